@@ -1,0 +1,78 @@
+# Build helpers shared by every module. A module's CMakeLists.txt is typically:
+#   plix_module(plix_engine DEPS plix_shared Threads::Threads)
+#   plix_module_tests(plix_engine)
+# Sources are found by glob, so adding a file needs no edit here.
+
+find_program(PLIX_CCACHE ccache)
+if(PLIX_CCACHE)
+  # The base directory makes the cached objects reusable from a fresh clone in another folder.
+  set(PLIX_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${PLIX_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${PLIX_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${PLIX_LAUNCHER})
+endif()
+
+find_program(PLIX_MOLD mold)
+if(PLIX_MOLD AND NOT PLIX_BUILD_FUZZ)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+if(PLIX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(PLIX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+find_package(Threads REQUIRED)
+
+# plix_module(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# One static library from every .cpp under src/, with src/ as its public include root.
+function(plix_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# plix_module_tests(<library> [DEPS <targets...>])
+# One test program per folder under tests/ (tests/json/*.cpp -> <library>_json_tests), plus one for
+# files directly in tests/. A folder's test program also gets that folder as an include path for
+# its fixtures and doubles.
+function(plix_module_tests lib)
+  if(NOT PLIX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(NOT EXISTS ${root})
+    return()
+  endif()
+  file(GLOB top CONFIGURE_DEPENDS ${root}/*.cpp)
+  if(top)
+    plix_test_program(${lib}_tests "${top}" ${root} ${lib} ${ARG_DEPS})
+  endif()
+  file(GLOB children LIST_DIRECTORIES true ${root}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child})
+      get_filename_component(area ${child} NAME)
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS ${child}/*.cpp)
+      if(files)
+        plix_test_program(${lib}_${area}_tests "${files}" ${child} ${lib} ${ARG_DEPS})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+function(plix_test_program name files incdir)
+  add_executable(${name} ${files})
+  target_include_directories(${name} PRIVATE ${incdir})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PLIX_TEST_DATA_DIR="${incdir}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
