@@ -1,25 +1,6 @@
 #include "model/chains.hpp"
 
-#include <limits>
-
 namespace plix::model {
-
-std::uint64_t WyrandChainRandom::next() noexcept {
-    state_ += 0x2d358dccaa6c78a5ull;
-    const unsigned __int128 product =
-        static_cast<unsigned __int128>(state_) * static_cast<unsigned __int128>(state_ ^ 0x8bb84b93962eacc9ull);
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t WyrandChainRandom::below(std::uint64_t n) noexcept {
-    if (n <= 1) return 0;
-    // Values below the threshold would make the low residues more likely; draw again.
-    const std::uint64_t threshold = (std::numeric_limits<std::uint64_t>::max() - n + 1) % n;
-    for (;;) {
-        const std::uint64_t x = next();
-        if (x >= threshold) return x % n;
-    }
-}
 
 template <class Step>
 void ChainRecord<Step>::advance(ChainRandom& rng) noexcept {

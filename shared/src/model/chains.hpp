@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/random.hpp"
+
 namespace plix::model {
 
 enum class ChainMode : std::uint8_t { Sequential, RandomStep, PingPong, Reverse, Brownian };
@@ -52,12 +54,11 @@ public:
 // A ChainRandom over wyrand with rejection of the biased low range. Cheap to own per thread.
 class WyrandChainRandom final : public ChainRandom {
 public:
-    explicit WyrandChainRandom(std::uint64_t seed) noexcept : state_(seed) {}
-    std::uint64_t below(std::uint64_t n) noexcept override;
+    explicit WyrandChainRandom(std::uint64_t seed) noexcept : rng_(seed) {}
+    std::uint64_t below(std::uint64_t n) noexcept override { return n <= 1 ? 0 : rng_.below_u64(n); }
 
 private:
-    std::uint64_t next() noexcept;
-    std::uint64_t state_;
+    WyRand rng_;
 };
 
 // Playback state of a chain; never written to the file.
