@@ -787,7 +787,7 @@ template <class V, class A>
 constexpr std::size_t alternative_index() {
     return []<std::size_t... I>(std::index_sequence<I...>) {
         std::size_t r = std::variant_size_v<V>;
-        ((std::is_same_v<std::variant_alternative_t<I, V>, A> ? (r = I, true) : false) || ...);
+        (void)((std::is_same_v<std::variant_alternative_t<I, V>, A> ? (r = I, true) : false) || ...);
         return r;
     }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
