@@ -99,4 +99,9 @@ const json::Record<MidiCCLane>& json_record(json::Tag<MidiCCLane>) {
     return r;
 }
 
+void write_cc_lanes(json::Writer& w, const std::vector<MidiCCLane>& lanes) {
+    w.key("cc_lanes");
+    json::write_value(w, lanes);
+}
+
 }  // namespace plix::model
