@@ -62,7 +62,7 @@
 // Writing: every field is written; .omit_if_none() / .omit_if(pred) leave a member out.
 // Value kinds: bool, the integer widths (u64 is written "u64"; json::UsizeCodec says "usize"),
 // float/double, std::string, Uuid, Color, std::optional, std::vector (byte arrays too),
-// std::array (fixed length), std::map / std::unordered_map with string, integer or Uuid keys
+// std::array (fixed length), std::map / std::unordered_map with string, integer, Uuid or Enum keys
 // (written in sorted key order; a repeated key replaces the earlier value), records, Enum,
 // Variant (externally tagged) and TaggedVariant (tag member inside the object).
 // Odd cases: json::field<M, MyCodec>(key) with a struct MyCodec { static bool read(Reader&, X&);
@@ -289,8 +289,14 @@ struct VectorCodec {
         for (;;) {
             if (!r.next_element(first, done)) return false;
             if (done) return true;
-            out.emplace_back();
-            if (!C::read(r, out.back())) return false;
+            if constexpr (std::is_same_v<X, bool>) {  // std::vector<bool> has no bool& elements
+                bool v = false;
+                if (!C::read(r, v)) return false;
+                out.push_back(v);
+            } else {
+                out.emplace_back();
+                if (!C::read(r, out.back())) return false;
+            }
         }
     }
     template <class X, class A>
@@ -363,6 +369,12 @@ bool read_map_key(Reader& r, std::string_view text, K& out) {
         return true;
     } else if constexpr (std::is_same_v<K, Uuid>) {
         return parse_uuid_key(r, text, out);
+    } else if constexpr (std::is_enum_v<K>) {
+        const auto& desc = json_enum(Tag<K>{});
+        const auto* v = desc.find(text);
+        if (!v) return fail_unknown_variant(r, r.key_end(), text, desc.expected());
+        out = v->first;
+        return true;
     } else if constexpr (std::is_integral_v<K> && std::is_unsigned_v<K>) {
         std::uint64_t v;
         if (!parse_unsigned_key(r, text, std::numeric_limits<K>::max(), int_name<K>(), v)) return false;
@@ -375,7 +387,7 @@ bool read_map_key(Reader& r, std::string_view text, K& out) {
         out = static_cast<K>(v);
         return true;
     } else {
-        static_assert(sizeof(K) == 0, "map keys are strings, integers or UUIDs");
+        static_assert(sizeof(K) == 0, "map keys are strings, integers, UUIDs or enumerations");
     }
 }
 
@@ -383,6 +395,7 @@ template <class K>
 std::string map_key_text(const K& k) {
     if constexpr (std::is_same_v<K, std::string>) return k;
     else if constexpr (std::is_same_v<K, Uuid>) return k.to_string();
+    else if constexpr (std::is_enum_v<K>) return std::string(json_enum(Tag<K>{}).name_of(k));
     else return std::to_string(k);
 }
 }  // namespace detail

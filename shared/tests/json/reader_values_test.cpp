@@ -177,3 +177,23 @@ TEST(ReaderValues, EverythingRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderValues, BoolListsAndEnumerationKeyedMaps) {
+    auto steps = json::read<std::vector<bool>>("[true, false, true]");
+    ASSERT_TRUE(steps.ok()) << steps.error();
+    EXPECT_EQ(*steps, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(json::write(*steps, json::Layout::compact), "[true,false,true]");
+
+    using ByMode = std::unordered_map<MeterMode, int>;
+    auto m = json::read<ByMode>(R"({"K20": 1, "Peak": 2, "K20": 3})");
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(m->at(MeterMode::K20), 3);
+    EXPECT_EQ(json::write(*m, json::Layout::compact), R"({"Peak":2,"K20":3})");
+    auto bad = json::read<ByMode>(R"({"K21": 1})");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "unknown variant `K21`, expected one of `Peak`, `K12`, `K14`, `K20` at line 1 column 6");
+}
+
+}  // namespace
