@@ -62,9 +62,10 @@
 // Writing: every field is written; .omit_if_none() / .omit_if(pred) leave a member out.
 // Value kinds: bool, the integer widths (u64 is written "u64"; json::UsizeCodec says "usize"),
 // float/double, std::string, Uuid, Color, std::optional, std::vector (byte arrays too),
-// std::array (fixed length), std::map / std::unordered_map with string, integer, Uuid or Enum keys
-// (written in sorted key order; a repeated key replaces the earlier value), records, Enum,
-// Variant (externally tagged) and TaggedVariant (tag member inside the object).
+// std::array (fixed length), std::pair / std::tuple (arrays of their size), std::map and
+// std::unordered_map with string, integer, Uuid or Enum keys (written in sorted key order; a
+// repeated key replaces the earlier value), records, Enum, Variant (externally tagged) and
+// TaggedVariant (tag member inside the object, any key order, or ["Name", fields...]).
 // Odd cases: json::field<M, MyCodec>(key) with a struct MyCodec { static bool read(Reader&, X&);
 // static void write(Writer&, const X&); }, or json::custom_field<T>(key, read_fn, write_fn) that
 // gets the whole record.
@@ -88,6 +89,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -339,6 +341,44 @@ struct ArrayCodec {
 
 template <class X, std::size_t N>
 struct Codec<std::array<X, N>> : ArrayCodec<Codec<X>> {};
+
+// std::pair and std::tuple: a JSON array of exactly their element count.
+template <class... X>
+struct TupleCodec {
+    template <class Tup>
+    static bool read(Reader& r, Tup& out) {
+        constexpr std::size_t n = sizeof...(X);
+        static const std::string expected = "a tuple of size " + std::to_string(n);
+        if (r.peek() != Kind::array) return r.fail_invalid_type(expected);
+        if (!r.begin_array()) return false;
+        bool first = true, done = false;
+        std::size_t count = 0;
+        bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            auto one = [&](auto& element) {
+                if (!r.next_element(first, done)) return false;
+                if (done) return detail::fail_invalid_length(r, r.pos() - 1, count, expected);
+                ++count;
+                return Codec<std::remove_cvref_t<decltype(element)>>::read(r, element);
+            };
+            return (one(std::get<I>(out)) && ...);
+        }(std::index_sequence_for<X...>{});
+        if (!ok) return false;
+        if (!r.next_element(first, done)) return false;
+        if (!done) return r.fail_here("trailing characters");
+        return true;
+    }
+    template <class Tup>
+    static void write(Writer& w, const Tup& v) {
+        w.begin_array();
+        std::apply([&](const auto&... e) { (Codec<std::remove_cvref_t<decltype(e)>>::write(w, e), ...); }, v);
+        w.end_array();
+    }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> : TupleCodec<A, B> {};
+template <class... X>
+struct Codec<std::tuple<X...>> : TupleCodec<X...> {};
 
 // A colour is the fixed-length list [red, green, blue].
 template <>

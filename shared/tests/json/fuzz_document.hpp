@@ -83,6 +83,10 @@ struct Doc {
     Action action;
     Source source;
     Node tree;
+    std::vector<bool> steps;
+    std::unordered_map<Mode, std::int8_t> by_mode;
+    std::pair<std::uint16_t, std::string> pair;
+    std::optional<std::uint64_t> hidden;
     static Doc make_default() { return {}; }
 };
 inline const json::Record<Doc>& json_record(json::Tag<Doc>) {
@@ -107,6 +111,10 @@ inline const json::Record<Doc>& json_record(json::Tag<Doc>) {
         json::field<&T::action>("action"),
         json::field<&T::source>("source"),
         json::field<&T::tree>("tree"),
+        json::field<&T::steps>("steps"),
+        json::field<&T::by_mode>("by_mode"),
+        json::field<&T::pair>("pair"),
+        json::field<&T::hidden>("hidden").omit_if_none(),
     }, json::record_default};
     return r;
 }
