@@ -164,6 +164,7 @@ bool TrackArrangement::clear_range(std::vector<ArrangementClip>& clips, std::uin
 PreparedClipList prepare_split(const std::vector<ArrangementClip>& clips, std::size_t index,
                                std::uint64_t position, float sample_rate, float bpm) {
     PreparedClipList out;
+    out.source_size = clips.size();
     if (index >= clips.size()) return out;
     ArrangementClip left = clips[index];
     auto right = left.split_at(position, sample_rate, bpm);
@@ -179,6 +180,7 @@ PreparedClipList prepare_split(const std::vector<ArrangementClip>& clips, std::s
 PreparedClipList prepare_clear_range(const std::vector<ArrangementClip>& clips, std::uint64_t start,
                                      std::uint64_t end, float sample_rate, float bpm) {
     PreparedClipList out;
+    out.source_size = clips.size();
     out.clips = clips;
     out.changed = TrackArrangement::clear_range(out.clips, start, end, sample_rate, bpm);
     if (!out.changed) out.clips.clear();

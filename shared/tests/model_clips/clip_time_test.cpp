@@ -190,7 +190,13 @@ TEST(ArrangementSplit, PreparedSplitMatchesInPlaceSplit) {
     ASSERT_TRUE(prepared.changed);
     const auto* storage = prepared.clips.data();
     auto engine_copy = clips;
-    prepared.swap_in(engine_copy);
+    // A list that no longer matches the copy the edit was built from is left alone.
+    auto longer = clips;
+    longer.push_back(clip_at(900, 10, "D"));
+    EXPECT_FALSE(prepared.swap_in(longer));
+    EXPECT_EQ(longer.size(), 4u);
+    EXPECT_TRUE(prepared.swap_in(engine_copy));
+    EXPECT_FALSE(prepared.swap_in(engine_copy));  // applied once only
     EXPECT_EQ(engine_copy, direct);
     EXPECT_EQ(engine_copy.data(), storage);  // swapped, not copied
     EXPECT_EQ(prepared.clips, clips);
