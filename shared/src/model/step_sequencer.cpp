@@ -317,23 +317,4 @@ void Codec<model::StepCondition, void>::write(Writer& w, const model::StepCondit
     write_value(w, form);
 }
 
-bool Codec<std::vector<bool>, void>::read(Reader& r, std::vector<bool>& out) {
-    out.clear();
-    if (!r.begin_array()) return false;
-    bool first = true, done = false;
-    for (;;) {
-        if (!r.next_element(first, done)) return false;
-        if (done) return true;
-        bool value = false;
-        if (!r.read_bool(value)) return false;
-        out.push_back(value);
-    }
-}
-
-void Codec<std::vector<bool>, void>::write(Writer& w, const std::vector<bool>& v) {
-    w.begin_array();
-    for (bool b : v) w.boolean(b);
-    w.end_array();
-}
-
 }  // namespace plix::json

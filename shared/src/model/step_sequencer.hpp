@@ -257,10 +257,4 @@ struct Codec<model::StepCondition, void> {
     static bool read(Reader& r, model::StepCondition& out);
     static void write(Writer& w, const model::StepCondition& v);
 };
-// A list of booleans (std::vector<bool> has no addressable elements).
-template <>
-struct Codec<std::vector<bool>, void> {
-    static bool read(Reader& r, std::vector<bool>& out);
-    static void write(Writer& w, const std::vector<bool>& v);
-};
 }  // namespace plix::json
