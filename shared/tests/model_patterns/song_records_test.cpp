@@ -138,7 +138,7 @@ TEST(ChainRecords, TableOfForms) {
         {"default chain", R"({"steps": [], "mode": "Sequential", "enabled": false, "repeat_each": 1})", ""},
         {"default positional", R"([[], "Sequential", false, 1])", ""},
     }, [](const char* what, const ClipChain& c) {
-        EXPECT_TRUE(c.same_stored(ClipChain::make_default())) << what;
+        EXPECT_EQ(c, ClipChain::make_default()) << what;
         EXPECT_EQ(c.playback, ChainPlayback{}) << what;  // read chains start all zero
     });
     testing::run_read_cases<ClipChain>({
