@@ -205,7 +205,8 @@ struct StepSequencerData {
     // on the audio thread.
     void ensure_state_entries();
 
-    bool operator==(const StepSequencerData&) const = default;
+    // Compares the 29 stored members; the randomizing progress is not part of the pattern.
+    bool operator==(const StepSequencerData& other) const;
 };
 
 }  // namespace plix::model

@@ -214,6 +214,8 @@ TEST(StepPatternOps, TwoCopiesRandomizeAlikeWhateverTheCallTiming) {
     EXPECT_EQ(a.gate, b.gate);
     EXPECT_EQ(a.muted, b.muted);
     EXPECT_EQ(a.auto_randomize_state[1].generation, 16u);
+    EXPECT_EQ(a, b);  // equal patterns, whatever their randomizing progress
+    EXPECT_NE(a, StepSequencerData::make_default());
 }
 
 }  // namespace
