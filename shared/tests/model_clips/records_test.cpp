@@ -50,3 +50,18 @@ TEST(DrumRackRecord, DefaultKit) {
         EXPECT_EQ(seq, StepSequencerData::make_default());
     }
 }
+
+#include "model/track.hpp"
+
+TEST(TrackRecord, AbsentKeyValues) {
+    Track t = Track::make_default();
+    EXPECT_EQ(t.trim, 1.0f);
+    EXPECT_EQ(t.height, 80.0f);
+    EXPECT_EQ(t.color, (std::array<std::uint8_t, 3>{100, 150, 200}));
+    EXPECT_TRUE(t.is_expanded);
+    EXPECT_EQ(t.arrangement.auto_crossfade_samples, 480u);
+    EXPECT_TRUE(std::holds_alternative<TrackAudioSource::OwnPlugin>(t.audio_source.source));
+    EXPECT_EQ(t.clip_chain, ClipChain::make_default());
+    EXPECT_EQ(t.playback_source, PlaybackSource::Auto);
+    EXPECT_EQ(t.record_mode, RecordMode::Auto);
+}
