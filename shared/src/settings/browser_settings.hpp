@@ -2,6 +2,8 @@
 // What the side browser remembers between runs: folder shortcuts, plug-in scan folders, the cache
 // of scanned plug-ins and the plug-in block and allow lists (the memory of trust decisions).
 
+#include "base/result.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,11 +61,23 @@ struct BrowserSettings {
     // each marked auto-detected; everything else empty.
     static BrowserSettings make_default();
 
+    // Reads "browser_settings.json" of the configuration folder; the default when there is none,
+    // when it cannot be read, or (with a message on standard error) when it does not parse.
+    static BrowserSettings load();
+    // Writes the instance to that file (through a temporary file and a rename); failures are
+    // printed on standard error and swallowed. Does nothing without a configuration folder.
+    static void save(const BrowserSettings& settings);
+
     // Classifies a plug-in identifier against the block list, the scan cache and the allow list.
     PluginTrust plugin_trust(std::string_view identifier) const;
 
     bool operator==(const BrowserSettings&) const = default;
 };
+
+// The JSON text forms shared by the settings file, the project file and the scanner's output.
+Result<BrowserSettings> parse_browser_settings(std::string_view text);
+std::string browser_settings_text(const BrowserSettings& settings);
+Result<std::vector<ScannedPlugin>> parse_scanned_plugins(std::string_view text);
 
 // The part of a plug-in identifier before its last "::" (the whole text when it has none).
 std::string_view strip_format_prefix(std::string_view identifier);

@@ -3,8 +3,10 @@
 // actions (`clip_launches`). The record belongs to the project and travels in its file and in
 // exported shortcuts files.
 
+#include "base/result.hpp"
 #include "settings/key_chord.hpp"
 
+#include <filesystem>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,5 +94,13 @@ struct KeyBindings {
 
     bool operator==(const KeyBindings&) const = default;
 };
+
+// The shortcuts file: the record alone as an indented JSON document.
+inline constexpr std::string_view shortcuts_file_name = "plix_shortcuts.json";
+Result<KeyBindings> parse_key_bindings(std::string_view text);
+std::string key_bindings_text(const KeyBindings& bindings);
+Status export_shortcuts(const std::filesystem::path& file, const KeyBindings& bindings);
+// The bindings of the file when the whole file reads; the caller keeps its own otherwise.
+Result<KeyBindings> import_shortcuts(const std::filesystem::path& file);
 
 }  // namespace plix::settings
