@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json/record.hpp"
+
 namespace plix::model::automation {
 
 float value_at(std::span<const AutomationPoint> points, double beat) noexcept {
@@ -45,3 +47,97 @@ float value_at(std::span<const AutomationPoint> points, double beat) noexcept {
 }
 
 }  // namespace plix::model::automation
+
+namespace plix::model {
+
+const json::Enum<CurveKind>& json_enum(json::Tag<CurveKind>) {
+    using E = CurveKind;
+    static const json::Enum<E> e{"CurveKind",
+                                 {{E::Linear, "Linear"}, {E::Bezier, "Bezier"}, {E::Step, "Step"}, {E::Sine, "Sine"}}};
+    return e;
+}
+
+const json::Variant<AutomTarget>& autom_target::json_variant(json::Tag<AutomTarget>) {
+    using V = json::Variant<AutomTarget>;
+    using namespace autom_target;
+    using Usize = json::UsizeCodec;
+    static const V v{"AutomTarget", {
+        V::unit<TrackVolume>("TrackVolume"),
+        V::unit<TrackPan>("TrackPan"),
+        V::unit<TrackTrim>("TrackTrim"),
+        V::structure<SynthParam>("SynthParam", {json::field<&SynthParam::id>("id")}),
+        V::structure<FxParam>("FxParam", {
+            json::field<&FxParam::slot_index, Usize>("slot_index"),
+            json::field<&FxParam::param_index, Usize>("param_index")}),
+        V::structure<PluginParam>("PluginParam", {json::field<&PluginParam::id>("id")}),
+        V::structure<MidiCC>("MidiCC", {json::field<&MidiCC::cc_number>("cc_number")}),
+        V::structure<MasterFxParam>("MasterFxParam", {
+            json::field<&MasterFxParam::slot_index, Usize>("slot_index"),
+            json::field<&MasterFxParam::param_index, Usize>("param_index")}),
+        V::structure<ReturnFxParam>("ReturnFxParam", {
+            json::field<&ReturnFxParam::return_index, Usize>("return_index"),
+            json::field<&ReturnFxParam::slot_index, Usize>("slot_index"),
+            json::field<&ReturnFxParam::param_index, Usize>("param_index")}),
+    }};
+    return v;
+}
+
+const json::Record<AutomationPoint>& json_record(json::Tag<AutomationPoint>) {
+    using T = AutomationPoint;
+    static const json::Record<T> r{"AutomationPoint", {
+        json::field<&T::time_beats>("time_beats"),
+        json::field<&T::value>("value"),
+        json::field<&T::curve>("curve"),
+        json::field<&T::curve_kind>("curve_kind"),
+        json::field<&T::selected>("selected").or_default(false),
+    }};
+    return r;
+}
+
+const json::Record<AutomSegment>& json_record(json::Tag<AutomSegment>) {
+    using T = AutomSegment;
+    static const json::Record<T> r{"AutomSegment", {
+        json::field<&T::start_beat>("start_beat"),
+        json::field<&T::length_beats>("length_beats"),
+        json::field<&T::points>("points"),
+        json::field<&T::looping>("looping").or_default(false),
+        json::field<&T::id>("id").or_default(0),
+    }};
+    return r;
+}
+
+const json::Record<AutomationLane>& json_record(json::Tag<AutomationLane>) {
+    using T = AutomationLane;
+    using Points = std::vector<AutomationPoint>;
+    static const json::Record<T> r{"AutomationLane", {
+        json::field<&T::param_name>("param_name"),
+        json::field<&T::param_id>("param_id"),
+        json::field<&T::segments>("segments").or_type_default(),
+        json::field<&T::points>("points").or_type_default().omit_if([](const Points& p) { return p.empty(); }),
+        json::field<&T::visible>("visible"),
+        json::field<&T::armed>("armed"),
+        json::field<&T::height>("height").or_default(60.0f),
+        json::field<&T::color>("color").or_default({80, 140, 255}),
+        json::field<&T::value_min>("value_min").or_default(0.0f),
+        json::field<&T::value_max>("value_max").or_default(1.0f),
+        json::field<&T::default_value>("default_value").or_default(0.0f),
+        json::field<&T::is_plugin_param>("is_plugin_param").or_default(false),
+        json::field<&T::target>("target").or_type_default(),
+        json::field<&T::collapsed>("collapsed").or_default(false).omit_if([](const bool& c) { return !c; }),
+        json::field<&T::clip_scope, json::OptionalCodec<json::UsizeCodec>>("clip_scope")
+            .or_default(std::nullopt)
+            .omit_if_none(),
+    }};
+    return r;
+}
+
+const json::Record<TrackAutomation>& json_record(json::Tag<TrackAutomation>) {
+    using T = TrackAutomation;
+    static const json::Record<T> r{"TrackAutomation", {
+        json::field<&T::lanes>("lanes"),
+        json::field<&T::expanded>("expanded").or_default(false),
+    }};
+    return r;
+}
+
+}  // namespace plix::model

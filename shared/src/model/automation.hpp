@@ -129,3 +129,31 @@ float value_at(std::span<const AutomationPoint> points, double beat) noexcept;
 namespace plix::automation {
 using model::automation::value_at;
 }
+
+// File form (descriptions for the JSON record framework; defined in automation.cpp).
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+template <class V>
+class Variant;
+class Reader;
+class Writer;
+template <class T, class Enable>
+struct Codec;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Enum<CurveKind>& json_enum(json::Tag<CurveKind>);
+const json::Record<AutomationPoint>& json_record(json::Tag<AutomationPoint>);
+const json::Record<AutomSegment>& json_record(json::Tag<AutomSegment>);
+const json::Record<AutomationLane>& json_record(json::Tag<AutomationLane>);
+const json::Record<TrackAutomation>& json_record(json::Tag<TrackAutomation>);
+// Beside the alternatives, where argument-dependent lookup finds it.
+namespace autom_target {
+const json::Variant<AutomTarget>& json_variant(json::Tag<AutomTarget>);
+}
+}  // namespace plix::model

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json/record.hpp"
+
 namespace plix::model {
 
 void sort_cc_points(std::vector<MidiCCPoint>& points) {
@@ -58,6 +60,35 @@ std::uint8_t cc_value_at(const MidiCCLane& lane, double pos) noexcept {
     if (!std::isfinite(v)) return p0.value;
     v = std::round(v);
     return static_cast<std::uint8_t>(std::clamp(v, 0.0, 127.0));
+}
+
+const json::Enum<CcInterpolation>& json_enum(json::Tag<CcInterpolation>) {
+    static const json::Enum<CcInterpolation> e{"CcInterpolation",
+                                               {{CcInterpolation::Step, "Step"}, {CcInterpolation::Linear, "Linear"}}};
+    return e;
+}
+
+const json::Record<MidiCCPoint>& json_record(json::Tag<MidiCCPoint>) {
+    using T = MidiCCPoint;
+    static const json::Record<T> r{"MidiCCPoint", {
+        json::field<&T::time_beats>("time_beats"),
+        json::field<&T::value>("value"),
+    }};
+    return r;
+}
+
+const json::Record<MidiCCLane>& json_record(json::Tag<MidiCCLane>) {
+    using T = MidiCCLane;
+    static const json::Record<T> r{"MidiCCLane", {
+        json::field<&T::cc_number>("cc_number"),
+        json::field<&T::name>("name"),
+        json::field<&T::points>("points"),
+        json::field<&T::interpolation>("interpolation").or_default(CcInterpolation::Step),
+        json::field<&T::enabled>("enabled").or_default(true),
+        json::field<&T::height_px>("height_px").or_default(72.0f),
+        json::field<&T::loop_beats>("loop_beats").or_default(0.0),
+    }};
+    return r;
 }
 
 }  // namespace plix::model

@@ -51,3 +51,25 @@ void sort_cc_points(std::vector<MidiCCPoint>& points);
 std::uint8_t cc_value_at(const MidiCCLane& lane, double pos) noexcept;
 
 }  // namespace plix::model
+
+// File form (descriptions for the JSON record framework; defined in cc_lane.cpp).
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+template <class V>
+class Variant;
+class Reader;
+class Writer;
+template <class T, class Enable>
+struct Codec;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Enum<CcInterpolation>& json_enum(json::Tag<CcInterpolation>);
+const json::Record<MidiCCPoint>& json_record(json::Tag<MidiCCPoint>);
+const json::Record<MidiCCLane>& json_record(json::Tag<MidiCCLane>);
+}  // namespace plix::model

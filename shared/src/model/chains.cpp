@@ -1,28 +1,11 @@
 #include "model/chains.hpp"
 
-#include <limits>
+#include "json/record.hpp"
 
 namespace plix::model {
 
-std::uint64_t WyrandChainRandom::next() noexcept {
-    state_ += 0x2d358dccaa6c78a5ull;
-    const unsigned __int128 product =
-        static_cast<unsigned __int128>(state_) * static_cast<unsigned __int128>(state_ ^ 0x8bb84b93962eacc9ull);
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t WyrandChainRandom::below(std::uint64_t n) noexcept {
-    if (n <= 1) return 0;
-    // Values below the threshold would make the low residues more likely; draw again.
-    const std::uint64_t threshold = (std::numeric_limits<std::uint64_t>::max() - n + 1) % n;
-    for (;;) {
-        const std::uint64_t x = next();
-        if (x >= threshold) return x % n;
-    }
-}
-
 template <class Step>
-void ChainRecord<Step>::advance(ChainRandom& rng) noexcept {
+void Chain<Step>::advance(ChainRandom& rng) noexcept {
     if (steps.empty()) return;
     if (playback.skip_next) {
         playback.skip_next = false;
@@ -69,13 +52,13 @@ void ChainRecord<Step>::advance(ChainRandom& rng) noexcept {
 }
 
 template <class Step>
-void ChainRecord<Step>::restart() noexcept {
+void Chain<Step>::restart() noexcept {
     reset_session();
     playback.skip_next = true;
 }
 
 template <class Step>
-void ChainRecord<Step>::reset_session() noexcept {
+void Chain<Step>::reset_session() noexcept {
     playback.position = (mode == ChainMode::Reverse && !steps.empty()) ? steps.size() - 1 : 0;
     playback.repeat_counter = 0;
     playback.forward = true;
@@ -84,7 +67,7 @@ void ChainRecord<Step>::reset_session() noexcept {
 }
 
 template <class Step>
-std::optional<std::size_t> ChainRecord<Step>::gated_index(ChainRandom& rng) const noexcept {
+std::optional<std::size_t> Chain<Step>::gated_index(ChainRandom& rng) const noexcept {
     if (steps.empty()) return std::nullopt;
     const auto idx = static_cast<std::size_t>(playback.position % steps.size());
     if (idx < per_step_probability.size()) {
@@ -94,28 +77,15 @@ std::optional<std::size_t> ChainRecord<Step>::gated_index(ChainRandom& rng) cons
     return idx;
 }
 
-template struct ChainRecord<ClipChainStep>;
-template struct ChainRecord<SceneChainStep>;
 
-namespace {
-
-template <class Chain>
-Chain default_chain() {
-    Chain chain;
-    chain.playback.forward = true;
-    return chain;
-}
-
-}  // namespace
-
-ClipChain ClipChain::make_default() { return default_chain<ClipChain>(); }
-SceneChain SceneChain::make_default() { return default_chain<SceneChain>(); }
-
-std::optional<std::uint64_t> ClipChain::resolve_step(std::span<const std::uint64_t> candidates,
-                                                     ChainRandom& rng) const noexcept {
+template <class Step>
+std::optional<std::uint64_t> Chain<Step>::resolve_step(std::span<const std::uint64_t> candidates,
+                                                       ChainRandom& rng) const noexcept
+    requires std::is_same_v<Step, ClipChainStep>
+{
     const auto idx = gated_index(rng);
     if (!idx) return std::nullopt;
-    const ClipChainStep& step = steps[*idx];
+    const Step& step = steps[*idx];
     if (const auto* clip = std::get_if<chain_step::Clip>(&step)) return clip->index;
     if (std::holds_alternative<chain_step::Rest>(step)) return std::nullopt;
     if (std::holds_alternative<chain_step::Random>(step)) {
@@ -132,10 +102,13 @@ std::optional<std::uint64_t> ClipChain::resolve_step(std::span<const std::uint64
     return filled[rng.below(count)];
 }
 
-std::optional<std::uint64_t> SceneChain::resolve_step(std::uint64_t scene_count, ChainRandom& rng) const noexcept {
+template <class Step>
+std::optional<std::uint64_t> Chain<Step>::resolve_step(std::uint64_t scene_count, ChainRandom& rng) const noexcept
+    requires std::is_same_v<Step, SceneChainStep>
+{
     const auto idx = gated_index(rng);
     if (!idx) return std::nullopt;
-    const SceneChainStep& step = steps[*idx];
+    const Step& step = steps[*idx];
     if (const auto* scene = std::get_if<chain_step::Scene>(&step)) {
         if (scene->index < scene_count) return scene->index;
         return std::nullopt;
@@ -153,6 +126,77 @@ std::optional<std::uint64_t> SceneChain::resolve_step(std::uint64_t scene_count,
     }
     if (count == 0) return std::nullopt;
     return filled[rng.below(count)];
+}
+
+template struct Chain<ClipChainStep>;
+template struct Chain<SceneChainStep>;
+
+// ---------------------------------------------------------------------------------------------
+// File form.
+
+const json::Enum<ChainMode>& json_enum(json::Tag<ChainMode>) {
+    using E = ChainMode;
+    static const json::Enum<E> e{"ChainMode", {
+        {E::Sequential, "Sequential"}, {E::RandomStep, "RandomStep"}, {E::PingPong, "PingPong"},
+        {E::Reverse, "Reverse"}, {E::Brownian, "Brownian"}}};
+    return e;
+}
+
+void write_chain_mode(json::Writer& w, ChainMode mode) {
+    w.key("mode");
+    json::write_value(w, mode);
+}
+
+namespace chain_step {
+
+const json::Variant<ClipChainStep>& json_variant(json::Tag<ClipChainStep>) {
+    using V = json::Variant<ClipChainStep>;
+    static const V v{"ClipChainStep", {
+        V::newtype<&Clip::index>("Clip"),
+        V::unit<Rest>("Rest"),
+        V::unit<Random>("Random"),
+        V::newtype<&RandomFrom::slots>("RandomFrom"),
+    }};
+    return v;
+}
+
+const json::Variant<SceneChainStep>& json_variant(json::Tag<SceneChainStep>) {
+    using V = json::Variant<SceneChainStep>;
+    static const V v{"SceneChainStep", {
+        V::newtype<&Scene::index>("Scene"),
+        V::unit<Rest>("Rest"),
+        V::unit<Random>("Random"),
+        V::newtype<&RandomFrom::slots>("RandomFrom"),
+    }};
+    return v;
+}
+
+}  // namespace chain_step
+
+namespace {
+
+template <class C>
+json::Record<C> chain_record(std::string_view name) {
+    return json::Record<C>{name, {
+        json::field<(&C::steps)>("steps"),
+        json::field<(&C::mode)>("mode"),
+        json::field<(&C::enabled)>("enabled"),
+        json::field<(&C::repeat_each)>("repeat_each"),
+        json::field<(&C::per_step_repeats)>("per_step_repeats").or_type_default(),
+        json::field<(&C::per_step_probability)>("per_step_probability").or_type_default(),
+    }};
+}
+
+}  // namespace
+
+const json::Record<ClipChain>& json_record(json::Tag<ClipChain>) {
+    static const auto r = chain_record<ClipChain>("ClipChain");
+    return r;
+}
+
+const json::Record<SceneChain>& json_record(json::Tag<SceneChain>) {
+    static const auto r = chain_record<SceneChain>("SceneChain");
+    return r;
 }
 
 }  // namespace plix::model

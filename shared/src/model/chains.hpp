@@ -7,8 +7,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
+
+#include "base/random.hpp"
 
 namespace plix::model {
 
@@ -52,12 +55,11 @@ public:
 // A ChainRandom over wyrand with rejection of the biased low range. Cheap to own per thread.
 class WyrandChainRandom final : public ChainRandom {
 public:
-    explicit WyrandChainRandom(std::uint64_t seed) noexcept : state_(seed) {}
-    std::uint64_t below(std::uint64_t n) noexcept override;
+    explicit WyrandChainRandom(std::uint64_t seed) noexcept : rng_(seed) {}
+    std::uint64_t below(std::uint64_t n) noexcept override { return n <= 1 ? 0 : rng_.below_u64(n); }
 
 private:
-    std::uint64_t next() noexcept;
-    std::uint64_t state_;
+    WyRand rng_;
 };
 
 // Playback state of a chain; never written to the file.
@@ -71,8 +73,10 @@ struct ChainPlayback {
     bool operator==(const ChainPlayback&) const = default;
 };
 
+// One chain record for both kinds: ClipChain (steps name clip slots of a track) and SceneChain
+// (steps name scenes of the project). They differ only in the step type.
 template <class Step>
-struct ChainRecord {
+struct Chain {
     std::vector<Step> steps;
     ChainMode mode = ChainMode::Sequential;
     bool enabled = false;
@@ -81,6 +85,13 @@ struct ChainRecord {
     std::vector<std::uint8_t> per_step_probability;
     ChainPlayback playback;
 
+    // No steps, Sequential, disabled, repeat_each 1; playback at position 0 moving forward.
+    static Chain make_default() {
+        Chain chain;
+        chain.playback.forward = true;
+        return chain;
+    }
+
     // Moves the position on by the mode once the current step has been held its repeat count.
     void advance(ChainRandom& rng) noexcept;
     // Transport start: first step plays first (skip set, Reverse starts at the last step).
@@ -88,33 +99,60 @@ struct ChainRecord {
     // Session reset of one track: as restart, but the next advance moves on.
     void reset_session() noexcept;
 
+    // Clip chains: the clip to start, given the indices of the track's clips with content (in
+    // track order). A Clip step's index is not checked: the caller drops one out of range.
+    std::optional<std::uint64_t> resolve_step(std::span<const std::uint64_t> candidates, ChainRandom& rng) const noexcept
+        requires std::is_same_v<Step, ClipChainStep>;
+    // Scene chains: the scene to launch among `scene_count` scenes.
+    std::optional<std::uint64_t> resolve_step(std::uint64_t scene_count, ChainRandom& rng) const noexcept
+        requires std::is_same_v<Step, SceneChainStep>;
+
     // Compares the six stored members; the playback state is not part of the record.
-    bool same_stored(const ChainRecord& other) const {
+    bool same_stored(const Chain& other) const {
         return steps == other.steps && mode == other.mode && enabled == other.enabled &&
                repeat_each == other.repeat_each && per_step_repeats == other.per_step_repeats &&
                per_step_probability == other.per_step_probability;
     }
-    bool operator==(const ChainRecord&) const = default;
+    bool operator==(const Chain&) const = default;
 
-protected:
+private:
     // Index of the step to resolve, or none when the chain is empty or the probability gate drops it.
     std::optional<std::size_t> gated_index(ChainRandom& rng) const noexcept;
 };
 
-struct ClipChain : ChainRecord<ClipChainStep> {
-    // No steps, Sequential, disabled, repeat_each 1; playback at position 0 moving forward.
-    static ClipChain make_default();
-    // The clip to start, given the indices of the track's clips with content (in track order).
-    // A Clip step's index is not checked against the track: the caller drops one out of range.
-    std::optional<std::uint64_t> resolve_step(std::span<const std::uint64_t> candidates, ChainRandom& rng) const noexcept;
-};
+using ClipChain = Chain<ClipChainStep>;
+using SceneChain = Chain<SceneChainStep>;
 
-struct SceneChain : ChainRecord<SceneChainStep> {
-    static SceneChain make_default();
-    std::optional<std::uint64_t> resolve_step(std::uint64_t scene_count, ChainRandom& rng) const noexcept;
-};
+extern template struct Chain<ClipChainStep>;
+extern template struct Chain<SceneChainStep>;
 
-extern template struct ChainRecord<ClipChainStep>;
-extern template struct ChainRecord<SceneChainStep>;
+}  // namespace plix::model
 
+// File form (descriptions for the JSON record framework; defined in chains.cpp). The playback
+// state is neither written nor read: a chain read from a file starts with it all zero.
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+template <class V>
+class Variant;
+class Reader;
+class Writer;
+template <class T, class Enable>
+struct Codec;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Enum<ChainMode>& json_enum(json::Tag<ChainMode>);
+namespace chain_step {  // beside the alternatives, where argument-dependent lookup finds them
+const json::Variant<ClipChainStep>& json_variant(json::Tag<ClipChainStep>);
+const json::Variant<SceneChainStep>& json_variant(json::Tag<SceneChainStep>);
+}  // namespace chain_step
+const json::Record<ClipChain>& json_record(json::Tag<ClipChain>);
+const json::Record<SceneChain>& json_record(json::Tag<SceneChain>);
+// Writes the member `mode` with the mode's name.
+void write_chain_mode(json::Writer& w, ChainMode mode);
 }  // namespace plix::model

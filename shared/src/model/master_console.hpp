@@ -35,3 +35,23 @@ struct MasterConsoleSettings {
 };
 
 }  // namespace plix::model
+
+// File form (descriptions for the JSON record framework; defined in master_console.cpp).
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+template <class V>
+class Variant;
+class Reader;
+class Writer;
+template <class T, class Enable>
+struct Codec;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Record<MasterConsoleSettings>& json_record(json::Tag<MasterConsoleSettings>);
+}  // namespace plix::model

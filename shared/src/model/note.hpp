@@ -55,3 +55,32 @@ struct Note {
 };
 
 }  // namespace plix::model
+
+// File form (descriptions for the JSON record framework; defined in note.cpp).
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+template <class V>
+class Variant;
+class Reader;
+class Writer;
+template <class T, class Enable>
+struct Codec;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Record<Note>& json_record(json::Tag<Note>);
+}  // namespace plix::model
+
+namespace plix::json {
+// "Always", "PreviousNotePlayed", "PreviousNoteSilenced" or {"Iteration": {"expected": e, "cycle": c}}.
+template <>
+struct Codec<model::NoteCondition, void> {
+    static bool read(Reader& r, model::NoteCondition& out);
+    static void write(Writer& w, const model::NoteCondition& v);
+};
+}  // namespace plix::json

@@ -43,7 +43,7 @@ void randomize_int_lane(SequencerLane<T>& lane, int lo, int hi, const StepFilter
         if (hi <= lo) {
             lane.steps[i] = static_cast<T>(lo);
         } else {
-            lane.steps[i] = static_cast<T>(lo + static_cast<int>(rng.below(static_cast<std::uint64_t>(hi - lo + 1))));
+            lane.steps[i] = static_cast<T>(lo + static_cast<int>(rng.below_u32(static_cast<std::uint64_t>(hi - lo + 1))));
         }
     }
 }
@@ -91,13 +91,7 @@ void randomize_f32_lane(SequencerLane<float>& lane, std::uint8_t range_min_pct, 
 }
 
 std::uint64_t auto_randomize_seed(std::uint64_t generation, std::uint64_t lane) noexcept {
-    std::uint64_t x = generation * 0x517cc1b727220a95ull + lane;
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    return x;
+    return splitmix64_mix(generation * 0x517cc1b727220a95ull + lane);
 }
 
 std::uint32_t StepSequencerData::cycle_length_steps() const noexcept {
@@ -160,7 +154,7 @@ void StepSequencerData::randomize_lane(std::uint64_t lane, std::uint8_t range_mi
             const std::uint64_t end = std::min<std::uint64_t>(velocity.loop_end, muted.size());
             for (std::uint64_t i = velocity.loop_start; i < end; ++i) {
                 if (!filter.passes(static_cast<std::uint32_t>(i), velocity.loop_start)) continue;
-                muted[i] = rng.below(100) < density;
+                muted[i] = rng.below_u32(100) < density;
             }
             break;
         }
@@ -180,7 +174,7 @@ void StepSequencerData::randomize_lane(std::uint64_t lane, std::uint8_t range_mi
             const StepFilter filter(si, so);
             for (std::uint32_t i = accent.loop_start; i < accent.loop_end; ++i) {
                 if (!filter.passes(i, accent.loop_start)) continue;
-                accent.steps[i] = rng.below(100) < chance;
+                accent.steps[i] = rng.below_u32(100) < chance;
             }
             break;
         }

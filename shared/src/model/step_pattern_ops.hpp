@@ -5,38 +5,14 @@
 
 #include <cstdint>
 
+#include "base/random.hpp"
+
 #include "model/step_sequencer.hpp"
 
 namespace plix::model {
 
-// The 64-bit wyrand generator whose whole state is one word.
-struct PatternRng {
-    std::uint64_t state = 0;
-
-    std::uint64_t next_u64() noexcept {
-        state += 0x2d358dccaa6c78a5ull;
-        const unsigned __int128 product =
-            static_cast<unsigned __int128>(state) * static_cast<unsigned __int128>(state ^ 0x8bb84b93962eacc9ull);
-        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-    }
-    std::uint32_t next_u32() noexcept { return static_cast<std::uint32_t>(next_u64()); }
-    // Unbiased integer below n (1 to 2^32), by multiply and reject.
-    std::uint32_t below(std::uint64_t n) noexcept {
-        std::uint64_t m = static_cast<std::uint64_t>(next_u32()) * n;
-        if (static_cast<std::uint32_t>(m) < n) {
-            const std::uint64_t threshold = ((1ull << 32) - n) % n;
-            while (static_cast<std::uint32_t>(m) < threshold) m = static_cast<std::uint64_t>(next_u32()) * n;
-        }
-        return static_cast<std::uint32_t>(m >> 32);
-    }
-    // Float in [0, 1) from the top 23 bits of a 32-bit output.
-    float next_f32() noexcept {
-        const std::uint32_t bits = (next_u32() >> 9) | 0x3f800000u;
-        float f;
-        __builtin_memcpy(&f, &bits, sizeof f);
-        return f - 1.0f;
-    }
-};
+// Pattern randomness: wyrand, whose whole state is one word.
+using PatternRng = WyRand;
 
 // Values of the u8 lane's loop inside range_min_pct..range_max_pct of 0..top.
 void randomize_u8_lane(SequencerLane<std::uint8_t>& lane, std::uint8_t top, std::uint8_t range_min_pct,

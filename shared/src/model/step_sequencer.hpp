@@ -209,3 +209,49 @@ struct StepSequencerData {
 };
 
 }  // namespace plix::model
+
+// File form (descriptions for the JSON record framework; defined in step_sequencer.cpp).
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+class Reader;
+class Writer;
+template <class T, class Enable>
+struct Codec;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Enum<LaneDirection>& json_enum(json::Tag<LaneDirection>);
+const json::Enum<StepResolution>& json_enum(json::Tag<StepResolution>);
+const json::Enum<PatternBank>& json_enum(json::Tag<PatternBank>);
+const json::Record<RatchetSettings>& json_record(json::Tag<RatchetSettings>);
+const json::Record<HumanizeSettings>& json_record(json::Tag<HumanizeSettings>);
+const json::Record<LaneAutoRandomizeConfig>& json_record(json::Tag<LaneAutoRandomizeConfig>);
+const json::Record<ModulationTarget>& json_record(json::Tag<ModulationTarget>);
+const json::Record<StepSequencerData>& json_record(json::Tag<StepSequencerData>);
+const json::Record<SequencerLane<std::uint8_t>>& json_record(json::Tag<SequencerLane<std::uint8_t>>);
+const json::Record<SequencerLane<std::int8_t>>& json_record(json::Tag<SequencerLane<std::int8_t>>);
+const json::Record<SequencerLane<float>>& json_record(json::Tag<SequencerLane<float>>);
+const json::Record<SequencerLane<bool>>& json_record(json::Tag<SequencerLane<bool>>);
+const json::Record<SequencerLane<StepCondition>>& json_record(json::Tag<SequencerLane<StepCondition>>);
+const json::Record<SequencerLane<RatchetSettings>>& json_record(json::Tag<SequencerLane<RatchetSettings>>);
+}  // namespace plix::model
+
+namespace plix::json {
+// A step condition: a variant name, or {"Iteration": {"numerator": n, "denominator": d}}.
+template <>
+struct Codec<model::StepCondition, void> {
+    static bool read(Reader& r, model::StepCondition& out);
+    static void write(Writer& w, const model::StepCondition& v);
+};
+// A list of booleans (std::vector<bool> has no addressable elements).
+template <>
+struct Codec<std::vector<bool>, void> {
+    static bool read(Reader& r, std::vector<bool>& out);
+    static void write(Writer& w, const std::vector<bool>& v);
+};
+}  // namespace plix::json

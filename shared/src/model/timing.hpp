@@ -94,3 +94,32 @@ struct ArrangementMarker {
 };
 
 }  // namespace plix::model
+
+// File form (descriptions for the JSON record framework; defined in timing.cpp).
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+template <class V>
+class Variant;
+class Reader;
+class Writer;
+template <class T, class Enable>
+struct Codec;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Enum<TempoCurve>& json_enum(json::Tag<TempoCurve>);
+const json::Record<TimeSignature>& json_record(json::Tag<TimeSignature>);
+const json::Record<TempoPoint>& json_record(json::Tag<TempoPoint>);
+const json::Record<TempoMap>& json_record(json::Tag<TempoMap>);
+const json::Record<TimeSigPoint>& json_record(json::Tag<TimeSigPoint>);
+const json::Record<TimeSigMap>& json_record(json::Tag<TimeSigMap>);
+const json::Record<LoopRegion>& json_record(json::Tag<LoopRegion>);
+const json::Record<PunchRegion>& json_record(json::Tag<PunchRegion>);
+const json::Record<GrooveTemplate>& json_record(json::Tag<GrooveTemplate>);
+const json::Record<ArrangementMarker>& json_record(json::Tag<ArrangementMarker>);
+}  // namespace plix::model

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "json/record.hpp"
+
 namespace plix::theory {
 namespace {
 
@@ -83,6 +85,43 @@ std::uint8_t quantize_note_to_scale(std::uint8_t note, std::uint8_t scale_root, 
         }
     }
     return static_cast<std::uint8_t>(kept);
+}
+
+const json::Enum<Scale>& json_enum(json::Tag<Scale>) {
+    static const json::Enum<Scale> e{"Scale", {
+        {Scale::Chromatic, "Chromatic"},
+        {Scale::Major, "Major"},
+        {Scale::Minor, "Minor"},
+        {Scale::Dorian, "Dorian"},
+        {Scale::Phrygian, "Phrygian"},
+        {Scale::Lydian, "Lydian"},
+        {Scale::Mixolydian, "Mixolydian"},
+        {Scale::Locrian, "Locrian"},
+        {Scale::HarmonicMinor, "HarmonicMinor"},
+        {Scale::MelodicMinor, "MelodicMinor"},
+        {Scale::MajorLocrian, "MajorLocrian"},
+        {Scale::SuperLocrian, "SuperLocrian"},
+        {Scale::MajorPentatonic, "MajorPentatonic"},
+        {Scale::MinorPentatonic, "MinorPentatonic"},
+        {Scale::Blues, "Blues"},
+        {Scale::MajorBlues, "MajorBlues"},
+        {Scale::WholeTone, "WholeTone"},
+        {Scale::DiminishedWholeHalf, "DiminishedWholeHalf"},
+        {Scale::DiminishedHalfWhole, "DiminishedHalfWhole"},
+        {Scale::Augmented, "Augmented"},
+        {Scale::HungarianMinor, "HungarianMinor"},
+        {Scale::Enigmatic, "Enigmatic"},
+        {Scale::Persian, "Persian"},
+        {Scale::Hirojoshi, "Hirojoshi"},
+        {Scale::Iwato, "Iwato"},
+        {Scale::Kumoi, "Kumoi"},
+        {Scale::InSen, "InSen"},
+        {Scale::Pelog, "Pelog"},
+        {Scale::Hirajoshi, "Hirajoshi"},
+        {Scale::BebopDominant, "BebopDominant"},
+        {Scale::BebopMajor, "BebopMajor"},
+    }};
+    return e;
 }
 
 }  // namespace plix::theory

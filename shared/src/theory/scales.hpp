@@ -66,3 +66,15 @@ std::span<const std::uint8_t> scale_intervals(Scale scale) noexcept;
 std::uint8_t quantize_note_to_scale(std::uint8_t note, std::uint8_t scale_root, Scale scale) noexcept;
 
 }  // namespace plix::theory
+
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
+namespace plix::theory {
+// File form: the variant name (defined in scales.cpp).
+const json::Enum<Scale>& json_enum(json::Tag<Scale>);
+}  // namespace plix::theory
