@@ -11,6 +11,11 @@
 #include <string_view>
 #include <vector>
 
+namespace plix::json {
+template <class T> struct Tag;
+template <class T> class Record;
+}  // namespace plix::json
+
 namespace plix::model {
 
 struct AlchemyIngredient {
@@ -100,8 +105,18 @@ struct AlchemyData {
     // The record read from an empty object: every field at its absent value.
     static AlchemyData absent_values() { return {}; }
 
+    // Compact JSON text of the record as UTF-8 bytes. Cannot fail.
+    static std::string serialize(const AlchemyData& data);
+    // Reads one record from the whole text (white space allowed around it). No partial record
+    // on failure.
+    static Result<AlchemyData> deserialize(std::string_view bytes);
+
     bool operator==(const AlchemyData&) const = default;
 };
+
+const json::Record<AlchemyIngredient>& json_record(json::Tag<AlchemyIngredient>);
+const json::Record<AlchemyAmpoule>& json_record(json::Tag<AlchemyAmpoule>);
+const json::Record<AlchemyData>& json_record(json::Tag<AlchemyData>);
 
 inline constexpr std::string_view kDefaultAlchemyPatchName = "H\u2082O \u2014 primal water";
 inline constexpr std::size_t kDefaultAmpouleSlots = 9;

@@ -1,5 +1,7 @@
 #include "model/iris.hpp"
 
+#include "json/record.hpp"
+
 namespace plix::model {
 
 bool is_plain_file_name(std::string_view name) {
@@ -32,6 +34,79 @@ Result<std::filesystem::path> resolve_image_path(const std::filesystem::path& pr
         return fail("picture path \"" + std::string(image_path) + "\" is not a plain file name");
     }
     return images_dir_for(project_file) / p;
+}
+
+using json::Enum;
+using json::Record;
+using json::Tag;
+
+const Enum<IrisYMapping>& json_enum(Tag<IrisYMapping>) {
+    using E = IrisYMapping;
+    static const Enum<E> e{"IrisYMapping", {{E::Log, "Log"}, {E::Linear, "Linear"}, {E::HarmonicSnap, "HarmonicSnap"}}};
+    return e;
+}
+
+const Enum<ScanHeadMode>& json_enum(Tag<ScanHeadMode>) {
+    using E = ScanHeadMode;
+    static const Enum<E> e{"ScanHeadMode", {{E::Linear, "Linear"}, {E::PingPong, "PingPong"}, {E::Spiral, "Spiral"}}};
+    return e;
+}
+
+// No key of either record is required: absent ones take the members of make_default(). The
+// patch's heads default to the enabled head A and the quieter head B, while a head object that
+// is present but partial falls back to the plain head defaults.
+const Record<IrisScanHeadParams>& json_record(Tag<IrisScanHeadParams>) {
+    using T = IrisScanHeadParams;
+    static const Record<T> r{"IrisScanHeadParams", {
+        json::field<&T::enabled>("enabled"),
+        json::field<&T::rate_hz>("rate_hz"),
+        json::field<&T::offset>("offset"),
+        json::field<&T::mode>("mode"),
+        json::field<&T::loop_enabled>("loop_enabled"),
+        json::field<&T::level>("level"),
+    }, json::record_default};
+    return r;
+}
+
+const Record<IrisParams>& json_record(Tag<IrisParams>) {
+    using T = IrisParams;
+    static const Record<T> r{"IrisParams", {
+        json::field<&T::schema_version>("schema_version"),
+        json::field<&T::image_path>("image_path"),
+        json::field<&T::image_content_hash>("image_content_hash"),
+        json::field<&T::image_width>("image_width"),
+        json::field<&T::image_height>("image_height"),
+        json::field<&T::freq_min_hz>("freq_min_hz"),
+        json::field<&T::freq_max_hz>("freq_max_hz"),
+        json::field<&T::y_mapping_mode>("y_mapping_mode"),
+        json::field<&T::scale_index>("scale_index"),
+        json::field<&T::scale_root>("scale_root"),
+        json::field<&T::partial_count>("partial_count"),
+        json::field<&T::amplitude_gamma>("amplitude_gamma"),
+        json::field<&T::noise_floor>("noise_floor"),
+        json::field<&T::green_tilt_amount>("green_tilt_amount"),
+        json::field<&T::green_tilt_polarity>("green_tilt_polarity"),
+        json::field<&T::blue_width_amount>("blue_width_amount"),
+        json::field<&T::blue_width_base>("blue_width_base"),
+        json::field<&T::head_a>("head_a"),
+        json::field<&T::head_b>("head_b"),
+        json::field<&T::head_mix>("head_mix"),
+        json::field<&T::amp_attack_ms>("amp_attack_ms"),
+        json::field<&T::amp_decay_ms>("amp_decay_ms"),
+        json::field<&T::amp_sustain>("amp_sustain"),
+        json::field<&T::amp_release_ms>("amp_release_ms"),
+        json::field<&T::polyphony>("polyphony"),
+        json::field<&T::master_gain>("master_gain"),
+    }, json::record_default};
+    return r;
+}
+
+std::string IrisParams::serialize(const IrisParams& params) {
+    return json::write(params, json::Layout::compact);
+}
+
+Result<IrisParams> IrisParams::deserialize(std::string_view text) {
+    return json::read<IrisParams>(text);
 }
 
 }  // namespace plix::model

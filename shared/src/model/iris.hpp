@@ -9,6 +9,12 @@
 #include <string>
 #include <string_view>
 
+namespace plix::json {
+template <class T> struct Tag;
+template <class T> class Record;
+template <class E> class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 enum class IrisYMapping : std::uint8_t { Log, Linear, HarmonicSnap };
@@ -59,6 +65,12 @@ struct IrisParams {
     float master_gain = 0.8f;
 
     static IrisParams make_default() { return {}; }
+
+    // The compact JSON text kept in a track's plugin_state: all 26 keys in table order.
+    static std::string serialize(const IrisParams& params);
+    // Reads a patch from a whole text: one value, then only white space.
+    static Result<IrisParams> deserialize(std::string_view text);
+
     bool operator==(const IrisParams&) const = default;
 };
 
@@ -75,6 +87,11 @@ inline IrisScanHeadParams IrisScanHeadParams::default_head_b() {
     h.level = 0.7f;
     return h;
 }
+
+const json::Enum<IrisYMapping>& json_enum(json::Tag<IrisYMapping>);
+const json::Enum<ScanHeadMode>& json_enum(json::Tag<ScanHeadMode>);
+const json::Record<IrisScanHeadParams>& json_record(json::Tag<IrisScanHeadParams>);
+const json::Record<IrisParams>& json_record(json::Tag<IrisParams>);
 
 // True for a single plain file-name component: not empty, not "." or "..", and without a
 // path separator or NUL. Stored names that a loader joins to a project folder must be this.

@@ -8,6 +8,13 @@
 #include <variant>
 #include <vector>
 
+namespace plix::json {
+template <class T> struct Tag;
+template <class T> class Record;
+template <class E> class Enum;
+template <class V> class Variant;
+}  // namespace plix::json
+
 namespace plix::model {
 
 // Enumerations hold the variant index as one byte; the order is part of the file format.
@@ -223,5 +230,29 @@ struct SamplerData {
 // The filter and pitch envelopes of a new sampler.
 AdsrEnvelope new_sampler_filter_envelope();
 AdsrEnvelope new_sampler_pitch_envelope();
+
+// File forms (json/record.hpp). Absent keys of SamplerData take the member initialisers above;
+// make_default() is only for new samplers.
+const json::Enum<PlaybackMode>& json_enum(json::Tag<PlaybackMode>);
+const json::Enum<TriggerMode>& json_enum(json::Tag<TriggerMode>);
+const json::Enum<LoopMode>& json_enum(json::Tag<LoopMode>);
+const json::Enum<InterpolationMode>& json_enum(json::Tag<InterpolationMode>);
+const json::Enum<WarpMode>& json_enum(json::Tag<WarpMode>);
+const json::Enum<VoiceFilterMode>& json_enum(json::Tag<VoiceFilterMode>);
+const json::Enum<LfoShape>& json_enum(json::Tag<LfoShape>);
+const json::Enum<SamplerModSource>& json_enum(json::Tag<SamplerModSource>);
+const json::Enum<SamplerModTarget>& json_enum(json::Tag<SamplerModTarget>);
+const json::Record<AdsrEnvelope>& json_record(json::Tag<AdsrEnvelope>);
+const json::Record<VoiceFilterConfig>& json_record(json::Tag<VoiceFilterConfig>);
+const json::Record<LfoConfig>& json_record(json::Tag<LfoConfig>);
+const json::Record<ModSlot>& json_record(json::Tag<ModSlot>);
+const json::Record<GlideConfig>& json_record(json::Tag<GlideConfig>);
+const json::Record<UnisonConfig>& json_record(json::Tag<UnisonConfig>);
+const json::Record<GranularConfig>& json_record(json::Tag<GranularConfig>);
+const json::Variant<SliceMode>& json_variant(json::Tag<SliceMode>);
+const json::Record<SliceMarker>& json_record(json::Tag<SliceMarker>);
+const json::Record<SampleZone>& json_record(json::Tag<SampleZone>);
+const json::Record<WarpMarker>& json_record(json::Tag<WarpMarker>);
+const json::Record<SamplerData>& json_record(json::Tag<SamplerData>);
 
 }  // namespace plix::model
