@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::engine {
+namespace plix::assets {
 namespace {
 
 using RB = RubberBand::RubberBandStretcher;
@@ -154,4 +154,4 @@ Result<AssetJobResult> run_asset_job(const AssetJob& job, SharedAudioPool& share
     return result;
 }
 
-}  // namespace plix::engine
+}  // namespace plix::assets

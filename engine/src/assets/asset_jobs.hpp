@@ -13,7 +13,7 @@ namespace RubberBand {
 class RubberBandStretcher;
 }
 
-namespace plix::engine {
+namespace plix::assets {
 
 enum class AssetJobKind : uint8_t { stretch = 0, pitch = 1 };
 
@@ -70,4 +70,4 @@ private:
 // not while processing. On failure nothing is published.
 Result<AssetJobResult> run_asset_job(const AssetJob& job, SharedAudioPool& pool, AssetStretcher& stretcher);
 
-}  // namespace plix::engine
+}  // namespace plix::assets

@@ -22,7 +22,7 @@ extern "C" {
 #include <fstream>
 #include <memory>
 
-namespace plix::engine {
+namespace plix::assets {
 namespace {
 
 std::string av_error_text(int err) {
@@ -240,4 +240,4 @@ Result<DecodedAudio> AudioPool::decode_file(std::string_view path_view) {
     return read_wav_file(path);
 }
 
-}  // namespace plix::engine
+}  // namespace plix::assets

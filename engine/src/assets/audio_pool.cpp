@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::engine {
+namespace plix::assets {
 
 uint32_t stretch_ratio_key(float ratio) noexcept {
     const double v = static_cast<double>(ratio) * 1000.0;
@@ -179,4 +179,4 @@ uint32_t AudioPool::create_stereo_asset(std::vector<float> samples, std::string 
     return id;
 }
 
-}  // namespace plix::engine
+}  // namespace plix::assets

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace plix::engine {
+namespace plix::assets {
 
 using SampleBuffer = std::shared_ptr<const std::vector<float>>;
 
@@ -101,4 +101,4 @@ std::vector<float> to_stereo_interleaved(std::span<const float> samples, uint16_
 // The RIFF WAV reader used when the general decoders produce nothing.
 Result<DecodedAudio> read_wav_file(std::string_view path);
 
-}  // namespace plix::engine
+}  // namespace plix::assets

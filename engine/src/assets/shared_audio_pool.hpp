@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace plix::engine {
+namespace plix::assets {
 
 class SharedAudioPool {
 public:
@@ -68,4 +68,4 @@ private:
     std::vector<std::shared_ptr<const AudioPool>> retired_;
 };
 
-}  // namespace plix::engine
+}  // namespace plix::assets

@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-namespace plix::engine {
+namespace plix::backend {
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 using SharedU64 = std::shared_ptr<std::atomic<uint64_t>>;
@@ -32,4 +32,4 @@ public:
     virtual bool push_midi_in(uint32_t packed) noexcept = 0;
 };
 
-}  // namespace plix::engine
+}  // namespace plix::backend

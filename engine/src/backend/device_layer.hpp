@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::engine {
+namespace plix::backend {
 
 enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u24, u32, u64, f32, f64 };
 
@@ -93,4 +93,4 @@ std::unique_ptr<DeviceLayer> make_device_layer();
 std::unique_ptr<DeviceLayer> make_rtaudio_layer();
 std::unique_ptr<DeviceLayer> make_null_layer();
 
-}  // namespace plix::engine
+}  // namespace plix::backend

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace plix::engine {
+namespace plix::backend {
 
 AudioDeviceInfo describe_device(const AudioDevice& device, const std::string& host_name, bool is_default) {
     AudioDeviceInfo info;
@@ -119,4 +119,4 @@ std::vector<std::string> list_inputs() { return list_ports("plix-list", true); }
 std::vector<std::string> list_outputs() { return list_ports("plix-out-list", false); }
 
 }  // namespace midi_ports
-}  // namespace plix::engine
+}  // namespace plix::backend

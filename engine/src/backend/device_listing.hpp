@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::engine {
+namespace plix::backend {
 
 struct AudioDeviceInfo {
     std::string name;
@@ -34,4 +34,4 @@ std::vector<std::string> list_inputs();
 std::vector<std::string> list_outputs();
 }  // namespace midi_ports
 
-}  // namespace plix::engine
+}  // namespace plix::backend

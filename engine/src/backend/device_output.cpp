@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-namespace plix::engine {
+namespace plix::backend {
 namespace {
 
 template <class Int>
@@ -136,4 +136,4 @@ void DeviceOutputCallback::on_error(std::string_view text) noexcept {
     log::error("an error occurred on stream: {}", text);
 }
 
-}  // namespace plix::engine
+}  // namespace plix::backend

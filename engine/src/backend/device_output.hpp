@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::engine {
+namespace plix::backend {
 
 // Converts float samples to the device format (table of the output path; NaN gives 0 in the
 // integer formats, 32-bit float is copied without clamping).
@@ -38,4 +38,4 @@ private:
     SharedFlag rebuild_requested_;
 };
 
-}  // namespace plix::engine
+}  // namespace plix::backend

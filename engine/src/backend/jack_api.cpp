@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace plix::engine::jack {
+namespace plix::backend::jack {
 namespace {
 
 struct Loaded {
@@ -102,4 +102,4 @@ std::string status_text(jack_status_t status) {
     return fmt::format("{} (0x{:x})", words, s);
 }
 
-}  // namespace plix::engine::jack
+}  // namespace plix::backend::jack

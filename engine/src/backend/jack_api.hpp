@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace plix::engine::jack {
+namespace plix::backend::jack {
 
 struct JackApi {
     decltype(&::jack_client_open) client_open = nullptr;
@@ -52,4 +52,4 @@ std::string load_error();
 // Text for JACK status flags, e.g. "server failed (0x11)".
 std::string status_text(jack_status_t status);
 
-}  // namespace plix::engine::jack
+}  // namespace plix::backend::jack

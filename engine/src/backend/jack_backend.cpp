@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace plix::engine {
+namespace plix::backend {
 
 uint32_t pack_midi_in(const uint8_t* data, size_t size) noexcept {
     const size_t kept = std::min<size_t>(size, 3);
@@ -256,4 +256,4 @@ bool jack_probe() {
     return true;
 }
 
-}  // namespace plix::engine
+}  // namespace plix::backend

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::engine {
+namespace plix::backend {
 
 // Packs a JACK MIDI input event into one word: status, two data bytes, bytes kept (0-3).
 uint32_t pack_midi_in(const uint8_t* data, size_t size) noexcept;
@@ -50,4 +50,4 @@ private:
 // Whether a JACK server answers: opens and closes a client named "PlixProbe"; logs nothing.
 bool jack_probe();
 
-}  // namespace plix::engine
+}  // namespace plix::backend

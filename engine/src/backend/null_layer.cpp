@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-namespace plix::engine {
+namespace plix::backend {
 namespace {
 
 constexpr const char* kHostName = "Null";
@@ -145,4 +145,4 @@ std::string describe(const StreamConfig& c) {
            " }";
 }
 
-}  // namespace plix::engine
+}  // namespace plix::backend

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace plix::engine {
+namespace plix::backend {
 namespace {
 
 constexpr const char* kHostName = "Alsa";
@@ -235,4 +235,4 @@ public:
 
 std::unique_ptr<DeviceLayer> make_rtaudio_layer() { return std::make_unique<RtLayer>(); }
 
-}  // namespace plix::engine
+}  // namespace plix::backend

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace plix::engine {
+namespace plix::assets {
 namespace {
 
 std::vector<float> stereo_sine(double hz, uint32_t rate, size_t frames) {
@@ -119,4 +119,4 @@ TEST_F(AssetJobs, SourceAtAnotherRateKeepsItsRate) {
 }
 
 }  // namespace
-}  // namespace plix::engine
+}  // namespace plix::assets

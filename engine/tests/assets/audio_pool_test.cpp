@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-namespace plix::engine {
+namespace plix::assets {
 namespace {
 
 using test::FixtureDir;
@@ -279,4 +279,4 @@ TEST(SharedAudioPool, SnapshotsShareSamplesAndOutliveTheirReplacement) {
 }
 
 }  // namespace
-}  // namespace plix::engine
+}  // namespace plix::assets

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace plix::engine::test {
+namespace plix::assets::test {
 
 inline std::string make_temp_dir(const char* stem) {
     std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
@@ -34,4 +34,4 @@ private:
     std::string dir_;
 };
 
-}  // namespace plix::engine::test
+}  // namespace plix::assets::test

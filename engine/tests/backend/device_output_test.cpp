@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace plix::engine {
+namespace plix::backend {
 namespace {
 
 using test::range;
@@ -184,4 +184,4 @@ TEST(DeviceListing, MidiListsAreEmptyWithoutAMidiSystem) {
 }
 
 }  // namespace
-}  // namespace plix::engine
+}  // namespace plix::backend

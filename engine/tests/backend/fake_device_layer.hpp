@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::engine::test {
+namespace plix::backend::test {
 
 struct FakeDeviceSpec {
     std::string name;
@@ -128,4 +128,4 @@ inline OutputConfigRange range(uint32_t lo, uint32_t hi, std::optional<BufferRan
     return OutputConfigRange{2, lo, hi, SampleFormat::f32, buffer};
 }
 
-}  // namespace plix::engine::test
+}  // namespace plix::backend::test

@@ -9,7 +9,7 @@
 #include <array>
 #include <atomic>
 
-namespace plix::engine {
+namespace plix::backend {
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,4 +215,4 @@ TEST(JackBackend, ServerShutdownLogsAndRequestsARebuild) {
 }
 
 }  // namespace
-}  // namespace plix::engine
+}  // namespace plix::backend

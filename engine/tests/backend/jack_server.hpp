@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace plix::engine::test {
+namespace plix::backend::test {
 
 inline bool wait_until(const auto& condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -111,4 +111,4 @@ private:
     bool ready_ = false;
 };
 
-}  // namespace plix::engine::test
+}  // namespace plix::backend::test
