@@ -90,6 +90,13 @@ void SpectrumAnalyser::set_rate(float sample_rate) {
     for (std::size_t b = 0; b < kBands; ++b) band_bins_[b] = counts[b] > 0 ? static_cast<float>(counts[b]) : 1.0f;
 }
 
+void SpectrumAnalyser::reset() {
+    std::fill(ring_, ring_ + kFftSize, 0.0f);
+    write_ = 0;
+    since_last_ = 0;
+    levels_.fill(kSpectrumFloorDb);
+}
+
 const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) {
     bool finished = false;
     for (std::size_t i = 0; i < frames; ++i) {

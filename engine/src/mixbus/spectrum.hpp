@@ -54,6 +54,8 @@ public:
     // least one analysis finished in this block (the last one).
     const Spectrum* feed(const float* stereo, std::size_t frames);
     void set_rate(float sample_rate);
+    // Back to silence: empty ring, every band at the floor.
+    void reset();
     float sample_rate() const { return rate_; }
     const Spectrum& levels() const { return levels_; }
     // Band of FFT bin i (0..1024) under the current rate.
