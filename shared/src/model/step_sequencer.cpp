@@ -220,6 +220,33 @@ const json::Record<StepSequencerData>& json_record(json::Tag<StepSequencerData>)
     return r;
 }
 
+void write_direction_field(json::Writer& w, LaneDirection direction) {
+    w.key("direction");
+    json::write_value(w, direction);
+}
+
+void write_scale_field(json::Writer& w, Scale scale) {
+    w.key("scale");
+    json::write_value(w, scale);
+}
+
+void write_step_resolution_field(json::Writer& w, StepResolution resolution) {
+    w.key("step_resolution");
+    json::write_value(w, resolution);
+}
+
+void write_humanize(json::Writer& w, const HumanizeSettings& humanize) {
+    w.key("humanize");
+    json::write_value(w, humanize);
+}
+
+void write_step_conditions(json::Writer& w, std::string_view key, const std::vector<StepCondition>& steps) {
+    w.key(key);
+    json::write_value(w, steps);
+}
+
+bool read_step_conditions(json::Reader& r, std::vector<StepCondition>& out) { return json::read_value(r, out); }
+
 namespace {
 
 // The file form of a step condition as an enumeration with one struct variant.
@@ -288,25 +315,6 @@ void Codec<model::StepCondition, void>::write(Writer& w, const model::StepCondit
     Form form = form_of_index(index, std::make_index_sequence<std::variant_size_v<Form>>{});
     if (auto* it = std::get_if<Iteration>(&form)) *it = Iteration{v.numerator, v.denominator};
     write_value(w, form);
-}
-
-bool Codec<std::vector<bool>, void>::read(Reader& r, std::vector<bool>& out) {
-    out.clear();
-    if (!r.begin_array()) return false;
-    bool first = true, done = false;
-    for (;;) {
-        if (!r.next_element(first, done)) return false;
-        if (done) return true;
-        bool value = false;
-        if (!r.read_bool(value)) return false;
-        out.push_back(value);
-    }
-}
-
-void Codec<std::vector<bool>, void>::write(Writer& w, const std::vector<bool>& v) {
-    w.begin_array();
-    for (bool b : v) w.boolean(b);
-    w.end_array();
 }
 
 }  // namespace plix::json
