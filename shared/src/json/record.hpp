@@ -410,13 +410,11 @@ struct MapCodec {
     }
     template <class M>
     static void write(Writer& w, const M& m) {
-        using K = typename M::key_type;
         w.begin_object();
         std::vector<const typename M::value_type*> items;
         items.reserve(m.size());
         for (const auto& kv : m) items.push_back(&kv);
-        if constexpr (!std::is_same_v<M, std::map<K, typename M::mapped_type, typename M::key_compare,
-                                               typename M::allocator_type>>) {
+        if constexpr (!requires { typename M::key_compare; }) {  // hashed maps: sort first
             std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
         }
         for (const auto* kv : items) {
@@ -789,7 +787,7 @@ template <class V, class A>
 constexpr std::size_t alternative_index() {
     return []<std::size_t... I>(std::index_sequence<I...>) {
         std::size_t r = std::variant_size_v<V>;
-        ((std::is_same_v<std::variant_alternative_t<I, V>, A> ? (r = I, true) : false) || ...);
+        (void)((std::is_same_v<std::variant_alternative_t<I, V>, A> ? (r = I, true) : false) || ...);
         return r;
     }(std::make_index_sequence<std::variant_size_v<V>>{});
 }

@@ -10,6 +10,12 @@
 #include <variant>
 #include <vector>
 
+namespace plix::json {
+template <class T> struct Tag;
+template <class T> class Record;
+template <class V> class Variant;
+}  // namespace plix::json
+
 namespace plix::model {
 
 struct SidechainNone {
@@ -36,5 +42,8 @@ struct FxSlotData {
 
     bool operator==(const FxSlotData&) const = default;
 };
+
+const json::Variant<SidechainSource>& json_variant(json::Tag<SidechainSource>);
+const json::Record<FxSlotData>& json_record(json::Tag<FxSlotData>);
 
 }  // namespace plix::model

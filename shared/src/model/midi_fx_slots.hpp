@@ -7,6 +7,14 @@
 #include <string_view>
 #include <vector>
 
+namespace plix::json {
+class Reader;
+class Writer;
+template <class T> struct Tag;
+template <class T> class Record;
+template <class T, class Enable> struct Codec;
+}  // namespace plix::json
+
 namespace plix::model {
 
 enum class MidiFxKind : std::uint8_t {
@@ -39,4 +47,17 @@ struct MidiFxSlotData {
     bool operator==(const MidiFxSlotData&) const = default;
 };
 
+const json::Record<MidiFxSlotData>& json_record(json::Tag<MidiFxSlotData>);
+
 }  // namespace plix::model
+
+namespace plix::json {
+
+// "Arpeggiator" ... for the kinds without data, {"Script": {"path": "..."}} for a script.
+template <>
+struct Codec<model::MidiFxType, void> {
+    static bool read(Reader& r, model::MidiFxType& out);
+    static void write(Writer& w, const model::MidiFxType& v);
+};
+
+}  // namespace plix::json

@@ -2,11 +2,20 @@
 // Modulation racks as the project file stores them, macro assignments, and the conversion from
 // the modulators the application holds at run time into those stored records.
 
+#include "base/uuid.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+namespace plix::json {
+template <class T> struct Tag;
+template <class T> class Record;
+template <class V> class Variant;
+}  // namespace plix::json
 
 namespace plix::model {
 
@@ -60,5 +69,62 @@ struct MacroAssignment {
 
     bool operator==(const MacroAssignment&) const = default;
 };
+
+// --- A modulator as the application and the engine hold it at run time ----------------------
+
+// The fifteen modulation source kinds, by the engine's numbering.
+enum class ModSourceKind : std::uint8_t {
+    Lfo = 0, Macro, Adsr, Random, StepSeq, Marbles, Markov, Cellular, Granular, Tidal, Lorenz,
+    Orbital, Chladni, Sidechain, Script,
+};
+
+// What a live routing drives. `Other` stands for targets that have no stored form.
+struct LiveModTarget {
+    enum class Kind : std::uint8_t {
+        SynthParam, FxParam, PluginParam, MasterFxParam, ReturnFxParam, MidiFxParam, TrackVolume,
+        TrackPan, Other,
+    };
+    Kind kind = Kind::Other;
+    std::uint32_t param_id = 0;      // SynthParam, PluginParam
+    std::uint64_t slot_index = 0;    // effect-parameter targets
+    std::uint64_t param_index = 0;   // effect-parameter targets
+    std::uint64_t return_index = 0;  // ReturnFxParam
+
+    bool operator==(const LiveModTarget&) const = default;
+};
+
+struct LiveModRouting {
+    LiveModTarget target;
+    float amount = 0.0f;
+    bool enabled = true;
+
+    bool operator==(const LiveModRouting&) const = default;
+};
+
+struct LiveModulator {
+    ModulatorOwner owner = OwnerInstrument{};
+    Uuid id;
+    ModSourceKind source_kind = ModSourceKind::Lfo;
+    std::string name;
+    std::vector<float> params;
+    std::vector<LiveModRouting> routings;
+    std::optional<std::string> script_path;
+    std::optional<std::vector<float>> handmade_table;
+    bool enabled = true;
+
+    bool operator==(const LiveModulator&) const = default;
+};
+
+// The stored name of a source kind ("lfo", "macro", ...).
+std::string_view source_type_name(ModSourceKind kind);
+
+// The stored records of a rack's modulators, one per modulator, in order.
+std::vector<ModulatorData> routings_to_records(const std::vector<LiveModulator>& modulators);
+
+// File forms.
+const json::Variant<ModulatorOwner>& json_variant(json::Tag<ModulatorOwner>);
+const json::Record<ModRoutingData>& json_record(json::Tag<ModRoutingData>);
+const json::Record<ModulatorData>& json_record(json::Tag<ModulatorData>);
+const json::Record<MacroAssignment>& json_record(json::Tag<MacroAssignment>);
 
 }  // namespace plix::model

@@ -1,0 +1,152 @@
+// Byte-exact writer output: layout, escapes and float texts.
+#include "json/number_format.hpp"
+#include "json/record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace golden {
+
+using namespace plix;
+
+struct TimeSignature {
+    std::uint8_t numerator = 4;
+    std::uint8_t denominator = 4;
+};
+struct Marker {
+    std::string name;
+};
+struct Doc {
+    std::string name;
+    TimeSignature time_signature;
+    std::vector<Marker> markers;
+};
+inline const json::Record<TimeSignature>& json_record(json::Tag<TimeSignature>) {
+    static const json::Record<TimeSignature> r{"TimeSignature", {
+        json::field<&TimeSignature::numerator>("numerator"),
+        json::field<&TimeSignature::denominator>("denominator")}};
+    return r;
+}
+inline const json::Record<Marker>& json_record(json::Tag<Marker>) {
+    static const json::Record<Marker> r{"Marker", {json::field<&Marker::name>("name")}};
+    return r;
+}
+inline const json::Record<Doc>& json_record(json::Tag<Doc>) {
+    static const json::Record<Doc> r{"Doc", {
+        json::field<&Doc::name>("name"),
+        json::field<&Doc::time_signature>("time_signature"),
+        json::field<&Doc::markers>("markers")}};
+    return r;
+}
+
+}  // namespace golden
+
+namespace {
+
+using namespace plix;
+
+TEST(Writer, LayoutFragment) {
+    golden::Doc d{"Song", {4, 4}, {}};
+    EXPECT_EQ(json::write(d),
+              "{\n"
+              "  \"name\": \"Song\",\n"
+              "  \"time_signature\": {\n"
+              "    \"numerator\": 4,\n"
+              "    \"denominator\": 4\n"
+              "  },\n"
+              "  \"markers\": []\n"
+              "}");
+    d.markers = {{"A"}, {"B"}};
+    EXPECT_EQ(json::write(d, json::Layout::compact),
+              R"({"name":"Song","time_signature":{"numerator":4,"denominator":4},"markers":[{"name":"A"},{"name":"B"}]})");
+    EXPECT_EQ(json::write(d).substr(json::write(d).find("\"markers\"")),
+              "\"markers\": [\n"
+              "    {\n"
+              "      \"name\": \"A\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"name\": \"B\"\n"
+              "    }\n"
+              "  ]\n"
+              "}");
+}
+
+TEST(Writer, EmptyContainersAndNesting) {
+    json::Writer w;
+    w.begin_array();
+    w.begin_object();
+    w.end_object();
+    w.begin_array();
+    w.end_array();
+    w.begin_array();
+    w.null();
+    w.end_array();
+    w.end_array();
+    EXPECT_EQ(w.take(), "[\n  {},\n  [],\n  [\n    null\n  ]\n]");
+    EXPECT_EQ(json::write(std::vector<int>{}), "[]");
+    EXPECT_EQ(json::write(std::map<std::string, int>{}), "{}");
+}
+
+TEST(Writer, Escapes) {
+    // Tab, quotation mark, backslash, U+0001 and é.
+    EXPECT_EQ(json::write(std::string("\t\"\\\x01\xC3\xA9")), "\"\\t\\\"\\\\\\u0001\xC3\xA9\"");
+    EXPECT_EQ(json::write(std::string("\b\f\n\r/\x1f\x7f")), "\"\\b\\f\\n\\r/\\u001f\x7f\"");
+}
+
+struct FloatCase {
+    double value;
+    bool narrow;  // written at 32 bits
+    const char* text;
+};
+
+TEST(Writer, FloatsAreShortestAtTheirWidth) {
+    const FloatCase cases[] = {
+        {0.1, true, "0.1"},        {0.1, false, "0.1"},          {120.0, true, "120.0"},     {120.0, false, "120.0"},
+        {1e16, false, "1e16"},     {1e15, false, "1000000000000000.0"}, {1.5e-7, true, "1.5e-7"},
+        {1.5e-7, false, "1.5e-7"}, {0.0, false, "0.0"},          {-0.0, false, "-0.0"},      {-2.5, true, "-2.5"},
+        {4.0, true, "4.0"},        {1e-5, false, "0.00001"},     {1e-6, false, "1e-6"},      {1e-6, true, "0.000001"},
+        {1e-7, true, "1e-7"},      {123456.789, false, "123456.789"}, {1e13, true, "1e13"},  {1e12, true, "1000000000000.0"},
+        {3.4028234663852886e38, true, "3.4028235e38"}, {5e-324, false, "5e-324"},
+        {1.7976931348623157e308, false, "1.7976931348623157e308"}, {0.3, true, "0.3"}, {0.3, false, "0.3"},
+        {1.0 / 3.0, true, "0.33333334"}, {1.0 / 3.0, false, "0.3333333333333333"},
+    };
+    for (const auto& c : cases) {
+        std::string got = c.narrow ? json::write(static_cast<float>(c.value)) : json::write(c.value);
+        EXPECT_EQ(got, c.text) << c.value << (c.narrow ? " (f32)" : " (f64)");
+        // Reads back to the same value at the same width.
+        if (c.narrow) {
+            auto back = json::read<float>(got);
+            ASSERT_TRUE(back.ok());
+            EXPECT_EQ(*back, static_cast<float>(c.value));
+        } else {
+            auto back = json::read<double>(got);
+            ASSERT_TRUE(back.ok());
+            EXPECT_EQ(*back, c.value);
+        }
+    }
+}
+
+TEST(Writer, NonFiniteFloatsAreNull) {
+    EXPECT_EQ(json::write(std::numeric_limits<double>::quiet_NaN()), "null");
+    EXPECT_EQ(json::write(std::numeric_limits<float>::infinity()), "null");
+    EXPECT_EQ(json::write(-std::numeric_limits<double>::infinity()), "null");
+    auto back = json::read<float>("null");
+    ASSERT_FALSE(back.ok());
+    EXPECT_EQ(back.error(), "invalid type: null, expected f32 at line 1 column 4");
+}
+
+TEST(Writer, IntegersColourAndOptionalColourField) {
+    EXPECT_EQ(json::write(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
+    EXPECT_EQ(json::write(std::uint64_t{18446744073709551615u}), "18446744073709551615");
+    EXPECT_EQ(json::write(Color{255, 0, 7}, json::Layout::compact), "[255,0,7]");
+    json::Writer w(json::Layout::compact);
+    w.begin_object();
+    json::write_color_field(w, std::nullopt);
+    json::write_color_field(w, Color{1, 2, 3});
+    w.end_object();
+    EXPECT_EQ(w.take(), R"({"color":null,"color":[1,2,3]})");
+}
+
+}  // namespace
