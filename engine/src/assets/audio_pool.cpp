@@ -119,10 +119,15 @@ Result<uint32_t> AudioPool::load_file(std::string_view path, uint32_t engine_rat
             left[f] = stereo[2 * f];
             right[f] = stereo[2 * f + 1];
         }
+        // Each intermediate buffer is released as soon as it is used: a long file at a high rate
+        // would otherwise hold several copies of itself at once.
+        std::vector<float>().swap(stereo);
         auto l = resample_to_engine_rate(left, ratio);
         if (!l) return std::move(l).take_error();
+        std::vector<float>().swap(left);
         auto r = resample_to_engine_rate(right, ratio);
         if (!r) return std::move(r).take_error();
+        std::vector<float>().swap(right);
         const size_t n = std::min(l->size(), r->size());
         stereo.assign(n * 2, 0.0f);
         for (size_t f = 0; f < n; ++f) {
