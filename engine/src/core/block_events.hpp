@@ -92,3 +92,14 @@ struct TransportSnapshot {
 TransportSnapshot& transport_snapshot();
 
 }  // namespace plix::core
+
+namespace plix::core {
+
+// One recorded MIDI event on a track's recording event ring.
+struct RecordedEvent {
+    int64_t time = 0;  // absolute sample time
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+};
+
+}  // namespace plix::core
