@@ -92,21 +92,13 @@ struct Rig {
     core::ModulatorValueTable mod_values;
     core::ModulatorTrailTable mod_trails;
 
-    std::vector<std::vector<float>> main, record, extra;
-    std::vector<std::uint8_t> extra_used;
-    std::vector<float> gain, pan, factor;
-    std::vector<BlockEventList> events, raw;
-    std::vector<std::vector<core::ParamChange>> params;
-    std::vector<std::uint64_t> latency;
-    std::vector<float> master;
-    std::uint32_t dither_l = 0x12345678u, dither_r = 0x87654321u;
+    core::MixerBuffers mb;
     std::uint64_t position = 0;
     bool playing = true;
     bool recording = false;
     float master_volume = 1.0f;
     const ExportCaptureRequest* export_capture = nullptr;
     const TrackCaptureRequest* track_capture = nullptr;
-    std::vector<rt::RingProducer<float>*> audio_rings;
     std::vector<float> output;
 
     Rig(std::size_t track_count, std::size_t block) : frames(block) {
@@ -122,21 +114,7 @@ struct Rig {
         resize();
     }
 
-    void resize() {
-        const std::size_t n = project.tracks.size();
-        main.assign(n, std::vector<float>(2 * frames, 0.0f));
-        record = main;
-        extra = main;
-        extra_used.assign(n, 0);
-        gain.resize(n, 1.0f);
-        pan.resize(n, 0.0f);
-        factor.resize(n, 1.0f);
-        events.resize(n);
-        raw.resize(n);
-        params.resize(n);
-        latency.resize(n, 0);
-        audio_rings.resize(n, nullptr);
-    }
+    void resize() { mb = core::engine::alloc_mixer_buffers(std::max<std::size_t>(32, project.tracks.size()), 2 * frames); }
 
     model::Track& track(std::size_t i) { return project.tracks[i]; }
     EffectChain& chain(std::size_t i) { return bus.track_fx_chains[i]; }
@@ -158,16 +136,10 @@ struct Rig {
     template <class Fill>
     const std::vector<float>& run(Fill&& fill) {
         const std::size_t n = project.tracks.size();
-        for (std::size_t t = 0; t < n; ++t) {
-            std::fill(main[t].begin(), main[t].end(), 0.0f);
-            fill(t, main[t].data());
-        }
-        master.assign(2 * frames, 0.0f);
+        core::mixer::process(mb, frames, n, 2 * frames);
+        for (std::size_t t = 0; t < n; ++t) fill(t, mb.buffer_a[t].data());
         output.assign(frames * channels, -7.0f);
-        MixBuffersView view{main, record, extra, extra_used, gain, pan, factor, events, raw, params,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, &latency, master, dither_l, dither_r,
-                            audio_rings, {}};
-        MixContext ctx{view, project, nullptr, {}, {}, meters, taps, &mod_values, &mod_trails,
+        MixContext ctx{mb, project, nullptr, {}, {}, meters, taps, &mod_values, &mod_trails,
                        export_capture, track_capture, project.loop_region, playing, recording, false, position,
                        master_volume, kRate, frames, channels, n, 120.0f, MixTransport{}, output};
         ctx.transport.playing = playing;
