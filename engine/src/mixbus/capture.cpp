@@ -13,19 +13,18 @@ void append_frames(std::vector<float>& out, const float* stereo, std::size_t fra
 }
 }  // namespace
 
-CaptureResult capture_track_block(CaptureBuffer& buffer, const float* stereo, std::size_t frames) {
-    std::unique_lock guard(buffer.lock, std::try_to_lock);
+CaptureResult capture_track_block(std::mutex& lock, std::vector<float>& samples, const float* stereo,
+                                  std::size_t frames) {
+    std::unique_lock guard(lock, std::try_to_lock);
     if (!guard.owns_lock()) return CaptureResult::busy;
-    if (buffer.poisoned) return CaptureResult::poisoned;
-    append_frames(buffer.samples, stereo, frames);
+    append_frames(samples, stereo, frames);
     return CaptureResult::appended;
 }
 
-CaptureResult capture_export_block(CaptureBuffer& buffer, const float* stereo, std::size_t frames,
-                                   std::uint64_t position, const std::optional<CaptureRange>& range) {
-    std::unique_lock guard(buffer.lock, std::try_to_lock);
+CaptureResult capture_export_block(std::mutex& lock, std::vector<float>& samples, const float* stereo,
+                                   std::size_t frames, std::uint64_t position, const std::optional<CaptureRange>& range) {
+    std::unique_lock guard(lock, std::try_to_lock);
     if (!guard.owns_lock()) return CaptureResult::busy;
-    if (buffer.poisoned) return CaptureResult::poisoned;
     std::size_t first = 0;
     std::size_t last = frames;
     if (range) {
@@ -36,7 +35,7 @@ CaptureResult capture_export_block(CaptureBuffer& buffer, const float* stereo, s
         first = static_cast<std::size_t>(lo - position);
         last = static_cast<std::size_t>(hi - position);
     }
-    append_frames(buffer.samples, stereo + 2 * first, last - first);
+    append_frames(samples, stereo + 2 * first, last - first);
     return CaptureResult::appended;
 }
 

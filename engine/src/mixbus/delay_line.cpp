@@ -8,14 +8,15 @@ void DelayLine::process(float* stereo, std::size_t frames, std::uint32_t delay) 
     const std::size_t cap = capacity_frames();
     if (cap == 0) return;
     const std::size_t d = std::min<std::size_t>(delay, cap - 1);
+    float* line = buffer_.data();
+    std::size_t read = write_ >= d ? write_ - d : write_ + cap - d;
     for (std::size_t i = 0; i < frames; ++i) {
-        float* line = buffer_.data();
         line[2 * write_] = stereo[2 * i];
         line[2 * write_ + 1] = stereo[2 * i + 1];
-        const std::size_t read = (write_ + cap - d) % cap;
         stereo[2 * i] = line[2 * read];
         stereo[2 * i + 1] = line[2 * read + 1];
-        write_ = (write_ + 1) % cap;
+        if (++write_ == cap) write_ = 0;
+        if (++read == cap) read = 0;
     }
 }
 

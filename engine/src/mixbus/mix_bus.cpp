@@ -1,5 +1,7 @@
 #include "mixbus/mix_bus.hpp"
 
+#include "commands/engine_command.hpp"
+
 #include "mixbus/mix_math.hpp"
 #include "mixbus/pan_law.hpp"
 #include "mixbus/song_time.hpp"
@@ -337,10 +339,10 @@ void MixBus::process(MixContext& c) {
 
     // 10. Record source: the main buffer before its effects.
     if (c.playing && c.recording) {
-        for (std::size_t t = 0; t < track_count && t < b.audio_rings.size(); ++t) {
-            if (!b.audio_rings[t] || !*b.audio_rings[t]) continue;
-            float* src = buffer_of(b.main, t, n);
-            float* dst = buffer_of(b.record, t, n);
+        for (std::size_t t = 0; t < track_count && t < b.record_audio.size(); ++t) {
+            if (!b.record_audio[t]) continue;
+            float* src = buffer_of(b.buffer_a, t, n);
+            float* dst = buffer_of(b.buffer_b, t, n);
             if (src && dst) std::memcpy(dst, src, n * sizeof(float));
         }
     }
@@ -363,10 +365,11 @@ void MixBus::process(MixContext& c) {
     std::fill(sidechain_captured.begin(), sidechain_captured.end(), std::uint8_t{0});
     for (std::size_t t = 0; t < track_count && t < sidechain_sources.size(); ++t) {
         for (const auto& src : sidechain_sources[t]) {
-            if (src.kind != SidechainSource::kTrack || src.index >= track_count) continue;
-            const std::size_t s_idx = static_cast<std::size_t>(src.index);
+            const auto* from_track = std::get_if<model::SidechainTrack>(&src);
+            if (!from_track || from_track->index >= track_count) continue;
+            const std::size_t s_idx = static_cast<std::size_t>(from_track->index);
             if (s_idx >= sidechain_captured.size() || sidechain_captured[s_idx]) continue;
-            const float* from = buffer_of(b.main, s_idx, n);
+            const float* from = buffer_of(b.buffer_a, s_idx, n);
             if (!from) continue;
             auto& dst = sidechain_buffers[s_idx];
             dst.resize(n);
@@ -379,7 +382,7 @@ void MixBus::process(MixContext& c) {
     const MixTransport& tr = c.transport;
     for (std::size_t t = 0; t < track_count && t < tracks.size() && t < track_fx_chains.size(); ++t) {
         if (tracks[t].is_group || tracks[t].frozen) continue;
-        float* buf = buffer_of(b.main, t, n);
+        float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
         auto& chain = track_fx_chains[t];
         chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
@@ -393,16 +396,16 @@ void MixBus::process(MixContext& c) {
     }
 
     // 15. Buffer C joins after the effects.
-    for (std::size_t t = 0; t < track_count && t < b.extra_used.size(); ++t) {
-        if (!b.extra_used[t]) continue;
-        float* dst = buffer_of(b.main, t, n);
-        float* src = buffer_of(b.extra, t, n);
+    for (std::size_t t = 0; t < track_count && t < b.buffer_c_used.size(); ++t) {
+        if (!b.buffer_c_used[t]) continue;
+        float* dst = buffer_of(b.buffer_a, t, n);
+        float* src = buffer_of(b.buffer_c, t, n);
         if (dst && src) accumulate(dst, src, 1.0f, n);
     }
 
     // 16. Mono copies for next buffer's modulation, and the single-track capture.
     for (std::size_t t = 0; t < track_count && t < track_mono.size(); ++t) {
-        const float* buf = buffer_of(b.main, t, n);
+        const float* buf = buffer_of(b.buffer_a, t, n);
         auto& mono = track_mono[t];
         mono.resize(frames);
         if (!buf) {
@@ -412,8 +415,8 @@ void MixBus::process(MixContext& c) {
         for (std::size_t i = 0; i < frames; ++i) mono[i] = (buf[2 * i] + buf[2 * i + 1]) * 0.5f;
     }
     if (c.track_capture && c.track_capture->buffer && c.playing && block_start < c.track_capture->end) {
-        const float* buf = c.track_capture->track < track_count ? buffer_of(b.main, c.track_capture->track, n) : nullptr;
-        if (buf) capture_track_block(*c.track_capture->buffer, buf, frames);
+        const float* buf = c.track_capture->track < track_count ? buffer_of(b.buffer_a, c.track_capture->track, n) : nullptr;
+        if (buf) capture_track_block(c.track_capture->buffer->mutex, c.track_capture->buffer->samples, buf, frames);
     }
 
     // 17. Sends and return buses.
@@ -422,7 +425,7 @@ void MixBus::process(MixContext& c) {
         std::fill(bus.buffer.begin(), bus.buffer.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
     }
     for (std::size_t t = 0; t < track_count && t < send_levels.size(); ++t) {
-        const float* buf = buffer_of(b.main, t, n);
+        const float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
         const float fader = t < b.gain.size() ? b.gain[t] : 1.0f;
         for (std::size_t bus = 0; bus < return_buses.size() && bus < send_levels[t].size(); ++bus) {
@@ -455,7 +458,7 @@ void MixBus::process(MixContext& c) {
     // Dry paths wait for the slowest return, each return for the slowest other return.
     if (applied_latency.returns > 0) {
         for (std::size_t t = 0; t < track_count && t < delay_lines.size(); ++t) {
-            float* buf = buffer_of(b.main, t, n);
+            float* buf = buffer_of(b.buffer_a, t, n);
             if (buf) delay_lines[t].direct.process(buf, frames, static_cast<std::uint32_t>(applied_latency.returns));
         }
         for (auto& rb : return_buses) {
@@ -468,17 +471,17 @@ void MixBus::process(MixContext& c) {
     // 18. Loudness of the tracks: after their effects, before their faders.
     for (std::size_t t = 0; t < track_count && t < tracks.size() && t < track_loudness.size(); ++t) {
         if (tracks[t].is_group || !track_loudness[t]) continue;
-        const float* buf = buffer_of(b.main, t, n);
+        const float* buf = buffer_of(b.buffer_a, t, n);
         if (buf) track_loudness[t]->add_frames(buf, frames);
     }
 
     // 19. Group buses, children first.
     for (std::size_t g : groups.order) {
-        float* gbuf = buffer_of(b.main, g, n);
+        float* gbuf = buffer_of(b.buffer_a, g, n);
         if (!gbuf) continue;
         for (const auto& [child, group] : groups.links) {
             if (group != g) continue;
-            const float* cbuf = buffer_of(b.main, child, n);
+            const float* cbuf = buffer_of(b.buffer_a, child, n);
             if (!cbuf) continue;
             const float gain = (child < b.gain.size() ? b.gain[child] : 1.0f) *
                                (child < b.factor.size() ? b.factor[child] : 1.0f);
@@ -512,15 +515,14 @@ void MixBus::process(MixContext& c) {
         effective_gain[t] = gain;
         effective_pan[t] = pan;
         effective_factor[t] = frozen_post ? 1.0f : (t < b.factor.size() ? b.factor[t] : 1.0f);
-        const float* buf = buffer_of(b.main, t, n);
+        const float* buf = buffer_of(b.buffer_a, t, n);
         BlockLevels levels;
         if (buf) {
             const float* curve = nullptr;
             std::size_t curve_frames = 0;
-            if (!frozen_post && b.pan_curves && b.pan_curve_used && t < b.pan_curve_used->size() &&
-                (*b.pan_curve_used)[t] && t < b.pan_curves->size()) {
-                curve = (*b.pan_curves)[t].data();
-                curve_frames = (*b.pan_curves)[t].size();
+            if (!frozen_post && t < b.mono_used.size() && b.mono_used[t] && t < b.mono.size()) {
+                curve = b.mono[t].data();
+                curve_frames = b.mono[t].size();
             }
             levels = sum_panned(master.data(), buf, frames, effective_gain[t] * effective_factor[t], pan, curve,
                                 curve_frames);
@@ -593,7 +595,7 @@ void merge_target(std::vector<Target>& list, const Target& t, Same&& same) {
 
 }  // namespace
 
-void MixBus::evaluate_track_rack(MixBuffersView& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
+void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
                                  double tempo, double beats, bool pre, MixContext* c) {
     auto& rack = *track_racks[t];
     if (t < b.events.size()) trigger_rack(rack, b.events[t]);
@@ -656,7 +658,7 @@ void MixBus::evaluate_track_rack(MixBuffersView& b, std::size_t t, std::size_t f
     if (pre) instrument_ranges[t] = {inst_start, instrument_targets.size()};
 }
 
-void MixBus::update_modulation(MixBuffersView& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,
+void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,
                                const model::Project& project, std::size_t track_count, std::uint32_t rate,
                                double tempo, std::uint64_t position) {
     sync_tracks(track_count);
@@ -748,14 +750,14 @@ void MixBus::render_instruments(MixContext& c) {
     const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
     for (std::size_t t = 0; t < limit; ++t) {
         if (t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
-        float* buf = buffer_of(b.main, t, n);
+        float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf || t >= b.events.size() || t >= b.params.size()) continue;
         pool::RtJob job;
         job.buffer = std::span<float>(buf, n);
         job.events = b.events[t];
         job.param_changes = b.params[t];
-        if (b.expressions && t < b.expressions->size()) job.expressions = (*b.expressions)[t];
-        if (b.modulated && t < b.modulated->size()) job.modulated = (*b.modulated)[t];
+        if (t < b.expressions.size()) job.expressions = b.expressions[t];
+        if (t < b.modulated.size()) job.modulated = b.modulated[t];
         job.node_index = c.track_node_index[t];
         jobs.push_back(job);
     }
@@ -770,13 +772,13 @@ void MixBus::aux_and_midi_out(MixContext& c) {
     for (std::size_t t = 0; t < c.track_count && t < aux_inputs.size(); ++t) {
         const auto& aux = aux_inputs[t];
         if (!aux.enabled || aux.source == t || aux.source >= c.track_count) continue;
-        float* dst = buffer_of(b.main, t, 0);
+        float* dst = buffer_of(b.buffer_a, t, 0);
         if (!dst) continue;
-        const std::size_t room = std::min(n, b.main[t].size());
+        const std::size_t room = std::min(n, b.buffer_a[t].size());
         if (aux.output == 0) {
-            const float* src = buffer_of(b.main, aux.source, 0);
+            const float* src = buffer_of(b.buffer_a, aux.source, 0);
             if (!src) continue;
-            std::memcpy(dst, src, std::min(room, b.main[aux.source].size()) * sizeof(float));
+            std::memcpy(dst, src, std::min(room, b.buffer_a[aux.source].size()) * sizeof(float));
         } else if (c.pool && aux.source < c.track_node_index.size()) {
             if (auto* inst = c.pool->node(c.track_node_index[aux.source]))
                 inst->copy_aux_output(static_cast<std::size_t>(aux.output - 1), std::span<float>(dst, room), c.frames);
@@ -844,7 +846,7 @@ void MixBus::delay_compensation(MixContext& c) {
             if (auto* inst = c.pool->node(c.track_node_index[t])) lat += inst->latency_samples();
         if (t < track_fx_chains.size()) lat += track_fx_chains[t].latency();
         track_latency_[t] = lat;
-        if (b.latency && t < b.latency->size()) (*b.latency)[t] = lat;
+        if (t < b.track_latency.size()) b.track_latency[t] = static_cast<std::uint32_t>(std::min<std::uint64_t>(lat, UINT32_MAX));
         track_target = std::max(track_target, lat);
     }
     std::uint64_t return_target = 0;
@@ -865,7 +867,7 @@ void MixBus::delay_compensation(MixContext& c) {
     }
     if (track_target == 0) return;
     for (std::size_t t = 0; t < c.track_count && t < delay_lines.size(); ++t) {
-        float* buf = buffer_of(b.main, t, n);
+        float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
         const std::uint64_t d = track_target - std::min(track_target, track_latency_[t]);
         delay_lines[t].input.process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
@@ -888,7 +890,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
                        std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track) {
     const std::size_t n = 2 * frames;
     const bool analysed = analyser_keyed(kind, owner);
-    const std::vector<SidechainSource>* sources =
+    const std::vector<model::SidechainSource>* sources =
         sidechain_track < sidechain_sources.size() ? &sidechain_sources[sidechain_track] : nullptr;
     for (std::size_t i = 0; i < chain.effects.size(); ++i) {
         auto& fx = chain.effects[i];
@@ -898,9 +900,8 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
                     if (const Spectrum* s = slot.pre.feed(buffer, frames)) table.publish(slot.key, *s, false);
         fx->set_transport(chain.transport.playing, chain.transport.position_beats, chain.transport.tempo);
-        const SidechainSource* sc = sources && i < sources->size() ? &(*sources)[i] : nullptr;
-        if (fx->uses_sidechain() && sc && sc->kind == SidechainSource::kTrack && sc->index < sidechain_captured.size() &&
-            sidechain_captured[sc->index]) {
+        const auto* sc = sources && i < sources->size() ? std::get_if<model::SidechainTrack>(&(*sources)[i]) : nullptr;
+        if (fx->uses_sidechain() && sc && sc->index < sidechain_captured.size() && sidechain_captured[sc->index]) {
             const auto& sbuf = sidechain_buffers[sc->index];
             fx->process_with_sidechain(buffer, n, sbuf.data(), sbuf.size(), frames, rate);
         } else {
@@ -940,27 +941,27 @@ void MixBus::record_capture(MixContext& c, std::uint64_t block_start, double bea
             const bool allowed = track.playback_source == model::PlaybackSource::Session ||
                                  (track.playback_source == model::PlaybackSource::Auto && !project.arrangement_mode);
             if (!allowed) continue;
-            if (t < b.audio_rings.size() && b.audio_rings[t] && *b.audio_rings[t]) {
-                const float* src = buffer_of(b.record, t, n);
+            if (t < b.record_audio.size() && b.record_audio[t]) {
+                const float* src = buffer_of(b.buffer_b, t, n);
                 if (src) {
                     for (std::size_t i = 0; i < n; ++i) {
                         if (std::fabs(src[i]) > 0.001f) signal = true;
-                        if (!b.audio_rings[t]->try_push(src[i])) {
+                        if (!b.record_audio[t].try_push(src[i])) {
                             dropped = true;
                             ++dropped_record_values;
                         }
                     }
                 }
             }
-            if (t < b.midi_rings.size() && b.midi_rings[t] && *b.midi_rings[t]) {
-                const bool midi_flag = b.midi_record && t < b.midi_record->size() && (*b.midi_record)[t];
+            if (t < b.record_events.size() && b.record_events[t]) {
+                const bool midi_flag = t < b.midi_record.size() && b.midi_record[t];
                 if (midi_flag || track.record_mode == model::RecordMode::Midi || has_sample(track)) {
                     const BlockEventList* list = nullptr;
                     if (t < b.raw_events.size() && !b.raw_events[t].empty()) list = &b.raw_events[t];
                     else if (t < b.events.size()) list = &b.events[t];
                     if (list)
                         for (const auto& e : *list)
-                            b.midi_rings[t]->try_push(RecordedMidiEvent{
+                            b.record_events[t].try_push(core::RecordedEvent{
                                 static_cast<std::int64_t>(record_start_position + recorded_frames + e.offset), e.key,
                                 e.velocity});
                 }
@@ -1010,7 +1011,7 @@ void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
     soft_clip_block(master, n);
     const bool exporting = c.export_capture && c.export_capture->buffer;
     const bool capturing = exporting || (c.track_capture && c.track_capture->buffer);
-    if (frames > 0 && !capturing) apply_dither(master, frames, b.dither_left, b.dither_right);
+    if (frames > 0 && !capturing) apply_dither(master, frames, b.dither_state[0], b.dither_state[1]);
 
     // Loudness: fed only while the published master peak shows signal, read every 15th buffer.
     auto& mm = c.meters.master;
@@ -1035,7 +1036,9 @@ void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
     }
 
     // Export capture sees the mix before the monitor section.
-    if (exporting) capture_export_block(*c.export_capture->buffer, master, frames, block_start, c.export_capture->range);
+    if (exporting)
+        capture_export_block(c.export_capture->buffer->mutex, c.export_capture->buffer->samples, master, frames,
+                             block_start, c.export_capture->range);
 
     // Monitor, master meters, reference, scope, device.
     apply_monitor(master, frames, monitor);

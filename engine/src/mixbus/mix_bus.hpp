@@ -7,6 +7,7 @@
 // Audio thread only; engine commands change its lists between buffers.
 
 #include "core/block_events.hpp"
+#include "core/mixer_buffers.hpp"
 #include "core/modulator_display.hpp"
 #include "mixbus/capture.hpp"
 #include "mixbus/delay_line.hpp"
@@ -40,6 +41,9 @@
 namespace plix::pool {
 class RtThreadPool;
 }
+namespace plix::commands {
+struct CaptureBuffer;
+}
 
 namespace plix::mixbus {
 
@@ -71,15 +75,6 @@ struct AuxInput {
     bool enabled = false;
     std::size_t source = 0;
     std::uint64_t output = 0;  // 0: the source's main output; k: its auxiliary output k - 1
-};
-
-struct SidechainSource {
-    static constexpr std::uint32_t kNone = 0;
-    static constexpr std::uint32_t kTrack = 1;
-    static constexpr std::uint32_t kReturn = 2;
-    std::uint32_t kind = kNone;
-    std::uint64_t index = 0;
-    bool operator==(const SidechainSource&) const = default;
 };
 
 // Plug-in delay compensation per track: `input` brings the track in line with the slowest track
@@ -135,47 +130,14 @@ struct ReferencePlayer {
     std::atomic<bool> enabled{false};
 };
 
-// One entry of a track's MIDI recording ring.
-struct RecordedMidiEvent {
-    std::int64_t time = 0;  // absolute sample
-    std::uint8_t key = 0;
-    std::uint8_t velocity = 0;
-};
-
-// The per-buffer working memory the mix bus reads and writes (the mixer buffers of the render
-// cycle, as references). Every per-track list is indexed by track and checked against its length.
-struct MixBuffersView {
-    std::vector<std::vector<float>>& main;    // buffer A: instrument output, later the post-effect signal
-    std::vector<std::vector<float>>& record;  // buffer B: record source
-    std::vector<std::vector<float>>& extra;   // buffer C: added after the effects when used
-    std::vector<std::uint8_t>& extra_used;
-    std::vector<float>& gain;
-    std::vector<float>& pan;
-    std::vector<float>& factor;
-    std::vector<BlockEventList>& events;
-    std::vector<BlockEventList>& raw_events;
-    std::vector<std::vector<core::ParamChange>>& params;
-    std::vector<std::vector<core::NoteExpressionEvent>>* expressions = nullptr;
-    std::vector<std::vector<core::ModulatedParam>>* modulated = nullptr;
-    std::vector<std::vector<float>>* pan_curves = nullptr;
-    std::vector<std::uint8_t>* pan_curve_used = nullptr;
-    std::vector<std::uint8_t>* midi_record = nullptr;
-    std::vector<std::uint64_t>* latency = nullptr;  // written here
-    std::vector<float>& master;
-    std::uint32_t& dither_left;
-    std::uint32_t& dither_right;
-    std::span<rt::RingProducer<float>*> audio_rings = {};
-    std::span<rt::RingProducer<RecordedMidiEvent>*> midi_rings = {};
-};
-
 struct TrackCaptureRequest {
     std::size_t track = 0;
     std::uint64_t end = 0;
-    CaptureBuffer* buffer = nullptr;
+    commands::CaptureBuffer* buffer = nullptr;
 };
 
 struct ExportCaptureRequest {
-    CaptureBuffer* buffer = nullptr;
+    commands::CaptureBuffer* buffer = nullptr;
     std::optional<CaptureRange> range;
 };
 
@@ -201,7 +163,7 @@ struct MixTransport {
 };
 
 struct MixContext {
-    MixBuffersView buffers;
+    core::MixerBuffers& buffers;
     model::Project& project;
     pool::RtThreadPool* pool = nullptr;
     std::span<const std::uint32_t> track_node_index;
@@ -265,7 +227,7 @@ public:
 
     // Before the render cycle plays the built-in samplers: pre-evaluates the racks of the tracks
     // whose sampler holds a sample.
-    void update_modulation(MixBuffersView& buffers, core::ModulatorValueTable* values,
+    void update_modulation(core::MixerBuffers& buffers, core::ModulatorValueTable* values,
                            core::ModulatorTrailTable* trails, const model::Project& project, std::size_t track_count,
                            std::uint32_t sample_rate, double tempo, std::uint64_t position);
 
@@ -280,7 +242,7 @@ public:
     std::vector<ReturnBus> return_buses;
     std::vector<std::vector<float>> send_levels;
     std::vector<std::vector<std::uint8_t>> send_pre_fader;
-    std::vector<std::vector<SidechainSource>> sidechain_sources;
+    std::vector<std::vector<model::SidechainSource>> sidechain_sources;
     std::vector<std::vector<float>> sidechain_buffers;
     std::vector<std::uint8_t> sidechain_captured;
     std::vector<AuxInput> aux_inputs;
@@ -336,7 +298,7 @@ private:
     void refresh_analysers(std::uint32_t rate, SpectrumTapTable& table);
     void run_track_midi(MixContext& ctx);
     void modulation_phase(MixContext& ctx, double beats);
-    void evaluate_track_rack(MixBuffersView& buffers, std::size_t t, std::size_t frames, bool playing,
+    void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
                              std::uint32_t rate, double tempo, double beats, bool route_all, MixContext* ctx);
     void render_instruments(MixContext& ctx);
     void aux_and_midi_out(MixContext& ctx);

@@ -2,6 +2,8 @@
 // loop wrap, device layouts, captures and the objects a rebuild keeps.
 #include "mix_rig.hpp"
 
+#include "commands/engine_command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,7 +32,7 @@ TEST(MixBusRender, PanCentreIsMinus3DbPerSideAndTheTrackMeterSeesIt) {
     EXPECT_NEAR(db(out[100]) - db(kLevel), -3.0103, 0.01);
     EXPECT_NEAR(db(out[101]) - db(kLevel), -3.0103, 0.01);
     EXPECT_NEAR(rig.meters.tracks[0].peak_left.load(), kLevel * std::sqrt(0.5f), 1e-6);
-    rig.pan[0] = -1.0f;
+    rig.mb.pan[0] = -1.0f;
     const auto& hard = rig.run(constant(kLevel));
     EXPECT_NEAR(hard[100], kLevel, 1e-6);
     EXPECT_NEAR(hard[101], 0.0f, 1e-6);
@@ -52,7 +54,7 @@ TEST(MixBusRender, SendThresholdAndPreOrPostFader) {
         rig.bus.add_return_bus("Verb");
         rig.bus.send_levels[0][0] = c.level;
         rig.bus.send_pre_fader[0][0] = c.pre ? 1 : 0;
-        rig.gain[0] = c.fader;
+        rig.mb.gain[0] = c.fader;
         const auto& out = rig.run(constant(kLevel));
         const float dry = c.fader * kLevel * std::sqrt(0.5f);
         EXPECT_NEAR(out[100] - dry, c.expected, 2e-7) << c.level << " pre " << c.pre << " fader " << c.fader;
@@ -70,7 +72,7 @@ TEST(MixBusRender, ReturnBelowItsThresholdIsNotHeardEvenWithItsOwnSound) {
         }
     };
     rig.add_fx<Hum>(rig.bus.return_buses[0].chain);
-    rig.gain[0] = 0.0f;
+    rig.mb.gain[0] = 0.0f;
     const auto& out = rig.run(constant(kLevel));
     for (float v : out) EXPECT_LT(std::fabs(v), 1e-6f);
 }
@@ -78,8 +80,8 @@ TEST(MixBusRender, ReturnBelowItsThresholdIsNotHeardEvenWithItsOwnSound) {
 TEST(MixBusRender, GroupCarriesChildWithFaderNotPanAndCycleIsSilent) {
     Rig rig(3, 256);
     rig.group(0, 1);  // track 0 into group 1
-    rig.pan[0] = -1.0f;
-    rig.gain[0] = 0.5f;
+    rig.mb.pan[0] = -1.0f;
+    rig.mb.gain[0] = 0.5f;
     const auto& out = rig.run([](std::size_t t, float* b) {
         if (t == 0)
             for (std::size_t i = 0; i < 512; ++i) b[i] = kLevel;
@@ -101,7 +103,7 @@ TEST(MixBusRender, SidechainHearsTheDrySource) {
     Rig rig(2, 256);
     rig.add_fx<GainFx>(rig.chain(0), 0.0f);  // the source mutes itself in its own chain
     auto* probe = rig.add_fx<SidechainProbe>(rig.chain(1));
-    rig.bus.sidechain_sources[1] = {SidechainSource{SidechainSource::kTrack, 0}};
+    rig.bus.sidechain_sources[1] = {model::SidechainTrack{0}};
     rig.run([](std::size_t t, float* b) {
         if (t == 0)
             for (std::size_t i = 0; i < 512; ++i) b[i] = 0.25f;
@@ -127,21 +129,21 @@ std::vector<std::pair<std::size_t, int>> impulse_frames(Rig& rig, int blocks) {
 TEST(MixBusRender, LatentTrackAndDryTrackComeOutAligned) {
     Rig rig(2, 128);
     rig.add_fx<LatencyFx>(rig.chain(0), 64);
-    rig.pan[0] = -1.0f;  // latent track on the left
-    rig.pan[1] = 1.0f;   // dry track on the right
+    rig.mb.pan[0] = -1.0f;  // latent track on the left
+    rig.mb.pan[1] = 1.0f;   // dry track on the right
     const auto hits = impulse_frames(rig, 3);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].first, 74u);
     EXPECT_EQ(hits[1].first, 74u);
-    EXPECT_EQ(rig.latency[0], 64u);
-    EXPECT_EQ(rig.latency[1], 0u);
+    EXPECT_EQ(rig.mb.track_latency[0], 64u);
+    EXPECT_EQ(rig.mb.track_latency[1], 0u);
 }
 
 TEST(MixBusRender, LatentReturnStaysInLineWithDrySignalAndOtherTracks) {
     Rig rig(2, 128);
     rig.add_fx<LatencyFx>(rig.chain(0), 64);
-    rig.pan[0] = -1.0f;
-    rig.pan[1] = 1.0f;
+    rig.mb.pan[0] = -1.0f;
+    rig.mb.pan[1] = 1.0f;
     rig.bus.add_return_bus("Slow");
     rig.bus.add_return_bus("Fast");
     rig.bus.sync_tracks(2);
@@ -157,8 +159,8 @@ TEST(MixBusRender, BypassingTheLatencyRemovesTheDelay) {
     Rig rig(2, 128);
     auto* fx = rig.add_fx<LatencyFx>(rig.chain(0), 64);
     fx->bypass = true;
-    rig.pan[0] = -1.0f;
-    rig.pan[1] = 1.0f;
+    rig.mb.pan[0] = -1.0f;
+    rig.mb.pan[1] = 1.0f;
     const auto hits = impulse_frames(rig, 2);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].first, 10u);
@@ -181,14 +183,14 @@ TEST(MixBusRender, LoopWrapsAtTheExactFrame) {
 TEST(MixBusRender, DeviceLayouts) {
     Rig mono(1, 256);
     mono.channels = 1;
-    mono.pan[0] = -1.0f;
+    mono.mb.pan[0] = -1.0f;
     const auto& m = mono.run(constant(kLevel));
     ASSERT_EQ(m.size(), 256u);
     EXPECT_NEAR(m[10], kLevel * 0.5f, 1e-6);  // (L + R) / 2 with everything on the left
 
     Rig wide(1, 256);
     wide.channels = 6;
-    wide.pan[0] = -1.0f;
+    wide.mb.pan[0] = -1.0f;
     const auto& w = wide.run(constant(kLevel));
     ASSERT_EQ(w.size(), 256u * 6);
     for (std::size_t f = 0; f < 256; f += 37) {
@@ -200,7 +202,8 @@ TEST(MixBusRender, DeviceLayouts) {
 
 TEST(MixBusRender, ExportCaptureTakesTheMixBeforeMonitoringWithoutGrowing) {
     Rig rig(1, 256);
-    auto buffer = CaptureBuffer::with_capacity(2 * 600);
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    buffer->samples.reserve(2 * 600);
     const float* data = buffer->samples.data();
     ExportCaptureRequest req{buffer.get(), CaptureRange{0, 10000}};
     rig.export_capture = &req;
@@ -218,7 +221,8 @@ TEST(MixBusRender, ExportCaptureTakesTheMixBeforeMonitoringWithoutGrowing) {
 TEST(MixBusRender, TrackCaptureAppendsThePostEffectSignalUntilItsEnd) {
     Rig rig(2, 256);
     rig.add_fx<GainFx>(rig.chain(1), 2.0f);
-    auto buffer = CaptureBuffer::with_capacity(2 * 1024);
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    buffer->samples.reserve(2 * 1024);
     TrackCaptureRequest req{1, 512, buffer.get()};
     rig.track_capture = &req;
     for (int i = 0; i < 4; ++i) rig.run(constant(kLevel));

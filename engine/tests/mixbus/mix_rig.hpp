@@ -3,6 +3,8 @@
 // doubles for gain, latency and sidechain probing.
 
 #include "mixbus/mix_bus.hpp"
+#include "pool/rt_thread_pool.hpp"
+#include "rt/channel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +83,33 @@ public:
     float get_param(size_t) const override { return 0.0f; }
 };
 
+// A sine instrument with a latency it reports.
+class Tone : public nodes::InstrumentNode {
+public:
+    explicit Tone(double freq = 440.0, float amp = 0.05f, uint64_t latency = 0) : freq_(freq), amp_(amp), latency_(latency) {}
+    void process(const nodes::ProcessArgs& a) override {
+        const size_t frames = a.buffer.size() / 2;
+        for (size_t i = 0; i < frames; ++i) {
+            const float v = amp_ * static_cast<float>(std::sin(phase_));
+            phase_ += 2.0 * 3.141592653589793 * freq_ / a.sample_rate;
+            a.buffer[2 * i] += v;
+            a.buffer[2 * i + 1] += v;
+        }
+    }
+    void set_param(uint32_t, float v) override { amp_ = v; }
+    float get_param(uint32_t) const override { return amp_; }
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    uint64_t latency_samples() const override { return latency_; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+
+private:
+    double freq_;
+    float amp_;
+    uint64_t latency_;
+    double phase_ = 0.0;
+};
+
 struct Rig {
     static constexpr std::uint32_t kRate = 48000;
     std::size_t frames;
@@ -92,21 +121,17 @@ struct Rig {
     core::ModulatorValueTable mod_values;
     core::ModulatorTrailTable mod_trails;
 
-    std::vector<std::vector<float>> main, record, extra;
-    std::vector<std::uint8_t> extra_used;
-    std::vector<float> gain, pan, factor;
-    std::vector<BlockEventList> events, raw;
-    std::vector<std::vector<core::ParamChange>> params;
-    std::vector<std::uint64_t> latency;
-    std::vector<float> master;
-    std::uint32_t dither_l = 0x12345678u, dither_r = 0x87654321u;
+    core::MixerBuffers mb;
     std::uint64_t position = 0;
     bool playing = true;
     bool recording = false;
     float master_volume = 1.0f;
     const ExportCaptureRequest* export_capture = nullptr;
     const TrackCaptureRequest* track_capture = nullptr;
-    std::vector<rt::RingProducer<float>*> audio_rings;
+    std::unique_ptr<pool::RtThreadPool> pool;
+    std::vector<std::uint32_t> node_index;
+    std::vector<std::uint8_t> feed;
+    bool serial = false;
     std::vector<float> output;
 
     Rig(std::size_t track_count, std::size_t block) : frames(block) {
@@ -122,23 +147,21 @@ struct Rig {
         resize();
     }
 
-    void resize() {
-        const std::size_t n = project.tracks.size();
-        main.assign(n, std::vector<float>(2 * frames, 0.0f));
-        record = main;
-        extra = main;
-        extra_used.assign(n, 0);
-        gain.resize(n, 1.0f);
-        pan.resize(n, 0.0f);
-        factor.resize(n, 1.0f);
-        events.resize(n);
-        raw.resize(n);
-        params.resize(n);
-        latency.resize(n, 0);
-        audio_rings.resize(n, nullptr);
-    }
+    void resize() { mb = core::engine::alloc_mixer_buffers(std::max<std::size_t>(32, project.tracks.size()), 2 * frames); }
 
     model::Track& track(std::size_t i) { return project.tracks[i]; }
+
+    // Gives every track an instrument on a real-time pool.
+    template <class Make>
+    void with_instruments(Make&& make, unsigned workers = 2) {
+        auto [gc_tx, gc_rx] = rt::bounded<rt::Garbage>(256);
+        gc_rx_ = std::make_unique<rt::Receiver<rt::Garbage>>(std::move(gc_rx));
+        pool = std::make_unique<pool::RtThreadPool>(std::move(gc_tx), workers);
+        node_index.clear();
+        for (std::size_t t = 0; t < project.tracks.size(); ++t) node_index.push_back(pool->add_node(make(t)));
+        feed.assign(project.tracks.size(), 1);
+    }
+    std::unique_ptr<rt::Receiver<rt::Garbage>> gc_rx_;
     EffectChain& chain(std::size_t i) { return bus.track_fx_chains[i]; }
 
     template <class Fx, class... A>
@@ -158,19 +181,14 @@ struct Rig {
     template <class Fill>
     const std::vector<float>& run(Fill&& fill) {
         const std::size_t n = project.tracks.size();
-        for (std::size_t t = 0; t < n; ++t) {
-            std::fill(main[t].begin(), main[t].end(), 0.0f);
-            fill(t, main[t].data());
-        }
-        master.assign(2 * frames, 0.0f);
+        core::mixer::process(mb, frames, n, 2 * frames);
+        for (std::size_t t = 0; t < n; ++t) fill(t, mb.buffer_a[t].data());
         output.assign(frames * channels, -7.0f);
-        MixBuffersView view{main, record, extra, extra_used, gain, pan, factor, events, raw, params,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, &latency, master, dither_l, dither_r,
-                            audio_rings, {}};
-        MixContext ctx{view, project, nullptr, {}, {}, meters, taps, &mod_values, &mod_trails,
+        MixContext ctx{mb, project, pool.get(), node_index, feed, meters, taps, &mod_values, &mod_trails,
                        export_capture, track_capture, project.loop_region, playing, recording, false, position,
                        master_volume, kRate, frames, channels, n, 120.0f, MixTransport{}, output};
         ctx.transport.playing = playing;
+        ctx.serial_instruments = serial;
         bus.process(ctx);
         return output;
     }

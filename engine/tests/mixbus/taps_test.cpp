@@ -164,38 +164,39 @@ TEST(DelayLine, DelaysExactlyAndHoldsUnderOneSecond) {
 }
 
 TEST(Capture, AppendsWithinTheReservationAndSkipsAHeldLock) {
-    auto buf = CaptureBuffer::with_capacity(2 * 1000);
-    const float* data_before = buf->samples.data();
+    std::mutex lock;
+    std::vector<float> samples;
+    samples.reserve(2 * 1000);
+    const float* data_before = samples.data();
     const std::vector<float> block(2 * 256, 0.25f);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(capture_track_block(*buf, block.data(), 256), CaptureResult::appended);
-    EXPECT_EQ(buf->samples.size(), 2000u);
-    EXPECT_EQ(buf->samples.capacity(), 2000u);
-    EXPECT_EQ(buf->samples.data(), data_before);  // never reallocated
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(capture_track_block(lock, samples, block.data(), 256), CaptureResult::appended);
+    EXPECT_EQ(samples.size(), 2000u);
+    EXPECT_EQ(samples.capacity(), 2000u);
+    EXPECT_EQ(samples.data(), data_before);  // never reallocated
 
-    std::unique_lock held(buf->lock);
-    std::thread audio([&] { EXPECT_EQ(capture_track_block(*buf, block.data(), 256), CaptureResult::busy); });
+    std::unique_lock held(lock);
+    std::thread audio([&] { EXPECT_EQ(capture_track_block(lock, samples, block.data(), 256), CaptureResult::busy); });
     audio.join();
-    held.unlock();
-
-    buf->poisoned = true;
-    EXPECT_EQ(capture_export_block(*buf, block.data(), 256, 0, std::nullopt), CaptureResult::poisoned);
 }
 
 TEST(Capture, ExportTakesOnlyTheRange) {
-    auto buf = CaptureBuffer::with_capacity(2 * 1000);
+    std::mutex lock;
+    std::vector<float> samples;
+    samples.reserve(2 * 1000);
     std::vector<float> block(2 * 100);
     for (std::size_t i = 0; i < 100; ++i) block[2 * i] = block[2 * i + 1] = static_cast<float>(1000 + i);
     // Block [1000, 1100), range [1050, 1200): frames 50..99.
-    capture_export_block(*buf, block.data(), 100, 1000, CaptureRange{1050, 1200});
-    ASSERT_EQ(buf->samples.size(), 100u);
-    EXPECT_EQ(buf->samples.front(), 1050.0f);
+    capture_export_block(lock, samples, block.data(), 100, 1000, CaptureRange{1050, 1200});
+    ASSERT_EQ(samples.size(), 100u);
+    EXPECT_EQ(samples.front(), 1050.0f);
     // A block entirely outside the range adds nothing.
-    capture_export_block(*buf, block.data(), 100, 5000, CaptureRange{1050, 1200});
-    EXPECT_EQ(buf->samples.size(), 100u);
+    capture_export_block(lock, samples, block.data(), 100, 5000, CaptureRange{1050, 1200});
+    EXPECT_EQ(samples.size(), 100u);
     // Without a range the whole block, limited by the free room.
-    auto tight = CaptureBuffer::with_capacity(2 * 30 + 1);
-    capture_export_block(*tight, block.data(), 100, 0, std::nullopt);
-    EXPECT_EQ(tight->samples.size(), 60u);
+    std::vector<float> tight;
+    tight.reserve(2 * 30 + 1);
+    capture_export_block(lock, tight, block.data(), 100, 0, std::nullopt);
+    EXPECT_EQ(tight.size(), 60u);
 }
 
 }  // namespace
