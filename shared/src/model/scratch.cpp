@@ -1,0 +1,32 @@
+#include "model/scratch.hpp"
+
+#include "json/record.hpp"
+
+namespace plix::model {
+
+ScratchCurveSpec ScratchCurveSpec::make_default() {
+    ScratchCurveSpec s;
+    s.id = Uuid::new_v4();
+    s.name = "Untitled";
+    s.position = {CurvePoint{0.0f, -1.0f}, CurvePoint{1.0f, 1.0f}};
+    s.gain = {CurvePoint{0.0f, 1.0f}, CurvePoint{1.0f, 1.0f}};
+    s.interp = CurveInterp::Linear;
+    s.length_beats_ref = 1.0f;
+    return s;
+}
+
+const json::Record<CurvePoint>& json_record(json::Tag<CurvePoint>) {
+    static const json::Record<CurvePoint> r{"CurvePoint", {
+        json::field<&CurvePoint::u>("u"),
+        json::field<&CurvePoint::q>("q"),
+    }};
+    return r;
+}
+
+const json::Enum<CurveInterp>& json_enum(json::Tag<CurveInterp>) {
+    using E = CurveInterp;
+    static const json::Enum<E> e{"CurveInterp", {{E::Linear, "Linear"}, {E::Hermite, "Hermite"}, {E::Step, "Step"}}};
+    return e;
+}
+
+}  // namespace plix::model
