@@ -1,0 +1,225 @@
+#include "project_io/asset_collection.hpp"
+
+#include "base/log.hpp"
+#include "json/record.hpp"
+#include "model/iris.hpp"
+#include "project_io/asset_paths.hpp"
+#include "project_io/replace_file.hpp"
+#include "project_io/wav_writer.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <system_error>
+#include <vector>
+
+namespace plix::project_io {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && !ec;
+}
+
+bool path_exists(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool is_convolution(const model::FxSlotData& slot) {
+    return slot.fx_type == "ConvolutionReverb" || slot.fx_type == "Convolution Reverb";
+}
+
+void add_id(std::vector<std::uint32_t>& ids, std::uint32_t id) {
+    if (id == 0) return;
+    for (auto existing : ids)
+        if (existing == id) return;
+    ids.push_back(id);
+}
+
+void list_sampler_ids(const model::SamplerData& s, std::vector<std::uint32_t>& ids) {
+    add_id(ids, s.source_id);
+    for (const auto& z : s.zones) add_id(ids, z.asset_id);
+}
+
+// The pool assets referenced by arrangement clips, the track's sampler and the session clips'
+// samplers, in order of first reference.
+std::vector<std::uint32_t> referenced_asset_ids(const model::Project& p) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& t : p.tracks) {
+        for (const auto& c : t.arrangement.clips) add_id(ids, c.source_id);
+        if (t.sampler) list_sampler_ids(*t.sampler, ids);
+        for (const auto& c : t.clips) list_sampler_ids(c.sampler, ids);
+    }
+    return ids;
+}
+
+void rename_sampler(model::SamplerData& s, const std::map<std::uint32_t, std::string>& collected) {
+    if (auto it = collected.find(s.source_id); s.source_id != 0 && it != collected.end()) s.source_path = it->second;
+    for (auto& z : s.zones)
+        if (auto it = collected.find(z.asset_id); z.asset_id != 0 && it != collected.end()) z.path = it->second;
+}
+
+// Copies or renders one pool asset; the name it now has in the audio folder, or nothing.
+std::optional<std::string> gather_pool_asset(const PoolAsset& asset, const fs::path& audio_dir, UniqueFileNames& names) {
+    const std::string& src = asset.source_path;
+    if (!src.empty() && src.front() != '[' && regular_file(src)) {
+        std::string candidate = file_name_of(src).value_or("sample.wav");
+        std::string name = unique_file_name(names, src, candidate);
+        fs::path destination = audio_dir / name;
+        if (path_exists(destination) && same_file(src, destination)) return name;
+        if (Status s = copy_file_replacing(src, destination); !s) {
+            log::error("[ProjectIO] Failed to collect asset {}: {}", asset.id, s.error());
+            return std::nullopt;
+        }
+        log::info("[ProjectIO] Collected original '{}' -> {}", src, name);
+        return name;
+    }
+    std::string name = "asset_" + std::to_string(asset.id) + ".wav";
+    names.used.insert(name);
+    if (Status s = write_stereo_float_wav(audio_dir / name, asset.sample_rate, asset.samples); !s) {
+        log::error("[ProjectIO] Failed to collect asset {}: {}", asset.id, s.error());
+        return std::nullopt;
+    }
+    log::info("[ProjectIO] Re-encoded asset {} -> {} ({} samples)", asset.id, name, asset.samples.size());
+    return name;
+}
+
+void gather_scratch_sample(model::Track& t, const fs::path& audio_dir, UniqueFileNames& names, std::uint64_t& count) {
+    const fs::path src(t.scratch_deck_sample);
+    auto file_name = file_name_of(src);
+    if (lies_in_folder(src, audio_dir)) {
+        if (file_name) {
+            names.used.insert(*file_name);
+            t.scratch_deck_sample = *file_name;
+        }
+        ++count;
+        return;
+    }
+    if (!file_name) {
+        log::warn("[ProjectIO] ScratchDeck sample path has no filename: {}", t.scratch_deck_sample);
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(audio_dir, ec);
+    if (ec) {
+        log::error("[ProjectIO] Failed to create audio dir {}: {}", audio_dir.native(), ec.message());
+        return;
+    }
+    // Numbered like every other gathered file, so that a sample never replaces another file that
+    // this save refers to under the same bare name.
+    std::string name = unique_file_name(names, t.scratch_deck_sample, *file_name);
+    fs::path destination = audio_dir / name;
+    if (!(path_exists(destination) && same_file(src, destination))) {
+        if (Status s = copy_file_replacing(src, destination); !s) {
+            log::error("[ProjectIO] Failed to copy ScratchDeck sample {} -> {}: {}", t.scratch_deck_sample,
+                       destination.native(), s.error());
+            return;
+        }
+    }
+    t.scratch_deck_sample = name;
+    ++count;
+}
+
+void gather_iris_picture(model::Track& t, const fs::path& images_dir, UniqueFileNames& names, std::uint64_t& count) {
+    const auto& bytes = *t.plugin_state;
+    auto params = json::read<model::IrisParams>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!params) return;
+    const std::string image = params->image_path;
+    if (image.empty() || !ensure_audio_dir(images_dir)) return;
+    if (image.front() != '/') {
+        ++count;  // already gathered
+        return;
+    }
+    if (!regular_file(image)) {
+        log::warn("[ProjectIO] Iris source image not found, leaving path as-is: {}", image);
+        return;
+    }
+    auto file_name = file_name_of(image);
+    if (!file_name) return;
+    std::string name = unique_file_name(names, image, *file_name);
+    fs::path destination = images_dir / name;
+    if (!(path_exists(destination) && same_file(image, destination))) {
+        if (Status s = copy_file_replacing(image, destination); !s) {
+            log::error("[ProjectIO] Failed to copy Iris image {} -> {}: {}", image, destination.native(), s.error());
+            return;
+        }
+        log::info("[ProjectIO] Collected Iris image '{}' -> {}", image, name);
+    }
+    params->image_path = name;
+    std::string text = json::write(*params, json::Layout::compact);
+    t.plugin_state = std::vector<std::uint8_t>(text.begin(), text.end());
+    ++count;
+}
+
+}  // namespace
+
+Result<std::uint64_t> collect_project_assets(model::Project& p, const std::string& project_path,
+                                             const AudioPoolSource& pool) {
+    const fs::path audio_dir = audio_dir_for(project_path);
+    const fs::path images_dir = images_dir_for(project_path);
+    UniqueFileNames audio_names;
+    UniqueFileNames image_names;
+    std::map<std::uint32_t, std::string> collected;
+    std::uint64_t count = 0;
+
+    const auto ids = referenced_asset_ids(p);
+    if (!ids.empty()) {
+        std::error_code ec;
+        fs::create_directories(audio_dir, ec);
+        if (ec) return fail(ec.message());
+        const AudioPoolSnapshot snapshot = pool.snapshot();
+        for (auto id : ids) {
+            const PoolAsset* asset = snapshot.find(id);
+            if (!asset) {
+                log::warn("[ProjectIO] Asset {} not found in pool, skipping export", id);
+                continue;
+            }
+            if (auto name = gather_pool_asset(*asset, audio_dir, audio_names)) {
+                collected[id] = *name;
+                ++count;
+            }
+        }
+    }
+
+    for (auto& t : p.tracks) {
+        for (auto& c : t.arrangement.clips)
+            if (auto it = collected.find(c.source_id); c.source_id != 0 && it != collected.end()) c.source_path = it->second;
+        if (t.sampler) rename_sampler(*t.sampler, collected);
+        for (auto& c : t.clips) rename_sampler(c.sampler, collected);
+    }
+
+    for (auto& t : p.tracks) {
+        for (auto& slot : t.fx_slots) {
+            if (!is_convolution(slot) || !slot.ir_path || slot.ir_path->empty() || slot.ir_path->rfind("elevenlabs:", 0) == 0)
+                continue;
+            if (!ensure_audio_dir(audio_dir)) continue;
+            if (auto name = collect_external_file(*slot.ir_path, audio_dir, audio_names)) {
+                slot.ir_path = *name;
+                ++count;
+            }
+        }
+    }
+
+    if (auto& ref = p.master_console.reference_path; ref) {
+        if (ensure_audio_dir(audio_dir)) {
+            if (auto name = collect_external_file(*ref, audio_dir, audio_names)) {
+                ref = *name;
+                ++count;
+            }
+        }
+    }
+
+    for (auto& t : p.tracks)
+        if (!t.scratch_deck_sample.empty()) gather_scratch_sample(t, audio_dir, audio_names, count);
+
+    for (auto& t : p.tracks)
+        if (t.plugin_path == "builtin://iris" && t.plugin_state) gather_iris_picture(t, images_dir, image_names, count);
+
+    return count;
+}
+
+}  // namespace plix::project_io
