@@ -283,7 +283,8 @@ const Record<WarpMarker>& json_record(Tag<WarpMarker>) {
 
 const Record<SamplerData>& json_record(Tag<SamplerData>) {
     // Absent keys take the file defaults (the member initialisers), not a new sampler's
-    // envelopes. The optional frame positions and tempo may be absent from an object only.
+    // envelopes. Only the four required keys must be there, in an array as in an object: the
+    // optional frame positions and tempo read as none when an array ends before them.
     using T = SamplerData;
     static const Record<T> r{"SamplerData", {
         field<&T::source_id>("source_id"),
@@ -300,14 +301,14 @@ const Record<SamplerData>& json_record(Tag<SamplerData>) {
         dflt<&T::pitch_shift>("pitch_shift"),
         dflt<&T::fine_tune>("fine_tune"),
         dflt<&T::sample_start>("sample_start"),
-        field<&T::sample_end>("sample_end"),
+        dflt<&T::sample_end>("sample_end"),
         dflt<&T::loop_start>("loop_start"),
-        field<&T::loop_end>("loop_end"),
+        dflt<&T::loop_end>("loop_end"),
         dflt<&T::loop_crossfade>("loop_crossfade"),
         dflt<&T::loop_mode>("loop_mode"),
         dflt<&T::reverse>("reverse"),
         dflt<&T::polyphony>("polyphony"),
-        field<&T::original_bpm>("original_bpm"),
+        dflt<&T::original_bpm>("original_bpm"),
         dflt<&T::tempo_sync>("tempo_sync"),
         dflt<&T::gain_db>("gain_db"),
         dflt<&T::pan>("pan"),

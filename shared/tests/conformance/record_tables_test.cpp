@@ -48,6 +48,8 @@ struct Observed {
     std::string full_array_error;   // the default record as an array of every field: "" when it reads
     bool full_array_round_trips = false;
     std::string overlong_array_error;  // the same array with one element more
+    // The same array cut after k elements, for every k below the field count: "" or the error.
+    std::vector<std::string> truncated_array_errors;
     // The default record as an object of every field, read once without each key in turn:
     // "" when it reads, else the error.
     std::vector<std::string> without_key_errors;
@@ -71,21 +73,25 @@ Observed observe() {
     // The default record in the positional form, every field in table order, written by the
     // fields' own writers; then the same with the last element repeated.
     const T value = json::detail::type_default<T>();
-    auto positional = [&](bool one_more) {
+    const std::size_t n = record.fields().size();
+    auto positional = [&](std::size_t count) {
         json::Writer w(json::Layout::compact);
         w.begin_array();
-        for (const auto& f : record.fields()) f.write(w, value);
-        if (one_more && !record.fields().empty()) record.fields().back().write(w, value);
+        for (std::size_t i = 0; i < count; ++i) record.fields()[std::min(i, n - 1)].write(w, value);
         w.end_array();
         return w.take();
     };
-    auto full = json::read<T>(positional(false));
+    for (std::size_t k = 0; k < n; ++k) {
+        auto cut = json::read<T>(positional(k));
+        o.truncated_array_errors.push_back(cut.ok() ? std::string() : without_position(cut.error()));
+    }
+    auto full = json::read<T>(positional(n));
     if (full.ok()) {
         o.full_array_round_trips = json::write(*full) == json::write(value);
     } else {
         o.full_array_error = full.error();
     }
-    if (auto over = json::read<T>(positional(true)); !over.ok()) o.overlong_array_error = without_position(over.error());
+    if (auto over = json::read<T>(positional(n + 1)); !over.ok()) o.overlong_array_error = without_position(over.error());
 
     for (std::size_t skip = 0; skip < record.fields().size(); ++skip) {
         json::Writer w(json::Layout::compact);
@@ -108,6 +114,8 @@ struct RecordCase {
     std::vector<std::string> keys;
     std::vector<std::string> required;  // the keys without a default in the keyed form
     std::function<Observed()> observe;
+    // Keys that an array must reach although the keyed form may leave them out.
+    std::vector<std::string> also_required_positionally = {};
 };
 
 // Every key of the record is required.
@@ -126,7 +134,8 @@ const std::vector<RecordCase>& record_cases() {
           "midi_fx", "color", "height", "collapsed", "depth", "is_group", "group_target", "is_expanded",
           "record_armed", "frozen", "freeze_asset_id", "freeze_loop_frames", "freeze_pre_fader", "sampler",
           "macro_assignments", "clip_chain", "automation", "modulation_rack", "playback_source", "record_mode",
-          "scratch_deck_sample", "audio_source", "midi_output", "send_levels", "send_pre_fader"}, {"id", "name", "plugin_path", "volume", "pan", "mute", "solo", "clips", "parameters", "arrangement"}, observe<Track>},
+          "scratch_deck_sample", "audio_source", "midi_output", "send_levels", "send_pre_fader"}, {"id", "name", "plugin_path", "volume", "pan", "mute", "solo", "clips", "parameters", "arrangement"}, observe<Track>,
+         {"active_clip_index"}},
         {"MidiOutputConfig", 4,  {"enabled", "port_name", "channel", "silence_internal"}, {"enabled", "port_name", "channel", "silence_internal"}, observe<MidiOutputConfig>},
         {"TrackArrangement", 3,  {"clips", "auto_crossfade_samples", "solo"}, {"clips"}, observe<TrackArrangement>},
         {"ReturnBusData", 5,  {"name", "volume", "fx", "modulation_rack", "automation"}, {"name"}, observe<ReturnBusData>},
@@ -194,7 +203,8 @@ const std::vector<RecordCase>& record_cases() {
         {"SampleZone", 11, 
          {"asset_id", "path", "key_low", "key_high", "root_note", "vel_low", "vel_high", "gain_db", "pan",
           "tune_cents", "round_robin_group"}, {"asset_id", "key_low", "key_high", "root_note", "vel_low", "vel_high"}, observe<SampleZone>},
-        {"SliceMarker", 7,  {"start_frame", "end_frame", "midi_note", "name", "vel_min", "vel_max", "choke_group"}, {"start_frame", "midi_note", "name"}, observe<SliceMarker>},
+        {"SliceMarker", 7,  {"start_frame", "end_frame", "midi_note", "name", "vel_min", "vel_max", "choke_group"}, {"start_frame", "midi_note", "name"}, observe<SliceMarker>,
+         {"end_frame"}},
         {"WarpMarker", 2,  {"source_sample", "timeline_beat"}, kAll, observe<WarpMarker>},
         {"AdsrEnvelope", 9, 
          {"delay_ms", "hold_ms", "attack_ms", "decay_ms", "sustain", "release_ms", "attack_curve", "decay_curve",
@@ -299,14 +309,23 @@ TEST(RecordTables, FieldsCountsAndPositionalLimitsMatchTheDocumentedRecords) {
         EXPECT_EQ(o.length_description, with_elements(c.name, c.count));
         EXPECT_EQ(o.keys, c.keys);
 
-        // An empty array stops at the first required field.
-        std::string empty_error;
-        for (std::size_t i = 0; i < c.keys.size() && empty_error.empty(); ++i) {
-            if (std::find(required.begin(), required.end(), c.keys[i]) != required.end()) {
-                empty_error = "invalid length " + std::to_string(i) + ", expected " + with_elements(c.name, c.count);
+        // An array that ends early stops at the first required field it lacks.
+        auto required_at = [&](std::size_t i) {
+            const auto& also = c.also_required_positionally;
+            return std::find(required.begin(), required.end(), c.keys[i]) != required.end() ||
+                   std::find(also.begin(), also.end(), c.keys[i]) != also.end();
+        };
+        ASSERT_EQ(o.truncated_array_errors.size(), c.keys.size());
+        for (std::size_t k = 0; k < c.keys.size(); ++k) {
+            std::string expected;
+            for (std::size_t i = k; i < c.keys.size() && expected.empty(); ++i) {
+                if (required_at(i)) {
+                    expected = "invalid length " + std::to_string(i) + ", expected " + with_elements(c.name, c.count);
+                }
             }
+            EXPECT_EQ(o.truncated_array_errors[k], expected) << "an array of " << k << " elements";
+            if (k == 0) EXPECT_EQ(o.empty_array_error, expected);
         }
-        EXPECT_EQ(o.empty_array_error, empty_error);
 
         EXPECT_EQ(o.full_array_error, "");
         EXPECT_TRUE(o.full_array_error.empty() && o.full_array_round_trips)

@@ -86,6 +86,15 @@ TEST(SamplerRecord, NestedRecordsAndOptionalValues) {
     };
     EXPECT_FALSE(read_ok<SamplerData>(with(R"("sample_end": null)")).sample_end);
     EXPECT_EQ(read_ok<SamplerData>(with(R"("sample_end": 48000)")).sample_end, 48000u);
+    // In an array only the four required values must be there; the optional frame positions
+    // and tempo take none like every other absent value.
+    const auto minimal = read_ok<SamplerData>(R"({"source_id": 0, "playback_mode": "OneShot", "slice_mode": "Transient", "slices": []})");
+    EXPECT_EQ(read_ok<SamplerData>(R"([0, "", "OneShot", "Auto", "Transient", 0.5, []])"), minimal);
+    auto up_to_sample_start = read_ok<SamplerData>(
+        R"([0, "", "OneShot", "Auto", "Transient", 0.5, [], {"attack_ms": 1, "decay_ms": 50, "sustain": 1, "release_ms": 20}, 1, 2, 60, 0, 0, 0])");
+    EXPECT_FALSE(up_to_sample_start.sample_end || up_to_sample_start.loop_end || up_to_sample_start.original_bpm);
+    EXPECT_EQ(read_ok<SamplerData>(R"([0, "", "OneShot", "Auto", "Transient", 0.5, [], {"attack_ms": 1, "decay_ms": 50, "sustain": 1, "release_ms": 20}, 1, 2, 60, 0, 0, 0, 48000])").sample_end,
+              48000u);
     auto env = read_ok<SamplerData>(with(R"("envelope": {"attack_ms": 2, "decay_ms": 3, "sustain": 0.5, "release_ms": 4})"));
     EXPECT_EQ(env.envelope, (AdsrEnvelope{0.0f, 0.0f, 2.0f, 3.0f, 0.5f, 4.0f, 0.0f, 0.0f, 0.0f}));
     auto pos_env = read_ok<SamplerData>(with(R"("envelope": [1, 2, 3, 4, 5, 6])"));
@@ -138,8 +147,6 @@ TEST(SamplerRecord, Errors) {
          "invalid type: null, expected f32"},
         {R"(null)", "invalid type: null, expected struct SamplerData"},
         {R"([0, "", "OneShot"])", "invalid length 4, expected struct SamplerData with 44 elements"},
-        {R"([0, "", "OneShot", "Auto", "Transient", 0.5, [], {"attack_ms": 1, "decay_ms": 1, "sustain": 1, "release_ms": 1}, 1, 2, 60, 0, 0, 0])",
-         "invalid length 14, expected struct SamplerData with 44 elements"},
     });
     expect_errors<AdsrEnvelope>({
         {R"({"attack_ms": 1, "decay_ms": 1})", "missing field `sustain`"},
