@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/record.hpp"
@@ -402,6 +403,86 @@ TEST(RecordTables, VariantsWithFieldsNameTheirEnumerationAndCount) {
          "trailing characters"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.empty_body_error(), c.expected) << c.what;
+}
+
+// The named fields of each such variant, in declaration order: the object form needs every one of
+// them, and the array form of the same values reads as the same value.
+struct VariantFieldsCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> fields;  // key and a value that fits it
+    // The whole text to read for the variant's data in object form (`keyed`) or array form.
+    std::function<std::string(const std::vector<std::pair<std::string, std::string>>&, bool keyed)> text;
+    // Reads a text: "" and the written value, or the error.
+    std::function<std::pair<std::string, std::string>(const std::string&)> read;
+};
+
+template <class T>
+std::function<std::pair<std::string, std::string>(const std::string&)> reader() {
+    return [](const std::string& text) -> std::pair<std::string, std::string> {
+        auto r = json::read<T>(text);
+        if (!r.ok()) return {without_position(r.error()), ""};
+        return {"", json::write(*r, json::Layout::compact)};
+    };
+}
+
+std::string members(const std::vector<std::pair<std::string, std::string>>& fields, bool keyed) {
+    std::string out;
+    for (const auto& [key, value] : fields) {
+        if (!out.empty()) out += ", ";
+        out += keyed ? "\"" + key + "\": " + value : value;
+    }
+    return out;
+}
+
+// {"Name": {fields}} or {"Name": [values]}.
+auto externally_tagged(std::string name) {
+    return [name](const std::vector<std::pair<std::string, std::string>>& fields, bool keyed) {
+        return "{\"" + name + "\": " + (keyed ? "{" : "[") + members(fields, keyed) + (keyed ? "}" : "]") + "}";
+    };
+}
+
+TEST(RecordTables, VariantsWithFieldsNeedEveryDocumentedKey) {
+    const auto aux_output = [](const std::vector<std::pair<std::string, std::string>>& fields, bool keyed) {
+        const std::string rest = members(fields, keyed);
+        return track_with_audio_source(keyed ? R"({"type": "AuxOutput")" + (rest.empty() ? "" : ", " + rest) + "}"
+                                             : R"(["AuxOutput")" + (rest.empty() ? "" : ", " + rest) + "]");
+    };
+    const std::vector<VariantFieldsCase> cases = {
+        {"TrackAudioSource::AuxOutput",
+         {{"source_track_id", R"("00000000-0000-0000-0000-000000000002")"}, {"bus_index", "3"}}, aux_output,
+         reader<Track>()},
+        {"AutomTarget::SynthParam", {{"id", "7"}}, externally_tagged("SynthParam"), reader<AutomTarget>()},
+        {"AutomTarget::FxParam", {{"slot_index", "1"}, {"param_index", "2"}}, externally_tagged("FxParam"),
+         reader<AutomTarget>()},
+        {"AutomTarget::PluginParam", {{"id", "7"}}, externally_tagged("PluginParam"), reader<AutomTarget>()},
+        {"AutomTarget::MidiCC", {{"cc_number", "74"}}, externally_tagged("MidiCC"), reader<AutomTarget>()},
+        {"AutomTarget::MasterFxParam", {{"slot_index", "1"}, {"param_index", "2"}},
+         externally_tagged("MasterFxParam"), reader<AutomTarget>()},
+        {"AutomTarget::ReturnFxParam", {{"return_index", "1"}, {"slot_index", "2"}, {"param_index", "3"}},
+         externally_tagged("ReturnFxParam"), reader<AutomTarget>()},
+        {"StepCondition::Iteration", {{"numerator", "1"}, {"denominator", "4"}}, externally_tagged("Iteration"),
+         reader<StepCondition>()},
+        {"NoteCondition::Iteration", {{"expected", "1"}, {"cycle", "4"}}, externally_tagged("Iteration"),
+         reader<NoteCondition>()},
+        {"ModulatorOwner::Fx", {{"slot", "2"}}, externally_tagged("fx"), reader<ModulatorOwner>()},
+        {"ModulatorOwner::MidiFx", {{"slot", "2"}}, externally_tagged("midi_fx"), reader<ModulatorOwner>()},
+        {"MidiFxType::Script", {{"path", R"("arp.lua")"}}, externally_tagged("Script"), reader<MidiFxType>()},
+        {"SliceMode::Equal", {{"count", "8"}}, externally_tagged("Equal"), reader<SliceMode>()},
+        {"SliceMode::BeatDivision", {{"divisor", "4"}}, externally_tagged("BeatDivision"), reader<SliceMode>()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto keyed = c.read(c.text(c.fields, true));
+        ASSERT_EQ(keyed.first, "");
+        const auto positional = c.read(c.text(c.fields, false));
+        ASSERT_EQ(positional.first, "");
+        EXPECT_EQ(positional.second, keyed.second);
+        for (std::size_t skip = 0; skip < c.fields.size(); ++skip) {
+            auto fewer = c.fields;
+            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(skip));
+            EXPECT_EQ(c.read(c.text(fewer, true)).first, "missing field `" + c.fields[skip].first + "`");
+        }
+    }
 }
 
 }  // namespace
