@@ -62,9 +62,10 @@
 // Writing: every field is written; .omit_if_none() / .omit_if(pred) leave a member out.
 // Value kinds: bool, the integer widths (u64 is written "u64"; json::UsizeCodec says "usize"),
 // float/double, std::string, Uuid, Color, std::optional, std::vector (byte arrays too),
-// std::array (fixed length), std::map / std::unordered_map with string, integer or Uuid keys
-// (written in sorted key order; a repeated key replaces the earlier value), records, Enum,
-// Variant (externally tagged) and TaggedVariant (tag member inside the object).
+// std::array (fixed length), std::pair / std::tuple (arrays of their size), std::map and
+// std::unordered_map with string, integer, Uuid or Enum keys (written in sorted key order; a
+// repeated key replaces the earlier value), records, Enum, Variant (externally tagged) and
+// TaggedVariant (tag member inside the object, any key order, or ["Name", fields...]).
 // Odd cases: json::field<M, MyCodec>(key) with a struct MyCodec { static bool read(Reader&, X&);
 // static void write(Writer&, const X&); }, or json::custom_field<T>(key, read_fn, write_fn) that
 // gets the whole record.
@@ -88,6 +89,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -289,8 +291,14 @@ struct VectorCodec {
         for (;;) {
             if (!r.next_element(first, done)) return false;
             if (done) return true;
-            out.emplace_back();
-            if (!C::read(r, out.back())) return false;
+            if constexpr (std::is_same_v<X, bool>) {  // std::vector<bool> has no bool& elements
+                bool v = false;
+                if (!C::read(r, v)) return false;
+                out.push_back(v);
+            } else {
+                out.emplace_back();
+                if (!C::read(r, out.back())) return false;
+            }
         }
     }
     template <class X, class A>
@@ -334,6 +342,44 @@ struct ArrayCodec {
 template <class X, std::size_t N>
 struct Codec<std::array<X, N>> : ArrayCodec<Codec<X>> {};
 
+// std::pair and std::tuple: a JSON array of exactly their element count.
+template <class... X>
+struct TupleCodec {
+    template <class Tup>
+    static bool read(Reader& r, Tup& out) {
+        constexpr std::size_t n = sizeof...(X);
+        static const std::string expected = "a tuple of size " + std::to_string(n);
+        if (r.peek() != Kind::array) return r.fail_invalid_type(expected);
+        if (!r.begin_array()) return false;
+        bool first = true, done = false;
+        std::size_t count = 0;
+        bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            auto one = [&](auto& element) {
+                if (!r.next_element(first, done)) return false;
+                if (done) return detail::fail_invalid_length(r, r.pos() - 1, count, expected);
+                ++count;
+                return Codec<std::remove_cvref_t<decltype(element)>>::read(r, element);
+            };
+            return (one(std::get<I>(out)) && ...);
+        }(std::index_sequence_for<X...>{});
+        if (!ok) return false;
+        if (!r.next_element(first, done)) return false;
+        if (!done) return r.fail_here("trailing characters");
+        return true;
+    }
+    template <class Tup>
+    static void write(Writer& w, const Tup& v) {
+        w.begin_array();
+        std::apply([&](const auto&... e) { (Codec<std::remove_cvref_t<decltype(e)>>::write(w, e), ...); }, v);
+        w.end_array();
+    }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> : TupleCodec<A, B> {};
+template <class... X>
+struct Codec<std::tuple<X...>> : TupleCodec<X...> {};
+
 // A colour is the fixed-length list [red, green, blue].
 template <>
 struct Codec<Color> {
@@ -363,6 +409,12 @@ bool read_map_key(Reader& r, std::string_view text, K& out) {
         return true;
     } else if constexpr (std::is_same_v<K, Uuid>) {
         return parse_uuid_key(r, text, out);
+    } else if constexpr (std::is_enum_v<K>) {
+        const auto& desc = json_enum(Tag<K>{});
+        const auto* v = desc.find(text);
+        if (!v) return fail_unknown_variant(r, r.key_end(), text, desc.expected());
+        out = v->first;
+        return true;
     } else if constexpr (std::is_integral_v<K> && std::is_unsigned_v<K>) {
         std::uint64_t v;
         if (!parse_unsigned_key(r, text, std::numeric_limits<K>::max(), int_name<K>(), v)) return false;
@@ -375,7 +427,7 @@ bool read_map_key(Reader& r, std::string_view text, K& out) {
         out = static_cast<K>(v);
         return true;
     } else {
-        static_assert(sizeof(K) == 0, "map keys are strings, integers or UUIDs");
+        static_assert(sizeof(K) == 0, "map keys are strings, integers, UUIDs or enumerations");
     }
 }
 
@@ -383,6 +435,7 @@ template <class K>
 std::string map_key_text(const K& k) {
     if constexpr (std::is_same_v<K, std::string>) return k;
     else if constexpr (std::is_same_v<K, Uuid>) return k.to_string();
+    else if constexpr (std::is_enum_v<K>) return std::string(json_enum(Tag<K>{}).name_of(k));
     else return std::to_string(k);
 }
 }  // namespace detail

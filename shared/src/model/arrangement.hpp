@@ -16,6 +16,15 @@
 #include "model/note.hpp"
 #include "model/sampler.hpp"
 
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 // A timeline position or length: whole samples plus a fraction of a sample.
@@ -109,5 +118,13 @@ struct TrackArrangement {
 
     bool operator==(const TrackArrangement&) const = default;
 };
+
+// File records; defined with the JSON tables in arrangement.cpp.
+const json::Record<Timestamp>& json_record(json::Tag<Timestamp>);
+const json::Enum<ArrangementClipType>& json_enum(json::Tag<ArrangementClipType>);
+const json::Enum<FadeCurve>& json_enum(json::Tag<FadeCurve>);
+const json::Record<ClipParamSnapshot>& json_record(json::Tag<ClipParamSnapshot>);
+const json::Record<ArrangementClip>& json_record(json::Tag<ArrangementClip>);
+const json::Record<TrackArrangement>& json_record(json::Tag<TrackArrangement>);
 
 }  // namespace plix::model

@@ -23,8 +23,16 @@ void MidiCCLane::set_point(std::uint8_t value, double beat) {
             return;
         }
     }
+    // A sorted list (the normal case) takes the point after any of equal time, which is where a
+    // stable sort would put it, without the sort's scratch buffer; a list read out of order is sorted.
+    const auto later = [](double x, const MidiCCPoint& p) { return x < p.time_beats; };
+    if (std::is_sorted(points.begin(), points.end(),
+                       [](const MidiCCPoint& a, const MidiCCPoint& b) { return a.time_beats < b.time_beats; })) {
+        points.insert(std::upper_bound(points.begin(), points.end(), t, later), MidiCCPoint{t, value});
+        return;
+    }
     points.push_back({t, value});
-    if (points.size() >= 2) sort_cc_points(points);
+    sort_cc_points(points);
 }
 
 void MidiCCLane::remove_point_near(double beat, double tolerance) {
@@ -89,6 +97,11 @@ const json::Record<MidiCCLane>& json_record(json::Tag<MidiCCLane>) {
         json::field<&T::loop_beats>("loop_beats").or_default(0.0),
     }};
     return r;
+}
+
+void write_cc_lanes(json::Writer& w, const std::vector<MidiCCLane>& lanes) {
+    w.key("cc_lanes");
+    json::write_value(w, lanes);
 }
 
 }  // namespace plix::model

@@ -72,4 +72,6 @@ namespace plix::model {
 const json::Enum<CcInterpolation>& json_enum(json::Tag<CcInterpolation>);
 const json::Record<MidiCCPoint>& json_record(json::Tag<MidiCCPoint>);
 const json::Record<MidiCCLane>& json_record(json::Tag<MidiCCLane>);
+// Writes the member `cc_lanes` (always present, `[]` for a clip without lanes).
+void write_cc_lanes(json::Writer& w, const std::vector<MidiCCLane>& lanes);
 }  // namespace plix::model

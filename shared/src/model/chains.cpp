@@ -147,6 +147,15 @@ void write_chain_mode(json::Writer& w, ChainMode mode) {
     json::write_value(w, mode);
 }
 
+void write_clip_chain(json::Writer& w, const ClipChain& chain) {
+    w.key("clip_chain");
+    json::write_value(w, chain);
+}
+
+void write_random_from_step(json::Writer& w, const chain_step::RandomFrom& step) {
+    json::write_value(w, ClipChainStep{step});
+}
+
 namespace chain_step {
 
 const json::Variant<ClipChainStep>& json_variant(json::Tag<ClipChainStep>) {

@@ -155,4 +155,8 @@ const json::Record<ClipChain>& json_record(json::Tag<ClipChain>);
 const json::Record<SceneChain>& json_record(json::Tag<SceneChain>);
 // Writes the member `mode` with the mode's name.
 void write_chain_mode(json::Writer& w, ChainMode mode);
+// Writes a track's chain as the member `clip_chain`.
+void write_clip_chain(json::Writer& w, const ClipChain& chain);
+// Writes {"RandomFrom": [...]} with all eight slots, null for an empty one.
+void write_random_from_step(json::Writer& w, const chain_step::RandomFrom& step);
 }  // namespace plix::model

@@ -16,6 +16,15 @@
 #include "model/sampler.hpp"
 #include "model/step_sequencer.hpp"
 
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 enum class SequencerMode : std::uint8_t { PianoRoll, StepSequencer, Euclidean, DrumMachine };
@@ -76,5 +85,12 @@ struct Clip {
 
     bool operator==(const Clip&) const = default;
 };
+
+// File records; defined with the JSON tables in clip.cpp. A clip reads from an object or an
+// array; `follow_action` is read and written inside the clip record.
+const json::Enum<SequencerMode>& json_enum(json::Tag<SequencerMode>);
+const json::Enum<ClipType>& json_enum(json::Tag<ClipType>);
+const json::Record<PatternBankData>& json_record(json::Tag<PatternBankData>);
+const json::Record<Clip>& json_record(json::Tag<Clip>);
 
 }  // namespace plix::model

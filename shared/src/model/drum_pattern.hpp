@@ -97,9 +97,9 @@ struct Pattern {
     bool operator==(const Pattern&) const = default;
 };
 
-// Most steps reserved ahead of reading: 23831 records of at most 44 bytes stay under 1 MiB, so a
-// damaged count cannot make the decoder allocate more than that before the data runs out.
-inline constexpr std::size_t kMaxReservedSteps = 23831;
+// Steps are reserved ahead of reading for at most 1 MiB of records of this size (23831 steps),
+// so a damaged count cannot make the decoder allocate more before the data runs out.
+inline constexpr std::size_t kMaxStepBytes = 44;
 
 // Position in the pattern bytes plus the count of channel patterns still expected.
 class PatternByteReader {

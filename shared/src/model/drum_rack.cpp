@@ -1,5 +1,7 @@
 #include "model/drum_rack.hpp"
 
+#include "json/record.hpp"
+
 #include <utility>
 
 namespace plix::model {
@@ -21,6 +23,47 @@ std::vector<DrumPad> DrumRackData::default_kit() {
         pads.push_back(std::move(pad));
     }
     return pads;
+}
+
+}  // namespace plix::model
+
+// ---------------------------------------------------------------------------------------------
+// File records
+
+namespace plix::model {
+
+const json::Record<DrumPadSample>& json_record(json::Tag<DrumPadSample>) {
+    using T = DrumPadSample;
+    static const json::Record<T> r{"DrumPadSample", {
+        json::field<&T::source_id>("source_id"),
+        json::field<&T::source_path>("source_path"),
+        json::field<&T::gain_db>("gain_db"),
+    }, json::record_default};
+    return r;
+}
+
+const json::Record<DrumPad>& json_record(json::Tag<DrumPad>) {
+    using T = DrumPad;
+    static const json::Record<T> r{"DrumPad", {
+        json::field<&T::name>("name"),
+        json::field<&T::note>("note"),
+        json::field<&T::color>("color").or_default(kDefaultPadColor),
+        json::field<&T::mute>("mute").or_default(false),
+        json::field<&T::solo>("solo").or_default(false),
+        // Absent in either form means no sample, so a short positional pad reports `seq`.
+        json::field<&T::sample>("sample").or_default(std::nullopt),
+        json::field<&T::seq>("seq"),
+    }};
+    return r;
+}
+
+const json::Record<DrumRackData>& json_record(json::Tag<DrumRackData>) {
+    using T = DrumRackData;
+    static const json::Record<T> r{"DrumRackData", {
+        json::field<&T::pads>("pads"),
+        json::field<&T::active_pad>("active_pad"),
+    }, json::record_default};
+    return r;
 }
 
 }  // namespace plix::model

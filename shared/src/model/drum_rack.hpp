@@ -9,6 +9,15 @@
 
 #include "model/step_sequencer.hpp"
 
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 inline constexpr std::array<std::uint8_t, 3> kDefaultPadColor{100, 150, 200};
@@ -45,5 +54,10 @@ struct DrumRackData {
     static std::vector<DrumPad> default_kit();
     bool operator==(const DrumRackData&) const = default;
 };
+
+// File records (keyed and positional form); defined with the JSON tables in drum_rack.cpp.
+const json::Record<DrumPadSample>& json_record(json::Tag<DrumPadSample>);
+const json::Record<DrumPad>& json_record(json::Tag<DrumPad>);
+const json::Record<DrumRackData>& json_record(json::Tag<DrumRackData>);
 
 }  // namespace plix::model

@@ -10,6 +10,12 @@
 #include <optional>
 #include <vector>
 
+namespace plix::json {
+template <class T> struct Tag;
+template <class T> class Record;
+template <class E> class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 enum class EuclideanModifier : std::uint8_t {
@@ -134,5 +140,14 @@ struct EuclideanSequencerData {
     static EuclideanSequencerData make_default();
     bool operator==(const EuclideanSequencerData&) const = default;
 };
+
+const json::Enum<EuclideanModifier>& json_enum(json::Tag<EuclideanModifier>);
+const json::Enum<PatternOp>& json_enum(json::Tag<PatternOp>);
+const json::Enum<EuclideanModTarget>& json_enum(json::Tag<EuclideanModTarget>);
+const json::Record<EuclideanChannelSnapshot>& json_record(json::Tag<EuclideanChannelSnapshot>);
+const json::Record<EuclideanChannelState>& json_record(json::Tag<EuclideanChannelState>);
+const json::Record<EuclideanLfo>& json_record(json::Tag<EuclideanLfo>);
+const json::Record<EuclideanModSlot>& json_record(json::Tag<EuclideanModSlot>);
+const json::Record<EuclideanSequencerData>& json_record(json::Tag<EuclideanSequencerData>);
 
 }  // namespace plix::model

@@ -26,6 +26,11 @@ const json::Record<Note>& json_record(json::Tag<Note>) {
     return r;
 }
 
+void write_notes(json::Writer& w, std::string_view key, const std::vector<Note>& notes) {
+    w.key(key);
+    json::write_value(w, notes);
+}
+
 namespace {
 namespace condition_form {
 struct Always {};

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace plix::model {
 
@@ -74,6 +75,8 @@ struct Codec;
 
 namespace plix::model {
 const json::Record<Note>& json_record(json::Tag<Note>);
+// Writes the member `key` (`notes` of a session clip, `midi_notes` of an arrangement clip).
+void write_notes(json::Writer& w, std::string_view key, const std::vector<Note>& notes);
 }  // namespace plix::model
 
 namespace plix::json {

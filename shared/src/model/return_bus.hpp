@@ -8,6 +8,15 @@
 #include "model/fx_slots.hpp"
 #include "model/modulation.hpp"
 
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 struct ReturnBusData {
@@ -20,5 +29,8 @@ struct ReturnBusData {
     static ReturnBusData make_default() { return {}; }
     bool operator==(const ReturnBusData&) const = default;
 };
+
+// File record; the project's `return_buses` is a list of them.
+const json::Record<ReturnBusData>& json_record(json::Tag<ReturnBusData>);
 
 }  // namespace plix::model

@@ -7,6 +7,15 @@
 #include <array>
 #include <cstdint>
 
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 struct SceneData {
@@ -16,5 +25,8 @@ struct SceneData {
     static SceneData make_default() { return {}; }
     bool operator==(const SceneData&) const = default;
 };
+
+// File record; the project's `scenes` is a list of them.
+const json::Record<SceneData>& json_record(json::Tag<SceneData>);
 
 }  // namespace plix::model

@@ -220,6 +220,33 @@ const json::Record<StepSequencerData>& json_record(json::Tag<StepSequencerData>)
     return r;
 }
 
+void write_direction_field(json::Writer& w, LaneDirection direction) {
+    w.key("direction");
+    json::write_value(w, direction);
+}
+
+void write_scale_field(json::Writer& w, Scale scale) {
+    w.key("scale");
+    json::write_value(w, scale);
+}
+
+void write_step_resolution_field(json::Writer& w, StepResolution resolution) {
+    w.key("step_resolution");
+    json::write_value(w, resolution);
+}
+
+void write_humanize(json::Writer& w, const HumanizeSettings& humanize) {
+    w.key("humanize");
+    json::write_value(w, humanize);
+}
+
+void write_step_conditions(json::Writer& w, std::string_view key, const std::vector<StepCondition>& steps) {
+    w.key(key);
+    json::write_value(w, steps);
+}
+
+bool read_step_conditions(json::Reader& r, std::vector<StepCondition>& out) { return json::read_value(r, out); }
+
 namespace {
 
 // The file form of a step condition as an enumeration with one struct variant.

@@ -239,6 +239,15 @@ const json::Record<SequencerLane<float>>& json_record(json::Tag<SequencerLane<fl
 const json::Record<SequencerLane<bool>>& json_record(json::Tag<SequencerLane<bool>>);
 const json::Record<SequencerLane<StepCondition>>& json_record(json::Tag<SequencerLane<StepCondition>>);
 const json::Record<SequencerLane<RatchetSettings>>& json_record(json::Tag<SequencerLane<RatchetSettings>>);
+
+// Member writers for records of other areas that hold these values (the Euclidean channel).
+void write_direction_field(json::Writer& w, LaneDirection direction);          // `direction`
+void write_scale_field(json::Writer& w, Scale scale);                          // `scale`
+void write_step_resolution_field(json::Writer& w, StepResolution resolution);  // `step_resolution`
+void write_humanize(json::Writer& w, const HumanizeSettings& humanize);        // `humanize`
+void write_step_conditions(json::Writer& w, std::string_view key, const std::vector<StepCondition>& steps);
+// Reads an array of step conditions at the reader's position.
+bool read_step_conditions(json::Reader& r, std::vector<StepCondition>& out);
 }  // namespace plix::model
 
 namespace plix::json {

@@ -22,6 +22,15 @@
 #include "model/modulation.hpp"
 #include "model/sampler.hpp"
 
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
 namespace plix::model {
 
 inline constexpr std::array<std::uint8_t, 3> kDefaultTrackColor{100, 150, 200};
@@ -110,5 +119,12 @@ struct Track {
     static Track make_default() { return {}; }
     bool operator==(const Track&) const = default;
 };
+
+// File records; defined with the JSON tables in track.cpp. The project's `tracks` is a list of
+// tracks, each an object or an array; `audio_source` is read and written inside the track.
+const json::Enum<PlaybackSource>& json_enum(json::Tag<PlaybackSource>);
+const json::Enum<RecordMode>& json_enum(json::Tag<RecordMode>);
+const json::Record<MidiOutputConfig>& json_record(json::Tag<MidiOutputConfig>);
+const json::Record<Track>& json_record(json::Tag<Track>);
 
 }  // namespace plix::model

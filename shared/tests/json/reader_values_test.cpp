@@ -177,3 +177,46 @@ TEST(ReaderValues, EverythingRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderValues, BoolListsAndEnumerationKeyedMaps) {
+    auto steps = json::read<std::vector<bool>>("[true, false, true]");
+    ASSERT_TRUE(steps.ok()) << steps.error();
+    EXPECT_EQ(*steps, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(json::write(*steps, json::Layout::compact), "[true,false,true]");
+
+    using ByMode = std::unordered_map<MeterMode, int>;
+    auto m = json::read<ByMode>(R"({"K20": 1, "Peak": 2, "K20": 3})");
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(m->at(MeterMode::K20), 3);
+    EXPECT_EQ(json::write(*m, json::Layout::compact), R"({"Peak":2,"K20":3})");
+    auto bad = json::read<ByMode>(R"({"K21": 1})");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "unknown variant `K21`, expected one of `Peak`, `K12`, `K14`, `K20` at line 1 column 6");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderValues, PairsAndTuplesAreFixedArrays) {
+    using P = std::pair<std::uint32_t, std::string>;
+    auto p = json::read<P>(R"([3, "x"])");
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_EQ(p->second, "x");
+    EXPECT_EQ(json::write(*p, json::Layout::compact), R"([3,"x"])");
+    using T3 = std::tuple<bool, float, std::uint8_t>;
+    EXPECT_EQ(json::write(T3{true, 0.5f, 7}, json::Layout::compact), "[true,0.5,7]");
+    auto short_one = json::read<T3>("[true, 1]");
+    ASSERT_FALSE(short_one.ok());
+    EXPECT_EQ(short_one.error(), "invalid length 2, expected a tuple of size 3 at line 1 column 9");
+    auto long_one = json::read<P>(R"([1, "a", 2])");
+    ASSERT_FALSE(long_one.ok());
+    EXPECT_EQ(long_one.error(), "trailing characters at line 1 column 10");
+    auto wrong = json::read<P>("{}");
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(), "invalid type: map, expected a tuple of size 2 at line 1 column 1");
+}
+
+}  // namespace

@@ -104,3 +104,62 @@ TEST(RecordExample, EnumerationsAndVariants) {
 }
 
 }  // namespace
+
+namespace hooks {
+
+using namespace plix;
+
+// A value stored as "bars:beats" text, and a record whose two members share one key.
+struct BarsBeats {
+    std::uint32_t bars = 0;
+    std::uint32_t beats = 0;
+};
+struct BarsBeatsCodec {
+    static bool read(json::Reader& r, BarsBeats& out) {
+        std::string text;
+        if (!r.read_string(text)) return false;
+        auto colon = text.find(':');
+        if (colon == std::string::npos) return r.fail_after("invalid value: expected bars:beats");
+        out.bars = static_cast<std::uint32_t>(std::stoul(text.substr(0, colon)));
+        out.beats = static_cast<std::uint32_t>(std::stoul(text.substr(colon + 1)));
+        return true;
+    }
+    static void write(json::Writer& w, const BarsBeats& v) { w.string(std::to_string(v.bars) + ":" + std::to_string(v.beats)); }
+};
+struct Marker {
+    BarsBeats at;
+    double lo = 0.0;
+    double hi = 0.0;
+};
+bool read_range(json::Reader& r, Marker& m) {
+    std::array<double, 2> a{};
+    if (!json::read_value(r, a)) return false;
+    m.lo = a[0];
+    m.hi = a[1];
+    return true;
+}
+void write_range(json::Writer& w, const Marker& m) { json::write_value(w, std::array<double, 2>{m.lo, m.hi}); }
+
+inline const json::Record<Marker>& json_record(json::Tag<Marker>) {
+    static const json::Record<Marker> r{"Marker", {
+        json::field<&Marker::at, BarsBeatsCodec>("at"),
+        json::custom_field<Marker>("range", read_range, write_range, [](Marker& m) { m.lo = m.hi = -1.0; }),
+    }};
+    return r;
+}
+
+TEST(RecordExample, CustomCodecAndCustomField) {
+    auto m = json::read<Marker>(R"({"at": "3:2", "range": [1, 2]})");
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(m->at.bars, 3u);
+    EXPECT_EQ(m->hi, 2.0);
+    EXPECT_EQ(json::write(*m, json::Layout::compact), R"({"at":"3:2","range":[1.0,2.0]})");
+    auto defaulted = json::read<Marker>(R"(["1:1"])");
+    ASSERT_TRUE(defaulted.ok()) << defaulted.error();
+    EXPECT_EQ(defaulted->lo, -1.0);
+    auto bad = json::read<Marker>(R"({"at": "x"})");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "invalid value: expected bars:beats at line 1 column 10");
+}
+
+}  // namespace hooks

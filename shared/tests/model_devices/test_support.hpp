@@ -86,7 +86,7 @@ public:
     template <class X, class F>
     std::vector<X> list(std::size_t max, F make) {
         std::vector<X> v(rng_() % (max + 1));
-        for (auto& e : v) e = make();
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = make();
         return v;
     }
     template <class X, class F>

@@ -73,6 +73,11 @@ TEST(CcLaneEdits, SetPointSnapsAndMerges) {
     ASSERT_EQ(lane.points.size(), 3u);
     EXPECT_EQ(lane.points[0].time_beats, 0.5);
     EXPECT_EQ(lane.points[2].time_beats, 963.0 / 960.0);
+    // a lane read out of order is sorted by the next edit (stable: equal times keep their order)
+    MidiCCLane unsorted;
+    unsorted.points = {{2.0, 1}, {1.0, 2}, {2.0, 3}};
+    unsorted.set_point(4, 0.0);
+    EXPECT_EQ(unsorted.points, (std::vector<MidiCCPoint>{{0.0, 4}, {1.0, 2}, {2.0, 1}, {2.0, 3}}));
     // a non-finite beat would break the ordering: ignored
     lane.set_point(50, kNaN);
     lane.set_point(50, kInf);
