@@ -448,6 +448,21 @@ TEST(ProjectMedia, SecondSaveReusesFilesInPlace) {
     EXPECT_EQ(listing(f.audio).size(), 6u);
 }
 
+TEST(ProjectMedia, FilesInPlaceKeepTheirNamesWhenAnotherSourceSharesIt) {
+    MediaFixture f;
+    write_file(f.audio / "kick.wav", "in place");
+    f.pool.add(4, (f.audio / "kick.wav").string());  // already gathered by an earlier save
+    auto p = f.project();  // asset 3 (/a/kick.wav) is referenced before asset 4
+    p.tracks[0].clips[0].sampler.source_path = (f.audio / "kick.wav").string();
+    ASSERT_TRUE(write_project(p, f.path, f.pool));
+    EXPECT_EQ(read_file(f.audio / "kick.wav"), "in place");
+    EXPECT_EQ(p.tracks[0].clips[0].sampler.source_path, "kick.wav");
+    EXPECT_EQ(p.tracks[0].sampler->source_path, "kick_1.wav");
+    EXPECT_EQ(read_file(f.audio / "kick_1.wav"), "kick a");
+    EXPECT_EQ(p.tracks[0].scratch_deck_sample, "kick_2.wav");
+    EXPECT_EQ(read_file(f.audio / "kick_2.wav"), "scratch");
+}
+
 TEST(ProjectMedia, NoMediaMakesNoFolders) {
     MediaFixture f;
     auto p = new_project();
