@@ -107,13 +107,14 @@ struct Chain {
     std::optional<std::uint64_t> resolve_step(std::uint64_t scene_count, ChainRandom& rng) const noexcept
         requires std::is_same_v<Step, SceneChainStep>;
 
-    // Compares the six stored members; the playback state is not part of the record.
+    // Compares the six stored members; the playback state is not part of the record, so a chain
+    // read from a file equals the default chain it was written from.
     bool same_stored(const Chain& other) const {
         return steps == other.steps && mode == other.mode && enabled == other.enabled &&
                repeat_each == other.repeat_each && per_step_repeats == other.per_step_repeats &&
                per_step_probability == other.per_step_probability;
     }
-    bool operator==(const Chain&) const = default;
+    bool operator==(const Chain& other) const { return same_stored(other); }
 
 private:
     // Index of the step to resolve, or none when the chain is empty or the probability gate drops it.

@@ -1,5 +1,6 @@
 #include "model/step_sequencer.hpp"
 
+#include <tuple>
 #include <variant>
 
 #include "json/record.hpp"
@@ -64,6 +65,22 @@ StepSequencerData StepSequencerData::make_default() {
 }
 
 StepSequencerData StepSequencerData::make_absent_members() { return StepSequencerData{}; }
+
+namespace {
+auto stored_members(const StepSequencerData& d) {
+    return std::tie(d.pitch, d.velocity, d.gate, d.probability, d.performance_octave, d.performance_bend,
+                    d.performance_chord, d.performance_roll, d.performance_random, d.random_mask_global, d.modulation,
+                    d.modulation_targets, d.muted, d.active_modulation_target_index, d.root_key, d.scale,
+                    d.step_resolution, d.conditions, d.nudge, d.slide, d.ratchet, d.accent, d.accent_amount,
+                    d.note_length, d.humanize, d.fill_active, d.mod_interpolation, d.scale_lock, d.auto_randomize);
+}
+static_assert(std::tuple_size_v<decltype(stored_members(std::declval<const StepSequencerData&>()))> == 29,
+              "every stored member of the pattern takes part in the comparison");
+}  // namespace
+
+bool StepSequencerData::operator==(const StepSequencerData& other) const {
+    return stored_members(*this) == stored_members(other);
+}
 
 void StepSequencerData::ensure_state_entries() {
     for (const auto& [lane, config] : auto_randomize) {
@@ -315,25 +332,6 @@ void Codec<model::StepCondition, void>::write(Writer& w, const model::StepCondit
     Form form = form_of_index(index, std::make_index_sequence<std::variant_size_v<Form>>{});
     if (auto* it = std::get_if<Iteration>(&form)) *it = Iteration{v.numerator, v.denominator};
     write_value(w, form);
-}
-
-bool Codec<std::vector<bool>, void>::read(Reader& r, std::vector<bool>& out) {
-    out.clear();
-    if (!r.begin_array()) return false;
-    bool first = true, done = false;
-    for (;;) {
-        if (!r.next_element(first, done)) return false;
-        if (done) return true;
-        bool value = false;
-        if (!r.read_bool(value)) return false;
-        out.push_back(value);
-    }
-}
-
-void Codec<std::vector<bool>, void>::write(Writer& w, const std::vector<bool>& v) {
-    w.begin_array();
-    for (bool b : v) w.boolean(b);
-    w.end_array();
 }
 
 }  // namespace plix::json

@@ -205,7 +205,8 @@ struct StepSequencerData {
     // on the audio thread.
     void ensure_state_entries();
 
-    bool operator==(const StepSequencerData&) const = default;
+    // Compares the 29 stored members; the randomizing progress is not part of the pattern.
+    bool operator==(const StepSequencerData& other) const;
 };
 
 }  // namespace plix::model
@@ -256,11 +257,5 @@ template <>
 struct Codec<model::StepCondition, void> {
     static bool read(Reader& r, model::StepCondition& out);
     static void write(Writer& w, const model::StepCondition& v);
-};
-// A list of booleans (std::vector<bool> has no addressable elements).
-template <>
-struct Codec<std::vector<bool>, void> {
-    static bool read(Reader& r, std::vector<bool>& out);
-    static void write(Writer& w, const std::vector<bool>& v);
 };
 }  // namespace plix::json

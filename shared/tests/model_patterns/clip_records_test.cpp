@@ -12,7 +12,9 @@ namespace {
 using testing::ReadCase;
 
 TEST(NoteRecord, TableOfForms) {
-    const Note minimal{0.0, 1.0, 60, 100};
+    // Every default spelled out: probability 1, deviation 0, Always, pan 0, pitch offset 0,
+    // release velocity 64, timing offset 0, pressure 0, volume 1.
+    const Note minimal{0.0, 1.0, 60, 100, 1.0, 0, NoteCondition{NoteCondition::Kind::Always, 0, 0}, 0.0f, 0, 64, 0.0, 0.0f, 1.0f};
     testing::run_read_cases<Note>({
         {"required only", R"({"start": 0.0, "duration": 1, "key": 60, "velocity": 100})", ""},
         {"positional", "[0.0, 1.0, 60, 100]", ""},

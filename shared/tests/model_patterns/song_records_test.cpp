@@ -28,15 +28,9 @@ TEST(AutomationRecords, TableOfForms) {
         {"param_id too large", R"(["V", 4294967296, [], [], true, false])",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 16"},
     }, [](const char* what, const AutomationLane& lane) {
-        AutomationLane expected;
-        expected.param_name = "Volume";
-        expected.param_id = 3;
-        expected.visible = true;
+        const AutomationLane expected{"Volume", 3,    {},    {},    true,  false, 60.0f, {80, 140, 255},
+                                      0.0f,     1.0f, 0.0f, false, autom_target::TrackVolume{}, false, std::nullopt};
         EXPECT_EQ(lane, expected) << what;
-        EXPECT_EQ(lane.color, (std::array<std::uint8_t, 3>{80, 140, 255}));
-        EXPECT_EQ(lane.height, 60.0f);
-        EXPECT_EQ(lane.value_max, 1.0f);
-        EXPECT_FALSE(lane.clip_scope.has_value());
     });
 
     // Left-out members: lane-level points only when present, collapsed only when true, clip_scope
@@ -144,7 +138,7 @@ TEST(ChainRecords, TableOfForms) {
         {"default chain", R"({"steps": [], "mode": "Sequential", "enabled": false, "repeat_each": 1})", ""},
         {"default positional", R"([[], "Sequential", false, 1])", ""},
     }, [](const char* what, const ClipChain& c) {
-        EXPECT_TRUE(c.same_stored(ClipChain::make_default())) << what;
+        EXPECT_EQ(c, ClipChain::make_default()) << what;
         EXPECT_EQ(c.playback, ChainPlayback{}) << what;  // read chains start all zero
     });
     testing::run_read_cases<ClipChain>({

@@ -30,6 +30,19 @@ struct SeedCase {
     std::uint64_t generation, lane, seed;
 };
 
+struct AutoRunAnswer {
+    std::vector<int> changed;
+    std::vector<double> velocity;
+    std::vector<int> muted;
+    std::vector<double> gate;
+    std::vector<double> nudge;
+    struct LaneState {
+        std::uint64_t lane, generation;
+        double passes;
+    };
+    std::vector<LaneState> states;
+};
+
 #include "fixtures/auto_randomize_known_answers.inc"
 
 std::vector<double> lane_values(const StepSequencerData& d, std::uint64_t lane) {
@@ -186,6 +199,32 @@ TEST(StepPatternOps, AutoRandomizeCountsPassesAndGenerations) {
     EXPECT_TRUE(odd.run_auto_randomize(4.0, 0.25));
 }
 
+// The entries and calls that fixtures/auto_randomize_known_answers.py simulates (AUTO_ENTRIES, AUTO_POSITIONS).
+TEST(StepPatternOps, AutoRandomizeRunMatchesIndependentAnswer) {
+    auto d = StepSequencerData::make_default();
+    d.auto_randomize[1] = LaneAutoRandomizeConfig{true, 1.5f, 20, 80, 70, 3, 1};
+    d.auto_randomize[2] = LaneAutoRandomizeConfig{true, 2.0f, 80, 20, 25, 0, 0};
+    d.auto_randomize[11] = LaneAutoRandomizeConfig{true, 1.0f, 0, 100, 25, 1, 0};
+    d.auto_randomize[3] = LaneAutoRandomizeConfig{false, 1.0f, 0, 100, 25, 1, 0};
+    const double positions[] = {0.0, 4.0, 9.0, 13.0, 30.0, 2.0, 2.5, 64.0};
+    std::vector<int> changed;
+    for (double pos : positions) changed.push_back(d.run_auto_randomize(pos, 0.25) ? 1 : 0);
+    const auto& want = kAutoRunAnswer;
+    EXPECT_EQ(changed, want.changed);
+    EXPECT_EQ(lane_values(d, 1), want.velocity);
+    std::vector<int> muted(d.muted.begin(), d.muted.end());
+    EXPECT_EQ(muted, want.muted);
+    const auto gate = lane_values(d, 2);
+    for (std::size_t i = 0; i < gate.size(); ++i) EXPECT_EQ(static_cast<float>(gate[i]), static_cast<float>(want.gate[i])) << i;
+    EXPECT_EQ(lane_values(d, 11), want.nudge);
+    ASSERT_EQ(d.auto_randomize_state.size(), want.states.size());
+    for (const auto& s : want.states) {
+        EXPECT_EQ(d.auto_randomize_state.at(s.lane).generation, s.generation) << s.lane;
+        EXPECT_DOUBLE_EQ(d.auto_randomize_state.at(s.lane).passes, s.passes) << s.lane;
+    }
+    EXPECT_EQ(d.probability, StepSequencerData::make_default().probability);  // disabled entry
+}
+
 TEST(StepPatternOps, AutoRandomizeIgnoresDisabledOrZeroCycleAndKeepsStateForInertLanes) {
     for (auto d : {pattern_with_entry(0, 0.0f), pattern_with_entry(0, -1.0f), pattern_with_entry(0, 1.0f, false)}) {
         EXPECT_FALSE(d.run_auto_randomize(0.0, 0.25));
@@ -214,6 +253,8 @@ TEST(StepPatternOps, TwoCopiesRandomizeAlikeWhateverTheCallTiming) {
     EXPECT_EQ(a.gate, b.gate);
     EXPECT_EQ(a.muted, b.muted);
     EXPECT_EQ(a.auto_randomize_state[1].generation, 16u);
+    EXPECT_EQ(a, b);  // equal patterns, whatever their randomizing progress
+    EXPECT_NE(a, StepSequencerData::make_default());
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// Audio asset pool costs: decoding plus resampling a five-minute 44.1 kHz file into a 48 kHz
+// engine, and the start-up of the engine with its pre-built stretchers.
+
+#include "assets/asset_jobs.hpp"
+#include "assets/audio_pool.hpp"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Resident set size now, in MiB.
+double resident_mib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages_total = 0, pages_resident = 0;
+    statm >> pages_total >> pages_resident;
+    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peak_resident_mib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+const std::string& five_minute_file() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() /
+                               ("plix-bench-5min-" + std::to_string(getpid()) + ".flac"))
+                                  .string();
+        const std::string cmd = "sox -r 44100 -n -c 2 -b 16 " + p + " synth 300 sine 220-880 >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s with sox\n", p.c_str());
+        std::atexit([] { std::filesystem::remove(five_minute_file()); });
+        return p;
+    }();
+    return path;
+}
+
+void BM_DecodeAndResampleFiveMinutes(benchmark::State& state) {
+    const std::string& path = five_minute_file();
+    const double rss_before = resident_mib();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        plix::assets::AudioPool pool;
+        auto id = pool.load_file(path, 48000);
+        if (!id.ok()) {
+            state.SkipWithError(id.error().c_str());
+            return;
+        }
+        frames = pool.find(*id)->frames;
+        benchmark::DoNotOptimize(frames);
+    }
+    state.counters["frames_out"] = static_cast<double>(frames);
+    state.counters["peak_rss_MiB"] = peak_resident_mib();
+    state.counters["rss_before_MiB"] = rss_before;
+    state.counters["realtime_x"] = benchmark::Counter(300.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeAndResampleFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DecodeOnlyFiveMinutes(benchmark::State& state) {
+    const std::string& path = five_minute_file();
+    for (auto _ : state) {
+        auto d = plix::assets::AudioPool::decode_file(path);
+        benchmark::DoNotOptimize(d.ok());
+    }
+}
+BENCHMARK(BM_DecodeOnlyFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildStretchers(benchmark::State& state) {
+    const double rss_before = resident_mib();
+    double rss_with = 0;
+    for (auto _ : state) {
+        plix::assets::AssetStretcher s(48000);
+        rss_with = resident_mib();
+        benchmark::DoNotOptimize(&s);
+    }
+    state.counters["stretchers_rss_MiB"] = rss_with - rss_before;
+}
+BENCHMARK(BM_BuildStretchers)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The mix bus with 32 pooled tracks, sends into two returns (one with a latent effect),
+// automation, analysers and loudness on, per buffer as a fraction of the buffer period.
+#include "mixbus/mix_bus.hpp"
+#include "pool/rt_thread_pool.hpp"
+#include "rt/channel.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace plix;
+
+class Tone final : public nodes::InstrumentNode {
+public:
+    explicit Tone(double f) : freq_(f) {}
+    void process(const nodes::ProcessArgs& a) override {
+        const size_t frames = a.buffer.size() / 2;
+        for (size_t i = 0; i < frames; ++i) {
+            const float v = 0.01f * static_cast<float>(std::sin(phase_));
+            phase_ += 2.0 * 3.141592653589793 * freq_ / a.sample_rate;
+            a.buffer[2 * i] += v;
+            a.buffer[2 * i + 1] += v;
+        }
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+
+private:
+    double freq_;
+    double phase_ = 0.0;
+};
+
+// A one-pole low-pass with a gain parameter: some real work per value, like a light insert.
+class Filter final : public nodes::EffectNode {
+public:
+    explicit Filter(uint32_t latency = 0) : latency_(latency) {}
+    void process(float* b, size_t, size_t frames, float) override {
+        for (size_t i = 0; i < frames; ++i) {
+            zl_ += 0.2f * (b[2 * i] - zl_);
+            zr_ += 0.2f * (b[2 * i + 1] - zr_);
+            b[2 * i] = zl_ * gain_;
+            b[2 * i + 1] = zr_ * gain_;
+        }
+    }
+    void reset() override { zl_ = zr_ = 0.0f; }
+    nodes::EffectState get_state() const override { return {}; }
+    void load_state(const nodes::EffectState&) override {}
+    std::string_view name() const override { return "Filter"; }
+    bool is_enabled() const override { return false; }
+    void set_enabled(bool) override {}
+    uint32_t latency_samples() const override { return latency_; }
+    std::vector<nodes::EffectParameter> parameters() const override { return {{"Gain", "", 0, 0.0f, 2.0f, 1.0f}}; }
+    void set_param(size_t i, float v) override {
+        if (i == 0) gain_ = v;
+    }
+    float get_param(size_t i) const override { return i == 0 ? gain_ : 0.0f; }
+
+private:
+    float zl_ = 0.0f, zr_ = 0.0f, gain_ = 1.0f;
+    uint32_t latency_;
+};
+
+void BM_MixBus32Tracks(benchmark::State& state) {
+    constexpr std::uint32_t kRate = 48000;
+    constexpr std::size_t kTracks = 32;
+    const auto frames = static_cast<std::size_t>(state.range(0));
+
+    model::Project project = model::Project::make_default();
+    for (std::size_t t = 0; t < kTracks; ++t) {
+        auto tr = model::Track::make_default();
+        tr.id = Uuid::new_v4();
+        tr.volume = 1.0f;
+        model::AutomationLane lane;
+        lane.target = model::autom_target::FxParam{0, 0};
+        lane.points = {{0.0, 0.2f}, {64.0, 1.0f}};
+        tr.automation.lanes.push_back(lane);
+        project.tracks.push_back(tr);
+    }
+    project.loop_region = model::LoopRegion{0.0, 16.0, true};
+
+    mixbus::MixBus bus;
+    bus.configure(kRate);
+    bus.grow_buffers(frames);
+    bus.add_return_bus("Reverb");
+    bus.add_return_bus("Delay");
+    bus.sync_tracks(kTracks);
+    bus.return_buses[0].chain.effects.push_back(std::make_unique<Filter>());
+    bus.return_buses[1].chain.effects.push_back(std::make_unique<Filter>(64));
+    bus.master_chain.effects.push_back(std::make_unique<Filter>());
+    for (std::size_t t = 0; t < kTracks; ++t) {
+        bus.track_fx_chains[t].effects.push_back(std::make_unique<Filter>());
+        bus.send_levels[t][0] = 0.3f;
+        bus.send_levels[t][1] = 0.2f;
+    }
+    for (std::uint64_t t = 0; t < 4; ++t) bus.acquire_analyser({mixbus::kAnalyserTrackFx, t, 0});
+    bus.acquire_analyser({mixbus::kAnalyserReturnFx, 0, 0});
+    bus.acquire_analyser({mixbus::kAnalyserReturnFx, 1, 0});
+    bus.acquire_analyser({mixbus::kAnalyserMaster, 0, mixbus::kMasterBusSlot});
+    bus.acquire_analyser({mixbus::kAnalyserMaster, 0, 0});
+
+    auto [gc_tx, gc_rx] = rt::bounded<rt::Garbage>(256);
+    pool::RtThreadPool pool(std::move(gc_tx));
+    std::vector<std::uint32_t> node_index;
+    for (std::size_t t = 0; t < kTracks; ++t) node_index.push_back(pool.add_node(std::make_unique<Tone>(55.0 * (t + 1))));
+    std::vector<std::uint8_t> feed(kTracks, 1);
+
+    auto mb = core::engine::alloc_mixer_buffers(kTracks, 2 * frames);
+    mixbus::MeterTable meters;
+    mixbus::SpectrumTapTable taps;
+    auto values = std::make_unique<core::ModulatorValueTable>();
+    auto trails = std::make_unique<core::ModulatorTrailTable>();
+    std::uint64_t position = 0;
+    std::vector<float> output(2 * frames);
+
+    auto render = [&] {
+        core::mixer::process(mb, frames, kTracks, 2 * frames);
+        mixbus::MixContext ctx{mb, project, &pool, node_index, feed, meters, taps, values.get(), trails.get(),
+                               nullptr, nullptr, project.loop_region, true, false, false, position, 0.8f, kRate,
+                               frames, 2, kTracks, 120.0f, mixbus::MixTransport{}, output};
+        ctx.transport.playing = true;
+        bus.process(ctx);
+    };
+    for (int i = 0; i < 50; ++i) render();
+
+    std::vector<double> fractions;
+    fractions.reserve(1 << 16);
+    const double period = static_cast<double>(frames) / kRate;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        render();
+        const auto t1 = std::chrono::steady_clock::now();
+        fractions.push_back(std::chrono::duration<double>(t1 - t0).count() / period);
+        benchmark::DoNotOptimize(output.data());
+    }
+    std::sort(fractions.begin(), fractions.end());
+    if (!fractions.empty()) {
+        state.counters["p50_of_period"] = fractions[fractions.size() / 2];
+        state.counters["p99_of_period"] = fractions[std::min(fractions.size() - 1, fractions.size() * 99 / 100)];
+    }
+}
+BENCHMARK(BM_MixBus32Tracks)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

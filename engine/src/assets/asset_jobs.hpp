@@ -1,0 +1,73 @@
+#pragma once
+// Time-stretch and pitch-shift jobs of the background asset worker, and the stretchers it keeps.
+
+#include "assets/shared_audio_pool.hpp"
+#include "base/result.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
+namespace plix::assets {
+
+enum class AssetJobKind : uint8_t { stretch = 0, pitch = 1 };
+
+// The part of a request that the worker computes from (the request also carries its reply end).
+struct AssetJob {
+    AssetJobKind kind = AssetJobKind::stretch;
+    bool variant = false;  // pitch jobs only: the alternative pitch-shift settings
+    float value = 0.0f;    // stretch ratio, or semitones
+    uint64_t track = 0;
+    uint64_t clip = 0;
+    uint32_t source_id = 0;
+};
+
+struct AssetJobResult {
+    uint8_t kind = 0;  // lowest bit set: pitch shift
+    bool variant = false;
+    float value = 0.0f;
+    uint64_t track = 0;
+    uint64_t clip = 0;
+    uint32_t asset_id = 0;
+};
+
+struct AssetJobReply {
+    uint64_t track = 0;
+    uint64_t clip = 0;
+    uint32_t asset_id = 0;
+};
+
+// Whole-sample stretchers built once for the engine rate, so a job does not pay for building
+// them; a source at another rate gets stretchers built for that job.
+class AssetStretcher {
+public:
+    explicit AssetStretcher(uint32_t engine_rate);
+    ~AssetStretcher();
+    AssetStretcher(const AssetStretcher&) = delete;
+    AssetStretcher& operator=(const AssetStretcher&) = delete;
+
+    // Interleaved stereo in and out; the output has about ratio times as many frames.
+    Result<std::vector<float>> stretch(std::span<const float> stereo, uint32_t rate, double ratio);
+    // Same length, pitch multiplied by 2^(semitones / 12).
+    Result<std::vector<float>> pitch(std::span<const float> stereo, uint32_t rate, double semitones, bool variant);
+
+private:
+    using Stretcher = RubberBand::RubberBandStretcher;
+    Stretcher& get(int which, uint32_t rate, std::unique_ptr<Stretcher>& temporary);
+    Result<std::vector<float>> run(Stretcher& s, std::span<const float> stereo);
+
+    uint32_t engine_rate_;
+    std::unique_ptr<Stretcher> prepared_[3];  // stretch, pitch, pitch variant
+};
+
+// Runs one job: a cache hit answers at once; otherwise the source is processed, inserted as a new
+// asset with its cache entry and published. The pool's writer lock is held only for the insertion,
+// not while processing. On failure nothing is published.
+Result<AssetJobResult> run_asset_job(const AssetJob& job, SharedAudioPool& pool, AssetStretcher& stretcher);
+
+}  // namespace plix::assets

@@ -1,0 +1,243 @@
+// File decoding for the audio pool: libsndfile for the formats it knows (WAV, AIFF, FLAC, Ogg,
+// MP3), FFmpeg for AAC/M4A, Matroska and whatever libsndfile refuses, and a plain RIFF reader as
+// the last resort when both produce no samples.
+
+#include "assets/audio_pool.hpp"
+
+#include "base/log.hpp"
+
+#include <sndfile.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace plix::assets {
+namespace {
+
+std::string av_error_text(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+// nullopt when libsndfile cannot open the file at all (the next decoder is tried).
+std::optional<Result<DecodedAudio>> decode_with_sndfile(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return std::nullopt;
+    if (info.channels <= 0 || info.channels > 65535) {
+        sf_close(f);
+        return std::nullopt;
+    }
+    if (info.samplerate <= 0) {
+        sf_close(f);
+        return Result<DecodedAudio>(fail("No sample rate"));
+    }
+    DecodedAudio out;
+    out.channels = static_cast<uint16_t>(info.channels);
+    out.sample_rate = static_cast<uint32_t>(info.samplerate);
+    // Reads through a 64 KiB block of float samples; integer samples come scaled by 2^(bits-1).
+    const sf_count_t frames_per_read = std::max<sf_count_t>(1, 16384 / info.channels);
+    std::vector<float> block(static_cast<size_t>(frames_per_read) * info.channels);
+    if (info.frames > 0) out.samples.reserve(static_cast<size_t>(info.frames) * info.channels);
+    for (;;) {
+        const sf_count_t got = sf_readf_float(f, block.data(), frames_per_read);
+        if (got <= 0) break;
+        out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * info.channels);
+    }
+    sf_close(f);
+    return Result<DecodedAudio>(std::move(out));
+}
+
+void append_frame_samples(const AVFrame* frame, std::vector<float>& out) {
+    const int ch = frame->ch_layout.nb_channels;
+    const int n = frame->nb_samples;
+    const auto fmt = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+    out.reserve(out.size() + static_cast<size_t>(n) * ch);
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < ch; ++c) {
+            const uint8_t* base = planar ? frame->extended_data[c] : frame->extended_data[0];
+            const size_t idx = planar ? static_cast<size_t>(i) : static_cast<size_t>(i) * ch + c;
+            float v = 0.0f;
+            switch (packed) {
+                case AV_SAMPLE_FMT_U8: v = static_cast<float>(base[idx]) / 128.0f - 1.0f; break;
+                case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(base)[idx] / 32768.0f; break;
+                case AV_SAMPLE_FMT_S32:
+                    v = static_cast<float>(reinterpret_cast<const int32_t*>(base)[idx] / 2147483648.0);
+                    break;
+                case AV_SAMPLE_FMT_S64:
+                    v = static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(base)[idx]) /
+                                           9223372036854775808.0);
+                    break;
+                case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(base)[idx]; break;
+                case AV_SAMPLE_FMT_DBL: v = static_cast<float>(reinterpret_cast<const double*>(base)[idx]); break;
+                default: break;
+            }
+            out.push_back(v);
+        }
+    }
+}
+
+Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    int rc = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
+    if (rc < 0) return fail("Cannot open " + path + ": " + av_error_text(rc));
+    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> fmt_guard(&fmt, avformat_close_input);
+    rc = avformat_find_stream_info(fmt, nullptr);
+    if (rc < 0) return fail("Cannot read " + path + ": " + av_error_text(rc));
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0) return fail("No audio track found");
+    const AVCodecParameters* par = fmt->streams[stream]->codecpar;
+    if (par->sample_rate <= 0) return fail("No sample rate");
+    if (!codec) return fail("No decoder for the audio track of " + path);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    if (!dec) return fail("Cannot create decoder");
+    std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> dec_guard(&dec, avcodec_free_context);
+    rc = avcodec_parameters_to_context(dec, par);
+    if (rc < 0) return fail("Cannot create decoder: " + av_error_text(rc));
+    rc = avcodec_open2(dec, codec, nullptr);
+    if (rc < 0) return fail("Cannot open decoder: " + av_error_text(rc));
+
+    DecodedAudio out;
+    const int declared = par->ch_layout.nb_channels;
+    out.channels = static_cast<uint16_t>(declared > 0 ? declared : 1);
+    out.sample_rate = static_cast<uint32_t>(par->sample_rate);
+
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool stop = false;
+    auto drain = [&] {
+        for (;;) {
+            const int r = avcodec_receive_frame(dec, frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r == AVERROR_INVALIDDATA) continue;
+            if (r < 0) {
+                stop = true;
+                return;
+            }
+            // A frame whose layout disagrees with the track's would scramble the interleaving.
+            if (frame->ch_layout.nb_channels == out.channels) append_frame_samples(frame, out.samples);
+            av_frame_unref(frame);
+        }
+    };
+    while (!stop && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == stream) {
+            const int r = avcodec_send_packet(dec, pkt);
+            if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR(EAGAIN)) stop = true;
+            else drain();
+        }
+        av_packet_unref(pkt);
+    }
+    if (!stop) {
+        avcodec_send_packet(dec, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    return out;
+}
+
+uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+Result<DecodedAudio> read_wav_file(std::string_view path_view) {
+    const std::string path(path_view);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("Cannot open " + path);
+    unsigned char hdr[12];
+    if (!in.read(reinterpret_cast<char*>(hdr), 12) || std::memcmp(hdr, "RIFF", 4) != 0 ||
+        std::memcmp(hdr + 8, "WAVE", 4) != 0)
+        return fail("Not a RIFF WAVE file: " + path);
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    bool have_fmt = false;
+    for (;;) {
+        unsigned char ch[8];
+        if (!in.read(reinterpret_cast<char*>(ch), 8)) return fail("WAV file has no data chunk: " + path);
+        const uint32_t size = le32(ch + 4);
+        if (std::memcmp(ch, "fmt ", 4) == 0) {
+            if (size < 16 || size > 4096) return fail("Bad WAV format chunk: " + path);
+            std::vector<unsigned char> f(size + (size & 1));
+            if (!in.read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(f.size())))
+                return fail("Bad WAV format chunk: " + path);
+            format = le16(f.data());
+            channels = le16(f.data() + 2);
+            rate = le32(f.data() + 4);
+            bits = le16(f.data() + 14);
+            if (format == 0xFFFE && size >= 26) format = le16(f.data() + 24);
+            have_fmt = true;
+        } else if (std::memcmp(ch, "data", 4) == 0) {
+            if (!have_fmt) return fail("WAV data before format chunk: " + path);
+            const bool is_float = format == 3;
+            if (channels == 0 || (is_float && bits != 32) || (!is_float && format != 1) || bits == 0 ||
+                bits > 32 || bits % 8 != 0)
+                return fail("Unsupported WAV sample format: " + path);
+            const uint32_t width = bits / 8;
+            DecodedAudio out;
+            out.channels = channels;
+            out.sample_rate = rate;
+            std::vector<char> buf(65536 - 65536 % (width * channels));
+            uint64_t left = size;
+            while (left > 0) {
+                const std::streamsize want = static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size()));
+                in.read(buf.data(), want);
+                const std::streamsize got = in.gcount();
+                if (got <= 0) break;
+                left -= static_cast<uint64_t>(got);
+                const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
+                for (size_t i = 0; i + width <= static_cast<size_t>(got); i += width) {
+                    if (is_float) {
+                        float v;
+                        std::memcpy(&v, p + i, 4);
+                        out.samples.push_back(v);
+                    } else if (width == 1) {
+                        // 8-bit WAV samples are unsigned.
+                        out.samples.push_back(static_cast<float>(p[i]) / 128.0f - 1.0f);
+                    } else {
+                        uint32_t raw = 0;
+                        for (uint32_t b = 0; b < width; ++b) raw |= uint32_t(p[i + b]) << (8 * b);
+                        const int shift = 32 - static_cast<int>(bits);
+                        const int32_t v = static_cast<int32_t>(raw << shift) >> shift;
+                        out.samples.push_back(static_cast<float>(v) / static_cast<float>(1u << (bits - 1)));
+                    }
+                }
+                if (got < want) break;
+            }
+            return out;
+        } else {
+            in.seekg(size + (size & 1), std::ios::cur);
+            if (!in) return fail("WAV file has no data chunk: " + path);
+        }
+    }
+}
+
+Result<DecodedAudio> AudioPool::decode_file(std::string_view path_view) {
+    const std::string path(path_view);
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) std::fclose(probe);
+    else return fail("Cannot open " + path + ": " + std::strerror(errno));
+
+    std::optional<Result<DecodedAudio>> first = decode_with_sndfile(path);
+    Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(path);
+    if (!decoded) return decoded;
+    if (!decoded->samples.empty()) return decoded;
+    log::warn("[AudioPool] General decoder produced no samples for {}; trying the WAV reader", path);
+    return read_wav_file(path);
+}
+
+}  // namespace plix::assets

@@ -1,0 +1,259 @@
+#include "backend/jack_backend.hpp"
+
+#include "backend/jack_api.hpp"
+#include "base/log.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace plix::backend {
+
+uint32_t pack_midi_in(const uint8_t* data, size_t size) noexcept {
+    const size_t kept = std::min<size_t>(size, 3);
+    uint32_t word = static_cast<uint32_t>(kept) << 24;
+    for (size_t i = 0; i < kept; ++i) word |= uint32_t{data[i]} << (8 * i);
+    return word;
+}
+
+std::array<uint8_t, 3> midi_out_bytes(const std::array<uint8_t, 3>& record) noexcept {
+    if (record[0] == 0xFF) return {0xB0, 0x7B, 0x00};
+    return record;
+}
+
+struct JackCallbackContext {
+    const jack::JackApi* api = nullptr;
+    std::vector<float> out_interleaved;
+    std::vector<float> in_interleaved;
+    std::unique_ptr<BlockProcessor> callback;
+    std::unique_ptr<MidiBridge> midi;
+    jack_port_t* out_l = nullptr;
+    jack_port_t* out_r = nullptr;
+    jack_port_t* in_l = nullptr;
+    jack_port_t* in_r = nullptr;
+    jack_port_t* midi_in = nullptr;
+    jack_port_t* midi_out = nullptr;
+    SharedFlag rebuild_requested;
+    SharedFlag transport_playing;
+    SharedU64 transport_position;
+    uint32_t last_buffer_size = 0;
+    bool last_playing = false;
+    bool memory_locked = false;
+    jack_client_t* client = nullptr;
+    SharedFlag rebuild_requested_2;
+    uint32_t last_sample_rate = 0;
+};
+
+namespace {
+
+constexpr const char* kAudioType = JACK_DEFAULT_AUDIO_TYPE;  // "32 bit float mono audio"
+constexpr const char* kMidiType = JACK_DEFAULT_MIDI_TYPE;    // "8 bit raw midi"
+
+int on_process(jack_nframes_t n, void* arg) {
+    auto& c = *static_cast<JackCallbackContext*>(arg);
+    const jack::JackApi& j = *c.api;
+    if (!c.memory_locked) {
+        (void)mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT);
+        c.memory_locked = true;
+    }
+    const bool playing = c.transport_playing->load(std::memory_order_relaxed);
+    if (playing != c.last_playing) {
+        c.last_playing = playing;
+        if (playing) {
+            j.transport_locate(c.client, static_cast<jack_nframes_t>(c.transport_position->load(std::memory_order_relaxed)));
+            j.transport_start(c.client);
+        } else {
+            j.transport_stop(c.client);
+        }
+    }
+    auto* out_l = static_cast<float*>(j.port_get_buffer(c.out_l, n));
+    auto* out_r = static_cast<float*>(j.port_get_buffer(c.out_r, n));
+    auto* in_l = static_cast<const float*>(j.port_get_buffer(c.in_l, n));
+    auto* in_r = static_cast<const float*>(j.port_get_buffer(c.in_r, n));
+
+    void* midi_in = j.port_get_buffer(c.midi_in, n);
+    for (uint32_t i = 0;; ++i) {
+        jack_midi_event_t ev;
+        if (j.midi_event_get(&ev, midi_in, i) != 0 || ev.size == 0 || !ev.buffer) break;
+        (void)c.midi->push_midi_in(pack_midi_in(ev.buffer, ev.size));
+    }
+
+    const size_t samples = size_t{n} * 2;
+    // Only a cycle larger than the one the blocks were sized for grows them, before the rebuild.
+    if (c.out_interleaved.size() < samples) c.out_interleaved.resize(samples, 0.0f);
+    if (c.in_interleaved.size() < samples) c.in_interleaved.resize(samples, 0.0f);
+    for (jack_nframes_t f = 0; f < n; ++f) {
+        c.in_interleaved[2 * f] = in_l[f];
+        c.in_interleaved[2 * f + 1] = in_r[f];
+    }
+    c.callback->process_block(std::span<const float>(c.in_interleaved.data(), samples),
+                              std::span<float>(c.out_interleaved.data(), samples));
+    for (jack_nframes_t f = 0; f < n; ++f) {
+        out_l[f] = c.out_interleaved[2 * f];
+        out_r[f] = c.out_interleaved[2 * f + 1];
+    }
+
+    void* midi_out = j.port_get_buffer(c.midi_out, n);
+    j.midi_clear_buffer(midi_out);
+    std::array<uint8_t, 3> rec{};
+    while (c.midi->pop_midi_out(rec)) {
+        const auto bytes = midi_out_bytes(rec);
+        (void)j.midi_event_write(midi_out, 0, bytes.data(), 3);
+    }
+    return 0;
+}
+
+int on_buffer_size(jack_nframes_t size, void* arg) {
+    auto& c = *static_cast<JackCallbackContext*>(arg);
+    if (size == c.last_buffer_size) return 0;
+    c.last_buffer_size = size;
+    log::info("[JACK] Server buffer size changed to {} \u2014 scheduling engine rebuild.", size);
+    c.rebuild_requested->store(true);
+    return 0;
+}
+
+int on_sample_rate(jack_nframes_t rate, void* arg) {
+    auto& c = *static_cast<JackCallbackContext*>(arg);
+    if (rate == c.last_sample_rate) return 0;
+    c.last_sample_rate = rate;
+    log::info("[JACK] Server sample rate changed to {} \u2014 scheduling engine rebuild.", rate);
+    c.rebuild_requested_2->store(true);
+    return 0;
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+        i += len;
+    }
+    return true;
+}
+
+void on_shutdown(jack_status_t, const char* reason, void* arg) {
+    auto& c = *static_cast<JackCallbackContext*>(arg);
+    std::string_view text = reason ? std::string_view(reason) : std::string_view();
+    if (!valid_utf8(text)) text = "Failed to interpret error.";
+    log::error("[JACK] Server shut down the client ({}) \u2014 scheduling rebuild.", text);
+    c.rebuild_requested_2->store(true);
+}
+
+void on_thread_init(void*) {}
+void on_freewheel(int, void*) {}
+void on_client_registration(const char*, int, void*) {}
+void on_port_registration(jack_port_id_t, int, void*) {}
+void on_port_connect(jack_port_id_t, jack_port_id_t, int, void*) {}
+int on_graph_order(void*) { return 0; }
+int on_xrun(void*) { return 0; }
+
+}  // namespace
+
+Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client_name) {
+    const jack::JackApi* j = jack::api();
+    if (!j) return fail(jack::load_error());
+    jack_status_t status{};
+    jack_client_t* client = j->client_open(client_name.c_str(), JackNoStartServer, &status);
+    if (!client) return fail(fmt::format("Cannot open JACK client '{}': {}", client_name, jack::status_text(status)));
+    std::unique_ptr<JackBackend> b(new JackBackend());
+    b->client_ = client;
+    const char* actual = j->get_client_name(client);
+    b->client_name_ = actual ? actual : client_name;
+    b->sample_rate_ = j->get_sample_rate(client);
+    b->buffer_size_ = j->get_buffer_size(client);
+    log::info("[JACK] Connected as '{}' (status {}) \u2014 sample_rate={} buffer_size={}", b->client_name_,
+              static_cast<unsigned>(status), b->sample_rate_, b->buffer_size_);
+    return b;
+}
+
+JackBackend::~JackBackend() {
+    // Closing ends every callback; only then is the context with the callback state released.
+    if (client_) jack::api()->client_close(static_cast<jack_client_t*>(client_));
+    context_.reset();
+}
+
+Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique_ptr<MidiBridge> midi,
+                          SharedFlag rebuild, SharedFlag transport_playing, SharedU64 transport_position,
+                          bool auto_connect) {
+    const jack::JackApi& j = *jack::api();
+    auto* client = static_cast<jack_client_t*>(client_);
+    auto c = std::make_unique<JackCallbackContext>();
+    c->api = &j;
+    c->client = client;
+    c->last_buffer_size = j.get_buffer_size(client);
+    c->last_sample_rate = j.get_sample_rate(client);
+    c->out_interleaved.assign(size_t{c->last_buffer_size} * 2, 0.0f);
+    c->in_interleaved.assign(size_t{c->last_buffer_size} * 2, 0.0f);
+    c->callback = std::move(processor);
+    c->midi = std::move(midi);
+    c->rebuild_requested = rebuild;
+    c->rebuild_requested_2 = rebuild;
+    c->transport_playing = std::move(transport_playing);
+    c->transport_position = std::move(transport_position);
+
+    struct PortSpec {
+        const char* name;
+        const char* type;
+        unsigned long flags;
+        jack_port_t** slot;
+    } ports[] = {
+        {"out_L", kAudioType, JackPortIsOutput, &c->out_l}, {"out_R", kAudioType, JackPortIsOutput, &c->out_r},
+        {"in_L", kAudioType, JackPortIsInput, &c->in_l},    {"in_R", kAudioType, JackPortIsInput, &c->in_r},
+        {"midi_in", kMidiType, JackPortIsInput, &c->midi_in}, {"midi_out", kMidiType, JackPortIsOutput, &c->midi_out},
+    };
+    std::string out_l_name, out_r_name;
+    for (const auto& p : ports) {
+        *p.slot = j.port_register(client, p.name, p.type, p.flags, 0);
+        if (!*p.slot) return fail(fmt::format("Cannot register JACK port '{}'", p.name));
+        if (p.slot == &c->out_l) out_l_name = j.port_name(c->out_l);
+        if (p.slot == &c->out_r) out_r_name = j.port_name(c->out_r);
+    }
+    void* arg = c.get();
+    j.set_thread_init_callback(client, on_thread_init, arg);
+    j.on_info_shutdown(client, on_shutdown, arg);
+    j.set_process_callback(client, on_process, arg);
+    j.set_freewheel_callback(client, on_freewheel, arg);
+    j.set_buffer_size_callback(client, on_buffer_size, arg);
+    j.set_sample_rate_callback(client, on_sample_rate, arg);
+    j.set_client_registration_callback(client, on_client_registration, arg);
+    j.set_port_registration_callback(client, on_port_registration, arg);
+    j.set_port_connect_callback(client, on_port_connect, arg);
+    j.set_graph_order_callback(client, on_graph_order, arg);
+    j.set_xrun_callback(client, on_xrun, arg);
+    context_ = std::move(c);
+    if (const int rc = j.activate(client); rc != 0) return fail(fmt::format("Cannot activate JACK client (error {})", rc));
+
+    if (auto_connect) {
+        const char** found = j.get_ports(client, "", kAudioType, JackPortIsPhysical | JackPortIsInput);
+        size_t count = 0;
+        while (found && found[count]) ++count;
+        if (count < 2) {
+            log::warn("[JACK] Auto-connect skipped \u2014 found {} physical playback port(s), need 2.", count);
+        } else {
+            const std::pair<const std::string*, const char*> links[] = {{&out_l_name, found[0]},
+                                                                        {&out_r_name, found[1]}};
+            for (const auto& [src, dst] : links) {
+                if (const int rc = j.connect(client, src->c_str(), dst); rc != 0 && rc != EEXIST)
+                    log::warn("[JACK] Failed to auto-connect {} -> {}: {}", *src, dst, fmt::format("error {}", rc));
+            }
+        }
+        if (found) j.free(found);
+    }
+    return {};
+}
+
+bool jack_probe() {
+    const jack::JackApi* j = jack::api();
+    if (!j) return false;
+    jack_status_t status{};
+    jack_client_t* c = j->client_open("PlixProbe", JackNoStartServer, &status);
+    if (!c) return false;
+    j->client_close(c);
+    return true;
+}
+
+}  // namespace plix::backend

@@ -1,0 +1,148 @@
+// A device layer without hardware: one output device whose stream calls the data callback once
+// per period on its own thread, paced to real time by the monotonic clock, and throws the
+// samples away. For machines without a sound card (tests, headless runs).
+
+#include "backend/device_layer.hpp"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace plix::backend {
+namespace {
+
+constexpr const char* kHostName = "Null";
+constexpr const char* kDeviceName = "Null output";
+constexpr BufferRange kBuffers{16, 8192};
+
+class NullStream : public OutputStream {
+public:
+    NullStream(StreamConfig config, SampleFormat format, DeviceDataCallback data)
+        : config_(config), format_(format), data_(std::move(data)) {}
+    ~NullStream() override {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    Status play() override {
+        if (thread_.joinable()) return {};
+        thread_ = std::thread([this] { run(); });
+        return {};
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "plix-null-out");
+        const uint32_t frames = config_.buffer_size.value_or(512);
+        const size_t samples = size_t{frames} * config_.channels;
+        std::vector<unsigned char> device(samples * sample_format_bytes(format_));
+        const long long period_ns = static_cast<long long>(frames) * 1000000000LL / std::max<uint32_t>(config_.sample_rate, 1);
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!stop_.load(std::memory_order_relaxed)) {
+            data_(device.data(), format_, samples);
+            next.tv_nsec += period_ns;
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+    }
+
+    StreamConfig config_;
+    SampleFormat format_;
+    DeviceDataCallback data_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class NullDevice : public AudioDevice {
+public:
+    std::string name() const override { return kDeviceName; }
+    bool can_output() const override { return true; }
+    Result<std::vector<OutputConfigRange>> supported_output_configs() const override {
+        return std::vector<OutputConfigRange>{{2, 8000, 192000, SampleFormat::f32, kBuffers}};
+    }
+    Result<OutputConfig> default_output_config() const override {
+        return OutputConfig{2, 48000, SampleFormat::f32, kBuffers};
+    }
+    Result<std::unique_ptr<OutputStream>> build_output_stream(const StreamConfig& config, SampleFormat format,
+                                                              DeviceDataCallback data, DeviceErrorCallback) override {
+        if (config.channels == 0 || config.sample_rate == 0) return fail("Invalid stream configuration");
+        return std::unique_ptr<OutputStream>(std::make_unique<NullStream>(config, format, std::move(data)));
+    }
+};
+
+class NullHost : public AudioHost {
+public:
+    std::string name() const override { return kHostName; }
+    Result<std::vector<std::unique_ptr<AudioDevice>>> devices() const override {
+        std::vector<std::unique_ptr<AudioDevice>> out;
+        out.push_back(std::make_unique<NullDevice>());
+        return out;
+    }
+    std::unique_ptr<AudioDevice> default_output_device() const override { return std::make_unique<NullDevice>(); }
+};
+
+class NullLayer : public DeviceLayer {
+public:
+    std::string name() const override { return "null audio"; }
+    std::vector<std::string> host_names() const override { return {kHostName}; }
+    std::unique_ptr<AudioHost> host(const std::string& name) const override {
+        return name == kHostName ? std::make_unique<NullHost>() : nullptr;
+    }
+    std::unique_ptr<AudioHost> default_host() const override { return std::make_unique<NullHost>(); }
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceLayer> make_null_layer() { return std::make_unique<NullLayer>(); }
+
+std::unique_ptr<DeviceLayer> make_device_layer() {
+    const char* v = std::getenv("PLIX_AUDIO_BACKEND");
+    if (v && std::strcmp(v, "null") == 0) return make_null_layer();
+    return make_rtaudio_layer();
+}
+
+const char* sample_format_name(SampleFormat f) noexcept {
+    switch (f) {
+        case SampleFormat::i8: return "i8";
+        case SampleFormat::i16: return "i16";
+        case SampleFormat::i24: return "i24";
+        case SampleFormat::i32: return "i32";
+        case SampleFormat::i64: return "i64";
+        case SampleFormat::u8: return "u8";
+        case SampleFormat::u16: return "u16";
+        case SampleFormat::u24: return "u24";
+        case SampleFormat::u32: return "u32";
+        case SampleFormat::u64: return "u64";
+        case SampleFormat::f32: return "f32";
+        case SampleFormat::f64: return "f64";
+    }
+    return "?";
+}
+
+size_t sample_format_bytes(SampleFormat f) noexcept {
+    switch (f) {
+        case SampleFormat::i8:
+        case SampleFormat::u8: return 1;
+        case SampleFormat::i16:
+        case SampleFormat::u16: return 2;
+        case SampleFormat::i64:
+        case SampleFormat::u64:
+        case SampleFormat::f64: return 8;
+        default: return 4;
+    }
+}
+
+std::string describe(const StreamConfig& c) {
+    return "StreamConfig { channels: " + std::to_string(c.channels) + ", sample_rate: " + std::to_string(c.sample_rate) +
+           ", buffer_size: " + (c.buffer_size ? "Fixed(" + std::to_string(*c.buffer_size) + ")" : std::string("Default")) +
+           " }";
+}
+
+}  // namespace plix::backend

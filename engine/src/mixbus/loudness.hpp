@@ -1,0 +1,44 @@
+#pragma once
+// EBU R128 loudness meter of one stereo signal. Built on the platform meter in its histogram mode,
+// so that feeding and reading never allocate on the audio thread; only creation allocates.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace plix::mixbus {
+
+class LoudnessMeter {
+public:
+    // Two channels at `sample_rate`; with `with_range` the meter also keeps the loudness range.
+    // Returns null when the meter cannot be created (rate 0, out of memory).
+    static std::unique_ptr<LoudnessMeter> create(std::uint32_t sample_rate, bool with_range);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    void add_frames(const float* stereo, std::size_t frames);
+
+    // LUFS; -inf while less audio than the window was fed or when the energy is not positive.
+    double momentary() const;
+    double short_term() const;
+    // Gated integrated loudness; -inf when the meter cannot give it.
+    double integrated() const;
+    // Largest true peak of a channel so far, linear; 0 when unavailable.
+    double true_peak(unsigned channel) const;
+    // Loudness range in LU; NaN when unavailable or not measured.
+    double loudness_range() const;
+
+    std::uint32_t sample_rate() const { return sample_rate_; }
+    std::uint64_t frames_fed() const { return frames_fed_; }
+
+private:
+    LoudnessMeter() = default;
+    struct State;
+    State* state_ = nullptr;
+    std::uint32_t sample_rate_ = 0;
+    std::uint64_t frames_fed_ = 0;
+    bool with_range_ = false;
+};
+
+}  // namespace plix::mixbus

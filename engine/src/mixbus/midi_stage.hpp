@@ -1,0 +1,96 @@
+#pragma once
+// The MIDI stage of a track: what its instrument will play. Keeps the raw events for MIDI
+// recording, runs the MIDI-effect chain with last buffer's modulation overrides, runs the MIDI rows
+// of the track's sequenced effects on their step grid, and sorts the result by time.
+// Every event list is reused; capacity grows only when a buffer carries more events than ever.
+
+#include "core/block_events.hpp"
+#include "nodes/midi_effect.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace plix::mixbus {
+
+using nodes::BlockEventList;
+
+struct MidiFxNode {
+    nodes::MidiEffectPtr effect;
+    bool bypassed = false;
+    std::vector<float> base_values;     // as the user set them
+    std::vector<float> working_values;  // base plus this buffer's overrides
+};
+
+struct MidiFxChain {
+    std::vector<MidiFxNode> nodes;
+    BlockEventList a;
+    BlockEventList b;
+    std::vector<std::size_t> touched;
+
+    MidiFxChain() {
+        a.reserve(512);
+        b.reserve(512);
+        touched.reserve(64);
+    }
+
+    // Runs the chain over `events`; the returned list is one of the chain's own.
+    const BlockEventList& process(const BlockEventList& events, const nodes::MidiTransport& transport,
+                                  std::uint32_t frames, float sample_rate);
+};
+
+struct SequencedMidiRow {
+    std::vector<float> base_values;
+    std::vector<std::uint8_t> grid;  // one active flag per step
+    std::uint64_t row_step_count = 0;  // 0: the device's step count
+    bool mute = false;
+    bool bypass = false;
+    bool solo = false;
+    nodes::MidiEffectPtr effect;  // the row's state; a row without one is skipped
+    std::uint64_t last_step = UINT64_MAX;
+    bool on = false;
+};
+
+struct SequencedMidiFx {
+    std::int64_t id = -1;  // -1: an empty slot
+    std::uint64_t step_count = 0;
+    double step_length_beats = 0.0;
+    std::vector<SequencedMidiRow> rows;
+    std::uint64_t current_step = 0;  // for the user interface
+    BlockEventList a;
+    BlockEventList b;
+    BlockEventList t;
+
+    SequencedMidiFx() {
+        a.reserve(128);
+        b.reserve(128);
+        t.reserve(128);
+    }
+};
+
+// A modulation amount for one parameter of one MIDI effect of a track (from the previous buffer).
+struct MidiFxTarget {
+    std::size_t track = 0;
+    std::size_t position = 0;
+    std::size_t param = 0;
+    float amount = 0.0f;
+};
+
+// Stable by sample offset; at equal offsets a note-off comes before a note with velocity.
+// Insertion sort up to 20 events, else a merge sort through `scratch`.
+void sort_block_events(BlockEventList& events, BlockEventList& scratch);
+
+struct MidiStageScratch {
+    BlockEventList sort;
+    MidiStageScratch() { sort.reserve(512); }
+};
+
+// The whole stage for one track. `events` is replaced by what the instrument plays; `raw` receives
+// the events as they came in.
+void run_midi_stage(BlockEventList& events, BlockEventList& raw, MidiFxChain& chain,
+                    std::span<SequencedMidiFx> sequenced, std::span<const MidiFxTarget> overrides,
+                    std::size_t track, const nodes::MidiTransport& transport, std::uint32_t frames,
+                    float sample_rate, MidiStageScratch& scratch);
+
+}  // namespace plix::mixbus

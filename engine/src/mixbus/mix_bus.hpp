@@ -1,0 +1,324 @@
+#pragma once
+// The mix bus: the last and largest stage of every audio buffer. In one call it runs every
+// track's MIDI stage and modulation, the instruments on the real-time pool, automation, delay
+// compensation, insert chains with sidechains and analysers, sends, group buses, faders with the
+// pan law, the return buses, the master section with loudness and meters, the capture taps, the
+// monitor section, the reference player and the scope tap, and writes the device output.
+// Audio thread only; engine commands change its lists between buffers.
+
+#include "core/block_events.hpp"
+#include "core/mixer_buffers.hpp"
+#include "core/modulator_display.hpp"
+#include "mixbus/capture.hpp"
+#include "mixbus/delay_line.hpp"
+#include "mixbus/groups.hpp"
+#include "mixbus/loudness.hpp"
+#include "mixbus/master_section.hpp"
+#include "mixbus/meters.hpp"
+#include "mixbus/midi_stage.hpp"
+#include "mixbus/modulation_rack.hpp"
+#include "mixbus/scope_tap.hpp"
+#include "mixbus/signal.hpp"
+#include "mixbus/spectrum.hpp"
+#include "model/project.hpp"
+#include "nodes/effect_node.hpp"
+#include "nodes/instrument_node.hpp"
+#include "rt/snapshot.hpp"
+#include "rt/spsc_ring.hpp"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace plix::pool {
+class RtThreadPool;
+}
+namespace plix::commands {
+struct CaptureBuffer;
+}
+
+namespace plix::mixbus {
+
+struct ChainTransport {
+    double position_beats = 0.0;
+    double tempo = 120.0;
+    bool playing = false;
+};
+
+struct EffectChain {
+    std::vector<nodes::EffectNodePtr> effects;
+    ChainTransport transport;
+
+    EffectChain() { effects.reserve(8); }
+    // Sum of the latencies of the effects that are not bypassed.
+    std::uint64_t latency() const;
+};
+
+struct ReturnBus {
+    std::string name;
+    EffectChain chain;
+    float level = 1.0f;
+    double tempo = 120.0;
+    std::vector<float> buffer;
+    DelayLine alignment;  // holds the bus's output back to the slowest return
+};
+
+struct AuxInput {
+    bool enabled = false;
+    std::size_t source = 0;
+    std::uint64_t output = 0;  // 0: the source's main output; k: its auxiliary output k - 1
+};
+
+// Plug-in delay compensation per track: `input` brings the track in line with the slowest track
+// path, `direct` holds its direct way to the master back to the slowest return, so that dry
+// signal, sends and returns meet sample-aligned.
+struct TrackDelay {
+    DelayLine input;
+    DelayLine direct;
+};
+
+struct AppliedLatency {
+    std::uint64_t tracks = 0;
+    std::uint64_t returns = 0;
+    bool operator==(const AppliedLatency&) const = default;
+};
+
+struct EffectTarget {
+    std::size_t slot = 0;
+    std::size_t param = 0;
+    float value = 0.0f;  // an amount for modulation, a value for automation
+};
+struct ReturnTarget {
+    std::size_t bus = 0;
+    std::size_t slot = 0;
+    std::size_t param = 0;
+    float value = 0.0f;
+};
+struct InstrumentTarget {
+    std::uint32_t param = 0;
+    float amount = 0.0f;
+};
+struct IndexRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+struct InstrumentRestore {
+    std::size_t track = 0;
+    std::uint32_t param = 0;
+    float base = 0.0f;
+};
+struct EffectRestore {
+    std::size_t key = 0;  // track x 256 + slot, or the slot alone for master, bus x 256 + slot for returns
+    std::size_t param = 0;
+    float value = 0.0f;
+};
+
+// The reference-track player shared with the user interface: the enabled flag, gain and position
+// are plain shared words; the asset is published whole and read without blocking or freeing.
+struct ReferencePlayer {
+    rt::SnapshotHolder<ReferenceAsset> asset{nullptr};
+    std::atomic<double> position{0.0};
+    std::atomic<float> gain{1.0f};
+    std::atomic<bool> enabled{false};
+};
+
+struct TrackCaptureRequest {
+    std::size_t track = 0;
+    std::uint64_t end = 0;
+    commands::CaptureBuffer* buffer = nullptr;
+};
+
+struct ExportCaptureRequest {
+    commands::CaptureBuffer* buffer = nullptr;
+    std::optional<CaptureRange> range;
+};
+
+// Clip and track automation of the arrangement renderer, for what the mix bus does not evaluate
+// itself (everything but effect parameters).
+class ArrangementAutomation {
+public:
+    virtual ~ArrangementAutomation() = default;
+    virtual void clip_automation(std::uint64_t position, std::size_t frames) = 0;
+    virtual void track_automation(std::size_t track, std::uint64_t position, std::size_t frames) = 0;
+};
+
+struct MixTransport {
+    double tempo = 120.0;
+    double position_beats = 0.0;
+    double bar_start_beats = 0.0;
+    std::int32_t bar = 0;
+    std::uint8_t numerator = 4;
+    std::uint8_t denominator = 4;
+    bool playing = false;
+
+    static MixTransport from_snapshot(const core::TransportSnapshot& s);
+};
+
+struct MixContext {
+    core::MixerBuffers& buffers;
+    model::Project& project;
+    pool::RtThreadPool* pool = nullptr;
+    std::span<const std::uint32_t> track_node_index;
+    std::span<const std::uint8_t> instrument_feed;
+    MeterTable& meters;
+    SpectrumTapTable& spectrum;
+    core::ModulatorValueTable* mod_values = nullptr;
+    core::ModulatorTrailTable* mod_trails = nullptr;
+    const ExportCaptureRequest* export_capture = nullptr;
+    const TrackCaptureRequest* track_capture = nullptr;
+    model::LoopRegion loop;
+    bool playing = false;
+    bool recording = false;
+    bool arrangement_audible = false;
+    std::uint64_t& sample_position;
+    float master_volume = 1.0f;
+    std::uint32_t sample_rate = 48000;
+    std::size_t frames = 0;
+    std::size_t channels = 2;
+    std::size_t track_count = 0;
+    float tempo = 120.0f;
+    MixTransport transport;
+    std::span<float> output;
+    ArrangementAutomation* arrangement = nullptr;
+    std::chrono::nanoseconds pool_bound = std::chrono::milliseconds(20);
+    bool serial_instruments = false;  // render instruments on the calling thread (offline, tests)
+};
+
+inline constexpr std::size_t kInstrumentRestoreLimit = 1024;
+
+class MixBus {
+public:
+    // Off the audio thread: the FFT plan is shared by every analyser of the process. A reference
+    // player and scope tap given here are shared with the bus being replaced.
+    explicit MixBus(std::shared_ptr<const FftPlan> plan = FftPlan::shared(),
+                    std::shared_ptr<ReferencePlayer> reference_player = nullptr,
+                    std::shared_ptr<ScopeTap> scope_tap = nullptr);
+    ~MixBus();
+    MixBus(const MixBus&) = delete;
+    MixBus& operator=(const MixBus&) = delete;
+
+    // A new mix bus for a project load or an engine reset: keeps the rate, the block reservation,
+    // the FFT plan and everything the user interface holds (scope tap, reference player).
+    std::unique_ptr<MixBus> replace_with_fresh();
+
+    // Builds the loudness meters for `rate` (master with loudness range, one per track).
+    void configure(std::uint32_t rate);
+    // Every per-track list at least `count` long; lists never shrink.
+    void sync_tracks(std::size_t count);
+    void resolve_aux_inputs(const std::vector<model::Track>& tracks);
+    void grow_buffers(std::size_t frames);
+    // Takes a track's entries out of the per-track lists (its effects are handed back to the caller).
+    void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released);
+    std::size_t add_return_bus(std::string name);
+    void remove_return_bus(std::size_t index);
+    // Analyser slots: a key keeps one slot; a full table ignores the request.
+    void acquire_analyser(const AnalyserKey& key);
+    void release_analyser(const AnalyserKey& key);
+
+    void process(MixContext& ctx);
+
+    // Before the render cycle plays the built-in samplers: pre-evaluates the racks of the tracks
+    // whose sampler holds a sample.
+    void update_modulation(core::MixerBuffers& buffers, core::ModulatorValueTable* values,
+                           core::ModulatorTrailTable* trails, const model::Project& project, std::size_t track_count,
+                           std::uint32_t sample_rate, double tempo, std::uint64_t position);
+
+    // ---- state (engine commands keep these lists in shape) ----
+    std::unique_ptr<LoudnessMeter> master_loudness;
+    std::vector<std::unique_ptr<LoudnessMeter>> track_loudness;
+    std::uint32_t configured_rate = 0;
+    std::vector<MidiFxChain> midi_fx_chains;
+    std::vector<std::vector<SequencedMidiFx>> sequenced_midi_fx;
+    std::vector<EffectChain> track_fx_chains;
+    EffectChain master_chain;
+    std::vector<ReturnBus> return_buses;
+    std::vector<std::vector<float>> send_levels;
+    std::vector<std::vector<std::uint8_t>> send_pre_fader;
+    std::vector<std::vector<model::SidechainSource>> sidechain_sources;
+    std::vector<std::vector<float>> sidechain_buffers;
+    std::vector<std::uint8_t> sidechain_captured;
+    std::vector<AuxInput> aux_inputs;
+    std::vector<std::uint64_t> aux_output_counts;
+    std::vector<TrackDelay> delay_lines;
+    AppliedLatency applied_latency;
+    GroupGraph groups;
+    std::vector<std::vector<float>> track_mono;
+    std::vector<float> effective_gain;
+    std::vector<float> effective_pan;
+    std::vector<float> effective_factor;
+    float master_gain = 1.0f;
+    std::uint64_t max_block_values = 8192;
+    MonitorSettings monitor;
+    std::uint32_t loudness_block_counter = 0;
+    bool recording_started = false;
+    std::uint64_t record_start_position = 0;
+    std::uint64_t recorded_frames = 0;
+    std::uint64_t last_signal_position = 0;
+    std::uint64_t dropped_record_values = 0;
+    std::shared_ptr<ReferencePlayer> reference;
+    std::shared_ptr<ScopeTap> scope;
+    std::deque<AnalyserSlot> analysers;  // exactly 8
+    double transport_tempo = 120.0;
+
+    // Modulation (racks, targets and restore lists).
+    std::vector<ModulationRackPtr> track_racks;
+    ModulationRackPtr master_rack;
+    std::vector<ModulationRackPtr> return_racks;
+    std::vector<std::uint8_t> pre_evaluated;
+    std::vector<float> volume_offset;
+    std::vector<float> pan_offset;
+    std::vector<InstrumentTarget> instrument_targets;
+    std::vector<IndexRange> instrument_ranges;
+    std::vector<InstrumentRestore> instrument_restore;
+    std::vector<EffectTarget> effect_targets;
+    std::vector<IndexRange> effect_ranges;
+    std::vector<EffectRestore> effect_restore;
+    std::vector<EffectTarget> master_targets;
+    std::vector<EffectRestore> master_restore;
+    std::vector<ReturnTarget> return_targets;
+    std::vector<EffectRestore> return_restore;
+    std::vector<MidiFxTarget> midi_fx_targets;
+
+    // Automation scratch (effect parameter values for this block).
+    std::vector<EffectTarget> automation_targets;
+    std::vector<IndexRange> automation_ranges;
+    std::vector<EffectTarget> master_automation;
+    std::vector<ReturnTarget> return_automation;
+
+private:
+    struct ParamRangeCache;
+    void refresh_analysers(std::uint32_t rate, SpectrumTapTable& table);
+    void run_track_midi(MixContext& ctx);
+    void modulation_phase(MixContext& ctx, double beats);
+    void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
+                             std::uint32_t rate, double tempo, double beats, bool route_all, MixContext* ctx);
+    void render_instruments(MixContext& ctx);
+    void aux_and_midi_out(MixContext& ctx);
+    void restore_instruments(MixContext& ctx);
+    void automation(MixContext& ctx, double beats);
+    void delay_compensation(MixContext& ctx);
+    void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
+                   std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
+    void apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
+                              std::vector<EffectRestore>& restore);
+    void master_section(MixContext& ctx, std::uint64_t block_start);
+    void record_capture(MixContext& ctx, std::uint64_t block_start, double beats);
+    bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;
+
+    std::shared_ptr<const FftPlan> plan_;
+    rt::SnapshotReader<ReferenceAsset> reference_reader_;
+    MidiStageScratch midi_scratch_;
+    std::vector<std::size_t> job_tracks_;
+    std::unique_ptr<ParamRangeCache> param_cache_;
+    std::vector<std::uint64_t> track_latency_;
+};
+
+}  // namespace plix::mixbus

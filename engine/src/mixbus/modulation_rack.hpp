@@ -1,0 +1,58 @@
+#pragma once
+// What the mix bus needs of a modulation rack: note triggers, one evaluation per buffer that
+// routes amounts to parameters, the kept last result, and the sources the display shows. The
+// modulation subsystem provides the racks with modulators; a new rack is empty.
+
+#include "core/modulator_display.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace plix::mixbus {
+
+enum class ModTarget : std::uint8_t { synth_param, plugin_param, fx_param, master_fx_param, return_fx_param, midi_fx_param };
+
+struct RoutedAmount {
+    ModTarget target = ModTarget::fx_param;
+    std::uint64_t bus = 0;    // return bus (return_fx_param)
+    std::uint64_t slot = 0;   // effect slot or MIDI-effect position
+    std::uint64_t param = 0;  // parameter index or instrument parameter id
+    float amount = 0.0f;
+};
+
+struct RackResult {
+    float volume_offset = 0.0f;
+    float pan_offset = 0.0f;
+    std::vector<RoutedAmount> amounts;  // reserved by the rack; reused every evaluation
+};
+
+struct RackInput {
+    std::size_t frames = 0;
+    bool playing = false;
+    std::span<const float> sidechain;  // mono, may be empty
+    float sample_rate = 48000.0f;
+    double tempo = 120.0;
+    double position_beats = 0.0;
+    double beats_per_sample = 0.0;
+};
+
+class ModulationRack {
+public:
+    virtual ~ModulationRack() = default;
+    // Strength velocity / 127, at most 1.
+    virtual void note_on(float strength) = 0;
+    virtual void note_off() = 0;
+    virtual const RackResult& evaluate(const RackInput& input) = 0;
+    virtual const RackResult& last_result() const = 0;
+    virtual std::span<const core::DisplaySource> display_sources() const = 0;
+
+    // An empty rack: no modulators, no offsets, nothing routed.
+    static std::unique_ptr<ModulationRack> make_empty();
+};
+
+using ModulationRackPtr = std::unique_ptr<ModulationRack>;
+
+}  // namespace plix::mixbus

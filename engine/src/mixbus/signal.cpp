@@ -1,0 +1,79 @@
+#include "mixbus/signal.hpp"
+
+#include "mixbus/pan_law.hpp"
+
+#include <cmath>
+
+namespace plix::mixbus {
+
+void accumulate(float* dst, const float* src, float gain, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        dst[i] += src[i] * gain;
+        dst[i + 1] += src[i + 1] * gain;
+        dst[i + 2] += src[i + 2] * gain;
+        dst[i + 3] += src[i + 3] * gain;
+    }
+    for (; i < count; ++i) dst[i] += src[i] * gain;
+}
+
+void scale(float* values, float gain, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) values[i] *= gain;
+}
+
+BlockLevels sum_panned(float* master, const float* track, std::size_t frames, float g, float pan,
+                       const float* pan_curve, std::size_t curve_frames) {
+    LevelAccumulator acc;
+    const StereoGains fixed = pan_law(pan, g);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const StereoGains gains = (pan_curve != nullptr && i < curve_frames) ? pan_law(pan_curve[i], g) : fixed;
+        const float l = track[2 * i] * gains.left;
+        const float r = track[2 * i + 1] * gains.right;
+        master[2 * i] += l;
+        master[2 * i + 1] += r;
+        acc.add(l, r);
+    }
+    return acc.finish(frames);
+}
+
+void render_reference(const ReferenceAsset& asset, double& position, float gain, std::uint32_t engine_rate,
+                      float* master, std::size_t frames) {
+    const std::uint64_t n = std::min<std::uint64_t>(asset.frames, asset.samples.size() / 2);
+    if (n == 0) return;
+    const double step = static_cast<double>(asset.sample_rate) / std::max<std::uint32_t>(engine_rate, 1);
+    const double count = static_cast<double>(n);
+    double pos = position;
+    if (!std::isfinite(pos) || pos < 0.0) pos = 0.0;
+    const float* s = asset.samples.data();
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (pos >= count) pos -= std::floor(pos / count) * count;
+        const auto i = static_cast<std::uint64_t>(pos) % n;
+        const std::uint64_t j = i + 1 < n ? i + 1 : 0;
+        const double t = pos - static_cast<double>(i);
+        const float l = static_cast<float>(s[2 * i] * (1.0 - t) + s[2 * j] * t);
+        const float r = static_cast<float>(s[2 * i + 1] * (1.0 - t) + s[2 * j + 1] * t);
+        master[2 * f] = l * gain;
+        master[2 * f + 1] = r * gain;
+        pos += step;
+    }
+    if (pos >= count) pos -= std::floor(pos / count) * count;
+    position = pos;
+}
+
+void render_frozen(const float* asset_stereo, std::uint64_t asset_frames, std::uint64_t loop_frames,
+                   std::uint64_t position, float* out, std::size_t frames) {
+    const std::uint64_t loop = loop_frames != 0 ? loop_frames : asset_frames;
+    if (loop == 0) return;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::uint64_t at = (position + f) % loop;
+        if (at < asset_frames) {
+            out[2 * f] = asset_stereo[2 * at];
+            out[2 * f + 1] = asset_stereo[2 * at + 1];
+        } else {
+            out[2 * f] = 0.0f;
+            out[2 * f + 1] = 0.0f;
+        }
+    }
+}
+
+}  // namespace plix::mixbus

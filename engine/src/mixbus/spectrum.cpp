@@ -1,0 +1,197 @@
+#include "mixbus/spectrum.hpp"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <numbers>
+
+namespace plix::mixbus {
+
+namespace {
+std::mutex& planner_mutex() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
+std::shared_ptr<const FftPlan> FftPlan::shared() {
+    static std::shared_ptr<const FftPlan> plan = [] {
+        std::lock_guard lock(planner_mutex());
+        std::shared_ptr<FftPlan> p(new FftPlan());
+        float* in = alloc_floats(kFftSize);
+        float* out = alloc_floats(2 * kFftBins);
+        p->plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(kFftSize), in, reinterpret_cast<fftwf_complex*>(out),
+                                         FFTW_ESTIMATE);
+        free_floats(in);
+        free_floats(out);
+        return std::shared_ptr<const FftPlan>(std::move(p));
+    }();
+    return plan;
+}
+
+FftPlan::~FftPlan() {
+    if (plan_ != nullptr) {
+        std::lock_guard lock(planner_mutex());
+        fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+    }
+}
+
+void FftPlan::execute(float* in, float* out_complex) const {
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), in, reinterpret_cast<fftwf_complex*>(out_complex));
+}
+
+float* FftPlan::alloc_floats(std::size_t count) {
+    auto* p = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
+    if (p == nullptr) throw std::bad_alloc();
+    std::fill(p, p + count, 0.0f);
+    return p;
+}
+
+void FftPlan::free_floats(float* p) {
+    if (p != nullptr) fftwf_free(p);
+}
+
+SpectrumAnalyser::SpectrumAnalyser(std::shared_ptr<const FftPlan> plan, float sample_rate) : plan_(std::move(plan)) {
+    ring_ = FftPlan::alloc_floats(kFftSize);
+    fft_in_ = FftPlan::alloc_floats(kFftSize);
+    fft_out_ = FftPlan::alloc_floats(2 * kFftBins);
+    window_ = FftPlan::alloc_floats(kFftSize);
+    for (std::size_t n = 0; n < kFftSize; ++n)
+        window_[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / (kFftSize - 1)));
+    levels_.fill(kSpectrumFloorDb);
+    set_rate(sample_rate);
+}
+
+SpectrumAnalyser::~SpectrumAnalyser() {
+    FftPlan::free_floats(ring_);
+    FftPlan::free_floats(fft_in_);
+    FftPlan::free_floats(fft_out_);
+    FftPlan::free_floats(window_);
+}
+
+void SpectrumAnalyser::set_rate(float sample_rate) {
+    rate_ = sample_rate;
+    const double rate = sample_rate;
+    const double top = std::min(0.49 * rate, 20000.0);
+    const double span = std::max(std::log(top / 20.0), 1e-6);
+    std::array<int, kBands> counts{};
+    for (std::size_t i = 0; i < kFftBins; ++i) {
+        const double f = std::max(static_cast<double>(i) * rate / kFftSize, 20.0);
+        double t = std::log(std::min(f, top) / 20.0) / span;
+        t = std::clamp(t, 0.0, 1.0);
+        const auto band = static_cast<std::uint8_t>(std::round(95.0 * t));
+        bin_band_[i] = band;
+        ++counts[band];
+    }
+    for (std::size_t b = 0; b < kBands; ++b) band_bins_[b] = counts[b] > 0 ? static_cast<float>(counts[b]) : 1.0f;
+}
+
+void SpectrumAnalyser::reset() {
+    std::fill(ring_, ring_ + kFftSize, 0.0f);
+    write_ = 0;
+    since_last_ = 0;
+    levels_.fill(kSpectrumFloorDb);
+}
+
+const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) {
+    bool finished = false;
+    for (std::size_t i = 0; i < frames; ++i) {
+        ring_[write_] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
+        write_ = (write_ + 1) % kFftSize;
+        if (++since_last_ >= kAnalyserHop) {
+            since_last_ = 0;
+            analyse();
+            finished = true;
+        }
+    }
+    return finished ? &levels_ : nullptr;
+}
+
+void SpectrumAnalyser::analyse() {
+    // Oldest sample first: the write index points at the oldest.
+    for (std::size_t n = 0; n < kFftSize; ++n) fft_in_[n] = ring_[(write_ + n) % kFftSize] * window_[n];
+    plan_->execute(fft_in_, fft_out_);
+    band_power_.fill(0.0);
+    for (std::size_t bin = 1; bin < kFftBins - 1; ++bin) {
+        const double re = fft_out_[2 * bin];
+        const double im = fft_out_[2 * bin + 1];
+        band_power_[bin_band_[bin]] += re * re + im * im;
+    }
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const double p = std::max(band_power_[b] / band_bins_[b], 1e-20);
+        const float db = std::clamp(static_cast<float>(10.0 * std::log10(p)), kSpectrumFloorDb, kSpectrumCeilDb);
+        levels_[b] += (db - levels_[b]) * 0.35f;
+    }
+}
+
+SpectrumTapTable::SpectrumTapTable() {
+    for (auto& row : rows_)
+        for (auto& v : row) v.store(kSpectrumFloorDb, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kAnalyserSlots; ++i) {
+        kinds_[i].store(kAnalyserFree, std::memory_order_relaxed);
+        owners_[i].store(0xFFFFFFFFu, std::memory_order_relaxed);
+        slots_[i].store(0xFFFFFFFFu, std::memory_order_relaxed);
+    }
+}
+
+std::optional<std::size_t> SpectrumTapTable::find(const AnalyserKey& key) const {
+    for (std::size_t i = 0; i < kAnalyserSlots; ++i) {
+        const std::uint32_t kind = kinds_[i].load(std::memory_order_relaxed);
+        if (kind > kAnalyserMaster) continue;
+        if (kind == key.kind && owners_[i].load(std::memory_order_relaxed) == key.owner &&
+            slots_[i].load(std::memory_order_relaxed) == key.slot)
+            return i;
+    }
+    return std::nullopt;
+}
+
+Spectrum SpectrumTapTable::read_row(std::size_t row) const {
+    Spectrum out;
+    for (std::size_t b = 0; b < kBands; ++b) out[b] = rows_[row][b].load(std::memory_order_relaxed);
+    return out;
+}
+
+Spectrum SpectrumTapTable::read(const AnalyserKey& key) const {
+    if (auto i = find(key)) return read_row(*i);
+    Spectrum floor;
+    floor.fill(kSpectrumFloorDb);
+    return floor;
+}
+
+Spectrum SpectrumTapTable::read_alt(const AnalyserKey& key) const {
+    if (auto i = find(key)) return read_row(kAnalyserSlots + *i);
+    Spectrum floor;
+    floor.fill(kSpectrumFloorDb);
+    return floor;
+}
+
+void SpectrumTapTable::set_header(std::size_t index, const AnalyserKey& key) {
+    if (index >= kAnalyserSlots) return;
+    if (key.free()) {
+        kinds_[index].store(kAnalyserFree, std::memory_order_relaxed);
+        owners_[index].store(0xFFFFFFFFu, std::memory_order_relaxed);
+        slots_[index].store(0xFFFFFFFFu, std::memory_order_relaxed);
+        return;
+    }
+    kinds_[index].store(key.kind, std::memory_order_relaxed);
+    owners_[index].store(static_cast<std::uint32_t>(key.owner), std::memory_order_relaxed);
+    slots_[index].store(static_cast<std::uint32_t>(key.slot), std::memory_order_relaxed);
+}
+
+void SpectrumTapTable::clear_rows() {
+    for (auto& row : rows_)
+        for (auto& v : row) v.store(kSpectrumFloorDb, std::memory_order_relaxed);
+}
+
+void SpectrumTapTable::publish(const AnalyserKey& key, const Spectrum& spectrum, bool post) {
+    auto i = find(key);
+    if (!i) return;
+    auto& row = rows_[post ? kAnalyserSlots + *i : *i];
+    for (std::size_t b = 0; b < kBands; ++b) row[b].store(spectrum[b], std::memory_order_relaxed);
+}
+
+}  // namespace plix::mixbus

@@ -1,0 +1,218 @@
+#include "backend/jack_backend.hpp"
+#include "base/log.hpp"
+#include "jack_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <array>
+#include <atomic>
+
+namespace plix::backend {
+namespace {
+
+using namespace std::chrono_literals;
+using test::capture_output;
+using test::JackServer;
+using test::wait_until;
+
+struct Counters {
+    std::atomic<uint64_t> blocks{0};
+    std::atomic<uint32_t> last_frames{0};
+    std::atomic<bool> send_all_notes_off{false};
+    std::array<std::atomic<uint32_t>, 256> midi_in{};
+    std::atomic<uint32_t> midi_in_count{0};
+};
+
+class ConstantOutput : public BlockProcessor {
+public:
+    explicit ConstantOutput(Counters& c) : c_(c) {}
+    void process_block(std::span<const float> input, std::span<float> output) noexcept override {
+        for (size_t i = 0; i < output.size(); ++i) output[i] = (i % 2) ? -0.25f : 0.25f;
+        c_.last_frames.store(static_cast<uint32_t>(input.size() / 2));
+        c_.blocks.fetch_add(1);
+    }
+    Counters& c_;
+};
+
+class TestMidi : public MidiBridge {
+public:
+    explicit TestMidi(Counters& c) : c_(c) {}
+    bool pop_midi_out(std::array<uint8_t, 3>& m) noexcept override {
+        if (!c_.send_all_notes_off.exchange(false)) return false;
+        m = {0xFF, 0x12, 0x34};
+        return true;
+    }
+    bool push_midi_in(uint32_t packed) noexcept override {
+        const uint32_t i = c_.midi_in_count.load();
+        if (i >= c_.midi_in.size()) return false;
+        c_.midi_in[i].store(packed);
+        c_.midi_in_count.store(i + 1);
+        return true;
+    }
+    Counters& c_;
+};
+
+struct Running {
+    std::unique_ptr<JackBackend> backend;
+    SharedFlag rebuild = std::make_shared<std::atomic<bool>>(false);
+    SharedFlag playing = std::make_shared<std::atomic<bool>>(false);
+    SharedU64 position = std::make_shared<std::atomic<uint64_t>>(0);
+};
+
+Running start_client(Counters& c, bool auto_connect) {
+    Running r;
+    auto opened = JackBackend::open("Plix");
+    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
+    if (!opened.ok()) return r;
+    r.backend = std::move(opened.value());
+    auto st = r.backend->start(std::make_unique<ConstantOutput>(c), std::make_unique<TestMidi>(c), r.rebuild,
+                               r.playing, r.position, auto_connect);
+    EXPECT_TRUE(st.ok()) << st.error();
+    return r;
+}
+
+TEST(MidiPacking, KeepsThreeBytesAndMapsTheAllNotesOffMarker) {
+    const uint8_t sysex[5] = {0x90, 0x3c, 0x40, 0x11, 0x22};
+    EXPECT_EQ(pack_midi_in(sysex, 5), 0x03403c90u);
+    EXPECT_EQ(pack_midi_in(sysex, 1), 0x01000090u);
+    EXPECT_EQ(pack_midi_in(sysex, 0), 0u);
+    EXPECT_EQ(midi_out_bytes({0xFF, 1, 2}), (std::array<uint8_t, 3>{0xB0, 0x7B, 0x00}));
+    EXPECT_EQ(midi_out_bytes({0x90, 60, 100}), (std::array<uint8_t, 3>{0x90, 60, 100}));
+}
+
+TEST(JackBackend, OpenFailsWithoutAServer) {
+    setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
+    auto r = JackBackend::open("Plix");
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(jack_probe());
+}
+
+TEST(JackBackend, RegistersPortsAutoConnectsAndRunsTheCallback) {
+    JackServer server("ports");
+    ASSERT_TRUE(server.ready());
+    log::Capture cap;
+    Counters c;
+    Running r = start_client(c, true);
+    ASSERT_TRUE(r.backend);
+    EXPECT_EQ(r.backend->sample_rate(), 48000u);
+    EXPECT_EQ(r.backend->buffer_size(), 256u);
+    EXPECT_TRUE(cap.contains("[JACK] Connected as 'Plix' (status 0) \u2014 sample_rate=48000 buffer_size=256"));
+    ASSERT_TRUE(wait_until([&] { return c.blocks.load() > 10; }, 5s));
+    EXPECT_EQ(c.last_frames.load(), 256u);
+
+    const std::string lsp = capture_output("jack_lsp -c");
+    for (const char* port : {"Plix:out_L", "Plix:out_R", "Plix:in_L", "Plix:in_R", "Plix:midi_in", "Plix:midi_out"})
+        EXPECT_NE(lsp.find(port), std::string::npos) << port << "\n" << lsp;
+    EXPECT_NE(lsp.find("Plix:out_L\n   system:playback_1"), std::string::npos) << lsp;
+    EXPECT_NE(lsp.find("Plix:out_R\n   system:playback_2"), std::string::npos) << lsp;
+    EXPECT_EQ(lsp.find("Plix:in_L\n   "), std::string::npos) << lsp;  // inputs are never connected
+    const std::string types = capture_output("jack_lsp -t Plix");
+    EXPECT_NE(types.find("32 bit float mono audio"), std::string::npos);
+    EXPECT_NE(types.find("8 bit raw midi"), std::string::npos);
+    EXPECT_FALSE(r.rebuild->load());  // the notifications at activation repeat the values in force
+}
+
+TEST(JackBackend, BufferSizeChangeRequestsARebuildOnce) {
+    JackServer server("bufsize");
+    ASSERT_TRUE(server.ready());
+    Counters c;
+    Running r = start_client(c, false);
+    ASSERT_TRUE(r.backend);
+    log::Capture cap;
+    capture_output("jack_bufsize 256");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(r.rebuild->load());
+    capture_output("jack_bufsize 512");
+    ASSERT_TRUE(wait_until([&] { return r.rebuild->load(); }, 5s));
+    EXPECT_TRUE(cap.contains("[JACK] Server buffer size changed to 512 \u2014 scheduling engine rebuild."));
+    // A cycle bigger than the pre-sized blocks still runs.
+    ASSERT_TRUE(wait_until([&] { return c.last_frames.load() == 512u; }, 5s));
+}
+
+TEST(JackBackend, MidiFromASequencerArrivesPacked) {
+    JackServer server("midiin");
+    ASSERT_TRUE(server.ready());
+    Counters c;
+    Running r = start_client(c, false);
+    ASSERT_TRUE(r.backend);
+    test::Helper seq("jack_midiseq plixseq 4800 0 60 2400");
+    ASSERT_TRUE(seq.started());
+    const bool up = wait_until([] { return capture_output("jack_lsp").find("plixseq:out") != std::string::npos; }, 5s);
+    if (up) capture_output("jack_connect plixseq:out Plix:midi_in");
+    const bool got = wait_until([&] { return c.midi_in_count.load() >= 2; }, 5s);
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(got);
+    bool on = false, off = false;
+    for (uint32_t i = 0; i < c.midi_in_count.load(); ++i) {
+        const uint32_t w = c.midi_in[i].load();
+        on |= w == 0x03403c90u;   // note on 60, velocity 64, three bytes
+        off |= w == 0x03403c80u;  // note off
+    }
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(off);
+}
+
+TEST(JackBackend, AllNotesOffMarkerReachesAMidiMonitor) {
+    JackServer server("midiout");
+    ASSERT_TRUE(server.ready());
+    Counters c;
+    Running r = start_client(c, false);
+    ASSERT_TRUE(r.backend);
+    char path[] = "/tmp/plix-mididump-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    auto dump = std::make_unique<test::Helper>("jack_midi_dump", path);
+    ASSERT_TRUE(dump->started());
+    const bool up =
+        wait_until([] { return capture_output("jack_lsp").find("midi-monitor:input") != std::string::npos; }, 5s);
+    if (up) capture_output("jack_connect Plix:midi_out midi-monitor:input");
+    std::this_thread::sleep_for(200ms);
+    c.send_all_notes_off = true;
+    auto contents = [&] { return capture_output(std::string("cat ") + path); };
+    const bool seen = wait_until([&] { return contents().find("b0 7b 00") != std::string::npos; }, 5s);
+    const std::string text = contents();
+    dump.reset();
+    unlink(path);
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(seen) << text;
+}
+
+TEST(JackBackend, TransportFollowsTheEnginePlayState) {
+    JackServer server("transport");
+    ASSERT_TRUE(server.ready());
+    Counters c;
+    Running r = start_client(c, false);
+    ASSERT_TRUE(r.backend);
+    r.position->store(96000);
+    r.playing->store(true);
+    ASSERT_TRUE(wait_until([] { return capture_output("jack_showtime", 1).find("Rolling") != std::string::npos; }, 5s));
+    const std::string shown = capture_output("jack_showtime", 1);
+    // jack_showtime prints "frame = N"; the transport starts at the engine position.
+    const auto at = shown.find("frame = ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_GE(std::stoull(shown.substr(at + 8)), 96000u);
+    r.playing->store(false);
+    EXPECT_TRUE(wait_until([] { return capture_output("jack_showtime", 1).find("Stopped") != std::string::npos; }, 5s));
+}
+
+TEST(JackBackend, ServerShutdownLogsAndRequestsARebuild) {
+    JackServer server("shutdown");
+    ASSERT_TRUE(server.ready());
+    Counters c;
+    Running r = start_client(c, false);
+    ASSERT_TRUE(r.backend);
+    log::Capture cap;
+    server.stop();
+    ASSERT_TRUE(wait_until([&] { return r.rebuild->load(); }, 5s));
+    bool found = false;
+    for (const auto& m : cap.messages())
+        found |= m.starts_with("[JACK] Server shut down the client (") && m.ends_with(") \u2014 scheduling rebuild.");
+    EXPECT_TRUE(found);
+    r.backend.reset();  // closing a client whose server is gone is safe
+}
+
+}  // namespace
+}  // namespace plix::backend

@@ -1,0 +1,101 @@
+// The mix bus never allocates or frees on the audio thread in the steady state, with analysers,
+// loudness, sends, returns, automation, captures and pooled instruments all active.
+#include "mix_rig.hpp"
+
+#include "commands/engine_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+std::atomic<long> g_frees{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
+void operator delete(void* p) noexcept {
+    if (p && t_counting) g_frees.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+
+namespace plix::mixbus {
+namespace {
+
+using testing::GainFx;
+using testing::LatencyFx;
+using testing::Rig;
+using testing::Tone;
+
+TEST(MixBusAllocations, SteadyStateRenderAllocatesNothing) {
+    constexpr std::size_t kTracks = 32;
+    Rig rig(kTracks, 256);
+    rig.with_instruments([](std::size_t t) { return std::make_unique<Tone>(110.0 * (t + 1), 0.01f, t == 3 ? 32 : 0); });
+    rig.bus.add_return_bus("Reverb");
+    rig.bus.add_return_bus("Delay");
+    rig.bus.sync_tracks(kTracks);
+    rig.add_fx<LatencyFx>(rig.bus.return_buses[1].chain, 48);
+    rig.add_fx<GainFx>(rig.bus.master_chain, 0.9f);
+    for (std::size_t t = 0; t < kTracks; ++t) {
+        rig.add_fx<GainFx>(rig.chain(t), 0.8f);
+        rig.bus.send_levels[t][0] = 0.3f;
+        rig.bus.send_levels[t][1] = 0.2f;
+        rig.bus.send_pre_fader[t][1] = 1;
+        // Automation of the track effect's gain.
+        model::AutomationLane lane;
+        lane.target = model::autom_target::FxParam{0, 0};
+        lane.points = {{0.0, 0.2f}, {64.0, 1.0f}};
+        rig.track(t).automation.lanes.push_back(lane);
+    }
+    rig.group(5, 6);
+    rig.bus.sidechain_sources[7] = {model::SidechainTrack{2}};
+    model::AutomationLane master_lane;
+    master_lane.target = model::autom_target::MasterFxParam{0, 0};
+    master_lane.segments.push_back({0.0, 16.0, {{0.0, 0.5f}, {4.0, 1.0f}}, true, 1});
+    rig.project.master_automation.lanes.push_back(master_lane);
+    rig.bus.acquire_analyser({kAnalyserTrackFx, 0, 0});
+    rig.bus.acquire_analyser({kAnalyserReturnFx, 1, 0});
+    rig.bus.acquire_analyser({kAnalyserMaster, 0, kMasterBusSlot});
+    rig.bus.acquire_analyser({kAnalyserMaster, 0, 0});
+    rig.project.loop_region = model::LoopRegion{0.0, 8.0, true};
+
+    auto export_buffer = std::make_shared<commands::CaptureBuffer>();
+    export_buffer->samples.reserve(2 * 256 * 100);
+    ExportCaptureRequest exporting{export_buffer.get(), std::nullopt};
+
+    auto silent = [](std::size_t, float*) {};
+    for (int i = 0; i < 50; ++i) rig.run(silent);  // warm-up: lists reach their working size
+
+    t_counting = true;
+    for (int i = 0; i < 1000; ++i) {
+        rig.export_capture = (i >= 200 && i < 400) ? &exporting : nullptr;
+        rig.run(silent);
+    }
+    t_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(g_frees.load(), 0);
+    // The mix was real: loudness, spectra and the capture saw signal.
+    EXPECT_TRUE(std::isfinite(rig.meters.master.integrated.load()));
+    const auto spectrum = rig.taps.read({kAnalyserMaster, 0, kMasterBusSlot});
+    EXPECT_GT(*std::max_element(spectrum.begin(), spectrum.end()), -60.0f);
+    EXPECT_EQ(export_buffer->samples.size(), 2u * 256 * 100);
+}
+
+}  // namespace
+}  // namespace plix::mixbus

@@ -1,0 +1,96 @@
+// EBU R128 loudness on rendered audio, checked against an outside measuring tool.
+#include "mixbus/loudness.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace plix::mixbus {
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+
+std::vector<float> sine_at_dbfs(double dbfs, std::size_t frames) {
+    const double amp = std::pow(10.0, dbfs / 20.0);
+    std::vector<float> out(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * i / kRate));
+        out[2 * i] = out[2 * i + 1] = v;
+    }
+    return out;
+}
+
+std::string run(const std::string& cmd) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    if (!pipe) return out;
+    std::array<char, 4096> buf;
+    while (std::fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+    return out;
+}
+
+TEST(Loudness, SineAtMinus23DbfsReadsMinus23LufsHereAndInFfmpeg) {
+    const std::size_t frames = 20 * kRate;
+    const auto signal = sine_at_dbfs(-23.0, frames);
+
+    auto meter = LoudnessMeter::create(kRate, true);
+    ASSERT_NE(meter, nullptr);
+    // Fed in device-sized blocks, as the mix bus does.
+    for (std::size_t off = 0; off < frames; off += 512)
+        meter->add_frames(signal.data() + 2 * off, std::min<std::size_t>(512, frames - off));
+    const double ours = meter->integrated();
+    EXPECT_NEAR(ours, -23.0, 0.1);
+    EXPECT_NEAR(meter->momentary(), -23.0, 0.1);
+    EXPECT_NEAR(meter->short_term(), -23.0, 0.1);
+    EXPECT_NEAR(meter->true_peak(0), std::pow(10.0, -23.0 / 20.0), 0.002);
+    EXPECT_NEAR(meter->loudness_range(), 0.0, 0.5);
+
+    const auto path = std::filesystem::temp_directory_path() / ("plix_loudness_" + std::to_string(::getpid()) + ".wav");
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(f, signal.data(), frames), static_cast<sf_count_t>(frames));
+    sf_close(f);
+
+    const std::string report =
+        run("ffmpeg -hide_banner -nostats -i '" + path.string() + "' -af ebur128 -f null - 2>&1");
+    std::filesystem::remove(path);
+    // The summary block at the end holds "I:         -23.0 LUFS".
+    double theirs = NAN;
+    const auto at = report.rfind("I:");
+    if (at != std::string::npos) std::sscanf(report.c_str() + at, "I: %lf LUFS", &theirs);
+    ASSERT_FALSE(std::isnan(theirs)) << report.substr(report.size() > 2000 ? report.size() - 2000 : 0);
+    EXPECT_NEAR(theirs, -23.0, 0.1);
+    EXPECT_NEAR(ours, theirs, 0.1);
+}
+
+TEST(Loudness, ShortInputAndSilenceGiveMinusInfinity) {
+    auto meter = LoudnessMeter::create(kRate, false);
+    ASSERT_NE(meter, nullptr);
+    const auto block = sine_at_dbfs(-20.0, kRate / 10);  // 100 ms: shorter than both windows
+    meter->add_frames(block.data(), kRate / 10);
+    EXPECT_TRUE(std::isinf(meter->momentary()) && meter->momentary() < 0);
+    EXPECT_TRUE(std::isinf(meter->short_term()) && meter->short_term() < 0);
+    EXPECT_TRUE(std::isnan(meter->loudness_range()));  // not measured by a track meter
+
+    auto quiet = LoudnessMeter::create(kRate, true);
+    const std::vector<float> silence(2 * kRate, 0.0f);
+    for (int i = 0; i < 4; ++i) quiet->add_frames(silence.data(), kRate);
+    EXPECT_TRUE(std::isinf(quiet->integrated()));
+    EXPECT_TRUE(std::isinf(quiet->momentary()));
+    EXPECT_EQ(LoudnessMeter::create(0, true), nullptr);
+}
+
+}  // namespace
+}  // namespace plix::mixbus

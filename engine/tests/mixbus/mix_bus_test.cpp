@@ -1,0 +1,299 @@
+// The mix bus on rendered buffers: pan law, sends, groups, sidechains, delay compensation,
+// loop wrap, device layouts, captures and the objects a rebuild keeps.
+#include "mix_rig.hpp"
+
+#include "commands/engine_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace plix::mixbus {
+namespace {
+
+using testing::db;
+using testing::GainFx;
+using testing::LatencyFx;
+using testing::Rig;
+using testing::SidechainProbe;
+
+constexpr float kLevel = 0.01f;  // small enough that the soft clipper is transparent
+
+auto constant(float v) {
+    return [v](std::size_t, float* b) {
+        for (std::size_t i = 0; i < 2 * 256; ++i) b[i] = v;
+    };
+}
+
+TEST(MixBusRender, PanCentreIsMinus3DbPerSideAndTheTrackMeterSeesIt) {
+    Rig rig(1, 256);
+    const auto& out = rig.run(constant(kLevel));
+    EXPECT_NEAR(db(out[100]) - db(kLevel), -3.0103, 0.01);
+    EXPECT_NEAR(db(out[101]) - db(kLevel), -3.0103, 0.01);
+    EXPECT_NEAR(rig.meters.tracks[0].peak_left.load(), kLevel * std::sqrt(0.5f), 1e-6);
+    rig.mb.pan[0] = -1.0f;
+    const auto& hard = rig.run(constant(kLevel));
+    EXPECT_NEAR(hard[100], kLevel, 1e-6);
+    EXPECT_NEAR(hard[101], 0.0f, 1e-6);
+}
+
+TEST(MixBusRender, SendThresholdAndPreOrPostFader) {
+    struct Case {
+        float level;
+        bool pre;
+        float fader;
+        float expected;  // what the return adds to each channel
+    };
+    const Case cases[] = {
+        {0.0009f, true, 1.0f, 0.0f},  {0.001f, true, 1.0f, 0.001f * kLevel}, {0.5f, true, 0.0f, 0.5f * kLevel},
+        {0.5f, false, 0.0f, 0.0f},     {0.5f, false, 0.5f, 0.25f * kLevel},
+    };
+    for (const auto& c : cases) {
+        Rig rig(1, 256);
+        rig.bus.add_return_bus("Verb");
+        rig.bus.send_levels[0][0] = c.level;
+        rig.bus.send_pre_fader[0][0] = c.pre ? 1 : 0;
+        rig.mb.gain[0] = c.fader;
+        const auto& out = rig.run(constant(kLevel));
+        const float dry = c.fader * kLevel * std::sqrt(0.5f);
+        EXPECT_NEAR(out[100] - dry, c.expected, 2e-7) << c.level << " pre " << c.pre << " fader " << c.fader;
+    }
+}
+
+TEST(MixBusRender, ReturnBelowItsThresholdIsNotHeardEvenWithItsOwnSound) {
+    Rig rig(1, 256);
+    rig.bus.add_return_bus("Noise");
+    rig.bus.return_buses[0].level = 0.0009f;
+    // A return effect that makes sound on its own (a constant offset).
+    struct Hum : GainFx {
+        void process(float* b, size_t len, size_t, float) override {
+            for (size_t i = 0; i < len; ++i) b[i] += 0.5f;
+        }
+    };
+    rig.add_fx<Hum>(rig.bus.return_buses[0].chain);
+    rig.mb.gain[0] = 0.0f;
+    const auto& out = rig.run(constant(kLevel));
+    for (float v : out) EXPECT_LT(std::fabs(v), 1e-6f);
+}
+
+TEST(MixBusRender, GroupCarriesChildWithFaderNotPanAndCycleIsSilent) {
+    Rig rig(3, 256);
+    rig.group(0, 1);  // track 0 into group 1
+    rig.mb.pan[0] = -1.0f;
+    rig.mb.gain[0] = 0.5f;
+    const auto& out = rig.run([](std::size_t t, float* b) {
+        if (t == 0)
+            for (std::size_t i = 0; i < 512; ++i) b[i] = kLevel;
+    });
+    // Child's fader applies, not its pan: the group is centred.
+    EXPECT_NEAR(out[100], 0.5f * kLevel * std::sqrt(0.5f), 1e-6);
+    EXPECT_NEAR(out[101], 0.5f * kLevel * std::sqrt(0.5f), 1e-6);
+    EXPECT_EQ(rig.meters.tracks[0].peak_left.load(), 0.0f);  // reaches the master only through the group
+
+    Rig cycle(3, 256);
+    cycle.group(0, 1);
+    cycle.group(1, 2);
+    cycle.group(2, 1);  // 1 and 2 name each other
+    const auto& silent = cycle.run(constant(kLevel));
+    for (float v : silent) EXPECT_LT(std::fabs(v), 1e-6f);
+}
+
+TEST(MixBusRender, SidechainHearsTheDrySource) {
+    Rig rig(2, 256);
+    rig.add_fx<GainFx>(rig.chain(0), 0.0f);  // the source mutes itself in its own chain
+    auto* probe = rig.add_fx<SidechainProbe>(rig.chain(1));
+    rig.bus.sidechain_sources[1] = {model::SidechainTrack{0}};
+    rig.run([](std::size_t t, float* b) {
+        if (t == 0)
+            for (std::size_t i = 0; i < 512; ++i) b[i] = 0.25f;
+    });
+    EXPECT_FLOAT_EQ(probe->sidechain_peak, 0.25f);
+}
+
+// An impulse at frame 10 on every track; returns the frames where the left and right outputs
+// carry sound over the first `blocks` blocks.
+std::vector<std::pair<std::size_t, int>> impulse_frames(Rig& rig, int blocks) {
+    std::vector<std::pair<std::size_t, int>> hits;
+    for (int b = 0; b < blocks; ++b) {
+        const auto& out = rig.run([b](std::size_t, float* buf) {
+            if (b == 0) buf[20] = buf[21] = 0.1f;
+        });
+        for (std::size_t f = 0; f < rig.frames; ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                if (std::fabs(out[2 * f + ch]) > 1e-4f) hits.emplace_back(b * rig.frames + f, ch);
+    }
+    return hits;
+}
+
+TEST(MixBusRender, LatentTrackAndDryTrackComeOutAligned) {
+    Rig rig(2, 128);
+    rig.add_fx<LatencyFx>(rig.chain(0), 64);
+    rig.mb.pan[0] = -1.0f;  // latent track on the left
+    rig.mb.pan[1] = 1.0f;   // dry track on the right
+    const auto hits = impulse_frames(rig, 3);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].first, 74u);
+    EXPECT_EQ(hits[1].first, 74u);
+    EXPECT_EQ(rig.mb.track_latency[0], 64u);
+    EXPECT_EQ(rig.mb.track_latency[1], 0u);
+}
+
+TEST(MixBusRender, LatentReturnStaysInLineWithDrySignalAndOtherTracks) {
+    Rig rig(2, 128);
+    rig.add_fx<LatencyFx>(rig.chain(0), 64);
+    rig.mb.pan[0] = -1.0f;
+    rig.mb.pan[1] = 1.0f;
+    rig.bus.add_return_bus("Slow");
+    rig.bus.add_return_bus("Fast");
+    rig.bus.sync_tracks(2);
+    rig.add_fx<LatencyFx>(rig.bus.return_buses[0].chain, 128);
+    rig.bus.send_levels[1][0] = 1.0f;  // the dry track feeds the slow return
+    rig.bus.send_levels[0][1] = 1.0f;  // the latent track feeds the fast one
+    const auto hits = impulse_frames(rig, 4);
+    ASSERT_FALSE(hits.empty());
+    for (const auto& h : hits) EXPECT_EQ(h.first, 10u + 64u + 128u) << "channel " << h.second;
+}
+
+TEST(MixBusRender, BypassingTheLatencyRemovesTheDelay) {
+    Rig rig(2, 128);
+    auto* fx = rig.add_fx<LatencyFx>(rig.chain(0), 64);
+    fx->bypass = true;
+    rig.mb.pan[0] = -1.0f;
+    rig.mb.pan[1] = 1.0f;
+    const auto hits = impulse_frames(rig, 2);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].first, 10u);
+    EXPECT_EQ(rig.bus.applied_latency.tracks, 0u);
+}
+
+TEST(MixBusRender, LoopWrapsAtTheExactFrame) {
+    Rig rig(1, 512);
+    rig.project.loop_region = model::LoopRegion{4.0, 8.0, true};
+    rig.position = 192000 - 100;
+    rig.run_silence();
+    EXPECT_EQ(rig.position, 96000u + 412u);
+    rig.run_silence();
+    EXPECT_EQ(rig.position, 96000u + 412u + 512u);
+    rig.playing = false;
+    rig.run_silence();
+    EXPECT_EQ(rig.position, 96000u + 412u + 512u);  // stopped: the position stays
+}
+
+TEST(MixBusRender, DeviceLayouts) {
+    Rig mono(1, 256);
+    mono.channels = 1;
+    mono.mb.pan[0] = -1.0f;
+    const auto& m = mono.run(constant(kLevel));
+    ASSERT_EQ(m.size(), 256u);
+    EXPECT_NEAR(m[10], kLevel * 0.5f, 1e-6);  // (L + R) / 2 with everything on the left
+
+    Rig wide(1, 256);
+    wide.channels = 6;
+    wide.mb.pan[0] = -1.0f;
+    const auto& w = wide.run(constant(kLevel));
+    ASSERT_EQ(w.size(), 256u * 6);
+    for (std::size_t f = 0; f < 256; f += 37) {
+        EXPECT_NEAR(w[6 * f], kLevel, 1e-6);
+        EXPECT_NEAR(w[6 * f + 1], 0.0f, 1e-6);
+        for (int c = 2; c < 6; ++c) EXPECT_EQ(w[6 * f + c], 0.0f);
+    }
+}
+
+TEST(MixBusRender, ExportCaptureTakesTheMixBeforeMonitoringWithoutGrowing) {
+    Rig rig(1, 256);
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    buffer->samples.reserve(2 * 600);
+    const float* data = buffer->samples.data();
+    ExportCaptureRequest req{buffer.get(), CaptureRange{0, 10000}};
+    rig.export_capture = &req;
+    rig.bus.monitor.mute = true;
+    for (int i = 0; i < 4; ++i) {
+        const auto& out = rig.run(constant(kLevel));
+        for (float v : out) EXPECT_EQ(v, 0.0f);  // muted monitor
+    }
+    EXPECT_EQ(buffer->samples.size(), 1200u);  // filled to the reservation, never beyond
+    EXPECT_EQ(buffer->samples.data(), data);
+    // No dither while exporting: the captured mix is exactly the panned track.
+    EXPECT_FLOAT_EQ(buffer->samples[0], soft_clip(kLevel * std::sqrt(0.5f)));
+}
+
+TEST(MixBusRender, TrackCaptureAppendsThePostEffectSignalUntilItsEnd) {
+    Rig rig(2, 256);
+    rig.add_fx<GainFx>(rig.chain(1), 2.0f);
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    buffer->samples.reserve(2 * 1024);
+    TrackCaptureRequest req{1, 512, buffer.get()};
+    rig.track_capture = &req;
+    for (int i = 0; i < 4; ++i) rig.run(constant(kLevel));
+    EXPECT_EQ(buffer->samples.size(), 2u * 512);  // blocks starting at 0 and 256, then past the end
+    EXPECT_FLOAT_EQ(buffer->samples[0], 2.0f * kLevel);
+}
+
+TEST(MixBusRender, NoTracksNoCapturesGiveZeros) {
+    Rig rig(0, 128);
+    const auto& out = rig.run_silence();
+    for (float v : out) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(MixBusRender, FreshBusKeepsWhatTheInterfaceHolds) {
+    Rig rig(1, 256);
+    auto scope = rig.bus.scope;
+    auto reference = rig.bus.reference;
+    auto fresh = rig.bus.replace_with_fresh();
+    EXPECT_EQ(fresh->scope, scope);
+    EXPECT_EQ(fresh->reference, reference);
+    EXPECT_EQ(fresh->configured_rate, Rig::kRate);
+    EXPECT_NE(fresh->master_loudness, nullptr);
+    EXPECT_GE(fresh->track_fx_chains.size(), 32u);
+    EXPECT_TRUE(fresh->return_buses.empty());
+}
+
+TEST(MixBusRender, ScopeAndReferenceSeeTheFinalOutput) {
+    Rig rig(1, 256);
+    rig.run(constant(kLevel));
+    std::vector<float> scope(2 * 256);
+    ASSERT_EQ(rig.bus.scope->read_latest(scope, 256), 256u);
+    EXPECT_NEAR(scope[10], kLevel * std::sqrt(0.5f), 1e-6);
+
+    auto asset = std::make_shared<ReferenceAsset>();
+    asset->sample_rate = Rig::kRate;
+    asset->frames = 2;
+    asset->samples = {0.3f, -0.3f, 0.3f, -0.3f};
+    rig.bus.reference->asset.publish(asset);
+    rig.bus.reference->enabled = true;
+    const auto& out = rig.run(constant(kLevel));
+    EXPECT_FLOAT_EQ(out[0], 0.3f);
+    EXPECT_FLOAT_EQ(out[1], -0.3f);
+    // The meters were taken from the mix, before the reference replaced it.
+    EXPECT_LT(rig.meters.master.peak_left.load(), 0.01f);
+}
+
+TEST(MixBusRender, AnalyserAroundATrackEffectPublishesPreAndPost) {
+    Rig rig(1, 512);
+    rig.add_fx<GainFx>(rig.chain(0), 0.1f);
+    const AnalyserKey key{kAnalyserTrackFx, 0, 0};
+    rig.bus.acquire_analyser(key);
+    rig.bus.acquire_analyser(key);
+    int used = 0;
+    for (const auto& s : rig.bus.analysers) used += s.key == key;
+    EXPECT_EQ(used, 1);
+    for (int b = 0; b < 20; ++b)
+        rig.run([b](std::size_t, float* buf) {
+            for (std::size_t i = 0; i < 512; ++i)
+                buf[2 * i] = buf[2 * i + 1] =
+                    0.001f * static_cast<float>(std::sin(2 * std::numbers::pi * 1031.25 * (b * 512 + i) / Rig::kRate));
+        });
+    const auto pre = rig.taps.read(key);
+    const auto post = rig.taps.read_alt(key);
+    const auto peak = std::max_element(pre.begin(), pre.end()) - pre.begin();
+    EXPECT_GT(pre[peak], -20.0f);
+    EXPECT_LT(pre[peak], 12.0f);  // inside the clamp, so the difference is the true one
+    EXPECT_NEAR(pre[peak] - post[peak], 20.0f, 0.5f);  // the effect took 20 dB off
+    rig.bus.release_analyser(key);
+    rig.run_silence();
+    EXPECT_EQ(rig.taps.read(key)[peak], -96.0f);
+}
+
+}  // namespace
+}  // namespace plix::mixbus

@@ -1,0 +1,139 @@
+// The modulation step and effect automation on rendered buffers: one-buffer parameter changes
+// that are always taken back, log-scaled ranges, merged master routes, volume offsets.
+#include "mix_rig.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::mixbus {
+namespace {
+
+using testing::Rig;
+
+// Remembers the value of parameter 0 when it processes.
+class ParamProbe : public testing::GainFx {
+public:
+    ParamProbe(float lo, float hi, float value) : lo_(lo), hi_(hi) { gain = value; }
+    float seen = -1.0f;
+    void process(float*, size_t, size_t, float) override { seen = gain; }
+    std::vector<nodes::EffectParameter> parameters() const override { return {{"Freq", "", 0, lo_, hi_, lo_}}; }
+
+private:
+    float lo_, hi_;
+};
+
+// A rack double that routes fixed amounts.
+class FixedRack : public ModulationRack {
+public:
+    explicit FixedRack(std::vector<RoutedAmount> amounts, float volume = 0.0f) {
+        result_.amounts = std::move(amounts);
+        result_.volume_offset = volume;
+    }
+    int notes_on = 0;
+    float last_strength = 0.0f;
+    void note_on(float s) override {
+        ++notes_on;
+        last_strength = s;
+    }
+    void note_off() override {}
+    const RackResult& evaluate(const RackInput&) override { return result_; }
+    const RackResult& last_result() const override { return result_; }
+    std::span<const core::DisplaySource> display_sources() const override { return {}; }
+
+private:
+    RackResult result_;
+};
+
+auto tone(float v) {
+    return [v](std::size_t, float* b) {
+        for (std::size_t i = 0; i < 512; ++i) b[i] = v;
+    };
+}
+
+TEST(Modulation, LogRangeForOneBufferThenTheUsersValue) {
+    Rig rig(1, 256);
+    auto* freq = rig.add_fx<ParamProbe>(rig.chain(0), 20.0f, 20000.0f, 1000.0f);
+    auto* mix = rig.add_fx<ParamProbe>(rig.chain(0), 0.0f, 1.0f, 0.9f);
+    rig.bus.track_racks[0] = std::make_unique<FixedRack>(std::vector<RoutedAmount>{
+        {ModTarget::fx_param, 0, 0, 0, 1000.0f}, {ModTarget::fx_param, 0, 1, 0, 0.2f}, {ModTarget::fx_param, 0, 9, 0, 1.0f}});
+    rig.run(tone(0.01f));
+    EXPECT_NEAR(freq->seen, 1000.0f * std::pow(1000.0f, 1000.0f / 19980.0f), 0.5f);
+    EXPECT_NEAR(freq->seen, 1413.0f, 1.0f);
+    EXPECT_FLOAT_EQ(mix->seen, 1.0f);  // clamped to the range
+    EXPECT_FLOAT_EQ(freq->get_param(0), 1000.0f);
+    EXPECT_FLOAT_EQ(mix->get_param(0), 0.9f);
+}
+
+TEST(Modulation, RoutesToOneMasterParameterAdd) {
+    Rig rig(2, 256);
+    auto* probe = rig.add_fx<ParamProbe>(rig.bus.master_chain, 0.0f, 1.0f, 0.5f);
+    for (int t = 0; t < 2; ++t)
+        rig.bus.track_racks[t] =
+            std::make_unique<FixedRack>(std::vector<RoutedAmount>{{ModTarget::master_fx_param, 0, 0, 0, 0.1f}});
+    rig.run(tone(0.01f));
+    EXPECT_FLOAT_EQ(probe->seen, 0.7f);
+    EXPECT_FLOAT_EQ(probe->get_param(0), 0.5f);
+}
+
+TEST(Modulation, VolumeOffsetIsClampedAndNotesTriggerWithTheirStrength) {
+    Rig rig(1, 256);
+    auto* rack = new FixedRack({}, 5.0f);
+    rig.bus.track_racks[0].reset(rack);
+    core::BlockEvent on;
+    on.key = 60;
+    on.velocity = 64;
+    rig.mb.events.resize(1);
+    const auto& out = rig.run([&](std::size_t t, float* b) {
+        rig.mb.events[t].push_back(on);
+        for (std::size_t i = 0; i < 512; ++i) b[i] = 0.01f;
+    });
+    EXPECT_FLOAT_EQ(rig.bus.effective_gain[0], 2.0f);
+    EXPECT_NEAR(out[100], 2.0f * 0.01f * std::sqrt(0.5f), 1e-6);
+    EXPECT_EQ(rack->notes_on, 1);
+    EXPECT_NEAR(rack->last_strength, 0.504f, 0.001f);
+}
+
+TEST(Automation, EffectLaneAppliesWhilePlayingOnly) {
+    Rig rig(1, 256);
+    auto* probe = rig.add_fx<ParamProbe>(rig.chain(0), 0.0f, 100.0f, 7.0f);
+    model::AutomationLane lane;
+    lane.target = model::autom_target::FxParam{0, 0};
+    lane.value_min = 0.0f;
+    lane.value_max = 100.0f;
+    lane.points = {{0.0, 0.25f, 0.0f, model::CurveKind::Step}, {4.0, 0.75f}};
+    rig.track(0).automation.lanes.push_back(lane);
+    rig.playing = false;
+    rig.run(tone(0.01f));
+    EXPECT_FLOAT_EQ(probe->seen, 7.0f);
+    rig.playing = true;
+    rig.position = 48000;  // beat 2: the step point still holds
+    rig.run(tone(0.01f));
+    EXPECT_FLOAT_EQ(probe->seen, 25.0f);
+    rig.position = 48000 * 3;  // beat 6: after the last point
+    rig.run(tone(0.01f));
+    EXPECT_FLOAT_EQ(probe->seen, 75.0f);
+}
+
+TEST(Recording, FullRingLosesValuesAndMarksTheMoment) {
+    Rig rig(1, 256);
+    auto [producer, consumer] = rt::spsc_ring<float>(600);
+    rig.mb.record_audio.resize(1);
+    rig.mb.record_audio[0] = std::move(producer);
+    rig.recording = true;
+    rig.position = 10 * 48000;
+    rig.run(tone(0.1f));
+    EXPECT_TRUE(rig.bus.recording_started);
+    EXPECT_EQ(rig.bus.record_start_position, 10u * 48000);
+    EXPECT_EQ(rig.bus.last_signal_position, 10u * 48000);
+    rig.run(tone(0.1f));
+    EXPECT_EQ(rig.bus.recorded_frames, 512u);
+    EXPECT_EQ(rig.bus.dropped_record_values, 2u * 512 - 600);
+    float v = 0.0f;
+    ASSERT_TRUE(consumer.try_pop(v));
+    EXPECT_FLOAT_EQ(v, 0.1f);  // the record source is the signal before the fader and pan
+    rig.recording = false;
+    rig.run(tone(0.1f));
+    EXPECT_FALSE(rig.bus.recording_started);
+}
+
+}  // namespace
+}  // namespace plix::mixbus

@@ -1,0 +1,203 @@
+// Meters, spectrum analysers and their table, the scope tap, delay lines and capture buffers.
+#include "mixbus/capture.hpp"
+#include "mixbus/delay_line.hpp"
+#include "mixbus/meters.hpp"
+#include "mixbus/scope_tap.hpp"
+#include "mixbus/spectrum.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace plix::mixbus {
+namespace {
+
+std::vector<float> stereo_sine(double freq, double amp, std::size_t frames, double rate, bool invert_right = false) {
+    std::vector<float> out(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * freq * i / rate));
+        out[2 * i] = v;
+        out[2 * i + 1] = invert_right ? -v : v;
+    }
+    return out;
+}
+
+TEST(Meters, PeakIgnoresNanAndRmsOfASine) {
+    auto block = stereo_sine(1000.0, 0.5, 4800, 48000.0);
+    block[10] = std::numeric_limits<float>::quiet_NaN();
+    const auto lv = measure_block(block.data(), 4800);
+    EXPECT_NEAR(lv.peak_left, 0.5f, 1e-3);
+    EXPECT_NEAR(lv.rms_right, 0.5f / std::sqrt(2.0f), 1e-3);
+}
+
+TEST(Meters, CorrelationTable) {
+    const auto same = stereo_sine(440.0, 0.5, 48000, 48000.0);
+    const auto inverted = stereo_sine(440.0, 0.5, 48000, 48000.0, true);
+    const std::vector<float> silence(2 * 512, 0.0f);
+    EXPECT_NEAR(correlation_step(same.data(), 48000, 48000, 1.0f), 1.0f, 1e-4);
+    // A long block is barely smoothed (a = exp(-1 / 0.3)).
+    EXPECT_NEAR(correlation_step(inverted.data(), 48000, 48000, std::numeric_limits<float>::quiet_NaN()), -1.0f, 1e-4);
+    EXPECT_EQ(correlation_step(silence.data(), 512, 48000, -0.7f), 1.0f);
+    // Smoothing: one short block moves only part of the way.
+    const float moved = correlation_step(inverted.data(), 512, 48000, 1.0f);
+    EXPECT_GT(moved, 0.9f);
+    EXPECT_LT(moved, 1.0f);
+}
+
+TEST(Spectrum, SineLandsInItsBandAndSilenceSettlesAtTheFloor) {
+    auto plan = FftPlan::shared();
+    EXPECT_EQ(plan, FftPlan::shared());  // one plan for everyone
+    SpectrumAnalyser a(plan, 48000.0f);
+    const auto sine = stereo_sine(1031.25, 0.5, 48000, 48000.0);  // exactly bin 44
+    const Spectrum* result = nullptr;
+    for (std::size_t off = 0; off < 48000; off += 480) {
+        auto r = a.feed(sine.data() + 2 * off, 480);
+        if (r) result = r;
+    }
+    ASSERT_NE(result, nullptr);
+    const std::size_t expected_band = a.band_of_bin(static_cast<std::size_t>(44));
+    const auto loudest = static_cast<std::size_t>(std::max_element(result->begin(), result->end()) - result->begin());
+    EXPECT_EQ(loudest, expected_band);
+    EXPECT_GT((*result)[expected_band], (*result)[expected_band + 10] + 30.0f);
+
+    const std::vector<float> silence(2 * 480, 0.0f);
+    for (int i = 0; i < 400; ++i) a.feed(silence.data(), 480);
+    for (float v : a.levels()) EXPECT_NEAR(v, -96.0f, 0.01f);
+}
+
+TEST(Spectrum, FeedReportsOnlyAfterAFullHop) {
+    SpectrumAnalyser a(FftPlan::shared(), 48000.0f);
+    const std::vector<float> block(2 * 511, 0.1f);
+    EXPECT_EQ(a.feed(block.data(), 511), nullptr);
+    EXPECT_NE(a.feed(block.data(), 1), nullptr);
+}
+
+TEST(Spectrum, BandMapCoversEveryBandAndFollowsTheRate) {
+    SpectrumAnalyser a(FftPlan::shared(), 48000.0f);
+    EXPECT_EQ(a.band_of_bin(0), 0);
+    EXPECT_EQ(a.band_of_bin(1024), 95);  // 24 kHz lies above the 20 kHz top
+    SpectrumAnalyser low(FftPlan::shared(), 8000.0f);
+    // 0.49 * 8000 = 3920 Hz is the top at 8 kHz: bin 1003 (3918 Hz) is just below the last band.
+    EXPECT_EQ(low.band_of_bin(1024), 95);
+    EXPECT_LT(low.band_of_bin(500), 95);
+}
+
+TEST(SpectrumTapTable, ReadsByKeyAndFloorsUnknownKeys) {
+    SpectrumTapTable table;
+    const AnalyserKey eq{kAnalyserTrackFx, 3, 1};
+    const AnalyserKey master{kAnalyserMaster, 0, kMasterBusSlot};
+    for (float v : table.read(eq)) EXPECT_EQ(v, -96.0f);
+    table.set_header(2, eq);
+    table.set_header(5, master);
+    Spectrum pre;
+    pre.fill(-10.0f);
+    Spectrum post;
+    post.fill(-20.0f);
+    table.publish(eq, pre, false);
+    table.publish(eq, post, true);
+    EXPECT_EQ(table.read(eq)[0], -10.0f);
+    EXPECT_EQ(table.read_alt(eq)[95], -20.0f);
+    EXPECT_EQ(table.read(master)[0], -96.0f);
+    // A 64-bit owner beyond the stored 32 bits never matches.
+    EXPECT_EQ(table.read(AnalyserKey{kAnalyserTrackFx, 3 + (1ull << 32), 1})[0], -96.0f);
+    table.set_header(2, AnalyserKey{});
+    EXPECT_EQ(table.read(eq)[0], -96.0f);
+}
+
+TEST(ScopeTap, ShortHistoryWrapAndNonFiniteValues) {
+    ScopeTap tap;
+    std::vector<float> block(200);
+    for (std::size_t i = 0; i < 200; ++i) block[i] = static_cast<float>(i + 1);
+    block[3] = std::numeric_limits<float>::quiet_NaN();
+    tap.write(block.data(), 100);
+    std::vector<float> out(1024, -1.0f);
+    ASSERT_EQ(tap.read_latest(out, 512), 512u);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[3], 0.0f);  // the NaN
+    EXPECT_EQ(out[199], 200.0f);
+    EXPECT_EQ(out[200], 0.0f);  // never written
+    EXPECT_EQ(out[1023], 0.0f);
+
+    // After wrapping, the newest frames come out in time order.
+    std::vector<float> frame(2);
+    for (int i = 0; i < 5000; ++i) {
+        frame[0] = static_cast<float>(i);
+        frame[1] = static_cast<float>(-i);
+        tap.write(frame.data(), 1);
+    }
+    std::vector<float> last(8);
+    ASSERT_EQ(tap.read_latest(last, 4), 4u);
+    EXPECT_EQ(last[0], 4996.0f);
+    EXPECT_EQ(last[6], 4999.0f);
+    EXPECT_EQ(last[7], -4999.0f);
+    // The output slice bounds the count.
+    std::vector<float> small(6);
+    EXPECT_EQ(tap.read_latest(small, 512), 3u);
+}
+
+TEST(DelayLine, DelaysExactlyAndHoldsUnderOneSecond) {
+    DelayLine line(48000);
+    std::vector<float> impulse(2 * 256, 0.0f);
+    impulse[0] = 1.0f;
+    impulse[1] = -1.0f;
+    line.process(impulse.data(), 256, 64);
+    for (std::size_t i = 0; i < 256; ++i) {
+        EXPECT_EQ(impulse[2 * i], i == 64 ? 1.0f : 0.0f) << i;
+        EXPECT_EQ(impulse[2 * i + 1], i == 64 ? -1.0f : 0.0f) << i;
+    }
+    // A delay beyond the line is held to capacity - 1 frames.
+    DelayLine small(100);
+    std::vector<float> ramp(2 * 300, 0.0f);
+    ramp[0] = 1.0f;
+    small.process(ramp.data(), 300, 5000);
+    EXPECT_EQ(ramp[2 * 99], 1.0f);
+    // An empty line (rate 0) passes audio through.
+    DelayLine none(0);
+    float x[2] = {0.3f, 0.4f};
+    none.process(x, 1, 10);
+    EXPECT_EQ(x[0], 0.3f);
+}
+
+TEST(Capture, AppendsWithinTheReservationAndSkipsAHeldLock) {
+    std::mutex lock;
+    std::vector<float> samples;
+    samples.reserve(2 * 1000);
+    const float* data_before = samples.data();
+    const std::vector<float> block(2 * 256, 0.25f);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(capture_track_block(lock, samples, block.data(), 256), CaptureResult::appended);
+    EXPECT_EQ(samples.size(), 2000u);
+    EXPECT_EQ(samples.capacity(), 2000u);
+    EXPECT_EQ(samples.data(), data_before);  // never reallocated
+
+    std::unique_lock held(lock);
+    std::thread audio([&] { EXPECT_EQ(capture_track_block(lock, samples, block.data(), 256), CaptureResult::busy); });
+    audio.join();
+}
+
+TEST(Capture, ExportTakesOnlyTheRange) {
+    std::mutex lock;
+    std::vector<float> samples;
+    samples.reserve(2 * 1000);
+    std::vector<float> block(2 * 100);
+    for (std::size_t i = 0; i < 100; ++i) block[2 * i] = block[2 * i + 1] = static_cast<float>(1000 + i);
+    // Block [1000, 1100), range [1050, 1200): frames 50..99.
+    capture_export_block(lock, samples, block.data(), 100, 1000, CaptureRange{1050, 1200});
+    ASSERT_EQ(samples.size(), 100u);
+    EXPECT_EQ(samples.front(), 1050.0f);
+    // A block entirely outside the range adds nothing.
+    capture_export_block(lock, samples, block.data(), 100, 5000, CaptureRange{1050, 1200});
+    EXPECT_EQ(samples.size(), 100u);
+    // Without a range the whole block, limited by the free room.
+    std::vector<float> tight;
+    tight.reserve(2 * 30 + 1);
+    capture_export_block(lock, tight, block.data(), 100, 0, std::nullopt);
+    EXPECT_EQ(tight.size(), 60u);
+}
+
+}  // namespace
+}  // namespace plix::mixbus
