@@ -96,7 +96,8 @@ struct ArrangementClip {
     static ArrangementClip make_default() { return {}; }
 
     // Cuts the clip at timeline position `position` (samples). The clip becomes the left part and
-    // the right part is returned, or nothing when the position is not strictly inside the clip.
+    // the right part is returned, or nothing when the position is not strictly inside the clip
+    // (nor when a MIDI clip's notes cannot be divided: sample rate or tempo not positive).
     // Allocates: call it off the audio thread (see prepare_split in model/clip_time.hpp).
     std::optional<ArrangementClip> split_at(std::uint64_t position, float sample_rate, float bpm);
 

@@ -51,10 +51,23 @@ void ensure_clip_state_entries(Clip& clip) {
 
 bool ArrangementClip::operator==(const ArrangementClip&) const = default;
 
+namespace {
+
+// Dividing notes needs a usable beat length; without one every note would compare false
+// against the split point and be dropped, so such a split is refused.
+bool can_divide_notes(const ArrangementClip& c, float sample_rate, float bpm) {
+    if (c.source_id != 0 || c.midi_notes.empty()) return true;
+    const double spb = static_cast<double>(sample_rate) * 60.0 / static_cast<double>(bpm);
+    return std::isfinite(spb) && spb > 0.0;
+}
+
+}  // namespace
+
 std::optional<ArrangementClip> ArrangementClip::split_at(std::uint64_t p, float sample_rate, float bpm) {
     const std::uint64_t s = start_time.samples;
     const std::uint64_t n = length.samples;
     if (p <= s || p - s >= n) return std::nullopt;  // p - s >= n: p at or past the end, no overflow
+    if (!can_divide_notes(*this, sample_rate, bpm)) return std::nullopt;
     const std::uint64_t a = p - s;
 
     std::vector<Note> left_notes;
@@ -129,6 +142,11 @@ bool TrackArrangement::clear_range(std::vector<ArrangementClip>& clips, std::uin
             continue;
         }
         any = true;
+        const bool needs_split = s < start || end - s < n;
+        if (needs_split && !can_divide_notes(clip, sample_rate, bpm)) {
+            kept.push_back(std::move(clip));  // cannot be cut: kept whole rather than losing notes
+            continue;
+        }
         ArrangementClip rest = std::move(clip);
         if (s < start) {
             auto right = rest.split_at(start, sample_rate, bpm);
@@ -146,6 +164,7 @@ bool TrackArrangement::clear_range(std::vector<ArrangementClip>& clips, std::uin
 PreparedClipList prepare_split(const std::vector<ArrangementClip>& clips, std::size_t index,
                                std::uint64_t position, float sample_rate, float bpm) {
     PreparedClipList out;
+    out.source_size = clips.size();
     if (index >= clips.size()) return out;
     ArrangementClip left = clips[index];
     auto right = left.split_at(position, sample_rate, bpm);
@@ -161,6 +180,7 @@ PreparedClipList prepare_split(const std::vector<ArrangementClip>& clips, std::s
 PreparedClipList prepare_clear_range(const std::vector<ArrangementClip>& clips, std::uint64_t start,
                                      std::uint64_t end, float sample_rate, float bpm) {
     PreparedClipList out;
+    out.source_size = clips.size();
     out.clips = clips;
     out.changed = TrackArrangement::clear_range(out.clips, start, end, sample_rate, bpm);
     if (!out.changed) out.clips.clear();

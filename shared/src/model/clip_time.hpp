@@ -43,13 +43,19 @@ void ensure_clip_state_entries(Clip& clip);
 
 // A track's clip list after an arrangement edit, built off the audio thread from a copy equal to
 // the engine's. The audio thread applies it with `swap_in`, which only exchanges the lists; the
-// old list then sits in `clips` for the garbage-collection thread.
+// old list then sits in `clips` for the garbage-collection thread. A target whose clip count
+// differs from the copy the edit was built from is left alone (false), since the copies no longer
+// agree.
 struct PreparedClipList {
     std::vector<ArrangementClip> clips;
     bool changed = false;
+    std::size_t source_size = 0;
 
-    void swap_in(std::vector<ArrangementClip>& target) noexcept {
-        if (changed) target.swap(clips);
+    bool swap_in(std::vector<ArrangementClip>& target) noexcept {
+        if (!changed || target.size() != source_size) return false;
+        target.swap(clips);
+        changed = false;
+        return true;
     }
 };
 

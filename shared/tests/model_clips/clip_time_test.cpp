@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "model/clip.hpp"
 
 using namespace plix::model;
@@ -187,7 +190,13 @@ TEST(ArrangementSplit, PreparedSplitMatchesInPlaceSplit) {
     ASSERT_TRUE(prepared.changed);
     const auto* storage = prepared.clips.data();
     auto engine_copy = clips;
-    prepared.swap_in(engine_copy);
+    // A list that no longer matches the copy the edit was built from is left alone.
+    auto longer = clips;
+    longer.push_back(clip_at(900, 10, "D"));
+    EXPECT_FALSE(prepared.swap_in(longer));
+    EXPECT_EQ(longer.size(), 4u);
+    EXPECT_TRUE(prepared.swap_in(engine_copy));
+    EXPECT_FALSE(prepared.swap_in(engine_copy));  // applied once only
     EXPECT_EQ(engine_copy, direct);
     EXPECT_EQ(engine_copy.data(), storage);  // swapped, not copied
     EXPECT_EQ(prepared.clips, clips);
@@ -233,4 +242,46 @@ TEST(TimeGrid, WithMap) {
     GridTick buf[4];
     EXPECT_EQ(grid_ticks_into(map, 4, 4, 0.0, 10.0, buf), want.size());
     EXPECT_EQ(std::vector<GridTick>(buf, buf + 4), std::vector<GridTick>(want.begin(), want.begin() + 4));
+}
+
+TEST(ArrangementSplit, NoUsableBeatLengthKeepsTheNotes) {
+    for (auto [rate, bpm] : {std::pair{0.0f, 120.0f}, std::pair{48000.0f, 0.0f}, std::pair{48000.0f, -1.0f},
+                             std::pair{std::nanf(""), 120.0f}}) {
+        ArrangementClip c = clip_at(0, 48000, "M", 0);
+        c.midi_notes = {note(0.25, 0.5), note(1.5, 0.25)};
+        const ArrangementClip before = c;
+        EXPECT_FALSE(c.split_at(24000, rate, bpm)) << rate << " " << bpm;
+        EXPECT_EQ(c, before);
+        // A clear that would have to cut it keeps it whole; one that covers it removes it.
+        std::vector<ArrangementClip> clips = {c};
+        EXPECT_TRUE(TrackArrangement::clear_range(clips, 10000, 20000, rate, bpm));
+        EXPECT_EQ(clips, std::vector<ArrangementClip>{before});
+        EXPECT_TRUE(TrackArrangement::clear_range(clips, 0, 48000, rate, bpm));
+        EXPECT_TRUE(clips.empty());
+    }
+    // An audio clip needs no beat length.
+    ArrangementClip audio = clip_at(0, 48000, "A", 5);
+    EXPECT_TRUE(audio.split_at(24000, 0.0f, 0.0f));
+}
+
+TEST(ClipStates, PreparedForStepSequencerAndPads) {
+    Clip c = Clip::make_default();
+    LaneAutoRandomizeConfig on;
+    on.enabled = true;
+    LaneAutoRandomizeConfig off;
+    off.enabled = false;
+    c.step_sequencer.auto_randomize = {{0, on}, {3, off}};
+    c.drum_rack.pads = DrumRackData::default_kit();
+    c.drum_rack.pads[1].seq.auto_randomize = {{5, on}};
+    ensure_clip_state_entries(c);
+    ASSERT_EQ(c.step_sequencer.auto_randomize_state.size(), 1u);
+    EXPECT_TRUE(c.step_sequencer.auto_randomize_state.count(0));
+    EXPECT_EQ(c.step_sequencer.auto_randomize_state.at(0), AutoRandomizeState{});
+    EXPECT_EQ(c.drum_rack.pads[1].seq.auto_randomize_state.size(), 1u);
+    EXPECT_TRUE(c.drum_rack.pads[0].seq.auto_randomize_state.empty());
+    // Existing states are left as they are.
+    c.step_sequencer.auto_randomize_state.at(0).generation = 9;
+    ensure_clip_state_entries(c);
+    EXPECT_EQ(c.step_sequencer.auto_randomize_state.size(), 1u);
+    EXPECT_EQ(c.step_sequencer.auto_randomize_state.at(0).generation, 9u);
 }
