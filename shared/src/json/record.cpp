@@ -133,6 +133,9 @@ static bool all_digits(std::string_view s) {
 }
 
 bool parse_unsigned_key(Reader& r, std::string_view key, std::uint64_t max, std::string_view name, std::uint64_t& out) {
+    // A negative number is a number out of range, not a key of the wrong kind.
+    if (key.size() > 1 && key.front() == '-' && all_digits(key.substr(1)))
+        return fail_invalid_value(r, r.key_end(), fmt::format("integer `{}`", key), name);
     if (!all_digits(key)) return fail_invalid_type_text(r, r.key_end(), fmt::format("string \"{}\"", key), name);
     std::uint64_t v = 0;
     auto res = std::from_chars(key.data(), key.data() + key.size(), v);

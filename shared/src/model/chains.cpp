@@ -83,49 +83,65 @@ std::optional<std::uint64_t> Chain<Step>::resolve_step(std::span<const std::uint
                                                        ChainRandom& rng) const noexcept
     requires std::is_same_v<Step, ClipChainStep>
 {
-    const auto idx = gated_index(rng);
-    if (!idx) return std::nullopt;
-    const Step& step = steps[*idx];
-    if (const auto* clip = std::get_if<chain_step::Clip>(&step)) return clip->index;
-    if (std::holds_alternative<chain_step::Rest>(step)) return std::nullopt;
-    if (std::holds_alternative<chain_step::Random>(step)) {
-        if (candidates.empty()) return std::nullopt;
-        return candidates[rng.below(candidates.size())];
+    // Some compilers instantiate every member on the explicit instantiation of the class below,
+    // constraint or not; the discarded branch keeps the other chain kind's body out of it.
+    if constexpr (std::is_same_v<Step, ClipChainStep>) {
+        const auto idx = gated_index(rng);
+        if (!idx) return std::nullopt;
+        const Step& step = steps[*idx];
+        if (const auto* clip = std::get_if<chain_step::Clip>(&step)) return clip->index;
+        if (std::holds_alternative<chain_step::Rest>(step)) return std::nullopt;
+        if (std::holds_alternative<chain_step::Random>(step)) {
+            if (candidates.empty()) return std::nullopt;
+            return candidates[rng.below(candidates.size())];
+        }
+        const auto& from = std::get<chain_step::RandomFrom>(step);
+        std::array<std::uint64_t, 8> filled{};
+        std::size_t count = 0;
+        for (const auto& slot : from.slots) {
+            if (slot) filled[count++] = *slot;
+        }
+        if (count == 0) return std::nullopt;
+        return filled[rng.below(count)];
+    } else {
+        (void)rng;
+        (void)candidates;
+        return std::nullopt;
     }
-    const auto& from = std::get<chain_step::RandomFrom>(step);
-    std::array<std::uint64_t, 8> filled{};
-    std::size_t count = 0;
-    for (const auto& slot : from.slots) {
-        if (slot) filled[count++] = *slot;
-    }
-    if (count == 0) return std::nullopt;
-    return filled[rng.below(count)];
 }
 
 template <class Step>
 std::optional<std::uint64_t> Chain<Step>::resolve_step(std::uint64_t scene_count, ChainRandom& rng) const noexcept
     requires std::is_same_v<Step, SceneChainStep>
 {
-    const auto idx = gated_index(rng);
-    if (!idx) return std::nullopt;
-    const Step& step = steps[*idx];
-    if (const auto* scene = std::get_if<chain_step::Scene>(&step)) {
-        if (scene->index < scene_count) return scene->index;
+    // Some compilers instantiate every member on the explicit instantiation of the class below,
+    // constraint or not; the discarded branch keeps the other chain kind's body out of it.
+    if constexpr (std::is_same_v<Step, SceneChainStep>) {
+        const auto idx = gated_index(rng);
+        if (!idx) return std::nullopt;
+        const Step& step = steps[*idx];
+        if (const auto* scene = std::get_if<chain_step::Scene>(&step)) {
+            if (scene->index < scene_count) return scene->index;
+            return std::nullopt;
+        }
+        if (std::holds_alternative<chain_step::Rest>(step)) return std::nullopt;
+        if (std::holds_alternative<chain_step::Random>(step)) {
+            if (scene_count == 0) return std::nullopt;
+            return rng.below(scene_count);
+        }
+        const auto& from = std::get<chain_step::RandomFrom>(step);
+        std::array<std::uint64_t, 8> filled{};
+        std::size_t count = 0;
+        for (const auto& slot : from.slots) {
+            if (slot && *slot < scene_count) filled[count++] = *slot;
+        }
+        if (count == 0) return std::nullopt;
+        return filled[rng.below(count)];
+    } else {
+        (void)rng;
+        (void)scene_count;
         return std::nullopt;
     }
-    if (std::holds_alternative<chain_step::Rest>(step)) return std::nullopt;
-    if (std::holds_alternative<chain_step::Random>(step)) {
-        if (scene_count == 0) return std::nullopt;
-        return rng.below(scene_count);
-    }
-    const auto& from = std::get<chain_step::RandomFrom>(step);
-    std::array<std::uint64_t, 8> filled{};
-    std::size_t count = 0;
-    for (const auto& slot : from.slots) {
-        if (slot && *slot < scene_count) filled[count++] = *slot;
-    }
-    if (count == 0) return std::nullopt;
-    return filled[rng.below(count)];
 }
 
 template struct Chain<ClipChainStep>;

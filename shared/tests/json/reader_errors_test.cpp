@@ -171,6 +171,10 @@ TEST(ReaderErrors, UuidMapAndKeyForms) {
               "invalid type: string \"x\", expected u32 at line 1 column 18");
     EXPECT_EQ(read_error<Everything>("{\"by_number\": {\"4294967296\": \"a\"}}"),
               "invalid value: integer `4294967296`, expected u32 at line 1 column 27");
+    EXPECT_EQ(read_error<Everything>("{\"by_number\": {\"-1\": \"a\"}}"),
+              "invalid value: integer `-1`, expected u32 at line 1 column 19");
+    EXPECT_EQ(read_error<Everything>("{\"by_number\": {\"-\": \"a\"}}"),
+              "invalid type: string \"-\", expected u32 at line 1 column 18");
 }
 
 TEST(ReaderErrors, NestingLimitCountsRecordLevels) {
