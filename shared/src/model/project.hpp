@@ -42,7 +42,7 @@ struct Project {
     MeteringMode metering_mode = MeteringMode::Peak;
     std::vector<ArrangementMarker> markers;
     LoopRegion loop_region;
-    SceneChain scene_chain;
+    SceneChain scene_chain = SceneChain::make_default();  // its playback state is not stored
     std::vector<SceneData> scenes;
     settings::BrowserSettings browser_settings;
     settings::KeyBindings key_bindings;
@@ -67,4 +67,20 @@ LoopRegion default_loop_region();
 // delayed by 0.33 x amount and softened by 0.15 x amount, named "MPC Swing {amount %}".
 GrooveTemplate mpc_swing(float amount);
 
+}  // namespace plix::model
+
+// File form (descriptions for the JSON record framework; defined in project_io/project_record.cpp).
+namespace plix::json {
+template <class T>
+struct Tag;
+template <class T>
+class Record;
+template <class E>
+class Enum;
+}  // namespace plix::json
+
+namespace plix::model {
+const json::Enum<ClipLaunchMode>& json_enum(json::Tag<ClipLaunchMode>);
+const json::Enum<MeteringMode>& json_enum(json::Tag<MeteringMode>);
+const json::Record<Project>& json_record(json::Tag<Project>);
 }  // namespace plix::model

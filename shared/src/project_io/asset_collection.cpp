@@ -155,6 +155,37 @@ void gather_iris_picture(model::Track& t, const fs::path& images_dir, UniqueFile
     ++count;
 }
 
+// Files that already lie in the folder keep their names: taken before anything is copied, so that
+// no other source of this save is copied over a file that a later reference still uses.
+void reserve_in_place(UniqueFileNames& names, const std::string& path, const fs::path& folder) {
+    if (path.empty()) return;
+    fs::path p(path);
+    if (!lies_in_folder(p, folder)) return;
+    if (auto name = file_name_of(p)) {
+        names.used.insert(*name);
+        names.by_source.emplace(path, *name);
+    }
+}
+
+void reserve_names_in_place(const model::Project& p, const std::vector<std::uint32_t>& ids,
+                            const AudioPoolSnapshot& snapshot, const fs::path& audio_dir, const fs::path& images_dir,
+                            UniqueFileNames& audio_names, UniqueFileNames& image_names) {
+    for (auto id : ids)
+        if (const PoolAsset* asset = snapshot.find(id)) reserve_in_place(audio_names, asset->source_path, audio_dir);
+    for (const auto& t : p.tracks) {
+        for (const auto& slot : t.fx_slots)
+            if (is_convolution(slot) && slot.ir_path) reserve_in_place(audio_names, *slot.ir_path, audio_dir);
+        reserve_in_place(audio_names, t.scratch_deck_sample, audio_dir);
+        if (t.plugin_path == "builtin://iris" && t.plugin_state) {
+            const auto& bytes = *t.plugin_state;
+            auto params = json::read<model::IrisParams>(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            if (params) reserve_in_place(image_names, params->image_path, images_dir);
+        }
+    }
+    if (p.master_console.reference_path) reserve_in_place(audio_names, *p.master_console.reference_path, audio_dir);
+}
+
 }  // namespace
 
 Result<std::uint64_t> collect_project_assets(model::Project& p, const std::string& project_path,
@@ -167,11 +198,15 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
     std::uint64_t count = 0;
 
     const auto ids = referenced_asset_ids(p);
+    AudioPoolSnapshot snapshot;
     if (!ids.empty()) {
         std::error_code ec;
         fs::create_directories(audio_dir, ec);
         if (ec) return fail(ec.message());
-        const AudioPoolSnapshot snapshot = pool.snapshot();
+        snapshot = pool.snapshot();
+    }
+    reserve_names_in_place(p, ids, snapshot, audio_dir, images_dir, audio_names, image_names);
+    if (!ids.empty()) {
         for (auto id : ids) {
             const PoolAsset* asset = snapshot.find(id);
             if (!asset) {

@@ -15,9 +15,9 @@ namespace {
 
 std::atomic<unsigned> temp_counter{0};
 
-Status write_all(int fd, const char* p, std::size_t size, off_t* offset) {
+Status write_all(int fd, const char* p, std::size_t size) {
     while (size > 0) {
-        ssize_t n = offset ? ::pwrite(fd, p, size, *offset) : ::write(fd, p, size);
+        ssize_t n = ::write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(system_message(errno));
@@ -25,7 +25,6 @@ Status write_all(int fd, const char* p, std::size_t size, off_t* offset) {
         if (n == 0) return fail("failed to write whole buffer");
         p += n;
         size -= static_cast<std::size_t>(n);
-        if (offset) *offset += n;
     }
     return {};
 }
@@ -63,12 +62,7 @@ Status ReplacingFile::set_permissions(unsigned mode) {
 }
 
 Status ReplacingFile::write(const void* data, std::size_t size) {
-    return write_all(fd_, static_cast<const char*>(data), size, nullptr);
-}
-
-Status ReplacingFile::write_at(std::size_t offset, const void* data, std::size_t size) {
-    off_t off = static_cast<off_t>(offset);
-    return write_all(fd_, static_cast<const char*>(data), size, &off);
+    return write_all(fd_, static_cast<const char*>(data), size);
 }
 
 Status ReplacingFile::commit() {

@@ -21,8 +21,6 @@ public:
     Status open(unsigned mode = 0666);
     Status set_permissions(unsigned mode);
     Status write(const void* data, std::size_t size);
-    // Positional write into what is already written (sizes filled in after the data).
-    Status write_at(std::size_t offset, const void* data, std::size_t size);
     // Flushes to storage and renames over the destination.
     Status commit();
 

@@ -63,6 +63,20 @@ BrowserSettings BrowserSettings::make_default() {
     return s;
 }
 
+bool BrowserSettings::block(const std::string& path, BlockReason reason, std::uint64_t added) {
+    for (const auto& e : plugin_blocklist)
+        if (e.path == path) return false;
+    plugin_blocklist.push_back(BlocklistEntry{path, reason, added});
+    return true;
+}
+
+bool BrowserSettings::allow(const std::string& path) {
+    for (const auto& a : plugin_allowlist)
+        if (a == path) return false;
+    plugin_allowlist.push_back(path);
+    return true;
+}
+
 PluginTrust BrowserSettings::plugin_trust(std::string_view identifier) const {
     const std::string_view p = strip_format_prefix(identifier);
     if (!p.empty()) {

@@ -68,6 +68,12 @@ struct BrowserSettings {
     // printed on standard error and swallowed. Does nothing without a configuration folder.
     static void save(const BrowserSettings& settings);
 
+    // Appends a block-list entry (the untrusted-plug-ins prompt uses reason Manual, the scan job
+    // Crashed or Timeout) unless the path is already listed; true when it was added.
+    bool block(const std::string& path, BlockReason reason, std::uint64_t added);
+    // Appends an allow-list entry unless the path is already listed; true when it was added.
+    bool allow(const std::string& path);
+
     // Classifies a plug-in identifier against the block list, the scan cache and the allow list.
     PluginTrust plugin_trust(std::string_view identifier) const;
 

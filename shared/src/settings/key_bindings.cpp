@@ -124,4 +124,39 @@ bool KeyBindings::apply_capture(const ShortcutAction& action, const KeyChord& c)
     return true;
 }
 
+bool is_note_key(const KeyChord& c) {
+    if (c.ctrl || c.shift || c.alt) return false;
+    switch (c.key) {
+        case Key::Q: case Key::W: case Key::E: case Key::R: case Key::T: case Key::Y: case Key::U: case Key::I:
+        case Key::Num2: case Key::Num3: case Key::Num5: case Key::Num6: case Key::Num7:
+        case Key::Z: case Key::X: case Key::C: case Key::V: case Key::B: case Key::N: case Key::M:
+        case Key::S: case Key::D: case Key::G: case Key::H: case Key::J:
+            return true;
+        default:
+            return false;
+    }
+}
+
+KeyDispatch dispatch_key_press(const KeyBindings& bindings, const KeyChord& chord, bool widget_has_focus,
+                               bool note_keyboard_on) {
+    KeyDispatch d;
+    const bool has_modifier = chord.ctrl || chord.shift || chord.alt;
+    if (widget_has_focus) {
+        if (has_modifier) d.action = bindings.action_for(chord);
+        return d;
+    }
+    if (note_keyboard_on && is_note_key(chord)) return d;
+    if ((d.action = bindings.action_for(chord))) return d;
+    d.clip_action = bindings.clip_action_for(chord);
+    return d;
+}
+
+KeyMapAssignment assign_clip_launch(KeyBindings& bindings, const KeyChord& chord, const ClipAction& target) {
+    KeyMapAssignment a;
+    a.note_key = is_note_key(chord);
+    if ((a.refused_by = bindings.action_for(chord))) return a;
+    bindings.clip_launches.insert_or_assign(chord, target);
+    return a;
+}
+
 }  // namespace plix::settings

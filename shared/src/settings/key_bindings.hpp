@@ -95,6 +95,27 @@ struct KeyBindings {
     bool operator==(const KeyBindings&) const = default;
 };
 
+// The 25 keys that play notes when the computer keyboard is a MIDI keyboard.
+bool is_note_key(const KeyChord& chord);
+
+// What one key press does outside the capture state and the key-map mode.
+struct KeyDispatch {
+    std::optional<ShortcutAction> action;    // a main-window action to run
+    std::optional<ClipAction> clip_action;   // or a clip-launcher action
+};
+// While a widget has the keyboard focus only combinations with a modifier count, and only against
+// `global`; `global` wins over `clip_launches`; with the note keyboard on, plain note keys play
+// notes and run nothing.
+KeyDispatch dispatch_key_press(const KeyBindings& bindings, const KeyChord& chord, bool widget_has_focus,
+                               bool note_keyboard_on);
+
+// The key-map mode's assignment of a pressed combination to a clip-launcher target.
+struct KeyMapAssignment {
+    std::optional<ShortcutAction> refused_by;  // `global` binds the combination: nothing changed
+    bool note_key = false;                      // the combination is a plain note key
+};
+KeyMapAssignment assign_clip_launch(KeyBindings& bindings, const KeyChord& chord, const ClipAction& target);
+
 // The shortcuts file: the record alone as an indented JSON document.
 inline constexpr std::string_view shortcuts_file_name = "plix_shortcuts.json";
 Result<KeyBindings> parse_key_bindings(std::string_view text);

@@ -1,7 +1,6 @@
 #include "settings/key_chord.hpp"
 
 #include <array>
-#include <vector>
 
 namespace plix::settings {
 

@@ -104,3 +104,34 @@ TEST(LearnTargetJson, FieldObjectsArraysAndStrictness) {
 
 }  // namespace
 }  // namespace plix::midi_learn
+
+#include "settings/midi_learn_json.hpp"
+
+namespace plix::midi_learn {
+namespace {
+
+TEST(LearnTargetJson, EveryVariantRoundTrips) {
+    const Uuid id = Uuid::parse("a1b2c3d4-0000-4000-8000-00000000000f").value();
+    const std::vector<LearnTarget> all = {
+        target::PluginParam{0, 7}, target::ModulatorParam{2, id, 4}, target::FxParam{1, 0, 12},
+        target::ReturnFxParam{1, 2, 3}, target::MasterFxParam{0, 3}, target::MidiFxParam{4, 5, 6},
+        target::TrackVolume{3}, target::TrackPan{10}, target::TrackMute{1}, target::TrackSolo{2},
+        target::TrackArm{3}, target::TrackStop{4}, target::MasterVolume{}, target::Bpm{}, target::Swing{},
+        target::SceneLaunch{0}, target::ClipLaunch{1, 3}, target::StopAllClips{}, target::TransportPlay{},
+        target::TransportStop{}, target::TransportRecord{}, target::TransportRecordStop{},
+    };
+    ASSERT_EQ(all.size(), kLearnTargetNames.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].index(), i);
+        std::string text = json::write(all[i]);
+        EXPECT_NE(text.find(kLearnTargetNames[i]), std::string::npos) << text;
+        auto back = json::read<LearnTarget>(text);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(*back, all[i]) << text;
+    }
+    EXPECT_EQ(json::write(LearnTarget(target::Bpm{})), "\"Bpm\"");
+    EXPECT_EQ(json::write(LearnTarget(target::TrackVolume{3}), json::Layout::compact), R"({"TrackVolume":{"track_index":3}})");
+}
+
+}  // namespace
+}  // namespace plix::midi_learn

@@ -90,5 +90,51 @@ TEST(KeyBindings, ResetRestoresTheDefaultCombination) {
                 b.action_for(kc("Ctrl+Shift+Z")) == ShortcutAction::of(K::Redo));
 }
 
+TEST(KeyBindings, KeyPressDispatch) {
+    auto b = KeyBindings::make_default();
+    b.clip_launches[kc("Q")] = TriggerClip{0, 1};
+    b.clip_launches[kc("F1")] = StopAll{};
+    b.clip_launches[kc("P")] = TriggerScene{2};
+    struct Case {
+        const char* chord;
+        bool focus;
+        bool notes;
+        std::optional<ShortcutAction> action;
+        std::optional<ClipAction> clip;
+    };
+    const Case cases[] = {
+        {"M", false, false, ShortcutAction::of(K::ToggleMasterExpanded), std::nullopt},
+        {"M", false, true, std::nullopt, std::nullopt},
+        {"Ctrl+Shift+M", false, true, ShortcutAction::of(K::AddMidiTrack), std::nullopt},
+        {"Space", true, false, std::nullopt, std::nullopt},
+        {"Ctrl+S", true, false, ShortcutAction::of(K::Save), std::nullopt},
+        {"F1", false, false, ShortcutAction::of(K::OpenDeviceFx), std::nullopt},
+        {"Q", false, false, std::nullopt, ClipAction(TriggerClip{0, 1})},
+        {"Q", false, true, std::nullopt, std::nullopt},
+        {"Q", true, false, std::nullopt, std::nullopt},
+        {"P", false, true, std::nullopt, ClipAction(TriggerScene{2})},
+    };
+    for (const auto& c : cases) {
+        auto d = dispatch_key_press(b, kc(c.chord), c.focus, c.notes);
+        EXPECT_EQ(d.action, c.action) << c.chord;
+        EXPECT_EQ(d.clip_action, c.clip) << c.chord;
+    }
+}
+
+TEST(KeyBindings, KeyMapModeRefusesGlobalCombinations) {
+    auto b = KeyBindings::make_default();
+    auto refused = assign_clip_launch(b, kc("Ctrl+S"), StopAll{});
+    ASSERT_TRUE(refused.refused_by);
+    EXPECT_EQ(refused.refused_by->identifier_text(), "Save");
+    EXPECT_TRUE(b.clip_launches.empty());
+    auto noted = assign_clip_launch(b, kc("Q"), TriggerScene{1});
+    EXPECT_FALSE(noted.refused_by);
+    EXPECT_TRUE(noted.note_key);
+    assign_clip_launch(b, kc("Q"), StopTrack{3});
+    EXPECT_EQ(b.clip_action_for(kc("Q")), ClipAction(StopTrack{3}));
+    EXPECT_FALSE(assign_clip_launch(b, kc("Shift+Q"), StopAll{}).note_key);
+    EXPECT_EQ(assign_clip_launch(b, kc("Alt+2"), StopAll{}).refused_by->identifier_text(), "DeviceTab(1)");
+}
+
 }  // namespace
 }  // namespace plix::settings

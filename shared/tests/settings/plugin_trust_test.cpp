@@ -79,6 +79,19 @@ TEST(PluginTrust, ScanRecordsCountOnlyForTheScannedFile) {
     EXPECT_NE(lines[0].message.find("/usr/lib/clap/other.clap"), std::string::npos);
 }
 
+TEST(PluginTrust, BlockAndAllowSkipListedPaths) {
+    BrowserSettings s;
+    EXPECT_TRUE(s.block("/p/a.clap", BlockReason::Manual, 5));
+    EXPECT_FALSE(s.block("/p/a.clap", BlockReason::Crashed, 9));
+    EXPECT_TRUE(s.allow("/p/b.clap"));
+    EXPECT_FALSE(s.allow("/p/b.clap"));
+    ASSERT_EQ(s.plugin_blocklist.size(), 1u);
+    EXPECT_EQ(s.plugin_blocklist[0], (BlocklistEntry{"/p/a.clap", BlockReason::Manual, 5}));
+    EXPECT_EQ(s.plugin_allowlist.size(), 1u);
+    EXPECT_EQ(s.plugin_trust("/p/a.clap::x"), PluginTrust::Blocked);
+    EXPECT_EQ(s.plugin_trust("/p/b.clap"), PluginTrust::Trusted);
+}
+
 TEST(BrowserSettingsDefault, ListsOnlyExistingScanFolders) {
     test::ConfigSandbox sandbox;
     std::filesystem::create_directories(sandbox.home() / ".vst3");

@@ -1,0 +1,92 @@
+// Saving and loading a large project: 64 tracks, 512 session clips, 200,000 notes and 100,000
+// automation points. Reports milliseconds per operation and MB/s of document text.
+
+#include "base/atomic_file.hpp"
+#include "model/project.hpp"
+#include "project_io/project_file.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace plix;
+
+model::Project generated_project() {
+    constexpr int tracks = 64, clips_per_track = 8, notes_total = 200'000, points_total = 100'000;
+    constexpr int clips_total = tracks * clips_per_track;
+    auto p = model::Project::make_default();
+    p.browser_settings = settings::BrowserSettings{};
+    int note_index = 0, point_index = 0;
+    for (int t = 0; t < tracks; ++t) {
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.name = "Track " + std::to_string(t + 1);
+        track.plugin_path = "builtin://polysynth";
+        track.volume = 0.8f;
+        for (int c = 0; c < clips_per_track; ++c) {
+            auto clip = model::Clip::make_default();
+            clip.name = "Clip " + std::to_string(c + 1);
+            clip.length = 16.0;
+            const int clip_number = t * clips_per_track + c;
+            const int notes_here = notes_total / clips_total + (clip_number < notes_total % clips_total ? 1 : 0);
+            clip.notes.reserve(notes_here);
+            for (int n = 0; n < notes_here; ++n, ++note_index) {
+                auto note = model::Note::make_default();
+                note.start = 16.0 * n / notes_here;
+                note.duration = 0.125 + (note_index % 7) * 0.0625;
+                note.key = static_cast<std::uint8_t>(36 + note_index % 48);
+                note.velocity = static_cast<std::uint8_t>(40 + note_index % 87);
+                clip.notes.push_back(note);
+            }
+            track.clips.push_back(std::move(clip));
+        }
+        auto lane = model::AutomationLane::make_default();
+        lane.param_name = "Volume";
+        const int points_here = points_total / tracks + (t < points_total % tracks ? 1 : 0);
+        for (int i = 0; i < points_here; ++i, ++point_index) {
+            model::AutomationPoint pt;
+            pt.time_beats = i * 0.25;
+            pt.value = static_cast<float>((point_index % 101) / 100.0);
+            lane.points.push_back(pt);
+        }
+        track.automation.lanes.push_back(std::move(lane));
+        p.tracks.push_back(std::move(track));
+    }
+    return p;
+}
+
+const model::Project& project() {
+    static const model::Project p = generated_project();
+    return p;
+}
+
+void BM_SaveProject(benchmark::State& state) {
+    const auto target = std::filesystem::temp_directory_path() / ("plix_bench_" + std::to_string(::getpid()) + ".plix");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = project_io::project_text(project());
+        bytes = text.size();
+        if (!write_file_atomically(target, text)) state.SkipWithError("write failed");
+    }
+    std::filesystem::remove(target);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
+
+void BM_LoadProject(benchmark::State& state) {
+    const std::string text = project_io::project_text(project());
+    for (auto _ : state) {
+        auto p = project_io::read_project(text);
+        if (!p) state.SkipWithError(p.error().c_str());
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+
+}  // namespace

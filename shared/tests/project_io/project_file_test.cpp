@@ -1,0 +1,504 @@
+#include "project_io/project_file.hpp"
+
+#include "base/log.hpp"
+#include "env_guard.hpp"
+#include "json/record.hpp"
+#include "model/iris.hpp"
+#include "project_io/asset_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <set>
+
+namespace plix::project_io {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
+    std::array<char, 512> buf;
+    while (pipe && std::fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+    return out;
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// The top-level member names of a written document, in order.
+std::vector<std::string> root_keys(const std::string& text) {
+    std::vector<std::string> keys;
+    std::size_t pos = 0;
+    while ((pos = text.find("\n  \"", pos)) != std::string::npos) {
+        pos += 4;
+        keys.push_back(text.substr(pos, text.find('"', pos) - pos));
+    }
+    return keys;
+}
+
+class FixedPool final : public AudioPoolSource {
+public:
+    AudioPoolSnapshot pool;
+    AudioPoolSnapshot snapshot() const override { return pool; }
+    void add(std::uint32_t id, std::string source, std::vector<float> samples = {}, std::uint32_t rate = 48000) {
+        pool.assets[id] = std::make_shared<const PoolAsset>(PoolAsset{id, std::move(source), std::move(samples), rate});
+    }
+};
+
+// A new project whose browser settings do not depend on the folders of this machine.
+model::Project new_project() {
+    auto p = model::Project::make_default();
+    p.browser_settings = settings::BrowserSettings{};
+    p.browser_settings.plugin_scan_paths = {{"/usr/lib/lv2", true}};
+    return p;
+}
+
+const std::vector<std::string> all_keys = {
+    "name", "bpm", "tracks", "arrangement_mode", "clip_launch_mode", "time_signature", "groove", "tempo_map",
+    "time_sig_map", "punch_region", "metering_mode", "markers", "loop_region", "scene_chain", "scenes",
+    "browser_settings", "key_bindings", "master_console", "master_fx", "master_modulation_rack",
+    "master_automation", "return_buses",
+};
+
+TEST(ProjectFile, NewProjectMatchesGolden) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto p = new_project();
+    auto path = (dir.path() / "new.plix").string();
+    log::Capture capture;
+    auto count = write_project(p, path, pool);
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 0u);
+    const std::string golden = read_file(fs::path(PLIX_TEST_DATA_DIR) / "golden" / "new_project.plix");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(read_file(path), golden);
+    EXPECT_EQ(root_keys(golden), all_keys);
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"[ProjectIO] Saved project to " + path + " (0 audio file(s) collected)"});
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"new.plix"});  // no media folders
+}
+
+TEST(ProjectFile, SmallestProjectReadsAndWritesAllMembers) {
+    test::ConfigSandbox sandbox;
+    auto p = read_project(R"({"name": "Tiny", "bpm": 120, "tracks": [], "arrangement_mode": false})");
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(p->bpm, 120.0f);
+    EXPECT_EQ(p->clip_launch_mode, model::ClipLaunchMode::NextLoop);
+    EXPECT_EQ(p->punch_region, model::default_punch_region());
+    EXPECT_EQ(p->loop_region, model::default_loop_region());
+    EXPECT_EQ(p->key_bindings, settings::KeyBindings::make_default());
+    EXPECT_EQ(p->browser_settings, settings::BrowserSettings::make_default());
+    std::string text = project_text(*p);
+    EXPECT_EQ(root_keys(text), all_keys);
+    EXPECT_NE(text.find("  \"bpm\": 120.0,\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"clip_launch_mode\": \"NextLoop\",\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"metering_mode\": \"Peak\",\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"time_signature\": {\n    \"numerator\": 4,\n    \"denominator\": 4\n  },\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"loop_region\": {\n    \"start_beats\": 0.0,\n    \"end_beats\": 4.0,\n    \"enabled\": false\n  },"),
+              std::string::npos);
+    EXPECT_NE(text.find("\"name\": \"Straight\""), std::string::npos);
+    auto again = read_project(text);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *p);
+
+    auto positional = read_project(R"(["Tiny", 120, [], false])");
+    ASSERT_TRUE(positional) << positional.error();
+    EXPECT_EQ(*positional, *p);
+    auto empty_browser = read_project(R"({"name": "T", "bpm": 1, "tracks": [], "arrangement_mode": true, "browser_settings": {}})");
+    ASSERT_TRUE(empty_browser) << empty_browser.error();
+    EXPECT_TRUE(empty_browser->browser_settings.plugin_scan_paths.empty());
+}
+
+TEST(ProjectFile, ReadStepErrors) {
+    // Arrangement clips nest through their takes: each take adds an array and an object.
+    auto nested_takes = [](int depth) {
+        const std::string clip_head =
+            R"({"start_time": [0, 0.0], "length": [0, 0.0], "start_offset": [0, 0.0], "source_id": 0, "name": "",
+                "selected": false, "warp_markers": [], "takes": [)";
+        std::string text = R"({"name": "x", "bpm": 1, "arrangement_mode": false, "tracks": [{"id": "0f8fad5b-d9cb-469f-a165-70867728950e",
+            "name": "t", "plugin_path": "", "volume": 1, "pan": 0, "mute": false, "solo": false, "clips": [],
+            "parameters": {}, "arrangement": {"clips": [)";
+        for (int i = 0; i < depth; ++i) text += clip_head;
+        for (int i = 0; i < depth; ++i) text += "]}";
+        return text + "]}}]}";
+    };
+    std::string deep = nested_takes(70);
+    std::string deep_unknown = R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "junk": )";
+    for (int i = 0; i < 300; ++i) deep_unknown += "[";
+    for (int i = 0; i < 300; ++i) deep_unknown += "]";
+    deep_unknown += "}";
+    auto moderate = read_project(nested_takes(40));
+    ASSERT_TRUE(moderate) << moderate.error();
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"name": "x", "bpm": 1, "tracks": []})", "missing field `arrangement_mode` at line 1 column 37"},
+        {R"({"tracks": [], "arrangement_mode": false})", "missing field `name`"},
+        {R"(["x", 1, []])", "invalid length 3, expected struct Project with 22 elements"},
+        {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false} x)", "trailing characters"},
+        {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "clip_launch_mode": "Later"})",
+         "unknown variant `Later`, expected `Immediate` or `NextLoop`"},
+        {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "metering_mode": "K15"})",
+         "expected one of `Peak`, `K12`, `K14`, `K20`"},
+        {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "loop_region": null})", "invalid type: null"},
+        {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "bpm": 2})", "duplicate field `bpm`"},
+        {deep, "recursion limit exceeded"},
+        {"", "EOF while parsing a value"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+    };
+    for (const auto& [text, want] : cases) {
+        auto r = read_project(text);
+        ASSERT_FALSE(r) << text.substr(0, 80);
+        EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
+    }
+    EXPECT_TRUE(read_project(deep_unknown)) << "unknown members are skipped at any depth";
+    auto k14 = read_project(R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "metering_mode": {"K14": null}} )");
+    ASSERT_TRUE(k14) << k14.error();
+    EXPECT_EQ(k14->metering_mode, model::MeteringMode::K14);
+}
+
+// A project with a little of everything the root holds.
+model::Project rich_project() {
+    auto p = new_project();
+    p.name = "Song \"One\"\t\u00e9";
+    p.bpm = 93.5f;
+    p.arrangement_mode = true;
+    p.clip_launch_mode = model::ClipLaunchMode::Immediate;
+    p.metering_mode = model::MeteringMode::K20;
+    p.groove = model::mpc_swing(0.54f);
+    p.tempo_map.points = {{0.0, 93.5, model::TempoCurve::Step}, {16.0, 120.0, model::TempoCurve::Linear}};
+    p.time_sig_map.points = {{4, 7, 8}};
+    model::ArrangementMarker verse;
+    verse.time_beats = 8.0;
+    verse.name = "Verse";
+    verse.color = {10, 20, 30};
+    verse.end_beats = 24.0;
+    p.markers = {verse, model::ArrangementMarker{}};
+    p.scenes = {{"Intro", std::array<std::uint8_t, 3>{1, 2, 3}}, {"Drop", std::nullopt}};
+    p.scene_chain.steps = {model::chain_step::Scene{0}, model::chain_step::Rest{}, model::chain_step::Random{}};
+    p.master_console.reference_gain_db = -3.0f;
+    p.master_console.export_target_lufs = -9.0f;
+    auto track = model::Track::make_default();
+    track.id = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e").value();
+    track.name = "Bass";
+    track.plugin_path = "builtin://polysynth";
+    track.volume = 0.8f;
+    track.parameters = {{1, 0.25f}, {12, 0.5f}};
+    auto clip = model::Clip::make_default();
+    clip.notes = {model::Note::make_default()};
+    clip.notes[0].start = 1.5;
+    clip.notes[0].duration = 0.25;
+    clip.notes[0].key = 60;
+    clip.notes[0].velocity = 100;
+    track.clips = {clip};
+    p.tracks = {track};
+    model::ReturnBusData bus = model::ReturnBusData::make_default();
+    bus.name = "Reverb";
+    p.return_buses = {bus};
+    p.key_bindings.clip_launches[settings::parse_key_chord("Q").value()] = settings::TriggerClip{0, 0};
+    return p;
+}
+
+TEST(ProjectFile, SavingTwiceGivesIdenticalBytesAndReloadEqualsSnapshot) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto a = rich_project();
+    auto b = rich_project();
+    auto pa = (dir.path() / "a.plix").string();
+    auto pb = (dir.path() / "b.plix").string();
+    ASSERT_TRUE(write_project(a, pa, pool));
+    ASSERT_TRUE(write_project(b, pb, pool));
+    EXPECT_EQ(read_file(pa), read_file(pb));
+    ASSERT_TRUE(write_project(a, pa, pool));
+    EXPECT_EQ(read_file(pa), read_file(pb));
+    auto back = read_project_file(pa);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, a);
+    EXPECT_NE(read_file(pa).find("\"scene_chain\": {\n    \"steps\": [\n      {\n        \"Scene\": 0\n      },\n      \"Rest\",\n      \"Random\"\n    ],"),
+              std::string::npos);
+}
+
+TEST(ProjectFile, NonFiniteNumbersAreReplacedSoTheFileLoadsAgain) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto p = rich_project();
+    p.groove.swing_amount = std::numeric_limits<float>::quiet_NaN();
+    p.tracks[0].volume = std::numeric_limits<float>::infinity();
+    auto path = (dir.path() / "nan.plix").string();
+    log::Capture capture;
+    ASSERT_TRUE(write_project(p, path, pool));
+    EXPECT_TRUE(capture.contains("[ProjectIO] Replaced 2 non-finite number(s) with their defaults before saving"));
+    auto back = read_project_file(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->groove.swing_amount, 0.0f);
+    EXPECT_EQ(*back, p);
+}
+
+TEST(ProjectFile, UnwritableFolderFailsWithoutTheSavedLine) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto p = new_project();
+    log::Capture capture;
+    auto r = write_project(p, (dir.path() / "missing" / "x.plix").string(), pool);
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(capture.contains("Saved project"));
+}
+
+TEST(ProjectFile, KilledMidSaveLeavesThePreviousFile) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto path = (dir.path() / "song.plix").string();
+    auto small = new_project();
+    ASSERT_TRUE(write_project(small, path, pool));
+    const std::string before = read_file(path);
+
+    auto big = rich_project();
+    for (int i = 0; i < 50; ++i) big.tracks.push_back(big.tracks[0]);
+    ASSERT_GT(project_text(big).size(), 8192u);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Any write past 4 KiB kills the process, as a crash in the middle of the save would.
+        struct rlimit none = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        struct rlimit limit = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        (void)write_project(big, path, pool);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was expected to be killed";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(read_file(path), before);
+    auto back = read_project_file(path);
+    ASSERT_TRUE(back) << back.error();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media gathering.
+
+struct MediaFixture {
+    test::TempDir dir;
+    fs::path src = dir.path() / "src";
+    fs::path song = dir.path() / "songs";
+    std::string path = (song / "My Song.plix").string();
+    fs::path audio = song / "My Song_audio";
+    fs::path images = song / "My Song_images";
+    FixedPool pool;
+
+    MediaFixture() {
+        write_file(src / "a" / "kick.wav", "kick a");
+        write_file(src / "b" / "kick.wav", "kick b");
+        write_file(src / "ir" / "hall.wav", "ir");
+        write_file(src / "ref" / "master.flac", "ref");
+        write_file(src / "deck" / "kick.wav", "scratch");
+        write_file(src / "pics" / "sky.png", "png");
+        fs::create_directories(song);
+        pool.add(3, (src / "a" / "kick.wav").string());
+        pool.add(4, (src / "b" / "kick.wav").string());
+        std::vector<float> take(2 * 480);
+        for (std::size_t i = 0; i < take.size(); ++i) take[i] = static_cast<float>(i) / 960.0f;
+        pool.add(7, "[Recorded 1]", take, 44100);
+    }
+
+    model::Project project() const {
+        auto p = new_project();
+        auto t = model::Track::make_default();
+        t.name = "Drums";
+        model::ArrangementClip ac;
+        ac.source_id = 7;
+        ac.source_path = "[Recorded 1]";
+        t.arrangement.clips = {ac, ac};
+        model::SamplerData s = model::SamplerData::make_default();
+        s.source_id = 3;
+        s.source_path = (src / "a" / "kick.wav").string();
+        model::SampleZone z;
+        z.asset_id = 9;  // not in the pool
+        z.path = "/gone.wav";
+        s.zones = {z};
+        t.sampler = s;
+        auto clip = model::Clip::make_default();
+        clip.sampler.source_id = 4;
+        clip.sampler.source_path = (src / "b" / "kick.wav").string();
+        t.clips = {clip};
+        model::FxSlotData conv;
+        conv.fx_type = "ConvolutionReverb";
+        conv.ir_path = (src / "ir" / "hall.wav").string();
+        model::FxSlotData generated = conv;
+        generated.ir_path = "elevenlabs:abc";
+        t.fx_slots = {conv, generated};
+        t.scratch_deck_sample = (src / "deck" / "kick.wav").string();
+        auto iris = model::Track::make_default();
+        iris.plugin_path = "builtin://iris";
+        model::IrisParams params;
+        params.image_path = (src / "pics" / "sky.png").string();
+        std::string state = json::write(params, json::Layout::compact);
+        iris.plugin_state = std::vector<std::uint8_t>(state.begin(), state.end());
+        p.tracks = {t, iris};
+        p.master_console.reference_path = (src / "ref" / "master.flac").string();
+        return p;
+    }
+};
+
+TEST(ProjectMedia, GathersEveryKindWithItsNamesCountAndLogLines) {
+    MediaFixture f;
+    auto p = f.project();
+    log::Capture capture;
+    auto count = write_project(p, f.path, f.pool);
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 7u);
+    EXPECT_EQ(listing(f.song), (std::set<std::string>{"My Song.plix", "My Song_audio", "My Song_images"}));
+    EXPECT_EQ(listing(f.audio), (std::set<std::string>{"asset_7.wav", "kick.wav", "kick_1.wav", "hall.wav",
+                                                       "master.flac", "kick_2.wav"}));
+    EXPECT_EQ(listing(f.images), (std::set<std::string>{"sky.png"}));
+    EXPECT_EQ(read_file(f.audio / "kick.wav"), "kick a");
+    EXPECT_EQ(read_file(f.audio / "kick_1.wav"), "kick b");
+    EXPECT_EQ(read_file(f.audio / "kick_2.wav"), "scratch");
+
+    const auto& t = p.tracks[0];
+    EXPECT_EQ(t.arrangement.clips[0].source_path, "asset_7.wav");
+    EXPECT_EQ(t.arrangement.clips[1].source_path, "asset_7.wav");
+    EXPECT_EQ(t.sampler->source_path, "kick.wav");
+    EXPECT_EQ(t.sampler->zones[0].path, "/gone.wav");
+    EXPECT_EQ(t.clips[0].sampler.source_path, "kick_1.wav");
+    EXPECT_EQ(t.fx_slots[0].ir_path, "hall.wav");
+    EXPECT_EQ(t.fx_slots[1].ir_path, "elevenlabs:abc");
+    EXPECT_EQ(t.scratch_deck_sample, "kick_2.wav");
+    EXPECT_EQ(p.master_console.reference_path, "master.flac");
+    const auto& state = *p.tracks[1].plugin_state;
+    auto params = json::read<model::IrisParams>(std::string(state.begin(), state.end()));
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->image_path, "sky.png");
+
+    const std::string s = f.src.string();
+    const std::vector<std::string> want = {
+        "[ProjectIO] Re-encoded asset 7 -> asset_7.wav (960 samples)",
+        "[ProjectIO] Collected original '" + s + "/a/kick.wav' -> kick.wav",
+        "[ProjectIO] Asset 9 not found in pool, skipping export",
+        "[ProjectIO] Collected original '" + s + "/b/kick.wav' -> kick_1.wav",
+        "[ProjectIO] Collected external file '" + s + "/ir/hall.wav' -> hall.wav",
+        "[ProjectIO] Collected external file '" + s + "/ref/master.flac' -> master.flac",
+        "[ProjectIO] Collected Iris image '" + s + "/pics/sky.png' -> sky.png",
+        "[ProjectIO] Saved project to " + f.path + " (7 audio file(s) collected)",
+    };
+    EXPECT_EQ(capture.messages(), want);
+
+    // An outside tool reads the rendered take as two-channel 32-bit float at the asset's rate.
+    const std::string soxi = run("soxi '" + (f.audio / "asset_7.wav").string() + "' 2>&1");
+    EXPECT_NE(soxi.find("Channels       : 2"), std::string::npos) << soxi;
+    EXPECT_NE(soxi.find("Sample Rate    : 44100"), std::string::npos) << soxi;
+    EXPECT_NE(soxi.find("32-bit Floating Point PCM"), std::string::npos) << soxi;
+    const std::string info = run("sndfile-info '" + (f.audio / "asset_7.wav").string() + "' 2>&1");
+    EXPECT_NE(info.find("Frames      : 480"), std::string::npos) << info;
+
+    // The saved file names the gathered files and reads back as the snapshot.
+    auto back = read_project_file(f.path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, p);
+}
+
+TEST(ProjectMedia, SecondSaveReusesFilesInPlace) {
+    MediaFixture f;
+    auto first = f.project();
+    ASSERT_TRUE(write_project(first, f.path, f.pool));
+    // The saved project now refers to files inside its folders; saving it again copies nothing.
+    auto reloaded = read_project_file(f.path).value();
+    for (auto& [id, asset] : f.pool.pool.assets) {
+        if (id == 3) f.pool.add(3, (f.audio / "kick.wav").string());
+        if (id == 4) f.pool.add(4, (f.audio / "kick_1.wav").string());
+    }
+    reloaded.tracks[0].fx_slots[0].ir_path = (f.audio / "hall.wav").string();
+    reloaded.master_console.reference_path = (f.audio / "master.flac").string();
+    reloaded.tracks[0].scratch_deck_sample = (f.audio / "kick_2.wav").string();
+    log::Capture capture;
+    auto count = write_project(reloaded, f.path, f.pool);
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 7u);
+    for (const auto& m : capture.messages()) {
+        EXPECT_EQ(m.find("Collected external"), std::string::npos) << m;
+        EXPECT_EQ(m.find("Collected original"), std::string::npos) << m;
+    }
+    EXPECT_EQ(reloaded.tracks[0].sampler->source_path, "kick.wav");
+    EXPECT_EQ(reloaded.master_console.reference_path, "master.flac");
+    EXPECT_EQ(listing(f.audio).size(), 6u);
+}
+
+TEST(ProjectMedia, FilesInPlaceKeepTheirNamesWhenAnotherSourceSharesIt) {
+    MediaFixture f;
+    write_file(f.audio / "kick.wav", "in place");
+    f.pool.add(4, (f.audio / "kick.wav").string());  // already gathered by an earlier save
+    auto p = f.project();  // asset 3 (/a/kick.wav) is referenced before asset 4
+    p.tracks[0].clips[0].sampler.source_path = (f.audio / "kick.wav").string();
+    ASSERT_TRUE(write_project(p, f.path, f.pool));
+    EXPECT_EQ(read_file(f.audio / "kick.wav"), "in place");
+    EXPECT_EQ(p.tracks[0].clips[0].sampler.source_path, "kick.wav");
+    EXPECT_EQ(p.tracks[0].sampler->source_path, "kick_1.wav");
+    EXPECT_EQ(read_file(f.audio / "kick_1.wav"), "kick a");
+    EXPECT_EQ(p.tracks[0].scratch_deck_sample, "kick_2.wav");
+    EXPECT_EQ(read_file(f.audio / "kick_2.wav"), "scratch");
+}
+
+TEST(ProjectMedia, NoMediaMakesNoFolders) {
+    MediaFixture f;
+    auto p = new_project();
+    p.tracks = {model::Track::make_default()};
+    p.tracks[0].fx_slots = {model::FxSlotData{}};
+    p.tracks[0].fx_slots[0].fx_type = "ConvolutionReverb";
+    p.tracks[0].fx_slots[0].ir_path = "elevenlabs:x";
+    auto count = write_project(p, f.path, f.pool);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 0u);
+    EXPECT_EQ(listing(f.song), std::set<std::string>{"My Song.plix"});
+}
+
+TEST(ProjectMedia, PlantedLinksAreReplacedNotWrittenThrough) {
+    MediaFixture f;
+    write_file(f.dir.path() / "victim", "precious");
+    fs::create_directories(f.audio);
+    fs::create_symlink(f.dir.path() / "victim", f.audio / "kick.wav");
+    fs::create_symlink(f.dir.path() / "victim", f.audio / "asset_7.wav");
+    auto p = f.project();
+    ASSERT_TRUE(write_project(p, f.path, f.pool));
+    EXPECT_EQ(read_file(f.dir.path() / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(f.audio / "kick.wav"));
+    EXPECT_EQ(read_file(f.audio / "kick.wav"), "kick a");
+    EXPECT_FALSE(fs::is_symlink(f.audio / "asset_7.wav"));
+}
+
+TEST(ProjectMedia, AudioFolderThatCannotBeMadeFailsTheSave) {
+    MediaFixture f;
+    write_file(f.audio, "a file where the folder should be");
+    auto p = f.project();
+    log::Capture capture;
+    auto r = write_project(p, f.path, f.pool);
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(fs::exists(f.path));
+}
+
+}  // namespace
+}  // namespace plix::project_io
