@@ -66,12 +66,10 @@ void take_asset_result(EngineContext& ctx, const core::AssetJobResult& r) {
 }  // namespace
 
 void apply_command(EngineContext& ctx, EngineCommand& command) {
-    std::visit(
-        [&](auto& c) {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (HasHandler<C>) handle(ctx, c);
-        },
-        command.value);
+    command.visit([&](auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (HasHandler<C>) handle(ctx, c);
+    });
 }
 
 void process_commands(EngineContext& ctx) {

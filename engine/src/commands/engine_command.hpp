@@ -24,6 +24,7 @@
 #include "model/track.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
+#include "commands/command_union.hpp"
 #include "rt/channel.hpp"
 #include "rt/reply.hpp"
 
@@ -1136,7 +1137,7 @@ struct GetAuxOutputCount {
 
 }  // namespace cmd
 
-using CommandVariant = std::variant<
+using CommandVariant = CommandUnion<
     cmd::Play,
     cmd::Pause,
     cmd::Stop,
@@ -1382,11 +1383,23 @@ struct EngineCommand {
     size_t index() const { return value.index(); }
     template <class C>
     bool is() const {
-        return std::holds_alternative<C>(value);
+        return value.holds<C>();
+    }
+    template <class C>
+    C* get_if() {
+        return value.get_if<C>();
+    }
+    template <class C>
+    const C* get_if() const {
+        return value.get_if<C>();
+    }
+    template <class F>
+    decltype(auto) visit(F&& f) {
+        return value.visit(std::forward<F>(f));
     }
 };
 
-inline constexpr size_t engine_command_count = std::variant_size_v<CommandVariant>;
+inline constexpr size_t engine_command_count = CommandVariant::size;
 static_assert(engine_command_count == 233);
 
 using CommandSender = rt::Sender<EngineCommand>;
