@@ -297,3 +297,34 @@ TEST(MixBusRender, AnalyserAroundATrackEffectPublishesPreAndPost) {
 
 }  // namespace
 }  // namespace plix::mixbus
+
+namespace plix::mixbus {
+namespace {
+
+TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
+    Rig rig(1, 512);
+    rig.mb.gain[0] = std::sqrt(2.0f);  // undo the pan law: -23 dBFS on each channel
+    const double amp = std::pow(10.0, -23.0 / 20.0);
+    std::size_t frame = 0;
+    for (int b = 0; b < 20 * 48000 / 512; ++b) {
+        rig.run([&](std::size_t, float* buf) {
+            for (std::size_t i = 0; i < 512; ++i) {
+                const float v = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * (frame + i) / 48000.0));
+                buf[2 * i] = buf[2 * i + 1] = v;
+            }
+        });
+        frame += 512;
+    }
+    EXPECT_NEAR(rig.meters.master.integrated.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(rig.meters.master.momentary.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(rig.meters.tracks[0].integrated.load(), -23.0f, 0.1f);  // fed before the fader
+    EXPECT_NEAR(rig.meters.master.correlation.load(), 1.0f, 1e-3);
+
+    // A silent stretch afterwards leaves the integrated figure where it was.
+    const float before = rig.meters.master.integrated.load();
+    for (int b = 0; b < 200; ++b) rig.run_silence();
+    EXPECT_NEAR(rig.meters.master.integrated.load(), before, 0.01f);
+}
+
+}  // namespace
+}  // namespace plix::mixbus
