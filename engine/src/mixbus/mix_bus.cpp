@@ -99,11 +99,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     return_targets.reserve(64);
     return_restore.reserve(64);
     midi_fx_targets.reserve(128);
-    automation_targets.reserve(256);
-    master_automation.reserve(64);
-    return_automation.reserve(64);
     groups.reserve(32);
-    job_tracks_.reserve(64);
     param_cache_->by_effect.reserve(256);
 }
 
@@ -165,7 +161,6 @@ void MixBus::sync_tracks(std::size_t count) {
     grow(pan_offset, count, 0.0f);
     grow(instrument_ranges, count, IndexRange{});
     grow(effect_ranges, count, IndexRange{});
-    grow(automation_ranges, count, IndexRange{});
     grow(track_latency_, count, std::uint64_t{0});
     groups.reserve(count);
 }
@@ -224,7 +219,6 @@ void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& rele
     erase(pan_offset);
     erase(instrument_ranges);
     erase(effect_ranges);
-    erase(automation_ranges);
     erase(track_latency_);
 }
 
@@ -323,10 +317,6 @@ void MixBus::process(MixContext& c) {
 
     // 9. Automation and modulation of effect parameters.
     sync_tracks(track_count);
-    automation_targets.clear();
-    master_automation.clear();
-    return_automation.clear();
-    for (auto& r : automation_ranges) r = {};
     if (c.playing) automation(c, beats);
     effect_restore.clear();
     for (std::size_t t = 0; t < track_count && t < track_fx_chains.size(); ++t) {
@@ -689,6 +679,7 @@ void MixBus::modulation_phase(MixContext& c, double beats) {
         }
         volume_offset[t] = 0.0f;
         pan_offset[t] = 0.0f;
+        effect_ranges[t] = {};
     }
     if (!any_pre) {
         effect_targets.clear();

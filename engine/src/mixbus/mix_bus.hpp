@@ -287,12 +287,6 @@ public:
     std::vector<EffectRestore> return_restore;
     std::vector<MidiFxTarget> midi_fx_targets;
 
-    // Automation scratch (effect parameter values for this block).
-    std::vector<EffectTarget> automation_targets;
-    std::vector<IndexRange> automation_ranges;
-    std::vector<EffectTarget> master_automation;
-    std::vector<ReturnTarget> return_automation;
-
 private:
     struct ParamRangeCache;
     void refresh_analysers(std::uint32_t rate, SpectrumTapTable& table);
@@ -316,7 +310,6 @@ private:
     std::shared_ptr<const FftPlan> plan_;
     rt::SnapshotReader<ReferenceAsset> reference_reader_;
     MidiStageScratch midi_scratch_;
-    std::vector<std::size_t> job_tracks_;
     std::unique_ptr<ParamRangeCache> param_cache_;
     std::vector<std::uint64_t> track_latency_;
 };
