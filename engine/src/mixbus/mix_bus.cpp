@@ -124,7 +124,8 @@ void MixBus::configure(std::uint32_t rate) {
     }
     configured_rate = rate;
     for (auto& d : delay_lines)
-        if (d.input.capacity_frames() != rate) d = TrackDelay{DelayLine(rate), DelayLine(rate)};
+        if (d.capacity_frames() != rate) d = DelayLine(rate);
+    dry_alignment = DelayLine(rate);
     for (auto& r : return_buses)
         if (r.alignment.capacity_frames() != rate) r.alignment = DelayLine(rate);
     applied_latency = {};
@@ -152,7 +153,7 @@ void MixBus::sync_tracks(std::size_t count) {
     grow(sidechain_captured, count, std::uint8_t{0});
     grow(aux_inputs, count, AuxInput{});
     grow(aux_output_counts, count, std::uint64_t{0});
-    while (delay_lines.size() < count) delay_lines.push_back(TrackDelay{DelayLine(configured_rate), DelayLine(configured_rate)});
+    while (delay_lines.size() < count) delay_lines.emplace_back(configured_rate);
     grow(effective_gain, count, 1.0f);
     grow(effective_factor, count, 1.0f);
     grow(effective_pan, count, 0.0f);
@@ -445,12 +446,8 @@ void MixBus::process(MixContext& c) {
             return_buses[bus].chain.effects[slot])
             return_buses[bus].chain.effects[slot]->set_param(it->param, it->value);
     }
-    // Dry paths wait for the slowest return, each return for the slowest other return.
+    // Each return waits for the slowest other return (the dry sum waits in the master section).
     if (applied_latency.returns > 0) {
-        for (std::size_t t = 0; t < track_count && t < delay_lines.size(); ++t) {
-            float* buf = buffer_of(b.buffer_a, t, n);
-            if (buf) delay_lines[t].direct.process(buf, frames, static_cast<std::uint32_t>(applied_latency.returns));
-        }
         for (auto& rb : return_buses) {
             const std::uint64_t own = rb.chain.latency();
             const std::uint64_t d = applied_latency.returns > own ? applied_latency.returns - own : 0;
@@ -849,10 +846,8 @@ void MixBus::delay_compensation(MixContext& c) {
         return;
     }
     if (target != applied_latency) {
-        for (auto& d : delay_lines) {
-            d.input.clear();
-            d.direct.clear();
-        }
+        for (auto& d : delay_lines) d.clear();
+        dry_alignment.clear();
         for (auto& rb : return_buses) rb.alignment.clear();
         applied_latency = target;
     }
@@ -861,7 +856,7 @@ void MixBus::delay_compensation(MixContext& c) {
         float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
         const std::uint64_t d = track_target - std::min(track_target, track_latency_[t]);
-        delay_lines[t].input.process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
+        delay_lines[t].process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
     }
 }
 
@@ -976,7 +971,9 @@ void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
     float* master = b.master.data();
     const MixTransport& tr = c.transport;
 
-    // Returns into the master, unpanned.
+    // The dry sum waits for the slowest return; then the returns join, unpanned.
+    if (applied_latency.returns > 0)
+        dry_alignment.process(master, frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(applied_latency.returns, UINT32_MAX)));
     for (auto& rb : return_buses)
         if (rb.level >= 0.001f) accumulate(master, rb.buffer.data(), rb.level, n);
 

@@ -77,14 +77,6 @@ struct AuxInput {
     std::uint64_t output = 0;  // 0: the source's main output; k: its auxiliary output k - 1
 };
 
-// Plug-in delay compensation per track: `input` brings the track in line with the slowest track
-// path, `direct` holds its direct way to the master back to the slowest return, so that dry
-// signal, sends and returns meet sample-aligned.
-struct TrackDelay {
-    DelayLine input;
-    DelayLine direct;
-};
-
 struct AppliedLatency {
     std::uint64_t tracks = 0;
     std::uint64_t returns = 0;
@@ -247,7 +239,11 @@ public:
     std::vector<std::uint8_t> sidechain_captured;
     std::vector<AuxInput> aux_inputs;
     std::vector<std::uint64_t> aux_output_counts;
-    std::vector<TrackDelay> delay_lines;
+    // Plug-in delay compensation: each track's line brings it in line with the slowest track path;
+    // the summed dry signal then waits for the slowest return and each return for the slowest
+    // other one, so that dry signal, sends and returns meet sample-aligned.
+    std::vector<DelayLine> delay_lines;
+    DelayLine dry_alignment;
     AppliedLatency applied_latency;
     GroupGraph groups;
     std::vector<std::vector<float>> track_mono;
