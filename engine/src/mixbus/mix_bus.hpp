@@ -29,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,18 @@ struct ReferencePlayer {
     std::atomic<double> position{0.0};
     std::atomic<float> gain{1.0f};
     std::atomic<bool> enabled{false};
+
+    // Off, back to the start, no asset.
+    void unload() {
+        enabled.store(false);
+        position.store(0.0);
+        asset.publish(nullptr);
+    }
+    // max(0, 10^(dB / 20)); a NaN gives 0.
+    void set_gain_db(float db) {
+        const float g = std::pow(10.0f, db / 20.0f);
+        gain.store(g > 0.0f ? g : 0.0f);
+    }
 };
 
 struct TrackCaptureRequest {

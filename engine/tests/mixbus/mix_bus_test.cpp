@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace plix::mixbus {
@@ -324,6 +325,28 @@ TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
     const float before = rig.meters.master.integrated.load();
     for (int b = 0; b < 200; ++b) rig.run_silence();
     EXPECT_NEAR(rig.meters.master.integrated.load(), before, 0.01f);
+}
+
+}  // namespace
+}  // namespace plix::mixbus
+
+namespace plix::mixbus {
+namespace {
+
+TEST(ReferencePlayer, GainInDecibelsAndUnload) {
+    ReferencePlayer p;
+    p.set_gain_db(-6.0f);
+    EXPECT_NEAR(p.gain.load(), 0.501f, 0.001f);
+    p.set_gain_db(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(p.gain.load(), 0.0f);
+    auto reader = p.asset.reader();
+    p.asset.publish(std::make_shared<ReferenceAsset>());
+    p.enabled = true;
+    p.position = 12.0;
+    p.unload();
+    EXPECT_FALSE(p.enabled.load());
+    EXPECT_EQ(p.position.load(), 0.0);
+    EXPECT_FALSE(reader.read());
 }
 
 }  // namespace
