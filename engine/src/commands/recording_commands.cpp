@@ -171,57 +171,65 @@ void start_recording_at(RecordingContext& ctx, std::uint64_t position) {
 
 }  // namespace
 
+void apply(RecordingContext& ctx, cmd::StartRecording&) { start_recording_at(ctx, ctx.sample_position.load()); }
+
+void apply(RecordingContext& ctx, cmd::StartRecordingAtCycle&) {
+    const std::uint64_t p = cycle_start_position(ctx.sample_position.load(), ctx.sample_rate, ctx.tempo, ctx.tracks);
+    ctx.sample_position.store(p);
+    start_recording_at(ctx, p);
+}
+
+void apply(RecordingContext& ctx, cmd::StopRecording& stop) {
+    ctx.record_pending.store(false);
+    recorder_msg::Stop msg{std::move(stop.reply), build_session_snapshot(ctx.tracks), ctx.record_start_position.load(),
+                           ctx.tempo};
+    // When the recorder is gone the message and its reply sender are released here, so the
+    // waiting interface sees its channel closed.
+    if (ctx.recorder_tx) (void)ctx.recorder_tx->try_send(RecorderMessage(std::move(msg)));
+}
+
+void apply(RecordingContext& ctx, cmd::StopRecordingAtBoundary& stop) {
+    ctx.pending_record_stop.reset();  // an earlier requester sees its channel closed
+    ctx.pending_record_stop.emplace(std::move(stop.reply));
+}
+
+void apply(RecordingContext& ctx, cmd::StartExportCapture& start) {
+    ctx.export_capture.buffer = std::move(start.buffer);
+    ctx.export_capture.active = true;
+    ctx.export_capture.start = start.start;
+    ctx.export_capture.end = start.end;
+    ctx.capture_done.store(false);
+}
+
+void apply(RecordingContext& ctx, cmd::StopExportCapture&) {
+    ctx.export_capture.buffer.reset();
+    ctx.export_capture.active = false;
+    ctx.capture_done.store(true);
+}
+
+void apply(RecordingContext& ctx, cmd::StartTrackCapture& start) {
+    ctx.track_capture.buffer = std::move(start.buffer);
+    ctx.track_capture.track = start.track;
+    ctx.track_capture.end = start.end;
+}
+
+void apply(RecordingContext& ctx, cmd::StopTrackCapture&) { ctx.track_capture.buffer.reset(); }
+
 bool apply_recording_command(RecordingContext& ctx, EngineCommand& command) {
-    auto& v = command.value;
-    if (std::holds_alternative<cmd::StartRecording>(v)) {
-        start_recording_at(ctx, ctx.sample_position.load());
-        return true;
-    }
-    if (std::holds_alternative<cmd::StartRecordingAtCycle>(v)) {
-        const std::uint64_t p = cycle_start_position(ctx.sample_position.load(), ctx.sample_rate, ctx.tempo, ctx.tracks);
-        ctx.sample_position.store(p);
-        start_recording_at(ctx, p);
-        return true;
-    }
-    if (auto* stop = std::get_if<cmd::StopRecording>(&v)) {
-        ctx.record_pending.store(false);
-        recorder_msg::Stop msg{std::move(stop->reply), build_session_snapshot(ctx.tracks),
-                               ctx.record_start_position.load(), ctx.tempo};
-        // When the recorder is gone the message and its reply sender are released here, so the
-        // waiting interface sees its channel closed.
-        if (ctx.recorder_tx) (void)ctx.recorder_tx->try_send(RecorderMessage(std::move(msg)));
-        return true;
-    }
-    if (auto* stop = std::get_if<cmd::StopRecordingAtBoundary>(&v)) {
-        ctx.pending_record_stop.reset();  // an earlier requester sees its channel closed
-        ctx.pending_record_stop.emplace(std::move(stop->reply));
-        return true;
-    }
-    if (auto* start = std::get_if<cmd::StartExportCapture>(&v)) {
-        ctx.export_capture.buffer = std::move(start->buffer);
-        ctx.export_capture.active = true;
-        ctx.export_capture.start = start->start;
-        ctx.export_capture.end = start->end;
-        ctx.capture_done.store(false);
-        return true;
-    }
-    if (std::holds_alternative<cmd::StopExportCapture>(v)) {
-        ctx.export_capture.buffer.reset();
-        ctx.export_capture.active = false;
-        ctx.capture_done.store(true);
-        return true;
-    }
-    if (auto* start = std::get_if<cmd::StartTrackCapture>(&v)) {
-        ctx.track_capture.buffer = std::move(start->buffer);
-        ctx.track_capture.track = start->track;
-        ctx.track_capture.end = start->end;
-        return true;
-    }
-    if (std::holds_alternative<cmd::StopTrackCapture>(v)) {
-        ctx.track_capture.buffer.reset();
-        return true;
-    }
-    return false;
+    return std::visit(
+        [&](auto& c) -> bool {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, cmd::StartRecording> || std::is_same_v<C, cmd::StartRecordingAtCycle> ||
+                          std::is_same_v<C, cmd::StopRecording> || std::is_same_v<C, cmd::StopRecordingAtBoundary> ||
+                          std::is_same_v<C, cmd::StartExportCapture> || std::is_same_v<C, cmd::StopExportCapture> ||
+                          std::is_same_v<C, cmd::StartTrackCapture> || std::is_same_v<C, cmd::StopTrackCapture>) {
+                apply(ctx, c);
+                return true;
+            } else {
+                return false;
+            }
+        },
+        command.value);
 }
 
 }  // namespace plix::commands::command_processor

@@ -140,6 +140,16 @@ std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<
 std::uint64_t cycle_start_position(std::uint64_t sample_position, float sample_rate, float tempo,
                                    const std::vector<model::Track>& tracks);
 
+// The recording and capture commands, one by one.
+void apply(RecordingContext& ctx, cmd::StartRecording& command);
+void apply(RecordingContext& ctx, cmd::StartRecordingAtCycle& command);
+void apply(RecordingContext& ctx, cmd::StopRecording& command);
+void apply(RecordingContext& ctx, cmd::StopRecordingAtBoundary& command);
+void apply(RecordingContext& ctx, cmd::StartExportCapture& command);
+void apply(RecordingContext& ctx, cmd::StopExportCapture& command);
+void apply(RecordingContext& ctx, cmd::StartTrackCapture& command);
+void apply(RecordingContext& ctx, cmd::StopTrackCapture& command);
+
 // Handles the recording and capture commands; false for any other command (left untouched).
 bool apply_recording_command(RecordingContext& ctx, EngineCommand& command);
 
