@@ -1,6 +1,8 @@
 #include "mixbus/mix_bus.hpp"
 
 #include "commands/engine_command.hpp"
+#include "core/callback_state.hpp"
+#include "core/engine_shared.hpp"
 
 #include "mixbus/mix_math.hpp"
 #include "mixbus/pan_law.hpp"
@@ -81,9 +83,12 @@ struct MixBus::ParamRangeCache {
 };
 
 MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePlayer> reference_player,
-               std::shared_ptr<ScopeTap> scope_tap)
+               std::shared_ptr<ScopeTap> scope_tap, std::shared_ptr<MeterTable> meter_table,
+               std::shared_ptr<SpectrumTapTable> tap_table)
     : reference(reference_player ? std::move(reference_player) : std::make_shared<ReferencePlayer>()),
       scope(scope_tap ? std::move(scope_tap) : std::make_shared<ScopeTap>()),
+      meters(meter_table ? std::move(meter_table) : std::make_shared<MeterTable>()),
+      spectrum_taps(tap_table ? std::move(tap_table) : std::make_shared<SpectrumTapTable>()),
       master_rack(ModulationRack::make_empty()),
       plan_(std::move(plan)),
       param_cache_(std::make_unique<ParamRangeCache>()) {
@@ -107,7 +112,7 @@ MixBus::~MixBus() = default;
 
 std::unique_ptr<MixBus> MixBus::replace_with_fresh() {
     // What the user interface holds lives on: its views keep reading the same scope and player.
-    auto fresh = std::make_unique<MixBus>(plan_, reference, scope);
+    auto fresh = std::make_unique<MixBus>(plan_, reference, scope, meters, spectrum_taps);
     fresh->max_block_values = max_block_values;
     if (configured_rate != 0) fresh->configure(configured_rate);
     fresh->sync_tracks(32);
@@ -286,7 +291,7 @@ bool MixBus::analyser_keyed(std::uint32_t kind, std::uint64_t owner) const {
 // ---------------------------------------------------------------------------------------------
 // One buffer.
 
-void MixBus::process(MixContext& c) {
+void MixBus::render(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t frames = c.frames;
     const std::size_t n = 2 * frames;
@@ -535,7 +540,7 @@ void MixBus::process(MixContext& c) {
 // ---------------------------------------------------------------------------------------------
 // Steps.
 
-void MixBus::run_track_midi(MixContext& c) {
+void MixBus::run_track_midi(MixInputs& c) {
     auto& b = c.buffers;
     const auto& tracks = c.project.tracks;
     nodes::MidiTransport mt;
@@ -583,7 +588,7 @@ void merge_target(std::vector<Target>& list, const Target& t, Same&& same) {
 }  // namespace
 
 void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
-                                 double tempo, double beats, bool pre, MixContext* c) {
+                                 double tempo, double beats, bool pre, MixInputs* c) {
     auto& rack = *track_racks[t];
     if (t < b.events.size()) trigger_rack(rack, b.events[t]);
     RackInput in;
@@ -608,7 +613,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
             case ModTarget::plugin_param: {
                 const auto id = static_cast<std::uint32_t>(a.param);
                 if (pre) {
-                    instrument_targets.push_back({id, a.amount});
+                    instrument_targets.push_back(core::ModulatedParam{id, a.amount});
                     break;
                 }
                 if (instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
@@ -665,7 +670,7 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
     }
 }
 
-void MixBus::modulation_phase(MixContext& c, double beats) {
+void MixBus::modulation_phase(MixInputs& c, double beats) {
     auto& b = c.buffers;
     const std::size_t count = std::min(track_racks.size(), std::min(c.track_count, c.project.tracks.size()));
     bool any_pre = false;
@@ -726,7 +731,7 @@ void MixBus::modulation_phase(MixContext& c, double beats) {
     }
 }
 
-void MixBus::render_instruments(MixContext& c) {
+void MixBus::render_instruments(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     if (!c.pool) return;
@@ -754,7 +759,7 @@ void MixBus::render_instruments(MixContext& c) {
     else c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound);
 }
 
-void MixBus::aux_and_midi_out(MixContext& c) {
+void MixBus::aux_and_midi_out(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     for (std::size_t t = 0; t < c.track_count && t < aux_inputs.size(); ++t) {
@@ -781,7 +786,7 @@ void MixBus::aux_and_midi_out(MixContext& c) {
     }
 }
 
-void MixBus::restore_instruments(MixContext& c) {
+void MixBus::restore_instruments(MixInputs& c) {
     if (!c.pool) return;
     for (const auto& r : instrument_restore) {
         if (r.track >= c.track_node_index.size()) continue;
@@ -789,7 +794,7 @@ void MixBus::restore_instruments(MixContext& c) {
     }
 }
 
-void MixBus::automation(MixContext& c, double beats) {
+void MixBus::automation(MixInputs& c, double beats) {
     const auto& tracks = c.project.tracks;
     auto set_on = [](EffectChain& chain, std::uint64_t slot, std::uint64_t param, float value) {
         if (slot < chain.effects.size() && chain.effects[slot]) chain.effects[slot]->set_param(param, value);
@@ -823,7 +828,7 @@ void MixBus::automation(MixContext& c, double beats) {
     }
 }
 
-void MixBus::delay_compensation(MixContext& c) {
+void MixBus::delay_compensation(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     sync_tracks(c.track_count);
@@ -900,7 +905,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     }
 }
 
-void MixBus::record_capture(MixContext& c, std::uint64_t block_start, double beats) {
+void MixBus::record_capture(MixInputs& c, std::uint64_t block_start, double beats) {
     auto& b = c.buffers;
     const auto& project = c.project;
     const std::size_t n = 2 * c.frames;
@@ -963,7 +968,7 @@ void MixBus::record_capture(MixContext& c, std::uint64_t block_start, double bea
     }
 }
 
-void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
+void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     auto& b = c.buffers;
     const std::size_t frames = c.frames;
     const std::size_t n = 2 * frames;
@@ -1043,6 +1048,97 @@ void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
     }
     scope->write(master, frames);
     write_device_output(master, frames, c.output.data(), c.channels);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The render cycle's side.
+
+void MixBus::reset_effects() {
+    auto reset = [](EffectChain& chain) {
+        for (auto& fx : chain.effects)
+            if (fx) fx->reset();
+    };
+    for (auto& chain : track_fx_chains) reset(chain);
+    reset(master_chain);
+    for (auto& rb : return_buses) reset(rb.chain);
+}
+
+void MixBus::set_track_fx_param(std::size_t track, std::size_t slot, std::size_t param, float value) {
+    if (track < track_fx_chains.size() && slot < track_fx_chains[track].effects.size() &&
+        track_fx_chains[track].effects[slot])
+        track_fx_chains[track].effects[slot]->set_param(param, value);
+}
+
+void MixBus::set_master_fx_param(std::size_t slot, std::size_t param, float value) {
+    if (slot < master_chain.effects.size() && master_chain.effects[slot]) master_chain.effects[slot]->set_param(param, value);
+}
+
+void MixBus::set_return_fx_param(std::size_t bus, std::size_t slot, std::size_t param, float value) {
+    if (bus < return_buses.size() && slot < return_buses[bus].chain.effects.size() &&
+        return_buses[bus].chain.effects[slot])
+        return_buses[bus].chain.effects[slot]->set_param(param, value);
+}
+
+std::span<const core::ModulatedParam> MixBus::sampler_offsets(std::size_t track) const {
+    if (track >= instrument_ranges.size()) return {};
+    const auto r = instrument_ranges[track];
+    if (r.end <= r.start || r.end > instrument_targets.size()) return {};
+    return std::span<const core::ModulatedParam>(instrument_targets.data() + r.start, r.end - r.start);
+}
+
+void MixBus::update_modulation(core::MixContext& ctx) {
+    auto& s = ctx.state;
+    core::ModulatorValueTable* values = s.cells ? &s.cells->modulator_values : nullptr;
+    core::ModulatorTrailTable* trails = s.cells ? &s.cells->modulator_trails : nullptr;
+    const std::uint64_t position = s.cells ? s.cells->sample_position.load(std::memory_order_relaxed) : 0;
+    update_modulation(s.mixer_buffers, values, trails, s.project, ctx.track_count, s.sample_rate, ctx.tempo, position);
+}
+
+void MixBus::process(core::MixContext& ctx) {
+    auto& s = ctx.state;
+    auto& cells = *s.cells;
+    std::uint64_t position = cells.sample_position.load(std::memory_order_relaxed);
+
+    ExportCaptureRequest exporting;
+    if (s.capture_buffer_a) {
+        exporting.buffer = s.capture_buffer_a.get();
+        if (s.capture_a.active) exporting.range = CaptureRange{export_start, s.capture_a.end};
+    }
+    TrackCaptureRequest capturing;
+    if (s.capture_b.buffer) {
+        capturing.buffer = s.capture_b.buffer.get();
+        capturing.track = static_cast<std::size_t>(track_capture_index);
+        capturing.end = s.capture_b.end;
+    }
+
+    MixInputs in{s.mixer_buffers,
+                 s.project,
+                 s.rt_pool.get(),
+                 std::span<const std::uint32_t>(s.track_node_index),
+                 std::span<const std::uint8_t>(s.instrument_feed),
+                 *meters,
+                 *spectrum_taps,
+                 &cells.modulator_values,
+                 &cells.modulator_trails,
+                 exporting.buffer ? &exporting : nullptr,
+                 capturing.buffer ? &capturing : nullptr,
+                 s.project.loop_region,
+                 ctx.playing,
+                 cells.record_pending.load(std::memory_order_relaxed) || cells.recording.load(std::memory_order_relaxed),
+                 ctx.arrangement_audible,
+                 position,
+                 cells.master_volume.load(std::memory_order_relaxed),
+                 s.sample_rate,
+                 ctx.frames,
+                 ctx.channels,
+                 ctx.track_count,
+                 ctx.tempo,
+                 MixTransport::from_snapshot(core::transport_snapshot()),
+                 ctx.output};
+    in.pool_bound = s.pool_wait_bound;
+    in.serial_instruments = !s.pooled_render;
+    render(in);
+    if (ctx.playing || in.recording) cells.sample_position.store(position, std::memory_order_relaxed);
 }
 
 }  // namespace plix::mixbus
