@@ -121,11 +121,11 @@ void BM_MixBus32Tracks(benchmark::State& state) {
 
     auto render = [&] {
         core::mixer::process(mb, frames, kTracks, 2 * frames);
-        mixbus::MixContext ctx{mb, project, &pool, node_index, feed, meters, taps, values.get(), trails.get(),
+        mixbus::MixInputs ctx{mb, project, &pool, node_index, feed, meters, taps, values.get(), trails.get(),
                                nullptr, nullptr, project.loop_region, true, false, false, position, 0.8f, kRate,
                                frames, 2, kTracks, 120.0f, mixbus::MixTransport{}, output};
         ctx.transport.playing = true;
-        bus.process(ctx);
+        bus.render(ctx);
     };
     for (int i = 0; i < 50; ++i) render();
 

@@ -1,6 +1,8 @@
 #include "mixbus/mix_bus.hpp"
 
 #include "commands/engine_command.hpp"
+#include "core/callback_state.hpp"
+#include "core/engine_shared.hpp"
 
 #include "mixbus/mix_math.hpp"
 #include "mixbus/pan_law.hpp"
@@ -81,9 +83,12 @@ struct MixBus::ParamRangeCache {
 };
 
 MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePlayer> reference_player,
-               std::shared_ptr<ScopeTap> scope_tap)
+               std::shared_ptr<ScopeTap> scope_tap, std::shared_ptr<MeterTable> meter_table,
+               std::shared_ptr<SpectrumTapTable> tap_table)
     : reference(reference_player ? std::move(reference_player) : std::make_shared<ReferencePlayer>()),
       scope(scope_tap ? std::move(scope_tap) : std::make_shared<ScopeTap>()),
+      meters(meter_table ? std::move(meter_table) : std::make_shared<MeterTable>()),
+      spectrum_taps(tap_table ? std::move(tap_table) : std::make_shared<SpectrumTapTable>()),
       master_rack(ModulationRack::make_empty()),
       plan_(std::move(plan)),
       param_cache_(std::make_unique<ParamRangeCache>()) {
@@ -99,11 +104,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     return_targets.reserve(64);
     return_restore.reserve(64);
     midi_fx_targets.reserve(128);
-    automation_targets.reserve(256);
-    master_automation.reserve(64);
-    return_automation.reserve(64);
     groups.reserve(32);
-    job_tracks_.reserve(64);
     param_cache_->by_effect.reserve(256);
 }
 
@@ -111,7 +112,7 @@ MixBus::~MixBus() = default;
 
 std::unique_ptr<MixBus> MixBus::replace_with_fresh() {
     // What the user interface holds lives on: its views keep reading the same scope and player.
-    auto fresh = std::make_unique<MixBus>(plan_, reference, scope);
+    auto fresh = std::make_unique<MixBus>(plan_, reference, scope, meters, spectrum_taps);
     fresh->max_block_values = max_block_values;
     if (configured_rate != 0) fresh->configure(configured_rate);
     fresh->sync_tracks(32);
@@ -128,7 +129,8 @@ void MixBus::configure(std::uint32_t rate) {
     }
     configured_rate = rate;
     for (auto& d : delay_lines)
-        if (d.input.capacity_frames() != rate) d = TrackDelay{DelayLine(rate), DelayLine(rate)};
+        if (d.capacity_frames() != rate) d = DelayLine(rate);
+    dry_alignment = DelayLine(rate);
     for (auto& r : return_buses)
         if (r.alignment.capacity_frames() != rate) r.alignment = DelayLine(rate);
     applied_latency = {};
@@ -156,7 +158,7 @@ void MixBus::sync_tracks(std::size_t count) {
     grow(sidechain_captured, count, std::uint8_t{0});
     grow(aux_inputs, count, AuxInput{});
     grow(aux_output_counts, count, std::uint64_t{0});
-    while (delay_lines.size() < count) delay_lines.push_back(TrackDelay{DelayLine(configured_rate), DelayLine(configured_rate)});
+    while (delay_lines.size() < count) delay_lines.emplace_back(configured_rate);
     grow(effective_gain, count, 1.0f);
     grow(effective_factor, count, 1.0f);
     grow(effective_pan, count, 0.0f);
@@ -165,7 +167,6 @@ void MixBus::sync_tracks(std::size_t count) {
     grow(pan_offset, count, 0.0f);
     grow(instrument_ranges, count, IndexRange{});
     grow(effect_ranges, count, IndexRange{});
-    grow(automation_ranges, count, IndexRange{});
     grow(track_latency_, count, std::uint64_t{0});
     groups.reserve(count);
 }
@@ -224,7 +225,6 @@ void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& rele
     erase(pan_offset);
     erase(instrument_ranges);
     erase(effect_ranges);
-    erase(automation_ranges);
     erase(track_latency_);
 }
 
@@ -291,7 +291,7 @@ bool MixBus::analyser_keyed(std::uint32_t kind, std::uint64_t owner) const {
 // ---------------------------------------------------------------------------------------------
 // One buffer.
 
-void MixBus::process(MixContext& c) {
+void MixBus::render(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t frames = c.frames;
     const std::size_t n = 2 * frames;
@@ -323,10 +323,6 @@ void MixBus::process(MixContext& c) {
 
     // 9. Automation and modulation of effect parameters.
     sync_tracks(track_count);
-    automation_targets.clear();
-    master_automation.clear();
-    return_automation.clear();
-    for (auto& r : automation_ranges) r = {};
     if (c.playing) automation(c, beats);
     effect_restore.clear();
     for (std::size_t t = 0; t < track_count && t < track_fx_chains.size(); ++t) {
@@ -455,12 +451,8 @@ void MixBus::process(MixContext& c) {
             return_buses[bus].chain.effects[slot])
             return_buses[bus].chain.effects[slot]->set_param(it->param, it->value);
     }
-    // Dry paths wait for the slowest return, each return for the slowest other return.
+    // Each return waits for the slowest other return (the dry sum waits in the master section).
     if (applied_latency.returns > 0) {
-        for (std::size_t t = 0; t < track_count && t < delay_lines.size(); ++t) {
-            float* buf = buffer_of(b.buffer_a, t, n);
-            if (buf) delay_lines[t].direct.process(buf, frames, static_cast<std::uint32_t>(applied_latency.returns));
-        }
         for (auto& rb : return_buses) {
             const std::uint64_t own = rb.chain.latency();
             const std::uint64_t d = applied_latency.returns > own ? applied_latency.returns - own : 0;
@@ -548,7 +540,7 @@ void MixBus::process(MixContext& c) {
 // ---------------------------------------------------------------------------------------------
 // Steps.
 
-void MixBus::run_track_midi(MixContext& c) {
+void MixBus::run_track_midi(MixInputs& c) {
     auto& b = c.buffers;
     const auto& tracks = c.project.tracks;
     nodes::MidiTransport mt;
@@ -596,7 +588,7 @@ void merge_target(std::vector<Target>& list, const Target& t, Same&& same) {
 }  // namespace
 
 void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
-                                 double tempo, double beats, bool pre, MixContext* c) {
+                                 double tempo, double beats, bool pre, MixInputs* c) {
     auto& rack = *track_racks[t];
     if (t < b.events.size()) trigger_rack(rack, b.events[t]);
     RackInput in;
@@ -621,7 +613,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
             case ModTarget::plugin_param: {
                 const auto id = static_cast<std::uint32_t>(a.param);
                 if (pre) {
-                    instrument_targets.push_back({id, a.amount});
+                    instrument_targets.push_back(core::ModulatedParam{id, a.amount});
                     break;
                 }
                 if (instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
@@ -678,7 +670,7 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
     }
 }
 
-void MixBus::modulation_phase(MixContext& c, double beats) {
+void MixBus::modulation_phase(MixInputs& c, double beats) {
     auto& b = c.buffers;
     const std::size_t count = std::min(track_racks.size(), std::min(c.track_count, c.project.tracks.size()));
     bool any_pre = false;
@@ -689,6 +681,7 @@ void MixBus::modulation_phase(MixContext& c, double beats) {
         }
         volume_offset[t] = 0.0f;
         pan_offset[t] = 0.0f;
+        effect_ranges[t] = {};
     }
     if (!any_pre) {
         effect_targets.clear();
@@ -738,7 +731,7 @@ void MixBus::modulation_phase(MixContext& c, double beats) {
     }
 }
 
-void MixBus::render_instruments(MixContext& c) {
+void MixBus::render_instruments(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     if (!c.pool) return;
@@ -766,7 +759,7 @@ void MixBus::render_instruments(MixContext& c) {
     else c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound);
 }
 
-void MixBus::aux_and_midi_out(MixContext& c) {
+void MixBus::aux_and_midi_out(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     for (std::size_t t = 0; t < c.track_count && t < aux_inputs.size(); ++t) {
@@ -793,7 +786,7 @@ void MixBus::aux_and_midi_out(MixContext& c) {
     }
 }
 
-void MixBus::restore_instruments(MixContext& c) {
+void MixBus::restore_instruments(MixInputs& c) {
     if (!c.pool) return;
     for (const auto& r : instrument_restore) {
         if (r.track >= c.track_node_index.size()) continue;
@@ -801,7 +794,7 @@ void MixBus::restore_instruments(MixContext& c) {
     }
 }
 
-void MixBus::automation(MixContext& c, double beats) {
+void MixBus::automation(MixInputs& c, double beats) {
     const auto& tracks = c.project.tracks;
     auto set_on = [](EffectChain& chain, std::uint64_t slot, std::uint64_t param, float value) {
         if (slot < chain.effects.size() && chain.effects[slot]) chain.effects[slot]->set_param(param, value);
@@ -835,7 +828,7 @@ void MixBus::automation(MixContext& c, double beats) {
     }
 }
 
-void MixBus::delay_compensation(MixContext& c) {
+void MixBus::delay_compensation(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     sync_tracks(c.track_count);
@@ -858,10 +851,8 @@ void MixBus::delay_compensation(MixContext& c) {
         return;
     }
     if (target != applied_latency) {
-        for (auto& d : delay_lines) {
-            d.input.clear();
-            d.direct.clear();
-        }
+        for (auto& d : delay_lines) d.clear();
+        dry_alignment.clear();
         for (auto& rb : return_buses) rb.alignment.clear();
         applied_latency = target;
     }
@@ -870,7 +861,7 @@ void MixBus::delay_compensation(MixContext& c) {
         float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
         const std::uint64_t d = track_target - std::min(track_target, track_latency_[t]);
-        delay_lines[t].input.process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
+        delay_lines[t].process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
     }
 }
 
@@ -914,7 +905,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     }
 }
 
-void MixBus::record_capture(MixContext& c, std::uint64_t block_start, double beats) {
+void MixBus::record_capture(MixInputs& c, std::uint64_t block_start, double beats) {
     auto& b = c.buffers;
     const auto& project = c.project;
     const std::size_t n = 2 * c.frames;
@@ -977,7 +968,7 @@ void MixBus::record_capture(MixContext& c, std::uint64_t block_start, double bea
     }
 }
 
-void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
+void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     auto& b = c.buffers;
     const std::size_t frames = c.frames;
     const std::size_t n = 2 * frames;
@@ -985,7 +976,9 @@ void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
     float* master = b.master.data();
     const MixTransport& tr = c.transport;
 
-    // Returns into the master, unpanned.
+    // The dry sum waits for the slowest return; then the returns join, unpanned.
+    if (applied_latency.returns > 0)
+        dry_alignment.process(master, frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(applied_latency.returns, UINT32_MAX)));
     for (auto& rb : return_buses)
         if (rb.level >= 0.001f) accumulate(master, rb.buffer.data(), rb.level, n);
 
@@ -1055,6 +1048,97 @@ void MixBus::master_section(MixContext& c, std::uint64_t block_start) {
     }
     scope->write(master, frames);
     write_device_output(master, frames, c.output.data(), c.channels);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The render cycle's side.
+
+void MixBus::reset_effects() {
+    auto reset = [](EffectChain& chain) {
+        for (auto& fx : chain.effects)
+            if (fx) fx->reset();
+    };
+    for (auto& chain : track_fx_chains) reset(chain);
+    reset(master_chain);
+    for (auto& rb : return_buses) reset(rb.chain);
+}
+
+void MixBus::set_track_fx_param(std::size_t track, std::size_t slot, std::size_t param, float value) {
+    if (track < track_fx_chains.size() && slot < track_fx_chains[track].effects.size() &&
+        track_fx_chains[track].effects[slot])
+        track_fx_chains[track].effects[slot]->set_param(param, value);
+}
+
+void MixBus::set_master_fx_param(std::size_t slot, std::size_t param, float value) {
+    if (slot < master_chain.effects.size() && master_chain.effects[slot]) master_chain.effects[slot]->set_param(param, value);
+}
+
+void MixBus::set_return_fx_param(std::size_t bus, std::size_t slot, std::size_t param, float value) {
+    if (bus < return_buses.size() && slot < return_buses[bus].chain.effects.size() &&
+        return_buses[bus].chain.effects[slot])
+        return_buses[bus].chain.effects[slot]->set_param(param, value);
+}
+
+std::span<const core::ModulatedParam> MixBus::sampler_offsets(std::size_t track) const {
+    if (track >= instrument_ranges.size()) return {};
+    const auto r = instrument_ranges[track];
+    if (r.end <= r.start || r.end > instrument_targets.size()) return {};
+    return std::span<const core::ModulatedParam>(instrument_targets.data() + r.start, r.end - r.start);
+}
+
+void MixBus::update_modulation(core::MixContext& ctx) {
+    auto& s = ctx.state;
+    core::ModulatorValueTable* values = s.cells ? &s.cells->modulator_values : nullptr;
+    core::ModulatorTrailTable* trails = s.cells ? &s.cells->modulator_trails : nullptr;
+    const std::uint64_t position = s.cells ? s.cells->sample_position.load(std::memory_order_relaxed) : 0;
+    update_modulation(s.mixer_buffers, values, trails, s.project, ctx.track_count, s.sample_rate, ctx.tempo, position);
+}
+
+void MixBus::process(core::MixContext& ctx) {
+    auto& s = ctx.state;
+    auto& cells = *s.cells;
+    std::uint64_t position = cells.sample_position.load(std::memory_order_relaxed);
+
+    ExportCaptureRequest exporting;
+    if (s.capture_buffer_a) {
+        exporting.buffer = s.capture_buffer_a.get();
+        if (s.capture_a.active) exporting.range = CaptureRange{export_start, s.capture_a.end};
+    }
+    TrackCaptureRequest capturing;
+    if (s.capture_b.buffer) {
+        capturing.buffer = s.capture_b.buffer.get();
+        capturing.track = static_cast<std::size_t>(track_capture_index);
+        capturing.end = s.capture_b.end;
+    }
+
+    MixInputs in{s.mixer_buffers,
+                 s.project,
+                 s.rt_pool.get(),
+                 std::span<const std::uint32_t>(s.track_node_index),
+                 std::span<const std::uint8_t>(s.instrument_feed),
+                 *meters,
+                 *spectrum_taps,
+                 &cells.modulator_values,
+                 &cells.modulator_trails,
+                 exporting.buffer ? &exporting : nullptr,
+                 capturing.buffer ? &capturing : nullptr,
+                 s.project.loop_region,
+                 ctx.playing,
+                 cells.record_pending.load(std::memory_order_relaxed) || cells.recording.load(std::memory_order_relaxed),
+                 ctx.arrangement_audible,
+                 position,
+                 cells.master_volume.load(std::memory_order_relaxed),
+                 s.sample_rate,
+                 ctx.frames,
+                 ctx.channels,
+                 ctx.track_count,
+                 ctx.tempo,
+                 MixTransport::from_snapshot(core::transport_snapshot()),
+                 ctx.output};
+    in.pool_bound = s.pool_wait_bound;
+    in.serial_instruments = !s.pooled_render;
+    render(in);
+    if (ctx.playing || in.recording) cells.sample_position.store(position, std::memory_order_relaxed);
 }
 
 }  // namespace plix::mixbus

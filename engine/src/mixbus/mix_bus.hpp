@@ -7,6 +7,7 @@
 // Audio thread only; engine commands change its lists between buffers.
 
 #include "core/block_events.hpp"
+#include "core/mix_stage.hpp"
 #include "core/mixer_buffers.hpp"
 #include "core/modulator_display.hpp"
 #include "mixbus/capture.hpp"
@@ -29,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <cstddef>
 #include <cstdint>
@@ -77,14 +79,6 @@ struct AuxInput {
     std::uint64_t output = 0;  // 0: the source's main output; k: its auxiliary output k - 1
 };
 
-// Plug-in delay compensation per track: `input` brings the track in line with the slowest track
-// path, `direct` holds its direct way to the master back to the slowest return, so that dry
-// signal, sends and returns meet sample-aligned.
-struct TrackDelay {
-    DelayLine input;
-    DelayLine direct;
-};
-
 struct AppliedLatency {
     std::uint64_t tracks = 0;
     std::uint64_t returns = 0;
@@ -101,10 +95,6 @@ struct ReturnTarget {
     std::size_t slot = 0;
     std::size_t param = 0;
     float value = 0.0f;
-};
-struct InstrumentTarget {
-    std::uint32_t param = 0;
-    float amount = 0.0f;
 };
 struct IndexRange {
     std::size_t start = 0;
@@ -123,11 +113,24 @@ struct EffectRestore {
 
 // The reference-track player shared with the user interface: the enabled flag, gain and position
 // are plain shared words; the asset is published whole and read without blocking or freeing.
-struct ReferencePlayer {
+class ReferencePlayer {
+public:
     rt::SnapshotHolder<ReferenceAsset> asset{nullptr};
     std::atomic<double> position{0.0};
     std::atomic<float> gain{1.0f};
     std::atomic<bool> enabled{false};
+
+    // Off, back to the start, no asset.
+    void unload() {
+        enabled.store(false);
+        position.store(0.0);
+        asset.publish(nullptr);
+    }
+    // max(0, 10^(dB / 20)); a NaN gives 0.
+    void set_gain_db(float db) {
+        const float g = std::pow(10.0f, db / 20.0f);
+        gain.store(g > 0.0f ? g : 0.0f);
+    }
 };
 
 struct TrackCaptureRequest {
@@ -162,7 +165,7 @@ struct MixTransport {
     static MixTransport from_snapshot(const core::TransportSnapshot& s);
 };
 
-struct MixContext {
+struct MixInputs {
     core::MixerBuffers& buffers;
     model::Project& project;
     pool::RtThreadPool* pool = nullptr;
@@ -194,14 +197,15 @@ struct MixContext {
 
 inline constexpr std::size_t kInstrumentRestoreLimit = 1024;
 
-class MixBus {
+class MixBus final : public core::MixStage {
 public:
     // Off the audio thread: the FFT plan is shared by every analyser of the process. A reference
     // player and scope tap given here are shared with the bus being replaced.
     explicit MixBus(std::shared_ptr<const FftPlan> plan = FftPlan::shared(),
                     std::shared_ptr<ReferencePlayer> reference_player = nullptr,
-                    std::shared_ptr<ScopeTap> scope_tap = nullptr);
-    ~MixBus();
+                    std::shared_ptr<ScopeTap> scope_tap = nullptr, std::shared_ptr<MeterTable> meter_table = nullptr,
+                    std::shared_ptr<SpectrumTapTable> tap_table = nullptr);
+    ~MixBus() override;
     MixBus(const MixBus&) = delete;
     MixBus& operator=(const MixBus&) = delete;
 
@@ -212,8 +216,16 @@ public:
     // Builds the loudness meters for `rate` (master with loudness range, one per track).
     void configure(std::uint32_t rate);
     // Every per-track list at least `count` long; lists never shrink.
-    void sync_tracks(std::size_t count);
-    void resolve_aux_inputs(const std::vector<model::Track>& tracks);
+    void sync_tracks(std::size_t count) override;
+    void resolve_aux_inputs(const std::vector<model::Track>& tracks) override;
+    void reset_effects() override;
+    void set_track_fx_param(std::size_t track, std::size_t slot, std::size_t param, float value) override;
+    void set_master_fx_param(std::size_t slot, std::size_t param, float value) override;
+    void set_return_fx_param(std::size_t bus, std::size_t slot, std::size_t param, float value) override;
+    // The render cycle's entry points: the inputs come from the audio-thread state.
+    void update_modulation(core::MixContext& ctx) override;
+    void process(core::MixContext& ctx) override;
+    std::span<const core::ModulatedParam> sampler_offsets(std::size_t track) const override;
     void grow_buffers(std::size_t frames);
     // Takes a track's entries out of the per-track lists (its effects are handed back to the caller).
     void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released);
@@ -223,7 +235,9 @@ public:
     void acquire_analyser(const AnalyserKey& key);
     void release_analyser(const AnalyserKey& key);
 
-    void process(MixContext& ctx);
+    // One buffer on explicit inputs (the render cycle's entry builds these; tests and the offline
+    // renderer may call it directly).
+    void render(MixInputs& in);
 
     // Before the render cycle plays the built-in samplers: pre-evaluates the racks of the tracks
     // whose sampler holds a sample.
@@ -247,7 +261,11 @@ public:
     std::vector<std::uint8_t> sidechain_captured;
     std::vector<AuxInput> aux_inputs;
     std::vector<std::uint64_t> aux_output_counts;
-    std::vector<TrackDelay> delay_lines;
+    // Plug-in delay compensation: each track's line brings it in line with the slowest track path;
+    // the summed dry signal then waits for the slowest return and each return for the slowest
+    // other one, so that dry signal, sends and returns meet sample-aligned.
+    std::vector<DelayLine> delay_lines;
+    DelayLine dry_alignment;
     AppliedLatency applied_latency;
     GroupGraph groups;
     std::vector<std::vector<float>> track_mono;
@@ -265,6 +283,11 @@ public:
     std::uint64_t dropped_record_values = 0;
     std::shared_ptr<ReferencePlayer> reference;
     std::shared_ptr<ScopeTap> scope;
+    std::shared_ptr<MeterTable> meters;
+    std::shared_ptr<SpectrumTapTable> spectrum_taps;
+    // Parts of the capture requests that the render cycle's records do not carry.
+    std::uint64_t export_start = 0;
+    std::uint64_t track_capture_index = 0;
     std::deque<AnalyserSlot> analysers;  // exactly 8
     double transport_tempo = 120.0;
 
@@ -275,7 +298,7 @@ public:
     std::vector<std::uint8_t> pre_evaluated;
     std::vector<float> volume_offset;
     std::vector<float> pan_offset;
-    std::vector<InstrumentTarget> instrument_targets;
+    std::vector<core::ModulatedParam> instrument_targets;  // id and amount
     std::vector<IndexRange> instrument_ranges;
     std::vector<InstrumentRestore> instrument_restore;
     std::vector<EffectTarget> effect_targets;
@@ -287,36 +310,29 @@ public:
     std::vector<EffectRestore> return_restore;
     std::vector<MidiFxTarget> midi_fx_targets;
 
-    // Automation scratch (effect parameter values for this block).
-    std::vector<EffectTarget> automation_targets;
-    std::vector<IndexRange> automation_ranges;
-    std::vector<EffectTarget> master_automation;
-    std::vector<ReturnTarget> return_automation;
-
 private:
     struct ParamRangeCache;
     void refresh_analysers(std::uint32_t rate, SpectrumTapTable& table);
-    void run_track_midi(MixContext& ctx);
-    void modulation_phase(MixContext& ctx, double beats);
+    void run_track_midi(MixInputs& ctx);
+    void modulation_phase(MixInputs& ctx, double beats);
     void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
-                             std::uint32_t rate, double tempo, double beats, bool route_all, MixContext* ctx);
-    void render_instruments(MixContext& ctx);
-    void aux_and_midi_out(MixContext& ctx);
-    void restore_instruments(MixContext& ctx);
-    void automation(MixContext& ctx, double beats);
-    void delay_compensation(MixContext& ctx);
+                             std::uint32_t rate, double tempo, double beats, bool route_all, MixInputs* ctx);
+    void render_instruments(MixInputs& ctx);
+    void aux_and_midi_out(MixInputs& ctx);
+    void restore_instruments(MixInputs& ctx);
+    void automation(MixInputs& ctx, double beats);
+    void delay_compensation(MixInputs& ctx);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
     void apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
                               std::vector<EffectRestore>& restore);
-    void master_section(MixContext& ctx, std::uint64_t block_start);
-    void record_capture(MixContext& ctx, std::uint64_t block_start, double beats);
+    void master_section(MixInputs& ctx, std::uint64_t block_start);
+    void record_capture(MixInputs& ctx, std::uint64_t block_start, double beats);
     bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;
 
     std::shared_ptr<const FftPlan> plan_;
     rt::SnapshotReader<ReferenceAsset> reference_reader_;
     MidiStageScratch midi_scratch_;
-    std::vector<std::size_t> job_tracks_;
     std::unique_ptr<ParamRangeCache> param_cache_;
     std::vector<std::uint64_t> track_latency_;
 };

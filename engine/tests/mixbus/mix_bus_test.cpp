@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace plix::mixbus {
@@ -293,6 +294,59 @@ TEST(MixBusRender, AnalyserAroundATrackEffectPublishesPreAndPost) {
     rig.bus.release_analyser(key);
     rig.run_silence();
     EXPECT_EQ(rig.taps.read(key)[peak], -96.0f);
+}
+
+}  // namespace
+}  // namespace plix::mixbus
+
+namespace plix::mixbus {
+namespace {
+
+TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
+    Rig rig(1, 512);
+    rig.mb.gain[0] = std::sqrt(2.0f);  // undo the pan law: -23 dBFS on each channel
+    const double amp = std::pow(10.0, -23.0 / 20.0);
+    std::size_t frame = 0;
+    for (int b = 0; b < 20 * 48000 / 512; ++b) {
+        rig.run([&](std::size_t, float* buf) {
+            for (std::size_t i = 0; i < 512; ++i) {
+                const float v = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * (frame + i) / 48000.0));
+                buf[2 * i] = buf[2 * i + 1] = v;
+            }
+        });
+        frame += 512;
+    }
+    EXPECT_NEAR(rig.meters.master.integrated.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(rig.meters.master.momentary.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(rig.meters.tracks[0].integrated.load(), -23.0f, 0.1f);  // fed before the fader
+    EXPECT_NEAR(rig.meters.master.correlation.load(), 1.0f, 1e-3);
+
+    // A silent stretch afterwards leaves the integrated figure where it was.
+    const float before = rig.meters.master.integrated.load();
+    for (int b = 0; b < 200; ++b) rig.run_silence();
+    EXPECT_NEAR(rig.meters.master.integrated.load(), before, 0.01f);
+}
+
+}  // namespace
+}  // namespace plix::mixbus
+
+namespace plix::mixbus {
+namespace {
+
+TEST(ReferencePlayer, GainInDecibelsAndUnload) {
+    ReferencePlayer p;
+    p.set_gain_db(-6.0f);
+    EXPECT_NEAR(p.gain.load(), 0.501f, 0.001f);
+    p.set_gain_db(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(p.gain.load(), 0.0f);
+    auto reader = p.asset.reader();
+    p.asset.publish(std::make_shared<ReferenceAsset>());
+    p.enabled = true;
+    p.position = 12.0;
+    p.unload();
+    EXPECT_FALSE(p.enabled.load());
+    EXPECT_EQ(p.position.load(), 0.0);
+    EXPECT_FALSE(reader.read());
 }
 
 }  // namespace

@@ -184,12 +184,12 @@ struct Rig {
         core::mixer::process(mb, frames, n, 2 * frames);
         for (std::size_t t = 0; t < n; ++t) fill(t, mb.buffer_a[t].data());
         output.assign(frames * channels, -7.0f);
-        MixContext ctx{mb, project, pool.get(), node_index, feed, meters, taps, &mod_values, &mod_trails,
+        MixInputs ctx{mb, project, pool.get(), node_index, feed, meters, taps, &mod_values, &mod_trails,
                        export_capture, track_capture, project.loop_region, playing, recording, false, position,
                        master_volume, kRate, frames, channels, n, 120.0f, MixTransport{}, output};
         ctx.transport.playing = playing;
         ctx.serial_instruments = serial;
-        bus.process(ctx);
+        bus.render(ctx);
         return output;
     }
     const std::vector<float>& run_silence() {

@@ -1,0 +1,235 @@
+#include "commands/recording_commands.hpp"
+
+#include "model/step_sequencer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plix::commands::command_processor {
+
+namespace {
+
+constexpr const char* kDrumSynthUri = "builtin://zirka";
+
+bool has_sample(const model::Track& t) {
+    return t.sampler && (t.sampler->source_id != 0 || !t.sampler->source_path.empty());
+}
+
+const model::Clip* active_clip(const model::Track& t) {
+    if (!t.active_clip_index || *t.active_clip_index >= t.clips.size()) return nullptr;
+    return &t.clips[static_cast<std::size_t>(*t.active_clip_index)];
+}
+
+// The longest channel of a drum pattern in beats (channels with at least one step).
+double longest_channel_beats(const zirkan::Pattern& p) {
+    double longest = 0.0;
+    for (const auto& ch : p.channels) {
+        if (ch.length == 0) continue;
+        const double spb = zirkan::steps_per_beat(ch.step_rate);
+        if (spb > 0.0) longest = std::max(longest, static_cast<double>(ch.length) / spb);
+    }
+    return longest;
+}
+
+std::optional<zirkan::Pattern> decode_drum_pattern(const model::Clip& clip) {
+    if (!clip.zirka_pattern_bytes) return std::nullopt;
+    auto decoded = zirkan::decode_pattern_channels(*clip.zirka_pattern_bytes);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded).value();
+}
+
+template <class Msg>
+void send(RecorderSender& tx, Msg msg) {
+    // A recorder that is gone simply does not hear it; the message is released here.
+    (void)tx.try_send(RecorderMessage(std::move(msg)));
+}
+
+std::uint64_t saturate_to_u64(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(v);
+}
+
+}  // namespace
+
+void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, std::span<const double> session_positions,
+                  std::uint64_t start_position) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        const bool zirka = t.plugin_path == kDrumSynthUri;
+        const bool sampled = has_sample(t);
+        bool midi = false;
+        switch (t.record_mode) {
+            case model::RecordMode::Midi: midi = true; break;
+            case model::RecordMode::Bounce: midi = false; break;
+            case model::RecordMode::Auto: midi = !zirka && !sampled; break;
+        }
+        send(tx, recorder_msg::RecordMidi{i, midi});
+        const bool audio = sampled || (!zirka && t.record_mode == model::RecordMode::Bounce);
+        send(tx, recorder_msg::RecordAudio{i, audio});
+        double quantum = 4.0;
+        if (const auto* clip = active_clip(t)) {
+            quantum = clip->length_beats();
+            if (zirka)
+                if (auto pattern = decode_drum_pattern(*clip)) quantum = std::max(quantum, longest_channel_beats(*pattern));
+        }
+        const double session_position = i < session_positions.size() ? session_positions[i] : 0.0;
+        send(tx, recorder_msg::Quantum{i, session_position, quantum});
+    }
+    send(tx, recorder_msg::ArmDone{});
+    send(tx, recorder_msg::Begin{});
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].active_clip_index)
+            send(tx, recorder_msg::ClipLaunch{1, *tracks[i].active_clip_index, i, start_position});
+}
+
+std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<model::ModulationTarget>& lanes,
+                                                              double step_beats, double clip_beats) {
+    std::vector<model::AutomationLane> out;
+    for (const auto& target : lanes) {
+        const auto& lane = target.lane;
+        if (!lane.active) continue;
+        const std::uint32_t first = lane.loop_start;
+        const std::uint32_t end = lane.loop_end;
+        const std::size_t n = std::max<std::size_t>(end > first ? end - first : 0, 1);
+        model::AutomSegment segment;
+        segment.start_beat = 0.0;
+        segment.length_beats = std::max(clip_beats, step_beats * static_cast<double>(n));
+        segment.points.reserve(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            model::AutomationPoint p;
+            p.time_beats = static_cast<double>(j) * step_beats;
+            const std::size_t at = first + j;
+            p.value = static_cast<float>(at < lane.steps.size() ? lane.steps[at] : 0) / 127.0f;
+            p.curve = 0.0f;
+            p.curve_kind = model::CurveKind::Step;
+            segment.points.push_back(p);
+        }
+        model::AutomationLane a;
+        a.param_name = target.name;
+        a.param_id = target.param_id;
+        a.target = model::autom_target::PluginParam{target.param_id};
+        a.is_plugin_param = true;
+        a.height = 60.0f;
+        a.color = {120, 200, 80};
+        if (target.value_max > target.value_min) {
+            a.value_min = target.value_min;
+            a.value_max = target.value_max;
+        }
+        a.segments.push_back(std::move(segment));
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+SessionSnapshot build_session_snapshot(const std::vector<model::Track>& tracks) {
+    SessionSnapshot snapshot;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        const bool zirka = t.plugin_path == kDrumSynthUri;
+        for (std::size_t j = 0; j < t.clips.size(); ++j) {
+            const auto& clip = t.clips[j];
+            SessionClipEntry entry;
+            entry.length_beats = clip.length_beats();
+            for (const auto& cc : clip.cc_lanes)
+                if (cc.enabled && !cc.points.empty()) entry.cc_lanes.push_back(cc);
+            entry.step_automation =
+                build_step_lane_automation(clip.step_sequencer.modulation_targets,
+                                           model::step_length_beats(clip.step_sequencer.step_resolution),
+                                           entry.length_beats);
+            if (zirka) {
+                if (auto pattern = decode_drum_pattern(clip)) {
+                    entry.length_beats = std::max(entry.length_beats, longest_channel_beats(*pattern));
+                    entry.drum_pattern = std::move(pattern);
+                }
+            }
+            snapshot.emplace(SlotKey{i, j}, std::move(entry));
+        }
+    }
+    return snapshot;
+}
+
+std::uint64_t cycle_start_position(std::uint64_t sample_position, float sample_rate, float tempo,
+                                   const std::vector<model::Track>& tracks) {
+    double cycle = 4.0;
+    for (const auto& t : tracks)
+        if (const auto* clip = active_clip(t))
+            if (clip->length > 0.0) cycle = std::min(cycle, clip->length);
+    const double samples_per_beat = static_cast<double>(60.0f * sample_rate / tempo);
+    const double p = std::floor(static_cast<double>(sample_position) / samples_per_beat / cycle) * cycle * samples_per_beat;
+    return saturate_to_u64(p);
+}
+
+namespace {
+
+void start_recording_at(RecordingContext& ctx, std::uint64_t position) {
+    ctx.record_pending.store(true);
+    ctx.record_start_position.store(position);
+    if (ctx.recorder_tx) arm_recorder(*ctx.recorder_tx, ctx.tracks, ctx.session_positions, position);
+}
+
+}  // namespace
+
+void apply(RecordingContext& ctx, cmd::StartRecording&) { start_recording_at(ctx, ctx.sample_position.load()); }
+
+void apply(RecordingContext& ctx, cmd::StartRecordingAtCycle&) {
+    const std::uint64_t p = cycle_start_position(ctx.sample_position.load(), ctx.sample_rate, ctx.tempo, ctx.tracks);
+    ctx.sample_position.store(p);
+    start_recording_at(ctx, p);
+}
+
+void apply(RecordingContext& ctx, cmd::StopRecording& stop) {
+    ctx.record_pending.store(false);
+    recorder_msg::Stop msg{std::move(stop.reply), build_session_snapshot(ctx.tracks), ctx.record_start_position.load(),
+                           ctx.tempo};
+    // When the recorder is gone the message and its reply sender are released here, so the
+    // waiting interface sees its channel closed.
+    if (ctx.recorder_tx) (void)ctx.recorder_tx->try_send(RecorderMessage(std::move(msg)));
+}
+
+void apply(RecordingContext& ctx, cmd::StopRecordingAtBoundary& stop) {
+    ctx.pending_record_stop.reset();  // an earlier requester sees its channel closed
+    ctx.pending_record_stop.emplace(std::move(stop.reply));
+}
+
+void apply(RecordingContext& ctx, cmd::StartExportCapture& start) {
+    ctx.export_capture.buffer = std::move(start.buffer);
+    ctx.export_capture.active = true;
+    ctx.export_capture.start = start.start;
+    ctx.export_capture.end = start.end;
+    ctx.capture_done.store(false);
+}
+
+void apply(RecordingContext& ctx, cmd::StopExportCapture&) {
+    ctx.export_capture.buffer.reset();
+    ctx.export_capture.active = false;
+    ctx.capture_done.store(true);
+}
+
+void apply(RecordingContext& ctx, cmd::StartTrackCapture& start) {
+    ctx.track_capture.buffer = std::move(start.buffer);
+    ctx.track_capture.track = start.track;
+    ctx.track_capture.end = start.end;
+}
+
+void apply(RecordingContext& ctx, cmd::StopTrackCapture&) { ctx.track_capture.buffer.reset(); }
+
+bool apply_recording_command(RecordingContext& ctx, EngineCommand& command) {
+    return std::visit(
+        [&](auto& c) -> bool {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, cmd::StartRecording> || std::is_same_v<C, cmd::StartRecordingAtCycle> ||
+                          std::is_same_v<C, cmd::StopRecording> || std::is_same_v<C, cmd::StopRecordingAtBoundary> ||
+                          std::is_same_v<C, cmd::StartExportCapture> || std::is_same_v<C, cmd::StopExportCapture> ||
+                          std::is_same_v<C, cmd::StartTrackCapture> || std::is_same_v<C, cmd::StopTrackCapture>) {
+                apply(ctx, c);
+                return true;
+            } else {
+                return false;
+            }
+        },
+        command.value);
+}
+
+}  // namespace plix::commands::command_processor
