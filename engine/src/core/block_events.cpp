@@ -1,0 +1,10 @@
+#include "core/block_events.hpp"
+
+namespace plix::core {
+
+TransportSnapshot& transport_snapshot() {
+    static TransportSnapshot snapshot;
+    return snapshot;
+}
+
+}  // namespace plix::core

@@ -1,0 +1,105 @@
+#pragma once
+// The per-block event records of the render cycle, shared by every instrument, MIDI effect and
+// the mix bus.
+
+#include <atomic>
+#include <cstdint>
+
+namespace plix::core {
+
+// Kind byte of a BlockEvent that is not a note.
+inline constexpr uint8_t block_event_not_a_note = 15;
+
+// One event of a track's block: velocity 0 is a note-off.
+struct BlockEvent {
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+    uint8_t kind = 0;
+    uint32_t offset = 0;  // sample offset within the block
+    uint32_t value = 0;
+
+    bool operator==(const BlockEvent&) const = default;
+};
+
+// A note event queued for a track outside the block render (commands, stop edge).
+struct PendingNoteEvent {
+    uint64_t track = 0;
+    BlockEvent event;
+};
+
+// A note that the session or preview path holds: released when `frames_remaining` runs out.
+struct ActiveNote {
+    uint8_t key = 0;
+    uint64_t frames_remaining = 0;
+};
+
+// One pending parameter change handed to an instrument with its block.
+struct ParamChange {
+    uint32_t id = 0;
+    double value = 0.0;
+    uint64_t word = 0;
+};
+
+// Per-note expression values of a block (fourth list of an instrument's process call).
+struct NoteExpressionEvent {
+    uint32_t offset = 0;
+    uint8_t key = 0;
+    uint8_t kind = 0;
+    float value = 0.0f;
+};
+
+// Parameter values that modulation sets on an instrument for one block (fifth list).
+struct ModulatedParam {
+    uint32_t id = 0;
+    float value = 0.0f;
+};
+
+// Six bytes on the MIDI output ring: source track (low byte first), status, two data bytes, 0.
+struct MidiOutRecord {
+    uint8_t bytes[6] = {0, 0, 0, 0, 0, 0};
+
+    static MidiOutRecord make(uint16_t track, uint8_t status, uint8_t d1, uint8_t d2) {
+        MidiOutRecord r;
+        r.bytes[0] = static_cast<uint8_t>(track & 0xFF);
+        r.bytes[1] = static_cast<uint8_t>(track >> 8);
+        r.bytes[2] = status;
+        r.bytes[3] = d1;
+        r.bytes[4] = d2;
+        r.bytes[5] = 0;
+        return r;
+    }
+    // The all-notes-off marker: status 0xFF, zero data, track 0.
+    static MidiOutRecord marker() { return make(0, 0xFF, 0, 0); }
+    uint16_t track() const { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+    uint8_t status() const { return bytes[2]; }
+    uint8_t data1() const { return bytes[3]; }
+    uint8_t data2() const { return bytes[4]; }
+    bool is_marker() const { return status() == 0xFF && data1() == 0 && data2() == 0 && track() == 0; }
+};
+static_assert(sizeof(MidiOutRecord) == 6);
+
+// Process-wide transport facts, rewritten once per buffer by the render cycle and read by plug-in
+// hosts and the mix bus. Each field is read on its own, as it is found.
+struct TransportSnapshot {
+    std::atomic<int32_t> bar_index{0};
+    std::atomic<uint32_t> playing{0};
+    std::atomic<double> tempo{120.0};
+    std::atomic<double> beat_position{0.0};
+    std::atomic<double> bar_start_beat{0.0};
+    std::atomic<uint32_t> time_signature{0x00040004};
+};
+
+TransportSnapshot& transport_snapshot();
+
+}  // namespace plix::core
+
+namespace plix::core {
+
+// One recorded MIDI event on a track's recording event ring.
+struct RecordedEvent {
+    int64_t time = 0;  // absolute sample time
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+};
+
+}  // namespace plix::core

@@ -1,0 +1,92 @@
+#include "core/mixer_buffers.hpp"
+
+#include <algorithm>
+
+namespace plix::core {
+
+namespace {
+template <class T>
+void extend_lists(std::vector<std::vector<T>>& lists, size_t count, size_t room) {
+    while (lists.size() < count) {
+        lists.emplace_back();
+        lists.back().reserve(room);
+    }
+}
+
+void zero_to(std::vector<float>& b, size_t n) {
+    b.resize(n);
+    std::fill(b.begin(), b.end(), 0.0f);
+}
+}  // namespace
+
+MixerBuffers engine::alloc_mixer_buffers(size_t tracks, size_t block_length) {
+    MixerBuffers mb;
+    mb.block_length = block_length;
+    for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c}) list->assign(tracks, std::vector<float>(block_length, 0.0f));
+    mb.buffer_c_used.assign(tracks, 0);
+    mb.gain.assign(tracks, 1.0f);
+    mb.pan.assign(tracks, 0.0f);
+    mb.factor.assign(tracks, 1.0f);
+    extend_lists(mb.events, tracks, block_event_room);
+    extend_lists(mb.raw_events, tracks, block_event_room);
+    extend_lists(mb.expressions, tracks, expression_room);
+    extend_lists(mb.params, tracks, param_change_room);
+    extend_lists(mb.modulated, tracks, modulated_param_room);
+    mb.master.assign(block_length, 0.0f);
+    mb.midi_record.assign(tracks, 0);
+    mb.track_value.assign(tracks, 0.0f);
+    mb.pending.reserve(4096);
+    mb.mono.assign(tracks, std::vector<float>(block_length / 2, 0.0f));
+    mb.mono_used.assign(tracks, 0);
+    mb.track_latency.assign(tracks, 0);
+    return mb;
+}
+
+void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block_length) {
+    const size_t n2 = 2 * frames;
+    if (block_length > mb.block_length) mb.block_length = block_length;
+    zero_to(mb.master, n2);
+
+    if (mb.gain.size() < tracks) mb.gain.resize(tracks, 1.0f);
+    if (mb.pan.size() < tracks) mb.pan.resize(tracks, 0.0f);
+    if (mb.factor.size() < tracks) mb.factor.resize(tracks, 1.0f);
+
+    extend_lists(mb.events, tracks, block_event_room);
+    extend_lists(mb.raw_events, tracks, block_event_room);
+    extend_lists(mb.expressions, tracks, expression_room);
+    extend_lists(mb.params, tracks, param_change_room);
+    extend_lists(mb.modulated, tracks, modulated_param_room);
+
+    for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c}) {
+        if (list->size() > tracks) list->resize(tracks);
+        while (list->size() < tracks) list->emplace_back(mb.block_length, 0.0f);
+    }
+    if (mb.buffer_c_used.size() < tracks) mb.buffer_c_used.resize(tracks, 0);
+    if (mb.midi_record.size() < tracks) mb.midi_record.resize(tracks, 0);
+    if (mb.track_value.size() < tracks) mb.track_value.resize(tracks, 0.0f);
+    if (mb.track_latency.size() < tracks) mb.track_latency.resize(tracks, 0);
+
+    for (size_t i = 0; i < tracks; ++i) {
+        mb.events[i].clear();
+        mb.raw_events[i].clear();
+        mb.expressions[i].clear();
+        mb.params[i].clear();
+        mb.modulated[i].clear();
+        zero_to(mb.buffer_a[i], n2);
+        zero_to(mb.buffer_b[i], n2);
+        if (mb.buffer_c_used[i]) {
+            zero_to(mb.buffer_c[i], n2);
+            mb.buffer_c_used[i] = 0;
+        } else {
+            mb.buffer_c[i].resize(n2);
+        }
+    }
+
+    if (mb.mono.size() > tracks) mb.mono.resize(tracks);
+    while (mb.mono.size() < tracks) mb.mono.emplace_back();
+    for (auto& m : mb.mono) zero_to(m, frames);
+    mb.mono_used.resize(tracks);
+    std::fill(mb.mono_used.begin(), mb.mono_used.end(), 0);
+}
+
+}  // namespace plix::core

@@ -1,0 +1,74 @@
+#pragma once
+// The per-buffer working memory of the mix, shared by the render cycle and the mix bus. It is
+// prepared at the top of every buffer by `mixer::process`, so that the rest of the cycle indexes
+// every per-track list by track index without allocating.
+
+#include "core/block_events.hpp"
+#include "rt/spsc_ring.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace plix::core {
+
+inline constexpr size_t max_engine_tracks = 32;
+inline constexpr size_t block_event_room = 128;
+inline constexpr size_t expression_room = 256;
+inline constexpr size_t param_change_room = 1024;
+inline constexpr size_t modulated_param_room = 256;
+inline constexpr size_t recording_audio_ring_samples = 131072;
+inline constexpr size_t recording_event_ring_records = 4096;
+inline constexpr size_t midi_out_ring_records = 8192;
+
+struct MixerBuffers {
+    // Per-track interleaved stereo buffers: A the instrument output and later the post-effect
+    // signal, B the record source, C an extra signal added after the effects.
+    std::vector<std::vector<float>> buffer_a;
+    std::vector<std::vector<float>> buffer_b;
+    std::vector<std::vector<float>> buffer_c;
+    std::vector<uint8_t> buffer_c_used;
+
+    std::vector<float> gain;    // new entries 1.0
+    std::vector<float> pan;     // new entries 0.0
+    std::vector<float> factor;  // new entries 1.0
+
+    std::vector<std::vector<BlockEvent>> events;      // what the instrument plays
+    std::vector<std::vector<BlockEvent>> raw_events;  // before the MIDI effects
+    std::vector<std::vector<NoteExpressionEvent>> expressions;
+    std::vector<std::vector<ParamChange>> params;
+    std::vector<std::vector<ModulatedParam>> modulated;
+
+    std::vector<float> master;  // 2 x frames
+
+    std::vector<uint8_t> midi_record;  // per track: record the track's MIDI
+    std::vector<float> track_value;    // a further per-track value of the mix bus, new entries 0.0
+
+    std::vector<PendingNoteEvent> pending;
+
+    std::vector<std::vector<float>> mono;  // per track, frames values (per-frame pan curves)
+    std::vector<uint8_t> mono_used;
+
+    rt::RingProducer<MidiOutRecord> midi_out;
+    std::vector<rt::RingProducer<float>> record_audio;          // per track, 32 at start
+    std::vector<rt::RingProducer<RecordedEvent>> record_events;  // per track, 32 at start
+    std::vector<uint32_t> track_latency;
+
+    std::array<uint32_t, 2> dither_state{0x12345678u, 0x87654321u};
+    uint64_t noise_state = 0x8765432112345678ull;
+
+    size_t block_length = 0;  // L = 2 x buffer size, the length of new track buffers
+};
+
+namespace engine {
+// For `tracks` tracks and a block length of `block_length` values.
+MixerBuffers alloc_mixer_buffers(size_t tracks, size_t block_length);
+}  // namespace engine
+
+namespace mixer {
+// Prepares the buffers for `frames` frames and `tracks` tracks; allocates only when the track
+// count or the block length grows.
+void process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block_length);
+}  // namespace mixer
+
+}  // namespace plix::core

@@ -1,0 +1,125 @@
+#pragma once
+// The interface of every track sound source: built-in synthesizers, hosted plug-ins (in process
+// or in the plug-in host process) and the GainNode stand-in. The operations keep this order.
+
+#include "base/result.hpp"
+#include "core/block_events.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plix::model {
+struct SamplerData;
+}
+
+namespace plix::commands {
+struct EngineCommand;
+}
+
+namespace plix::nodes {
+
+struct InstrumentParameter {
+    std::string name;
+    double min = 0.0;
+    double max = 1.0;
+    double default_value = 0.0;
+    uint32_t index = 0;
+    uint32_t flags = 0;  // 0 in the built-in tables
+};
+
+struct NamedNote {
+    uint8_t key = 0;
+    std::string name;
+};
+
+struct NoteNames {
+    std::string id;
+    std::vector<NamedNote> notes;
+};
+
+// A shared object the user interface reads while the instrument runs (scratch deck, image synth).
+using SharedUiState = std::shared_ptr<void>;
+
+// Everything one process call gets, in the order of the call.
+struct ProcessArgs {
+    std::span<float> buffer;  // interleaved stereo, 2 x frames values
+    std::span<const core::BlockEvent> events;
+    std::span<const core::ParamChange> param_changes;
+    std::span<const core::NoteExpressionEvent> expressions;
+    std::span<const core::ModulatedParam> modulated;
+    float sample_rate = 48000.0f;
+};
+
+// "Aux {} ({}-{})" with i + 1, 2i + 3 and 2i + 4.
+std::string default_aux_output_name(size_t index);
+
+class InstrumentNode {
+public:
+    virtual ~InstrumentNode() = default;
+
+    // 1. Renders one block into args.buffer (the real-time worker makes the call).
+    virtual void process(const ProcessArgs& args) = 0;
+    // 2. The tempo in beats per minute, once per buffer before the instruments run.
+    virtual void set_block_tempo(float /*bpm*/) {}
+    // 3.
+    virtual void set_param(uint32_t index, float value) = 0;
+    // 4. Puts a parameter back to its base value after a modulated buffer.
+    virtual void set_param_base(uint32_t index, float value) { set_param(index, value); }
+    // 5. Called for every modulated parameter.
+    virtual void sync_param_to_editor(uint32_t /*index*/, float /*value*/) {}
+    // 6. The parameter's base value.
+    virtual float get_param(uint32_t /*index*/) const { return 0.0f; }
+    // 7.
+    virtual std::vector<InstrumentParameter> parameters() const = 0;
+    // 8. A fixed text naming the kind.
+    virtual std::string_view name() const { return "Synth"; }
+    // 9.
+    virtual std::string display_name() const { return std::string(name()); }
+    // 10.
+    virtual void simulate_crash() {}
+    // 11.
+    virtual void open_editor() {}
+    // 12.
+    virtual NoteNames note_names() const { return {}; }
+    // 13.
+    virtual std::optional<std::pair<uint32_t, float>> last_touched_param() const { return std::nullopt; }
+    // 14.
+    virtual uint64_t latency_samples() const { return 0; }
+    // 15.
+    virtual Result<std::vector<uint8_t>> save_state() = 0;
+    // 16.
+    virtual Status load_state(std::vector<uint8_t> state) = 0;
+    // 17. Takes the command over; kinds that do not act on it just let it go.
+    virtual void handle_command(commands::EngineCommand&& command) { (void)command; }
+    // 18. An optional shared handle as one word (0 = none).
+    virtual uint64_t shared_handle_word() const { return 0; }
+    // 19.
+    virtual std::optional<std::pair<SharedUiState, SharedUiState>> shared_ui_state() const {
+        return std::nullopt;
+    }
+    // 20. Waits up to the duration on the instrument's background work.
+    virtual void timed_wait(uint64_t /*seconds*/, uint32_t /*nanoseconds*/) {}
+    // 21. MIDI the instrument produced, taken out of it (appended to the track's events).
+    virtual std::vector<core::BlockEvent> take_midi_output() { return {}; }
+    // 22. The track's new sampler settings.
+    virtual void sampler_changed(const model::SamplerData& /*settings*/) {}
+    // 23.
+    virtual size_t aux_output_count() const { return 0; }
+    // 24. Copies auxiliary output `index` into `destination`; returns the values copied.
+    virtual size_t copy_aux_output(size_t /*index*/, std::span<float> /*destination*/, size_t /*frames*/) {
+        return 0;
+    }
+    // 25.
+    virtual std::string aux_output_name(size_t index) const { return default_aux_output_name(index); }
+};
+
+using InstrumentNodePtr = std::unique_ptr<InstrumentNode>;
+
+}  // namespace plix::nodes

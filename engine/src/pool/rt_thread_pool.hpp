@@ -1,0 +1,106 @@
+#pragma once
+// The engine's instrument table and the real-time workers that render the instruments of one
+// buffer in parallel. The audio thread publishes a batch, works on it too and waits for it with a
+// bound in time. A job that is still running when the bound runs out keeps its instrument and its
+// working copy of the track's buffers out of the audio thread's reach until the worker reports it
+// done: the late result is dropped, the slot is skipped in later buffers meanwhile, and an
+// instrument removed meanwhile is held back and retired once its worker has finished.
+
+#include "core/block_events.hpp"
+#include "nodes/instrument_node.hpp"
+#include "rt/garbage.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace plix::pool {
+
+// The five buffer arguments of one instrument process call, and the instrument's slot.
+struct RtJob {
+    std::span<float> buffer;
+    std::span<const core::BlockEvent> events;
+    std::span<const core::ParamChange> param_changes;
+    std::span<const core::NoteExpressionEvent> expressions;
+    std::span<const core::ModulatedParam> modulated;
+    uint32_t node_index = 0;
+};
+
+struct BatchReport {
+    size_t jobs = 0;
+    size_t completed = 0;  // results written back
+    size_t skipped = 0;    // jobs whose instrument was still busy from a late batch, or missing
+    bool timed_out = false;
+};
+
+class RtThreadPool {
+public:
+    static constexpr size_t job_table_capacity = 4096;
+    static constexpr size_t max_jobs_per_batch = 65535;
+    static constexpr int worker_priority = 70;
+
+    // Worker count: processors - 1, exactly 1 with one processor, 3 when the count is unknown.
+    static unsigned worker_count_for(unsigned processors);
+
+    // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
+    explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);
+    ~RtThreadPool();
+    RtThreadPool(const RtThreadPool&) = delete;
+    RtThreadPool& operator=(const RtThreadPool&) = delete;
+
+    size_t worker_count() const;
+
+    // Adds an instrument and returns its index (consecutive from 0). Empties the first per-slot list.
+    uint32_t add_node(nodes::InstrumentNodePtr node);
+    size_t node_count() const { return slots_.size(); }
+    // The instrument in a slot, or null for an index out of range or an emptied slot.
+    nodes::InstrumentNode* node(uint32_t index);
+    // True while a late worker still runs this slot's instrument.
+    bool node_busy(uint32_t index) const;
+
+    // Puts `node` into slot `index` and retires what was there. False (node retired) when out of range.
+    bool replace_node(uint32_t index, nodes::InstrumentNodePtr node);
+    // Empties a slot and retires its instrument.
+    void retire_node(uint32_t index);
+    // Empties the whole table, retiring every instrument.
+    void retire_all();
+    // Sends held-back instruments whose late worker has finished to the collector.
+    void reap();
+    size_t held_back_count() const { return held_back_.size(); }
+
+    // The two per-slot lists of the mix bus's scheduling step.
+    std::vector<std::vector<uint32_t>>& slot_lists_first() { return slot_lists_first_; }
+    std::vector<std::vector<uint32_t>>& slot_lists_second() { return slot_lists_second_; }
+    std::vector<RtJob>& job_scratch() { return job_scratch_; }
+
+    // Runs the jobs on the workers and the calling thread, waiting at most `bound` for stragglers.
+    BatchReport run_batch(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound);
+    // Runs the jobs one after another on the calling thread, in place.
+    BatchReport run_serial(std::span<const RtJob> jobs, float sample_rate);
+
+    // Blocks until a late batch has finished (not for the audio thread).
+    void wait_idle();
+
+private:
+    struct Slot;
+    struct Shared;
+    static void worker_main(std::shared_ptr<Shared> shared, size_t index);
+    bool batch_outstanding();
+    void stage(Slot& slot, const RtJob& job);
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::vector<uint32_t>> slot_lists_first_;
+    std::vector<std::vector<uint32_t>> slot_lists_second_;
+    std::vector<RtJob> job_scratch_;
+    std::vector<std::unique_ptr<Slot>> held_back_;
+    struct Workers;
+    std::unique_ptr<Workers> workers_;
+    std::shared_ptr<Shared> shared_;
+    rt::GarbageSender gc_;
+};
+
+}  // namespace plix::pool

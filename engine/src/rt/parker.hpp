@@ -1,0 +1,33 @@
+#pragma once
+// Park and unpark for one thread: unpark before park makes the next park return at once.
+
+#include "rt/futex.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace plix::rt {
+
+class Parker {
+public:
+    void park(std::optional<std::chrono::nanoseconds> timeout = std::nullopt) {
+        if (token_.exchange(0, std::memory_order_acquire) == 1) return;
+        sleeping_.store(1, std::memory_order_seq_cst);
+        if (token_.load(std::memory_order_seq_cst) == 0) futex_wait(token_, 0, timeout);
+        sleeping_.store(0, std::memory_order_relaxed);
+        token_.store(0, std::memory_order_release);
+    }
+    // Never waits; makes a system call only when the thread is asleep.
+    void unpark() {
+        token_.store(1, std::memory_order_seq_cst);
+        if (sleeping_.load(std::memory_order_seq_cst) != 0) futex_wake_all(token_);
+    }
+
+private:
+    std::atomic<uint32_t> token_{0};
+    std::atomic<uint32_t> sleeping_{0};
+};
+
+}  // namespace plix::rt

@@ -1,0 +1,156 @@
+#pragma once
+// One-shot reply channels: a query carries the sending end, the asker keeps the receiving end.
+// The sending end answers at most once (sending consumes it) and never waits; dropping it
+// unanswered shows the asker a disconnected channel. The slot lives in memory the asker
+// allocated when it made the request, so answering allocates nothing.
+
+#include "rt/channel.hpp"
+#include "rt/futex.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace plix::rt {
+
+namespace detail {
+template <class T>
+struct ReplyState {
+    enum : uint32_t { pending = 0, answered = 1, dropped = 2 };
+    std::atomic<uint32_t> state{pending};
+    std::atomic<bool> receiver_alive{true};
+    std::atomic<uint32_t> waiters{0};
+    std::optional<T> slot;
+};
+}  // namespace detail
+
+template <class T>
+class ReplyReceiver;
+
+template <class T>
+class ReplySender {
+public:
+    ReplySender() = default;
+    ReplySender(ReplySender&&) noexcept = default;
+    ReplySender& operator=(ReplySender&& other) noexcept {
+        if (this != &other) {
+            drop();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ReplySender(const ReplySender&) = delete;
+    ReplySender& operator=(const ReplySender&) = delete;
+    ~ReplySender() { drop(); }
+
+    explicit operator bool() const { return state_ != nullptr; }
+    bool receiver_gone() const {
+        return !state_ || !state_->receiver_alive.load(std::memory_order_acquire);
+    }
+
+    // Answers and gives up the sending end. False when already answered (an empty sender) or
+    // when the asker is gone, in which case the value is simply dropped.
+    bool send(T value) {
+        if (!state_) return false;
+        auto s = std::move(state_);
+        if (!s->receiver_alive.load(std::memory_order_acquire)) return false;
+        s->slot.emplace(std::move(value));
+        s->state.store(detail::ReplyState<T>::answered, std::memory_order_release);
+        if (s->waiters.load(std::memory_order_seq_cst) != 0) futex_wake_all(s->state);
+        return true;
+    }
+
+private:
+    template <class U>
+    friend std::pair<ReplySender<U>, ReplyReceiver<U>> reply_channel();
+    explicit ReplySender(std::shared_ptr<detail::ReplyState<T>> s) : state_(std::move(s)) {}
+    void drop() {
+        if (!state_) return;
+        state_->state.store(detail::ReplyState<T>::dropped, std::memory_order_release);
+        if (state_->waiters.load(std::memory_order_seq_cst) != 0) futex_wake_all(state_->state);
+        state_.reset();
+    }
+    std::shared_ptr<detail::ReplyState<T>> state_;
+};
+
+template <class T>
+class ReplyReceiver {
+public:
+    ReplyReceiver() = default;
+    ReplyReceiver(ReplyReceiver&&) noexcept = default;
+    ReplyReceiver& operator=(ReplyReceiver&&) noexcept = default;
+    ReplyReceiver(const ReplyReceiver&) = delete;
+    ReplyReceiver& operator=(const ReplyReceiver&) = delete;
+    ~ReplyReceiver() {
+        if (state_) state_->receiver_alive.store(false, std::memory_order_release);
+    }
+
+    // Never waits. empty while unanswered, disconnected when the sender left without answering
+    // or the answer was already taken.
+    std::optional<T> try_recv(RecvError* why = nullptr) {
+        if (!state_) return fail(why, RecvError::disconnected);
+        auto st = state_->state.load(std::memory_order_acquire);
+        if (st == detail::ReplyState<T>::answered) {
+            std::optional<T> out = std::move(state_->slot);
+            state_->receiver_alive.store(false, std::memory_order_release);
+            state_.reset();
+            return out;
+        }
+        if (st == detail::ReplyState<T>::dropped) return fail(why, RecvError::disconnected);
+        return fail(why, RecvError::empty);
+    }
+
+    std::optional<T> recv_timeout(std::chrono::nanoseconds timeout, RecvError* why = nullptr) {
+        return wait(timeout, why);
+    }
+    std::optional<T> recv(RecvError* why = nullptr) { return wait(std::nullopt, why); }
+
+private:
+    template <class U>
+    friend std::pair<ReplySender<U>, ReplyReceiver<U>> reply_channel();
+    explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> s) : state_(std::move(s)) {}
+
+    static std::optional<T> fail(RecvError* why, RecvError e) {
+        if (why) *why = e;
+        return std::nullopt;
+    }
+
+    std::optional<T> wait(std::optional<std::chrono::nanoseconds> timeout, RecvError* why) {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = timeout ? clock::now() + *timeout : clock::time_point::max();
+        for (;;) {
+            RecvError e = RecvError::empty;
+            if (auto v = try_recv(&e)) return v;
+            if (e != RecvError::empty) return fail(why, e);
+            state_->waiters.fetch_add(1, std::memory_order_seq_cst);
+            uint32_t st = state_->state.load(std::memory_order_seq_cst);
+            if (st == detail::ReplyState<T>::pending) {
+                if (timeout) {
+                    auto left = deadline - clock::now();
+                    if (left <= clock::duration::zero()) {
+                        state_->waiters.fetch_sub(1, std::memory_order_seq_cst);
+                        return fail(why, RecvError::timeout);
+                    }
+                    futex_wait(state_->state, st,
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+                } else {
+                    futex_wait(state_->state, st);
+                }
+            }
+            state_->waiters.fetch_sub(1, std::memory_order_seq_cst);
+        }
+    }
+
+    std::shared_ptr<detail::ReplyState<T>> state_;
+};
+
+template <class T>
+std::pair<ReplySender<T>, ReplyReceiver<T>> reply_channel() {
+    auto s = std::make_shared<detail::ReplyState<T>>();
+    return {ReplySender<T>(s), ReplyReceiver<T>(s)};
+}
+
+}  // namespace plix::rt

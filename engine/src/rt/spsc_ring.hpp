@@ -1,0 +1,144 @@
+#pragma once
+// Single-producer single-consumer ring over storage allocated when it is made. The read and
+// write indices run modulo twice the capacity, so full (indices differ by the capacity) and
+// empty (indices equal) are told apart without a spare slot. Each end caches the other end's
+// index and re-reads it only when the cached value says full or empty.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace plix::rt {
+
+namespace detail {
+template <class T>
+struct SpscState {
+    explicit SpscState(size_t cap) : capacity(cap < 1 ? 1 : cap), buffer(capacity) {}
+    size_t capacity;
+    std::vector<T> buffer;
+    alignas(64) std::atomic<size_t> write{0};
+    alignas(64) std::atomic<size_t> read{0};
+
+    size_t wrap(size_t i) const { return i >= 2 * capacity ? i - 2 * capacity : i; }
+    size_t distance(size_t w, size_t r) const { return w >= r ? w - r : w + 2 * capacity - r; }
+    size_t slot(size_t i) const { return i >= capacity ? i - capacity : i; }
+};
+}  // namespace detail
+
+template <class T>
+class RingConsumer;
+
+template <class T>
+class RingProducer {
+public:
+    RingProducer() = default;
+    explicit operator bool() const { return state_ != nullptr; }
+    size_t capacity() const { return state_ ? state_->capacity : 0; }
+
+    // Pushes one value; false when the ring is full after the reader's index was re-read once.
+    bool try_push(const T& value) {
+        if (!state_) return false;
+        auto& s = *state_;
+        size_t w = s.write.load(std::memory_order_relaxed);
+        if (s.distance(w, cached_read_) >= s.capacity) {
+            cached_read_ = s.read.load(std::memory_order_acquire);
+            if (s.distance(w, cached_read_) >= s.capacity) return false;
+        }
+        s.buffer[s.slot(w)] = value;
+        s.write.store(s.wrap(w + 1), std::memory_order_release);
+        return true;
+    }
+
+    // Pushes as many of `values` as fit; returns how many went in.
+    size_t push_some(const T* values, size_t count) {
+        if (!state_ || count == 0) return 0;
+        auto& s = *state_;
+        size_t w = s.write.load(std::memory_order_relaxed);
+        size_t room = s.capacity - s.distance(w, cached_read_);
+        if (room < count) {
+            cached_read_ = s.read.load(std::memory_order_acquire);
+            room = s.capacity - s.distance(w, cached_read_);
+        }
+        size_t n = count < room ? count : room;
+        for (size_t i = 0; i < n; ++i) {
+            s.buffer[s.slot(w)] = values[i];
+            w = s.wrap(w + 1);
+        }
+        s.write.store(w, std::memory_order_release);
+        return n;
+    }
+
+    // Free room as last seen (re-reads the reader's index).
+    size_t free_space() {
+        if (!state_) return 0;
+        cached_read_ = state_->read.load(std::memory_order_acquire);
+        return state_->capacity -
+               state_->distance(state_->write.load(std::memory_order_relaxed), cached_read_);
+    }
+
+private:
+    template <class U>
+    friend std::pair<RingProducer<U>, RingConsumer<U>> spsc_ring(size_t);
+    explicit RingProducer(std::shared_ptr<detail::SpscState<T>> s) : state_(std::move(s)) {}
+    std::shared_ptr<detail::SpscState<T>> state_;
+    size_t cached_read_ = 0;
+};
+
+template <class T>
+class RingConsumer {
+public:
+    RingConsumer() = default;
+    explicit operator bool() const { return state_ != nullptr; }
+    size_t capacity() const { return state_ ? state_->capacity : 0; }
+
+    bool try_pop(T& out) {
+        if (!state_) return false;
+        auto& s = *state_;
+        size_t r = s.read.load(std::memory_order_relaxed);
+        if (r == cached_write_) {
+            cached_write_ = s.write.load(std::memory_order_acquire);
+            if (r == cached_write_) return false;
+        }
+        out = s.buffer[s.slot(r)];
+        s.read.store(s.wrap(r + 1), std::memory_order_release);
+        return true;
+    }
+
+    size_t pop_some(T* out, size_t count) {
+        if (!state_ || count == 0) return 0;
+        auto& s = *state_;
+        size_t r = s.read.load(std::memory_order_relaxed);
+        cached_write_ = s.write.load(std::memory_order_acquire);
+        size_t avail = s.distance(cached_write_, r);
+        size_t n = count < avail ? count : avail;
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = s.buffer[s.slot(r)];
+            r = s.wrap(r + 1);
+        }
+        s.read.store(r, std::memory_order_release);
+        return n;
+    }
+
+    size_t available() {
+        if (!state_) return 0;
+        cached_write_ = state_->write.load(std::memory_order_acquire);
+        return state_->distance(cached_write_, state_->read.load(std::memory_order_relaxed));
+    }
+
+private:
+    template <class U>
+    friend std::pair<RingProducer<U>, RingConsumer<U>> spsc_ring(size_t);
+    explicit RingConsumer(std::shared_ptr<detail::SpscState<T>> s) : state_(std::move(s)) {}
+    std::shared_ptr<detail::SpscState<T>> state_;
+    size_t cached_write_ = 0;
+};
+
+template <class T>
+std::pair<RingProducer<T>, RingConsumer<T>> spsc_ring(size_t capacity) {
+    auto s = std::make_shared<detail::SpscState<T>>(capacity);
+    return {RingProducer<T>(s), RingConsumer<T>(s)};
+}
+
+}  // namespace plix::rt

@@ -1,0 +1,120 @@
+#pragma once
+// Clip and scene chains: small step sequencers over session clips or scenes. Resolve and advance
+// run in the audio callback; their random numbers come from a generator the calling thread owns.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace plix::model {
+
+enum class ChainMode : std::uint8_t { Sequential, RandomStep, PingPong, Reverse, Brownian };
+inline constexpr std::array<std::string_view, 5> kChainModeNames = {"Sequential", "RandomStep", "PingPong",
+                                                                    "Reverse", "Brownian"};
+
+namespace chain_step {
+struct Clip {
+    std::uint64_t index = 0;
+    bool operator==(const Clip&) const = default;
+};
+struct Scene {
+    std::uint64_t index = 0;
+    bool operator==(const Scene&) const = default;
+};
+struct Rest {
+    bool operator==(const Rest&) const = default;
+};
+struct Random {
+    bool operator==(const Random&) const = default;
+};
+struct RandomFrom {
+    std::array<std::optional<std::uint64_t>, 8> slots{};
+    bool operator==(const RandomFrom&) const = default;
+};
+}  // namespace chain_step
+
+using ClipChainStep = std::variant<chain_step::Clip, chain_step::Rest, chain_step::Random, chain_step::RandomFrom>;
+using SceneChainStep = std::variant<chain_step::Scene, chain_step::Rest, chain_step::Random, chain_step::RandomFrom>;
+inline constexpr std::array<std::string_view, 4> kClipChainStepNames = {"Clip", "Rest", "Random", "RandomFrom"};
+inline constexpr std::array<std::string_view, 4> kSceneChainStepNames = {"Scene", "Rest", "Random", "RandomFrom"};
+
+// The calling thread's uniform generator. Implementations give unbiased integers in [0, n).
+class ChainRandom {
+public:
+    virtual ~ChainRandom() = default;
+    virtual std::uint64_t below(std::uint64_t n) noexcept = 0;
+};
+
+// A ChainRandom over wyrand with rejection of the biased low range. Cheap to own per thread.
+class WyrandChainRandom final : public ChainRandom {
+public:
+    explicit WyrandChainRandom(std::uint64_t seed) noexcept : state_(seed) {}
+    std::uint64_t below(std::uint64_t n) noexcept override;
+
+private:
+    std::uint64_t next() noexcept;
+    std::uint64_t state_;
+};
+
+// Playback state of a chain; never written to the file.
+struct ChainPlayback {
+    std::uint64_t position = 0;
+    std::uint8_t repeat_counter = 0;
+    bool forward = false;
+    bool skip_next = false;
+    std::optional<std::uint64_t> last_tick;
+
+    bool operator==(const ChainPlayback&) const = default;
+};
+
+template <class Step>
+struct ChainRecord {
+    std::vector<Step> steps;
+    ChainMode mode = ChainMode::Sequential;
+    bool enabled = false;
+    std::uint8_t repeat_each = 1;
+    std::vector<std::uint8_t> per_step_repeats;
+    std::vector<std::uint8_t> per_step_probability;
+    ChainPlayback playback;
+
+    // Moves the position on by the mode once the current step has been held its repeat count.
+    void advance(ChainRandom& rng) noexcept;
+    // Transport start: first step plays first (skip set, Reverse starts at the last step).
+    void restart() noexcept;
+    // Session reset of one track: as restart, but the next advance moves on.
+    void reset_session() noexcept;
+
+    // Compares the six stored members; the playback state is not part of the record.
+    bool same_stored(const ChainRecord& other) const {
+        return steps == other.steps && mode == other.mode && enabled == other.enabled &&
+               repeat_each == other.repeat_each && per_step_repeats == other.per_step_repeats &&
+               per_step_probability == other.per_step_probability;
+    }
+    bool operator==(const ChainRecord&) const = default;
+
+protected:
+    // Index of the step to resolve, or none when the chain is empty or the probability gate drops it.
+    std::optional<std::size_t> gated_index(ChainRandom& rng) const noexcept;
+};
+
+struct ClipChain : ChainRecord<ClipChainStep> {
+    // No steps, Sequential, disabled, repeat_each 1; playback at position 0 moving forward.
+    static ClipChain make_default();
+    // The clip to start, given the indices of the track's clips with content (in track order).
+    // A Clip step's index is not checked against the track: the caller drops one out of range.
+    std::optional<std::uint64_t> resolve_step(std::span<const std::uint64_t> candidates, ChainRandom& rng) const noexcept;
+};
+
+struct SceneChain : ChainRecord<SceneChainStep> {
+    static SceneChain make_default();
+    std::optional<std::uint64_t> resolve_step(std::uint64_t scene_count, ChainRandom& rng) const noexcept;
+};
+
+extern template struct ChainRecord<ClipChainStep>;
+extern template struct ChainRecord<SceneChainStep>;
+
+}  // namespace plix::model

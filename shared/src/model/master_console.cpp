@@ -1,0 +1,1 @@
+#include "model/master_console.hpp"

@@ -1,0 +1,57 @@
+#pragma once
+// One MIDI note of a clip, with its per-note play variation and expression values.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace plix::model {
+
+// Play condition of a note: the variant index and, for Iteration only, its two numbers.
+struct NoteCondition {
+    enum class Kind : std::uint8_t { Always, Iteration, PreviousNotePlayed, PreviousNoteSilenced };
+    Kind kind = Kind::Always;
+    std::uint8_t expected = 0;
+    std::uint8_t cycle = 0;
+
+    static NoteCondition make_default() { return {}; }
+    static NoteCondition iteration(std::uint8_t expected, std::uint8_t cycle) {
+        return {Kind::Iteration, expected, cycle};
+    }
+
+    // Whether the note plays on loop pass `pass` of its clip (0 for the first pass), given whether
+    // the previous note played. An Iteration with cycle 0 selects no pass pattern: it always plays.
+    bool plays(std::uint64_t pass, bool previous_played) const noexcept {
+        switch (kind) {
+            case Kind::Always: return true;
+            case Kind::Iteration: return cycle == 0 || pass % cycle + 1 == expected;
+            case Kind::PreviousNotePlayed: return previous_played;
+            case Kind::PreviousNoteSilenced: return !previous_played;
+        }
+        return true;
+    }
+    bool operator==(const NoteCondition&) const = default;
+};
+inline constexpr std::array<std::string_view, 4> kNoteConditionNames = {
+    "Always", "Iteration", "PreviousNotePlayed", "PreviousNoteSilenced"};
+
+struct Note {
+    double start = 0.0;
+    double duration = 0.0;
+    std::uint8_t key = 0;
+    std::uint8_t velocity = 0;
+    double probability = 1.0;
+    std::int8_t velocity_deviation = 0;
+    NoteCondition condition;
+    float pan = 0.0f;
+    std::int8_t pitch_offset = 0;
+    std::uint8_t release_velocity = 64;
+    double timing_offset = 0.0;
+    float pressure = 0.0f;
+    float volume = 1.0f;
+
+    static Note make_default() { return {}; }
+    bool operator==(const Note&) const = default;
+};
+
+}  // namespace plix::model

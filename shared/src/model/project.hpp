@@ -1,0 +1,70 @@
+#pragma once
+// The root of a project: the whole song with its tracks, timing, session scenes, master section,
+// return buses, and the browser and keyboard settings saved with it.
+
+#include "model/automation.hpp"
+#include "model/chains.hpp"
+#include "model/fx_slots.hpp"
+#include "model/master_console.hpp"
+#include "model/modulation.hpp"
+#include "model/return_bus.hpp"
+#include "model/scene.hpp"
+#include "model/timing.hpp"
+#include "model/track.hpp"
+#include "settings/browser_settings.hpp"
+#include "settings/key_bindings.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plix::model {
+
+enum class ClipLaunchMode : std::uint8_t { Immediate, NextLoop };
+inline constexpr std::array<std::string_view, 2> kClipLaunchModeNames = {"Immediate", "NextLoop"};
+
+enum class MeteringMode : std::uint8_t { Peak, K12, K14, K20 };
+inline constexpr std::array<std::string_view, 4> kMeteringModeNames = {"Peak", "K12", "K14", "K20"};
+
+struct Project {
+    std::string name;
+    float bpm = 120.0f;
+    std::vector<Track> tracks;
+    bool arrangement_mode = false;
+    ClipLaunchMode clip_launch_mode = ClipLaunchMode::NextLoop;
+    TimeSignature time_signature;
+    GrooveTemplate groove;
+    TempoMap tempo_map;
+    TimeSigMap time_sig_map;
+    PunchRegion punch_region;
+    MeteringMode metering_mode = MeteringMode::Peak;
+    std::vector<ArrangementMarker> markers;
+    LoopRegion loop_region;
+    SceneChain scene_chain;
+    std::vector<SceneData> scenes;
+    settings::BrowserSettings browser_settings;
+    settings::KeyBindings key_bindings;
+    MasterConsoleSettings master_console;
+    std::vector<FxSlotData> master_fx;
+    std::vector<ModulatorData> master_modulation_rack;
+    TrackAutomation master_automation;
+    std::vector<ReturnBusData> return_buses;
+
+    // "New Project" at 120 BPM in 4/4, launching on the next loop, a 16-beat punch and a 4-beat
+    // loop region (both off), the scan folders found on this machine and the default shortcuts.
+    static Project make_default();
+
+    bool operator==(const Project&) const = default;
+};
+
+// The values a file gives members it leaves out: the same as a new project's.
+PunchRegion default_punch_region();
+LoopRegion default_loop_region();
+
+// A swing groove of strength `amount` (0.54 to 0.71 in the groove menu): 16 steps, the odd ones
+// delayed by 0.33 x amount and softened by 0.15 x amount, named "MPC Swing {amount %}".
+GrooveTemplate mpc_swing(float amount);
+
+}  // namespace plix::model

@@ -1,0 +1,47 @@
+#pragma once
+// Folder and file naming of the media gathered beside a project file: "{}_audio" and "{}_images",
+// per-save unique names, and gathering one referenced file into the audio folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace plix::project_io {
+
+// The folder holding the project file joined with its stem and "_audio"; "." when the path has no
+// folder. Creates nothing.
+std::filesystem::path audio_dir_for(const std::string& project_path);
+std::filesystem::path images_dir_for(const std::string& project_path);
+
+// The last component when it is an ordinary name (not a root, "." or "..") and valid UTF-8.
+std::optional<std::string> file_name_of(const std::filesystem::path& path);
+
+// The naming state of one folder for one save.
+struct UniqueFileNames {
+    std::map<std::string, std::string> by_source;
+    std::set<std::string> used;
+};
+
+// The name to use for `source_path` in the folder: the candidate, or the first free
+// "{stem}_{n}.{ext}"; the same source always gets the same name within one save.
+std::string unique_file_name(UniqueFileNames& names, const std::string& source_path, const std::string& candidate);
+
+// True when the folder exists or was created; logs and returns false otherwise.
+bool ensure_audio_dir(const std::filesystem::path& folder);
+
+// Whether an existing destination is the source itself (canonical paths equal, or neither
+// resolves).
+bool same_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Whether the folder that holds `path` is `folder` (equal text or equal component by component).
+bool lies_in_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Gathers one referenced file (impulse response, reference track) into the audio folder and
+// returns its name there, or nothing when the reference is to stay as it is.
+std::optional<std::string> collect_external_file(const std::string& path, const std::filesystem::path& audio_dir,
+                                                 UniqueFileNames& names);
+
+}  // namespace plix::project_io
