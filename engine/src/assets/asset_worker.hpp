@@ -4,6 +4,7 @@
 // when the engine drops its request sender.
 
 #include "assets/asset_jobs.hpp"
+#include "assets/warp_markers.hpp"
 #include "rt/channel.hpp"
 #include "rt/reply.hpp"
 
@@ -16,6 +17,7 @@ namespace plix::assets {
 struct AssetJobRequest {
     std::optional<rt::ReplySender<AssetJobReply>> reply;
     AssetJob job;
+    std::optional<rt::ReplySender<std::vector<model::WarpMarker>>> markers_reply;  // warp-marker jobs
 };
 
 struct AssetWorkerLinks {
@@ -24,6 +26,7 @@ struct AssetWorkerLinks {
     std::shared_ptr<SharedAudioPool> pool;
     std::shared_ptr<std::atomic<bool>> busy;  // asset_worker_busy
     std::unique_ptr<AssetStretcher> stretcher;
+    TransientDetector detect_transients;  // empty: markers at the start and the end only
 };
 
 // Handles one request: on success sends the result (waiting while the results channel is full)
