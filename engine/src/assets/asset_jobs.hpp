@@ -36,7 +36,8 @@ struct AssetJobResult {
     uint64_t track = 0;
     uint64_t clip = 0;
     uint32_t asset_id = 0;
-    std::vector<model::WarpMarker> markers;  // warp-marker results only
+    std::vector<model::WarpMarker> markers;          // warp-marker results only
+    std::vector<model::WarpMarker> session_markers;  // a second copy for the clip's session clip
 };
 
 struct AssetJobReply {

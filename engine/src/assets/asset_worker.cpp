@@ -35,7 +35,9 @@ void handle_warp_request(AssetJobRequest request, AssetWorkerLinks& links) {
         markers = compute_warp_markers(*asset->samples, asset->sample_rate, job.bpm, job.value, links.detect_transients);
     }
     if (request.markers_reply && *request.markers_reply) (void)request.markers_reply->send(markers);
-    AssetJobResult r{static_cast<uint8_t>(AssetJobKind::warp_markers), false, job.value, job.track, job.clip, 0, {}};
+    // Two copies, so that applying the result on the audio thread allocates nothing.
+    AssetJobResult r{static_cast<uint8_t>(AssetJobKind::warp_markers), false, job.value, job.track, job.clip, 0, {}, {}};
+    r.session_markers = markers;
     r.markers = std::move(markers);
     send_result(links, std::move(r));
 }
