@@ -18,6 +18,7 @@
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "model/note.hpp"
+#include "model/project.hpp"
 #include "model/sampler.hpp"
 #include "model/step_sequencer.hpp"
 #include "model/timing.hpp"
@@ -38,18 +39,10 @@
 #include <variant>
 #include <vector>
 
-namespace plix::model {
-struct Project;
-}
-
 namespace plix::commands {
 
 // The whole project, boxed: the message stays small and the record is moved into the engine.
-struct ProjectDeleter {
-    void operator()(model::Project* project) const;
-};
-using ProjectBox = std::unique_ptr<model::Project, ProjectDeleter>;
-ProjectBox box_project(model::Project project);
+using ProjectBox = std::unique_ptr<model::Project>;
 
 struct Empty {};
 
@@ -184,7 +177,7 @@ struct LaunchClip {
     uint64_t slot{};
 };
 struct SetClipLaunchMode {
-    uint8_t mode{};  // 0 Immediate, 1 NextLoop
+    model::ClipLaunchMode mode;
 };
 struct SetClipChain {
     uint64_t track{};

@@ -43,7 +43,8 @@ namespace detail {
 template <class T>
 class BoundedRing {
 public:
-    explicit BoundedRing(size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {
+    // The cell sequence rule needs two cells at least; a separate count keeps the exact limit.
+    explicit BoundedRing(size_t capacity) : limit_(capacity < 1 ? 1 : capacity), capacity_(limit_ < 2 ? 2 : limit_) {
         cells_ = static_cast<Cell*>(::operator new(sizeof(Cell) * capacity_, std::align_val_t{alignof(Cell)}));
         for (size_t i = 0; i < capacity_; ++i) new (&cells_[i]) Cell(i);
     }
@@ -57,9 +58,13 @@ public:
     BoundedRing(const BoundedRing&) = delete;
     BoundedRing& operator=(const BoundedRing&) = delete;
 
-    size_t capacity() const { return capacity_; }
+    size_t capacity() const { return limit_; }
 
     bool try_push(T& value) {
+        if (count_.fetch_add(1, std::memory_order_acq_rel) >= limit_) {
+            count_.fetch_sub(1, std::memory_order_acq_rel);
+            return false;
+        }
         size_t pos = tail_.load(std::memory_order_relaxed);
         Cell* cell;
         for (;;) {
@@ -69,6 +74,7 @@ public:
             if (diff == 0) {
                 if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
             } else if (diff < 0) {
+                count_.fetch_sub(1, std::memory_order_acq_rel);
                 return false;
             } else {
                 pos = tail_.load(std::memory_order_relaxed);
@@ -98,6 +104,7 @@ public:
         out = std::move(*item);
         item->~T();
         cell->seq.store(pos + capacity_, std::memory_order_release);
+        count_.fetch_sub(1, std::memory_order_acq_rel);
         return true;
     }
 
@@ -107,8 +114,10 @@ private:
         std::atomic<size_t> seq;
         alignas(T) unsigned char storage[sizeof(T)];
     };
+    size_t limit_;
     size_t capacity_;
     Cell* cells_;
+    std::atomic<size_t> count_{0};
     alignas(64) std::atomic<size_t> tail_{0};
     alignas(64) std::atomic<size_t> head_{0};
 };
@@ -132,7 +141,7 @@ struct ChannelState {
     }
 
     std::unique_ptr<BoundedRing<T>> bounded;
-    moodycamel::ConcurrentQueue<T> unbounded{bounded ? 0 : 32};
+    moodycamel::ConcurrentQueue<T> unbounded{bounded ? size_t{0} : size_t{32}};
     std::atomic<size_t> senders{1};
     std::atomic<bool> receiver_alive{true};
     std::atomic<uint32_t> signal{0};

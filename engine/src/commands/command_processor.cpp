@@ -1,0 +1,85 @@
+#include "commands/command_processor.hpp"
+
+#include "commands/note_clip_commands.hpp"
+#include "commands/transport_commands.hpp"
+// Further command areas add their header here.
+
+#include <algorithm>
+#include <cmath>
+#include <concepts>
+
+namespace plix::commands {
+
+EngineContext EngineContext::of(core::AudioCallbackState& s) {
+    return EngineContext{s,
+                         s.links,
+                         s.project,
+                         *s.rt_pool,
+                         s.transport,
+                         s.track_node_index,
+                         s.param_change_log,
+                         static_cast<float>(s.sample_rate),
+                         s.active_notes,
+                         s.mixer_buffers,
+                         s.mix_bus.get(),
+                         s.sampler_voices,
+                         s.arrangement_fade};
+}
+
+void queue_note_off(EngineContext& ctx, uint64_t track, uint8_t key) {
+    if (track < ctx.active_notes.size()) {
+        auto& notes = ctx.active_notes[track];
+        notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const core::ActiveNote& n) { return n.key == key; }),
+                    notes.end());
+    }
+    ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{key, 0, 0, 0, 0}});
+}
+
+void retire_instrument(EngineContext& ctx, nodes::InstrumentNodePtr node) {
+    rt::retire(ctx.links.gc_tx, std::move(node));
+}
+
+namespace {
+
+template <class C>
+concept HasHandler = requires(EngineContext& ctx, C& c) { handle(ctx, c); };
+
+void take_asset_result(EngineContext& ctx, const core::AssetJobResult& r) {
+    if (auto* track = ctx.track(r.track); track && r.clip < track->arrangement.clips.size()) {
+        auto& rendered = ctx.state.rendered_assets;
+        if (rendered.size() <= r.track) rendered.resize(r.track + 1);
+        auto& list = rendered[r.track];
+        if (list.size() < track->arrangement.clips.size()) list.resize(track->arrangement.clips.size());
+        list[r.clip] = r.asset_id;
+        auto& clip = track->arrangement.clips[r.clip];
+        if (r.kind & 1) {
+            double v = std::isfinite(r.value) ? std::clamp(static_cast<double>(r.value), -128.0, 127.0) : 0.0;
+            clip.pitch_semitones = static_cast<int8_t>(std::trunc(v));
+        } else {
+            clip.stretch = true;
+            clip.stretch_ratio = r.value;
+        }
+    }
+    ctx.cells().asset_worker_busy.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void apply_command(EngineContext& ctx, EngineCommand& command) {
+    std::visit(
+        [&](auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (HasHandler<C>) handle(ctx, c);
+        },
+        command.value);
+}
+
+void process_commands(EngineContext& ctx) {
+    while (auto result = ctx.links.asset_result_rx.try_recv()) take_asset_result(ctx, *result);
+    while (auto command = ctx.links.command_rx.try_recv()) {
+        apply_command(ctx, *command);
+        // What the handler did not move into the engine goes with `command` here.
+    }
+}
+
+}  // namespace plix::commands

@@ -1,0 +1,20 @@
+#pragma once
+// Note and clip field edits, and live and preview notes.
+
+#include "commands/engine_context.hpp"
+
+namespace plix::commands {
+
+// Two notes match when their keys are equal and their starts differ by less than this.
+inline constexpr double note_match_tolerance = 0.001;
+
+void handle(EngineContext& ctx, cmd::AddNote& c);
+void handle(EngineContext& ctx, cmd::RemoveNote& c);
+void handle(EngineContext& ctx, cmd::UpdateNote& c);
+void handle(EngineContext& ctx, cmd::SetClipLength& c);
+void handle(EngineContext& ctx, cmd::SetClipFollowAction& c);
+void handle(EngineContext& ctx, cmd::PreviewNote& c);
+void handle(EngineContext& ctx, cmd::LiveNoteOn& c);
+void handle(EngineContext& ctx, cmd::LiveNoteOff& c);
+
+}  // namespace plix::commands

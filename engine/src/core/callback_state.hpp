@@ -1,0 +1,110 @@
+#pragma once
+// Everything the audio thread owns. Assembled by `build_core`, moved into the per-buffer callback
+// and released with it (after the back end has stopped calling it).
+
+#include "commands/command_links.hpp"
+#include "core/block_events.hpp"
+#include "core/mix_stage.hpp"
+#include "core/mixer_buffers.hpp"
+#include "core/sequencing_stage.hpp"
+#include "core/work_tables.hpp"
+#include "model/project.hpp"
+#include "pool/rt_thread_pool.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plix::core {
+
+struct CaptureRequestA {
+    bool active = false;
+    uint64_t end = 0;
+};
+
+struct CaptureRequestB {
+    uint64_t end = 0;
+    commands::SharedCaptureBuffer buffer;
+};
+
+struct Transport {
+    uint64_t word = 0;  // handed to the session renderer
+    float bpm = 120.0f;
+    uint32_t session_word = 0;
+};
+
+// Tracks beyond this make no command grow a list on the audio thread.
+inline constexpr size_t max_command_tracks = 256;
+// Clip slots and scenes beyond this are refused by commands that would pad lists.
+inline constexpr size_t max_command_slots = 1024;
+
+struct AudioCallbackState {
+    AudioCallbackState() = default;
+    AudioCallbackState(const AudioCallbackState&) = delete;
+    AudioCallbackState& operator=(const AudioCallbackState&) = delete;
+    // Releases the members in the order the threads and channels need (the worker pool first).
+    ~AudioCallbackState();
+
+    // 1. carried block result
+    std::optional<uint64_t> last_block;
+    CaptureRequestA capture_a;
+    // 2.
+    commands::CommandLinks links;
+    // 3.
+    std::unique_ptr<MixStage> mix_bus;
+    // 4.
+    std::unique_ptr<pool::RtThreadPool> rt_pool;
+    // 5.
+    model::Project project;
+    // 6.-8.
+    std::vector<uint32_t> track_node_index;
+    std::vector<std::vector<ActiveNote>> active_notes;
+    std::vector<std::vector<ActiveNote>> arrangement_active_notes;
+    // 9.
+    MixerBuffers mixer_buffers;
+    // 10.
+    std::vector<std::vector<ParamChange>> param_change_log;
+    // 11.
+    std::vector<TrackVoices> sampler_voices;
+    // 12.
+    std::vector<WarpSlot> warp_slots;
+    EventBuffer event_buffer;
+    std::unique_ptr<SequencingStage> sequencing;
+    // 13. per-track lists
+    std::vector<float> arrangement_gain;
+    std::vector<uint8_t> arrangement_audible;
+    std::vector<uint8_t> session_audible;
+    std::vector<uint8_t> instrument_feed;
+    std::vector<uint8_t> step_gate;
+    std::vector<std::optional<uint64_t>> previous_active_clip;
+    std::vector<double> session_position;  // the session renderer's position in the active clip
+    // Per track and arrangement clip: the asset the background worker rendered for the clip.
+    std::vector<std::vector<std::optional<uint32_t>>> rendered_assets;
+    // 14. shared cells
+    std::shared_ptr<EngineShared> cells;
+    // 15.
+    Transport transport;
+    // 16.
+    commands::SharedCaptureBuffer capture_buffer_a;
+    CaptureRequestB capture_b;
+    // 17. device facts
+    uint64_t channels = 2;
+    size_t buffer_length = 1024;  // 2 x buffer size
+    uint32_t sample_rate = 48000;
+    // 18. carried gates
+    uint32_t stop_countdown = 0;
+    float stop_gate = 0.0f;
+    float arrangement_fade = 0.0f;
+    bool was_playing = false;
+
+    // Rendering of the instruments: on the worker pool, or one after another on the audio thread.
+    bool pooled_render = true;
+    std::chrono::nanoseconds pool_wait_bound{std::chrono::milliseconds(10)};
+    WyRand rng{0x853c49e6748fea9bull};
+    std::array<uint8_t, max_command_tracks> effective_mute{};
+    std::array<uint8_t, max_command_tracks> effective_solo{};
+};
+
+}  // namespace plix::core

@@ -1,0 +1,74 @@
+#include "core/engine_core.hpp"
+
+#include "core/callback_state.hpp"
+
+namespace plix::core {
+
+Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSender gc, EngineCoreOptions o) {
+    if (o.channels == 0) return fail("The output needs at least one channel");
+    if (o.buffer_size == 0) return fail("The buffer size must be at least one frame");
+    auto s = std::make_unique<AudioCallbackState>();
+    EngineCore core;
+    core.cells = std::make_shared<EngineShared>();
+
+    s->channels = o.channels;
+    s->sample_rate = o.sample_rate;
+    s->buffer_length = 2 * static_cast<size_t>(o.buffer_size);
+    s->pooled_render = o.pooled_render;
+    s->pool_wait_bound = o.pool_wait_bound.value_or(std::chrono::nanoseconds(
+        static_cast<int64_t>(1e9 * o.buffer_size / (o.sample_rate ? o.sample_rate : 48000))));
+    s->cells = core.cells;
+    s->transport.bpm = 120.0f;
+
+    s->rt_pool = std::make_unique<pool::RtThreadPool>(gc, o.worker_count);
+    s->project = model::Project::make_default();
+    s->transport.bpm = s->project.bpm > 0.0f ? s->project.bpm : 120.0f;
+
+    // Work tables with their final capacities.
+    s->active_notes.resize(max_engine_tracks);
+    s->arrangement_active_notes.resize(max_engine_tracks);
+    for (auto& l : s->active_notes) l.reserve(64);
+    for (auto& l : s->arrangement_active_notes) l.reserve(64);
+    s->warp_slots = engine::alloc_warp_slots(o.sample_rate);
+    s->mixer_buffers = engine::alloc_mixer_buffers(max_engine_tracks, s->buffer_length);
+    s->sampler_voices.reserve(max_engine_tracks);
+    for (size_t i = 0; i < max_engine_tracks; ++i) s->sampler_voices.push_back(engine::alloc_track_voices(s->rng));
+    s->param_change_log.resize(max_engine_tracks);
+    for (auto& l : s->param_change_log) l.reserve(param_change_room);
+    s->event_buffer = engine::alloc_event_buffer();
+    for (auto* v : {&s->arrangement_audible, &s->session_audible, &s->instrument_feed, &s->step_gate}) v->reserve(max_engine_tracks);
+    s->arrangement_gain.reserve(max_engine_tracks);
+    s->previous_active_clip.reserve(max_engine_tracks);
+    s->session_position.assign(max_engine_tracks, 0.0);
+    s->track_node_index.reserve(max_engine_tracks);
+
+    for (size_t t = 0; t < max_engine_tracks; ++t) {
+        auto [audio_w, audio_r] = rt::spsc_ring<float>(recording_audio_ring_samples);
+        s->mixer_buffers.record_audio.push_back(std::move(audio_w));
+        core.record_audio_readers.push_back(std::move(audio_r));
+        auto [event_w, event_r] = rt::spsc_ring<RecordedEvent>(recording_event_ring_records);
+        s->mixer_buffers.record_events.push_back(std::move(event_w));
+        core.record_event_readers.push_back(std::move(event_r));
+    }
+    auto [midi_w, midi_r] = rt::spsc_ring<MidiOutRecord>(midi_out_ring_records);
+    s->mixer_buffers.midi_out = std::move(midi_w);
+    core.midi_out_reader = std::move(midi_r);
+
+    s->links.recorder_tx = std::move(o.recorder_tx);
+    s->links.gc_tx = std::move(gc);
+    s->links.mixbus_gc_tx = std::move(o.mixbus_gc_tx);
+    s->links.command_rx = std::move(commands);
+    s->links.asset_result_rx = std::move(o.asset_result_rx);
+    s->links.audio_pool = std::move(o.audio_pool);
+    s->links.cells = core.cells;
+    s->links.reference = std::move(o.reference);
+
+    s->mix_bus = std::move(o.mix_bus);
+    if (s->mix_bus) s->mix_bus->sync_tracks(max_engine_tracks);
+    s->sequencing = std::move(o.sequencing);
+
+    core.callback = AudioCallback(std::move(s));
+    return core;
+}
+
+}  // namespace plix::core

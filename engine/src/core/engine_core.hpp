@@ -1,0 +1,55 @@
+#pragma once
+// Building the engine core: the audio-thread state with its pre-allocated tables, shared cells,
+// rings and worker pool, wrapped in the per-buffer callback. It needs no device: a back end (JACK,
+// the device layer, the test back end) is started with the callback afterwards, and the offline
+// renderer drives the callback itself.
+
+#include "base/result.hpp"
+#include "commands/command_links.hpp"
+#include "commands/engine_command.hpp"
+#include "core/audio_callback.hpp"
+#include "core/engine_shared.hpp"
+#include "core/mix_stage.hpp"
+#include "core/sequencing_stage.hpp"
+#include "rt/garbage.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plix::core {
+
+struct EngineCoreOptions {
+    uint32_t sample_rate = 48000;
+    uint32_t buffer_size = 512;  // frames; per-track buffers hold 2 x this
+    size_t channels = 2;
+    std::optional<unsigned> worker_count;  // default: processors - 1
+    bool pooled_render = true;
+    // How long the audio thread waits for a straggling instrument job; default one buffer period.
+    std::optional<std::chrono::nanoseconds> pool_wait_bound;
+
+    std::unique_ptr<MixStage> mix_bus;
+    std::unique_ptr<SequencingStage> sequencing;
+    std::shared_ptr<AudioPoolHolder> audio_pool;
+    std::shared_ptr<mixbus::ReferencePlayer> reference;
+    rt::Sender<RecorderMessage> recorder_tx;
+    rt::GarbageSender mixbus_gc_tx;
+    rt::Receiver<AssetJobResult> asset_result_rx;
+};
+
+struct EngineCore {
+    AudioCallback callback;
+    std::shared_ptr<EngineShared> cells;
+    // The application (device layer) or the JACK process handler reads the MIDI output.
+    rt::RingConsumer<MidiOutRecord> midi_out_reader;
+    // Reading ends of the per-track recording rings, for the recorder thread.
+    std::vector<rt::RingConsumer<float>> record_audio_readers;
+    std::vector<rt::RingConsumer<RecordedEvent>> record_event_readers;
+};
+
+// Builds the core. `commands` is the receiving end of the engine command channel, `gc` a sending
+// end of the garbage-collection channel.
+Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSender gc, EngineCoreOptions options);
+
+}  // namespace plix::core

@@ -1,0 +1,45 @@
+#pragma once
+// The shared cells through which the engine shows its state: single words written by the audio
+// thread (or the command processor) and read by the user interface without locks, each on its own.
+
+#include "core/modulator_display.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace plix::core {
+
+struct LaunchState {
+    std::array<std::atomic<uint64_t>, 32> positions{};
+    std::array<std::atomic<int32_t>, 32> playing_slot{};  // -1 when none
+    std::array<std::atomic<int32_t>, 32> queued_stop{};
+    std::array<std::atomic<int32_t>, 32> queued_slot{};
+    std::array<std::atomic<int32_t>, 32> pending_slot{};
+    std::atomic<uint64_t> scene{~uint64_t{0}};
+
+    LaunchState() {
+        for (auto& v : playing_slot) v.store(-1);
+        for (auto& v : queued_slot) v.store(-1);
+        for (auto& v : pending_slot) v.store(-1);
+    }
+};
+
+struct EngineShared {
+    std::atomic<bool> playing{false};
+    std::atomic<bool> recording{false};
+    std::atomic<bool> record_pending{false};
+    std::atomic<uint64_t> sample_position{0};
+    std::atomic<uint64_t> record_start_position{0};
+    std::atomic<float> master_volume{1.0f};
+    std::atomic<uint32_t> beat_position_quarters{0};
+    std::atomic<bool> rebuild_requested{false};
+    std::atomic<bool> asset_worker_busy{false};
+    std::atomic<bool> capture_done{false};
+    std::array<std::atomic<uint64_t>, 32> clip_progress{};
+    LaunchState launch_state;
+    ModulatorValueTable modulator_values;
+    ModulatorTrailTable modulator_trails;
+};
+
+}  // namespace plix::core

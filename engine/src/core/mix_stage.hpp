@@ -1,0 +1,58 @@
+#pragma once
+// What the render cycle needs of the mix bus. The mix bus implements this interface; the render
+// cycle and the command processor reach it only through it (command areas that own mix-bus
+// commands cast to the concrete type).
+
+#include "core/block_events.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace plix::model {
+struct Track;
+}
+
+namespace plix::core {
+
+struct AudioCallbackState;
+
+// One call of the mix: everything is in the state; these are the values of this buffer.
+struct MixContext {
+    AudioCallbackState& state;
+    std::span<float> output;  // frames x channels
+    size_t frames = 0;
+    size_t channels = 2;
+    size_t track_count = 0;
+    float sample_rate = 48000.0f;
+    float tempo = 120.0f;
+    double beat = 0.0;
+    bool playing = false;
+    bool arrangement_audible = false;  // any non-drum track plays the arrangement
+};
+
+class MixStage {
+public:
+    virtual ~MixStage() = default;
+
+    // Makes every per-track list at least `count` long; lists never shrink.
+    virtual void sync_tracks(size_t count) = 0;
+    // One aux-input entry per track, resolved by track id.
+    virtual void resolve_aux_inputs(const std::vector<model::Track>& tracks) = 0;
+    // Clears the internal state of every effect of every track, return-bus and master chain.
+    virtual void reset_effects() = 0;
+    // Put an effect parameter to a value (stop edge: automation default values).
+    virtual void set_track_fx_param(size_t track, size_t slot, size_t param, float value) = 0;
+    virtual void set_master_fx_param(size_t slot, size_t param, float value) = 0;
+    virtual void set_return_fx_param(size_t bus, size_t slot, size_t param, float value) = 0;
+    // The modulation step, while playing.
+    virtual void update_modulation(MixContext& ctx) = 0;
+    // Renders tracks (instruments on the worker pool), returns and master into ctx.output and
+    // advances the song position (with loop wrap).
+    virtual void process(MixContext& ctx) = 0;
+    // Modulation offsets prepared for a track's built-in sampler this buffer.
+    virtual std::span<const ModulatedParam> sampler_offsets(size_t /*track*/) const { return {}; }
+};
+
+}  // namespace plix::core

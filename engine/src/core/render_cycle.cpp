@@ -1,0 +1,537 @@
+#include "core/render_cycle.hpp"
+
+#include "commands/command_processor.hpp"
+#include "core/audio_callback.hpp"
+#include "core/callback_state.hpp"
+#include "rt/denormals.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plix::core {
+
+namespace {
+
+constexpr uint32_t stop_countdown_buffers = 6;
+constexpr size_t mute_solo_tracks = max_command_tracks;
+
+template <class T>
+void extend(std::vector<T>& v, size_t n, const T& value = T{}) {
+    if (v.size() < n) v.resize(n, value);
+}
+
+void extend_note_lists(std::vector<std::vector<ActiveNote>>& lists, size_t n) {
+    while (lists.size() < n) {
+        lists.emplace_back();
+        lists.back().reserve(64);
+    }
+}
+
+double beats_per_bar(uint32_t numerator, uint32_t denominator) {
+    if (numerator == 0 || denominator == 0) return 4.0;  // a map entry that cannot form a bar
+    return static_cast<double>(numerator) * 4.0 / static_cast<double>(denominator);
+}
+
+}  // namespace
+
+double beat_at_seconds(const model::TempoMap& map, double bpm, double seconds) {
+    if (map.points.empty() || seconds <= 0.0) return seconds * bpm / 60.0;
+    double segment_start = 0.0;
+    double tempo = bpm;
+    double remaining = seconds;
+    for (const auto& p : map.points) {
+        double length = p.beat - segment_start;
+        if (length > 0.0 && tempo > 0.0) {
+            double duration = length * 60.0 / tempo;
+            if (remaining <= duration) return segment_start + remaining * tempo / 60.0;
+            remaining -= duration;
+        }
+        if (p.beat > segment_start) segment_start = p.beat;
+        tempo = p.bpm;
+    }
+    return map.points.back().beat + remaining * tempo / 60.0;
+}
+
+double tempo_at_beat(const model::TempoMap& map, double bpm, double beat) {
+    const auto& pts = map.points;
+    if (pts.empty() || beat < pts.front().beat) return bpm;
+    auto it = std::upper_bound(pts.begin(), pts.end(), beat, [](double b, const model::TempoPoint& p) { return b < p.beat; });
+    const auto& at = *(it - 1);
+    if (at.curve == model::TempoCurve::Linear && it != pts.end() && it->beat > at.beat) {
+        double f = std::clamp((beat - at.beat) / (it->beat - at.beat), 0.0, 1.0);
+        return at.bpm + (it->bpm - at.bpm) * f;
+    }
+    return at.bpm;
+}
+
+BarPosition bar_at_beat(const model::Project& project, double beat) {
+    BarPosition out;
+    const auto& map = project.time_sig_map.points;
+    uint32_t num = project.time_signature.numerator;
+    uint32_t den = project.time_signature.denominator;
+    double bar_start = 0.0;
+    double bar = 0.0;
+    if (map.empty()) {
+        double bpb = beats_per_bar(num, den);
+        bar = std::floor(beat / bpb);
+        bar_start = bar * bpb;
+    } else {
+        // Walk the signature changes: each entry starts its signature at its bar.
+        double cur_beat = 0.0;
+        double cur_bar = 0.0;
+        for (const auto& e : map) {
+            double bpb = beats_per_bar(num, den);
+            double bars = static_cast<double>(e.bar) - cur_bar;
+            if (bars > 0.0) {
+                if (beat < cur_beat + bars * bpb) break;
+                cur_beat += bars * bpb;
+                cur_bar = static_cast<double>(e.bar);
+            }
+            num = e.numerator;
+            den = e.denominator;
+        }
+        double bpb = beats_per_bar(num, den);
+        double whole = std::floor((beat - cur_beat) / bpb);
+        bar = cur_bar + whole;
+        bar_start = cur_beat + whole * bpb;
+        // The signature in force is the last entry at or before that bar (bar 0 or below counts as 0).
+        double at = bar < 0.0 ? 0.0 : bar;
+        auto it = std::upper_bound(map.begin(), map.end(), at,
+                                   [](double b, const model::TimeSigPoint& p) { return b < static_cast<double>(p.bar); });
+        if (it != map.begin()) {
+            num = (it - 1)->numerator;
+            den = (it - 1)->denominator;
+        } else {
+            num = project.time_signature.numerator;
+            den = project.time_signature.denominator;
+        }
+    }
+    double limited = std::clamp(bar, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                static_cast<double>(std::numeric_limits<int32_t>::max()));
+    out.bar = static_cast<int32_t>(limited);
+    out.bar_start_beat = bar_start;
+    out.numerator = static_cast<uint8_t>(num);
+    out.denominator = static_cast<uint8_t>(den);
+    return out;
+}
+
+namespace {
+
+void stop_edge(AudioCallbackState& s, size_t track_count) {
+    auto& pending = s.mixer_buffers.pending;
+    for (size_t t = 0; t < track_count && t < s.active_notes.size(); ++t) {
+        for (const auto& n : s.active_notes[t]) pending.push_back({t, BlockEvent{n.key, 0, 0, 0, 0}});
+        s.active_notes[t].clear();
+    }
+    for (size_t t = 0; t < track_count; ++t)
+        for (unsigned k = 0; k < 128; ++k) pending.push_back({t, BlockEvent{static_cast<uint8_t>(k), 0, 0, 0, 0}});
+    for (auto& v : s.sampler_voices) v.deactivate_all();
+    for (auto& l : s.arrangement_active_notes) l.clear();
+
+    for (size_t t = 0; t < s.project.tracks.size(); ++t) {
+        for (const auto& lane : s.project.tracks[t].automation.lanes) {
+            bool has_points = !lane.points.empty() ||
+                              std::any_of(lane.segments.begin(), lane.segments.end(),
+                                          [](const model::AutomSegment& seg) { return !seg.points.empty(); });
+            if (!has_points) continue;
+            const float v = lane.default_value;
+            std::visit(
+                [&](const auto& target) {
+                    using T = std::decay_t<decltype(target)>;
+                    if constexpr (std::is_same_v<T, model::autom_target::SynthParam>) {
+                        if (t < s.track_node_index.size())
+                            if (auto* node = s.rt_pool->node(s.track_node_index[t])) node->set_param(lane.param_id, v);
+                    } else if constexpr (std::is_same_v<T, model::autom_target::FxParam>) {
+                        if (s.mix_bus) s.mix_bus->set_track_fx_param(t, target.slot_index, target.param_index, v);
+                    } else if constexpr (std::is_same_v<T, model::autom_target::MasterFxParam>) {
+                        if (s.mix_bus) s.mix_bus->set_master_fx_param(target.slot_index, target.param_index, v);
+                    } else if constexpr (std::is_same_v<T, model::autom_target::ReturnFxParam>) {
+                        if (s.mix_bus)
+                            s.mix_bus->set_return_fx_param(target.return_index, target.slot_index, target.param_index, v);
+                    }
+                },
+                lane.target);
+        }
+    }
+    auto& ring = s.mixer_buffers.midi_out;
+    if (ring) ring.try_push(MidiOutRecord::marker());
+    s.stop_countdown = stop_countdown_buffers;
+}
+
+void mute_and_solo(AudioCallbackState& s, size_t track_count) {
+    const auto& tracks = s.project.tracks;
+    const size_t n = std::min({track_count, mute_solo_tracks, tracks.size()});
+    bool solo_active = std::any_of(tracks.begin(), tracks.end(), [](const model::Track& t) { return t.solo; });
+    for (size_t i = 0; i < n; ++i) {
+        bool mute = tracks[i].mute;
+        bool solo = tracks[i].solo;
+        const model::Track* cur = &tracks[i];
+        for (int level = 0; level < 8 && cur->group_target; ++level) {
+            const model::Track* parent = nullptr;
+            for (const auto& t : tracks)
+                if (t.id == *cur->group_target) {
+                    parent = &t;
+                    break;
+                }
+            if (!parent || parent == cur) break;
+            mute = mute || parent->mute;
+            solo = solo || parent->solo;
+            cur = parent;
+        }
+        s.effective_mute[i] = mute;
+        s.effective_solo[i] = solo;
+        bool silent = mute || (solo_active && !solo);
+        s.mixer_buffers.gain[i] = silent ? 0.0f : tracks[i].volume;
+        s.mixer_buffers.pan[i] = tracks[i].pan;
+    }
+}
+
+void release_due_notes(AudioCallbackState& s, size_t track_count, size_t frames) {
+    auto& events = s.mixer_buffers.events;
+    for (size_t t = 0; t < track_count && t < s.active_notes.size(); ++t) {
+        auto& list = s.active_notes[t];
+        size_t keep = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            ActiveNote n = list[i];
+            if (n.frames_remaining < frames) {
+                if (t < events.size())
+                    events[t].push_back(BlockEvent{n.key, 0, 0, static_cast<uint32_t>(n.frames_remaining), 0});
+            } else {
+                n.frames_remaining -= frames;
+                list[keep++] = n;
+            }
+        }
+        list.resize(keep);
+    }
+}
+
+void arrangement_fade_step(AudioCallbackState& s, size_t track_count) {
+    float target = s.project.arrangement_mode ? 1.0f : 0.0f;
+    float fade = s.arrangement_fade;
+    if (!(std::fabs(fade - target) <= 0.001f)) {
+        float stepped = fade < target ? std::min(fade + 0.1f, target) : std::max(fade - 0.1f, target);
+        if (std::isnan(fade)) stepped = target;
+        s.arrangement_fade = stepped;
+    }
+    extend(s.arrangement_gain, track_count, 0.0f);
+    extend(s.arrangement_audible, track_count, uint8_t{0});
+    extend(s.session_audible, track_count, uint8_t{0});
+    for (size_t i = 0; i < track_count; ++i) {
+        float gain = s.arrangement_fade;
+        if (i < s.project.tracks.size()) {
+            switch (s.project.tracks[i].playback_source) {
+                case model::PlaybackSource::Session: gain = 0.0f; break;
+                case model::PlaybackSource::Arrangement: gain = 1.0f; break;
+                case model::PlaybackSource::Auto: break;
+            }
+        }
+        s.arrangement_gain[i] = gain;
+        s.arrangement_audible[i] = gain > 0.001f;
+        s.session_audible[i] = gain < 0.999f;
+    }
+}
+
+void midi_output(AudioCallbackState& s, size_t track_count, bool playing, uint64_t block_start) {
+    auto& ring = s.mixer_buffers.midi_out;
+    // All notes off only when the transport moved backwards (loop wrap or seek) since the last block.
+    if (playing && ring && s.last_block && block_start < *s.last_block) ring.try_push(MidiOutRecord::marker());
+    auto& events = s.mixer_buffers.events;
+    for (size_t t = 0; t < track_count && t < s.project.tracks.size() && t < events.size(); ++t) {
+        const auto& out = s.project.tracks[t].midi_output;
+        if (!out || !out->enabled || out->port_name.empty()) continue;
+        for (const auto& e : events[t]) {
+            if (e.kind == block_event_not_a_note) continue;
+            uint8_t status = static_cast<uint8_t>((e.velocity ? 0x90 : 0x80) | (out->channel & 0x0F));
+            if (ring) ring.try_push(MidiOutRecord::make(static_cast<uint16_t>(t), status, e.key, e.velocity));
+        }
+        if (out->silence_internal) events[t].clear();
+    }
+}
+
+void feed_flags(AudioCallbackState& s, size_t track_count, bool& arrangement_any) {
+    extend(s.instrument_feed, track_count, uint8_t{0});
+    extend(s.step_gate, track_count, uint8_t{0});
+    arrangement_any = false;
+    auto& mb = s.mixer_buffers;
+    for (size_t i = 0; i < track_count; ++i) {
+        s.instrument_feed[i] = 0;
+        const model::Track* t = i < s.project.tracks.size() ? &s.project.tracks[i] : nullptr;
+        bool drum = t && t->drum_mode;
+        if (t && (t->frozen || t->drum_mode)) s.instrument_feed[i] = 0;
+        else s.instrument_feed[i] = s.session_audible[i] ? 1 : s.step_gate[i];
+        if (!drum && s.arrangement_audible[i]) arrangement_any = true;
+        if (t && i < mb.midi_record.size()) {
+            switch (t->record_mode) {
+                case model::RecordMode::Midi: mb.midi_record[i] = 1; break;
+                case model::RecordMode::Bounce: mb.midi_record[i] = 0; break;
+                case model::RecordMode::Auto: {
+                    bool zirka = t->plugin_path == "builtin://zirka";
+                    bool sampled = t->sampler && t->sampler->source_id != 0;
+                    mb.midi_record[i] = (zirka || sampled) ? 0 : 1;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void output_gates(AudioCallbackState& s, std::span<float> output, bool playing, bool note_on_pending, bool capturing) {
+    if (s.stop_countdown != 0) {
+        std::fill(output.begin(), output.end(), 0.0f);
+        if (--s.stop_countdown == 0) {
+            if (s.mix_bus) s.mix_bus->reset_effects();
+            s.stop_gate = 0.0f;
+        }
+    } else if (playing || note_on_pending) {
+        s.stop_gate = 1.0f;
+    } else if (s.stop_gate < 1e-8f) {
+        std::fill(output.begin(), output.end(), 0.0f);
+    } else if (s.stop_gate < 1.0f) {
+        for (auto& v : output) {
+            v *= s.stop_gate;
+            s.stop_gate *= 0.9995f;
+            if (s.stop_gate < 1e-8f) {
+                std::fill(output.begin(), output.end(), 0.0f);
+                s.stop_gate = 0.0f;
+                break;
+            }
+        }
+    }
+    if (capturing) std::fill(output.begin(), output.end(), 0.0f);
+}
+
+}  // namespace
+
+void process_block(AudioCallbackState& s, std::span<float> output) {
+    const size_t channels = s.channels ? s.channels : 1;
+    const size_t frames = output.size() / channels;
+    auto& cells = *s.cells;
+    const float rate = static_cast<float>(s.sample_rate);
+
+    // 1. Commands.
+    {
+        auto ctx = commands::EngineContext::of(s);
+        commands::process_commands(ctx);
+    }
+    s.rt_pool->reap();
+
+    const bool playing = cells.playing.load(std::memory_order_relaxed);
+    const size_t track_count = s.track_node_index.size();
+
+    // 2. Transport edges.
+    if (playing && !s.was_playing) {
+        for (auto& v : s.sampler_voices) v.deactivate_all();
+        if (s.mix_bus) s.mix_bus->reset_effects();
+        s.stop_gate = 1.0f;
+        s.stop_countdown = 0;
+    } else if (!playing && s.was_playing) {
+        stop_edge(s, track_count);
+    } else if (!playing && s.stop_countdown == 0) {
+        if (track_count == 0 && (s.stop_gate < 1e-6f || s.stop_gate >= 1.0f)) {
+            std::fill(output.begin(), output.end(), 0.0f);
+            s.was_playing = false;
+            return;
+        }
+    }
+
+    // 3.-6. Buffer preparation.
+    auto& mb = s.mixer_buffers;
+    mixer::process(mb, frames, track_count, s.buffer_length);
+    while (s.param_change_log.size() < track_count) {
+        s.param_change_log.emplace_back();
+        s.param_change_log.back().reserve(param_change_room);
+    }
+    for (size_t i = 0; i < track_count; ++i) {
+        auto& log = s.param_change_log[i];
+        mb.params[i].insert(mb.params[i].end(), log.begin(), log.end());
+        log.clear();
+    }
+    bool note_on_pending = false;
+    for (const auto& p : mb.pending) {
+        if (p.event.velocity != 0) note_on_pending = true;
+        if (p.track < mb.events.size() && p.track < track_count) mb.events[p.track].push_back(p.event);
+    }
+    mb.pending.clear();
+    extend_note_lists(s.active_notes, track_count);
+    extend_note_lists(s.arrangement_active_notes, track_count);
+
+    // 7.-8.
+    mute_and_solo(s, track_count);
+    release_due_notes(s, track_count, frames);
+
+    const uint64_t position = cells.sample_position.load(std::memory_order_relaxed);
+    double beat = 0.0;
+    double tempo = s.transport.bpm;
+    SequencingBlock block{s, frames, track_count, rate, s.transport.bpm, position, 0.0};
+
+    // 9.-10.
+    if (s.sequencing) s.sequencing->render_arrangement_note_offs(block);
+    arrangement_fade_step(s, track_count);
+
+    // 11. While playing.
+    if (playing) {
+        double seconds = static_cast<double>(position) / (rate > 0.0f ? rate : 1.0f);
+        beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, seconds);
+        tempo = tempo_at_beat(s.project.tempo_map, s.transport.bpm, beat);
+        block.beat = beat;
+        MixContext mctx{s, output, frames, channels, track_count, rate, static_cast<float>(tempo), beat, playing, false};
+        if (s.mix_bus) s.mix_bus->update_modulation(mctx);
+        bool any_arrangement =
+            std::any_of(s.arrangement_audible.begin(), s.arrangement_audible.begin() + track_count, [](uint8_t v) { return v; });
+        if (any_arrangement && s.sequencing) s.sequencing->render_arrangement(block);
+        double quarters = std::clamp(beat * 4.0, 0.0, 4294967295.0);
+        cells.beat_position_quarters.store(static_cast<uint32_t>(quarters), std::memory_order_relaxed);
+    }
+
+    // 12. Session.
+    bool any_session =
+        std::any_of(s.session_audible.begin(), s.session_audible.begin() + track_count, [](uint8_t v) { return v; });
+    if (playing && any_session) {
+        extend(s.previous_active_clip, track_count);
+        for (size_t i = 0; i < track_count; ++i)
+            s.previous_active_clip[i] = i < s.project.tracks.size() ? s.project.tracks[i].active_clip_index : std::nullopt;
+        if (s.sequencing) s.sequencing->render_session(block);
+        for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
+            auto& t = s.project.tracks[i];
+            if (t.active_clip_index == s.previous_active_clip[i]) continue;
+            if (t.active_clip_index && *t.active_clip_index < t.clips.size()) {
+                const auto& clip_sampler = t.clips[*t.active_clip_index].sampler;
+                if (clip_sampler.source_id != 0) {
+                    t.sampler = clip_sampler;
+                    if (i < s.track_node_index.size())
+                        if (auto* node = s.rt_pool->node(s.track_node_index[i])) node->sampler_changed(*t.sampler);
+                }
+            }
+            if (cells.record_pending.load(std::memory_order_relaxed) && s.links.recorder_tx) {
+                recorder::ClipChanged msg{static_cast<uint8_t>(t.active_clip_index ? 1 : 0),
+                                          t.active_clip_index.value_or(0), i, position};
+                (void)s.links.recorder_tx.try_send(RecorderMessage(msg));
+            }
+        }
+    }
+
+    // 14. Built-in drum synthesizer pattern playback.
+    if (playing) {
+        for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
+            const auto& t = s.project.tracks[i];
+            if (t.plugin_path != "builtin://zirka") continue;
+            auto* node = s.rt_pool->node(s.track_node_index[i]);
+            if (!node) continue;
+            bool arrangement = i < s.arrangement_audible.size() && s.arrangement_audible[i];
+            std::optional<uint64_t> slot = arrangement ? std::nullopt : t.active_clip_index;
+            commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{slot.has_value(), slot.value_or(0), i, beat}};
+            node->handle_command(std::move(c));
+        }
+    }
+
+    // 15. Bars and the transport snapshot.
+    {
+        const double snap_beat = playing ? beat : 0.0;
+        const double snap_tempo = playing ? tempo : s.transport.bpm;
+        BarPosition bar = bar_at_beat(s.project, snap_beat);
+        auto& snap = transport_snapshot();
+        snap.playing.store(playing ? 1 : 0, std::memory_order_relaxed);
+        snap.tempo.store(snap_tempo, std::memory_order_relaxed);
+        snap.beat_position.store(snap_beat, std::memory_order_relaxed);
+        snap.bar_index.store(bar.bar, std::memory_order_relaxed);
+        snap.bar_start_beat.store(bar.bar_start_beat, std::memory_order_relaxed);
+        snap.time_signature.store((static_cast<uint32_t>(bar.numerator) << 16) | bar.denominator, std::memory_order_relaxed);
+    }
+
+    // 16.-18.
+    midi_output(s, track_count, playing, position);
+    if (s.sequencing) s.sequencing->gate_steps(block);
+    bool arrangement_any = false;
+    feed_flags(s, track_count, arrangement_any);
+
+    // 20. The mix.
+    {
+        MixContext mctx{s, output, frames, channels, track_count, rate, static_cast<float>(tempo), beat, playing, arrangement_any};
+        if (s.mix_bus) s.mix_bus->process(mctx);
+        else std::fill(output.begin(), output.end(), 0.0f);
+    }
+
+    // 21. Capture ends.
+    const uint64_t after = cells.sample_position.load(std::memory_order_relaxed);
+    if (s.capture_a.active && after >= s.capture_a.end) {
+        s.capture_buffer_a.reset();
+        s.capture_a = CaptureRequestA{};
+        cells.capture_done.store(true, std::memory_order_relaxed);
+    }
+    bool capture_b_running = false;
+    if (s.capture_b.buffer) {
+        if (after >= s.capture_b.end) s.capture_b.buffer.reset();
+        else capture_b_running = true;
+    }
+    const bool capturing = static_cast<bool>(s.capture_buffer_a) || capture_b_running;
+
+    // 22. Output gates.
+    output_gates(s, output, playing, note_on_pending, capturing);
+
+    // 23. Launch state.
+    for (size_t i = 0; i < 32 && i < s.project.tracks.size(); ++i) {
+        const auto& t = s.project.tracks[i];
+        cells.launch_state.playing_slot[i].store(t.active_clip_index ? static_cast<int32_t>(*t.active_clip_index) : -1,
+                                                 std::memory_order_relaxed);
+        cells.launch_state.queued_stop[i].store(t.queued_stop ? 1 : 0, std::memory_order_relaxed);
+    }
+
+    // 24. Carried values.
+    if (playing) s.last_block = position + frames;
+    s.was_playing = playing;
+}
+
+void audio_callback(AudioCallbackState& state, std::span<const float> /*input*/, std::span<float> output) {
+    rt::enable_flush_denormals();
+    process_block(state, output);
+}
+
+namespace {
+template <class V>
+void release(V& v) {
+    V().swap(v);
+}
+}  // namespace
+
+AudioCallbackState::~AudioCallbackState() {
+    rt_pool.reset();
+    project = model::Project{};
+    release(track_node_index);
+    release(active_notes);
+    release(arrangement_active_notes);
+    mixer_buffers = MixerBuffers{};
+    mix_bus.reset();
+    sequencing.reset();
+    links.command_rx = commands::CommandReceiver{};
+    links = commands::CommandLinks{};
+    release(sampler_voices);
+    release(warp_slots);
+    release(param_change_log);
+    cells.reset();
+    capture_buffer_a.reset();
+    capture_b.buffer.reset();
+}
+
+AudioCallback::AudioCallback() = default;
+AudioCallback::AudioCallback(std::unique_ptr<AudioCallbackState> state) : state_(std::move(state)) {}
+AudioCallback::AudioCallback(AudioCallback&&) noexcept = default;
+AudioCallback& AudioCallback::operator=(AudioCallback&&) noexcept = default;
+AudioCallback::~AudioCallback() = default;
+
+void AudioCallback::operator()(std::span<float> output, size_t channels, std::span<const float> input) {
+    if (!state_) {
+        std::fill(output.begin(), output.end(), 0.0f);
+        return;
+    }
+    state_->channels = channels ? channels : 1;
+    audio_callback(*state_, input, output);
+}
+
+void AudioCallback::run_once(AudioCallback&& callback, std::span<float> output, size_t channels,
+                             std::span<const float> input) {
+    AudioCallback owned(std::move(callback));
+    owned(output, channels, input);
+}
+
+}  // namespace plix::core

@@ -1,0 +1,199 @@
+#include "../support/engine_doubles.hpp"
+
+#include "core/render_cycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace plix;
+using plix::test::ProbeInstrument;
+using plix::test::TestEngine;
+namespace cmd = plix::commands::cmd;
+
+namespace {
+
+size_t add_track(TestEngine& e, std::shared_ptr<ProbeInstrument::Seen> seen = std::make_shared<ProbeInstrument::Seen>(),
+                 float level = 0.5f) {
+    auto& s = e.state();
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.volume = 1.0f;
+    s.project.tracks.push_back(std::move(t));
+    s.track_node_index.push_back(s.rt_pool->add_node(std::make_unique<ProbeInstrument>(level, seen)));
+    return s.project.tracks.size() - 1;
+}
+
+bool silent(std::span<const float> b) {
+    return std::all_of(b.begin(), b.end(), [](float v) { return v == 0.0f; });
+}
+
+size_t note_offs(const std::vector<core::BlockEvent>& events) {
+    return std::count_if(events.begin(), events.end(), [](auto& e) { return e.velocity == 0; });
+}
+
+}  // namespace
+
+TEST(RenderCycle, StopEdgeSilencesSixBuffersReleasesNotesAndResetsEffectsLast) {
+    TestEngine e;
+    auto seen = std::make_shared<ProbeInstrument::Seen>();
+    add_track(e, seen);
+    e.send(cmd::Play{});
+    e.send(cmd::LiveNoteOn{0, 60, 100});
+    e.send(cmd::LiveNoteOn{0, 64, 100});
+    auto first = e.backend.pump(256);
+    EXPECT_FALSE(silent(first));
+    EXPECT_EQ(e.mix_log->effect_resets, 1);  // the start edge reset every effect before the first buffer
+    e.backend.pump(256);
+
+    seen->events.clear();
+    e.send(cmd::Pause{});  // pause keeps the held notes out of active_notes; Stop does too
+    e.send(cmd::LiveNoteOn{0, 67, 100});  // held again after the pause emptied the list
+    for (int i = 0; i < 6; ++i) {
+        auto out = e.backend.pump(256);
+        EXPECT_TRUE(silent(out)) << "buffer " << i;
+        EXPECT_EQ(e.mix_log->effect_resets, i < 5 ? 1 : 2) << "buffer " << i;
+    }
+    // One note-off for the held note plus 128 for the track.
+    EXPECT_EQ(note_offs(seen->events), 1u + 128u);
+    EXPECT_TRUE(e.state().active_notes[0].empty());
+    EXPECT_EQ(e.state().stop_gate, 0.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(silent(e.backend.pump(256)));
+    // A note-on while stopped opens the gate again.
+    e.send(cmd::PreviewNote{0, 1000, 72, 100});
+    EXPECT_FALSE(silent(e.backend.pump(256)));
+}
+
+TEST(RenderCycle, MarkerOnlyWhenTheTransportMovesBackwards) {
+    TestEngine e;
+    add_track(e);
+    core::MidiOutRecord r;
+    e.send(cmd::Play{});
+    for (int i = 0; i < 4; ++i) e.backend.pump(128);
+    EXPECT_FALSE(e.midi_out.try_pop(r)) << "no marker in plain playing blocks";
+    e.send(cmd::SetPlayheadPosition{0});
+    e.backend.pump(128);
+    ASSERT_TRUE(e.midi_out.try_pop(r));
+    EXPECT_TRUE(r.is_marker());
+    e.send(cmd::Stop{});
+    e.backend.pump(128);
+    ASSERT_TRUE(e.midi_out.try_pop(r));  // the stop edge always queues it
+    EXPECT_TRUE(r.is_marker());
+}
+
+TEST(RenderCycle, GroupMuteAndSoloFollowEightAncestors) {
+    TestEngine e;
+    for (int i = 0; i < 11; ++i) add_track(e);
+    auto& tracks = e.state().project.tracks;
+    for (int i = 1; i < 10; ++i) tracks[i].group_target = tracks[i - 1].id;
+    tracks[10].group_target = tracks[10].id;  // its own group: takes nothing from itself
+    tracks[0].mute = true;
+    e.backend.pump(64);
+    const auto& gain = e.state().mixer_buffers.gain;
+    for (int i = 0; i <= 8; ++i) EXPECT_EQ(gain[i], 0.0f) << "track " << i;
+    EXPECT_EQ(gain[9], 1.0f) << "the ninth ancestor is out of reach";
+    EXPECT_EQ(gain[10], 1.0f);
+
+    tracks[0].mute = false;
+    tracks[1].solo = true;  // solo reaches the group's members below it
+    e.backend.pump(64);
+    EXPECT_EQ(gain[0], 0.0f);
+    for (int i = 1; i <= 9; ++i) EXPECT_EQ(gain[i], 1.0f) << "track " << i;
+    EXPECT_EQ(gain[10], 0.0f);
+}
+
+TEST(RenderCycle, PreviewNoteEndsAtTheRightFrame) {
+    for (uint64_t duration : {100u, 256u, 300u, 512u}) {
+        SCOPED_TRACE(duration);
+        TestEngine e;
+        auto seen = std::make_shared<ProbeInstrument::Seen>();
+        add_track(e, seen);
+        e.send(cmd::PreviewNote{0, duration, 60, 100});
+        auto out = e.backend.pump_many(4, 256);
+        size_t last_sounding = 0;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            if (out[2 * f] != 0.0f) last_sounding = f;
+        EXPECT_EQ(last_sounding + 1, duration) << "sound stops at the note-off frame";
+        ASSERT_EQ(note_offs(seen->events), 1u);
+        auto off = std::find_if(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.velocity == 0; });
+        EXPECT_EQ(off->offset, duration % 256);
+    }
+}
+
+TEST(RenderCycle, SerialAndPooledRenderingAreIdentical) {
+    auto render = [](bool pooled) {
+        TestEngine e(pooled, 256, 3);
+        for (int t = 0; t < 8; ++t) add_track(e, std::make_shared<ProbeInstrument::Seen>(), 0.1f * (t + 1));
+        e.send(cmd::Play{});
+        for (uint8_t t = 0; t < 8; ++t) e.send(cmd::PreviewNote{t, 200u + 97u * t, static_cast<uint8_t>(60 + t), 100});
+        auto out = e.backend.pump_many(8, 256);
+        EXPECT_EQ(e.mix_log->last_batch.completed, pooled ? 8u : 8u);
+        return out;
+    };
+    auto serial = render(false);
+    auto pooled = render(true);
+    ASSERT_EQ(serial.size(), pooled.size());
+    EXPECT_EQ(serial, pooled);
+    EXPECT_GT(std::accumulate(serial.begin(), serial.end(), 0.0), 0.0);
+}
+
+TEST(RenderCycle, TransportSnapshotWhileStoppedShowsBeatZero) {
+    TestEngine e;
+    add_track(e);
+    e.state().cells->sample_position.store(480000);
+    e.state().transport.bpm = 90.0f;
+    e.backend.pump(64);
+    auto& snap = core::transport_snapshot();
+    EXPECT_EQ(snap.beat_position.load(), 0.0);
+    EXPECT_EQ(snap.bar_index.load(), 0);
+    EXPECT_EQ(snap.tempo.load(), 90.0);
+    EXPECT_EQ(snap.time_signature.load(), 0x00040004u);
+}
+
+TEST(TempoMap, BeatsAndTemposFromTheMap) {
+    model::TempoMap map;
+    map.points = {{4.0, 60.0, model::TempoCurve::Step}, {8.0, 240.0, model::TempoCurve::Linear}, {16.0, 120.0, model::TempoCurve::Step}};
+    struct Case {
+        double seconds, beat;
+    };
+    // 120 bpm for beats 0-4 (2 s), 60 bpm for 4-8 (4 s), 240 bpm for 8-16 (2 s), then 120 bpm.
+    for (auto c : {Case{0.0, 0.0}, Case{1.0, 2.0}, Case{2.0, 4.0}, Case{4.0, 6.0}, Case{6.0, 8.0}, Case{7.0, 12.0},
+                   Case{8.0, 16.0}, Case{9.0, 18.0}}) {
+        EXPECT_NEAR(core::beat_at_seconds(map, 120.0, c.seconds), c.beat, 1e-9) << c.seconds;
+    }
+    EXPECT_NEAR(core::beat_at_seconds({}, 90.0, 2.0), 3.0, 1e-12);
+    struct TempoCase {
+        double beat, tempo;
+    };
+    for (auto c : {TempoCase{0.0, 120.0}, TempoCase{4.0, 60.0}, TempoCase{6.0, 60.0}, TempoCase{8.0, 240.0},
+                   TempoCase{12.0, 180.0}, TempoCase{16.0, 120.0}, TempoCase{40.0, 120.0}}) {
+        EXPECT_NEAR(core::tempo_at_beat(map, 120.0, c.beat), c.tempo, 1e-9) << c.beat;
+    }
+}
+
+TEST(TempoMap, BarsWithAndWithoutASignatureMap) {
+    auto project = model::Project::make_default();
+    struct Case {
+        double beat;
+        int32_t bar;
+        double bar_start;
+        uint8_t num, den;
+    };
+    project.time_signature = {3, 4};
+    for (auto c : {Case{0.0, 0, 0.0, 3, 4}, Case{2.9, 0, 0.0, 3, 4}, Case{3.0, 1, 3.0, 3, 4}, Case{10.0, 3, 9.0, 3, 4}}) {
+        auto b = core::bar_at_beat(project, c.beat);
+        EXPECT_EQ(b.bar, c.bar) << c.beat;
+        EXPECT_DOUBLE_EQ(b.bar_start_beat, c.bar_start) << c.beat;
+    }
+    // 4/4 for bars 0-1, 6/8 (3 beats) from bar 2, 2/4 from bar 4.
+    project.time_signature = {4, 4};
+    project.time_sig_map.points = {{0, 4, 4}, {2, 6, 8}, {4, 2, 4}};
+    for (auto c : {Case{0.0, 0, 0.0, 4, 4}, Case{7.9, 1, 4.0, 4, 4}, Case{8.0, 2, 8.0, 6, 8}, Case{11.5, 3, 11.0, 6, 8},
+                   Case{14.0, 4, 14.0, 2, 4}, Case{17.0, 5, 16.0, 2, 4}}) {
+        auto b = core::bar_at_beat(project, c.beat);
+        EXPECT_EQ(b.bar, c.bar) << c.beat;
+        EXPECT_DOUBLE_EQ(b.bar_start_beat, c.bar_start) << c.beat;
+        EXPECT_EQ(b.numerator, c.num) << c.beat;
+        EXPECT_EQ(b.denominator, c.den) << c.beat;
+    }
+}

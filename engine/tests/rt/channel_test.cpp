@@ -1,0 +1,168 @@
+#include "rt/channel.hpp"
+#include "rt/reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace plix::rt;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ChannelKind {
+    const char* name;
+    size_t capacity;  // 0 = unbounded
+};
+
+std::pair<Sender<int>, Receiver<int>> make(const ChannelKind& k) {
+    return k.capacity ? bounded<int>(k.capacity) : unbounded<int>();
+}
+
+const ChannelKind kinds[] = {{"bounded", 8}, {"unbounded", 0}};
+
+}  // namespace
+
+TEST(Channel, DisconnectIsSeenOnBothSides) {
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        {
+            auto [tx, rx] = make(k);
+            ASSERT_FALSE(tx.try_send(1));
+            { auto drop = std::move(tx); }
+            RecvError why{};
+            // Queued messages are still delivered after the last sender left.
+            auto v = rx.try_recv(&why);
+            ASSERT_TRUE(v);
+            EXPECT_EQ(*v, 1);
+            EXPECT_FALSE(rx.try_recv(&why));
+            EXPECT_EQ(why, RecvError::disconnected);
+            EXPECT_FALSE(rx.recv(&why));  // a blocking receive returns at once
+            EXPECT_EQ(why, RecvError::disconnected);
+        }
+        {
+            auto [tx, rx] = make(k);
+            { auto drop = std::move(rx); }
+            auto failure = tx.try_send(7);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->error, SendError::disconnected);
+            EXPECT_EQ(failure->value, 7);  // the message comes back to its sender
+            EXPECT_TRUE(tx.is_disconnected());
+        }
+        {
+            // Clones keep the channel open until the last one goes.
+            auto [tx, rx] = make(k);
+            auto tx2 = tx;
+            { auto drop = std::move(tx); }
+            RecvError why{};
+            EXPECT_FALSE(rx.try_recv(&why));
+            EXPECT_EQ(why, RecvError::empty);
+            { auto drop = std::move(tx2); }
+            EXPECT_FALSE(rx.try_recv(&why));
+            EXPECT_EQ(why, RecvError::disconnected);
+        }
+    }
+}
+
+TEST(Channel, FullBoundedChannelRefusesWithoutBlocking) {
+    for (size_t cap : {1u, 3u, 1024u}) {
+        auto [tx, rx] = bounded<int>(cap);
+        for (size_t i = 0; i < cap; ++i) ASSERT_FALSE(tx.try_send(static_cast<int>(i)));
+        auto t0 = std::chrono::steady_clock::now();
+        auto failure = tx.try_send(-1);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->error, SendError::full);
+        EXPECT_EQ(failure->value, -1);
+        // Taking one makes room for exactly one.
+        ASSERT_TRUE(rx.try_recv());
+        EXPECT_FALSE(tx.try_send(99));
+        EXPECT_TRUE(tx.try_send(100));
+    }
+}
+
+TEST(Channel, RecvTimeoutReportsTimeout) {
+    auto [tx, rx] = unbounded<int>();
+    RecvError why{};
+    EXPECT_FALSE(rx.recv_timeout(5ms, &why));
+    EXPECT_EQ(why, RecvError::timeout);
+}
+
+TEST(Channel, ManyProducersDeliverEveryMessageOnce) {
+    for (const auto& k : {ChannelKind{"bounded", 64}, ChannelKind{"unbounded", 0}}) {
+        SCOPED_TRACE(k.name);
+        auto [tx, rx] = make(k);
+        constexpr int producers = 4, per = 2000;
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([tx = tx, p]() mutable {
+                for (int i = 0; i < per; ++i) {
+                    int v = p * per + i;
+                    while (auto f = tx.try_send(v)) v = f->value;  // retry when full
+                }
+            });
+        }
+        { auto drop = std::move(tx); }
+        std::set<int> seen;
+        while (auto v = rx.recv()) ASSERT_TRUE(seen.insert(*v).second);
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(seen.size(), static_cast<size_t>(producers * per));
+    }
+}
+
+TEST(Channel, QueuedOwnedMessagesAreReleasedWithTheReceiver) {
+    auto counter = std::make_shared<int>(0);
+    auto [tx, rx] = unbounded<std::shared_ptr<int>>();
+    for (int i = 0; i < 10; ++i) ASSERT_FALSE(tx.try_send(counter));
+    EXPECT_EQ(counter.use_count(), 11);
+    { auto drop = std::move(rx); }
+    EXPECT_EQ(counter.use_count(), 1);
+}
+
+TEST(Reply, AnsweredExactlyOnce) {
+    auto [tx, rx] = reply_channel<int>();
+    RecvError why{};
+    EXPECT_FALSE(rx.try_recv(&why));
+    EXPECT_EQ(why, RecvError::empty);
+    EXPECT_TRUE(tx.send(5));
+    EXPECT_FALSE(tx);            // the sending end is used up
+    EXPECT_FALSE(tx.send(6));    // a second answer goes nowhere
+    auto v = rx.try_recv();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, 5);
+    EXPECT_FALSE(rx.try_recv(&why));
+    EXPECT_EQ(why, RecvError::disconnected);
+}
+
+TEST(Reply, DroppedUnansweredIsDisconnected) {
+    auto [tx, rx] = reply_channel<std::vector<int>>();
+    std::thread t([s = std::move(tx)]() mutable { auto drop = std::move(s); });
+    RecvError why{};
+    EXPECT_FALSE(rx.recv_timeout(5s, &why));
+    EXPECT_EQ(why, RecvError::disconnected);
+    t.join();
+}
+
+TEST(Reply, AnswerFromAnotherThreadWakesTheWaiter) {
+    auto [tx, rx] = reply_channel<int>();
+    std::thread t([s = std::move(tx)]() mutable {
+        std::this_thread::sleep_for(10ms);
+        s.send(42);
+    });
+    auto v = rx.recv_timeout(5s);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, 42);
+    t.join();
+}
+
+TEST(Reply, SendToAGoneAskerIsDropped) {
+    auto [tx, rx] = reply_channel<int>();
+    { auto drop = std::move(rx); }
+    EXPECT_TRUE(tx.receiver_gone());
+    EXPECT_FALSE(tx.send(1));
+}
