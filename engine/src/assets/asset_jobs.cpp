@@ -115,7 +115,7 @@ Result<AssetJobResult> run_asset_job(const AssetJob& job, SharedAudioPool& share
     const bool is_pitch = job.kind == AssetJobKind::pitch;
     const StretchKey skey{job.source_id, stretch_ratio_key(job.value)};
     const PitchKey pkey{job.source_id, pitch_shift_key(job.value)};
-    AssetJobResult result{static_cast<uint8_t>(job.kind), job.variant, job.value, job.track, job.clip, 0};
+    AssetJobResult result{static_cast<uint8_t>(job.kind), job.variant, job.value, job.track, job.clip, 0, {}, {}};
 
     auto cached = [&](const AudioPool& p) -> std::optional<uint32_t> {
         if (is_pitch) {

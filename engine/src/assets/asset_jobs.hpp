@@ -3,6 +3,7 @@
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/result.hpp"
+#include "model/sampler.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,25 +16,28 @@ class RubberBandStretcher;
 
 namespace plix::assets {
 
-enum class AssetJobKind : uint8_t { stretch = 0, pitch = 1 };
+enum class AssetJobKind : uint8_t { stretch = 0, pitch = 1, warp_markers = 2 };
 
 // The part of a request that the worker computes from (the request also carries its reply end).
 struct AssetJob {
     AssetJobKind kind = AssetJobKind::stretch;
     bool variant = false;  // pitch jobs only: the alternative pitch-shift settings
-    float value = 0.0f;    // stretch ratio, or semitones
+    float value = 0.0f;    // stretch ratio, semitones, or the transient sensitivity
     uint64_t track = 0;
     uint64_t clip = 0;
     uint32_t source_id = 0;
+    float bpm = 0.0f;  // warp markers only: the clip's tempo
 };
 
 struct AssetJobResult {
-    uint8_t kind = 0;  // lowest bit set: pitch shift
+    uint8_t kind = 0;  // an AssetJobKind
     bool variant = false;
     float value = 0.0f;
     uint64_t track = 0;
     uint64_t clip = 0;
     uint32_t asset_id = 0;
+    std::vector<model::WarpMarker> markers;          // warp-marker results only
+    std::vector<model::WarpMarker> session_markers;  // a second copy for the clip's session clip
 };
 
 struct AssetJobReply {

@@ -4,6 +4,7 @@
 // engine is released with the message after the handler ran. Queries carry the sending end of a
 // channel made for that one request.
 
+#include "assets/asset_jobs.hpp"
 #include "base/uuid.hpp"
 #include "model/arrangement.hpp"
 #include "model/automation.hpp"
@@ -63,7 +64,7 @@ struct AutomatableParam {
 using ParamListReply = rt::Sender<std::vector<nodes::InstrumentParameter>>;
 using AutomatableParamReply = rt::Sender<std::vector<AutomatableParam>>;
 // Results that the asset worker defines.
-using AssetReply = std::any;
+using AssetReply = assets::AssetJobReply;
 
 // Which effect chain a command means.
 struct EffectChainTarget {

@@ -268,14 +268,20 @@ TEST(SharedAudioPool, SnapshotsShareSamplesAndOutliveTheirReplacement) {
     SharedAudioPool shared;
     const uint32_t id = shared.update([](AudioPool& p) { return p.create_stereo_asset({1, 2}, "x", 48000.0f); });
     auto held = shared.load();
-    shared.update([](AudioPool& p) { p.create_stereo_asset({3, 4}, "y", 48000.0f); });
+    auto reader = shared.reader();
+    ASSERT_TRUE(reader.valid());
+    {
+        auto guard = reader.read();  // as the audio thread holds the pool during one buffer
+        shared.update([](AudioPool& p) { p.create_stereo_asset({3, 4}, "y", 48000.0f); });
+        EXPECT_EQ(guard->assets.size(), 1u);
+        EXPECT_EQ(shared.retired_count(), 1u);  // not freed while the reader holds it
+    }
     EXPECT_EQ(held->assets.size(), 1u);
     EXPECT_EQ(shared.load()->assets.size(), 2u);
     EXPECT_EQ(held->find(id)->samples.get(), shared.load()->find(id)->samples.get());
-    EXPECT_EQ(shared.retired_count(), 1u);
-    held.reset();
     shared.update([](AudioPool&) {});
     EXPECT_EQ(shared.retired_count(), 0u);
+    EXPECT_EQ(reader.read()->assets.size(), 2u);
 }
 
 }  // namespace

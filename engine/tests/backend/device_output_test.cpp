@@ -143,6 +143,7 @@ TEST(DeviceListing, RatesAndBufferRangesFromTheConfigurationRanges) {
 }
 
 TEST(DeviceListing, UnreadableHostLogsAndListsNoDevices) {
+    test::JackLock lock;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     log::Capture cap;
     test::FakeLayer layer;
@@ -155,11 +156,12 @@ TEST(DeviceListing, UnreadableHostLogsAndListsNoDevices) {
 
 TEST(DeviceListing, JackAppearsOnlyWhileAServerRuns) {
     test::FakeLayer layer;
+    test::JackLock lock;
     layer.hosts = {test::FakeHostSpec{}};
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     EXPECT_EQ(list_audio_hosts(layer), (std::vector<std::string>{"Alsa"}));
     {
-        test::JackServer server("hosts");
+        test::JackServer server("hosts", 256, /*locked=*/false);
         ASSERT_TRUE(server.ready());
         EXPECT_EQ(list_audio_hosts(layer), (std::vector<std::string>{"Alsa", "JACK/PipeWire"}));
         const auto devices = list_output_devices(layer);

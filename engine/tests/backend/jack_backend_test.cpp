@@ -83,6 +83,7 @@ TEST(MidiPacking, KeepsThreeBytesAndMapsTheAllNotesOffMarker) {
 }
 
 TEST(JackBackend, OpenFailsWithoutAServer) {
+    test::JackLock lock;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     auto r = JackBackend::open("Plix");
     EXPECT_FALSE(r.ok());
@@ -139,9 +140,9 @@ TEST(JackBackend, MidiFromASequencerArrivesPacked) {
     ASSERT_TRUE(r.backend);
     test::Helper seq("jack_midiseq plixseq 4800 0 60 2400");
     ASSERT_TRUE(seq.started());
-    const bool up = wait_until([] { return capture_output("jack_lsp").find("plixseq:out") != std::string::npos; }, 5s);
+    const bool up = wait_until([] { return capture_output("jack_lsp").find("plixseq:out") != std::string::npos; }, 20s);
     if (up) capture_output("jack_connect plixseq:out Plix:midi_in");
-    const bool got = wait_until([&] { return c.midi_in_count.load() >= 2; }, 5s);
+    const bool got = wait_until([&] { return c.midi_in_count.load() >= 2; }, 10s);
     ASSERT_TRUE(up);
     ASSERT_TRUE(got);
     bool on = false, off = false;
@@ -167,12 +168,12 @@ TEST(JackBackend, AllNotesOffMarkerReachesAMidiMonitor) {
     auto dump = std::make_unique<test::Helper>("jack_midi_dump", path);
     ASSERT_TRUE(dump->started());
     const bool up =
-        wait_until([] { return capture_output("jack_lsp").find("midi-monitor:input") != std::string::npos; }, 5s);
+        wait_until([] { return capture_output("jack_lsp").find("midi-monitor:input") != std::string::npos; }, 20s);
     if (up) capture_output("jack_connect Plix:midi_out midi-monitor:input");
     std::this_thread::sleep_for(200ms);
     c.send_all_notes_off = true;
     auto contents = [&] { return capture_output(std::string("cat ") + path); };
-    const bool seen = wait_until([&] { return contents().find("b0 7b 00") != std::string::npos; }, 5s);
+    const bool seen = wait_until([&] { return contents().find("b0 7b 00") != std::string::npos; }, 20s);
     const std::string text = contents();
     dump.reset();
     unlink(path);

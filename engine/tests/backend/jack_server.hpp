@@ -6,11 +6,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -31,7 +37,7 @@ inline bool wait_until(const auto& condition, std::chrono::milliseconds timeout)
 
 // Runs a shell command under a time limit and returns its standard output.
 inline std::string capture_output(const std::string& command, int seconds = 10) {
-    std::string cmd = "timeout " + std::to_string(seconds) + " " + command + " 2>/dev/null";
+    std::string cmd = "timeout -k 2 " + std::to_string(seconds) + " " + command + " 2>/dev/null";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -42,20 +48,42 @@ inline std::string capture_output(const std::string& command, int seconds = 10) 
     return out;
 }
 
+// Starts a program in its own process group that dies with the test process, so a test killed by
+// its time limit leaves no server or tool behind.
+inline pid_t spawn_child(std::vector<std::string> args, const std::string& output_path) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    if (out >= 0) dup2(out, 1);
+    if (null >= 0) dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 // A helper program (a JACK tool) run through the shell, its output sent to `output_path` (or
 // discarded); ended by the destructor.
 class Helper {
 public:
     explicit Helper(const std::string& command, const std::string& output_path = "/dev/null") {
-        const std::string line = "exec timeout 30 " + command + " >" + output_path + " 2>/dev/null";
-        const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        pid_ = spawn_child({"sh", "-c", "exec timeout -k 2 30 " + command}, output_path);
     }
+    // JACK tools may hang in their exit handler when the server is busy: ask, then force.
     ~Helper() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
+        kill(-pid_, SIGTERM);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(2))) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
     }
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
@@ -65,25 +93,87 @@ private:
     pid_t pid_ = -1;
 };
 
+// JACK servers of one user share a shared-memory registry, and servers started and stopped at the
+// same moment by parallel test processes trip over it. Every test that talks to JACK holds this
+// machine-wide lock for its whole run.
+class JackLock {
+public:
+    JackLock() {
+        fd_ = open("/tmp/plix-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return;
+        const bool got = wait_until([&] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }, std::chrono::seconds(240));
+        if (!got) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~JackLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    JackLock(const JackLock&) = delete;
+    JackLock& operator=(const JackLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// JACK keeps at most eight servers in a shared registry and reclaims an entry only for the same
+// server name, so servers that were killed without unregistering (a test stopped by its time
+// limit) fill it for good and every later server fails with "too many servers". When no server
+// has started in the last five minutes, the registry can only hold such dead entries: remove it,
+// and JACK makes a fresh one.
+inline bool recent_jackd_running() {
+    double uptime = 0;
+    if (FILE* f = fopen("/proc/uptime", "r")) {
+        if (fscanf(f, "%lf", &uptime) != 1) uptime = 0;
+        fclose(f);
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open_paren = line.find('('), close_paren = line.rfind(')');
+        if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
+        if (line.substr(open_paren + 1, close_paren - open_paren - 1) != "jackd") continue;
+        std::istringstream rest(line.substr(close_paren + 2));
+        std::string field, state;
+        rest >> state;
+        if (state == "Z") continue;
+        for (int i = 4; i < 22; ++i) rest >> field;  // field 22 is the start time in ticks
+        const double started = std::stod(field) / ticks;
+        if (uptime - started < 300.0) return true;
+    }
+    return false;
+}
+
+inline void clear_stale_jack_registry() {
+    if (recent_jackd_running()) return;
+    std::error_code ec;
+    std::filesystem::remove("/dev/shm/jack-shm-registry", ec);
+}
+
 class JackServer {
 public:
-    explicit JackServer(const std::string& tag, unsigned period = 256) {
+    // `take_lock` false: the caller already holds the JackLock.
+    explicit JackServer(const std::string& tag, unsigned period = 256, bool take_lock = true) {
+        if (take_lock) lock_.emplace();
         static int counter = 0;
         name_ = "plixtest-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const std::string p = std::to_string(period);
-        std::vector<std::string> args{"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", p};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jackd", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (pid_ > 0) ready_ = wait_until([] { return jack_probe(); }, std::chrono::seconds(10));
+        for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
+            if (attempt == 1) {
+                stop();
+                clear_stale_jack_registry();
+            }
+            pid_ = spawn_child({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
+                                std::to_string(period)},
+                               "/dev/null");
+            if (pid_ > 0) ready_ = wait_until([] { return jack_probe(); }, std::chrono::seconds(attempt ? 10 : 5));
+        }
     }
     ~JackServer() { stop(); }
     JackServer(const JackServer&) = delete;
@@ -99,13 +189,14 @@ public:
         int status = 0;
         const bool gone = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
         if (!gone) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, &status, 0);
         }
         pid_ = -1;
     }
 
 private:
+    std::optional<JackLock> lock_;
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;

@@ -1,0 +1,106 @@
+#pragma once
+// The running engine that the application owns while audio plays. `start` chooses the back end,
+// creates the channels, shared cells and background threads, has the engine core build the
+// per-buffer callback from them, and starts the back end. Dropping the engine stops the back end
+// first and then releases everything else.
+
+#include "assets/asset_worker.hpp"
+#include "assets/shared_audio_pool.hpp"
+#include "audio_engine/backend_choice.hpp"
+#include "audio_engine/engine_start_options.hpp"
+#include "backend/device_layer.hpp"
+#include "backend/jack_backend.hpp"
+#include "base/result.hpp"
+#include "commands/engine_command.hpp"
+#include "core/audio_callback.hpp"
+#include "core/block_events.hpp"
+#include "rt/channel.hpp"
+#include "rt/garbage.hpp"
+#include "rt/spsc_ring.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace plix::audio_engine {
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+using SharedU64 = std::shared_ptr<std::atomic<uint64_t>>;
+using SharedU32 = std::shared_ptr<std::atomic<uint32_t>>;
+
+inline constexpr size_t kAssetChannelCapacity = 4;
+inline constexpr size_t kMidiOutRingCapacity = 8192;
+inline constexpr size_t kMidiInRingCapacity = 4096;
+
+// What `start` hands to the engine core: the channel ends, shared cells and sizes that the
+// per-buffer callback state takes over.
+struct EngineCoreLinks {
+    commands::CommandReceiver commands;
+    rt::GarbageSender gc;
+    rt::GarbageSender mixbus_gc;
+    SharedFlag playing;
+    SharedFlag recording;
+    SharedU64 position;
+    SharedU64 record_start_position;
+    SharedU32 beat_position_quarters;
+    SharedFlag rebuild_requested;
+    SharedFlag asset_worker_busy;
+    SharedFlag capture_done;
+    std::shared_ptr<assets::SharedAudioPool> audio_pool;
+    rt::Sender<assets::AssetJobRequest> asset_jobs;
+    rt::Receiver<assets::AssetJobResult> asset_results;
+    rt::RingProducer<core::MidiOutRecord> midi_out;
+    uint16_t channels = 2;
+    uint32_t buffer_size = 0;
+    uint32_t sample_rate = 0;
+};
+
+// Builds the per-buffer callback (with its whole audio-thread state) from the links; the back end
+// drives it. The default builder is the engine core's render cycle.
+using CoreBuilder = std::function<Result<std::unique_ptr<backend::BlockProcessor>>(EngineCoreLinks)>;
+CoreBuilder default_core_builder();
+
+// The engine core's callback as the back ends see it.
+std::unique_ptr<backend::BlockProcessor> wrap_callback(core::AudioCallback callback, size_t channels);
+
+class AudioEngine {
+public:
+    // Builds and starts the engine on the back end the options name (see choose_backend).
+    static Result<std::unique_ptr<AudioEngine>> start(commands::CommandReceiver commands, rt::GarbageSender gc,
+                                                      const EngineStartOptions& options);
+    // The same with a given device layer and core builder (the offline paths and tests).
+    static Result<std::unique_ptr<AudioEngine>> start(commands::CommandReceiver commands, rt::GarbageSender gc,
+                                                      const EngineStartOptions& options,
+                                                      const backend::DeviceLayer& layer, const CoreBuilder& core);
+
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    rt::GarbageSender gc_tx;
+    SharedFlag playing;
+    SharedFlag recording;
+    SharedU64 position;
+    SharedU64 record_start_position;
+    SharedU32 beat_position_quarters;
+    std::shared_ptr<assets::SharedAudioPool> audio_pool;
+    SharedFlag asset_worker_busy;
+    SharedFlag capture_done;
+    SharedFlag rebuild_requested;
+    std::optional<rt::RingConsumer<core::MidiOutRecord>> midi_out_reader;  // device layer only
+    std::optional<rt::RingConsumer<uint32_t>> midi_in_reader;              // JACK only
+    uint32_t sample_rate = 0;
+    uint16_t channels = 2;
+    uint32_t buffer_size = 0;
+
+    bool on_jack() const { return jack_ != nullptr; }
+
+private:
+    AudioEngine() = default;
+    // The running back end; stopped before anything else is released.
+    std::unique_ptr<backend::JackBackend> jack_;
+    std::unique_ptr<backend::OutputStream> stream_;
+};
+
+}  // namespace plix::audio_engine

@@ -1,0 +1,124 @@
+#include "commands/stretch_commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::commands {
+namespace {
+
+model::ArrangementClip* find_clip(model::Project& p, uint64_t track, uint64_t clip) {
+    if (track >= p.tracks.size()) return nullptr;
+    auto& clips = p.tracks[track].arrangement.clips;
+    return clip < clips.size() ? &clips[clip] : nullptr;
+}
+
+// Offers a job without waiting. The busy flag is raised only for a job that was queued: a full
+// or closed channel leaves it as it was, so a lost request never leaves the clip marked busy.
+bool offer(assets::AssetJobRequest request, StretchContext& ctx) {
+    const bool was_busy = ctx.asset_worker_busy.exchange(true);
+    if (auto refused = ctx.asset_jobs.try_send(std::move(request))) {
+        ctx.asset_worker_busy.store(was_busy);
+        return false;  // the refused request, and its reply senders, go with `refused`
+    }
+    return true;
+}
+
+}  // namespace
+
+int8_t clamp_semitones(float semitones) noexcept {
+    if (std::isnan(semitones)) return 0;
+    return static_cast<int8_t>(std::clamp(std::trunc(semitones), -128.0f, 127.0f));
+}
+
+void handle_stretch_arrangement_clip(cmd::StretchArrangementClip& c, StretchContext& ctx) {
+    model::ArrangementClip* clip = find_clip(ctx.project, c.track, c.clip);
+    if (!(c.target_bpm > 0.0f) || !clip) return;
+    const float ratio = ctx.project.bpm / c.target_bpm;
+    const uint32_t source = clip->source_id;
+    const assets::StretchKey key{source, assets::stretch_ratio_key(ratio)};
+    std::optional<uint32_t> cached;
+    {
+        auto pool = ctx.pool.read();
+        if (auto it = pool->stretch_cache.find(key); it != pool->stretch_cache.end()) cached = it->second;
+    }
+    if (cached) {
+        ctx.rendered.set(c.track, c.clip, *cached);
+        clip->stretch = true;
+        clip->stretch_ratio = ratio;
+        if (c.reply && *c.reply) (void)c.reply->send(assets::AssetJobReply{c.track, c.clip, *cached});
+        return;
+    }
+    assets::AssetJobRequest req;
+    req.reply = std::move(c.reply);
+    req.job = assets::AssetJob{assets::AssetJobKind::stretch, false, ratio, c.track, c.clip, source, 0.0f};
+    (void)offer(std::move(req), ctx);
+}
+
+void handle_pitch_arrangement_clip(cmd::PitchArrangementClip& c, StretchContext& ctx) {
+    model::ArrangementClip* clip = find_clip(ctx.project, c.track, c.clip);
+    if (!clip) return;
+    const uint32_t source = clip->source_id;
+    const assets::PitchKey key{source, assets::pitch_shift_key(c.semitones)};
+    std::optional<uint32_t> cached;
+    {
+        auto pool = ctx.pool.read();
+        if (auto it = pool->pitch_cache.find(key); it != pool->pitch_cache.end()) cached = it->second;
+    }
+    if (cached) {
+        ctx.rendered.set(c.track, c.clip, *cached);
+        clip->pitch_semitones = clamp_semitones(c.semitones);
+        if (c.reply && *c.reply) (void)c.reply->send(assets::AssetJobReply{c.track, c.clip, *cached});
+        return;
+    }
+    assets::AssetJobRequest req;
+    req.reply = std::move(c.reply);
+    req.job = assets::AssetJob{assets::AssetJobKind::pitch, c.variant, c.semitones, c.track, c.clip, source, 0.0f};
+    (void)offer(std::move(req), ctx);
+}
+
+void handle_detect_warp_markers(cmd::DetectArrangementClipWarpMarkers& c, StretchContext& ctx) {
+    model::ArrangementClip* clip = find_clip(ctx.project, c.track, c.clip);
+    if (!clip || clip->source_id == 0) return;
+    const float bpm = clip->original_bpm > 0.0f ? clip->original_bpm : ctx.project.bpm;
+    {
+        auto pool = ctx.pool.read();
+        if (!pool->find(clip->source_id)) return;
+    }
+    assets::AssetJobRequest req;
+    req.markers_reply = std::move(c.reply);
+    req.job = assets::AssetJob{assets::AssetJobKind::warp_markers, false, c.sensitivity, c.track, c.clip,
+                               clip->source_id, bpm};
+    (void)offer(std::move(req), ctx);
+}
+
+void apply_asset_result(assets::AssetJobResult& r, StretchContext& ctx) {
+    ctx.asset_worker_busy.store(false);
+    model::ArrangementClip* clip = find_clip(ctx.project, r.track, r.clip);
+    if (!clip) return;
+    switch (static_cast<assets::AssetJobKind>(r.kind)) {
+        case assets::AssetJobKind::pitch:
+            ctx.rendered.set(r.track, r.clip, r.asset_id);
+            clip->pitch_semitones = clamp_semitones(r.value);
+            break;
+        case assets::AssetJobKind::stretch:
+            ctx.rendered.set(r.track, r.clip, r.asset_id);
+            clip->stretch = true;
+            clip->stretch_ratio = r.value;
+            break;
+        case assets::AssetJobKind::warp_markers: {
+            model::Track& track = ctx.project.tracks[r.track];
+            const float bpm = clip->original_bpm > 0.0f ? clip->original_bpm : ctx.project.bpm;
+            std::swap(clip->warp_markers, r.markers);  // the old list leaves with the result
+            if (clip->source_clip_index && *clip->source_clip_index < track.clips.size())
+                std::swap(track.clips[*clip->source_clip_index].sampler.warp_markers, r.session_markers);
+            if (track.sampler) {
+                track.sampler->tempo_sync = true;
+                track.sampler->original_bpm = bpm;
+                track.sampler->playback_mode = model::PlaybackMode::Warp;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace plix::commands

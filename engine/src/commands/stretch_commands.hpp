@@ -1,0 +1,44 @@
+#pragma once
+// Arrangement clip stretch, pitch and warp-marker commands. Stretch and pitch answer from the
+// pool's caches at once or hand a job to the asset worker; warp-marker detection always goes to
+// the worker (it scans the whole sample, too slow for the audio thread). The worker's results are
+// applied at the start of a later buffer by `apply_asset_result`.
+
+#include "assets/asset_worker.hpp"
+#include "commands/engine_command.hpp"
+#include "model/project.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace plix::commands {
+
+// Engine-only rendered-asset ids of arrangement clips, kept beside the engine's project copy.
+class RenderedAssets {
+public:
+    virtual ~RenderedAssets() = default;
+    virtual void set(uint64_t track, uint64_t clip, uint32_t asset_id) noexcept = 0;
+};
+
+// What these commands work on; the command processor provides it.
+struct StretchContext {
+    model::Project& project;
+    rt::SnapshotReader<assets::AudioPool>& pool;
+    rt::Sender<assets::AssetJobRequest>& asset_jobs;
+    std::atomic<bool>& asset_worker_busy;
+    RenderedAssets& rendered;
+};
+
+void handle_stretch_arrangement_clip(cmd::StretchArrangementClip& c, StretchContext& ctx);
+void handle_pitch_arrangement_clip(cmd::PitchArrangementClip& c, StretchContext& ctx);
+void handle_detect_warp_markers(cmd::DetectArrangementClipWarpMarkers& c, StretchContext& ctx);
+
+// Applies one result of the asset worker to its clip (when it still exists) and clears the busy
+// flag.
+void apply_asset_result(assets::AssetJobResult& result, StretchContext& ctx);
+
+// Semitones limited to -128..127 and truncated toward zero; not-a-number gives 0.
+int8_t clamp_semitones(float semitones) noexcept;
+
+}  // namespace plix::commands
