@@ -216,7 +216,7 @@ void apply(RecordingContext& ctx, cmd::StartTrackCapture& start) {
 void apply(RecordingContext& ctx, cmd::StopTrackCapture&) { ctx.track_capture.buffer.reset(); }
 
 bool apply_recording_command(RecordingContext& ctx, EngineCommand& command) {
-    return std::visit(
+    return command.visit(
         [&](auto& c) -> bool {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, cmd::StartRecording> || std::is_same_v<C, cmd::StartRecordingAtCycle> ||
@@ -228,8 +228,7 @@ bool apply_recording_command(RecordingContext& ctx, EngineCommand& command) {
             } else {
                 return false;
             }
-        },
-        command.value);
+        });
 }
 
 }  // namespace plix::commands::command_processor
