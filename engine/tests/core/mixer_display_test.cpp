@@ -1,0 +1,105 @@
+#include "core/mixer_buffers.hpp"
+#include "core/modulator_display.hpp"
+#include "core/work_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace plix;
+using namespace plix::core;
+
+TEST(MixerBuffers, ProcessKeepsListsInShape) {
+    auto mb = engine::alloc_mixer_buffers(4, 512);
+    mb.gain[1] = 0.3f;
+    mb.buffer_a[0].assign(512, 1.0f);
+    mb.buffer_c[2].assign(512, 1.0f);
+    mb.buffer_c_used[2] = 1;
+    mb.events[0].push_back(BlockEvent{60, 100, 0, 0, 0});
+
+    mixer::process(mb, 0, 6, 512);  // a buffer of 0 frames still extends every list
+    EXPECT_EQ(mb.buffer_a.size(), 6u);
+    EXPECT_EQ(mb.events.size(), 6u);
+    EXPECT_EQ(mb.gain.size(), 6u);
+    EXPECT_EQ(mb.gain[5], 1.0f);
+    EXPECT_EQ(mb.pan[5], 0.0f);
+    EXPECT_TRUE(mb.events[0].empty());
+
+    mb.buffer_c[2].assign(256, 1.0f);
+    mb.buffer_c_used[2] = 1;
+    mb.buffer_c[3].assign(256, 1.0f);
+    mixer::process(mb, 128, 4, 512);
+    EXPECT_EQ(mb.master.size(), 256u);
+    EXPECT_EQ(mb.buffer_a.size(), 4u);  // audio buffers are cut to the track count
+    EXPECT_EQ(mb.gain.size(), 6u);      // gains and pans keep their entries
+    EXPECT_EQ(mb.gain[1], 0.3f);
+    EXPECT_EQ(mb.buffer_a[0], std::vector<float>(256, 0.0f));
+    EXPECT_EQ(mb.buffer_c[2], std::vector<float>(256, 0.0f));  // used: zeroed and the flag cleared
+    EXPECT_EQ(mb.buffer_c_used[2], 0);
+    EXPECT_EQ(mb.buffer_c[3][0], 1.0f);  // unused: left as it was
+    EXPECT_EQ(mb.mono[0].size(), 128u);
+}
+
+TEST(ModulatorDisplay, PublishesValuesAndTrails) {
+    auto values = std::make_unique<ModulatorValueTable>();
+    auto trails = std::make_unique<ModulatorTrailTable>();
+    nodes::ModulatorSource lfo = nodes::LfoState{3.25};
+    nodes::ModulatorSource marbles = nodes::MarblesState{0.75};
+    nodes::ModulatorSource orbital = nodes::OrbitalState{2.0, -8.0};
+    nodes::ModulatorSource lorenz = nodes::LorenzState{20.0, -40.0, 2.0};  // control clamps to 1
+    nodes::ModulatorSource macro = nodes::MacroState{};
+    DisplaySource rack[] = {{&lfo, 11}, {&marbles, 12}, {&orbital, 13}, {&lorenz, 14}, {&macro, 15}};
+    modulator_display::publish(rack, 5, *values, *trails);
+
+    auto at = [](size_t rack, size_t m) { return rack * display_sources_per_rack + m; };
+    EXPECT_FLOAT_EQ(values->values[at(5, 0)].load(), 0.25f);
+    EXPECT_FLOAT_EQ(values->values[at(5, 1)].load(), 0.75f);
+    EXPECT_EQ(values->values[at(5, 4)].load(), 0.0f);
+    EXPECT_EQ(values->identities[at(5, 3)].load(), 14u);
+
+    auto p = mixer::preview_curve(*trails, 5, 2);
+    EXPECT_FLOAT_EQ(p.x[0], 0.5f);
+    EXPECT_FLOAT_EQ(p.y[0], -1.0f);  // clamped
+    EXPECT_EQ(p.head, 1u);
+    auto l = mixer::preview_curve(*trails, 5, 3);
+    double scale = std::max(3.0 * std::sqrt(50.0), 10.0);
+    EXPECT_NEAR(l.x[0], 20.0 / scale, 1e-6);
+    EXPECT_EQ(mixer::preview_curve(*trails, 5, 0).head, 0u);  // no trail for the LFO
+
+    for (int i = 0; i < 32; ++i) {
+        std::get<nodes::OrbitalState>(orbital).x = 0.1 * (i + 1);
+        modulator_display::publish(rack, 5, *values, *trails);
+    }
+    p = mixer::preview_curve(*trails, 5, 2);
+    EXPECT_EQ(p.head, 1u);  // 33 points: the 33rd overwrote the first
+    EXPECT_FLOAT_EQ(p.x[0], static_cast<float>(3.2 * 0.25));
+
+    modulator_display::publish(rack, 144, *values, *trails);  // out of range: nothing
+    auto none = mixer::preview_curve(*trails, 144, 0);
+    EXPECT_EQ(none.head, 0u);
+    EXPECT_EQ(none.x[0], 0.0f);
+}
+
+TEST(WorkTables, ShapesAndStartingValues) {
+    auto slots = engine::alloc_warp_slots(44100);
+    ASSERT_EQ(slots.size(), 16u);
+    EXPECT_GE(slots[0].input.capacity(), 4096u);
+    EXPECT_GE(slots[0].work.capacity(), 32768u);
+    auto c = StretcherConfig::for_rate(44100);
+    EXPECT_EQ(c.long_window, 1764u);
+    EXPECT_EQ(c.short_window, 661u);
+    EXPECT_EQ(StretcherConfig::for_rate(0).sample_rate, 1u);
+    WyRand rng(7);
+    auto v = engine::alloc_track_voices(rng);
+    ASSERT_EQ(v.voices.size(), 8u);
+    EXPECT_EQ(v.voices[0].grains[63].increment, 1.0f / 128.0f);
+    EXPECT_EQ(v.voices[0].envelopes[2].decay, 2400.0f);
+    EXPECT_GE(v.voices[0].pan_jitter, -1.0f);
+    EXPECT_LT(v.voices[0].pan_jitter, 1.0f);
+    EXPECT_NE(v.voices[0].pan_jitter, v.voices[1].pan_jitter);
+    auto ev = engine::alloc_event_buffer();
+    ASSERT_EQ(ev.slots.size(), 64u);
+    EXPECT_EQ(ev.slots[0].size(), 24u);
+    EXPECT_EQ(ev.slots[0][0].gain, 1.0);
+}
