@@ -2,6 +2,8 @@
 // reported as a fraction of the buffer period (p50 and p99 over the measured buffers).
 #include "../engine/tests/support/engine_doubles.hpp"
 
+#include "rt/thread.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "commands/command_processor.hpp"
 
 #include "commands/note_clip_commands.hpp"
+#include "commands/recording_commands.hpp"
 #include "commands/transport_commands.hpp"
 // Further command areas add their header here.
 

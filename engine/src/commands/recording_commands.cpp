@@ -1,5 +1,6 @@
 #include "commands/recording_commands.hpp"
 
+#include "mixbus/mix_bus.hpp"
 #include "model/step_sequencer.hpp"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ std::optional<zirkan::Pattern> decode_drum_pattern(const model::Clip& clip) {
 template <class Msg>
 void send(RecorderSender& tx, Msg msg) {
     // A recorder that is gone simply does not hear it; the message is released here.
-    (void)tx.try_send(RecorderMessage(std::move(msg)));
+    (void)tx.try_send(core::RecorderMessage(std::move(msg)));
 }
 
 std::uint64_t saturate_to_u64(double v) {
@@ -65,9 +66,9 @@ void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, s
             case model::RecordMode::Bounce: midi = false; break;
             case model::RecordMode::Auto: midi = !zirka && !sampled; break;
         }
-        send(tx, recorder_msg::RecordMidi{i, midi});
+        send(tx, core::recorder::RecordMidi{i, midi});
         const bool audio = sampled || (!zirka && t.record_mode == model::RecordMode::Bounce);
-        send(tx, recorder_msg::RecordAudio{i, audio});
+        send(tx, core::recorder::RecordAudio{i, audio});
         double quantum = 4.0;
         if (const auto* clip = active_clip(t)) {
             quantum = clip->length_beats();
@@ -75,13 +76,13 @@ void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, s
                 if (auto pattern = decode_drum_pattern(*clip)) quantum = std::max(quantum, longest_channel_beats(*pattern));
         }
         const double session_position = i < session_positions.size() ? session_positions[i] : 0.0;
-        send(tx, recorder_msg::Quantum{i, session_position, quantum});
+        send(tx, core::recorder::TrackPosition{i, session_position, quantum});
     }
-    send(tx, recorder_msg::ArmDone{});
-    send(tx, recorder_msg::Begin{});
+    send(tx, core::recorder::Kind12{});
+    send(tx, core::recorder::Begin{});
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].active_clip_index)
-            send(tx, recorder_msg::ClipLaunch{1, *tracks[i].active_clip_index, i, start_position});
+            send(tx, core::recorder::ClipChanged{1, *tracks[i].active_clip_index, i, start_position});
 }
 
 std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<model::ModulationTarget>& lanes,
@@ -161,74 +162,65 @@ std::uint64_t cycle_start_position(std::uint64_t sample_position, float sample_r
     return saturate_to_u64(p);
 }
 
+}  // namespace plix::commands::command_processor
+
+namespace plix::commands {
+
 namespace {
 
-void start_recording_at(RecordingContext& ctx, std::uint64_t position) {
-    ctx.record_pending.store(true);
-    ctx.record_start_position.store(position);
-    if (ctx.recorder_tx) arm_recorder(*ctx.recorder_tx, ctx.tracks, ctx.session_positions, position);
+void start_recording_at(EngineContext& ctx, std::uint64_t position) {
+    auto& cells = ctx.cells();
+    cells.record_pending.store(true);
+    cells.record_start_position.store(position);
+    if (ctx.links.recorder_tx)
+        command_processor::arm_recorder(ctx.links.recorder_tx, ctx.project.tracks, ctx.state.session_position, position);
 }
+
+mixbus::MixBus* mix_bus_of(EngineContext& ctx) { return dynamic_cast<mixbus::MixBus*>(ctx.mix_bus); }
 
 }  // namespace
 
-void apply(RecordingContext& ctx, cmd::StartRecording&) { start_recording_at(ctx, ctx.sample_position.load()); }
+void handle(EngineContext& ctx, cmd::StartRecording&) { start_recording_at(ctx, ctx.cells().sample_position.load()); }
 
-void apply(RecordingContext& ctx, cmd::StartRecordingAtCycle&) {
-    const std::uint64_t p = cycle_start_position(ctx.sample_position.load(), ctx.sample_rate, ctx.tempo, ctx.tracks);
-    ctx.sample_position.store(p);
+void handle(EngineContext& ctx, cmd::StartRecordingAtCycle&) {
+    const std::uint64_t p = command_processor::cycle_start_position(ctx.cells().sample_position.load(), ctx.sample_rate,
+                                                                    ctx.transport.bpm, ctx.project.tracks);
+    ctx.cells().sample_position.store(p);
     start_recording_at(ctx, p);
 }
 
-void apply(RecordingContext& ctx, cmd::StopRecording& stop) {
-    ctx.record_pending.store(false);
-    recorder_msg::Stop msg{std::move(stop.reply), build_session_snapshot(ctx.tracks), ctx.record_start_position.load(),
-                           ctx.tempo};
-    // When the recorder is gone the message and its reply sender are released here, so the
-    // waiting interface sees its channel closed.
-    if (ctx.recorder_tx) (void)ctx.recorder_tx->try_send(RecorderMessage(std::move(msg)));
+void handle(EngineContext& ctx, cmd::StopRecording& stop) {
+    ctx.cells().record_pending.store(false);
+    // The recorder channel has no stop message yet: the reply sender is released here, so the
+    // waiting interface sees its channel closed (no take) instead of waiting for an answer that
+    // cannot come. The snapshot that goes with the stop is built by build_session_snapshot.
+    auto released = std::move(stop.reply);
 }
 
-void apply(RecordingContext& ctx, cmd::StopRecordingAtBoundary& stop) {
-    ctx.pending_record_stop.reset();  // an earlier requester sees its channel closed
-    ctx.pending_record_stop.emplace(std::move(stop.reply));
+void handle(EngineContext& ctx, cmd::StopRecordingAtBoundary& stop) {
+    ctx.links.pending_record_stop.reset();  // an earlier requester sees its channel closed
+    ctx.links.pending_record_stop.emplace(std::move(stop.reply));
 }
 
-void apply(RecordingContext& ctx, cmd::StartExportCapture& start) {
-    ctx.export_capture.buffer = std::move(start.buffer);
-    ctx.export_capture.active = true;
-    ctx.export_capture.start = start.start;
-    ctx.export_capture.end = start.end;
-    ctx.capture_done.store(false);
+void handle(EngineContext& ctx, cmd::StartExportCapture& start) {
+    ctx.state.capture_buffer_a = std::move(start.buffer);
+    ctx.state.capture_a = core::CaptureRequestA{true, start.end};
+    if (auto* bus = mix_bus_of(ctx)) bus->export_start = start.start;
+    ctx.cells().capture_done.store(false);
 }
 
-void apply(RecordingContext& ctx, cmd::StopExportCapture&) {
-    ctx.export_capture.buffer.reset();
-    ctx.export_capture.active = false;
-    ctx.capture_done.store(true);
+void handle(EngineContext& ctx, cmd::StopExportCapture&) {
+    ctx.state.capture_buffer_a.reset();
+    ctx.state.capture_a = core::CaptureRequestA{};
+    ctx.cells().capture_done.store(true);
 }
 
-void apply(RecordingContext& ctx, cmd::StartTrackCapture& start) {
-    ctx.track_capture.buffer = std::move(start.buffer);
-    ctx.track_capture.track = start.track;
-    ctx.track_capture.end = start.end;
+void handle(EngineContext& ctx, cmd::StartTrackCapture& start) {
+    ctx.state.capture_b.buffer = std::move(start.buffer);
+    ctx.state.capture_b.end = start.end;
+    if (auto* bus = mix_bus_of(ctx)) bus->track_capture_index = start.track;
 }
 
-void apply(RecordingContext& ctx, cmd::StopTrackCapture&) { ctx.track_capture.buffer.reset(); }
+void handle(EngineContext& ctx, cmd::StopTrackCapture&) { ctx.state.capture_b.buffer.reset(); }
 
-bool apply_recording_command(RecordingContext& ctx, EngineCommand& command) {
-    return command.visit(
-        [&](auto& c) -> bool {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, cmd::StartRecording> || std::is_same_v<C, cmd::StartRecordingAtCycle> ||
-                          std::is_same_v<C, cmd::StopRecording> || std::is_same_v<C, cmd::StopRecordingAtBoundary> ||
-                          std::is_same_v<C, cmd::StartExportCapture> || std::is_same_v<C, cmd::StopExportCapture> ||
-                          std::is_same_v<C, cmd::StartTrackCapture> || std::is_same_v<C, cmd::StopTrackCapture>) {
-                apply(ctx, c);
-                return true;
-            } else {
-                return false;
-            }
-        });
-}
-
-}  // namespace plix::commands::command_processor
+}  // namespace plix::commands

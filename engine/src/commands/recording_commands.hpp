@@ -5,7 +5,8 @@
 // reply channel the command carries. The capture commands arm and disarm the mix bus's export
 // capture (the master output) and its single-track capture.
 
-#include "commands/engine_command.hpp"
+#include "commands/engine_context.hpp"
+#include "core/recorder_message.hpp"
 #include "core/block_events.hpp"
 #include "model/cc_lane.hpp"
 #include "model/drum_pattern.hpp"
@@ -48,80 +49,7 @@ struct SlotKeyHash {
 };
 using SessionSnapshot = std::unordered_map<SlotKey, SessionClipEntry, SlotKeyHash>;
 
-// The messages of the recorder channel that the engine sends (the recorder's kind numbers).
-namespace recorder_msg {
-struct Begin {};  // 3
-struct AudioRing {  // 5
-    rt::RingConsumer<float> ring;
-    std::uint64_t track = 0;
-};
-struct EventRing {  // 6
-    rt::RingConsumer<core::RecordedEvent> ring;
-    std::uint64_t track = 0;
-};
-struct RecordMidi {  // 8
-    std::uint64_t track = 0;
-    bool enabled = false;
-};
-struct RecordAudio {  // 9
-    std::uint64_t track = 0;
-    bool enabled = false;
-};
-struct Quantum {  // 10
-    std::uint64_t track = 0;
-    double session_position = 0.0;
-    double quantum_beats = 4.0;
-};
-struct ClipLaunch {  // 11
-    std::uint8_t launched = 1;
-    std::uint64_t clip_slot = 0;
-    std::uint64_t track = 0;
-    std::uint64_t position = 0;
-};
-struct ArmDone {};  // 12
-struct Stop {
-    rt::ReplySender<std::any> reply;
-    SessionSnapshot snapshot;
-    std::uint64_t record_start_position = 0;
-    float tempo = 120.0f;
-};
-}  // namespace recorder_msg
-
-using RecorderMessage =
-    std::variant<recorder_msg::Begin, recorder_msg::AudioRing, recorder_msg::EventRing, recorder_msg::RecordMidi,
-                 recorder_msg::RecordAudio, recorder_msg::Quantum, recorder_msg::ClipLaunch, recorder_msg::ArmDone,
-                 recorder_msg::Stop>;
-using RecorderSender = rt::Sender<RecorderMessage>;
-
-// Capture request A (the export of the master) with its buffer, and capture request B (one track).
-struct ExportCaptureState {
-    SharedCaptureBuffer buffer;
-    bool active = false;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-};
-struct TrackCaptureState {
-    std::uint64_t track = 0;
-    std::uint64_t end = 0;
-    SharedCaptureBuffer buffer;
-};
-
-// The engine state the recording and capture commands touch (references into the command links
-// and the audio-thread state).
-struct RecordingContext {
-    RecorderSender* recorder_tx = nullptr;
-    std::atomic<bool>& record_pending;
-    std::atomic<std::uint64_t>& sample_position;
-    std::atomic<std::uint64_t>& record_start_position;
-    std::optional<rt::ReplySender<std::any>>& pending_record_stop;
-    const std::vector<model::Track>& tracks;
-    std::span<const double> session_positions;  // per track; missing entries count as 0
-    float tempo = 120.0f;
-    float sample_rate = 48000.0f;
-    ExportCaptureState& export_capture;
-    std::atomic<bool>& capture_done;
-    TrackCaptureState& track_capture;
-};
+using RecorderSender = rt::Sender<core::RecorderMessage>;
 
 namespace command_processor {
 
@@ -140,18 +68,16 @@ std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<
 std::uint64_t cycle_start_position(std::uint64_t sample_position, float sample_rate, float tempo,
                                    const std::vector<model::Track>& tracks);
 
-// The recording and capture commands, one by one.
-void apply(RecordingContext& ctx, cmd::StartRecording& command);
-void apply(RecordingContext& ctx, cmd::StartRecordingAtCycle& command);
-void apply(RecordingContext& ctx, cmd::StopRecording& command);
-void apply(RecordingContext& ctx, cmd::StopRecordingAtBoundary& command);
-void apply(RecordingContext& ctx, cmd::StartExportCapture& command);
-void apply(RecordingContext& ctx, cmd::StopExportCapture& command);
-void apply(RecordingContext& ctx, cmd::StartTrackCapture& command);
-void apply(RecordingContext& ctx, cmd::StopTrackCapture& command);
-
-// Handles the recording and capture commands; false for any other command (left untouched).
-bool apply_recording_command(RecordingContext& ctx, EngineCommand& command);
-
 }  // namespace command_processor
+
+// The recording and capture commands (found by the command processor's dispatch).
+void handle(EngineContext& ctx, cmd::StartRecording& c);
+void handle(EngineContext& ctx, cmd::StartRecordingAtCycle& c);
+void handle(EngineContext& ctx, cmd::StopRecording& c);
+void handle(EngineContext& ctx, cmd::StopRecordingAtBoundary& c);
+void handle(EngineContext& ctx, cmd::StartExportCapture& c);
+void handle(EngineContext& ctx, cmd::StopExportCapture& c);
+void handle(EngineContext& ctx, cmd::StartTrackCapture& c);
+void handle(EngineContext& ctx, cmd::StopTrackCapture& c);
+
 }  // namespace plix::commands

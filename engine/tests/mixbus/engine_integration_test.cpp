@@ -1,0 +1,169 @@
+// The mix bus as the engine's mix stage, driven buffer by buffer through the test back end, and
+// the recording and capture commands applied between buffers.
+#include "mix_rig.hpp"
+
+#include "commands/engine_command.hpp"
+#include "commands/recording_commands.hpp"
+#include "core/backend.hpp"
+#include "core/callback_state.hpp"
+#include "core/engine_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace plix::mixbus {
+namespace {
+
+namespace cmd = commands::cmd;
+
+// A steady DC instrument, so levels read directly off the output.
+class Dc final : public nodes::InstrumentNode {
+public:
+    explicit Dc(float v) : v_(v) {}
+    void process(const nodes::ProcessArgs& a) override {
+        for (auto& x : a.buffer) x += v_;
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+
+private:
+    float v_;
+};
+
+struct Engine {
+    commands::CommandSender tx;
+    rt::GarbageReceiver gc_rx;
+    rt::GarbageReceiver mixbus_gc_rx;
+    rt::Receiver<core::RecorderMessage> recorder_rx;
+    core::TestBackend backend{2, 4096};
+    MixBus* bus = nullptr;
+
+    Engine() {
+        auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+        auto [rtx, rrx] = rt::bounded<core::RecorderMessage>(1024);
+        tx = std::move(ctx);
+        gc_rx = std::move(grx);
+        mixbus_gc_rx = std::move(mrx);
+        recorder_rx = std::move(rrx);
+        core::EngineCoreOptions o;
+        o.sample_rate = 48000;
+        o.buffer_size = 256;
+        o.worker_count = 2;
+        o.pool_wait_bound = std::chrono::seconds(10);
+        auto mix = std::make_unique<MixBus>();
+        mix->configure(48000);
+        mix->grow_buffers(4096);
+        mix->sync_tracks(32);
+        bus = mix.get();
+        o.mix_bus = std::move(mix);
+        o.recorder_tx = std::move(rtx);
+        o.mixbus_gc_tx = std::move(mtx);
+        auto core = core::build_core(std::move(crx), std::move(gtx), std::move(o));
+        if (!core.ok()) throw std::runtime_error(core.error());
+        (void)backend.start(std::move(core.value().callback));
+    }
+    core::AudioCallbackState& state() { return *backend.state(); }
+    void send(commands::EngineCommand c) { (void)tx.send(std::move(c)); }
+    // Applies a recording or capture command between buffers, as the command processor does.
+    template <class C>
+    void apply(C c) {
+        auto ctx = commands::EngineContext::of(state());
+        commands::handle(ctx, c);
+    }
+
+    void add_track(float dc) {
+        auto& s = state();
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.volume = 1.0f;
+        s.project.tracks.push_back(std::move(t));
+        s.track_node_index.push_back(s.rt_pool->add_node(std::make_unique<Dc>(dc)));
+    }
+};
+
+TEST(MixBusEngine, PanCentreThroughTheTestBackEnd) {
+    Engine e;
+    e.add_track(0.01f);
+    e.send(cmd::Play{});
+    std::span<const float> out;
+    for (int i = 0; i < 3; ++i) out = e.backend.pump(256);
+    ASSERT_EQ(out.size(), 512u);
+    EXPECT_NEAR(20.0 * std::log10(out[200]) - 20.0 * std::log10(0.01), -3.0103, 0.01);
+    EXPECT_NEAR(20.0 * std::log10(out[201]) - 20.0 * std::log10(0.01), -3.0103, 0.01);
+    EXPECT_NEAR(e.bus->meters->tracks[0].peak_left.load(), 0.01f * std::sqrt(0.5f), 1e-5);
+    EXPECT_EQ(e.state().cells->sample_position.load(), 3u * 256);
+}
+
+TEST(MixBusEngine, ExportCaptureOfTheWindow) {
+    Engine e;
+    e.add_track(0.01f);
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    buffer->samples.reserve(2 * 1000);
+    e.apply(cmd::StartExportCapture{buffer, 128, 640});
+    e.send(cmd::Play{});
+    for (int i = 0; i < 4; ++i) {
+        const auto out = e.backend.pump(256);
+        if (i < 2) EXPECT_EQ(out[100], 0.0f);  // the device stays silent while capturing
+    }
+    // Frames 128..640 of the window, taken from the mix before the monitor.
+    std::lock_guard lock(buffer->mutex);
+    EXPECT_EQ(buffer->samples.size(), 2u * 512);
+    EXPECT_NEAR(buffer->samples[0], soft_clip(0.01f * std::sqrt(0.5f)), 1e-7);
+    EXPECT_TRUE(e.state().cells->capture_done.load());
+}
+
+TEST(MixBusEngine, RecordingCommandsReachTheRecorder) {
+    Engine e;
+    e.add_track(0.0f);
+    e.state().cells->sample_position.store(100000);
+    e.apply(cmd::StartRecordingAtCycle{});
+    e.backend.pump(256);
+    EXPECT_TRUE(e.state().cells->record_pending.load());
+    EXPECT_EQ(e.state().cells->record_start_position.load(), 96000u);
+    std::vector<core::RecorderMessage> msgs;
+    while (auto m = e.recorder_rx.try_recv()) msgs.push_back(std::move(*m));
+    ASSERT_GE(msgs.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<core::recorder::RecordMidi>(msgs[0]));
+    EXPECT_TRUE(std::holds_alternative<core::recorder::Begin>(msgs[4]));
+
+    auto [reply_tx, reply_rx] = rt::reply_channel<std::any>();
+    e.apply(cmd::StopRecording{std::move(reply_tx)});
+    EXPECT_FALSE(e.state().cells->record_pending.load());
+    rt::RecvError why = rt::RecvError::empty;
+    reply_rx.try_recv(&why);
+    EXPECT_EQ(why, rt::RecvError::disconnected);  // no take, never a hang
+}
+
+TEST(MixBusEngine, DeferredStopReplacesTheFirstAndCaptureStopsAlwaysReport) {
+    Engine e;
+    auto [tx1, rx1] = rt::reply_channel<std::any>();
+    auto [tx2, rx2] = rt::reply_channel<std::any>();
+    e.apply(cmd::StopRecordingAtBoundary{std::move(tx1)});
+    e.apply(cmd::StopRecordingAtBoundary{std::move(tx2)});
+    e.apply(cmd::StopExportCapture{});  // without a start
+    e.backend.pump(64);
+    rt::RecvError why = rt::RecvError::empty;
+    rx1.try_recv(&why);
+    EXPECT_EQ(why, rt::RecvError::disconnected);
+    why = rt::RecvError::empty;
+    rx2.try_recv(&why);
+    EXPECT_EQ(why, rt::RecvError::empty);
+    EXPECT_TRUE(e.state().cells->capture_done.load());
+
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    e.apply(cmd::StartTrackCapture{buffer, 3, 5000});
+    e.backend.pump(64);
+    EXPECT_EQ(e.state().capture_b.buffer, buffer);
+    EXPECT_EQ(e.bus->track_capture_index, 3u);
+    e.apply(cmd::StopTrackCapture{});
+    e.backend.pump(64);
+    EXPECT_EQ(buffer.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace plix::mixbus
