@@ -1,7 +1,7 @@
 #include "project_io/asset_paths.hpp"
 
 #include "base/log.hpp"
-#include "env_guard.hpp"
+#include "../support/env_guard.hpp"
 
 #include <gtest/gtest.h>
 

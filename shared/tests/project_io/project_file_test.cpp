@@ -1,7 +1,7 @@
 #include "project_io/project_file.hpp"
 
 #include "base/log.hpp"
-#include "env_guard.hpp"
+#include "../support/env_guard.hpp"
 #include "json/record.hpp"
 #include "model/iris.hpp"
 #include "project_io/asset_paths.hpp"

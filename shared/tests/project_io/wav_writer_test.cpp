@@ -1,6 +1,6 @@
 #include "project_io/wav_writer.hpp"
 
-#include "env_guard.hpp"
+#include "../support/env_guard.hpp"
 
 #include <gtest/gtest.h>
 

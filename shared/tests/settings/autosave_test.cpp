@@ -1,7 +1,7 @@
 #include "settings/autosave.hpp"
 
 #include "base/log.hpp"
-#include "env_guard.hpp"
+#include "../support/env_guard.hpp"
 
 #include <gtest/gtest.h>
 

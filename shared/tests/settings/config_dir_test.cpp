@@ -1,6 +1,6 @@
 #include "settings/config_dir.hpp"
 
-#include "env_guard.hpp"
+#include "../support/env_guard.hpp"
 
 #include <gtest/gtest.h>
 

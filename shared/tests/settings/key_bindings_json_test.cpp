@@ -1,6 +1,6 @@
 #include "settings/key_bindings.hpp"
 
-#include "env_guard.hpp"
+#include "../support/env_guard.hpp"
 
 #include <gtest/gtest.h>
 
