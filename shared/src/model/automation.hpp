@@ -2,6 +2,7 @@
 // Automation of a mixer channel: lanes of breakpoints with their targets, and the one rule that
 // turns a point list and a beat into a value.
 
+#include "json/fwd.hpp"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -131,21 +132,6 @@ using model::automation::value_at;
 }
 
 // File form (descriptions for the JSON record framework; defined in automation.cpp).
-namespace plix::json {
-template <class T>
-struct Tag;
-template <class T>
-class Record;
-template <class E>
-class Enum;
-template <class V>
-class Variant;
-class Reader;
-class Writer;
-template <class T, class Enable>
-struct Codec;
-}  // namespace plix::json
-
 namespace plix::model {
 const json::Enum<CurveKind>& json_enum(json::Tag<CurveKind>);
 const json::Record<AutomationPoint>& json_record(json::Tag<AutomationPoint>);

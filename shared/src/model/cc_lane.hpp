@@ -2,6 +2,7 @@
 // A lane of MIDI controller breakpoints under a clip, and its point edits. The edits keep the
 // points sorted by time; the same edits run on the editor's and on the engine's copy.
 
+#include "json/fwd.hpp"
 #include <array>
 #include <cstdint>
 #include <string>
@@ -53,21 +54,6 @@ std::uint8_t cc_value_at(const MidiCCLane& lane, double pos) noexcept;
 }  // namespace plix::model
 
 // File form (descriptions for the JSON record framework; defined in cc_lane.cpp).
-namespace plix::json {
-template <class T>
-struct Tag;
-template <class T>
-class Record;
-template <class E>
-class Enum;
-template <class V>
-class Variant;
-class Reader;
-class Writer;
-template <class T, class Enable>
-struct Codec;
-}  // namespace plix::json
-
 namespace plix::model {
 const json::Enum<CcInterpolation>& json_enum(json::Tag<CcInterpolation>);
 const json::Record<MidiCCPoint>& json_record(json::Tag<MidiCCPoint>);

@@ -2,6 +2,7 @@
 // Clip and scene chains: small step sequencers over session clips or scenes. Resolve and advance
 // run in the audio callback; their random numbers come from a generator the calling thread owns.
 
+#include "json/fwd.hpp"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -131,21 +132,6 @@ extern template struct Chain<SceneChainStep>;
 
 // File form (descriptions for the JSON record framework; defined in chains.cpp). The playback
 // state is neither written nor read: a chain read from a file starts with it all zero.
-namespace plix::json {
-template <class T>
-struct Tag;
-template <class T>
-class Record;
-template <class E>
-class Enum;
-template <class V>
-class Variant;
-class Reader;
-class Writer;
-template <class T, class Enable>
-struct Codec;
-}  // namespace plix::json
-
 namespace plix::model {
 const json::Enum<ChainMode>& json_enum(json::Tag<ChainMode>);
 namespace chain_step {  // beside the alternatives, where argument-dependent lookup finds them

@@ -2,6 +2,7 @@
 // View, metering, loudness-target, export-target and reference-track settings of the master
 // console, saved with the project. Every member has a default.
 
+#include "json/fwd.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,21 +38,6 @@ struct MasterConsoleSettings {
 }  // namespace plix::model
 
 // File form (descriptions for the JSON record framework; defined in master_console.cpp).
-namespace plix::json {
-template <class T>
-struct Tag;
-template <class T>
-class Record;
-template <class E>
-class Enum;
-template <class V>
-class Variant;
-class Reader;
-class Writer;
-template <class T, class Enable>
-struct Codec;
-}  // namespace plix::json
-
 namespace plix::model {
 const json::Record<MasterConsoleSettings>& json_record(json::Tag<MasterConsoleSettings>);
 }  // namespace plix::model

@@ -1,6 +1,7 @@
 #pragma once
 // One MIDI note of a clip, with its per-note play variation and expression values.
 
+#include "json/fwd.hpp"
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -58,21 +59,6 @@ struct Note {
 }  // namespace plix::model
 
 // File form (descriptions for the JSON record framework; defined in note.cpp).
-namespace plix::json {
-template <class T>
-struct Tag;
-template <class T>
-class Record;
-template <class E>
-class Enum;
-template <class V>
-class Variant;
-class Reader;
-class Writer;
-template <class T, class Enable>
-struct Codec;
-}  // namespace plix::json
-
 namespace plix::model {
 const json::Record<Note>& json_record(json::Tag<Note>);
 // Writes the member `key` (`notes` of a session clip, `midi_notes` of an arrangement clip).

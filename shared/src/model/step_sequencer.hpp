@@ -2,6 +2,7 @@
 // The step-sequencer pattern: sixteen lanes of per-step values plus the settings around them.
 // Plain records; the pattern operations live in model/step_pattern_ops.hpp.
 
+#include "json/fwd.hpp"
 #include <array>
 #include <cstdint>
 #include <map>
@@ -212,19 +213,6 @@ struct StepSequencerData {
 }  // namespace plix::model
 
 // File form (descriptions for the JSON record framework; defined in step_sequencer.cpp).
-namespace plix::json {
-template <class T>
-struct Tag;
-template <class T>
-class Record;
-template <class E>
-class Enum;
-class Reader;
-class Writer;
-template <class T, class Enable>
-struct Codec;
-}  // namespace plix::json
-
 namespace plix::model {
 const json::Enum<LaneDirection>& json_enum(json::Tag<LaneDirection>);
 const json::Enum<StepResolution>& json_enum(json::Tag<StepResolution>);

@@ -2,6 +2,7 @@
 // Song-wide timing records of a project: meter, tempo and meter maps, loop and punch regions,
 // the groove template and the arrangement markers. Values are kept exactly as read.
 
+#include "json/fwd.hpp"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -96,21 +97,6 @@ struct ArrangementMarker {
 }  // namespace plix::model
 
 // File form (descriptions for the JSON record framework; defined in timing.cpp).
-namespace plix::json {
-template <class T>
-struct Tag;
-template <class T>
-class Record;
-template <class E>
-class Enum;
-template <class V>
-class Variant;
-class Reader;
-class Writer;
-template <class T, class Enable>
-struct Codec;
-}  // namespace plix::json
-
 namespace plix::model {
 const json::Enum<TempoCurve>& json_enum(json::Tag<TempoCurve>);
 const json::Record<TimeSignature>& json_record(json::Tag<TimeSignature>);
