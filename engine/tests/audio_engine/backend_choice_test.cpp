@@ -12,18 +12,18 @@ namespace {
 using backend::BufferRange;
 using backend::OutputConfig;
 using backend::SampleFormat;
-using backend::test::FakeDeviceSpec;
-using backend::test::FakeHostSpec;
+using backend::test::FakeDeviceSetup;
+using backend::test::FakeHostSetup;
 using backend::test::FakeLayer;
 using backend::test::range;
 
 FakeLayer two_devices() {
     FakeLayer layer;
-    FakeHostSpec host;
+    FakeHostSetup host;
     host.devices = {
-        FakeDeviceSpec{"Speakers", true, {range(44100, 48000, BufferRange{128, 4096})}, false,
+        FakeDeviceSetup{"Speakers", true, {range(44100, 48000, BufferRange{128, 4096})}, false,
                        OutputConfig{2, 48000, SampleFormat::i16, BufferRange{128, 4096}}},
-        FakeDeviceSpec{"USB Interface", true, {range(44100, 96000)}, false,
+        FakeDeviceSetup{"USB Interface", true, {range(44100, 96000)}, false,
                        OutputConfig{2, 44100, SampleFormat::f32, std::nullopt}},
     };
     layer.hosts = {host};
@@ -118,7 +118,7 @@ TEST(BackendChoice, UnknownBufferRangeLetsTheDeviceChoose) {
 TEST(BackendChoice, FailuresThatEndTheStart) {
     {
         FakeLayer layer;
-        FakeHostSpec host;
+        FakeHostSetup host;
         host.default_index = -1;
         layer.hosts = {host};
         auto c = choose_backend(EngineStartOptions{}, layer);

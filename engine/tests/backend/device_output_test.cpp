@@ -114,7 +114,7 @@ TEST(NullLayer, PacesOneHundredBuffersInRealTime) {
 
 TEST(DeviceListing, RatesAndBufferRangesFromTheConfigurationRanges) {
     test::FakeLayer layer;
-    test::FakeHostSpec host;
+    test::FakeHostSetup host;
     host.devices = {
         {"narrow", true, {range(44100, 48000)}, false, OutputConfig{2, 48000, SampleFormat::f32, std::nullopt}},
         {"wide", true, {range(8000, 44100, BufferRange{64, 1024}), range(32000, 192000, BufferRange{32, 4096})}, false,
@@ -147,7 +147,7 @@ TEST(DeviceListing, UnreadableHostLogsAndListsNoDevices) {
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     log::Capture cap;
     test::FakeLayer layer;
-    test::FakeHostSpec host;
+    test::FakeHostSetup host;
     host.devices_fail = true;
     layer.hosts = {host};
     EXPECT_TRUE(list_output_devices(layer).empty());
@@ -157,7 +157,7 @@ TEST(DeviceListing, UnreadableHostLogsAndListsNoDevices) {
 TEST(DeviceListing, JackAppearsOnlyWhileAServerRuns) {
     test::FakeLayer layer;
     test::JackLock lock;
-    layer.hosts = {test::FakeHostSpec{}};
+    layer.hosts = {test::FakeHostSetup{}};
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     EXPECT_EQ(list_audio_hosts(layer), (std::vector<std::string>{"Alsa"}));
     {

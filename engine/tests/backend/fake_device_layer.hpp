@@ -10,7 +10,7 @@
 
 namespace plix::backend::test {
 
-struct FakeDeviceSpec {
+struct FakeDeviceSetup {
     std::string name;
     bool can_output = true;
     std::vector<OutputConfigRange> ranges;
@@ -47,16 +47,16 @@ private:
 
 class FakeDevice : public AudioDevice {
 public:
-    FakeDevice(FakeDeviceSpec spec, std::shared_ptr<FakeStreamLog> log) : spec_(std::move(spec)), log_(std::move(log)) {}
-    std::string name() const override { return spec_.name; }
-    bool can_output() const override { return spec_.can_output; }
+    FakeDevice(FakeDeviceSetup setup, std::shared_ptr<FakeStreamLog> log) : setup_(std::move(setup)), log_(std::move(log)) {}
+    std::string name() const override { return setup_.name; }
+    bool can_output() const override { return setup_.can_output; }
     Result<std::vector<OutputConfigRange>> supported_output_configs() const override {
-        if (spec_.ranges_fail) return fail("ranges unreadable");
-        return spec_.ranges;
+        if (setup_.ranges_fail) return fail("ranges unreadable");
+        return setup_.ranges;
     }
     Result<OutputConfig> default_output_config() const override {
-        if (!spec_.default_config) return fail("no default configuration");
-        return *spec_.default_config;
+        if (!setup_.default_config) return fail("no default configuration");
+        return *setup_.default_config;
     }
     Result<std::unique_ptr<OutputStream>> build_output_stream(const StreamConfig& c, SampleFormat f,
                                                               DeviceDataCallback data, DeviceErrorCallback error) override {
@@ -64,47 +64,47 @@ public:
         ++log_->built;
         log_->config = c;
         log_->format = f;
-        log_->device = spec_.name;
+        log_->device = setup_.name;
         log_->data = std::move(data);
         log_->error = std::move(error);
         return std::unique_ptr<OutputStream>(std::make_unique<FakeStream>(log_));
     }
 
 private:
-    FakeDeviceSpec spec_;
+    FakeDeviceSetup setup_;
     std::shared_ptr<FakeStreamLog> log_;
 };
 
-struct FakeHostSpec {
+struct FakeHostSetup {
     std::string name = "Alsa";
-    std::vector<FakeDeviceSpec> devices;
+    std::vector<FakeDeviceSetup> devices;
     int default_index = 0;  // -1: none
     bool devices_fail = false;
 };
 
 class FakeHost : public AudioHost {
 public:
-    FakeHost(FakeHostSpec spec, std::shared_ptr<FakeStreamLog> log) : spec_(std::move(spec)), log_(std::move(log)) {}
-    std::string name() const override { return spec_.name; }
+    FakeHost(FakeHostSetup setup, std::shared_ptr<FakeStreamLog> log) : setup_(std::move(setup)), log_(std::move(log)) {}
+    std::string name() const override { return setup_.name; }
     Result<std::vector<std::unique_ptr<AudioDevice>>> devices() const override {
-        if (spec_.devices_fail) return fail("device list unreadable");
+        if (setup_.devices_fail) return fail("device list unreadable");
         std::vector<std::unique_ptr<AudioDevice>> out;
-        for (const auto& d : spec_.devices) out.push_back(std::make_unique<FakeDevice>(d, log_));
+        for (const auto& d : setup_.devices) out.push_back(std::make_unique<FakeDevice>(d, log_));
         return out;
     }
     std::unique_ptr<AudioDevice> default_output_device() const override {
-        if (spec_.default_index < 0 || spec_.default_index >= static_cast<int>(spec_.devices.size())) return nullptr;
-        return std::make_unique<FakeDevice>(spec_.devices[spec_.default_index], log_);
+        if (setup_.default_index < 0 || setup_.default_index >= static_cast<int>(setup_.devices.size())) return nullptr;
+        return std::make_unique<FakeDevice>(setup_.devices[setup_.default_index], log_);
     }
 
 private:
-    FakeHostSpec spec_;
+    FakeHostSetup setup_;
     std::shared_ptr<FakeStreamLog> log_;
 };
 
 class FakeLayer : public DeviceLayer {
 public:
-    std::vector<FakeHostSpec> hosts;  // the first is the default
+    std::vector<FakeHostSetup> hosts;  // the first is the default
     std::shared_ptr<FakeStreamLog> streams = std::make_shared<FakeStreamLog>();
 
     std::string name() const override { return "fake"; }
