@@ -40,6 +40,22 @@ Status spawn_mixbus_gc(rt::GarbageReceiver rx) {
     return {};
 }
 
+Status spawn_recorder(rt::Receiver<core::RecorderMessage> rx, std::shared_ptr<assets::SharedAudioPool> pool,
+                      float sample_rate) {
+    (void)pool;
+    (void)sample_rate;
+    // Until the recorder thread joins, stop requests are released so that no one waits for takes.
+    try {
+        std::thread([rx = std::move(rx)]() mutable {
+            while (auto m = rx.recv()) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return fail("Failed to spawn recorder thread");
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceiver commands, rt::GarbageSender gc,
@@ -53,6 +69,8 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
                                                         const backend::DeviceLayer& layer, const CoreBuilder& core) {
     std::unique_ptr<AudioEngine> e(new AudioEngine());
     e->audio_pool = std::make_shared<assets::SharedAudioPool>();
+    auto [recorder_tx, recorder_rx] = rt::bounded<core::RecorderMessage>(core::kRecorderChannelCapacity);
+    e->recorder_tx = std::move(recorder_tx);
 
     auto chosen = choose_backend(options, layer);
     if (!chosen.ok()) return std::move(chosen).take_error();
@@ -61,18 +79,40 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     e->channels = std::max<uint16_t>(choice.channels, 1);
     e->buffer_size = choice.buffer_size;
 
+    if (auto st = spawn_recorder(std::move(recorder_rx), e->audio_pool, static_cast<float>(e->sample_rate)); !st.ok())
+        return std::move(st).take_error();
+
     auto [jobs_tx, jobs_rx] = rt::bounded<assets::AssetJobRequest>(kAssetChannelCapacity);
     auto [results_tx, results_rx] = rt::bounded<assets::AssetJobResult>(kAssetChannelCapacity);
     auto [mixbus_tx, mixbus_rx] = rt::unbounded<rt::Garbage>();
     if (auto st = spawn_mixbus_gc(std::move(mixbus_rx)); !st.ok()) return std::move(st).take_error();
 
+    // A device may insist on a longer period than the one asked for (its minimum): the tables
+    // are sized for the longer one so that the audio thread never has to grow them.
+    uint32_t table_frames = e->buffer_size;
+    if (choice.device && choice.device->stream.buffer_size)
+        table_frames = std::max(table_frames, *choice.device->stream.buffer_size);
+
     e->gc_tx = gc;
-    auto built = core(EngineCoreLinks{std::move(commands), std::move(gc), std::move(mixbus_tx),
-                                      e->audio_pool->holder(), std::move(jobs_tx), std::move(results_rx), e->channels,
-                                      e->buffer_size, e->sample_rate});
+    auto recorder_for_core = e->recorder_tx;
+    auto built = core(EngineCoreLinks{std::move(commands), std::move(gc), std::move(recorder_for_core),
+                                      std::move(mixbus_tx), e->audio_pool->holder(), std::move(jobs_tx),
+                                      std::move(results_rx), e->channels, table_frames, e->sample_rate});
     if (!built.ok()) return std::move(built).take_error();
     e->cells = built->cells;
+    e->track_meters = built->track_meters;
+    e->spectrum_taps = built->spectrum_taps;
+    e->scope_tap = built->scope_tap;
+    e->reference_player = built->reference_player;
     auto flag = [&](std::atomic<bool>& cell) { return std::shared_ptr<std::atomic<bool>>(e->cells, &cell); };
+
+    // The recorder takes the reading ends of the recording rings, track by track. The channel is
+    // new and far larger than these 64 messages, so none is refused unless the recorder is gone.
+    for (size_t t = 0; t < built->record_audio_readers.size(); ++t) {
+        (void)e->recorder_tx.try_send(core::recorder::SetAudioConsumer{std::move(built->record_audio_readers[t]), t});
+        if (t < built->record_event_readers.size())
+            (void)e->recorder_tx.try_send(core::recorder::SetMidiConsumer{std::move(built->record_event_readers[t]), t});
+    }
 
     // The asset worker, with stretchers built here so that no job pays for them.
     if (auto st = assets::spawn_asset_worker(assets::AssetWorkerLinks{
@@ -104,8 +144,9 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     }
 
     DeviceChoice& dev = *choice.device;
+    const size_t period_samples = static_cast<size_t>(table_frames) * e->channels;
     auto output = std::make_shared<backend::DeviceOutputCallback>(
-        std::move(callback.value()), e->sample_rate, flag(e->cells->rebuild_requested));
+        std::move(callback.value()), e->sample_rate, flag(e->cells->rebuild_requested), period_samples);
     auto stream = dev.device->build_output_stream(
         dev.stream, dev.config.format,
         [output](void* data, backend::SampleFormat format, size_t samples) { output->on_data(data, format, samples); },

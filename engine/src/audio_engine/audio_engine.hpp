@@ -15,6 +15,7 @@
 #include "core/audio_callback.hpp"
 #include "core/block_events.hpp"
 #include "core/engine_shared.hpp"
+#include "core/recorder_message.hpp"
 #include "rt/channel.hpp"
 #include "rt/garbage.hpp"
 #include "rt/spsc_ring.hpp"
@@ -23,6 +24,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace plix::mixbus {
+struct MeterTable;
+class SpectrumTapTable;
+class ScopeTap;
+class ReferencePlayer;
+}  // namespace plix::mixbus
 
 namespace plix::audio_engine {
 
@@ -34,6 +42,7 @@ inline constexpr size_t kMidiInRingCapacity = 4096;
 struct EngineCoreLinks {
     commands::CommandReceiver commands;
     rt::GarbageSender gc;
+    rt::Sender<core::RecorderMessage> recorder;
     rt::GarbageSender mixbus_gc;
     std::shared_ptr<assets::SharedAudioPool::Holder> audio_pool;
     rt::Sender<assets::AssetJobRequest> asset_jobs;
@@ -49,6 +58,14 @@ struct BuiltCore {
     std::unique_ptr<backend::BlockProcessor> processor;
     std::shared_ptr<core::EngineShared> cells;
     rt::RingConsumer<core::MidiOutRecord> midi_out_reader;
+    // Reading ends of the per-track recording rings, for the recorder thread.
+    std::vector<rt::RingConsumer<float>> record_audio_readers;
+    std::vector<rt::RingConsumer<core::RecordedEvent>> record_event_readers;
+    // What the mix bus shares with the user interface.
+    std::shared_ptr<mixbus::MeterTable> track_meters;
+    std::shared_ptr<mixbus::SpectrumTapTable> spectrum_taps;
+    std::shared_ptr<mixbus::ScopeTap> scope_tap;
+    std::shared_ptr<mixbus::ReferencePlayer> reference_player;
 };
 
 using CoreBuilder = std::function<Result<BuiltCore>(EngineCoreLinks)>;
@@ -73,11 +90,16 @@ public:
     AudioEngine& operator=(const AudioEngine&) = delete;
 
     rt::GarbageSender gc_tx;
+    rt::Sender<core::RecorderMessage> recorder_tx;
     // playing, recording, sample_position, record_start_position, beat_position_quarters,
     // rebuild_requested, asset_worker_busy, capture_done, clip progress, launch state and the
     // modulator display tables.
     std::shared_ptr<core::EngineShared> cells;
     std::shared_ptr<assets::SharedAudioPool> audio_pool;
+    std::shared_ptr<mixbus::MeterTable> track_meters;
+    std::shared_ptr<mixbus::SpectrumTapTable> spectrum_taps;
+    std::shared_ptr<mixbus::ScopeTap> scope_tap;
+    std::shared_ptr<mixbus::ReferencePlayer> reference_player;
     std::optional<rt::RingConsumer<core::MidiOutRecord>> midi_out_reader;  // device layer only
     std::optional<rt::RingConsumer<uint32_t>> midi_in_reader;              // JACK only
     uint32_t sample_rate = 0;

@@ -3,6 +3,10 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "core/engine_core.hpp"
+#include "core/mixer_buffers.hpp"
+#include "mixbus/mix_bus.hpp"
+
+#include <algorithm>
 
 namespace plix::audio_engine {
 namespace {
@@ -29,19 +33,38 @@ std::unique_ptr<backend::BlockProcessor> wrap_callback(core::AudioCallback callb
 
 CoreBuilder default_core_builder() {
     return [](EngineCoreLinks links) -> Result<BuiltCore> {
+        const size_t channels = links.channels;
+        // The FFT planner is neither real-time safe nor thread-safe: the shared plan is made here.
+        auto bus = std::make_unique<mixbus::MixBus>();
+        bus->configure(links.sample_rate);
+        // max(channels, 2) x buffer size samples; the bus counts stereo frames.
+        bus->grow_buffers((std::max<size_t>(channels, 2) * links.buffer_size + 1) / 2);
+        bus->sync_tracks(core::max_engine_tracks);
+        BuiltCore out;
+        out.track_meters = bus->meters;
+        out.spectrum_taps = bus->spectrum_taps;
+        out.scope_tap = bus->scope;
+        out.reference_player = bus->reference;
+
         core::EngineCoreOptions o;
         o.sample_rate = links.sample_rate;
         o.buffer_size = links.buffer_size;
-        o.channels = links.channels;
+        o.channels = channels;
+        o.mix_bus = std::move(bus);
+        o.reference = out.reference_player;
         o.audio_pool = std::move(links.audio_pool);
+        o.recorder_tx = std::move(links.recorder);
         o.mixbus_gc_tx = std::move(links.mixbus_gc);
         o.asset_result_rx = std::move(links.asset_results);
         o.asset_job_tx = std::move(links.asset_jobs);
         auto built = core::build_core(std::move(links.commands), std::move(links.gc), std::move(o));
         if (!built.ok()) return std::move(built).take_error();
-        const size_t channels = links.channels;
-        return BuiltCore{wrap_callback(std::move(built->callback), channels), std::move(built->cells),
-                         std::move(built->midi_out_reader)};
+        out.processor = wrap_callback(std::move(built->callback), channels);
+        out.cells = std::move(built->cells);
+        out.midi_out_reader = std::move(built->midi_out_reader);
+        out.record_audio_readers = std::move(built->record_audio_readers);
+        out.record_event_readers = std::move(built->record_event_readers);
+        return out;
     };
 }
 

@@ -22,8 +22,14 @@ bool promote_to_realtime(uint32_t rate_hint) noexcept;
 
 class DeviceOutputCallback {
 public:
-    DeviceOutputCallback(std::unique_ptr<BlockProcessor> callback, uint32_t promotion_rate, SharedFlag rebuild)
-        : callback_(std::move(callback)), promotion_rate_(promotion_rate), rebuild_requested_(std::move(rebuild)) {}
+    // `expected_samples`: the period the stream was opened for, so that the scratch buffer is
+    // not first grown on the output thread. A longer period still grows it once.
+    DeviceOutputCallback(std::unique_ptr<BlockProcessor> callback, uint32_t promotion_rate, SharedFlag rebuild,
+                         size_t expected_samples = 0)
+        : callback_(std::move(callback)),
+          promotion_rate_(promotion_rate),
+          scratch_(expected_samples, 0.0f),
+          rebuild_requested_(std::move(rebuild)) {}
 
     void on_data(void* data, SampleFormat format, size_t samples) noexcept;
     void on_error(std::string_view text) noexcept;

@@ -2,6 +2,8 @@
 
 #include "commands/command_processor.hpp"
 #include "commands/recording_commands.hpp"
+#include "assets/audio_pool.hpp"
+#include "mixbus/signal.hpp"
 #include "core/audio_callback.hpp"
 #include "core/callback_state.hpp"
 #include "rt/denormals.hpp"
@@ -302,6 +304,28 @@ void output_gates(AudioCallbackState& s, std::span<float> output, bool playing, 
     if (capturing) std::fill(output.begin(), output.end(), 0.0f);
 }
 
+void frozen_tracks(AudioCallbackState& s, size_t track_count, uint64_t position, size_t frames) {
+    if (!s.links.audio_pool) return;
+    const size_t n = std::min({track_count, s.project.tracks.size(), s.mixer_buffers.buffer_a.size()});
+    bool any = false;
+    for (size_t i = 0; i < n && !any; ++i) any = s.project.tracks[i].frozen && s.project.tracks[i].freeze_asset_id;
+    if (!any) return;
+    auto reader = s.links.audio_pool->reader();
+    if (!reader.valid()) return;
+    auto pool = reader.read();
+    for (size_t i = 0; i < n; ++i) {
+        const auto& t = s.project.tracks[i];
+        if (!t.frozen || !t.freeze_asset_id) continue;
+        const auto* asset = pool->find(*t.freeze_asset_id);
+        if (!asset || !asset->samples) continue;
+        auto& out = s.mixer_buffers.buffer_a[i];
+        const size_t room = std::min(frames, out.size() / 2);
+        const uint64_t frames_held = std::min<uint64_t>(asset->frames, asset->samples->size() / 2);
+        mixbus::render_frozen(asset->samples->data(), frames_held, t.freeze_loop_frames.value_or(0), position,
+                              out.data(), room);
+    }
+}
+
 }  // namespace
 
 void process_block(AudioCallbackState& s, std::span<float> output) {
@@ -464,6 +488,9 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     if (s.sequencing) s.sequencing->gate_steps(block);
     bool arrangement_any = false;
     feed_flags(s, track_count, arrangement_any);
+
+    // 19. Frozen tracks play their rendered asset instead of their instrument.
+    if (playing) frozen_tracks(s, track_count, position, frames);
 
     // 20. The mix.
     {

@@ -128,8 +128,12 @@ TEST(AudioEngine, TheEngineCoreRendersOnTheNullBackEndAndIsReleasedOnDrop) {
 TEST(AudioEngine, DeviceStreamConvertsAndAStreamErrorRequestsARebuild) {
     backend::test::FakeLayer layer;
     backend::test::FakeHostSetup host;
+    // The range that encloses the requested rate decides the format: 16-bit here, so the
+    // callback's floats must be converted for the device.
+    auto sixteen_bit = backend::test::range(44100, 96000, backend::BufferRange{64, 2048});
+    sixteen_bit.format = backend::SampleFormat::i16;
     host.devices = {backend::test::FakeDeviceSetup{
-        "Card", true, {backend::test::range(44100, 96000, backend::BufferRange{64, 2048})}, false,
+        "Card", true, {sixteen_bit}, false,
         backend::OutputConfig{2, 48000, backend::SampleFormat::i16, backend::BufferRange{64, 2048}}}};
     layer.hosts = {host};
     auto probe = std::make_shared<Probe>();

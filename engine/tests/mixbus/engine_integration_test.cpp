@@ -7,6 +7,7 @@
 #include "core/backend.hpp"
 #include "core/callback_state.hpp"
 #include "core/engine_core.hpp"
+#include "assets/shared_audio_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ struct Engine {
     rt::Receiver<core::RecorderMessage> recorder_rx;
     core::TestBackend backend{2, 4096};
     MixBus* bus = nullptr;
+    std::shared_ptr<assets::SharedAudioPool> pool = std::make_shared<assets::SharedAudioPool>();
 
     Engine() {
         auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
@@ -62,6 +64,7 @@ struct Engine {
         bus = mix.get();
         o.mix_bus = std::move(mix);
         o.recorder_tx = std::move(rtx);
+        o.audio_pool = pool->holder();
         o.mixbus_gc_tx = std::move(mtx);
         auto core = core::build_core(std::move(crx), std::move(gtx), std::move(o));
         if (!core.ok()) throw std::runtime_error(core.error());
@@ -97,6 +100,34 @@ TEST(MixBusEngine, PanCentreThroughTheTestBackEnd) {
     EXPECT_NEAR(20.0 * std::log10(out[201]) - 20.0 * std::log10(0.01), -3.0103, 0.01);
     EXPECT_NEAR(e.bus->meters->tracks[0].peak_left.load(), 0.01f * std::sqrt(0.5f), 1e-5);
     EXPECT_EQ(e.state().cells->sample_position.load(), 3u * 256);
+}
+
+TEST(MixBusEngine, AFrozenTrackLoopsItsRenderedAssetInsteadOfItsInstrument) {
+    Engine e;
+    e.add_track(0.5f);  // the instrument must not be heard once the track is frozen
+    std::vector<float> ramp(2 * 100);
+    for (size_t f = 0; f < 100; ++f) ramp[2 * f] = ramp[2 * f + 1] = 0.001f * static_cast<float>(f + 1);
+    const uint32_t id = e.pool->update([&](assets::AudioPool& p) { return p.create_stereo_asset(ramp, "freeze", 48000.0f); });
+    auto& t = e.state().project.tracks[0];
+    t.frozen = true;
+    t.freeze_asset_id = id;
+    t.volume = 0.25f;  // not pre-fader: the fader is bypassed
+    t.freeze_loop_frames = 80;
+    e.send(cmd::Play{});
+    const auto out = e.backend.pump(256);
+    const float centre = std::sqrt(0.5f);
+    // Through the master's soft clipper; the tolerance covers the dither.
+    auto heard = [&](float v) { return soft_clip(v * centre); };
+    for (size_t f : {0u, 79u, 80u, 100u, 255u})
+        EXPECT_NEAR(out[2 * f], heard(0.001f * static_cast<float>(f % 80 + 1)), 1e-6f) << f;
+
+    // A loop longer than the asset is silent past the asset's end.
+    e.state().project.tracks[0].freeze_loop_frames = 150;
+    e.state().cells->sample_position.store(0);
+    const auto out2 = e.backend.pump(256);
+    EXPECT_NEAR(out2[2 * 99], heard(0.1f), 1e-6f);
+    EXPECT_NEAR(out2[2 * 120], 0.0f, 1e-6f);
+    EXPECT_NEAR(out2[2 * 150], heard(0.001f), 1e-6f);
 }
 
 TEST(MixBusEngine, ExportCaptureOfTheWindow) {
