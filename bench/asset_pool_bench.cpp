@@ -3,6 +3,8 @@
 
 #include "assets/asset_jobs.hpp"
 #include "assets/audio_pool.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "backend/device_layer.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -85,5 +87,31 @@ void BM_BuildStretchers(benchmark::State& state) {
     state.counters["stretchers_rss_MiB"] = rss_with - rss_before;
 }
 BENCHMARK(BM_BuildStretchers)->Unit(benchmark::kMillisecond);
+
+// The whole engine start (tables, rings, mix bus with its FFT plan, worker pool, stretchers,
+// threads) on the null back end, and what it keeps resident while it runs.
+void BM_EngineStartOnTheNullBackEnd(benchmark::State& state) {
+    setenv("PLIX_AUDIO_BACKEND", "null", 1);
+    auto layer = plix::backend::make_device_layer();
+    const double rss_before = resident_mib();
+    double rss_running = 0;
+    for (auto _ : state) {
+        auto [ctx, crx] = plix::rt::unbounded<plix::commands::EngineCommand>();
+        auto [gtx, grx] = plix::rt::unbounded<plix::rt::Garbage>();
+        plix::audio_engine::EngineStartOptions o;
+        auto engine = plix::audio_engine::AudioEngine::start(std::move(crx), gtx, o, *layer,
+                                                             plix::audio_engine::default_core_builder());
+        if (!engine.ok()) {
+            state.SkipWithError(engine.error().c_str());
+            return;
+        }
+        state.PauseTiming();
+        rss_running = resident_mib();
+        engine->reset();
+        state.ResumeTiming();
+    }
+    state.counters["engine_rss_MiB"] = rss_running - rss_before;
+}
+BENCHMARK(BM_EngineStartOnTheNullBackEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
