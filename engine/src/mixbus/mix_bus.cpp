@@ -781,8 +781,7 @@ void MixBus::aux_and_midi_out(MixInputs& c) {
     for (std::size_t t = 0; t < c.track_node_index.size() && t < c.track_count && t < b.events.size(); ++t) {
         auto* inst = c.pool->node(c.track_node_index[t]);
         if (!inst) continue;
-        auto out = inst->take_midi_output();
-        if (!out.empty()) b.events[t].insert(b.events[t].end(), out.begin(), out.end());
+        inst->take_midi_output(b.events[t]);
     }
 }
 

@@ -106,8 +106,9 @@ public:
     }
     // 20. Waits up to the duration on the instrument's background work.
     virtual void timed_wait(uint64_t /*seconds*/, uint32_t /*nanoseconds*/) {}
-    // 21. MIDI the instrument produced, taken out of it (appended to the track's events).
-    virtual std::vector<core::BlockEvent> take_midi_output() { return {}; }
+    // 21. MIDI the instrument produced, taken out of it and appended to `events` (the track's
+    // block events). Called on the audio thread: append only within the list's capacity.
+    virtual void take_midi_output(std::vector<core::BlockEvent>& /*events*/) {}
     // 22. The track's new sampler settings.
     virtual void sampler_changed(const model::SamplerData& /*settings*/) {}
     // 23.

@@ -85,7 +85,9 @@ TEST(GainNode, ScalesTheBufferAndRefusesState) {
     EXPECT_EQ(g.display_name(), "Synth");
     EXPECT_EQ(g.aux_output_name(0), "Aux 1 (3-4)");
     EXPECT_EQ(g.aux_output_name(2), "Aux 3 (7-8)");
-    EXPECT_TRUE(g.take_midi_output().empty());
+    std::vector<core::BlockEvent> produced;
+    g.take_midi_output(produced);
+    EXPECT_TRUE(produced.empty());
 }
 
 TEST(InstrumentFactory, BuiltinUris) {
