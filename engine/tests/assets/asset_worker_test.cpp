@@ -27,7 +27,7 @@ struct Worker {
         auto [rtx, rrx] = rt::bounded<AssetJobResult>(4);
         jobs = std::move(jtx);
         results = std::move(rrx);
-        AssetWorkerLinks links{std::move(jrx), std::move(rtx), pool, busy, std::make_unique<AssetStretcher>(48000)};
+        AssetWorkerLinks links{std::move(jrx), std::move(rtx), pool, busy, std::make_unique<AssetStretcher>(48000), nullptr};
         EXPECT_TRUE(spawn_asset_worker(std::move(links)).ok());
     }
 
@@ -39,7 +39,7 @@ struct Worker {
 TEST(AssetWorker, AnswersTheResultChannelAndTheReplyThenServesRepeatsFromTheCache) {
     Worker w;
     auto [reply_tx, reply_rx] = rt::reply_channel<AssetJobReply>();
-    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::move(reply_tx), {AssetJobKind::stretch, false, 2.0f, 1, 4, w.source}}));
+    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::move(reply_tx), {AssetJobKind::stretch, false, 2.0f, 1, 4, w.source}, {}}));
     auto r = w.next_result();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, 0);
@@ -51,7 +51,7 @@ TEST(AssetWorker, AnswersTheResultChannelAndTheReplyThenServesRepeatsFromTheCach
     EXPECT_EQ(answer->clip, 4u);
     EXPECT_EQ(w.pool->load()->stretch_cache.at(StretchKey{w.source, 2000}), r->asset_id);
 
-    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::nullopt, {AssetJobKind::stretch, false, 2.0f, 1, 5, w.source}}));
+    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::nullopt, {AssetJobKind::stretch, false, 2.0f, 1, 5, w.source}, {}}));
     auto again = w.next_result();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->asset_id, r->asset_id);
@@ -62,7 +62,7 @@ TEST(AssetWorker, AFailedJobLogsClearsTheBusyFlagAndClosesTheReply) {
     log::Capture cap;
     Worker w;
     auto [reply_tx, reply_rx] = rt::reply_channel<AssetJobReply>();
-    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::move(reply_tx), {AssetJobKind::pitch, false, 0.0f, 0, 0, 77}}));
+    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::move(reply_tx), {AssetJobKind::pitch, false, 0.0f, 0, 0, 77}, {}}));
     rt::RecvError why{};
     auto answer = reply_rx.recv_timeout(10s, &why);
     EXPECT_FALSE(answer);
@@ -72,7 +72,7 @@ TEST(AssetWorker, AFailedJobLogsClearsTheBusyFlagAndClosesTheReply) {
     EXPECT_FALSE(w.next_result(200ms));
 
     w.busy->store(true);
-    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::nullopt, {AssetJobKind::pitch, false, 80.0f, 0, 0, w.source}}));
+    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::nullopt, {AssetJobKind::pitch, false, 80.0f, 0, 0, w.source}, {}}));
     EXPECT_FALSE(w.next_result(2s));
     EXPECT_FALSE(w.busy->load());
     EXPECT_EQ(w.pool->load()->assets.size(), 1u);
@@ -80,7 +80,7 @@ TEST(AssetWorker, AFailedJobLogsClearsTheBusyFlagAndClosesTheReply) {
 
 TEST(AssetWorker, EndsWhenTheRequestSenderIsDropped) {
     Worker w;
-    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::nullopt, {AssetJobKind::pitch, false, 3.0f, 0, 0, w.source}}));
+    ASSERT_FALSE(w.jobs.try_send(AssetJobRequest{std::nullopt, {AssetJobKind::pitch, false, 3.0f, 0, 0, w.source}, {}}));
     w.jobs = rt::Sender<AssetJobRequest>();
     // The job in hand is finished, then the worker leaves and drops its results sender.
     auto r = w.next_result();

@@ -45,8 +45,11 @@ CoreBuilder counting(std::shared_ptr<Probe> probe, EngineCoreLinks* seen = nullp
             seen->sample_rate = links.sample_rate;
         }
         auto [midi_w, midi_r] = rt::spsc_ring<core::MidiOutRecord>(16);
-        return BuiltCore{std::make_unique<CountingCore>(std::move(links), probe), std::make_shared<core::EngineShared>(),
-                         std::move(midi_r)};
+        BuiltCore built;
+        built.processor = std::make_unique<CountingCore>(std::move(links), probe);
+        built.cells = std::make_shared<core::EngineShared>();
+        built.midi_out_reader = std::move(midi_r);
+        return built;
     };
 }
 

@@ -139,7 +139,9 @@ TEST(MixBusEngine, ExportCaptureOfTheWindow) {
     e.send(cmd::Play{});
     for (int i = 0; i < 4; ++i) {
         const auto out = e.backend.pump(256);
-        if (i < 2) EXPECT_EQ(out[100], 0.0f);  // the device stays silent while capturing
+        if (i < 2) {
+            EXPECT_EQ(out[100], 0.0f);  // the device stays silent while capturing
+        }
     }
     // Frames 128..640 of the window, taken from the mix before the monitor.
     std::lock_guard lock(buffer->mutex);

@@ -72,7 +72,9 @@ TEST(SortBlockEvents, OffBeforeOnAtTheSameOffsetAndStableBeyondTwenty) {
         if (a.offset == b.offset) {
             const bool a_off = a.velocity == 0, b_off = b.velocity == 0;
             ASSERT_TRUE(a_off >= b_off);
-            if (a_off == b_off) ASSERT_LT(a.key, b.key) << "stable";  // keys rise in input order
+            if (a_off == b_off) {
+                ASSERT_LT(a.key, b.key) << "stable";  // keys rise in input order
+            }
         }
     }
 }
