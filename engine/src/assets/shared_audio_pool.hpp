@@ -17,33 +17,38 @@ namespace plix::assets {
 
 class SharedAudioPool {
 public:
-    SharedAudioPool() : holder_(std::make_shared<const AudioPool>()) {}
-    explicit SharedAudioPool(AudioPool initial) : holder_(std::make_shared<const AudioPool>(std::move(initial))) {}
+    using Holder = rt::SnapshotHolder<AudioPool>;
+
+    SharedAudioPool() : holder_(std::make_shared<Holder>(std::make_shared<const AudioPool>())) {}
+    explicit SharedAudioPool(AudioPool initial)
+        : holder_(std::make_shared<Holder>(std::make_shared<const AudioPool>(std::move(initial)))) {}
     SharedAudioPool(const SharedAudioPool&) = delete;
     SharedAudioPool& operator=(const SharedAudioPool&) = delete;
 
-    std::shared_ptr<const AudioPool> load() const { return holder_.load(); }
-    rt::SnapshotReader<AudioPool> reader() { return holder_.reader(); }
+    std::shared_ptr<const AudioPool> load() const { return holder_->load(); }
+    rt::SnapshotReader<AudioPool> reader() { return holder_->reader(); }
+    // The snapshot holder itself, for the audio-thread state, which only reads.
+    const std::shared_ptr<Holder>& holder() const { return holder_; }
 
     // Runs `change` on a private clone of the current pool and publishes the clone when the change
     // succeeds (a Result that is ok, or any non-Result value). Returns what `change` returned.
     template <class F>
     auto update(F&& change) -> std::invoke_result_t<F, AudioPool&> {
         std::lock_guard lock(writer_);
-        auto clone = std::make_shared<AudioPool>(*holder_.load());
+        auto clone = std::make_shared<AudioPool>(*holder_->load());
         using R = std::invoke_result_t<F, AudioPool&>;
         if constexpr (std::is_void_v<R>) {
             change(*clone);
-            holder_.publish(std::move(clone));
+            holder_->publish(std::move(clone));
         } else {
             R result = change(*clone);
-            if (succeeded(result)) holder_.publish(std::move(clone));
+            if (succeeded(result)) holder_->publish(std::move(clone));
             return result;
         }
     }
 
     // Replaced snapshots that an audio-thread reader still holds (for tests and diagnostics).
-    size_t retired_count() const { return holder_.retired_count(); }
+    size_t retired_count() const { return holder_->retired_count(); }
 
 private:
     template <class T>
@@ -51,7 +56,7 @@ private:
     template <class T>
     static bool succeeded(const T&) { return true; }
 
-    rt::SnapshotHolder<AudioPool> holder_;
+    std::shared_ptr<Holder> holder_;
     std::mutex writer_;
 };
 

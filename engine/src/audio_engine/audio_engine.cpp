@@ -42,12 +42,6 @@ Status spawn_mixbus_gc(rt::GarbageReceiver rx) {
 
 }  // namespace
 
-CoreBuilder default_core_builder() {
-    return [](EngineCoreLinks) -> Result<std::unique_ptr<backend::BlockProcessor>> {
-        return fail("Engine core is not available");
-    };
-}
-
 Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceiver commands, rt::GarbageSender gc,
                                                         const EngineStartOptions& options) {
     auto layer = backend::make_device_layer();
@@ -64,66 +58,46 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     if (!chosen.ok()) return std::move(chosen).take_error();
     BackendChoice& choice = *chosen;
     e->sample_rate = choice.sample_rate;
-    e->channels = choice.channels;
+    e->channels = std::max<uint16_t>(choice.channels, 1);
     e->buffer_size = choice.buffer_size;
 
-    e->playing = std::make_shared<std::atomic<bool>>(false);
-    e->recording = std::make_shared<std::atomic<bool>>(false);
-    e->position = std::make_shared<std::atomic<uint64_t>>(0);
-    e->record_start_position = std::make_shared<std::atomic<uint64_t>>(0);
-    e->beat_position_quarters = std::make_shared<std::atomic<uint32_t>>(0);
-    e->rebuild_requested = std::make_shared<std::atomic<bool>>(false);
+    auto [jobs_tx, jobs_rx] = rt::bounded<assets::AssetJobRequest>(kAssetChannelCapacity);
+    auto [results_tx, results_rx] = rt::bounded<assets::AssetJobResult>(kAssetChannelCapacity);
+    auto [mixbus_tx, mixbus_rx] = rt::unbounded<rt::Garbage>();
+    if (auto st = spawn_mixbus_gc(std::move(mixbus_rx)); !st.ok()) return std::move(st).take_error();
 
-    auto [midi_out_tx, midi_out_rx] = rt::spsc_ring<core::MidiOutRecord>(kMidiOutRingCapacity);
+    e->gc_tx = gc;
+    auto built = core(EngineCoreLinks{std::move(commands), std::move(gc), std::move(mixbus_tx),
+                                      e->audio_pool->holder(), std::move(jobs_tx), std::move(results_rx), e->channels,
+                                      e->buffer_size, e->sample_rate});
+    if (!built.ok()) return std::move(built).take_error();
+    e->cells = built->cells;
+    auto flag = [&](std::atomic<bool>& cell) { return std::shared_ptr<std::atomic<bool>>(e->cells, &cell); };
+
+    // The asset worker, with stretchers built here so that no job pays for them.
+    if (auto st = assets::spawn_asset_worker(assets::AssetWorkerLinks{
+            std::move(jobs_rx), std::move(results_tx), e->audio_pool, flag(e->cells->asset_worker_busy),
+            std::make_unique<assets::AssetStretcher>(e->sample_rate), nullptr});
+        !st.ok())
+        return std::move(st).take_error();
+
     std::optional<rt::RingProducer<uint32_t>> midi_in_tx;
     if (choice.jack) {
         auto [in_tx, in_rx] = rt::spsc_ring<uint32_t>(kMidiInRingCapacity);
         midi_in_tx = std::move(in_tx);
         e->midi_in_reader = std::move(in_rx);
     }
-
-    // The asset worker, with stretchers built here so no job pays for them.
-    e->asset_worker_busy = std::make_shared<std::atomic<bool>>(false);
-    e->capture_done = std::make_shared<std::atomic<bool>>(false);
-    auto [jobs_tx, jobs_rx] = rt::bounded<assets::AssetJobRequest>(kAssetChannelCapacity);
-    auto [results_tx, results_rx] = rt::bounded<assets::AssetJobResult>(kAssetChannelCapacity);
-    if (auto st = assets::spawn_asset_worker(assets::AssetWorkerLinks{
-            std::move(jobs_rx), std::move(results_tx), e->audio_pool, e->asset_worker_busy,
-            std::make_unique<assets::AssetStretcher>(e->sample_rate)});
-        !st.ok())
-        return std::move(st).take_error();
-
-    auto [mixbus_tx, mixbus_rx] = rt::unbounded<rt::Garbage>();
-    if (auto st = spawn_mixbus_gc(std::move(mixbus_rx)); !st.ok()) return std::move(st).take_error();
-
-    e->gc_tx = gc;
-    EngineCoreLinks links{std::move(commands),
-                          std::move(gc),
-                          std::move(mixbus_tx),
-                          e->playing,
-                          e->recording,
-                          e->position,
-                          e->record_start_position,
-                          e->beat_position_quarters,
-                          e->rebuild_requested,
-                          e->asset_worker_busy,
-                          e->capture_done,
-                          e->audio_pool,
-                          std::move(jobs_tx),
-                          std::move(results_rx),
-                          std::move(midi_out_tx),
-                          std::max<uint16_t>(e->channels, 1),
-                          e->buffer_size,
-                          e->sample_rate};
-    auto callback = core(std::move(links));
-    if (!callback.ok()) return std::move(callback).take_error();
+    auto callback = Result<std::unique_ptr<backend::BlockProcessor>>(std::move(built->processor));
+    auto midi_out_rx = std::move(built->midi_out_reader);
 
     if (choice.jack) {
         auto processor = std::move(callback.value());
         auto midi = std::make_unique<JackMidi>(std::move(midi_out_rx), std::move(*midi_in_tx));
         e->jack_ = std::move(choice.jack);
-        if (auto st = e->jack_->start(std::move(processor), std::move(midi), e->rebuild_requested, e->playing,
-                                      e->position, options.jack_auto_connect);
+        if (auto st = e->jack_->start(std::move(processor), std::move(midi), flag(e->cells->rebuild_requested),
+                                      flag(e->cells->playing),
+                                      std::shared_ptr<std::atomic<uint64_t>>(e->cells, &e->cells->sample_position),
+                                      options.jack_auto_connect);
             !st.ok())
             return std::move(st).take_error();
         return e;
@@ -131,8 +105,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
 
     DeviceChoice& dev = *choice.device;
     auto output = std::make_shared<backend::DeviceOutputCallback>(
-        std::move(callback.value()), e->sample_rate,
-        e->rebuild_requested);
+        std::move(callback.value()), e->sample_rate, flag(e->cells->rebuild_requested));
     auto stream = dev.device->build_output_stream(
         dev.stream, dev.config.format,
         [output](void* data, backend::SampleFormat format, size_t samples) { output->on_data(data, format, samples); },

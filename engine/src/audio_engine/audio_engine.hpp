@@ -14,6 +14,7 @@
 #include "commands/engine_command.hpp"
 #include "core/audio_callback.hpp"
 #include "core/block_events.hpp"
+#include "core/engine_shared.hpp"
 #include "rt/channel.hpp"
 #include "rt/garbage.hpp"
 #include "rt/spsc_ring.hpp"
@@ -25,40 +26,33 @@
 
 namespace plix::audio_engine {
 
-using SharedFlag = std::shared_ptr<std::atomic<bool>>;
-using SharedU64 = std::shared_ptr<std::atomic<uint64_t>>;
-using SharedU32 = std::shared_ptr<std::atomic<uint32_t>>;
-
 inline constexpr size_t kAssetChannelCapacity = 4;
-inline constexpr size_t kMidiOutRingCapacity = 8192;
 inline constexpr size_t kMidiInRingCapacity = 4096;
 
-// What `start` hands to the engine core: the channel ends, shared cells and sizes that the
-// per-buffer callback state takes over.
+// What `start` hands to the engine core: the channel ends and sizes that the per-buffer callback
+// state takes over.
 struct EngineCoreLinks {
     commands::CommandReceiver commands;
     rt::GarbageSender gc;
     rt::GarbageSender mixbus_gc;
-    SharedFlag playing;
-    SharedFlag recording;
-    SharedU64 position;
-    SharedU64 record_start_position;
-    SharedU32 beat_position_quarters;
-    SharedFlag rebuild_requested;
-    SharedFlag asset_worker_busy;
-    SharedFlag capture_done;
-    std::shared_ptr<assets::SharedAudioPool> audio_pool;
+    std::shared_ptr<assets::SharedAudioPool::Holder> audio_pool;
     rt::Sender<assets::AssetJobRequest> asset_jobs;
     rt::Receiver<assets::AssetJobResult> asset_results;
-    rt::RingProducer<core::MidiOutRecord> midi_out;
     uint16_t channels = 2;
     uint32_t buffer_size = 0;
     uint32_t sample_rate = 0;
 };
 
-// Builds the per-buffer callback (with its whole audio-thread state) from the links; the back end
-// drives it. The default builder is the engine core's render cycle.
-using CoreBuilder = std::function<Result<std::unique_ptr<backend::BlockProcessor>>(EngineCoreLinks)>;
+// What the core gives back: the callback the back end drives, the shared cells, and the reading
+// end of the render cycle's MIDI output.
+struct BuiltCore {
+    std::unique_ptr<backend::BlockProcessor> processor;
+    std::shared_ptr<core::EngineShared> cells;
+    rt::RingConsumer<core::MidiOutRecord> midi_out_reader;
+};
+
+using CoreBuilder = std::function<Result<BuiltCore>(EngineCoreLinks)>;
+// The engine core's render cycle.
 CoreBuilder default_core_builder();
 
 // The engine core's callback as the back ends see it.
@@ -79,15 +73,11 @@ public:
     AudioEngine& operator=(const AudioEngine&) = delete;
 
     rt::GarbageSender gc_tx;
-    SharedFlag playing;
-    SharedFlag recording;
-    SharedU64 position;
-    SharedU64 record_start_position;
-    SharedU32 beat_position_quarters;
+    // playing, recording, sample_position, record_start_position, beat_position_quarters,
+    // rebuild_requested, asset_worker_busy, capture_done, clip progress, launch state and the
+    // modulator display tables.
+    std::shared_ptr<core::EngineShared> cells;
     std::shared_ptr<assets::SharedAudioPool> audio_pool;
-    SharedFlag asset_worker_busy;
-    SharedFlag capture_done;
-    SharedFlag rebuild_requested;
     std::optional<rt::RingConsumer<core::MidiOutRecord>> midi_out_reader;  // device layer only
     std::optional<rt::RingConsumer<uint32_t>> midi_in_reader;              // JACK only
     uint32_t sample_rate = 0;

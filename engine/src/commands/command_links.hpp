@@ -1,6 +1,7 @@
 #pragma once
 // The channel ends and shared cells that only the command processor uses.
 
+#include "assets/asset_worker.hpp"
 #include "commands/engine_command.hpp"
 #include "core/engine_shared.hpp"
 #include "core/recorder_message.hpp"
@@ -11,23 +12,14 @@
 #include <memory>
 #include <optional>
 
-namespace plix::assets {
-struct AudioPool;
-}
 namespace plix::mixbus {
 class ReferencePlayer;
 }
 
 namespace plix::core {
 
-// A finished background stretch or pitch job, as the command processor reads it.
-struct AssetJobResult {
-    uint8_t kind = 0;  // lowest bit set: pitch shift, else time stretch
-    float value = 0.0f;  // stretch ratio or semitones
-    uint64_t track = 0;
-    uint64_t clip = 0;
-    uint32_t asset_id = 0;
-};
+// A finished background job, as the asset worker reports it.
+using AssetJobResult = assets::AssetJobResult;
 
 using AudioPoolHolder = rt::SnapshotHolder<assets::AudioPool>;
 
@@ -38,7 +30,7 @@ namespace plix::commands {
 struct CommandLinks {
     rt::Sender<core::RecorderMessage> recorder_tx;
     rt::GarbageSender gc_tx;
-    // The asset-jobs sender joins here with the asset worker.
+    rt::Sender<assets::AssetJobRequest> asset_job_tx;
     rt::GarbageSender mixbus_gc_tx;
     CommandReceiver command_rx;
     rt::Receiver<core::AssetJobResult> asset_result_rx;

@@ -2,6 +2,7 @@
 
 #include "commands/note_clip_commands.hpp"
 #include "commands/recording_commands.hpp"
+#include "commands/stretch_commands.hpp"
 #include "commands/transport_commands.hpp"
 // Further command areas add their header here.
 
@@ -45,25 +46,6 @@ namespace {
 template <class C>
 concept HasHandler = requires(EngineContext& ctx, C& c) { handle(ctx, c); };
 
-void take_asset_result(EngineContext& ctx, const core::AssetJobResult& r) {
-    if (auto* track = ctx.track(r.track); track && r.clip < track->arrangement.clips.size()) {
-        auto& rendered = ctx.state.rendered_assets;
-        if (rendered.size() <= r.track) rendered.resize(r.track + 1);
-        auto& list = rendered[r.track];
-        if (list.size() < track->arrangement.clips.size()) list.resize(track->arrangement.clips.size());
-        list[r.clip] = r.asset_id;
-        auto& clip = track->arrangement.clips[r.clip];
-        if (r.kind & 1) {
-            double v = std::isfinite(r.value) ? std::clamp(static_cast<double>(r.value), -128.0, 127.0) : 0.0;
-            clip.pitch_semitones = static_cast<int8_t>(std::trunc(v));
-        } else {
-            clip.stretch = true;
-            clip.stretch_ratio = r.value;
-        }
-    }
-    ctx.cells().asset_worker_busy.store(false, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 void apply_command(EngineContext& ctx, EngineCommand& command) {
@@ -74,7 +56,7 @@ void apply_command(EngineContext& ctx, EngineCommand& command) {
 }
 
 void process_commands(EngineContext& ctx) {
-    while (auto result = ctx.links.asset_result_rx.try_recv()) take_asset_result(ctx, *result);
+    while (auto result = ctx.links.asset_result_rx.try_recv()) apply_asset_result(ctx, *result);
     while (auto command = ctx.links.command_rx.try_recv()) {
         apply_command(ctx, *command);
         // What the handler did not move into the engine goes with `command` here.

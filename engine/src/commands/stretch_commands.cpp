@@ -1,5 +1,7 @@
 #include "commands/stretch_commands.hpp"
 
+#include "commands/engine_context.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +39,7 @@ void handle_stretch_arrangement_clip(cmd::StretchArrangementClip& c, StretchCont
     const uint32_t source = clip->source_id;
     const assets::StretchKey key{source, assets::stretch_ratio_key(ratio)};
     std::optional<uint32_t> cached;
-    {
+    if (ctx.pool.valid()) {
         auto pool = ctx.pool.read();
         if (auto it = pool->stretch_cache.find(key); it != pool->stretch_cache.end()) cached = it->second;
     }
@@ -60,7 +62,7 @@ void handle_pitch_arrangement_clip(cmd::PitchArrangementClip& c, StretchContext&
     const uint32_t source = clip->source_id;
     const assets::PitchKey key{source, assets::pitch_shift_key(c.semitones)};
     std::optional<uint32_t> cached;
-    {
+    if (ctx.pool.valid()) {
         auto pool = ctx.pool.read();
         if (auto it = pool->pitch_cache.find(key); it != pool->pitch_cache.end()) cached = it->second;
     }
@@ -80,10 +82,7 @@ void handle_detect_warp_markers(cmd::DetectArrangementClipWarpMarkers& c, Stretc
     model::ArrangementClip* clip = find_clip(ctx.project, c.track, c.clip);
     if (!clip || clip->source_id == 0) return;
     const float bpm = clip->original_bpm > 0.0f ? clip->original_bpm : ctx.project.bpm;
-    {
-        auto pool = ctx.pool.read();
-        if (!pool->find(clip->source_id)) return;
-    }
+    if (!ctx.pool.valid() || !ctx.pool.read()->find(clip->source_id)) return;
     assets::AssetJobRequest req;
     req.markers_reply = std::move(c.reply);
     req.job = assets::AssetJob{assets::AssetJobKind::warp_markers, false, c.sensitivity, c.track, c.clip,
@@ -119,6 +118,50 @@ void apply_asset_result(assets::AssetJobResult& r, StretchContext& ctx) {
             break;
         }
     }
+}
+
+namespace {
+
+// The engine keeps the rendered-asset ids per track and arrangement clip beside its project copy.
+class StateRenderedAssets final : public RenderedAssets {
+public:
+    explicit StateRenderedAssets(EngineContext& ctx) : ctx_(ctx) {}
+    void set(uint64_t track, uint64_t clip, uint32_t asset_id) noexcept override {
+        auto& rendered = ctx_.state.rendered_assets;
+        if (rendered.size() <= track) rendered.resize(track + 1);
+        auto& list = rendered[track];
+        const size_t clips = ctx_.project.tracks[track].arrangement.clips.size();
+        if (list.size() < clips) list.resize(clips);
+        list[clip] = asset_id;
+    }
+
+private:
+    EngineContext& ctx_;
+};
+
+template <class F>
+void with_context(EngineContext& ctx, F&& body) {
+    // A hazard slot claimed for this command only: claiming is a few atomic operations.
+    rt::SnapshotReader<assets::AudioPool> reader =
+        ctx.links.audio_pool ? ctx.links.audio_pool->reader() : rt::SnapshotReader<assets::AudioPool>();
+    StateRenderedAssets rendered(ctx);
+    StretchContext sc{ctx.project, reader, ctx.links.asset_job_tx, ctx.cells().asset_worker_busy, rendered};
+    body(sc);
+}
+
+}  // namespace
+
+void handle(EngineContext& ctx, cmd::StretchArrangementClip& c) {
+    with_context(ctx, [&](StretchContext& sc) { handle_stretch_arrangement_clip(c, sc); });
+}
+void handle(EngineContext& ctx, cmd::PitchArrangementClip& c) {
+    with_context(ctx, [&](StretchContext& sc) { handle_pitch_arrangement_clip(c, sc); });
+}
+void handle(EngineContext& ctx, cmd::DetectArrangementClipWarpMarkers& c) {
+    with_context(ctx, [&](StretchContext& sc) { handle_detect_warp_markers(c, sc); });
+}
+void apply_asset_result(EngineContext& ctx, assets::AssetJobResult& result) {
+    with_context(ctx, [&](StretchContext& sc) { apply_asset_result(result, sc); });
 }
 
 }  // namespace plix::commands

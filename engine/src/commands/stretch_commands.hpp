@@ -14,6 +14,8 @@
 
 namespace plix::commands {
 
+struct EngineContext;
+
 // Engine-only rendered-asset ids of arrangement clips, kept beside the engine's project copy.
 class RenderedAssets {
 public:
@@ -37,6 +39,12 @@ void handle_detect_warp_markers(cmd::DetectArrangementClipWarpMarkers& c, Stretc
 // Applies one result of the asset worker to its clip (when it still exists) and clears the busy
 // flag.
 void apply_asset_result(assets::AssetJobResult& result, StretchContext& ctx);
+
+// The command processor's entry points (the handlers above over its engine context).
+void handle(EngineContext& ctx, cmd::StretchArrangementClip& c);
+void handle(EngineContext& ctx, cmd::PitchArrangementClip& c);
+void handle(EngineContext& ctx, cmd::DetectArrangementClipWarpMarkers& c);
+void apply_asset_result(EngineContext& ctx, assets::AssetJobResult& result);
 
 // Semitones limited to -128..127 and truncated toward zero; not-a-number gives 0.
 int8_t clamp_semitones(float semitones) noexcept;

@@ -59,6 +59,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     s->links.mixbus_gc_tx = std::move(o.mixbus_gc_tx);
     s->links.command_rx = std::move(commands);
     s->links.asset_result_rx = std::move(o.asset_result_rx);
+    s->links.asset_job_tx = std::move(o.asset_job_tx);
     s->links.audio_pool = std::move(o.audio_pool);
     s->links.cells = core.cells;
     s->links.reference = std::move(o.reference);

@@ -36,6 +36,7 @@ struct EngineCoreOptions {
     rt::Sender<RecorderMessage> recorder_tx;
     rt::GarbageSender mixbus_gc_tx;
     rt::Receiver<AssetJobResult> asset_result_rx;
+    rt::Sender<assets::AssetJobRequest> asset_job_tx;
 };
 
 struct EngineCore {
