@@ -39,7 +39,7 @@ struct CommandLinks {
     // asset_worker_busy and the other cells.
     std::shared_ptr<core::EngineShared> cells;
     std::shared_ptr<mixbus::ReferencePlayer> reference;
-    std::optional<rt::ReplySender<std::any>> pending_record_stop;
+    std::optional<core::TakesReply> pending_record_stop;
 };
 
 }  // namespace plix::commands

@@ -26,6 +26,7 @@
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
 #include "commands/command_union.hpp"
+#include "core/recorder_message.hpp"
 #include "rt/channel.hpp"
 #include "rt/reply.hpp"
 
@@ -452,10 +453,10 @@ struct MoveTrack {
 struct StartRecording {};
 struct StartRecordingAtCycle {};
 struct StopRecording {
-    rt::ReplySender<std::any> reply;
+    core::TakesReply reply;
 };
 struct StopRecordingAtBoundary {
-    rt::ReplySender<std::any> reply;
+    core::TakesReply reply;
 };
 struct AddRecordedArrangementClips {
     std::vector<std::pair<uint64_t, model::ArrangementClip>> clips;

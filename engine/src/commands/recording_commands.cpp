@@ -66,9 +66,9 @@ void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, s
             case model::RecordMode::Bounce: midi = false; break;
             case model::RecordMode::Auto: midi = !zirka && !sampled; break;
         }
-        send(tx, core::recorder::RecordMidi{i, midi});
+        send(tx, core::recorder::SetRecordsMidi{i, midi});
         const bool audio = sampled || (!zirka && t.record_mode == model::RecordMode::Bounce);
-        send(tx, core::recorder::RecordAudio{i, audio});
+        send(tx, core::recorder::SetCaptureNotes{i, audio});
         double quantum = 4.0;
         if (const auto* clip = active_clip(t)) {
             quantum = clip->length_beats();
@@ -76,13 +76,13 @@ void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, s
                 if (auto pattern = decode_drum_pattern(*clip)) quantum = std::max(quantum, longest_channel_beats(*pattern));
         }
         const double session_position = i < session_positions.size() ? session_positions[i] : 0.0;
-        send(tx, core::recorder::TrackPosition{i, session_position, quantum});
+        send(tx, core::recorder::SetLoop{i, session_position, quantum});
     }
-    send(tx, core::recorder::Kind12{});
-    send(tx, core::recorder::Begin{});
+    send(tx, core::recorder::ClearBuffers{});
+    send(tx, core::recorder::Start{});
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].active_clip_index)
-            send(tx, core::recorder::ClipChanged{1, *tracks[i].active_clip_index, i, start_position});
+            send(tx, core::recorder::Marker{static_cast<std::size_t>(*tracks[i].active_clip_index), i, start_position});
 }
 
 std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<model::ModulationTarget>& lanes,
@@ -131,24 +131,32 @@ SessionSnapshot build_session_snapshot(const std::vector<model::Track>& tracks) 
         const bool zirka = t.plugin_path == kDrumSynthUri;
         for (std::size_t j = 0; j < t.clips.size(); ++j) {
             const auto& clip = t.clips[j];
-            SessionClipEntry entry;
-            entry.length_beats = clip.length_beats();
+            core::RecordedClipInfo entry;
+            entry.name = clip.name;
+            entry.loop_length_beats = clip.length_beats();
             for (const auto& cc : clip.cc_lanes)
                 if (cc.enabled && !cc.points.empty()) entry.cc_lanes.push_back(cc);
-            entry.step_automation =
+            entry.automation_lanes =
                 build_step_lane_automation(clip.step_sequencer.modulation_targets,
                                            model::step_length_beats(clip.step_sequencer.step_resolution),
-                                           entry.length_beats);
-            if (zirka) {
-                if (auto pattern = decode_drum_pattern(clip)) {
-                    entry.length_beats = std::max(entry.length_beats, longest_channel_beats(*pattern));
-                    entry.drum_pattern = std::move(pattern);
-                }
-            }
-            snapshot.emplace(SlotKey{i, j}, std::move(entry));
+                                           entry.loop_length_beats);
+            // The decoded pattern only matters for its length: a longer channel lengthens the loop.
+            if (zirka)
+                if (auto pattern = decode_drum_pattern(clip))
+                    entry.loop_length_beats = std::max(entry.loop_length_beats, longest_channel_beats(*pattern));
+            snapshot.emplace(core::SlotKey{i, j}, std::move(entry));
         }
     }
     return snapshot;
+}
+
+void send_stop(RecorderSender& tx, core::TakesReply reply, const std::vector<model::Track>& tracks,
+               std::uint64_t record_start, float tempo) {
+    // Without a recorder the reply goes with the message, so the waiting interface sees its
+    // channel closed (no take) instead of waiting for an answer that cannot come.
+    if (!tx) return;
+    core::recorder::Stop stop{std::move(reply), build_session_snapshot(tracks), record_start, tempo};
+    (void)tx.try_send(core::RecorderMessage(std::move(stop)));
 }
 
 std::uint64_t cycle_start_position(std::uint64_t sample_position, float sample_rate, float tempo,
@@ -190,11 +198,10 @@ void handle(EngineContext& ctx, cmd::StartRecordingAtCycle&) {
 }
 
 void handle(EngineContext& ctx, cmd::StopRecording& stop) {
-    ctx.cells().record_pending.store(false);
-    // The recorder channel has no stop message yet: the reply sender is released here, so the
-    // waiting interface sees its channel closed (no take) instead of waiting for an answer that
-    // cannot come. The snapshot that goes with the stop is built by build_session_snapshot.
-    auto released = std::move(stop.reply);
+    auto& cells = ctx.cells();
+    cells.record_pending.store(false);
+    command_processor::send_stop(ctx.links.recorder_tx, std::move(stop.reply), ctx.project.tracks,
+                                 cells.record_start_position.load(), ctx.transport.bpm);
 }
 
 void handle(EngineContext& ctx, cmd::StopRecordingAtBoundary& stop) {

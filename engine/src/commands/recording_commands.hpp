@@ -29,25 +29,7 @@
 
 namespace plix::commands {
 
-// What the session played in one clip slot, for the recorder to turn into arrangement material.
-struct SessionClipEntry {
-    double length_beats = 0.0;
-    std::vector<model::MidiCCLane> cc_lanes;             // enabled lanes that hold points
-    std::vector<model::AutomationLane> step_automation;  // the clip's active step parameter lanes
-    std::optional<zirkan::Pattern> drum_pattern;          // drum-synthesizer clips
-};
-
-struct SlotKey {
-    std::size_t track = 0;
-    std::size_t clip = 0;
-    bool operator==(const SlotKey&) const = default;
-};
-struct SlotKeyHash {
-    std::size_t operator()(const SlotKey& k) const noexcept {
-        return std::hash<std::size_t>()(k.track) * 0x9e3779b97f4a7c15ull ^ std::hash<std::size_t>()(k.clip);
-    }
-};
-using SessionSnapshot = std::unordered_map<SlotKey, SessionClipEntry, SlotKeyHash>;
+using core::SessionSnapshot;
 
 using RecorderSender = rt::Sender<core::RecorderMessage>;
 
@@ -59,6 +41,10 @@ void arm_recorder(RecorderSender& recorder_tx, const std::vector<model::Track>& 
                   std::span<const double> session_positions, std::uint64_t start_position);
 
 SessionSnapshot build_session_snapshot(const std::vector<model::Track>& tracks);
+
+// The stop message with the session snapshot; when it cannot be sent it is released with its reply.
+void send_stop(RecorderSender& tx, core::TakesReply reply, const std::vector<model::Track>& tracks,
+               std::uint64_t record_start, float tempo);
 
 // One automation lane per active step-sequencer parameter lane (step-shaped, values / 127).
 std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<model::ModulationTarget>& lanes,

@@ -1,6 +1,7 @@
 #include "core/render_cycle.hpp"
 
 #include "commands/command_processor.hpp"
+#include "commands/recording_commands.hpp"
 #include "core/audio_callback.hpp"
 #include "core/callback_state.hpp"
 #include "rt/denormals.hpp"
@@ -404,10 +405,29 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
                 }
             }
             if (cells.record_pending.load(std::memory_order_relaxed) && s.links.recorder_tx) {
-                recorder::ClipChanged msg{static_cast<uint8_t>(t.active_clip_index ? 1 : 0),
-                                          t.active_clip_index.value_or(0), i, position};
-                (void)s.links.recorder_tx.try_send(RecorderMessage(msg));
+                std::optional<std::size_t> slot;
+                if (t.active_clip_index) slot = static_cast<std::size_t>(*t.active_clip_index);
+                (void)s.links.recorder_tx.try_send(RecorderMessage(recorder::Marker{slot, i, position}));
             }
+        }
+    }
+
+    // 13. Deferred recording stop at the next quantum boundary.
+    if (playing && any_session && s.links.pending_record_stop) {
+        const double end_seconds = static_cast<double>(position + frames) / (rate > 0.0f ? rate : 1.0f);
+        const double end_beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, end_seconds);
+        double quantum = 0.0;
+        for (const auto& t : s.project.tracks)
+            if (t.active_clip_index && *t.active_clip_index < t.clips.size())
+                quantum = std::max(quantum, t.clips[*t.active_clip_index].length);
+        if (!(quantum > 0.0)) quantum = 4.0;
+        if (end_beat - beat >= quantum || std::fmod(end_beat, quantum) < std::fmod(beat, quantum)) {
+            cells.record_pending.store(false, std::memory_order_relaxed);
+            auto reply = std::move(*s.links.pending_record_stop);
+            s.links.pending_record_stop.reset();
+            commands::command_processor::send_stop(s.links.recorder_tx, std::move(reply), s.project.tracks,
+                                                   cells.record_start_position.load(std::memory_order_relaxed),
+                                                   s.transport.bpm);
         }
     }
 

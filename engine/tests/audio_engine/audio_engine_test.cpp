@@ -127,8 +127,8 @@ TEST(AudioEngine, TheEngineCoreRendersOnTheNullBackEndAndIsReleasedOnDrop) {
 
 TEST(AudioEngine, DeviceStreamConvertsAndAStreamErrorRequestsARebuild) {
     backend::test::FakeLayer layer;
-    backend::test::FakeHostSpec host;
-    host.devices = {backend::test::FakeDeviceSpec{
+    backend::test::FakeHostSetup host;
+    host.devices = {backend::test::FakeDeviceSetup{
         "Card", true, {backend::test::range(44100, 96000, backend::BufferRange{64, 2048})}, false,
         backend::OutputConfig{2, 48000, backend::SampleFormat::i16, backend::BufferRange{64, 2048}}}};
     layer.hosts = {host};
@@ -164,8 +164,8 @@ TEST(AudioEngine, DeviceStreamConvertsAndAStreamErrorRequestsARebuild) {
 
 TEST(AudioEngine, AFailingStreamEndsTheStartAndReleasesEverything) {
     backend::test::FakeLayer layer;
-    backend::test::FakeHostSpec host;
-    host.devices = {backend::test::FakeDeviceSpec{"Card", true, {}, false,
+    backend::test::FakeHostSetup host;
+    host.devices = {backend::test::FakeDeviceSetup{"Card", true, {}, false,
                                                   backend::OutputConfig{2, 48000, backend::SampleFormat::f32, std::nullopt}}};
     layer.hosts = {host};
     layer.streams->fail_build = true;

@@ -128,21 +128,67 @@ TEST(MixBusEngine, RecordingCommandsReachTheRecorder) {
     std::vector<core::RecorderMessage> msgs;
     while (auto m = e.recorder_rx.try_recv()) msgs.push_back(std::move(*m));
     ASSERT_GE(msgs.size(), 5u);
-    EXPECT_TRUE(std::holds_alternative<core::recorder::RecordMidi>(msgs[0]));
-    EXPECT_TRUE(std::holds_alternative<core::recorder::Begin>(msgs[4]));
+    EXPECT_TRUE(std::holds_alternative<core::recorder::SetRecordsMidi>(msgs[0]));
+    EXPECT_TRUE(std::holds_alternative<core::recorder::Start>(msgs[4]));
 
-    auto [reply_tx, reply_rx] = rt::reply_channel<std::any>();
+    auto [reply_tx, reply_rx] = rt::reply_channel<core::RecordedTakes>();
+    e.state().transport.bpm = 100.0f;
     e.apply(cmd::StopRecording{std::move(reply_tx)});
     EXPECT_FALSE(e.state().cells->record_pending.load());
+    // The stop reaches the recorder with the reply, the session snapshot, the start and the tempo.
+    std::optional<core::recorder::Stop> stop;
+    while (auto m = e.recorder_rx.try_recv())
+        if (auto* s = std::get_if<core::recorder::Stop>(&*m)) stop = std::move(*s);
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->start_sample, 96000u);
+    EXPECT_EQ(stop->bpm, 100.0f);
+    EXPECT_EQ(stop->clips.size(), e.state().project.tracks[0].clips.size());
+    ASSERT_TRUE(stop->reply.send(core::RecordedTakes{{0, model::ArrangementClip{}}}));
+    auto takes = reply_rx.try_recv();
+    ASSERT_TRUE(takes.has_value());
+    EXPECT_EQ(takes->size(), 1u);
+
+    // Without a recorder the reply goes with the message: the interface sees no take, never a hang.
+    e.recorder_rx = {};
+    auto [lost_tx, lost_rx] = rt::reply_channel<core::RecordedTakes>();
+    e.apply(cmd::StopRecording{std::move(lost_tx)});
     rt::RecvError why = rt::RecvError::empty;
-    reply_rx.try_recv(&why);
-    EXPECT_EQ(why, rt::RecvError::disconnected);  // no take, never a hang
+    lost_rx.try_recv(&why);
+    EXPECT_EQ(why, rt::RecvError::disconnected);
+}
+
+TEST(MixBusEngine, DeferredStopFiresWhenTheBlockCrossesTheQuantum) {
+    Engine e;
+    e.add_track(0.0f);
+    auto& track = e.state().project.tracks[0];
+    track.clips.push_back(model::Clip::make_default());
+    track.clips[0].length = 1.0;  // one beat = 24,000 frames at 120 BPM
+    track.active_clip_index = 0;
+    e.state().cells->sample_position.store(20000);
+    e.apply(cmd::StartRecording{});
+    while (e.recorder_rx.try_recv()) {
+    }
+    auto [reply_tx, reply_rx] = rt::reply_channel<core::RecordedTakes>();
+    e.apply(cmd::StopRecordingAtBoundary{std::move(reply_tx)});
+    e.send(cmd::Play{});
+    auto stop_seen = [&] {
+        bool seen = false;
+        while (auto m = e.recorder_rx.try_recv()) seen = seen || std::holds_alternative<core::recorder::Stop>(*m);
+        return seen;
+    };
+    // 20,000 + 3 x 1,024 stays inside the first beat; the fourth buffer ends past 24,000.
+    for (int i = 0; i < 3; ++i) e.backend.pump(1024);
+    EXPECT_FALSE(stop_seen());
+    EXPECT_TRUE(e.state().cells->record_pending.load());
+    e.backend.pump(1024);
+    EXPECT_TRUE(stop_seen());
+    EXPECT_FALSE(e.state().cells->record_pending.load());
 }
 
 TEST(MixBusEngine, DeferredStopReplacesTheFirstAndCaptureStopsAlwaysReport) {
     Engine e;
-    auto [tx1, rx1] = rt::reply_channel<std::any>();
-    auto [tx2, rx2] = rt::reply_channel<std::any>();
+    auto [tx1, rx1] = rt::reply_channel<core::RecordedTakes>();
+    auto [tx2, rx2] = rt::reply_channel<core::RecordedTakes>();
     e.apply(cmd::StopRecordingAtBoundary{std::move(tx1)});
     e.apply(cmd::StopRecordingAtBoundary{std::move(tx2)});
     e.apply(cmd::StopExportCapture{});  // without a start

@@ -49,17 +49,17 @@ TEST(RecordingCommands, ArmingMessagesInOrder) {
     std::vector<core::RecorderMessage> msgs;
     while (auto m = rx.try_recv()) msgs.push_back(std::move(*m));
     ASSERT_EQ(msgs.size(), 3u * 3 + 2 + 2);
-    EXPECT_TRUE(std::get<core::recorder::RecordMidi>(msgs[0]).enabled);
-    EXPECT_FALSE(std::get<core::recorder::RecordAudio>(msgs[1]).enabled);
-    EXPECT_EQ(std::get<core::recorder::TrackPosition>(msgs[2]).session_position, 1.5);
-    EXPECT_FALSE(std::get<core::recorder::RecordMidi>(msgs[3]).enabled);
-    EXPECT_TRUE(std::get<core::recorder::RecordAudio>(msgs[4]).enabled);
-    EXPECT_EQ(std::get<core::recorder::TrackPosition>(msgs[5]).quantum_beats, tracks[1].clips[1].length_beats());
-    EXPECT_EQ(std::get<core::recorder::TrackPosition>(msgs[8]).quantum_beats, 4.0);  // no active clip
-    EXPECT_TRUE(std::holds_alternative<core::recorder::Kind12>(msgs[9]));
-    EXPECT_TRUE(std::holds_alternative<core::recorder::Begin>(msgs[10]));
-    const auto& launch = std::get<core::recorder::ClipChanged>(msgs[11]);
-    EXPECT_EQ(launch.slot, 1u);
+    EXPECT_TRUE(std::get<core::recorder::SetRecordsMidi>(msgs[0]).value);
+    EXPECT_FALSE(std::get<core::recorder::SetCaptureNotes>(msgs[1]).value);
+    EXPECT_EQ(std::get<core::recorder::SetLoop>(msgs[2]).phase_beats, 1.5);
+    EXPECT_FALSE(std::get<core::recorder::SetRecordsMidi>(msgs[3]).value);
+    EXPECT_TRUE(std::get<core::recorder::SetCaptureNotes>(msgs[4]).value);
+    EXPECT_EQ(std::get<core::recorder::SetLoop>(msgs[5]).loop_beats, tracks[1].clips[1].length_beats());
+    EXPECT_EQ(std::get<core::recorder::SetLoop>(msgs[8]).loop_beats, 4.0);  // no active clip
+    EXPECT_TRUE(std::holds_alternative<core::recorder::ClearBuffers>(msgs[9]));
+    EXPECT_TRUE(std::holds_alternative<core::recorder::Start>(msgs[10]));
+    const auto& launch = std::get<core::recorder::Marker>(msgs[11]);
+    EXPECT_EQ(launch.slot, std::optional<std::size_t>(1));
     EXPECT_EQ(launch.track, 0u);
     EXPECT_EQ(launch.position, 96000u);
 }
@@ -73,8 +73,8 @@ TEST(RecordingCommands, SessionSnapshotKeepsEnabledLanesWithPoints) {
     tracks[0].clips[1].cc_lanes = {on, off, model::MidiCCLane{}};
     const auto snapshot = build_session_snapshot(tracks);
     ASSERT_EQ(snapshot.size(), 2u);
-    EXPECT_EQ(snapshot.at(SlotKey{0, 1}).cc_lanes.size(), 1u);
-    EXPECT_EQ(snapshot.at(SlotKey{0, 1}).length_beats, tracks[0].clips[1].length_beats());
+    EXPECT_EQ(snapshot.at(core::SlotKey{0, 1}).cc_lanes.size(), 1u);
+    EXPECT_EQ(snapshot.at(core::SlotKey{0, 1}).loop_length_beats, tracks[0].clips[1].length_beats());
 }
 
 TEST(RecordingCommands, StepLaneAutomationShape) {
