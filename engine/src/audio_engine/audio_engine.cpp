@@ -1,6 +1,7 @@
 #include "audio_engine/audio_engine.hpp"
 
 #include "backend/device_output.hpp"
+#include "recorder/recorder.hpp"
 #include "base/log.hpp"
 
 #include <pthread.h>
@@ -40,22 +41,6 @@ Status spawn_mixbus_gc(rt::GarbageReceiver rx) {
     return {};
 }
 
-Status spawn_recorder(rt::Receiver<core::RecorderMessage> rx, std::shared_ptr<assets::SharedAudioPool> pool,
-                      float sample_rate) {
-    (void)pool;
-    (void)sample_rate;
-    // Until the recorder thread joins, stop requests are released so that no one waits for takes.
-    try {
-        std::thread([rx = std::move(rx)]() mutable {
-            while (auto m = rx.recv()) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        return fail("Failed to spawn recorder thread");
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceiver commands, rt::GarbageSender gc,
@@ -79,7 +64,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     e->channels = std::max<uint16_t>(choice.channels, 1);
     e->buffer_size = choice.buffer_size;
 
-    if (auto st = spawn_recorder(std::move(recorder_rx), e->audio_pool, static_cast<float>(e->sample_rate)); !st.ok())
+    if (auto st = recorder::spawn(std::move(recorder_rx), e->audio_pool, static_cast<float>(e->sample_rate)); !st.ok())
         return std::move(st).take_error();
 
     auto [jobs_tx, jobs_rx] = rt::bounded<assets::AssetJobRequest>(kAssetChannelCapacity);

@@ -122,6 +122,12 @@ TEST(AudioEngine, TheEngineCoreRendersOnTheNullBackEndAndIsReleasedOnDrop) {
     // Playing advances the transport position buffer by buffer.
     ASSERT_TRUE(wait_until([&] { return (*e)->cells->sample_position.load() >= 100u * 256u; }, 10s));
     EXPECT_TRUE((*e)->cells->playing.load());
+    // The recorder thread started with the engine answers a stop (nothing was recorded).
+    auto [takes_tx, takes_rx] = rt::reply_channel<core::RecordedTakes>();
+    ASSERT_FALSE(ch.commands_tx.send(commands::EngineCommand{commands::cmd::StopRecording{std::move(takes_tx)}}));
+    auto takes = takes_rx.recv_timeout(10s);
+    ASSERT_TRUE(takes.has_value());
+    EXPECT_TRUE(takes->empty());
     // Commands still queued when the engine stops are dropped unapplied with the channel.
     for (int i = 0; i < 10; ++i) (void)ch.commands_tx.send(commands::EngineCommand{commands::cmd::Stop{}});
     e->reset();

@@ -8,6 +8,7 @@
 #include "core/callback_state.hpp"
 #include "core/engine_core.hpp"
 #include "assets/shared_audio_pool.hpp"
+#include "recorder/recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,11 @@ struct Engine {
     rt::GarbageReceiver gc_rx;
     rt::GarbageReceiver mixbus_gc_rx;
     rt::Receiver<core::RecorderMessage> recorder_rx;
+    rt::Sender<core::RecorderMessage> recorder_tx;
+    struct {
+        std::vector<rt::RingConsumer<float>> audio;
+        std::vector<rt::RingConsumer<core::RecordedEvent>> events;
+    } record_readers;
     core::TestBackend backend{2, 4096};
     MixBus* bus = nullptr;
     std::shared_ptr<assets::SharedAudioPool> pool = std::make_shared<assets::SharedAudioPool>();
@@ -63,11 +69,14 @@ struct Engine {
         mix->sync_tracks(32);
         bus = mix.get();
         o.mix_bus = std::move(mix);
+        recorder_tx = rtx;
         o.recorder_tx = std::move(rtx);
         o.audio_pool = pool->holder();
         o.mixbus_gc_tx = std::move(mtx);
         auto core = core::build_core(std::move(crx), std::move(gtx), std::move(o));
         if (!core.ok()) throw std::runtime_error(core.error());
+        record_readers.audio = std::move(core.value().record_audio_readers);
+        record_readers.events = std::move(core.value().record_event_readers);
         (void)backend.start(std::move(core.value().callback));
     }
     core::AudioCallbackState& state() { return *backend.state(); }
@@ -188,6 +197,39 @@ TEST(MixBusEngine, RecordingCommandsReachTheRecorder) {
     rt::RecvError why = rt::RecvError::empty;
     lost_rx.try_recv(&why);
     EXPECT_EQ(why, rt::RecvError::disconnected);
+}
+
+TEST(MixBusEngine, ARecordingPassBecomesATakeThroughTheRecorderThread) {
+    Engine e;
+    e.add_track(0.25f);
+    e.state().project.tracks[0].record_mode = model::RecordMode::Bounce;  // an audio take
+    ASSERT_TRUE(recorder::spawn(std::move(e.recorder_rx), e.pool, 48000.0f).ok());
+    auto readers = std::move(e.record_readers);
+    // The rings' reading ends go to the recorder as the engine start hands them over.
+    for (size_t t = 0; t < readers.audio.size(); ++t) {
+        ASSERT_FALSE(e.recorder_tx.try_send(core::recorder::SetAudioConsumer{std::move(readers.audio[t]), t}));
+        ASSERT_FALSE(e.recorder_tx.try_send(core::recorder::SetMidiConsumer{std::move(readers.events[t]), t}));
+    }
+    e.send(cmd::Play{});
+    e.send(cmd::StartRecording{});
+    for (int i = 0; i < 4; ++i) e.backend.pump(256);
+    auto [reply_tx, reply_rx] = rt::reply_channel<core::RecordedTakes>();
+    e.send(cmd::StopRecording{std::move(reply_tx)});
+    e.backend.pump(256);
+    auto takes = reply_rx.recv_timeout(std::chrono::seconds(10));
+    ASSERT_TRUE(takes.has_value());
+    ASSERT_EQ(takes->size(), 1u);
+    const auto& [track, take] = takes->front();
+    EXPECT_EQ(track, 0u);
+    EXPECT_EQ(take.clip_type, model::ArrangementClipType::Audio);
+    EXPECT_EQ(take.start_time.samples, 0u);
+    EXPECT_EQ(take.length.samples, 4u * 256);
+    const auto pool = e.pool->load();
+    const auto* asset = pool->find(take.source_id);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->name, "[Recorded " + std::to_string(take.source_id) + "]");
+    EXPECT_EQ(take.name, "Recorded_" + std::to_string(take.source_id));
+    EXPECT_EQ(asset->frames, 4u * 256);
 }
 
 TEST(MixBusEngine, DeferredStopFiresWhenTheBlockCrossesTheQuantum) {
