@@ -59,15 +59,18 @@ std::uint64_t EffectChain::latency() const {
 }
 
 // Parameter ranges of the effects, read once per effect (the parameter list is built on demand
-// and would allocate every buffer otherwise).
+// and would allocate every buffer otherwise). Keyed by the effect's instance id, which is never
+// reused, so a new effect at a freed effect's address starts afresh.
 struct MixBus::ParamRangeCache {
     struct Entry {
         std::vector<std::optional<ParamRange>> ranges;
     };
-    std::unordered_map<const nodes::EffectNode*, Entry> by_effect;
+    std::unordered_map<std::uint64_t, Entry> by_effect;
+
+    ParamRangeCache() { by_effect.reserve(1024); }
 
     std::optional<ParamRange> range(const nodes::EffectNode& fx, std::size_t param) {
-        auto it = by_effect.find(&fx);
+        auto it = by_effect.find(fx.instance_id);
         if (it == by_effect.end()) {
             Entry e;
             for (const auto& p : fx.parameters()) {
@@ -75,7 +78,7 @@ struct MixBus::ParamRangeCache {
                 // A descriptor whose minimum is not below its maximum is treated as unranged.
                 if (p.max > p.min) e.ranges[p.state_index] = ParamRange{p.min, p.max};
             }
-            it = by_effect.emplace(&fx, std::move(e)).first;
+            it = by_effect.emplace(fx.instance_id, std::move(e)).first;
         }
         const auto& r = it->second.ranges;
         return param < r.size() ? r[param] : std::nullopt;
@@ -168,6 +171,7 @@ void MixBus::sync_tracks(std::size_t count) {
     grow(instrument_ranges, count, IndexRange{});
     grow(effect_ranges, count, IndexRange{});
     grow(track_latency_, count, std::uint64_t{0});
+    grow(path_latency_, count, std::uint64_t{0});
     groups.reserve(count);
 }
 
@@ -226,6 +230,7 @@ void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& rele
     erase(instrument_ranges);
     erase(effect_ranges);
     erase(track_latency_);
+    erase(path_latency_);
 }
 
 std::size_t MixBus::add_return_bus(std::string name) {
@@ -291,7 +296,22 @@ bool MixBus::analyser_keyed(std::uint32_t kind, std::uint64_t owner) const {
 // ---------------------------------------------------------------------------------------------
 // One buffer.
 
-void MixBus::render(MixInputs& c) {
+namespace {
+double map_tempo(const MixInputs& c) { return c.map_tempo > 0.0 ? c.map_tempo : static_cast<double>(c.tempo); }
+}  // namespace
+
+void MixBus::restore_track_effects(const std::vector<model::Track>& tracks, bool groups_only) {
+    for (auto it = effect_restore.rbegin(); it != effect_restore.rend(); ++it) {
+        const std::size_t t = it->key / kTrackSlotStride;
+        const std::size_t slot = it->key % kTrackSlotStride;
+        const bool group = t < tracks.size() && tracks[t].is_group;
+        if (group != groups_only) continue;
+        if (t < track_fx_chains.size() && slot < track_fx_chains[t].effects.size() && track_fx_chains[t].effects[slot])
+            track_fx_chains[t].effects[slot]->set_param(it->param, it->value);
+    }
+}
+
+void MixBus::render_steps(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t frames = c.frames;
     const std::size_t n = 2 * frames;
@@ -309,7 +329,7 @@ void MixBus::render(MixInputs& c) {
     run_track_midi(c);
 
     // 4. Song position in beats.
-    const double beats = beats_at_sample(block_start, c.sample_rate, c.tempo, c.project.tempo_map);
+    const double beats = beats_at_sample(block_start, c.sample_rate, map_tempo(c), c.project.tempo_map);
     if (c.playing && !c.arrangement_audible && c.arrangement) c.arrangement->clip_automation(block_start, frames);
 
     // 5. Modulation.
@@ -384,12 +404,8 @@ void MixBus::render(MixInputs& c) {
         chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
         run_chain(chain, buf, frames, rate, kAnalyserTrackFx, t, c.spectrum, t);
     }
-    for (auto it = effect_restore.rbegin(); it != effect_restore.rend(); ++it) {
-        const std::size_t t = it->key / kTrackSlotStride;
-        const std::size_t slot = it->key % kTrackSlotStride;
-        if (t < track_fx_chains.size() && slot < track_fx_chains[t].effects.size() && track_fx_chains[t].effects[slot])
-            track_fx_chains[t].effects[slot]->set_param(it->param, it->value);
-    }
+    // Group chains run later (after their children are summed): their amounts stay until then.
+    restore_track_effects(tracks, false);
 
     // 15. Buffer C joins after the effects.
     for (std::size_t t = 0; t < track_count && t < b.buffer_c_used.size(); ++t) {
@@ -436,6 +452,7 @@ void MixBus::render(MixInputs& c) {
         auto& rb = return_buses[bus];
         for (const auto& target : return_targets) {
             if (target.bus != bus || target.slot >= rb.chain.effects.size() || !rb.chain.effects[target.slot]) continue;
+            if (target.slot >= kTrackSlotStride) continue;  // its restore key would be ambiguous
             auto& fx = *rb.chain.effects[target.slot];
             const float v = fx.get_param(target.param);
             return_restore.push_back({bus * kTrackSlotStride + target.slot, target.param, v});
@@ -490,6 +507,7 @@ void MixBus::render(MixInputs& c) {
         }
         if (g < track_loudness.size() && track_loudness[g]) track_loudness[g]->add_frames(gbuf, frames);
     }
+    restore_track_effects(tracks, true);
 
     // 20. Faders and the pan law into the master, with the track meters.
     auto& master = b.master;
@@ -537,6 +555,13 @@ void MixBus::render(MixInputs& c) {
     master_section(c, block_start);
 }
 
+void MixBus::render(MixInputs& c) {
+    render_steps(c);
+    // Pre-evaluation happens only while playing: flags left from the last playing buffer would
+    // keep the modulation phase from ever emptying its effect targets once the transport stops.
+    std::fill(pre_evaluated.begin(), pre_evaluated.end(), std::uint8_t{0});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Steps.
 
@@ -564,7 +589,6 @@ namespace {
 
 void trigger_rack(ModulationRack& rack, const BlockEventList& events) {
     for (const auto& e : events) {
-        if (e.kind == core::block_event_not_a_note) continue;
         if (e.velocity > 0) rack.note_on(std::min(1.0f, static_cast<float>(e.velocity) / 127.0f));
         else rack.note_off();
     }
@@ -652,14 +676,15 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
 
 void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,
                                const model::Project& project, std::size_t track_count, std::uint32_t rate,
-                               double tempo, std::uint64_t position) {
+                               double tempo, std::uint64_t position, double map_base_tempo) {
     sync_tracks(track_count);
     std::fill(pre_evaluated.begin(), pre_evaluated.end(), std::uint8_t{0});
     instrument_targets.clear();
     effect_targets.clear();
     for (auto& r : instrument_ranges) r = {};
     for (auto& r : effect_ranges) r = {};
-    const double beats = beats_at_sample(position, rate, tempo, project.tempo_map);
+    const double beats =
+        beats_at_sample(position, rate, map_base_tempo > 0.0 ? map_base_tempo : tempo, project.tempo_map);
     const std::size_t frames = b.master.size() / 2;
     const std::size_t count = std::min(track_racks.size(), std::min(track_count, project.tracks.size()));
     for (std::size_t t = 0; t < count; ++t) {
@@ -787,9 +812,10 @@ void MixBus::aux_and_midi_out(MixInputs& c) {
 
 void MixBus::restore_instruments(MixInputs& c) {
     if (!c.pool) return;
-    for (const auto& r : instrument_restore) {
-        if (r.track >= c.track_node_index.size()) continue;
-        if (auto* inst = c.pool->node(c.track_node_index[r.track])) inst->set_param_base(r.param, r.base);
+    // Backwards: a second amount on one parameter saved the first amount's value as its base.
+    for (auto it = instrument_restore.rbegin(); it != instrument_restore.rend(); ++it) {
+        if (it->track >= c.track_node_index.size()) continue;
+        if (auto* inst = c.pool->node(c.track_node_index[it->track])) inst->set_param_base(it->param, it->base);
     }
 }
 
@@ -831,7 +857,6 @@ void MixBus::delay_compensation(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     sync_tracks(c.track_count);
-    std::uint64_t track_target = 0;
     for (std::size_t t = 0; t < c.track_count; ++t) {
         std::uint64_t lat = 0;
         if (c.pool && t < c.track_node_index.size())
@@ -839,7 +864,28 @@ void MixBus::delay_compensation(MixInputs& c) {
         if (t < track_fx_chains.size()) lat += track_fx_chains[t].latency();
         track_latency_[t] = lat;
         if (t < b.track_latency.size()) b.track_latency[t] = static_cast<std::uint32_t>(std::min<std::uint64_t>(lat, UINT32_MAX));
-        track_target = std::max(track_target, lat);
+    }
+    // A track routed into group buses passes through their chains as well: its path adds the
+    // chain latency of every group above it, so that children line up with the other tracks
+    // after their groups (the group's own delay line only acts before its children join).
+    const auto& tracks = c.project.tracks;
+    const std::size_t known = std::min(c.track_count, tracks.size());
+    auto parent_group = [&](std::size_t i) -> std::optional<std::size_t> {
+        if (!tracks[i].group_target) return std::nullopt;
+        for (std::size_t j = 0; j < known; ++j)
+            if (j != i && tracks[j].is_group && tracks[j].id == *tracks[i].group_target) return j;
+        return std::nullopt;
+    };
+    std::uint64_t track_target = 0;
+    for (std::size_t t = 0; t < c.track_count; ++t) {
+        std::uint64_t path = track_latency_[t];
+        std::optional<std::size_t> g = t < known ? parent_group(t) : std::nullopt;
+        for (int depth = 0; g && depth < 8; ++depth) {  // a cycle renders silence anyway
+            if (!tracks[*g].frozen && *g < track_fx_chains.size()) path += track_fx_chains[*g].latency();
+            g = parent_group(*g);
+        }
+        path_latency_[t] = path;
+        track_target = std::max(track_target, path);
     }
     std::uint64_t return_target = 0;
     for (const auto& rb : return_buses) return_target = std::max(return_target, rb.chain.latency());
@@ -859,7 +905,7 @@ void MixBus::delay_compensation(MixInputs& c) {
     for (std::size_t t = 0; t < c.track_count && t < delay_lines.size(); ++t) {
         float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
-        const std::uint64_t d = track_target - std::min(track_target, track_latency_[t]);
+        const std::uint64_t d = track_target - std::min(track_target, path_latency_[t]);
         delay_lines[t].process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
     }
 }
@@ -919,7 +965,7 @@ void MixBus::record_capture(MixInputs& c, std::uint64_t block_start, double beat
         const auto& punch = project.punch_region;
         if (c.playing && punch.enabled) {
             const double end_beats =
-                beats_at_sample(block_start + c.frames, c.sample_rate, c.tempo, project.tempo_map);
+                beats_at_sample(block_start + c.frames, c.sample_rate, map_tempo(c), project.tempo_map);
             take_block = end_beats > punch.in_beats && beats < punch.out_beats;
         }
     }
@@ -963,7 +1009,7 @@ void MixBus::record_capture(MixInputs& c, std::uint64_t block_start, double beat
     }
     if (c.playing || c.recording) {
         c.sample_position = advance_with_loop(block_start, c.frames,
-                                              loop_in_samples(c.loop, c.sample_rate, c.tempo, project.tempo_map));
+                                              loop_in_samples(c.loop, c.sample_rate, map_tempo(c), project.tempo_map));
     }
 }
 
@@ -1090,7 +1136,8 @@ void MixBus::update_modulation(core::MixContext& ctx) {
     core::ModulatorValueTable* values = s.cells ? &s.cells->modulator_values : nullptr;
     core::ModulatorTrailTable* trails = s.cells ? &s.cells->modulator_trails : nullptr;
     const std::uint64_t position = s.cells ? s.cells->sample_position.load(std::memory_order_relaxed) : 0;
-    update_modulation(s.mixer_buffers, values, trails, s.project, ctx.track_count, s.sample_rate, ctx.tempo, position);
+    update_modulation(s.mixer_buffers, values, trails, s.project, ctx.track_count, s.sample_rate, ctx.tempo, position,
+                      s.transport.bpm);
 }
 
 void MixBus::process(core::MixContext& ctx) {
@@ -1134,6 +1181,7 @@ void MixBus::process(core::MixContext& ctx) {
                  ctx.tempo,
                  MixTransport::from_snapshot(core::transport_snapshot()),
                  ctx.output};
+    in.map_tempo = s.transport.bpm;
     in.pool_bound = s.pool_wait_bound;
     in.serial_instruments = !s.pooled_render;
     render(in);

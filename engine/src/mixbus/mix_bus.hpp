@@ -187,12 +187,15 @@ struct MixInputs {
     std::size_t frames = 0;
     std::size_t channels = 2;
     std::size_t track_count = 0;
-    float tempo = 120.0f;
+    float tempo = 120.0f;  // at the block's beat
     MixTransport transport;
     std::span<float> output;
     ArrangementAutomation* arrangement = nullptr;
     std::chrono::nanoseconds pool_bound = std::chrono::milliseconds(20);
     bool serial_instruments = false;  // render instruments on the calling thread (offline, tests)
+    // The project tempo from which the tempo map is walked to turn samples into beats (the block
+    // tempo is only right for that without a map); 0: use `tempo`.
+    double map_tempo = 0.0;
 };
 
 inline constexpr std::size_t kInstrumentRestoreLimit = 1024;
@@ -243,7 +246,8 @@ public:
     // whose sampler holds a sample.
     void update_modulation(core::MixerBuffers& buffers, core::ModulatorValueTable* values,
                            core::ModulatorTrailTable* trails, const model::Project& project, std::size_t track_count,
-                           std::uint32_t sample_rate, double tempo, std::uint64_t position);
+                           std::uint32_t sample_rate, double tempo, std::uint64_t position,
+                           double map_base_tempo = 0.0);
 
     // ---- state (engine commands keep these lists in shape) ----
     std::unique_ptr<LoudnessMeter> master_loudness;
@@ -327,6 +331,8 @@ private:
     void apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
                               std::vector<EffectRestore>& restore);
     void master_section(MixInputs& ctx, std::uint64_t block_start);
+    void restore_track_effects(const std::vector<model::Track>& tracks, bool groups_only);
+    void render_steps(MixInputs& ctx);
     void record_capture(MixInputs& ctx, std::uint64_t block_start, double beats);
     bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;
 
@@ -335,6 +341,7 @@ private:
     MidiStageScratch midi_scratch_;
     std::unique_ptr<ParamRangeCache> param_cache_;
     std::vector<std::uint64_t> track_latency_;
+    std::vector<std::uint64_t> path_latency_;  // with the chains of the groups above the track
 };
 
 }  // namespace plix::mixbus

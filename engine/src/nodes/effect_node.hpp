@@ -3,6 +3,7 @@
 // owns effects in its track, return-bus and master chains.
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ struct EffectParameter {
 class EffectNode {
 public:
     virtual ~EffectNode() = default;
+
+    // Never reused within the process, unlike the node's address: caches keyed by it cannot hand
+    // a new effect what they learnt about a freed one.
+    const uint64_t instance_id = next_instance_id();
 
     // In place on interleaved stereo: `length` values (2 x frames).
     virtual void process(float* buffer, size_t length, size_t frames, float sample_rate) = 0;
@@ -72,6 +77,12 @@ public:
     template <class T>
     T* as() {
         return dynamic_cast<T*>(this);
+    }
+
+private:
+    static uint64_t next_instance_id() noexcept {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
     }
 };
 

@@ -156,6 +156,16 @@ TEST(MixBusRender, LatentReturnStaysInLineWithDrySignalAndOtherTracks) {
     for (const auto& h : hits) EXPECT_EQ(h.first, 10u + 64u + 128u) << "channel " << h.second;
 }
 
+TEST(MixBusRender, ChildrenOfALatentGroupLineUpWithTheOtherTracks) {
+    Rig rig(3, 128);
+    rig.group(0, 1);
+    rig.add_fx<LatencyFx>(rig.chain(1), 64);  // the group's chain is late by 64 frames
+    rig.mb.pan[2] = 1.0f;  // a dry track on the right; the group comes out in the centre
+    const auto hits = impulse_frames(rig, 3);
+    ASSERT_FALSE(hits.empty());
+    for (const auto& h : hits) EXPECT_EQ(h.first, 10u + 64u) << "channel " << h.second;
+}
+
 TEST(MixBusRender, BypassingTheLatencyRemovesTheDelay) {
     Rig rig(2, 128);
     auto* fx = rig.add_fx<LatencyFx>(rig.chain(0), 64);
@@ -179,6 +189,17 @@ TEST(MixBusRender, LoopWrapsAtTheExactFrame) {
     rig.playing = false;
     rig.run_silence();
     EXPECT_EQ(rig.position, 96000u + 412u + 512u);  // stopped: the position stays
+}
+
+TEST(MixBusRender, WithATempoMapTheLoopEndIsWalkedFromTheProjectTempo) {
+    Rig rig(1, 512);
+    rig.project.tempo_map.points = {model::TempoPoint{4.0, 60.0, model::TempoCurve::Step}};
+    rig.project.loop_region = model::LoopRegion{4.0, 8.0, true};
+    rig.map_tempo = 120.0;  // beats 0-4 at 120 BPM (96,000 frames), then 60 BPM
+    rig.tempo = 60.0f;      // the tempo where the block plays
+    rig.position = 288000 - 100;  // beat 8 = 96,000 + 192,000
+    rig.run_silence();
+    EXPECT_EQ(rig.position, 96000u + 412u);
 }
 
 TEST(MixBusRender, DeviceLayouts) {

@@ -126,6 +126,8 @@ struct Rig {
     bool playing = true;
     bool recording = false;
     float master_volume = 1.0f;
+    float tempo = 120.0f;    // the block's tempo
+    double map_tempo = 0.0;  // the project tempo the tempo map starts from (0: the block's)
     const ExportCaptureRequest* export_capture = nullptr;
     const TrackCaptureRequest* track_capture = nullptr;
     std::unique_ptr<pool::RtThreadPool> pool;
@@ -186,8 +188,9 @@ struct Rig {
         output.assign(frames * channels, -7.0f);
         MixInputs ctx{mb, project, pool.get(), node_index, feed, meters, taps, &mod_values, &mod_trails,
                        export_capture, track_capture, project.loop_region, playing, recording, false, position,
-                       master_volume, kRate, frames, channels, n, 120.0f, MixTransport{}, output};
+                       master_volume, kRate, frames, channels, n, tempo, MixTransport{}, output};
         ctx.transport.playing = playing;
+        ctx.map_tempo = map_tempo;
         ctx.serial_instruments = serial;
         bus.render(ctx);
         return output;

@@ -92,6 +92,46 @@ TEST(Modulation, VolumeOffsetIsClampedAndNotesTriggerWithTheirStrength) {
     EXPECT_NEAR(rack->last_strength, 0.504f, 0.001f);
 }
 
+TEST(Modulation, TwoRoutesToOneInstrumentParameterLeaveTheUsersValue) {
+    Rig rig(1, 256);
+    testing::Tone* tone_node = nullptr;
+    rig.with_instruments([&](std::size_t) {
+        auto t = std::make_unique<testing::Tone>(440.0, 0.05f);
+        tone_node = t.get();
+        return t;
+    });
+    rig.bus.track_racks[0] = std::make_unique<FixedRack>(std::vector<RoutedAmount>{
+        {ModTarget::synth_param, 0, 0, 0, 0.01f}, {ModTarget::synth_param, 0, 0, 0, 0.02f}});
+    for (int i = 0; i < 5; ++i) rig.run_silence();
+    EXPECT_FLOAT_EQ(tone_node->get_param(0), 0.05f);  // no creep, buffer after buffer
+}
+
+TEST(Modulation, AGroupTracksEffectHearsItsAmountAndIsTakenBackAfterwards) {
+    Rig rig(2, 256);
+    rig.group(0, 1);
+    auto* probe = rig.add_fx<ParamProbe>(rig.chain(1), 0.0f, 1.0f, 0.5f);
+    rig.bus.track_racks[1] = std::make_unique<FixedRack>(std::vector<RoutedAmount>{{ModTarget::fx_param, 0, 0, 0, 0.25f}});
+    rig.run(tone(0.01f));
+    EXPECT_FLOAT_EQ(probe->seen, 0.75f);
+    EXPECT_FLOAT_EQ(probe->get_param(0), 0.5f);
+}
+
+TEST(Modulation, StoppedBuffersDoNotPileUpEffectTargets) {
+    Rig rig(2, 256);
+    rig.track(0).sampler = model::SamplerData::make_default();
+    rig.track(0).sampler->source_id = 7;  // pre-evaluated while playing
+    for (int t = 0; t < 2; ++t)
+        rig.bus.track_racks[t] = std::make_unique<FixedRack>(std::vector<RoutedAmount>{{ModTarget::fx_param, 0, 0, 0, 0.1f}});
+    auto pre_evaluate = [&] {
+        rig.bus.update_modulation(rig.mb, &rig.mod_values, &rig.mod_trails, rig.project, 2, Rig::kRate, 120.0, 0);
+    };
+    pre_evaluate();
+    rig.run_silence();
+    rig.playing = false;  // no pre-evaluation from here on
+    for (int i = 0; i < 400; ++i) rig.run_silence();
+    EXPECT_LE(rig.bus.effect_targets.size(), 2u);
+}
+
 TEST(Automation, EffectLaneAppliesWhilePlayingOnly) {
     Rig rig(1, 256);
     auto* probe = rig.add_fx<ParamProbe>(rig.chain(0), 0.0f, 100.0f, 7.0f);
