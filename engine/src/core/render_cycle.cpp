@@ -304,6 +304,17 @@ void output_gates(AudioCallbackState& s, std::span<float> output, bool playing, 
     if (capturing) std::fill(output.begin(), output.end(), 0.0f);
 }
 
+// Ends the recording with the stored requester's reply: the recorder answers it with the takes.
+void send_pending_stop(AudioCallbackState& s) {
+    auto& cells = *s.cells;
+    cells.record_pending.store(false, std::memory_order_relaxed);
+    auto reply = std::move(*s.links.pending_record_stop);
+    s.links.pending_record_stop.reset();
+    commands::command_processor::send_stop(s.links.recorder_tx, std::move(reply), s.project.tracks,
+                                           cells.record_start_position.load(std::memory_order_relaxed),
+                                           s.transport.bpm);
+}
+
 void frozen_tracks(AudioCallbackState& s, size_t track_count, uint64_t position, size_t frames) {
     if (!s.links.audio_pool) return;
     const size_t n = std::min({track_count, s.project.tracks.size(), s.mixer_buffers.buffer_a.size()});
@@ -354,6 +365,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
         stop_edge(s, track_count);
     } else if (!playing && s.stop_countdown == 0) {
         if (track_count == 0 && (s.stop_gate < 1e-6f || s.stop_gate >= 1.0f)) {
+            if (s.links.pending_record_stop) send_pending_stop(s);
             std::fill(output.begin(), output.end(), 0.0f);
             s.was_playing = false;
             return;
@@ -436,23 +448,22 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
         }
     }
 
-    // 13. Deferred recording stop at the next quantum boundary.
-    if (playing && any_session && s.links.pending_record_stop) {
-        const double end_seconds = static_cast<double>(position + frames) / (rate > 0.0f ? rate : 1.0f);
-        const double end_beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, end_seconds);
-        double quantum = 0.0;
-        for (const auto& t : s.project.tracks)
-            if (t.active_clip_index && *t.active_clip_index < t.clips.size())
-                quantum = std::max(quantum, t.clips[*t.active_clip_index].length);
-        if (!(quantum > 0.0)) quantum = 4.0;
-        if (end_beat - beat >= quantum || std::fmod(end_beat, quantum) < std::fmod(beat, quantum)) {
-            cells.record_pending.store(false, std::memory_order_relaxed);
-            auto reply = std::move(*s.links.pending_record_stop);
-            s.links.pending_record_stop.reset();
-            commands::command_processor::send_stop(s.links.recorder_tx, std::move(reply), s.project.tracks,
-                                                   cells.record_start_position.load(std::memory_order_relaxed),
-                                                   s.transport.bpm);
+    // 13. Deferred recording stop at the next quantum boundary. With the transport stopped, or
+    // no track left to the session, that boundary never comes: the stop is made at once rather
+    // than leaving the recording running with its requester waiting.
+    if (s.links.pending_record_stop) {
+        bool due = !playing || !any_session;
+        if (!due) {
+            const double end_seconds = static_cast<double>(position + frames) / (rate > 0.0f ? rate : 1.0f);
+            const double end_beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, end_seconds);
+            double quantum = 0.0;
+            for (const auto& t : s.project.tracks)
+                if (t.active_clip_index && *t.active_clip_index < t.clips.size())
+                    quantum = std::max(quantum, t.clips[*t.active_clip_index].length);
+            if (!(quantum > 0.0)) quantum = 4.0;
+            due = end_beat - beat >= quantum || std::fmod(end_beat, quantum) < std::fmod(beat, quantum);
         }
+        if (due) send_pending_stop(s);
     }
 
     // 14. Built-in drum synthesizer pattern playback.

@@ -271,9 +271,15 @@ TEST(MixBusEngine, DeferredStopReplacesTheFirstAndCaptureStopsAlwaysReport) {
     rt::RecvError why = rt::RecvError::empty;
     rx1.try_recv(&why);
     EXPECT_EQ(why, rt::RecvError::disconnected);
-    why = rt::RecvError::empty;
-    rx2.try_recv(&why);
-    EXPECT_EQ(why, rt::RecvError::empty);
+    // With the transport stopped no boundary comes: the second requester's stop goes at once.
+    int stops = 0;
+    while (auto m = e.recorder_rx.try_recv())
+        if (auto* stop = std::get_if<core::recorder::Stop>(&*m)) {
+            ++stops;
+            EXPECT_TRUE(stop->reply.send({}));
+        }
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(rx2.try_recv().has_value());
     EXPECT_TRUE(e.state().cells->capture_done.load());
 
     auto buffer = std::make_shared<commands::CaptureBuffer>();
