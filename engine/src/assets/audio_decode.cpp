@@ -198,7 +198,8 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
                 const std::streamsize want = static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size()));
                 in.read(buf.data(), want);
                 const std::streamsize got = in.gcount();
-                if (got <= 0) break;
+                // A data chunk longer than the file is a read error, not a shorter sample.
+                if (got < want) return fail("Cannot read WAV samples: " + path);
                 left -= static_cast<uint64_t>(got);
                 const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
                 for (size_t i = 0; i + width <= static_cast<size_t>(got); i += width) {
@@ -217,7 +218,6 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
                         out.samples.push_back(static_cast<float>(v) / static_cast<float>(1u << (bits - 1)));
                     }
                 }
-                if (got < want) break;
             }
             return out;
         } else {

@@ -1,7 +1,7 @@
 // The device layer on RtAudio's ALSA API; buffer-size ranges come from libasound, which RtAudio
 // does not report.
 
-#include "backend/device_layer.hpp"
+#include "backend/rtaudio_layer.hpp"
 
 #include <alsa/asoundlib.h>
 #include <fmt/format.h>
@@ -84,16 +84,24 @@ struct StreamState {
     DeviceErrorCallback error;
     SampleFormat format = SampleFormat::f32;
     uint16_t channels = 2;
+    bool live = false;  // guarded by g_error_mutex
 };
 
 // RtAudio's error callback carries no user pointer; one output stream runs at a time.
 std::mutex g_error_mutex;
 StreamState* g_error_target = nullptr;
 
+rtaudio::ReportKind report_kind(RtAudioError::Type type) {
+    switch (type) {
+        case RtAudioError::WARNING: return rtaudio::ReportKind::warning;
+        case RtAudioError::DEBUG_WARNING: return rtaudio::ReportKind::debug_warning;
+        default: return rtaudio::ReportKind::error;
+    }
+}
+
 void on_rt_error(RtAudioError::Type type, const std::string& text) {
-    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
     std::lock_guard lock(g_error_mutex);
-    if (g_error_target && g_error_target->error) g_error_target->error(text);
+    if (g_error_target) rtaudio::route_report(report_kind(type), text, g_error_target->live, g_error_target->error);
 }
 
 int on_rt_data(void* out, void*, unsigned int frames, double, RtAudioStreamStatus, void* user) {
@@ -109,8 +117,14 @@ public:
         : rt_(std::move(rt)), state_(std::move(state)) {
         std::lock_guard lock(g_error_mutex);
         g_error_target = state_.get();
+        state_->live = true;  // opened by the caller
     }
     ~RtStream() override {
+        {
+            // Warnings from stopping and closing our own stream are not device failures.
+            std::lock_guard lock(g_error_mutex);
+            state_->live = false;
+        }
         try {
             if (rt_->isStreamRunning()) rt_->stopStream();
             if (rt_->isStreamOpen()) rt_->closeStream();
@@ -232,6 +246,16 @@ public:
 };
 
 }  // namespace
+
+namespace rtaudio {
+
+void route_report(ReportKind kind, const std::string& text, bool stream_live, const DeviceErrorCallback& sink) {
+    if (!sink || kind == ReportKind::debug_warning) return;
+    if (kind == ReportKind::warning && !stream_live) return;
+    sink(text);
+}
+
+}  // namespace rtaudio
 
 std::unique_ptr<DeviceLayer> make_rtaudio_layer() { return std::make_unique<RtLayer>(); }
 

@@ -44,7 +44,7 @@ void handle_stretch_arrangement_clip(cmd::StretchArrangementClip& c, StretchCont
         if (auto it = pool->stretch_cache.find(key); it != pool->stretch_cache.end()) cached = it->second;
     }
     if (cached) {
-        ctx.rendered.set(c.track, c.clip, *cached);
+        clip->rendered_asset = *cached;
         clip->stretch = true;
         clip->stretch_ratio = ratio;
         if (c.reply && *c.reply) (void)c.reply->send(assets::AssetJobReply{c.track, c.clip, *cached});
@@ -67,7 +67,7 @@ void handle_pitch_arrangement_clip(cmd::PitchArrangementClip& c, StretchContext&
         if (auto it = pool->pitch_cache.find(key); it != pool->pitch_cache.end()) cached = it->second;
     }
     if (cached) {
-        ctx.rendered.set(c.track, c.clip, *cached);
+        clip->rendered_asset = *cached;
         clip->pitch_semitones = clamp_semitones(c.semitones);
         if (c.reply && *c.reply) (void)c.reply->send(assets::AssetJobReply{c.track, c.clip, *cached});
         return;
@@ -96,11 +96,11 @@ void apply_asset_result(assets::AssetJobResult& r, StretchContext& ctx) {
     if (!clip) return;
     switch (static_cast<assets::AssetJobKind>(r.kind)) {
         case assets::AssetJobKind::pitch:
-            ctx.rendered.set(r.track, r.clip, r.asset_id);
+            clip->rendered_asset = r.asset_id;
             clip->pitch_semitones = clamp_semitones(r.value);
             break;
         case assets::AssetJobKind::stretch:
-            ctx.rendered.set(r.track, r.clip, r.asset_id);
+            clip->rendered_asset = r.asset_id;
             clip->stretch = true;
             clip->stretch_ratio = r.value;
             break;
@@ -122,30 +122,12 @@ void apply_asset_result(assets::AssetJobResult& r, StretchContext& ctx) {
 
 namespace {
 
-// The engine keeps the rendered-asset ids per track and arrangement clip beside its project copy.
-class StateRenderedAssets final : public RenderedAssets {
-public:
-    explicit StateRenderedAssets(EngineContext& ctx) : ctx_(ctx) {}
-    void set(uint64_t track, uint64_t clip, uint32_t asset_id) noexcept override {
-        auto& rendered = ctx_.state.rendered_assets;
-        if (rendered.size() <= track) rendered.resize(track + 1);
-        auto& list = rendered[track];
-        const size_t clips = ctx_.project.tracks[track].arrangement.clips.size();
-        if (list.size() < clips) list.resize(clips);
-        list[clip] = asset_id;
-    }
-
-private:
-    EngineContext& ctx_;
-};
-
 template <class F>
 void with_context(EngineContext& ctx, F&& body) {
     // A hazard slot claimed for this command only: claiming is a few atomic operations.
     rt::SnapshotReader<assets::AudioPool> reader =
         ctx.links.audio_pool ? ctx.links.audio_pool->reader() : rt::SnapshotReader<assets::AudioPool>();
-    StateRenderedAssets rendered(ctx);
-    StretchContext sc{ctx.project, reader, ctx.links.asset_job_tx, ctx.cells().asset_worker_busy, rendered};
+    StretchContext sc{ctx.project, reader, ctx.links.asset_job_tx, ctx.cells().asset_worker_busy};
     body(sc);
 }
 

@@ -16,20 +16,12 @@ namespace plix::commands {
 
 struct EngineContext;
 
-// Engine-only rendered-asset ids of arrangement clips, kept beside the engine's project copy.
-class RenderedAssets {
-public:
-    virtual ~RenderedAssets() = default;
-    virtual void set(uint64_t track, uint64_t clip, uint32_t asset_id) noexcept = 0;
-};
-
 // What these commands work on; the command processor provides it.
 struct StretchContext {
     model::Project& project;
     rt::SnapshotReader<assets::AudioPool>& pool;
     rt::Sender<assets::AssetJobRequest>& asset_jobs;
     std::atomic<bool>& asset_worker_busy;
-    RenderedAssets& rendered;
 };
 
 void handle_stretch_arrangement_clip(cmd::StretchArrangementClip& c, StretchContext& ctx);

@@ -80,8 +80,6 @@ struct AudioCallbackState {
     std::vector<uint8_t> step_gate;
     std::vector<std::optional<uint64_t>> previous_active_clip;
     std::vector<double> session_position;  // the session renderer's position in the active clip
-    // Per track and arrangement clip: the asset the background worker rendered for the clip.
-    std::vector<std::vector<std::optional<uint32_t>>> rendered_assets;
     // 14. shared cells
     std::shared_ptr<EngineShared> cells;
     // 15.

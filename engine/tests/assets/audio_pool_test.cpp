@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -165,6 +166,57 @@ TEST(AudioPool, DecodeErrorsLeaveThePoolUnchanged) {
     }
     EXPECT_TRUE(shared.load()->assets.empty());
     EXPECT_EQ(shared.load()->next_id, 1u);
+}
+
+// A 16-bit mono RIFF file whose data chunk claims `declared` bytes; `follow` bytes of samples
+// (a ramp) come after the header.
+std::string wav_bytes(uint32_t declared, uint32_t follow) {
+    std::string b;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
+    auto u16 = [&](uint16_t v) { b.push_back(static_cast<char>(v)); b.push_back(static_cast<char>(v >> 8)); };
+    b += "RIFF";
+    u32(36 + declared);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(48000);
+    u32(96000);
+    u16(2);
+    u16(16);
+    b += "data";
+    u32(declared);
+    for (uint32_t i = 0; i < follow; ++i) b.push_back(static_cast<char>(i / 2));
+    return b;
+}
+
+TEST(AudioPool, WavReaderReportsHeaderAndSampleReadErrors) {
+    FixtureDir dir("plix-pool-wav");
+    const std::string whole = wav_bytes(2000, 2000);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* error;  // followed by the path
+    } cases[] = {
+        // libsndfile reads the samples present in such a file, so only the reader itself sees it.
+        {"cut-data.wav", wav_bytes(96000, 2000), "Cannot read WAV samples: "},
+        {"cut-fmt.wav", whole.substr(0, 28), "Bad WAV format chunk: "},
+        {"no-data.wav", whole.substr(0, 36), "WAV file has no data chunk: "},
+        {"not-riff.wav", "RIFX" + whole.substr(4), "Not a RIFF WAVE file: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string p = dir.path(c.file);
+        std::ofstream(p, std::ios::binary) << c.bytes;
+        auto r = read_wav_file(p);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error + p);
+    }
+    const std::string p = dir.path("whole.wav");
+    std::ofstream(p, std::ios::binary) << whole;
+    auto ok = read_wav_file(p);
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->samples.size(), 1000u);
 }
 
 TEST(AudioPool, ResampleRemovesTheConverterDelayAndHasExactLength) {

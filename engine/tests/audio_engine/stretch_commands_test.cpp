@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
 namespace plix::commands {
 namespace {
@@ -13,12 +12,6 @@ using assets::AssetJobReply;
 using assets::AssetJobRequest;
 using assets::AssetJobResult;
 
-class Rendered : public RenderedAssets {
-public:
-    void set(uint64_t track, uint64_t clip, uint32_t id) noexcept override { ids[{track, clip}] = id; }
-    std::map<std::pair<uint64_t, uint64_t>, uint32_t> ids;
-};
-
 struct Fixture {
     model::Project project = model::Project::make_default();
     std::shared_ptr<assets::SharedAudioPool> pool = std::make_shared<assets::SharedAudioPool>();
@@ -26,8 +19,7 @@ struct Fixture {
     rt::Sender<AssetJobRequest> jobs_tx;
     rt::Receiver<AssetJobRequest> jobs_rx;
     std::atomic<bool> busy{false};
-    Rendered rendered;
-    StretchContext ctx{project, reader, jobs_tx, busy, rendered};
+    StretchContext ctx{project, reader, jobs_tx, busy};
     uint32_t source = 0;
 
     Fixture() {
@@ -63,6 +55,7 @@ TEST(StretchCommands, AMissQueuesAJobAndARepeatIsServedFromTheCache) {
     EXPECT_EQ(job->job.source_id, f.source);
     ASSERT_TRUE(job->reply.has_value());  // the worker answers it
     EXPECT_FALSE(f.clip().stretch);
+    EXPECT_FALSE(f.clip().rendered_asset);
 
     f.pool->update([&](assets::AudioPool& p) { p.stretch_cache[{f.source, 2000}] = 42; });
     auto [tx2, rx2] = rt::reply_channel<AssetJobReply>();
@@ -71,7 +64,7 @@ TEST(StretchCommands, AMissQueuesAJobAndARepeatIsServedFromTheCache) {
     EXPECT_FALSE(f.jobs_rx.try_recv());
     EXPECT_TRUE(f.clip().stretch);
     EXPECT_FLOAT_EQ(f.clip().stretch_ratio, 2.0f);
-    EXPECT_EQ((f.rendered.ids[{0, 0}]), 42u);
+    EXPECT_EQ(f.clip().rendered_asset, 42u);
     auto answer = rx2.try_recv();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->asset_id, 42u);
@@ -122,7 +115,7 @@ TEST(StretchCommands, PitchCacheHitStoresTruncatedSemitones) {
     cmd::PitchArrangementClip c{std::nullopt, 0, 0, -12.5f, true};
     handle_pitch_arrangement_clip(c, f.ctx);
     EXPECT_EQ(f.clip().pitch_semitones, -12);
-    EXPECT_EQ((f.rendered.ids[{0, 0}]), 9u);
+    EXPECT_EQ(f.clip().rendered_asset, 9u);
     EXPECT_TRUE(f.clip().stretch);  // left alone
     EXPECT_FLOAT_EQ(f.clip().stretch_ratio, 1.5f);
     EXPECT_EQ(clamp_semitones(300.0f), 127);
@@ -169,11 +162,17 @@ TEST(StretchCommands, ResultsForClipsThatAreGoneOnlyClearTheBusyFlag) {
     AssetJobResult stretch{0, false, 2.0f, 0, 5, 11, {}, {}};
     apply_asset_result(stretch, f.ctx);
     EXPECT_FALSE(f.busy.load());
-    EXPECT_TRUE(f.rendered.ids.empty());
+    EXPECT_FALSE(f.clip().rendered_asset);
     AssetJobResult pitch{1, false, -7.0f, 0, 0, 12, {}, {}};
     apply_asset_result(pitch, f.ctx);
     EXPECT_EQ(f.clip().pitch_semitones, -7);
-    EXPECT_EQ((f.rendered.ids[{0, 0}]), 12u);
+    EXPECT_EQ(f.clip().rendered_asset, 12u);
+
+    // The id travels with its clip when the list changes in front of it.
+    auto& clips = f.project.tracks[0].arrangement.clips;
+    clips.insert(clips.begin(), model::ArrangementClip::make_default());
+    EXPECT_FALSE(clips[0].rendered_asset);
+    EXPECT_EQ(clips[1].rendered_asset, 12u);
 }
 
 }  // namespace

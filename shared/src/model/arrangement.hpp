@@ -92,6 +92,9 @@ struct ArrangementClip {
     std::optional<ClipParamSnapshot> param_snapshot;
     bool lock_params = false;
     bool is_slice = false;
+    // The stretched or pitch-shifted asset the engine rendered for this clip. Engine-only and not
+    // in the project file: it names an asset of the engine's in-memory pool.
+    std::optional<std::uint32_t> rendered_asset;
 
     static ArrangementClip make_default() { return {}; }
 

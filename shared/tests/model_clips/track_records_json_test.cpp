@@ -240,6 +240,11 @@ TEST(ArrangementJson, ClipsTakesSnapshotsAndTimestamps) {
     EXPECT_EQ(c->gain, 1.0f);
     EXPECT_FALSE(c->param_snapshot);
     EXPECT_EQ(json::write(*c).find("param_snapshot"), std::string::npos);
+    // The engine's rendered-asset id stays out of the file.
+    ArrangementClip rendered = want;
+    rendered.rendered_asset = 7;
+    EXPECT_EQ(json::write(rendered), json::write(want));
+    EXPECT_FALSE(json::read<ArrangementClip>(json::write(rendered)).value().rendered_asset);
 
     auto snap = [&](const std::string& v) { return json::read<ArrangementClip>("{" + req + ", \"param_snapshot\": " + v + "}"); };
     EXPECT_FALSE(snap("null").value().param_snapshot);
