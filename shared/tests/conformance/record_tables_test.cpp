@@ -325,7 +325,9 @@ TEST(RecordTables, FieldsCountsAndPositionalLimitsMatchTheDocumentedRecords) {
                 }
             }
             EXPECT_EQ(o.truncated_array_errors[k], expected) << "an array of " << k << " elements";
-            if (k == 0) EXPECT_EQ(o.empty_array_error, expected);
+            if (k == 0) {
+                EXPECT_EQ(o.empty_array_error, expected);
+            }
         }
 
         EXPECT_EQ(o.full_array_error, "");

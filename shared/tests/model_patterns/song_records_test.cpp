@@ -301,7 +301,7 @@ TEST(MasterConsoleRecord, TableOfForms) {
     testing::Filler f(13);
     for (int i = 0; i < 20; ++i) {
         MasterConsoleSettings m{f.boolean(), f.u64(), f.f32(), f.f32(), f.u8(), f.boolean(), f.boolean(), f.boolean(),
-                                f.boolean(), f.boolean(), f.f32(), f.u8(), f.boolean(), f.boolean()};
+                                f.boolean(), f.boolean(), f.f32(), f.u8(), f.boolean(), f.boolean(), {}, {}, {}, {}};
         if (f.boolean()) m.export_target_lufs = f.f32();
         if (f.boolean()) m.export_target_tp_db = f.f32();
         if (f.boolean()) m.reference_path = f.text();
