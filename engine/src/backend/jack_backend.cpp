@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 
 namespace plix::backend {
@@ -37,12 +38,13 @@ struct JackCallbackContext {
     SharedFlag rebuild_requested;
     SharedFlag transport_playing;
     SharedU64 transport_position;
-    uint32_t last_buffer_size = 0;
+    // JACK may call the notification handlers from more than one of its threads.
+    std::atomic<uint32_t> last_buffer_size{0};
     bool last_playing = false;
     bool memory_locked = false;
     jack_client_t* client = nullptr;
     SharedFlag rebuild_requested_2;
-    uint32_t last_sample_rate = 0;
+    std::atomic<uint32_t> last_sample_rate{0};
 };
 
 namespace {
@@ -106,8 +108,7 @@ int on_process(jack_nframes_t n, void* arg) {
 
 int on_buffer_size(jack_nframes_t size, void* arg) {
     auto& c = *static_cast<JackCallbackContext*>(arg);
-    if (size == c.last_buffer_size) return 0;
-    c.last_buffer_size = size;
+    if (c.last_buffer_size.exchange(size) == size) return 0;
     log::info("[JACK] Server buffer size changed to {} \u2014 scheduling engine rebuild.", size);
     c.rebuild_requested->store(true);
     return 0;
@@ -115,8 +116,7 @@ int on_buffer_size(jack_nframes_t size, void* arg) {
 
 int on_sample_rate(jack_nframes_t rate, void* arg) {
     auto& c = *static_cast<JackCallbackContext*>(arg);
-    if (rate == c.last_sample_rate) return 0;
-    c.last_sample_rate = rate;
+    if (c.last_sample_rate.exchange(rate) == rate) return 0;
     log::info("[JACK] Server sample rate changed to {} \u2014 scheduling engine rebuild.", rate);
     c.rebuild_requested_2->store(true);
     return 0;
@@ -186,8 +186,8 @@ Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique
     c->client = client;
     c->last_buffer_size = j.get_buffer_size(client);
     c->last_sample_rate = j.get_sample_rate(client);
-    c->out_interleaved.assign(size_t{c->last_buffer_size} * 2, 0.0f);
-    c->in_interleaved.assign(size_t{c->last_buffer_size} * 2, 0.0f);
+    c->out_interleaved.assign(size_t{c->last_buffer_size.load()} * 2, 0.0f);
+    c->in_interleaved.assign(size_t{c->last_buffer_size.load()} * 2, 0.0f);
     c->callback = std::move(processor);
     c->midi = std::move(midi);
     c->rebuild_requested = rebuild;
