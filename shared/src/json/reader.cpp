@@ -353,35 +353,32 @@ bool Reader::begin_array() {
     return true;
 }
 
-bool Reader::next_member(bool& first, bool& done) {
+bool Reader::next_in_container(bool& first, bool& done, char close, std::string_view eof_message,
+                               std::string_view expected_message) {
     if (failed_) return false;
-    char c = peek_char();
-    if (c == '\0' && pos_ >= text_.size()) return fail_at(pos_, "EOF while parsing an object");
+    const char c = peek_char();
+    if (pos_ >= text_.size()) return fail_at(pos_, eof_message);
+    const bool closes = c == close;
     if (first) {
         first = false;
-        if (c == '}') {
-            ++pos_;
-            leave();
-            done = true;
-            return true;
-        }
-        done = false;
-        return true;
-    }
-    if (c == ',') {
+    } else if (c == ',') {
         ++pos_;
-        char d = peek_char();
-        if (d == '}') return fail_at(pos_, "trailing comma");
+        if (peek_char() == close) return fail_at(pos_, "trailing comma");
         done = false;
         return true;
+    } else if (!closes) {
+        return fail_at(pos_, expected_message);
     }
-    if (c == '}') {
+    if (closes) {
         ++pos_;
         leave();
-        done = true;
-        return true;
     }
-    return fail_at(pos_, "expected `,` or `}`");
+    done = closes;
+    return true;
+}
+
+bool Reader::next_member(bool& first, bool& done) {
+    return next_in_container(first, done, '}', "EOF while parsing an object", "expected `,` or `}`");
 }
 
 bool Reader::read_key(std::string_view& key, std::string& scratch) { return read_key_into(key, &scratch); }
@@ -401,34 +398,7 @@ bool Reader::read_key_into(std::string_view& key, std::string* scratch) {
 }
 
 bool Reader::next_element(bool& first, bool& done) {
-    if (failed_) return false;
-    char c = peek_char();
-    if (pos_ >= text_.size()) return fail_at(pos_, "EOF while parsing a list");
-    if (first) {
-        first = false;
-        if (c == ']') {
-            ++pos_;
-            leave();
-            done = true;
-            return true;
-        }
-        done = false;
-        return true;
-    }
-    if (c == ',') {
-        ++pos_;
-        char d = peek_char();
-        if (d == ']') return fail_at(pos_, "trailing comma");
-        done = false;
-        return true;
-    }
-    if (c == ']') {
-        ++pos_;
-        leave();
-        done = true;
-        return true;
-    }
-    return fail_at(pos_, "expected `,` or `]`");
+    return next_in_container(first, done, ']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 bool Reader::skip_value() {

@@ -96,6 +96,9 @@ public:
     void position_of(std::size_t offset, std::size_t& line, std::size_t& column) const;
 
 private:
+    // The shared step of object and array iteration; `close` is the container's closing byte.
+    bool next_in_container(bool& first, bool& done, char close, std::string_view eof_message,
+                           std::string_view expected_message);
     bool expect_literal(std::string_view word);
     bool read_key_into(std::string_view& key, std::string* scratch);  // null: validate only
     bool scan_string(std::string_view& out, std::string* scratch);
