@@ -171,9 +171,14 @@ TEST(JackBackend, AllNotesOffMarkerReachesAMidiMonitor) {
         wait_until([] { return capture_output("jack_lsp").find("midi-monitor:input") != std::string::npos; }, 20s);
     if (up) capture_output("jack_connect Plix:midi_out midi-monitor:input");
     std::this_thread::sleep_for(200ms);
-    c.send_all_notes_off = true;
     auto contents = [&] { return capture_output(std::string("cat ") + path); };
-    const bool seen = wait_until([&] { return contents().find("b0 7b 00") != std::string::npos; }, 20s);
+    // Sent again on every look: on a loaded machine the connection may settle after the first one.
+    const bool seen = wait_until(
+        [&] {
+            c.send_all_notes_off = true;
+            return contents().find("b0 7b 00") != std::string::npos;
+        },
+        20s);
     const std::string text = contents();
     dump.reset();
     unlink(path);
