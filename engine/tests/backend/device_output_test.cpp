@@ -113,6 +113,9 @@ TEST(NullLayer, PacesOneHundredBuffersInRealTime) {
 }
 
 TEST(DeviceListing, RatesAndBufferRangesFromTheConfigurationRanges) {
+    // The listing probes JACK too: keep clear of the servers other tests start and stop.
+    test::JackLock lock;
+    setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     test::FakeLayer layer;
     test::FakeHostSetup host;
     host.devices = {
