@@ -3,6 +3,7 @@
 #include "backend/device_output.hpp"
 #include "recorder/recorder.hpp"
 #include "base/log.hpp"
+#include "rt/thread.hpp"
 
 #include <pthread.h>
 
@@ -139,6 +140,8 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     if (!stream.ok()) return std::move(stream).take_error();
     e->midi_out_reader = std::move(midi_out_rx);
     e->stream_ = std::move(stream.value());
+    // Before the first period, so that no period pays for the system call.
+    (void)rt::lock_memory();
     if (auto st = e->stream_->play(); !st.ok()) return std::move(st).take_error();
     return e;
 }

@@ -91,6 +91,9 @@ public:
 
 std::unique_ptr<DeviceLayer> make_device_layer();
 std::unique_ptr<DeviceLayer> make_rtaudio_layer();
-std::unique_ptr<DeviceLayer> make_null_layer();
+// Waits until a deadline on the monotonic clock, in nanoseconds since its epoch.
+using PeriodSleeper = std::function<void(int64_t deadline_ns)>;
+// `sleeper` empty: the real clock. Tests pass their own to see the deadlines without waiting.
+std::unique_ptr<DeviceLayer> make_null_layer(PeriodSleeper sleeper = {});
 
 }  // namespace plix::backend

@@ -5,7 +5,6 @@
 #include <dbus/dbus.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -109,19 +108,44 @@ void convert_samples(std::span<const float> in, void* out, SampleFormat format) 
     }
 }
 
-bool promote_to_realtime(uint32_t rate_hint) noexcept {
-    (void)rate_hint;
+bool promote_to_realtime(pthread_t thread, pid_t tid) noexcept {
     sched_param p{};
     p.sched_priority = std::min(80, sched_get_priority_max(SCHED_FIFO));
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return true;
-    return rtkit_make_realtime(static_cast<pid_t>(syscall(SYS_gettid)), 20);
+    if (pthread_setschedparam(thread, SCHED_FIFO, &p) == 0) return true;
+    return rtkit_make_realtime(tid, 20);
+}
+
+ThreadPromotion::ThreadPromotion(bool enabled) {
+    if (enabled) helper_ = std::thread([this] { run(); });
+}
+
+ThreadPromotion::~ThreadPromotion() {
+    stop_.store(true, std::memory_order_release);
+    parker_.unpark();
+    if (helper_.joinable()) helper_.join();
+}
+
+void ThreadPromotion::request_for_current_thread() noexcept {
+    if (!helper_.joinable() || requested_.load(std::memory_order_relaxed)) return;
+    target_ = pthread_self();
+    // The one system call of this path, once per stream: RealtimeKit needs the kernel's thread id.
+    target_tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    requested_.store(true, std::memory_order_release);
+    parker_.unpark();
+}
+
+void ThreadPromotion::run() {
+    pthread_setname_np(pthread_self(), "plix-rt-promote");
+    while (!stop_.load(std::memory_order_acquire) && !requested_.load(std::memory_order_acquire)) parker_.park();
+    if (!requested_.load(std::memory_order_acquire)) return;
+    (void)promote_to_realtime(target_, target_tid_);
+    attempted_.store(true, std::memory_order_release);
 }
 
 void DeviceOutputCallback::on_data(void* data, SampleFormat format, size_t samples) noexcept {
     if (!promoted_) {
         promoted_ = true;
-        if (promotion_rate_ != 0) (void)promote_to_realtime(promotion_rate_);
-        (void)mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT);
+        promotion_.request_for_current_thread();
     }
     // Sized once to the largest period the device asks for.
     if (scratch_.size() < samples) scratch_.resize(samples, 0.0f);

@@ -5,8 +5,11 @@
 
 #include "backend/backend_hooks.hpp"
 #include "backend/device_layer.hpp"
+#include "rt/parker.hpp"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -16,18 +19,48 @@ namespace plix::backend {
 // integer formats, 32-bit float is copied without clamping).
 void convert_samples(std::span<const float> in, void* out, SampleFormat format) noexcept;
 
-// Raises the calling thread to real-time priority (SCHED_FIFO, else RealtimeKit over D-Bus).
-// Returns false when both refuse.
-bool promote_to_realtime(uint32_t rate_hint) noexcept;
+// Raises a thread of this process to real-time priority (SCHED_FIFO, else RealtimeKit over
+// D-Bus). Returns false when both refuse. May block on D-Bus for up to a second: never call it on
+// the audio thread.
+bool promote_to_realtime(pthread_t thread, pid_t tid) noexcept;
+
+// The output thread belongs to the device library, so it can only be raised once it first calls
+// us. The period only records who it is and wakes a helper thread; the D-Bus round trip happens
+// there, never inside a period.
+class ThreadPromotion {
+public:
+    // `enabled` false: nothing is promoted and no helper thread is started.
+    explicit ThreadPromotion(bool enabled);
+    ~ThreadPromotion();
+    ThreadPromotion(const ThreadPromotion&) = delete;
+    ThreadPromotion& operator=(const ThreadPromotion&) = delete;
+
+    // Called by the output thread; never blocks. Only the first call counts.
+    void request_for_current_thread() noexcept;
+    // True once the helper has tried (whether or not the system agreed).
+    bool attempted() const noexcept { return attempted_.load(std::memory_order_acquire); }
+
+private:
+    void run();
+
+    std::atomic<bool> requested_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> attempted_{false};
+    pthread_t target_{};
+    pid_t target_tid_ = 0;
+    rt::Parker parker_;
+    std::thread helper_;
+};
 
 class DeviceOutputCallback {
 public:
     // `expected_samples`: the period the stream was opened for, so that the scratch buffer is
     // not first grown on the output thread. A longer period still grows it once.
+    // `promotion_rate` 0 leaves the output thread's priority alone.
     DeviceOutputCallback(std::unique_ptr<BlockProcessor> callback, uint32_t promotion_rate, SharedFlag rebuild,
                          size_t expected_samples = 0)
         : callback_(std::move(callback)),
-          promotion_rate_(promotion_rate),
+          promotion_(promotion_rate != 0),
           scratch_(expected_samples, 0.0f),
           rebuild_requested_(std::move(rebuild)) {}
 
@@ -38,7 +71,7 @@ public:
 
 private:
     std::unique_ptr<BlockProcessor> callback_;
-    uint32_t promotion_rate_;
+    ThreadPromotion promotion_;
     bool promoted_ = false;
     std::vector<float> scratch_;
     SharedFlag rebuild_requested_;

@@ -3,7 +3,7 @@
 #include "backend/jack_api.hpp"
 #include "base/log.hpp"
 
-#include <sys/mman.h>
+#include "rt/thread.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -41,7 +41,6 @@ struct JackCallbackContext {
     // JACK may call the notification handlers from more than one of its threads.
     std::atomic<uint32_t> last_buffer_size{0};
     bool last_playing = false;
-    bool memory_locked = false;
     jack_client_t* client = nullptr;
     SharedFlag rebuild_requested_2;
     std::atomic<uint32_t> last_sample_rate{0};
@@ -55,10 +54,6 @@ constexpr const char* kMidiType = JACK_DEFAULT_MIDI_TYPE;    // "8 bit raw midi"
 int on_process(jack_nframes_t n, void* arg) {
     auto& c = *static_cast<JackCallbackContext*>(arg);
     const jack::JackApi& j = *c.api;
-    if (!c.memory_locked) {
-        (void)mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT);
-        c.memory_locked = true;
-    }
     const bool playing = c.transport_playing->load(std::memory_order_relaxed);
     if (playing != c.last_playing) {
         c.last_playing = playing;
@@ -225,6 +220,8 @@ Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique
     j.set_graph_order_callback(client, on_graph_order, arg);
     j.set_xrun_callback(client, on_xrun, arg);
     context_ = std::move(c);
+    // Before the first cycle, so that no period pays for the system call.
+    (void)rt::lock_memory();
     if (const int rc = j.activate(client); rc != 0) return fail(fmt::format("Cannot activate JACK client (error {})", rc));
 
     if (auto_connect) {

@@ -29,7 +29,9 @@ int set_realtime_priority(int priority) {
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
-int lock_memory() { return mlockall(MCL_CURRENT | MCL_FUTURE) == 0 ? 0 : errno; }
+// On fault: pages are pinned as they are first touched, so large reservations (a sanitizer's
+// shadow memory, thread stacks not yet used) are not pinned all at once.
+int lock_memory() { return mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 ? 0 : errno; }
 
 unsigned available_processors() {
     cpu_set_t set;

@@ -19,7 +19,8 @@ std::string current_thread_name();
 // Raises the calling thread to SCHED_FIFO at `priority`. Returns 0 or the error number.
 int set_realtime_priority(int priority);
 
-// Locks the process's pages in memory (current and future). Returns 0 or the error number.
+// Locks the process's pages in memory (current and future, as they are touched). Call it before
+// an audio stream starts, never from the audio thread. Returns 0 or the error number.
 int lock_memory();
 
 // Processors available to the process, or 0 when the count cannot be read.

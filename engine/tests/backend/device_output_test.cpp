@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace plix::backend {
 namespace {
@@ -65,7 +67,7 @@ TEST(DeviceOutput, DataCallbackRendersAndConvertsEachPeriod) {
     DeviceOutputCallback cb(std::move(ramp), 0, rebuild);
     std::vector<int16_t> device(512);
     cb.on_data(device.data(), SampleFormat::i16, 512);
-    EXPECT_TRUE(cb.promoted());
+    EXPECT_TRUE(cb.promoted());  // with rate 0 only marked, never raised
     cb.on_data(device.data(), SampleFormat::i16, 256);  // a shorter period reuses the scratch buffer
     EXPECT_EQ(r->blocks, 2);
     EXPECT_EQ(r->last, 256u);
@@ -86,30 +88,48 @@ TEST(DeviceOutput, OnlyErrorsOtherThanUnderrunsRequestARebuild) {
     EXPECT_TRUE(cap.contains("an error occurred on stream: The requested device is no longer available"));
 }
 
-TEST(NullLayer, PacesOneHundredBuffersInRealTime) {
-    auto layer = make_null_layer();
+// The promotion itself (a D-Bus round trip that may take a second) happens on the helper thread;
+// the output thread only records who it is.
+TEST(DeviceOutput, PromotionIsAskedOfAHelperThread) {
+    ThreadPromotion promotion(true);
+    std::thread output([&] { promotion.request_for_current_thread(); });
+    output.join();
+    ASSERT_TRUE(test::wait_until([&] { return promotion.attempted(); }, std::chrono::seconds(10)));
+    ThreadPromotion off(false);
+    off.request_for_current_thread();
+    EXPECT_FALSE(off.attempted());
+}
+
+TEST(NullLayer, PacesOneHundredBuffersToTheMonotonicClock) {
+    // The stream's own deadlines, seen through a sleeper that returns at once: 10 ms apart from
+    // the first, with no rounding carried from period to period (48000 / 441 frames is not whole).
+    std::vector<int64_t> deadlines;
+    std::atomic<int> periods{0};
+    auto layer = make_null_layer([&](int64_t deadline) {
+        if (deadlines.size() < 200) deadlines.push_back(deadline);
+    });
     auto dev = layer->default_host()->default_output_device();
     ASSERT_TRUE(dev);
-    std::atomic<int> periods{0};
-    auto start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point hundredth;
     auto stream = dev->build_output_stream(
-        StreamConfig{2, 48000, 480}, SampleFormat::f32,
+        StreamConfig{2, 48000, 441}, SampleFormat::f32,
         [&](void* data, SampleFormat f, size_t samples) {
             EXPECT_EQ(f, SampleFormat::f32);
-            EXPECT_EQ(samples, 960u);
+            EXPECT_EQ(samples, 882u);
             std::memset(data, 0, samples * 4);
-            if (++periods == 100) hundredth = std::chrono::steady_clock::now();
+            ++periods;
         },
         nullptr);
     ASSERT_TRUE(stream.ok());
     ASSERT_TRUE((*stream)->play().ok());
-    ASSERT_TRUE(test::wait_until([&] { return periods.load() >= 100; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::wait_until([&] { return periods.load() >= 150; }, std::chrono::seconds(10)));
     stream->reset();
-    // 100 periods of 10 ms: the 100th starts after 99 periods.
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(hundredth - start).count();
-    EXPECT_GE(ms, 980);
-    EXPECT_LT(ms, 3000);
+    ASSERT_GE(deadlines.size(), 101u);
+    const int64_t first = deadlines[0];
+    for (int64_t k = 0; k <= 100; ++k) {
+        // start + (k + 1) x 441 / 48000 s, each rounded down on its own.
+        const int64_t start = first - 441LL * 1000000000LL / 48000;
+        EXPECT_EQ(deadlines[k], start + (k + 1) * 441LL * 1000000000LL / 48000) << k;
+    }
 }
 
 TEST(DeviceListing, RatesAndBufferRangesFromTheConfigurationRanges) {

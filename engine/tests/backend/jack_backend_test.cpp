@@ -122,12 +122,13 @@ TEST(JackBackend, BufferSizeChangeRequestsARebuildOnce) {
     Running r = start_client(c, false);
     ASSERT_TRUE(r.backend);
     log::Capture cap;
+    // The size already in force, then a new one. JACK delivers the notifications in order, so once
+    // the second has been handled the first has been too: it must have left no trace.
     capture_output("jack_bufsize 256");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(r.rebuild->load());
     capture_output("jack_bufsize 512");
     ASSERT_TRUE(wait_until([&] { return r.rebuild->load(); }, 5s));
     EXPECT_TRUE(cap.contains("[JACK] Server buffer size changed to 512 \u2014 scheduling engine rebuild."));
+    EXPECT_FALSE(cap.contains("[JACK] Server buffer size changed to 256"));
     // A cycle bigger than the pre-sized blocks still runs.
     ASSERT_TRUE(wait_until([&] { return c.last_frames.load() == 512u; }, 5s));
 }

@@ -127,7 +127,7 @@ TEST(RenderCycle, SerialAndPooledRenderingAreIdentical) {
         e.send(cmd::Play{});
         for (uint8_t t = 0; t < 8; ++t) e.send(cmd::PreviewNote{t, 200u + 97u * t, static_cast<uint8_t>(60 + t), 100});
         auto out = e.backend.pump_many(8, 256);
-        EXPECT_EQ(e.mix_log->last_batch.completed, pooled ? 8u : 8u);
+        EXPECT_EQ(e.mix_log->last_batch.completed, 8u);  // every job reported done, either way
         return out;
     };
     auto serial = render(false);
