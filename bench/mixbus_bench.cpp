@@ -85,6 +85,7 @@ void BM_MixBus32Tracks(benchmark::State& state) {
     }
     project.loop_region = model::LoopRegion{0.0, 16.0, true};
 
+    mixbus::MeterTable meters;  // before the bus: its loudness thread publishes here
     mixbus::MixBus bus;
     bus.configure(kRate);
     bus.grow_buffers(frames);
@@ -112,7 +113,6 @@ void BM_MixBus32Tracks(benchmark::State& state) {
     std::vector<std::uint8_t> feed(kTracks, 1);
 
     auto mb = core::engine::alloc_mixer_buffers(kTracks, 2 * frames);
-    mixbus::MeterTable meters;
     mixbus::SpectrumTapTable taps;
     auto values = std::make_unique<core::ModulatorValueTable>();
     auto trails = std::make_unique<core::ModulatorTrailTable>();

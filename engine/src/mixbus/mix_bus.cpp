@@ -124,12 +124,7 @@ std::unique_ptr<MixBus> MixBus::replace_with_fresh() {
 }
 
 void MixBus::configure(std::uint32_t rate) {
-    master_loudness.reset();
-    master_loudness = LoudnessMeter::create(rate, true);
-    for (auto& m : track_loudness) {
-        m.reset();
-        m = LoudnessMeter::create(rate, false);
-    }
+    loudness->set_rate(rate);
     configured_rate = rate;
     for (auto& d : delay_lines)
         if (d.capacity_frames() != rate) d = DelayLine(rate);
@@ -142,8 +137,6 @@ void MixBus::configure(std::uint32_t rate) {
 void MixBus::sync_tracks(std::size_t count) {
     const std::size_t buses = return_buses.size();
     while (track_fx_chains.size() < count) track_fx_chains.emplace_back();
-    while (track_loudness.size() < count)
-        track_loudness.push_back(configured_rate != 0 ? LoudnessMeter::create(configured_rate, false) : nullptr);
     while (midi_fx_chains.size() < count) midi_fx_chains.emplace_back();
     while (sequenced_midi_fx.size() < count) sequenced_midi_fx.emplace_back();
     while (track_racks.size() < count) track_racks.push_back(ModulationRack::make_empty());
@@ -216,7 +209,7 @@ void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& rele
     erase(sidechain_buffers);
     erase(sidechain_captured);
     erase(track_mono);
-    erase(track_loudness);
+    loudness->remove_track(static_cast<std::uint32_t>(t));
     erase(midi_fx_chains);
     erase(sequenced_midi_fx);
     erase(track_racks);
@@ -478,10 +471,10 @@ void MixBus::render_steps(MixInputs& c) {
     }
 
     // 18. Loudness of the tracks: after their effects, before their faders.
-    for (std::size_t t = 0; t < track_count && t < tracks.size() && t < track_loudness.size(); ++t) {
-        if (tracks[t].is_group || !track_loudness[t]) continue;
+    for (std::size_t t = 0; t < track_count && t < tracks.size() && t < kMeteredTracks; ++t) {
+        if (tracks[t].is_group) continue;
         const float* buf = buffer_of(b.buffer_a, t, n);
-        if (buf) track_loudness[t]->add_frames(buf, frames);
+        if (buf) loudness->add(static_cast<std::uint32_t>(t), buf, frames);
     }
 
     // 19. Group buses, children first.
@@ -505,7 +498,7 @@ void MixBus::render_steps(MixInputs& c) {
                 fx->process(gbuf, n, frames, rate);
             }
         }
-        if (g < track_loudness.size() && track_loudness[g]) track_loudness[g]->add_frames(gbuf, frames);
+        loudness->add(static_cast<std::uint32_t>(g), gbuf, frames);
     }
     restore_track_effects(tracks, true);
 
@@ -1053,24 +1046,11 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
 
     // Loudness: fed only while the published master peak shows signal, read every 15th buffer.
     auto& mm = c.meters.master;
-    if (master_loudness && (mm.peak_left.load(std::memory_order_relaxed) >= 1e-6f ||
-                            mm.peak_right.load(std::memory_order_relaxed) >= 1e-6f))
-        master_loudness->add_frames(master, frames);
+    if (mm.peak_left.load(std::memory_order_relaxed) >= 1e-6f || mm.peak_right.load(std::memory_order_relaxed) >= 1e-6f)
+        loudness->add(kMasterLoudnessMeter, master, frames);
     if (++loudness_block_counter > 14) {
         loudness_block_counter = 0;
-        auto read = [](const LoudnessMeter& m, TrackMeterRecord& rec) {
-            rec.momentary.store(static_cast<float>(m.momentary()), std::memory_order_relaxed);
-            rec.short_term.store(static_cast<float>(m.short_term()), std::memory_order_relaxed);
-            rec.integrated.store(static_cast<float>(m.integrated()), std::memory_order_relaxed);
-            rec.true_peak_left.store(static_cast<float>(m.true_peak(0)), std::memory_order_relaxed);
-            rec.true_peak_right.store(static_cast<float>(m.true_peak(1)), std::memory_order_relaxed);
-        };
-        if (master_loudness) {
-            read(*master_loudness, mm);
-            mm.loudness_range.store(static_cast<float>(master_loudness->loudness_range()), std::memory_order_relaxed);
-        }
-        for (std::size_t t = 0; t < track_loudness.size() && t < kMeteredTracks; ++t)
-            if (track_loudness[t]) read(*track_loudness[t], c.meters.tracks[t]);
+        loudness->publish(&c.meters);
     }
 
     // Export capture sees the mix before the monitor section.

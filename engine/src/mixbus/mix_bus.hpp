@@ -13,7 +13,7 @@
 #include "mixbus/capture.hpp"
 #include "mixbus/delay_line.hpp"
 #include "mixbus/groups.hpp"
-#include "mixbus/loudness.hpp"
+#include "mixbus/loudness_station.hpp"
 #include "mixbus/master_section.hpp"
 #include "mixbus/meters.hpp"
 #include "mixbus/midi_stage.hpp"
@@ -216,8 +216,12 @@ public:
     // the FFT plan and everything the user interface holds (scope tap, reference player).
     std::unique_ptr<MixBus> replace_with_fresh();
 
-    // Builds the loudness meters for `rate` (master with loudness range, one per track).
+    // Sets the rate: the loudness meters start afresh at it (master with loudness range, one per
+    // track), and the delay lines are sized for it.
     void configure(std::uint32_t rate);
+    // Waits until the loudness figures of the buffers rendered so far are measured and published
+    // (off the audio thread: tests, offline renders).
+    void settle_loudness() { loudness->settle(); }
     // Every per-track list at least `count` long; lists never shrink.
     void sync_tracks(std::size_t count) override;
     void resolve_aux_inputs(const std::vector<model::Track>& tracks) override;
@@ -250,8 +254,6 @@ public:
                            double map_base_tempo = 0.0);
 
     // ---- state (engine commands keep these lists in shape) ----
-    std::unique_ptr<LoudnessMeter> master_loudness;
-    std::vector<std::unique_ptr<LoudnessMeter>> track_loudness;
     std::uint32_t configured_rate = 0;
     std::vector<MidiFxChain> midi_fx_chains;
     std::vector<std::vector<SequencedMidiFx>> sequenced_midi_fx;
@@ -288,6 +290,9 @@ public:
     std::shared_ptr<ReferencePlayer> reference;
     std::shared_ptr<ScopeTap> scope;
     std::shared_ptr<MeterTable> meters;
+    // Measures off the audio thread; the bus only hands it samples. Declared after the meter
+    // table it publishes into, so that its thread has ended before the table can go.
+    std::unique_ptr<LoudnessStation> loudness = std::make_unique<LoudnessStation>();
     std::shared_ptr<SpectrumTapTable> spectrum_taps;
     // Parts of the capture requests that the render cycle's records do not carry.
     std::uint64_t export_start = 0;

@@ -6,6 +6,9 @@
 
 #include <fmt/core.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +24,20 @@
 namespace plix::pool {
 
 namespace {
-constexpr int idle_iterations_before_park = 3000;
+// After its last job a worker spins this long for the tail of the batch, then decides how to wait.
+constexpr int tail_spin_iterations = 256;
+// A worker expected in the next batch naps until this long before the buffer is due, then spins
+// until this long after it; a later batch wakes it explicitly.
+constexpr int64_t wake_lead_ns = 60000;
+constexpr int64_t spin_window_ns = 150000;
+// Intervals longer than this are a stopped stream, not a period.
+constexpr int64_t longest_period_ns = 100000000;
+
+int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000LL + t.tv_nsec;
+}
 constexpr size_t staged_audio_values = 2 * 4096;
 constexpr size_t staged_events = 1024;
 constexpr size_t staged_params = 1024;
@@ -46,6 +62,8 @@ struct RtThreadPool::Slot {
     std::vector<core::ModulatedParam> modulated;
     // Generation of the last batch whose job for this slot has not reported done (0 = none).
     std::atomic<uint64_t> running_gen{0};
+    // Smoothed time of one process call, whoever ran it.
+    std::atomic<int64_t> cost_ns{0};
 
     Slot() {
         audio.reserve(staged_audio_values);
@@ -57,7 +75,14 @@ struct RtThreadPool::Slot {
     void run(float sample_rate) {
         if (!node) return;
         nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate};
+        timed_process(args);
+    }
+    void timed_process(const nodes::ProcessArgs& args) {
+        const int64_t t0 = monotonic_ns();
         node->process(args);
+        const int64_t took = monotonic_ns() - t0;
+        const int64_t old = cost_ns.load(std::memory_order_relaxed);
+        cost_ns.store(old == 0 ? took : (7 * old + took) / 8, std::memory_order_relaxed);
     }
 };
 
@@ -69,6 +94,10 @@ struct RtThreadPool::Shared {
     std::atomic<float> sample_rate{48000.0f};
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<rt::Parker>> parkers;
+    // Workers below this index were woken for the last batch and expect the next one.
+    std::atomic<size_t> expected_workers{0};
+    // When the next batch is due on the monotonic clock (0: unknown).
+    std::atomic<int64_t> next_batch_ns{0};
 
     explicit Shared(size_t capacity) : jobs(capacity, nullptr), job_done(capacity) {}
 
@@ -103,14 +132,19 @@ unsigned RtThreadPool::worker_count_for(unsigned processors) {
 }
 
 RtThreadPool::RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers)
-    : workers_(std::make_unique<Workers>()), shared_(std::make_shared<Shared>(job_table_capacity)),
-      gc_(std::move(gc)) {
+    : RtThreadPool(std::move(gc), PoolOptions{workers}) {}
+
+RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
+    : options_(options), workers_(std::make_unique<Workers>()),
+      shared_(std::make_shared<Shared>(job_table_capacity)), gc_(std::move(gc)) {
     job_scratch_.reserve(64);
-    unsigned count = workers ? *workers : worker_count_for(rt::available_processors());
+    order_.reserve(job_table_capacity);
+    unsigned count = options.workers ? *options.workers : worker_count_for(rt::available_processors());
     for (unsigned i = 0; i < count; ++i) shared_->parkers.push_back(std::make_unique<rt::Parker>());
     for (unsigned i = 0; i < count; ++i) {
         auto shared = shared_;
-        auto t = rt::NamedThread::spawn(fmt::format("plix-rt-worker-{}", i), 0,
+        // "plix-rt-worker-{}" would lose its number to the 15-byte limit of thread names.
+        auto t = rt::NamedThread::spawn(fmt::format("plix-rtwork-{}", i), 0,
                                         [shared, i] { worker_main(shared, i); });
         if (!t.ok()) {
             std::fprintf(stderr, "Failed to spawn RT worker thread\n");
@@ -149,10 +183,19 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
             continue;
         }
         PLIX_PAUSE();
-        if (++idle >= idle_iterations_before_park) {
-            parker.park();
-            idle = 0;
+        if (++idle < tail_spin_iterations) continue;
+        if (index < shared->expected_workers.load(std::memory_order_relaxed)) {
+            const int64_t due = shared->next_batch_ns.load(std::memory_order_relaxed);
+            const int64_t now = monotonic_ns();
+            if (due != 0 && now < due - wake_lead_ns) {
+                parker.park(std::chrono::nanoseconds(due - wake_lead_ns - now));
+                idle = tail_spin_iterations;  // awake near the due time: go on looking
+                continue;
+            }
+            if (due != 0 && now < due + spin_window_ns) continue;
         }
+        parker.park();
+        idle = 0;
     }
 }
 
@@ -242,6 +285,23 @@ void RtThreadPool::stage(Slot& slot, const RtJob& job) {
     slot.modulated.assign(job.modulated.begin(), job.modulated.end());
 }
 
+size_t RtThreadPool::workers_for_cost(int64_t total_ns, size_t jobs, size_t workers) {
+    if (jobs < 2 || workers == 0) return 0;
+    // The calling thread takes one share itself.
+    const int64_t shares = total_ns / share_unit_ns - 1;
+    if (shares <= 0) return 0;
+    return std::min({static_cast<size_t>(shares), jobs - 1, workers});
+}
+
+size_t RtThreadPool::workers_for(std::span<const RtJob> jobs) const {
+    const size_t workers = workers_->threads.size();
+    if (options_.always_share) return jobs.size() < 2 ? 0 : workers;
+    int64_t total = 0;
+    for (const auto& job : jobs)
+        if (job.node_index < slots_.size()) total += slots_[job.node_index]->cost_ns.load(std::memory_order_relaxed);
+    return workers_for_cost(total, jobs.size(), workers);
+}
+
 BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_rate) {
     BatchReport report;
     report.jobs = jobs.size();
@@ -258,7 +318,7 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
         }
         nodes::ProcessArgs args{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
                                 sample_rate};
-        slot.node->process(args);
+        slot.timed_process(args);
         ++report.completed;
     }
     return report;
@@ -266,23 +326,41 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
 
 BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_rate,
                                     std::chrono::nanoseconds bound) {
+    auto& sh = *shared_;
     // While a late batch still runs its job table is in use: render what is free right here.
-    if (batch_outstanding() || workers_->threads.empty()) return run_serial(jobs, sample_rate);
+    const size_t wake = batch_outstanding() ? 0 : workers_for(jobs);
+    if (wake == 0) {
+        sh.expected_workers.store(0, std::memory_order_relaxed);
+        return run_serial(jobs, sample_rate);
+    }
 
     BatchReport report;
     report.jobs = jobs.size();
-    auto& sh = *shared_;
+    report.workers_woken = wake;
     size_t n = jobs.size() < max_jobs_per_batch ? jobs.size() : max_jobs_per_batch;
     if (n > sh.jobs.size()) {
         sh.jobs.resize(n, nullptr);
         std::vector<std::atomic<uint8_t>> grown(n);
         sh.job_done.swap(grown);
     }
+    // The costliest first, so that the last job to finish is a short one.
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
+    auto cost_of = [&](uint32_t i) {
+        const auto idx = jobs[i].node_index;
+        return idx < slots_.size() ? slots_[idx]->cost_ns.load(std::memory_order_relaxed) : int64_t{0};
+    };
+    // std::sort, unlike std::stable_sort, never asks for a buffer; the index keeps ties in order.
+    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+        const int64_t ca = cost_of(a), cb = cost_of(b);
+        return ca != cb ? ca > cb : a < b;
+    });
+
     uint64_t gen = ++workers_->generation;
     if ((gen & 0xFFFFFFFFu) == 0) gen = ++workers_->generation;
     size_t published = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const RtJob& job = jobs[i];
+    for (size_t k = 0; k < n; ++k) {
+        const RtJob& job = jobs[order_[k]];
         Slot* slot = nullptr;
         if (job.node_index < slots_.size() && slots_[job.node_index]->node &&
             slots_[job.node_index]->running_gen.load(std::memory_order_relaxed) != gen) {
@@ -298,11 +376,21 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     }
     sh.sample_rate.store(sample_rate, std::memory_order_relaxed);
     sh.done.store(0, std::memory_order_relaxed);
-    sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
-    for (auto& p : sh.parkers) p->unpark();
 
-    while (sh.try_run_one()) {
-    }
+    // When the next buffer is due, from the distance between the last two.
+    const int64_t now = monotonic_ns();
+    const int64_t interval = now - last_batch_ns_;
+    last_batch_ns_ = now;
+    sh.next_batch_ns.store(interval > 0 && interval < longest_period_ns ? now + interval : 0, std::memory_order_relaxed);
+    sh.expected_workers.store(wake, std::memory_order_relaxed);
+
+    sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
+    // Only a sleeping worker costs a system call; one that woke itself for this buffer costs none.
+    for (size_t i = 0; i < wake; ++i) sh.parkers[i]->unpark();
+
+    if (options_.caller_takes_jobs)
+        while (sh.try_run_one()) {
+        }
 
     const auto deadline = std::chrono::steady_clock::now() + bound;
     unsigned spins = 0;
@@ -314,14 +402,14 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
         }
     }
 
-    for (size_t i = 0; i < published; ++i) {
-        Slot* slot = sh.jobs[i];
+    for (size_t k = 0; k < published; ++k) {
+        Slot* slot = sh.jobs[k];
         if (!slot) continue;
-        if (sh.job_done[i].load(std::memory_order_acquire) == 0) {
+        if (sh.job_done[k].load(std::memory_order_acquire) == 0) {
             ++report.skipped;
             continue;
         }
-        const RtJob& job = jobs[i];
+        const RtJob& job = jobs[order_[k]];
         std::memcpy(job.buffer.data(), slot->audio.data(),
                     sizeof(float) * (job.buffer.size() < slot->audio.size() ? job.buffer.size() : slot->audio.size()));
         ++report.completed;

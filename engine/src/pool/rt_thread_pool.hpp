@@ -1,7 +1,10 @@
 #pragma once
 // The engine's instrument table and the real-time workers that render the instruments of one
 // buffer in parallel. The audio thread publishes a batch, works on it too and waits for it with a
-// bound in time. A job that is still running when the bound runs out keeps its instrument and its
+// bound in time. Sharing only pays when the work outweighs waking a thread, so a batch is rendered
+// inline when its measured cost is small, and only as many workers are woken as the cost can
+// keep busy; the costliest instruments are handed out first. Between buffers the workers sleep,
+// waking themselves shortly before the next buffer is due so that it rarely has to wake them. A job that is still running when the bound runs out keeps its instrument and its
 // working copy of the track's buffers out of the audio thread's reach until the worker reports it
 // done: the late result is dropped, the slot is skipped in later buffers meanwhile, and an
 // instrument removed meanwhile is held back and retired once its worker has finished.
@@ -32,9 +35,20 @@ struct RtJob {
 
 struct BatchReport {
     size_t jobs = 0;
+    size_t workers_woken = 0;  // 0 when the batch was rendered inline
     size_t completed = 0;  // results written back
     size_t skipped = 0;    // jobs whose instrument was still busy from a late batch, or missing
     bool timed_out = false;
+};
+
+struct PoolOptions {
+    std::optional<unsigned> workers;  // overrides the count (tests)
+    // Share every batch of two or more jobs with every worker, whatever it costs (tests of the
+    // shared path).
+    bool always_share = false;
+    // False: the calling thread only waits and every job runs on a worker, so a test knows which
+    // thread ran what.
+    bool caller_takes_jobs = true;
 };
 
 class RtThreadPool {
@@ -42,12 +56,18 @@ public:
     static constexpr size_t job_table_capacity = 4096;
     static constexpr size_t max_jobs_per_batch = 65535;
     static constexpr int worker_priority = 70;
+    // A batch whose measured cost is below this is rendered inline; each worker woken must have
+    // about this much work to do.
+    static constexpr int64_t share_unit_ns = 20000;
 
     // Worker count: processors - 1, exactly 1 with one processor, 3 when the count is unknown.
     static unsigned worker_count_for(unsigned processors);
+    // Workers worth waking for `jobs` jobs that together cost `total_ns` (0: render inline).
+    static size_t workers_for_cost(int64_t total_ns, size_t jobs, size_t workers);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);
+    RtThreadPool(rt::GarbageSender gc, PoolOptions options);
     ~RtThreadPool();
     RtThreadPool(const RtThreadPool&) = delete;
     RtThreadPool& operator=(const RtThreadPool&) = delete;
@@ -77,7 +97,8 @@ public:
     std::vector<std::vector<uint32_t>>& slot_lists_second() { return slot_lists_second_; }
     std::vector<RtJob>& job_scratch() { return job_scratch_; }
 
-    // Runs the jobs on the workers and the calling thread, waiting at most `bound` for stragglers.
+    // Runs the jobs on the workers and the calling thread, waiting at most `bound` for stragglers;
+    // inline when sharing would not pay.
     BatchReport run_batch(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound);
     // Runs the jobs one after another on the calling thread, in place.
     BatchReport run_serial(std::span<const RtJob> jobs, float sample_rate);
@@ -91,12 +112,17 @@ private:
     static void worker_main(std::shared_ptr<Shared> shared, size_t index);
     bool batch_outstanding();
     void stage(Slot& slot, const RtJob& job);
+    // How many workers this batch is worth (0: render inline).
+    size_t workers_for(std::span<const RtJob> jobs) const;
 
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::vector<uint32_t>> slot_lists_first_;
     std::vector<std::vector<uint32_t>> slot_lists_second_;
     std::vector<RtJob> job_scratch_;
+    std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
+    int64_t last_batch_ns_ = 0;
     std::vector<std::unique_ptr<Slot>> held_back_;
+    PoolOptions options_;
     struct Workers;
     std::unique_ptr<Workers> workers_;
     std::shared_ptr<Shared> shared_;

@@ -1,5 +1,6 @@
 // EBU R128 loudness on rendered audio, checked against an outside measuring tool.
 #include "mixbus/loudness.hpp"
+#include "mixbus/loudness_station.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -90,6 +91,39 @@ TEST(Loudness, ShortInputAndSilenceGiveMinusInfinity) {
     EXPECT_TRUE(std::isinf(quiet->integrated()));
     EXPECT_TRUE(std::isinf(quiet->momentary()));
     EXPECT_EQ(LoudnessMeter::create(0, true), nullptr);
+}
+
+// Measured on the station's thread, published where and when the audio thread marked it.
+TEST(LoudnessStation, PublishesWhatTheAudioThreadMarkedAndFollowsTrackRemoval) {
+    MeterTable table;
+    LoudnessStation station;
+    const auto loud = sine_at_dbfs(-23.0, 512);
+    const auto quiet = sine_at_dbfs(-33.0, 512);
+    station.add(0, loud.data(), 512);  // before any rate: not measured
+    station.set_rate(kRate);
+    for (int b = 0; b < 10 * static_cast<int>(kRate) / 512; ++b) {
+        station.add(kMasterLoudnessMeter, loud.data(), 512);
+        station.add(0, loud.data(), 512);
+        station.add(1, quiet.data(), 512);
+        station.add(kMeteredTracks, loud.data(), 512);  // beyond the table: ignored
+    }
+    station.settle();
+    EXPECT_TRUE(std::isinf(table.master.integrated.load())) << "nothing published before the mark";
+    station.publish(&table);
+    station.settle();
+    EXPECT_NEAR(table.master.integrated.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(table.master.momentary.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(table.master.true_peak_left.load(), std::pow(10.0f, -23.0f / 20.0f), 0.002f);
+    EXPECT_FALSE(std::isnan(table.master.loudness_range.load()));
+    EXPECT_NEAR(table.tracks[0].integrated.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(table.tracks[1].integrated.load(), -33.0f, 0.1f);
+    EXPECT_EQ(station.dropped_frames(), 0u);
+
+    // Track 0 goes: the quiet track's meter is now the first.
+    station.remove_track(0);
+    station.publish(&table);
+    station.settle();
+    EXPECT_NEAR(table.tracks[0].integrated.load(), -33.0f, 0.1f);
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST(MixBusRender, FreshBusKeepsWhatTheInterfaceHolds) {
     EXPECT_EQ(fresh->scope, scope);
     EXPECT_EQ(fresh->reference, reference);
     EXPECT_EQ(fresh->configured_rate, Rig::kRate);
-    EXPECT_NE(fresh->master_loudness, nullptr);
+    EXPECT_EQ(fresh->loudness->rate(), Rig::kRate);
     EXPECT_GE(fresh->track_fx_chains.size(), 32u);
     EXPECT_TRUE(fresh->return_buses.empty());
 }
@@ -337,6 +337,7 @@ TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
         });
         frame += 512;
     }
+    rig.bus.settle_loudness();
     EXPECT_NEAR(rig.meters.master.integrated.load(), -23.0f, 0.1f);
     EXPECT_NEAR(rig.meters.master.momentary.load(), -23.0f, 0.1f);
     EXPECT_NEAR(rig.meters.tracks[0].integrated.load(), -23.0f, 0.1f);  // fed before the fader
@@ -345,6 +346,7 @@ TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
     // A silent stretch afterwards leaves the integrated figure where it was.
     const float before = rig.meters.master.integrated.load();
     for (int b = 0; b < 200; ++b) rig.run_silence();
+    rig.bus.settle_loudness();
     EXPECT_NEAR(rig.meters.master.integrated.load(), before, 0.01f);
 }
 

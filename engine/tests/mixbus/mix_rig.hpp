@@ -115,8 +115,8 @@ struct Rig {
     std::size_t frames;
     std::size_t channels = 2;
     model::Project project = model::Project::make_default();
+    MeterTable meters;  // before the bus: its loudness thread publishes here until the bus goes
     MixBus bus;
-    MeterTable meters;
     SpectrumTapTable taps;
     core::ModulatorValueTable mod_values;
     core::ModulatorTrailTable mod_trails;

@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace plix;
@@ -26,7 +30,7 @@ public:
     }
     void process(const nodes::ProcessArgs& a) override {
         // Only a worker stalls, so the test's own thread never waits on itself.
-        if (stall_ && rt::current_thread_name().rfind("plix-rt-worker", 0) == 0)
+        if (stall_ && rt::current_thread_name().rfind("plix-rtwork-", 0) == 0)
             while (stall_->load()) std::this_thread::sleep_for(1ms);
         for (auto& v : a.buffer) v += add_;
         for (const auto& e : a.events) a.buffer[0] += e.key;
@@ -82,7 +86,7 @@ TEST(RtThreadPool, AddNodeGivesConsecutiveIndicesAndEmptiesTheFirstSlotList) {
 TEST(RtThreadPool, PooledAndSerialBatchesMatch) {
     for (unsigned workers : {0u, 1u, 3u}) {
         SCOPED_TRACE(workers);
-        pool::RtThreadPool p(rt::GarbageSender{}, workers);
+        pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{workers, true});
         for (int i = 0; i < 40; ++i) p.add_node(std::make_unique<CountingNode>(0.25f * i));
         Jobs pooled(40, 512), serial(40, 512);
         for (int round = 0; round < 20; ++round) {
@@ -113,17 +117,13 @@ TEST(RtThreadPool, AStragglerKeepsItsSlotOutOfReachUntilDone) {
     std::atomic<bool> stall{true};
     std::atomic<int> alive{0};
     auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
-    pool::RtThreadPool p(gc_tx, 2);
+    // Every job on a worker, so the stalling one is sure to outlive the bound.
+    pool::RtThreadPool p(gc_tx, pool::PoolOptions{2, true, false});
     p.add_node(std::make_unique<CountingNode>(1.0f, &stall, &alive));  // slot 0 stalls
     p.add_node(std::make_unique<CountingNode>(2.0f));
-    // Let a worker, not the calling thread, pick up the stalling job: the caller takes job 1.
     Jobs j(2, 4);
-    pool::BatchReport r;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        r = p.run_batch(j.jobs, 48000.0f, 20ms);
-        if (r.timed_out) break;
-    }
-    if (!r.timed_out) GTEST_SKIP() << "the calling thread kept claiming the stalling job";
+    pool::BatchReport r = p.run_batch(j.jobs, 48000.0f, 20ms);
+    ASSERT_TRUE(r.timed_out);
     EXPECT_TRUE(p.node_busy(0));
     // Later buffers skip the busy slot and leave its buffer alone; the other slot still renders.
     Jobs next(2, 4);
@@ -143,6 +143,69 @@ TEST(RtThreadPool, AStragglerKeepsItsSlotOutOfReachUntilDone) {
     while (auto g = gc_rx.try_recv()) g->reset();
     EXPECT_EQ(alive.load(), 0);
     EXPECT_FALSE(p.node_busy(0));
+}
+
+// Spins on the clock for a fixed time, so its measured cost is known from below.
+class BusyNode final : public nodes::InstrumentNode {
+public:
+    explicit BusyNode(std::chrono::microseconds busy) : busy_(busy) {}
+    void process(const nodes::ProcessArgs& a) override {
+        const auto end = std::chrono::steady_clock::now() + busy_;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        for (auto& v : a.buffer) v += 1.0f;
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
+    Status load_state(std::vector<uint8_t>) override { return fail("no"); }
+
+private:
+    std::chrono::microseconds busy_;
+};
+
+TEST(RtThreadPool, WorkersWokenFollowTheBatchCost) {
+    struct Case {
+        int64_t total_ns;
+        size_t jobs, workers, woken;
+    };
+    // One share of 20 us per worker beyond the calling thread's own, at most jobs - 1 and at most
+    // the workers there are.
+    for (auto c : {Case{0, 8, 3, 0}, Case{39999, 8, 3, 0}, Case{40000, 8, 3, 1}, Case{100000, 8, 3, 3},
+                   Case{100000, 2, 3, 1}, Case{1000000, 1, 3, 0}, Case{1000000, 8, 0, 0}})
+        EXPECT_EQ(pool::RtThreadPool::workers_for_cost(c.total_ns, c.jobs, c.workers), c.woken)
+            << c.total_ns << " " << c.jobs << " " << c.workers;
+}
+
+TEST(RtThreadPool, ACheapBatchRendersInlineAndACostlyOneIsShared) {
+    pool::RtThreadPool p(rt::GarbageSender{}, 3u);
+    // Nothing measured yet: inline. Then 8 x at least 60 us: every worker.
+    for (size_t i = 0; i < 8; ++i) p.add_node(std::make_unique<BusyNode>(60us));
+    Jobs j(8, 4);
+    EXPECT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).workers_woken, 0u);
+    auto shared = p.run_batch(j.jobs, 48000.0f, 5s);
+    EXPECT_EQ(shared.workers_woken, 3u);
+    EXPECT_EQ(shared.completed, 8u);
+    for (auto& b : j.buffers) EXPECT_EQ(b, std::vector<float>(4, 2.0f));
+}
+
+TEST(RtThreadPool, WorkerThreadNamesTellTheWorkersApart) {
+    pool::RtThreadPool p(rt::GarbageSender{}, 12u);
+    std::set<std::string> names;
+    // Each worker names itself once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (names.size() < 12 && std::chrono::steady_clock::now() < deadline) {
+        names.clear();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.rfind("plix-rtwork-", 0) == 0) names.insert(name);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(names.size(), 12u);
+    EXPECT_TRUE(names.count("plix-rtwork-11"));
 }
 
 TEST(RtThreadPool, StopsWithParkedWorkers) {

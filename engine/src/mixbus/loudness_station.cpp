@@ -1,0 +1,146 @@
+#include "mixbus/loudness_station.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace plix::mixbus {
+namespace {
+
+// Room for well over a second of 33 stereo meters at 48 kHz: the thread looks every few
+// milliseconds, so only a stalled machine fills it.
+constexpr std::size_t kSampleRoom = std::size_t{1} << 22;
+constexpr std::size_t kRecordRoom = 16384;
+constexpr auto kPollInterval = std::chrono::milliseconds(4);
+
+void store_figures(const LoudnessMeter& m, TrackMeterRecord& rec) {
+    rec.momentary.store(static_cast<float>(m.momentary()), std::memory_order_relaxed);
+    rec.short_term.store(static_cast<float>(m.short_term()), std::memory_order_relaxed);
+    rec.integrated.store(static_cast<float>(m.integrated()), std::memory_order_relaxed);
+    rec.true_peak_left.store(static_cast<float>(m.true_peak(0)), std::memory_order_relaxed);
+    rec.true_peak_right.store(static_cast<float>(m.true_peak(1)), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+LoudnessStation::LoudnessStation() {
+    auto [stx, srx] = rt::spsc_ring<float>(kSampleRoom);
+    samples_tx_ = std::move(stx);
+    samples_rx_ = std::move(srx);
+    auto [rtx, rrx] = rt::spsc_ring<LoudnessRecord>(kRecordRoom);
+    records_tx_ = std::move(rtx);
+    records_rx_ = std::move(rrx);
+    scratch_.resize(2 * 4096);
+    tracks_.reserve(kMeteredTracks);
+    thread_ = std::thread([this] { run(); });
+}
+
+LoudnessStation::~LoudnessStation() {
+    stop_.store(true, std::memory_order_release);
+    parker_.unpark();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool LoudnessStation::push(const LoudnessRecord& r) noexcept {
+    if (!records_tx_.try_push(r)) return false;
+    sent_.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+void LoudnessStation::set_rate(std::uint32_t rate) noexcept {
+    if (push(LoudnessRecord{LoudnessRecord::Kind::Rate, 0, rate})) rate_.store(rate, std::memory_order_relaxed);
+}
+
+void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t frames) noexcept {
+    if (frames == 0 || rate_.load(std::memory_order_relaxed) == 0) return;
+    if (meter != kMasterLoudnessMeter && meter >= kMeteredTracks) return;
+    // Samples first, then the record that names them: the station never sees a record whose
+    // samples are not there yet. All or nothing, so no meter is fed half a block.
+    if (samples_tx_.free_space() < 2 * frames || records_tx_.free_space() == 0) {
+        dropped_.fetch_add(frames, std::memory_order_relaxed);
+        return;
+    }
+    samples_tx_.push_some(stereo, 2 * frames);
+    (void)push(LoudnessRecord{LoudnessRecord::Kind::Audio, meter, static_cast<std::uint32_t>(frames)});
+}
+
+void LoudnessStation::publish(MeterTable* table) noexcept {
+    (void)push(LoudnessRecord{LoudnessRecord::Kind::Publish, 0, 0, table});
+}
+
+void LoudnessStation::remove_track(std::uint32_t track) noexcept {
+    (void)push(LoudnessRecord{LoudnessRecord::Kind::RemoveTrack, track, 0});
+}
+
+void LoudnessStation::settle() {
+    const std::uint64_t target = sent_.load(std::memory_order_acquire);
+    while (handled_.load(std::memory_order_acquire) < target) {
+        parker_.unpark();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void LoudnessStation::run() {
+    pthread_setname_np(pthread_self(), "plix-loudness");
+    while (!stop_.load(std::memory_order_acquire)) {
+        drain();
+        parker_.park(kPollInterval);
+    }
+}
+
+void LoudnessStation::drain() {
+    LoudnessRecord r;
+    while (records_rx_.try_pop(r)) {
+        handle(r);
+        handled_.fetch_add(1, std::memory_order_release);
+    }
+}
+
+LoudnessMeter* LoudnessStation::meter_for(std::uint32_t id) {
+    if (meter_rate_ == 0) return nullptr;
+    if (id == kMasterLoudnessMeter) {
+        if (!master_) master_ = LoudnessMeter::create(meter_rate_, true);
+        return master_.get();
+    }
+    if (id >= kMeteredTracks) return nullptr;
+    while (tracks_.size() <= id) tracks_.push_back(nullptr);
+    if (!tracks_[id]) tracks_[id] = LoudnessMeter::create(meter_rate_, false);
+    return tracks_[id].get();
+}
+
+void LoudnessStation::handle(const LoudnessRecord& r) {
+    switch (r.kind) {
+        case LoudnessRecord::Kind::Audio: {
+            LoudnessMeter* m = meter_for(r.meter);
+            std::size_t left = 2 * std::size_t{r.value};
+            while (left > 0) {
+                const std::size_t n = samples_rx_.pop_some(scratch_.data(), std::min(left, scratch_.size()));
+                if (n == 0) break;  // cannot happen: the samples went in before the record
+                if (m) m->add_frames(scratch_.data(), n / 2);
+                left -= n;
+            }
+            break;
+        }
+        case LoudnessRecord::Kind::Publish:
+            if (!r.table) break;
+            if (master_) {
+                store_figures(*master_, r.table->master);
+                r.table->master.loudness_range.store(static_cast<float>(master_->loudness_range()),
+                                                     std::memory_order_relaxed);
+            }
+            for (std::size_t t = 0; t < tracks_.size() && t < kMeteredTracks; ++t)
+                if (tracks_[t]) store_figures(*tracks_[t], r.table->tracks[t]);
+            break;
+        case LoudnessRecord::Kind::Rate:
+            // Meters accumulate from their creation: a new rate starts them afresh.
+            meter_rate_ = r.value;
+            master_.reset();
+            for (auto& t : tracks_) t.reset();
+            break;
+        case LoudnessRecord::Kind::RemoveTrack:
+            if (r.meter < tracks_.size()) tracks_.erase(tracks_.begin() + r.meter);
+            break;
+    }
+}
+
+}  // namespace plix::mixbus

@@ -1,0 +1,82 @@
+#pragma once
+// Loudness and true-peak measurement off the audio thread. The EBU R128 meters with true peak
+// cost more than the rest of the mix together, so the audio thread only copies the samples to
+// measure into a ring and marks every fifteenth buffer; the station's own thread feeds the
+// meters and, at each mark, publishes their figures to the meter table. What a reader sees is
+// what measuring on the audio thread would have published, a few milliseconds later.
+
+#include "mixbus/loudness.hpp"
+#include "mixbus/meters.hpp"
+#include "rt/parker.hpp"
+#include "rt/spsc_ring.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace plix::mixbus {
+
+// Meter ids: a track's index, or the master.
+inline constexpr std::uint32_t kMasterLoudnessMeter = 0xFFFFFFFFu;
+
+struct LoudnessRecord {
+    enum class Kind : std::uint8_t { Audio, Publish, Rate, RemoveTrack };
+    Kind kind = Kind::Audio;
+    std::uint32_t meter = 0;
+    std::uint32_t value = 0;  // frames for Audio, the rate for Rate
+    MeterTable* table = nullptr;  // for Publish
+};
+
+class LoudnessStation {
+public:
+    // Starts the measuring thread "plix-loudness".
+    LoudnessStation();
+    ~LoudnessStation();
+    LoudnessStation(const LoudnessStation&) = delete;
+    LoudnessStation& operator=(const LoudnessStation&) = delete;
+
+    // ---- audio thread: never blocks, never allocates; what does not fit is dropped ----
+    // Meters are (re)made for this rate; until the first call nothing is measured.
+    void set_rate(std::uint32_t rate) noexcept;
+    void add(std::uint32_t meter, const float* stereo, std::size_t frames) noexcept;
+    // Publishes every meter's figures into `table` once the samples added so far are measured.
+    // The table must outlive the station.
+    void publish(MeterTable* table) noexcept;
+    // The track's meter goes and the meters of the tracks after it move down by one.
+    void remove_track(std::uint32_t track) noexcept;
+    std::uint64_t dropped_frames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+
+    // ---- off the audio thread ----
+    // Waits until everything sent so far has been measured (tests, offline renders).
+    void settle();
+    std::uint32_t rate() const noexcept { return rate_.load(std::memory_order_relaxed); }
+
+private:
+    bool push(const LoudnessRecord& r) noexcept;
+    void run();
+    void drain();
+    void handle(const LoudnessRecord& r);
+    LoudnessMeter* meter_for(std::uint32_t id);
+
+    rt::RingProducer<float> samples_tx_;
+    rt::RingConsumer<float> samples_rx_;
+    rt::RingProducer<LoudnessRecord> records_tx_;
+    rt::RingConsumer<LoudnessRecord> records_rx_;
+    std::atomic<std::uint64_t> sent_{0};      // records pushed (producer)
+    std::atomic<std::uint64_t> handled_{0};   // records handled (station thread)
+    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint32_t> rate_{0};
+    std::atomic<bool> stop_{false};
+    rt::Parker parker_;
+    // The station thread's own.
+    std::unique_ptr<LoudnessMeter> master_;
+    std::vector<std::unique_ptr<LoudnessMeter>> tracks_;
+    std::vector<float> scratch_;
+    std::uint32_t meter_rate_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace plix::mixbus
