@@ -65,7 +65,7 @@ struct PacedEngine {
     rt::GarbageReceiver gc_rx;
     core::TestBackend backend{2, 4096};
 
-    PacedEngine(bool pooled, uint32_t frames, size_t tracks) {
+    PacedEngine(bool pooled, uint32_t frames, size_t tracks, bool analysers = true) {
         auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         tx = std::move(ctx);
@@ -74,9 +74,11 @@ struct PacedEngine {
         bus->configure(kRate);
         bus->grow_buffers(frames);
         bus->sync_tracks(core::max_engine_tracks);
-        for (std::uint64_t t = 0; t < 4; ++t) bus->acquire_analyser({mixbus::kAnalyserTrackFx, t, 0});
-        bus->acquire_analyser({mixbus::kAnalyserMaster, 0, mixbus::kMasterBusSlot});
-        bus->acquire_analyser({mixbus::kAnalyserMaster, 0, 0});
+        if (analysers) {
+            for (std::uint64_t t = 0; t < 4; ++t) bus->acquire_analyser({mixbus::kAnalyserTrackFx, t, 0});
+            bus->acquire_analyser({mixbus::kAnalyserMaster, 0, mixbus::kMasterBusSlot});
+            bus->acquire_analyser({mixbus::kAnalyserMaster, 0, 0});
+        }
         core::EngineCoreOptions o;
         o.sample_rate = kRate;
         o.buffer_size = frames;
@@ -136,22 +138,26 @@ void paced_render(benchmark::State& state) {
 // An idle engine: transport stopped, no tracks.
 void paced_idle(benchmark::State& state) {
     const uint32_t frames = static_cast<uint32_t>(state.range(0));
-    PacedEngine e(true, frames, 0);
+    PacedEngine e(true, frames, 0, false);
     (void)e.tx.send(cmd::Stop{});
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
     const size_t buffers = static_cast<size_t>(3.0 * kRate / frames);
-    int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0;
+    int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0, rendering = 0;
     for (auto _ : state) {
         wall0 = clock_ns(CLOCK_MONOTONIC);
         cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
         for (size_t b = 0; b < buffers; ++b) {
             sleep_until_ns(wall0 + static_cast<int64_t>(b + 1) * period);
+            const int64_t t0 = clock_ns(CLOCK_MONOTONIC);
             benchmark::DoNotOptimize(e.backend.pump(frames).data());
+            rendering += clock_ns(CLOCK_MONOTONIC) - t0;
         }
         cpu1 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
         wall1 = clock_ns(CLOCK_MONOTONIC);
     }
     state.counters["cpu_pct_of_core"] = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0);
+    // The render alone; the rest of the CPU figure is the pacing thread's own wake-ups.
+    state.counters["render_pct_of_core"] = 100.0 * static_cast<double>(rendering) / static_cast<double>(wall1 - wall0);
 }
 
 }  // namespace
