@@ -98,18 +98,26 @@ std::span<const DrumLaneVoice> SessionRenderer::voices(size_t track) const {
 void SessionRenderer::render(core::SequencingBlock& block, const SessionLinks& links) {
     auto& s = block.state;
     auto& mb = s.mixer_buffers;
-    SessionInput in{s.project.tracks, s.project.scene_chain, s.project.groove, block.track_count,
-                    block.sample_rate, block.tempo, block.beat, block.frames, s.session_audible,
-                    SessionOutputs{std::span(mb.events),
-                                   std::span(mb.buffer_a), std::span(mb.expressions), std::span(mb.params), links.cc,
-                                   std::span(s.active_notes), std::span(s.session_position)},
-                    s.rng};
-    in.step_display = &s.transport.session_word;
-    in.step_count = links.step_count;
-    in.sampler = links.sampler;
-    in.pool = links.pool;
-    in.sampler_positions = s.cells ? std::span(s.cells->clip_progress) : std::span<std::atomic<uint64_t>>{};
-    in.feedback = links.feedback;
+    SessionInput in{s.project.tracks,
+                    s.project.scene_chain,
+                    s.project.groove,
+                    block.track_count,
+                    block.sample_rate,
+                    block.tempo,
+                    block.beat,
+                    block.frames,
+                    s.session_audible,
+                    SessionOutputs{std::span(mb.events), std::span(mb.buffer_a), std::span(mb.expressions),
+                                   std::span(mb.params), links.cc, std::span(s.active_notes),
+                                   std::span(s.session_position)},
+                    s.rng,
+                    &s.transport.session_word,
+                    links.step_count,
+                    links.sampler,
+                    links.pool,
+                    {},
+                    s.cells ? std::span(s.cells->clip_progress) : std::span<std::atomic<uint64_t>>{},
+                    links.feedback};
     render(in);
 }
 
