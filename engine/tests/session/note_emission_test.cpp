@@ -125,7 +125,9 @@ TEST(PianoRoll, PassesGrooveAndConditions) {
         Lists l;
         sequencing::render_piano_roll_clip(clip, test::beats_window(c.a, c.b, spb_48k_120), ctx, l.out());
         ASSERT_EQ(l.ons().size(), c.expected_ons);
-        if (c.expected_ons) EXPECT_EQ(l.ons()[0].offset, c.offset);
+        if (c.expected_ons) {
+            EXPECT_EQ(l.ons()[0].offset, c.offset);
+        }
     }
 
     // Swing 0.5 without offsets: odd sixteenths 0.165 x 0.25 beat later.

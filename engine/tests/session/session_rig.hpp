@@ -26,6 +26,7 @@ public:
     sequencing::SessionFeedback feedback;
     std::vector<LoggedNote> notes;
     std::vector<std::vector<core::BlockEvent>> last_events;  // per track, the last session buffer
+    std::vector<sequencing::RandomizedClip> randomized;      // every re-randomized clip, in order
     bool logging = true;
 
     void render_session(core::SequencingBlock& block) override {
@@ -33,6 +34,7 @@ public:
         links.feedback = &feedback;
         renderer.render(block, links);
         if (!logging) return;
+        for (const auto& r : renderer.randomized_clips()) randomized.push_back(r);
         auto& events = block.state.mixer_buffers.events;
         last_events.resize(block.track_count);
         for (size_t t = 0; t < block.track_count && t < events.size(); ++t) {

@@ -38,9 +38,11 @@ TEST(SessionTiming, TenMinutesOfSixteenthsGiveOneNoteOnPerStep) {
         size_t misplaced = 0;
         for (uint64_t s = 0; s < steps; ++s) {
             const auto& n = ons[s];
-            // Every sixteenth lies 5512.5 frames after the last: on a half frame every other step.
+            // Every sixteenth lies 5512.5 frames after the last: on a half frame every other step,
+            // and on a buffer boundary every 128 steps at these buffer sizes.
             const auto exact = static_cast<uint64_t>(5512.5 * static_cast<double>(s));
-            if (n.key != 40 + s % 16 || n.frame + 1 < exact || n.frame > exact + 1) ++misplaced;
+            // A step exactly on a buffer boundary may fall to the previous buffer's last frame.
+            if (n.key != 40 + s % 16 || n.frame > exact || n.frame + 1 < exact) ++misplaced;
         }
         EXPECT_EQ(misplaced, 0u);
     }

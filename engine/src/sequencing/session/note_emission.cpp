@@ -8,7 +8,8 @@ namespace plix::sequencing {
 
 uint32_t ClipWindow::frame_of(double t) const noexcept {
     if (frames == 0) return 0;
-    const double f = std::floor((t - p0) * samples_per_beat);
+    // The slack absorbs the rounding of beat arithmetic: an event on a frame stays on it.
+    const double f = std::floor((t - p0) * samples_per_beat + frame_slack);
     if (!(f > 0.0)) return 0;
     const double last = static_cast<double>(frames - 1);
     return f >= last ? frames - 1 : static_cast<uint32_t>(f);

@@ -45,6 +45,9 @@ inline constexpr uint8_t expression_pressure = 6;
 // Frames between two points of a pitch-bend curve.
 inline constexpr uint32_t bend_interval = 128;
 
+// Fraction of a frame below a whole frame that still counts as that frame.
+inline constexpr double frame_slack = 1e-4;
+
 // The buffer in clip beats (beats since the clip's start) with its frame grid.
 struct ClipWindow {
     double p0 = 0.0;

@@ -29,6 +29,15 @@ double rem(double x, double l) {
     return r;
 }
 
+// The last loop boundary at or before `end` of a loop of length l that started at `ref`. Taken
+// from the loop count rather than from `end` minus the remainder, so that a clip launched there
+// starts exactly on the grid of the clip it follows.
+double boundary_before(double end, double ref, double l) {
+    double k = std::floor((end - ref) / l);
+    if (ref + k * l > end) k -= 1.0;
+    return ref + k * l;
+}
+
 // The chains' random draws from the audio thread's generator.
 class ThreadChainRandom final : public model::ChainRandom {
 public:
@@ -161,7 +170,7 @@ void SessionRenderer::render(const SessionInput& in) {
     const double be = rem(b.end, bar_beats);
     const bool first_bar = bs < beginning && b.start < beginning;
     b.bar = first_bar || be < bs || b.end - b.start >= bar_beats;
-    b.bar_beat = first_bar ? 0.0 : b.end - be;
+    b.bar_beat = first_bar ? 0.0 : boundary_before(b.end, 0.0, bar_beats);
 
     move_launch_state(in, b);
     rerandomize(in, b);
@@ -226,7 +235,7 @@ void SessionRenderer::run_scene_chain(const SessionInput& in, const Beats& b) {
     else if (at_beginning && chain.mode == model::ChainMode::Reverse) chain.playback.position = chain.steps.size() - 1;
 
     const auto scene = chain.resolve_step(scenes, random);
-    const double t0 = at_beginning ? 0.0 : b.end - pe;
+    const double t0 = at_beginning ? 0.0 : boundary_before(b.end, ref, length);
     if (scene && in.feedback)
         in.feedback->chain[SessionFeedback::scene_launched].store(position_word(chain.playback.position),
                                                                   std::memory_order_relaxed);
@@ -265,7 +274,7 @@ void SessionRenderer::playing_track(const SessionInput& in, const Beats& b, size
     const double ps = rem(b.start - state.clip_start_beat, length);
     const double pe = rem(b.end - state.clip_start_beat, length);
     if (!(b.end - b.start >= length || ps > pe)) return;
-    const double boundary = b.end - pe;
+    const double boundary = boundary_before(b.end, state.clip_start_beat, length);
 
     if (track.queued_stop) {
         track.active_clip_index.reset();
@@ -353,7 +362,7 @@ void SessionRenderer::queued_on_stopped_track(const SessionInput& in, const Beat
     const bool first_start = b.start < beginning && ps < beginning && !reference;
 
     std::optional<double> launch;
-    if (b.end - b.start >= length || ps > pe) launch = first_start ? 0.0 : b.end - pe;
+    if (b.end - b.start >= length || ps > pe) launch = first_start ? 0.0 : boundary_before(b.end, ref, length);
     else if (first_start) launch = 0.0;
     if (!launch) return;
     track.active_clip_index = q;
