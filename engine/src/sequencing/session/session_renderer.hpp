@@ -62,15 +62,15 @@ struct SessionInput {
     float tempo = 120.0f;
     double beat = 0.0;                        // transport beat of the buffer's first frame
     size_t frames = 0;
-    std::span<const uint8_t> session_flags;   // per track; beyond the list's end counts as true
+    std::span<const uint8_t> session_flags{};  // per track; beyond the list's end counts as true
     SessionOutputs out;
     WyRand& rng;                              // the audio thread's generator
     uint32_t* step_display = nullptr;         // receives the sixteenth step, modulo step_count
     uint32_t step_count = 16;
     SessionSampler* sampler = nullptr;        // the session sampler pass; none: sampled clips only play notes
     const assets::AudioPool* pool = nullptr;  // drum-lane samples
-    std::span<const std::vector<core::ModulatedParam>> param_offsets;  // per track, (id, offset)
-    std::span<std::atomic<uint64_t>> sampler_positions;                 // per track, the first 32
+    std::span<const std::vector<core::ModulatedParam>> param_offsets{};  // per track, (id, offset)
+    std::span<std::atomic<uint64_t>> sampler_positions{};                 // per track, the first 32
     SessionFeedback* feedback = nullptr;
 };
 
