@@ -4,6 +4,7 @@
 #include "model/cc_render.hpp"
 #include "model/track.hpp"
 #include "sequencing/session/euclidean_clip.hpp"
+#include "sequencing/session/euclidean_patterns.hpp"
 #include "sequencing/session/event_order.hpp"
 #include "sequencing/session/piano_roll.hpp"
 #include "sequencing/session/session_sampler.hpp"
@@ -78,6 +79,7 @@ struct SessionRenderer::Beats {
 
 SessionRenderer::SessionRenderer(size_t tracks, size_t voices, uint64_t seed)
     : voices_per_track_(voices), jitter_seed_(seed) {
+    (void)euclidean::table();  // built here, off the audio thread, before the first hit test
     candidates_.reserve(core::max_command_slots);
     prepare(tracks);
 }
