@@ -209,3 +209,34 @@ TEST(SessionRendererDirect, TracksBeyondTheLimitAndMutedTracks) {
     off.renderer.render(in2);
     EXPECT_TRUE(off.events[0].empty()) << "the arrangement owns the track";
 }
+
+TEST(SessionRendererDirect, DrumMachinePadsMuteAndSolo) {
+    auto pad = [](uint8_t key) {
+        model::DrumPad p;
+        p.note = key;
+        p.seq = single_step(key, 0).step_sequencer;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        bool mute1, solo2;
+        std::vector<uint8_t> keys;
+    };
+    for (const auto& c : {Case{"all pads", false, false, {36, 38, 42}}, Case{"a muted pad", true, false, {36, 42}},
+                          Case{"a soloed pad", true, true, {42}}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig(1);
+        auto clip = model::Clip::make_default();
+        clip.sequencer_mode = model::SequencerMode::DrumMachine;
+        clip.drum_rack.pads = {pad(36), pad(38), pad(42)};
+        clip.drum_rack.pads[1].mute = c.mute1;
+        clip.drum_rack.pads[2].solo = c.solo2;
+        rig.tracks[0].clips = {clip};
+        rig.tracks[0].active_clip_index = 0;
+        rig.renderer.render(rig.input(0.0));
+        std::vector<uint8_t> keys;
+        for (const auto& e : rig.events[0])
+            if (e.velocity) keys.push_back(e.key);
+        EXPECT_EQ(keys, c.keys);
+    }
+}
