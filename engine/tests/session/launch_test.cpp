@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace plix;
 using test::note_clip;
 
@@ -248,4 +250,29 @@ TEST(SessionLaunch, StepDisplayAndAutoRandomize) {
     e.pump_until(9.0, buffer);
     ASSERT_FALSE(e.stage->randomized.empty());
     EXPECT_EQ(e.stage->randomized[0], (sequencing::RandomizedClip{0, 0}));
+}
+
+TEST(SessionLaunch, PlayRandomFollowsTheSeededGenerator) {
+    auto slots_played = [](uint64_t seed) {
+        test::SessionEngine e(48000, 1024);
+        std::vector<model::Clip> clips;
+        for (uint8_t i = 0; i < 4; ++i) {
+            clips.push_back(note_clip(1.0, {{0.0, static_cast<uint8_t>(60 + i)}}));
+            clips.back().follow_action = model::FollowAction{model::FollowAction::Kind::PlayRandom, 0};
+        }
+        e.add_track(clips);
+        e.track(0).active_clip_index = 0;
+        e.state().rng = WyRand(seed);
+        e.play_from(0.0);
+        std::vector<uint64_t> slots;
+        for (int loop = 0; loop < 24; ++loop) {
+            e.pump_until(loop + 0.5, 1024);
+            slots.push_back(*e.track(0).active_clip_index);
+        }
+        return slots;
+    };
+    const auto a = slots_played(5);
+    EXPECT_EQ(a, slots_played(5));
+    EXPECT_NE(a, slots_played(6));
+    EXPECT_EQ(std::set<uint64_t>(a.begin(), a.end()).size(), 4u) << "every slot, the playing one included, can follow";
 }
