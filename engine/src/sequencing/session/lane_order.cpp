@@ -1,0 +1,48 @@
+#include "sequencing/session/lane_order.hpp"
+
+#include <numeric>
+
+namespace plix::sequencer {
+
+namespace {
+
+// Every n-th step, then the steps skipped, when n and the length share a factor.
+uint64_t every_nth(uint64_t c, uint64_t length, uint64_t n) {
+    const uint64_t d = std::gcd(length, n);
+    if (d == 1) return (n * c) % length;
+    const uint64_t s = length / d;
+    return ((c / s) % d + (c % s) * n) % length;
+}
+
+uint64_t ordered(uint64_t c, model::LaneDirection direction, uint64_t length) {
+    using D = model::LaneDirection;
+    switch (direction) {
+        case D::Forward: return c % length;
+        case D::Pingpong: {
+            if (length < 2) return 0;
+            const uint64_t m = c % (2 * length - 2);
+            return m < length ? m : 2 * length - 2 - m;
+        }
+        case D::Random: return (c * 48271u) % length;
+        case D::Each2nd: return every_nth(c, length, 2);
+        case D::Each3rd: return every_nth(c, length, 3);
+        case D::Each4th: return every_nth(c, length, 4);
+        case D::Backward: break;
+    }
+    return length - 1 - (c % length);
+}
+
+}  // namespace
+
+int64_t lane_step_index(uint64_t counter, model::LaneDirection direction, int32_t loop_start, int32_t loop_end) noexcept {
+    if (loop_start >= loop_end) return loop_start;
+    const auto length = static_cast<uint64_t>(static_cast<int64_t>(loop_end) - loop_start);
+    return loop_start + static_cast<int64_t>(ordered(counter, direction, length));
+}
+
+uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept {
+    if (steps == 0) return 0;
+    return ordered(counter, direction, steps);
+}
+
+}  // namespace plix::sequencer

@@ -1,0 +1,18 @@
+#pragma once
+// Which step of a lane plays at a given step count, for every playback direction of a lane or an
+// Euclidean channel. Pure arithmetic: the engine's sequencers and the pattern editors share it.
+
+#include "model/step_sequencer.hpp"
+
+#include <cstdint>
+
+namespace plix::sequencer {
+
+// Index of the step to play at `counter` inside the loop [loop_start, loop_end). An empty loop
+// (loop_start >= loop_end) always plays loop_start. Values outside the enumeration play backwards.
+int64_t lane_step_index(uint64_t counter, model::LaneDirection direction, int32_t loop_start, int32_t loop_end) noexcept;
+
+// The same order over a pattern of `steps` steps starting at 0 (the Euclidean channels' use).
+uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept;
+
+}  // namespace plix::sequencer

@@ -1,0 +1,129 @@
+// Counts allocations and frees on the thread that plays the audio thread while the session
+// renders step, Euclidean and piano-roll clips on 32 tracks. This program replaces the global
+// allocation functions; counting is switched on per thread, only around the steady render.
+#include "session_rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local bool counting = false;
+std::atomic<long> allocations{0};
+std::atomic<long> frees{0};
+
+void* counted_alloc(std::size_t n) {
+    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* counted_alloc_aligned(std::size_t n, std::size_t align) {
+    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (align < sizeof(void*)) align = sizeof(void*);
+    void* p = nullptr;
+    if (posix_memalign(&p, align, n ? n : 1) != 0) throw std::bad_alloc();
+    return p;
+}
+void counted_free(void* p) {
+    if (p && counting) frees.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc_aligned(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc_aligned(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted_alloc(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+using namespace plix;
+
+namespace {
+
+// Counts the notes it is given; allocates nothing.
+class CountingInstrument final : public nodes::InstrumentNode {
+public:
+    explicit CountingInstrument(std::atomic<long>& ons) : ons_(ons) {}
+    void process(const nodes::ProcessArgs& a) override {
+        for (const auto& e : a.events)
+            if (e.velocity) ons_.fetch_add(1, std::memory_order_relaxed);
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
+    Status load_state(std::vector<uint8_t>) override { return fail("no"); }
+
+private:
+    std::atomic<long>& ons_;
+};
+
+model::Clip clip_of_kind(int kind) {
+    switch (kind % 3) {
+        case 0: {
+            auto c = test::step_clip(48);
+            c.step_sequencer.performance_chord.steps[2] = 7;
+            c.step_sequencer.ratchet.steps.assign(16, model::RatchetSettings{});
+            c.step_sequencer.ratchet.steps[5] = {3, 1};
+            c.step_sequencer.humanize.timing_amount = 0.1f;
+            return c;
+        }
+        case 1: {
+            auto c = model::Clip::make_default();
+            c.sequencer_mode = model::SequencerMode::Euclidean;
+            c.euclidean_sequencer.lfos[0] = {model::LfoShape::SmoothRandom, 2.0f, 0.0f, false};
+            c.euclidean_sequencer.mod_matrix.push_back({0, 0, model::EuclideanModTarget::Velocity, 0.3f});
+            c.euclidean_sequencer.channels[2].choke_group = 1;
+            c.euclidean_sequencer.channels[3].choke_group = 1;
+            c.euclidean_sequencer.channels[3].pulses = 3;
+            return c;
+        }
+        default: {
+            auto c = test::note_clip(4.0, {{0.0, 60}, {0.5, 62}, {1.25, 64}, {2.0, 67}, {3.5, 71}}, 0.4);
+            c.notes[1].probability = 0.5;
+            c.notes[2].velocity_deviation = 10;
+            c.notes[3].pan = 0.5f;
+            return c;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(SessionAllocation, SteadyRenderOfThirtyTwoTracksAllocatesNothing) {
+    test::SessionEngine e(48000, 256);
+    e.stage->logging = false;
+    std::atomic<long> ons{0};
+    for (int t = 0; t < 32; ++t) {
+        e.add_track({clip_of_kind(t)}, std::make_unique<CountingInstrument>(ons));
+        e.track(t).active_clip_index = 0;
+    }
+    e.state().project.groove.swing_amount = 0.3f;
+    e.play_from(0.0);
+    for (int i = 0; i < 400; ++i) e.backend.pump(256);  // settle: first use happens here
+
+    allocations = 0;
+    frees = 0;
+    const long before = ons.load();
+    counting = true;
+    for (int i = 0; i < 3000; ++i) e.backend.pump(256);  // 32 beats: every clip loops
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(ons.load() - before, 32 * 8) << "the tracks played";
+}
