@@ -48,7 +48,8 @@ constexpr float kMinFreq = 20.0f, kMaxFreq = 20000.0f;
 constexpr float kMinGain = -24.0f, kMaxGain = 24.0f;
 constexpr float kMinQ = 0.1f, kMaxQ = 20.0f;
 
-float flush(float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; }
+// Below the smallest normal float a filter state is stored as 0, so silence leaves no denormals.
+double flush(double v) { return std::fabs(v) < FLT_MIN ? 0.0 : v; }
 
 // NaN settles at the low end rather than poisoning the design.
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
@@ -125,8 +126,7 @@ BiquadCoefficients design_band(BandShape shape, double f, double gain_db, double
 }
 
 void SmoothedBiquad::set_target(const BiquadCoefficients& k) {
-    target = {static_cast<float>(k.b0), static_cast<float>(k.b1), static_cast<float>(k.b2), static_cast<float>(k.a1),
-              static_cast<float>(k.a2)};
+    target = {k.b0, k.b1, k.b2, k.a1, k.a2};
     gliding = c != target;
 }
 
@@ -139,20 +139,20 @@ void SmoothedBiquad::set_whole(const BiquadCoefficients& k) {
 
 float SmoothedBiquad::step(float x) {
     if (gliding) {
-        // A coefficient that float steps can no longer move closer is set to its target: the
-        // glide ends exactly on the design instead of stalling a few hundred steps short of it.
+        // A coefficient that the glide's steps can no longer move closer is set to its target:
+        // the glide ends exactly on the design instead of stalling short of it.
         bool still = false;
         for (std::size_t k = 0; k < 5; ++k) {
-            const float next = c[k] + alpha * (target[k] - c[k]);
+            const double next = c[k] + alpha * (target[k] - c[k]);
             c[k] = next == c[k] ? target[k] : next;
             still |= c[k] != target[k];
         }
         gliding = still;
     }
-    const float y = c[0] * x + s1;
+    const double y = c[0] * x + s1;
     s1 = flush(c[1] * x - c[3] * y + s2);
     s2 = flush(c[2] * x - c[4] * y);
-    return y;
+    return static_cast<float>(y);
 }
 
 bool EqBand::wants_doubled_rate() const {
@@ -194,9 +194,9 @@ uint32_t EqEffect::latency_samples() const {
 
 void EqEffect::compute_coefficients(float rate) {
     const double fs = rate;
-    const float alpha = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * fs)));
+    const double alpha = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * fs)));
     const double fs2 = static_cast<double>(rate + rate);
-    const float alpha2 = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * fs2)));
+    const double alpha2 = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * fs2)));
     bool any = false;
     for (std::size_t i = 0; i < count_; ++i) {
         EqBand& b = bands_[i];

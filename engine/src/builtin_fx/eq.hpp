@@ -20,18 +20,20 @@ struct BiquadCoefficients {
 BiquadCoefficients design_band(BandShape shape, double frequency, double gain_db, double q, double rate);
 
 // One section for one channel, transposed direct form II, whose running coefficients glide
-// towards their targets by `alpha` of the remaining distance per sample.
+// towards their targets by `alpha` of the remaining distance per sample. Coefficients and state
+// are kept in double precision: a low band's poles sit so close to the unit circle that float
+// coefficients and float rounding in the recursion bend its curve by a tenth of a decibel.
 struct SmoothedBiquad {
-    std::array<float, 5> c{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};  // running b0, b1, b2, a1, a2
-    std::array<float, 5> target{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    float s1 = 0.0f, s2 = 0.0f;
-    float alpha = 0.004158f;
+    std::array<double, 5> c{1.0, 0.0, 0.0, 0.0, 0.0};  // running b0, b1, b2, a1, a2
+    std::array<double, 5> target{1.0, 0.0, 0.0, 0.0, 0.0};
+    double s1 = 0.0, s2 = 0.0;
+    double alpha = 0.004158;
     bool gliding = false;
 
     void set_target(const BiquadCoefficients& k);
     void set_whole(const BiquadCoefficients& k);
     float step(float x);
-    void clear_state() { s1 = s2 = 0.0f; }
+    void clear_state() { s1 = s2 = 0.0; }
 };
 
 struct EqBand {
