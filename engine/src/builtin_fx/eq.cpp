@@ -48,9 +48,6 @@ constexpr float kMinFreq = 20.0f, kMaxFreq = 20000.0f;
 constexpr float kMinGain = -24.0f, kMaxGain = 24.0f;
 constexpr float kMinQ = 0.1f, kMaxQ = 20.0f;
 
-// Below the smallest normal float a filter state is stored as 0, so silence leaves no denormals.
-double flush(double v) { return std::fabs(v) < FLT_MIN ? 0.0 : v; }
-
 // NaN settles at the low end rather than poisoning the design.
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
@@ -137,22 +134,16 @@ void SmoothedBiquad::set_whole(const BiquadCoefficients& k) {
     clear_state();
 }
 
-float SmoothedBiquad::step(float x) {
-    if (gliding) {
-        // A coefficient that the glide's steps can no longer move closer is set to its target:
-        // the glide ends exactly on the design instead of stalling short of it.
-        bool still = false;
-        for (std::size_t k = 0; k < 5; ++k) {
-            const double next = c[k] + alpha * (target[k] - c[k]);
-            c[k] = next == c[k] ? target[k] : next;
-            still |= c[k] != target[k];
-        }
-        gliding = still;
+void SmoothedBiquad::glide() {
+    // A coefficient that the glide's steps can no longer move closer is set to its target: the
+    // glide ends exactly on the design instead of stalling short of it.
+    bool still = false;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const double next = c[k] + alpha * (target[k] - c[k]);
+        c[k] = next == c[k] ? target[k] : next;
+        still |= c[k] != target[k];
     }
-    const double y = c[0] * x + s1;
-    s1 = flush(c[1] * x - c[3] * y + s2);
-    s2 = flush(c[2] * x - c[4] * y);
-    return static_cast<float>(y);
+    gliding = still;
 }
 
 bool EqBand::wants_doubled_rate() const {
@@ -198,6 +189,7 @@ void EqEffect::compute_coefficients(float rate) {
     const double fs2 = static_cast<double>(rate + rate);
     const double alpha2 = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * fs2)));
     bool any = false;
+    base_count_ = doubled_count_ = 0;
     for (std::size_t i = 0; i < count_; ++i) {
         EqBand& b = bands_[i];
         const BiquadCoefficients base = design_band(b.shape, b.frequency, b.gain_db, b.q, fs);
@@ -220,6 +212,10 @@ void EqEffect::compute_coefficients(float rate) {
         }
         for (auto& s : b.base) s.alpha = alpha;
         for (auto& s : b.doubled) s.alpha = alpha2;
+        if (doubled)
+            doubled_bands_[doubled_count_++] = static_cast<std::uint8_t>(i);
+        else
+            base_bands_[base_count_++] = static_cast<std::uint8_t>(i);
         any |= doubled;
     }
     if (any && !doubled_stage_on_) {
@@ -236,18 +232,25 @@ void EqEffect::process(std::span<float> buffer, std::size_t frames, float sample
     if (frames == 0 || count_ == 0) return;
     float* p = buffer.data();
     // Bands in series commute, so the block-rate bands run first and the doubled-rate bands
-    // share one resampling stage after them.
-    for (std::size_t i = 0; i < count_; ++i) {
-        EqBand& b = bands_[i];
-        if (b.oversampled) continue;
-        auto& l = b.base[0];
-        auto& r = b.base[1];
+    // share one resampling stage after them. Sample by sample through all bands, both channels
+    // side by side: the bands' recursions overlap instead of running one after another.
+    if (base_count_ > 0) {
         for (std::size_t f = 0; f < frames; ++f) {
-            p[2 * f] = l.step(p[2 * f]);
-            p[2 * f + 1] = r.step(p[2 * f + 1]);
+            float l = p[2 * f], r = p[2 * f + 1];
+            for (std::size_t j = 0; j < base_count_; ++j) {
+                EqBand& b = bands_[base_bands_[j]];
+                l = b.base[0].step(l);
+                r = b.base[1].step(r);
+            }
+            p[2 * f] = l;
+            p[2 * f + 1] = r;
         }
     }
     if (doubled_stage_on_) run_doubled_rate(buffer, frames);
+    for (std::size_t i = 0; i < count_; ++i) {
+        for (auto& sec : bands_[i].base) sec.flush();
+        for (auto& sec : bands_[i].doubled) sec.flush();
+    }
 }
 
 void EqEffect::run_doubled_rate(std::span<float> buffer, std::size_t frames) {
@@ -255,16 +258,25 @@ void EqEffect::run_doubled_rate(std::span<float> buffer, std::size_t frames) {
     for (std::size_t start = 0; start < frames; start += kChunk) {
         const std::size_t n = std::min(kChunk, frames - start);
         float* frame = p + 2 * start;
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            float* s = doubled_[ch].data();
-            for (std::size_t f = 0; f < n; ++f) up_[ch].push(kHalfband, frame[2 * f + ch], s[2 * f], s[2 * f + 1]);
-            for (std::size_t i = 0; i < count_; ++i) {
-                EqBand& b = bands_[i];
-                if (!b.oversampled) continue;
-                auto& sec = b.doubled[ch];
-                for (std::size_t k = 0; k < 2 * n; ++k) s[k] = sec.step(s[k]);
+        float* sl = doubled_[0].data();
+        float* sr = doubled_[1].data();
+        for (std::size_t f = 0; f < n; ++f) {
+            up_[0].push(kHalfband, frame[2 * f], sl[2 * f], sl[2 * f + 1]);
+            up_[1].push(kHalfband, frame[2 * f + 1], sr[2 * f], sr[2 * f + 1]);
+        }
+        for (std::size_t k = 0; k < 2 * n; ++k) {
+            float l = sl[k], r = sr[k];
+            for (std::size_t j = 0; j < doubled_count_; ++j) {
+                EqBand& b = bands_[doubled_bands_[j]];
+                l = b.doubled[0].step(l);
+                r = b.doubled[1].step(r);
             }
-            for (std::size_t f = 0; f < n; ++f) frame[2 * f + ch] = down_[ch].push(kHalfband, s[2 * f], s[2 * f + 1]);
+            sl[k] = l;
+            sr[k] = r;
+        }
+        for (std::size_t f = 0; f < n; ++f) {
+            frame[2 * f] = down_[0].push(kHalfband, sl[2 * f], sl[2 * f + 1]);
+            frame[2 * f + 1] = down_[1].push(kHalfband, sr[2 * f], sr[2 * f + 1]);
         }
     }
 }

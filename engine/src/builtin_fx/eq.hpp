@@ -32,8 +32,22 @@ struct SmoothedBiquad {
 
     void set_target(const BiquadCoefficients& k);
     void set_whole(const BiquadCoefficients& k);
-    float step(float x);
+    float step(float x) {
+        if (gliding) glide();
+        const double y = c[0] * x + s1;
+        s1 = c[1] * x - c[3] * y + s2;
+        s2 = c[2] * x - c[4] * y;
+        return static_cast<float>(y);
+    }
+    void glide();
     void clear_state() { s1 = s2 = 0.0; }
+    // Below the smallest normal float a state is stored as 0, so silence leaves no denormals.
+    // Done once per block: from a state of 0 or above that size, double arithmetic on float input
+    // cannot reach its own denormal range within a block.
+    void flush() {
+        if (s1 < 1.17549435e-38 && s1 > -1.17549435e-38) s1 = 0.0;
+        if (s2 < 1.17549435e-38 && s2 > -1.17549435e-38) s2 = 0.0;
+    }
 };
 
 struct EqBand {
@@ -91,6 +105,9 @@ private:
     bool recompute_ = true;
     bool bypassed_ = false;
     bool doubled_stage_on_ = false;
+    // The bands of each rate, in list order, as the last coefficient computation sorted them.
+    std::array<std::uint8_t, kMaxBands> base_bands_{}, doubled_bands_{};
+    std::size_t base_count_ = 0, doubled_count_ = 0;
     std::array<HalfbandUp<kHalfbandOrder>, 2> up_{};
     std::array<HalfbandDown<kHalfbandOrder, 0>, 2> down_{};
     static constexpr std::size_t kChunk = 128;
