@@ -174,6 +174,21 @@ TEST(Eq, SetParamRules) {
     EXPECT_EQ(EqEffect::table()[28].default_value, 1.0f);
 }
 
+TEST(Eq, ResetSilencesTailsAndKeepsTheCurve) {
+    EqEffect eq;
+    eq.load_state(eq_state({2, 300, 12, 8, 0, 14000, 9, 4, 0}));  // a ringing peak and a doubled-rate one
+    render_silence(eq, 48000, 48000.0f);
+    const auto before = impulse_response(eq, 8192, 48000.0f);
+    std::vector<float> tone(2 * 4800);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::sin(0.04f * static_cast<float>(i));
+    render(eq, tone, 48000.0f);
+    eq.reset();
+    std::vector<float> after_tone(2 * 64, 0.0f);
+    render(eq, after_tone, 48000.0f);
+    EXPECT_EQ(after_tone, std::vector<float>(2 * 64, 0.0f));
+    EXPECT_EQ(impulse_response(eq, 8192, 48000.0f).left, before.left);
+}
+
 TEST(Eq, RateChangeRecomputesOnlyBeyondOneHertz) {
     EqEffect eq;
     eq.load_state(eq_state({1, 1000, 6, 1, 0}));
