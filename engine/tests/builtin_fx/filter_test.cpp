@@ -85,6 +85,23 @@ TEST(FilterEffect, OversampledPathsDelayWetAndDryByTheReportedLatency) {
     }
 }
 
+TEST(FilterEffect, DriveSwitchesThePreAndPostFiltersAndTheOutputClip) {
+    struct Case {
+        float drive_db, settled;
+    };
+    // A constant 0.5 through a 1 kHz low-pass: linear at 0 dB; clipped but not high-passed at
+    // 0.3 dB; high-passed away at 0.6 dB, where the 80 Hz pre-filter switches on.
+    const Case cases[] = {{0.0f, 0.5f}, {0.3f, filter::soft_clip(0.5f * std::pow(10.0f, 0.3f / 20.0f))}, {0.6f, 0.0f}};
+    for (const auto& c : cases) {
+        FilterEffect fx(48000.0f);
+        fx.load_state(filter_state({1000, 0, 0, 0, c.drive_db, 1, 0, 0, 0, 0, 0}));
+        fx.reset();
+        std::vector<float> dc(2 * 48000, 0.5f);
+        render(fx, dc, 48000.0f);
+        EXPECT_NEAR(dc.back(), c.settled, 1e-4f) << c.drive_db;
+    }
+}
+
 TEST(FilterEffect, NewFilterStateAndParameterLimits) {
     FilterEffect fx(48000.0f);
     const auto st = fx.get_state();
