@@ -59,8 +59,12 @@ TEST(FxFactory, EveryBuiltEffectFollowsTheSharedRules) {
         std::vector<float> buf(8, 0.25f);
         fx->process(buf, 0, 48000.0f);
         EXPECT_EQ(buf, std::vector<float>(8, 0.25f));
-        // Loading what it saved changes nothing.
+        // Loading what it saved changes nothing, and values past its layout are ignored.
         fx->load_state(st);
+        EXPECT_EQ(fx->get_state(), st);
+        auto longer = st;
+        longer.values.insert(longer.values.end(), {7.0f, -9.0f, 1e9f});
+        fx->load_state(longer);
         EXPECT_EQ(fx->get_state(), st);
     }
 }
