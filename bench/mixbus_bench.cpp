@@ -41,7 +41,10 @@ private:
 class Filter final : public nodes::EffectNode {
 public:
     explicit Filter(uint32_t latency = 0) : latency_(latency) {}
-    void process(float* b, size_t, size_t frames, float) override {
+    void process_with_sidechain(std::span<float> b, std::span<const float>, size_t frames, float rate) override {
+        process(b, frames, rate);
+    }
+    void process(std::span<float> b, size_t frames, float) override {
         for (size_t i = 0; i < frames; ++i) {
             zl_ += 0.2f * (b[2 * i] - zl_);
             zr_ += 0.2f * (b[2 * i + 1] - zr_);
@@ -53,10 +56,13 @@ public:
     nodes::EffectState get_state() const override { return {}; }
     void load_state(const nodes::EffectState&) override {}
     std::string_view name() const override { return "Filter"; }
-    bool is_enabled() const override { return false; }
-    void set_enabled(bool) override {}
+    bool is_bypassed() const override { return false; }
+    void set_bypassed(bool) override {}
     uint32_t latency_samples() const override { return latency_; }
-    std::vector<nodes::EffectParameter> parameters() const override { return {{"Gain", "", 0, 0.0f, 2.0f, 1.0f}}; }
+    std::span<const nodes::ParamDescriptor> parameters() const override {
+        static const nodes::ParamDescriptor table[] = {{"Gain", "", "", 0, 0.0f, 2.0f, 1.0f}};
+        return table;
+    }
     void set_param(size_t i, float v) override {
         if (i == 0) gain_ = v;
     }

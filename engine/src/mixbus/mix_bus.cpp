@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kTrackSlotStride = 256;
 
-bool bypassed(const nodes::EffectNode& fx) { return fx.is_enabled(); }
+bool bypassed(const nodes::EffectNode& fx) { return fx.is_bypassed(); }
 
 bool has_sample(const model::Track& t) {
     return t.sampler && (t.sampler->source_id != 0 || !t.sampler->source_path.empty());
@@ -58,8 +58,8 @@ std::uint64_t EffectChain::latency() const {
     return sum;
 }
 
-// Parameter ranges of the effects, read once per effect (the parameter list is built on demand
-// and would allocate every buffer otherwise). Keyed by the effect's instance id, which is never
+// Parameter ranges of the effects, indexed once per effect rather than searched in the table
+// every buffer. Keyed by the effect's instance id, which is never
 // reused, so a new effect at a freed effect's address starts afresh.
 struct MixBus::ParamRangeCache {
     struct Entry {
@@ -74,9 +74,9 @@ struct MixBus::ParamRangeCache {
         if (it == by_effect.end()) {
             Entry e;
             for (const auto& p : fx.parameters()) {
-                if (e.ranges.size() <= p.state_index) e.ranges.resize(p.state_index + 1);
+                if (e.ranges.size() <= p.index) e.ranges.resize(p.index + 1);
                 // A descriptor whose minimum is not below its maximum is treated as unranged.
-                if (p.max > p.min) e.ranges[p.state_index] = ParamRange{p.min, p.max};
+                if (p.max > p.min) e.ranges[p.index] = ParamRange{p.min, p.max};
             }
             it = by_effect.emplace(fx.instance_id, std::move(e)).first;
         }
@@ -495,7 +495,7 @@ void MixBus::render_steps(MixInputs& c) {
             for (auto& fx : chain.effects) {
                 if (!fx || bypassed(*fx)) continue;
                 fx->set_transport(tr.playing, tr.position_beats, tr.tempo);
-                fx->process(gbuf, n, frames, rate);
+                fx->process({gbuf, n}, frames, rate);
             }
         }
         loudness->add(static_cast<std::uint32_t>(g), gbuf, frames);
@@ -932,9 +932,9 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
         const auto* sc = sources && i < sources->size() ? std::get_if<model::SidechainTrack>(&(*sources)[i]) : nullptr;
         if (fx->uses_sidechain() && sc && sc->index < sidechain_captured.size() && sidechain_captured[sc->index]) {
             const auto& sbuf = sidechain_buffers[sc->index];
-            fx->process_with_sidechain(buffer, n, sbuf.data(), sbuf.size(), frames, rate);
+            fx->process_with_sidechain({buffer, n}, sbuf, frames, rate);
         } else {
-            fx->process(buffer, n, frames, rate);
+            fx->process({buffer, n}, frames, rate);
         }
         if (analysed)
             for (auto& slot : analysers)

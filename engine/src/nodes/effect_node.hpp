@@ -1,38 +1,63 @@
 #pragma once
-// The insert-effect interface: built-in effects, plug-in inserts and script effects. The engine
-// owns effects in its track, return-bus and master chains.
+// The insert-effect interface: built-in effects, the sequenced effect, script effects and
+// plug-in inserts. The engine owns each effect of its track, return-bus and master chains and
+// calls it on the audio thread, block by block; the user interface never holds one and reaches it
+// through engine commands.
+
+#include "builtin_fx/fx_kind.hpp"
 
 #include <any>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plix::nodes {
 
-// What get_state returns and load_state takes. `kind` is the effect kind number of the shared
-// model's effect-kind list.
+// An effect's saved state. For most built-in effects values[i] is parameter i; the EQ, the
+// multiband dynamics and plug-in inserts keep their own layouts (see each effect).
 struct EffectState {
-    uint32_t kind = 0;
+    builtin_fx::FxKind fx_type;
     std::vector<float> values;
-    bool enabled = true;
+    bool bypassed = false;
 
     bool operator==(const EffectState&) const = default;
 };
 
-struct EffectParameter {
+// One row of an effect's parameter table. `index` is what set_param and get_param take. A "%"
+// value is a fraction 0..1. min and max are the control range offered to the user; the clamping
+// that set_param applies is the effect's own.
+struct ParamDescriptor {
     std::string name;
-    std::string detail;
-    uint32_t state_index = 0;
+    std::string unit;
+    std::string group;
+    std::uint64_t index = 0;
     float min = 0.0f;
     float max = 1.0f;
     float default_value = 0.0f;
 };
 
+// Calling order per block, for each effect of a chain: skipped entirely while bypassed (no
+// set_transport, no processing), otherwise set_transport, then process_with_sidechain when the
+// effect uses a sidechain and the engine has a block for it, else process.
+//
+// process, process_with_sidechain, set_transport, set_param, get_param, is_bypassed and
+// uses_sidechain run inside the audio callback: they never allocate, lock, free or touch files.
+//
+// Nothing that answers a command waits on a plug-in from the audio thread. get_state,
+// load_state, parameters, the plug-in parameter queries and open_editor of a plug-in insert are
+// answered from state the node keeps (refreshed by its own worker) or handed to that worker, and
+// return at once.
+//
+// No operation reports an error: bad indexes are ignored or read as 0, values are clamped, short
+// state lists change only what they carry. One thread calls an effect at a time; an effect can be
+// moved between threads. There is no copy operation: a copy is get_state, the factory and
+// load_state.
 class EffectNode {
 public:
     virtual ~EffectNode() = default;
@@ -41,42 +66,53 @@ public:
     // a new effect what they learnt about a freed one.
     const uint64_t instance_id = next_instance_id();
 
-    // In place on interleaved stereo: `length` values (2 x frames).
-    virtual void process(float* buffer, size_t length, size_t frames, float sample_rate) = 0;
-    virtual void process_with_sidechain(float* buffer, size_t length, const float* sidechain,
-                                        size_t sidechain_length, size_t frames, float sample_rate) {
-        (void)sidechain;
-        (void)sidechain_length;
-        process(buffer, length, frames, sample_rate);
-    }
-    // Clears tails and delay lines.
+    // In place on interleaved stereo; the buffer holds at least 2 x frames values. 0 frames only
+    // updates what depends on the sample rate.
+    virtual void process(std::span<float> buffer, std::size_t frames, float sample_rate) = 0;
+    // Clears running state (delay lines, envelopes, filter memories); parameters and the bypass
+    // flag stay.
     virtual void reset() = 0;
     virtual EffectState get_state() const = 0;
+    // Takes the bypass flag first, then the values; does not look at fx_type.
     virtual void load_state(const EffectState& state) = 0;
     virtual std::string_view name() const = 0;
-    // True when the effect is bypassed: then it is skipped and its latency is not counted.
-    virtual bool is_enabled() const = 0;
-    virtual void set_enabled(bool value) = 0;
+    virtual bool is_bypassed() const = 0;
+    virtual void set_bypassed(bool bypassed) = 0;
+    // Frames of delay the effect adds to everything it outputs, dry share included; the engine's
+    // delay compensation adds the values of a chain's effects that are not bypassed.
     virtual uint32_t latency_samples() const { return 0; }
+    virtual bool has_editor() const { return false; }
     virtual void open_editor() {}
-    virtual std::vector<EffectParameter> parameters() const { return {}; }
+    // The effect's parameter table, in index order. Built-in effects share one immutable table
+    // per type for the life of the process.
+    virtual std::span<const ParamDescriptor> parameters() const { return {}; }
 
-    virtual size_t plugin_param_count() const { return 0; }
-    virtual std::string plugin_param_name(size_t /*index*/) const { return {}; }
-    virtual std::pair<float, float> plugin_param_range(size_t /*index*/) const { return {0.0f, 1.0f}; }
-    virtual float plugin_param_default(size_t /*index*/) const { return 0.0f; }
-    virtual float plugin_param_value(size_t /*index*/) const { return 0.0f; }
+    // Parameters of a plug-in insert, by position in the plug-in's own list.
+    virtual std::size_t plugin_param_count() const { return 0; }
+    virtual std::string plugin_param_name(std::size_t /*index*/) const { return {}; }
+    virtual std::pair<float, float> plugin_param_range(std::size_t /*index*/) const { return {0.0f, 1.0f}; }
+    virtual float plugin_param_default(std::size_t /*index*/) const { return 0.0f; }
+    virtual float plugin_param_value(std::size_t /*index*/) const { return 0.0f; }
 
-    virtual void set_param(size_t index, float value) = 0;
-    virtual float get_param(size_t index) const = 0;
+    // The sidechain is another interleaved stereo block and may be shorter than this one: a
+    // frame whose two key samples are not both inside it is keyed by the effect's own input.
+    // Effects that ignore the sidechain call process.
+    virtual void process_with_sidechain(std::span<float> buffer, std::span<const float> sidechain, std::size_t frames,
+                                        float sample_rate) = 0;
+    // Automation and modulation, before the block.
+    virtual void set_param(std::size_t index, float value) = 0;
+    virtual float get_param(std::size_t index) const = 0;
     virtual bool uses_sidechain() const { return false; }
-    // Called before each processing call.
-    virtual void set_transport(bool /*playing*/, double /*position_beats*/, double /*tempo*/) {}
+    virtual void set_transport(bool /*playing*/, double /*beat_position*/, double /*bpm*/) {}
 
-    // Type test and access to the concrete effect (convolution reverb, sequenced effect).
+    // Typed access for the few effects that have operations of their own (convolution reverb,
+    // sequenced effect): they return a pointer to themselves; all others nothing.
+    virtual std::any as_any_mut() { return {}; }
     template <class T>
     T* as() {
-        return dynamic_cast<T*>(this);
+        std::any self = as_any_mut();
+        T** p = std::any_cast<T*>(&self);
+        return p ? *p : nullptr;
     }
 
 private:

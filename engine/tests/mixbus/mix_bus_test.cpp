@@ -68,8 +68,8 @@ TEST(MixBusRender, ReturnBelowItsThresholdIsNotHeardEvenWithItsOwnSound) {
     rig.bus.return_buses[0].level = 0.0009f;
     // A return effect that makes sound on its own (a constant offset).
     struct Hum : GainFx {
-        void process(float* b, size_t len, size_t, float) override {
-            for (size_t i = 0; i < len; ++i) b[i] += 0.5f;
+        void process(std::span<float> b, size_t frames, float) override {
+            for (size_t i = 0; i < 2 * frames; ++i) b[i] += 0.5f;
         }
     };
     rig.add_fx<Hum>(rig.bus.return_buses[0].chain);

@@ -20,16 +20,22 @@ public:
     explicit GainFx(float g = 1.0f) : gain(g) {}
     float gain;
     bool bypass = false;
-    void process(float* b, size_t len, size_t, float) override {
-        for (size_t i = 0; i < len; ++i) b[i] *= gain;
+    void process(std::span<float> b, size_t frames, float) override {
+        for (size_t i = 0; i < 2 * frames; ++i) b[i] *= gain;
+    }
+    void process_with_sidechain(std::span<float> b, std::span<const float>, size_t frames, float rate) override {
+        process(b, frames, rate);
     }
     void reset() override {}
     nodes::EffectState get_state() const override { return {}; }
     void load_state(const nodes::EffectState&) override {}
     std::string_view name() const override { return "Gain"; }
-    bool is_enabled() const override { return bypass; }
-    void set_enabled(bool v) override { bypass = v; }
-    std::vector<nodes::EffectParameter> parameters() const override { return {{"Gain", "", 0, 0.0f, 2.0f, 1.0f}}; }
+    bool is_bypassed() const override { return bypass; }
+    void set_bypassed(bool v) override { bypass = v; }
+    std::span<const nodes::ParamDescriptor> parameters() const override {
+        static const nodes::ParamDescriptor table[] = {{"Gain", "", "", 0, 0.0f, 2.0f, 1.0f}};
+        return table;
+    }
     void set_param(size_t i, float v) override {
         if (i == 0) gain = v;
     }
@@ -44,7 +50,7 @@ public:
     std::vector<float> line;
     size_t pos = 0;
     bool bypass = false;
-    void process(float* b, size_t, size_t frames, float) override {
+    void process(std::span<float> b, size_t frames, float) override {
         if (latency == 0) return;
         for (size_t i = 0; i < frames; ++i) {
             std::swap(b[2 * i], line[2 * pos]);
@@ -56,9 +62,12 @@ public:
     nodes::EffectState get_state() const override { return {}; }
     void load_state(const nodes::EffectState&) override {}
     std::string_view name() const override { return "Latency"; }
-    bool is_enabled() const override { return bypass; }
-    void set_enabled(bool v) override { bypass = v; }
+    bool is_bypassed() const override { return bypass; }
+    void set_bypassed(bool v) override { bypass = v; }
     uint32_t latency_samples() const override { return latency; }
+    void process_with_sidechain(std::span<float> b, std::span<const float>, size_t frames, float rate) override {
+        process(b, frames, rate);
+    }
     void set_param(size_t, float) override {}
     float get_param(size_t) const override { return 0.0f; }
 };
@@ -67,18 +76,18 @@ public:
 class SidechainProbe : public nodes::EffectNode {
 public:
     float sidechain_peak = -1.0f;
-    void process(float*, size_t, size_t, float) override { sidechain_peak = -1.0f; }
-    void process_with_sidechain(float*, size_t, const float* sc, size_t sc_len, size_t, float) override {
+    void process(std::span<float>, size_t, float) override { sidechain_peak = -1.0f; }
+    void process_with_sidechain(std::span<float>, std::span<const float> sc, size_t, float) override {
         sidechain_peak = 0.0f;
-        for (size_t i = 0; i < sc_len; ++i) sidechain_peak = std::max(sidechain_peak, std::fabs(sc[i]));
+        for (float v : sc) sidechain_peak = std::max(sidechain_peak, std::fabs(v));
     }
     bool uses_sidechain() const override { return true; }
     void reset() override {}
     nodes::EffectState get_state() const override { return {}; }
     void load_state(const nodes::EffectState&) override {}
     std::string_view name() const override { return "Probe"; }
-    bool is_enabled() const override { return false; }
-    void set_enabled(bool) override {}
+    bool is_bypassed() const override { return false; }
+    void set_bypassed(bool) override {}
     void set_param(size_t, float) override {}
     float get_param(size_t) const override { return 0.0f; }
 };

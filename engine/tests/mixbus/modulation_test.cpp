@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace plix::mixbus {
 namespace {
 
@@ -12,13 +14,13 @@ using testing::Rig;
 // Remembers the value of parameter 0 when it processes.
 class ParamProbe : public testing::GainFx {
 public:
-    ParamProbe(float lo, float hi, float value) : lo_(lo), hi_(hi) { gain = value; }
+    ParamProbe(float lo, float hi, float value) : table_{{{"Freq", "", "", 0, lo, hi, lo}}} { gain = value; }
     float seen = -1.0f;
-    void process(float*, size_t, size_t, float) override { seen = gain; }
-    std::vector<nodes::EffectParameter> parameters() const override { return {{"Freq", "", 0, lo_, hi_, lo_}}; }
+    void process(std::span<float>, size_t, float) override { seen = gain; }
+    std::span<const nodes::ParamDescriptor> parameters() const override { return table_; }
 
 private:
-    float lo_, hi_;
+    std::array<nodes::ParamDescriptor, 1> table_;
 };
 
 // A rack double that routes fixed amounts.

@@ -1,0 +1,63 @@
+#pragma once
+// The compressor: stereo feed-forward downward compression with a soft knee, peak or RMS
+// detection, an optional sidechain key, stereo linking, programme-dependent release, makeup gain
+// and a dry/wet mix. Adds no latency.
+
+#include "nodes/effect_node.hpp"
+
+#include <array>
+
+namespace plix::builtin_fx {
+
+class CompressorEffect final : public nodes::EffectNode {
+public:
+    explicit CompressorEffect(float sample_rate);
+
+    void process(std::span<float> buffer, std::size_t frames, float sample_rate) override {
+        run(buffer, {}, frames, sample_rate);
+    }
+    void process_with_sidechain(std::span<float> buffer, std::span<const float> sidechain, std::size_t frames,
+                                float sample_rate) override {
+        run(buffer, sidechain, frames, sample_rate);
+    }
+    bool uses_sidechain() const override { return true; }
+    void reset() override;
+    nodes::EffectState get_state() const override;
+    void load_state(const nodes::EffectState& state) override;
+    std::string_view name() const override { return "Compressor"; }
+    bool is_bypassed() const override { return bypassed_; }
+    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
+    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
+    void set_param(std::size_t index, float value) override;
+    float get_param(std::size_t index) const override;
+
+    static std::span<const nodes::ParamDescriptor> table();
+
+private:
+    void run(std::span<float> buffer, std::span<const float> sidechain, std::size_t frames, float sample_rate);
+    void derive_rate(float sample_rate);
+    float makeup_factor() const;
+
+    float threshold_db_ = -20.0f;
+    float ratio_ = 4.0f;
+    float attack_ms_ = 5.0f;
+    float release_ms_ = 100.0f;
+    float knee_db_ = 3.0f;
+    float makeup_db_ = 0.0f;
+    float mix_ = 1.0f;
+    float stereo_link_ = 1.0f;
+    std::array<float, 2> env_db_{};
+    std::array<float, 2> slow_env_db_{};
+    std::array<float, 2> mean_square_{};
+    float rms_coef_ = 0.0f;
+    float coef_rate_ = 0.0f;
+    float makeup_gain_ = 1.0f;
+    float makeup_target_ = 1.0f;
+    float makeup_coef_ = 0.0f;
+    bool auto_makeup_ = true;
+    bool rms_mode_ = false;
+    bool auto_release_ = false;
+    bool bypassed_ = false;
+};
+
+}  // namespace plix::builtin_fx

@@ -1,0 +1,117 @@
+#pragma once
+// The parametric EQ: one to eight second-order bands in series, with coefficients that glide to
+// new settings, and high Peak and High Shelf bands run at twice the sample rate so that their
+// curves keep their designed shape near the Nyquist frequency.
+
+#include "builtin_fx/halfband.hpp"
+#include "nodes/effect_node.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace plix::builtin_fx {
+
+enum class BandShape : std::uint8_t { Peak = 0, LowShelf = 1, HighShelf = 2, LowPass = 3, HighPass = 4, BandPass = 5, Notch = 6 };
+
+// Second-order section coefficients normalised to a0 = 1.
+struct BiquadCoefficients {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+BiquadCoefficients design_band(BandShape shape, double frequency, double gain_db, double q, double rate);
+
+// One section for one channel, transposed direct form II, whose running coefficients glide
+// towards their targets by `alpha` of the remaining distance per sample. Coefficients and state
+// are kept in double precision: a low band's poles sit so close to the unit circle that float
+// coefficients and float rounding in the recursion bend its curve by a tenth of a decibel.
+struct SmoothedBiquad {
+    std::array<double, 5> c{1.0, 0.0, 0.0, 0.0, 0.0};  // running b0, b1, b2, a1, a2
+    std::array<double, 5> target{1.0, 0.0, 0.0, 0.0, 0.0};
+    double s1 = 0.0, s2 = 0.0;
+    double alpha = 0.004158;
+    bool gliding = false;
+
+    void set_target(const BiquadCoefficients& k);
+    void set_whole(const BiquadCoefficients& k);
+    float step(float x) {
+        if (gliding) glide();
+        const double y = c[0] * x + s1;
+        s1 = c[1] * x - c[3] * y + s2;
+        s2 = c[2] * x - c[4] * y;
+        return static_cast<float>(y);
+    }
+    void glide();
+    void clear_state() { s1 = s2 = 0.0; }
+    // Below the smallest normal float a state is stored as 0, so silence leaves no denormals.
+    // Done once per block: from a state of 0 or above that size, double arithmetic on float input
+    // cannot reach its own denormal range within a block.
+    void flush() {
+        if (s1 < 1.17549435e-38 && s1 > -1.17549435e-38) s1 = 0.0;
+        if (s2 < 1.17549435e-38 && s2 > -1.17549435e-38) s2 = 0.0;
+    }
+};
+
+struct EqBand {
+    float frequency = 1000.0f;
+    float gain_db = 0.0f;
+    float q = 0.707f;
+    BandShape shape = BandShape::Peak;
+    bool oversampled = false;
+    std::array<SmoothedBiquad, 2> base;  // left, right at the block rate
+    std::array<SmoothedBiquad, 2> doubled;  // left, right at twice the rate
+
+    // Whether these settings run at twice the rate.
+    bool wants_doubled_rate() const;
+};
+
+class EqEffect final : public nodes::EffectNode {
+public:
+    static constexpr std::size_t kMaxBands = 8;
+    static constexpr std::size_t kHalfbandOrder = 18;  // 75 taps
+    // The frames an oversampled band delays the signal by (all oversampled bands share one
+    // resampling stage).
+    static constexpr uint32_t kDoubledRateLatency = static_cast<uint32_t>(halfband_pair_latency<kHalfbandOrder, 0>());
+
+    EqEffect();
+
+    void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
+    void process_with_sidechain(std::span<float> buffer, std::span<const float>, std::size_t frames,
+                                float sample_rate) override {
+        process(buffer, frames, sample_rate);
+    }
+    void reset() override;
+    nodes::EffectState get_state() const override;
+    void load_state(const nodes::EffectState& state) override;
+    std::string_view name() const override { return "EQ"; }
+    bool is_bypassed() const override { return bypassed_; }
+    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
+    uint32_t latency_samples() const override;
+    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
+    void set_param(std::size_t index, float value) override;
+    float get_param(std::size_t index) const override;
+
+    static std::span<const nodes::ParamDescriptor> table();
+
+    std::size_t band_count() const { return count_; }
+    const EqBand& band(std::size_t i) const { return bands_[i]; }
+
+private:
+    void compute_coefficients(float rate);
+    void run_doubled_rate(std::span<float> buffer, std::size_t frames);
+    void set_bands(std::size_t n, const float* values, bool in_place);
+
+    std::array<EqBand, kMaxBands> bands_{};
+    std::size_t count_ = 0;
+    float last_rate_ = 0.0f;
+    bool recompute_ = true;
+    bool bypassed_ = false;
+    bool doubled_stage_on_ = false;
+    // The bands of each rate, in list order, as the last coefficient computation sorted them.
+    std::array<std::uint8_t, kMaxBands> base_bands_{}, doubled_bands_{};
+    std::size_t base_count_ = 0, doubled_count_ = 0;
+    std::array<HalfbandUp<kHalfbandOrder>, 2> up_{};
+    std::array<HalfbandDown<kHalfbandOrder, 0>, 2> down_{};
+    static constexpr std::size_t kChunk = 128;
+    std::array<std::array<float, 2 * kChunk>, 2> doubled_{};  // per channel, the doubled-rate stream
+};
+
+}  // namespace plix::builtin_fx

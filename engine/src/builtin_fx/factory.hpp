@@ -1,0 +1,31 @@
+#pragma once
+// The effect factory: a new, ready insert effect from its kind, and the name lookups that panels
+// and offline renderers use to find a kind or its parameter table by name.
+
+#include "builtin_fx/fx_kind.hpp"
+#include "nodes/effect_node.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace plix::builtin_fx {
+
+// A new effect of a built-in kind in its new-effect state, its rate-dependent values derived for
+// `sample_rate` (the engine's rate). Never fails: a kind this factory cannot build (plug-in and
+// script kinds, which their own loaders create off the audio thread, and kinds without an
+// effect yet) gives the pass-through placeholder, which keeps the kind and the state it is
+// loaded with and reports them back.
+nodes::EffectNodePtr create(const FxKind& kind, float sample_rate);
+
+// The stand-in for an effect that cannot be created: passes audio unchanged and keeps the slot's
+// kind and saved state so that saving the project loses nothing.
+nodes::EffectNodePtr make_placeholder(FxKind kind);
+
+// The kind's tag for an effect name (exact, case-sensitive), or -1.
+std::int64_t kind_from_name(std::string_view name);
+
+// The parameter table of the named effect; the empty table for names it does not know.
+std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view name);
+
+}  // namespace plix::builtin_fx

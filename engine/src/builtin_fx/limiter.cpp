@@ -1,0 +1,165 @@
+#include "builtin_fx/limiter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace plix::builtin_fx {
+
+namespace limiter {
+
+namespace {
+
+// Interpolation phases between stored samples; column k weighs the sample k frames old.
+constexpr float kPhases[3][12] = {
+    {-0.0017f, 0.007f, -0.0212f, 0.0536f, -0.128f, 0.6338f, 0.6338f, -0.128f, 0.0536f, -0.0212f, 0.007f, -0.0017f},
+    {-0.0024f, 0.011f, -0.037f, 0.1089f, -0.3276f, 0.9963f, 0.3276f, -0.1089f, 0.037f, -0.011f, 0.0024f, -0.0004f},
+    {-0.0004f, 0.0024f, -0.011f, 0.037f, -0.1089f, 0.3276f, 0.9963f, -0.3276f, 0.1089f, -0.037f, 0.011f, -0.0024f},
+};
+
+float inter_sample_peak(const std::array<float, 12>& hist, std::size_t newest) {
+    float peak = 0.0f;
+    for (const auto& phase : kPhases) {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < 12; ++k) acc += phase[k] * hist[(newest + 12 - k) % 12];
+        peak = std::max(peak, std::fabs(acc));
+    }
+    return peak;
+}
+
+float target_gain(const LimiterState& s, float w) {
+    if (w <= 0.0f) return 1.0f;
+    if (s.knee_db <= 0.001f) return w <= s.ceiling_lin ? 1.0f : s.ceiling_lin / w;
+    const float over = 20.0f * std::log10(w) - s.ceiling_db;
+    const float k = s.knee_db;
+    if (over <= -k / 2.0f) return 1.0f;
+    if (over >= k / 2.0f) return s.ceiling_lin / w;
+    const float t = k / 2.0f + over;
+    return std::exp2((t * t / (2.0f * k)) * -0.166096f);
+}
+
+}  // namespace
+
+LimiterState LimiterState::with_ceiling(float ceiling_db) {
+    LimiterState s;
+    s.ceiling_db = ceiling_db;
+    s.ceiling_lin = std::pow(10.0f, ceiling_db / 20.0f);
+    return s;
+}
+
+void LimiterState::clear_running() {
+    delay_l.fill(0.0f);
+    delay_r.fill(0.0f);
+    delay_pos = 0;
+    sample_clock = 0;
+    window_head = window_len = 0;
+    hist_l.fill(0.0f);
+    hist_r.fill(0.0f);
+    hist_pos = 0;
+    hold_left = 0;
+    gain = 1.0f;
+}
+
+void process(LimiterState& s, float* buffer, std::size_t length, std::size_t frames, float rate) {
+    frames = std::min(frames, length / 2);
+    if (std::fabs(rate - s.coef_rate) > 1.0f) {
+        s.attack_coef = static_cast<float>(std::exp(-1.0 / (0.0001 * rate)));
+        s.coef_rate = rate;
+    }
+    const float rel = static_cast<float>(std::exp(-1.0 / (static_cast<double>(rate) * (s.release_ms * 0.001))));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float xl = buffer[2 * i], xr = buffer[2 * i + 1];
+        s.delay_l[s.delay_pos] = xl;
+        s.delay_r[s.delay_pos] = xr;
+        const std::size_t h0 = s.hist_pos;
+        s.hist_l[h0] = xl;
+        s.hist_r[h0] = xr;
+        s.hist_pos = (h0 + 1) % 12;
+        const float p = std::max({std::fabs(xl), std::fabs(xr), inter_sample_peak(s.hist_l, h0), inter_sample_peak(s.hist_r, h0)});
+
+        // The window maximum over the frames still in the delay line, this one included. An entry
+        // leaves once its frame has left the delay line: from the first frame on, not only once
+        // the line has filled.
+        const std::uint64_t t = s.sample_clock;
+        while (s.window_len > 0 && s.peak_window[s.window_head].time + 64 <= t) {
+            s.window_head = (s.window_head + 1) % 64;
+            --s.window_len;
+        }
+        while (s.window_len > 0 && s.peak_window[(s.window_head + s.window_len - 1) % 64].value <= p) --s.window_len;
+        s.peak_window[(s.window_head + s.window_len) % 64] = {p, t};
+        ++s.window_len;
+        const float w = s.peak_window[s.window_head].value;
+
+        const float gt = target_gain(s, w);
+        if (s.gain > gt) {
+            s.gain = s.gain * s.attack_coef + gt * (1.0f - s.attack_coef);
+            s.hold_left = s.hold_len;
+        } else if (s.hold_left > 0) {
+            --s.hold_left;
+        } else {
+            s.gain = s.gain * rel + gt * (1.0f - rel);
+        }
+
+        s.delay_pos = (s.delay_pos + 1) % 64;
+        const float yl = s.delay_l[s.delay_pos], yr = s.delay_r[s.delay_pos];
+        // The attack glides; where it has not reached the frame's own need when the frame leaves
+        // the delay (a peak in the very first frames, high sample rates), the frame is scaled to
+        // the ceiling so that no sample passes above it.
+        float g = s.gain;
+        const float peak_out = std::max(std::fabs(yl), std::fabs(yr));
+        if (peak_out * g > s.ceiling_lin) g = s.ceiling_lin / peak_out;
+        buffer[2 * i] = g * yl;
+        buffer[2 * i + 1] = g * yr;
+        ++s.sample_clock;
+    }
+}
+
+}  // namespace limiter
+
+std::span<const nodes::ParamDescriptor> LimiterEffect::table() {
+    static const std::vector<nodes::ParamDescriptor> rows = {
+        {"Ceiling", "dB", "Dynamics", 0, -24.0f, 0.0f, -0.1f},
+        {"Release", "ms", "Dynamics", 1, 1.0f, 1000.0f, 100.0f},
+    };
+    return rows;
+}
+
+nodes::EffectState LimiterEffect::get_state() const {
+    return {FxKind{FxKind::Tag::Limiter}, {state_.ceiling_db, state_.release_ms, state_.knee_db}, bypassed_};
+}
+
+namespace {
+float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+}  // namespace
+
+void LimiterEffect::load_state(const nodes::EffectState& st) {
+    bypassed_ = st.bypassed;
+    if (st.values.size() < 3) return;
+    state_.ceiling_db = clampf(st.values[0], -12.0f, 0.0f);
+    state_.release_ms = clampf(st.values[1], 10.0f, 1000.0f);
+    state_.knee_db = clampf(st.values[2], 0.0f, 6.0f);
+    state_.ceiling_lin = std::pow(10.0f, state_.ceiling_db / 20.0f);
+}
+
+void LimiterEffect::set_param(std::size_t index, float value) {
+    switch (index) {
+        case 0:
+            state_.ceiling_db = clampf(value, -24.0f, 0.0f);
+            state_.ceiling_lin = std::pow(10.0f, state_.ceiling_db / 20.0f);
+            break;
+        case 1: state_.release_ms = clampf(value, 1.0f, 1000.0f); break;
+        case 2: state_.knee_db = clampf(value, 0.0f, 6.0f); break;
+        default: break;
+    }
+}
+
+float LimiterEffect::get_param(std::size_t index) const {
+    switch (index) {
+        case 0: return state_.ceiling_db;
+        case 1: return state_.release_ms;
+        case 2: return state_.knee_db;
+        default: return 0.0f;
+    }
+}
+
+}  // namespace plix::builtin_fx

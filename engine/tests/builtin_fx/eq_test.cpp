@@ -1,0 +1,204 @@
+// The parametric EQ measured on rendered impulse responses: every band shape at its designed
+// curve once its glide has settled, oversampled bands included, with their latency; its saved
+// state, the older layout and the set_param rules.
+#include "builtin_fx/eq.hpp"
+
+#include "fx_rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+
+namespace plix::builtin_fx {
+namespace {
+
+using namespace testing;
+using C = std::complex<double>;
+
+// The analogue prototype of each shape, mapped by the bilinear transform with the frequency
+// pre-warped at the band frequency, evaluated at f for a filter running at `rate`.
+double designed_db(BandShape shape, double f0, double gain_db, double q, double rate, double f) {
+    f0 = std::clamp(f0, 10.0, 0.499 * rate);
+    const C s(0.0, std::tan(kPi * f / rate) / std::tan(kPi * f0 / rate));
+    const double A = std::pow(10.0, gain_db / 40.0), rA = std::sqrt(A);
+    C h;
+    switch (shape) {
+        case BandShape::Peak: h = (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0); break;
+        case BandShape::LowShelf: h = A * (s * s + s * (rA / q) + A) / (A * s * s + s * (rA / q) + 1.0); break;
+        case BandShape::HighShelf: h = A * (A * s * s + s * (rA / q) + 1.0) / (s * s + s * (rA / q) + A); break;
+        case BandShape::LowPass: h = 1.0 / (s * s + s / q + 1.0); break;
+        case BandShape::HighPass: h = s * s / (s * s + s / q + 1.0); break;
+        case BandShape::BandPass: h = (s / q) / (s * s + s / q + 1.0); break;
+        case BandShape::Notch: h = (s * s + 1.0) / (s * s + s / q + 1.0); break;
+    }
+    return db(std::abs(h));
+}
+
+nodes::EffectState eq_state(std::vector<float> values) { return {FxKind{FxKind::Tag::Eq}, std::move(values), false}; }
+
+struct BandCase {
+    BandShape shape;
+    float freq, gain, q;
+    bool doubled;  // runs at twice the rate at 48 kHz
+};
+
+TEST(Eq, EveryBandShapeMeasuresItsDesignedCurveAfterSettling) {
+    constexpr float kRate = 48000.0f;
+    constexpr std::size_t kN = 1 << 17;
+    const BandCase cases[] = {
+        {BandShape::Peak, 1000, 6, 1, false},       {BandShape::Peak, 10000, 6, 1, true},
+        {BandShape::Peak, 15000, -9, 2, true},      {BandShape::Peak, 9000, 0.4f, 1, false},
+        {BandShape::LowShelf, 200, 6, 0.707f, false}, {BandShape::LowShelf, 80, -12, 1, false},
+        {BandShape::HighShelf, 5000, -6, 0.707f, false}, {BandShape::HighShelf, 12000, 8, 0.707f, true},
+        {BandShape::LowPass, 20, 0, 0.707f, false},  {BandShape::LowPass, 8000, 0, 2, false},
+        {BandShape::HighPass, 20, 0, 0.707f, false}, {BandShape::HighPass, 300, 0, 1, false},
+        {BandShape::BandPass, 2000, 0, 1.5f, false}, {BandShape::Notch, 1000, 0, 4, false},
+    };
+    const auto bins = log_bins(20.0, 20000.0, 20, kN, kRate);
+    for (const auto& c : cases) {
+        EqEffect eq;
+        eq.load_state(eq_state({1, c.freq, c.gain, c.q, static_cast<float>(c.shape)}));
+        EXPECT_EQ(eq.latency_samples(), c.doubled ? EqEffect::kDoubledRateLatency : 0u);
+        render_silence(eq, 48000, kRate);  // the glide from flat ends
+        const auto ir = impulse_response(eq, kN, kRate);
+        EXPECT_EQ(ir.left, ir.right);
+        const auto spec = spectrum(ir.left);
+        const double rate = c.doubled ? 2.0 * kRate : kRate;
+        for (std::size_t bin : bins) {
+            const double f = static_cast<double>(bin) * kRate / kN;
+            const double want = designed_db(c.shape, c.freq, c.gain, c.q, rate, f);
+            const double got = db(std::abs(spec[bin]));
+            if (want > -60.0)
+                EXPECT_NEAR(got, want, 0.01) << "shape " << int(c.shape) << " at " << c.freq << " Hz, probe " << f;
+            else
+                EXPECT_LT(got, -55.0) << "shape " << int(c.shape) << " at " << c.freq << " Hz, probe " << f;
+        }
+    }
+}
+
+TEST(Eq, OversampledBandDelaysByItsReportedLatency) {
+    EqEffect eq;
+    eq.load_state(eq_state({1, 12000, 6, 1, 0}));
+    render_silence(eq, 48000, 48000.0f);
+    const auto ir = impulse_response(eq, 4096, 48000.0f);
+    // The doubled-rate stage is linear-phase: its impulse response is centred on the latency.
+    const auto peak = std::max_element(ir.left.begin(), ir.left.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_EQ(static_cast<std::size_t>(peak - ir.left.begin()), eq.latency_samples());
+    // A flat band at 12 kHz runs at the block rate: no delay.
+    eq.set_param(2, 0.0f);
+    render_silence(eq, 4800, 48000.0f);
+    EXPECT_EQ(eq.latency_samples(), 0u);
+    const auto flat = impulse_response(eq, 64, 48000.0f);
+    EXPECT_NEAR(flat.left[0], 1.0f, 1e-5f);
+}
+
+TEST(Eq, NewEqIsFlatAndSavesThreeBands) {
+    EqEffect eq;
+    const auto st = eq.get_state();
+    EXPECT_EQ(st.fx_type.tag, FxKind::Tag::Eq);
+    EXPECT_EQ(st.values, (std::vector<float>{3, 200, 0, 0.707f, 1, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2}));
+    const auto ir = impulse_response(eq, 256, 48000.0f);
+    EXPECT_NEAR(ir.left[0], 1.0f, 1e-6f);
+    for (std::size_t i = 1; i < ir.left.size(); ++i) ASSERT_NEAR(ir.left[i], 0.0f, 1e-6f);
+}
+
+TEST(Eq, GainChangeGlidesWithAFiveMillisecondTimeConstant) {
+    for (float rate : {48000.0f, 96000.0f}) {
+        EqEffect eq;
+        eq.load_state(eq_state({1, 1000, 0, 1, 0}));
+        render_silence(eq, 4800, rate);
+        eq.set_param(2, 12.0f);
+        // A 1 kHz tone at the band centre: its level in dB follows the gain's coefficient glide.
+        std::vector<float> tone(2 * static_cast<std::size_t>(rate * 0.1f));
+        for (std::size_t i = 0; i < tone.size() / 2; ++i)
+            tone[2 * i] = tone[2 * i + 1] = static_cast<float>(std::sin(2.0 * kPi * 1000.0 * i / rate));
+        render(eq, tone, rate);
+        auto level_at = [&](double seconds) {
+            const std::size_t c = static_cast<std::size_t>(seconds * rate);
+            float peak = 0.0f;
+            for (std::size_t i = c; i < c + static_cast<std::size_t>(rate / 1000.0f); ++i) peak = std::max(peak, std::fabs(tone[2 * i]));
+            return peak;
+        };
+        EXPECT_LT(level_at(0.001), 2.5f);  // far from the +12 dB (3.98) target after 1 ms
+        EXPECT_GT(level_at(0.05), 3.9f);   // there after ten time constants
+    }
+}
+
+TEST(Eq, LoadStateRebuildsOrUpdatesBandsAndIgnoresShortLists) {
+    EqEffect eq;
+    eq.load_state(eq_state({2, 100, 3, 1, 1, 8000, -3, 2, 2}));
+    EXPECT_EQ(eq.get_state().values, (std::vector<float>{2, 100, 3, 1, 1, 8000, -3, 2, 2}));
+    // The same count updates in place: the running coefficients are kept (no fade from flat).
+    render_silence(eq, 4800, 48000.0f);
+    const double b0 = eq.band(0).base[0].c[0];
+    eq.load_state(eq_state({2, 100, 3, 1, 1, 8000, -3, 2, 2}));
+    EXPECT_EQ(eq.band(0).base[0].c[0], b0);
+
+    EqEffect three;
+    auto st = eq_state({3, 100, 3, 1, 1, 1000, 0, 1, 0, 5000, 0, 1});  // one value short
+    st.bypassed = true;
+    three.load_state(st);
+    EXPECT_TRUE(three.is_bypassed());
+    EXPECT_EQ(three.get_state().values.size(), 13u);
+    EXPECT_EQ(three.get_param(4 + 1), 1000.0f);
+
+    // Clamping and shape conversion on load: Q 50 -> 20, shape 9 -> Peak, freq 5 -> 20.
+    three.load_state(eq_state({1, 5, 40, 50, 9}));
+    EXPECT_EQ(three.get_state().values, (std::vector<float>{1, 20, 24, 20, 0}));
+    three.load_state(eq_state({9, 1, 1}));  // neither layout
+    EXPECT_EQ(three.band_count(), 1u);
+}
+
+TEST(Eq, OlderSevenValueLayoutGivesShelvesAroundAPeak) {
+    EqEffect eq;
+    eq.load_state(eq_state({80, 3, 1000, -2, 1.5f, 9000, 4}));
+    EXPECT_EQ(eq.get_state().values, (std::vector<float>{3, 80, 3, 0.707f, 1, 1000, -2, 1.5f, 0, 9000, 4, 0.707f, 2}));
+}
+
+TEST(Eq, SetParamRules) {
+    EqEffect eq;
+    eq.set_param(13, 500.0f);  // band 4 of three
+    EXPECT_EQ(eq.get_param(13), 0.0f);
+    struct Case {
+        std::size_t index;
+        float value, stored;
+    };
+    const Case cases[] = {{0, 7.0f, 0.0f}, {0, 6.9f, 6.0f}, {0, -1.0f, 0.0f}, {4, 2.6f, 2.0f},
+                          {3, 50.0f, 20.0f}, {1, 30000.0f, 20000.0f}, {2, -40.0f, -24.0f}};
+    for (const auto& c : cases) {
+        eq.set_param(c.index, c.value);
+        EXPECT_EQ(eq.get_param(c.index), c.stored) << c.index << " " << c.value;
+    }
+    EXPECT_EQ(EqEffect::table().size(), 32u);
+    EXPECT_EQ(EqEffect::table()[13].name, "High-Mid Peak Freq");
+    EXPECT_EQ(EqEffect::table()[28].default_value, 1.0f);
+}
+
+TEST(Eq, ResetSilencesTailsAndKeepsTheCurve) {
+    EqEffect eq;
+    eq.load_state(eq_state({2, 300, 12, 8, 0, 14000, 9, 4, 0}));  // a ringing peak and a doubled-rate one
+    render_silence(eq, 48000, 48000.0f);
+    const auto before = impulse_response(eq, 8192, 48000.0f);
+    std::vector<float> tone(2 * 4800);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::sin(0.04f * static_cast<float>(i));
+    render(eq, tone, 48000.0f);
+    eq.reset();
+    std::vector<float> after_tone(2 * 64, 0.0f);
+    render(eq, after_tone, 48000.0f);
+    EXPECT_EQ(after_tone, std::vector<float>(2 * 64, 0.0f));
+    EXPECT_EQ(impulse_response(eq, 8192, 48000.0f).left, before.left);
+}
+
+TEST(Eq, RateChangeRecomputesOnlyBeyondOneHertz) {
+    EqEffect eq;
+    eq.load_state(eq_state({1, 1000, 6, 1, 0}));
+    render_silence(eq, 4800, 48000.0f);
+    const auto before = eq.band(0).base[0].target;
+    render_silence(eq, 64, 48000.5f);
+    EXPECT_EQ(eq.band(0).base[0].target, before);
+    render_silence(eq, 64, 44100.0f);
+    EXPECT_NE(eq.band(0).base[0].target, before);
+}
+
+}  // namespace
+}  // namespace plix::builtin_fx
