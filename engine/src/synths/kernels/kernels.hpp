@@ -1,0 +1,88 @@
+#pragma once
+// Per-sample building blocks of the subtractive synthesizers: the band-limited classic shapes,
+// the unison oscillator, the distortion curves, the filter modes with their 2x decimator and the
+// rational saturator. Pure functions over a small memory owned by the voice; nothing allocates.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+namespace plix::synths::kernels {
+
+// x(x² + 27)/(9x² + 27) inside ±3.5, ±1 outside: the stand-in for tanh on every nonlinear path.
+inline float saturate(float x) {
+    if (x > 3.5f) return 1.0f;
+    if (x < -3.5f) return -1.0f;
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+inline float saturate_1_1(float x) { return 1.1f * saturate(x); }
+
+float polyblep(float p, float dt);
+float polyblamp(float p, float dt);
+
+// Shapes 0..5: sine, saw, square, triangle, plain saw, pulse.
+float classic_osc(int shape, float p, float dt, float pw);
+
+struct StereoSample {
+    float left = 0.0f;
+    float right = 0.0f;
+    bool wrapped = false;
+};
+
+// Detune ratios and pan gains of the unison voices, recomputed only when their inputs change.
+struct UnisonCache {
+    int voices = -1;
+    float detune = -1.0f;
+    float spread = -1.0f;
+    std::array<float, 8> ratio{};
+    std::array<float, 8> gain_left{};
+    std::array<float, 8> gain_right{};
+};
+
+StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
+                        float sample_rate, std::span<float, 8> phases, UnisonCache& cache);
+
+// Types 0..9: Soft, Hard, Fold, ArcTan, Tape, Tube, Fuzz, Rect, Half, Diode.
+float distort(int type, float x, float amount);
+
+inline constexpr int filter_mode_count = 10;
+inline constexpr int comb_length = 4800;
+
+// One channel's filter memory. The comb line is owned by the instrument (allocated with it).
+struct FilterMemory {
+    float ic1[2] = {0, 0};
+    float ic2[2] = {0, 0};
+    float ladder[4] = {0, 0, 0, 0};
+    float tb303[4] = {0, 0, 0, 0};
+    float s1 = 0.0f, s2 = 0.0f;
+    float decim_in[3] = {0, 0, 0};
+    float decim_out[3] = {0, 0, 0};
+    std::span<float> comb;  // comb_length samples
+    int comb_write = 0;
+
+    // Clears every state and the comb line.
+    void clear();
+};
+
+// The coefficients one filter call derives from mode, cutoff, resonance, drive and rate. Both
+// channels of a voice share them; `prepare` recomputes only when an input changed.
+struct FilterCoefficients {
+    int mode = -1;
+    float cutoff = -1.0f, resonance = -1.0f, drive = -1.0f, sample_rate = -1.0f;
+    float g = 0, k = 0, a1 = 0, a2 = 0, a3 = 0;  // state-variable
+    float ladder_g = 0, ladder_k = 0;            // ladder
+    float u303 = 0, rho303 = 0;                  // 303
+    float two_pole_g = 0, two_pole_q = 0;        // two-pole
+    float comb_delay = 1;                        // comb
+    void prepare(int mode, float cutoff, float resonance, float drive, float sample_rate);
+};
+
+float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float accent);
+
+// One channel, one sample: coefficients derived for this call alone.
+float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, float drive, float sample_rate,
+             float accent);
+
+}  // namespace plix::synths::kernels
