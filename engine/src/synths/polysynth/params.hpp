@@ -19,6 +19,7 @@ inline constexpr size_t state_bytes = 326;
 struct EnvelopeSettings {
     float attack_ms = 5, decay_ms = 300, sustain = 0.7f, release_ms = 500;
     float attack_curve = 0, decay_curve = -2, release_curve = -2;
+    bool operator==(const EnvelopeSettings&) const = default;
 };
 
 struct LfoSettings {
@@ -28,6 +29,7 @@ struct LfoSettings {
     float sync_rate = 1;
     uint8_t targets = 1;  // bit set: cutoff, pitch, volume, resonance, drive, pan, sub, noise
     bool retrigger = true;
+    bool operator==(const LfoSettings&) const = default;
 };
 
 struct PolySynthSettings {
