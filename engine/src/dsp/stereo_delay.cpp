@@ -35,7 +35,10 @@ void StereoDelay::recompute(float sr) {
     cached_rate_ = sr;
     attack_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.0005 * sr)));
     release_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.06 * sr)));
-    auto len = [&](float ms) { return std::min(dmax, std::max(1.0f, ms * 0.001f * sr)); };
+    // In double precision, so that whole-millisecond times give whole sample counts.
+    auto len = [&](float ms) {
+        return std::min(dmax, std::max(1.0f, static_cast<float>(static_cast<double>(ms) * 0.001 * sr)));
+    };
     lengths_[0] = len(settings.time_ms);
     for (int k = 0; k < 3; ++k) lengths_[k + 1] = len(settings.tap_time_ms[k]);
     center_ = len(settings.lcr_center_ms);

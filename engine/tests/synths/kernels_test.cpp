@@ -163,3 +163,52 @@ TEST(Filter, CachedCoefficientsMatchFreshOnes) {
 
 }  // namespace
 }  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+TEST(Filter, StereoPathMatchesEachChannelAlone) {
+    for (int mode = 0; mode < filter_mode_count; ++mode) {
+        SCOPED_TRACE(mode);
+        std::vector<float> lines(4 * comb_length, 0.0f);
+        FilterMemory l1, r1, l2, r2;
+        l1.comb = std::span<float>(lines).subspan(0, comb_length);
+        r1.comb = std::span<float>(lines).subspan(comb_length, comb_length);
+        l2.comb = std::span<float>(lines).subspan(2 * comb_length, comb_length);
+        r2.comb = std::span<float>(lines).subspan(3 * comb_length, comb_length);
+        FilterCoefficients c;
+        for (int i = 0; i < 500; ++i) {
+            c.prepare(mode, 300.0f + 7.0f * i, 0.8f, 0.4f, 48000.0f);
+            float xl = std::sin(i * 0.07f), xr = 0.5f * std::cos(i * 0.11f);
+            const float el = filter_sample(c, l1, xl, 0.3f), er = filter_sample(c, r1, xr, 0.3f);
+            filter_stereo(c, l2, r2, xl, xr, 0.3f);
+            ASSERT_EQ(xl, el) << i;
+            ASSERT_EQ(xr, er) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+TEST(Filter, LadderOfTwoVoicesInStepMatchesEachVoiceAlone) {
+    FilterMemory a[2], b[2], a_alone[2], b_alone[2];
+    for (int i = 0; i < 400; ++i) {
+        const float ga = 0.05f + 0.0005f * i, gb = 0.3f, ka = 3.5f, kb = 1.0f + 0.005f * i;
+        float al = std::sin(i * 0.05f), ar = std::sin(i * 0.03f), bl = 0.3f * std::cos(i * 0.2f), br = -0.4f;
+        float el = al, er = ar, fl = bl, fr = br;
+        ladder_quad(a, b, ga, ka, gb, kb, al, ar, bl, br);
+        ladder_two(a_alone, ga, ka, el, er);
+        ladder_two(b_alone, gb, kb, fl, fr);
+        ASSERT_EQ(al, el) << i;
+        ASSERT_EQ(ar, er) << i;
+        ASSERT_EQ(bl, fl) << i;
+        ASSERT_EQ(br, fr) << i;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels

@@ -57,7 +57,8 @@ namespace {
 
 TEST(PolySynthAlloc, SixteenVoicesWithAutomationAllocateNothing) {
     counting = true;  // the counter itself sees this thread's allocations
-    delete new int(1);
+    int* volatile probe = new int(1);
+    delete probe;
     counting = false;
     ASSERT_EQ(allocations.exchange(0), 1);
     ASSERT_EQ(frees.exchange(0), 1);

@@ -43,10 +43,11 @@ void plain_saw(PolySynth& s) {
 }
 
 TEST(PolySynth, Note69SoundsAt440Hz) {
-    for (float rate : {44100.0f, 48000.0f}) {
-        SCOPED_TRACE(rate);
+    for (auto [rate, mode] : {std::pair{44100.0f, 0.0f}, {48000.0f, 0.0f}, {48000.0f, 5.0f}}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, filter mode " << mode);
         PolySynth s(rate);
         plain_saw(s);
+        s.set_param(15, mode);
         const auto out = render(s, {note(69, 100)}, 200, 512, rate);
         const auto left = test::left_channel(out);
         const std::span<const float> sustain(left.data() + 4800, 65536);

@@ -39,26 +39,33 @@ float svf_stage(const FilterCoefficients& c, float& ic1, float& ic2, float x, fl
     return lp;
 }
 
-float ladder_step(const FilterCoefficients& c, float* s, float x) {
-    const float G = c.ladder_g, k = c.ladder_k;
-    const float y3 = saturate(s[3]), A = saturate(s[0]), F = saturate(s[1]), J = saturate(s[2]);
-    const float u = saturate(x - k * y3);
-    const float e1 = saturate((u - A) * G + s[0]);
-    const float e2 = saturate((e1 - F) * G + s[1]);
-    const float e4 = saturate((saturate((e2 - J) * G + s[2]) - y3) * G + s[3]);
-    const float r1 = saturate((saturate(x - k * e4) - A) * G + s[0]);
-    const float r3 = saturate((saturate((r1 - F) * G + s[1]) - J) * G + s[2]);
-    const float Y = saturate((r3 - y3) * G + s[3]);
-    float in = saturate(x - k * Y);
-    const float held[4] = {A, F, J, y3};
-    float out = 0.0f;
+// One ladder step for N independent channels at once: their chains of saturator divisions
+// interleave, so extra channels cost little more than the first. Each lane has its own G and k.
+template <int N>
+void ladder_lanes(float* const* s, const float* G, const float* k, const float* x, float* out) {
+    float h[N][4], t[N], u[N], Y[N], in[N];
+    for (int c = 0; c < N; ++c)
+        for (int j = 0; j < 4; ++j) h[c][j] = saturate(s[c][j]);
+    for (int c = 0; c < N; ++c) u[c] = saturate(x[c] - k[c] * h[c][3]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((u[c] - h[c][0]) * G[c] + s[c][0]);                  // e1
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][1]) * G[c] + s[c][1]);                  // e2
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][2]) * G[c] + s[c][2]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][3]) * G[c] + s[c][3]);                  // e4
+    for (int c = 0; c < N; ++c) t[c] = saturate(x[c] - k[c] * t[c]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][0]) * G[c] + s[c][0]);                  // r1
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][1]) * G[c] + s[c][1]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][2]) * G[c] + s[c][2]);                  // r3
+    for (int c = 0; c < N; ++c) Y[c] = saturate((t[c] - h[c][3]) * G[c] + s[c][3]);
+    for (int c = 0; c < N; ++c) in[c] = saturate(x[c] - k[c] * Y[c]);
     for (int j = 0; j < 4; ++j) {
-        const float v = (in - held[j]) * G;
-        out = s[j] + v;
-        s[j] = out + v;
-        in = saturate(out);
+        for (int c = 0; c < N; ++c) {
+            const float v = (in[c] - h[c][j]) * G[c];
+            out[c] = s[c][j] + v;
+            s[c][j] = out[c] + v;
+        }
+        if (j < 3)
+            for (int c = 0; c < N; ++c) in[c] = saturate(out[c]);
     }
-    return out;
 }
 
 float tb303_step(const FilterCoefficients& c, float* s, float x, float accent) {
@@ -261,8 +268,11 @@ float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float
         }
         case 5: {
             if (c.drive > 0.01f) x = saturate(x * (3.0f * c.drive + 1.0f));
-            const float o1 = ladder_step(c, m.ladder, x);
-            const float o2 = ladder_step(c, m.ladder, 0.0f);
+            float* s[1] = {m.ladder};
+            float o1 = 0.0f, o2 = 0.0f;
+            const float zero = 0.0f;
+            ladder_lanes<1>(s, &c.ladder_g, &c.ladder_k, &x, &o1);
+            ladder_lanes<1>(s, &c.ladder_g, &c.ladder_k, &zero, &o2);
             return decimate(m, o1, o2);
         }
         case 6: {
@@ -301,6 +311,67 @@ float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float
             return y * 0.5f;
         }
     }
+}
+
+namespace {
+
+// Both oversampled steps and the decimator for N channels; x holds the driven inputs and takes
+// the outputs.
+template <int N>
+void run_ladder(FilterMemory* const* m, const float* G, const float* k, float* x) {
+    float* s[N];
+    for (int c = 0; c < N; ++c) s[c] = m[c]->ladder;
+    float o1[N], o2[N];
+    const float zero[N] = {};
+    ladder_lanes<N>(s, G, k, x, o1);
+    ladder_lanes<N>(s, G, k, zero, o2);
+    for (int c = 0; c < N; ++c) x[c] = decimate(*m[c], o1[c], o2[c]);
+}
+
+}  // namespace
+
+void ladder_two(FilterMemory (&m)[2], float g, float k, float& xl, float& xr) {
+    FilterMemory* lanes[2] = {&m[0], &m[1]};
+    const float G[2] = {g, g}, K[2] = {k, k};
+    float x[2] = {xl, xr};
+    run_ladder<2>(lanes, G, K, x);
+    xl = x[0];
+    xr = x[1];
+}
+
+void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka, float gb, float kb, float& al,
+                 float& ar, float& bl, float& br) {
+    FilterMemory* lanes[4] = {&a[0], &a[1], &b[0], &b[1]};
+    const float G[4] = {ga, ga, gb, gb}, K[4] = {ka, ka, kb, kb};
+    float x[4] = {al, ar, bl, br};
+    run_ladder<4>(lanes, G, K, x);
+    al = x[0];
+    ar = x[1];
+    bl = x[2];
+    br = x[3];
+}
+
+void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {
+    run_ladder<8>(lanes, g, k, x);
+}
+
+void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
+                   float accent) {
+    if (c.mode != 5) {
+        xl = filter_sample(c, left, xl, accent);
+        xr = filter_sample(c, right, xr, accent);
+        return;
+    }
+    if (c.drive > 0.01f) {
+        xl = saturate(xl * (3.0f * c.drive + 1.0f));
+        xr = saturate(xr * (3.0f * c.drive + 1.0f));
+    }
+    FilterMemory* lanes[2] = {&left, &right};
+    const float G[2] = {c.ladder_g, c.ladder_g}, K[2] = {c.ladder_k, c.ladder_k};
+    float x[2] = {xl, xr};
+    run_ladder<2>(lanes, G, K, x);
+    xl = x[0];
+    xr = x[1];
 }
 
 float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, float drive, float sample_rate,

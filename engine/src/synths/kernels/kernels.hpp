@@ -11,11 +11,12 @@
 namespace plix::synths::kernels {
 
 // x(x² + 27)/(9x² + 27) inside ±3.5, ±1 outside: the stand-in for tanh on every nonlinear path.
+// Written with selects instead of branches, so that loops over several channels vectorise.
 inline float saturate(float x) {
-    if (x > 3.5f) return 1.0f;
-    if (x < -3.5f) return -1.0f;
     const float x2 = x * x;
-    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const float r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const float hi = x > 3.5f ? 1.0f : r;
+    return x < -3.5f ? -1.0f : hi;
 }
 inline float saturate_1_1(float x) { return 1.1f * saturate(x); }
 
@@ -80,6 +81,17 @@ struct FilterCoefficients {
 };
 
 float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float accent);
+// Both channels of a voice, in place; the same result as filter_sample on each channel.
+void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
+                   float accent);
+
+// The ladder (mode 5) on an already driven stereo frame, with the coefficients G and k given:
+// one voice (two channels) or two voices (four channels) in step.
+void ladder_two(FilterMemory (&m)[2], float g, float k, float& xl, float& xr);
+void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka, float gb, float kb, float& al,
+                 float& ar, float& bl, float& br);
+// Four voices (eight channels) in step: lanes[c] with its own g[c], k[c] and sample x[c].
+void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]);
 
 // One channel, one sample: coefficients derived for this call alone.
 float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, float drive, float sample_rate,

@@ -135,8 +135,26 @@ void PolySynth::note_off(uint8_t key) {
 }
 
 void PolySynth::render_span(std::span<float> out, size_t frames, const BlockConstants& k) {
-    for (auto& v : voices_)
-        if (v.active) v.render(out, frames, settings_, k);
+    std::array<PolyVoice*, voice_count> voices{};
+    std::array<VoiceChunk*, voice_count> chunks{};
+    std::array<size_t, voice_count> rendered{};
+    for (size_t done = 0; done < frames; done += VoiceChunk::frames) {
+        const size_t n = std::min(VoiceChunk::frames, frames - done);
+        size_t count = 0;
+        for (size_t i = 0; i < voice_count; ++i) {
+            if (!voices_[i].active) continue;
+            const size_t got = voices_[i].render_source(chunks_[i], n, settings_, k);
+            if (got == 0) continue;
+            voices[count] = &voices_[i];
+            chunks[count] = &chunks_[i];
+            rendered[count] = got;
+            ++count;
+        }
+        if (settings_.filter_mode == 5)
+            ladder_voices(std::span(voices.data(), count), std::span(chunks.data(), count),
+                          std::span<const size_t>(rendered.data(), count));
+        for (size_t j = 0; j < count; ++j) voices[j]->finish(*chunks[j], rendered[j], out.subspan(2 * done), settings_);
+    }
 }
 
 void PolySynth::process(const nodes::ProcessArgs& a) {

@@ -51,6 +51,7 @@ private:
     float sample_rate_;
     std::vector<float> comb_lines_;  // two lines per voice
     std::array<PolyVoice, voice_count> voices_;
+    std::array<VoiceChunk, voice_count> chunks_;
     uint64_t note_counter_ = 0;
     EffectChain chain_;
 };

@@ -15,10 +15,18 @@ namespace {
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 constexpr float quarter_pi = std::numbers::pi_v<float> / 4.0f;
 
+// x^e, with the whole exponents of the usual curve settings as plain products.
+float power(float x, float e) {
+    if (e == 2.0f) return x * x;
+    if (e == 3.0f) return x * x * x;
+    if (e == 1.0f) return x;
+    return std::pow(x, e);
+}
+
 float curve_shape(float x, float c) {
     if (std::fabs(c) < 0.01f) return x;
-    if (c < 0.0f) return 1.0f - std::pow(1.0f - x, std::max(-c, 0.1f));
-    return std::pow(x, std::max(c, 0.1f));
+    if (c < 0.0f) return 1.0f - power(1.0f - x, std::max(-c, 0.1f));
+    return power(x, std::max(c, 0.1f));
 }
 
 float bipolar_random() { return 2.0f * uniform01() - 1.0f; }
@@ -34,6 +42,7 @@ float lfo_value(PolyVoice& v, int i, const LfoSettings& l, float sr) {
             v.lfo_held[i] = bipolar_random();
         }
     }
+    if (l.depth == 0.0f) return 0.0f;  // the phase and held values still move
     const auto q = static_cast<float>(p);
     float y;
     switch (l.shape) {
@@ -139,7 +148,8 @@ void PolyVoice::release() {
     mod.release();
 }
 
-void PolyVoice::render(std::span<float> out, size_t frames, const PolySynthSettings& s, const BlockConstants& k) {
+size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynthSettings& s,
+                                const BlockConstants& k) {
     const float sr = k.sample_rate;
     const int osc1_model = s.osc1_model, osc2_model = s.osc2_model;
     if (osc2_model == 4 && supersaw_detune != s.unison_detune) {
@@ -150,7 +160,9 @@ void PolyVoice::render(std::span<float> out, size_t frames, const PolySynthSetti
     const LfoSettings* lfos[2] = {&s.lfo1, &s.lfo2};
     const bool dc_block = s.dist_amount > 0.001f && (s.dist_type == 5 || s.dist_type == 7 || s.dist_type == 8);
 
-    for (size_t n = 0; n < frames && active; ++n) {
+    const bool ladder = s.filter_mode == 5;
+    size_t n = 0;
+    for (; n < frames && active; ++n) {
         // 1-3: glide, drift, base frequency.
         if (glide_left > 0) {
             current_freq *= std::exp(glide_step);
@@ -178,7 +190,8 @@ void PolyVoice::render(std::span<float> out, size_t frames, const PolySynthSetti
         // 6: envelopes; the voice ends with its amplitude envelope.
         const float ea = amp.next();
         const float ef = filt.next();
-        mod.next();
+        // The modulation envelope reaches no destination; it is started and released with the
+        // note but not stepped, which nothing can hear.
         if (amp.stage == Envelope::Idle) {
             active = false;
             break;
@@ -274,26 +287,97 @@ void PolyVoice::render(std::span<float> out, size_t frames, const PolySynthSetti
         const float res = std::clamp(s.resonance + m[3], 0.0f, 1.0f);
         const float drv = std::clamp(s.filter_drive + m[4], 0.0f, 1.0f);
         coefficients.prepare(static_cast<int>(s.filter_mode), cutoff, res, drv, sr);
-        for (int c = 0; c < 2; ++c) x[c] = kernels::filter_sample(coefficients, filter[c], x[c], s.accent);
-
-        // 15-16: post drive and amplitude.
-        const float d = s.post_drive;
-        const float gain = ea * velocity * std::max(1.0f + m[2], 0.0f) * s.master_volume;
-        for (int c = 0; c < 2; ++c) {
-            if (d > 0.001f) x[c] = kernels::saturate(x[c] * (3.0f * d + 1.0f)) / (0.5f * d + 1.0f);
-            x[c] *= gain;
+        if (ladder) {
+            // The ladder runs later for several voices at once; it gets the driven input.
+            for (float& v : x)
+                if (coefficients.drive > 0.01f) v = kernels::saturate(v * (3.0f * coefficients.drive + 1.0f));
+            chunk.g[n] = coefficients.ladder_g;
+            chunk.k[n] = coefficients.ladder_k;
+        } else {
+            kernels::filter_stereo(coefficients, filter[0], filter[1], x[0], x[1], s.accent);
         }
+        chunk.left[n] = x[0];
+        chunk.right[n] = x[1];
 
-        // 17-18: master pan and width, then the note's own pan and volume.
+        // 16-17: amplitude and pan as they stand at this frame.
+        chunk.gain[n] = ea * velocity * std::max(1.0f + m[2], 0.0f) * s.master_volume;
         float pc = k.pan_cos, ps = k.pan_sin;
         if (m[5] != 0.0f) {
             const float theta = (std::clamp(s.master_pan + m[5], -1.0f, 1.0f) + 1.0f) * quarter_pi;
             pc = std::cos(theta);
             ps = std::sin(theta);
         }
+        chunk.pan_cos[n] = pc;
+        chunk.pan_sin[n] = ps;
+    }
+    return n;
+}
+
+void PolyVoice::finish(const VoiceChunk& chunk, size_t frames, std::span<float> out, const PolySynthSettings& s) const {
+    const float d = s.post_drive;
+    for (size_t n = 0; n < frames; ++n) {
+        float x[2] = {chunk.left[n], chunk.right[n]};
+        // 15-16: post drive and amplitude.
+        for (float& v : x) {
+            if (d > 0.001f) v = kernels::saturate(v * (3.0f * d + 1.0f)) / (0.5f * d + 1.0f);
+            v *= chunk.gain[n];
+        }
+        // 17-18: master pan and width, then the note's own pan and volume.
         const float mid = (x[0] + x[1]) * 0.5f, side = (x[0] - x[1]) * 0.5f * s.stereo_width;
-        out[2 * n] += pc * (mid + side) * note_gain_left;
-        out[2 * n + 1] += ps * (mid - side) * note_gain_right;
+        out[2 * n] += chunk.pan_cos[n] * (mid + side) * note_gain_left;
+        out[2 * n + 1] += chunk.pan_sin[n] * (mid - side) * note_gain_right;
+    }
+}
+
+void ladder_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
+                   std::span<const size_t> frames) {
+    size_t i = 0;
+    // Four voices in step while they all have frames, then each voice on its own.
+    for (; i + 4 <= voices.size(); i += 4) {
+        kernels::FilterMemory* lanes[8];
+        size_t common = frames[i];
+        for (size_t v = 0; v < 4; ++v) {
+            lanes[2 * v] = &voices[i + v]->filter[0];
+            lanes[2 * v + 1] = &voices[i + v]->filter[1];
+            common = std::min(common, frames[i + v]);
+        }
+        for (size_t f = 0; f < common; ++f) {
+            float g[8], k[8], x[8];
+            for (size_t v = 0; v < 4; ++v) {
+                const VoiceChunk& c = *chunks[i + v];
+                g[2 * v] = g[2 * v + 1] = c.g[f];
+                k[2 * v] = k[2 * v + 1] = c.k[f];
+                x[2 * v] = c.left[f];
+                x[2 * v + 1] = c.right[f];
+            }
+            kernels::ladder_eight(lanes, g, k, x);
+            for (size_t v = 0; v < 4; ++v) {
+                chunks[i + v]->left[f] = x[2 * v];
+                chunks[i + v]->right[f] = x[2 * v + 1];
+            }
+        }
+        for (size_t v = 0; v < 4; ++v) {
+            VoiceChunk& c = *chunks[i + v];
+            for (size_t f = common; f < frames[i + v]; ++f)
+                kernels::ladder_two(voices[i + v]->filter, c.g[f], c.k[f], c.left[f], c.right[f]);
+        }
+    }
+    for (; i + 2 <= voices.size(); i += 2) {
+        PolyVoice& a = *voices[i];
+        PolyVoice& b = *voices[i + 1];
+        VoiceChunk& ca = *chunks[i];
+        VoiceChunk& cb = *chunks[i + 1];
+        const size_t n = std::min(frames[i], frames[i + 1]);
+        for (size_t f = 0; f < n; ++f)
+            kernels::ladder_quad(a.filter, b.filter, ca.g[f], ca.k[f], cb.g[f], cb.k[f], ca.left[f], ca.right[f],
+                                 cb.left[f], cb.right[f]);
+        for (size_t f = n; f < frames[i]; ++f) kernels::ladder_two(a.filter, ca.g[f], ca.k[f], ca.left[f], ca.right[f]);
+        for (size_t f = n; f < frames[i + 1]; ++f)
+            kernels::ladder_two(b.filter, cb.g[f], cb.k[f], cb.left[f], cb.right[f]);
+    }
+    for (; i < voices.size(); ++i) {
+        VoiceChunk& c = *chunks[i];
+        for (size_t f = 0; f < frames[i]; ++f) kernels::ladder_two(voices[i]->filter, c.g[f], c.k[f], c.left[f], c.right[f]);
     }
 }
 

@@ -42,6 +42,16 @@ struct BlockConstants {
 };
 BlockConstants block_constants(const PolySynthSettings& s, float sample_rate);
 
+// One voice's frames between its sources and its output stage: the filtered (or, for the ladder,
+// driven but not yet filtered) signal and the values the output stage needs per frame.
+struct VoiceChunk {
+    static constexpr size_t frames = 64;
+    float left[frames], right[frames];
+    float g[frames], k[frames];  // ladder coefficients
+    float gain[frames];
+    float pan_cos[frames], pan_sin[frames];
+};
+
 struct PolyVoice {
     std::array<float, 8> osc1_phases{};
     std::array<float, 7> osc2_saw_phases{};
@@ -72,9 +82,18 @@ struct PolyVoice {
     bool active = false;
     uint64_t note_counter = 0;
 
-    // Adds `frames` frames of this voice into the interleaved buffer.
-    void render(std::span<float> out, size_t frames, const PolySynthSettings& s, const BlockConstants& k);
+    // Steps 1 to 14 of up to `frames` (at most VoiceChunk::frames) frames; returns how many the
+    // voice rendered before it ended. With the ladder filter the filtering is left to
+    // ladder_voices.
+    size_t render_source(VoiceChunk& chunk, size_t frames, const PolySynthSettings& s, const BlockConstants& k);
+    // Post drive, amplitude and panning of the chunk, added into the interleaved buffer.
+    void finish(const VoiceChunk& chunk, size_t frames, std::span<float> out, const PolySynthSettings& s) const;
     void release();
 };
+
+// Runs the ladder filter over the chunks of several voices, two voices in step, so that the
+// filter's long chains of dependent steps overlap.
+void ladder_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
+                   std::span<const size_t> frames);
 
 }  // namespace plix::synths::polysynth
