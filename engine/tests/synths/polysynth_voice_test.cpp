@@ -166,6 +166,38 @@ TEST(PolySynth, NotesStartAtTheirFrameInTheBlock) {
     EXPECT_NE(out[2 * 302], 0.0f);
 }
 
+TEST(PolySynth, NoteExpressionsSetPanVolumeAndPitch) {
+    auto render_with = [](std::vector<core::NoteExpressionEvent> ex) {
+        PolySynth s(48000.0f);
+        plain_saw(s);
+        std::vector<float> block(2 * 512);
+        std::vector<core::BlockEvent> events = {note(57, 100)};
+        std::vector<float> out;
+        for (int b = 0; b < 140; ++b) {
+            nodes::ProcessArgs a;
+            a.buffer = block;
+            if (b == 0) a.events = events;
+            a.expressions = ex;
+            a.sample_rate = 48000.0f;
+            s.process(a);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    const auto plain = render_with({});
+    const auto panned = render_with({{0, 57, 1, -1.0f}, {0, 57, 0, 0.5f}, {0, 60, 0, 0.0f}});
+    double plain_left = 0.0, panned_left = 0.0, panned_right = 0.0;
+    for (size_t f = 0; f < plain.size() / 2; ++f) {
+        plain_left += std::fabs(plain[2 * f]);
+        panned_left += std::fabs(panned[2 * f]);
+        panned_right += std::fabs(panned[2 * f + 1]);
+    }
+    EXPECT_EQ(panned_right, 0.0);  // hard left
+    EXPECT_NEAR(panned_left / plain_left, 0.5 * std::sqrt(2.0), 0.01);  // half volume, cos 0 against cos 45°
+    const auto raised = test::left_channel(render_with({{0, 255, 2, 12.0f}}));  // an octave up, for every note
+    EXPECT_NEAR(test::peak_frequency(std::span<const float>(raised.data() + 4800, 65536), 48000.0), 440.0, 1.0);
+}
+
 TEST(PolySynth, VelocityCurves) {
     struct Case {
         float curve;

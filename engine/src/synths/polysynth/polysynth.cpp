@@ -81,7 +81,7 @@ void PolySynth::note_on(uint8_t key, uint8_t velocity, float pitch_offset,
                         std::span<const core::NoteExpressionEvent> expressions) {
     float volume = 1.0f, pan = 0.0f, offset = pitch_offset;
     for (const auto& e : expressions) {
-        if (e.key != key) continue;
+        if (e.key != key && e.key != 255) continue;  // 255: every note
         if (e.kind == 0) volume = std::clamp(e.value, 0.0f, 1.0f);
         if (e.kind == 1) pan = std::clamp(e.value, -1.0f, 1.0f);
         if (e.kind == 2) offset += e.value;
