@@ -212,3 +212,34 @@ TEST(Filter, LadderOfTwoVoicesInStepMatchesEachVoiceAlone) {
 
 }  // namespace
 }  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+TEST(Filter, LadderOfEightVoicesInStepMatchesEachVoiceAlone) {
+    FilterMemory together[8][2], alone[8][2];
+    FilterMemory* const lanes[16] = {&together[0][0], &together[0][1], &together[1][0], &together[1][1],
+                                     &together[2][0], &together[2][1], &together[3][0], &together[3][1],
+                                     &together[4][0], &together[4][1], &together[5][0], &together[5][1],
+                                     &together[6][0], &together[6][1], &together[7][0], &together[7][1]};
+    for (int i = 0; i < 300; ++i) {
+        float g[16], k[16], x[16];
+        for (int v = 0; v < 8; ++v) {
+            g[2 * v] = g[2 * v + 1] = 0.02f + 0.05f * v + 0.0003f * i;
+            k[2 * v] = k[2 * v + 1] = 0.4f * v;
+            x[2 * v] = 2.0f * std::sin(0.03f * i * (v + 1));  // past the saturator's knee at times
+            x[2 * v + 1] = -0.5f * std::cos(0.07f * i + v);
+        }
+        float expected[16];
+        for (int v = 0; v < 8; ++v) {
+            expected[2 * v] = x[2 * v];
+            expected[2 * v + 1] = x[2 * v + 1];
+            ladder_two(alone[v], g[2 * v], k[2 * v], expected[2 * v], expected[2 * v + 1]);
+        }
+        ladder_sixteen(lanes, g, k, x);
+        for (int c = 0; c < 16; ++c) ASSERT_EQ(x[c], expected[c]) << "frame " << i << " lane " << c;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels

@@ -11,7 +11,6 @@ namespace {
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 constexpr float pi = std::numbers::pi_v<float>;
 
-float wrap1(float p) { return p >= 1.0f ? p - 1.0f : p; }
 
 // The three first-order allpass sections that bring the doubled-rate kernels back down.
 float decimate(FilterMemory& m, float o1, float o2) {
@@ -82,51 +81,26 @@ float tb303_step(const FilterCoefficients& c, float* s, float x, float accent) {
 
 }  // namespace
 
-float polyblep(float p, float dt) {
-    if (dt <= 0.0f) return 0.0f;
-    if (p < dt) {
-        const float t = p / dt;
-        return 2.0f * t - t * t - 1.0f;
+namespace {
+
+// The detuned voices of one shape, with the shape chosen once for the loop.
+template <int Shape>
+void unison_voices(int n, float base, float pw, std::span<float, 8> phases, const UnisonCache& cache,
+                   StereoSample& out) {
+    for (int i = 0; i < n; ++i) {
+        const float dt = std::clamp(cache.ratio[i] * base, 0.0f, 0.5f);
+        float p = phases[i] + dt;
+        const bool wrapped = p >= 1.0f;
+        if (wrapped) p -= 1.0f;
+        phases[i] = p;
+        if (i == 0) out.wrapped = wrapped;
+        const float y = classic_osc(Shape, p, dt, pw);
+        out.left += y * cache.gain_left[i];
+        out.right += y * cache.gain_right[i];
     }
-    if (p > 1.0f - dt) {
-        const float t = (p - 1.0f) / dt;
-        return t * t + 2.0f * t + 1.0f;
-    }
-    return 0.0f;
 }
 
-float polyblamp(float p, float dt) {
-    if (dt <= 0.0f) return 0.0f;
-    if (p < dt) {
-        const float t = p / dt;
-        return t * t / 2.0f - t * t * t / 3.0f - t / 2.0f + 1.0f / 6.0f;
-    }
-    if (p > 1.0f - dt) {
-        const float t = (p - 1.0f) / dt;
-        return t / 2.0f + t * t / 2.0f + t * t * t / 3.0f + 1.0f / 6.0f;
-    }
-    return 0.0f;
-}
-
-float classic_osc(int shape, float p, float dt, float pw) {
-    switch (shape) {
-        case 1:
-            return 2.0f * p - 1.0f - polyblep(p, dt);
-        case 2:
-            return (p < 0.5f ? 1.0f : -1.0f) + polyblep(p, dt) - polyblep(wrap1(p + 0.5f), dt);
-        case 3:
-            return (p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p) +
-                   4.0f * dt * (polyblamp(p, dt) - polyblamp(wrap1(p + 0.5f), dt));
-        case 4:
-            return 2.0f * p - 1.0f;
-        case 5: {
-            const float w = std::clamp(pw, 0.01f, 0.99f);
-            return (p < w ? 1.0f : -1.0f) + polyblep(p, dt) - polyblep(wrap1(p + 1.0f - w), dt);
-        }
-        default:
-            return std::sin(two_pi * p);
-    }
-}
+}  // namespace
 
 StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
                         float sample_rate, std::span<float, 8> phases, UnisonCache& cache) {
@@ -157,16 +131,13 @@ StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, f
         }
     }
     const float base = freq / sample_rate;
-    for (int i = 0; i < n; ++i) {
-        const float dt = std::clamp(cache.ratio[i] * base, 0.0f, 0.5f);
-        float p = phases[i] + dt;
-        const bool wrapped = p >= 1.0f;
-        if (wrapped) p -= 1.0f;
-        phases[i] = p;
-        if (i == 0) out.wrapped = wrapped;
-        const float y = classic_osc(shape, p, dt, pw);
-        out.left += y * cache.gain_left[i];
-        out.right += y * cache.gain_right[i];
+    switch (shape) {
+        case 1: unison_voices<1>(n, base, pw, phases, cache, out); break;
+        case 2: unison_voices<2>(n, base, pw, phases, cache, out); break;
+        case 3: unison_voices<3>(n, base, pw, phases, cache, out); break;
+        case 4: unison_voices<4>(n, base, pw, phases, cache, out); break;
+        case 5: unison_voices<5>(n, base, pw, phases, cache, out); break;
+        default: unison_voices<0>(n, base, pw, phases, cache, out); break;
     }
     return out;
 }
@@ -351,8 +322,85 @@ void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka,
     br = x[3];
 }
 
+namespace {
+
+// Four lanes in one register: the same operations in the same order as the scalar step, so the
+// results are identical, with one division instruction serving four channels.
+using f4 = float __attribute__((vector_size(16)));
+
+f4 splat(float v) { return f4{v, v, v, v}; }
+
+f4 saturate4(f4 x) {
+    const f4 x2 = x * x;
+    const f4 r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const f4 hi = x > 3.5f ? splat(1.0f) : r;
+    return x < -3.5f ? splat(-1.0f) : hi;
+}
+
+// One step for B blocks of four lanes; s[b][j] is stage j of block b.
+template <int B>
+void ladder_step4(f4 (&s)[B][4], const f4 (&G)[B], const f4 (&k)[B], const f4 (&x)[B], f4 (&out)[B]) {
+    f4 h[B][4], t[B], Y[B], in[B];
+    for (int b = 0; b < B; ++b)
+        for (int j = 0; j < 4; ++j) h[b][j] = saturate4(s[b][j]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * h[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * t[b]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) Y[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) in[b] = saturate4(x[b] - k[b] * Y[b]);
+    for (int j = 0; j < 4; ++j) {
+        for (int b = 0; b < B; ++b) {
+            const f4 v = (in[b] - h[b][j]) * G[b];
+            out[b] = s[b][j] + v;
+            s[b][j] = out[b] + v;
+        }
+        if (j < 3)
+            for (int b = 0; b < B; ++b) in[b] = saturate4(out[b]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 4B lanes: gathers the stage states into registers, runs both oversampled steps, scatters the
+// states back and decimates each lane.
+template <int B>
+void ladder_vector(FilterMemory* const* lanes, const float* g, const float* k, float* x) {
+    f4 s[B][4], G[B], K[B], in[B], o1[B], o2[B], zero[B];
+    for (int b = 0; b < B; ++b) {
+        const int l = 4 * b;
+        for (int j = 0; j < 4; ++j)
+            s[b][j] = f4{lanes[l]->ladder[j], lanes[l + 1]->ladder[j], lanes[l + 2]->ladder[j], lanes[l + 3]->ladder[j]};
+        G[b] = f4{g[l], g[l + 1], g[l + 2], g[l + 3]};
+        K[b] = f4{k[l], k[l + 1], k[l + 2], k[l + 3]};
+        in[b] = f4{x[l], x[l + 1], x[l + 2], x[l + 3]};
+        zero[b] = splat(0.0f);
+    }
+    ladder_step4<B>(s, G, K, in, o1);
+    ladder_step4<B>(s, G, K, zero, o2);
+    for (int b = 0; b < B; ++b)
+        for (int c = 0; c < 4; ++c) {
+            FilterMemory& m = *lanes[4 * b + c];
+            for (int j = 0; j < 4; ++j) m.ladder[j] = s[b][j][c];
+            x[4 * b + c] = decimate(m, o1[b][c], o2[b][c]);
+        }
+}
+
+}  // namespace
+
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {
-    run_ladder<8>(lanes, g, k, x);
+    ladder_vector<2>(lanes, g, k, x);
+}
+
+void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], const float (&k)[16], float (&x)[16]) {
+    ladder_vector<4>(lanes, g, k, x);
 }
 
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,

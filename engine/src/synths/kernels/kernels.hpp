@@ -20,11 +20,54 @@ inline float saturate(float x) {
 }
 inline float saturate_1_1(float x) { return 1.1f * saturate(x); }
 
-float polyblep(float p, float dt);
-float polyblamp(float p, float dt);
+inline float polyblep(float p, float dt) {
+    if (dt <= 0.0f) return 0.0f;
+    if (p < dt) {
+        const float t = p / dt;
+        return 2.0f * t - t * t - 1.0f;
+    }
+    if (p > 1.0f - dt) {
+        const float t = (p - 1.0f) / dt;
+        return t * t + 2.0f * t + 1.0f;
+    }
+    return 0.0f;
+}
+
+inline float polyblamp(float p, float dt) {
+    if (dt <= 0.0f) return 0.0f;
+    if (p < dt) {
+        const float t = p / dt;
+        return t * t / 2.0f - t * t * t / 3.0f - t / 2.0f + 1.0f / 6.0f;
+    }
+    if (p > 1.0f - dt) {
+        const float t = (p - 1.0f) / dt;
+        return t / 2.0f + t * t / 2.0f + t * t * t / 3.0f + 1.0f / 6.0f;
+    }
+    return 0.0f;
+}
+
+inline float wrap_phase(float p) { return p >= 1.0f ? p - 1.0f : p; }
 
 // Shapes 0..5: sine, saw, square, triangle, plain saw, pulse.
-float classic_osc(int shape, float p, float dt, float pw);
+inline float classic_osc(int shape, float p, float dt, float pw) {
+    switch (shape) {
+        case 1:
+            return 2.0f * p - 1.0f - polyblep(p, dt);
+        case 2:
+            return (p < 0.5f ? 1.0f : -1.0f) + polyblep(p, dt) - polyblep(wrap_phase(p + 0.5f), dt);
+        case 3:
+            return (p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p) +
+                   4.0f * dt * (polyblamp(p, dt) - polyblamp(wrap_phase(p + 0.5f), dt));
+        case 4:
+            return 2.0f * p - 1.0f;
+        case 5: {
+            const float w = pw < 0.01f ? 0.01f : (pw > 0.99f ? 0.99f : pw);
+            return (p < w ? 1.0f : -1.0f) + polyblep(p, dt) - polyblep(wrap_phase(p + 1.0f - w), dt);
+        }
+        default:
+            return std::sin(6.28318530717958647692f * p);
+    }
+}
 
 struct StereoSample {
     float left = 0.0f;
@@ -92,6 +135,8 @@ void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka,
                  float& ar, float& bl, float& br);
 // Four voices (eight channels) in step: lanes[c] with its own g[c], k[c] and sample x[c].
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]);
+// Eight voices (sixteen channels) in step.
+void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], const float (&k)[16], float (&x)[16]);
 
 // One channel, one sample: coefficients derived for this call alone.
 float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, float drive, float sample_rate,

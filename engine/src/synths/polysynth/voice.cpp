@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace plix::synths::polysynth {
 
@@ -31,9 +32,9 @@ float curve_shape(float x, float c) {
 
 float bipolar_random() { return 2.0f * uniform01() - 1.0f; }
 
-float lfo_value(PolyVoice& v, int i, const LfoSettings& l, float sr) {
+float lfo_value(PolyVoice& v, int i, const LfoSettings& l, float increment) {
     double& p = v.lfo_phase[i];
-    p += l.rate_hz / sr;
+    p += increment;
     if (p >= 1.0) {
         p -= std::floor(p);
         if (l.shape == 4) v.lfo_held[i] = bipolar_random();
@@ -133,6 +134,10 @@ float Envelope::next() {
 BlockConstants block_constants(const PolySynthSettings& s, float sr) {
     BlockConstants k;
     k.sample_rate = sr;
+    k.drift_phase_step = 0.2 / sr;
+    k.drift_smoothing = 0.2f / sr;
+    k.lfo_increment[0] = s.lfo1.rate_hz / sr;
+    k.lfo_increment[1] = s.lfo2.rate_hz / sr;
     k.bend = std::exp2(s.pitch_bend * s.pitch_bend_range / 12.0f);
     k.osc1_ratio = std::exp2((s.osc1_fine / 100.0f + s.osc1_semi + 12.0f * s.osc1_octave) / 12.0f);
     k.osc2_ratio = std::exp2((s.osc2_fine / 100.0f + s.osc2_semi + 12.0f * s.osc2_octave) / 12.0f);
@@ -168,18 +173,18 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
             current_freq *= std::exp(glide_step);
             if (--glide_left == 0) current_freq = target_freq;
         }
-        drift_phase += 0.2 / sr;
+        drift_phase += k.drift_phase_step;
         if (drift_phase >= 1.0) {
             drift_phase -= 1.0;
             drift_target = bipolar_random();
         }
-        drift += (drift_target - drift) * 0.2f / sr;
+        drift += (drift_target - drift) * k.drift_smoothing;
         const float f = std::clamp(current_freq * k.bend * std::exp2(3.0f * drift / 1200.0f), 10.0f, 0.45f * sr);
 
         // 4-5: LFOs and their destinations.
         float m[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         for (int i = 0; i < 2; ++i) {
-            const float v = lfo_value(*this, i, *lfos[i], sr);
+            const float v = lfo_value(*this, i, *lfos[i], k.lfo_increment[i]);
             const uint8_t bits = lfos[i]->targets;
             for (int b = 0; b < 8; ++b)
                 if (bits & (1u << b)) m[b] += v;
@@ -332,36 +337,44 @@ void PolyVoice::finish(const VoiceChunk& chunk, size_t frames, std::span<float> 
 void ladder_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
                    std::span<const size_t> frames) {
     size_t i = 0;
-    // Four voices in step while they all have frames, then each voice on its own.
-    for (; i + 4 <= voices.size(); i += 4) {
-        kernels::FilterMemory* lanes[8];
-        size_t common = frames[i];
-        for (size_t v = 0; v < 4; ++v) {
-            lanes[2 * v] = &voices[i + v]->filter[0];
-            lanes[2 * v + 1] = &voices[i + v]->filter[1];
-            common = std::min(common, frames[i + v]);
-        }
-        for (size_t f = 0; f < common; ++f) {
-            float g[8], k[8], x[8];
-            for (size_t v = 0; v < 4; ++v) {
-                const VoiceChunk& c = *chunks[i + v];
-                g[2 * v] = g[2 * v + 1] = c.g[f];
-                k[2 * v] = k[2 * v + 1] = c.k[f];
-                x[2 * v] = c.left[f];
-                x[2 * v + 1] = c.right[f];
+    // Groups of eight, then four voices in step while they all have frames; the frames a voice
+    // has beyond its group's it filters on its own.
+    auto group = [&]<size_t V>(std::integral_constant<size_t, V>) {
+        for (; i + V <= voices.size(); i += V) {
+            kernels::FilterMemory* lanes[2 * V];
+            size_t common = frames[i];
+            for (size_t v = 0; v < V; ++v) {
+                lanes[2 * v] = &voices[i + v]->filter[0];
+                lanes[2 * v + 1] = &voices[i + v]->filter[1];
+                common = std::min(common, frames[i + v]);
             }
-            kernels::ladder_eight(lanes, g, k, x);
-            for (size_t v = 0; v < 4; ++v) {
-                chunks[i + v]->left[f] = x[2 * v];
-                chunks[i + v]->right[f] = x[2 * v + 1];
+            for (size_t f = 0; f < common; ++f) {
+                float g[2 * V], k[2 * V], x[2 * V];
+                for (size_t v = 0; v < V; ++v) {
+                    const VoiceChunk& c = *chunks[i + v];
+                    g[2 * v] = g[2 * v + 1] = c.g[f];
+                    k[2 * v] = k[2 * v + 1] = c.k[f];
+                    x[2 * v] = c.left[f];
+                    x[2 * v + 1] = c.right[f];
+                }
+                if constexpr (V == 8)
+                    kernels::ladder_sixteen(lanes, g, k, x);
+                else
+                    kernels::ladder_eight(lanes, g, k, x);
+                for (size_t v = 0; v < V; ++v) {
+                    chunks[i + v]->left[f] = x[2 * v];
+                    chunks[i + v]->right[f] = x[2 * v + 1];
+                }
+            }
+            for (size_t v = 0; v < V; ++v) {
+                VoiceChunk& c = *chunks[i + v];
+                for (size_t f = common; f < frames[i + v]; ++f)
+                    kernels::ladder_two(voices[i + v]->filter, c.g[f], c.k[f], c.left[f], c.right[f]);
             }
         }
-        for (size_t v = 0; v < 4; ++v) {
-            VoiceChunk& c = *chunks[i + v];
-            for (size_t f = common; f < frames[i + v]; ++f)
-                kernels::ladder_two(voices[i + v]->filter, c.g[f], c.k[f], c.left[f], c.right[f]);
-        }
-    }
+    };
+    group(std::integral_constant<size_t, 8>{});
+    group(std::integral_constant<size_t, 4>{});
     for (; i + 2 <= voices.size(); i += 2) {
         PolyVoice& a = *voices[i];
         PolyVoice& b = *voices[i + 1];

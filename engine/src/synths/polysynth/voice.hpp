@@ -35,6 +35,9 @@ struct Envelope {
 // Values of a block that every voice shares, worked out once per block.
 struct BlockConstants {
     float sample_rate = 48000.0f;
+    double drift_phase_step = 0.0;  // 0.2 / rate
+    float drift_smoothing = 0.0f;   // 0.2 / rate
+    float lfo_increment[2] = {0, 0};  // rate in Hz / sample rate
     float bend = 1.0f;        // pitch-bend factor
     float osc1_ratio = 1.0f;  // octave, semitone and fine tuning
     float osc2_ratio = 1.0f;
