@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace plix::synths {
 
 const std::vector<BuiltinIdentity>& builtin_identities() {
@@ -31,6 +33,10 @@ std::string builtin_display_name(std::string_view uri, uint32_t id) {
     for (const auto& b : builtin_identities())
         if (b.uri == uri) return std::string(b.name);
     return "Synth";
+}
+
+void PlaceholderInstrument::process(const nodes::ProcessArgs& args) {
+    std::fill(args.buffer.begin(), args.buffer.end(), 0.0f);
 }
 
 void register_builtin_instruments(nodes::InstrumentConstructors& c) {

@@ -42,6 +42,17 @@ TEST(BuiltinInstruments, PolySynthIsBuiltAndLaterInstrumentsAreNotAvailable) {
     }
 }
 
+TEST(BuiltinInstruments, PlaceholderIsASilentSynth) {
+    PlaceholderInstrument p;
+    EXPECT_EQ(p.name(), "Synth");
+    EXPECT_EQ(p.display_name(), "Synth");
+    std::vector<float> buffer(64, 0.5f);
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    p.process(a);
+    for (float v : buffer) EXPECT_EQ(v, 0.0f);
+}
+
 TEST(BuiltinInstruments, DisplayNames) {
     EXPECT_EQ(builtin_display_name("builtin://zirka", 0), "ZIRKAN / Ch 1");
     EXPECT_EQ(builtin_display_name("builtin://zirka", 7999), "ZIRKAN / Ch 8");
