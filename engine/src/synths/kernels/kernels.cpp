@@ -67,16 +67,22 @@ void ladder_lanes(float* const* s, const float* G, const float* k, const float* 
     }
 }
 
-float tb303_step(const FilterCoefficients& c, float* s, float x, float accent) {
-    const float o = std::clamp(std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f * s[3], -4.0f, 4.0f);
-    float in = saturate(x - o);
-    for (int j = 0; j < 4; ++j) {
-        const float d = in - s[j];
-        const float step = d >= 0.0f ? saturate(1.2f * d) : saturate_1_1(0.8f * d);
-        s[j] += step * c.u303;
-        in = s[j];
-    }
-    return std::clamp((0.5f * accent + 1.0f) * s[3], -2.0f, 2.0f);
+// One 303 step for N channels side by side (their dependent chains overlap); out takes the outputs.
+template <int N>
+void tb303_lanes(const FilterCoefficients& c, float* const* s, const float* x, float accent, float* out) {
+    const float fb = std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f;
+    float in[N];
+    for (int ch = 0; ch < N; ++ch) in[ch] = saturate(x[ch] - std::clamp(fb * s[ch][3], -4.0f, 4.0f));
+    for (int j = 0; j < 4; ++j)
+        for (int ch = 0; ch < N; ++ch) {
+            const float d = in[ch] - s[ch][j];
+            // Both slopes are worked out and one is picked: the sign of d follows the audio and
+            // would defeat branch prediction.
+            const float up = saturate(1.2f * d), down = saturate_1_1(0.8f * d);
+            s[ch][j] += (d >= 0.0f ? up : down) * c.u303;
+            in[ch] = s[ch][j];
+        }
+    for (int ch = 0; ch < N; ++ch) out[ch] = std::clamp((0.5f * accent + 1.0f) * s[ch][3], -2.0f, 2.0f);
 }
 
 }  // namespace
@@ -248,8 +254,11 @@ float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float
         }
         case 6: {
             if (c.drive > 0.01f) x = saturate(x * (3.0f * c.drive + 1.0f));
-            const float o1 = tb303_step(c, m.tb303, x, accent);
-            const float o2 = tb303_step(c, m.tb303, 0.0f, accent);
+            float* st[1] = {m.tb303};
+            const float zero = 0.0f;
+            float o1 = 0.0f, o2 = 0.0f;
+            tb303_lanes<1>(c, st, &x, accent, &o1);
+            tb303_lanes<1>(c, st, &zero, accent, &o2);
             return decimate(m, o1, o2);
         }
         case 7:
@@ -405,6 +414,19 @@ void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], cons
 
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
                    float accent) {
+    if (c.mode == 6) {
+        float x[2] = {xl, xr};
+        if (c.drive > 0.01f)
+            for (float& v : x) v = saturate(v * (3.0f * c.drive + 1.0f));
+        float* st[2] = {left.tb303, right.tb303};
+        const float zero[2] = {0.0f, 0.0f};
+        float o1[2], o2[2];
+        tb303_lanes<2>(c, st, x, accent, o1);
+        tb303_lanes<2>(c, st, zero, accent, o2);
+        xl = decimate(left, o1[0], o2[0]);
+        xr = decimate(right, o1[1], o2[1]);
+        return;
+    }
     if (c.mode != 5) {
         xl = filter_sample(c, left, xl, accent);
         xr = filter_sample(c, right, xr, accent);
