@@ -62,7 +62,7 @@ void StereoDelay::guard(float* states, int count) {
     if (++guard_count_ <= 63) return;
     guard_count_ = 0;
     for (int i = 0; i < count; ++i)
-        if (std::fabs(*(&states[0] + i)) < smallest_normal) states[i] = 0.0f;
+        if (std::fabs(states[i]) < smallest_normal) states[i] = 0.0f;
 }
 
 void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {

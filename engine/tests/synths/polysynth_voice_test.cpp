@@ -108,7 +108,7 @@ TEST(PolySynth, RenderedAttackPeaksWhereTheEnvelopeDoes) {
     size_t loudest = 0;
     for (size_t i = 0; i < left.size(); ++i)
         if (std::fabs(left[i]) > std::fabs(left[loudest])) loudest = i;
-    EXPECT_NEAR(static_cast<double>(loudest), 2880.0, 48.0);  // within one cycle of 880 Hz... and a bit
+    EXPECT_NEAR(static_cast<double>(loudest), 2880.0, 48.0);  // 60 ms, within about one cycle of the tone
 }
 
 TEST(PolySynth, SeventeenthNoteStealsTheOldest) {
