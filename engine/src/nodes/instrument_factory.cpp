@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "nodes/elf_symbols.hpp"
 #include "rt/thread.hpp"
+#include "synths/builtin_instruments.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -70,7 +71,11 @@ const std::vector<BuiltinInstrument>& builtin_instruments() {
 }
 
 InstrumentConstructors& instrument_constructors() {
-    static InstrumentConstructors constructors;
+    static InstrumentConstructors constructors = [] {
+        InstrumentConstructors c;
+        synths::register_builtin_instruments(c);
+        return c;
+    }();
     return constructors;
 }
 

@@ -1,0 +1,80 @@
+#pragma once
+// The algorithmic stereo reverb: pre-delay, early-reflection taps, two all-pass diffusion chains
+// and a tank of eight modulated lines joined by a Householder matrix with a damping low-pass in
+// every line. The built-in reverb effect and the PolySynth's effect section both run it.
+//
+// Every line is allocated at construction for rates up to the capacity rate; a rebuild on the
+// audio thread (damping, pre-delay or rate change) only re-lengths and clears the lines inside
+// that storage, so process never allocates. Rates above the capacity keep the longest lengths
+// that fit.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace plix::dsp {
+
+class FdnReverb {
+public:
+    static constexpr int tank_lines = 8;
+
+    explicit FdnReverb(float capacity_rate = 48000.0f);
+
+    void process(std::span<float> buffer, size_t frames, float sample_rate);
+    // Silences every line and filter; parameters, coefficients and modulator phases stay.
+    void reset();
+
+    // Parameters. Damping and pre-delay rebuild the lines when they move past their thresholds.
+    void set_room_size(float v);
+    void set_damping(float v);
+    void set_width(float v);
+    void set_mix(float v);
+    void set_pre_delay_ms(float v);
+    void set_freeze(bool on) { freeze_ = on; }
+    float room_size() const { return room_size_; }
+    float damping() const { return damping_; }
+    float width() const { return width_; }
+    float mix() const { return mix_; }
+    float pre_delay_ms() const { return pre_delay_ms_; }
+    bool frozen() const { return freeze_; }
+
+    // The tank delays of the last rebuild (for tests and displays).
+    std::array<uint32_t, tank_lines> tank_delays() const;
+    uint32_t pre_delay_samples() const { return pre_d_; }
+
+private:
+    struct Ring {
+        std::vector<float> data;  // capacity
+        uint32_t length = 1;
+        uint32_t index = 0;
+        void resize(uint32_t n);  // within capacity, zero-filled
+        void clear();
+    };
+    struct TankLine {
+        Ring ring;
+        uint32_t delay = 0;
+        double phase = 0.0;
+        float rate = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+        float feedback = 0.0f;
+    };
+    void rebuild(float sample_rate);
+    void compute_damping(float sample_rate);
+
+    float room_size_ = 0.7f, damping_ = 0.5f, width_ = 1.0f, mix_ = 0.3f, pre_delay_ms_ = 20.0f;
+    bool freeze_ = false;
+    bool rebuild_pending_ = true;
+    float rebuilt_rate_ = 0.0f;
+    float ratio_ = 1.0f;
+
+    std::array<TankLine, tank_lines> tank_;
+    std::array<Ring, 4> diff_left_, diff_right_;
+    std::vector<float> pre_left_, pre_right_;
+    uint32_t pre_len_ = 1, pre_write_left_ = 0, pre_write_right_ = 0, pre_d_ = 0;
+    std::vector<float> early_left_, early_right_;
+    uint32_t early_len_ = 1, early_index_ = 0;
+    float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+};
+
+}  // namespace plix::dsp

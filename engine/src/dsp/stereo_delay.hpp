@@ -1,0 +1,65 @@
+#pragma once
+// The stereo echo processor: two 2^19-sample lines with one write index and four modes on them
+// (standard, bucket-brigade analog, multi-tap, left-center-right). The built-in delay effect and
+// the PolySynth's effect section both run it. Lines are allocated at construction; process never
+// allocates.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace plix::dsp {
+
+class StereoDelay {
+public:
+    static constexpr uint32_t line_length = 1u << 19;
+    static constexpr uint32_t line_mask = line_length - 1;
+
+    enum Mode : uint8_t { Standard = 0, BbdAnalog = 1, MultiTap = 2, Lcr = 3 };
+
+    // What the delay plays with; written freely between blocks. Times in ms, cutoffs in Hz.
+    struct Settings {
+        float time_ms = 375, feedback = 0.3f, mix = 0.3f, filter_cutoff = 8000, noise = 0.003f;
+        float tap_time_ms[3] = {500, 750, 1000};  // taps 2..4
+        float tap_level[4] = {0.8f, 0.6f, 0.4f, 0.25f};
+        float lcr_center_ms = 300, lcr_right_ms = 600, lcr_hp_cutoff = 100, lcr_center_level = 0.70710677f;
+        uint8_t mode = Standard;
+        bool ping_pong = false, lcr_lp_bypass = false, lcr_hp_bypass = false;
+    };
+
+    StereoDelay();
+
+    Settings settings;
+
+    // Processes interleaved stereo frames in place.
+    void process(std::span<float> buffer, size_t frames, float sample_rate);
+    // Empties the lines and the running state; settings and derived lengths stay.
+    void reset();
+    // The next block recomputes the delay lengths from the settings (they are otherwise derived
+    // only when the sample rate moves).
+    void recompute_lengths() { cached_rate_ = 0.0f; }
+
+private:
+    struct Tap {
+        uint32_t whole = 0;
+        float frac = 0.0f;
+    };
+    void recompute(float sample_rate);
+    float read(const std::vector<float>& line, const Tap& t) const;
+    static Tap split(float d);
+    void guard(float* states, int count);
+
+    std::vector<float> left_, right_;
+    uint32_t write_ = 0;
+    float cached_rate_ = 0.0f;
+    float lengths_[4] = {0, 0, 0, 0};  // tap 1 (the main delay) .. tap 4
+    float center_ = 1.0f, right_len_ = 1.0f;
+    float attack_ = 0.0f, release_ = 0.0f;
+    float lp_[2] = {0, 0};
+    float env_[2] = {0, 0};
+    float hp_out_ = 0.0f, hp_in_ = 0.0f;
+    uint32_t guard_count_ = 0;
+    uint32_t noise_ = 12345;
+};
+
+}  // namespace plix::dsp

@@ -1,0 +1,48 @@
+#include "synths/builtin_instruments.hpp"
+
+#include "synths/polysynth/polysynth.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+namespace plix::synths {
+
+const std::vector<BuiltinIdentity>& builtin_identities() {
+    static const std::vector<BuiltinIdentity> table = {
+        {"builtin://zirka", "ZIRKAN", "", std::nullopt},
+        {"builtin://polysynth", "PolySynth", "plix-polysynth", 98},
+        {"builtin://bass-synth", "BassSynth", "plix-bass-synth", 114},
+        {"builtin://piano-synth", "Piano", "", 21},
+        {"builtin://violin-synth", "Violin", "", 17},
+        {"builtin://reed-synth", "Reed", "", 20},
+        {"builtin://flute-synth", "Flute", "", 13},
+        {"builtin://guitar-synth", "Guitar", "", 13},
+        {"builtin://plucked-synth", "Plucked", "", 13},
+        {"builtin://harp-synth", "Harp", "", 13},
+        {"builtin://modal-synth", "Modal", "", 13},
+        {"builtin://scratch-deck", "ScratchDeck", "", 13},
+        {"builtin://alchemy", "Alchemy", "", 54},
+        {"builtin://iris", "Iris", "plix-iris", 31},
+    };
+    return table;
+}
+
+std::string builtin_display_name(std::string_view uri, uint32_t id) {
+    if (uri == "builtin://zirka") return id >= 8000 ? std::string("ZIRKAN") : fmt::format("ZIRKAN / Ch {}", id / 1000 + 1);
+    for (const auto& b : builtin_identities())
+        if (b.uri == uri) return std::string(b.name);
+    return "Synth";
+}
+
+void PlaceholderInstrument::process(const nodes::ProcessArgs& args) {
+    std::fill(args.buffer.begin(), args.buffer.end(), 0.0f);
+}
+
+void register_builtin_instruments(nodes::InstrumentConstructors& c) {
+    c.builtins[std::string(polysynth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<polysynth::PolySynth>(sample_rate);
+    };
+}
+
+}  // namespace plix::synths

@@ -1,0 +1,454 @@
+// The classic shapes, unison, distortion curves and filter kernels of the subtractive synths.
+#include "synths/kernels/kernels.hpp"
+
+#include <algorithm>
+#include <numbers>
+
+namespace plix::synths::kernels {
+
+namespace {
+
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+constexpr float pi = std::numbers::pi_v<float>;
+
+
+// The three first-order allpass sections that bring the doubled-rate kernels back down.
+float decimate(FilterMemory& m, float o1, float o2) {
+    static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
+    auto run = [&](float x) {
+        for (int i = 0; i < 3; ++i) {
+            const float y = coef[i] * (x - m.decim_out[i]) + m.decim_in[i];
+            m.decim_in[i] = x;
+            m.decim_out[i] = y;
+            x = y;
+        }
+        return x;
+    };
+    run(o1);
+    const float w = run(o2);
+    return (w + o2) * 0.5f;
+}
+
+float svf_stage(const FilterCoefficients& c, float& ic1, float& ic2, float x, float& bp) {
+    const float t = x - ic2;
+    bp = c.a1 * ic1 + c.a2 * t;
+    const float lp = ic2 + c.a2 * ic1 + c.a3 * t;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
+    return lp;
+}
+
+// One ladder step for N independent channels at once: their chains of saturator divisions
+// interleave, so extra channels cost little more than the first. Each lane has its own G and k.
+template <int N>
+void ladder_lanes(float* const* s, const float* G, const float* k, const float* x, float* out) {
+    float h[N][4], t[N], u[N], Y[N], in[N];
+    for (int c = 0; c < N; ++c)
+        for (int j = 0; j < 4; ++j) h[c][j] = saturate(s[c][j]);
+    for (int c = 0; c < N; ++c) u[c] = saturate(x[c] - k[c] * h[c][3]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((u[c] - h[c][0]) * G[c] + s[c][0]);                  // e1
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][1]) * G[c] + s[c][1]);                  // e2
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][2]) * G[c] + s[c][2]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][3]) * G[c] + s[c][3]);                  // e4
+    for (int c = 0; c < N; ++c) t[c] = saturate(x[c] - k[c] * t[c]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][0]) * G[c] + s[c][0]);                  // r1
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][1]) * G[c] + s[c][1]);
+    for (int c = 0; c < N; ++c) t[c] = saturate((t[c] - h[c][2]) * G[c] + s[c][2]);                  // r3
+    for (int c = 0; c < N; ++c) Y[c] = saturate((t[c] - h[c][3]) * G[c] + s[c][3]);
+    for (int c = 0; c < N; ++c) in[c] = saturate(x[c] - k[c] * Y[c]);
+    for (int j = 0; j < 4; ++j) {
+        for (int c = 0; c < N; ++c) {
+            const float v = (in[c] - h[c][j]) * G[c];
+            out[c] = s[c][j] + v;
+            s[c][j] = out[c] + v;
+        }
+        if (j < 3)
+            for (int c = 0; c < N; ++c) in[c] = saturate(out[c]);
+    }
+}
+
+// One 303 step for N channels side by side (their dependent chains overlap); out takes the outputs.
+template <int N>
+void tb303_lanes(const FilterCoefficients& c, float* const* s, const float* x, float accent, float* out) {
+    const float fb = std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f;
+    float in[N];
+    for (int ch = 0; ch < N; ++ch) in[ch] = saturate(x[ch] - std::clamp(fb * s[ch][3], -4.0f, 4.0f));
+    for (int j = 0; j < 4; ++j)
+        for (int ch = 0; ch < N; ++ch) {
+            const float d = in[ch] - s[ch][j];
+            // Both slopes are worked out and one is picked: the sign of d follows the audio and
+            // would defeat branch prediction.
+            const float up = saturate(1.2f * d), down = saturate_1_1(0.8f * d);
+            s[ch][j] += (d >= 0.0f ? up : down) * c.u303;
+            in[ch] = s[ch][j];
+        }
+    for (int ch = 0; ch < N; ++ch) out[ch] = std::clamp((0.5f * accent + 1.0f) * s[ch][3], -2.0f, 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The detuned voices of one shape, with the shape chosen once for the loop.
+template <int Shape>
+void unison_voices(int n, float base, float pw, std::span<float, 8> phases, const UnisonCache& cache,
+                   StereoSample& out) {
+    for (int i = 0; i < n; ++i) {
+        const float dt = std::clamp(cache.ratio[i] * base, 0.0f, 0.5f);
+        float p = phases[i] + dt;
+        const bool wrapped = p >= 1.0f;
+        if (wrapped) p -= 1.0f;
+        phases[i] = p;
+        if (i == 0) out.wrapped = wrapped;
+        const float y = classic_osc(Shape, p, dt, pw);
+        out.left += y * cache.gain_left[i];
+        out.right += y * cache.gain_right[i];
+    }
+}
+
+}  // namespace
+
+StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
+                        float sample_rate, std::span<float, 8> phases, UnisonCache& cache) {
+    const int n = std::clamp(voices, 1, 8);
+    StereoSample out;
+    if (n == 1) {
+        const float dt = std::clamp(freq / sample_rate, 0.0f, 0.5f);
+        float p = phases[0] + dt;
+        if (p >= 1.0f) {
+            p -= 1.0f;
+            out.wrapped = true;
+        }
+        phases[0] = p;
+        out.left = out.right = classic_osc(shape, p, dt, pw);
+        return out;
+    }
+    if (cache.voices != n || cache.detune != detune_cents || cache.spread != spread) {
+        cache.voices = n;
+        cache.detune = detune_cents;
+        cache.spread = spread;
+        const float norm = 1.0f / std::sqrt(static_cast<float>(n));
+        for (int i = 0; i < n; ++i) {
+            const float q = static_cast<float>(i) / static_cast<float>(n - 1);
+            cache.ratio[i] = std::exp2((2.0f * q - 1.0f) * detune_cents / 1200.0f);
+            const float angle = (q * spread + (1.0f - spread) / 2.0f) * pi / 2.0f;
+            cache.gain_left[i] = std::cos(angle) * norm;
+            cache.gain_right[i] = std::sin(angle) * norm;
+        }
+    }
+    const float base = freq / sample_rate;
+    switch (shape) {
+        case 1: unison_voices<1>(n, base, pw, phases, cache, out); break;
+        case 2: unison_voices<2>(n, base, pw, phases, cache, out); break;
+        case 3: unison_voices<3>(n, base, pw, phases, cache, out); break;
+        case 4: unison_voices<4>(n, base, pw, phases, cache, out); break;
+        case 5: unison_voices<5>(n, base, pw, phases, cache, out); break;
+        default: unison_voices<0>(n, base, pw, phases, cache, out); break;
+    }
+    return out;
+}
+
+float distort(int type, float x, float amount) {
+    if (amount < 0.001f) return x;
+    float u = x * (10.0f * amount + 1.0f);
+    const float v = x * (40.0f * amount + 1.0f);
+    switch (type) {
+        case 1:
+            return std::clamp(u, -1.0f, 1.0f);
+        case 2:
+            for (int i = 0; i < 8 && std::fabs(u) > 1.0f; ++i) u = u > 1.0f ? 2.0f - u : -2.0f - u;
+            return u;
+        case 3:
+            return std::atan(v) * 2.0f / pi;
+        case 4:
+            return std::clamp(std::tanh(v) + 0.05f * std::fabs(v) * v, -1.0f, 1.0f);
+        case 5:
+            return v >= 0.0f ? std::clamp(1.0f - std::exp2(1.5f * v), -1.0f, 1.0f)
+                             : std::clamp(std::exp2(-0.8f * v) - 1.0f, -1.0f, 1.0f);
+        case 6: {
+            const float w = x * (200.0f * amount + 1.0f);
+            return w / (std::fabs(w) + 1.0f);
+        }
+        case 7:
+            return std::min(std::fabs(v), 1.0f);
+        case 8:
+            return v > 0.0f ? std::atan(v) * 2.0f / pi : 0.0f;
+        case 9: {
+            const float a = std::fabs(v);
+            if (a < 0.3f) return v;
+            return std::copysign((a - 0.3f) / (a - 0.3f + 1.0f) + 0.3f, v);
+        }
+        default: {
+            const float c = std::clamp(u, -1.5f, 1.5f);
+            return c - c * c * c / 3.0f;
+        }
+    }
+}
+
+void FilterMemory::clear() {
+    std::span<float> line = comb;
+    *this = FilterMemory{};
+    comb = line;
+    std::fill(comb.begin(), comb.end(), 0.0f);
+}
+
+void FilterCoefficients::prepare(int m, float fc_in, float res, float drv, float sr) {
+    if (m == mode && fc_in == cutoff && res == resonance && drv == drive && sr == sample_rate) return;
+    mode = m;
+    cutoff = fc_in;
+    resonance = res;
+    drive = drv;
+    sample_rate = sr;
+    if (m <= 4) {
+        const float fc = std::clamp(fc_in, 20.0f, 0.49f * sr);
+        g = std::tan(pi * fc / sr);
+        k = 1.0f / (24.5f * res + 0.5f);
+        a1 = 1.0f / (1.0f + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    } else if (m == 5) {
+        const float rate = 2.0f * sr;
+        const float fc = std::clamp(fc_in, 20.0f, 0.45f * rate);
+        const float gg = std::tan(pi * fc / rate);
+        ladder_g = gg / (1.0f + gg);
+        ladder_k = 3.9f * res;
+    } else if (m == 6) {
+        const float cr = fc_in / (2.0f * sr);
+        rho303 = std::min(res, 1.0f);
+        u303 = cr > 0.49f ? 0.9539838f : 1.0f - std::exp(-two_pi * cr);
+    } else if (m <= 8) {
+        two_pole_g = two_pi * std::clamp(fc_in / sr, 0.001f, 0.49f);
+        two_pole_q = 20.0f * res + 0.5f;
+    } else {
+        comb_delay = std::clamp(sr / std::max(fc_in, 10.0f), 1.0f, 4798.0f);
+    }
+}
+
+float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float accent) {
+    switch (c.mode) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
+            if (c.drive > 0.01f) x = saturate(x * (4.0f * c.drive + 1.0f));
+            float bp = 0.0f;
+            const float lp = svf_stage(c, m.ic1[0], m.ic2[0], x, bp);
+            if (c.mode == 0) return lp;
+            if (c.mode == 1) {
+                float bp2 = 0.0f;
+                return svf_stage(c, m.ic1[1], m.ic2[1], lp, bp2);
+            }
+            if (c.mode == 2) return x - c.k * bp - lp;
+            if (c.mode == 3) return bp;
+            return x - c.k * bp;
+        }
+        case 5: {
+            if (c.drive > 0.01f) x = saturate(x * (3.0f * c.drive + 1.0f));
+            float* s[1] = {m.ladder};
+            float o1 = 0.0f, o2 = 0.0f;
+            const float zero = 0.0f;
+            ladder_lanes<1>(s, &c.ladder_g, &c.ladder_k, &x, &o1);
+            ladder_lanes<1>(s, &c.ladder_g, &c.ladder_k, &zero, &o2);
+            return decimate(m, o1, o2);
+        }
+        case 6: {
+            if (c.drive > 0.01f) x = saturate(x * (3.0f * c.drive + 1.0f));
+            float* st[1] = {m.tb303};
+            const float zero = 0.0f;
+            float o1 = 0.0f, o2 = 0.0f;
+            tb303_lanes<1>(c, st, &x, accent, &o1);
+            tb303_lanes<1>(c, st, &zero, accent, &o2);
+            return decimate(m, o1, o2);
+        }
+        case 7:
+        case 8: {
+            if (c.drive > 0.01f) x = saturate(x * (2.0f * c.drive + 1.0f));
+            const float g = c.two_pole_g, q = c.two_pole_q;
+            if (c.mode == 7) {
+                const float t = (x - m.s2 - m.s1 / q) * g + m.s1;
+                m.s1 = std::clamp(t, -4.0f, 4.0f);
+                m.s2 = std::clamp(g * t + m.s2, -4.0f, 4.0f);
+                return m.s2;
+            }
+            const float h = x - m.s2 - m.s1 / q;
+            const float t = g * h + m.s1;
+            m.s1 = std::clamp(t, -4.0f, 4.0f);
+            m.s2 = std::clamp(g * t + m.s2, -4.0f, 4.0f);
+            return h;
+        }
+        default: {
+            if (m.comb.size() < static_cast<size_t>(comb_length)) return x;
+            const float xs = saturate(x * (10.0f * c.drive + 1.0f));
+            float pos = static_cast<float>(m.comb_write) - c.comb_delay;
+            if (pos < 0.0f) pos += static_cast<float>(comb_length);
+            const int f = static_cast<int>(pos);
+            const float frac = pos - static_cast<float>(f);
+            const float tap = frac * m.comb[(f + 1) % comb_length] + (1.0f - frac) * m.comb[f % comb_length];
+            const float y = std::clamp(xs + std::min(c.resonance, 0.99f) * tap, -2.0f, 2.0f);
+            m.comb[m.comb_write] = y;
+            m.comb_write = (m.comb_write + 1) % comb_length;
+            return y * 0.5f;
+        }
+    }
+}
+
+namespace {
+
+// Both oversampled steps and the decimator for N channels; x holds the driven inputs and takes
+// the outputs.
+template <int N>
+void run_ladder(FilterMemory* const* m, const float* G, const float* k, float* x) {
+    float* s[N];
+    for (int c = 0; c < N; ++c) s[c] = m[c]->ladder;
+    float o1[N], o2[N];
+    const float zero[N] = {};
+    ladder_lanes<N>(s, G, k, x, o1);
+    ladder_lanes<N>(s, G, k, zero, o2);
+    for (int c = 0; c < N; ++c) x[c] = decimate(*m[c], o1[c], o2[c]);
+}
+
+}  // namespace
+
+void ladder_two(FilterMemory (&m)[2], float g, float k, float& xl, float& xr) {
+    FilterMemory* lanes[2] = {&m[0], &m[1]};
+    const float G[2] = {g, g}, K[2] = {k, k};
+    float x[2] = {xl, xr};
+    run_ladder<2>(lanes, G, K, x);
+    xl = x[0];
+    xr = x[1];
+}
+
+void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka, float gb, float kb, float& al,
+                 float& ar, float& bl, float& br) {
+    FilterMemory* lanes[4] = {&a[0], &a[1], &b[0], &b[1]};
+    const float G[4] = {ga, ga, gb, gb}, K[4] = {ka, ka, kb, kb};
+    float x[4] = {al, ar, bl, br};
+    run_ladder<4>(lanes, G, K, x);
+    al = x[0];
+    ar = x[1];
+    bl = x[2];
+    br = x[3];
+}
+
+namespace {
+
+// Four lanes in one register: the same operations in the same order as the scalar step, so the
+// results are identical, with one division instruction serving four channels.
+using f4 = float __attribute__((vector_size(16)));
+
+f4 splat(float v) { return f4{v, v, v, v}; }
+
+f4 saturate4(f4 x) {
+    const f4 x2 = x * x;
+    const f4 r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const f4 hi = x > 3.5f ? splat(1.0f) : r;
+    return x < -3.5f ? splat(-1.0f) : hi;
+}
+
+// One step for B blocks of four lanes; s[b][j] is stage j of block b.
+template <int B>
+void ladder_step4(f4 (&s)[B][4], const f4 (&G)[B], const f4 (&k)[B], const f4 (&x)[B], f4 (&out)[B]) {
+    f4 h[B][4], t[B], Y[B], in[B];
+    for (int b = 0; b < B; ++b)
+        for (int j = 0; j < 4; ++j) h[b][j] = saturate4(s[b][j]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * h[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * t[b]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) Y[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) in[b] = saturate4(x[b] - k[b] * Y[b]);
+    for (int j = 0; j < 4; ++j) {
+        for (int b = 0; b < B; ++b) {
+            const f4 v = (in[b] - h[b][j]) * G[b];
+            out[b] = s[b][j] + v;
+            s[b][j] = out[b] + v;
+        }
+        if (j < 3)
+            for (int b = 0; b < B; ++b) in[b] = saturate4(out[b]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 4B lanes: gathers the stage states into registers, runs both oversampled steps, scatters the
+// states back and decimates each lane.
+template <int B>
+void ladder_vector(FilterMemory* const* lanes, const float* g, const float* k, float* x) {
+    f4 s[B][4], G[B], K[B], in[B], o1[B], o2[B], zero[B];
+    for (int b = 0; b < B; ++b) {
+        const int l = 4 * b;
+        for (int j = 0; j < 4; ++j)
+            s[b][j] = f4{lanes[l]->ladder[j], lanes[l + 1]->ladder[j], lanes[l + 2]->ladder[j], lanes[l + 3]->ladder[j]};
+        G[b] = f4{g[l], g[l + 1], g[l + 2], g[l + 3]};
+        K[b] = f4{k[l], k[l + 1], k[l + 2], k[l + 3]};
+        in[b] = f4{x[l], x[l + 1], x[l + 2], x[l + 3]};
+        zero[b] = splat(0.0f);
+    }
+    ladder_step4<B>(s, G, K, in, o1);
+    ladder_step4<B>(s, G, K, zero, o2);
+    for (int b = 0; b < B; ++b)
+        for (int c = 0; c < 4; ++c) {
+            FilterMemory& m = *lanes[4 * b + c];
+            for (int j = 0; j < 4; ++j) m.ladder[j] = s[b][j][c];
+            x[4 * b + c] = decimate(m, o1[b][c], o2[b][c]);
+        }
+}
+
+}  // namespace
+
+void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {
+    ladder_vector<2>(lanes, g, k, x);
+}
+
+void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], const float (&k)[16], float (&x)[16]) {
+    ladder_vector<4>(lanes, g, k, x);
+}
+
+void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
+                   float accent) {
+    if (c.mode == 6) {
+        float x[2] = {xl, xr};
+        if (c.drive > 0.01f)
+            for (float& v : x) v = saturate(v * (3.0f * c.drive + 1.0f));
+        float* st[2] = {left.tb303, right.tb303};
+        const float zero[2] = {0.0f, 0.0f};
+        float o1[2], o2[2];
+        tb303_lanes<2>(c, st, x, accent, o1);
+        tb303_lanes<2>(c, st, zero, accent, o2);
+        xl = decimate(left, o1[0], o2[0]);
+        xr = decimate(right, o1[1], o2[1]);
+        return;
+    }
+    if (c.mode != 5) {
+        xl = filter_sample(c, left, xl, accent);
+        xr = filter_sample(c, right, xr, accent);
+        return;
+    }
+    if (c.drive > 0.01f) {
+        xl = saturate(xl * (3.0f * c.drive + 1.0f));
+        xr = saturate(xr * (3.0f * c.drive + 1.0f));
+    }
+    FilterMemory* lanes[2] = {&left, &right};
+    const float G[2] = {c.ladder_g, c.ladder_g}, K[2] = {c.ladder_k, c.ladder_k};
+    float x[2] = {xl, xr};
+    run_ladder<2>(lanes, G, K, x);
+    xl = x[0];
+    xr = x[1];
+}
+
+float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, float drive, float sample_rate,
+             float accent) {
+    FilterCoefficients c;
+    c.prepare(mode, cutoff, resonance, drive, sample_rate);
+    return filter_sample(c, m, x, accent);
+}
+
+}  // namespace plix::synths::kernels

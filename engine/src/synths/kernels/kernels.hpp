@@ -1,0 +1,145 @@
+#pragma once
+// Per-sample building blocks of the subtractive synthesizers: the band-limited classic shapes,
+// the unison oscillator, the distortion curves, the filter modes with their 2x decimator and the
+// rational saturator. Pure functions over a small memory owned by the voice; nothing allocates.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+namespace plix::synths::kernels {
+
+// x(x² + 27)/(9x² + 27) inside ±3.5, ±1 outside: the stand-in for tanh on every nonlinear path.
+// Written with selects instead of branches, so that loops over several channels vectorise.
+inline float saturate(float x) {
+    const float x2 = x * x;
+    const float r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const float hi = x > 3.5f ? 1.0f : r;
+    return x < -3.5f ? -1.0f : hi;
+}
+inline float saturate_1_1(float x) { return 1.1f * saturate(x); }
+
+inline float polyblep(float p, float dt) {
+    if (dt <= 0.0f) return 0.0f;
+    if (p < dt) {
+        const float t = p / dt;
+        return 2.0f * t - t * t - 1.0f;
+    }
+    if (p > 1.0f - dt) {
+        const float t = (p - 1.0f) / dt;
+        return t * t + 2.0f * t + 1.0f;
+    }
+    return 0.0f;
+}
+
+inline float polyblamp(float p, float dt) {
+    if (dt <= 0.0f) return 0.0f;
+    if (p < dt) {
+        const float t = p / dt;
+        return t * t / 2.0f - t * t * t / 3.0f - t / 2.0f + 1.0f / 6.0f;
+    }
+    if (p > 1.0f - dt) {
+        const float t = (p - 1.0f) / dt;
+        return t / 2.0f + t * t / 2.0f + t * t * t / 3.0f + 1.0f / 6.0f;
+    }
+    return 0.0f;
+}
+
+inline float wrap_phase(float p) { return p >= 1.0f ? p - 1.0f : p; }
+
+// Shapes 0..5: sine, saw, square, triangle, plain saw, pulse.
+inline float classic_osc(int shape, float p, float dt, float pw) {
+    switch (shape) {
+        case 1:
+            return 2.0f * p - 1.0f - polyblep(p, dt);
+        case 2:
+            return (p < 0.5f ? 1.0f : -1.0f) + polyblep(p, dt) - polyblep(wrap_phase(p + 0.5f), dt);
+        case 3:
+            return (p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p) +
+                   4.0f * dt * (polyblamp(p, dt) - polyblamp(wrap_phase(p + 0.5f), dt));
+        case 4:
+            return 2.0f * p - 1.0f;
+        case 5: {
+            const float w = pw < 0.01f ? 0.01f : (pw > 0.99f ? 0.99f : pw);
+            return (p < w ? 1.0f : -1.0f) + polyblep(p, dt) - polyblep(wrap_phase(p + 1.0f - w), dt);
+        }
+        default:
+            return std::sin(6.28318530717958647692f * p);
+    }
+}
+
+struct StereoSample {
+    float left = 0.0f;
+    float right = 0.0f;
+    bool wrapped = false;
+};
+
+// Detune ratios and pan gains of the unison voices, recomputed only when their inputs change.
+struct UnisonCache {
+    int voices = -1;
+    float detune = -1.0f;
+    float spread = -1.0f;
+    std::array<float, 8> ratio{};
+    std::array<float, 8> gain_left{};
+    std::array<float, 8> gain_right{};
+};
+
+StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
+                        float sample_rate, std::span<float, 8> phases, UnisonCache& cache);
+
+// Types 0..9: Soft, Hard, Fold, ArcTan, Tape, Tube, Fuzz, Rect, Half, Diode.
+float distort(int type, float x, float amount);
+
+inline constexpr int filter_mode_count = 10;
+inline constexpr int comb_length = 4800;
+
+// One channel's filter memory. The comb line is owned by the instrument (allocated with it).
+struct FilterMemory {
+    float ic1[2] = {0, 0};
+    float ic2[2] = {0, 0};
+    float ladder[4] = {0, 0, 0, 0};
+    float tb303[4] = {0, 0, 0, 0};
+    float s1 = 0.0f, s2 = 0.0f;
+    float decim_in[3] = {0, 0, 0};
+    float decim_out[3] = {0, 0, 0};
+    std::span<float> comb;  // comb_length samples
+    int comb_write = 0;
+
+    // Clears every state and the comb line.
+    void clear();
+};
+
+// The coefficients one filter call derives from mode, cutoff, resonance, drive and rate. Both
+// channels of a voice share them; `prepare` recomputes only when an input changed.
+struct FilterCoefficients {
+    int mode = -1;
+    float cutoff = -1.0f, resonance = -1.0f, drive = -1.0f, sample_rate = -1.0f;
+    float g = 0, k = 0, a1 = 0, a2 = 0, a3 = 0;  // state-variable
+    float ladder_g = 0, ladder_k = 0;            // ladder
+    float u303 = 0, rho303 = 0;                  // 303
+    float two_pole_g = 0, two_pole_q = 0;        // two-pole
+    float comb_delay = 1;                        // comb
+    void prepare(int mode, float cutoff, float resonance, float drive, float sample_rate);
+};
+
+float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float accent);
+// Both channels of a voice, in place; the same result as filter_sample on each channel.
+void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
+                   float accent);
+
+// The ladder (mode 5) on an already driven stereo frame, with the coefficients G and k given:
+// one voice (two channels) or two voices (four channels) in step.
+void ladder_two(FilterMemory (&m)[2], float g, float k, float& xl, float& xr);
+void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka, float gb, float kb, float& al,
+                 float& ar, float& bl, float& br);
+// Four voices (eight channels) in step: lanes[c] with its own g[c], k[c] and sample x[c].
+void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]);
+// Eight voices (sixteen channels) in step.
+void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], const float (&k)[16], float (&x)[16]);
+
+// One channel, one sample: coefficients derived for this call alone.
+float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, float drive, float sample_rate,
+             float accent);
+
+}  // namespace plix::synths::kernels

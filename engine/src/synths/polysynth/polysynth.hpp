@@ -1,0 +1,59 @@
+#pragma once
+// The built-in polyphonic subtractive synthesizer: 16 voices, two oscillators (classic shapes
+// with unison, or the macro oscillator), sub and noise, ten filter modes, envelopes, LFOs and its
+// own chorus, delay and reverb. Everything it uses is allocated when it is built.
+
+#include "nodes/instrument_node.hpp"
+#include "synths/polysynth/effect_chain.hpp"
+#include "synths/polysynth/params.hpp"
+#include "synths/polysynth/voice.hpp"
+
+#include <array>
+#include <vector>
+
+namespace plix::synths::polysynth {
+
+inline constexpr std::string_view uri = "builtin://polysynth";
+inline constexpr size_t voice_count = 16;
+
+class PolySynth final : public nodes::InstrumentNode {
+public:
+    explicit PolySynth(float sample_rate);
+
+    void process(const nodes::ProcessArgs& args) override;
+    void set_param(uint32_t id, float value) override;
+    float get_param(uint32_t id) const override;
+    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::string_view name() const override { return "PolySynth"; }
+    std::string display_name() const override { return "PolySynth"; }
+    nodes::NoteNames note_names() const override { return {"plix-polysynth", {}}; }
+    Result<std::vector<uint8_t>> save_state() override;
+    // Decodes and applies; for the thread that loads a project. The audio thread gets finished
+    // settings through apply_settings instead.
+    Status load_state(std::vector<uint8_t> state) override;
+
+    // Decoding off the audio thread: bytes to the settings they hold.
+    static Result<PolySynthSettings> decode(std::span<const uint8_t> bytes) { return decode_state(bytes); }
+    // Replaces every setting and rebuilds the raw values; allocation-free, for the audio thread.
+    void apply_settings(const PolySynthSettings& settings);
+
+    const PolySynthSettings& settings() const { return settings_; }
+    const std::array<PolyVoice, voice_count>& voices() const { return voices_; }
+
+private:
+    void note_on(uint8_t key, uint8_t velocity, float pitch_offset, std::span<const core::NoteExpressionEvent> ex);
+    void note_off(uint8_t key);
+    size_t choose_voice() const;
+    void render_span(std::span<float> out, size_t frames, const BlockConstants& k);
+
+    PolySynthSettings settings_;
+    RawValues raw_;
+    float sample_rate_;
+    std::vector<float> comb_lines_;  // two lines per voice
+    std::array<PolyVoice, voice_count> voices_;
+    std::array<VoiceChunk, voice_count> chunks_;
+    uint64_t note_counter_ = 0;
+    EffectChain chain_;
+};
+
+}  // namespace plix::synths::polysynth

@@ -1,0 +1,245 @@
+// The subtractive kernels on single samples and short rendered runs.
+#include "signal_probe.hpp"
+
+#include "synths/kernels/kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace plix::synths::kernels {
+namespace {
+
+TEST(Saturator, RationalCurveAndItsLimits) {
+    EXPECT_FLOAT_EQ(saturate(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(saturate(1.0f), 28.0f / 36.0f);
+    EXPECT_FLOAT_EQ(saturate(3.5f), 3.5f * (12.25f + 27.0f) / (9.0f * 12.25f + 27.0f));
+    EXPECT_FLOAT_EQ(saturate(3.6f), 1.0f);
+    EXPECT_FLOAT_EQ(saturate(-10.0f), -1.0f);
+    EXPECT_FLOAT_EQ(saturate_1_1(-10.0f), -1.1f);
+}
+
+TEST(Distortion, CurvesAtTheirEdges) {
+    struct Case {
+        int type;
+        float x, amount, expected;
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0.0005f, 0.5f},                          // below 0.001: untouched
+        {1, 0.5f, 0.5f, 1.0f},                             // hard clip of 3
+        {2, 3.0f, 1.0f, 17.0f},                            // Fold: 33 folded eight times
+        {2, 0.5f, 0.1f, 1.0f},                             // 0.5 * 2 = 1: no fold
+        {5, 0.1f, 0.5f, std::max(-1.0f, 1.0f - std::exp2(1.5f * 2.1f))},
+        {6, 1.0f, 0.0045f, 1.9f / 2.9f},
+        {7, -0.01f, 0.5f, 0.21f},
+        {8, -0.5f, 0.5f, 0.0f},
+        {9, 0.01f, 0.1f, 0.05f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " x " << c.x);
+        EXPECT_NEAR(distort(c.type, c.x, c.amount), c.expected, 1e-5f);
+    }
+    // Fold returns its eighth fold even when that is still outside ±1.
+    float u = 100.0f * 11.0f;
+    for (int i = 0; i < 8; ++i) u = u > 1.0f ? 2.0f - u : (u < -1.0f ? -2.0f - u : u);
+    EXPECT_FLOAT_EQ(distort(2, 100.0f, 1.0f), u);
+    EXPECT_GT(std::fabs(u), 1.0f);
+    // Tube turns positive inputs negative and negative inputs positive.
+    EXPECT_LT(distort(5, 0.3f, 0.5f), 0.0f);
+    EXPECT_GT(distort(5, -0.3f, 0.5f), 0.0f);
+}
+
+TEST(ClassicOsc, ShapesAwayFromTheirEdgesAndPulseWidthLimits) {
+    const float dt = 0.01f;
+    EXPECT_FLOAT_EQ(classic_osc(0, 0.25f, dt, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(classic_osc(1, 0.25f, dt, 0.5f), -0.5f);
+    EXPECT_FLOAT_EQ(classic_osc(2, 0.25f, dt, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(classic_osc(3, 0.25f, dt, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(classic_osc(4, 0.0f, dt, 0.5f), -1.0f);  // no correction
+    // Widths outside 0.01..0.99 act as the limits.
+    EXPECT_FLOAT_EQ(classic_osc(5, 0.5f, dt, 1.5f), classic_osc(5, 0.5f, dt, 0.99f));
+    EXPECT_FLOAT_EQ(classic_osc(5, 0.5f, dt, -1.0f), classic_osc(5, 0.5f, dt, 0.01f));
+    // The saw's step is smoothed: the corrected sample next to the wrap is near 0, not -1.
+    EXPECT_NEAR(classic_osc(1, 0.0f, dt, 0.5f), 0.0f, 1e-6f);
+}
+
+TEST(UnisonOsc, VoiceCountIsLimitedToEightAndSpreadsTheChannels) {
+    std::array<float, 8> phases{};
+    UnisonCache cache;
+    auto s = unison_osc(1, 9, 100.0f, 20.0f, 1.0f, 0.5f, 48000.0f, phases, cache);
+    EXPECT_EQ(cache.voices, 8);
+    for (float p : phases) EXPECT_GT(p, 0.0f);
+    // Spread 0 puts every voice in the centre: both channels equal.
+    std::array<float, 8> p2{};
+    UnisonCache c2;
+    for (int i = 0; i < 50; ++i) s = unison_osc(1, 4, 300.0f, 30.0f, 0.0f, 0.5f, 48000.0f, p2, c2);
+    EXPECT_NEAR(s.left, s.right, 1e-6f);
+    // One voice: the phase wraps and reports it.
+    std::array<float, 8> p3{0.995f};
+    UnisonCache c3;
+    s = unison_osc(0, 0, 480.0f, 0.0f, 0.5f, 0.5f, 48000.0f, p3, c3);
+    EXPECT_TRUE(s.wrapped);
+    EXPECT_NEAR(p3[0], 0.005f, 1e-6f);
+}
+
+// Gain of a filter mode for a sine at `hz` after the transient has settled. The mean is left out:
+// the diode ladder's uneven slopes add an offset of their own.
+double gain_at(int mode, float hz, float cutoff, float reso) {
+    FilterMemory m;
+    double in_sq = 0, sum = 0, sum_sq = 0;
+    const int settle = 12000, n = 12000;
+    for (int i = 0; i < settle + n; ++i) {
+        const float x = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * hz * i / 48000.0f);
+        const float y = filter(mode, m, x, cutoff, reso, 0.0f, 48000.0f, 0.0f);
+        if (i >= settle) {
+            in_sq += x * x;
+            sum += y;
+            sum_sq += y * y;
+        }
+    }
+    return std::sqrt((sum_sq - sum * sum / n) / in_sq);
+}
+
+TEST(Filter, ModesPassAndStopWhereTheyShould) {
+    struct Case {
+        int mode;
+        float pass_hz, stop_hz;
+    };
+    for (const auto& c : {Case{0, 100, 10000}, Case{1, 100, 10000}, Case{2, 10000, 100}, Case{5, 100, 10000},
+                          Case{6, 100, 10000}, Case{7, 100, 10000}, Case{8, 10000, 100}}) {
+        SCOPED_TRACE(c.mode);
+        const double pass = gain_at(c.mode, c.pass_hz, 1000.0f, 0.0f);
+        const double stop = gain_at(c.mode, c.stop_hz, 1000.0f, 0.0f);
+        EXPECT_GT(pass, 0.3);
+        EXPECT_LT(stop, 0.1 * pass);
+    }
+    // Band-pass: the centre passes, both sides fall; notch the reverse.
+    EXPECT_GT(gain_at(3, 1000, 1000, 0.5f), 5 * gain_at(3, 100, 1000, 0.5f));
+    EXPECT_LT(gain_at(4, 1000, 1000, 0.0f), 0.2 * gain_at(4, 100, 1000, 0.0f));
+}
+
+TEST(Filter, CoefficientLimits) {
+    FilterCoefficients c;
+    c.prepare(0, 40000.0f, 0.2f, 0.0f, 48000.0f);
+    EXPECT_NEAR(c.g, std::tan(std::numbers::pi * 0.49), 1e-3);
+    c.prepare(5, 90000.0f, 0.2f, 0.0f, 48000.0f);
+    const float g = std::tan(std::numbers::pi_v<float> * 0.45f);
+    EXPECT_NEAR(c.ladder_g, g / (1.0f + g), 1e-5f);
+    c.prepare(6, 48000.0f, 0.2f, 0.0f, 48000.0f);
+    EXPECT_FLOAT_EQ(c.u303, 0.9539838f);
+    c.prepare(9, 5.0f, 0.2f, 0.0f, 48000.0f);  // 10 Hz floor: 4800 samples, limited to 4798
+    EXPECT_FLOAT_EQ(c.comb_delay, 4798.0f);
+    c.prepare(9, 100.0f, 0.2f, 0.0f, 48000.0f);
+    EXPECT_FLOAT_EQ(c.comb_delay, 480.0f);
+}
+
+TEST(Filter, CombRingsAtItsDelay) {
+    std::vector<float> line(comb_length, 0.0f);
+    FilterMemory m;
+    m.comb = line;
+    std::vector<float> out(4000);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = filter(9, m, i == 0 ? 1.0f : 0.0f, 100.0f, 0.9f, 0.0f, 48000.0f, 0);
+    EXPECT_GT(std::fabs(out[0]), 0.3f);
+    EXPECT_NEAR(out[479], 0.0f, 1e-6f);
+    EXPECT_GT(std::fabs(out[480]), 0.2f);  // the echo one delay later
+    m.clear();
+    for (float v : line) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(Filter, CachedCoefficientsMatchFreshOnes) {
+    FilterMemory a, b;
+    FilterCoefficients cached;
+    for (int i = 0; i < 2000; ++i) {
+        const float x = std::sin(i * 0.05f);
+        const float cutoff = i < 1000 ? 800.0f : 800.0f + i;
+        cached.prepare(5, cutoff, 0.7f, 0.3f, 48000.0f);
+        const float y1 = filter_sample(cached, a, x, 0.0f);
+        const float y2 = filter(5, b, x, cutoff, 0.7f, 0.3f, 48000.0f, 0.0f);
+        ASSERT_EQ(y1, y2) << i;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+TEST(Filter, StereoPathMatchesEachChannelAlone) {
+    for (int mode = 0; mode < filter_mode_count; ++mode) {
+        SCOPED_TRACE(mode);
+        std::vector<float> lines(4 * comb_length, 0.0f);
+        FilterMemory l1, r1, l2, r2;
+        l1.comb = std::span<float>(lines).subspan(0, comb_length);
+        r1.comb = std::span<float>(lines).subspan(comb_length, comb_length);
+        l2.comb = std::span<float>(lines).subspan(2 * comb_length, comb_length);
+        r2.comb = std::span<float>(lines).subspan(3 * comb_length, comb_length);
+        FilterCoefficients c;
+        for (int i = 0; i < 500; ++i) {
+            c.prepare(mode, 300.0f + 7.0f * i, 0.8f, 0.4f, 48000.0f);
+            float xl = std::sin(i * 0.07f), xr = 0.5f * std::cos(i * 0.11f);
+            const float el = filter_sample(c, l1, xl, 0.3f), er = filter_sample(c, r1, xr, 0.3f);
+            filter_stereo(c, l2, r2, xl, xr, 0.3f);
+            ASSERT_EQ(xl, el) << i;
+            ASSERT_EQ(xr, er) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+TEST(Filter, LadderOfTwoVoicesInStepMatchesEachVoiceAlone) {
+    FilterMemory a[2], b[2], a_alone[2], b_alone[2];
+    for (int i = 0; i < 400; ++i) {
+        const float ga = 0.05f + 0.0005f * i, gb = 0.3f, ka = 3.5f, kb = 1.0f + 0.005f * i;
+        float al = std::sin(i * 0.05f), ar = std::sin(i * 0.03f), bl = 0.3f * std::cos(i * 0.2f), br = -0.4f;
+        float el = al, er = ar, fl = bl, fr = br;
+        ladder_quad(a, b, ga, ka, gb, kb, al, ar, bl, br);
+        ladder_two(a_alone, ga, ka, el, er);
+        ladder_two(b_alone, gb, kb, fl, fr);
+        ASSERT_EQ(al, el) << i;
+        ASSERT_EQ(ar, er) << i;
+        ASSERT_EQ(bl, fl) << i;
+        ASSERT_EQ(br, fr) << i;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+TEST(Filter, LadderOfEightVoicesInStepMatchesEachVoiceAlone) {
+    FilterMemory together[8][2], alone[8][2];
+    FilterMemory* const lanes[16] = {&together[0][0], &together[0][1], &together[1][0], &together[1][1],
+                                     &together[2][0], &together[2][1], &together[3][0], &together[3][1],
+                                     &together[4][0], &together[4][1], &together[5][0], &together[5][1],
+                                     &together[6][0], &together[6][1], &together[7][0], &together[7][1]};
+    for (int i = 0; i < 300; ++i) {
+        float g[16], k[16], x[16];
+        for (int v = 0; v < 8; ++v) {
+            g[2 * v] = g[2 * v + 1] = 0.02f + 0.05f * v + 0.0003f * i;
+            k[2 * v] = k[2 * v + 1] = 0.4f * v;
+            x[2 * v] = 2.0f * std::sin(0.03f * i * (v + 1));  // past the saturator's knee at times
+            x[2 * v + 1] = -0.5f * std::cos(0.07f * i + v);
+        }
+        float expected[16];
+        for (int v = 0; v < 8; ++v) {
+            expected[2 * v] = x[2 * v];
+            expected[2 * v + 1] = x[2 * v + 1];
+            ladder_two(alone[v], g[2 * v], k[2 * v], expected[2 * v], expected[2 * v + 1]);
+        }
+        ladder_sixteen(lanes, g, k, x);
+        for (int c = 0; c < 16; ++c) ASSERT_EQ(x[c], expected[c]) << "frame " << i << " lane " << c;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels

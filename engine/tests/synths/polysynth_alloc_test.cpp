@@ -1,0 +1,107 @@
+// Counts allocations and frees made while the PolySynth renders: sixteen voices with unison,
+// macro models, every filter kind and the whole effect chain, with parameters automated every
+// block. This test program replaces the global allocation functions; counting is per thread.
+#include "synths/polysynth/polysynth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local bool counting = false;
+std::atomic<long> allocations{0};
+std::atomic<long> frees{0};
+
+void* counted_alloc(std::size_t n) {
+    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* counted_alloc_aligned(std::size_t n, std::size_t align) {
+    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (align < sizeof(void*)) align = sizeof(void*);
+    void* p = nullptr;
+    if (posix_memalign(&p, align, n ? n : 1) != 0) throw std::bad_alloc();
+    return p;
+}
+void counted_free(void* p) {
+    if (p && counting) frees.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc_aligned(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc_aligned(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted_alloc(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+namespace plix::synths::polysynth {
+namespace {
+
+TEST(PolySynthAlloc, SixteenVoicesWithAutomationAllocateNothing) {
+    counting = true;  // the counter itself sees this thread's allocations
+    int* volatile probe = new int(1);
+    delete probe;
+    counting = false;
+    ASSERT_EQ(allocations.exchange(0), 1);
+    ASSERT_EQ(frees.exchange(0), 1);
+
+    PolySynth synth(48000.0f);
+    for (auto [id, v] : {std::pair{48u, 8.0f}, {68u, 0.5f}, {106u, 2.0f}, {112u, 0.4f}, {115u, 0.4f}, {14u, 0.2f},
+                         {10u, 1.0f}, {52u, 0.5f}, {40u, 63.0f}, {37u, 0.5f}, {104u, 1.0f}})
+        synth.set_param(id, v);
+    const PolySynthSettings settings = synth.settings();
+    auto decoded = PolySynth::decode(encode_state(settings));  // off the audio thread
+    ASSERT_TRUE(decoded.ok());
+
+    std::vector<float> buffer(2 * 512);
+    std::vector<core::BlockEvent> notes;
+    for (uint8_t k = 0; k < 16; ++k) notes.push_back({static_cast<uint8_t>(40 + 2 * k), 100, 0, k * 16u, 0});
+    std::vector<core::ParamChange> changes(6);
+    std::vector<core::NoteExpressionEvent> expressions = {{0, 44, 1, 0.5f}, {0, 46, 2, 0.3f}};
+
+    counting = true;
+    for (int block = 0; block < 120; ++block) {
+        const float t = static_cast<float>(block) / 120.0f;
+        changes[0] = {16, 200.0 + 10000.0 * t, 0};  // cutoff sweep
+        changes[1] = {15, static_cast<double>(block % 10), 0};  // every filter mode
+        changes[2] = {120, static_cast<double>(block % 31), 0};  // every oscillator model
+        changes[3] = {114, t, 0};  // reverb decay: the reverb rebuilds its lines
+        changes[4] = {110, 0.1 + 0.5 * t, 0};  // delay time: the delay re-derives its length
+        changes[5] = {70, t - 0.5, 0};  // pitch bend
+        nodes::ProcessArgs a;
+        a.buffer = buffer;
+        if (block == 0) a.events = notes;
+        a.expressions = expressions;
+        a.param_changes = changes;
+        a.sample_rate = 48000.0f;
+        synth.process(a);
+        if (block == 60) synth.apply_settings(decoded.value());
+    }
+    counting = false;
+    int active = 0;
+    for (const auto& v : synth.voices()) active += v.active;
+    EXPECT_EQ(active, 16);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}
+
+}  // namespace
+}  // namespace plix::synths::polysynth
