@@ -236,7 +236,7 @@ TEST(SlotCleanup, RemovingATrackSlotDropsItsModulatorsInRackAndRecords) {
     auto& records = rig.project().tracks[0].modulation_rack;
     for (model::ModulatorOwner o : {model::ModulatorOwner{model::OwnerFx{0}}, model::ModulatorOwner{model::OwnerFx{1}},
                                     model::ModulatorOwner{model::OwnerFx{2}}, model::ModulatorOwner{model::OwnerMidiFx{1}}})
-        records.push_back(model::ModulatorData{.owner = o});
+        records.emplace_back().owner = o;
     records[0].routings = {record_route("fx_param", 1), record_route("fx_param", 2), record_route("midi_fx_param", 1)};
 
     rig.run(cmd::RemoveTrackEffect{0, 1});
