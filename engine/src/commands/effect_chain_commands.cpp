@@ -75,7 +75,16 @@ void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mi
         return;
     }
     adopt(ref, *fx, std::move(ranges));
-    ref.chain->effects.push_back(std::move(fx));
+    auto& effects = ref.chain->effects;
+    if (effects.size() == effects.capacity()) {
+        // A full list moves to larger storage; the old storage leaves for the collector.
+        auto old = std::make_unique<std::vector<nodes::EffectNodePtr>>();
+        old->swap(effects);
+        effects.reserve(2 * old->capacity() + 8);
+        for (auto& e : *old) effects.push_back(std::move(e));
+        rt::retire(ctx.links.gc_tx, std::move(old));
+    }
+    effects.push_back(std::move(fx));
 }
 
 // Puts `fx` into an existing slot; the effect that stood there leaves for the collector.

@@ -79,7 +79,10 @@ double drum_pattern_beats(const zirkan::Pattern& pattern) {
 }
 
 void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
-    if (!c.project) return;
+    if (!c.project) {
+        for (auto& node : c.instruments) retire_instrument(ctx, std::move(node));
+        return;
+    }
     fresh_mix_bus(ctx);
     silence_sampler_voices(ctx);
     ctx.arrangement_fade = 0.0f;

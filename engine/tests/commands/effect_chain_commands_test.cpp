@@ -289,3 +289,20 @@ TEST(SlotCleanup, MasterAndReturnSlotsReachEveryRackAndOnlyTheirBus) {
         EXPECT_EQ(r[1].return_index, 0u);
     }
 }
+
+TEST(EffectChainCommands, AChainGrowsInOrderUpToItsRoomAndRefusesMore) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    for (size_t i = 0; i < commands::max_chain_effects; ++i)
+        rig.send(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 0));
+    rig.backend.pump(64);
+    rig.collect();  // the outgrown storage went to the collector
+    auto refused = std::make_shared<GainFx::Log>();
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(1.0f, refused), 0));
+    const auto g = gains(rig.bus().track_fx_chains[0]);
+    ASSERT_EQ(g.size(), commands::max_chain_effects);
+    for (size_t i = 0; i < g.size(); ++i) ASSERT_EQ(g[i], float(i));
+    EXPECT_EQ(refused->destroyed.load(), 0);
+    EXPECT_EQ(rig.collect(), 1u);
+    EXPECT_EQ(refused->destroyed.load(), 1);
+}
