@@ -1,5 +1,7 @@
 #include "audio_engine/audio_engine.hpp"
 
+#include "plugin_hosting/inprocess_breaker.hpp"
+
 #include "backend/device_output.hpp"
 #include "recorder/recorder.hpp"
 #include "base/log.hpp"
@@ -126,6 +128,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
                                       options.jack_auto_connect);
             !st.ok())
             return std::move(st).take_error();
+        e->breaker_registry = inprocess_breaker::registry();
         return e;
     }
 
@@ -143,6 +146,8 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     // Before the first period, so that no period pays for the system call.
     (void)rt::lock_memory();
     if (auto st = e->stream_->play(); !st.ok()) return std::move(st).take_error();
+    // The first use of the registry starts the watchdog of in-process plug-ins.
+    e->breaker_registry = inprocess_breaker::registry();
     return e;
 }
 

@@ -32,6 +32,10 @@ class ScopeTap;
 class ReferencePlayer;
 }  // namespace plix::mixbus
 
+namespace plix::inprocess_breaker {
+struct BreakerRegistry;
+}
+
 namespace plix::audio_engine {
 
 inline constexpr size_t kAssetChannelCapacity = 4;
@@ -105,6 +109,8 @@ public:
     uint32_t sample_rate = 0;
     uint16_t channels = 2;
     uint32_t buffer_size = 0;
+    // The crash breaker of in-process plug-ins; the main window lists and resets tripped ones.
+    std::shared_ptr<inprocess_breaker::BreakerRegistry> breaker_registry;
 
     bool on_jack() const { return jack_ != nullptr; }
 

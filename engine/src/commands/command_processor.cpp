@@ -1,8 +1,13 @@
 #include "commands/command_processor.hpp"
 
+#include "commands/effect_chain_commands.hpp"
+#include "commands/launch_commands.hpp"
 #include "commands/note_clip_commands.hpp"
+#include "commands/project_commands.hpp"
 #include "commands/recording_commands.hpp"
 #include "commands/stretch_commands.hpp"
+#include "commands/track_create_commands.hpp"
+#include "commands/track_level_commands.hpp"
 #include "commands/transport_commands.hpp"
 // Further command areas add their header here.
 

@@ -23,6 +23,7 @@
 #include "model/step_sequencer.hpp"
 #include "model/timing.hpp"
 #include "model/track.hpp"
+#include "mixbus/effect_ranges.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
 #include "commands/command_union.hpp"
@@ -494,6 +495,11 @@ struct AddTrackEffect {
 struct AddTrackEffectNode {
     nodes::EffectNodePtr effect;
     uint64_t track{};
+    // Set: the node takes the place of the one in this slot (a placeholder standing where a
+    // saved plug-in loads), so a restored chain keeps its order.
+    std::optional<uint64_t> slot;
+    // The node's parameter ranges, read where it was built (see prepared_effect_node).
+    mixbus::EffectRangesPtr ranges;
 };
 struct RemoveTrackEffect {
     uint64_t track{};
@@ -682,10 +688,16 @@ struct SetEffectSidechainSource {
     uint64_t slot{};
 };
 struct AcquireAnalyzerTap {
-    uint64_t source_key{};
+    // The analyser's source: kind (track effect, return-bus effect, master), owner and slot.
+    uint32_t kind{};
+    uint64_t owner{};
+    uint64_t slot{};
 };
 struct ReleaseAnalyzerTap {
-    uint64_t source_key{};
+    // The analyser's source: kind (track effect, return-bus effect, master), owner and slot.
+    uint32_t kind{};
+    uint64_t owner{};
+    uint64_t slot{};
 };
 struct OpenTrackEffectEditor {
     uint64_t track{};
@@ -750,6 +762,11 @@ struct AddReturnBusEffect {
 struct AddReturnBusEffectNode {
     nodes::EffectNodePtr effect;
     uint64_t return_bus{};
+    // Set: the node takes the place of the one in this slot (a placeholder standing where a
+    // saved plug-in loads), so a restored chain keeps its order.
+    std::optional<uint64_t> slot;
+    // The node's parameter ranges, read where it was built (see prepared_effect_node).
+    mixbus::EffectRangesPtr ranges;
 };
 struct RemoveReturnBusEffect {
     uint64_t return_bus{};
@@ -788,6 +805,11 @@ struct AddMasterEffect {
 };
 struct AddMasterEffectNode {
     nodes::EffectNodePtr effect;
+    // Set: the node takes the place of the one in this slot (a placeholder standing where a
+    // saved plug-in loads), so a restored chain keeps its order.
+    std::optional<uint64_t> slot;
+    // The node's parameter ranges, read where it was built (see prepared_effect_node).
+    mixbus::EffectRangesPtr ranges;
 };
 struct RemoveMasterEffect {
     uint64_t slot{};

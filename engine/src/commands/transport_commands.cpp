@@ -75,6 +75,8 @@ void handle(EngineContext& ctx, cmd::SetBpm& c) {
         }
     }
     ctx.transport.bpm = next;
+    // Split and stretch read the project's tempo: it follows the transport.
+    ctx.project.bpm = next;
 }
 
 void handle(EngineContext& ctx, cmd::SetTimeSignature& c) {

@@ -58,33 +58,28 @@ std::uint64_t EffectChain::latency() const {
     return sum;
 }
 
-// Parameter ranges of the effects, indexed once per effect rather than searched in the table
-// every buffer. Keyed by the effect's instance id, which is never
-// reused, so a new effect at a freed effect's address starts afresh.
+// Parameter ranges of the effects in the chains, one record per effect keyed by its instance id
+// (never reused). A record enters with its effect, prepared where the effect was built, and
+// leaves with it; room is reserved, so neither step allocates on the audio thread. An effect put
+// into a chain without a record (a test rig filling a chain by hand) gets one at its first
+// modulation.
 struct MixBus::ParamRangeCache {
-    struct Entry {
-        std::vector<std::optional<ParamRange>> ranges;
-    };
-    std::unordered_map<std::uint64_t, Entry> by_effect;
+    std::vector<EffectRangesPtr> entries;
 
-    ParamRangeCache() { by_effect.reserve(1024); }
+    ParamRangeCache() { entries.reserve(1024); }
+
+    std::size_t find(std::uint64_t id) const {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i]->instance_id == id) return i;
+        return entries.size();
+    }
 
     std::optional<ParamRange> range(const nodes::EffectNode& fx, std::size_t param) {
-        auto it = by_effect.find(fx.instance_id);
-        if (it == by_effect.end()) {
-            Entry e;
-            for (const auto& p : fx.parameters()) {
-                if (e.ranges.size() <= p.index) e.ranges.resize(p.index + 1);
-                // A descriptor whose minimum is not below its maximum is treated as unranged.
-                if (p.max > p.min) e.ranges[p.index] = ParamRange{p.min, p.max};
-            }
-            it = by_effect.emplace(fx.instance_id, std::move(e)).first;
-        }
-        const auto& r = it->second.ranges;
-        return param < r.size() ? r[param] : std::nullopt;
+        std::size_t i = find(fx.instance_id);
+        if (i == entries.size()) entries.push_back(EffectRanges::of(fx));
+        return entries[i]->at(param);
     }
 };
-
 MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePlayer> reference_player,
                std::shared_ptr<ScopeTap> scope_tap, std::shared_ptr<MeterTable> meter_table,
                std::shared_ptr<SpectrumTapTable> tap_table)
@@ -108,10 +103,29 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     return_restore.reserve(64);
     midi_fx_targets.reserve(128);
     groups.reserve(32);
-    param_cache_->by_effect.reserve(256);
 }
 
 MixBus::~MixBus() = default;
+
+void MixBus::adopt_ranges(EffectRangesPtr ranges) {
+    if (!ranges) return;
+    auto& entries = param_cache_->entries;
+    const std::size_t i = param_cache_->find(ranges->instance_id);
+    if (i < entries.size()) std::swap(entries[i], ranges);  // the stale record leaves with `ranges`
+    else entries.push_back(std::move(ranges));
+}
+
+EffectRangesPtr MixBus::take_ranges(std::uint64_t instance_id) {
+    auto& entries = param_cache_->entries;
+    const std::size_t i = param_cache_->find(instance_id);
+    if (i == entries.size()) return nullptr;
+    EffectRangesPtr out = std::move(entries[i]);
+    entries[i] = std::move(entries.back());
+    entries.pop_back();
+    return out;
+}
+
+std::size_t MixBus::range_record_count() const { return param_cache_->entries.size(); }
 
 std::unique_ptr<MixBus> MixBus::replace_with_fresh() {
     // What the user interface holds lives on: its views keep reading the same scope and player.

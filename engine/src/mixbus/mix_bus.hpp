@@ -12,6 +12,7 @@
 #include "core/modulator_display.hpp"
 #include "mixbus/capture.hpp"
 #include "mixbus/delay_line.hpp"
+#include "mixbus/effect_ranges.hpp"
 #include "mixbus/groups.hpp"
 #include "mixbus/loudness_station.hpp"
 #include "mixbus/master_section.hpp"
@@ -241,6 +242,11 @@ public:
     // Analyser slots: a key keeps one slot; a full table ignores the request.
     void acquire_analyser(const AnalyserKey& key);
     void release_analyser(const AnalyserKey& key);
+    // The parameter ranges of an effect that enters a chain (within the reserved room: no
+    // allocation), and taken back out when it leaves, for the caller to retire with the effect.
+    void adopt_ranges(EffectRangesPtr ranges);
+    EffectRangesPtr take_ranges(std::uint64_t instance_id);
+    std::size_t range_record_count() const;
 
     // One buffer on explicit inputs (the render cycle's entry builds these; tests and the offline
     // renderer may call it directly).

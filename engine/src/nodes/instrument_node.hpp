@@ -60,6 +60,11 @@ struct ProcessArgs {
 // "Aux {} ({}-{})" with i + 1, 2i + 3 and 2i + 4.
 std::string default_aux_output_name(size_t index);
 
+// Command handlers call these operations on the audio thread: `parameters`, `open_editor`,
+// `save_state`, `load_state`, `note_names`, `last_touched_param` and `handle_command` among them.
+// None of them may wait on a plug-in (a sandboxed one can take seconds to answer): a node answers
+// from state it keeps (its last parameter list, its last saved state) or hands the request to its
+// own worker and returns at once, delivering the answer when the worker has it.
 class InstrumentNode {
 public:
     virtual ~InstrumentNode() = default;

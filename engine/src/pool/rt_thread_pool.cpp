@@ -244,6 +244,20 @@ void RtThreadPool::retire_node(uint32_t index) {
     rt::retire(gc_, std::move(slot->node));
 }
 
+std::optional<nodes::InstrumentNodePtr> RtThreadPool::remove_node(uint32_t index) {
+    if (index >= slots_.size()) return std::nullopt;
+    auto& slot = slots_[index];
+    nodes::InstrumentNodePtr node;
+    if (slot->running_gen.load(std::memory_order_acquire) != 0) held_back_.push_back(std::move(slot));
+    else node = std::move(slot->node);
+    if (index + 1 < slots_.size()) std::swap(slots_[index], slots_.back());
+    // The emptied slot record leaves with the collector; only the table's length changes here.
+    if (slots_.back()) rt::retire(gc_, std::move(slots_.back()));
+    slots_.pop_back();
+    slot_lists_first_.clear();
+    return node;
+}
+
 void RtThreadPool::retire_all() {
     for (uint32_t i = 0; i < slots_.size(); ++i) retire_node(i);
     slots_.clear();

@@ -86,6 +86,10 @@ public:
     bool replace_node(uint32_t index, nodes::InstrumentNodePtr node);
     // Empties a slot and retires its instrument.
     void retire_node(uint32_t index);
+    // Takes slot `index` out of the table; the last slot moves into its index, so slots stay
+    // densely numbered. Returns the instrument (null when a late worker still runs it: it is held
+    // back and retired once that worker is done), or nothing when the index is out of range.
+    std::optional<nodes::InstrumentNodePtr> remove_node(uint32_t index);
     // Empties the whole table, retiring every instrument.
     void retire_all();
     // Sends held-back instruments whose late worker has finished to the collector.

@@ -112,3 +112,94 @@ TEST(AudioThreadAllocation, SteadyThirtyTwoTrackRenderAllocatesNothing) {
         EXPECT_GT(energy, 0.0) << "the render was not silent";
     }
 }
+
+// ---- with the engine's mix bus and effect chains ----
+
+#include "../commands/command_rig.hpp"
+
+#include "commands/effect_chain_commands.hpp"
+
+namespace {
+
+// Routes one fixed amount to parameter 0 of effect slot 0 every buffer.
+class FixedRack final : public mixbus::ModulationRack {
+public:
+    FixedRack() { result_.amounts = {{mixbus::ModTarget::fx_param, 0, 0, 0, 0.1f}}; }
+    void note_on(float) override {}
+    void note_off() override {}
+    const mixbus::RackResult& evaluate(const mixbus::RackInput&) override { return result_; }
+    const mixbus::RackResult& last_result() const override { return result_; }
+    std::span<const core::DisplaySource> display_sources() const override { return {}; }
+
+private:
+    mixbus::RackResult result_;
+};
+
+// An effect with a ranged parameter 0, so modulation reads its range every buffer.
+class RangedGain final : public test::GainFx {
+public:
+    explicit RangedGain(float g) : GainFx(g) {}
+    std::span<const nodes::ParamDescriptor> parameters() const override {
+        static const nodes::ParamDescriptor table[] = {{"Gain", "", "", 0, 0.1f, 4.0f, 1.0f}};
+        return table;
+    }
+};
+
+}  // namespace
+
+TEST(AudioThreadAllocation, SteadyRenderWithEffectChainsOnEveryTrackAllocatesNothing) {
+    test::CommandRig rig;
+    rig.bus().add_return_bus("Verb");
+    rig.bus().sync_tracks(32);
+    for (uint64_t t = 0; t < 32; ++t) {
+        rig.add_track(std::make_unique<SteadyInstrument>(0.01f * static_cast<float>(t + 1)));
+        rig.send(commands::prepared_track_effect(std::make_unique<RangedGain>(0.8f), t));
+        rig.send(commands::prepared_track_effect(std::make_unique<test::LatencyFx>(static_cast<uint32_t>(t)), t));
+        rig.bus().send_levels[t][0] = 0.2f;
+        rig.bus().track_racks[t] = std::make_unique<FixedRack>();
+    }
+    rig.send(commands::prepared_master_effect(std::make_unique<test::GainFx>(0.9f)));
+    rig.send(commands::prepared_return_effect(std::make_unique<test::LatencyFx>(64), 0));
+    rig.send(cmd::Play{});
+    for (uint8_t t = 0; t < 32; ++t) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(40 + t), 100});
+    for (int i = 0; i < 16; ++i) rig.backend.pump(256);  // settle
+    ASSERT_EQ(rig.bus().track_fx_chains[31].effects.size(), 2u);
+
+    allocations = 0;
+    frees = 0;
+    double energy = 0.0;
+    counting = true;
+    for (int i = 0; i < 1000; ++i) energy += std::abs(rig.backend.pump(256)[0]);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(energy, 0.0) << "the render was not silent";
+    EXPECT_FLOAT_EQ(static_cast<test::GainFx&>(*rig.bus().track_fx_chains[0].effects[0]).gain, 0.8f)
+        << "modulation is taken back after each buffer";
+}
+
+TEST(AudioThreadAllocation, EffectReplacementsUnderModulationAllocateNothing) {
+    test::CommandRig rig(64);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    rig.bus().track_racks[0] = std::make_unique<FixedRack>();
+    rig.send(commands::prepared_track_effect(std::make_unique<RangedGain>(1.0f), 0));
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+    for (int i = 0; i < 16; ++i) rig.backend.pump(256);
+    const size_t records = rig.bus().range_record_count();
+
+    allocations = 0;
+    frees = 0;
+    for (int i = 0; i < 2000; ++i) {
+        // Built where a loader thread would build it; only the buffer runs on the audio thread.
+        rig.send(commands::prepared_track_effect(std::make_unique<RangedGain>(0.5f + 0.001f * i), 0, 0));
+        counting = true;
+        rig.backend.pump(256);
+        counting = false;
+        rig.collect();
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(rig.bus().range_record_count(), records) << "the ranges of replaced effects are forgotten";
+    EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 1u);
+}

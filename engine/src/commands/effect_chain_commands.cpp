@@ -1,0 +1,357 @@
+#include "commands/effect_chain_commands.hpp"
+
+#include "commands/engine_parts.hpp"
+#include "commands/slot_cleanup.hpp"
+
+#include <algorithm>
+
+namespace plix::commands {
+
+namespace {
+
+using mixbus::EffectChain;
+using mixbus::MixBus;
+
+// One chain as a command addresses it.
+struct ChainRef {
+    MixBus* bus = nullptr;
+    EffectChain* chain = nullptr;
+    ChainKind kind = ChainKind::TrackFx;
+    uint64_t index = 0;
+    explicit operator bool() const { return chain != nullptr; }
+};
+
+// A track's chain; `create` makes chains up to the track exist (adding and replacing a chain).
+ChainRef track_chain(EngineContext& ctx, uint64_t track, bool create) {
+    auto* bus = concrete_bus(ctx);
+    if (!bus || track >= core::max_command_tracks) return {};
+    if (create) bus->sync_tracks(track + 1);
+    if (track >= bus->track_fx_chains.size()) return {};
+    return {bus, &bus->track_fx_chains[track], ChainKind::TrackFx, track};
+}
+
+ChainRef return_chain(EngineContext& ctx, uint64_t index) {
+    auto* bus = concrete_bus(ctx);
+    if (!bus || index >= bus->return_buses.size()) return {};
+    return {bus, &bus->return_buses[index].chain, ChainKind::ReturnBus, index};
+}
+
+ChainRef master_chain(EngineContext& ctx) {
+    auto* bus = concrete_bus(ctx);
+    if (!bus) return {};
+    return {bus, &bus->master_chain, ChainKind::Master, 0};
+}
+
+ChainRef target_chain(EngineContext& ctx, const EffectChainTarget& target) {
+    switch (target.kind) {
+        case EffectChainTarget::Kind::Track: return track_chain(ctx, target.index, false);
+        case EffectChainTarget::Kind::ReturnBus: return return_chain(ctx, target.index);
+        case EffectChainTarget::Kind::Master: return master_chain(ctx);
+    }
+    return {};
+}
+
+nodes::EffectNode* effect_at(const ChainRef& ref, uint64_t slot) {
+    if (!ref || slot >= ref.chain->effects.size()) return nullptr;
+    return ref.chain->effects[slot].get();
+}
+
+nodes::EffectNodePtr build(model::FxKind kind) {
+    auto ctor = builtin_effect_constructor();
+    return ctor ? ctor(kind) : nullptr;
+}
+
+// The effect's range record enters the mix bus with it: the one prepared by the sender when it
+// fits this effect, else one read here.
+void adopt(const ChainRef& ref, const nodes::EffectNode& fx, mixbus::EffectRangesPtr ranges) {
+    if (!ranges || ranges->instance_id != fx.instance_id) ranges = mixbus::EffectRanges::of(fx);
+    ref.bus->adopt_ranges(std::move(ranges));
+}
+
+void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mixbus::EffectRangesPtr ranges = nullptr) {
+    if (!fx) return;
+    if (!ref || ref.chain->effects.size() >= max_chain_effects) {
+        retire_effect(ctx, std::move(fx));
+        return;
+    }
+    adopt(ref, *fx, std::move(ranges));
+    auto& effects = ref.chain->effects;
+    if (effects.size() == effects.capacity()) {
+        // A full list moves to larger storage; the old storage leaves for the collector.
+        auto old = std::make_unique<std::vector<nodes::EffectNodePtr>>();
+        old->swap(effects);
+        effects.reserve(2 * old->capacity() + 8);
+        for (auto& e : *old) effects.push_back(std::move(e));
+        rt::retire(ctx.links.gc_tx, std::move(old));
+    }
+    effects.push_back(std::move(fx));
+}
+
+// Puts `fx` into an existing slot; the effect that stood there leaves for the collector.
+void put_at(EngineContext& ctx, const ChainRef& ref, uint64_t slot, nodes::EffectNodePtr fx,
+            mixbus::EffectRangesPtr ranges = nullptr) {
+    if (!fx) return;
+    if (!ref || slot >= ref.chain->effects.size()) {
+        retire_effect(ctx, std::move(fx));
+        return;
+    }
+    adopt(ref, *fx, std::move(ranges));
+    std::swap(ref.chain->effects[slot], fx);
+    retire_effect(ctx, std::move(fx));
+}
+
+void add_node(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, std::optional<uint64_t> slot,
+              mixbus::EffectRangesPtr ranges) {
+    if (!fx) return;
+    if (slot) {
+        put_at(ctx, ref, *slot, std::move(fx), std::move(ranges));
+        return;
+    }
+    fx->open_editor();  // a freshly loaded plug-in shows its editor
+    append(ctx, ref, std::move(fx), std::move(ranges));
+}
+
+void remove(EngineContext& ctx, const ChainRef& ref, uint64_t slot) {
+    if (!ref || slot >= ref.chain->effects.size()) return;
+    auto& effects = ref.chain->effects;
+    nodes::EffectNodePtr gone = std::move(effects[slot]);
+    effects.erase(effects.begin() + static_cast<std::ptrdiff_t>(slot));
+    retire_effect(ctx, std::move(gone));
+    if (ref.kind == ChainKind::TrackFx && ref.index < ref.bus->sidechain_sources.size()) {
+        auto& sources = ref.bus->sidechain_sources[ref.index];
+        if (slot < sources.size()) sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(slot));
+    }
+    remove_effect_slot_references(*ref.bus, ctx.project.tracks, ref.kind, ref.index, slot);
+}
+
+template <class T>
+void move_within(std::vector<T>& list, uint64_t from, uint64_t to) {
+    if (from >= list.size() || to >= list.size() || from == to) return;
+    auto first = list.begin();
+    if (from < to) std::rotate(first + from, first + from + 1, first + to + 1);
+    else std::rotate(first + to, first + from, first + from + 1);
+}
+
+void move(EngineContext& ctx, const ChainRef& ref, uint64_t from, uint64_t to) {
+    if (!ref) return;
+    const size_t n = ref.chain->effects.size();
+    if (from >= n || to >= n || from == to) return;
+    move_within(ref.chain->effects, from, to);
+    if (ref.kind == ChainKind::TrackFx && ref.index < ref.bus->sidechain_sources.size())
+        move_within(ref.bus->sidechain_sources[ref.index], from, to);
+    remap_modulation_slots(*ref.bus, ctx.project.tracks, ref.kind, ref.index, from, to);
+}
+
+// Parameter edits go through whole states, so an effect needs only get_state and load_state.
+void set_param(const ChainRef& ref, uint64_t slot, uint64_t param, float value) {
+    auto* fx = effect_at(ref, slot);
+    if (!fx) return;
+    auto state = fx->get_state();
+    if (param >= state.values.size()) return;
+    state.values[param] = value;
+    fx->load_state(state);
+}
+
+void load_state(const ChainRef& ref, uint64_t slot, const nodes::EffectState& state) {
+    if (auto* fx = effect_at(ref, slot)) fx->load_state(state);
+}
+
+void set_enabled(const ChainRef& ref, uint64_t slot, bool enabled) {
+    if (auto* fx = effect_at(ref, slot)) fx->set_bypassed(!enabled);
+}
+
+void open_editor(const ChainRef& ref, uint64_t slot) {
+    if (auto* fx = effect_at(ref, slot)) fx->open_editor();
+}
+
+// The new chain is built first; every effect of the old one then leaves for the collector.
+void replace_chain(EngineContext& ctx, const ChainRef& ref, std::vector<EffectSlotRecord>& records) {
+    if (!ref) return;
+    auto& effects = ref.chain->effects;
+    for (auto& fx : effects) retire_effect(ctx, std::move(fx));
+    effects.clear();
+    for (auto& r : records) {
+        auto fx = build(r.kind);
+        if (!fx) continue;
+        fx->load_state(r.state);
+        append(ctx, ref, std::move(fx));
+    }
+}
+
+template <class F>
+void with_track_chain(EngineContext& ctx, uint64_t track, F&& f) {
+    if (auto ref = track_chain(ctx, track, false)) f(ref);
+}
+
+}  // namespace
+
+BuiltinEffectConstructor& builtin_effect_constructor() {
+    static BuiltinEffectConstructor constructor = nullptr;
+    return constructor;
+}
+
+cmd::AddTrackEffectNode prepared_track_effect(nodes::EffectNodePtr fx, uint64_t track, std::optional<uint64_t> slot) {
+    auto ranges = fx ? mixbus::EffectRanges::of(*fx) : nullptr;
+    return cmd::AddTrackEffectNode{std::move(fx), track, slot, std::move(ranges)};
+}
+
+cmd::AddReturnBusEffectNode prepared_return_effect(nodes::EffectNodePtr fx, uint64_t bus, std::optional<uint64_t> slot) {
+    auto ranges = fx ? mixbus::EffectRanges::of(*fx) : nullptr;
+    return cmd::AddReturnBusEffectNode{std::move(fx), bus, slot, std::move(ranges)};
+}
+
+cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::optional<uint64_t> slot) {
+    auto ranges = fx ? mixbus::EffectRanges::of(*fx) : nullptr;
+    return cmd::AddMasterEffectNode{std::move(fx), slot, std::move(ranges)};
+}
+
+// ---- track chains ----
+
+void handle(EngineContext& ctx, cmd::AddTrackEffect& c) {
+    if (auto ref = track_chain(ctx, c.track, true)) append(ctx, ref, build(c.kind));
+}
+
+void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c) {
+    auto ref = track_chain(ctx, c.track, true);
+    if (!ref) return retire_effect(ctx, std::move(c.effect));
+    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges));
+}
+
+void handle(EngineContext& ctx, cmd::RemoveTrackEffect& c) {
+    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { remove(ctx, ref, c.slot); });
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackEffectParam& c) {
+    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { set_param(ref, c.slot, c.param, c.value); });
+}
+
+void handle(EngineContext& ctx, cmd::LoadTrackEffectState& c) {
+    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { load_state(ref, c.slot, c.state); });
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackEffectEnabled& c) {
+    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { set_enabled(ref, c.slot, c.enabled); });
+}
+
+void handle(EngineContext& ctx, cmd::MoveTrackEffect& c) {
+    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { move(ctx, ref, c.from, c.to); });
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackEffectChain& c) {
+    if (auto ref = track_chain(ctx, c.track, true)) replace_chain(ctx, ref, c.slots);
+}
+
+void handle(EngineContext& ctx, cmd::GetTrackEffectStates& c) {
+    std::vector<EffectSlotRecord> records;
+    if (auto ref = track_chain(ctx, c.track, false)) {
+        records.reserve(ref.chain->effects.size());
+        for (const auto& fx : ref.chain->effects) {
+            if (!fx) continue;
+            auto state = fx->get_state();
+            const auto kind = static_cast<model::FxKind>(state.fx_type.number());
+            records.push_back({kind, std::move(state)});
+        }
+    }
+    (void)c.reply.send(std::move(records));
+}
+
+void handle(EngineContext& ctx, cmd::OpenTrackEffectEditor& c) {
+    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { open_editor(ref, c.slot); });
+}
+
+// ---- return-bus chains ----
+
+void handle(EngineContext& ctx, cmd::AddReturnBusEffect& c) {
+    if (auto ref = return_chain(ctx, c.return_bus)) append(ctx, ref, build(c.kind));
+}
+
+void handle(EngineContext& ctx, cmd::AddReturnBusEffectNode& c) {
+    auto ref = return_chain(ctx, c.return_bus);
+    if (!ref) return retire_effect(ctx, std::move(c.effect));
+    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges));
+}
+
+void handle(EngineContext& ctx, cmd::RemoveReturnBusEffect& c) { remove(ctx, return_chain(ctx, c.return_bus), c.slot); }
+
+void handle(EngineContext& ctx, cmd::SetReturnBusEffectParam& c) {
+    set_param(return_chain(ctx, c.return_bus), c.slot, c.param, c.value);
+}
+
+void handle(EngineContext& ctx, cmd::LoadReturnBusEffectState& c) {
+    load_state(return_chain(ctx, c.return_bus), c.slot, c.state);
+}
+
+void handle(EngineContext& ctx, cmd::SetReturnBusEffectEnabled& c) {
+    set_enabled(return_chain(ctx, c.return_bus), c.slot, c.enabled);
+}
+
+void handle(EngineContext& ctx, cmd::MoveReturnBusEffect& c) { move(ctx, return_chain(ctx, c.return_bus), c.from, c.to); }
+
+void handle(EngineContext& ctx, cmd::SetReturnBusEffectChain& c) {
+    replace_chain(ctx, return_chain(ctx, c.return_bus), c.slots);
+}
+
+void handle(EngineContext& ctx, cmd::OpenReturnBusEffectEditor& c) { open_editor(return_chain(ctx, c.return_bus), c.slot); }
+
+// ---- the master chain ----
+
+void handle(EngineContext& ctx, cmd::AddMasterEffect& c) {
+    if (auto ref = master_chain(ctx)) append(ctx, ref, build(c.kind));
+}
+
+void handle(EngineContext& ctx, cmd::AddMasterEffectNode& c) {
+    auto ref = master_chain(ctx);
+    if (!ref) return retire_effect(ctx, std::move(c.effect));
+    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges));
+}
+
+void handle(EngineContext& ctx, cmd::RemoveMasterEffect& c) { remove(ctx, master_chain(ctx), c.slot); }
+
+void handle(EngineContext& ctx, cmd::SetMasterEffectParam& c) { set_param(master_chain(ctx), c.slot, c.param, c.value); }
+
+void handle(EngineContext& ctx, cmd::LoadMasterEffectState& c) { load_state(master_chain(ctx), c.slot, c.state); }
+
+void handle(EngineContext& ctx, cmd::SetMasterEffectEnabled& c) { set_enabled(master_chain(ctx), c.slot, c.enabled); }
+
+void handle(EngineContext& ctx, cmd::MoveMasterEffect& c) { move(ctx, master_chain(ctx), c.from, c.to); }
+
+void handle(EngineContext& ctx, cmd::SetMasterEffectChain& c) { replace_chain(ctx, master_chain(ctx), c.slots); }
+
+void handle(EngineContext& ctx, cmd::OpenMasterEffectEditor& c) { open_editor(master_chain(ctx), c.slot); }
+
+// ---- any chain ----
+
+void handle(EngineContext& ctx, cmd::ReplaceEffect& c) {
+    auto ref = target_chain(ctx, c.target);
+    if (!effect_at(ref, c.slot)) return;
+    put_at(ctx, ref, c.slot, build(c.kind));
+}
+
+void handle(EngineContext& ctx, cmd::SetEffectImpulseResponse& c) {
+    auto* fx = effect_at(target_chain(ctx, c.target), c.slot);
+    if (!fx) return;
+    // Anything but the convolution reverb lets name and data go with the message.
+    if (auto* reverb = fx->as<ImpulseResponseTarget>()) reverb->set_impulse_response(std::move(c.name), std::move(c.impulse));
+}
+
+void handle(EngineContext& ctx, cmd::SetEffectSidechainSource& c) {
+    if (const auto* own = std::get_if<model::SidechainTrack>(&c.source); own && own->index == c.track) return;
+    auto* bus = concrete_bus(ctx);
+    // Indices from the user interface never make the lists grow past what a chain can hold.
+    if (!bus || c.track >= core::max_command_tracks || c.slot >= max_chain_effects) return;
+    auto& lists = bus->sidechain_sources;
+    if (lists.size() <= c.track) lists.resize(c.track + 1);
+    auto& list = lists[c.track];
+    if (list.size() <= c.slot) list.resize(c.slot + 1, model::SidechainNone{});
+    list[c.slot] = c.source;
+}
+
+void handle(EngineContext& ctx, cmd::AcquireAnalyzerTap& c) {
+    if (auto* bus = concrete_bus(ctx)) bus->acquire_analyser({c.kind, c.owner, c.slot});
+}
+
+void handle(EngineContext& ctx, cmd::ReleaseAnalyzerTap& c) {
+    if (auto* bus = concrete_bus(ctx)) bus->release_analyser({c.kind, c.owner, c.slot});
+}
+
+}  // namespace plix::commands

@@ -1,0 +1,78 @@
+#pragma once
+// The effect chains of tracks, return buses and the master: adding, replacing, removing, moving,
+// editing and reading effects, sidechain sources of track slots and the analyser taps.
+//
+// These handlers run on the audio thread and call `get_state`, `load_state`, `set_enabled`,
+// `open_editor` and `parameters` of the effects. A plug-in insert must answer them from state it
+// keeps, or hand the request to its own worker and return at once: it never waits on its plug-in
+// here (a sandboxed one can take seconds to answer).
+
+#include "commands/engine_context.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plix::commands {
+
+// Room of one chain: slot numbers beyond it could not be told apart by the modulation restore.
+inline constexpr size_t max_chain_effects = 256;
+
+// Builds a built-in effect of a kind; runs on the audio thread inside the commands that add by
+// kind. The built-in effects register it; until then those commands add nothing.
+using BuiltinEffectConstructor = nodes::EffectNodePtr (*)(model::FxKind kind);
+BuiltinEffectConstructor& builtin_effect_constructor();
+
+// The convolution reverb takes its impulse response through this.
+class ImpulseResponseTarget {
+public:
+    virtual ~ImpulseResponseTarget() = default;
+    virtual void set_impulse_response(std::string name, std::shared_ptr<const std::vector<float>> samples) = 0;
+};
+
+// Boxed-effect commands made where the effect was built (a loader thread): the effect's
+// parameter ranges are read there, not on the audio thread.
+cmd::AddTrackEffectNode prepared_track_effect(nodes::EffectNodePtr fx, uint64_t track,
+                                              std::optional<uint64_t> slot = std::nullopt);
+cmd::AddReturnBusEffectNode prepared_return_effect(nodes::EffectNodePtr fx, uint64_t bus,
+                                                   std::optional<uint64_t> slot = std::nullopt);
+cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::optional<uint64_t> slot = std::nullopt);
+
+void handle(EngineContext& ctx, cmd::AddTrackEffect& c);
+void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c);
+void handle(EngineContext& ctx, cmd::RemoveTrackEffect& c);
+void handle(EngineContext& ctx, cmd::SetTrackEffectParam& c);
+void handle(EngineContext& ctx, cmd::LoadTrackEffectState& c);
+void handle(EngineContext& ctx, cmd::SetTrackEffectEnabled& c);
+void handle(EngineContext& ctx, cmd::MoveTrackEffect& c);
+void handle(EngineContext& ctx, cmd::SetTrackEffectChain& c);
+void handle(EngineContext& ctx, cmd::GetTrackEffectStates& c);
+void handle(EngineContext& ctx, cmd::OpenTrackEffectEditor& c);
+
+void handle(EngineContext& ctx, cmd::AddReturnBusEffect& c);
+void handle(EngineContext& ctx, cmd::AddReturnBusEffectNode& c);
+void handle(EngineContext& ctx, cmd::RemoveReturnBusEffect& c);
+void handle(EngineContext& ctx, cmd::SetReturnBusEffectParam& c);
+void handle(EngineContext& ctx, cmd::LoadReturnBusEffectState& c);
+void handle(EngineContext& ctx, cmd::SetReturnBusEffectEnabled& c);
+void handle(EngineContext& ctx, cmd::MoveReturnBusEffect& c);
+void handle(EngineContext& ctx, cmd::SetReturnBusEffectChain& c);
+void handle(EngineContext& ctx, cmd::OpenReturnBusEffectEditor& c);
+
+void handle(EngineContext& ctx, cmd::AddMasterEffect& c);
+void handle(EngineContext& ctx, cmd::AddMasterEffectNode& c);
+void handle(EngineContext& ctx, cmd::RemoveMasterEffect& c);
+void handle(EngineContext& ctx, cmd::SetMasterEffectParam& c);
+void handle(EngineContext& ctx, cmd::LoadMasterEffectState& c);
+void handle(EngineContext& ctx, cmd::SetMasterEffectEnabled& c);
+void handle(EngineContext& ctx, cmd::MoveMasterEffect& c);
+void handle(EngineContext& ctx, cmd::SetMasterEffectChain& c);
+void handle(EngineContext& ctx, cmd::OpenMasterEffectEditor& c);
+
+void handle(EngineContext& ctx, cmd::ReplaceEffect& c);
+void handle(EngineContext& ctx, cmd::SetEffectImpulseResponse& c);
+void handle(EngineContext& ctx, cmd::SetEffectSidechainSource& c);
+void handle(EngineContext& ctx, cmd::AcquireAnalyzerTap& c);
+void handle(EngineContext& ctx, cmd::ReleaseAnalyzerTap& c);
+
+}  // namespace plix::commands

@@ -1,0 +1,108 @@
+#include "commands/launch_commands.hpp"
+
+#include "commands/engine_parts.hpp"
+
+namespace plix::commands {
+
+namespace {
+
+constexpr std::string_view drum_synth_uri = "builtin://zirka";
+
+void reset_session_position(EngineContext& ctx, uint64_t track) {
+    auto& positions = ctx.state.session_position;
+    if (track < positions.size()) positions[track] = 0.0;
+}
+
+// The drum synthesizer plays the pattern of the launched slot itself.
+void tell_drum_synth(EngineContext& ctx, uint64_t track, bool playing, uint64_t slot, double start_beats) {
+    const auto* t = ctx.track(track);
+    if (!t || t->plugin_path != drum_synth_uri) return;
+    if (auto* node = instrument_of(ctx, track))
+        node->handle_command(EngineCommand(cmd::PlayDrumSynthSlotPattern{playing, slot, track, start_beats}));
+}
+
+void activate(EngineContext& ctx, uint64_t track, uint64_t slot) {
+    auto& t = ctx.project.tracks[track];
+    t.active_clip_index = slot;
+    t.queued_clip_index.reset();
+    if (slot < t.clips.size() && has_sample(t.clips[slot].sampler)) {
+        t.sampler = t.clips[slot].sampler;
+        if (auto* node = instrument_of(ctx, track)) node->sampler_changed(*t.sampler);
+    }
+    auto& cells = ctx.cells();
+    const uint64_t position = cells.sample_position.load(std::memory_order_relaxed);
+    if (cells.record_pending.load(std::memory_order_relaxed)) {
+        // Offered without waiting; a full or closed recorder channel drops the notice.
+        (void)ctx.links.recorder_tx.try_send(core::RecorderMessage(core::recorder::Marker{slot, track, position}));
+    }
+    const float samples_per_beat = 60.0f * ctx.sample_rate / ctx.transport.bpm;
+    tell_drum_synth(ctx, track, true, slot, static_cast<double>(position) / static_cast<double>(samples_per_beat));
+}
+
+}  // namespace
+
+void stop_track_now(EngineContext& ctx, uint64_t track) {
+    auto& t = ctx.project.tracks[track];
+    t.active_clip_index.reset();
+    t.queued_clip_index.reset();
+    t.queued_stop = false;
+    tell_drum_synth(ctx, track, false, 0, 0.0);
+    if (track < ctx.active_notes.size()) {
+        auto& notes = ctx.active_notes[track];
+        for (const auto& n : notes)
+            ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{n.key, 0, 0, 0, 0}});
+        notes.clear();
+    }
+}
+
+void handle(EngineContext& ctx, cmd::LaunchClipNow& c) {
+    if (ctx.track(c.track)) activate(ctx, c.track, c.slot);
+}
+
+void handle(EngineContext& ctx, cmd::LaunchClip& c) {
+    auto* t = ctx.track(c.track);
+    if (!t) return;
+    if (ctx.cells().playing.load(std::memory_order_relaxed)) t->queued_clip_index = c.slot;
+    else activate(ctx, c.track, c.slot);
+}
+
+void handle(EngineContext& ctx, cmd::StopTrack& c) {
+    auto* t = ctx.track(c.track);
+    if (!t) return;
+    if (ctx.cells().playing.load(std::memory_order_relaxed) && t->active_clip_index) {
+        t->queued_clip_index.reset();
+        t->queued_stop = true;
+    } else {
+        stop_track_now(ctx, c.track);
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetClipLaunchMode& c) { ctx.project.clip_launch_mode = c.mode; }
+
+void handle(EngineContext& ctx, cmd::SetClipChain& c) {
+    if (auto* t = ctx.track(c.track)) std::swap(t->clip_chain, c.chain);  // the old lists leave with the message
+}
+
+void handle(EngineContext& ctx, cmd::ResetClipChain& c) {
+    auto* t = ctx.track(c.track);
+    if (!t) return;
+    t->clip_chain.reset_session();
+    t->active_clip_index.reset();
+    t->queued_clip_index.reset();
+    reset_session_position(ctx, c.track);
+}
+
+void handle(EngineContext& ctx, cmd::SetSceneChain& c) { std::swap(ctx.project.scene_chain, c.chain); }
+
+void handle(EngineContext& ctx, cmd::ResetSceneChain&) {
+    ctx.project.scene_chain.reset_session();
+    for (uint64_t i = 0; i < ctx.project.tracks.size(); ++i) {
+        auto& t = ctx.project.tracks[i];
+        if (t.clip_chain.enabled && !t.clip_chain.steps.empty()) continue;
+        t.active_clip_index.reset();
+        t.queued_clip_index.reset();
+        reset_session_position(ctx, i);
+    }
+}
+
+}  // namespace plix::commands

@@ -1,0 +1,216 @@
+#include "commands/project_commands.hpp"
+
+#include "commands/engine_parts.hpp"
+#include "nodes/gain_node.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::commands {
+
+namespace {
+
+constexpr std::string_view drum_synth_uri = "builtin://zirka";
+constexpr std::string_view builtin_prefix = "builtin://";
+
+// Every instrument leaves the table for the garbage-collection thread; the table itself (and
+// its worker threads) stays, empty.
+void drain_instruments(EngineContext& ctx) {
+    ctx.rt_pool.retire_all();
+    ctx.track_node_index.clear();
+}
+
+// A new mix bus takes the place of the current one, which goes whole (with its effects) to its
+// own collector thread.
+void fresh_mix_bus(EngineContext& ctx) {
+    auto* bus = concrete_bus(ctx);
+    if (!bus) return;
+    std::unique_ptr<core::MixStage> fresh = bus->replace_with_fresh();
+    std::swap(ctx.state.mix_bus, fresh);
+    ctx.mix_bus = ctx.state.mix_bus.get();
+    rt::retire(ctx.links.mixbus_gc_tx, std::move(fresh));
+}
+
+// The voices stay allocated for the next project; only what they were playing stops.
+void silence_sampler_voices(EngineContext& ctx) {
+    for (auto& v : ctx.sampler_voices) v.deactivate_all();
+}
+
+void fit_drum_clip_lengths(model::Project& project) {
+    for (auto& t : project.tracks) {
+        if (t.plugin_path != drum_synth_uri) continue;
+        for (auto& clip : t.clips) {
+            if (!clip.zirka_pattern_bytes) continue;
+            auto pattern = zirkan::decode_pattern_channels(*clip.zirka_pattern_bytes);
+            if (!pattern.ok()) continue;
+            const double beats = drum_pattern_beats(pattern.value());
+            if (beats > 0.0 && std::fabs(beats - clip.length) > 0.000001) clip.length = beats;
+        }
+    }
+}
+
+// The list of active notes, the parameter log and the other per-track lists cover `count` tracks.
+template <class T>
+void cover(std::vector<std::vector<T>>& lists, size_t count, size_t room) {
+    while (lists.size() < count) {
+        lists.emplace_back();
+        lists.back().reserve(room);
+    }
+}
+
+void log_param(EngineContext& ctx, size_t track, uint32_t id, float value) {
+    if (track >= ctx.param_change_log.size()) return;
+    auto& log = ctx.param_change_log[track];
+    if (log.size() < log.capacity()) log.push_back({id, static_cast<double>(value), 0});
+}
+
+}  // namespace
+
+double drum_pattern_beats(const zirkan::Pattern& pattern) {
+    static constexpr double steps_per_beat[] = {1.0, 2.0, 3.0, 4.0, 6.0, 8.0};
+    double longest = 0.0;
+    for (const auto& ch : pattern.channels) {
+        if (ch.length == 0) continue;
+        const auto rate = static_cast<size_t>(ch.step_rate);
+        const double per_beat = rate < std::size(steps_per_beat) ? steps_per_beat[rate] : 4.0;
+        longest = std::max(longest, static_cast<double>(ch.length) / per_beat);
+    }
+    return longest;
+}
+
+void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
+    if (!c.project) {
+        for (auto& node : c.instruments) retire_instrument(ctx, std::move(node));
+        return;
+    }
+    fresh_mix_bus(ctx);
+    silence_sampler_voices(ctx);
+    ctx.arrangement_fade = 0.0f;
+    drain_instruments(ctx);
+
+    // The previous project leaves with the collector, not here.
+    std::swap(ctx.project, *c.project);
+    rt::retire(ctx.links.gc_tx, std::move(c.project));
+    // The transport takes the project's tempo, so that the user interface's following tempo
+    // command finds it in force and leaves the just-loaded arrangement where it is.
+    if (std::isfinite(ctx.project.bpm) && ctx.project.bpm > 0.0f) ctx.transport.bpm = ctx.project.bpm;
+    fit_drum_clip_lengths(ctx.project);
+
+    const size_t count = ctx.project.tracks.size();
+    size_t next = 0;
+    for (size_t t = 0; t < count; ++t) {
+        nodes::InstrumentNodePtr node = next < c.instruments.size() ? std::move(c.instruments[next++]) : nullptr;
+        if (!node) node = std::make_unique<nodes::GainNode>(1.0f);
+        ctx.track_node_index.push_back(ctx.rt_pool.add_node(std::move(node)));
+    }
+    for (; next < c.instruments.size(); ++next) retire_instrument(ctx, std::move(c.instruments[next]));
+
+    std::vector<uint8_t> restored(count, 0);
+    for (size_t t = 0; t < count; ++t) {
+        const auto& state = ctx.project.tracks[t].plugin_state;
+        auto* node = instrument_of(ctx, t);
+        if (node && state && !state->empty() && node->load_state(*state).ok()) restored[t] = 1;
+    }
+    cover(ctx.param_change_log, count, core::param_change_room);
+    cover(ctx.active_notes, count, 64);
+    for (size_t t = 0; t < count; ++t) {
+        const auto& track = ctx.project.tracks[t];
+        auto* node = instrument_of(ctx, t);
+        if (!node || track.parameters.empty()) continue;
+        // A plug-in whose saved state was restored keeps the values inside that state.
+        if (restored[t] && track.plugin_path.rfind(builtin_prefix, 0) != 0) continue;
+        for (const auto& [id, value] : track.parameters) {
+            node->set_param(id, value);
+            log_param(ctx, t, id, value);
+        }
+    }
+    if (ctx.mix_bus) {
+        ctx.mix_bus->sync_tracks(count);
+        ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);
+    }
+}
+
+void handle(EngineContext& ctx, cmd::ResetEngine&) {
+    auto& cells = ctx.cells();
+    cells.playing.store(false, std::memory_order_relaxed);
+    cells.record_pending.store(false, std::memory_order_relaxed);
+    cells.sample_position.store(0, std::memory_order_relaxed);
+    cells.record_start_position.store(0, std::memory_order_relaxed);
+    cells.master_volume.store(0.8f, std::memory_order_relaxed);
+    drain_instruments(ctx);
+
+    auto old = std::make_unique<model::Project>(model::Project::make_default());
+    std::swap(ctx.project, *old);
+    rt::retire(ctx.links.gc_tx, std::move(old));
+    ctx.transport = core::Transport{0, 120.0f, 0};
+    ctx.project.scene_chain.restart();
+    for (auto& notes : ctx.active_notes) notes.clear();
+
+    fresh_mix_bus(ctx);
+    silence_sampler_voices(ctx);
+
+    auto& s = ctx.state;
+    s.capture_buffer_a.reset();
+    s.capture_a = core::CaptureRequestA{};
+    s.capture_b.buffer.reset();
+    ctx.arrangement_fade = 0.0f;
+    for (auto& log : ctx.param_change_log) log.clear();
+    ctx.links.pending_record_stop.reset();  // the requester sees its channel closed
+    ctx.mixer_buffers.pending.clear();
+
+    auto& snap = core::transport_snapshot();
+    snap.tempo.store(120.0, std::memory_order_relaxed);
+    snap.beat_position.store(0.0, std::memory_order_relaxed);
+    snap.bar_start_beat.store(0.0, std::memory_order_relaxed);
+    snap.playing.store(0, std::memory_order_relaxed);
+    snap.bar_index.store(0, std::memory_order_relaxed);
+    snap.time_signature.store(0x00040004, std::memory_order_relaxed);
+}
+
+void handle(EngineContext& ctx, cmd::RemoveTrack& c) {
+    const uint64_t t = c.track;
+    if (t >= ctx.track_node_index.size()) return;
+    const uint32_t slot = ctx.track_node_index[t];
+    const size_t n = ctx.rt_pool.node_count();
+    if (auto removed = ctx.rt_pool.remove_node(slot)) {
+        ctx.rt_pool.slot_lists_first().clear();
+        retire_instrument(ctx, std::move(*removed));
+        // The last slot moved into the freed index: whoever pointed at it follows.
+        if (slot + 1 < n) {
+            auto it = std::find(ctx.track_node_index.begin(), ctx.track_node_index.end(), static_cast<uint32_t>(n - 1));
+            if (it != ctx.track_node_index.end()) *it = slot;
+        }
+    }
+    if (t < ctx.project.tracks.size()) {
+        // The record leaves with the collector; later tracks move up one index.
+        auto gone = std::make_unique<model::Track>(std::move(ctx.project.tracks[t]));
+        ctx.project.tracks.erase(ctx.project.tracks.begin() + static_cast<std::ptrdiff_t>(t));
+        rt::retire(ctx.links.gc_tx, std::move(gone));
+    }
+    ctx.track_node_index.erase(ctx.track_node_index.begin() + static_cast<std::ptrdiff_t>(t));
+    if (t < ctx.active_notes.size()) {
+        // Rotated to the end rather than erased: the list keeps its room for a later track.
+        std::rotate(ctx.active_notes.begin() + static_cast<std::ptrdiff_t>(t),
+                    ctx.active_notes.begin() + static_cast<std::ptrdiff_t>(t) + 1, ctx.active_notes.end());
+        ctx.active_notes.back().clear();
+    }
+    if (auto* bus = concrete_bus(ctx)) {
+        if (t < bus->track_fx_chains.size()) {
+            auto& effects = bus->track_fx_chains[t].effects;
+            for (auto& fx : effects) retire_effect(ctx, std::move(fx));
+            effects.clear();
+        }
+        std::vector<nodes::EffectNodePtr> none;  // the chain was emptied above: nothing comes back
+        bus->remove_track(t, none);
+    }
+    if (ctx.mix_bus) ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);
+}
+
+void handle(EngineContext& ctx, cmd::ClearInstruments&) { drain_instruments(ctx); }
+
+void handle(EngineContext& ctx, cmd::DrainPlugins& c) {
+    drain_instruments(ctx);
+    (void)c.reply.send(Empty{});
+}
+
+}  // namespace plix::commands

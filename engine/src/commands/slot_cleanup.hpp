@@ -1,0 +1,38 @@
+#pragma once
+// Modulation follows effect slots: when a slot leaves a chain or moves within it, the modulators
+// that belong to a slot and the routes that point at one are renumbered, and what belonged to or
+// pointed at a removed slot goes. Both copies are kept in step: the racks of the mix bus and the
+// modulator records of the project's tracks.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace plix::model {
+struct Track;
+}
+namespace plix::mixbus {
+class MixBus;
+struct ModulatorSlot;
+}  // namespace plix::mixbus
+
+namespace plix::commands {
+
+// Which chain a slot number belongs to.
+enum class ChainKind : uint64_t { TrackFx = 0, TrackMidiFx = 1, Master = 2, ReturnBus = 3 };
+
+// Routes of one rack into the chain lose the removed slot; later slots move down by one.
+// `return_bus` is only read for return-bus chains.
+void remove_slot_routes(ChainKind kind, uint64_t return_bus, uint64_t removed, std::vector<mixbus::ModulatorSlot>& slots);
+
+// After a slot was taken out of a chain: the owner rack's modulators of that slot are removed and
+// the others renumbered, and the routes of every rack that can point into the chain, and the
+// track records, follow. `index` is the track (track chains) or return bus; ignored for the master.
+void remove_effect_slot_references(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind,
+                                   uint64_t index, uint64_t removed);
+
+// After the effect at `from` moved to `to`: routes into the chain follow the effects they drive.
+void remap_modulation_slots(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind, uint64_t index,
+                            uint64_t from, uint64_t to);
+
+}  // namespace plix::commands

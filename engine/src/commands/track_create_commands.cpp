@@ -1,0 +1,95 @@
+#include "commands/track_create_commands.hpp"
+
+#include "commands/engine_parts.hpp"
+
+namespace plix::commands {
+
+namespace {
+
+// Each parameter the instrument lists starts at its default; the first descriptor of an id wins.
+void fill_parameters(model::Track& t, const nodes::InstrumentNode& node) {
+    for (const auto& p : node.parameters()) t.parameters.try_emplace(p.index, static_cast<float>(p.default_value));
+}
+
+void set_aux_count(EngineContext& ctx, size_t track, size_t count) {
+    auto* bus = concrete_bus(ctx);
+    if (bus && track < bus->aux_output_counts.size()) bus->aux_output_counts[track] = count;
+}
+
+}  // namespace
+
+model::Track new_track(std::string name, std::string plugin_path, const Uuid& id) {
+    auto t = model::Track::make_default();
+    t.id = id;
+    t.name = std::move(name);
+    t.plugin_path = std::move(plugin_path);
+    t.clips.assign(8, model::Clip::make_default());
+    t.volume = 1.0f;
+    t.pan = 0.0f;
+    t.trim = 1.0f;
+    t.height = 80.0f;
+    t.color = model::kDefaultTrackColor;
+    t.is_expanded = true;
+    t.playback_source = model::PlaybackSource::Auto;
+    t.record_mode = model::RecordMode::Auto;
+    return t;
+}
+
+void handle(EngineContext& ctx, cmd::AddTrack& c) {
+    if (!c.instrument || ctx.project.tracks.size() >= core::max_command_tracks) {
+        retire_instrument(ctx, std::move(c.instrument));
+        return;
+    }
+    const size_t aux = c.instrument->aux_output_count();
+    const uint32_t slot = ctx.rt_pool.add_node(std::move(c.instrument));
+    auto track = new_track(std::move(c.name), c.plugin_path ? std::move(*c.plugin_path) : std::string(), c.track_id);
+    if (auto* node = ctx.rt_pool.node(slot)) {
+        fill_parameters(track, *node);
+        node->open_editor();
+    }
+    ctx.project.tracks.push_back(std::move(track));
+    ctx.track_node_index.push_back(slot);
+    const size_t count = ctx.project.tracks.size();
+    // The notes list of the new index may hold a removed track's room; it starts empty.
+    if (ctx.active_notes.size() < count) ctx.active_notes.emplace_back();
+    ctx.active_notes[count - 1].clear();
+    if (ctx.mix_bus) ctx.mix_bus->sync_tracks(count);
+    set_aux_count(ctx, count - 1, aux);
+}
+
+void handle(EngineContext& ctx, cmd::ReplaceTrackInstrument& c) {
+    const size_t aux = c.instrument ? c.instrument->aux_output_count() : 0;
+    const uint64_t t = c.track;
+    if (c.instrument && t < ctx.track_node_index.size() && ctx.track_node_index[t] < ctx.rt_pool.node_count()) {
+        const uint32_t slot = ctx.track_node_index[t];
+        // The old instrument goes to the garbage-collection thread (held back while a late worker runs it).
+        ctx.rt_pool.replace_node(slot, std::move(c.instrument));
+        auto* node = ctx.rt_pool.node(slot);
+        if (auto* track = ctx.track(t)) {
+            std::swap(track->name, c.name);
+            std::swap(track->plugin_path, c.plugin_path);
+            track->parameters.clear();
+            track->plugin_state.reset();
+            if (node) fill_parameters(*track, *node);
+        }
+        if (node) node->open_editor();
+        if (t < ctx.active_notes.size()) ctx.active_notes[t].clear();
+    } else {
+        retire_instrument(ctx, std::move(c.instrument));
+    }
+    if (ctx.mix_bus) ctx.mix_bus->sync_tracks(ctx.project.tracks.size());
+    set_aux_count(ctx, t, aux);
+    if (ctx.mix_bus) ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);
+}
+
+void handle(EngineContext& ctx, cmd::SetArrangementMode& c) { ctx.project.arrangement_mode = c.arrangement_mode; }
+
+void handle(EngineContext& ctx, cmd::SetTrackPlaybackSource& c) {
+    if (auto* t = ctx.track(c.track)) t->playback_source = c.source;
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackRecordMode& c) {
+    if (auto* t = ctx.track(c.track)) t->record_mode = c.mode;
+}
+
+}  // namespace plix::commands

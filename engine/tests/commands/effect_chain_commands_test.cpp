@@ -1,0 +1,311 @@
+// Effect chains of tracks, return buses and the master, and what modulation does when slots move
+// or leave: through the test back end with the real mix bus and effect doubles.
+#include "command_rig.hpp"
+
+#include "commands/effect_chain_commands.hpp"
+#include "commands/slot_cleanup.hpp"
+#include "rt/reply.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace plix;
+using test::CommandRig;
+using test::GainFx;
+namespace cmd = plix::commands::cmd;
+using commands::ChainKind;
+using mixbus::ModRoute;
+using mixbus::ModulatorSlot;
+using mixbus::RouteType;
+
+namespace {
+
+// Built-in kinds become gains whose factor is the kind's number, so tests can tell them apart.
+nodes::EffectNodePtr gain_of_kind(model::FxKind kind) { return std::make_unique<GainFx>(static_cast<float>(kind)); }
+
+struct BuiltinGains {
+    BuiltinGains() { commands::builtin_effect_constructor() = &gain_of_kind; }
+    ~BuiltinGains() { commands::builtin_effect_constructor() = nullptr; }
+};
+
+std::vector<float> gains(const mixbus::EffectChain& chain) {
+    std::vector<float> out;
+    for (const auto& fx : chain.effects) out.push_back(static_cast<const GainFx&>(*fx).gain);
+    return out;
+}
+
+ModRoute route(RouteType type, uint64_t slot, uint64_t return_index = 0) {
+    ModRoute r;
+    r.type = type;
+    r.slot = slot;
+    r.return_index = return_index;
+    return r;
+}
+
+model::ModRoutingData record_route(std::string type, uint64_t slot, uint64_t return_index = 0) {
+    model::ModRoutingData r;
+    r.target_type = std::move(type);
+    r.slot_index = slot;
+    r.return_index = return_index;
+    return r;
+}
+
+ModulatorSlot modulator(model::ModulatorOwner owner, std::vector<ModRoute> routes = {}) {
+    ModulatorSlot s;
+    s.owner = owner;
+    s.uuid = Uuid::new_v4();
+    s.routes = std::move(routes);
+    return s;
+}
+
+}  // namespace
+
+TEST(EffectChainCommands, AddRemoveAndEditThroughStates) {
+    CommandRig rig;
+    BuiltinGains builtins;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    auto node_log = std::make_shared<GainFx::Log>();
+    rig.run(cmd::AddTrackEffect{model::FxKind::Delay, 0});
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(0.5f, node_log), 0));
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[0]), (std::vector<float>{2.0f, 0.5f}));
+    EXPECT_EQ(node_log->editors, 1) << "a freshly loaded effect shows its editor";
+
+    rig.run(cmd::SetTrackEffectParam{0, 1, 0, 0.75f});
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[0])[1], 0.75f);
+    const int loads = node_log->state_loads;
+    rig.run(cmd::SetTrackEffectParam{0, 1, 5, 0.1f});  // past the state's values: untouched
+    EXPECT_EQ(node_log->state_loads, loads);
+    rig.run(cmd::SetTrackEffectEnabled{0, 1, false});
+    EXPECT_TRUE(rig.bus().track_fx_chains[0].effects[1]->is_bypassed());
+    rig.run(cmd::SetTrackEffectEnabled{0, 1, true});
+    EXPECT_FALSE(rig.bus().track_fx_chains[0].effects[1]->is_bypassed());
+    rig.run(cmd::LoadTrackEffectState{nodes::EffectState{builtin_fx::FxKind{}, {1.5f}, false}, 0, 1});
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[0])[1], 1.5f);
+
+    auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
+    rig.run(cmd::GetTrackEffectStates{std::move(reply), 0});
+    auto states = answer.try_recv();
+    ASSERT_TRUE(states);
+    ASSERT_EQ(states->size(), 2u);
+    EXPECT_EQ((*states)[1].state.values, (std::vector<float>{1.5f}));
+
+    rig.run(cmd::RemoveTrackEffect{0, 1});
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[0]), (std::vector<float>{2.0f}));
+    EXPECT_EQ(node_log->destroyed.load(), 0) << "a removed effect must not be destroyed on the audio thread";
+    EXPECT_GE(rig.collect(), 1u);
+    EXPECT_EQ(node_log->destroyed.load(), 1);
+    rig.run(cmd::RemoveTrackEffect{0, 4});  // no such slot
+    EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 1u);
+}
+
+TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
+    CommandRig rig;
+    BuiltinGains builtins;
+    rig.bus().add_return_bus("Verb");
+    std::vector<std::shared_ptr<GainFx::Log>> old_logs;
+    for (int i = 0; i < 3; ++i) {
+        old_logs.push_back(std::make_shared<GainFx::Log>());
+        rig.run(commands::prepared_master_effect(std::make_unique<GainFx>(1.0f, old_logs.back())));
+    }
+    std::vector<commands::EffectSlotRecord> records = {
+        {model::FxKind::Eq, {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Eq}, {0.25f}, false}},
+        {model::FxKind::Reverb, {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Reverb}, {}, false}}};
+    rig.run(cmd::SetMasterEffectChain{records});
+    EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{0.25f, 4.0f}));
+    for (auto& l : old_logs) EXPECT_EQ(l->destroyed.load(), 0);
+    rig.collect();
+    for (auto& l : old_logs) EXPECT_EQ(l->destroyed.load(), 1);
+
+    rig.run(cmd::SetReturnBusEffectChain{records, 0});
+    rig.run(cmd::SetReturnBusEffectChain{records, 3});  // no such bus
+    EXPECT_EQ(gains(rig.bus().return_buses[0].chain), (std::vector<float>{0.25f, 4.0f}));
+    rig.run(cmd::SetTrackEffectChain{records, 5});
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[5]), (std::vector<float>{0.25f, 4.0f}));
+    rig.run(cmd::ReplaceEffect{{commands::EffectChainTarget::Kind::ReturnBus, 0}, model::FxKind::Chorus, 1});
+    EXPECT_EQ(gains(rig.bus().return_buses[0].chain), (std::vector<float>{0.25f, 5.0f}));
+    rig.run(cmd::MoveReturnBusEffect{0, 0, 1});
+    EXPECT_EQ(gains(rig.bus().return_buses[0].chain), (std::vector<float>{5.0f, 0.25f}));
+    rig.run(cmd::MoveMasterEffect{0, 2});  // the target must be an existing slot
+    EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{0.25f, 4.0f}));
+}
+
+TEST(EffectChainCommands, ALoadedPlugInTakesItsPlaceholdersSlot) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    auto placeholder = std::make_shared<GainFx::Log>();
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(1.0f), 0));
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(2.0f, placeholder), 0));
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(3.0f), 0));
+    auto loaded = std::make_shared<GainFx::Log>();
+    rig.run(commands::prepared_track_effect(std::make_unique<test::LatencyFx>(16), 0, 1));
+    const auto& chain = rig.bus().track_fx_chains[0];
+    ASSERT_EQ(chain.effects.size(), 3u);
+    EXPECT_EQ(chain.effects[1]->latency_samples(), 16u);
+    EXPECT_EQ(chain.latency(), 16u);
+    EXPECT_EQ(placeholder->destroyed.load(), 0);
+    rig.collect();
+    EXPECT_EQ(placeholder->destroyed.load(), 1);
+    // A slot that no longer exists drops the late effect (to the collector) instead of growing the chain.
+    auto late = std::make_shared<GainFx::Log>();
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(1.0f, late), 0, 9));
+    EXPECT_EQ(chain.effects.size(), 3u);
+    rig.collect();
+    EXPECT_EQ(late->destroyed.load(), 1);
+}
+
+TEST(EffectChainCommands, SidechainSourcesFollowTheirSlotsAndStayBounded) {
+    CommandRig rig;
+    for (int i = 0; i < 3; ++i) rig.add_track(std::make_unique<test::RecordingInstrument>());
+    auto& lists = rig.bus().sidechain_sources;
+    lists[1].assign(2, model::SidechainNone{});
+    rig.run(cmd::SetEffectSidechainSource{model::SidechainTrack{2}, 1, 4});
+    ASSERT_EQ(lists[1].size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<model::SidechainNone>(lists[1][2]));
+    EXPECT_TRUE(std::holds_alternative<model::SidechainNone>(lists[1][3]));
+    EXPECT_EQ(std::get<model::SidechainTrack>(lists[1][4]).index, 2u);
+    rig.run(cmd::SetEffectSidechainSource{model::SidechainTrack{1}, 1, 0});  // its own track: ignored
+    EXPECT_TRUE(std::holds_alternative<model::SidechainNone>(lists[1][0]));
+
+    const size_t tracks_before = lists.size();
+    rig.run(cmd::SetEffectSidechainSource{model::SidechainTrack{0}, 1, uint64_t{1} << 40});
+    rig.run(cmd::SetEffectSidechainSource{model::SidechainTrack{0}, uint64_t{1} << 40, 0});
+    EXPECT_EQ(lists[1].size(), 5u);
+    EXPECT_EQ(lists.size(), tracks_before);
+    rig.run(cmd::AddTrackEffect{model::FxKind::Eq, uint64_t{1} << 40});  // no chain appears for it
+    EXPECT_LT(rig.bus().track_fx_chains.size(), size_t{1} << 20);
+
+    for (int i = 0; i < 5; ++i) rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 1));
+    rig.run(cmd::MoveTrackEffect{1, 4, 0});
+    EXPECT_EQ(std::get<model::SidechainTrack>(lists[1][0]).index, 2u);
+    rig.run(cmd::RemoveTrackEffect{1, 0});
+    EXPECT_EQ(lists[1].size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<model::SidechainNone>(lists[1][0]));
+}
+
+TEST(EffectChainCommands, AnalyserTapsAndImpulseResponses) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    rig.run(cmd::AcquireAnalyzerTap{mixbus::kAnalyserTrackFx, 0, 1});
+    rig.run(cmd::AcquireAnalyzerTap{mixbus::kAnalyserTrackFx, 0, 1});
+    auto keyed = [&] {
+        int n = 0;
+        for (const auto& s : rig.bus().analysers) n += s.key == mixbus::AnalyserKey{mixbus::kAnalyserTrackFx, 0, 1};
+        return n;
+    };
+    EXPECT_EQ(keyed(), 1);
+    rig.run(cmd::ReleaseAnalyzerTap{mixbus::kAnalyserTrackFx, 0, 1});
+    EXPECT_EQ(keyed(), 0);
+
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(0.5f), 0));
+    auto ir = std::make_shared<const std::vector<float>>(64, 0.1f);
+    rig.run(cmd::SetEffectImpulseResponse{{commands::EffectChainTarget::Kind::Track, 0}, "Hall", ir, 0});
+    EXPECT_EQ(ir.use_count(), 1) << "an effect that takes no impulse response lets it go";
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[0]), (std::vector<float>{0.5f}));
+}
+
+TEST(SlotCleanup, MovingSlotZeroToTwoRenumbersTheRoutesOfTheChain) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    for (int i = 0; i < 4; ++i) rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 0));
+    auto& rack = *rig.bus().track_racks[0];
+    rack.slots.push_back(modulator(model::OwnerInstrument{},
+                                   {route(RouteType::FxParam, 0), route(RouteType::FxParam, 1), route(RouteType::FxParam, 2),
+                                    route(RouteType::FxParam, 3), route(RouteType::MidiFxParam, 1)}));
+    auto& record = rig.project().tracks[0].modulation_rack.emplace_back();
+    record.routings = {record_route("fx_param", 0), record_route("fx_param", 2), record_route("midi_fx_param", 0)};
+    rig.run(cmd::MoveTrackEffect{0, 0, 2});
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[0]), (std::vector<float>{1, 2, 0, 3}));
+    std::vector<uint64_t> slots;
+    for (const auto& r : rack.slots[0].routes) slots.push_back(r.slot);
+    EXPECT_EQ(slots, (std::vector<uint64_t>{2, 0, 1, 3, 1}));
+    const auto& routings = rig.project().tracks[0].modulation_rack[0].routings;
+    EXPECT_EQ(routings[0].slot_index, 2u);
+    EXPECT_EQ(routings[1].slot_index, 1u);
+    EXPECT_EQ(routings[2].slot_index, 0u);
+}
+
+TEST(SlotCleanup, RemovingATrackSlotDropsItsModulatorsInRackAndRecords) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    for (int i = 0; i < 3; ++i) rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 0));
+    auto& rack = *rig.bus().track_racks[0];
+    auto target = Uuid::new_v4();
+    auto fx1 = modulator(model::OwnerFx{1}, {route(RouteType::ModulatorParam, 0)});
+    fx1.routes[0].modulator = target;
+    rack.slots = {modulator(model::OwnerFx{0}), fx1, modulator(model::OwnerFx{2}), modulator(model::OwnerMidiFx{1}),
+                  modulator(model::OwnerInstrument{}, {route(RouteType::FxParam, 1), route(RouteType::FxParam, 2),
+                                                       route(RouteType::FxParam, 0), route(RouteType::MidiFxParam, 2)})};
+    rack.refresh_modulator_route_flag();
+    ASSERT_TRUE(rack.has_modulator_routes);
+    auto& records = rig.project().tracks[0].modulation_rack;
+    for (model::ModulatorOwner o : {model::ModulatorOwner{model::OwnerFx{0}}, model::ModulatorOwner{model::OwnerFx{1}},
+                                    model::ModulatorOwner{model::OwnerFx{2}}, model::ModulatorOwner{model::OwnerMidiFx{1}}})
+        records.emplace_back().owner = o;
+    records[0].routings = {record_route("fx_param", 1), record_route("fx_param", 2), record_route("midi_fx_param", 1)};
+
+    rig.run(cmd::RemoveTrackEffect{0, 1});
+    ASSERT_EQ(rack.slots.size(), 4u);
+    EXPECT_EQ(rack.slots[0].owner, (model::ModulatorOwner{model::OwnerFx{0}}));
+    EXPECT_EQ(rack.slots[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));  // was fx{2}
+    EXPECT_EQ(rack.slots[2].owner, (model::ModulatorOwner{model::OwnerMidiFx{1}}));
+    EXPECT_FALSE(rack.has_modulator_routes) << "the only modulator-to-modulator route left with its modulator";
+    std::vector<uint64_t> left;
+    for (const auto& r : rack.slots[3].routes) left.push_back(r.slot);
+    EXPECT_EQ(left, (std::vector<uint64_t>{1, 0, 2}));  // slot 1 gone, 2 -> 1, 0 kept, MIDI route kept
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));
+    EXPECT_EQ(records[2].owner, (model::ModulatorOwner{model::OwnerMidiFx{1}}));
+    ASSERT_EQ(records[0].routings.size(), 2u);
+    EXPECT_EQ(records[0].routings[0].slot_index, 1u);
+    EXPECT_EQ(records[0].routings[1].target_type, "midi_fx_param");
+}
+
+TEST(SlotCleanup, MasterAndReturnSlotsReachEveryRackAndOnlyTheirBus) {
+    CommandRig rig;
+    for (int i = 0; i < 2; ++i) rig.add_track(std::make_unique<test::RecordingInstrument>());
+    rig.bus().add_return_bus("A");
+    rig.bus().add_return_bus("B");
+    for (int i = 0; i < 3; ++i) rig.run(commands::prepared_master_effect(std::make_unique<GainFx>(float(i))));
+    rig.run(commands::prepared_return_effect(std::make_unique<GainFx>(1.0f), 1));
+    auto routes = std::vector<ModRoute>{route(RouteType::MasterFxParam, 0), route(RouteType::MasterFxParam, 2),
+                                        route(RouteType::ReturnFxParam, 0, 0), route(RouteType::ReturnFxParam, 0, 1)};
+    for (auto* rack : {rig.bus().track_racks[1].get(), rig.bus().master_rack.get(), rig.bus().return_racks[0].get()})
+        rack->slots.push_back(modulator(model::OwnerInstrument{}, routes));
+    for (auto& t : rig.project().tracks) {
+        auto& m = t.modulation_rack.emplace_back();
+        m.routings = {record_route("master_fx_param", 0), record_route("master_fx_param", 2),
+                      record_route("return_fx_param", 0, 0), record_route("return_fx_param", 0, 1)};
+    }
+    rig.run(cmd::RemoveMasterEffect{0});
+    rig.run(cmd::RemoveReturnBusEffect{1, 0});
+    for (auto* rack : {rig.bus().track_racks[1].get(), rig.bus().master_rack.get(), rig.bus().return_racks[0].get()}) {
+        const auto& r = rack->slots[0].routes;
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].type, RouteType::MasterFxParam);
+        EXPECT_EQ(r[0].slot, 1u);
+        EXPECT_EQ(r[1].return_index, 0u);  // bus 0 untouched
+        EXPECT_EQ(r[1].slot, 0u);
+    }
+    for (const auto& t : rig.project().tracks) {
+        const auto& r = t.modulation_rack[0].routings;
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].slot_index, 1u);
+        EXPECT_EQ(r[1].return_index, 0u);
+    }
+}
+
+TEST(EffectChainCommands, AChainGrowsInOrderUpToItsRoomAndRefusesMore) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    for (size_t i = 0; i < commands::max_chain_effects; ++i)
+        rig.send(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 0));
+    rig.backend.pump(64);
+    rig.collect();  // the outgrown storage went to the collector
+    auto refused = std::make_shared<GainFx::Log>();
+    rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(1.0f, refused), 0));
+    const auto g = gains(rig.bus().track_fx_chains[0]);
+    ASSERT_EQ(g.size(), commands::max_chain_effects);
+    for (size_t i = 0; i < g.size(); ++i) ASSERT_EQ(g[i], float(i));
+    EXPECT_EQ(refused->destroyed.load(), 0);
+    EXPECT_EQ(rig.collect(), 1u);
+    EXPECT_EQ(refused->destroyed.load(), 1);
+}
