@@ -1,5 +1,7 @@
 #include "commands/effect_chain_commands.hpp"
 
+#include "builtin_fx/factory.hpp"
+
 #include "commands/engine_parts.hpp"
 #include "commands/slot_cleanup.hpp"
 
@@ -56,9 +58,13 @@ nodes::EffectNode* effect_at(const ChainRef& ref, uint64_t slot) {
     return ref.chain->effects[slot].get();
 }
 
-nodes::EffectNodePtr build(model::FxKind kind) {
+nodes::EffectNodePtr build(EngineContext& ctx, model::FxKind kind) {
     auto ctor = builtin_effect_constructor();
-    return ctor ? ctor(kind) : nullptr;
+    return ctor ? ctor(kind, ctx.sample_rate) : nullptr;
+}
+
+nodes::EffectNodePtr create_builtin(model::FxKind kind, float sample_rate) {
+    return builtin_fx::create(builtin_fx::FxKind::from_model(kind), sample_rate);
 }
 
 // The effect's range record enters the mix bus with it: the one prepared by the sender when it
@@ -171,7 +177,7 @@ void replace_chain(EngineContext& ctx, const ChainRef& ref, std::vector<EffectSl
     for (auto& fx : effects) retire_effect(ctx, std::move(fx));
     effects.clear();
     for (auto& r : records) {
-        auto fx = build(r.kind);
+        auto fx = build(ctx, r.kind);
         if (!fx) continue;
         fx->load_state(r.state);
         append(ctx, ref, std::move(fx));
@@ -186,7 +192,7 @@ void with_track_chain(EngineContext& ctx, uint64_t track, F&& f) {
 }  // namespace
 
 BuiltinEffectConstructor& builtin_effect_constructor() {
-    static BuiltinEffectConstructor constructor = nullptr;
+    static BuiltinEffectConstructor constructor = &create_builtin;
     return constructor;
 }
 
@@ -208,7 +214,7 @@ cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::op
 // ---- track chains ----
 
 void handle(EngineContext& ctx, cmd::AddTrackEffect& c) {
-    if (auto ref = track_chain(ctx, c.track, true)) append(ctx, ref, build(c.kind));
+    if (auto ref = track_chain(ctx, c.track, true)) append(ctx, ref, build(ctx, c.kind));
 }
 
 void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c) {
@@ -262,7 +268,7 @@ void handle(EngineContext& ctx, cmd::OpenTrackEffectEditor& c) {
 // ---- return-bus chains ----
 
 void handle(EngineContext& ctx, cmd::AddReturnBusEffect& c) {
-    if (auto ref = return_chain(ctx, c.return_bus)) append(ctx, ref, build(c.kind));
+    if (auto ref = return_chain(ctx, c.return_bus)) append(ctx, ref, build(ctx, c.kind));
 }
 
 void handle(EngineContext& ctx, cmd::AddReturnBusEffectNode& c) {
@@ -296,7 +302,7 @@ void handle(EngineContext& ctx, cmd::OpenReturnBusEffectEditor& c) { open_editor
 // ---- the master chain ----
 
 void handle(EngineContext& ctx, cmd::AddMasterEffect& c) {
-    if (auto ref = master_chain(ctx)) append(ctx, ref, build(c.kind));
+    if (auto ref = master_chain(ctx)) append(ctx, ref, build(ctx, c.kind));
 }
 
 void handle(EngineContext& ctx, cmd::AddMasterEffectNode& c) {
@@ -324,7 +330,7 @@ void handle(EngineContext& ctx, cmd::OpenMasterEffectEditor& c) { open_editor(ma
 void handle(EngineContext& ctx, cmd::ReplaceEffect& c) {
     auto ref = target_chain(ctx, c.target);
     if (!effect_at(ref, c.slot)) return;
-    put_at(ctx, ref, c.slot, build(c.kind));
+    put_at(ctx, ref, c.slot, build(ctx, c.kind));
 }
 
 void handle(EngineContext& ctx, cmd::SetEffectImpulseResponse& c) {

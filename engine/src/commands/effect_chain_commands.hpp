@@ -18,9 +18,9 @@ namespace plix::commands {
 // Room of one chain: slot numbers beyond it could not be told apart by the modulation restore.
 inline constexpr size_t max_chain_effects = 256;
 
-// Builds a built-in effect of a kind; runs on the audio thread inside the commands that add by
-// kind. The built-in effects register it; until then those commands add nothing.
-using BuiltinEffectConstructor = nodes::EffectNodePtr (*)(model::FxKind kind);
+// Builds a built-in effect of a kind at the engine's rate; runs on the audio thread inside the
+// commands that add by kind. The built-in effects' factory unless a test puts its own.
+using BuiltinEffectConstructor = nodes::EffectNodePtr (*)(model::FxKind kind, float sample_rate);
 BuiltinEffectConstructor& builtin_effect_constructor();
 
 // The convolution reverb takes its impulse response through this.

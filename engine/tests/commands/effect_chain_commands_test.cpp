@@ -20,11 +20,12 @@ using mixbus::RouteType;
 namespace {
 
 // Built-in kinds become gains whose factor is the kind's number, so tests can tell them apart.
-nodes::EffectNodePtr gain_of_kind(model::FxKind kind) { return std::make_unique<GainFx>(static_cast<float>(kind)); }
+nodes::EffectNodePtr gain_of_kind(model::FxKind kind, float) { return std::make_unique<GainFx>(static_cast<float>(kind)); }
 
 struct BuiltinGains {
+    commands::BuiltinEffectConstructor saved = commands::builtin_effect_constructor();
     BuiltinGains() { commands::builtin_effect_constructor() = &gain_of_kind; }
-    ~BuiltinGains() { commands::builtin_effect_constructor() = nullptr; }
+    ~BuiltinGains() { commands::builtin_effect_constructor() = saved; }
 };
 
 std::vector<float> gains(const mixbus::EffectChain& chain) {
@@ -95,6 +96,19 @@ TEST(EffectChainCommands, AddRemoveAndEditThroughStates) {
     EXPECT_EQ(node_log->destroyed.load(), 1);
     rig.run(cmd::RemoveTrackEffect{0, 4});  // no such slot
     EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 1u);
+}
+
+TEST(EffectChainCommands, AKindBecomesTheBuiltInEffectAtTheEnginesRate) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    rig.run(cmd::AddTrackEffect{model::FxKind::Limiter, 0});
+    rig.run(cmd::AddMasterEffect{model::FxKind::Eq});
+    const auto& track = rig.bus().track_fx_chains[0].effects;
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_EQ(track[0]->name(), "Limiter");
+    EXPECT_EQ(track[0]->latency_samples(), 63u);  // its look-ahead counts in the chain's latency
+    ASSERT_EQ(rig.bus().master_chain.effects.size(), 1u);
+    EXPECT_EQ(rig.bus().master_chain.effects[0]->get_state().fx_type.tag, builtin_fx::FxKind::Tag::Eq);
 }
 
 TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
