@@ -1,0 +1,152 @@
+#pragma once
+// Engine commands: sequenced effects: audio rows in the effect, MIDI rows in the track's sequenced MIDI grid.
+
+#include "commands/areas/common.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "model/midi_fx_slots.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+namespace cmd {
+
+struct AddSequencedFxRow {
+    EffectChainTarget target;
+    std::string effect_name;
+    std::vector<float> values;
+    uint64_t slot{};
+};
+struct RemoveSequencedFxRow {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+};
+struct SetSequencedFxCellActive {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t step{};
+    bool active{};
+};
+struct SetSequencedFxStepCount {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t count{};
+};
+struct SetSequencedFxStepLength {
+    EffectChainTarget target;
+    uint64_t slot{};
+    double beats{};
+};
+struct SetSequencedFxRowBaseValue {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t param{};
+    float value{};
+};
+struct SetSequencedFxRowStepCount {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t count{};
+};
+struct SetSequencedFxRowMute {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    bool mute{};
+};
+struct SetSequencedFxRowSolo {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    bool solo{};
+};
+struct RotateSequencedFxRow {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    int32_t direction{};
+};
+struct RandomizeSequencedFxRow {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    float density{};
+};
+struct RandomizeSequencedFxGrid {
+    EffectChainTarget target;
+    uint64_t slot{};
+    float density{};
+};
+struct AddSequencedMidiFxRow {
+    std::vector<float> values;
+    model::MidiFxType fx_type;
+    uint64_t track{};
+    uint64_t slot{};
+};
+struct RemoveSequencedMidiRow {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+};
+struct SetSequencedMidiStepActive {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t step{};
+    bool active{};
+};
+struct SetSequencedMidiRowParam {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t param{};
+    float value{};
+};
+struct SetSequencedMidiRowStepCount {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t count{};
+};
+struct SetSequencedMidiRowMute {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    bool mute{};
+};
+struct SetSequencedMidiRowSolo {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    bool solo{};
+};
+struct RotateSequencedMidiRow {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    int32_t direction{};
+};
+struct RandomizeSequencedMidiRow {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    float density{};
+};
+struct RandomizeSequencedMidiGrid {
+    uint64_t track{};
+    uint64_t slot{};
+    float density{};
+};
+
+}  // namespace cmd
+}  // namespace plix::commands
