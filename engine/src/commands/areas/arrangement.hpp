@@ -4,6 +4,8 @@
 #include "commands/areas/common.hpp"
 #include "assets/asset_jobs.hpp"
 #include "model/arrangement.hpp"
+#include "model/clip_time.hpp"
+#include "model/track.hpp"
 
 #include <array>
 #include <cstdint>
@@ -38,16 +40,20 @@ struct PitchArrangementClip {
     float semitones{};
     bool variant{};
 };
+// The edits that make new clips carry the track's clip list as it is after the edit, built off
+// the audio thread from the sender's copy (`prepare_*` below); the engine only swaps it in.
 struct SplitArrangementClip {
     uint64_t track{};
     uint64_t clip{};
     uint64_t position{};
+    model::PreparedClipList prepared;
 };
 struct ClearArrangementRange {
     uint64_t first_track{};
     uint64_t last_track{};
     uint64_t start{};
     uint64_t end{};
+    std::vector<model::PreparedClipList> prepared;  // one per track from `first_track` on
 };
 struct SetArrangementClips {
     std::vector<model::ArrangementClip> clips;
@@ -64,6 +70,7 @@ struct SetArrangementClipBounds {
 struct DuplicateArrangementClip {
     uint64_t track{};
     uint64_t clip{};
+    model::PreparedClipList prepared;
 };
 struct DetectArrangementClipWarpMarkers {
     std::optional<rt::ReplySender<std::vector<model::WarpMarker>>> reply;
@@ -117,4 +124,13 @@ struct AddRecordedArrangementClips {
 };
 
 }  // namespace cmd
+
+// Off the audio thread, from the sender's copy of the track list (equal to the engine's).
+cmd::SplitArrangementClip prepare_split_command(const std::vector<model::Track>& tracks, uint64_t track, uint64_t clip,
+                                                uint64_t position, float sample_rate, float bpm);
+cmd::ClearArrangementRange prepare_clear_range_command(const std::vector<model::Track>& tracks, uint64_t first_track,
+                                                       uint64_t last_track, uint64_t start, uint64_t end,
+                                                       float sample_rate, float bpm);
+cmd::DuplicateArrangementClip prepare_duplicate_command(const std::vector<model::Track>& tracks, uint64_t track,
+                                                        uint64_t clip);
 }  // namespace plix::commands

@@ -2,9 +2,9 @@
 // Engine commands: automation lanes of clips and tracks, and the audio-asset query.
 
 #include "commands/areas/common.hpp"
+#include "assets/audio_pool.hpp"
 #include "model/automation.hpp"
 
-#include <any>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,17 @@
 #include <vector>
 
 namespace plix::commands {
+
+// The answer to an asset query: the asset's facts and a shared reference to its samples (the
+// audio thread reads the pool without owning it, so it shares the sample buffer, not the record).
+struct AssetSamples {
+    uint32_t id = 0;
+    assets::SampleBuffer samples;  // interleaved stereo
+    uint64_t frames = 0;
+    uint32_t sample_rate = 0;
+    uint16_t channels = 2;
+    double duration = 0.0;
+};
 
 namespace cmd {
 
@@ -60,7 +71,7 @@ struct SetTrackAutomationLaneArmed {
     bool armed{};
 };
 struct GetAudioAsset {
-    rt::ReplySender<std::any> reply;
+    rt::ReplySender<std::optional<AssetSamples>> reply;  // none when the pool lacks the asset
     uint32_t asset_id{};
 };
 

@@ -5,6 +5,7 @@
 #include "base/uuid.hpp"
 #include "model/fx_slots.hpp"
 #include "model/track.hpp"
+#include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
 
 #include <array>
@@ -19,10 +20,16 @@ namespace plix::commands {
 
 namespace cmd {
 
+// The copy is built by the sender from its own copy of the source track (`prepare_duplicate_track`):
+// the whole record with the id the interface chose (so that later commands naming that id find
+// the copy) and the name "{} (Copy)", and the effects made from the records with their states.
 struct DuplicateTrack {
     std::vector<model::FxSlotData> fx_slots;
     nodes::InstrumentNodePtr instrument;
     uint64_t source_track{};
+    Uuid track_id;
+    std::unique_ptr<model::Track> copy;
+    std::vector<nodes::EffectNodePtr> effects;
 };
 struct SetTrackIsGroup {
     uint64_t track{};
@@ -54,4 +61,9 @@ struct GetAuxOutputCount {
 };
 
 }  // namespace cmd
+
+// Off the audio thread. `effects` are the effects built from `fx_slots` with their states loaded.
+cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t source_track, Uuid track_id,
+                                            nodes::InstrumentNodePtr instrument, std::vector<model::FxSlotData> fx_slots,
+                                            std::vector<nodes::EffectNodePtr> effects);
 }  // namespace plix::commands

@@ -4,7 +4,6 @@
 #include "commands/areas/common.hpp"
 #include "nodes/instrument_node.hpp"
 
-#include <any>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,18 @@
 #include <vector>
 
 namespace plix::commands {
+
+// The scratch deck's gesture (its curves and their settings) and the image synthesizer's loaded
+// picture are defined by those instruments; the engine only hands them on, so a command carries
+// them behind these bases and the instrument takes them back with a type test.
+class ScratchGesture {
+public:
+    virtual ~ScratchGesture() = default;
+};
+class ImageSynthPicture {
+public:
+    virtual ~ImageSynthPicture() = default;
+};
 
 namespace cmd {
 
@@ -26,7 +37,8 @@ struct GetLastTouchedParam {
     uint64_t track{};
 };
 struct GetInstrumentState {
-    rt::ReplySender<std::vector<uint8_t>> reply;
+    // None when the track has no instrument or its state cannot be saved.
+    rt::ReplySender<std::optional<std::vector<uint8_t>>> reply;
     uint64_t track{};
 };
 struct LoadInstrumentState {
@@ -34,7 +46,7 @@ struct LoadInstrumentState {
     uint64_t track{};
 };
 struct SetScratchDeckGesture {
-    std::any gesture;
+    std::unique_ptr<ScratchGesture> gesture;
     uint64_t track{};
 };
 struct SetScratchDeckSample {
@@ -46,18 +58,18 @@ struct ResetScratchDeckSample {
     uint64_t track{};
 };
 struct GetScratchDeckState {
-    rt::ReplySender<nodes::SharedUiState> reply;
+    rt::ReplySender<uint64_t> reply;  // the deck's shared-state handle word, 0 for none
     uint64_t track{};
 };
 struct SetImageSynthImage {
-    std::any image;
+    std::unique_ptr<ImageSynthPicture> image;
     uint64_t track{};
 };
 struct ClearImageSynthImage {
     uint64_t track{};
 };
 struct GetImageSynthState {
-    rt::ReplySender<std::pair<nodes::SharedUiState, nodes::SharedUiState>> reply;
+    rt::ReplySender<std::optional<std::pair<nodes::SharedUiState, nodes::SharedUiState>>> reply;
     uint64_t track{};
 };
 

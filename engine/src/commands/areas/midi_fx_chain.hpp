@@ -3,6 +3,7 @@
 
 #include "commands/areas/common.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "nodes/midi_effect.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,9 +17,11 @@ namespace plix::commands {
 
 namespace cmd {
 
+// MIDI effects are made by the sender (the factory runs off the audio thread).
 struct AddMidiEffect {
     model::MidiFxType fx_type;
     uint64_t track{};
+    nodes::MidiEffectPtr effect;
 };
 struct RemoveMidiEffect {
     uint64_t track{};
@@ -40,9 +43,11 @@ struct MoveMidiEffect {
     uint64_t from{};
     uint64_t to{};
 };
+// `effects` holds one effect per record, made with the record's parameters.
 struct SetMidiEffectChain {
     std::vector<model::MidiFxSlotData> slots;
     uint64_t track{};
+    std::vector<nodes::MidiEffectPtr> effects;
 };
 
 }  // namespace cmd

@@ -28,9 +28,18 @@ struct AutomatableParam {
     float value = 0.0f;
 };
 
-// Parameter queries answer on an unbounded channel that the user interface polls once per frame.
+// Parameter queries answer on a channel that the user interface polls once per frame. The answer
+// list travels in the query: the asker reserves it (`prepare_param_answer`) so that filling it on
+// the audio thread does not grow it.
 using ParamListReply = rt::Sender<std::vector<nodes::InstrumentParameter>>;
 using AutomatableParamReply = rt::Sender<std::vector<AutomatableParam>>;
+
+// An empty answer list with room for `room` entries, made by the asker.
+inline std::vector<AutomatableParam> prepare_param_answer(size_t room = 512) {
+    std::vector<AutomatableParam> v;
+    v.reserve(room);
+    return v;
+}
 
 namespace cmd {
 
@@ -41,13 +50,16 @@ struct GetInstrumentParams {
 struct GetTrackParams {
     AutomatableParamReply reply;
     uint64_t track{};
+    std::vector<AutomatableParam> answer;
 };
 struct GetReturnFxParams {
     AutomatableParamReply reply;
     uint64_t return_bus{};
+    std::vector<AutomatableParam> answer;
 };
 struct GetMasterFxParams {
     AutomatableParamReply reply;
+    std::vector<AutomatableParam> answer;
 };
 
 }  // namespace cmd

@@ -4,6 +4,9 @@
 #include "commands/areas/common.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "model/sequenced_fx.hpp"
+#include "nodes/effect_node.hpp"
+#include "nodes/midi_effect.hpp"
 
 #include <array>
 #include <cstdint>
@@ -15,13 +18,28 @@
 
 namespace plix::commands {
 
+// The sequenced effect (a built-in effect) as these commands edit it: its grid of audio rows and,
+// beside it, one effect per row in row order. The commands find it on a chain slot's effect with a
+// type test; any other effect in the slot takes no edits.
+class SequencedFxEditor {
+public:
+    virtual ~SequencedFxEditor() = default;
+    virtual model::SequencedFxGridData& grid() = 0;
+    virtual std::vector<nodes::EffectNodePtr>& row_effects() = 0;
+};
+
+inline constexpr uint64_t max_sequenced_steps = 32;
+
 namespace cmd {
 
+// The row's effect is made by the sender from the name (a ".plfx" name is a script effect) with
+// the values loaded into it.
 struct AddSequencedFxRow {
     EffectChainTarget target;
     std::string effect_name;
     std::vector<float> values;
     uint64_t slot{};
+    nodes::EffectNodePtr effect;
 };
 struct RemoveSequencedFxRow {
     EffectChainTarget target;
@@ -87,11 +105,13 @@ struct RandomizeSequencedFxGrid {
     uint64_t slot{};
     float density{};
 };
+// The row's MIDI effect is made by the sender from the type.
 struct AddSequencedMidiFxRow {
     std::vector<float> values;
     model::MidiFxType fx_type;
     uint64_t track{};
     uint64_t slot{};
+    nodes::MidiEffectPtr effect;
 };
 struct RemoveSequencedMidiRow {
     uint64_t track{};

@@ -48,7 +48,15 @@ struct SetGroove {
 };
 struct SetSwing {
     float amount{};
+    // The swing groove of that amount, made by the sender (`prepare_swing_command`).
+    model::GrooveTemplate groove;
 };
 
 }  // namespace cmd
+
+// The 16-step swing groove: every second step delayed by 0.33 x amount and its velocity scaled by
+// 1 - 0.15 x amount, named "MPC Swing {amount x 100}".
+model::GrooveTemplate mpc_swing_groove(float amount);
+// Off the audio thread: the command with its groove made.
+cmd::SetSwing prepare_swing_command(float amount);
 }  // namespace plix::commands

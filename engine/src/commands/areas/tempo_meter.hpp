@@ -31,4 +31,14 @@ struct SetMeteringMode {
 };
 
 }  // namespace cmd
+
+// Puts a map in order (stable by beat or bar) and drops what cannot be played: tempo points whose
+// tempo is not finite and positive or whose beat is not finite, signature points with a zero
+// numerator or denominator. Allocates nothing; returns how many points were dropped.
+size_t sanitize_tempo_map(std::vector<model::TempoPoint>& points) noexcept;
+size_t sanitize_time_signature_map(std::vector<model::TimeSigPoint>& points) noexcept;
+// Off the audio thread: the command with its map in order, and a warning line when points were
+// dropped.
+cmd::SetTempoMap prepare_tempo_map(std::vector<model::TempoPoint> points);
+cmd::SetTimeSignatureMap prepare_time_signature_map(std::vector<model::TimeSigPoint> points);
 }  // namespace plix::commands
