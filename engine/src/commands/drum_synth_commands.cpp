@@ -12,7 +12,11 @@ namespace {
 // asker then sees closed) leaves with the message.
 template <class C>
 void forward(EngineContext& ctx, C& c) {
-    if (auto* instrument = track_instrument(ctx, c.track)) instrument->handle_command(EngineCommand(std::move(c)));
+    if (auto* instrument = track_instrument(ctx, c.track)) {
+        instrument->handle_command(EngineCommand(std::move(c)));
+        return;
+    }
+    if constexpr (requires { c.reply; }) c.reply = {};  // the asker sees the channel close now
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ void forward(EngineContext& ctx, C& c) {
 
 void handle(EngineContext& ctx, cmd::GetInstrumentNoteNames& c) {
     auto* instrument = track_instrument(ctx, c.track);
-    if (!instrument) return;  // the asker sees the channel close
+    if (!instrument) {
+        c.reply = {};  // no answer: the asker sees the channel close now, not when the message goes
+        return;
+    }
     (void)reply_now(c.reply, instrument->note_names());
 }
 

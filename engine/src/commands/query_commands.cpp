@@ -52,7 +52,10 @@ void add_chain_params(const mixbus::EffectChain& chain, std::vector<AutomatableP
 
 void handle(EngineContext& ctx, cmd::GetInstrumentParams& c) {
     auto* instrument = track_instrument(ctx, c.track);
-    if (!instrument) return;  // no answer: the asker sees the channel close
+    if (!instrument) {
+        c.reply = {};  // no answer: the asker sees the channel close now
+        return;
+    }
     (void)reply_now(c.reply, instrument->parameters());
 }
 
