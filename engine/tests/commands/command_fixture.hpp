@@ -113,6 +113,11 @@ struct CommandFixture {
         e.send(std::move(c));
         e.backend.pump(64);
     }
+    // Applies a command at once, outside a buffer, so that what it wrote for the render can be seen.
+    void apply_now(commands::EngineCommand c) {
+        auto ctx = commands::EngineContext::of(e.state());
+        commands::apply_command(ctx, c);
+    }
     model::Project& project() { return e.state().project; }
     model::Track& track(size_t i) { return project().tracks[i]; }
     std::vector<model::ArrangementClip>& arrangement(size_t t) { return track(t).arrangement.clips; }
