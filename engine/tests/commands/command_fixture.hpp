@@ -7,6 +7,7 @@
 #include "assets/audio_pool.hpp"
 #include "commands/command_processor.hpp"
 #include "commands/modulation_rack_commands.hpp"
+#include "commands/spent_commands.hpp"
 #include "mixbus/mix_bus.hpp"
 
 #include <memory>

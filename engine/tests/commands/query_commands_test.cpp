@@ -126,3 +126,27 @@ TEST(InstrumentStateCommands, AuxOutputCountAndAudioAssetQueries) {
         }
     }
 }
+
+// What a handler leaves of a message is destroyed on the collector's thread, not in the buffer.
+TEST(SpentCommands, HandledCommandsLeaveThroughTheGarbageChannel) {
+    CommandFixture f;
+    f.run(cmd::SetTrackName{std::string(64, 'n'), 0});
+    auto& spent = *f.e.state().links.spent;
+    EXPECT_EQ(f.track(0).name, std::string(64, 'n'));
+    EXPECT_EQ(spent.waiting(), 1u) << "the old name waits for the collector";
+    auto token = f.e.gc_rx.try_recv();
+    ASSERT_TRUE(token);
+    token->reset();  // what the collector thread does
+    EXPECT_EQ(spent.waiting(), 0u);
+    // The collector parked the next token: the following pass hands it over again.
+    f.run(cmd::SetTrackName{"x", 0});
+    EXPECT_TRUE(f.e.gc_rx.try_recv());
+}
+
+TEST(SpentCommands, AFullRingDestroysInPlace) {
+    auto ring = commands::SpentCommands::make(2);
+    for (int i = 0; i < 5; ++i) ring->retire(commands::EngineCommand(cmd::SetTrackName{"name", 0}));
+    EXPECT_EQ(ring->waiting(), 2u);
+    ring->drain();
+    EXPECT_EQ(ring->waiting(), 0u);
+}
