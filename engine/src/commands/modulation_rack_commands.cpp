@@ -344,7 +344,7 @@ void handle(EngineContext& ctx, cmd::SetModRoutingAmount& c) {
 void handle(EngineContext& ctx, cmd::SetModRoutingEnabled& c) {
     auto* r = route_at(editable_rack(ctx, c.rack), c.modulator, c.route);
     if (!r) return;
-    if (!c.enabled && r->enabled) restore_route(ctx, c.rack, *r);
+    if (!c.enabled) restore_route(ctx, c.rack, *r);
     r->enabled = c.enabled;
 }
 
