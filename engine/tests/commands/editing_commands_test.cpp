@@ -214,3 +214,24 @@ TEST(LiveNoteCommands, NotesBeyondTheTrackBoundAreIgnored) {
     ASSERT_EQ(s.active_notes[7].size(), 1u);
     EXPECT_GT(s.active_notes[7][0].frames_remaining, 1000u);
 }
+
+// Run-time lane states stay with the clip: the step sequencer's table is kept, the pads' tables
+// follow the pad position.
+TEST(ClipSlotCommands, PatternReplacementKeepsTheLaneStatesByPosition) {
+    CommandFixture f;
+    auto& clip = f.track(0).clips[0];
+    clip.step_sequencer.auto_randomize_state[77] = {};
+    clip.drum_rack.pads.resize(3);
+    for (uint64_t i = 0; i < 3; ++i) clip.drum_rack.pads[i].seq.auto_randomize_state[100 + i] = {};
+    auto patterns = std::make_unique<commands::ClipPatternData>();
+    patterns->drum_rack.pads.resize(2);
+    patterns->drum_rack.active_pad = 1;
+    f.run(cmd::SetClipPatternData{std::move(patterns), 0, 0, model::SequencerMode::PianoRoll});
+    EXPECT_TRUE(clip.step_sequencer.auto_randomize_state.count(77));
+    ASSERT_EQ(clip.drum_rack.pads.size(), 2u);
+    EXPECT_TRUE(clip.drum_rack.pads[0].seq.auto_randomize_state.count(100));
+    EXPECT_TRUE(clip.drum_rack.pads[1].seq.auto_randomize_state.count(101));
+    EXPECT_EQ(clip.drum_rack.active_pad, 1u);
+    f.run(cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(), 0, 2, model::SequencerMode::PianoRoll});
+    EXPECT_EQ(f.track(0).clips.size(), 2u) << "a slot equal to the clip count changes nothing";
+}
