@@ -3,6 +3,7 @@
 
 #include "assets/asset_worker.hpp"
 #include "commands/engine_command.hpp"
+#include "commands/spent_commands.hpp"
 #include "core/engine_shared.hpp"
 #include "core/recorder_message.hpp"
 #include "rt/garbage.hpp"
@@ -27,6 +28,8 @@ using AudioPoolHolder = rt::SnapshotHolder<assets::AudioPool>;
 
 namespace plix::commands {
 
+inline constexpr std::size_t spent_command_room = 1024;
+
 struct CommandLinks {
     rt::Sender<core::RecorderMessage> recorder_tx;
     rt::GarbageSender gc_tx;
@@ -40,6 +43,8 @@ struct CommandLinks {
     std::shared_ptr<core::EngineShared> cells;
     std::shared_ptr<mixbus::ReferencePlayer> reference;
     std::optional<core::TakesReply> pending_record_stop;
+    // Where handled commands go to be destroyed off the audio thread; made with the links.
+    std::shared_ptr<SpentCommands> spent = SpentCommands::make(spent_command_room);
 };
 
 }  // namespace plix::commands

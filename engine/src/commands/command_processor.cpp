@@ -1,19 +1,34 @@
 #include "commands/command_processor.hpp"
 
+#include "commands/arrangement_edit_commands.hpp"
+#include "commands/automation_commands.hpp"
+#include "commands/cc_lane_commands.hpp"
+#include "commands/clip_slot_commands.hpp"
+#include "commands/drum_synth_commands.hpp"
+#include "commands/duplication_commands.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "commands/instrument_state_commands.hpp"
 #include "commands/launch_commands.hpp"
+#include "commands/midi_fx_chain_commands.hpp"
+#include "commands/mixer_commands.hpp"
+#include "commands/modulation_rack_commands.hpp"
 #include "commands/note_clip_commands.hpp"
 #include "commands/project_commands.hpp"
+#include "commands/query_commands.hpp"
 #include "commands/recording_commands.hpp"
+#include "commands/sequenced_fx_commands.hpp"
+#include "commands/song_commands.hpp"
+#include "commands/spent_commands.hpp"
 #include "commands/stretch_commands.hpp"
+#include "commands/tempo_meter_commands.hpp"
 #include "commands/track_create_commands.hpp"
 #include "commands/track_level_commands.hpp"
 #include "commands/transport_commands.hpp"
-// Further command areas add their header here.
 
 #include <algorithm>
 #include <cmath>
 #include <concepts>
+#include <type_traits>
 
 namespace plix::commands {
 
@@ -46,26 +61,21 @@ void retire_instrument(EngineContext& ctx, nodes::InstrumentNodePtr node) {
     rt::retire(ctx.links.gc_tx, std::move(node));
 }
 
-namespace {
-
-template <class C>
-concept HasHandler = requires(EngineContext& ctx, C& c) { handle(ctx, c); };
-
-}  // namespace
-
 void apply_command(EngineContext& ctx, EngineCommand& command) {
-    command.visit([&](auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (HasHandler<C>) handle(ctx, c);
-    });
+    // No fallback: a command without a handler is a compile error here.
+    command.visit([&](auto& c) { handle(ctx, c); });
 }
 
 void process_commands(EngineContext& ctx) {
     while (auto result = ctx.links.asset_result_rx.try_recv()) apply_asset_result(ctx, *result);
+    auto* spent = ctx.links.spent.get();
     while (auto command = ctx.links.command_rx.try_recv()) {
         apply_command(ctx, *command);
-        // What the handler did not move into the engine goes with `command` here.
+        // What the handler did not move into the engine (and the old values it swapped out)
+        // leaves the audio thread with the message.
+        if (spent) spent->retire(std::move(*command));
     }
+    if (spent) spent->hand_over(ctx.links.gc_tx);
 }
 
 }  // namespace plix::commands

@@ -2,7 +2,8 @@
 // The single consumer of the engine command channel, run on the audio thread as the first step of
 // every buffer. Each command area keeps its handlers in its own file (`handle(EngineContext&,
 // cmd::X&)` overloads declared in the area's header); the dispatch includes the area headers and
-// releases what a handler leaves of a message. A command without a handler is released unread.
+// hands what a handler leaves of a message to the garbage-collection thread. Every command has
+// a handler; a command without one does not compile.
 
 #include "commands/engine_context.hpp"
 

@@ -15,9 +15,10 @@ bool matches(const model::Note& n, uint8_t key, double start) {
 }
 
 void hold_note(EngineContext& ctx, uint64_t track, uint8_t key, uint8_t velocity, uint64_t frames) {
-    ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{key, velocity, 0, 0, 0}});
-    // The per-track lists grow only up to the engine's track limit, whatever index a command names.
+    // A track beyond the engine's track limit is ignored whole: no list grows for it, and no event
+    // is queued for a track that can never exist.
     if (track >= core::max_command_tracks) return;
+    ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{key, velocity, 0, 0, 0}});
     while (ctx.active_notes.size() <= track) {
         ctx.active_notes.emplace_back();
         ctx.active_notes.back().reserve(64);

@@ -203,3 +203,149 @@ TEST(AudioThreadAllocation, EffectReplacementsUnderModulationAllocateNothing) {
     EXPECT_EQ(rig.bus().range_record_count(), records) << "the ranges of replaced effects are forgotten";
     EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 1u);
 }
+
+// ---------------------------------------------------------------------------------------------
+// A scripted mix of edits, queries and settings across the command areas, prepared by the test
+// (the sender) and applied buffer by buffer: nothing is allocated or freed on the audio thread.
+// What the handlers leave of the messages goes to the garbage channel, drained between buffers
+// with counting off, as the collector thread would.
+
+#include "../commands/command_fixture.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/song.hpp"
+#include "commands/areas/tempo_meter.hpp"
+#include "commands/areas/queries.hpp"
+
+namespace {
+
+struct Script {
+    test::CommandFixture f{4};
+    std::vector<model::Track> ui;  // the sender's copy of the tracks
+    std::vector<model::ArrangementClip> original;
+    std::vector<rt::Receiver<std::vector<commands::AutomatableParam>>> param_answers;
+    std::vector<rt::ReplyReceiver<uint64_t>> counts;
+    std::vector<rt::ReplyReceiver<std::optional<std::pair<uint32_t, float>>>> touched;
+
+    Script() {
+        auto& s = f.e.state();
+        f.add_arrangement_clip(0, 48000, 96000);
+        f.add_arrangement_clip(0, 0, 24000);
+        s.project.markers.reserve(16);
+        s.project.scenes.resize(4);
+        auto& clip = f.track(1).clips[0];
+        clip.cc_lanes.reserve(4);
+        clip.cc_lanes.push_back(model::MidiCCLane::make_default());
+        auto lane = model::AutomationLane::make_default();
+        lane.param_id = 3;
+        f.track(2).automation.lanes.push_back(lane);
+        f.bus->add_return_bus("Return");
+        for (auto* i : f.instruments) i->state.clear();
+        original = f.arrangement(0);
+        ui = s.project.tracks;
+    }
+
+    std::vector<commands::EngineCommand> round(int r) {
+        std::vector<commands::EngineCommand> out;
+        const auto push = [&](auto c) { out.emplace_back(std::move(c)); };
+        const uint8_t k = static_cast<uint8_t>(40 + r % 20);
+        push(cmd::SetTrackName{r % 2 ? "Lead" : "Bass", 1});
+        push(cmd::SetTrackColor{1, k, 2, 3});
+        push(cmd::SetTrackHeight{1, 60.0f + r % 5});
+        push(cmd::SetTrackSolo{3, r % 2 == 0});
+        // Split and duplicate, prepared from the sender's copy, then the list put back.
+        auto split = commands::prepare_split_command(ui, 0, 0, 60000 + 10 * static_cast<uint64_t>(r), 48000.0f, 120.0f);
+        ui[0].arrangement.clips = split.prepared.clips;
+        push(std::move(split));
+        push(cmd::SetArrangementClips{original, 0});
+        ui[0].arrangement.clips = original;
+        auto dup = commands::prepare_duplicate_command(ui, 0, 1);
+        push(std::move(dup));
+        push(cmd::SetArrangementClips{original, 0});
+        push(cmd::SetArrangementClipGain{0, 0, 0.5f + 0.01f * (r % 10)});
+        push(cmd::SetArrangementClipMuted{0, 1, r % 2 == 1});
+        push(cmd::SetArrangementClipFades{0, 0, 100, 200, model::FadeCurve::Linear});
+        push(cmd::SetArrangementClipStart{0, 1, 10});
+        push(commands::prepare_tempo_map({{4.0, 100.0, model::TempoCurve::Step}, {0.0, 120.0, model::TempoCurve::Step}}));
+        push(commands::prepare_time_signature_map({{2, 3, 4}, {0, 4, 4}}));
+        push(cmd::SetPunchRegion{model::PunchRegion{}});
+        push(cmd::SetMeteringMode{static_cast<uint8_t>(r % 4)});
+        push(cmd::AddMarker{model::ArrangementMarker{static_cast<double>(r % 7), "m", {1, 2, 3}, std::nullopt}});
+        push(cmd::RemoveMarker{0});
+        push(commands::prepare_swing_command(0.25f * (r % 3)));
+        push(cmd::SetLoopRegion{0.0, 8.0, r % 2 == 0});
+        push(cmd::SetScene{"S", std::nullopt, static_cast<uint64_t>(r % 4)});
+        push(cmd::SetCcLaneEnabled{1, 0, 0, r % 2 == 0});
+        push(cmd::SetCcLaneInterpolation{1, 0, 0, static_cast<uint8_t>(r % 2)});
+        push(cmd::ClearCcLane{1, 0, 0});
+        push(cmd::SetTrackAutomationLaneArmed{2, 3, r % 2 == 0});
+        auto [ptx, prx] = rt::bounded<std::vector<commands::AutomatableParam>>(2);
+        push(cmd::GetTrackParams{std::move(ptx), 0, commands::prepare_param_answer(16)});
+        param_answers.push_back(std::move(prx));
+        auto [ctx_, crx] = rt::reply_channel<uint64_t>();
+        push(cmd::GetAuxOutputCount{std::move(ctx_), 0});
+        counts.push_back(std::move(crx));
+        auto [ttx, trx] = rt::reply_channel<std::optional<std::pair<uint32_t, float>>>();
+        push(cmd::GetLastTouchedParam{std::move(ttx), 1});
+        touched.push_back(std::move(trx));
+        push(cmd::SetTrackSendLevel{0, 0, 0.1f * (r % 5)});
+        push(cmd::SetTrackSendPreFader{1, 0, r % 2 == 0});
+        push(cmd::SetMonitorDim{r % 2 == 0});
+        push(cmd::SetListenMode{static_cast<uint8_t>(r % 3)});
+        push(cmd::SetMasterGain{0.8f});
+        push(cmd::SetReturnBusLevel{0, 0.7f});
+        push(cmd::LiveNoteOn{2, k, 90});
+        push(cmd::LiveNoteOff{2, k});
+        push(cmd::PreviewNote{3, 256, k, 100});
+        push(cmd::SetTrackIsGroup{3, r % 2 == 0});
+        push(cmd::SetTrackGroupTarget{1, std::nullopt});
+        push(cmd::FreezeTrack{std::nullopt, 2, 5});
+        push(cmd::UnfreezeTrack{2});
+        push(cmd::SetTrackMidiOutput{model::MidiOutputConfig{}, 2});
+        push(cmd::SetClip{std::make_unique<model::Clip>(ui[1].clips[1]), 1, 1, {}});
+        push(cmd::SetClipType{1, 1, static_cast<uint8_t>(r % 2)});
+        push(cmd::SetModRoutingAmount{{0, 0}, Uuid{}, 0, 0.5f});
+        push(cmd::RotateSequencedMidiRow{0, 0, 0, 1});
+        push(cmd::SetSequencedFxStepCount{{}, 0, 8});
+        push(cmd::SetDrumSynthChannelMute{0, 1, true});
+        push(cmd::SetTrackTrim{0, 1.0f});
+        return out;
+    }
+
+    void drain_garbage() {
+        while (auto g = f.e.gc_rx.try_recv()) g->reset();
+        param_answers.clear();
+        counts.clear();
+        touched.clear();
+    }
+};
+
+}  // namespace
+
+TEST(AudioThreadAllocation, ScriptedCommandMixAllocatesNothing) {
+    Script script;
+    auto& e = script.f.e;
+    // Settle: first use of every path happens here.
+    for (int r = 0; r < 8; ++r) {
+        for (auto& c : script.round(r)) e.send(std::move(c));
+        e.backend.pump(256);
+        script.drain_garbage();
+    }
+    allocations = 0;
+    frees = 0;
+    size_t sent = 0;
+    for (int r = 0; r < 120; ++r) {
+        auto batch = script.round(r);
+        sent += batch.size();
+        for (auto& c : batch) e.send(std::move(c));
+        counting = true;
+        e.backend.pump(256);
+        counting = false;
+        script.drain_garbage();
+    }
+    EXPECT_GT(sent, 5000u);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(e.state().project.tracks[1].name, "Lead");
+    EXPECT_EQ(e.state().project.tracks[0].arrangement.clips.size(), 2u);
+    EXPECT_EQ(e.state().project.tempo_map.points.front().beat, 0.0);
+}

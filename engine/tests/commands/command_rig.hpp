@@ -150,6 +150,9 @@ struct CommandRig {
         auto core = core::build_core(std::move(crx), std::move(gtx), std::move(o));
         if (!core.ok()) throw std::runtime_error(core.error());
         (void)backend.start(std::move(core.value().callback));
+        // Spent messages die where they ran here, so that the collector sees only what the
+        // handlers retire and its count tells instruments and effects apart from messages.
+        state().links.spent.reset();
     }
 
     core::AudioCallbackState& state() { return *backend.state(); }

@@ -1,0 +1,79 @@
+#pragma once
+// Engine commands: automation lanes of clips and tracks, and the audio-asset query.
+
+#include "commands/areas/common.hpp"
+#include "assets/audio_pool.hpp"
+#include "model/automation.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+// The answer to an asset query: the asset's facts and a shared reference to its samples (the
+// audio thread reads the pool without owning it, so it shares the sample buffer, not the record).
+struct AssetSamples {
+    uint32_t id = 0;
+    assets::SampleBuffer samples;  // interleaved stereo
+    uint64_t frames = 0;
+    uint32_t sample_rate = 0;
+    uint16_t channels = 2;
+    double duration = 0.0;
+};
+
+namespace cmd {
+
+struct SetArrangementClipAutomation {
+    std::vector<std::pair<double, float>> points;
+    uint64_t track{};
+    uint64_t clip{};
+    uint32_t param_id{};
+};
+struct RemoveArrangementClipAutomationLane {
+    uint64_t track{};
+    uint64_t clip{};
+    uint32_t param_id{};
+};
+struct AddArrangementClipAutomationLane {
+    model::AutomationLane lane;
+    uint64_t track{};
+    uint64_t clip{};
+};
+struct SetTrackAutomationLane {
+    model::AutomTarget target;
+    std::vector<model::AutomSegment> segments;
+    std::optional<std::pair<double, double>> range;
+    uint64_t track{};
+    uint32_t param_id{};
+};
+struct SetTrackAutomationSegment {
+    model::AutomSegment segment;
+    uint64_t track{};
+    uint32_t param_id{};
+};
+struct RemoveTrackAutomationSegment {
+    uint64_t track{};
+    uint64_t segment_key{};
+    uint32_t param_id{};
+};
+struct RemoveTrackAutomationLane {
+    uint64_t track{};
+    uint32_t param_id{};
+};
+struct SetTrackAutomationLaneArmed {
+    uint64_t track{};
+    uint32_t param_id{};
+    bool armed{};
+};
+struct GetAudioAsset {
+    rt::ReplySender<std::optional<AssetSamples>> reply;  // none when the pool lacks the asset
+    uint32_t asset_id{};
+};
+
+}  // namespace cmd
+}  // namespace plix::commands

@@ -1,0 +1,37 @@
+#pragma once
+// Engine commands: replacement of a session clip's pattern records.
+
+#include "commands/areas/common.hpp"
+#include "model/clip.hpp"
+#include "model/drum_rack.hpp"
+#include "model/euclidean.hpp"
+#include "model/step_sequencer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+// The pattern records of a clip, replaced together.
+struct ClipPatternData {
+    model::StepSequencerData step_sequencer;
+    model::EuclideanSequencerData euclidean_sequencer;
+    model::DrumRackData drum_rack;
+};
+
+namespace cmd {
+
+struct SetClipPatternData {
+    std::unique_ptr<ClipPatternData> patterns;
+    uint64_t track{};
+    uint64_t slot{};
+    model::SequencerMode sequencer_mode;
+};
+
+}  // namespace cmd
+}  // namespace plix::commands

@@ -1,0 +1,84 @@
+#pragma once
+// Engine commands: session clip slots and the sampler settings of tracks and clips.
+
+#include "commands/areas/common.hpp"
+#include "model/clip.hpp"
+#include "model/sampler.hpp"
+#include "model/track.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+// A clip bound for a slot beyond the end of a track's list travels with the whole list as it is
+// after the edit (padded with default clips), built off the audio thread from the sender's copy;
+// the engine swaps it in when its list still has the size the copy had.
+struct GrownClipList {
+    std::vector<model::Clip> clips;
+    size_t source_size = 0;
+};
+
+namespace cmd {
+
+struct SetTrackSampler {
+    std::unique_ptr<model::SamplerData> sampler;
+    uint64_t track{};
+};
+struct UpdateTrackSampler {
+    std::unique_ptr<model::SamplerData> sampler;
+    uint64_t track{};
+};
+struct SetClipSampler {
+    std::unique_ptr<model::SamplerData> sampler;
+    uint64_t track{};
+    uint64_t slot{};
+    // A second copy for the track's own settings, made by the sender.
+    std::unique_ptr<model::SamplerData> track_copy;
+};
+struct SetClipType {
+    uint64_t track{};
+    uint64_t slot{};
+    uint8_t clip_type{};
+};
+struct AddSamplerSlice {
+    uint64_t track{};
+    uint64_t start_frame{};
+};
+struct RemoveSamplerSlice {
+    uint64_t track{};
+    uint64_t slice{};
+};
+struct MoveSamplerSlice {
+    uint64_t track{};
+    uint64_t slice{};
+    uint64_t start_frame{};
+};
+// `copy` is the deep copy of the source clip, made by the sender (`prepare_copy_clip`).
+struct CopyClip {
+    uint64_t track{};
+    uint64_t source_slot{};
+    uint64_t destination_slot{};
+    std::unique_ptr<model::Clip> copy;
+    GrownClipList grown;
+};
+struct SetClip {
+    std::unique_ptr<model::Clip> clip;
+    uint64_t track{};
+    uint64_t slot{};
+    GrownClipList grown;
+};
+
+}  // namespace cmd
+
+// Off the audio thread, from the sender's copy of the track list (equal to the engine's).
+cmd::CopyClip prepare_copy_clip(const std::vector<model::Track>& tracks, uint64_t track, uint64_t source_slot,
+                                uint64_t destination_slot);
+cmd::SetClip prepare_set_clip(const std::vector<model::Track>& tracks, model::Clip clip, uint64_t track, uint64_t slot);
+cmd::SetClipSampler prepare_clip_sampler(model::SamplerData sampler, uint64_t track, uint64_t slot);
+}  // namespace plix::commands

@@ -1,0 +1,198 @@
+#pragma once
+// Engine commands: effect chains of tracks, return buses and the master.
+
+#include "commands/areas/common.hpp"
+#include "model/effect_names.hpp"
+#include "model/fx_slots.hpp"
+#include "mixbus/effect_ranges.hpp"
+#include "nodes/effect_node.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+// Which effect chain a command means.
+struct EffectChainTarget {
+    enum class Kind : uint8_t { Track = 0, ReturnBus = 1, Master = 2 };
+    Kind kind = Kind::Track;
+    uint64_t index = 0;
+};
+
+// A saved chain travels as a list of these.
+struct EffectSlotRecord {
+    model::FxKind kind{};
+    nodes::EffectState state;
+};
+
+namespace cmd {
+
+struct AddTrackEffect {
+    model::FxKind kind;
+    uint64_t track{};
+};
+struct AddTrackEffectNode {
+    nodes::EffectNodePtr effect;
+    uint64_t track{};
+    // Set: the node takes the place of the one in this slot (a placeholder standing where a
+    // saved plug-in loads), so a restored chain keeps its order.
+    std::optional<uint64_t> slot;
+    // The node's parameter ranges, read where it was built (see prepared_effect_node).
+    mixbus::EffectRangesPtr ranges;
+};
+struct RemoveTrackEffect {
+    uint64_t track{};
+    uint64_t slot{};
+};
+struct SetTrackEffectParam {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t param{};
+    float value{};
+};
+struct LoadTrackEffectState {
+    nodes::EffectState state;
+    uint64_t track{};
+    uint64_t slot{};
+};
+struct SetTrackEffectEnabled {
+    uint64_t track{};
+    uint64_t slot{};
+    bool enabled{};
+};
+struct SetEffectImpulseResponse {
+    EffectChainTarget target;
+    std::string name;
+    std::shared_ptr<const std::vector<float>> impulse;
+    uint64_t slot{};
+};
+struct ReplaceEffect {
+    EffectChainTarget target;
+    model::FxKind kind;
+    uint64_t slot{};
+};
+struct MoveTrackEffect {
+    uint64_t track{};
+    uint64_t from{};
+    uint64_t to{};
+};
+struct SetTrackEffectChain {
+    std::vector<EffectSlotRecord> slots;
+    uint64_t track{};
+};
+struct GetTrackEffectStates {
+    rt::ReplySender<std::vector<EffectSlotRecord>> reply;
+    uint64_t track{};
+};
+struct SetMasterEffectChain {
+    std::vector<EffectSlotRecord> slots;
+};
+struct SetReturnBusEffectChain {
+    std::vector<EffectSlotRecord> slots;
+    uint64_t return_bus{};
+};
+struct SetEffectSidechainSource {
+    model::SidechainSource source;
+    uint64_t track{};
+    uint64_t slot{};
+};
+struct AcquireAnalyzerTap {
+    // The analyser's source: kind (track effect, return-bus effect, master), owner and slot.
+    uint32_t kind{};
+    uint64_t owner{};
+    uint64_t slot{};
+};
+struct ReleaseAnalyzerTap {
+    // The analyser's source: kind (track effect, return-bus effect, master), owner and slot.
+    uint32_t kind{};
+    uint64_t owner{};
+    uint64_t slot{};
+};
+struct OpenTrackEffectEditor {
+    uint64_t track{};
+    uint64_t slot{};
+};
+struct OpenReturnBusEffectEditor {
+    uint64_t return_bus{};
+    uint64_t slot{};
+};
+struct OpenMasterEffectEditor {
+    uint64_t slot{};
+};
+struct AddReturnBusEffect {
+    model::FxKind kind;
+    uint64_t return_bus{};
+};
+struct AddReturnBusEffectNode {
+    nodes::EffectNodePtr effect;
+    uint64_t return_bus{};
+    // Set: the node takes the place of the one in this slot (a placeholder standing where a
+    // saved plug-in loads), so a restored chain keeps its order.
+    std::optional<uint64_t> slot;
+    // The node's parameter ranges, read where it was built (see prepared_effect_node).
+    mixbus::EffectRangesPtr ranges;
+};
+struct RemoveReturnBusEffect {
+    uint64_t return_bus{};
+    uint64_t slot{};
+};
+struct SetReturnBusEffectParam {
+    uint64_t return_bus{};
+    uint64_t slot{};
+    uint64_t param{};
+    float value{};
+};
+struct LoadReturnBusEffectState {
+    nodes::EffectState state;
+    uint64_t return_bus{};
+    uint64_t slot{};
+};
+struct SetReturnBusEffectEnabled {
+    uint64_t return_bus{};
+    uint64_t slot{};
+    bool enabled{};
+};
+struct MoveReturnBusEffect {
+    uint64_t return_bus{};
+    uint64_t from{};
+    uint64_t to{};
+};
+struct AddMasterEffect {
+    model::FxKind kind;
+};
+struct AddMasterEffectNode {
+    nodes::EffectNodePtr effect;
+    // Set: the node takes the place of the one in this slot (a placeholder standing where a
+    // saved plug-in loads), so a restored chain keeps its order.
+    std::optional<uint64_t> slot;
+    // The node's parameter ranges, read where it was built (see prepared_effect_node).
+    mixbus::EffectRangesPtr ranges;
+};
+struct RemoveMasterEffect {
+    uint64_t slot{};
+};
+struct SetMasterEffectParam {
+    uint64_t slot{};
+    uint64_t param{};
+    float value{};
+};
+struct LoadMasterEffectState {
+    nodes::EffectState state;
+    uint64_t slot{};
+};
+struct SetMasterEffectEnabled {
+    uint64_t slot{};
+    bool enabled{};
+};
+struct MoveMasterEffect {
+    uint64_t from{};
+    uint64_t to{};
+};
+
+}  // namespace cmd
+}  // namespace plix::commands

@@ -1,0 +1,35 @@
+#pragma once
+// Engine commands: live and preview notes.
+
+#include "commands/areas/common.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+namespace cmd {
+
+struct PreviewNote {
+    uint64_t track{};
+    uint64_t duration_frames{};
+    uint8_t pitch{};
+    uint8_t velocity{};
+};
+struct LiveNoteOn {
+    uint64_t track{};
+    uint8_t pitch{};
+    uint8_t velocity{};
+};
+struct LiveNoteOff {
+    uint64_t track{};
+    uint8_t pitch{};
+};
+
+}  // namespace cmd
+}  // namespace plix::commands

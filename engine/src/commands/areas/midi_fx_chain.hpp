@@ -1,0 +1,54 @@
+#pragma once
+// Engine commands: a track's MIDI-effect chain.
+
+#include "commands/areas/common.hpp"
+#include "model/midi_fx_slots.hpp"
+#include "nodes/midi_effect.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+namespace cmd {
+
+// MIDI effects are made by the sender (the factory runs off the audio thread).
+struct AddMidiEffect {
+    model::MidiFxType fx_type;
+    uint64_t track{};
+    nodes::MidiEffectPtr effect;
+};
+struct RemoveMidiEffect {
+    uint64_t track{};
+    uint64_t slot{};
+};
+struct SetMidiEffectParam {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t param{};
+    float value{};
+};
+struct SetMidiEffectBypassed {
+    uint64_t track{};
+    uint64_t slot{};
+    bool bypassed{};
+};
+struct MoveMidiEffect {
+    uint64_t track{};
+    uint64_t from{};
+    uint64_t to{};
+};
+// `effects` holds one effect per record, made with the record's parameters.
+struct SetMidiEffectChain {
+    std::vector<model::MidiFxSlotData> slots;
+    uint64_t track{};
+    std::vector<nodes::MidiEffectPtr> effects;
+};
+
+}  // namespace cmd
+}  // namespace plix::commands

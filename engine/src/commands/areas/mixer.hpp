@@ -1,0 +1,103 @@
+#pragma once
+// Engine commands: track properties, mixer sends, return buses and the master monitor section.
+
+#include "commands/areas/common.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+namespace cmd {
+
+struct SetTrackColor {
+    uint64_t track{};
+    uint8_t r{};
+    uint8_t g{};
+    uint8_t b{};
+};
+struct SetClipColor {
+    uint64_t track{};
+    uint64_t slot{};
+    std::optional<std::array<uint8_t, 3>> color;
+};
+struct SetTrackName {
+    std::string name;
+    uint64_t track{};
+};
+struct SetTrackHeight {
+    uint64_t track{};
+    float height{};
+};
+struct SetTrackCollapsed {
+    uint64_t track{};
+    bool collapsed{};
+};
+struct SetTrackRecordArm {
+    uint64_t track{};
+    bool armed{};
+};
+struct SetTrackSolo {
+    uint64_t track{};
+    bool solo{};
+};
+struct MoveTrack {
+    uint64_t from{};
+    uint64_t to{};
+};
+struct SetTrackTrim {
+    uint64_t track{};
+    float trim{};
+};
+struct AddReturnBus {
+    rt::ReplySender<uint64_t> reply;
+    std::string name;
+};
+struct RemoveReturnBus {
+    uint64_t return_bus{};
+};
+struct SetTrackSendLevel {
+    uint64_t track{};
+    uint64_t return_bus{};
+    float level{};
+};
+struct SetTrackSendPreFader {
+    uint64_t track{};
+    uint64_t return_bus{};
+    bool pre_fader{};
+};
+struct SetReturnBusLevel {
+    uint64_t return_bus{};
+    float level{};
+};
+struct SetMasterGain {
+    float gain{};
+};
+struct SetListenMode {
+    uint8_t mode{};
+};
+struct SetMonitorDim {
+    bool dim{};
+};
+struct SetMonitorMute {
+    bool mute{};
+};
+struct SetMonitorPolarity {
+    bool inverted{};
+    uint8_t channel{};
+};
+struct UnloadReference {};
+struct SetReferenceEnabled {
+    bool enabled{};
+};
+struct SetReferenceGainDb {
+    float gain_db{};
+};
+
+}  // namespace cmd
+}  // namespace plix::commands

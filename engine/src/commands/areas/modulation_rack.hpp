@@ -1,0 +1,173 @@
+#pragma once
+// Engine commands: modulation racks: modulator slots and their routes.
+
+#include "commands/areas/common.hpp"
+#include "base/uuid.hpp"
+#include "model/modulation.hpp"
+#include "nodes/modulator_source.hpp"
+
+#include <span>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+// Modulation rack address: kind 0 track, 1 return bus, 2 master; index of the track or bus.
+struct RackLocation {
+    uint64_t kind = 0;
+    uint64_t index = 0;
+};
+
+// Where a modulation route goes: type 0 SynthParam ... 8 ModulatorParam, with the indices it needs.
+struct ModRouteTarget {
+    uint32_t type = 0;
+    uint32_t param_id = 0;
+    uint64_t slot = 0;
+    uint64_t param = 0;
+    uint64_t return_index = 0;
+    Uuid modulator;
+
+    bool operator==(const ModRouteTarget&) const = default;
+};
+
+enum class RouteKind : uint32_t {
+    SynthParam = 0,
+    FxParam = 1,
+    PluginParam = 2,
+    MasterFxParam = 3,
+    ReturnFxParam = 4,
+    MidiFxParam = 5,
+    TrackVolume = 6,
+    TrackPan = 7,
+    ModulatorParam = 8,
+};
+inline RouteKind route_kind(const ModRouteTarget& t) { return static_cast<RouteKind>(t.type); }
+
+inline constexpr size_t max_routes_per_modulator = 8;
+inline constexpr size_t modulator_room = 16;
+
+struct ModRoute {
+    ModRouteTarget target;
+    float amount = 0.0f;  // -1..1
+    float range = 1.0f;   // the target parameter's span
+    bool enabled = true;
+};
+
+// One modulator of a rack as the commands see it; the source's behaviour belongs to the
+// modulation subsystem.
+struct ModulatorSlot {
+    Uuid uuid;
+    model::ModulatorOwner owner;
+    std::string name;
+    bool enabled = true;
+    std::vector<ModRoute> routes;  // at most 8; reserved when the slot is made
+    nodes::ModulatorSource source;
+};
+
+// The editable side of a modulation rack, which the modulation subsystem's racks implement (the
+// commands find it on a rack with a type test; a rack without it takes no edits). The rack keeps
+// room for `modulator_room` slots so that adding one does not grow the list.
+class EditableRack {
+public:
+    virtual ~EditableRack() = default;
+    virtual std::vector<ModulatorSlot>& slots() = 0;
+    // True while any route of the rack drives another modulator.
+    virtual void set_has_modulator_routes(bool value) = 0;
+    // The source's own parameter setter and its retrigger (as a note-on would).
+    virtual void set_source_param(ModulatorSlot& slot, uint32_t param_id, float value) = 0;
+    virtual void trigger(ModulatorSlot& slot) = 0;
+    // The span of a modulatable parameter of a modulator kind; none when the kind does not offer it.
+    virtual std::optional<double> modulatable_range(size_t kind, uint32_t param_id) const = 0;
+};
+
+namespace cmd {
+
+// A new modulator travels as a slot made by the sender (`prepare_add_modulator`), with the record
+// the track keeps of it, so that the audio thread only moves them in.
+struct AddModulator {
+    RackLocation rack;
+    model::ModulatorOwner owner;
+    std::string name;
+    Uuid modulator;
+    uint8_t kind{};
+    std::optional<ModulatorSlot> slot;
+    std::optional<model::ModulatorData> record;
+};
+// The script is compiled by the sender; a script that failed to compile is not sent.
+struct AddScriptModulator {
+    RackLocation rack;
+    model::ModulatorOwner owner;
+    std::string source;
+    std::string path;
+    Uuid modulator;
+    std::optional<ModulatorSlot> slot;
+    std::optional<model::ModulatorData> record;
+};
+struct RemoveModulator {
+    RackLocation rack;
+    Uuid modulator;
+};
+struct SetModulatorParam {
+    RackLocation rack;
+    Uuid modulator;
+    uint32_t param_id{};
+    float value{};
+};
+struct TriggerModulator {
+    RackLocation rack;
+    Uuid modulator;
+};
+struct SetModulatorTable {
+    RackLocation rack;
+    std::vector<float> table;
+    Uuid modulator;
+};
+struct SetModulatorEnabled {
+    RackLocation rack;
+    Uuid modulator;
+    bool enabled{};
+};
+struct AddModRouting {
+    RackLocation rack;
+    ModRouteTarget target;
+    Uuid modulator;
+    float amount{};
+};
+struct RemoveModRouting {
+    RackLocation rack;
+    Uuid modulator;
+    uint64_t route{};
+};
+struct SetModRoutingAmount {
+    RackLocation rack;
+    Uuid modulator;
+    uint64_t route{};
+    float amount{};
+};
+struct SetModRoutingEnabled {
+    RackLocation rack;
+    Uuid modulator;
+    uint64_t route{};
+    bool enabled{};
+};
+
+}  // namespace cmd
+
+// The kind names written into a track's modulator records, by kind.
+std::string_view modulator_record_kind_name(size_t kind);
+// Off the audio thread: the slot and record of a new modulator. The script kind comes only
+// through a compiled script, so a request for it (or an unknown kind) carries no slot.
+cmd::AddModulator prepare_add_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
+                                        Uuid modulator, uint8_t kind);
+
+// Removes the routes of every slot that point into a removed effect slot (or a removed return
+// bus) and moves the routes to later ones down by one. `kind` selects the routes concerned.
+void drop_routes_to_slot(std::span<ModulatorSlot> slots, RouteKind kind, uint64_t return_index, uint64_t removed_slot);
+void drop_routes_to_return_bus(std::span<ModulatorSlot> slots, uint64_t removed_bus);
+}  // namespace plix::commands

@@ -1,0 +1,37 @@
+#pragma once
+// Engine commands: project load, reset, track removal and instrument drain.
+
+#include "commands/areas/common.hpp"
+#include "model/project.hpp"
+#include "nodes/instrument_node.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+// The whole project, boxed: the message stays small and the record is moved into the engine.
+using ProjectBox = std::unique_ptr<model::Project>;
+
+namespace cmd {
+
+struct LoadProjectState {
+    ProjectBox project;
+    std::vector<nodes::InstrumentNodePtr> instruments;
+};
+struct ClearInstruments {};
+struct DrainPlugins {
+    rt::ReplySender<Empty> reply;
+};
+struct RemoveTrack {
+    uint64_t track{};
+};
+struct ResetEngine {};
+
+}  // namespace cmd
+}  // namespace plix::commands

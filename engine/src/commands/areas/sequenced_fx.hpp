@@ -1,0 +1,173 @@
+#pragma once
+// Engine commands: sequenced effects: audio rows in the effect, MIDI rows in the track's sequenced MIDI grid.
+
+#include "commands/areas/common.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "model/midi_fx_slots.hpp"
+#include "model/sequenced_fx.hpp"
+#include "nodes/effect_node.hpp"
+#include "nodes/midi_effect.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+// The sequenced effect (a built-in effect) as these commands edit it: its grid of audio rows and,
+// beside it, one effect per row in row order. The commands find it on a chain slot's effect through
+// `EffectNode::as`, so the effect's `as_any_mut` returns itself as a `SequencedFxEditor*`; any
+// other effect in the slot takes no edits.
+class SequencedFxEditor {
+public:
+    virtual ~SequencedFxEditor() = default;
+    virtual model::SequencedFxGridData& grid() = 0;
+    virtual std::vector<nodes::EffectNodePtr>& row_effects() = 0;
+};
+
+inline constexpr uint64_t max_sequenced_steps = 32;
+
+namespace cmd {
+
+// The row's effect is made by the sender from the name (a ".plfx" name is a script effect) with
+// the values loaded into it.
+struct AddSequencedFxRow {
+    EffectChainTarget target;
+    std::string effect_name;
+    std::vector<float> values;
+    uint64_t slot{};
+    nodes::EffectNodePtr effect;
+};
+struct RemoveSequencedFxRow {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+};
+struct SetSequencedFxCellActive {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t step{};
+    bool active{};
+};
+struct SetSequencedFxStepCount {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t count{};
+};
+struct SetSequencedFxStepLength {
+    EffectChainTarget target;
+    uint64_t slot{};
+    double beats{};
+};
+struct SetSequencedFxRowBaseValue {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t param{};
+    float value{};
+};
+struct SetSequencedFxRowStepCount {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t count{};
+};
+struct SetSequencedFxRowMute {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    bool mute{};
+};
+struct SetSequencedFxRowSolo {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    bool solo{};
+};
+struct RotateSequencedFxRow {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    int32_t direction{};
+};
+struct RandomizeSequencedFxRow {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    float density{};
+};
+struct RandomizeSequencedFxGrid {
+    EffectChainTarget target;
+    uint64_t slot{};
+    float density{};
+};
+// The row's MIDI effect is made by the sender from the type.
+struct AddSequencedMidiFxRow {
+    std::vector<float> values;
+    model::MidiFxType fx_type;
+    uint64_t track{};
+    uint64_t slot{};
+    nodes::MidiEffectPtr effect;
+};
+struct RemoveSequencedMidiRow {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+};
+struct SetSequencedMidiStepActive {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t step{};
+    bool active{};
+};
+struct SetSequencedMidiRowParam {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t param{};
+    float value{};
+};
+struct SetSequencedMidiRowStepCount {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t count{};
+};
+struct SetSequencedMidiRowMute {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    bool mute{};
+};
+struct SetSequencedMidiRowSolo {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    bool solo{};
+};
+struct RotateSequencedMidiRow {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    int32_t direction{};
+};
+struct RandomizeSequencedMidiRow {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    float density{};
+};
+struct RandomizeSequencedMidiGrid {
+    uint64_t track{};
+    uint64_t slot{};
+    float density{};
+};
+
+}  // namespace cmd
+}  // namespace plix::commands

@@ -1,0 +1,62 @@
+#pragma once
+// Engine commands: markers, scenes, loop region, playhead, time signature and groove.
+
+#include "commands/areas/common.hpp"
+#include "model/timing.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::commands {
+
+namespace cmd {
+
+struct SetScene {
+    std::string name;
+    std::optional<std::array<uint8_t, 3>> color;
+    uint64_t scene{};
+};
+struct SetPlayheadPosition {
+    uint64_t position{};
+};
+struct SetLoopRegion {
+    double start_beats{};
+    double end_beats{};
+    bool enabled{};
+};
+struct AddMarker {
+    model::ArrangementMarker marker;
+};
+struct UpdateMarker {
+    model::ArrangementMarker marker;
+    uint64_t index{};
+};
+struct RemoveMarker {
+    uint64_t index{};
+};
+struct SetTimeSignature {
+    uint8_t numerator{};
+    uint8_t denominator{};
+};
+struct SetGroove {
+    model::GrooveTemplate groove;
+};
+struct SetSwing {
+    float amount{};
+    // The swing groove of that amount, made by the sender (`prepare_swing_command`).
+    model::GrooveTemplate groove;
+};
+
+}  // namespace cmd
+
+// The 16-step swing groove: every second step delayed by 0.33 x amount and its velocity scaled by
+// 1 - 0.15 x amount, named "MPC Swing {amount x 100}".
+model::GrooveTemplate mpc_swing_groove(float amount);
+// Off the audio thread: the command with its groove made.
+cmd::SetSwing prepare_swing_command(float amount);
+}  // namespace plix::commands

@@ -1,0 +1,101 @@
+#include "commands/duplication_commands.hpp"
+
+#include "commands/handler_support.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace plix::commands {
+
+cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t source_track, Uuid track_id,
+                                            nodes::InstrumentNodePtr instrument, std::vector<model::FxSlotData> fx_slots,
+                                            std::vector<nodes::EffectNodePtr> effects) {
+    auto copy = std::make_unique<model::Track>(source);
+    copy->id = track_id;
+    copy->name = fmt::format("{} (Copy)", source.name);
+    return cmd::DuplicateTrack{std::move(fx_slots), std::move(instrument), source_track, track_id, std::move(copy),
+                               std::move(effects)};
+}
+
+void handle(EngineContext& ctx, cmd::DuplicateTrack& c) {
+    auto& tracks = ctx.project.tracks;
+    if (c.source_track >= tracks.size() || tracks.size() >= core::max_command_tracks) return;
+    // The new instrument starts from the source instrument's state; errors are not reported.
+    if (auto* source = track_instrument(ctx, c.source_track); source && c.instrument) {
+        auto state = source->save_state();
+        if (state.ok()) (void)c.instrument->load_state(std::move(state.value()));
+    }
+    if (!c.copy) {  // an unprepared command copies here (allocating on this thread)
+        c.copy = std::make_unique<model::Track>(tracks[c.source_track]);
+        c.copy->name = fmt::format("{} (Copy)", tracks[c.source_track].name);
+    }
+    c.copy->id = c.track_id;
+    tracks.push_back(std::move(*c.copy));
+    const size_t index = tracks.size() - 1;
+    ctx.track_node_index.push_back(c.instrument ? ctx.rt_pool.add_node(std::move(c.instrument))
+                                                : std::numeric_limits<uint32_t>::max());
+    if (ctx.mix_bus) ctx.mix_bus->sync_tracks(tracks.size());
+    if (auto* bus = full_mix_bus(ctx)) {
+        if (index < bus->track_fx_chains.size()) {
+            auto& chain = bus->track_fx_chains[index];
+            exchange_into(chain.effects, c.effects);
+            chain.transport = mixbus::ChainTransport{};
+        }
+        if (index < bus->send_levels.size() && c.source_track < bus->send_levels.size())
+            bus->send_levels[index] = bus->send_levels[c.source_track];
+        if (index < bus->send_pre_fader.size() && c.source_track < bus->send_pre_fader.size())
+            bus->send_pre_fader[index] = bus->send_pre_fader[c.source_track];
+    }
+    while (ctx.active_notes.size() <= index) ctx.active_notes.emplace_back();
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackIsGroup& c) {
+    auto* t = ctx.track(c.track);
+    if (!t) return;
+    t->is_group = c.is_group;
+    if (c.is_group) return;
+    const Uuid id = t->id;
+    for (auto& other : ctx.project.tracks)
+        if (other.group_target && *other.group_target == id) other.group_target.reset();
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackGroupTarget& c) {
+    if (auto* t = ctx.track(c.track)) t->group_target = c.group_target;
+}
+
+void handle(EngineContext& ctx, cmd::FreezeTrack& c) {
+    if (auto* t = ctx.track(c.track)) {
+        t->freeze_asset_id = c.freeze_asset_id;
+        t->freeze_loop_frames = c.freeze_loop_frames;
+        t->frozen = true;
+    }
+}
+
+void handle(EngineContext& ctx, cmd::UnfreezeTrack& c) {
+    if (auto* t = ctx.track(c.track)) {
+        t->frozen = false;
+        t->freeze_asset_id.reset();
+        t->freeze_loop_frames.reset();
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackAudioSource& c) {
+    if (auto* t = ctx.track(c.track)) exchange_into(t->audio_source, c.source);
+    if (ctx.mix_bus) ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackMidiOutput& c) {
+    auto* t = ctx.track(c.track);
+    if (!t) return;
+    if (t->midi_output) exchange_into(*t->midi_output, c.config);
+    else t->midi_output = std::move(c.config);
+}
+
+void handle(EngineContext& ctx, cmd::GetAuxOutputCount& c) {
+    auto* bus = full_mix_bus(ctx);
+    const uint64_t count = bus && c.track < bus->aux_output_counts.size() ? bus->aux_output_counts[c.track] : 0;
+    (void)reply_now(c.reply, count);
+}
+
+}  // namespace plix::commands

@@ -1,0 +1,62 @@
+#include "commands/instrument_state_commands.hpp"
+
+#include "commands/handler_support.hpp"
+
+namespace plix::commands {
+
+namespace {
+
+// The command goes to the instrument whole; an instrument that does not know it lets it go.
+// Without an instrument it leaves with the message.
+template <class C>
+void forward(EngineContext& ctx, C& c) {
+    if (auto* instrument = track_instrument(ctx, c.track)) instrument->handle_command(EngineCommand(std::move(c)));
+}
+
+}  // namespace
+
+void handle(EngineContext& ctx, cmd::GetInstrumentNoteNames& c) {
+    auto* instrument = track_instrument(ctx, c.track);
+    if (!instrument) {
+        c.reply = {};  // no answer: the asker sees the channel close now, not when the message goes
+        return;
+    }
+    (void)reply_now(c.reply, instrument->note_names());
+}
+
+void handle(EngineContext& ctx, cmd::GetLastTouchedParam& c) {
+    auto* instrument = track_instrument(ctx, c.track);
+    (void)reply_now(c.reply, instrument ? instrument->last_touched_param() : std::nullopt);
+}
+
+void handle(EngineContext& ctx, cmd::GetInstrumentState& c) {
+    std::optional<std::vector<uint8_t>> answer;
+    if (auto* instrument = track_instrument(ctx, c.track)) {
+        auto saved = instrument->save_state();
+        if (saved.ok()) answer = std::move(saved.value());
+    }
+    (void)reply_now(c.reply, std::move(answer));
+}
+
+void handle(EngineContext& ctx, cmd::LoadInstrumentState& c) {
+    // A state the instrument rejects leaves it as it was; the error is not reported.
+    if (auto* instrument = track_instrument(ctx, c.track)) (void)instrument->load_state(std::move(c.state));
+}
+
+void handle(EngineContext& ctx, cmd::GetScratchDeckState& c) {
+    auto* instrument = track_instrument(ctx, c.track);
+    (void)reply_now(c.reply, instrument ? instrument->shared_handle_word() : uint64_t{0});
+}
+
+void handle(EngineContext& ctx, cmd::GetImageSynthState& c) {
+    auto* instrument = track_instrument(ctx, c.track);
+    (void)reply_now(c.reply, instrument ? instrument->shared_ui_state() : std::nullopt);
+}
+
+void handle(EngineContext& ctx, cmd::SetScratchDeckGesture& c) { forward(ctx, c); }
+void handle(EngineContext& ctx, cmd::SetScratchDeckSample& c) { forward(ctx, c); }
+void handle(EngineContext& ctx, cmd::ResetScratchDeckSample& c) { forward(ctx, c); }
+void handle(EngineContext& ctx, cmd::SetImageSynthImage& c) { forward(ctx, c); }
+void handle(EngineContext& ctx, cmd::ClearImageSynthImage& c) { forward(ctx, c); }
+
+}  // namespace plix::commands

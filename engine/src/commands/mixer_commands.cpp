@@ -1,0 +1,139 @@
+#include "commands/mixer_commands.hpp"
+
+#include "commands/handler_support.hpp"
+#include "commands/modulation_rack_commands.hpp"
+
+#include <algorithm>
+
+namespace plix::commands {
+
+namespace {
+
+// Moves element `from` to position `to` (already adjusted), the others keeping their order.
+template <class T>
+void move_element(std::vector<T>& v, size_t from, size_t to) {
+    if (from < to) std::rotate(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                               v.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+    else if (to < from)
+        std::rotate(v.begin() + static_cast<std::ptrdiff_t>(to), v.begin() + static_cast<std::ptrdiff_t>(from),
+                    v.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+}
+
+// Grows the matrix to hold row `track` (new rows: one `fill` per return bus) and the row to hold
+// column `bus`, within the fixed bounds. False when an index lies beyond them.
+template <class T>
+bool reach_cell(std::vector<std::vector<T>>& matrix, size_t track, size_t bus, size_t buses, T fill) {
+    if (track >= core::max_command_tracks || bus >= max_send_columns) return false;
+    while (matrix.size() <= track) matrix.emplace_back(buses, fill);
+    auto& row = matrix[track];
+    if (row.size() <= bus) row.resize(bus + 1, fill);
+    return true;
+}
+
+mixbus::MonitorSettings* monitor(EngineContext& ctx) {
+    auto* bus = full_mix_bus(ctx);
+    return bus ? &bus->monitor : nullptr;
+}
+
+}  // namespace
+
+void handle(EngineContext& ctx, cmd::SetTrackColor& c) {
+    if (auto* t = ctx.track(c.track)) t->color = {c.r, c.g, c.b};
+}
+void handle(EngineContext& ctx, cmd::SetClipColor& c) {
+    if (auto* clip = ctx.clip(c.track, c.slot)) clip->color = c.color;
+}
+void handle(EngineContext& ctx, cmd::SetTrackName& c) {
+    if (auto* t = ctx.track(c.track)) exchange_into(t->name, c.name);
+}
+void handle(EngineContext& ctx, cmd::SetTrackHeight& c) {
+    if (auto* t = ctx.track(c.track)) t->height = c.height;
+}
+void handle(EngineContext& ctx, cmd::SetTrackCollapsed& c) {
+    if (auto* t = ctx.track(c.track)) t->collapsed = c.collapsed;
+}
+void handle(EngineContext& ctx, cmd::SetTrackRecordArm& c) {
+    if (auto* t = ctx.track(c.track)) t->record_armed = c.armed;
+}
+void handle(EngineContext& ctx, cmd::SetTrackSolo& c) {
+    if (auto* t = ctx.track(c.track)) t->solo = c.solo;
+}
+
+void handle(EngineContext& ctx, cmd::MoveTrack& c) {
+    auto& tracks = ctx.project.tracks;
+    const size_t n = tracks.size();
+    if (!(c.from < n && c.to <= n && c.from != c.to)) return;
+    const size_t to = std::min<size_t>(c.from < c.to ? c.to - 1 : c.to, n - 1);
+    move_element(tracks, c.from, to);
+    auto& index = ctx.track_node_index;
+    if (c.from < index.size() && to < index.size()) move_element(index, c.from, to);
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackTrim& c) {
+    auto& factor = ctx.mixer_buffers.factor;
+    if (c.track < ctx.project.tracks.size() && c.track < factor.size()) factor[c.track] = c.trim;
+}
+
+void handle(EngineContext& ctx, cmd::AddReturnBus& c) {
+    auto* bus = full_mix_bus(ctx);
+    if (!bus) return;
+    const size_t index = bus->add_return_bus(std::move(c.name));
+    (void)reply_now(c.reply, uint64_t{index});
+}
+
+void handle(EngineContext& ctx, cmd::RemoveReturnBus& c) {
+    auto* bus = full_mix_bus(ctx);
+    if (!bus || c.return_bus >= bus->return_buses.size()) return;
+    bus->remove_return_bus(c.return_bus);
+    auto renumber = [&](const mixbus::ModulationRackPtr& rack) {
+        if (auto* editable = dynamic_cast<EditableRack*>(rack.get())) drop_routes_to_return_bus(editable->slots(), c.return_bus);
+    };
+    renumber(bus->master_rack);
+    for (const auto& r : bus->return_racks) renumber(r);
+    for (const auto& r : bus->track_racks) renumber(r);
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackSendLevel& c) {
+    auto* bus = full_mix_bus(ctx);
+    if (bus && reach_cell(bus->send_levels, c.track, c.return_bus, bus->return_buses.size(), 0.0f))
+        bus->send_levels[c.track][c.return_bus] = c.level;
+}
+
+void handle(EngineContext& ctx, cmd::SetTrackSendPreFader& c) {
+    auto* bus = full_mix_bus(ctx);
+    if (bus && reach_cell(bus->send_pre_fader, c.track, c.return_bus, bus->return_buses.size(), uint8_t{0}))
+        bus->send_pre_fader[c.track][c.return_bus] = c.pre_fader ? 1 : 0;
+}
+
+void handle(EngineContext& ctx, cmd::SetReturnBusLevel& c) {
+    auto* bus = full_mix_bus(ctx);
+    if (bus && c.return_bus < bus->return_buses.size()) bus->return_buses[c.return_bus].level = c.level;
+}
+
+void handle(EngineContext& ctx, cmd::SetMasterGain& c) {
+    if (auto* bus = full_mix_bus(ctx)) bus->master_gain = c.gain;
+}
+void handle(EngineContext& ctx, cmd::SetListenMode& c) {
+    if (auto* m = monitor(ctx)) m->listen_mode = c.mode;
+}
+void handle(EngineContext& ctx, cmd::SetMonitorDim& c) {
+    if (auto* m = monitor(ctx)) m->dim = c.dim;
+}
+void handle(EngineContext& ctx, cmd::SetMonitorMute& c) {
+    if (auto* m = monitor(ctx)) m->mute = c.mute;
+}
+void handle(EngineContext& ctx, cmd::SetMonitorPolarity& c) {
+    if (auto* m = monitor(ctx)) (c.channel == 0 ? m->invert_left : m->invert_right) = c.inverted;
+}
+
+void handle(EngineContext& ctx, cmd::UnloadReference&) {
+    if (ctx.links.reference) ctx.links.reference->unload();
+}
+void handle(EngineContext& ctx, cmd::SetReferenceEnabled& c) {
+    if (ctx.links.reference) ctx.links.reference->enabled.store(c.enabled);
+}
+void handle(EngineContext& ctx, cmd::SetReferenceGainDb& c) {
+    if (ctx.links.reference) ctx.links.reference->set_gain_db(c.gain_db);
+}
+
+}  // namespace plix::commands

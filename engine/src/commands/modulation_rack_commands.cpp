@@ -1,0 +1,351 @@
+#include "commands/modulation_rack_commands.hpp"
+
+#include "base/log.hpp"
+#include "commands/handler_support.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace plix::commands {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kRecordKindNames = {
+    "lfo",    "macro",   "adsr",    "random",  "step_seq", "marbles",  "markov",   "cellular",
+    "cellular", "tidal", "lorenz",  "orbital", "chladni",  "sidechain", "script"};
+constexpr size_t kScriptKind = 14;
+
+enum : uint64_t { kTrackRack = 0, kReturnRack = 1, kMasterRack = 2 };
+
+bool instrument_route(RouteKind k) { return k == RouteKind::SynthParam || k == RouteKind::PluginParam; }
+
+std::string location_text(const RackLocation& at) {
+    return at.kind == kTrackRack ? fmt::format("track {}", at.index)
+           : at.kind == kReturnRack ? fmt::format("return {}", at.index)
+                                    : std::string("master");
+}
+
+std::string target_text(const ModRouteTarget& t) {
+    return route_kind(t) == RouteKind::ModulatorParam ? fmt::format("{}:{}", t.modulator.to_string(), t.param_id)
+                                                       : fmt::format("type {} param {}", t.type, t.param_id);
+}
+
+ModulatorSlot* find_slot(EditableRack& rack, const Uuid& id) {
+    for (auto& s : rack.slots())
+        if (s.uuid == id) return &s;
+    return nullptr;
+}
+
+void refresh_flag(EditableRack& rack) {
+    bool any = false;
+    for (const auto& s : rack.slots())
+        for (const auto& r : s.routes) any = any || route_kind(r.target) == RouteKind::ModulatorParam;
+    rack.set_has_modulator_routes(any);
+}
+
+// The parameter's current plain value into the track's change log: an existing record for the id
+// is overwritten, else one is appended while the list has room (a full list drops it).
+void record_base_value(EngineContext& ctx, uint64_t track, uint32_t param_id) {
+    auto* instrument = track_instrument(ctx, track);
+    if (!instrument || track >= ctx.param_change_log.size()) return;
+    const double value = instrument->get_param(param_id);
+    auto& log = ctx.param_change_log[track];
+    for (auto& rec : log)
+        if (rec.id == param_id) {
+            rec.value = value;
+            return;
+        }
+    if (log.size() < log.capacity()) log.push_back(core::ParamChange{param_id, value, 0});
+}
+
+void restore_route(EngineContext& ctx, const RackLocation& at, const ModRoute& route) {
+    if (at.kind == kTrackRack && instrument_route(route_kind(route.target))) record_base_value(ctx, at.index, route.target.param_id);
+}
+
+// Whether `from` can be reached from `start` by following modulator-to-modulator routes.
+bool reaches(EditableRack& rack, const Uuid& start, const Uuid& from) {
+    std::array<Uuid, 64> stack{};
+    std::array<Uuid, 64> visited{};
+    size_t top = 0, seen = 0;
+    stack[top++] = start;
+    while (top > 0) {
+        const Uuid at = stack[--top];
+        if (at == from) return true;
+        if (std::find(visited.begin(), visited.begin() + seen, at) != visited.begin() + seen) continue;
+        if (seen < visited.size()) visited[seen++] = at;
+        if (auto* slot = find_slot(rack, at))
+            for (const auto& r : slot->routes)
+                if (route_kind(r.target) == RouteKind::ModulatorParam && top < stack.size()) stack[top++] = r.target.modulator;
+    }
+    return false;
+}
+
+float span_or_one(double min, double max) {
+    const double span = max - min;
+    return std::fabs(span) > 1e-10 ? static_cast<float>(span) : 1.0f;
+}
+
+const mixbus::EffectChain* chain_for(mixbus::MixBus& bus, const RackLocation& at, const ModRouteTarget& t) {
+    switch (route_kind(t)) {
+        case RouteKind::FxParam:
+            return at.kind == kTrackRack && at.index < bus.track_fx_chains.size() ? &bus.track_fx_chains[at.index] : nullptr;
+        case RouteKind::MasterFxParam: return &bus.master_chain;
+        case RouteKind::ReturnFxParam:
+            return t.return_index < bus.return_buses.size() ? &bus.return_buses[t.return_index].chain : nullptr;
+        default: return nullptr;
+    }
+}
+
+// The target's span, or none when the target cannot be modulated.
+std::optional<float> target_range(EngineContext& ctx, EditableRack& rack, const RackLocation& at, const ModRouteTarget& t) {
+    switch (route_kind(t)) {
+        case RouteKind::SynthParam:
+        case RouteKind::PluginParam: {
+            if (at.kind != kTrackRack) return 1.0f;
+            auto* instrument = track_instrument(ctx, at.index);
+            if (!instrument) return 1.0f;
+            for (const auto& d : instrument->parameters())
+                if (d.index == t.param_id) return span_or_one(d.min, d.max);
+            return 1.0f;
+        }
+        case RouteKind::FxParam:
+        case RouteKind::MasterFxParam:
+        case RouteKind::ReturnFxParam: {
+            auto* bus = full_mix_bus(ctx);
+            const auto* chain = bus ? chain_for(*bus, at, t) : nullptr;
+            if (!chain || t.slot >= chain->effects.size() || !chain->effects[t.slot]) return 1.0f;
+            const auto table = chain->effects[t.slot]->parameters();
+            return t.param < table.size() ? span_or_one(table[t.param].min, table[t.param].max) : 1.0f;
+        }
+        case RouteKind::MidiFxParam: {
+            auto* bus = full_mix_bus(ctx);
+            if (!bus || at.kind != kTrackRack || at.index >= bus->midi_fx_chains.size()) return std::nullopt;
+            const auto& nodes = bus->midi_fx_chains[at.index].nodes;
+            if (t.slot >= nodes.size() || t.param >= nodes[t.slot].base_values.size()) return std::nullopt;
+            return 1.0f;
+        }
+        case RouteKind::TrackVolume:
+        case RouteKind::TrackPan: return 1.0f;
+        case RouteKind::ModulatorParam: {
+            auto* target = find_slot(rack, t.modulator);
+            if (!target) return std::nullopt;
+            auto r = rack.modulatable_range(target->source.index(), t.param_id);
+            if (!r) return std::nullopt;
+            return static_cast<float>(*r);
+        }
+    }
+    return std::nullopt;
+}
+
+ModRoute* route_at(EditableRack* rack, const Uuid& id, uint64_t index) {
+    if (!rack) return nullptr;
+    auto* slot = find_slot(*rack, id);
+    return slot && index < slot->routes.size() ? &slot->routes[index] : nullptr;
+}
+
+void add_slot(EngineContext& ctx, const RackLocation& at, std::optional<ModulatorSlot>& slot,
+              std::optional<model::ModulatorData>& record) {
+    if (!slot) return;
+    auto* rack = editable_rack(ctx, at, true);
+    if (!rack) return;
+    rack->slots().push_back(std::move(*slot));
+    if (at.kind == kTrackRack && record)
+        if (auto* track = ctx.track(at.index)) track->modulation_rack.push_back(std::move(*record));
+}
+
+}  // namespace
+
+std::string_view modulator_record_kind_name(size_t kind) {
+    return kind < kRecordKindNames.size() ? kRecordKindNames[kind] : std::string_view("unknown");
+}
+
+namespace {
+template <size_t... I>
+nodes::ModulatorSource source_of_kind(size_t kind, std::index_sequence<I...>) {
+    nodes::ModulatorSource out;
+    ((kind == I ? (out.template emplace<I>(), 0) : 0), ...);
+    return out;
+}
+}  // namespace
+
+cmd::AddModulator prepare_add_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
+                                        Uuid modulator, uint8_t kind) {
+    cmd::AddModulator c{rack, owner, name, modulator, kind, std::nullopt, std::nullopt};
+    if (kind >= nodes::modulator_kind_count || kind == kScriptKind) return c;
+    ModulatorSlot slot;
+    slot.uuid = modulator;
+    slot.owner = owner;
+    slot.name = name;
+    slot.routes.reserve(max_routes_per_modulator);
+    slot.source = source_of_kind(kind, std::make_index_sequence<nodes::modulator_kind_count>{});
+    c.slot = std::move(slot);
+    model::ModulatorData record;
+    record.owner = owner;
+    record.id = modulator.to_string();
+    record.source_type = std::string(modulator_record_kind_name(kind));
+    record.name = std::move(name);
+    c.record = std::move(record);
+    return c;
+}
+
+void drop_routes_to_slot(std::span<ModulatorSlot> slots, RouteKind kind, uint64_t return_index, uint64_t removed_slot) {
+    for (auto& s : slots) {
+        auto& routes = s.routes;
+        routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                    [&](ModRoute& r) {
+                                        if (route_kind(r.target) != kind) return false;
+                                        if (kind == RouteKind::ReturnFxParam && r.target.return_index != return_index)
+                                            return false;
+                                        if (r.target.slot == removed_slot) return true;
+                                        if (r.target.slot > removed_slot) --r.target.slot;
+                                        return false;
+                                    }),
+                     routes.end());
+    }
+}
+
+void drop_routes_to_return_bus(std::span<ModulatorSlot> slots, uint64_t removed_bus) {
+    for (auto& s : slots) {
+        auto& routes = s.routes;
+        routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                    [&](ModRoute& r) {
+                                        if (route_kind(r.target) != RouteKind::ReturnFxParam) return false;
+                                        if (r.target.return_index == removed_bus) return true;
+                                        if (r.target.return_index > removed_bus) --r.target.return_index;
+                                        return false;
+                                    }),
+                     routes.end());
+    }
+}
+
+EditableRack* editable_rack(EngineContext& ctx, const RackLocation& at, bool create) {
+    auto* bus = full_mix_bus(ctx);
+    if (!bus) return nullptr;
+    mixbus::ModulationRack* rack = nullptr;
+    switch (at.kind) {
+        case kTrackRack:
+            if (create && at.index < core::max_command_tracks && at.index >= bus->track_racks.size())
+                bus->sync_tracks(at.index + 1);
+            if (at.index < bus->track_racks.size()) rack = bus->track_racks[at.index].get();
+            break;
+        case kReturnRack:
+            if (at.index < bus->return_racks.size()) rack = bus->return_racks[at.index].get();
+            break;
+        case kMasterRack: rack = bus->master_rack.get(); break;
+        default: break;
+    }
+    return rack ? dynamic_cast<EditableRack*>(rack) : nullptr;
+}
+
+void handle(EngineContext& ctx, cmd::AddModulator& c) { add_slot(ctx, c.rack, c.slot, c.record); }
+
+void handle(EngineContext& ctx, cmd::AddScriptModulator& c) { add_slot(ctx, c.rack, c.slot, c.record); }
+
+void handle(EngineContext& ctx, cmd::RemoveModulator& c) {
+    auto* rack = editable_rack(ctx, c.rack);
+    if (!rack) return;
+    auto& slots = rack->slots();
+    auto it = std::find_if(slots.begin(), slots.end(), [&](const ModulatorSlot& s) { return s.uuid == c.modulator; });
+    if (it == slots.end()) return;
+    for (const auto& r : it->routes) restore_route(ctx, c.rack, r);
+    slots.erase(it);
+    refresh_flag(*rack);
+    if (c.rack.kind == kTrackRack)
+        if (auto* track = ctx.track(c.rack.index)) {
+            const std::string id = c.modulator.to_string();
+            auto& records = track->modulation_rack;
+            records.erase(std::remove_if(records.begin(), records.end(), [&](const model::ModulatorData& m) { return m.id == id; }),
+                          records.end());
+        }
+}
+
+void handle(EngineContext& ctx, cmd::SetModulatorParam& c) {
+    if (auto* rack = editable_rack(ctx, c.rack))
+        if (auto* slot = find_slot(*rack, c.modulator)) rack->set_source_param(*slot, c.param_id, c.value);
+}
+
+void handle(EngineContext& ctx, cmd::TriggerModulator& c) {
+    if (auto* rack = editable_rack(ctx, c.rack))
+        if (auto* slot = find_slot(*rack, c.modulator)) rack->trigger(*slot);
+}
+
+void handle(EngineContext& ctx, cmd::SetModulatorTable& c) {
+    auto* rack = editable_rack(ctx, c.rack);
+    auto* slot = rack ? find_slot(*rack, c.modulator) : nullptr;
+    auto* lfo = slot ? std::get_if<nodes::LfoState>(&slot->source) : nullptr;
+    if (!lfo || c.table.empty()) return;
+    auto& out = lfo->handmade_table;
+    if (out.size() != 256) return;  // the source's table is made with its 256 entries
+    const size_t n = c.table.size();
+    if (n == 256) {
+        std::copy(c.table.begin(), c.table.end(), out.begin());
+        return;
+    }
+    for (size_t i = 0; i < 256; ++i) {
+        const double p = static_cast<double>(i) / 256.0 * static_cast<double>(n);
+        const size_t a = std::min(static_cast<size_t>(p), n - 1);
+        const size_t b = std::min(a + 1, n - 1);
+        const double f = p - std::floor(p);
+        out[i] = static_cast<float>(c.table[a] + (c.table[b] - c.table[a]) * f);
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetModulatorEnabled& c) {
+    auto* rack = editable_rack(ctx, c.rack);
+    auto* slot = rack ? find_slot(*rack, c.modulator) : nullptr;
+    if (!slot) return;
+    if (!c.enabled)
+        for (const auto& r : slot->routes) restore_route(ctx, c.rack, r);
+    slot->enabled = c.enabled;
+}
+
+void handle(EngineContext& ctx, cmd::AddModRouting& c) {
+    auto* rack = editable_rack(ctx, c.rack);
+    if (!rack) return;
+    if (route_kind(c.target) == RouteKind::ModulatorParam &&
+        (c.target.modulator == c.modulator || reaches(*rack, c.target.modulator, c.modulator))) {
+        log::warn("[Modulation] Rejected routing {} -> {} at {}: would create a self-loop or cycle", c.modulator.to_string(),
+                  target_text(c.target), location_text(c.rack));
+        return;
+    }
+    const auto range = target_range(ctx, *rack, c.rack, c.target);
+    if (!range) {
+        log::warn("[Modulation] Rejected routing {} -> {} at {}: parameter not modulatable", c.modulator.to_string(),
+                  target_text(c.target), location_text(c.rack));
+        return;
+    }
+    auto* slot = find_slot(*rack, c.modulator);
+    if (!slot) return;
+    if (c.rack.kind == kTrackRack && instrument_route(route_kind(c.target))) record_base_value(ctx, c.rack.index, c.target.param_id);
+    for (const auto& r : slot->routes)
+        if (r.target == c.target) return;
+    if (slot->routes.size() >= max_routes_per_modulator) return;
+    slot->routes.push_back(ModRoute{c.target, std::clamp(c.amount, -1.0f, 1.0f), *range, true});
+    refresh_flag(*rack);
+}
+
+void handle(EngineContext& ctx, cmd::RemoveModRouting& c) {
+    auto* rack = editable_rack(ctx, c.rack);
+    auto* slot = rack ? find_slot(*rack, c.modulator) : nullptr;
+    if (!slot || c.route >= slot->routes.size()) return;
+    restore_route(ctx, c.rack, slot->routes[c.route]);
+    slot->routes.erase(slot->routes.begin() + static_cast<std::ptrdiff_t>(c.route));
+    refresh_flag(*rack);
+}
+
+void handle(EngineContext& ctx, cmd::SetModRoutingAmount& c) {
+    if (auto* r = route_at(editable_rack(ctx, c.rack), c.modulator, c.route)) {
+        const float a = std::isnan(c.amount) ? 0.0f : c.amount;
+        r->amount = std::clamp(a, -1.0f, 1.0f);
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetModRoutingEnabled& c) {
+    auto* r = route_at(editable_rack(ctx, c.rack), c.modulator, c.route);
+    if (!r) return;
+    if (!c.enabled) restore_route(ctx, c.rack, *r);
+    r->enabled = c.enabled;
+}
+
+}  // namespace plix::commands

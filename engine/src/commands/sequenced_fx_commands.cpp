@@ -1,0 +1,256 @@
+#include "commands/sequenced_fx_commands.hpp"
+
+#include "commands/handler_support.hpp"
+
+#include <algorithm>
+
+namespace plix::commands {
+
+namespace {
+
+using model::SequencedFxRowData;
+
+mixbus::EffectChain* chain_of(EngineContext& ctx, const EffectChainTarget& t) {
+    auto* bus = full_mix_bus(ctx);
+    if (!bus) return nullptr;
+    switch (t.kind) {
+        case EffectChainTarget::Kind::Track: return t.index < bus->track_fx_chains.size() ? &bus->track_fx_chains[t.index] : nullptr;
+        case EffectChainTarget::Kind::ReturnBus:
+            return t.index < bus->return_buses.size() ? &bus->return_buses[t.index].chain : nullptr;
+        case EffectChainTarget::Kind::Master: return &bus->master_chain;
+    }
+    return nullptr;
+}
+
+SequencedFxEditor* editor_of(EngineContext& ctx, const EffectChainTarget& t, uint64_t slot) {
+    auto* chain = chain_of(ctx, t);
+    if (!chain || slot >= chain->effects.size() || !chain->effects[slot]) return nullptr;
+    return chain->effects[slot]->as<SequencedFxEditor>();
+}
+
+SequencedFxRowData* row_of(SequencedFxEditor* ed, uint64_t row) {
+    if (!ed) return nullptr;
+    auto& rows = ed->grid().rows;
+    return row < rows.size() ? &rows[row] : nullptr;
+}
+
+// The track's MIDI grid for the slot, when it exists.
+mixbus::SequencedMidiFx* midi_grid(EngineContext& ctx, uint64_t track, uint64_t slot) {
+    auto* bus = full_mix_bus(ctx);
+    if (!bus || track >= bus->sequenced_midi_fx.size()) return nullptr;
+    auto& grids = bus->sequenced_midi_fx[track];
+    return slot < grids.size() && grids[slot].id >= 0 ? &grids[slot] : nullptr;
+}
+mixbus::SequencedMidiFx* midi_grid(EngineContext& ctx, const EffectChainTarget& t, uint64_t slot) {
+    return t.kind == EffectChainTarget::Kind::Track ? midi_grid(ctx, t.index, slot) : nullptr;
+}
+mixbus::SequencedMidiRow* midi_row(mixbus::SequencedMidiFx* g, uint64_t row) {
+    return g && row < g->rows.size() ? &g->rows[row] : nullptr;
+}
+
+uint64_t limit_steps(uint64_t count) { return std::clamp<uint64_t>(count, 1, max_sequenced_steps); }
+double limit_length(double beats) {
+    if (!(beats >= 0.0625)) return 0.0625;  // also a NaN
+    return std::min(beats, 4.0);
+}
+
+void resize_cells(SequencedFxRowData& row, uint64_t count) { row.grid.resize(count); }
+void resize_flags(mixbus::SequencedMidiRow& row, uint64_t count) { row.grid.resize(count, 0); }
+
+template <class Seq>
+void rotate_steps(Seq& steps, int32_t direction) {
+    if (steps.size() < 2) return;
+    if (direction >= 1) std::rotate(steps.rbegin(), steps.rbegin() + 1, steps.rend());
+    else std::rotate(steps.begin(), steps.begin() + 1, steps.end());
+}
+
+bool draw(EngineContext& ctx, float density) { return density > ctx.state.rng.next_f32(); }
+
+void randomize_cells(EngineContext& ctx, SequencedFxRowData& row, float density) {
+    for (auto& cell : row.grid) cell.active = draw(ctx, density);
+}
+void randomize_flags(EngineContext& ctx, mixbus::SequencedMidiRow& row, float density) {
+    for (auto& f : row.grid) f = draw(ctx, density) ? 1 : 0;
+}
+
+void set_row_step_count(SequencedFxRowData& row, uint64_t count, uint64_t grid_steps) {
+    row.row_step_count = std::min(count, max_sequenced_steps);
+    resize_cells(row, count == 0 ? grid_steps : row.row_step_count);
+}
+void set_midi_row_step_count(mixbus::SequencedMidiFx& g, mixbus::SequencedMidiRow& row, uint64_t count) {
+    row.row_step_count = std::min(count, max_sequenced_steps);
+    resize_flags(row, count == 0 ? g.step_count : row.row_step_count);
+}
+
+void set_midi_step_count(mixbus::SequencedMidiFx& g, uint64_t count) {
+    g.step_count = limit_steps(count);
+    for (auto& r : g.rows)
+        if (r.row_step_count == 0) resize_flags(r, g.step_count);
+}
+
+}  // namespace
+
+// ---- audio rows ----
+
+void handle(EngineContext& ctx, cmd::AddSequencedFxRow& c) {
+    auto* ed = editor_of(ctx, c.target, c.slot);
+    if (!ed || !c.effect || ed->grid().rows.size() >= max_sequenced_steps) return;
+    auto& grid = ed->grid();
+    SequencedFxRowData row;
+    exchange_into(row.fx_type_str, c.effect_name);
+    exchange_into(row.base_values, c.values);
+    row.grid.resize(grid.step_count);
+    grid.rows.push_back(std::move(row));
+    ed->row_effects().push_back(std::move(c.effect));
+}
+
+void handle(EngineContext& ctx, cmd::RemoveSequencedFxRow& c) {
+    auto* ed = editor_of(ctx, c.target, c.slot);
+    if (!row_of(ed, c.row)) return;
+    auto& rows = ed->grid().rows;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(c.row));
+    auto& fx = ed->row_effects();
+    if (c.row < fx.size()) fx.erase(fx.begin() + static_cast<std::ptrdiff_t>(c.row));
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxCellActive& c) {
+    auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row);
+    if (row && c.step < row->grid.size()) row->grid[c.step].active = c.active;
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxStepCount& c) {
+    if (auto* ed = editor_of(ctx, c.target, c.slot)) {
+        auto& grid = ed->grid();
+        grid.step_count = limit_steps(c.count);
+        for (auto& r : grid.rows)
+            if (r.row_step_count == 0) resize_cells(r, grid.step_count);
+        if (auto* g = midi_grid(ctx, c.target, c.slot)) set_midi_step_count(*g, c.count);
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxStepLength& c) {
+    if (auto* ed = editor_of(ctx, c.target, c.slot)) {
+        ed->grid().step_length_beats = limit_length(c.beats);
+        if (auto* g = midi_grid(ctx, c.target, c.slot)) g->step_length_beats = limit_length(c.beats);
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowBaseValue& c) {
+    auto* ed = editor_of(ctx, c.target, c.slot);
+    auto* row = row_of(ed, c.row);
+    if (!row) return;
+    if (c.param < row->base_values.size()) row->base_values[c.param] = c.value;
+    auto& fx = ed->row_effects();
+    if (c.row < fx.size() && fx[c.row]) {
+        // The row's on/off flag travels as the state's enabled flag.
+        nodes::EffectState state{fx[c.row]->get_state().fx_type, row->base_values, row->bypass};
+        fx[c.row]->load_state(state);
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowStepCount& c) {
+    auto* ed = editor_of(ctx, c.target, c.slot);
+    auto* row = row_of(ed, c.row);
+    if (!row) return;
+    set_row_step_count(*row, c.count, ed->grid().step_count);
+    if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row))
+        set_midi_row_step_count(*midi_grid(ctx, c.target, c.slot), *r, c.count);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowMute& c) {
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) {
+        row->mute = c.mute;
+        if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row)) r->mute = c.mute;
+    }
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowSolo& c) {
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) {
+        row->solo = c.solo;
+        if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row)) r->solo = c.solo;
+    }
+}
+
+void handle(EngineContext& ctx, cmd::RotateSequencedFxRow& c) {
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) rotate_steps(row->grid, c.direction);
+}
+
+void handle(EngineContext& ctx, cmd::RandomizeSequencedFxRow& c) {
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) randomize_cells(ctx, *row, c.density);
+}
+
+void handle(EngineContext& ctx, cmd::RandomizeSequencedFxGrid& c) {
+    auto* ed = editor_of(ctx, c.target, c.slot);
+    if (!ed) return;
+    for (auto& r : ed->grid().rows) randomize_cells(ctx, r, c.density);
+    if (auto* g = midi_grid(ctx, c.target, c.slot))
+        for (auto& r : g->rows) randomize_flags(ctx, r, c.density);
+}
+
+// ---- MIDI rows ----
+
+void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
+    auto* bus = full_mix_bus(ctx);
+    if (!bus || !c.effect || c.track >= core::max_command_tracks || c.slot >= max_sequenced_midi_slots) return;
+    if (bus->sequenced_midi_fx.size() <= c.track) bus->sequenced_midi_fx.resize(c.track + 1);
+    auto& grids = bus->sequenced_midi_fx[c.track];
+    if (grids.size() <= c.slot) grids.resize(c.slot + 1);
+    auto& g = grids[c.slot];
+    if (g.id < 0) {
+        g.id = static_cast<int64_t>(c.slot);
+        g.step_count = 16;
+        g.step_length_beats = 0.25;
+    }
+    if (g.rows.size() >= max_sequenced_midi_rows) return;
+    if (!c.values.empty()) c.effect->set_param(c.values);
+    mixbus::SequencedMidiRow row;
+    exchange_into(row.base_values, c.values);
+    row.grid.assign(g.step_count, 0);
+    row.effect = std::move(c.effect);
+    g.rows.push_back(std::move(row));
+}
+
+void handle(EngineContext& ctx, cmd::RemoveSequencedMidiRow& c) {
+    auto* g = midi_grid(ctx, c.track, c.slot);
+    if (g && c.row < g->rows.size()) g->rows.erase(g->rows.begin() + static_cast<std::ptrdiff_t>(c.row));
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiStepActive& c) {
+    auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row);
+    if (r && c.step < r->grid.size()) r->grid[c.step] = c.active ? 1 : 0;
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowParam& c) {
+    auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row);
+    if (!r || c.param >= r->base_values.size()) return;
+    r->base_values[c.param] = c.value;
+    if (r->effect) r->effect->set_param(r->base_values);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowStepCount& c) {
+    auto* g = midi_grid(ctx, c.track, c.slot);
+    if (auto* r = midi_row(g, c.row)) set_midi_row_step_count(*g, *r, c.count);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowMute& c) {
+    if (auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row)) r->mute = c.mute;
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowSolo& c) {
+    if (auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row)) r->solo = c.solo;
+}
+
+void handle(EngineContext& ctx, cmd::RotateSequencedMidiRow& c) {
+    if (auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row)) rotate_steps(r->grid, c.direction);
+}
+
+void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiRow& c) {
+    if (auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row)) randomize_flags(ctx, *r, c.density);
+}
+
+void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiGrid& c) {
+    if (auto* g = midi_grid(ctx, c.track, c.slot))
+        for (auto& r : g->rows) randomize_flags(ctx, r, c.density);
+}
+
+}  // namespace plix::commands

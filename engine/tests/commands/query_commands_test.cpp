@@ -1,0 +1,152 @@
+#include "command_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace plix;
+using test::CommandFixture;
+namespace cmd = plix::commands::cmd;
+namespace at = plix::model::autom_target;
+
+TEST(QueryCommands, TrackParamsGiveLevelsInstrumentAndEffectParameters) {
+    CommandFixture f;
+    f.track(0).volume = 0.6f;
+    f.track(0).pan = -1.0f;
+    f.track(0).trim = 1.5f;
+    f.track(0).parameters[2] = 0.9f;
+    f.instruments[0]->table = {{"Cutoff", 0.0, 10.0, 5.0, 2, 0}, {"Res", 0.0, 1.0, 0.3, 3, 0}};
+    f.bus->track_fx_chains[0].effects.push_back(std::make_unique<test::TableFx>());
+
+    struct Case {
+        uint64_t track;
+        std::vector<float> values;  // volume, pan, trim, then the rest
+        size_t count;
+    };
+    for (const auto& c : {Case{0, {0.6f, 0.0f, 1.5f, 0.9f, 0.3f, 0.5f, 0.25f}, 7},  // mapped value, default, effect state
+                          Case{9, {0.8f, 0.5f, 1.0f}, 3}}) {                       // beyond the tracks: levels only
+        SCOPED_TRACE(c.track);
+        auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+        f.run(cmd::GetTrackParams{std::move(tx), c.track, commands::prepare_param_answer()});
+        auto answer = rx.try_recv();
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->size(), c.count);
+        for (size_t i = 0; i < c.count; ++i) EXPECT_FLOAT_EQ((*answer)[i].value, c.values[i]) << i;
+        if (c.count == 7) {
+            EXPECT_EQ((*answer)[3].group, "Probe Synth");
+            EXPECT_EQ((*answer)[3].target, model::AutomTarget(at::SynthParam{2}));
+            EXPECT_EQ((*answer)[5].group, "Table");
+            EXPECT_EQ((*answer)[6].target, model::AutomTarget(at::FxParam{0, 1}));
+            EXPECT_EQ((*answer)[5].max, 2.0f);
+        }
+    }
+}
+
+TEST(QueryCommands, ReturnAndMasterParamsAnswerEmptyListsWhenThereIsNothing) {
+    CommandFixture f;
+    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    f.run(cmd::GetMasterFxParams{tx, commands::prepare_param_answer()});
+    f.run(cmd::GetReturnFxParams{std::move(tx), 4, commands::prepare_param_answer()});
+    for (int i = 0; i < 2; ++i) {
+        auto a = rx.try_recv();
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->empty());
+    }
+}
+
+// The audio thread never waits on a reply: a full channel drops the answer.
+TEST(QueryCommands, AnswerIntoAFullReplyChannelIsDroppedWithoutBlocking) {
+    CommandFixture f;
+    auto [tx, rx] = rt::bounded<std::vector<commands::AutomatableParam>>(1);
+    ASSERT_FALSE(tx.try_send({}).has_value());  // the channel is full now
+    f.run(cmd::GetTrackParams{tx, 0, commands::prepare_param_answer()});
+    auto [ptx, prx] = rt::bounded<std::vector<nodes::InstrumentParameter>>(1);
+    ASSERT_FALSE(ptx.try_send({}).has_value());
+    f.run(cmd::GetInstrumentParams{std::move(ptx), 0});
+    f.e.backend.pump(64);  // the engine went on rendering
+    auto first = rx.try_recv();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->empty()) << "the pre-filled message, not the answer";
+    EXPECT_FALSE(rx.try_recv()) << "the answer was dropped";
+    EXPECT_TRUE(prx.try_recv());
+    EXPECT_FALSE(prx.try_recv());
+}
+
+TEST(InstrumentStateCommands, QueriesAnswerFromTheInstrumentOrWithTheirEmptyValue) {
+    CommandFixture f;
+    f.e.state().track_node_index.push_back(9999);  // a third mapping beyond the instrument table
+    {
+        auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+        f.run(cmd::GetInstrumentNoteNames{std::move(tx), 5});
+        rt::RecvError why{};
+        EXPECT_FALSE(rx.try_recv(&why));
+        EXPECT_EQ(why, rt::RecvError::disconnected);
+    }
+    struct Case {
+        uint64_t track;
+        bool accept;
+        bool some;
+    };
+    for (auto c : {Case{0, true, true}, Case{2, true, false}}) {
+        auto [tx, rx] = rt::reply_channel<std::optional<std::vector<uint8_t>>>();
+        f.run(cmd::GetInstrumentState{std::move(tx), c.track});
+        auto a = rx.try_recv();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->has_value(), c.some) << c.track;
+    }
+    auto [stx, srx] = rt::reply_channel<uint64_t>();
+    f.run(cmd::GetScratchDeckState{std::move(stx), 0});
+    EXPECT_EQ(srx.try_recv(), std::optional<uint64_t>(0));
+
+    f.instruments[1]->accept_state = false;
+    f.run(cmd::LoadInstrumentState{{9, 9}, 1});
+    EXPECT_EQ(f.instruments[1]->state, (std::vector<uint8_t>{1, 2, 3})) << "a rejected state changes nothing";
+    f.run(cmd::LoadInstrumentState{{7}, 0});
+    EXPECT_EQ(f.instruments[0]->state, (std::vector<uint8_t>{7}));
+}
+
+TEST(InstrumentStateCommands, AuxOutputCountAndAudioAssetQueries) {
+    CommandFixture f;
+    f.bus->aux_output_counts[1] = 3;
+    for (auto [track, expect] : {std::pair<uint64_t, uint64_t>{1, 3}, {500, 0}}) {
+        auto [tx, rx] = rt::reply_channel<uint64_t>();
+        f.run(cmd::GetAuxOutputCount{std::move(tx), track});
+        EXPECT_EQ(rx.try_recv(), std::optional<uint64_t>(expect));
+    }
+    auto pool = std::make_shared<assets::AudioPool>();
+    const uint32_t id = pool->insert_stereo_asset(std::vector<float>(200, 0.1f), "tone", 48000);
+    f.e.state().links.audio_pool = std::make_shared<core::AudioPoolHolder>(std::move(pool));
+    for (auto [asked, found] : {std::pair<uint32_t, bool>{id, true}, {id + 40, false}}) {
+        auto [tx, rx] = rt::reply_channel<std::optional<commands::AssetSamples>>();
+        f.run(cmd::GetAudioAsset{std::move(tx), asked});
+        auto a = rx.try_recv();
+        ASSERT_TRUE(a);
+        ASSERT_EQ(a->has_value(), found);
+        if (found) {
+            EXPECT_EQ((*a)->frames, 100u);
+            EXPECT_EQ((*a)->samples->size(), 200u);
+        }
+    }
+}
+
+// What a handler leaves of a message is destroyed on the collector's thread, not in the buffer.
+TEST(SpentCommands, HandledCommandsLeaveThroughTheGarbageChannel) {
+    CommandFixture f;
+    f.run(cmd::SetTrackName{std::string(64, 'n'), 0});
+    auto& spent = *f.e.state().links.spent;
+    EXPECT_EQ(f.track(0).name, std::string(64, 'n'));
+    EXPECT_EQ(spent.waiting(), 1u) << "the old name waits for the collector";
+    auto token = f.e.gc_rx.try_recv();
+    ASSERT_TRUE(token);
+    token->reset();  // what the collector thread does
+    EXPECT_EQ(spent.waiting(), 0u);
+    // The collector parked the next token: the following pass hands it over again.
+    f.run(cmd::SetTrackName{"x", 0});
+    EXPECT_TRUE(f.e.gc_rx.try_recv());
+}
+
+TEST(SpentCommands, AFullRingDestroysInPlace) {
+    auto ring = commands::SpentCommands::make(2);
+    for (int i = 0; i < 5; ++i) ring->retire(commands::EngineCommand(cmd::SetTrackName{"name", 0}));
+    EXPECT_EQ(ring->waiting(), 2u);
+    ring->drain();
+    EXPECT_EQ(ring->waiting(), 0u);
+}
