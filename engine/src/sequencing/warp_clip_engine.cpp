@@ -173,7 +173,10 @@ void WarpClipEngine::render_clip(Block& b, size_t track, size_t index, const mod
             const uint64_t L = c.loop_length;
             const uint64_t K = std::max<uint64_t>(16, c.loop_crossfade_samples);
             const uint64_t X = L > K ? L - K : 0;
-            const uint64_t i0 = pos.index0 % L, i1 = pos.index1 % L;
+            // Modulo the loop before any limit to the audio: a loop repeats past the audio's end.
+            const double wrapped = std::fmod(std::max(pos.position, 0.0), static_cast<double>(L));
+            const uint64_t i0 = static_cast<uint64_t>(wrapped) % L;
+            const uint64_t i1 = static_cast<uint64_t>(std::ceil(wrapped)) % L;
             if (K < L && i0 >= X) {
                 const double th = static_cast<double>(i0 - X) / static_cast<double>(K) * pi / 2;
                 const Frame head = lerp(*asset, i0 - X, i1 >= X ? i1 - X : 0, pos.fraction);
