@@ -50,7 +50,7 @@ Sequencer::Sequencer(SequencerOptions o)
       session_(std::move(o.session)),
       sampler_streams_(o.sampler_streams, o.sample_rate),
       samplers_(std::make_unique<sampler::SamplerInstance[]>(sequencer_tracks)),
-      clips_(o.sample_rate),
+      clips_(o.sample_rate, o.clip_voices),
       automation_(std::make_unique<Automation>(*this)) {
     if (o.audio_pool) reader_ = o.audio_pool->reader();
     for (size_t t = 0; t < sequencer_tracks; ++t) {

@@ -40,6 +40,7 @@ struct SequencerOptions {
     std::shared_ptr<rt::SnapshotHolder<assets::AudioPool>> audio_pool;
     std::unique_ptr<SessionSteps> session;  // none: the session launcher is not connected
     size_t sampler_streams = sampler_stretch_streams;
+    size_t clip_voices = warp_voice_count;
 };
 
 class Sequencer final : public core::SequencingStage {

@@ -50,7 +50,7 @@ uint64_t clip_end(const model::ArrangementClip& c) {
 
 }  // namespace
 
-WarpClipEngine::WarpClipEngine(uint32_t sample_rate) : voices_(warp_voice_count), sample_rate_(sample_rate) {
+WarpClipEngine::WarpClipEngine(uint32_t sample_rate, size_t voices) : voices_(voices), sample_rate_(sample_rate) {
     for (auto& v : voices_) {
         v.stretcher = sampler::make_stretch_stream(sample_rate);
         v.queue.reserve(queue_room);

@@ -57,7 +57,7 @@ class WarpClipEngine {
 public:
     WarpClipEngine() = default;
     // Builds the voices and their stretchers: off the audio thread.
-    explicit WarpClipEngine(uint32_t sample_rate);
+    WarpClipEngine(uint32_t sample_rate, size_t voices);
 
     struct Block {
         const std::vector<model::Track>& tracks;

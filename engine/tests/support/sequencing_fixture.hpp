@@ -66,7 +66,9 @@ struct SequencingEngine {
     std::shared_ptr<assets::SharedAudioPool> pool = std::make_shared<assets::SharedAudioPool>();
     core::TestBackend backend;
 
-    explicit SequencingEngine(uint32_t buffer = 512) : backend(2, 4096) {
+    explicit SequencingEngine(uint32_t buffer = 512, size_t clip_voices = sequencing::warp_voice_count,
+                              size_t sampler_streams = sequencing::sampler_stretch_streams)
+        : backend(2, 4096) {
         auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         tx = std::move(ctx);
@@ -78,6 +80,12 @@ struct SequencingEngine {
         o.pooled_render = false;
         o.mix_bus = std::make_unique<ArrangementMixStage>();
         o.audio_pool = pool->holder();
+        sequencing::SequencerOptions so;
+        so.sample_rate = rate;
+        so.audio_pool = o.audio_pool;
+        so.clip_voices = clip_voices;
+        so.sampler_streams = sampler_streams;
+        o.sequencing = std::make_unique<sequencing::Sequencer>(std::move(so));
         auto core = core::build_core(std::move(crx), std::move(gtx), std::move(o));
         if (!core.ok()) throw std::runtime_error(core.error());
         (void)backend.start(std::move(core.value().callback));
