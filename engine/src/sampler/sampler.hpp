@@ -20,7 +20,7 @@ class StretchPool;
 inline constexpr size_t sampler_voice_slots = 8;
 // Event kinds (the channel byte) of sample triggers and their releases.
 inline constexpr uint8_t sample_trigger_kind = 14;
-inline constexpr uint8_t sample_release_kind = 15;
+inline constexpr uint8_t sample_release_kind = core::block_event_not_a_note;
 inline constexpr uint32_t choke_fade_frames = 128;
 
 struct SamplerInstance {

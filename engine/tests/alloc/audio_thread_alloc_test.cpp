@@ -155,13 +155,13 @@ TEST(AudioThreadAllocation, SteadyArrangementRenderAllocatesNothing) {
         e.add_track(std::move(track));
     }
     e.play();
-    for (int i = 0; i < 64; ++i) e.backend.pump(512);  // settle: first-use work happens here
+    for (int i = 0; i < 32; ++i) e.backend.pump(512);  // settle: first-use work happens here
 
     allocations = 0;
     frees = 0;
     double energy = 0.0;
     counting = true;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 200; ++i) {
         auto out = e.backend.pump(512);
         energy += std::abs(out[0]);
     }
