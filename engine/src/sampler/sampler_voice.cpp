@@ -540,7 +540,12 @@ float filter_sample(VoiceFilterState& st, model::VoiceFilterMode mode, float x, 
         st.write = (st.write + 1) % len;
         return y;
     }
-    const double g = std::tan(pi * std::min(std::max(cutoff, 20.0f), 0.49f * sample_rate) / sample_rate);
+    if (cutoff != st.last_cutoff || sample_rate != st.last_rate) {
+        st.last_cutoff = cutoff;
+        st.last_rate = sample_rate;
+        st.last_g = std::tan(pi * std::min(std::max(cutoff, 20.0f), 0.49f * sample_rate) / sample_rate);
+    }
+    const double g = st.last_g;
     const double k = 1.0 / (24.5 * resonance + 0.5);
     if (drive > 0.01f) {
         x *= 1.0f + 4.0f * drive;
@@ -595,7 +600,8 @@ StereoFrame render_voice(SamplerVoice& v, const assets::AudioPool* pool, const m
         if (--v.glide_remaining == 0) v.glide_ratio = v.glide_target;
     }
     const double factor = s.tempo_sync && s.original_bpm && *s.original_bpm > 0.0f ? tempo / *s.original_bpm : 1.0;
-    v.current_rate = v.glide_ratio * factor * std::pow(2.0, m.pitch + s.pitch_env_depth * penv / 12.0);
+    const double octaves = m.pitch + s.pitch_env_depth * penv / 12.0;
+    v.current_rate = v.glide_ratio * factor * (octaves == 0.0 ? 1.0 : std::exp2(octaves));
 
     const float* data = asset->samples->data();
     const size_t values = asset->samples->size();
@@ -617,10 +623,10 @@ StereoFrame render_voice(SamplerVoice& v, const assets::AudioPool* pool, const m
     auto filter = [&](StereoFrame f) {
         if (!s.filter.enabled) return f;
         const auto& fc = s.filter;
-        double cutoff = fc.cutoff * std::pow(2.0, s.filter_env_depth * fenv / 12.0) *
-                        std::pow(2.0, (static_cast<double>(v.note) - 60.0) * fc.key_tracking / 12.0) *
-                        std::pow(2.0, (v.velocity / 127.0 - 0.5) * fc.velocity_to_cutoff * 60.0 / 12.0) *
-                        std::pow(2.0, 5.0 * m.cutoff);
+        // One power of two for the four octave offsets.
+        const double octaves = s.filter_env_depth * fenv / 12.0 + (static_cast<double>(v.note) - 60.0) * fc.key_tracking / 12.0 +
+                               (v.velocity / 127.0 - 0.5) * fc.velocity_to_cutoff * 60.0 / 12.0 + 5.0 * m.cutoff;
+        double cutoff = fc.cutoff * (octaves == 0.0 ? 1.0 : std::exp2(octaves));
         cutoff = std::clamp(cutoff, 20.0, 0.49 * rate);
         const float res = std::clamp(fc.resonance + m.resonance, 0.0f, 1.0f);
         return StereoFrame{filter_sample(v.filter_left, fc.mode, f.left, static_cast<float>(cutoff), res, rate, fc.drive),

@@ -50,6 +50,9 @@ struct VoiceFilterState {
     float ic1b = 0.0f, ic2b = 0.0f;  // the second stage of LP24
     std::array<float, comb_line_length> line{};
     size_t write = 0;
+    // The last coefficient and what it was made from: an unmodulated cutoff costs no tangent.
+    float last_cutoff = -1.0f, last_rate = -1.0f;
+    double last_g = 0.0;
 };
 
 struct UnisonVoice {

@@ -43,7 +43,7 @@ void apply_mode(RB& rb, model::WarpMode mode) {
 class RubberBandStream final : public StretchStream {
 public:
     explicit RubberBandStream(uint32_t rate)
-        : rate_(rate ? rate : 1), rb_(rate_, 2, RB::OptionProcessRealTime | RB::OptionPitchHighConsistency, 1.0, 1.0) {
+        : rate_(rate ? rate : 1), rb_(rate_, 2, RB::OptionProcessRealTime | RB::OptionThreadingNever, 1.0, 1.0) {
         rb_.setMaxProcessSize(stretch_block_frames);
         for (auto& c : in_) c.assign(stretch_block_frames, 0.0f);
         for (auto& c : out_) c.assign(stretch_block_frames, 0.0f);

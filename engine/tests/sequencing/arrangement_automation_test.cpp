@@ -56,7 +56,7 @@ TEST(ArrangementAutomation, VolumeFollowsItsCurveSampleBySample) {
     lane.target = model::autom_target::TrackVolume{};
     lane.points = {{1.0, 0.0f, 0, CurveKind::Sine}, {1.0 + 512.0 / 24000.0, 1.0f}};
     std::vector<float> audio(2 * 512, 1.0f);
-    TrackAudio out{audio};
+    TrackAudio out{audio, {}, nullptr, nullptr};
     automation::render_automation(lane, out, clock, 0, 512, 0.0);
     for (size_t i = 0; i < 512; ++i) {
         const double u = static_cast<double>(i) / 512.0;
@@ -67,7 +67,7 @@ TEST(ArrangementAutomation, VolumeFollowsItsCurveSampleBySample) {
     // Pan writes the per-sample curve and flags it; trim maps through its range.
     std::vector<float> pan(512, 0.0f);
     uint8_t flagged = 0;
-    TrackAudio panned{audio, pan, &flagged};
+    TrackAudio panned{audio, pan, &flagged, nullptr};
     lane.target = model::autom_target::TrackPan{};
     lane.points = {{0.0, 0.75f}};
     automation::render_automation(lane, panned, clock, 10, 5, 0.0);
