@@ -15,7 +15,7 @@ packages=(
   libsndfile1-dev libsoxr-dev librubberband-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   librtaudio-dev librtmidi-dev libasound2-dev libjack-jackd2-dev libdbus-1-dev libmimalloc-dev
   # test peers: a JACK server with the dummy driver, fixture makers and outside measuring tools
-  jackd2 sox libsox-fmt-all ffmpeg sndfile-programs
+  jackd2 sox libsox-fmt-all ffmpeg sndfile-programs aubio-tools
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "audio_engine/audio_engine.hpp"
+#include "sampler/slicer.hpp"
 
 #include "plugin_hosting/inprocess_breaker.hpp"
 
@@ -105,7 +106,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     // The asset worker, with stretchers built here so that no job pays for them.
     if (auto st = assets::spawn_asset_worker(assets::AssetWorkerLinks{
             std::move(jobs_rx), std::move(results_tx), e->audio_pool, flag(e->cells->asset_worker_busy),
-            std::make_unique<assets::AssetStretcher>(e->sample_rate), nullptr});
+            std::make_unique<assets::AssetStretcher>(e->sample_rate), sampler::transient_detector()});
         !st.ok())
         return std::move(st).take_error();
 

@@ -1,6 +1,8 @@
 #include "core/engine_core.hpp"
 
 #include "core/callback_state.hpp"
+#include "sequencing/session_launcher.hpp"
+#include "sequencing/sequencer.hpp"
 
 namespace plix::core {
 
@@ -66,6 +68,15 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
 
     s->mix_bus = std::move(o.mix_bus);
     if (s->mix_bus) s->mix_bus->sync_tracks(max_engine_tracks);
+    // The engine's own sequencer unless the caller brings one. Its voices and stretchers are built
+    // here, before the first buffer.
+    if (!o.sequencing) {
+        sequencing::SequencerOptions so;
+        so.sample_rate = o.sample_rate;
+        so.audio_pool = s->links.audio_pool;
+        so.session = std::make_unique<sequencing::SessionLauncher>();
+        o.sequencing = std::make_unique<sequencing::Sequencer>(std::move(so));
+    }
     s->sequencing = std::move(o.sequencing);
 
     core.callback = AudioCallback(std::move(s));

@@ -4,9 +4,11 @@
 #include "commands/recording_commands.hpp"
 #include "assets/audio_pool.hpp"
 #include "mixbus/signal.hpp"
+#include "mixbus/song_time.hpp"
 #include "core/audio_callback.hpp"
 #include "core/callback_state.hpp"
 #include "rt/denormals.hpp"
+#include "sampler/sample_source.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,34 +41,10 @@ double beats_per_bar(uint32_t numerator, uint32_t denominator) {
 }  // namespace
 
 double beat_at_seconds(const model::TempoMap& map, double bpm, double seconds) {
-    if (map.points.empty() || seconds <= 0.0) return seconds * bpm / 60.0;
-    double segment_start = 0.0;
-    double tempo = bpm;
-    double remaining = seconds;
-    for (const auto& p : map.points) {
-        double length = p.beat - segment_start;
-        if (length > 0.0 && tempo > 0.0) {
-            double duration = length * 60.0 / tempo;
-            if (remaining <= duration) return segment_start + remaining * tempo / 60.0;
-            remaining -= duration;
-        }
-        if (p.beat > segment_start) segment_start = p.beat;
-        tempo = p.bpm;
-    }
-    return map.points.back().beat + remaining * tempo / 60.0;
+    return mixbus::beats_at_seconds(seconds, bpm, map);
 }
 
-double tempo_at_beat(const model::TempoMap& map, double bpm, double beat) {
-    const auto& pts = map.points;
-    if (pts.empty() || beat < pts.front().beat) return bpm;
-    auto it = std::upper_bound(pts.begin(), pts.end(), beat, [](double b, const model::TempoPoint& p) { return b < p.beat; });
-    const auto& at = *(it - 1);
-    if (at.curve == model::TempoCurve::Linear && it != pts.end() && it->beat > at.beat) {
-        double f = std::clamp((beat - at.beat) / (it->beat - at.beat), 0.0, 1.0);
-        return at.bpm + (it->bpm - at.bpm) * f;
-    }
-    return at.bpm;
-}
+double tempo_at_beat(const model::TempoMap& map, double bpm, double beat) { return mixbus::tempo_at_beat(beat, bpm, map); }
 
 BarPosition bar_at_beat(const model::Project& project, double beat) {
     BarPosition out;
@@ -130,6 +108,7 @@ void stop_edge(AudioCallbackState& s, size_t track_count) {
     for (size_t t = 0; t < track_count; ++t)
         for (unsigned k = 0; k < 128; ++k) pending.push_back({t, BlockEvent{static_cast<uint8_t>(k), 0, 0, 0, 0}});
     for (auto& v : s.sampler_voices) v.deactivate_all();
+    if (s.sequencing) s.sequencing->reset_playback();
     for (auto& l : s.arrangement_active_notes) l.clear();
 
     for (size_t t = 0; t < s.project.tracks.size(); ++t) {
@@ -269,9 +248,7 @@ void feed_flags(AudioCallbackState& s, size_t track_count, bool& arrangement_any
                 case model::RecordMode::Midi: mb.midi_record[i] = 1; break;
                 case model::RecordMode::Bounce: mb.midi_record[i] = 0; break;
                 case model::RecordMode::Auto: {
-                    bool zirka = t->plugin_path == "builtin://zirka";
-                    bool sampled = t->sampler && t->sampler->source_id != 0;
-                    mb.midi_record[i] = (zirka || sampled) ? 0 : 1;
+                    mb.midi_record[i] = (sampler::is_drum_synth(*t) || sampler::has_sample(*t)) ? 0 : 1;
                     break;
                 }
             }
@@ -358,6 +335,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     // 2. Transport edges.
     if (playing && !s.was_playing) {
         for (auto& v : s.sampler_voices) v.deactivate_all();
+        if (s.sequencing) s.sequencing->reset_playback();
         if (s.mix_bus) s.mix_bus->reset_effects();
         s.stop_gate = 1.0f;
         s.stop_countdown = 0;
@@ -397,26 +375,31 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     mute_and_solo(s, track_count);
     release_due_notes(s, track_count, frames);
 
+    // The one beat position of the buffer, walked through the tempo map from the timeline sample:
+    // every renderer reads this beat and converts samples and beats through the same map.
     const uint64_t position = cells.sample_position.load(std::memory_order_relaxed);
+    const double seconds = static_cast<double>(position) / (rate > 0.0f ? rate : 1.0f);
+    const double song_beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, seconds);
+    const double song_tempo = tempo_at_beat(s.project.tempo_map, s.transport.bpm, song_beat);
     double beat = 0.0;
     double tempo = s.transport.bpm;
-    SequencingBlock block{s, frames, track_count, rate, s.transport.bpm, position, 0.0};
+    SequencingBlock block{s, frames, track_count, rate, static_cast<float>(song_tempo), position, song_beat, playing};
+    if (s.sequencing) s.sequencing->begin_block(block);
 
     // 9.-10.
-    if (s.sequencing) s.sequencing->render_arrangement_note_offs(block);
+    if (s.sequencing) s.sequencing->release_held_samples(block);
     arrangement_fade_step(s, track_count);
 
     // 11. While playing.
     if (playing) {
-        double seconds = static_cast<double>(position) / (rate > 0.0f ? rate : 1.0f);
-        beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, seconds);
-        tempo = tempo_at_beat(s.project.tempo_map, s.transport.bpm, beat);
-        block.beat = beat;
+        beat = song_beat;
+        tempo = song_tempo;
         MixContext mctx{s, output, frames, channels, track_count, rate, static_cast<float>(tempo), beat, playing, false};
         if (s.mix_bus) s.mix_bus->update_modulation(mctx);
         bool any_arrangement =
             std::any_of(s.arrangement_audible.begin(), s.arrangement_audible.begin() + track_count, [](uint8_t v) { return v; });
         if (any_arrangement && s.sequencing) s.sequencing->render_arrangement(block);
+        if (s.sequencing) s.sequencing->render_samplers(block);
         double quarters = std::clamp(beat * 4.0, 0.0, 4294967295.0);
         cells.beat_position_quarters.store(static_cast<uint32_t>(quarters), std::memory_order_relaxed);
     }
@@ -428,13 +411,16 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
         extend(s.previous_active_clip, track_count);
         for (size_t i = 0; i < track_count; ++i)
             s.previous_active_clip[i] = i < s.project.tracks.size() ? s.project.tracks[i].active_clip_index : std::nullopt;
-        if (s.sequencing) s.sequencing->render_session(block);
+        if (s.sequencing) {
+            s.sequencing->launch_session(block);
+            s.sequencing->render_session(block);
+        }
         for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
             auto& t = s.project.tracks[i];
             if (t.active_clip_index == s.previous_active_clip[i]) continue;
             if (t.active_clip_index && *t.active_clip_index < t.clips.size()) {
                 const auto& clip_sampler = t.clips[*t.active_clip_index].sampler;
-                if (clip_sampler.source_id != 0) {
+                if (sampler::has_sample(clip_sampler)) {
                     t.sampler = clip_sampler;
                     if (i < s.track_node_index.size())
                         if (auto* node = s.rt_pool->node(s.track_node_index[i])) node->sampler_changed(*t.sampler);
@@ -470,7 +456,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     if (playing) {
         for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
             const auto& t = s.project.tracks[i];
-            if (t.plugin_path != "builtin://zirka") continue;
+            if (!sampler::is_drum_synth(t)) continue;
             auto* node = s.rt_pool->node(s.track_node_index[i]);
             if (!node) continue;
             bool arrangement = i < s.arrangement_audible.size() && s.arrangement_audible[i];
@@ -496,7 +482,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
 
     // 16.-18.
     midi_output(s, track_count, playing, position);
-    if (s.sequencing) s.sequencing->gate_steps(block);
+    if (s.sequencing) s.sequencing->mark_midi_tracks(block);
     bool arrangement_any = false;
     feed_flags(s, track_count, arrangement_any);
 

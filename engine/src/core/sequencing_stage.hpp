@@ -1,53 +1,57 @@
 #pragma once
 // What the render cycle needs of the transport and sequencing subsystem: the arrangement and
-// session renderers, warped audio clips and the built-in sampler engines. Without one installed
-// those steps render nothing.
+// session renderers, audio clip playback and the built-in samplers of the tracks. The render
+// cycle calls every step once per buffer in its fixed order; an implementation provides them all.
 
 #include "core/block_events.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-namespace plix::model {
-struct SamplerData;
+namespace plix::mixbus {
+class ArrangementAutomation;
 }
 
 namespace plix::core {
 
 struct AudioCallbackState;
-struct TrackVoices;
 
 struct SequencingBlock {
     AudioCallbackState& state;
     size_t frames = 0;
     size_t track_count = 0;
     float sample_rate = 48000.0f;
-    float tempo = 120.0f;
-    uint64_t position = 0;
-    double beat = 0.0;
+    float tempo = 120.0f;   // at the buffer start, through the tempo map
+    uint64_t position = 0;  // timeline sample of the buffer start
+    double beat = 0.0;      // the beat of `position`, through the tempo map
+    bool playing = false;
 };
 
 class SequencingStage {
 public:
     virtual ~SequencingStage() = default;
-    // Arrangement note-offs due in this block (arrangement active notes).
-    virtual void render_arrangement_note_offs(SequencingBlock&) {}
-    // Warped clips, arrangement MIDI clips, arrangement notes and clip automation, in this order.
-    virtual void render_arrangement(SequencingBlock&) {}
-    // Session clips: launches, playing clips, chain playback.
-    virtual void render_session(SequencingBlock&) {}
-    // Sets step_gate for tracks with an unmuted step-sequenced arrangement clip in the block.
-    virtual void gate_steps(SequencingBlock&) {}
-    // Brings a sampler engine in line with its settings before it renders.
-    virtual void apply_launches(TrackVoices&, const model::SamplerData&, float /*sample_rate*/) {}
-    // Renders a track's sampler engine into its first buffer.
-    virtual void render_audio_clip(TrackVoices&, std::span<float> /*buffer*/, size_t /*frames*/,
-                                   std::span<const BlockEvent> /*events*/) {}
-    // The engine's play position, published to clip_progress.
-    virtual uint64_t sampler_position(const TrackVoices&) const { return 0; }
-    // Whether a voice still sounds (renders without events).
-    virtual bool sampler_active(const TrackVoices&) const { return false; }
+    // Every buffer, first: takes the block's song clock and clears the per-block lists.
+    virtual void begin_block(SequencingBlock&) = 0;
+    // Transport start and stop: every sampler voice and clip voice falls silent.
+    virtual void reset_playback() = 0;
+    // Releases of sample triggers whose hold ends in this block.
+    virtual void release_held_samples(SequencingBlock&) = 0;
+    // Audio clips, arrangement MIDI clips, sampler-track triggers and clip automation.
+    virtual void render_arrangement(SequencingBlock&) = 0;
+    // The built-in samplers of arrangement tracks: settings sync, then the block into the track's
+    // main buffer.
+    virtual void render_samplers(SequencingBlock&) = 0;
+    // Session launches due in this block.
+    virtual void launch_session(SequencingBlock&) = 0;
+    // Session clips: playing clips, their audio and samplers, chain playback.
+    virtual void render_session(SequencingBlock&) = 0;
+    // Sets step_gate for tracks with MIDI material of the arrangement under the block.
+    virtual void mark_midi_tracks(SequencingBlock&) = 0;
+    // Volume, pan and trim automation that the mix bus applies to each track's audio.
+    virtual mixbus::ArrangementAutomation& automation() = 0;
+    // A track's sampler play position (published to clip_progress) and whether it still sounds.
+    virtual uint64_t sampler_position(size_t track) const = 0;
+    virtual bool sampler_active(size_t track) const = 0;
 };
 
 }  // namespace plix::core

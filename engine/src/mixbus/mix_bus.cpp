@@ -8,6 +8,7 @@
 #include "mixbus/pan_law.hpp"
 #include "mixbus/song_time.hpp"
 #include "pool/rt_thread_pool.hpp"
+#include "sampler/sample_source.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,7 @@ constexpr std::size_t kTrackSlotStride = 256;
 
 bool bypassed(const nodes::EffectNode& fx) { return fx.is_bypassed(); }
 
-bool has_sample(const model::Track& t) {
-    return t.sampler && (t.sampler->source_id != 0 || !t.sampler->source_path.empty());
-}
+using sampler::has_sample;
 
 template <class T>
 void grow(std::vector<T>& v, std::size_t n, const T& value) {
@@ -1176,6 +1175,7 @@ void MixBus::process(core::MixContext& ctx) {
                  MixTransport::from_snapshot(core::transport_snapshot()),
                  ctx.output};
     in.map_tempo = s.transport.bpm;
+    if (s.sequencing) in.arrangement = &s.sequencing->automation();
     in.pool_bound = s.pool_wait_bound;
     in.serial_instruments = !s.pooled_render;
     render(in);

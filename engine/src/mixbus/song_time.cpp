@@ -2,39 +2,62 @@
 
 #include "mixbus/mix_math.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace plix::mixbus {
 
-double beats_at_sample(std::uint64_t position, std::uint32_t rate, double tempo, const model::TempoMap& map) {
-    const double seconds = static_cast<double>(position) / std::max<double>(rate, 1.0);
+// The one walk of the tempo map. Each point ends the running segment at its beat; the first
+// segment runs at `tempo`, the stretch after the last point at that point's tempo. Segments of no
+// length and segments at a tempo that is not positive take no time (their points only change the
+// running tempo).
+double beats_at_seconds(double seconds, double tempo, const model::TempoMap& map) {
     if (map.points.empty() || seconds <= 0.0) return seconds * tempo / 60.0;
-    double remaining = seconds;
-    double prev_beat = 0.0;
+    double segment_start = 0.0;
     double bpm = tempo;
+    double remaining = seconds;
     for (const auto& p : map.points) {
-        const double seg_beats = p.beat - prev_beat;
-        const double seg_seconds = bpm > 0.0 ? seg_beats * 60.0 / bpm : 0.0;
-        if (remaining <= seg_seconds) return remaining * bpm / 60.0 + prev_beat;
-        remaining -= seg_seconds;
-        prev_beat = p.beat;
+        const double length = p.beat - segment_start;
+        if (length > 0.0 && bpm > 0.0) {
+            const double duration = length * 60.0 / bpm;
+            if (remaining <= duration) return segment_start + remaining * bpm / 60.0;
+            remaining -= duration;
+        }
+        if (p.beat > segment_start) segment_start = p.beat;
         bpm = p.bpm;
     }
-    return remaining * bpm / 60.0 + prev_beat;
+    return segment_start + remaining * bpm / 60.0;
+}
+
+double beats_at_sample(std::uint64_t position, std::uint32_t rate, double tempo, const model::TempoMap& map) {
+    return beats_at_seconds(static_cast<double>(position) / std::max<double>(rate, 1.0), tempo, map);
 }
 
 double seconds_at_beats(double beats, double tempo, const model::TempoMap& map) {
     if (map.points.empty() || beats <= 0.0) return tempo > 0.0 ? beats * 60.0 / tempo : 0.0;
     double seconds = 0.0;
-    double prev_beat = 0.0;
+    double segment_start = 0.0;
     double bpm = tempo;
     for (const auto& p : map.points) {
         if (beats <= p.beat) break;
-        seconds += bpm > 0.0 ? (p.beat - prev_beat) * 60.0 / bpm : 0.0;
-        prev_beat = p.beat;
+        const double length = p.beat - segment_start;
+        if (length > 0.0 && bpm > 0.0) seconds += length * 60.0 / bpm;
+        if (p.beat > segment_start) segment_start = p.beat;
         bpm = p.bpm;
     }
-    return seconds + (bpm > 0.0 ? (beats - prev_beat) * 60.0 / bpm : 0.0);
+    return seconds + (bpm > 0.0 ? (beats - segment_start) * 60.0 / bpm : 0.0);
+}
+
+double tempo_at_beat(double beat, double tempo, const model::TempoMap& map) {
+    const auto& pts = map.points;
+    if (pts.empty() || beat < pts.front().beat) return tempo;
+    auto it = std::upper_bound(pts.begin(), pts.end(), beat, [](double b, const model::TempoPoint& p) { return b < p.beat; });
+    const auto& at = *(it - 1);
+    if (at.curve == model::TempoCurve::Linear && it != pts.end() && it->beat > at.beat) {
+        const double f = std::clamp((beat - at.beat) / (it->beat - at.beat), 0.0, 1.0);
+        return at.bpm + (it->bpm - at.bpm) * f;
+    }
+    return at.bpm;
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> loop_in_samples(const model::LoopRegion& loop,

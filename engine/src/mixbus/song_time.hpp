@@ -11,6 +11,13 @@
 
 namespace plix::mixbus {
 
+// Beats at `seconds` through the tempo map, starting from beat 0 at `tempo`.
+double beats_at_seconds(double seconds, double tempo, const model::TempoMap& map);
+
+// The tempo in force at `beat`: the last point at or before it, ramped toward the next point
+// when it ramps; `tempo` before the first point or without points.
+double tempo_at_beat(double beat, double tempo, const model::TempoMap& map);
+
 // Beats at `position` samples. Without tempo points (or at time 0) a constant `tempo`; otherwise
 // the map's steps, starting from beat 0 at `tempo`.
 double beats_at_sample(std::uint64_t position, std::uint32_t rate, double tempo, const model::TempoMap& map);

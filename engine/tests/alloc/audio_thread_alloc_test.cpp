@@ -1,6 +1,7 @@
 // Counts allocations and frees made on the thread that plays the audio thread. Only this test
 // program replaces the global allocation functions; counting is switched on per thread.
 #include "../support/engine_doubles.hpp"
+#include "../support/sequencing_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -348,4 +349,61 @@ TEST(AudioThreadAllocation, ScriptedCommandMixAllocatesNothing) {
     EXPECT_EQ(e.state().project.tracks[1].name, "Lead");
     EXPECT_EQ(e.state().project.tracks[0].arrangement.clips.size(), 2u);
     EXPECT_EQ(e.state().project.tempo_map.points.front().beat, 0.0);
+}
+
+// Arrangement MIDI clips, warped audio clips and sampler tracks (plain and warp-mode voices).
+TEST(AudioThreadAllocation, SteadyArrangementRenderAllocatesNothing) {
+    test::SequencingEngine e(512);
+    std::vector<float> sine(2 * 96000);
+    for (size_t i = 0; i < sine.size() / 2; ++i) sine[2 * i] = sine[2 * i + 1] = 0.4f * std::sin(2.0 * M_PI * 440.0 * i / 48000.0);
+    const uint32_t asset = e.add_asset(sine);
+    const uint64_t spb = 24000;
+    for (int t = 0; t < 12; ++t) {
+        auto track = model::Track::make_default();
+        model::ArrangementClip clip;
+        clip.length.samples = 64 * spb;
+        if (t % 3 == 0) {  // a looped MIDI clip with a controller lane
+            clip.clip_type = model::ArrangementClipType::Midi;
+            clip.loop_length = 2 * spb;
+            for (int n = 0; n < 8; ++n) clip.midi_notes.push_back(test::note_at(n * 0.25, 0.2, static_cast<uint8_t>(60 + n)));
+            model::MidiCCLane lane;
+            lane.points = {{0.0, 0}, {2.0, 127}};
+            clip.cc_lanes.push_back(lane);
+        } else if (t % 3 == 1) {  // a warped audio clip
+            clip.source_id = asset;
+            clip.warp_mode = model::WarpMode::Beats;
+            clip.warp_markers = {{0, 0.0}, {96000, 3.0}};
+        } else {  // a sampler track playing notes, every other one in warp mode
+            auto sampler = model::SamplerData::make_default();
+            sampler.source_id = asset;
+            sampler.playback_mode = t % 2 ? model::PlaybackMode::Warp : model::PlaybackMode::Loop;
+            sampler.warp_mode = model::WarpMode::Tones;
+            sampler.loop_end = 48000;
+            track.sampler = sampler;
+            clip.clip_type = model::ArrangementClipType::Midi;
+            clip.loop_length = 4 * spb;
+            for (int n = 0; n < 4; ++n) clip.midi_notes.push_back(test::note_at(n, 0.9, static_cast<uint8_t>(48 + 7 * n)));
+        }
+        model::AutomationLane volume;
+        volume.target = model::autom_target::TrackVolume{};
+        volume.points = {{0.0, 0.2f, 0, model::CurveKind::Sine}, {64.0, 1.0f}};
+        track.automation.lanes.push_back(volume);
+        track.arrangement.clips.push_back(clip);
+        e.add_track(std::move(track));
+    }
+    e.play();
+    for (int i = 0; i < 32; ++i) e.backend.pump(512);  // settle: first-use work happens here
+
+    allocations = 0;
+    frees = 0;
+    double energy = 0.0;
+    counting = true;
+    for (int i = 0; i < 200; ++i) {
+        auto out = e.backend.pump(512);
+        energy += std::abs(out[0]);
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(energy, 0.0) << "the render was not silent";
 }

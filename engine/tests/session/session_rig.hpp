@@ -3,6 +3,7 @@
 // to the session renderer. The stage is a double for the wiring only: it stands where the
 // engine's sequencer will call the renderer, and logs the notes the renderer wrote.
 
+#include "mixbus/mix_bus.hpp"
 #include "../support/engine_doubles.hpp"
 
 #include "sequencing/session/session_renderer.hpp"
@@ -20,8 +21,25 @@ struct LoggedNote {
     uint8_t velocity = 0;
 };
 
+// The session steps alone: every other step of the stage does nothing here.
 class SessionForwardingStage final : public core::SequencingStage {
 public:
+    struct NoAutomation final : mixbus::ArrangementAutomation {
+        void clip_automation(std::uint64_t, std::size_t) override {}
+        void track_automation(std::size_t, std::uint64_t, std::size_t) override {}
+    };
+    NoAutomation no_automation;
+    void begin_block(core::SequencingBlock&) override {}
+    void reset_playback() override {}
+    void release_held_samples(core::SequencingBlock&) override {}
+    void render_arrangement(core::SequencingBlock&) override {}
+    void render_samplers(core::SequencingBlock&) override {}
+    void launch_session(core::SequencingBlock&) override {}
+    void mark_midi_tracks(core::SequencingBlock&) override {}
+    mixbus::ArrangementAutomation& automation() override { return no_automation; }
+    uint64_t sampler_position(size_t) const override { return 0; }
+    bool sampler_active(size_t) const override { return false; }
+
     sequencing::SessionRenderer renderer;
     sequencing::SessionFeedback feedback;
     std::vector<LoggedNote> notes;

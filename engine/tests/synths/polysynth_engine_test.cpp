@@ -13,38 +13,6 @@
 namespace plix::synths {
 namespace {
 
-// Stands in for the clip renderers: plays the notes of each track's MIDI arrangement clips as
-// block events at their sample positions.
-class ClipNotePlayer final : public core::SequencingStage {
-public:
-    void render_session(core::SequencingBlock& b) override {
-        auto& s = b.state;
-        const double samples_per_beat = 60.0 / b.tempo * b.sample_rate;
-        for (size_t t = 0; t < b.track_count && t < s.project.tracks.size(); ++t) {
-            for (const auto& clip : s.project.tracks[t].arrangement.clips) {
-                if (clip.clip_type != model::ArrangementClipType::Midi) continue;
-                for (const auto& n : clip.midi_notes) {
-                    const auto on = clip.start_time.samples + static_cast<uint64_t>(n.start * samples_per_beat);
-                    const auto off = on + static_cast<uint64_t>(n.duration * samples_per_beat);
-                    emit(s, t, b, on, n.key, n.velocity);
-                    emit(s, t, b, off, n.key, 0);
-                }
-            }
-        }
-    }
-
-private:
-    static void emit(core::AudioCallbackState& s, size_t t, const core::SequencingBlock& b, uint64_t at, uint8_t key,
-                     uint8_t velocity) {
-        if (at < b.position || at >= b.position + b.frames) return;
-        core::BlockEvent e;
-        e.key = key;
-        e.velocity = velocity;
-        e.offset = static_cast<uint32_t>(at - b.position);
-        s.mixer_buffers.events[t].push_back(e);
-    }
-};
-
 model::Note clip_note(double start, double duration, uint8_t key) {
     model::Note n;
     n.start = start;
@@ -63,14 +31,13 @@ size_t first_sound(std::span<const float> left, size_t from) {
 TEST(PolySynthEngine, MidiClipNotesSoundAtTheirPitchesAndTimes) {
     plix::test::TestEngine e;
     auto& s = e.state();
-    s.sequencing = std::make_unique<ClipNotePlayer>();
     s.transport.bpm = 120.0f;
 
     auto track = model::Track::make_default();
     track.id = Uuid::new_v4();
     track.volume = 1.0f;
     track.plugin_path = "builtin://polysynth";
-    track.playback_source = model::PlaybackSource::Session;
+    track.playback_source = model::PlaybackSource::Arrangement;
     auto clip = model::ArrangementClip::make_default();
     clip.clip_type = model::ArrangementClipType::Midi;
     clip.start_time.samples = 4800;

@@ -1,0 +1,67 @@
+#pragma once
+// A track's sampler instance: its settings copy, voice slots and the block processing that starts
+// and releases voices at the exact frame of each event and mixes them with gain and pan.
+
+#include "core/block_events.hpp"
+#include "model/sampler.hpp"
+#include "base/random.hpp"
+#include "sampler/sampler_voice.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace plix::sampler {
+
+class StretchPool;
+
+inline constexpr size_t sampler_voice_slots = 8;
+// Event kinds (the channel byte) of sample triggers and their releases.
+inline constexpr uint8_t sample_trigger_kind = 14;
+inline constexpr uint8_t sample_release_kind = core::block_event_not_a_note;
+inline constexpr uint32_t choke_fade_frames = 128;
+
+struct SamplerInstance {
+    SamplerInstance();
+    model::SamplerData settings;
+    std::vector<SamplerVoice> voices;  // sampler_voice_slots, fixed
+    uint64_t voice_serial = 0;
+    float sample_rate = 0.0f;
+    bool sustain = false;
+    std::atomic<uint64_t> position{0};  // read by the user interface
+    std::array<uint8_t, 32> round_robin{};
+    uint8_t last_key = 0;
+    bool has_last_key = false;
+    StretchPool* stretchers = nullptr;  // warp-mode voices borrow from it
+    WyRand rng{0x9e3779b97f4a7c15ull};
+    float tempo = 120.0f;
+
+    bool any_active() const;
+    // Silences every voice at once and returns borrowed streams (transport start and stop).
+    void reset();
+};
+
+struct StartRequest {
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+    bool explicit_start = false;
+    bool zone_given = false;
+    float weight = 1.0f;
+    size_t zone = 0;
+    uint64_t start_offset = 0;
+};
+
+void start_voice(SamplerInstance& inst, const assets::AudioPool* pool, const StartRequest& request);
+void note_on(SamplerInstance& inst, const assets::AudioPool* pool, const core::BlockEvent& event);
+void note_off(SamplerInstance& inst, const core::BlockEvent& event);
+void sync_settings(SamplerInstance& inst, const model::SamplerData& settings, float sample_rate);
+// Adds the block into `output` (interleaved stereo, 2 x frames); `events` sorted by offset.
+void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<float> output, size_t frames,
+             std::span<const core::BlockEvent> events);
+
+// Gain of a velocity through the velocity curve and the volume amount.
+float velocity_gain(uint8_t velocity, float curve, float vel_to_volume, float weight);
+
+}  // namespace plix::sampler

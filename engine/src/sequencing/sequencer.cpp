@@ -1,0 +1,196 @@
+#include "sequencing/sequencer.hpp"
+
+#include "assets/audio_pool.hpp"
+#include "core/callback_state.hpp"
+#include "mixbus/midi_stage.hpp"
+#include "mixbus/mix_bus.hpp"
+#include "sampler/sample_source.hpp"
+#include "sequencing/arrangement_automation.hpp"
+
+#include <algorithm>
+
+namespace plix::sequencing {
+
+namespace {
+constexpr size_t cc_list_room = 256;
+}
+
+class Sequencer::Automation final : public mixbus::ArrangementAutomation {
+public:
+    explicit Automation(Sequencer& owner) : owner_(owner) {}
+
+    void clip_automation(std::uint64_t, std::size_t) override {
+        if (!owner_.state_) return;
+        auto& s = *owner_.state_;
+        automation::render_clip_automation(s.project.tracks, s.track_node_index.size(),
+                                           {s.mixer_buffers.params, owner_.cc_events_}, owner_.clock_);
+    }
+
+    void track_automation(std::size_t t, std::uint64_t, std::size_t frames) override {
+        if (!owner_.state_) return;
+        auto& s = *owner_.state_;
+        auto& mb = s.mixer_buffers;
+        if (t >= s.project.tracks.size() || t >= mb.buffer_a.size()) return;
+        TrackAudio out;
+        out.audio = std::span<float>(mb.buffer_a[t].data(), std::min(mb.buffer_a[t].size(), 2 * frames));
+        if (t < mb.mono.size() && t < mb.mono_used.size()) {
+            out.pan_curve = std::span<float>(mb.mono[t].data(), std::min(mb.mono[t].size(), frames));
+            out.pan_automated = &mb.mono_used[t];
+        }
+        if (t < mb.pan.size()) out.pan = &mb.pan[t];
+        automation::track_automation(s.project.tracks[t], out, owner_.clock_);
+    }
+
+private:
+    Sequencer& owner_;
+};
+
+Sequencer::Sequencer(SequencerOptions o)
+    : sample_rate_(o.sample_rate),
+      session_(std::move(o.session)),
+      sampler_streams_(o.sampler_streams, o.sample_rate),
+      samplers_(std::make_unique<sampler::SamplerInstance[]>(sequencer_tracks)),
+      clips_(o.sample_rate, o.clip_voices),
+      automation_(std::make_unique<Automation>(*this)) {
+    if (o.audio_pool) reader_ = o.audio_pool->reader();
+    for (size_t t = 0; t < sequencer_tracks; ++t) {
+        samplers_[t].stretchers = &sampler_streams_;
+        samplers_[t].sample_rate = static_cast<float>(o.sample_rate);
+        samplers_[t].rng = WyRand(0x9e3779b97f4a7c15ull + t);
+    }
+    cc_events_.resize(sequencer_tracks);
+    for (auto& l : cc_events_) l.reserve(cc_list_room);
+    sort_scratch_.reserve(512);
+    midi_flags_.assign(sequencer_tracks, 0);
+    clock_.map = &no_map_;
+}
+
+Sequencer::~Sequencer() = default;
+
+void Sequencer::begin_block(core::SequencingBlock& b) {
+    state_ = &b.state;
+    clock_ = SongClock::make(b.state.project.tempo_map, b.state.transport.bpm, b.sample_rate, b.position, b.frames);
+    continuing_ = b.playing && rendered_ && rendered_end_ == b.position;
+    if (!b.playing) rendered_ = false;
+    for (auto& l : cc_events_) l.clear();
+}
+
+void Sequencer::reset_playback() {
+    for (size_t t = 0; t < sequencer_tracks; ++t) samplers_[t].reset();
+    rendered_ = false;
+}
+
+ArrangementBlock Sequencer::arrangement_block(core::SequencingBlock& b) {
+    auto& s = b.state;
+    ArrangementLists lists{s.mixer_buffers.events, s.active_notes, s.arrangement_active_notes, cc_events_};
+    return ArrangementBlock{s.project.tracks, lists,
+                            std::span<const uint8_t>(s.arrangement_audible.data(), std::min(b.track_count, s.arrangement_audible.size())),
+                            b.track_count, clock_, continuing_};
+}
+
+void Sequencer::release_held_samples(core::SequencingBlock& b) {
+    auto ab = arrangement_block(b);
+    arrangement::release_held_samples(ab);
+}
+
+void Sequencer::render_arrangement(core::SequencingBlock& b) {
+    auto& s = b.state;
+    with_pool([&](const assets::AudioPool* pool) {
+        WarpClipEngine::Block wb{s.project.tracks, s.mixer_buffers, pool,
+                                 std::span<const float>(s.arrangement_gain.data(), std::min(b.track_count, s.arrangement_gain.size())),
+                                 b.track_count, clock_};
+        clips_.render(wb);
+    });
+    auto ab = arrangement_block(b);
+    arrangement::render_midi_clips(ab);
+    arrangement::render_notes(ab);
+    automation_->clip_automation(b.position, b.frames);
+    rendered_ = true;
+    rendered_end_ = b.position + b.frames;
+}
+
+namespace {
+
+// The sampler a track plays in the arrangement: a clip under the block that came from a session
+// clip with a sampler of its own, else the track's.
+const model::SamplerData* arrangement_sampler(const model::Track& t, const SongClock& clock) {
+    const model::SamplerData* overlapping = nullptr;
+    for (const auto& c : t.arrangement.clips) {
+        if (!c.source_clip_index || *c.source_clip_index >= t.clips.size()) continue;
+        const auto& data = t.clips[*c.source_clip_index].sampler;
+        if (!sampler::has_sample(data)) continue;
+        const uint64_t start = c.start_time.samples, end = start + c.length.samples;
+        if (start >= clock.start && start < clock.end()) return &data;
+        if (!overlapping && start < clock.end() && clock.start < end) overlapping = &data;
+    }
+    if (overlapping) return overlapping;
+    return t.sampler ? &*t.sampler : nullptr;
+}
+
+}  // namespace
+
+void Sequencer::render_samplers(core::SequencingBlock& b) {
+    auto& s = b.state;
+    auto& mb = s.mixer_buffers;
+    const size_t n = std::min({b.track_count, s.project.tracks.size(), sequencer_tracks});
+    with_pool([&](const assets::AudioPool* pool) {
+        for (size_t t = 0; t < n; ++t) {
+            const auto& track = s.project.tracks[t];
+            const bool arrangement = t < s.arrangement_audible.size() && s.arrangement_audible[t];
+            const bool session = t < s.session_audible.size() && s.session_audible[t];
+            if (!arrangement || session || track.mute) continue;
+            const auto* settings = arrangement_sampler(track, clock_);
+            if (!settings || !sampler::has_sample(*settings)) continue;
+            auto& inst = samplers_[t];
+            sampler::sync_settings(inst, *settings, b.sample_rate);
+            inst.tempo = b.tempo;
+            if (t >= mb.events.size() || t >= mb.buffer_a.size()) continue;
+            auto& events = mb.events[t];
+            if (events.empty() && !inst.any_active()) continue;
+            mixbus::sort_block_events(events, sort_scratch_);
+            sampler::process(inst, pool, std::span<float>(mb.buffer_a[t].data(), std::min(mb.buffer_a[t].size(), 2 * b.frames)),
+                             b.frames, events);
+            if (t < s.cells->clip_progress.size())
+                s.cells->clip_progress[t].store(inst.position.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+    });
+}
+
+// The session launcher is connected by the engine's builder (SessionSteps); until it is, a
+// sequencer without one plays no session clips.
+void Sequencer::launch_session(core::SequencingBlock& b) {
+    if (session_) session_->launch(b, *this);
+}
+
+void Sequencer::render_session(core::SequencingBlock& b) {
+    if (session_) session_->render(b, *this);
+}
+
+void Sequencer::mark_midi_tracks(core::SequencingBlock& b) {
+    auto& s = b.state;
+    if (s.step_gate.size() < b.track_count) s.step_gate.resize(b.track_count, 0);
+    if (!b.playing) {
+        std::fill(s.step_gate.begin(), s.step_gate.begin() + static_cast<long>(b.track_count), uint8_t{0});
+        return;
+    }
+    auto ab = arrangement_block(b);
+    arrangement::mark_midi_tracks(ab, std::span<uint8_t>(s.step_gate.data(), b.track_count));
+}
+
+mixbus::ArrangementAutomation& Sequencer::automation() { return *automation_; }
+
+uint64_t Sequencer::sampler_position(size_t track) const {
+    return track < sequencer_tracks ? samplers_[track].position.load(std::memory_order_relaxed) : 0;
+}
+
+bool Sequencer::sampler_active(size_t track) const { return track < sequencer_tracks && samplers_[track].any_active(); }
+
+sampler::SamplerInstance* Sequencer::sampler(size_t track) {
+    return track < sequencer_tracks ? &samplers_[track] : nullptr;
+}
+
+std::span<const CcEvent> Sequencer::cc_events(size_t track) const {
+    return track < cc_events_.size() ? std::span<const CcEvent>(cc_events_[track]) : std::span<const CcEvent>();
+}
+
+}  // namespace plix::sequencing

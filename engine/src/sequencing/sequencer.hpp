@@ -1,0 +1,101 @@
+#pragma once
+// The engine's sequencing stage: arrangement renderer and automation, audio clip playback and the
+// tracks' built-in samplers, with the session launcher plugged in through `SessionSteps`.
+// Everything it needs on the audio thread (voices, stretchers, lists) is built here, off it.
+
+#include "core/sequencing_stage.hpp"
+#include "rt/snapshot.hpp"
+#include "sampler/sampler.hpp"
+#include "sampler/stretch_stream.hpp"
+#include "sequencing/arrangement_renderer.hpp"
+#include "sequencing/warp_clip_engine.hpp"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace plix::assets {
+class AudioPool;
+}
+
+namespace plix::sequencing {
+
+class Sequencer;
+
+// The session launcher's steps, run by the render cycle through the sequencer. The session
+// renderer implements them; the engine connects it when it builds the sequencer.
+class SessionSteps {
+public:
+    virtual ~SessionSteps() = default;
+    virtual void launch(core::SequencingBlock& block, Sequencer& sequencer) = 0;
+    virtual void render(core::SequencingBlock& block, Sequencer& sequencer) = 0;
+};
+
+inline constexpr size_t sequencer_tracks = 32;
+// Time-stretch streams shared by warp-mode sampler voices of all tracks.
+inline constexpr size_t sampler_stretch_streams = 32;
+
+struct SequencerOptions {
+    uint32_t sample_rate = 48000;
+    std::shared_ptr<rt::SnapshotHolder<assets::AudioPool>> audio_pool;
+    std::unique_ptr<SessionSteps> session;  // none: the session launcher is not connected
+    size_t sampler_streams = sampler_stretch_streams;
+    size_t clip_voices = warp_voice_count;
+};
+
+class Sequencer final : public core::SequencingStage {
+public:
+    explicit Sequencer(SequencerOptions options);
+    ~Sequencer() override;
+
+    void begin_block(core::SequencingBlock& block) override;
+    void reset_playback() override;
+    void release_held_samples(core::SequencingBlock& block) override;
+    void render_arrangement(core::SequencingBlock& block) override;
+    void render_samplers(core::SequencingBlock& block) override;
+    void launch_session(core::SequencingBlock& block) override;
+    void render_session(core::SequencingBlock& block) override;
+    void mark_midi_tracks(core::SequencingBlock& block) override;
+    mixbus::ArrangementAutomation& automation() override;
+    uint64_t sampler_position(size_t track) const override;
+    bool sampler_active(size_t track) const override;
+
+    // For the session launcher's sampler pass and for tests.
+    sampler::SamplerInstance* sampler(size_t track);
+    std::span<const CcEvent> cc_events(size_t track) const;
+    const SongClock& clock() const { return clock_; }
+    const WarpClipEngine& clips() const { return clips_; }
+    // Reads the current pool snapshot for the span of `use` (audio thread).
+    template <class F>
+    void with_pool(F&& use) {
+        if (!reader_.valid()) {
+            use(static_cast<const assets::AudioPool*>(nullptr));
+            return;
+        }
+        auto guard = reader_.read();
+        use(guard.get());
+    }
+
+private:
+    class Automation;
+    ArrangementBlock arrangement_block(core::SequencingBlock& block);
+
+    uint32_t sample_rate_;
+    rt::SnapshotReader<assets::AudioPool> reader_;
+    std::unique_ptr<SessionSteps> session_;
+    sampler::StretchPool sampler_streams_;
+    std::unique_ptr<sampler::SamplerInstance[]> samplers_;
+    WarpClipEngine clips_;
+    std::vector<std::vector<CcEvent>> cc_events_;
+    std::vector<core::BlockEvent> sort_scratch_;
+    std::vector<uint8_t> midi_flags_;
+    std::unique_ptr<Automation> automation_;
+    core::AudioCallbackState* state_ = nullptr;
+    SongClock clock_;
+    model::TempoMap no_map_;
+    bool continuing_ = false;
+    bool rendered_ = false;
+    uint64_t rendered_end_ = 0;
+};
+
+}  // namespace plix::sequencing

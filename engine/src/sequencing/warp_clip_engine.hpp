@@ -1,0 +1,90 @@
+#pragma once
+// Audio clips of the arrangement: plain and looped clips by variable-speed reading, warped clips
+// through time-stretcher voices built before the first buffer, all with their fades and gain.
+
+#include "model/arrangement.hpp"
+#include "sampler/stretch_stream.hpp"
+#include "sequencing/song_clock.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace plix::assets {
+class AudioPool;
+struct AudioAsset;
+}  // namespace plix::assets
+
+namespace plix::core {
+struct MixerBuffers;
+}
+
+namespace plix::model {
+struct Track;
+}
+
+namespace plix::sequencing {
+
+inline constexpr size_t warp_voice_count = 16;
+
+struct WarpVoice {
+    std::unique_ptr<sampler::StretchStream> stretcher;
+    bool in_use = false;
+    size_t track = 0, clip = 0;
+    model::WarpMode mode = model::WarpMode::Complex;
+    double pitch = 1.0, ratio = 1.0;
+    uint64_t expected = 0;
+    bool exhausted = false;
+    bool flushed = false;
+    uint64_t source = 0;
+    std::array<float, 2 * sampler::stretch_block_frames> input{};
+    std::vector<float> queue;  // interleaved output
+    size_t read = 0;
+    uint32_t fade_in = 0;
+    uint64_t last_use = 0;
+};
+
+struct SourcePosition {
+    uint64_t index0 = 0, index1 = 0;
+    double fraction = 0.0;
+    double position = 0.0;  // before the indices are limited to the audio
+};
+
+class WarpClipEngine {
+public:
+    WarpClipEngine() = default;
+    // Builds the voices and their stretchers: off the audio thread.
+    WarpClipEngine(uint32_t sample_rate, size_t voices);
+
+    struct Block {
+        const std::vector<model::Track>& tracks;
+        core::MixerBuffers& buffers;
+        const assets::AudioPool* pool = nullptr;
+        std::span<const float> levels;  // per track, the arrangement's share
+        size_t track_count = 0;
+        SongClock clock;
+    };
+    void render(Block& b);
+
+    static SourcePosition source_position(std::span<const model::WarpMarker> markers, uint64_t frames, double x,
+                                          uint64_t start, double samples_per_beat);
+    static float fade_gain(const model::ArrangementClip& c, uint64_t q);
+
+    std::span<const WarpVoice> voices() const { return voices_; }
+
+private:
+    void render_clip(Block& b, size_t track, size_t index, const model::ArrangementClip& clip);
+    void warped(Block& b, size_t track, size_t index, const model::ArrangementClip& clip, const assets::AudioAsset& a,
+                uint64_t limit, double rho, uint64_t p0, size_t f0, size_t span, float gain, float* dst, size_t room);
+    size_t feed(WarpVoice& v, std::span<const model::WarpMarker> markers, const assets::AudioAsset& a, uint64_t limit,
+                double spb);
+
+    std::vector<WarpVoice> voices_;
+    uint64_t calls_ = 0;
+    uint32_t sample_rate_ = 0;
+};
+
+}  // namespace plix::sequencing

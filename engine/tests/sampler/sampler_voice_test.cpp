@@ -1,0 +1,205 @@
+// The sampler voice: interpolators, loop modes, envelope stages, LFO tempo sync, and a sox-made
+// sine played twelve semitones up through a track's sampler.
+#include "../support/sequencing_fixture.hpp"
+
+#include "assets/audio_pool.hpp"
+#include "base/random.hpp"
+#include "sampler/sampler.hpp"
+#include "sampler/sampler_voice.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::sampler {
+namespace {
+
+using model::InterpolationMode;
+
+// Left channel 0, 10, 20, ...; right channel the negative.
+std::vector<float> ramp(size_t frames) {
+    std::vector<float> v(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        v[2 * i] = 10.0f * static_cast<float>(i);
+        v[2 * i + 1] = -10.0f * static_cast<float>(i);
+    }
+    return v;
+}
+
+TEST(SamplerVoice, InterpolatorTable) {
+    const auto data = ramp(8);
+    struct Case {
+        InterpolationMode mode;
+        uint64_t index;
+        float fraction;
+        float left;
+    };
+    // On a straight line every interpolator but the first gives the line; Hermite uses frame 0 as
+    // its own left neighbour at the start, Sinc reads missing taps as 0 and normalises.
+    const float sinc_last = [] {
+        double w[6], sum = 0, acc = 0;
+        for (int tap = -2; tap <= 3; ++tap) {
+            const double x = 0.5 - tap;
+            auto sinc = [](double y) { return std::fabs(y) < 1e-4 ? 1.0 : std::sin(M_PI * y) / (M_PI * y); };
+            w[tap + 2] = std::fabs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0;
+            sum += w[tap + 2];
+            const int k = 7 + tap;
+            acc += w[tap + 2] * (k < 8 ? 10.0 * k : 0.0);
+        }
+        return static_cast<float>(acc / sum);
+    }();
+    for (const auto& c : {Case{InterpolationMode::None, 3, 0.7f, 30.0f}, Case{InterpolationMode::Linear, 3, 0.25f, 32.5f},
+                          Case{InterpolationMode::Hermite, 3, 0.5f, 35.0f}, Case{InterpolationMode::Hermite, 0, 0.5f, 4.375f},
+                          Case{InterpolationMode::Sinc, 4, 0.0f, 40.0f}, Case{InterpolationMode::Sinc, 7, 0.5f, sinc_last},
+                          Case{InterpolationMode::Linear, 9, 0.5f, 0.0f}}) {
+        const auto f = fetch_frame(data.data(), data.size(), 8, c.index, c.mode, c.fraction);
+        EXPECT_NEAR(f.left, c.left, 1e-3) << static_cast<int>(c.mode) << " at " << c.index;
+        EXPECT_NEAR(f.right, -c.left, 1e-3);
+    }
+}
+
+// A voice that plays frames 2..6 of a ramp asset at rate 1 with a flat envelope.
+struct VoiceRig {
+    assets::AudioPool pool;
+    model::SamplerData settings = model::SamplerData::make_default();
+    SamplerVoice voice;
+    WyRand rng{1};
+
+    explicit VoiceRig(model::LoopMode mode, bool looping, bool reverse = false) {
+        settings.source_id = pool.insert_stereo_asset(ramp(10), "ramp", 48000);
+        settings.interpolation = InterpolationMode::None;
+        settings.envelope = {0, 0, 0, 1, 1.0f, 1, 0, 0, 0};
+        configure_envelope(voice.amp_env, settings.envelope, 48000, true);
+        voice.asset_id = settings.source_id;
+        voice.region_start = 2;
+        voice.region_end = 6;
+        voice.play_position = reverse ? 5.0 : 2.0;
+        voice.glide_ratio = voice.glide_target = 1.0;
+        voice.loop_mode = mode;
+        voice.looping = looping;
+        voice.reverse = reverse;
+        voice.active = true;
+    }
+    // The frame index heard at each step, -1 once the voice has ended.
+    std::vector<int> walk(int steps) {
+        std::vector<int> out;
+        for (int i = 0; i < steps; ++i) {
+            if (!voice.active) {
+                out.push_back(-1);
+                continue;
+            }
+            const auto f = render_voice(voice, &pool, settings, {}, 48000, 120, rng);
+            out.push_back(static_cast<int>(std::lround(f.left / 10.0f)));
+        }
+        return out;
+    }
+};
+
+TEST(SamplerVoice, LoopModeTable) {
+    struct Case {
+        model::LoopMode mode;
+        bool looping;
+        bool reverse;
+        std::vector<int> frames;
+    };
+    using L = model::LoopMode;
+    for (const auto& c : {
+             Case{L::Forward, true, false, {2, 3, 4, 5, 2, 3, 4, 5, 2}},
+             Case{L::Forward, false, false, {2, 3, 4, 5, -1, -1}},
+             // Reflection at both ends: 2e - p and 2s - p.
+             Case{L::PingPong, true, false, {2, 3, 4, 5, 6, 5, 4, 3, 2, 3, 4}},
+             Case{L::PingPong, false, false, {2, 3, 4, 5, -1}},
+             Case{L::Backward, true, true, {5, 4, 3, 2, 5, 4}},
+         }) {
+        VoiceRig rig(c.mode, c.looping, c.reverse);
+        EXPECT_EQ(rig.walk(static_cast<int>(c.frames.size())), c.frames) << static_cast<int>(c.mode) << c.looping;
+    }
+}
+
+TEST(SamplerVoice, EnvelopeStageTiming) {
+    struct Case {
+        model::AdsrEnvelope env;
+        std::vector<uint8_t> stages;  // stage after each of the first samples
+    };
+    // At a rate of 1 kHz one millisecond is one sample.
+    for (const auto& c : {
+             Case{{0, 2, 3, 2, 0.5f, 1, 0, 0, 0}, {Attack, Attack, Hold, Hold, Decay, Decay, Sustain}},
+             Case{{0, 0, 2, 2, 0.5f, 1, 0, 0, 0}, {Attack, Decay, Decay, Sustain}},  // hold 0: no hold stage
+             Case{{2, 0, 1, 1, 1.0f, 1, 0, 0, 0}, {Delay, Attack, Decay, Sustain}},
+         }) {
+        VoiceEnvelope e;
+        configure_envelope(e, c.env, 1000, true);
+        std::vector<uint8_t> got;
+        for (size_t i = 0; i < c.stages.size(); ++i) {
+            advance_envelope(e);
+            got.push_back(e.stage);
+        }
+        EXPECT_EQ(got, c.stages);
+    }
+    // A release that falls below 1e-4 ends early; the level at release start scales the fall.
+    VoiceEnvelope e;
+    configure_envelope(e, {0, 0, 0, 1, 1.0f, 1000, -60.0f, 0, -60.0f}, 1000, true);
+    for (int i = 0; i < 4; ++i) advance_envelope(e);
+    ASSERT_EQ(e.stage, Sustain);
+    release_envelope(e);
+    int samples = 0;
+    while (e.stage != Idle && samples < 1000) {
+        advance_envelope(e);
+        ++samples;
+    }
+    EXPECT_LT(samples, 200) << "the steep release ends long before its 1000 samples";
+}
+
+TEST(SamplerVoice, LfoTempoSyncTable) {
+    struct Case {
+        float tempo, rate_sync;
+        int cycles_per_second;
+    };
+    for (const auto& c : {Case{120, 1, 2}, Case{120, 2, 1}, Case{120, 0.5f, 4}, Case{60, 1, 1}, Case{180, 0.25f, 12}}) {
+        model::LfoConfig cfg;
+        cfg.enabled = true;
+        cfg.tempo_sync = true;
+        cfg.rate_sync = c.rate_sync;
+        cfg.shape = model::LfoShape::Saw;
+        cfg.depth = 1.0f;
+        VoiceLfo lfo;
+        WyRand rng(3);
+        int wraps = 0;
+        float last = -2.0f;
+        for (int i = 0; i < 48000 + 100; ++i) {
+            const float v = advance_lfo(lfo, cfg, 48000, c.tempo, rng);
+            if (v < last) ++wraps;
+            last = v;
+        }
+        EXPECT_EQ(wraps, c.cycles_per_second) << c.tempo << " bpm, " << c.rate_sync << " beats per cycle";
+    }
+}
+
+TEST(SamplerVoice, SineZonePlayedAnOctaveUpMeasuresTwiceItsPitch) {
+    test::SequencingEngine e;
+    const uint32_t sine = e.load_asset(test::sox_asset("sine1k.wav", "synth 2 sine 1000 vol 0.5"));
+    auto track = model::Track::make_default();
+    model::SamplerData s = model::SamplerData::make_default();
+    s.source_id = 99;  // the zone names the sample
+    model::SampleZone zone;
+    zone.asset_id = sine;
+    zone.key_low = 0;
+    zone.key_high = 127;
+    zone.vel_low = 0;
+    zone.vel_high = 127;
+    zone.root_note = 60;
+    s.zones.push_back(zone);
+    s.envelope.release_ms = 5;
+    track.sampler = s;
+    model::ArrangementClip clip;
+    clip.source_id = 0;
+    clip.clip_type = model::ArrangementClipType::Midi;
+    clip.length.samples = 48000 * 4;
+    clip.midi_notes.push_back(test::note_at(0.0, 1.5, 72));
+    track.arrangement.clips.push_back(clip);
+    e.add_track(std::move(track));
+    e.play();
+    const auto out = e.render(64, 512);
+    EXPECT_NEAR(test::peak_hz(out, 4096, 16384, 48000), 2000.0, 2000.0 * 0.005);
+}
+
+}  // namespace
+}  // namespace plix::sampler

@@ -1,0 +1,113 @@
+// Audio clip playback: plain clips end with their audio, looped clips cross-fade at the seam by
+// the equal-power law, warped clips follow the tempo without changing pitch and start on time.
+#include "../support/sequencing_fixture.hpp"
+
+#include "model/track.hpp"
+#include "sequencing/warp_clip_engine.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::sequencing {
+namespace {
+
+model::ArrangementClip audio_clip(uint32_t asset, uint64_t length) {
+    model::ArrangementClip c;
+    c.source_id = asset;
+    c.length.samples = length;
+    c.dry = true;
+    return c;
+}
+
+TEST(WarpClipEngine, PlainClipGoesSilentWhereItsAudioEndsAndFades) {
+    test::SequencingEngine e;
+    const uint32_t dc = e.add_asset(std::vector<float>(2 * 1000, 0.5f));
+    auto track = model::Track::make_default();
+    auto clip = audio_clip(dc, 4096);
+    clip.fade_in_samples = 100;
+    clip.fade_curve = model::FadeCurve::EqualPower;
+    track.arrangement.clips.push_back(clip);
+    e.add_track(std::move(track));
+    e.play();
+    const auto out = e.render(4, 512);
+    EXPECT_NEAR(out[2 * 50], 0.5f * std::sin(0.5f * M_PI / 2), 1e-5);
+    EXPECT_FLOAT_EQ(out[2 * 500], 0.5f);
+    EXPECT_FLOAT_EQ(out[2 * 998], 0.5f);
+    EXPECT_EQ(out[2 * 1001], 0.0f);
+    EXPECT_EQ(out[2 * 2000], 0.0f);
+}
+
+TEST(WarpClipEngine, LoopSeamFollowsTheEqualPowerLaw) {
+    test::SequencingEngine e;
+    const uint32_t dc = e.add_asset(std::vector<float>(2 * 4000, 0.5f));
+    auto track = model::Track::make_default();
+    auto clip = audio_clip(dc, 8192);
+    clip.loop_length = 1000;
+    clip.loop_crossfade_samples = 200;
+    track.arrangement.clips.push_back(clip);
+    e.add_track(std::move(track));
+    e.play();
+    const auto out = e.render(16, 512);
+    for (uint64_t q = 0; q < 8192; ++q) {
+        const uint64_t i = q % 1000;
+        float want = 0.5f;
+        if (i >= 800) {
+            const double th = (i - 800) / 200.0 * M_PI / 2;
+            want = static_cast<float>(0.5 * (std::sin(th) + std::cos(th)));
+        }
+        ASSERT_NEAR(out[2 * q], want, 1e-5) << q;
+        ASSERT_GE(out[2 * q], 0.5f - 1e-5f) << "no dip below the level at " << q;
+    }
+}
+
+TEST(WarpClipEngine, WarpedClipAtTwiceItsTempoLastsHalfAsLongAtItsPitch) {
+    test::SequencingEngine e;
+    const uint32_t sine = e.load_asset(test::sox_asset("sine1k_2s.wav", "synth 2 sine 1000 vol 0.5"));
+    auto& s = e.state();
+    s.transport.bpm = 240.0f;  // the audio was 4 beats at 120 bpm
+    auto track = model::Track::make_default();
+    auto clip = audio_clip(sine, 4 * 48000);
+    clip.dry = false;
+    clip.warp_mode = model::WarpMode::Tones;
+    clip.warp_markers = {{0, 0.0}, {96000, 4.0}};
+    track.arrangement.clips.push_back(clip);
+    e.add_track(std::move(track));
+    e.play();
+    const auto out = e.render(200, 512);
+    size_t last = 0;
+    for (size_t i = 0; i < out.size() / 2; ++i)
+        if (std::fabs(out[2 * i]) > 0.05f) last = i;
+    EXPECT_NEAR(static_cast<double>(last), 48000.0, 48000.0 * 0.03) << "half of its 2 s";
+    EXPECT_NEAR(test::peak_hz(out, 8192, 16384, 48000), 1000.0, 10.0);
+    // The stretcher's start-up delay is compensated: the clip sounds from its start.
+    float early = 0.0f;
+    for (size_t i = 128; i < 640; ++i) early = std::max(early, std::fabs(out[2 * i]));
+    EXPECT_GT(early, 0.2f);
+    // Consecutive buffers kept one voice.
+    size_t in_use = 0;
+    for (const auto& v : e.sequencer().clips().voices()) in_use += v.in_use;
+    EXPECT_EQ(in_use, 1u);
+}
+
+TEST(WarpClipEngine, SourcePositionThroughMarkersAndFadeShapes) {
+    const std::vector<model::WarpMarker> m{{0, 0.0}, {44100, 2.0}};
+    const auto mid = WarpClipEngine::source_position(m, 100000, 22050.0 * 1.0, 0, 22050.0);
+    EXPECT_EQ(mid.index0, 22050u);
+    const auto after = WarpClipEngine::source_position(m, 100000, 22050.0 * 3, 0, 22050.0);
+    EXPECT_EQ(after.index0, 66150u);
+    const auto plain = WarpClipEngine::source_position({}, 1000, 10.5, 100, 22050.0);
+    EXPECT_EQ(plain.index0, 110u);
+    EXPECT_EQ(plain.index1, 111u);
+    EXPECT_DOUBLE_EQ(plain.fraction, 0.5);
+    model::ArrangementClip c;
+    c.length.samples = 1000;
+    c.fade_out_samples = 100;
+    for (auto [curve, want] : {std::pair{model::FadeCurve::Linear, 0.5f}, std::pair{model::FadeCurve::SCurve, 0.5f},
+                               std::pair{model::FadeCurve::Exponential, 0.25f},
+                               std::pair{model::FadeCurve::Logarithmic, std::sqrt(0.5f)}}) {
+        c.fade_curve = curve;
+        EXPECT_NEAR(WarpClipEngine::fade_gain(c, 950), want, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace plix::sequencing
