@@ -74,15 +74,26 @@ std::string TextBuffer::str() const {
 
 void append_escaped(TextBuffer& out, std::string_view v) {
     static constexpr char hex[] = "0123456789abcdef";
-    out.push('"');
-    const char* p = v.data();
-    const char* end = p + v.size();
-    while (p < end) {
-        const char* run = p;
-        while (run < end && !escape_table.needs[static_cast<unsigned char>(*run)]) ++run;
-        out.append(p, static_cast<std::size_t>(run - p));
-        if (run == end) break;
-        unsigned char c = static_cast<unsigned char>(*run);
+    // The usual string, with nothing to escape, is checked and copied in one pass.
+    const std::size_t n = v.size();
+    char* const start = out.room(n + 2);
+    char* o = start;
+    *o++ = '"';
+    std::size_t i = 0;
+    while (i < n && !escape_table.needs[static_cast<unsigned char>(v[i])]) *o++ = v[i++];
+    if (i == n) {
+        *o++ = '"';
+        out.advance(static_cast<std::size_t>(o - start));
+        return;
+    }
+    // An escape is due: the rest goes the careful way.
+    out.advance(static_cast<std::size_t>(o - start));
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (!escape_table.needs[c]) {
+            out.push(static_cast<char>(c));
+            continue;
+        }
         switch (c) {
             case '"': out.append("\\\"", 2); break;
             case '\\': out.append("\\\\", 2); break;
@@ -96,13 +107,19 @@ void append_escaped(TextBuffer& out, std::string_view v) {
                 out.append(buf, 6);
             }
         }
-        p = run + 1;
     }
     out.push('"');
 }
 
 void Writer::newline_indent() {
     std::size_t levels = static_cast<std::size_t>(level_);
+    if (levels <= 15) {
+        // One fixed-size copy (a few vector moves) and a shorter advance.
+        char* p = out_.room(32);
+        std::memcpy(p, indent_text.text, 32);
+        out_.advance(1 + 2 * levels);
+        return;
+    }
     if (levels <= max_indent_levels) {
         out_.append(indent_text.text, 1 + 2 * levels);
         return;
