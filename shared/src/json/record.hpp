@@ -65,7 +65,10 @@
 // std::array (fixed length), std::pair / std::tuple (arrays of their size), std::map and
 // std::unordered_map with string, integer, Uuid or Enum keys (written in sorted key order; a
 // repeated key replaces the earlier value), records, Enum, Variant (externally tagged) and
-// TaggedVariant (tag member inside the object, any key order, or ["Name", fields...]).
+// TaggedVariant (tag member inside the object, any key order, or ["Name", fields...]; in that
+// array form too few or too many fields are both an invalid length).
+// A variant with data given as a bare name fails with "invalid type: unit variant, expected
+// struct variant" (or "newtype variant"): the shape only, the same for every enumeration.
 // Odd cases: json::field<M, MyCodec>(key) with a struct MyCodec { static bool read(Reader&, X&);
 // static void write(Writer&, const X&); }, or json::custom_field<T>(key, read_fn, write_fn) that
 // gets the whole record.
