@@ -1,11 +1,20 @@
 // Saving and loading a large project: 64 tracks, 512 session clips, 200,000 notes and 100,000
-// automation points. Reports milliseconds per operation and MB/s of document text.
+// automation points (a document of about 194 MB). Reports milliseconds per operation and MB/s of
+// document text, next to RapidJSON's pretty writer writing the same document.
+//
+// Targets: a save at least as fast as RapidJSON's pretty writer writing the same document
+// (BM_SaveProject against BM_RapidJsonPrettySave, and the text alone, BM_ProjectText, against
+// BM_RapidJsonPrettyWrite); loading the file from disk (read and parse) at 600 MB/s or more on a
+// quiet machine (BM_LoadProject).
 
 #include "base/atomic_file.hpp"
 #include "model/project.hpp"
 #include "project_io/project_file.hpp"
 
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <filesystem>
 #include <unistd.h>
@@ -63,21 +72,118 @@ const model::Project& project() {
     return p;
 }
 
+class NoAudio final : public project_io::AudioPoolSource {
+public:
+    project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+};
+
+std::filesystem::path bench_file(const char* what) {
+    return std::filesystem::temp_directory_path() /
+           ("plix_bench_" + std::string(what) + "_" + std::to_string(::getpid()) + ".plix");
+}
+
+// The whole save: the text built in memory, written to a temporary file, flushed and renamed.
 void BM_SaveProject(benchmark::State& state) {
-    const auto target = std::filesystem::temp_directory_path() / ("plix_bench_" + std::to_string(::getpid()) + ".plix");
+    const auto target = bench_file("save");
+    const NoAudio pool;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = project_io::project_text(project());
-        bytes = text.size();
-        if (!write_file_atomically(target, text)) state.SkipWithError("write failed");
+        state.PauseTiming();
+        model::Project snapshot = project();
+        state.ResumeTiming();
+        auto r = project_io::write_project(snapshot, target.string(), pool);
+        if (!r) state.SkipWithError(r.error().c_str());
+        state.PauseTiming();
+        bytes = std::filesystem::file_size(target);
+        { model::Project drop = std::move(snapshot); }
+        state.ResumeTiming();
     }
     std::filesystem::remove(target);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The text alone, in memory.
+void BM_ProjectText(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = project_io::project_text(project());
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_ProjectText)->Unit(benchmark::kMillisecond);
+
+// The reference: RapidJSON's pretty writer (two-space indentation) writing the same document,
+// held as its own DOM, into its string buffer.
+void BM_RapidJsonPrettyWrite(benchmark::State& state) {
+    const std::string text = project_io::project_text(project());
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError()) {
+        state.SkipWithError("RapidJSON cannot parse the document");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer out;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        doc.Accept(writer);
+        bytes = out.GetSize();
+        benchmark::DoNotOptimize(out.GetString());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_RapidJsonPrettyWrite)->Unit(benchmark::kMillisecond);
+
+// The reference save: RapidJSON's text, written, flushed and renamed the same way.
+void BM_RapidJsonPrettySave(benchmark::State& state) {
+    const auto target = bench_file("rapidjson");
+    const std::string text = project_io::project_text(project());
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer out;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        doc.Accept(writer);
+        bytes = out.GetSize();
+        if (!write_file_atomically(target, std::string_view(out.GetString(), out.GetSize())))
+            state.SkipWithError("write failed");
+    }
+    std::filesystem::remove(target);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_RapidJsonPrettySave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole load: the file read from disk (the page cache after the first round) and parsed.
 void BM_LoadProject(benchmark::State& state) {
+    const auto path = bench_file("load");
+    const std::string text = project_io::project_text(project());
+    if (!write_file_atomically(path, text)) {
+        state.SkipWithError("cannot write the project file");
+        return;
+    }
+    for (auto _ : state) {
+        auto p = project_io::read_project_file(path);
+        if (!p) state.SkipWithError(p.error().c_str());
+        state.PauseTiming();
+        { auto drop = std::move(p); }
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Parsing alone, from text in memory.
+void BM_ParseProject(benchmark::State& state) {
     const std::string text = project_io::project_text(project());
     for (auto _ : state) {
         auto p = project_io::read_project(text);
@@ -85,8 +191,7 @@ void BM_LoadProject(benchmark::State& state) {
         benchmark::DoNotOptimize(p);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
-    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseProject)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "backend/jack_api.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 
 #include "rt/thread.hpp"
 
@@ -117,23 +118,10 @@ int on_sample_rate(jack_nframes_t rate, void* arg) {
     return 0;
 }
 
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += len;
-    }
-    return true;
-}
-
 void on_shutdown(jack_status_t, const char* reason, void* arg) {
     auto& c = *static_cast<JackCallbackContext*>(arg);
     std::string_view text = reason ? std::string_view(reason) : std::string_view();
-    if (!valid_utf8(text)) text = "Failed to interpret error.";
+    if (!utf8::valid(text)) text = "Failed to interpret error.";
     log::error("[JACK] Server shut down the client ({}) \u2014 scheduling rebuild.", text);
     c.rebuild_requested_2->store(true);
 }

@@ -1,5 +1,7 @@
 #include "binary/codec.hpp"
 
+#include "base/utf8.hpp"
+
 #include <fmt/core.h>
 
 #include <bit>
@@ -134,37 +136,6 @@ bool Decoder::variant_index(std::uint32_t variant_count, std::uint32_t& out) {
 
 bool Decoder::count(std::uint64_t& out) { return u64(out); }
 
-namespace {
-bool valid_utf8(const std::uint8_t* s, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        std::uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else return false;
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            std::uint8_t b = s[i + k];
-            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-}  // namespace
 
 bool Decoder::string(std::string& out) {
     std::uint64_t n;
@@ -172,7 +143,7 @@ bool Decoder::string(std::string& out) {
     if (n > remaining()) return fail(fmt::format("unexpected end of data: string of {} bytes at offset {}, {} left", n, pos_, remaining()));
     const std::uint8_t* p;
     if (!take(static_cast<std::size_t>(n), p)) return false;
-    if (!valid_utf8(p, static_cast<std::size_t>(n))) return fail("invalid UTF-8 in string");
+    if (!utf8::valid(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)))) return fail("invalid UTF-8 in string");
     out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
     return true;
 }

@@ -55,6 +55,20 @@ std::size_t layout(char* out, bool negative, const char* sci, std::size_t sci_le
 
 template <class F>
 std::size_t format_any(char* out, F v, int max_fixed, int min_fraction) {
+    // Well inside the range that the layout writes without an exponent, the shortest fixed text
+    // is already the answer (zero included); it needs only the ".0" of an integral value.
+    const F magnitude_of_v = std::fabs(v);
+    // Below 2^53 (2^24 for 32 bits) every integer part is exact, so no digit of it is made up.
+    const F fixed_low = F(1e-4), fixed_high = max_fixed >= 16 ? F(1e15) : F(16777216.0);
+    if (magnitude_of_v == F(0) || (magnitude_of_v >= fixed_low && magnitude_of_v < fixed_high)) {
+        auto r = std::to_chars(out, out + float_text_capacity, v, std::chars_format::fixed);
+        auto n = static_cast<std::size_t>(r.ptr - out);
+        if (std::memchr(out, '.', n) == nullptr) {
+            out[n++] = '.';
+            out[n++] = '0';
+        }
+        return n;
+    }
     bool negative = std::signbit(v);
     F magnitude = negative ? -v : v;
     char sci[48];

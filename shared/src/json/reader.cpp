@@ -1,5 +1,7 @@
 #include "json/reader.hpp"
 
+#include "base/utf8.hpp"
+
 #include "json/number_format.hpp"
 
 #include <fmt/core.h>
@@ -13,7 +15,6 @@
 namespace plix::json {
 namespace {
 
-inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_digit(char c) {
@@ -41,40 +42,6 @@ void append_utf8(std::string& s, std::uint32_t cp) {
     }
 }
 
-// Length of the valid UTF-8 sequence starting at p (first byte >= 0x80), or 0 when invalid.
-// On failure `bad` is the offset (from p) of the offending byte.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t avail, std::size_t& bad) {
-    unsigned char c = p[0];
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        bad = 0;
-        return 0;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        if (i >= avail) {
-            bad = i;
-            return 0;
-        }
-        unsigned char b = p[i];
-        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (b < l || b > h) {
-            bad = i;
-            return 0;
-        }
-    }
-    return len;
-}
 
 }  // namespace
 
@@ -107,13 +74,8 @@ bool Reader::fail_here(std::string_view message) {
 
 bool Reader::fail_after(std::string_view message) { return fail_at(pos_ == 0 ? 0 : pos_ - 1, message); }
 
-char Reader::peek_char() {
-    while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-}
-
 Kind Reader::peek() {
-    while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+    skip_ws();
     if (pos_ >= text_.size()) return Kind::end;
     switch (text_[pos_]) {
         case '{': return Kind::object;
@@ -155,6 +117,14 @@ bool Reader::read_bool(bool& out) {
     return expect_literal("false");
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
 bool Reader::read_number(Number& out) {
     if (failed_) return false;
     if (peek() != Kind::number) return fail_invalid_type("a number");
@@ -182,21 +152,40 @@ bool Reader::read_number(Number& out) {
     } else {
         return fail_at(pos_, "invalid number");
     }
+    // The digits as one integer and a power of ten, while they fit: most numbers of a file then
+    // convert with one exact multiplication or division.
+    std::uint64_t mantissa = value;
+    int exp10 = 0;
+    bool exact = !overflow;
     bool floating = false;
     if (pos_ < n && s[pos_] == '.') {
         floating = true;
         ++pos_;
         if (pos_ >= n) return fail_at(pos_, "EOF while parsing a value");
         if (!is_digit(s[pos_])) return fail_at(pos_, "invalid number");
-        while (pos_ < n && is_digit(s[pos_])) ++pos_;
+        while (pos_ < n && is_digit(s[pos_])) {
+            if (mantissa < 100'000'000'000'000'000ULL) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(s[pos_] - '0');
+                --exp10;
+            } else {
+                exact = false;
+            }
+            ++pos_;
+        }
     }
     if (pos_ < n && (s[pos_] == 'e' || s[pos_] == 'E')) {
         floating = true;
         ++pos_;
-        if (pos_ < n && (s[pos_] == '+' || s[pos_] == '-')) ++pos_;
+        bool exp_negative = false;
+        if (pos_ < n && (s[pos_] == '+' || s[pos_] == '-')) exp_negative = s[pos_++] == '-';
         if (pos_ >= n) return fail_at(pos_, "EOF while parsing a value");
         if (!is_digit(s[pos_])) return fail_at(pos_, "invalid number");
-        while (pos_ < n && is_digit(s[pos_])) ++pos_;
+        int e = 0;
+        while (pos_ < n && is_digit(s[pos_])) {
+            if (e < 100'000) e = e * 10 + (s[pos_] - '0');
+            ++pos_;
+        }
+        exp10 += exp_negative ? -e : e;
     }
     out.begin = start;
     out.end = pos_;
@@ -215,6 +204,17 @@ bool Reader::read_number(Number& out) {
         }
     }
     out.type = Number::Type::floating;
+    out.big_integer = !floating;
+    out.exact = exact && floating;
+    out.mantissa = mantissa;
+    out.exp10 = exp10;
+    if (out.exact && mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+        // Both operands are exact doubles: the one rounding of the operation is the right one.
+        const double m = static_cast<double>(mantissa);
+        const double f = exp10 < 0 ? m / exact_powers[-exp10] : m * exact_powers[exp10];
+        out.f = negative ? -f : f;
+        return true;
+    }
     auto r = std::from_chars(s + start, s + pos_, out.f);
     if (r.ec == std::errc::result_out_of_range) {
         std::string copy(s + start, pos_ - start);
@@ -232,8 +232,18 @@ bool Reader::scan_string(std::string_view& out, std::string* scratch) {
     std::size_t start = pos_;
     bool copying = false;
     for (;;) {
-        // Fast run over plain ASCII.
+        // Fast run over plain ASCII, eight bytes at a time while none of them ends the run.
         std::size_t run = pos_;
+        while (run + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + run, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+            const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+            const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                          ((w - ones * 0x20) & ~w) | w;
+            if ((special & highs) != 0) break;
+            run += 8;
+        }
         while (run < n) {
             unsigned char c = static_cast<unsigned char>(s[run]);
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -252,7 +262,7 @@ bool Reader::scan_string(std::string_view& out, std::string* scratch) {
         if (c < 0x20) return fail_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string");
         if (c >= 0x80) {
             std::size_t bad = 0;
-            std::size_t len = utf8_sequence(reinterpret_cast<const unsigned char*>(s + pos_), n - pos_, bad);
+            std::size_t len = utf8::sequence_length(reinterpret_cast<const unsigned char*>(s + pos_), n - pos_, bad);
             if (len == 0) {
                 if (pos_ + bad >= n) return fail_at(n, "EOF while parsing a string");
                 return fail_at(pos_ + bad, "invalid unicode code point");

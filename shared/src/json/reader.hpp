@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct Number {
     std::uint64_t u = 0;  // unsigned_int
     std::int64_t i = 0;   // signed_int (always negative)
     double f = 0.0;       // floating, and the value of every type as a double
+    bool big_integer = false;  // floating because it is an integer beyond 64 bits
+    // floating: the value is exactly mantissa × 10^exp10 (when `exact`), for the quick conversions.
+    bool exact = false;
+    std::uint64_t mantissa = 0;
+    int exp10 = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
 };
@@ -49,7 +55,10 @@ public:
     // Skips white space and tells what the next value is; does not consume it.
     Kind peek();
     // The next byte after white space, or 0 at the end.
-    char peek_char();
+    char peek_char() {
+        skip_ws();
+        return pos_ < text_.size() ? text_[pos_] : '\0';
+    }
     bool at_end() { return peek() == Kind::end; }
 
     // Records `message` with the position of the byte at `offset` (or the end of the text).
@@ -96,6 +105,34 @@ public:
     void position_of(std::size_t offset, std::size_t& line, std::size_t& column) const;
 
 private:
+    // Indentation is most of a pretty-printed file: runs of spaces are stepped over eight at a time.
+    void skip_ws() {
+        const char* s = text_.data();
+        const std::size_t n = text_.size();
+        std::size_t p = pos_;
+        while (p < n) {
+            const char c = s[p];
+            if (c == ' ') {
+                if (p + 8 <= n) {
+                    std::uint64_t w;
+                    std::memcpy(&w, s + p, 8);
+                    const std::uint64_t other = w ^ 0x2020202020202020ULL;
+                    if (other == 0) {
+                        p += 8;
+                        continue;
+                    }
+                    p += static_cast<std::size_t>(__builtin_ctzll(other)) / 8;  // bytes are little-endian
+                    continue;
+                }
+                ++p;
+            } else if (c == '\n' || c == '\t' || c == '\r') {
+                ++p;
+            } else {
+                break;
+            }
+        }
+        pos_ = p;
+    }
     // The shared step of object and array iteration; `close` is the container's closing byte.
     bool next_in_container(bool& first, bool& done, char close, std::string_view eof_message,
                            std::string_view expected_message);

@@ -38,6 +38,9 @@ bool read_unsigned(Reader& r, std::uint64_t max, std::string_view name, std::uin
     std::size_t at = r.pos() - 1;
     switch (n.type) {
         case Number::Type::floating:
+            // An integer too large for any width is out of range, not of another kind.
+            if (n.big_integer)
+                return fail_invalid_value(r, at, fmt::format("integer `{}`", r.text().substr(n.begin, n.end - n.begin)), name);
             return fail_invalid_type_text(r, at, fmt::format("floating point `{}`", format_f64(n.f)), name);
         case Number::Type::signed_int:
             if (n.i == 0) {
@@ -60,6 +63,9 @@ bool read_signed(Reader& r, std::int64_t min, std::int64_t max, std::string_view
     std::size_t at = r.pos() - 1;
     switch (n.type) {
         case Number::Type::floating:
+            // An integer too large for any width is out of range, not of another kind.
+            if (n.big_integer)
+                return fail_invalid_value(r, at, fmt::format("integer `{}`", r.text().substr(n.begin, n.end - n.begin)), name);
             return fail_invalid_type_text(r, at, fmt::format("floating point `{}`", format_f64(n.f)), name);
         case Number::Type::signed_int:
             if (n.i < min) return fail_invalid_value(r, at, fmt::format("integer `{}`", n.i), name);
@@ -91,8 +97,16 @@ bool read_f32(Reader& r, float& out) {
         case Number::Type::signed_int: out = n.i == 0 ? static_cast<float>(n.f) : static_cast<float>(n.i); return true;
         case Number::Type::floating: break;
     }
-    // The nearest 32-bit value of the text itself (not of its 64-bit rounding).
+    // The nearest 32-bit value of the text itself (not of its 64-bit rounding). Few digits and a
+    // small power of ten: both are exact floats, and one float operation rounds once, correctly.
     const char* s = r.text().data();
+    if (n.exact && n.mantissa <= (1u << 24) && n.exp10 >= -10 && n.exp10 <= 10) {
+        static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        const float m = static_cast<float>(n.mantissa);
+        const float f = n.exp10 < 0 ? m / powers[-n.exp10] : m * powers[n.exp10];
+        out = s[n.begin] == '-' ? -f : f;
+        return true;
+    }
     float f = 0.0f;
     auto res = std::from_chars(s + n.begin, s + n.end, f);
     if (res.ec == std::errc::result_out_of_range) {
@@ -198,8 +212,9 @@ bool fail_invalid_length(Reader& r, std::size_t offset, std::size_t count, std::
     return r.fail_at(offset, fmt::format("invalid length {}, expected {}", count, expected));
 }
 
-bool fail_variant_shape(Reader& r, std::size_t offset, std::string_view expected) {
-    return r.fail_at(offset, fmt::format("invalid type: unit variant, expected {}", expected));
+bool fail_variant_shape(Reader& r, std::size_t offset, VariantShape expected) {
+    return r.fail_at(offset, fmt::format("invalid type: unit variant, expected {}",
+                                         expected == VariantShape::newtype ? "newtype variant" : "struct variant"));
 }
 
 bool read_enum_name(Reader& r, std::string_view& name, std::string& scratch, bool& in_object, std::size_t& name_end) {
@@ -233,6 +248,16 @@ bool end_enum_object(Reader& r) {
     r.set_pos(r.pos() + 1);
     r.leave();
     return true;
+}
+
+bool count_rest(Reader& r, bool first, std::size_t& count) {
+    bool done = false;
+    for (;;) {
+        if (!r.next_element(first, done)) return false;
+        if (done) return true;
+        if (!r.skip_value()) return false;
+        ++count;
+    }
 }
 
 bool find_tag(Reader& r, std::string_view tag, std::string& name, std::size_t& name_end, std::string_view expected) {

@@ -65,7 +65,10 @@
 // std::array (fixed length), std::pair / std::tuple (arrays of their size), std::map and
 // std::unordered_map with string, integer, Uuid or Enum keys (written in sorted key order; a
 // repeated key replaces the earlier value), records, Enum, Variant (externally tagged) and
-// TaggedVariant (tag member inside the object, any key order, or ["Name", fields...]).
+// TaggedVariant (tag member inside the object, any key order, or ["Name", fields...]; in that
+// array form too few or too many fields are both an invalid length).
+// A variant with data given as a bare name fails with "invalid type: unit variant, expected
+// struct variant" (or "newtype variant"): the shape only, the same for every enumeration.
 // Odd cases: json::field<M, MyCodec>(key) with a struct MyCodec { static bool read(Reader&, X&);
 // static void write(Writer&, const X&); }, or json::custom_field<T>(key, read_fn, write_fn) that
 // gets the whole record.
@@ -696,9 +699,16 @@ bool read_keyed_body(Reader& r, T& out, const Record<T>& rec) {
     return fill_missing(r, out, rec, seen, r.pos() - 1, false);
 }
 
+// Counts the elements left in an array (the reader stands after an element or after '[') and
+// consumes them with the closing bracket.
+bool count_rest(Reader& r, bool first, std::size_t& count);
+
 // After '[' (level counted), `first` false when elements were consumed already (a tag).
+// `surplus_is_length`: an element after the last field fails with the invalid-length error that
+// counts all of them (for the data of a variant tagged inside its array), not with "trailing
+// characters".
 template <class T>
-bool read_positional_body(Reader& r, T& out, const Record<T>& rec, bool first) {
+bool read_positional_body(Reader& r, T& out, const Record<T>& rec, bool first, bool surplus_is_length = false) {
     std::bitset<Record<T>::max_fields> seen;
     const auto& fields = rec.fields();
     bool done = false;
@@ -706,7 +716,12 @@ bool read_positional_body(Reader& r, T& out, const Record<T>& rec, bool first) {
     for (;;) {
         if (!r.next_element(first, done)) return false;
         if (done) break;
-        if (i >= fields.size()) return r.fail_here("trailing characters");
+        if (i >= fields.size()) {
+            if (!surplus_is_length) return r.fail_here("trailing characters");
+            std::size_t rest = 0;
+            if (!r.skip_value() || !count_rest(r, false, rest)) return false;
+            return fail_invalid_length(r, r.pos() - 1, i + 1 + rest, rec.expected_length());
+        }
         if (!fields[i].read(r, out)) return false;
         seen[i] = true;
         ++i;
@@ -922,7 +937,8 @@ private:
             self.read_data = [rec](Reader& r, V& v) { return detail::read_record(r, v.template emplace<A>(), *rec); };
             self.read_body = [rec](Reader& r, V& v, bool keyed, bool first) {
                 A& a = v.template emplace<A>();
-                return keyed ? detail::read_keyed_body(r, a, *rec) : detail::read_positional_body(r, a, *rec, first);
+                return keyed ? detail::read_keyed_body(r, a, *rec)
+                             : detail::read_positional_body(r, a, *rec, first, true);
             };
             self.write_data = [rec](Writer& w, const V& v) { detail::write_record(w, std::get<A>(v), *rec); };
             self.write_members = [rec](Writer& w, const V& v) {
@@ -1005,7 +1021,9 @@ private:
 };
 
 namespace detail {
-bool fail_variant_shape(Reader& r, std::size_t offset, std::string_view expected);
+// A variant with data given as a bare name: "invalid type: unit variant, expected struct
+// variant" (or "newtype variant"). The message names the shape only, for every enumeration.
+bool fail_variant_shape(Reader& r, std::size_t offset, VariantShape expected);
 // Scans the object at the reader (which stands at '{') for the tag member; leaves the reader
 // where it was. Fails with the missing/duplicate-field errors.
 bool find_tag(Reader& r, std::string_view tag, std::string& name, std::size_t& name_end, std::string_view expected);
@@ -1054,7 +1072,7 @@ private:
         const Alternative<V>* a = desc.find(name);
         if (!a) return detail::fail_unknown_variant(r, name_end, name, desc.expected());
         if (!in_object) {
-            if (a->shape != VariantShape::unit) return detail::fail_variant_shape(r, name_end, a->expected);
+            if (a->shape != VariantShape::unit) return detail::fail_variant_shape(r, name_end, a->shape);
             a->emplace_unit(out);
             return true;
         }
@@ -1094,8 +1112,9 @@ private:
             if (!a) return detail::fail_unknown_variant(r, r.pos() - 1, name, desc.expected());
             if (a->shape == VariantShape::unit) {
                 a->emplace_unit(out);
-                if (!r.next_element(first, done)) return false;
-                if (!done) return r.fail_here("trailing characters");
+                std::size_t rest = 0;
+                if (!detail::count_rest(r, false, rest)) return false;
+                if (rest > 0) return detail::fail_invalid_length(r, r.pos() - 1, rest, a->expected);
                 return true;
             }
             return a->read_body(r, out, false, false);

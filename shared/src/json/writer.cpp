@@ -2,6 +2,7 @@
 
 #include "json/number_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -20,40 +21,111 @@ struct EscapeTable {
 };
 constexpr EscapeTable escape_table;
 
+// A line break and the indentation of up to 64 levels, cut to length.
+constexpr std::size_t max_indent_levels = 64;
+struct IndentText {
+    char text[1 + 2 * max_indent_levels] = {};
+    constexpr IndentText() {
+        text[0] = '\n';
+        for (std::size_t i = 1; i < sizeof text; ++i) text[i] = ' ';
+    }
+};
+constexpr IndentText indent_text;
+
+constexpr std::size_t first_block = 4096;
+constexpr std::size_t largest_block = std::size_t{8} << 20;
+
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view v) {
+void TextBuffer::add_block(std::size_t at_least) {
+    if (!blocks_.empty()) used_.push_back(static_cast<std::size_t>(cur_ - blocks_.back().data.get()));
+    // Blocks double up to a size where another block costs nothing worth counting.
+    std::size_t size = blocks_.empty() ? first_block : std::min(blocks_.back().capacity * 2, largest_block);
+    size = std::max(size, at_least);
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+    cur_ = blocks_.back().data.get();
+    end_ = cur_ + size;
+}
+
+std::size_t TextBuffer::used(std::size_t block) const {
+    return block + 1 < blocks_.size() ? used_[block] : static_cast<std::size_t>(cur_ - blocks_.back().data.get());
+}
+
+std::size_t TextBuffer::size() const {
+    std::size_t n = 0;
+    for (std::size_t b = 0; b < blocks_.size(); ++b) n += used(b);
+    return n;
+}
+
+std::vector<std::string_view> TextBuffer::pieces() const {
+    std::vector<std::string_view> out;
+    out.reserve(blocks_.size());
+    for (std::size_t b = 0; b < blocks_.size(); ++b)
+        if (used(b) > 0) out.emplace_back(blocks_[b].data.get(), used(b));
+    return out;
+}
+
+std::string TextBuffer::str() const {
+    std::string s;
+    s.reserve(size());
+    for (auto piece : pieces()) s.append(piece);
+    return s;
+}
+
+void append_escaped(TextBuffer& out, std::string_view v) {
     static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    const char* p = v.data();
-    const char* end = p + v.size();
-    while (p < end) {
-        const char* run = p;
-        while (run < end && !escape_table.needs[static_cast<unsigned char>(*run)]) ++run;
-        out.append(p, static_cast<std::size_t>(run - p));
-        if (run == end) break;
-        unsigned char c = static_cast<unsigned char>(*run);
+    // The usual string, with nothing to escape, is checked and copied in one pass.
+    const std::size_t n = v.size();
+    char* const start = out.room(n + 2);
+    char* o = start;
+    *o++ = '"';
+    std::size_t i = 0;
+    while (i < n && !escape_table.needs[static_cast<unsigned char>(v[i])]) *o++ = v[i++];
+    if (i == n) {
+        *o++ = '"';
+        out.advance(static_cast<std::size_t>(o - start));
+        return;
+    }
+    // An escape is due: the rest goes the careful way.
+    out.advance(static_cast<std::size_t>(o - start));
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (!escape_table.needs[c]) {
+            out.push(static_cast<char>(c));
+            continue;
+        }
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\f': out.append("\\f"); break;
-            case '\r': out.append("\\r"); break;
+            case '"': out.append("\\\"", 2); break;
+            case '\\': out.append("\\\\", 2); break;
+            case '\b': out.append("\\b", 2); break;
+            case '\t': out.append("\\t", 2); break;
+            case '\n': out.append("\\n", 2); break;
+            case '\f': out.append("\\f", 2); break;
+            case '\r': out.append("\\r", 2); break;
             default: {
                 char buf[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
                 out.append(buf, 6);
             }
         }
-        p = run + 1;
     }
-    out.push_back('"');
+    out.push('"');
 }
 
 void Writer::newline_indent() {
-    out_.push_back('\n');
-    out_.append(static_cast<std::size_t>(level_) * 2, ' ');
+    std::size_t levels = static_cast<std::size_t>(level_);
+    if (levels <= 15) {
+        // One fixed-size copy (a few vector moves) and a shorter advance.
+        char* p = out_.room(32);
+        std::memcpy(p, indent_text.text, 32);
+        out_.advance(1 + 2 * levels);
+        return;
+    }
+    if (levels <= max_indent_levels) {
+        out_.append(indent_text.text, 1 + 2 * levels);
+        return;
+    }
+    out_.append(indent_text.text, sizeof indent_text.text);
+    for (levels -= max_indent_levels; levels > 0; --levels) out_.append("  ", 2);
 }
 
 void Writer::before_value() {
@@ -62,14 +134,14 @@ void Writer::before_value() {
         return;
     }
     if (level_ == 0) return;  // the root value
-    if (!first_) out_.push_back(',');
+    if (!first_) out_.push(',');
     first_ = false;
     if (pretty_) newline_indent();
 }
 
 void Writer::begin_object() {
     before_value();
-    out_.push_back('{');
+    out_.push('{');
     ++level_;
     first_ = true;
 }
@@ -77,13 +149,13 @@ void Writer::begin_object() {
 void Writer::end_object() {
     --level_;
     if (!first_ && pretty_) newline_indent();
-    out_.push_back('}');
+    out_.push('}');
     first_ = false;
 }
 
 void Writer::begin_array() {
     before_value();
-    out_.push_back('[');
+    out_.push('[');
     ++level_;
     first_ = true;
 }
@@ -91,17 +163,17 @@ void Writer::begin_array() {
 void Writer::end_array() {
     --level_;
     if (!first_ && pretty_) newline_indent();
-    out_.push_back(']');
+    out_.push(']');
     first_ = false;
 }
 
 void Writer::key(std::string_view k) {
-    if (!first_) out_.push_back(',');
+    if (!first_) out_.push(',');
     first_ = false;
     if (pretty_) newline_indent();
     append_escaped(out_, k);
     if (pretty_) out_.append(": ", 2);
-    else out_.push_back(':');
+    else out_.push(':');
     after_key_ = true;
 }
 
@@ -118,16 +190,14 @@ void Writer::boolean(bool v) {
 
 void Writer::u64(std::uint64_t v) {
     before_value();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    char* p = out_.room(24);
+    out_.advance(static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p));
 }
 
 void Writer::i64(std::int64_t v) {
     before_value();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    char* p = out_.room(24);
+    out_.advance(static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p));
 }
 
 void Writer::f32(float v) {
@@ -136,8 +206,7 @@ void Writer::f32(float v) {
         out_.append("null", 4);
         return;
     }
-    char buf[float_text_capacity];
-    out_.append(buf, format_f32(buf, v));
+    out_.advance(format_f32(out_.room(float_text_capacity), v));
 }
 
 void Writer::f64(double v) {
@@ -146,8 +215,7 @@ void Writer::f64(double v) {
         out_.append("null", 4);
         return;
     }
-    char buf[float_text_capacity];
-    out_.append(buf, format_f64(buf, v));
+    out_.advance(format_f64(out_.room(float_text_capacity), v));
 }
 
 void Writer::string(std::string_view v) {

@@ -2,22 +2,75 @@
 // JSON text writer. Pretty layout: two spaces per level, LF line ends, one member or element per
 // line, "{}" and "[]" for empty containers, no final line break. Compact layout: no white space.
 // The writer never fails; non-finite floats become null.
+//
+// The text is kept in blocks that are never moved: a large document grows by adding a block
+// instead of copying everything written so far, and is written out block by block.
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plix::json {
 
 enum class Layout { pretty, compact };
+
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    // Makes room for `n` more bytes in one block (the expected size of the whole text, say).
+    void reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) < n) add_block(n);
+    }
+    void push(char c) {
+        if (cur_ == end_) add_block(1);
+        *cur_++ = c;
+    }
+    void append(const char* p, std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) < n) add_block(n);
+        std::memcpy(cur_, p, n);
+        cur_ += n;
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    // Room for `n` bytes that the caller fills and then commits with `advance`.
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) < n) add_block(n);
+        return cur_;
+    }
+    void advance(std::size_t n) { cur_ += n; }
+
+    std::size_t size() const;
+    // The text in order, one piece per block.
+    std::vector<std::string_view> pieces() const;
+    std::string str() const;
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t capacity = 0;
+    };
+    void add_block(std::size_t at_least);
+    std::size_t used(std::size_t block) const;
+
+    std::vector<Block> blocks_;
+    std::vector<std::size_t> used_;  // bytes used in each block before the last
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
+};
 
 class Writer {
 public:
     explicit Writer(Layout layout = Layout::pretty) : pretty_(layout == Layout::pretty) {}
 
     bool pretty() const { return pretty_; }
-    std::string& out() { return out_; }
-    std::string take() { return std::move(out_); }
+    const TextBuffer& buffer() const { return out_; }
+    std::string take() { return out_.str(); }
+    std::size_t size() const { return out_.size(); }
     void reserve(std::size_t n) { out_.reserve(n); }
 
     void begin_object();
@@ -41,7 +94,7 @@ private:
     void before_value();
     void newline_indent();
 
-    std::string out_;
+    TextBuffer out_;
     bool pretty_;
     int level_ = 0;
     bool first_ = true;      // no member or element written yet in the current container
@@ -49,6 +102,6 @@ private:
 };
 
 // Appends `v` as a JSON string with the file formats' escapes.
-void append_escaped(std::string& out, std::string_view v);
+void append_escaped(TextBuffer& out, std::string_view v);
 
 }  // namespace plix::json

@@ -1,12 +1,11 @@
 #include "model/euclidean_presets.hpp"
 
 #include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "json/record.hpp"
 #include "model/iris.hpp"  // is_plain_file_name
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace plix::model {
@@ -39,14 +38,12 @@ Status save_euclidean_preset(const std::filesystem::path& config_dir, std::strin
 Result<EuclideanSequencerData> load_euclidean_preset(const std::filesystem::path& config_dir, std::string_view name) {
     auto path = euclidean_preset_path(config_dir, name);
     if (!path.ok()) return fail(path.error());
-    std::ifstream in(*path, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        log::warn("[EuclideanPresets] Ignoring preset \"{}\": {} cannot be read", name, path->string());
-        return fail("cannot read " + path->string());
+    auto text = read_regular_file(*path);
+    if (!text) {
+        log::warn("[EuclideanPresets] Ignoring preset \"{}\": {}", name, text.error());
+        return std::move(text).take_error();
     }
-    auto data = json::read<EuclideanSequencerData>(text);
+    auto data = json::read<EuclideanSequencerData>(text->text());
     if (!data.ok()) {
         log::warn("[EuclideanPresets] Ignoring damaged preset \"{}\" ({}): {}", name, path->string(), data.error());
         return fail(data.error());

@@ -85,7 +85,7 @@ bool Codec<model::MidiFxType, void>::read(Reader& r, model::MidiFxType& out) {
         return true;
     }
     // A script effect needs its path: the bare name is not enough.
-    if (!in_object) return detail::fail_variant_shape(r, name_end, "struct variant");
+    if (!in_object) return detail::fail_variant_shape(r, name_end, VariantShape::structure);
     model::ScriptBody body;
     if (!detail::read_record(r, body, model::script_body()) || !detail::end_enum_object(r)) return false;
     out = model::MidiFxType::script(std::move(body.path));

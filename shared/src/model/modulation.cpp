@@ -97,7 +97,6 @@ json::Alternative<V> named_in_messages(json::Alternative<V> a, std::string_view 
         self.name = message_name;
         inner(self, enum_name);
         self.name = json_name;
-        self.expected = "struct variant";
     };
     return a;
 }

@@ -211,29 +211,12 @@ const Record<GranularConfig>& json_record(Tag<GranularConfig>) {
     return r;
 }
 
-namespace {
-
-// A struct variant given as a bare name is refused as "expected struct variant", like the other
-// enumerations of the file formats.
-template <class V>
-Alternative<V> plain_struct_expectation(Alternative<V> a) {
-    auto inner = a.finish;
-    a.finish = [inner](Alternative<V>& self, std::string_view enum_name) {
-        inner(self, enum_name);
-        self.expected = "struct variant";
-    };
-    return a;
-}
-
-}  // namespace
-
 const Variant<SliceMode>& json_variant(Tag<SliceMode>) {
     using V = Variant<SliceMode>;
     static const V v{"SliceMode", {
         V::unit<SliceTransient>("Transient"),
-        plain_struct_expectation(V::structure<SliceEqual>("Equal", {field<&SliceEqual::count>("count")})),
-        plain_struct_expectation(
-            V::structure<SliceBeatDivision>("BeatDivision", {field<&SliceBeatDivision::divisor>("divisor")})),
+        V::structure<SliceEqual>("Equal", {field<&SliceEqual::count>("count")}),
+        V::structure<SliceBeatDivision>("BeatDivision", {field<&SliceBeatDivision::divisor>("divisor")}),
         V::unit<SliceManual>("Manual"),
     }};
     return v;

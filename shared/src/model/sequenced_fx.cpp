@@ -1,11 +1,10 @@
 #include "model/sequenced_fx.hpp"
 
 #include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "json/record.hpp"
 
-#include <fstream>
-#include <iterator>
 
 namespace plix::model {
 
@@ -59,14 +58,12 @@ Result<std::filesystem::path> save_sfxp_preset(const std::filesystem::path& chos
 }
 
 Result<SequencedFxGridData> load_sfxp_preset(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        log::warn("[SequencedFx] Ignoring preset {}: the file cannot be read", file.string());
-        return fail("cannot read " + file.string());
+    auto text = read_regular_file(file);
+    if (!text) {
+        log::warn("[SequencedFx] Ignoring preset {}: {}", file.string(), text.error());
+        return std::move(text).take_error();
     }
-    auto grid = json::read<SequencedFxGridData>(text);
+    auto grid = json::read<SequencedFxGridData>(text->text());
     if (!grid.ok()) {
         log::warn("[SequencedFx] Ignoring damaged preset {}: {}", file.string(), grid.error());
         return fail(grid.error());

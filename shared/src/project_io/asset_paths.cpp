@@ -1,5 +1,6 @@
 #include "project_io/asset_paths.hpp"
 
+#include "base/utf8.hpp"
 #include "base/log.hpp"
 #include "project_io/replace_file.hpp"
 
@@ -12,18 +13,6 @@ namespace plix::project_io {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool valid_utf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
 
 // The stem rule of project files: up to the last dot, unless there is none or it is the first
 // character.
@@ -62,7 +51,7 @@ fs::path images_dir_for(const std::string& project_path) { return dir_with_suffi
 std::optional<std::string> file_name_of(const fs::path& path) {
     if (!path.has_filename()) return std::nullopt;
     std::string name = path.filename().native();
-    if (name == "." || name == ".." || !valid_utf8(name)) return std::nullopt;
+    if (name == "." || name == ".." || !utf8::valid(name)) return std::nullopt;
     return name;
 }
 

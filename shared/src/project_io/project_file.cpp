@@ -1,20 +1,35 @@
 #include "project_io/project_file.hpp"
 
 #include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "json/record.hpp"
 #include "project_io/asset_collection.hpp"
 #include "project_io/non_finite.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
 
 namespace plix::project_io {
 
+namespace {
+
+// A save usually replaces a file of about the same size: room for that much and an eighth more
+// is made at once, so the text is built in one block and written in one call.
+std::size_t expected_size(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    return size + size / 8;
+}
+
+void write_document(json::Writer& w, const model::Project& project) { json::write_value(w, project); }
+
+}  // namespace
+
 std::string project_text(const model::Project& project) {
     json::Writer w(json::Layout::pretty);
-    w.reserve(128);
-    json::write_value(w, project);
+    write_document(w, project);
     return w.take();
 }
 
@@ -23,8 +38,10 @@ Result<std::uint64_t> write_project(model::Project& snapshot, const std::string&
     if (!collected) return collected;
     if (std::size_t n = replace_non_finite(snapshot); n > 0)
         log::warn("[ProjectIO] Replaced {} non-finite number(s) with their defaults before saving", n);
-    const std::string text = project_text(snapshot);
-    if (Status s = write_file_atomically(path, text); !s) return std::move(s).take_error();
+    json::Writer w(json::Layout::pretty);
+    w.reserve(expected_size(path));
+    write_document(w, snapshot);
+    if (Status s = write_file_atomically(path, w.buffer().pieces()); !s) return std::move(s).take_error();
     log::info("[ProjectIO] Saved project to {} ({} audio file(s) collected)", path, *collected);
     return collected;
 }
@@ -32,11 +49,9 @@ Result<std::uint64_t> write_project(model::Project& snapshot, const std::string&
 Result<model::Project> read_project(std::string_view text) { return json::read<model::Project>(text); }
 
 Result<model::Project> read_project_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open " + path.string());
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return fail("cannot read " + path.string());
-    return read_project(text);
+    auto text = read_regular_file(path);
+    if (!text) return std::move(text).take_error();
+    return read_project(text->text());
 }
 
 }  // namespace plix::project_io

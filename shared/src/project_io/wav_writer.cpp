@@ -61,7 +61,7 @@ Status write_stereo_float_wav(const std::filesystem::path& destination, std::uin
                               std::span<const float> samples) {
     auto header = stereo_float_wav_header(sample_rate, samples.size());
     if (!header) return std::move(header).take_error();
-    ReplacingFile out(destination);
+    AtomicFile out(destination, collected_file);
     if (Status s = out.open(); !s) return s;
     if (Status s = out.write(header->data(), header->size()); !s) return s;
     if (Status s = out.write(samples.data(), samples.size_bytes()); !s) return s;

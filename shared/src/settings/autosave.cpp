@@ -1,5 +1,6 @@
 #include "settings/autosave.hpp"
 
+#include "base/utf8.hpp"
 #include "base/log.hpp"
 #include "settings/config_dir.hpp"
 
@@ -41,38 +42,6 @@ public:
         return out;
     }
 };
-
-bool valid_utf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Path text with bytes that are not UTF-8 replaced by U+FFFD.
-std::string lossy_text(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        bool ok = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(s, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += 1;
-        }
-    }
-    return out;
-}
 
 std::string display_name(const std::string& stem) {
     auto pos = stem.find("_autosave_");
@@ -120,9 +89,9 @@ std::vector<AutosaveSnapshot> list_snapshots_in(const std::filesystem::path& fol
         if (dot == std::string::npos || dot == 0) continue;
         if (file_name.compare(dot + 1, std::string::npos, "plix") != 0) continue;
         const std::string stem = file_name.substr(0, dot);
-        if (!valid_utf8(stem)) continue;
+        if (!utf8::valid(stem)) continue;
         AutosaveSnapshot s;
-        s.path = lossy_text(e.path.native());
+        s.path = utf8::lossy(e.path.native());
         s.name = display_name(stem);
         s.modified = e.modified.value_or(0);
         s.age = format_age(s.modified, clock);

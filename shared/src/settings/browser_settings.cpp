@@ -1,5 +1,6 @@
 #include "settings/browser_settings.hpp"
 
+#include "base/utf8.hpp"
 #include "base/log.hpp"
 
 #include <cstdlib>
@@ -32,14 +33,7 @@ std::string home_text() {
     const char* home = std::getenv("HOME");
     if (!home) return {};
     std::string s(home);
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return {};
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return {};
-        i += len;
-    }
+    if (!utf8::valid(s)) return {};
     return s;
 }
 

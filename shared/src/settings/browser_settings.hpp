@@ -5,6 +5,7 @@
 #include "base/result.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,8 @@ struct BrowserSettings {
 Result<BrowserSettings> parse_browser_settings(std::string_view text);
 std::string browser_settings_text(const BrowserSettings& settings);
 Result<std::vector<ScannedPlugin>> parse_scanned_plugins(std::string_view text);
+// Reads and parses a settings file, with the reason when it cannot be read.
+Result<BrowserSettings> read_browser_settings_file(const std::filesystem::path& file);
 
 // The part of a plug-in identifier before its last "::" (the whole text when it has none).
 std::string_view strip_format_prefix(std::string_view identifier);

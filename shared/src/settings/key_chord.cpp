@@ -1,5 +1,7 @@
 #include "settings/key_chord.hpp"
 
+#include "base/utf8.hpp"
+
 #include <array>
 
 namespace plix::settings {
@@ -14,35 +16,20 @@ constexpr std::array<std::string_view, key_count> names = {
     "Insert", "-", "+", "[", "]", ";", ",", ".", "/", "\\", "`",
 };
 
-// Decodes one UTF-8 code point at `i`; invalid bytes count as a single non-space unit.
+// Decodes one UTF-8 code point at `i`; a byte that starts no well-formed sequence counts as a
+// single non-space unit.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) -> int {
-        if (i + k >= s.size()) return -1;
-        auto c = static_cast<unsigned char>(s[i + k]);
-        return (c & 0xC0) == 0x80 ? (c & 0x3F) : -1;
-    };
-    len = 1;
-    if (b < 0x80) return b;
-    if ((b & 0xE0) == 0xC0) {
-        int c1 = cont(1);
-        if (c1 < 0) return 0xFFFD;
-        len = 2;
-        return (char32_t(b & 0x1F) << 6) | char32_t(c1);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
+    std::size_t bad = 0;
+    len = utf8::sequence_length(p, s.size() - i, bad);
+    if (len == 0) {
+        len = 1;
+        return 0xFFFD;
     }
-    if ((b & 0xF0) == 0xE0) {
-        int c1 = cont(1), c2 = cont(2);
-        if (c1 < 0 || c2 < 0) return 0xFFFD;
-        len = 3;
-        return (char32_t(b & 0x0F) << 12) | (char32_t(c1) << 6) | char32_t(c2);
-    }
-    if ((b & 0xF8) == 0xF0) {
-        int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-        if (c1 < 0 || c2 < 0 || c3 < 0) return 0xFFFD;
-        len = 4;
-        return (char32_t(b & 0x07) << 18) | (char32_t(c1) << 12) | (char32_t(c2) << 6) | char32_t(c3);
-    }
-    return 0xFFFD;
+    if (len == 1) return p[0];
+    char32_t c = p[0] & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (p[k] & 0x3F);
+    return c;
 }
 
 // The Unicode White_Space property.

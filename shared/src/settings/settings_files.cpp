@@ -1,37 +1,17 @@
 #include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
+#include "base/utf8.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/settings_json.hpp"
 
 #include <fmt/core.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace plix::settings {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -47,9 +27,11 @@ BrowserSettings BrowserSettings::load() {
     auto dir = config_dir();
     if (!dir) return make_default();
     const auto file = *dir / "browser_settings.json";
-    auto text = read_text_file(file);
-    if (!text || !valid_utf8(*text)) return make_default();
-    auto parsed = parse_browser_settings(*text);
+    auto text = read_regular_file(file);
+    // A file that cannot be read (missing, not a regular file, not UTF-8) gives the default
+    // without a word; one that does not parse is reported.
+    if (!text || !utf8::valid(text->text())) return make_default();
+    auto parsed = parse_browser_settings(text->text());
     if (!parsed) {
         print_line(fmt::format("[BrowserSettings] Failed to parse {}: {} \u2014 using defaults", file.string(),
                                parsed.error()));
@@ -74,6 +56,13 @@ void BrowserSettings::save(const BrowserSettings& settings) {
         print_line(fmt::format("[BrowserSettings] Cannot write {}: {}", file.string(), s.error()));
 }
 
+Result<BrowserSettings> read_browser_settings_file(const std::filesystem::path& file) {
+    auto text = read_regular_file(file);
+    if (!text) return std::move(text).take_error();
+    if (!utf8::valid(text->text())) return fail(file.string() + ": stream did not contain valid UTF-8");
+    return parse_browser_settings(text->text());
+}
+
 Result<KeyBindings> parse_key_bindings(std::string_view text) { return json::read<KeyBindings>(text); }
 std::string key_bindings_text(const KeyBindings& bindings) { return json::write(bindings); }
 
@@ -82,9 +71,9 @@ Status export_shortcuts(const std::filesystem::path& file, const KeyBindings& bi
 }
 
 Result<KeyBindings> import_shortcuts(const std::filesystem::path& file) {
-    auto text = read_text_file(file);
-    if (!text) return fail("cannot read " + file.string());
-    return parse_key_bindings(*text);
+    auto text = read_regular_file(file);
+    if (!text) return std::move(text).take_error();
+    return parse_key_bindings(text->text());
 }
 
 }  // namespace plix::settings

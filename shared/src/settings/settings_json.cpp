@@ -108,7 +108,7 @@ bool read_action(json::Reader& r, ShortcutAction& out) {
     if (!kind) return json::detail::fail_unknown_variant(r, name_end, name, action_expected());
     out = ShortcutAction::of(*kind);
     if (*kind == K::DeviceTab) {
-        if (!in_object) return json::detail::fail_variant_shape(r, name_end, "newtype variant");
+        if (!in_object) return json::detail::fail_variant_shape(r, name_end, json::VariantShape::newtype);
         if (!json::read_value(r, out.tab)) return false;
     } else if (in_object) {
         if (!r.read_null()) return false;

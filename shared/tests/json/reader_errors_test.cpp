@@ -121,8 +121,13 @@ TEST(ReaderErrors, EnumerationValues) {
     EXPECT_EQ(read_error<MeterMode>("[\"Peak\"]"), "expected value at line 1 column 1");
     EXPECT_EQ(read_error<MeterMode>("{\"Nope\": null}"),
               "unknown variant `Nope`, expected one of `Peak`, `K12`, `K14`, `K20` at line 1 column 7");
+    // A struct variant named bare: the expectation is the plain shape, for every enumeration.
     EXPECT_EQ(read_error<ClipAction>("\"TriggerClip\""),
-              "invalid type: unit variant, expected struct variant ClipAction::TriggerClip at line 1 column 13");
+              "invalid type: unit variant, expected struct variant at line 1 column 13");
+    EXPECT_EQ(read_error<ClipAction>("{\"TriggerClip\": null}"),
+              "invalid type: null, expected struct variant ClipAction::TriggerClip at line 1 column 20");
+    EXPECT_EQ(read_error<std::vector<ClipAction>>("[\n  \"Stop\",\n  \"TriggerClip\"\n]"),
+              "invalid type: unit variant, expected struct variant at line 3 column 15");
     EXPECT_EQ(read_error<ClipAction>("\"PlaySpecific\""),
               "invalid type: unit variant, expected newtype variant at line 1 column 14");
     EXPECT_EQ(read_error<ClipAction>("{\"Stop\": 2}"), "invalid type: integer `2`, expected unit at line 1 column 10");
@@ -138,6 +143,11 @@ TEST(ReaderErrors, InternallyTaggedEnumeration) {
     EXPECT_EQ(read_error<AudioSource>("\"None\""), "invalid type: string \"None\", expected internally tagged enum TrackAudioSource at line 1 column 6");
     EXPECT_EQ(read_error<AudioSource>("[\"AuxOutput\", 1]"),
               "invalid length 1, expected struct variant TrackAudioSource::AuxOutput with 2 elements at line 1 column 16");
+    // Surplus elements are an invalid length too, counted whole, not trailing characters.
+    EXPECT_EQ(read_error<AudioSource>("[\"AuxOutput\", 1, \"d\", 3]"),
+              "invalid length 3, expected struct variant TrackAudioSource::AuxOutput with 2 elements at line 1 column 24");
+    EXPECT_EQ(read_error<AudioSource>("[\n  \"None\",\n  1\n]"),
+              "invalid length 1, expected unit variant TrackAudioSource::None at line 4 column 1");
 }
 
 TEST(ReaderErrors, NumbersAgainstWidths) {
@@ -148,9 +158,15 @@ TEST(ReaderErrors, NumbersAgainstWidths) {
     EXPECT_EQ(read_error<Everything>("{\"index\": -1}"), "invalid value: integer `-1`, expected usize at line 1 column 12");
     EXPECT_EQ(read_error<Everything>("{\"u16\": 65536}"), "invalid value: integer `65536`, expected u16 at line 1 column 13");
     EXPECT_EQ(read_error<Everything>("{\"u8\": 1.5}"), "invalid type: floating point `1.5`, expected u8 at line 1 column 10");
+    // Beyond 64 bits an integer is still an integer out of range.
+    EXPECT_EQ(read_error<Everything>("{\"u64\": 18446744073709551615}"), "<read fine>");
+    EXPECT_EQ(read_error<Everything>("{\"u8\": 123456789012345678901234567890}"),
+              "invalid value: integer `123456789012345678901234567890`, expected u8 at line 1 column 37");
+    EXPECT_EQ(read_error<Everything>("{\"u64\": 18446744073709551616.0}"),
+              "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 30");
     EXPECT_EQ(read_error<Everything>("{\"u32\": 1e3}"), "invalid type: floating point `1000.0`, expected u32 at line 1 column 11");
     EXPECT_EQ(read_error<Everything>("{\"u64\": 18446744073709551616}"),
-              "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 28");
+              "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 28");
     EXPECT_EQ(read_error<Everything>("{\"i8\": -129}"), "invalid value: integer `-129`, expected i8 at line 1 column 11");
     EXPECT_EQ(read_error<Everything>("{\"i8\": 128}"), "invalid value: integer `128`, expected i8 at line 1 column 10");
     EXPECT_EQ(read_error<Everything>("{\"i64\": -9223372036854775808}"), "<read fine>");

@@ -203,7 +203,7 @@ TEST(TrackJson, AudioSourceInAnyOrderAndArrayForm) {
 
     const std::pair<std::string, const char*> failures[] = {
         {R"("OwnPlugin")", "expected internally tagged enum TrackAudioSource"},
-        {R"(["OwnPlugin", 1])", ""},
+        {R"(["OwnPlugin", 1])", "invalid length 1, expected unit variant TrackAudioSource::OwnPlugin"},
         {"[]", "missing field `type`"},
         {R"({"bus_index": 1})", "missing field `type`"},
         {R"({"type": "Aux"})", "unknown variant `Aux`"},
@@ -214,7 +214,8 @@ TEST(TrackJson, AudioSourceInAnyOrderAndArrayForm) {
         {R"({"type": "AuxOutput", "bus_index": 1.5, "source_track_id": ")" + std::string(kOther) + "\"}", "invalid"},
         {R"(["AuxOutput", ")" + std::string(kOther) + "\"]",
          "invalid length 1, expected struct variant TrackAudioSource::AuxOutput with 2 elements"},
-        {R"(["AuxOutput", ")" + std::string(kOther) + "\", 1, 2]", "trailing characters"},
+        {R"(["AuxOutput", ")" + std::string(kOther) + "\", 1, 2]",
+         "invalid length 3, expected struct variant TrackAudioSource::AuxOutput with 2 elements"},
     };
     for (const auto& [form, error] : failures) {
         auto got = source_of(form);

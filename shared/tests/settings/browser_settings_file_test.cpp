@@ -121,17 +121,21 @@ TEST(BrowserSettingsFile, SaveCreatesFolderAndReplacesAtomically) {
     EXPECT_EQ(read_file(file), browser_settings_text(s));
     EXPECT_EQ(BrowserSettings::load(), s);
 
-    // A link planted at the settings file is replaced, not written through.
-    auto victim = sandbox.home() / "victim";
-    write_file(victim, "keep");
+    // A settings file kept elsewhere behind a link (a dotfiles folder) stays there: the link is
+    // kept and the file it points to is replaced, beside itself.
+    auto kept = sandbox.home() / "dotfiles" / "browser_settings.json";
+    write_file(kept, "old");
     std::filesystem::remove(file);
-    std::filesystem::create_symlink(victim, file);
+    std::filesystem::create_symlink(kept, file);
     BrowserSettings::save(s);
-    EXPECT_EQ(read_file(victim), "keep");
-    EXPECT_FALSE(std::filesystem::is_symlink(file));
-    std::size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(sandbox.plix_dir())) entries += e.is_regular_file();
-    EXPECT_EQ(entries, 1u);  // no temporary file left behind
+    EXPECT_EQ(read_file(kept), browser_settings_text(s));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    // No temporary file left behind in either folder.
+    for (const auto& dir : {sandbox.plix_dir(), kept.parent_path()}) {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"browser_settings.json"}) << dir;
+    }
 }
 
 TEST(BrowserSettingsFile, SaveReportsFolderFailureAndSkipsWithoutConfigDir) {
