@@ -96,13 +96,12 @@ AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secre
         }
     }
 
-    bool file_held_keys = false;
+    bool any_migrated = false;
     bool every_file_key_stored = true;
     for (auto provider : all_providers) {
         const auto name = key_entry_name(provider);
         std::string& key = settings.config(provider).api_key;
         const bool had_file_key = !key.empty();
-        file_held_keys = file_held_keys || had_file_key;
         const auto r = service_keys::resolve_key(store, name, key);
         switch (r.outcome) {
             case service_keys::KeyOutcome::NoStore:
@@ -113,6 +112,7 @@ AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secre
                 break;
             case service_keys::KeyOutcome::Migrated:
                 log::info("[AiMidiSettings] Migrated API key ({}) from JSON to OS keyring", name);
+                any_migrated = true;
                 break;
             default: break;
         }
@@ -120,7 +120,7 @@ AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secre
         if (had_file_key && !service_keys::key_is_stored(r)) every_file_key_stored = false;
     }
     // The keys are safe in the store: take them out of the file now rather than at the next save.
-    if (file && file_read && file_held_keys && every_file_key_stored) save_to(settings, *file);
+    if (file && file_read && any_migrated && every_file_key_stored) save_to(settings, *file);
     return settings;
 }
 
