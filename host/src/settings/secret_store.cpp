@@ -2,7 +2,14 @@
 
 #include <libsecret/secret.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace plix::secrets {
 
@@ -53,6 +60,42 @@ private:
     std::string name_;
 };
 
+// A session bus that exists already. Without one the desktop has no store, and asking the D-Bus
+// library would launch a private bus that outlives the program.
+bool have_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat st {};
+    return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Connects to the secret service, giving up after `limit` so that a store that does not answer
+// cannot hold up the start.
+SecretService* connect_service(std::chrono::milliseconds limit, std::string& error_text) {
+    GCancellable* cancel = g_cancellable_new();
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, limit, [&] { return done; })) g_cancellable_cancel(cancel);
+    });
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancel, &error);
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    g_object_unref(cancel);
+    if (!service) error_text = take_message(error);
+    else if (error) g_error_free(error);
+    return service;
+}
+
 class LibsecretStore final : public SecretStore {
 public:
     ~LibsecretStore() override {
@@ -60,17 +103,21 @@ public:
     }
     Result<std::unique_ptr<SecretEntry>> entry(std::string_view name) override {
         if (!service_) {
-            // Without a session bus there is no store: say so instead of trying every call.
-            GError* error = nullptr;
-            service_ = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-            if (!service_) return fail(take_message(error));
-            if (error) g_error_free(error);
+            // One failed connection answers for the whole run: no store.
+            if (!failure_.empty()) return fail(failure_);
+            if (!have_session_bus()) {
+                failure_ = "no D-Bus session bus";
+                return fail(failure_);
+            }
+            service_ = connect_service(std::chrono::seconds(3), failure_);
+            if (!service_) return fail(failure_);
         }
         return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(std::string(name)));
     }
 
 private:
     SecretService* service_ = nullptr;
+    std::string failure_;
 };
 
 }  // namespace
