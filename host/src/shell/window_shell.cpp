@@ -107,6 +107,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     auto last_frame = started;
     int frames_to_draw = 2;
     bool quit = false;
+    bool first_frame_drawn = false;
     const Uint32 window_id = SDL_GetWindowID(s.window);
 
     auto handle = [&](const SDL_Event& e) {
@@ -182,6 +183,10 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         ImDrawData* draw = ui::end_frame();
         s.renderer->render(draw, ui::to_vec4(ui::dark_visuals().window_fill));
         --frames_to_draw;
+        if (!first_frame_drawn) {
+            first_frame_drawn = true;
+            log::debug("[UI] First frame drawn");
+        }
 
         if (window.input.close_requested && !frame.close_cancelled()) quit = true;
         window.input.begin_frame();
