@@ -90,6 +90,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
         system_store = secrets::make_system_secret_store();
         store = system_store.get();
     }
+    elevenlabs_settings = elevenlabs_settings::load(*store);
     ai_settings = ai_midi_settings::load(*store);
 
     // 10. Key bindings.

@@ -9,6 +9,7 @@
 #include "commands/engine_command.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "settings/app_settings.hpp"
+#include "settings/elevenlabs_settings.hpp"
 #include "settings/autosave.hpp"
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
@@ -83,6 +84,7 @@ public:
     app_settings::AppSettings app_settings;
     app_settings::AudioSettings audio_settings;
     settings::BrowserSettings browser_settings;
+    elevenlabs_settings::ElevenLabsSettings elevenlabs_settings;
     ai_midi_settings::AiMidiSettings ai_settings;
     app_settings::PluginHostMode plugin_host_mode = app_settings::PluginHostMode::InProcess;
     bool welcome_tips_visible = true;
