@@ -58,8 +58,8 @@ protected:
         return "env -u WAYLAND_DISPLAY " + unset + " XDG_CONFIG_HOME='" + (out / "config").string() +
                "' HOME='" + out.string() + "' ASAN_OPTIONS=detect_leaks=0 ";
     }
-    std::string on_display(const std::string& extra_env, const std::string& mode = "") const {
-        return env() + extra_env + " timeout -k 5 170 " + std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh -- " +
+    std::string on_display(const std::string& extra_env, const std::string& mode = "", const std::string& unset = "") const {
+        return env(unset) + extra_env + " timeout -k 5 170 " + std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh -- " +
                std::string(PLIX_TEST_DATA_DIR) + "/open_and_close.sh " + PLIX_HOST_BINARY + " '" + out.string() +
                "' " + mode;
     }
@@ -152,6 +152,28 @@ TEST_P(EachRenderer, OpensTheWindowDrawsTheDarkPanelsAndClosesThroughTheWindowMa
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, EachRenderer, ::testing::Values("opengl", "vulkan"));
+
+// Mesa refuses the OpenGL 3.3 context when told to offer only 2.1: the OpenGL renderer fails on
+// a working display, as on a machine with a broken driver.
+TEST_F(ProgramRun, FallsBackToVulkanWhenOpenGlCannotStartAndStopsWhenOnlyOpenGlWasAskedFor) {
+    if (!have("Xvfb") || !have("wmctrl")) GTEST_SKIP() << "Xvfb or wmctrl missing (tools/install-deps.sh)";
+    ASSERT_EQ(run(on_display("MESA_GL_VERSION_OVERRIDE=2.1", "", "-u PLIX_RENDERER")), 0);
+    std::string text = stdout_text();
+    const auto failed = text.find("Renderer opengl failed: cannot create an OpenGL context");
+    const auto vulkan = text.find("Trying renderer: vulkan");
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_LT(failed, vulkan);
+    EXPECT_EQ(trim(read_file(out / "title.txt")), "Plix DAW");
+    EXPECT_EQ(trim(read_file(out / "exit.txt")), "0");
+
+    ASSERT_EQ(run(on_display("PLIX_RENDERER=opengl MESA_GL_VERSION_OVERRIDE=2.1")), 0);
+    EXPECT_EQ(trim(read_file(out / "exit.txt")), "1");
+    text = stdout_text();
+    EXPECT_EQ(text.find("Trying renderer: vulkan"), std::string::npos) << "no fallback when one renderer is named";
+    const std::string err = read_file(out / "stderr.txt");
+    EXPECT_NE(err.find("Error: All renderers failed. Last error: cannot create an OpenGL context"), std::string::npos)
+        << err;
+}
 
 TEST_F(ProgramRun, StartsItsEngineOnJack) {
     if (!have("Xvfb") || !have("jackd")) GTEST_SKIP() << "Xvfb or jackd missing (tools/install-deps.sh)";
