@@ -17,9 +17,16 @@ for _ in $(seq 1 600); do
 done
 echo "$title" >"$out/title.txt"
 if [ -n "$title" ]; then
-  # Give the maximised window time to settle, then wake it once so its last frame is current.
-  sleep 2
+  # Wait until the window manager has maximised the window (generously: the machine may be
+  # busy), then wake it once so that its last frame is drawn at the final size.
+  for _ in $(seq 1 300); do
+    xwininfo -name "$title" 2>/dev/null | grep -q "Width: 1920" && break
+    sleep 0.1
+  done
+  sleep 1
   xdotool mousemove 5 5 >/dev/null 2>&1 || true
+  sleep 1
+  xdotool mousemove 7 7 >/dev/null 2>&1 || true
   sleep 1
   xwininfo -name "$title" >"$out/window.txt" 2>&1 || true
   xwd -root -silent >"$out/screenshot.xwd" 2>/dev/null || true
