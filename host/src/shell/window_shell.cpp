@@ -12,11 +12,13 @@
 namespace plix::shell {
 
 void ShellFrame::set_title(const std::string& title) {
-    if (title != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title.c_str());
+    title_ = title;
+    if (window_ && title != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title.c_str());
 }
 
 void ShellFrame::maximize() {
-    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)) SDL_MaximizeWindow(window_);
+    maximize_ = true;
+    if (window_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)) SDL_MaximizeWindow(window_);
 }
 
 namespace {

@@ -34,11 +34,16 @@ public:
     bool close_cancelled() const { return cancel_close_; }
     void set_title(const std::string& title);
     void maximize();
+    // What this frame asked of the window manager (a frame without a window records only).
+    const std::string& requested_title() const { return title_; }
+    bool maximize_requested() const { return maximize_; }
 
 private:
     SDL_Window* window_;
     ui::WindowContext& ui_;
     bool cancel_close_ = false;
+    std::string title_;
+    bool maximize_ = false;
 };
 
 class ShellApp {

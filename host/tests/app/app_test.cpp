@@ -3,6 +3,7 @@
 
 #include "memory_secret_store.hpp"
 #include "settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
 
 #include "app/gc_thread.hpp"
 #include "app/plix_app.hpp"
@@ -164,6 +165,45 @@ TEST_F(Application, RunningEngineIsDrainedAfterUnsavedWorkIsSnapshot) {
         found = found || e.path().filename().string().rfind("My_Song__take_2_autosave_", 0) == 0;
     EXPECT_TRUE(found);
     EXPECT_TRUE(std::filesystem::exists(config() / "app_settings.json"));
+}
+
+}  // namespace
+}  // namespace plix::app
+
+
+namespace plix::app {
+namespace {
+
+TEST_F(Application, FrameAsksForMaximisedWindowSetsTheTitleAndGuardsUnsavedWork) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    PlixApp app(tx, std::move(rx), services(false));
+    int maximised = 0;
+    std::string title;
+    bool cancelled = false;
+    auto frame = [&](bool close) {
+        ui.window().input.close_requested = close;
+        ui.frame([&] {
+            shell::ShellFrame f(nullptr, ui.window());
+            app.update(f);
+            maximised += f.maximize_requested();
+            title = f.requested_title();
+            cancelled = f.close_cancelled();
+        });
+    };
+    for (int i = 0; i < 12; ++i) frame(false);
+    EXPECT_EQ(maximised, 10) << "the first ten frames ask for a maximised window";
+    EXPECT_EQ(title, "Plix DAW");
+    EXPECT_NE(ui.window().widgets.find("No audio device: the workstation runs without an engine."), nullptr);
+
+    frame(true);
+    EXPECT_FALSE(cancelled) << "a clean project closes at once";
+    app.project_dirty = true;
+    frame(true);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(app.show_unsaved_dialog);
+    EXPECT_EQ(title, "Plix DAW *");
+    app.project_dirty = false;  // nothing to snapshot at the end of this test
 }
 
 }  // namespace
