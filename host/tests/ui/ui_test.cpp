@@ -151,6 +151,7 @@ TEST(HeadlessUi, FrameDrawsFillAndStrokeAroundItsContentsWithMargins) {
 TEST(HeadlessUi, IconCodePointsInLabelsAreGlyphsOfTheProportionalFontOnly) {
     HeadlessUi ui;
     if (!ui.shared().fonts.has_icons()) GTEST_SKIP() << "built without the icon font";
+    EXPECT_EQ(icon_font_byte_count(), 488636u) << "Phosphor 2.1 Regular, as fetched by the install step";
     const ImFont* text = ui.shared().fonts.font(14);
     const ImFont* mono = ui.shared().fonts.font(14, FontFamily::Monospace);
     const ImFontGlyph* icon = text->FindGlyphNoFallback(static_cast<ImWchar>(icons::play));
