@@ -16,7 +16,14 @@ packages=(
   librtaudio-dev librtmidi-dev libasound2-dev libjack-jackd2-dev libdbus-1-dev libmimalloc-dev
   # test peers: a JACK server with the dummy driver, fixture makers and outside measuring tools
   jackd2 sox libsox-fmt-all ffmpeg sndfile-programs aubio-tools
+  # workstation: windows, toolkit, renderers, fonts, secret store
+  libsdl2-dev libimgui-dev libstb-dev libvulkan-dev libgl-dev libgl1-mesa-dri mesa-vulkan-drivers
+  fonts-dejavu-core libsecret-1-dev
+  # workstation tests: a virtual display with a window manager, screenshots, a keyring on a private bus
+  xvfb openbox wmctrl x11-utils x11-apps xdotool gnome-keyring libsecret-tools dbus dbus-x11
 )
+# npm fetches the icon font below; a machine that has node from elsewhere keeps its own npm.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,13 +34,29 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "All build and test dependencies are installed."
-  exit 0
+else
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The icon font (Phosphor 2.1, Regular) is not packaged: its npm package is fetched once and only
+# the TrueType file is kept, in .cache/ (never committed). The build embeds it when present.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+font="$root/.cache/phosphor/Phosphor.ttf"
+if [ ! -s "$font" ]; then
+  tmp=$(mktemp -d)
+  if (cd "$tmp" && npm pack --silent @phosphor-icons/web@2.1 >/dev/null 2>&1) &&
+     tar -xzf "$tmp"/phosphor-icons-web-*.tgz -C "$tmp" package/src/regular/Phosphor.ttf 2>/dev/null; then
+    mkdir -p "$(dirname "$font")"
+    mv "$tmp/package/src/regular/Phosphor.ttf" "$font"
+    echo "Icon font stored in $font"
+  else
+    echo "Could not fetch the icon font with npm; the workstation builds without icons." >&2
+  fi
+  rm -rf "$tmp"
+fi

@@ -79,7 +79,7 @@ bool install() {
     try {
         const char* no_color = std::getenv("NO_COLOR");
         bool colour = !(no_color && *no_color);
-        auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(colour ? spdlog::color_mode::automatic
+        auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? spdlog::color_mode::automatic
                                                                                  : spdlog::color_mode::never);
         auto logger = std::make_shared<spdlog::logger>("plix", sink);
         const char* env = std::getenv("SPDLOG_LEVEL");

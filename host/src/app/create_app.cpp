@@ -1,0 +1,21 @@
+#include "app/create_app.hpp"
+
+#include "app/plix_app.hpp"
+#include "ui/style.hpp"
+
+namespace plix::app {
+
+void apply_look(ui::UiShared& ui) {
+    // The dark style is the only theme: it does not follow the desktop. Colours and spacing take
+    // effect in the first frame, the fonts at the zoom once the atlas is rebuilt before it.
+    ui.fonts.set_zoom(ui::start_zoom);
+    ImGui::GetStyle() = ui::dark_style();
+}
+
+std::unique_ptr<shell::ShellApp> create_app(shell::CreationContext& context, commands::CommandSender command_tx,
+                                            commands::CommandReceiver command_rx) {
+    apply_look(context.ui);
+    return std::make_unique<PlixApp>(std::move(command_tx), std::move(command_rx));
+}
+
+}  // namespace plix::app

@@ -1,0 +1,192 @@
+#include "app/plix_app.hpp"
+
+#include "audio_engine/audio_engine.hpp"
+#include "backend/device_listing.hpp"
+#include "base/log.hpp"
+#include "project_io/project_file.hpp"
+#include "settings/config_dir.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/panels.hpp"
+#include "ui/widgets.hpp"
+#include "ui/zoom.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+namespace plix::app {
+
+namespace {
+
+class NoAudioPool final : public project_io::AudioPoolSource {
+public:
+    project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+};
+
+}  // namespace
+
+std::string window_title(const std::string& name, bool dirty) {
+    if (name.empty()) return dirty ? "Plix DAW *" : "Plix DAW";
+    return dirty ? fmt::format("Plix \u2014 {}*", name) : fmt::format("Plix \u2014 {}", name);
+}
+
+PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices services)
+    : command_tx(std::move(tx)), last_periodic_check(std::chrono::steady_clock::now()) {
+    // 1. Audio settings.
+    const auto config = settings::config_dir();
+    audio_settings = app_settings::load_audio_settings(config);
+    sample_rate = audio_settings.sample_rate;
+    buffer_size = audio_settings.buffer_size;
+    jack_auto_connect = audio_settings.jack_auto_connect;
+    audio_device_name = audio_settings.device_name;
+    audio_host_id = audio_settings.host_id;
+
+    // 2, 3. The retire channel and its thread; without it nothing may ever leave the audio graph.
+    auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
+    auto gc = GcThread::start(std::move(gc_rx));
+    if (!gc) {
+        log::error("Failed to spawn GC thread: {}", gc.error());
+        std::fprintf(stderr, "Failed to spawn GC thread: %s\n", gc.error().c_str());
+        std::abort();
+    }
+    gc_thread_ = std::move(gc).value();
+
+    // 4. Engine: the device's own rate applies.
+    audio_engine::EngineStartOptions options;
+    options.device_name = audio_settings.device_name;
+    options.host_id = audio_settings.host_id;
+    options.buffer_size = audio_settings.buffer_size;
+    options.jack_auto_connect = audio_settings.jack_auto_connect;
+    auto started = services.start_engine ? services.start_engine(std::move(rx), std::move(gc_tx), options)
+                                         : audio_engine::AudioEngine::start(std::move(rx), std::move(gc_tx), options);
+    if (started) {
+        engine = std::move(started).value();
+        sample_rate = engine->sample_rate;
+    } else {
+        log::error("Failed to init engine: {}", started.error());
+    }
+
+    // 5. First commands, whether or not anyone receives them.
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{0.8f}));
+
+    // 6. Device lists.
+    for (auto& d : backend::list_output_devices()) output_devices.push_back(d.name);
+    audio_hosts = backend::list_audio_hosts();
+
+    // 7. Application settings and the live detached-panel map.
+    app_settings = app_settings::load_app_settings(config);
+    if (app_settings.reopen_detached_on_startup) detached_panels = app_settings.detached_panel_layout;
+    plugin_host_mode = app_settings.plugin_host_mode;
+    welcome_tips_visible = app_settings.show_welcome_tips;
+
+    // 8. Service settings with their keys.
+    std::unique_ptr<secrets::SecretStore> system_store;
+    secrets::SecretStore* store = services.secret_store;
+    if (!store) {
+        system_store = secrets::make_system_secret_store();
+        store = system_store.get();
+    }
+    elevenlabs_settings = elevenlabs_settings::load(*store);
+    ai_settings = ai_midi_settings::load(*store);
+
+    // 10. Key bindings.
+    key_bindings.global = settings::default_global_bindings();
+
+    // 12, 13. Browser settings and the autosave list.
+    browser_settings = settings::BrowserSettings::load();
+    autosave_snapshots = autosave::list_snapshots();
+}
+
+PlixApp::~PlixApp() {
+    // Unsaved work is never lost silently: a snapshot before anything is torn down.
+    if (project_dirty) {
+        if (auto path = write_autosave_snapshot(); path)
+            log::info("[PlixApp] Unsaved changes kept in {}", path->string());
+        else
+            autosave::log_autosave_failure(path.error());
+    }
+
+    log::info("[PlixApp] Shutdown: draining plugins from audio graph...");
+    {
+        auto [reply_tx, reply_rx] = rt::reply_channel<commands::Empty>();
+        // A failed send destroys the command, and with it the only sender: the wait ends at once.
+        (void)command_tx.try_send(commands::EngineCommand(commands::cmd::DrainPlugins{std::move(reply_tx)}));
+        if (reply_rx.recv_timeout(drain_deadline)) log::info("[PlixApp] \u2713 Plugins drained to GC thread");
+        else log::error("[PlixApp] \u2717 Shutdown drain timed out");
+        std::this_thread::sleep_for(drain_pause);
+        log::info("[PlixApp] Shutdown complete, dropping engine...");
+        save_detached_layout();
+    }
+    // Fixed release order: the sender, the engine (its audio stops before anything else goes),
+    // then the garbage-collection thread, which ends once the engine's senders are gone.
+    command_tx = commands::CommandSender{};
+    engine.reset();
+    gc_thread_.finish(gc_join_deadline);
+}
+
+void PlixApp::save_detached_layout() {
+    app_settings.detached_panel_layout = detached_panels;
+    app_settings.save();
+}
+
+model::Project PlixApp::build_project_snapshot() const {
+    model::Project p = model::Project::make_default();
+    p.name = project_name;
+    p.bpm = bpm;
+    p.time_signature = time_signature;
+    p.key_bindings = key_bindings;
+    p.browser_settings = browser_settings;
+    return p;
+}
+
+Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
+    const auto config = settings::config_dir();
+    if (!config) return fail("no configuration folder");
+    const auto folder = *config / "autosave";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto file = folder / fmt::format("{}_autosave_{}.plix", autosave::snapshot_stem(project_name),
+                                           secs < 0 ? 0 : secs);
+    model::Project snapshot = build_project_snapshot();
+    NoAudioPool pool;
+    auto written = project_io::write_project(snapshot, file.string(), pool);
+    if (!written) return fail(written.error());
+    return file;
+}
+
+void PlixApp::update(shell::ShellFrame& frame) {
+    ui::apply_zoom_shortcuts();
+    if (maximize_frames > 0) {
+        frame.maximize();
+        --maximize_frames;
+    }
+    if (frame.close_requested() && project_dirty) {
+        frame.cancel_close();
+        show_unsaved_dialog = true;
+    }
+    frame.set_title(window_title(project_name, project_dirty));
+    draw_main_window();
+}
+
+void PlixApp::draw_main_window() {
+    ui::PanelSpec top;
+    top.id = "top_bar";
+    top.edge = ui::Edge::Top;
+    top.size = 44;
+    ui::begin_panel(top);
+    ui::label_sized("Plix", 16, ui::palette::inactive);
+    ui::end_panel();
+
+    ui::begin_central_panel("central_panel");
+    if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
+    ui::end_central_panel();
+}
+
+}  // namespace plix::app

@@ -1,0 +1,122 @@
+#pragma once
+// The application state of the workstation: the link to the audio engine, the user-interface
+// side of the project, every settings record and the view state of the windows. Built once by
+// the application-creation step; the window shell drives it every frame and drops it when the
+// window closes, which runs the shutdown sequence.
+
+#include "app/gc_thread.hpp"
+#include "audio_engine/engine_start_options.hpp"
+#include "commands/engine_command.hpp"
+#include "settings/ai_midi_settings.hpp"
+#include "settings/app_settings.hpp"
+#include "settings/elevenlabs_settings.hpp"
+#include "settings/autosave.hpp"
+#include "settings/browser_settings.hpp"
+#include "settings/key_bindings.hpp"
+#include "shell/window_shell.hpp"
+
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::audio_engine {
+class AudioEngine;
+}
+
+namespace plix::app {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// What start-up takes from outside, so a test can run it without a desktop.
+struct StartupServices {
+    secrets::SecretStore* secret_store = nullptr;  // null: the desktop's store
+    // Starts the engine; null: AudioEngine::start on the back end the settings name.
+    std::function<Result<std::unique_ptr<audio_engine::AudioEngine>>(commands::CommandReceiver, rt::GarbageSender,
+                                                                     const audio_engine::EngineStartOptions&)>
+        start_engine;
+};
+
+class PlixApp final : public shell::ShellApp {
+public:
+    PlixApp(commands::CommandSender command_tx, commands::CommandReceiver command_rx,
+            StartupServices services = {});
+    ~PlixApp() override;  // the shutdown sequence
+    PlixApp(const PlixApp&) = delete;
+    PlixApp& operator=(const PlixApp&) = delete;
+
+    void update(shell::ShellFrame& frame) override;
+
+    // Copies the live detached-panel map into the application settings and saves them.
+    void save_detached_layout();
+    // The project as the user interface holds it, for autosave and saving.
+    model::Project build_project_snapshot() const;
+    // Writes an autosave snapshot now; returns its path.
+    Result<std::filesystem::path> write_autosave_snapshot();
+
+    // Engine link.
+    commands::CommandSender command_tx;
+    std::unique_ptr<audio_engine::AudioEngine> engine;
+    std::uint32_t sample_rate = 48000;
+    std::uint32_t buffer_size = 512;
+    bool jack_auto_connect = true;
+    std::optional<std::string> audio_device_name;
+    std::optional<std::string> audio_host_id;
+    std::vector<std::string> output_devices;
+    std::vector<std::string> audio_hosts;
+
+    // Project.
+    std::string project_name;
+    std::optional<std::string> project_path;
+    float bpm = 120.0f;
+    float master_volume = 0.8f;
+    model::TimeSignature time_signature;
+    settings::KeyBindings key_bindings;
+    bool project_dirty = false;
+    bool playing = false;
+    bool recording = false;
+
+    // Settings records.
+    app_settings::AppSettings app_settings;
+    app_settings::AudioSettings audio_settings;
+    settings::BrowserSettings browser_settings;
+    elevenlabs_settings::ElevenLabsSettings elevenlabs_settings;
+    ai_midi_settings::AiMidiSettings ai_settings;
+    app_settings::PluginHostMode plugin_host_mode = app_settings::PluginHostMode::InProcess;
+    bool welcome_tips_visible = true;
+
+    // Windows and persistence.
+    app_settings::DetachedLayoutMap detached_panels;
+    std::vector<autosave::AutosaveSnapshot> autosave_snapshots;
+    std::optional<Instant> last_autosave;
+    std::uint8_t maximize_frames = 10;
+    Instant last_periodic_check;
+    bool show_unsaved_dialog = false;
+    bool show_master_panel = true;
+    bool show_return_panel = true;
+    bool show_browser = false;
+    bool master_expanded = false;
+    bool show_about = false;
+    bool show_export = false;
+    bool show_settings = false;
+    bool show_shortcuts = false;
+
+private:
+    void draw_main_window();
+    GcThread gc_thread_;
+};
+
+// "Plix DAW" / "Plix DAW *" for an unnamed project, "Plix — {}" / "Plix — {}*" for a named one.
+std::string window_title(const std::string& project_name, bool dirty);
+
+// How long shutdown waits for the engine to hand its nodes over, and the pause after it.
+inline constexpr std::chrono::seconds drain_deadline{3};
+inline constexpr std::chrono::milliseconds drain_pause{500};
+// How long shutdown waits for the garbage-collection thread after the engine is gone.
+inline constexpr std::chrono::seconds gc_join_deadline{2};
+
+}  // namespace plix::app

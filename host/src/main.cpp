@@ -1,0 +1,84 @@
+// The workstation program: logger, X11 thread set-up, the engine command channel, then the
+// window shell with each renderer in turn until one runs.
+
+#include "app/create_app.hpp"
+#include "base/log.hpp"
+#include "commands/engine_command.hpp"
+#include "shell/renderer.hpp"
+#include "shell/window_shell.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Several threads may talk to X11 (plug-in editors); the library must know before any
+// connection exists. A system without X11 (Wayland only) goes on silently.
+void prepare_x11_threads() {
+    void* lib = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!lib) lib = dlopen("libX11.so", RTLD_LAZY);
+    if (!lib) return;
+    using InitThreads = int (*)();
+    auto init = reinterpret_cast<InitThreads>(dlsym(lib, "XInitThreads"));
+    if (!init) return;
+    const int status = init();
+    plix::log::debug("[main] XInitThreads returned {} before the window shell started", status);
+    // The library stays loaded for the life of the process.
+}
+
+bool valid_utf8(const char* s) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p;) {
+        const int len = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0) return false;
+        for (int k = 1; k < len; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        p += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    using namespace plix;
+    if (!log::install()) {
+        std::fprintf(stderr, "Unable to install global subscriber\n");
+        return 101;
+    }
+    prepare_x11_threads();
+
+    auto [command_tx, command_rx] = rt::unbounded<commands::EngineCommand>();
+    std::optional<commands::CommandReceiver> receiver(std::move(command_rx));
+
+    const char* env = std::getenv("PLIX_RENDERER");
+    const auto renderers = shell::renderer_list(env && valid_utf8(env) ? env : nullptr);
+    std::string last_error;
+    for (const auto kind : renderers) {
+        const auto name = shell::renderer_name(kind);
+        log::info("Trying renderer: {}", name);
+        shell::WindowOptions options;
+        options.renderer = kind;
+        auto create = [&](shell::CreationContext& context) {
+            // The receiver goes to the first application built; a later attempt (after a failure
+            // that came once an application existed) gets a fresh channel.
+            if (!receiver) {
+                auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+                command_tx = std::move(tx);
+                receiver.emplace(std::move(rx));
+            }
+            auto rx = std::move(*receiver);
+            receiver.reset();
+            return app::create_app(context, command_tx, std::move(rx));
+        };
+        auto status = shell::run("Plix Host", options, create);
+        if (status) return 0;
+        last_error = status.error();
+        log::warn("Renderer {} failed: {}. Trying fallback\u2026", name, last_error);
+    }
+    std::fprintf(stderr, "Error: All renderers failed. Last error: %s\n", last_error.c_str());
+    return 1;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Where the per-user files of the services live, and the safe file-name form of a preset name.
+// Only computes paths: nothing here creates a folder or touches a file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plix::file_locations {
+
+// XDG_CONFIG_HOME, else HOME/.config, else APPDATA (each only when valid UTF-8; empty counts as
+// set); none when no variable gives one.
+std::optional<std::filesystem::path> settings_base();
+
+// XDG_CONFIG_HOME, else HOME/.config, else "." — then "plix/euclidean_presets".
+std::filesystem::path euclidean_presets_dir();
+
+// Letters and digits of any script, space, '-' and '_' stay; the rest is dropped; the result is
+// trimmed; none when nothing is left.
+std::optional<std::string> sanitize_file_name(std::string_view name);
+
+}  // namespace plix::file_locations
+
+namespace plix::elevenlabs_settings {
+std::optional<std::filesystem::path> settings_path();  // <base>/plix/elevenlabs_settings.json
+}
+
+namespace plix::ai_midi_settings {
+std::optional<std::filesystem::path> settings_path();  // <base>/plix/ai_midi_settings.json
+}

@@ -1,0 +1,127 @@
+#include "settings/secret_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace plix::secrets {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {
+        "org.plix.ApiKey",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"username", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+std::string take_message(GError* error) {
+    std::string text = error && error->message ? error->message : "unknown secret-store error";
+    if (error) g_error_free(error);
+    return text;
+}
+
+class LibsecretEntry final : public SecretEntry {
+public:
+    explicit LibsecretEntry(std::string name) : name_(std::move(name)) {}
+
+    Result<std::optional<std::string>> get_password() override {
+        GError* error = nullptr;
+        gchar* password = secret_password_lookup_sync(schema(), nullptr, &error, "service", service_name.data(),
+                                                      "username", name_.c_str(), nullptr);
+        if (error) return fail(take_message(error));
+        if (!password) return std::optional<std::string>{};
+        std::string out(password);
+        secret_password_free(password);
+        return std::optional<std::string>{std::move(out)};
+    }
+
+    Status set_password(std::string_view password) override {
+        GError* error = nullptr;
+        const std::string label = std::string(service_name) + " " + name_;
+        const std::string value(password);
+        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                       value.c_str(), nullptr, &error, "service", service_name.data(),
+                                                       "username", name_.c_str(), nullptr);
+        if (!ok || error) return fail(take_message(error));
+        return {};
+    }
+
+private:
+    std::string name_;
+};
+
+// A session bus that exists already. Without one the desktop has no store, and asking the D-Bus
+// library would launch a private bus that outlives the program.
+bool have_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat st {};
+    return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Connects to the secret service, giving up after `limit` so that a store that does not answer
+// cannot hold up the start.
+SecretService* connect_service(std::chrono::milliseconds limit, std::string& error_text) {
+    GCancellable* cancel = g_cancellable_new();
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, limit, [&] { return done; })) g_cancellable_cancel(cancel);
+    });
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancel, &error);
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    g_object_unref(cancel);
+    if (!service) error_text = take_message(error);
+    else if (error) g_error_free(error);
+    return service;
+}
+
+class LibsecretStore final : public SecretStore {
+public:
+    ~LibsecretStore() override {
+        if (service_) g_object_unref(service_);
+    }
+    Result<std::unique_ptr<SecretEntry>> entry(std::string_view name) override {
+        if (!service_) {
+            // One failed connection answers for the whole run: no store.
+            if (!failure_.empty()) return fail(failure_);
+            if (!have_session_bus()) {
+                failure_ = "no D-Bus session bus";
+                return fail(failure_);
+            }
+            service_ = connect_service(std::chrono::seconds(3), failure_);
+            if (!service_) return fail(failure_);
+        }
+        return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(std::string(name)));
+    }
+
+private:
+    SecretService* service_ = nullptr;
+    std::string failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<SecretStore> make_system_secret_store() { return std::make_unique<LibsecretStore>(); }
+
+}  // namespace plix::secrets

@@ -1,0 +1,44 @@
+#pragma once
+// The two renderers behind the toolkit: OpenGL 3 and Vulkan. Each is set up on an SDL window
+// made with its flags, draws the toolkit's draw data, presents, and uploads the font atlas again
+// when it was rebuilt. Set-up failures come back as errors, never as a crash, so that the next
+// renderer can be tried.
+
+#include "base/result.hpp"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace plix::shell {
+
+enum class RendererKind { OpenGl, Gpu };
+
+// "opengl" and "vulkan": the values of PLIX_RENDERER and the names in the log lines.
+std::string_view renderer_name(RendererKind kind);
+// The list to try for a PLIX_RENDERER value (null: unset or not valid UTF-8).
+std::vector<RendererKind> renderer_list(const char* plix_renderer);
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    virtual void new_frame() = 0;
+    // Draws and presents one frame cleared to `clear`.
+    virtual void render(ImDrawData* draw_data, ImVec4 clear) = 0;
+    // The font atlas was rebuilt: upload its texture again.
+    virtual void reload_fonts() = 0;
+};
+
+// Window flags and attributes a renderer needs before the window is created.
+Uint32 window_flags(RendererKind kind);
+void prepare_window_attributes(RendererKind kind);
+
+Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, SDL_Window* window, bool vsync);
+Result<std::unique_ptr<Renderer>> make_opengl_renderer(SDL_Window* window, bool vsync);
+Result<std::unique_ptr<Renderer>> make_vulkan_renderer(SDL_Window* window, bool vsync);
+
+}  // namespace plix::shell

@@ -1,0 +1,203 @@
+#include "shell/window_shell.hpp"
+
+#include "base/log.hpp"
+#include "ui/color.hpp"
+#include "ui/style.hpp"
+
+#include <imgui_impl_sdl.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace plix::shell {
+
+void ShellFrame::set_title(const std::string& title) {
+    title_ = title;
+    if (window_ && title != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void ShellFrame::maximize() {
+    maximize_ = true;
+    if (window_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)) SDL_MaximizeWindow(window_);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// SDL's own messages reach the workstation's log under the same filter.
+void sdl_log(void*, int, SDL_LogPriority priority, const char* message) {
+    switch (priority) {
+        case SDL_LOG_PRIORITY_VERBOSE: log::trace("[SDL] {}", message); break;
+        case SDL_LOG_PRIORITY_DEBUG: log::debug("[SDL] {}", message); break;
+        case SDL_LOG_PRIORITY_INFO: log::info("[SDL] {}", message); break;
+        case SDL_LOG_PRIORITY_WARN: log::warn("[SDL] {}", message); break;
+        default: log::error("[SDL] {}", message); break;
+    }
+}
+
+ui::Modifiers modifiers_of(Uint16 mod) {
+    return ui::Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+}
+
+// Everything that lives for one start, released in reverse order (and SDL shut down) however
+// the start ends.
+struct Session {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<ui::UiShared> ui;
+    std::unique_ptr<ui::WindowContext> context;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<ShellApp> app;
+    ~Session() {
+        if (app) {
+            // The window goes away at once; the application's shutdown may take a few seconds.
+            if (window) SDL_HideWindow(window);
+            if (context) ImGui::SetCurrentContext(context->imgui());
+            app.reset();
+        }
+        if (context) ImGui::SetCurrentContext(context->imgui());
+        renderer.reset();
+        context.reset();
+        ui.reset();
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+Status run(const std::string& app_name, const WindowOptions& options, const CreateApp& create) {
+    SDL_LogSetOutputFunction(sdl_log, nullptr);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Only real desktops: without a display the start must fail, not open an invisible window.
+    if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::string error = std::string("cannot start the video subsystem: ") + SDL_GetError();
+        SDL_Quit();
+        return fail(error);
+    }
+    Session s;
+    log::debug("[UI] Video driver: {}", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none");
+    prepare_window_attributes(options.renderer);
+    Uint32 flags = window_flags(options.renderer) | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    s.window = SDL_CreateWindow(app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options.width,
+                                options.height, flags);
+    if (!s.window) return fail(std::string("cannot create the window: ") + SDL_GetError());
+
+    s.ui = std::make_unique<ui::UiShared>();
+    s.context = std::make_unique<ui::WindowContext>(*s.ui);
+    ImGui::SetCurrentContext(s.context->imgui());
+    auto renderer = make_renderer(options.renderer, s.window, options.vsync);
+    if (!renderer) return fail(renderer.error());
+    s.renderer = std::move(renderer).value();
+
+    // Worker threads wake the sleeping loop with an event of our own.
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+    s.ui->repaint.set_waker([wake_event] {
+        SDL_Event e{};
+        e.type = wake_event;
+        SDL_PushEvent(&e);
+    });
+
+    CreationContext creation{*s.ui, *s.context};
+    s.app = create(creation);
+
+    ui::WindowContext& window = *s.context;
+    const auto started = Clock::now();
+    auto last_frame = started;
+    int frames_to_draw = 2;
+    bool quit = false;
+    bool first_frame_drawn = false;
+    const Uint32 window_id = SDL_GetWindowID(s.window);
+
+    auto handle = [&](const SDL_Event& e) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        ui::FrameInput& in = window.input;
+        switch (e.type) {
+            case SDL_QUIT: in.close_requested = true; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.windowID == window_id && e.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
+                break;
+            case SDL_KEYDOWN:
+                in.key_presses.push_back({e.key.keysym.sym, modifiers_of(e.key.keysym.mod), e.key.repeat != 0});
+                in.modifiers = modifiers_of(e.key.keysym.mod);
+                break;
+            case SDL_KEYUP: in.modifiers = modifiers_of(e.key.keysym.mod); break;
+            case SDL_MOUSEMOTION:
+                in.pointer_known = true;
+                in.pointer_x = static_cast<float>(e.motion.x);
+                in.pointer_y = static_cast<float>(e.motion.y);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                in.buttons_down[b] = down;
+                in.pointer_events.push_back({static_cast<ui::PointerButton>(b), down, static_cast<float>(e.button.x),
+                                             static_cast<float>(e.button.y)});
+                break;
+            }
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    in.dropped_paths.emplace_back(e.drop.file);
+                    SDL_free(e.drop.file);
+                }
+                break;
+            default: break;
+        }
+        // A frame takes the input in, the next one shows what it changed.
+        if (e.type != wake_event) frames_to_draw = std::max(frames_to_draw, 2);
+    };
+
+    while (!quit) {
+        if (frames_to_draw == 0) {
+            SDL_Event e;
+            const auto budget = s.ui->repaint.sleep_budget(Clock::now());
+            int got;
+            if (budget) {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*budget).count();
+                got = SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(ms, 0)));
+            } else {
+                got = SDL_WaitEvent(&e);
+            }
+            if (got) handle(e);
+        }
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+        if (s.ui->repaint.take_due(Clock::now())) frames_to_draw = std::max(frames_to_draw, 1);
+        if (window.input.close_requested) frames_to_draw = std::max(frames_to_draw, 1);
+        if (frames_to_draw == 0) continue;
+
+        if (s.ui->fonts.rebuild_if_needed()) s.renderer->reload_fonts();
+        s.renderer->new_frame();
+        const auto now = Clock::now();
+        window.input.time = std::chrono::duration<double>(now - started).count();
+        window.input.widget_has_keyboard_focus = ImGui::GetIO().WantTextInput;
+        const float dt = std::max(1e-4f, std::chrono::duration<float>(now - last_frame).count());
+        last_frame = now;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(s.window, &w, &h);
+        ui::begin_frame(window, ImVec2(static_cast<float>(w), static_cast<float>(h)), dt);
+        ShellFrame frame(s.window, window);
+        s.app->update(frame);
+        ImDrawData* draw = ui::end_frame();
+        s.renderer->render(draw, ui::to_vec4(ui::dark_visuals().window_fill));
+        --frames_to_draw;
+        if (!first_frame_drawn) {
+            first_frame_drawn = true;
+            log::debug("[UI] First frame drawn");
+        }
+
+        if (window.input.close_requested && !frame.close_cancelled()) quit = true;
+        window.input.begin_frame();
+        const ImGuiIO& io = ImGui::GetIO();
+        // A held pointer button can drag; a focused text field blinks its cursor.
+        if (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2]) frames_to_draw = std::max(frames_to_draw, 1);
+        else if (io.WantTextInput) s.ui->repaint.request_repaint_after(std::chrono::milliseconds(500));
+    }
+    return {};
+}
+
+}  // namespace plix::shell

@@ -1,0 +1,66 @@
+#pragma once
+// The window shell: one SDL window with its renderer and toolkit context, the event loop that
+// sleeps until input or a repaint request arrives, and the application object it drives once
+// per frame and drops when the window closes. A start that cannot set up its renderer returns
+// an error and leaves SDL shut down, so that the next start (with another renderer) can follow.
+
+#include "base/result.hpp"
+#include "shell/renderer.hpp"
+#include "ui/context.hpp"
+
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plix::shell {
+
+struct WindowOptions {
+    int width = 1280;   // initial inner size in logical points
+    int height = 800;
+    bool maximized = true;
+    RendererKind renderer = RendererKind::OpenGl;
+    bool vsync = true;
+};
+
+// What the application sees of one frame.
+class ShellFrame {
+public:
+    ShellFrame(SDL_Window* window, ui::WindowContext& ui) : window_(window), ui_(ui) {}
+    ui::WindowContext& ui() { return ui_; }
+    bool close_requested() const { return ui_.input.close_requested; }
+    void cancel_close() { cancel_close_ = true; }
+    bool close_cancelled() const { return cancel_close_; }
+    void set_title(const std::string& title);
+    void maximize();
+    // What this frame asked of the window manager (a frame without a window records only).
+    const std::string& requested_title() const { return title_; }
+    bool maximize_requested() const { return maximize_; }
+
+private:
+    SDL_Window* window_;
+    ui::WindowContext& ui_;
+    bool cancel_close_ = false;
+    std::string title_;
+    bool maximize_ = false;
+};
+
+class ShellApp {
+public:
+    virtual ~ShellApp() = default;
+    virtual void update(ShellFrame& frame) = 0;
+};
+
+struct CreationContext {
+    ui::UiShared& ui;
+    ui::WindowContext& window;
+};
+
+using CreateApp = std::function<std::unique_ptr<ShellApp>(CreationContext&)>;
+
+// Opens the window titled `app_name`, runs `create` once, then the frame loop until the window
+// closes. Returns normally after a close, an error when the window or renderer cannot start.
+Status run(const std::string& app_name, const WindowOptions& options, const CreateApp& create);
+
+}  // namespace plix::shell

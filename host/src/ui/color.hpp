@@ -1,0 +1,50 @@
+#pragma once
+// Colours of the user interface. Panels name their colours as 8-bit sRGB, and colours with an
+// alpha as premultiplied values (as the painter blends them); the toolkit takes unpremultiplied
+// 32-bit colours, so every conversion goes through here.
+
+#include <imgui.h>
+
+#include <cstdint>
+
+namespace plix::ui {
+
+// An opaque colour.
+constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
+constexpr ImU32 grey(std::uint8_t n) { return rgb(n, n, n); }
+// A colour with an unpremultiplied alpha out of 255.
+constexpr ImU32 rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) { return IM_COL32(r, g, b, a); }
+
+// A premultiplied colour (each channel already scaled by the alpha) in the toolkit's form. A
+// channel above the alpha is not a valid premultiplied value and is clamped to full intensity.
+constexpr ImU32 premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    if (a == 0) return IM_COL32(0, 0, 0, 0);
+    auto un = [a](std::uint8_t c) -> std::uint8_t {
+        const unsigned v = (static_cast<unsigned>(c) * 255u + a / 2u) / a;
+        return static_cast<std::uint8_t>(v > 255u ? 255u : v);
+    };
+    return IM_COL32(un(r), un(g), un(b), a);
+}
+
+// The same colour with its alpha multiplied by `factor` (0 to 1), as fades and weak text use.
+inline ImU32 with_opacity(ImU32 colour, float factor) {
+    const float a = static_cast<float>((colour >> IM_COL32_A_SHIFT) & 0xFF) * factor;
+    const auto alpha = static_cast<ImU32>(a < 0 ? 0 : a > 255 ? 255 : a + 0.5f);
+    return (colour & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
+}
+
+inline ImVec4 to_vec4(ImU32 colour) { return ImGui::ColorConvertU32ToFloat4(colour); }
+
+// The accent green that marks hovered and pressed outlines and the selection.
+inline constexpr ImU32 accent = rgb(76, 217, 100);
+
+// The palette shared by the top bar and many panels.
+namespace palette {
+inline constexpr ImU32 inactive = rgb(0x9B, 0xA0, 0xAA);
+inline constexpr ImU32 green = rgb(0x4C, 0xD9, 0x64);
+inline constexpr ImU32 red = rgb(0xFF, 0x3B, 0x30);
+inline constexpr ImU32 blue = rgb(0x5A, 0x96, 0xFF);
+inline constexpr ImU32 dim = rgb(0x50, 0x55, 0x5F);
+}  // namespace palette
+
+}  // namespace plix::ui

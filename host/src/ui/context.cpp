@@ -1,0 +1,68 @@
+#include "ui/context.hpp"
+
+#include "ui/style.hpp"
+
+#include <cassert>
+
+namespace plix::ui {
+
+namespace {
+thread_local WindowContext* g_current = nullptr;
+}
+
+ImGuiID memory_id(std::string_view key) {
+    // FNV-1a: the same id in every window, whatever the toolkit's id stack holds.
+    ImGuiID h = 2166136261u;
+    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+WindowContext::WindowContext(UiShared& shared) : shared_(shared) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    imgui_ = ImGui::CreateContext(shared_.fonts.atlas());
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the shell keeps no state between runs
+    io.LogFilename = nullptr;
+    io.ConfigInputTextCursorBlink = true;
+    ImGui::SetCurrentContext(previous);
+}
+
+WindowContext::~WindowContext() {
+    if (g_current == this) g_current = nullptr;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::DestroyContext(imgui_);
+    if (previous != imgui_) ImGui::SetCurrentContext(previous);
+}
+
+void begin_frame(WindowContext& window, ImVec2 display_size, float delta_seconds) {
+    g_current = &window;
+    ImGui::SetCurrentContext(window.imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = display_size;
+    if (delta_seconds > 0) io.DeltaTime = delta_seconds;
+    const float zoom = window.shared_.fonts.built_zoom();
+    if (window.styled_zoom_ != zoom) {
+        ImGui::GetStyle() = dark_style();
+        ImGui::GetStyle().ScaleAllSizes(zoom);
+        window.styled_zoom_ = zoom;
+    }
+    io.FontDefault = window.shared_.fonts.default_font();
+    window.widgets.begin_frame();
+    window.layout = LayoutState{ImVec2(0, 0), display_size};
+    ImGui::NewFrame();
+}
+
+ImDrawData* end_frame() {
+    ImGui::Render();
+    return ImGui::GetDrawData();
+}
+
+WindowContext& current_window() {
+    assert(g_current && "no window frame is being drawn");
+    return *g_current;
+}
+
+bool has_current_window() { return g_current != nullptr; }
+
+}  // namespace plix::ui

@@ -1,0 +1,63 @@
+#pragma once
+// One toolkit context per OS window, and what all windows share: the application memory, the
+// font atlas and the repaint scheduler. The frame logic reaches the window being drawn through
+// `current_window()`; the window shell (or a headless test) runs begin_frame / end_frame around
+// each frame.
+
+#include "ui/app_memory.hpp"
+#include "ui/fonts.hpp"
+#include "ui/frame_input.hpp"
+#include "ui/repaint.hpp"
+#include "ui/widget_log.hpp"
+
+#include <imgui.h>
+
+namespace plix::ui {
+
+struct UiShared {
+    explicit UiShared(float display_scale = 1.0f) : fonts(display_scale) {}
+    AppMemory memory;
+    FontAtlas fonts;
+    RepaintScheduler repaint;
+};
+
+// The part of the window not yet taken by panels, carved from its edges in order.
+struct LayoutState {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+class WindowContext {
+public:
+    explicit WindowContext(UiShared& shared);
+    ~WindowContext();
+    WindowContext(const WindowContext&) = delete;
+    WindowContext& operator=(const WindowContext&) = delete;
+
+    ImGuiContext* imgui() const { return imgui_; }
+    UiShared& shared() { return shared_; }
+    FrameInput input;
+    WidgetLog widgets;
+    LayoutState layout;
+
+private:
+    friend void begin_frame(WindowContext&, ImVec2, float);
+    UiShared& shared_;
+    ImGuiContext* imgui_ = nullptr;
+    float styled_zoom_ = 0.0f;
+};
+
+// Makes `window` current and starts its frame: the style follows the atlas's zoom, the widget
+// log and the panel layout start afresh, the toolkit starts its frame. The shell has fed the
+// toolkit's input before.
+void begin_frame(WindowContext& window, ImVec2 display_size, float delta_seconds);
+// Ends the frame and returns what to draw.
+ImDrawData* end_frame();
+
+WindowContext& current_window();
+bool has_current_window();
+inline AppMemory& memory() { return current_window().shared().memory; }
+inline FrameInput& input() { return current_window().input; }
+inline RepaintScheduler& repaint() { return current_window().shared().repaint; }
+
+}  // namespace plix::ui

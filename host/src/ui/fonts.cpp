@@ -1,0 +1,91 @@
+#include "ui/fonts.hpp"
+
+#include "base/log.hpp"
+#include "ui/icons.hpp"
+
+#include <filesystem>
+
+#ifndef PLIX_TEXT_FONT
+#define PLIX_TEXT_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+#endif
+#ifndef PLIX_MONO_FONT
+#define PLIX_MONO_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+#endif
+
+namespace plix::ui {
+
+namespace {
+
+// Latin, Greek, Cyrillic, general punctuation, arrows, mathematical and technical symbols,
+// box drawing, geometric shapes, miscellaneous symbols and dingbats (the ticks, crosses and
+// warning signs of the log-facing texts).
+const ImWchar text_ranges[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
+    0x2300, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0,
+};
+const ImWchar icon_ranges[] = {static_cast<ImWchar>(icons::first_code_point),
+                               static_cast<ImWchar>(icons::last_code_point), 0};
+
+}  // namespace
+
+FontAtlas::FontAtlas(float display_scale) : atlas_(std::make_unique<ImFontAtlas>()), display_scale_(display_scale) {}
+
+FontAtlas::~FontAtlas() = default;
+
+bool FontAtlas::rebuild_if_needed() {
+    if (built_zoom_ == wanted_zoom_ && atlas_->IsBuilt()) return false;
+    atlas_->Clear();
+    const bool text_fonts = std::filesystem::exists(PLIX_TEXT_FONT) && std::filesystem::exists(PLIX_MONO_FONT);
+    const bool icons = icon_font_bytes() != nullptr && icon_font_byte_count() > 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const float px = sizes[i] * wanted_zoom_ * display_scale_;
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        cfg.OversampleV = 1;
+        cfg.SizePixels = px;
+        if (text_fonts) {
+            proportional_[i] = atlas_->AddFontFromFileTTF(PLIX_TEXT_FONT, px, &cfg, text_ranges);
+        } else {
+            proportional_[i] = atlas_->AddFontDefault(&cfg);
+        }
+        if (icons) {
+            ImFontConfig merge;
+            merge.MergeMode = true;
+            merge.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+            merge.OversampleH = 2;
+            merge.OversampleV = 1;
+            merge.GlyphMinAdvanceX = px;
+            atlas_->AddFontFromMemoryTTF(const_cast<unsigned char*>(icon_font_bytes()),
+                                         static_cast<int>(icon_font_byte_count()), px, &merge, icon_ranges);
+        }
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const float px = sizes[i] * wanted_zoom_ * display_scale_;
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        cfg.OversampleV = 1;
+        cfg.SizePixels = px;
+        monospace_[i] = text_fonts ? atlas_->AddFontFromFileTTF(PLIX_MONO_FONT, px, &cfg, text_ranges)
+                                   : atlas_->AddFontDefault(&cfg);
+    }
+    if (!atlas_->Build()) {
+        log::warn("[UI] Font atlas could not be built; using the toolkit's own font");
+        atlas_->Clear();
+        proportional_.fill(atlas_->AddFontDefault());
+        monospace_ = proportional_;
+        atlas_->Build();
+    }
+    has_icons_ = icons;
+    has_text_fonts_ = text_fonts;
+    built_zoom_ = wanted_zoom_;
+    return true;
+}
+
+ImFont* FontAtlas::font(float size, FontFamily family) const {
+    const auto& list = family == FontFamily::Monospace ? monospace_ : proportional_;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (sizes[i] >= size) return list[i];
+    return list.back();
+}
+
+}  // namespace plix::ui

@@ -1,0 +1,56 @@
+#pragma once
+// One font atlas shared by every window's toolkit context: the proportional text font with the
+// icon font merged into it (so icon code points in ordinary text are drawn as icons), and the
+// monospace font without icons, each at the sizes the panels use. The atlas is built for the
+// current zoom and rebuilt between frames when the zoom changes.
+
+#include <imgui.h>
+
+#include <array>
+#include <memory>
+
+namespace plix::ui {
+
+enum class FontFamily { Proportional, Monospace };
+
+class FontAtlas {
+public:
+    static constexpr std::array<float, 6> sizes = {10, 11, 12, 14, 16, 20};
+    static constexpr float default_size = 14;
+
+    explicit FontAtlas(float display_scale = 1.0f);
+    ~FontAtlas();
+    FontAtlas(const FontAtlas&) = delete;
+    FontAtlas& operator=(const FontAtlas&) = delete;
+
+    ImFontAtlas* atlas() { return atlas_.get(); }
+
+    float zoom() const { return wanted_zoom_; }
+    void set_zoom(float zoom) { wanted_zoom_ = zoom; }
+    // Builds the atlas when it is missing or its zoom is stale. Returns true when it was rebuilt,
+    // so the renderers upload the texture again. Never call inside a frame.
+    bool rebuild_if_needed();
+    float built_zoom() const { return built_zoom_; }
+
+    // The font of the nearest size at or above `size` points (the largest when above all).
+    ImFont* font(float size, FontFamily family = FontFamily::Proportional) const;
+    ImFont* default_font() const { return font(default_size); }
+    bool has_icons() const { return has_icons_; }
+    bool has_text_fonts() const { return has_text_fonts_; }
+
+private:
+    std::unique_ptr<ImFontAtlas> atlas_;
+    float display_scale_ = 1.0f;
+    float wanted_zoom_ = 1.0f;
+    float built_zoom_ = 0.0f;
+    std::array<ImFont*, sizes.size()> proportional_{};
+    std::array<ImFont*, sizes.size()> monospace_{};
+    bool has_icons_ = false;
+    bool has_text_fonts_ = false;
+};
+
+// The icon font's bytes embedded at build time; null when the build found no icon font.
+const unsigned char* icon_font_bytes();
+std::size_t icon_font_byte_count();
+
+}  // namespace plix::ui

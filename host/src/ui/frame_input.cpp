@@ -1,0 +1,14 @@
+#include "ui/frame_input.hpp"
+
+namespace plix::ui {
+
+bool FrameInput::key_pressed(SDL_Keycode key, bool with_command) const {
+    for (const auto& k : key_presses) {
+        if (k.key != key) continue;
+        const bool command = k.modifiers.ctrl || k.modifiers.command;
+        if (command == with_command) return true;
+    }
+    return false;
+}
+
+}  // namespace plix::ui

@@ -1,0 +1,61 @@
+#pragma once
+// What the user did since the last frame, in the application's own terms: the frame logic reads
+// this record instead of asking the toolkit, so that it sees key presses in the order they came
+// and can be driven by a test without any window.
+
+#include <SDL_keycode.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plix::ui {
+
+struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool command = false;  // the "super" key; counts as Ctrl for shortcuts
+    bool operator==(const Modifiers&) const = default;
+};
+
+struct KeyPress {
+    SDL_Keycode key = SDLK_UNKNOWN;
+    Modifiers modifiers;
+    bool repeat = false;
+    bool operator==(const KeyPress&) const = default;
+};
+
+enum class PointerButton : std::uint8_t { Primary = 0, Secondary = 1, Middle = 2 };
+
+struct PointerEvent {
+    PointerButton button = PointerButton::Primary;
+    bool pressed = false;  // false: released
+    float x = 0;
+    float y = 0;
+};
+
+struct FrameInput {
+    std::vector<KeyPress> key_presses;     // in the order they happened
+    std::vector<PointerEvent> pointer_events;
+    std::vector<std::string> dropped_paths;
+    bool pointer_known = false;
+    float pointer_x = 0;
+    float pointer_y = 0;
+    bool buttons_down[3] = {false, false, false};
+    Modifiers modifiers;
+    bool widget_has_keyboard_focus = false;  // a text field takes the keys
+    bool close_requested = false;            // the window manager asked to close the window
+    double time = 0;                         // the input clock, seconds since start
+
+    // Starts the next frame: events of the last frame are gone, held state stays.
+    void begin_frame() {
+        key_presses.clear();
+        pointer_events.clear();
+        dropped_paths.clear();
+        close_requested = false;
+    }
+    bool key_pressed(SDL_Keycode key, bool with_command = false) const;
+};
+
+}  // namespace plix::ui

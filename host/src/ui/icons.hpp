@@ -1,0 +1,44 @@
+#pragma once
+// Icons are glyphs of the Phosphor icon font, addressed by code point. The font is merged into
+// the proportional text font, so an icon is written inside ordinary label text.
+
+#include <string>
+
+namespace plix::ui::icons {
+
+// The UTF-8 text of one code point of the icon font (all lie in the private use area).
+std::string text(char32_t code_point);
+
+inline constexpr char32_t play = 0xE3D0;
+inline constexpr char32_t stop = 0xE46C;
+inline constexpr char32_t record = 0xE3EE;
+inline constexpr char32_t lock = 0xE2FA;
+inline constexpr char32_t keyboard = 0xE2D8;
+inline constexpr char32_t image = 0xE2CA;
+inline constexpr char32_t gear = 0xE270;
+inline constexpr char32_t x = 0xE4F6;
+inline constexpr char32_t warning = 0xE4E0;
+inline constexpr char32_t folder = 0xE24A;
+inline constexpr char32_t music_notes = 0xE340;
+inline constexpr char32_t arrow_counter_clockwise = 0xE038;
+inline constexpr char32_t floppy_disk = 0xE248;
+inline constexpr char32_t plus = 0xE3D4;
+inline constexpr char32_t minus = 0xE32A;
+inline constexpr char32_t check = 0xE182;
+inline constexpr char32_t caret_down = 0xE136;
+inline constexpr char32_t caret_right = 0xE13A;
+inline constexpr char32_t magnifying_glass = 0xE30C;
+inline constexpr char32_t sliders = 0xE432;
+inline constexpr char32_t waveform = 0xE802;
+inline constexpr char32_t piano_keys = 0xE9C8;
+inline constexpr char32_t metronome = 0xEC8E;
+inline constexpr char32_t repeat = 0xE3F6;
+inline constexpr char32_t squares_four = 0xE464;
+inline constexpr char32_t arrows_out = 0xE0A2;
+inline constexpr char32_t link_break = 0xE2E4;
+
+// The range of code points the icon font covers, for the font atlas.
+inline constexpr char32_t first_code_point = 0xE000;
+inline constexpr char32_t last_code_point = 0xF8FF;
+
+}  // namespace plix::ui::icons

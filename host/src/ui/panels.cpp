@@ -1,0 +1,128 @@
+#include "ui/panels.hpp"
+
+#include "ui/context.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace plix::ui {
+
+namespace {
+
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground;
+
+constexpr float handle_thickness = 6;
+
+void open_area(const char* id, ImVec2 min, ImVec2 max, const FrameStyle& frame) {
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, max.x - min.x), std::max(0.0f, max.y - min.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                        ImVec2(frame.inner.left, frame.inner.top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::Begin(id, nullptr, panel_flags);
+    ImGui::PopStyleVar(3);
+    paint_frame(ImGui::GetWindowDrawList(), min, max, frame);
+}
+
+// The size of a panel this frame, with its drag handle when resizable.
+float panel_size(const PanelSpec& spec, ImVec2 free_min, ImVec2 free_max) {
+    if (!spec.resizable) return spec.size;
+    const ImGuiID key = memory_id(std::string("panel_size/") + spec.id);
+    float& size = memory().persisted_or<float>(key, [&] { return spec.size; });
+    const bool vertical = spec.edge == Edge::Top || spec.edge == Edge::Bottom;
+    const float room = vertical ? free_max.y - free_min.y : free_max.x - free_min.x;
+    size = std::clamp(size, spec.min_size, std::max(spec.min_size, std::min(spec.max_size, room)));
+    return size;
+}
+
+void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
+    const bool vertical = spec.edge == Edge::Top || spec.edge == Edge::Bottom;
+    ImVec2 hmin, hmax;
+    switch (spec.edge) {
+        case Edge::Top: hmin = {min.x, max.y - handle_thickness / 2}; hmax = {max.x, max.y + handle_thickness / 2}; break;
+        case Edge::Bottom: hmin = {min.x, min.y - handle_thickness / 2}; hmax = {max.x, min.y + handle_thickness / 2}; break;
+        case Edge::Left: hmin = {max.x - handle_thickness / 2, min.y}; hmax = {max.x + handle_thickness / 2, max.y}; break;
+        case Edge::Right: hmin = {min.x - handle_thickness / 2, min.y}; hmax = {min.x + handle_thickness / 2, max.y}; break;
+    }
+    // The handle lives in a small window of its own above both neighbours.
+    const std::string id = std::string(spec.id) + "##resize";
+    ImGui::SetNextWindowPos(hmin);
+    ImGui::SetNextWindowSize(ImVec2(hmax.x - hmin.x, hmax.y - hmin.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::Begin(id.c_str(), nullptr, panel_flags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(2);
+    ImGui::InvisibleButton("handle", ImVec2(hmax.x - hmin.x, hmax.y - hmin.y));
+    const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (hovered) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) {
+        const ImVec2 d = ImGui::GetIO().MouseDelta;
+        const ImGuiID key = memory_id(std::string("panel_size/") + spec.id);
+        if (float* size = memory().get_persisted<float>(key)) {
+            switch (spec.edge) {
+                case Edge::Top: *size += d.y; break;
+                case Edge::Bottom: *size -= d.y; break;
+                case Edge::Left: *size += d.x; break;
+                case Edge::Right: *size -= d.x; break;
+            }
+            *size = std::clamp(*size, spec.min_size, spec.max_size);
+        }
+    }
+    if (hovered) {
+        const float mid = vertical ? (hmin.y + hmax.y) / 2 : (hmin.x + hmax.x) / 2;
+        auto* dl = ImGui::GetWindowDrawList();
+        if (vertical) dl->AddLine({hmin.x, mid}, {hmax.x, mid}, dark_visuals().hovered.outline.colour, 1.0f);
+        else dl->AddLine({mid, hmin.y}, {mid, hmax.y}, dark_visuals().hovered.outline.colour, 1.0f);
+    }
+    ImGui::End();
+}
+
+struct OpenPanel {
+    PanelSpec spec;
+    ImVec2 min, max;
+};
+thread_local OpenPanel g_open;
+
+}  // namespace
+
+FrameStyle default_panel_frame() {
+    FrameStyle f;
+    f.fill = dark_visuals().panel_fill;
+    f.inner = Margin::same(8);
+    return f;
+}
+
+void begin_panel(const PanelSpec& spec) {
+    LayoutState& free = current_window().layout;
+    const float size = panel_size(spec, free.min, free.max);
+    ImVec2 min = free.min, max = free.max;
+    switch (spec.edge) {
+        case Edge::Top: max.y = std::min(free.max.y, free.min.y + size); free.min.y = max.y; break;
+        case Edge::Bottom: min.y = std::max(free.min.y, free.max.y - size); free.max.y = min.y; break;
+        case Edge::Left: max.x = std::min(free.max.x, free.min.x + size); free.min.x = max.x; break;
+        case Edge::Right: min.x = std::max(free.min.x, free.max.x - size); free.max.x = min.x; break;
+    }
+    g_open = OpenPanel{spec, min, max};
+    open_area(spec.id, min, max, spec.frame);
+}
+
+void end_panel() {
+    ImGui::End();
+    if (g_open.spec.resizable) drag_handle(g_open.spec, g_open.min, g_open.max);
+}
+
+void begin_central_panel(const char* id, const FrameStyle& frame) {
+    const LayoutState& free = current_window().layout;
+    open_area(id, free.min, free.max, frame);
+}
+
+void end_central_panel() { ImGui::End(); }
+
+ImVec2 free_min() { return current_window().layout.min; }
+ImVec2 free_max() { return current_window().layout.max; }
+
+}  // namespace plix::ui

@@ -1,0 +1,43 @@
+#pragma once
+// Every widget that the application's own layer draws is noted here with its id, label and
+// rectangle, frame by frame. Tests find a button by its label and click its rectangle; the
+// log costs one small record per widget.
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plix::ui {
+
+struct WidgetRecord {
+    ImGuiID id = 0;
+    std::string label;  // the visible label, without a "##" suffix
+    ImVec2 min;
+    ImVec2 max;
+    bool hovered = false;
+    bool active = false;
+    ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+};
+
+class WidgetLog {
+public:
+    void begin_frame() { previous_.swap(current_), current_.clear(); }
+    void record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 max, bool hovered, bool active);
+    // Widgets of the last finished frame.
+    const std::vector<WidgetRecord>& last_frame() const { return previous_; }
+    // Widgets of the frame being drawn.
+    const std::vector<WidgetRecord>& this_frame() const { return current_; }
+    // The first widget with exactly this visible label in the last finished frame, else in this one.
+    const WidgetRecord* find(std::string_view label) const;
+
+private:
+    std::vector<WidgetRecord> current_;
+    std::vector<WidgetRecord> previous_;
+};
+
+// The visible part of a toolkit label ("Play##transport" -> "Play").
+std::string_view visible_label(std::string_view label);
+
+}  // namespace plix::ui

@@ -1,0 +1,210 @@
+// The application state's start-up and shutdown, the garbage-collection thread, and the small
+// rules of the program's entry (renderer list, window title).
+
+#include "memory_secret_store.hpp"
+#include "settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/gc_thread.hpp"
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "rt/thread.hpp"
+#include "settings/app_settings.hpp"
+#include "shell/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace plix::app {
+namespace {
+
+// Notes on which thread, and in which order, it was destroyed.
+struct Tracked {
+    static inline std::mutex mutex;
+    static inline std::vector<std::pair<int, std::string>> destroyed;
+    int id;
+    explicit Tracked(int i) : id(i) {}
+    ~Tracked() {
+        std::lock_guard lock(mutex);
+        destroyed.emplace_back(id, rt::current_thread_name());
+    }
+};
+
+TEST(GcThread, DestroysInArrivalOrderOnItsOwnThreadAndStopsWhenSendersAreGone) {
+    Tracked::destroyed.clear();
+    log::Capture capture;
+    auto [tx, rx] = rt::unbounded<rt::Garbage>();
+    auto gc = GcThread::start(std::move(rx));
+    ASSERT_TRUE(gc.ok()) << gc.error();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(rt::retire(tx, std::make_unique<Tracked>(i)));
+    auto second = tx;  // a clone keeps the channel open
+    tx = rt::GarbageSender{};
+    EXPECT_FALSE(gc->finish(std::chrono::milliseconds(50))) << "a sender is left: the thread goes on";
+    (void)rt::retire(second, std::make_unique<Tracked>(100));
+    second = rt::GarbageSender{};
+    // The thread was let go above; wait for its work by the log line instead.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!capture.contains("[GC] Thread stopped.") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(capture.contains("[GC] Thread stopped."));
+    std::lock_guard lock(Tracked::mutex);
+    ASSERT_EQ(Tracked::destroyed.size(), 101u) << "everything queued before the last sender went";
+    for (int i = 0; i <= 100; ++i) {
+        EXPECT_EQ(Tracked::destroyed[i].first, i);
+        EXPECT_EQ(Tracked::destroyed[i].second, gc_thread_name);
+    }
+    const auto lines = capture.lines();
+    EXPECT_EQ(lines.front().message, "[GC] Thread started.");
+    EXPECT_EQ(lines.front().level, log::Level::debug);
+}
+
+TEST(GcThread, FinishJoinsOnceTheLastSenderIsGone) {
+    auto [tx, rx] = rt::unbounded<rt::Garbage>();
+    auto gc = GcThread::start(std::move(rx));
+    ASSERT_TRUE(gc.ok());
+    (void)rt::retire(tx, std::make_unique<Tracked>(1));
+    tx = rt::GarbageSender{};
+    EXPECT_TRUE(gc->finish(std::chrono::seconds(10)));
+    EXPECT_FALSE(gc->running());
+}
+
+TEST(ProgramEntry, RendererListFromTheVariable) {
+    using shell::RendererKind;
+    const std::vector<RendererKind> both = {RendererKind::OpenGl, RendererKind::Gpu};
+    EXPECT_EQ(shell::renderer_list(nullptr), both);
+    EXPECT_EQ(shell::renderer_list("opengl"), std::vector<RendererKind>{RendererKind::OpenGl});
+    EXPECT_EQ(shell::renderer_list("vulkan"), std::vector<RendererKind>{RendererKind::Gpu});
+    for (const char* other : {"OpenGL", "vulkan ", "", "gl", " opengl"}) EXPECT_EQ(shell::renderer_list(other), both) << other;
+    EXPECT_EQ(shell::renderer_name(RendererKind::OpenGl), "opengl");
+    EXPECT_EQ(shell::renderer_name(RendererKind::Gpu), "vulkan");
+}
+
+TEST(ProgramEntry, WindowTitle) {
+    EXPECT_EQ(window_title("", false), "Plix DAW");
+    EXPECT_EQ(window_title("", true), "Plix DAW *");
+    EXPECT_EQ(window_title("Demo", false), "Plix \u2014 Demo");
+    EXPECT_EQ(window_title("Demo", true), "Plix \u2014 Demo*");
+}
+
+class Application : public test::ConfigFolder {
+protected:
+    StartupServices services(bool with_engine) {
+        StartupServices s;
+        s.secret_store = &store;
+        if (!with_engine) {
+            s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+                -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        }
+        return s;
+    }
+    static std::vector<std::string> shutdown_lines(const log::Capture& c) {
+        std::vector<std::string> out;
+        for (const auto& l : c.messages())
+            if (l.rfind("[PlixApp]", 0) == 0) out.push_back(l);
+        return out;
+    }
+    void settings_dir_layout_with_detached_mixer() {
+        write(config() / "app_settings.json", R"({"detached_panel_layout": {"Mixer": {"detached": true}}})");
+    }
+    test::MemorySecretStore store;
+};
+
+TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownAfterTheDrainTimesOut) {
+    write(config() / "audio_settings.json", R"({"sample_rate": 44100, "buffer_size": 256})");
+    settings_dir_layout_with_detached_mixer();
+    log::Capture capture;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    {
+        PlixApp app(tx, std::move(rx), services(false));
+        EXPECT_EQ(app.engine, nullptr);
+        EXPECT_EQ(app.sample_rate, 44100u) << "the settings' rate without an engine";
+        EXPECT_EQ(app.buffer_size, 256u);
+        EXPECT_TRUE(capture.contains("Failed to init engine: no sound device here"));
+        EXPECT_FALSE(app.project_dirty);
+        EXPECT_FALSE(app.key_bindings.global.empty());
+        ASSERT_EQ(app.detached_panels.count(app_settings::DetachablePanel::Mixer), 1u);
+        app.detached_panels.clear();  // the user re-attached the mixer
+    }
+    const std::vector<std::string> expected = {
+        "[PlixApp] Shutdown: draining plugins from audio graph...",
+        "[PlixApp] \u2717 Shutdown drain timed out",
+        "[PlixApp] Shutdown complete, dropping engine...",
+    };
+    EXPECT_EQ(shutdown_lines(capture), expected);
+    auto saved = app_settings::load_app_settings(config());
+    EXPECT_TRUE(saved.detached_panel_layout.empty()) << "the layout was written at shutdown";
+}
+
+TEST_F(Application, RunningEngineIsDrainedAfterUnsavedWorkIsSnapshot) {
+    env.set("PLIX_AUDIO_BACKEND", "null");
+    log::Capture capture;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    {
+        PlixApp app(tx, std::move(rx), services(true));
+        ASSERT_NE(app.engine, nullptr) << "the null back end starts";
+        EXPECT_EQ(app.sample_rate, app.engine->sample_rate);
+        app.project_name = "My Song: take 2";
+        app.project_dirty = true;
+    }
+    const auto lines = shutdown_lines(capture);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("[PlixApp] Unsaved changes kept in ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "[PlixApp] Shutdown: draining plugins from audio graph...");
+    // The engine answers the drain once its command processor handles it; an engine that drops
+    // the reply unanswered is reported like a timeout, and shutdown goes on either way.
+    EXPECT_TRUE(lines[2] == "[PlixApp] \u2713 Plugins drained to GC thread" ||
+                lines[2] == "[PlixApp] \u2717 Shutdown drain timed out")
+        << lines[2];
+    EXPECT_EQ(lines[3], "[PlixApp] Shutdown complete, dropping engine...");
+    bool found = false;
+    for (const auto& e : std::filesystem::directory_iterator(config() / "autosave"))
+        found = found || e.path().filename().string().rfind("My_Song__take_2_autosave_", 0) == 0;
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(std::filesystem::exists(config() / "app_settings.json"));
+}
+
+}  // namespace
+}  // namespace plix::app
+
+
+namespace plix::app {
+namespace {
+
+TEST_F(Application, FrameAsksForMaximisedWindowSetsTheTitleAndGuardsUnsavedWork) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    PlixApp app(tx, std::move(rx), services(false));
+    int maximised = 0;
+    std::string title;
+    bool cancelled = false;
+    auto frame = [&](bool close) {
+        ui.window().input.close_requested = close;
+        ui.frame([&] {
+            shell::ShellFrame f(nullptr, ui.window());
+            app.update(f);
+            maximised += f.maximize_requested();
+            title = f.requested_title();
+            cancelled = f.close_cancelled();
+        });
+    };
+    for (int i = 0; i < 12; ++i) frame(false);
+    EXPECT_EQ(maximised, 10) << "the first ten frames ask for a maximised window";
+    EXPECT_EQ(title, "Plix DAW");
+    EXPECT_NE(ui.window().widgets.find("No audio device: the workstation runs without an engine."), nullptr);
+
+    frame(true);
+    EXPECT_FALSE(cancelled) << "a clean project closes at once";
+    app.project_dirty = true;
+    frame(true);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(app.show_unsaved_dialog);
+    EXPECT_EQ(title, "Plix DAW *");
+    app.project_dirty = false;  // nothing to snapshot at the end of this test
+}
+
+}  // namespace
+}  // namespace plix::app

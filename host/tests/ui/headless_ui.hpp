@@ -1,0 +1,133 @@
+#pragma once
+// The toolkit run without any window: one context on the shared atlas, frames driven by the
+// test, pointer input placed on widgets found by their label in the widget log, and queries on
+// what the frame drew.
+
+#include "ui/context.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plix::ui::test {
+
+struct DrawnTriangle {
+    ImVec2 a, b, c;
+    ImU32 colour;  // of the first vertex
+    bool uniform;  // all three vertices share the colour
+};
+
+class HeadlessUi {
+public:
+    explicit HeadlessUi(ImVec2 size = ImVec2(800, 600), float zoom = 1.0f) : shared_(), window_(shared_), size_(size) {
+        shared_.fonts.set_zoom(zoom);
+        shared_.fonts.rebuild_if_needed();
+        ImGui::SetCurrentContext(window_.imgui());
+        unsigned char* pixels;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+        // One frame puts the application's style in place; then geometry without anti-aliasing
+        // fringes, so that stroke widths and fills can be read back exactly.
+        begin_frame(window_, size_, 1.0f / 60.0f);
+        end_frame();
+        ImGui::GetStyle().AntiAliasedLines = false;
+        ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+        ImGui::GetStyle().AntiAliasedFill = false;
+    }
+
+    UiShared& shared() { return shared_; }
+    WindowContext& window() { return window_; }
+
+    // One frame: the pointer where the test put it, `body` as the frame's contents.
+    void frame(const std::function<void()>& body) {
+        if (shared_.fonts.rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+        ImGui::SetCurrentContext(window_.imgui());
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pointer_;
+        io.MouseDown[0] = button_down_;
+        begin_frame(window_, size_, 1.0f / 60.0f);
+        body();
+        collect(end_frame());
+        window_.input.begin_frame();
+    }
+
+    // Clicks the widget with this label: the pointer moves onto it, presses, releases, over
+    // three frames of `body`. False when no such widget was drawn.
+    bool click(const std::string& label, const std::function<void()>& body) {
+        frame(body);  // the widget must be in the log of a finished frame
+        const WidgetRecord* w = window_.widgets.find(label);
+        if (!w) return false;
+        pointer_ = w->center();
+        frame(body);
+        button_down_ = true;
+        frame(body);
+        button_down_ = false;
+        frame(body);
+        return true;
+    }
+
+    void move_pointer(ImVec2 p) { pointer_ = p; }
+    void press(bool down) { button_down_ = down; }
+    void key(SDL_Keycode k, Modifiers m = {}) { window_.input.key_presses.push_back({k, m, false}); }
+
+    const std::vector<DrawnTriangle>& triangles() const { return triangles_; }
+
+    // A filled area of exactly `colour` lying inside `within` (two uniform triangles at least).
+    bool has_fill(ImU32 colour, ImVec2 within_min, ImVec2 within_max) const {
+        int n = 0;
+        for (const auto& t : triangles_)
+            if (t.uniform && t.colour == colour && inside(t.a, within_min, within_max) &&
+                inside(t.b, within_min, within_max) && inside(t.c, within_min, within_max))
+                ++n;
+        return n >= 2;
+    }
+    // Anything drawn anywhere in this colour.
+    bool has_colour(ImU32 colour) const {
+        for (const auto& t : triangles_)
+            if (t.colour == colour) return true;
+        return false;
+    }
+    // The widest extent of geometry of this colour around a rectangle's edge, to read stroke widths:
+    // the largest distance of a vertex of this colour outside `rect`.
+    float stroke_overhang(ImU32 colour, ImVec2 rect_min, ImVec2 rect_max) const {
+        float out = 0;
+        for (const auto& t : triangles_) {
+            if (t.colour != colour) continue;
+            for (ImVec2 p : {t.a, t.b, t.c}) {
+                out = std::max(out, std::max({rect_min.x - p.x, p.x - rect_max.x, rect_min.y - p.y, p.y - rect_max.y}));
+            }
+        }
+        return out;
+    }
+
+private:
+    static bool inside(ImVec2 p, ImVec2 mn, ImVec2 mx) {
+        return p.x >= mn.x - 0.01f && p.y >= mn.y - 0.01f && p.x <= mx.x + 0.01f && p.y <= mx.y + 0.01f;
+    }
+
+    void collect(ImDrawData* data) {
+        triangles_.clear();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList* list = data->CmdLists[l];
+            for (int i = 0; i + 2 < list->IdxBuffer.Size; i += 3) {
+                const ImDrawVert& a = list->VtxBuffer[list->IdxBuffer[i]];
+                const ImDrawVert& b = list->VtxBuffer[list->IdxBuffer[i + 1]];
+                const ImDrawVert& c = list->VtxBuffer[list->IdxBuffer[i + 2]];
+                triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col});
+            }
+        }
+    }
+
+    UiShared shared_;
+    WindowContext window_;
+    ImVec2 size_;
+    ImVec2 pointer_{-1000, -1000};
+    bool button_down_ = false;
+    std::vector<DrawnTriangle> triangles_;
+};
+
+}  // namespace plix::ui::test

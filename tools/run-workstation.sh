@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the workstation (optimised) and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 4)
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target plix_host
+exec ./build/release/host/plix_host "$@"
