@@ -1,5 +1,5 @@
 #pragma once
-// What the render cycle needs of the transport and sequencing subsystem: the arrangement and
+// What the render cycle needs of the transport and sequencing code: the arrangement and
 // session renderers, audio clip playback and the built-in samplers of the tracks. The render
 // cycle calls every step once per buffer in its fixed order; an implementation provides them all.
 

@@ -42,7 +42,7 @@ struct StretcherConfig {
     static StretcherConfig for_voices();
 };
 
-// A time-stretcher instance; the stretch subsystem supplies the implementation.
+// A time-stretcher instance; the stretch code supplies the implementation.
 class TimeStretcher {
 public:
     virtual ~TimeStretcher() = default;

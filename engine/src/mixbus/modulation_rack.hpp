@@ -1,7 +1,7 @@
 #pragma once
 // What the mix bus needs of a modulation rack: note triggers, one evaluation per buffer that
 // routes amounts to parameters, the kept last result, and the sources the display shows. The
-// modulation subsystem provides the racks with modulators; a new rack is empty.
+// modulation code provides the racks with modulators; a new rack is empty.
 
 #include "base/uuid.hpp"
 #include "core/modulator_display.hpp"
@@ -61,7 +61,7 @@ struct ModRoute {
 };
 
 // One modulator of a rack with its routes (at most 8). The source state belongs to the
-// modulation subsystem's racks.
+// modulation code's racks.
 struct ModulatorSlot {
     model::ModulatorOwner owner = model::OwnerInstrument{};
     std::string name;

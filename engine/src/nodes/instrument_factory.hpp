@@ -3,7 +3,7 @@
 // instrument node. Runs on the caller's thread, never on the audio thread.
 //
 // The constructors of the built-in instruments and of the plug-in hosts live in their own
-// subsystems; they register themselves in `instrument_constructors()`.
+// areas; they register themselves in `instrument_constructors()`.
 
 #include "base/result.hpp"
 #include "nodes/instrument_node.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The modulation source kinds, in tag order. Each kind's state is a plain record; the modulation
-// subsystem owns their behaviour (construction, parameters, per-frame steps) and extends these
+// code owns their behaviour (construction, parameters, per-frame steps) and extends these
 // records. The engine core reads only what the modulator display shows.
 
 #include <cstdint>

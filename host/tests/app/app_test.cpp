@@ -1,8 +1,8 @@
 // The application state's start-up and shutdown, the garbage-collection thread, and the small
 // rules of the program's entry (renderer list, window title).
 
-#include "memory_secret_store.hpp"
-#include "settings_fixture.hpp"
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
 #include "app/gc_thread.hpp"

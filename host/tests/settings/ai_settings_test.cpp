@@ -1,8 +1,8 @@
 // The language-model provider settings at start-up: the file, the keys in the secret store, the
 // move of a key out of the file, and a desktop without any store.
 
-#include "memory_secret_store.hpp"
-#include "settings_fixture.hpp"
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
 
 #include "base/log.hpp"
 #include "settings/ai_midi_settings.hpp"

@@ -1,7 +1,7 @@
 // The application and audio settings files: reading rules, defaults, the copy of a broken file,
 // the recent-projects list and saving through a temporary file.
 
-#include "settings_fixture.hpp"
+#include "../support/settings_fixture.hpp"
 
 #include "base/log.hpp"
 #include "settings/app_settings.hpp"

@@ -1,8 +1,8 @@
 // The sound-generation settings at start-up: the file's defaults and its key moving into the
 // secret store.
 
-#include "memory_secret_store.hpp"
-#include "settings_fixture.hpp"
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
 
 #include "base/log.hpp"
 #include "settings/elevenlabs_settings.hpp"

@@ -1,6 +1,6 @@
 // Where the service settings live, and the file-name form of preset names.
 
-#include "settings_fixture.hpp"
+#include "../support/settings_fixture.hpp"
 
 #include "settings/config_dir.hpp"
 #include "settings/file_locations.hpp"

@@ -1,7 +1,7 @@
 // The desktop's secret store for real: a private D-Bus session with gnome-keyring, checked from
 // outside with secret-tool; and the same code on a machine without a session bus.
 
-#include "settings_fixture.hpp"
+#include "../support/settings_fixture.hpp"
 
 #include "settings/ai_midi_settings.hpp"
 #include "settings/secret_store.hpp"

@@ -60,7 +60,7 @@ struct ModRoute {
 };
 
 // One modulator of a rack as the commands see it; the source's behaviour belongs to the
-// modulation subsystem.
+// modulation code.
 struct ModulatorSlot {
     Uuid uuid;
     model::ModulatorOwner owner;
@@ -70,7 +70,7 @@ struct ModulatorSlot {
     nodes::ModulatorSource source;
 };
 
-// The editable side of a modulation rack, which the modulation subsystem's racks implement (the
+// The editable side of a modulation rack, which the modulation code's racks implement (the
 // commands find it on a rack with a type test; a rack without it takes no edits). The rack keeps
 // room for `modulator_room` slots so that adding one does not grow the list.
 class EditableRack {

@@ -19,7 +19,7 @@ struct Track;
 namespace plix::sequencing {
 
 // The per-track sampler engines as the session renderer drives them. Implemented by the sampler
-// subsystem; every call runs on the audio thread and must not allocate.
+// code; every call runs on the audio thread and must not allocate.
 class SessionSampler {
 public:
     virtual ~SessionSampler() = default;
