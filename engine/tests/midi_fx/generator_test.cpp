@@ -1,0 +1,134 @@
+// The step generators: the shared clock, releases, jumps and caps, and the note sequences, checked
+// against tables from generator_tables.py (kept beside this file, written independently).
+#include "fx_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace plix::midi_fx {
+namespace {
+
+using namespace testing;
+using model::MidiFxKind;
+
+constexpr double kFramesPerBeat = 24000.0;  // 120 bpm at 48 kHz
+
+std::vector<int> first_notes(nodes::MidiEffect& fx, std::size_t count, double from = 0.0) {
+    // Quarter-beat steps: 12 blocks of 512 frames per step and then some.
+    auto notes = note_ons(run_blocks(fx, {}, static_cast<int>(count * 12 + 12), from));
+    notes.resize(std::min(notes.size(), count));
+    return notes;
+}
+
+TEST(Generators, SeededWalksRepeatTheReferenceSequence) {
+    const std::vector<std::pair<int, std::vector<int>>> table{
+        {1, {69, 72, 69, 68, 66, 68, 68, 68, 67, 66, 66, 68, 68, 69, 69, 67}},
+        {2, {65, 67, 66, 66, 65, 63, 66, 64, 62, 60, 58, 61, 64, 62, 61, 63}},
+        {42, {65, 67, 69, 68, 68, 68, 66, 63, 63, 64, 66, 66, 65, 64, 61, 61}},
+        {128, {63, 65, 62, 62, 60, 59, 61, 58, 60, 58, 58, 57, 54, 56, 54, 52}},
+        {255, {66, 69, 69, 71, 70, 70, 70, 70, 70, 68, 67, 66, 68, 69, 67, 66}},
+    };
+    for (const auto& [seed, expected] : table) {
+        auto fx = make(MidiFxKind::Walks, {0.25f, 0.5f, 3, 0, 48, 84, 100, static_cast<float>(seed)});
+        EXPECT_EQ(first_notes(*fx, 16), expected) << "seed " << seed;
+        fx->reset();
+        EXPECT_EQ(first_notes(*fx, 16), expected) << "seed " << seed << " after reset";
+    }
+}
+
+TEST(Generators, UnseededWalkStaysInRangeAndStepsAtMostStepMax) {
+    auto fx = make(MidiFxKind::Walks, {0.25f, 0.5f, 5, 0, 50, 60, 100, 0});
+    const auto notes = first_notes(*fx, 200);
+    ASSERT_EQ(notes.size(), 200u);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        ASSERT_GE(notes[i], 50);
+        ASSERT_LE(notes[i], 60);
+        if (i > 0) ASSERT_LE(std::abs(notes[i] - notes[i - 1]), 5 * 2);
+    }
+    // Bias 1 never steps down by itself: it climbs to the top and reflects from there.
+    auto up = make(MidiFxKind::Walks, {0.25f, 0.5f, 3, 1, 48, 84, 100, 9});
+    const auto climb = first_notes(*up, 40);
+    EXPECT_EQ(*std::max_element(climb.begin(), climb.end()), 84);
+    for (std::size_t i = 1; i < climb.size() && climb[i - 1] < 81; ++i) EXPECT_GE(climb[i], climb[i - 1]);
+}
+
+TEST(Generators, SequencesOfTheIntegerGenerators) {
+    struct Case {
+        const char* name;
+        MidiFxKind kind;
+        std::vector<float> params;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases{
+        {"recaman", MidiFxKind::Recaman, {}, {61, 63, 66, 62, 67, 61, 68, 60}},
+        {"recaman restarting every 4 terms", MidiFxKind::Recaman, {0.25f, 0.5f, 60, 12, 100, 0, 4},
+         {61, 63, 66, 62, 61, 63, 66, 62}},
+        {"thue-morse window 1", MidiFxKind::ThueMorse, {0.25f, 0.5f, 60, 67, 80, 110, 1}, {60, 60, 60, 60}},
+        {"thue-morse window 2", MidiFxKind::ThueMorse, {0.25f, 0.5f, 60, 67, 80, 110, 2}, {60, 67, 60, 67}},
+        {"thue-morse window 4", MidiFxKind::ThueMorse, {0.25f, 0.5f, 60, 67, 80, 110, 4}, {60, 67, 67, 60, 60, 67, 67, 60}},
+        {"thue-morse high below low", MidiFxKind::ThueMorse, {0.25f, 0.5f, 70, 50, 80, 110, 4}, {70, 50, 50, 70}},
+        {"shepard up", MidiFxKind::Shepard, {0.25f, 0.5f, 0, 1, 0, 60, 72}, {62, 64, 65, 67, 69, 71, 72, 60, 62}},
+        {"shepard ping-pong", MidiFxKind::Shepard, {0.25f, 0.5f, 2, 3, 0, 60, 72}, {65, 71, 72, 67, 62, 60, 65}},
+        {"shepard down wraps", MidiFxKind::Shepard, {0.25f, 0.5f, 1, 1, 0, 60, 72}, {72, 71, 69}},
+        {"shepard range without scale notes", MidiFxKind::Shepard, {0.25f, 0.5f, 0, 1, 2, 61, 61}, {}},
+    };
+    for (const auto& c : cases) {
+        auto fx = make(c.kind, c.params);
+        EXPECT_EQ(first_notes(*fx, c.expected.size()), c.expected) << c.name;
+    }
+}
+
+TEST(Generators, ClockStepsOnceOnBoundariesAndRestartsOnJumpsBack) {
+    auto fx = make(MidiFxKind::ThueMorse, {0.25f, 0.5f, 60, 67, 80, 110, 2});
+    MidiEventList out;
+    // Stopped: nothing, whatever the input.
+    fx->process(std::vector<MidiEvent>{on(40)}, out, TransportInfo{}, 512, 48000.0f);
+    EXPECT_TRUE(out.empty());
+    // Input never passes a generator; the step at beat 0 plays at offset 0.
+    fx->process(std::vector<MidiEvent>{on(40)}, out, playing_at(0.0), 6000, 48000.0f);
+    EXPECT_EQ(out, (MidiEventList{on(60, 80, 0), off(60, 3000)}));
+    // The next block abuts exactly: the step on the boundary plays once, at offset 0.
+    out.clear();
+    fx->process({}, out, playing_at(0.25), 6000, 48000.0f);
+    EXPECT_EQ(out, (MidiEventList{on(67, 110, 0), off(67, 3000)}));
+    // Three frames back is not a jump: nothing restarts.
+    out.clear();
+    fx->process({}, out, playing_at(0.5 - 3 / kFramesPerBeat), 6003, 48000.0f);
+    EXPECT_EQ(note_ons(out), (std::vector<int>{60}));
+    // Five frames back is: held notes released at offset 0, the first step plays at offset 0.
+    fx = make(MidiFxKind::ThueMorse, {0.25f, 1.0f, 60, 67, 80, 110, 2});
+    out.clear();
+    fx->process({}, out, playing_at(0.0), 6000, 48000.0f);
+    fx->process({}, out, playing_at(0.25), 5000, 48000.0f);
+    out.clear();
+    fx->process({}, out, playing_at(0.25 + 5000 / kFramesPerBeat - 5 / kFramesPerBeat), 512, 48000.0f);
+    EXPECT_EQ(out, (MidiEventList{off(67), on(60, 80, 0)}));
+
+    // Playback from beat 7.3: the first step one step later, not at 7.3.
+    auto late = make(MidiFxKind::ThueMorse);
+    const auto events = run_blocks(*late, {}, 20, 7.3);
+    ASSERT_FALSE(events.empty());
+    EXPECT_NEAR(events[0].offset / kFramesPerBeat, 0.25, 1e-4);
+}
+
+TEST(Generators, AtMostSixtyFourEventsABlockAndStopLeavesNotesToTheFlush) {
+    auto fx = make(MidiFxKind::Recaman, {0.01f, 0.05f});
+    MidiEventList out;
+    fx->process({}, out, playing_at(0.0), 24000, 48000.0f);  // 64 steps of 1/64 beat fit
+    EXPECT_EQ(out.size(), 64u);
+
+    auto held = make(MidiFxKind::Walks, {1.0f, 1.0f, 3, 0, 48, 84, 100, 3});
+    out.clear();
+    held->process({}, out, playing_at(0.0), 512, 48000.0f);
+    ASSERT_EQ(out.size(), 1u);
+    const std::uint8_t sounding = out[0].note;
+    out.clear();
+    held->process({}, out, TransportInfo{}, 512, 48000.0f);  // stopped: silent, the note keeps sounding
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(held->flush(), (MidiEventList{off(sounding)}));
+    EXPECT_TRUE(held->flush().empty());
+}
+
+}  // namespace
+}  // namespace plix::midi_fx
