@@ -19,6 +19,8 @@ nodes::MidiEffectPtr create(const model::MidiFxType& kind) {
         case K::Recaman: return make_recaman();
         case K::Shepard: return make_shepard();
         case K::Walks: return make_walks();
+        case K::Cellular: return make_cellular();
+        case K::Sequence: return make_sequence();
         default: return nullptr;
     }
 }

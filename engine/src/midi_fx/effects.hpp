@@ -18,5 +18,7 @@ nodes::MidiEffectPtr make_thue_morse();
 nodes::MidiEffectPtr make_recaman();
 nodes::MidiEffectPtr make_shepard();
 nodes::MidiEffectPtr make_walks();
+nodes::MidiEffectPtr make_cellular();
+nodes::MidiEffectPtr make_sequence();
 
 }  // namespace plix::midi_fx

@@ -32,9 +32,9 @@ struct HeldNote {
     bool active = false;
 };
 
-// The generator's note choice of one step: up to `kMaxStepNotes` notes.
+// The notes of one step: up to `kMaxStepNotes` of them.
 struct StepNotes {
-    static constexpr std::size_t kMaxStepNotes = 4;
+    static constexpr std::size_t kMaxStepNotes = 32;
     std::array<std::uint8_t, kMaxStepNotes> note{};
     std::array<std::uint8_t, kMaxStepNotes> velocity{};
     std::size_t count = 0;

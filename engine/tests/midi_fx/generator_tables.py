@@ -68,9 +68,44 @@ def thue_morse(steps, length_mod, low=60, high=67):
     return [low if bin(k % length_mod).count("1") % 2 == 0 else high for k in range(steps)]
 
 
+def cellular(seed, steps, rule=30, width=16, lo=48, hi=84):
+    """Chords of the automaton: the starting row is never played."""
+    if seed == 0:
+        row = [0] * width
+        row[width // 2] = 1
+    else:
+        x = seed_state(seed)
+        row = []
+        for _ in range(width):
+            x = xorshift(x)
+            row.append(x & 1)
+    out = []
+    for _ in range(steps):
+        row = [(rule >> (4 * row[(i - 1) % width] + 2 * row[i] + row[(i + 1) % width])) & 1 for i in range(width)]
+        out.append([min(127, max(0, lo + i * (hi - lo) // (width - 1))) for i in range(width) if row[i]])
+    return out
+
+
+def collatz(seed, steps):
+    c, out = seed, []
+    for _ in range(steps):
+        out.append(c)
+        if c <= 1:
+            c = 2 if seed in (1, 2) else seed
+        elif c % 2:
+            c = min(3 * c + 1, 1048576)
+        else:
+            c //= 2
+    return out
+
+
 if __name__ == "__main__":
     for s in (1, 2, 42, 128, 255):
         print(f"    {{{s}, {{{', '.join(map(str, walk(s, 16)))}}}}},")
     print("recaman", recaman(24, 0, 4096))
     print("recaman 60/12", recaman(8))
     print("thue-morse 4", thue_morse(8, 4))
+    for s in (0, 5, 99, 255):
+        print(f"cellular seed {s}", cellular(s, 4))
+    for s in (3, 27, 200):
+        print(f"collatz seed {s} notes", [48 + w % 24 for w in collatz(s, 12)])

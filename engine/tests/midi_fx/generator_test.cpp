@@ -79,6 +79,64 @@ TEST(Generators, SequencesOfTheIntegerGenerators) {
     }
 }
 
+TEST(Generators, SeededCellularChordsFollowTheReference) {
+    const std::vector<std::pair<int, std::vector<std::vector<int>>>> table{
+        {0, {{64, 67, 69}, {62, 64, 72}, {60, 62, 67, 69, 72, 74}, {57, 60, 67, 76}}},
+        {5, {{48, 57, 64, 67, 69, 72, 74, 76, 79, 81, 84}, {50, 55, 57, 60, 62, 64}, {48, 50, 55, 67}, {48, 55, 57, 64, 67, 69, 84}}},
+        {99, {{64, 69, 72, 74, 81, 84}, {48, 62, 64, 69, 76, 79, 81}, {48, 50, 60, 62, 69, 72, 74, 76}, {48, 52, 57, 60, 64, 67, 69, 79, 84}}},
+        {255, {{48, 50, 52, 55, 60, 62, 72, 76, 79, 81}, {48, 60, 64, 69, 72, 76}, {48, 50, 57, 60, 64, 69, 76, 79, 84}, {52, 55, 57, 64, 69, 72, 74, 76, 84}}},
+    };
+    for (const auto& [seed, expected] : table) {
+        auto fx = make(MidiFxKind::Cellular, {0.25f, 0.5f, 30, 16, 48, 84, 100, static_cast<float>(seed)});
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::vector<int>> chords;
+            for (const auto& e : run_blocks(*fx, {}, 46)) {
+                if (e.velocity == 0) continue;
+                const std::size_t step = e.offset / 6000;
+                if (chords.size() <= step) chords.resize(step + 1);
+                chords[step].push_back(e.note);
+            }
+            EXPECT_EQ(chords, expected) << "seed " << seed << " pass " << pass;
+            fx->reset();
+        }
+    }
+    auto wide = make(MidiFxKind::Cellular, {0.25f, 0.5f, 30, 40});
+    EXPECT_EQ(wide->get_params()[3], 32.0f);
+    wide->set_params(std::vector<float>{0.25f, 0.5f, 30, 3});
+    EXPECT_EQ(wide->get_params()[3], 4.0f);
+    auto all = make(MidiFxKind::Cellular, {0.25f, 0.5f, 255, 32});
+    MidiEventList out;
+    all->process({}, out, playing_at(0.0), 512, 48000.0f);
+    EXPECT_EQ(out.size(), 32u) << "every cell plays";
+    auto none = make(MidiFxKind::Cellular, {0.25f, 0.5f, 0});
+    EXPECT_TRUE(note_ons(run_blocks(*none, {}, 48)).empty());
+}
+
+TEST(Generators, IntegerSequences) {
+    struct Case {
+        const char* name;
+        std::vector<float> params;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases{
+        {"collatz from 7", {0.25f, 0.5f, 0, 48, 24, 100, 0, 7}, {55, 70, 59, 58}},
+        {"collatz from 1 alternates", {0.25f, 0.5f, 0, 0, 96, 100, 0, 1}, {1, 2, 1, 2}},
+        {"collatz from 3 (reference)", {0.25f, 0.5f, 0, 48, 24, 100, 0, 3}, {51, 58, 53, 64, 56, 52, 50, 49, 51, 58, 53, 64}},
+        {"collatz from 27 (reference)", {0.25f, 0.5f, 0, 48, 24, 100, 0, 27}, {51, 58, 65, 52, 62, 55, 70, 71, 70, 71, 70, 59}},
+        {"collatz from 200 (reference)", {0.25f, 0.5f, 0, 48, 24, 100, 0, 200}, {56, 52, 50, 49, 52, 62, 67, 58, 53, 64, 68, 70}},
+        {"fibonacci", {0.25f, 0.5f, 1, 0, 96}, {0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89 % 96}},
+        {"cantor", {0.25f, 0.5f, 2, 0, 96}, {0, 2, 6, 8, 18, 20, 24, 26, 54}},
+        {"van der corput", {0.25f, 0.5f, 3, 0, 96}, {32768 % 96, 16384 % 96, 49152 % 96, 8192 % 96}},
+        {"primes", {0.25f, 0.5f, 5, 0, 96}, {2, 3, 5, 7, 11, 13}},
+        {"powers of 2", {0.25f, 0.5f, 6, 60, 24}, {61, 62, 64, 68, 76, 68, 76}},
+        {"algorithm beyond 6 acts as 6", {0.25f, 0.5f, 9, 60, 24}, {61, 62, 64}},
+    };
+    for (const auto& c : cases) {
+        auto fx = make(MidiFxKind::Sequence, c.params);
+        EXPECT_EQ(first_notes(*fx, c.expected.size()), c.expected) << c.name;
+    }
+}
+
 TEST(Generators, ClockStepsOnceOnBoundariesAndRestartsOnJumpsBack) {
     auto fx = make(MidiFxKind::ThueMorse, {0.25f, 0.5f, 60, 67, 80, 110, 2});
     MidiEventList out;
