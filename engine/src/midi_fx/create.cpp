@@ -21,6 +21,8 @@ nodes::MidiEffectPtr create(const model::MidiFxType& kind) {
         case K::Walks: return make_walks();
         case K::Cellular: return make_cellular();
         case K::Sequence: return make_sequence();
+        case K::Markov: return make_markov();
+        case K::LSystem: return make_lsystem();
         default: return nullptr;
     }
 }

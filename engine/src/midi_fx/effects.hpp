@@ -20,5 +20,7 @@ nodes::MidiEffectPtr make_shepard();
 nodes::MidiEffectPtr make_walks();
 nodes::MidiEffectPtr make_cellular();
 nodes::MidiEffectPtr make_sequence();
+nodes::MidiEffectPtr make_markov();
+nodes::MidiEffectPtr make_lsystem();
 
 }  // namespace plix::midi_fx

@@ -38,6 +38,7 @@ struct StepNotes {
     std::array<std::uint8_t, kMaxStepNotes> note{};
     std::array<std::uint8_t, kMaxStepNotes> velocity{};
     std::size_t count = 0;
+    bool stalled = false;  // the generator found nothing to do: stop stepping for this block
     void add(int n, int v) {
         if (count == kMaxStepNotes) return;
         note[count] = static_cast<std::uint8_t>(std::clamp(n, 0, 127));
@@ -82,6 +83,7 @@ public:
             const std::uint32_t off = offset_of(next_step_beat_);
             StepNotes notes;
             advance(notes);
+            if (notes.stalled) break;
             for (std::size_t i = 0; i < notes.count && scratch_.size() < kGeneratorEventCap; ++i) {
                 scratch_.push_back(MidiEvent{notes.note[i], notes.velocity[i], 0, off, 0.0f});
                 for (auto& h : held_)

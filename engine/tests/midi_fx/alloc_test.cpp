@@ -52,7 +52,7 @@ TEST(MidiFxAllocations, ChainsOfEveryEffectOnThirtyTwoTracksAllocateNothing) {
     constexpr std::size_t kTracks = 32;
     constexpr std::uint32_t kFrames = 512;
     const auto slots = every_effect();
-    ASSERT_GE(slots.size(), 15u);
+    ASSERT_GE(slots.size(), 17u);
     std::vector<MidiFxChain> chains(kTracks);
     for (auto& c : chains)
         for (auto& e : make_entries(slots)) add_entry(c, std::move(e));

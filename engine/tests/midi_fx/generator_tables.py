@@ -99,6 +99,51 @@ def collatz(seed, steps):
     return out
 
 
+MAJOR_TRIADIC = [
+    [0, 0, 4, 0, 8, 2, 0, 8, 0, 2, 0, 0], [4, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0, 0], [0, 4, 0, 0, 6, 0, 0, 0, 0, 4, 0, 0],
+    [0, 0, 4, 0, 8, 0, 0, 4, 0, 0, 0, 0], [6, 0, 4, 0, 0, 4, 0, 8, 0, 4, 0, 2], [0, 0, 0, 0, 4, 0, 0, 6, 0, 0, 0, 0],
+    [0, 0, 0, 0, 6, 0, 0, 4, 0, 0, 0, 0], [6, 0, 4, 0, 8, 4, 0, 0, 0, 4, 0, 4], [0, 0, 0, 0, 4, 0, 0, 6, 0, 0, 0, 0],
+    [4, 0, 4, 0, 6, 0, 0, 4, 0, 0, 0, 4], [0, 0, 0, 0, 4, 0, 0, 4, 0, 4, 0, 0], [6, 0, 0, 0, 6, 0, 0, 4, 0, 0, 0, 0],
+]
+
+
+def markov(seed, steps, lo=48, hi=84):
+    x = seed_state(seed)
+    pc, last, out = 0, None, []
+    for _ in range(steps):
+        x = xorshift(x)
+        row = MAJOR_TRIADIC[pc]
+        r, acc = x % sum(row), 0
+        for c, w in enumerate(row):
+            acc += w
+            if acc > r:
+                pc = c
+                break
+        target = last if last is not None else (lo + hi) // 2
+        cands = [pc + 12 * k for k in range(11) if lo <= pc + 12 * k <= hi]
+        if not cands:
+            continue
+        note = min(cands, key=lambda n: (abs(n - target), n))
+        x = xorshift(x)  # the velocity draw
+        out.append(note)
+        last = note
+    return out
+
+
+def koch_notes(steps, base=60, step=2, rng=24):
+    s, out, note, i = "F+F-F-F+F", [], base, 0
+    while len(out) < steps:
+        c = s[i % len(s)]
+        i += 1
+        if c == "+":
+            note = min(base + rng, note + step)
+        elif c == "-":
+            note = max(base - rng, note - step)
+        else:
+            out.append(note)
+    return out
+
+
 if __name__ == "__main__":
     for s in (1, 2, 42, 128, 255):
         print(f"    {{{s}, {{{', '.join(map(str, walk(s, 16)))}}}}},")
@@ -107,5 +152,8 @@ if __name__ == "__main__":
     print("thue-morse 4", thue_morse(8, 4))
     for s in (0, 5, 99, 255):
         print(f"cellular seed {s}", cellular(s, 4))
+    for s in (1, 77, 254):
+        print(f"markov seed {s}", markov(s, 16))
+    print("koch depth 1", koch_notes(10))
     for s in (3, 27, 200):
         print(f"collatz seed {s} notes", [48 + w % 24 for w in collatz(s, 12)])

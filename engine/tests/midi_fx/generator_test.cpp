@@ -137,6 +137,62 @@ TEST(Generators, IntegerSequences) {
     }
 }
 
+TEST(Generators, SeededMarkovChainsFollowTheReference) {
+    const std::vector<std::pair<int, std::vector<int>>> table{
+        {1, {67, 69, 74, 76, 81, 79, 83, 76, 79, 76, 77, 76, 71, 67, 64, 69}},
+        {77, {67, 71, 76, 77, 76, 71, 72, 74, 69, 64, 65, 67, 64, 69, 67, 72}},
+        {254, {64, 60, 55, 52, 48, 55, 60, 55, 59, 60, 55, 59, 64, 69, 74, 76}},
+    };
+    for (const auto& [seed, expected] : table) {
+        auto fx = make(MidiFxKind::Markov, {0.25f, 0.5f, 0, 48, 84, 100, 0, static_cast<float>(seed)});
+        EXPECT_EQ(first_notes(*fx, 16), expected) << "seed " << seed;
+        fx->reset();
+        EXPECT_EQ(first_notes(*fx, 16), expected) << "seed " << seed << " after reset";
+    }
+    // A one-note range: only C sounds, the other steps are silent.
+    auto narrow = make(MidiFxKind::Markov, {0.25f, 0.5f, 3, 60, 59, 100, 0, 4});
+    EXPECT_EQ(narrow->get_params()[4], 60.0f);
+    const auto notes = note_ons(run_blocks(*narrow, {}, 2000));
+    EXPECT_FALSE(notes.empty());
+    EXPECT_LT(notes.size(), 60u) << "most of about 170 steps are silent";
+    for (int n : notes) EXPECT_EQ(n, 60);
+    // Unseeded: each note lies in the octave nearest the one before.
+    auto free = make(MidiFxKind::Markov, {0.25f, 0.5f, 2, 0, 127, 90, 0, 0});
+    const auto walk = first_notes(*free, 100);
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        ASSERT_GE(walk[i], 0);
+        ASSERT_LE(walk[i], 127);
+        // Within a tritone, or less than an octave where the range edge forces the other way.
+        if (i > 0) ASSERT_LE(std::abs(walk[i] - walk[i - 1]), std::min(walk[i - 1], 127 - walk[i - 1]) < 6 ? 11 : 6);
+    }
+}
+
+TEST(Generators, LSystemStrings) {
+    struct Case {
+        const char* name;
+        std::vector<float> params;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases{
+        {"koch depth 1 (reference)", {0.25f, 0.5f, 1, 1, 2, 60}, {60, 62, 60, 58, 60, 60, 62, 60, 58, 60}},
+        {"range 12 with step 12 stops at the top", {0.25f, 0.5f, 3, 1, 12, 60, 100, 12}, {72, 60, 72}},
+    };
+    for (const auto& c : cases) {
+        auto fx = make(MidiFxKind::LSystem, c.params);
+        EXPECT_EQ(first_notes(*fx, c.expected.size()), c.expected) << c.name;
+    }
+    // Cantor at depth 1: note, rest, note.
+    auto cantor = make(MidiFxKind::LSystem, {0.25f, 0.5f, 2, 1});
+    const auto events = run_blocks(*cantor, {}, 70);
+    std::vector<int> steps;
+    for (const auto& e : events)
+        if (e.velocity) steps.push_back(static_cast<int>(e.offset / 6000));
+    EXPECT_EQ(steps, (std::vector<int>{0, 2, 3, 5}));
+    // Koch at depth 6 is cut at 4096 symbols and still plays.
+    auto deep = make(MidiFxKind::LSystem, {0.25f, 0.5f, 1, 6});
+    EXPECT_EQ(first_notes(*deep, 4).size(), 4u);
+}
+
 TEST(Generators, ClockStepsOnceOnBoundariesAndRestartsOnJumpsBack) {
     auto fx = make(MidiFxKind::ThueMorse, {0.25f, 0.5f, 60, 67, 80, 110, 2});
     MidiEventList out;
