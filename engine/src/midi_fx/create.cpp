@@ -23,6 +23,7 @@ nodes::MidiEffectPtr create(const model::MidiFxType& kind) {
         case K::Sequence: return make_sequence();
         case K::Markov: return make_markov();
         case K::LSystem: return make_lsystem();
+        case K::Marbles: return make_marbles();
         default: return nullptr;
     }
 }

@@ -22,5 +22,6 @@ nodes::MidiEffectPtr make_cellular();
 nodes::MidiEffectPtr make_sequence();
 nodes::MidiEffectPtr make_markov();
 nodes::MidiEffectPtr make_lsystem();
+nodes::MidiEffectPtr make_marbles();
 
 }  // namespace plix::midi_fx

@@ -38,7 +38,8 @@ struct StepNotes {
     std::array<std::uint8_t, kMaxStepNotes> note{};
     std::array<std::uint8_t, kMaxStepNotes> velocity{};
     std::size_t count = 0;
-    bool stalled = false;  // the generator found nothing to do: stop stepping for this block
+    bool stalled = false;    // the generator found nothing to do: stop stepping for this block
+    double next_step = 0.0;  // beats to the next step when the kind keeps its own clock
     void add(int n, int v) {
         if (count == kMaxStepNotes) return;
         note[count] = static_cast<std::uint8_t>(std::clamp(n, 0, 127));
@@ -75,8 +76,10 @@ public:
         // Notes that ended before this block (shorter than the rest of the block they started in)
         // are released at its first frame rather than never.
         release(start, end, offset_of);
-        const double step = std::max<double>(rate_, 0.015625);
-        const double gate_len = std::clamp<double>(gate_, 0.05, 1.0) * step;
+        bpm_ = tr.bpm;
+        beats_per_frame_ = bpf;
+        const double step = step_length();
+        const double gate_len = note_length(step);
         if (start > next_step_beat_) next_step_beat_ = start + step;
         while (next_step_beat_ < end) {
             if (scratch_.size() >= kGeneratorEventCap) break;
@@ -92,7 +95,7 @@ public:
                         break;
                     }
             }
-            next_step_beat_ += step;
+            next_step_beat_ += notes.next_step > 0.0 ? notes.next_step : step;
         }
         release(start, end, offset_of);
         sort_offs_first();
@@ -121,6 +124,10 @@ protected:
     // The kind's restart on a backward jump and on reset.
     virtual void restart() = 0;
 
+    // The kind's step and note lengths in beats; most kinds use Rate and Gate.
+    virtual double step_length() const { return std::max<double>(rate_, 0.015625); }
+    virtual double note_length(double step) const { return std::clamp<double>(gate_, 0.05, 1.0) * step; }
+
     void set_clock(std::span<const float> v) {
         rate_ = has(v, 0) ? clampf(v[0], 0.01f, 16.0f) : 0.25f;
         gate_ = has(v, 1) ? clampf(v[1], 0.05f, 1.0f) : 0.5f;
@@ -128,6 +135,8 @@ protected:
 
     float rate_ = 0.25f;
     float gate_ = 0.5f;
+    double bpm_ = 120.0;               // of the block being played
+    double beats_per_frame_ = 0.0;     // of the block being played
 
 private:
     // By offset; at equal offsets releases come before the notes of a step.

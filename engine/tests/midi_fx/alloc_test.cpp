@@ -52,7 +52,7 @@ TEST(MidiFxAllocations, ChainsOfEveryEffectOnThirtyTwoTracksAllocateNothing) {
     constexpr std::size_t kTracks = 32;
     constexpr std::uint32_t kFrames = 512;
     const auto slots = every_effect();
-    ASSERT_GE(slots.size(), 17u);
+    ASSERT_EQ(slots.size(), model::kMidiFxKindCount - 1) << "every kind but the script effect";
     std::vector<MidiFxChain> chains(kTracks);
     for (auto& c : chains)
         for (auto& e : make_entries(slots)) add_entry(c, std::move(e));

@@ -193,6 +193,53 @@ TEST(Generators, LSystemStrings) {
     EXPECT_EQ(first_notes(*deep, 4).size(), 4u);
 }
 
+// Marbles parameter lists: index -> value over the fallbacks.
+std::vector<float> marbles(std::initializer_list<std::pair<std::size_t, float>> set) {
+    std::vector<float> v{0.5f, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 0, 1, 0, 0.5f, 0, 0, 4, 0.5f, 0, 8, 0, 7, 0, 100};
+    for (const auto& [i, x] : set) v[i] = x;
+    return v;
+}
+
+TEST(Generators, MarblesTicksQuantisesAndRemembers) {
+    // Spread 0 around 0.5 over two octaves of Major: semitone 12, an octave above root + 12 x octave.
+    auto fixed = make(MidiFxKind::Marbles, marbles({{5, 0}, {0, 0.5f}, {3, 4}, {19, 1}}));
+    const auto events = run_blocks(*fixed, {}, 60);
+    std::vector<std::uint32_t> ticks;
+    for (const auto& e : events)
+        if (e.velocity) {
+            EXPECT_EQ(e.note, 60);
+            EXPECT_EQ(e.velocity, 100);
+            ticks.push_back(e.offset);
+        }
+    EXPECT_EQ(ticks, (std::vector<std::uint32_t>{0, 12000, 24000})) << "half a beat a tick at 120 bpm";
+    // Pentatonic, one octave: a remainder of 11.2 is closer to the next octave's root.
+    auto up = make(MidiFxKind::Marbles, marbles({{5, 0}, {6, 11.2f / 12.0f}, {9, 0}, {12, 2}, {3, 4}, {19, 1}}));
+    EXPECT_EQ(first_notes(*up, 2), (std::vector<int>{60, 60}));
+
+    auto clamped = make(MidiFxKind::Marbles, marbles({{3, 9}, {17, 20}, {19, 0}}));
+    const auto p = clamped->get_params();
+    EXPECT_EQ(p[3], 0.0f);
+    EXPECT_EQ(p[17], 11.0f);
+    EXPECT_EQ(p[19], 1.0f);
+
+    // Deja vu 1 over a loop of one tick repeats the first tick for ever.
+    auto loop = make(MidiFxKind::Marbles, marbles({{10, 0}, {11, 0}, {18, 9}, {3, 4}, {8, 2}}));
+    const auto first = note_ons(run_blocks(*loop, {}, 12));  // one tick fills the loop
+    ASSERT_EQ(first.size(), 1u) << "the divider fires T1 alone on its first tick";
+    loop->set_params(marbles({{10, 1}, {11, 0}, {18, 9}, {3, 4}, {8, 2}}));
+    const auto more = note_ons(run_blocks(*loop, {}, 400, 3.0));
+    ASSERT_GE(more.size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(more[i], first[0]);
+
+    // The same seed gives the same piece after a reset; a different seed another one.
+    auto seeded = make(MidiFxKind::Marbles, marbles({{18, 33}, {3, 3}, {8, 1}, {2, 0.5f}}));
+    const auto a = note_ons(run_blocks(*seeded, {}, 400));
+    seeded->reset();
+    EXPECT_EQ(note_ons(run_blocks(*seeded, {}, 400)), a);
+    auto other = make(MidiFxKind::Marbles, marbles({{18, 34}, {3, 3}, {8, 1}, {2, 0.5f}}));
+    EXPECT_NE(note_ons(run_blocks(*other, {}, 400)), a);
+}
+
 TEST(Generators, ClockStepsOnceOnBoundariesAndRestartsOnJumpsBack) {
     auto fx = make(MidiFxKind::ThueMorse, {0.25f, 0.5f, 60, 67, 80, 110, 2});
     MidiEventList out;
