@@ -1,5 +1,6 @@
 // The MIDI-effect chain: order, bypass, removal, parameter changes, modulation and replacement.
 #include "fx_fixture.hpp"
+#include "midi_fx/descriptors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,26 @@ TEST(MidiFxChain, BypassedEntryFlushesIntoTheCurrentListWithoutSwapping) {
     chain.entries[1].bypassed = true;
     const std::vector<MidiEvent> in{on(60)};
     EXPECT_EQ(note_ons(process_chain(chain, in, playing_at(0), 64, 48000.0f)), (std::vector<int>{60, 64, 67}));
+}
+
+TEST(MidiFxDescriptors, OneRowPerParameterOfEveryKind) {
+    for (std::size_t k = 0; k < model::kMidiFxKindCount; ++k) {
+        const auto kind = static_cast<MidiFxKind>(k);
+        const auto rows = param_descriptors(kind);
+        auto fx = create(MidiFxType::of(kind));
+        if (!fx) {
+            EXPECT_TRUE(rows.empty()) << k;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), fx->get_params().size()) << k;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].index, i) << k;
+            EXPECT_LE(rows[i].min, rows[i].default_value) << k << " " << rows[i].name;
+            EXPECT_LE(rows[i].default_value, rows[i].max) << k << " " << rows[i].name;
+        }
+    }
+    EXPECT_FALSE(param_descriptors(MidiFxKind::Arpeggiator)[2].modulatable) << "Mode";
+    EXPECT_EQ(param_descriptors(MidiFxKind::Chord)[0].default_value, 0.0f) << "differs from the initial 1";
 }
 
 }  // namespace
