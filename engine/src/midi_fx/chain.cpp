@@ -30,18 +30,11 @@ MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot) {
 std::vector<MidiFxChainEntry> make_entries(std::span<const model::MidiFxSlotData> slots) {
     std::vector<MidiFxChainEntry> out;
     out.reserve(std::max<std::size_t>(slots.size(), 32));
-    for (const auto& s : slots) {
-        auto e = make_entry(s);
-        if (e.effect) out.push_back(std::move(e));
-    }
+    for (const auto& s : slots) out.push_back(make_entry(s));
     return out;
 }
 
-bool add_entry(MidiFxChain& chain, MidiFxChainEntry&& entry) {
-    if (!entry.effect) return false;
-    chain.entries.push_back(std::move(entry));
-    return true;
-}
+void add_entry(MidiFxChain& chain, MidiFxChainEntry&& entry) { chain.entries.push_back(std::move(entry)); }
 
 void replace_entries(MidiFxChain& chain, std::vector<MidiFxChainEntry>& prepared, nodes::MidiEventList& released) {
     for (auto& e : chain.entries)
@@ -58,6 +51,7 @@ void rebuild_chain(MidiFxChain& chain, std::span<const model::MidiFxSlotData> sl
 bool set_param(MidiFxChain& chain, std::size_t slot, std::size_t index, float value) {
     if (slot >= chain.entries.size()) return false;
     auto& e = chain.entries[slot];
+    if (!e.effect) return true;
     std::vector<float> v = e.effect->get_params();
     if (index < v.size()) {
         v[index] = value;
@@ -71,14 +65,14 @@ bool set_param(MidiFxChain& chain, std::size_t slot, std::size_t index, float va
 bool set_bypass(MidiFxChain& chain, std::size_t slot, bool on, nodes::MidiEventList& released) {
     if (slot >= chain.entries.size()) return false;
     auto& e = chain.entries[slot];
-    if (on && !e.bypassed) e.effect->flush_into(released);
+    if (on && !e.bypassed && e.effect) e.effect->flush_into(released);
     e.bypassed = on;
     return true;
 }
 
 bool remove_entry(MidiFxChain& chain, std::size_t slot, nodes::MidiEventList& released, MidiFxChainEntry& removed) {
     if (slot >= chain.entries.size()) return false;
-    chain.entries[slot].effect->reset_into(released);
+    if (chain.entries[slot].effect) chain.entries[slot].effect->reset_into(released);
     // Moving out first leaves empty vectors behind, so the erase below frees nothing.
     removed = std::move(chain.entries[slot]);
     chain.entries.erase(chain.entries.begin() + static_cast<std::ptrdiff_t>(slot));
@@ -89,6 +83,7 @@ bool remove_entry(MidiFxChain& chain, std::size_t slot, nodes::MidiEventList& re
 void add_modulation(MidiFxChain& chain, std::size_t slot, std::size_t param, float amount) {
     if (slot >= chain.entries.size()) return;
     auto& e = chain.entries[slot];
+    if (!e.effect) return;
     if (std::find(chain.modulated.begin(), chain.modulated.end(), slot) == chain.modulated.end()) {
         if (chain.modulated.size() == chain.modulated.capacity()) return;  // never grows on the audio thread
         chain.modulated.push_back(slot);
@@ -114,6 +109,7 @@ const nodes::MidiEventList& process_chain(MidiFxChain& chain, std::span<const no
     nodes::MidiEventList* current = &chain.buffer_a;
     nodes::MidiEventList* other = &chain.buffer_b;
     for (auto& e : chain.entries) {
+        if (!e.effect) continue;  // a kind this build cannot make passes its input on
         if (e.bypassed) {
             e.effect->flush_into(*current);
             continue;

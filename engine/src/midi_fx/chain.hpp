@@ -37,12 +37,14 @@ struct MidiFxChain {
 nodes::MidiEffectPtr create(const model::MidiFxType& kind);
 
 // A finished entry for a slot: created, given the slot's parameters, read back. Off the audio
-// thread. The entry's effect is empty when the kind cannot be made.
+// thread. When the kind cannot be made the entry has no effect: it keeps its place, so slot
+// indices stay aligned with the track's slot records, and passes its input on unchanged.
 MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot);
+// One entry per slot, in order.
 std::vector<MidiFxChainEntry> make_entries(std::span<const model::MidiFxSlotData> slots);
 
-// Appends a finished entry; an entry without an effect is refused.
-bool add_entry(MidiFxChain& chain, MidiFxChainEntry&& entry);
+// Appends a finished entry at the end of the chain.
+void add_entry(MidiFxChain& chain, MidiFxChainEntry&& entry);
 
 // Replaces the whole chain with `prepared`. Every old effect first flushes
 // into `released` (the track's input of the current block), so held notes never hang. On return

@@ -19,7 +19,7 @@ MidiFxChainEntry entry(MidiFxKind k, std::vector<float> params = {}) {
 // An arpeggiator that sounds note 60 after one block.
 MidiFxChain sounding_arp_chain() {
     MidiFxChain chain;
-    EXPECT_TRUE(add_entry(chain, entry(MidiFxKind::Arpeggiator)));
+    add_entry(chain, entry(MidiFxKind::Arpeggiator));
     const std::vector<MidiEvent> in{on(60)};
     const auto& out = process_chain(chain, in, playing_at(0.0), 256, 48000.0f);
     EXPECT_EQ(out, (MidiEventList{on(60, 100, 0)}));
@@ -80,6 +80,26 @@ TEST(MidiFxChain, ReplacingTheChainReleasesEveryOldEffectsNotes) {
     released.clear();
     rebuild_chain(chain, std::vector<MidiFxSlotData>{}, released);
     EXPECT_TRUE(chain.entries.empty());
+}
+
+TEST(MidiFxChain, ASlotThisBuildCannotMakeKeepsItsPlaceAndPassesItsInput) {
+    const std::vector<MidiFxSlotData> slots{{MidiFxType::script("/no/such/file.plms"), false, {}},
+                                            {MidiFxType::of(MidiFxKind::Chord), false, {}}};
+    MidiFxChain chain;
+    for (auto& e : make_entries(slots)) add_entry(chain, std::move(e));
+    ASSERT_EQ(chain.entries.size(), 2u) << "slot indices stay aligned with the slot records";
+    const std::vector<MidiEvent> in{on(60)};
+    EXPECT_EQ(note_ons(process_chain(chain, in, playing_at(0), 64, 48000.0f)), (std::vector<int>{60, 64, 67}));
+    MidiEventList released;
+    EXPECT_TRUE(set_bypass(chain, 0, true, released));
+    EXPECT_TRUE(set_param(chain, 0, 0, 1.0f));
+    add_modulation(chain, 0, 0, 1.0f);
+    apply_modulation(chain);
+    end_modulation(chain);
+    MidiFxChainEntry removed;
+    EXPECT_TRUE(remove_entry(chain, 0, released, removed));
+    EXPECT_TRUE(released.empty());
+    EXPECT_EQ(chain.entries.size(), 1u);
 }
 
 TEST(MidiFxChain, ParameterIndexBeyondTheEffectsCountChangesNothing) {
