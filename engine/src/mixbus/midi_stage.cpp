@@ -54,28 +54,9 @@ void sort_block_events(BlockEventList& events, BlockEventList& scratch) {
     scratch.clear();
 }
 
-const BlockEventList& MidiFxChain::process(const BlockEventList& events, const nodes::MidiTransport& transport,
-                                           std::uint32_t frames, float sample_rate) {
-    copy_into(a, events);
-    BlockEventList* current = &a;
-    BlockEventList* other = &b;
-    for (auto& node : nodes) {
-        if (!node.effect) continue;
-        if (node.bypassed) {
-            // A bypassed effect still lets go of the notes it holds.
-            node.effect->flush_into(*current);
-            continue;
-        }
-        other->clear();
-        node.effect->process(*current, *other, transport, frames, sample_rate);
-        std::swap(current, other);
-    }
-    return *current;
-}
-
 namespace {
 
-void run_sequenced(SequencedMidiFx& fx, BlockEventList& events, const nodes::MidiTransport& transport,
+void run_sequenced(SequencedMidiFx& fx, nodes::MidiEventList& events, const nodes::TransportInfo& transport,
                    std::uint32_t frames, float sample_rate) {
     fx.a.clear();
     fx.b.clear();
@@ -84,12 +65,12 @@ void run_sequenced(SequencedMidiFx& fx, BlockEventList& events, const nodes::Mid
     auto eligible = [&](const SequencedMidiRow& r) { return !r.mute && !r.bypass && (!any_solo || r.solo); };
     auto step_of = [&](const SequencedMidiRow& r) {
         const std::uint64_t n = r.row_step_count != 0 ? r.row_step_count : fx.step_count;
-        return sequenced_step(n, fx.step_length_beats, transport.position_beats);
+        return sequenced_step(n, fx.step_length_beats, transport.beat);
     };
     auto active_at = [](const SequencedMidiRow& r, std::uint64_t step) {
         return step < r.grid.size() && r.grid[step] != 0;
     };
-    fx.current_step = sequenced_step(fx.step_count, fx.step_length_beats, transport.position_beats);
+    fx.current_step = sequenced_step(fx.step_count, fx.step_length_beats, transport.beat);
 
     for (auto& row : fx.rows) {
         if (!eligible(row) || !row.effect) continue;
@@ -104,7 +85,7 @@ void run_sequenced(SequencedMidiFx& fx, BlockEventList& events, const nodes::Mid
         } else if (row.grid[step] != 0) {
             if (!row.on) {
                 row.effect->reset_into(fx.t);
-                row.effect->set_param(row.base_values);
+                row.effect->set_params(row.base_values);
                 row.on = true;
             }
         } else if (row.on) {
@@ -113,9 +94,9 @@ void run_sequenced(SequencedMidiFx& fx, BlockEventList& events, const nodes::Mid
         }
     }
 
-    const BlockEventList* input = &events;
-    BlockEventList* out = &fx.a;
-    BlockEventList* spare = &fx.b;
+    const nodes::MidiEventList* input = &events;
+    nodes::MidiEventList* out = &fx.a;
+    nodes::MidiEventList* spare = &fx.b;
     bool processed = false;
     for (auto& row : fx.rows) {
         if (!eligible(row) || !row.effect || !active_at(row, step_of(row))) continue;
@@ -126,7 +107,7 @@ void run_sequenced(SequencedMidiFx& fx, BlockEventList& events, const nodes::Mid
         processed = true;
     }
     if (!processed) {
-        copy_into(fx.a, events);
+        fx.a.assign(events.begin(), events.end());
         input = &fx.a;
     }
     // Reset and flush events first in the block, then the processed notes.
@@ -139,40 +120,47 @@ void run_sequenced(SequencedMidiFx& fx, BlockEventList& events, const nodes::Mid
 
 void run_midi_stage(BlockEventList& events, BlockEventList& raw, MidiFxChain& chain,
                     std::span<SequencedMidiFx> sequenced, std::span<const MidiFxTarget> overrides,
-                    std::size_t track, const nodes::MidiTransport& transport, std::uint32_t frames,
+                    std::size_t track, const nodes::TransportInfo& transport, std::uint32_t frames,
                     float sample_rate, MidiStageScratch& scratch) {
     copy_into(raw, events);
-
-    bool overridden = false;
-    for (const auto& o : overrides) {
-        if (o.track != track || o.position >= chain.nodes.size()) continue;
-        if (!overridden) {
-            chain.touched.clear();
-            overridden = true;
-        }
-        auto& node = chain.nodes[o.position];
-        if (std::find(chain.touched.begin(), chain.touched.end(), o.position) == chain.touched.end()) {
-            node.working_values = node.base_values;  // within capacity after the first time
-            chain.touched.push_back(o.position);
-        }
-        if (o.param < node.working_values.size()) node.working_values[o.param] += o.amount;
-    }
-    if (overridden)
-        for (std::size_t p : chain.touched)
-            if (chain.nodes[p].effect) chain.nodes[p].effect->set_param(chain.nodes[p].working_values);
-
-    if (!chain.nodes.empty()) {
-        const BlockEventList& result = chain.process(events, transport, frames, sample_rate);
-        copy_into(events, result);
+    const bool any_sequenced = std::any_of(sequenced.begin(), sequenced.end(),
+                                           [](const SequencedMidiFx& fx) { return fx.id != -1 && !fx.rows.empty(); });
+    if (chain.entries.empty() && !any_sequenced) {
+        if (events.size() > 1) sort_block_events(events, scratch.sort);
+        return;
     }
 
-    if (overridden)
-        for (std::size_t p : chain.touched)
-            if (chain.nodes[p].effect) chain.nodes[p].effect->set_param(chain.nodes[p].base_values);
+    // The MIDI effects see notes only, in time order; anything else passes around them.
+    if (events.size() > 1) sort_block_events(events, scratch.sort);
+    auto& notes = scratch.notes;
+    notes.clear();
+    scratch.other.clear();
+    for (const auto& e : events) {
+        if (e.kind == core::block_event_not_a_note) scratch.other.push_back(e);
+        else notes.push_back(nodes::MidiEvent{e.key, e.velocity, 0, e.offset, 0.0f});
+    }
+
+    for (const auto& o : overrides)
+        if (o.track == track) midi_fx::add_modulation(chain, o.position, o.param, o.amount);
+    midi_fx::apply_modulation(chain);
+    if (!chain.entries.empty()) {
+        const nodes::MidiEventList& result = midi_fx::process_chain(chain, notes, transport, frames, sample_rate);
+        notes.assign(result.begin(), result.end());
+    }
+    midi_fx::end_modulation(chain);
 
     for (auto& fx : sequenced)
-        if (fx.id != -1 && !fx.rows.empty()) run_sequenced(fx, events, transport, frames, sample_rate);
+        if (fx.id != -1 && !fx.rows.empty()) run_sequenced(fx, notes, transport, frames, sample_rate);
 
+    events.clear();
+    for (const auto& n : notes) {
+        core::BlockEvent e;
+        e.key = n.note;
+        e.velocity = n.velocity;
+        e.offset = n.offset;
+        events.push_back(e);
+    }
+    events.insert(events.end(), scratch.other.begin(), scratch.other.end());
     if (events.size() > 1) sort_block_events(events, scratch.sort);
 }
 

@@ -5,6 +5,7 @@
 // Every event list is reused; capacity grows only when a buffer carries more events than ever.
 
 #include "core/block_events.hpp"
+#include "midi_fx/chain.hpp"
 #include "nodes/midi_effect.hpp"
 
 #include <cstddef>
@@ -14,31 +15,9 @@
 
 namespace plix::mixbus {
 
-using nodes::BlockEventList;
+using BlockEventList = std::vector<core::BlockEvent>;
 
-struct MidiFxNode {
-    nodes::MidiEffectPtr effect;
-    bool bypassed = false;
-    std::vector<float> base_values;     // as the user set them
-    std::vector<float> working_values;  // base plus this buffer's overrides
-};
-
-struct MidiFxChain {
-    std::vector<MidiFxNode> nodes;
-    BlockEventList a;
-    BlockEventList b;
-    std::vector<std::size_t> touched;
-
-    MidiFxChain() {
-        a.reserve(512);
-        b.reserve(512);
-        touched.reserve(64);
-    }
-
-    // Runs the chain over `events`; the returned list is one of the chain's own.
-    const BlockEventList& process(const BlockEventList& events, const nodes::MidiTransport& transport,
-                                  std::uint32_t frames, float sample_rate);
-};
+using MidiFxChain = midi_fx::MidiFxChain;
 
 struct SequencedMidiRow {
     std::vector<float> base_values;
@@ -58,9 +37,9 @@ struct SequencedMidiFx {
     double step_length_beats = 0.0;
     std::vector<SequencedMidiRow> rows;
     std::uint64_t current_step = 0;  // for the user interface
-    BlockEventList a;
-    BlockEventList b;
-    BlockEventList t;
+    nodes::MidiEventList a;
+    nodes::MidiEventList b;
+    nodes::MidiEventList t;
 
     SequencedMidiFx() {
         a.reserve(128);
@@ -83,14 +62,20 @@ void sort_block_events(BlockEventList& events, BlockEventList& scratch);
 
 struct MidiStageScratch {
     BlockEventList sort;
-    MidiStageScratch() { sort.reserve(512); }
+    BlockEventList other;          // events that are not notes pass around the MIDI effects
+    nodes::MidiEventList notes;
+    MidiStageScratch() {
+        sort.reserve(512);
+        other.reserve(64);
+        notes.reserve(512);
+    }
 };
 
 // The whole stage for one track. `events` is replaced by what the instrument plays; `raw` receives
 // the events as they came in.
 void run_midi_stage(BlockEventList& events, BlockEventList& raw, MidiFxChain& chain,
                     std::span<SequencedMidiFx> sequenced, std::span<const MidiFxTarget> overrides,
-                    std::size_t track, const nodes::MidiTransport& transport, std::uint32_t frames,
+                    std::size_t track, const nodes::TransportInfo& transport, std::uint32_t frames,
                     float sample_rate, MidiStageScratch& scratch);
 
 }  // namespace plix::mixbus

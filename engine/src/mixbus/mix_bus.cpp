@@ -574,13 +574,13 @@ void MixBus::render(MixInputs& c) {
 void MixBus::run_track_midi(MixInputs& c) {
     auto& b = c.buffers;
     const auto& tracks = c.project.tracks;
-    nodes::MidiTransport mt;
-    mt.tempo = c.transport.tempo;
-    mt.position_beats = c.transport.position_beats;
-    mt.bar_start_beats = c.transport.bar_start_beats;
-    mt.bar = c.transport.bar;
-    mt.numerator = c.transport.numerator;
-    mt.denominator = c.transport.denominator;
+    nodes::TransportInfo mt;
+    mt.bpm = c.transport.tempo;
+    mt.beat = c.transport.position_beats;
+    mt.bar_start_beat = c.transport.bar_start_beats;
+    mt.bar_index = c.transport.bar;
+    mt.time_sig_numerator = c.transport.numerator;
+    mt.time_sig_denominator = c.transport.denominator;
     mt.playing = c.transport.playing;
     for (std::size_t t = 0; t < c.track_count && t < tracks.size(); ++t) {
         if (tracks[t].frozen || t >= b.events.size() || t >= b.raw_events.size() || t >= midi_fx_chains.size()) continue;

@@ -1,55 +1,70 @@
 #pragma once
-// The MIDI-effect interface: arpeggiator, chord, scale and generative effects, script MIDI effects.
-
-#include "core/block_events.hpp"
+// The MIDI-effect interface: one object per entry of a track's MIDI-effect chain (arpeggiator,
+// chord, scale, generative and script MIDI effects), driven once per block on the audio thread.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace plix::nodes {
 
-struct MidiTransport {
-    double tempo = 120.0;
-    double position_beats = 0.0;
-    double bar_start_beats = 0.0;
-    int32_t bar = 0;
-    uint8_t numerator = 4;
-    uint8_t denominator = 4;
-    bool playing = false;
+// A note event as it travels through a MIDI-effect chain: velocity 0 is a note-off. A note-off
+// belongs to the sounding note with the same note and channel.
+struct MidiEvent {
+    uint8_t note = 0;
+    uint8_t velocity = 0;
+    uint8_t channel = 0;
+    uint32_t offset = 0;  // frame within the block
+    float detune = 0.0f;  // semitones
+
+    bool operator==(const MidiEvent&) const = default;
 };
 
-using BlockEventList = std::vector<core::BlockEvent>;
+using MidiEventList = std::vector<MidiEvent>;
+
+// The transport as one block sees it.
+struct TransportInfo {
+    double bpm = 120.0;
+    double beat = 0.0;  // at the block's first frame
+    double bar_start_beat = 0.0;
+    int32_t bar_index = 0;
+    uint16_t time_sig_numerator = 4;
+    uint16_t time_sig_denominator = 4;
+    bool playing = false;
+};
 
 class MidiEffect {
 public:
     virtual ~MidiEffect() = default;
 
-    // Appends its output for the block to `out`.
-    virtual void process(const BlockEventList& in, BlockEventList& out, const MidiTransport& transport,
+    // Consumes one block of input and appends its output to `out`; effects that let events through
+    // append them themselves.
+    virtual void process(std::span<const MidiEvent> input, MidiEventList& out, const TransportInfo& transport,
                          uint32_t frames, float sample_rate) = 0;
-    // Appends the events that end what the effect still holds (note-offs).
-    virtual void flush_into(BlockEventList& out) = 0;
-    // Resets the effect and appends the events this produces.
-    virtual void reset_into(BlockEventList& out) = 0;
-    // The whole parameter list at once, in parameter order.
-    virtual void set_param(const std::vector<float>& values) = 0;
-    virtual std::vector<float> params() const = 0;
-    virtual std::unique_ptr<MidiEffect> clone_box() const = 0;
+    // Appends a note-off for every note the effect sounds or has scheduled and forgets them;
+    // running state such as step counters stays.
+    virtual void flush_into(MidiEventList& out) = 0;
+    // As flush_into, and returns to the running start state.
+    virtual void reset_into(MidiEventList& out) = 0;
+    // Values by parameter index; missing indices keep their value unless the kind says otherwise,
+    // extra values are ignored.
+    virtual void set_params(std::span<const float> values) = 0;
+    virtual std::vector<float> get_params() const = 0;
 
-    BlockEventList process_to_list(const BlockEventList& in, const MidiTransport& t, uint32_t frames,
-                                   float sample_rate) {
-        BlockEventList out;
-        process(in, out, t, frames, sample_rate);
+    MidiEventList process_to_vec(std::span<const MidiEvent> input, const TransportInfo& transport, uint32_t frames,
+                                 float sample_rate) {
+        MidiEventList out;
+        process(input, out, transport, frames, sample_rate);
         return out;
     }
-    BlockEventList flush() {
-        BlockEventList out;
+    MidiEventList flush() {
+        MidiEventList out;
         flush_into(out);
         return out;
     }
-    BlockEventList reset() {
-        BlockEventList out;
+    MidiEventList reset() {
+        MidiEventList out;
         reset_into(out);
         return out;
     }

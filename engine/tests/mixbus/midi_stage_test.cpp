@@ -16,6 +16,8 @@ BlockEvent ev(std::uint8_t key, std::uint8_t vel, std::uint32_t off) {
     return e;
 }
 
+nodes::MidiEvent note(std::uint8_t key, std::uint8_t vel, std::uint32_t off) { return {key, vel, 0, off, 0.0f}; }
+
 // Test double: shifts keys by its first parameter; on reset emits key 1, remembers held notes
 // and emits their note-offs on flush.
 class Shift : public nodes::MidiEffect {
@@ -23,46 +25,47 @@ public:
     std::vector<float> p{0.0f};
     std::vector<std::uint8_t> held;
     int resets = 0;
-    void process(const nodes::BlockEventList& in, nodes::BlockEventList& out, const nodes::MidiTransport&,
+    void process(std::span<const nodes::MidiEvent> in, nodes::MidiEventList& out, const nodes::TransportInfo&,
                  std::uint32_t, float) override {
         for (auto e : in) {
-            e.key = static_cast<std::uint8_t>(e.key + static_cast<int>(p[0]));
-            if (e.velocity > 0) held.push_back(e.key);
+            e.note = static_cast<std::uint8_t>(e.note + static_cast<int>(p[0]));
+            if (e.velocity > 0) held.push_back(e.note);
             out.push_back(e);
         }
     }
-    void flush_into(nodes::BlockEventList& out) override {
-        for (auto k : held) out.push_back(ev(k, 0, 0));
+    void flush_into(nodes::MidiEventList& out) override {
+        for (auto k : held) out.push_back(note(k, 0, 0));
         held.clear();
     }
-    void reset_into(nodes::BlockEventList& out) override {
+    void reset_into(nodes::MidiEventList& out) override {
         ++resets;
-        out.push_back(ev(1, 0, 0));
+        out.push_back(note(1, 0, 0));
     }
-    void set_param(const std::vector<float>& v) override { p = v; }
-    std::vector<float> params() const override { return p; }
-    std::unique_ptr<nodes::MidiEffect> clone_box() const override { return std::make_unique<Shift>(*this); }
+    void set_params(std::span<const float> v) override { p.assign(v.begin(), v.end()); }
+    std::vector<float> get_params() const override { return p; }
 };
 
-MidiFxNode node_with(float shift, Shift** out = nullptr) {
+midi_fx::MidiFxChainEntry node_with(float shift, Shift** out = nullptr) {
     auto s = std::make_unique<Shift>();
     s->p = {shift};
     if (out) *out = s.get();
-    MidiFxNode n;
-    n.base_values = {shift};
+    midi_fx::MidiFxChainEntry n;
+    n.base_params.reserve(32);
+    n.mod_params.reserve(32);
+    n.base_params = {shift};
     n.effect = std::move(s);
     return n;
 }
 
 TEST(SortBlockEvents, OffBeforeOnAtTheSameOffsetAndStableBeyondTwenty) {
-    nodes::BlockEventList scratch;
-    nodes::BlockEventList small{ev(60, 100, 5), ev(60, 0, 5), ev(61, 90, 0)};
+    BlockEventList scratch;
+    BlockEventList small{ev(60, 100, 5), ev(60, 0, 5), ev(61, 90, 0)};
     sort_block_events(small, scratch);
     EXPECT_EQ(small[0], ev(61, 90, 0));
     EXPECT_EQ(small[1], ev(60, 0, 5));
     EXPECT_EQ(small[2], ev(60, 100, 5));
 
-    nodes::BlockEventList big;
+    BlockEventList big;
     for (std::uint8_t i = 0; i < 50; ++i) big.push_back(ev(i, static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 100), 49 - i / 2));
     sort_block_events(big, scratch);
     for (std::size_t i = 1; i < big.size(); ++i) {
@@ -81,10 +84,10 @@ TEST(SortBlockEvents, OffBeforeOnAtTheSameOffsetAndStableBeyondTwenty) {
 
 TEST(MidiStage, ChainRunsInOrderAndKeepsTheRawEvents) {
     MidiFxChain chain;
-    chain.nodes.push_back(node_with(1));
-    chain.nodes.push_back(node_with(10));
-    nodes::BlockEventList events{ev(60, 100, 0)};
-    nodes::BlockEventList raw;
+    chain.entries.push_back(node_with(1));
+    chain.entries.push_back(node_with(10));
+    BlockEventList events{ev(60, 100, 0)};
+    BlockEventList raw;
     MidiStageScratch scratch;
     run_midi_stage(events, raw, chain, {}, {}, 0, {}, 64, 48000.0f, scratch);
     ASSERT_EQ(events.size(), 1u);
@@ -95,11 +98,11 @@ TEST(MidiStage, ChainRunsInOrderAndKeepsTheRawEvents) {
 TEST(MidiStage, BypassedEffectReleasesWhatItHeld) {
     MidiFxChain chain;
     Shift* arp = nullptr;
-    chain.nodes.push_back(node_with(0, &arp));
-    nodes::BlockEventList events{ev(64, 100, 3)}, raw;
+    chain.entries.push_back(node_with(0, &arp));
+    BlockEventList events{ev(64, 100, 3)}, raw;
     MidiStageScratch scratch;
     run_midi_stage(events, raw, chain, {}, {}, 0, {}, 64, 48000.0f, scratch);
-    chain.nodes[0].bypassed = true;
+    chain.entries[0].bypassed = true;
     events.clear();
     run_midi_stage(events, raw, chain, {}, {}, 0, {}, 64, 48000.0f, scratch);
     ASSERT_EQ(events.size(), 1u);
@@ -109,9 +112,9 @@ TEST(MidiStage, BypassedEffectReleasesWhatItHeld) {
 TEST(MidiStage, OverrideActsForOneBufferAndLeavesTheStoredValues) {
     MidiFxChain chain;
     Shift* s = nullptr;
-    chain.nodes.push_back(node_with(2, &s));
+    chain.entries.push_back(node_with(2, &s));
     const std::vector<MidiFxTarget> overrides{{0, 0, 0, 5.0f}, {0, 0, 0, 1.0f}, {1, 0, 0, 100.0f}, {0, 0, 9, 1.0f}};
-    nodes::BlockEventList events{ev(60, 100, 0)}, raw;
+    BlockEventList events{ev(60, 100, 0)}, raw;
     MidiStageScratch scratch;
     run_midi_stage(events, raw, chain, {}, overrides, 0, {}, 64, 48000.0f, scratch);
     EXPECT_EQ(events[0].key, 68);  // 60 + 2 + 5 + 1; other tracks' and out-of-range entries ignored
@@ -138,11 +141,11 @@ TEST(MidiStage, SequencedRowSwitchesOnWithItsResetFirstAndSoloSilencesOthers) {
     add_row(24, {1, 1, 1, 1});
     MidiFxChain chain;
     MidiStageScratch scratch;
-    nodes::BlockEventList raw;
-    nodes::MidiTransport tr;
+    BlockEventList raw;
+    nodes::TransportInfo tr;
 
-    tr.position_beats = 1.5;  // step 1: both rows on
-    nodes::BlockEventList events{ev(60, 100, 10)};
+    tr.beat = 1.5;  // step 1: both rows on
+    BlockEventList events{ev(60, 100, 10)};
     run_midi_stage(events, raw, chain, seq, {}, 0, tr, 64, 48000.0f, scratch);
     ASSERT_EQ(events.size(), 3u);
     // Sorted: the two reset events at offset 0 first, then 60 + 12 + 24.
@@ -151,7 +154,7 @@ TEST(MidiStage, SequencedRowSwitchesOnWithItsResetFirstAndSoloSilencesOthers) {
     EXPECT_EQ(events[2].key, 96);
 
     fx.rows[1].solo = true;  // only row 1 is eligible
-    tr.position_beats = 1.7;
+    tr.beat = 1.7;
     events = {ev(60, 100, 10)};
     run_midi_stage(events, raw, chain, seq, {}, 0, tr, 64, 48000.0f, scratch);
     ASSERT_EQ(events.size(), 1u);

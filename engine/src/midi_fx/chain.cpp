@@ -1,0 +1,124 @@
+#include "midi_fx/chain.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace plix::midi_fx {
+
+MidiFxChain::MidiFxChain() {
+    entries.reserve(32);
+    buffer_a.reserve(512);
+    buffer_b.reserve(512);
+    modulated.reserve(32);
+}
+
+MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot) {
+    MidiFxChainEntry e;
+    e.fx_type = slot.fx_type;
+    e.bypassed = slot.bypassed;
+    e.effect = create(slot.fx_type);
+    if (!e.effect) return e;
+    e.effect->set_params(slot.parameters);
+    const std::vector<float> p = e.effect->get_params();
+    const std::size_t room = std::max(p.size(), kParamRoom);
+    e.base_params.reserve(room);
+    e.mod_params.reserve(room);
+    e.base_params.assign(p.begin(), p.end());
+    return e;
+}
+
+std::vector<MidiFxChainEntry> make_entries(std::span<const model::MidiFxSlotData> slots) {
+    std::vector<MidiFxChainEntry> out;
+    out.reserve(std::max<std::size_t>(slots.size(), 32));
+    for (const auto& s : slots) out.push_back(make_entry(s));
+    return out;
+}
+
+void add_entry(MidiFxChain& chain, MidiFxChainEntry&& entry) { chain.entries.push_back(std::move(entry)); }
+
+void replace_entries(MidiFxChain& chain, std::vector<MidiFxChainEntry>& prepared, nodes::MidiEventList& released) {
+    for (auto& e : chain.entries)
+        if (e.effect) e.effect->flush_into(released);
+    chain.modulated.clear();
+    chain.entries.swap(prepared);
+}
+
+void rebuild_chain(MidiFxChain& chain, std::span<const model::MidiFxSlotData> slots, nodes::MidiEventList& released) {
+    auto fresh = make_entries(slots);
+    replace_entries(chain, fresh, released);
+}
+
+bool set_param(MidiFxChain& chain, std::size_t slot, std::size_t index, float value) {
+    if (slot >= chain.entries.size()) return false;
+    auto& e = chain.entries[slot];
+    if (!e.effect) return true;
+    std::vector<float> v = e.effect->get_params();
+    if (index < v.size()) {
+        v[index] = value;
+        e.effect->set_params(v);
+    }
+    v = e.effect->get_params();
+    e.base_params.assign(v.begin(), v.end());
+    return true;
+}
+
+bool set_bypass(MidiFxChain& chain, std::size_t slot, bool on, nodes::MidiEventList& released) {
+    if (slot >= chain.entries.size()) return false;
+    auto& e = chain.entries[slot];
+    if (on && !e.bypassed && e.effect) e.effect->flush_into(released);
+    e.bypassed = on;
+    return true;
+}
+
+bool remove_entry(MidiFxChain& chain, std::size_t slot, nodes::MidiEventList& released, MidiFxChainEntry& removed) {
+    if (slot >= chain.entries.size()) return false;
+    if (chain.entries[slot].effect) chain.entries[slot].effect->reset_into(released);
+    // Moving out first leaves empty vectors behind, so the erase below frees nothing.
+    removed = std::move(chain.entries[slot]);
+    chain.entries.erase(chain.entries.begin() + static_cast<std::ptrdiff_t>(slot));
+    chain.modulated.clear();
+    return true;
+}
+
+void add_modulation(MidiFxChain& chain, std::size_t slot, std::size_t param, float amount) {
+    if (slot >= chain.entries.size()) return;
+    auto& e = chain.entries[slot];
+    if (!e.effect) return;
+    if (std::find(chain.modulated.begin(), chain.modulated.end(), slot) == chain.modulated.end()) {
+        if (chain.modulated.size() == chain.modulated.capacity()) return;  // never grows on the audio thread
+        chain.modulated.push_back(slot);
+        e.mod_params.assign(e.base_params.begin(), e.base_params.end());
+    }
+    if (param < e.mod_params.size()) e.mod_params[param] += amount;
+}
+
+void apply_modulation(MidiFxChain& chain) {
+    for (std::size_t s : chain.modulated) chain.entries[s].effect->set_params(chain.entries[s].mod_params);
+}
+
+void end_modulation(MidiFxChain& chain) {
+    for (std::size_t s : chain.modulated)
+        if (s < chain.entries.size()) chain.entries[s].effect->set_params(chain.entries[s].base_params);
+    chain.modulated.clear();
+}
+
+const nodes::MidiEventList& process_chain(MidiFxChain& chain, std::span<const nodes::MidiEvent> input,
+                                          const nodes::TransportInfo& transport, std::uint32_t frames,
+                                          float sample_rate) {
+    chain.buffer_a.assign(input.begin(), input.end());
+    nodes::MidiEventList* current = &chain.buffer_a;
+    nodes::MidiEventList* other = &chain.buffer_b;
+    for (auto& e : chain.entries) {
+        if (!e.effect) continue;  // a kind this build cannot make passes its input on
+        if (e.bypassed) {
+            e.effect->flush_into(*current);
+            continue;
+        }
+        other->clear();
+        e.effect->process(*current, *other, transport, frames, sample_rate);
+        std::swap(current, other);
+    }
+    return *current;
+}
+
+}  // namespace plix::midi_fx

@@ -1,0 +1,80 @@
+#pragma once
+// What the MIDI effects share: the audio thread's random generator, value conversions and the
+// beat-to-offset arithmetic of the effects that schedule notes.
+
+#include "nodes/midi_effect.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+namespace plix::midi_fx {
+
+using nodes::MidiEffect;
+using nodes::MidiEvent;
+using nodes::MidiEventList;
+using nodes::TransportInfo;
+
+// The audio thread's shared generator: xorshift64* seeded lazily per thread.
+namespace thread_rng {
+std::uint64_t next_u64();
+// Uniform in [lo, hi]; lo when hi < lo.
+std::int64_t uniform_int(std::int64_t lo, std::int64_t hi);
+// Uniform in [0, 1).
+float uniform_f32();
+}  // namespace thread_rng
+
+// Clamp to [0, 255] and truncate toward zero.
+inline std::uint8_t to_byte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<std::uint8_t>(v);
+}
+
+// Clamp to [-128, 127], truncate, then limit to [-limit, limit].
+inline std::int8_t to_signed(float v, int limit) {
+    float c = std::isnan(v) ? 0.0f : std::clamp(v, -128.0f, 127.0f);
+    int i = static_cast<int>(c);
+    return static_cast<std::int8_t>(std::clamp(i, -limit, limit));
+}
+
+inline float clampf(float v, float lo, float hi) {
+    if (std::isnan(v)) return lo;
+    return std::clamp(v, lo, hi);
+}
+
+// Nearest whole number, halves away from zero.
+inline double round_away(double v) { return std::round(v); }
+
+inline bool has(std::span<const float> v, std::size_t i) { return i < v.size(); }
+
+// Frame of beat `t` in a block starting at `start`: rounded, clamped below at 0, limited to the
+// block's last frame.
+inline std::uint32_t beat_offset(double t, double start, double samples_per_beat, std::uint32_t frames) {
+    const double r = std::round((t - start) * samples_per_beat);
+    const std::uint32_t last = frames == 0 ? 0 : frames - 1;
+    if (!(r > 0.0)) return 0;
+    if (r >= static_cast<double>(last)) return last;
+    return static_cast<std::uint32_t>(r);
+}
+
+inline MidiEvent note_off(std::uint8_t note, std::uint8_t channel, std::uint32_t offset = 0) {
+    return MidiEvent{note, 0, channel, offset, 0.0f};
+}
+
+// Stable sort by offset of out[from..]: the effects that schedule notes keep equal offsets in the
+// order they were produced. Insertion sort: no memory, and the lists are short.
+inline void sort_from(MidiEventList& out, std::size_t from) {
+    for (std::size_t i = from + 1; i < out.size(); ++i) {
+        const MidiEvent e = out[i];
+        std::size_t j = i;
+        while (j > from && out[j - 1].offset > e.offset) {
+            out[j] = out[j - 1];
+            --j;
+        }
+        out[j] = e;
+    }
+}
+
+}  // namespace plix::midi_fx
