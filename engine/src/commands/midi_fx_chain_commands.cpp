@@ -16,20 +16,31 @@ mixbus::MidiFxChain* chain_of(EngineContext& ctx, uint64_t track, bool create) {
     return track < bus->midi_fx_chains.size() ? &bus->midi_fx_chains[track] : nullptr;
 }
 
-mixbus::MidiFxNode* node_of(EngineContext& ctx, uint64_t track, uint64_t slot) {
-    auto* chain = chain_of(ctx, track, false);
-    return chain && slot < chain->nodes.size() ? &chain->nodes[slot] : nullptr;
-}
-
 model::MidiFxSlotData* record_of(EngineContext& ctx, uint64_t track, uint64_t slot) {
     auto* t = ctx.track(track);
     return t && slot < t->midi_fx.size() ? &t->midi_fx[slot] : nullptr;
 }
 
-// Where the events that end an effect's held notes go: the track's events of this block.
-std::vector<core::BlockEvent>* block_events(EngineContext& ctx, uint64_t track) {
+// The note-offs that end an effect's held notes join the track's events of this block. The
+// chain's second buffer is free between blocks and serves as the scratch list (its room is
+// reserved when the chain is made).
+void release_into_block(EngineContext& ctx, uint64_t track, mixbus::MidiFxChain& chain) {
     auto& events = ctx.mixer_buffers.events;
-    return track < events.size() ? &events[track] : nullptr;
+    if (track < events.size())
+        for (const auto& e : chain.buffer_b) events[track].push_back(core::BlockEvent{e.note, e.velocity, 0, e.offset, 0});
+    chain.buffer_b.clear();
+}
+
+// An effect made by the sender, with its parameters read back; get_params allocates, so this is
+// the sender's work where it can be, and the one place a handler reads them.
+midi_fx::MidiFxChainEntry entry_of(nodes::MidiEffectPtr effect, model::MidiFxType kind, bool bypassed) {
+    midi_fx::MidiFxChainEntry e;
+    e.fx_type = std::move(kind);
+    e.bypassed = bypassed;
+    if (effect) e.base_params = effect->get_params();
+    e.mod_params = e.base_params;
+    e.effect = std::move(effect);
+    return e;
 }
 
 template <class T>
@@ -59,22 +70,20 @@ void follow_move(EngineContext& ctx, uint64_t track, uint64_t from, uint64_t to)
 void handle(EngineContext& ctx, cmd::AddMidiEffect& c) {
     auto* chain = chain_of(ctx, c.track, true);
     if (!chain || !c.effect) return;
-    mixbus::MidiFxNode node;
-    node.base_values = c.effect->params();
-    node.working_values = node.base_values;
-    auto* t = ctx.track(c.track);
-    if (t) t->midi_fx.push_back(model::MidiFxSlotData{std::move(c.fx_type), false, node.base_values});
-    node.effect = std::move(c.effect);
-    chain->nodes.push_back(std::move(node));
+    auto entry = entry_of(std::move(c.effect), c.fx_type, false);
+    if (auto* t = ctx.track(c.track)) t->midi_fx.push_back(model::MidiFxSlotData{std::move(c.fx_type), false, entry.base_params});
+    midi_fx::add_entry(*chain, std::move(entry));
 }
 
 void handle(EngineContext& ctx, cmd::RemoveMidiEffect& c) {
     auto* chain = chain_of(ctx, c.track, false);
-    if (!chain || c.slot >= chain->nodes.size()) return;
-    auto& node = chain->nodes[c.slot];
-    if (node.effect)
-        if (auto* events = block_events(ctx, c.track)) node.effect->reset_into(*events);
-    chain->nodes.erase(chain->nodes.begin() + static_cast<std::ptrdiff_t>(c.slot));
+    if (!chain) return;
+    midi_fx::MidiFxChainEntry removed;
+    chain->buffer_b.clear();
+    if (!midi_fx::remove_entry(*chain, c.slot, chain->buffer_b, removed)) return;
+    release_into_block(ctx, c.track, *chain);
+    // The effect leaves with the message.
+    c.effect_out = std::move(removed.effect);
     if (auto* t = ctx.track(c.track); t && c.slot < t->midi_fx.size())
         t->midi_fx.erase(t->midi_fx.begin() + static_cast<std::ptrdiff_t>(c.slot));
     if (auto* rack = editable_rack(ctx, RackLocation{0, c.track}))
@@ -82,32 +91,26 @@ void handle(EngineContext& ctx, cmd::RemoveMidiEffect& c) {
 }
 
 void handle(EngineContext& ctx, cmd::SetMidiEffectParam& c) {
-    auto* node = node_of(ctx, c.track, c.slot);
-    if (!node || !node->effect) return;
-    auto values = node->effect->params();
-    if (c.param < values.size()) {
-        values[c.param] = c.value;
-        node->effect->set_param(values);
-    }
-    node->base_values = node->effect->params();
-    if (auto* rec = record_of(ctx, c.track, c.slot)) rec->parameters = node->base_values;
+    auto* chain = chain_of(ctx, c.track, false);
+    if (!chain || !midi_fx::set_param(*chain, c.slot, c.param, c.value)) return;
+    if (auto* rec = record_of(ctx, c.track, c.slot)) rec->parameters = chain->entries[c.slot].base_params;
 }
 
 void handle(EngineContext& ctx, cmd::SetMidiEffectBypassed& c) {
-    auto* node = node_of(ctx, c.track, c.slot);
-    if (!node) return;
-    if (c.bypassed && !node->bypassed && node->effect)
-        if (auto* events = block_events(ctx, c.track)) node->effect->flush_into(*events);
-    node->bypassed = c.bypassed;
+    auto* chain = chain_of(ctx, c.track, false);
+    if (!chain) return;
+    chain->buffer_b.clear();
+    if (!midi_fx::set_bypass(*chain, c.slot, c.bypassed, chain->buffer_b)) return;
+    release_into_block(ctx, c.track, *chain);
     if (auto* rec = record_of(ctx, c.track, c.slot)) rec->bypassed = c.bypassed;
 }
 
 void handle(EngineContext& ctx, cmd::MoveMidiEffect& c) {
     auto* chain = chain_of(ctx, c.track, false);
     if (!chain) return;
-    const size_t n = chain->nodes.size();
+    const size_t n = chain->entries.size();
     if (!(c.from < n && c.to < n && c.from != c.to)) return;
-    move_entry(chain->nodes, c.from, c.to);
+    move_entry(chain->entries, c.from, c.to);
     if (auto* t = ctx.track(c.track); t && c.from < t->midi_fx.size() && c.to < t->midi_fx.size())
         move_entry(t->midi_fx, c.from, c.to);
     follow_move(ctx, c.track, c.from, c.to);
@@ -116,21 +119,10 @@ void handle(EngineContext& ctx, cmd::MoveMidiEffect& c) {
 void handle(EngineContext& ctx, cmd::SetMidiEffectChain& c) {
     auto* chain = chain_of(ctx, c.track, true);
     if (!chain) return;
-    // The old effects stay behind in the message's list of effects.
-    std::vector<mixbus::MidiFxNode> nodes;
-    nodes.reserve(c.slots.size());
-    for (size_t i = 0; i < c.slots.size() && i < c.effects.size(); ++i) {
-        if (!c.effects[i]) continue;
-        mixbus::MidiFxNode node;
-        node.bypassed = c.slots[i].bypassed;
-        node.base_values = c.effects[i]->params();
-        node.working_values = node.base_values;
-        node.effect = std::move(c.effects[i]);
-        nodes.push_back(std::move(node));
-    }
-    c.effects.clear();
-    for (auto& old : chain->nodes) c.effects.push_back(std::move(old.effect));
-    chain->nodes.swap(nodes);
+    // Entries were made by the sender; the old ones go back into the message and leave with it.
+    chain->buffer_b.clear();
+    midi_fx::replace_entries(*chain, c.entries, chain->buffer_b);
+    release_into_block(ctx, c.track, *chain);
     if (auto* t = ctx.track(c.track)) exchange_into(t->midi_fx, c.slots);
 }
 

@@ -121,8 +121,8 @@ std::optional<float> target_range(EngineContext& ctx, EditableRack& rack, const 
         case RouteKind::MidiFxParam: {
             auto* bus = full_mix_bus(ctx);
             if (!bus || at.kind != kTrackRack || at.index >= bus->midi_fx_chains.size()) return std::nullopt;
-            const auto& nodes = bus->midi_fx_chains[at.index].nodes;
-            if (t.slot >= nodes.size() || t.param >= nodes[t.slot].base_values.size()) return std::nullopt;
+            const auto& entries = bus->midi_fx_chains[at.index].entries;
+            if (t.slot >= entries.size() || t.param >= entries[t.slot].base_params.size()) return std::nullopt;
             return 1.0f;
         }
         case RouteKind::TrackVolume:

@@ -202,7 +202,7 @@ void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
         g.step_length_beats = 0.25;
     }
     if (g.rows.size() >= max_sequenced_midi_rows) return;
-    if (!c.values.empty()) c.effect->set_param(c.values);
+    if (!c.values.empty()) c.effect->set_params(c.values);
     mixbus::SequencedMidiRow row;
     exchange_into(row.base_values, c.values);
     row.grid.assign(g.step_count, 0);
@@ -224,7 +224,7 @@ void handle(EngineContext& ctx, cmd::SetSequencedMidiRowParam& c) {
     auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row);
     if (!r || c.param >= r->base_values.size()) return;
     r->base_values[c.param] = c.value;
-    if (r->effect) r->effect->set_param(r->base_values);
+    if (r->effect) r->effect->set_params(r->base_values);
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedMidiRowStepCount& c) {

@@ -32,21 +32,20 @@ ModRouteTarget target(RouteKind k, uint64_t slot = 0, uint64_t param = 0, uint64
 // A MIDI effect that holds every note it was given until flushed or reset.
 class HoldingMidiFx final : public nodes::MidiEffect {
 public:
-    void process(const nodes::BlockEventList& in, nodes::BlockEventList& out, const nodes::MidiTransport&, uint32_t,
+    void process(std::span<const nodes::MidiEvent> in, nodes::MidiEventList& out, const nodes::TransportInfo&, uint32_t,
                  float) override {
         for (auto& e : in) {
-            if (e.velocity) held_.push_back(e.key);
+            if (e.velocity) held_.push_back(e.note);
             out.push_back(e);
         }
     }
-    void flush_into(nodes::BlockEventList& out) override {
-        for (auto k : held_) out.push_back(core::BlockEvent{k, 0, 0, 0, 0});
+    void flush_into(nodes::MidiEventList& out) override {
+        for (auto k : held_) out.push_back(nodes::MidiEvent{k, 0, 0, 0, 0.0f});
         held_.clear();
     }
-    void reset_into(nodes::BlockEventList& out) override { flush_into(out); }
-    void set_param(const std::vector<float>& v) override { values_ = v; }
-    std::vector<float> params() const override { return values_; }
-    std::unique_ptr<nodes::MidiEffect> clone_box() const override { return std::make_unique<HoldingMidiFx>(*this); }
+    void reset_into(nodes::MidiEventList& out) override { flush_into(out); }
+    void set_params(std::span<const float> v) override { values_.assign(v.begin(), v.end()); }
+    std::vector<float> get_params() const override { return values_; }
     void hold(uint8_t key) { held_.push_back(key); }
 
 private:
@@ -218,9 +217,9 @@ TEST(MidiFxChainCommands, RemovingAnEffectReleasesItsHeldNotes) {
     CommandFixture f;
     f.run(cmd::AddMidiEffect{model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, std::make_unique<HoldingMidiFx>()});
     f.run(cmd::AddMidiEffect{model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, std::make_unique<HoldingMidiFx>()});
-    ASSERT_EQ(f.bus->midi_fx_chains[0].nodes.size(), 2u);
+    ASSERT_EQ(f.bus->midi_fx_chains[0].entries.size(), 2u);
     ASSERT_EQ(f.track(0).midi_fx.size(), 2u);
-    auto* fx = dynamic_cast<HoldingMidiFx*>(f.bus->midi_fx_chains[0].nodes[0].effect.get());
+    auto* fx = dynamic_cast<HoldingMidiFx*>(f.bus->midi_fx_chains[0].entries[0].effect.get());
     fx->hold(60);
     auto& events = f.e.state().mixer_buffers.events[0];
     events.clear();
@@ -230,9 +229,9 @@ TEST(MidiFxChainCommands, RemovingAnEffectReleasesItsHeldNotes) {
     EXPECT_EQ(events[0].velocity, 0);
     EXPECT_EQ(f.track(0).midi_fx.size(), 1u);
     f.run(cmd::SetMidiEffectParam{0, 0, 9, 0.9f});  // past the list: the cache is still refreshed
-    EXPECT_EQ(f.bus->midi_fx_chains[0].nodes[0].base_values.size(), 2u);
+    EXPECT_EQ(f.bus->midi_fx_chains[0].entries[0].base_params.size(), 2u);
     f.run(cmd::MoveMidiEffect{0, 0, 1});  // to equal to the chain length: nothing
-    EXPECT_EQ(f.bus->midi_fx_chains[0].nodes.size(), 1u);
+    EXPECT_EQ(f.bus->midi_fx_chains[0].entries.size(), 1u);
 }
 
 TEST(SequencedFxCommands, MidiGridsAreCreatedBoundedAndStepCountsLimited) {

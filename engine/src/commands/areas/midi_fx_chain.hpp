@@ -2,6 +2,7 @@
 // Engine commands: a track's MIDI-effect chain.
 
 #include "commands/areas/common.hpp"
+#include "midi_fx/chain.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "nodes/midi_effect.hpp"
 
@@ -26,6 +27,7 @@ struct AddMidiEffect {
 struct RemoveMidiEffect {
     uint64_t track{};
     uint64_t slot{};
+    nodes::MidiEffectPtr effect_out;  // the removed effect, leaving with the message
 };
 struct SetMidiEffectParam {
     uint64_t track{};
@@ -43,11 +45,12 @@ struct MoveMidiEffect {
     uint64_t from{};
     uint64_t to{};
 };
-// `effects` holds one effect per record, made with the record's parameters.
+// `entries` holds one finished entry per record (midi_fx::make_entries, off the audio thread);
+// the handler swaps the old chain's entries into it.
 struct SetMidiEffectChain {
     std::vector<model::MidiFxSlotData> slots;
     uint64_t track{};
-    std::vector<nodes::MidiEffectPtr> effects;
+    std::vector<midi_fx::MidiFxChainEntry> entries;
 };
 
 }  // namespace cmd
