@@ -223,7 +223,7 @@ TEST(MidiFxChainCommands, RemovingAnEffectReleasesItsHeldNotes) {
     fx->hold(60);
     auto& events = f.e.state().mixer_buffers.events[0];
     events.clear();
-    f.apply_now(cmd::RemoveMidiEffect{0, 0});
+    f.apply_now(cmd::RemoveMidiEffect{0, 0, nullptr});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].key, 60);
     EXPECT_EQ(events[0].velocity, 0);

@@ -44,7 +44,9 @@ TEST(Generators, UnseededWalkStaysInRangeAndStepsAtMostStepMax) {
     for (std::size_t i = 0; i < notes.size(); ++i) {
         ASSERT_GE(notes[i], 50);
         ASSERT_LE(notes[i], 60);
-        if (i > 0) ASSERT_LE(std::abs(notes[i] - notes[i - 1]), 5 * 2);
+        if (i > 0) {
+            ASSERT_LE(std::abs(notes[i] - notes[i - 1]), 5 * 2);
+        }
     }
     // Bias 1 never steps down by itself: it climbs to the top and reflects from there.
     auto up = make(MidiFxKind::Walks, {0.25f, 0.5f, 3, 1, 48, 84, 100, 9});
@@ -163,7 +165,9 @@ TEST(Generators, SeededMarkovChainsFollowTheReference) {
         ASSERT_GE(walk[i], 0);
         ASSERT_LE(walk[i], 127);
         // Within a tritone, or less than an octave where the range edge forces the other way.
-        if (i > 0) ASSERT_LE(std::abs(walk[i] - walk[i - 1]), std::min(walk[i - 1], 127 - walk[i - 1]) < 6 ? 11 : 6);
+        if (i > 0) {
+            ASSERT_LE(std::abs(walk[i] - walk[i - 1]), std::min(walk[i - 1], 127 - walk[i - 1]) < 6 ? 11 : 6);
+        }
     }
 }
 
