@@ -1,6 +1,12 @@
 #include "builtin_fx/factory.hpp"
 
+#include "builtin_fx/chorus.hpp"
 #include "builtin_fx/compressor.hpp"
+#include "builtin_fx/delay.hpp"
+#include "builtin_fx/multiband.hpp"
+#include "builtin_fx/phaser.hpp"
+#include "builtin_fx/saturator.hpp"
+#include "builtin_fx/transient_shaper.hpp"
 #include "builtin_fx/eq.hpp"
 #include "builtin_fx/filter.hpp"
 #include "builtin_fx/gate.hpp"
@@ -75,6 +81,13 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
         case Tag::Filter: return std::make_unique<FilterEffect>(sample_rate);
         case Tag::Limiter: return std::make_unique<LimiterEffect>();
         case Tag::Gate: return std::make_unique<GateEffect>(sample_rate);
+        // Delay, saturator, chorus, phaser, transient shaper, multiband dynamics.
+        case Tag::Delay: return std::make_unique<DelayEffect>();
+        case Tag::Saturator: return std::make_unique<SaturatorEffect>();
+        case Tag::Chorus: return std::make_unique<ChorusEffect>();
+        case Tag::Phaser: return std::make_unique<PhaserEffect>();
+        case Tag::TransientShaper: return std::make_unique<TransientShaperEffect>();
+        case Tag::MultibandDynamics: return std::make_unique<MultibandEffect>();
         default: return make_placeholder(kind);
     }
 }
@@ -97,6 +110,13 @@ std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view na
         case Tag::Filter: return FilterEffect::table();
         case Tag::Limiter: return LimiterEffect::table();
         case Tag::Gate: return GateEffect::table();
+        // Delay, saturator, chorus, phaser, transient shaper, multiband dynamics.
+        case Tag::Delay: return DelayEffect::table();
+        case Tag::Saturator: return SaturatorEffect::table();
+        case Tag::Chorus: return ChorusEffect::table();
+        case Tag::Phaser: return PhaserEffect::table();
+        case Tag::TransientShaper: return TransientShaperEffect::table();
+        case Tag::MultibandDynamics: return MultibandEffect::table();
         default: return {};
     }
 }

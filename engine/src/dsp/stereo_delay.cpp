@@ -20,8 +20,9 @@ float one_pole_alpha(double cutoff, double rate) {
 StereoDelay::StereoDelay() : left_(line_length, 0.0f), right_(line_length, 0.0f) {}
 
 void StereoDelay::reset() {
-    std::fill(left_.begin(), left_.end(), 0.0f);
-    std::fill(right_.begin(), right_.end(), 0.0f);
+    // Nothing older than this point is read again (see read), so the 4 MiB of lines need no
+    // clearing here: reset runs on the audio thread for every effect at each transport event.
+    written_ = 0;
     write_ = 0;
     lp_[0] = lp_[1] = 0.0f;
     env_[0] = env_[1] = 0.0f;
@@ -31,18 +32,51 @@ void StereoDelay::reset() {
 }
 
 void StereoDelay::recompute(float sr) {
-    const float dmax = std::min(2.0f * sr, 524284.0f);
     cached_rate_ = sr;
     attack_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.0005 * sr)));
     release_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.06 * sr)));
+    glide_coef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * sr)));
+    target_lengths(lengths_);
+    for (int k = 0; k < length_count; ++k) {
+        targets_[k] = lengths_[k];
+        taps_[k] = split(lengths_[k]);
+    }
+    gliding_ = glide_pending_ = false;
+}
+
+void StereoDelay::target_lengths(float* out) const {
+    const float sr = cached_rate_;
+    const float dmax = std::min(2.0f * sr, 524284.0f);
     // In double precision, so that whole-millisecond times give whole sample counts.
     auto len = [&](float ms) {
         return std::min(dmax, std::max(1.0f, static_cast<float>(static_cast<double>(ms) * 0.001 * sr)));
     };
-    lengths_[0] = len(settings.time_ms);
-    for (int k = 0; k < 3; ++k) lengths_[k + 1] = len(settings.tap_time_ms[k]);
-    center_ = len(settings.lcr_center_ms);
-    right_len_ = len(settings.lcr_right_ms);
+    out[0] = len(settings.time_ms);
+    for (int k = 0; k < 3; ++k) out[k + 1] = len(settings.tap_time_ms[k]);
+    out[4] = len(settings.lcr_center_ms);
+    out[5] = len(settings.lcr_right_ms);
+}
+
+// The end of every frame: the write index moves on, and gliding lengths take one step.
+void StereoDelay::advance() {
+    write_ = (write_ + 1) & line_mask;
+    if (written_ < line_length) ++written_;
+    if (!gliding_) return;
+    bool moving = false;
+    for (int k = 0; k < length_count; ++k) {
+        const float d = targets_[k] - lengths_[k];
+        if (std::fabs(d) > 0.05f) {
+            // At least a twentieth of a sample per frame, so that the glide ends: at the far end
+            // of the line a float cannot hold a smaller step.
+            const float step = d * glide_coef_;
+            lengths_[k] += std::fabs(step) > 0.05f ? step : std::copysign(0.05f, d);
+            moving = true;
+        } else {
+            lengths_[k] = targets_[k];
+        }
+        taps_[k] = split(lengths_[k]);
+    }
+    gliding_ = moving;
 }
 
 StereoDelay::Tap StereoDelay::split(float d) {
@@ -51,7 +85,11 @@ StereoDelay::Tap StereoDelay::split(float d) {
 }
 
 float StereoDelay::read(const std::vector<float>& line, const Tap& t) const {
-    auto at = [&](uint32_t delay) { return line[(write_ + line_length - delay) & line_mask]; };
+    // A delay of 0 reads the slot written a whole line length ago.
+    auto at = [&](uint32_t delay) {
+        const uint32_t age = delay ? delay : line_length;
+        return age <= written_ ? line[(write_ + line_length - delay) & line_mask] : 0.0f;
+    };
     const float ym1 = at(t.whole - 1), y0 = at(t.whole), y1 = at(t.whole + 1), y2 = at(t.whole + 2);
     const float u = t.frac;
     return y0 + u * (0.5f * (y1 - ym1) + u * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
@@ -67,12 +105,17 @@ void StereoDelay::guard(float* states, int count) {
 
 void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
     if (std::fabs(cached_rate_ - sr) > 1.0f) recompute(sr);
+    if (glide_pending_) {
+        glide_pending_ = false;
+        target_lengths(targets_);
+        gliding_ = true;
+    }
     if (lengths_[0] < 1.0f || frames == 0) return;
     frames = std::min(frames, buf.size() / 2);
     const float g = std::min(0.95f, std::max(0.0f, settings.feedback));
     const float mix = settings.mix;
     const float alpha = one_pole_alpha(settings.filter_cutoff, sr);
-    const Tap main = split(lengths_[0]);
+    const Tap& main = taps_[0];
     const Settings& st = settings;
 
     switch (st.mode) {
@@ -109,12 +152,11 @@ void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
                                  st.noise * nr;
                 buf[2 * i] = xl + mix * (e[0] - xl);
                 buf[2 * i + 1] = xr + mix * (e[1] - xr);
-                write_ = (write_ + 1) & line_mask;
+                advance();
             }
             break;
         case MultiTap: {
-            Tap taps[4];
-            for (int k = 0; k < 4; ++k) taps[k] = split(lengths_[k]);
+            const Tap* taps = taps_;
             for (size_t i = 0; i < frames; ++i) {
                 const float xl = buf[2 * i], xr = buf[2 * i + 1];
                 float accl = 0.0f, accr = 0.0f, t4l = 0.0f, t4r = 0.0f;
@@ -132,14 +174,14 @@ void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
                 right_[write_] = xr + g * lp_[1];
                 buf[2 * i] = xl + mix * accl;
                 buf[2 * i + 1] = xr + mix * accr;
-                write_ = (write_ + 1) & line_mask;
+                advance();
             }
             break;
         }
         case Lcr: {
             const float alpha_lp = one_pole_alpha(std::clamp(st.filter_cutoff, 200.0f, 20000.0f), sr);
             const float a_hp = 1.0f - one_pole_alpha(std::clamp(st.lcr_hp_cutoff, 20.0f, 2000.0f), sr);
-            const Tap ct = split(center_), rt = split(right_len_);
+            const Tap &ct = taps_[4], &rt = taps_[5];
             for (size_t i = 0; i < frames; ++i) {
                 const float xl = buf[2 * i], xr = buf[2 * i + 1];
                 const float m = (xl + xr) * 0.5f;
@@ -164,7 +206,7 @@ void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
                 const float wl = tl + st.lcr_center_level * c, wr = tr + st.lcr_center_level * c;
                 buf[2 * i] = xl + mix * (wl - xl);
                 buf[2 * i + 1] = xr + mix * (wr - xr);
-                write_ = (write_ + 1) & line_mask;
+                advance();
             }
             break;
         }
@@ -179,7 +221,7 @@ void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
                 right_[write_] = xr + g * (st.ping_pong ? lp_[0] : lp_[1]);
                 buf[2 * i] = xl + mix * (tl - xl);
                 buf[2 * i + 1] = xr + mix * (tr - xr);
-                write_ = (write_ + 1) & line_mask;
+                advance();
             }
             break;
     }

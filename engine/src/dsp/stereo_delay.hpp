@@ -2,7 +2,8 @@
 // The stereo echo processor: two 2^19-sample lines with one write index and four modes on them
 // (standard, bucket-brigade analog, multi-tap, left-center-right). The built-in delay effect and
 // the PolySynth's effect section both run it. Lines are allocated at construction; process never
-// allocates.
+// allocates, and reset costs the same whatever the line length: a sample older than the last reset
+// reads as silence instead of being cleared.
 
 #include <cstdint>
 #include <span>
@@ -38,13 +39,20 @@ public:
     // The next block recomputes the delay lengths from the settings (they are otherwise derived
     // only when the sample rate moves).
     void recompute_lengths() { cached_rate_ = 0.0f; }
+    // The delay lengths glide from where they are to the times of the settings, over about 50 ms
+    // (a tape-like pitch bend instead of a jump or no change at all).
+    void glide_lengths() { glide_pending_ = true; }
 
 private:
     struct Tap {
         uint32_t whole = 0;
         float frac = 0.0f;
     };
+    // Lengths in samples: taps 1..4 (tap 1 is the main delay), then the LCR center and right.
+    static constexpr int length_count = 6;
     void recompute(float sample_rate);
+    void target_lengths(float* out) const;
+    void advance();
     float read(const std::vector<float>& line, const Tap& t) const;
     static Tap split(float d);
     void guard(float* states, int count);
@@ -52,8 +60,13 @@ private:
     std::vector<float> left_, right_;
     uint32_t write_ = 0;
     float cached_rate_ = 0.0f;
-    float lengths_[4] = {0, 0, 0, 0};  // tap 1 (the main delay) .. tap 4
-    float center_ = 1.0f, right_len_ = 1.0f;
+    float lengths_[length_count] = {0, 0, 0, 0, 1, 1};
+    float targets_[length_count] = {0, 0, 0, 0, 1, 1};
+    Tap taps_[length_count] = {};
+    float glide_coef_ = 0.0f;
+    bool gliding_ = false, glide_pending_ = false;
+    // Frames written since the last reset, up to the line length: older samples read as 0.
+    uint32_t written_ = 0;
     float attack_ = 0.0f, release_ = 0.0f;
     float lp_[2] = {0, 0};
     float env_[2] = {0, 0};

@@ -1,0 +1,51 @@
+#pragma once
+// The chorus: per channel a short line read at a sine-modulated delay around 10 ms, the right
+// channel's sweep a quarter period ahead, with optional feedback (a saved value, not automatable).
+
+#include "nodes/effect_node.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace plix::builtin_fx {
+
+class ChorusEffect final : public nodes::EffectNode {
+public:
+    static constexpr std::uint32_t kLineLength = 4800;
+
+    ChorusEffect();
+
+    void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
+    void process_with_sidechain(std::span<float> buffer, std::span<const float>, std::size_t frames,
+                                float sample_rate) override {
+        process(buffer, frames, sample_rate);
+    }
+    void reset() override;
+    nodes::EffectState get_state() const override;
+    void load_state(const nodes::EffectState& state) override;
+    std::string_view name() const override { return "Chorus"; }
+    bool is_bypassed() const override { return bypassed_; }
+    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
+    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
+    void set_param(std::size_t index, float value) override;
+    float get_param(std::size_t index) const override;
+
+    static std::span<const nodes::ParamDescriptor> table();
+
+private:
+    struct Values {
+        float rate = 1.5f, depth_ms = 3.0f, mix = 0.5f, feedback = 0.0f;
+    };
+    float read(const std::vector<float>& line, float delay) const;
+
+    std::vector<float> left_, right_;
+    std::uint32_t write_ = 0;
+    Values stored_, smoothed_;
+    float coef_ = 0.0103626f;
+    std::array<float, 2> phase_{0.0f, 0.25f};
+    float cached_rate_ = 48000.0f;
+    bool bypassed_ = false;
+};
+
+}  // namespace plix::builtin_fx
