@@ -53,9 +53,12 @@ void PhaserEffect::process(std::span<float> buffer, std::size_t frames, float sr
             const float x = buf[2 * i + c];
             float u = x + smoothed_.feedback * last_out_[c];
             auto& m = memory_[c];
+            // Each section is (a + z^-1) / (1 + a z^-1): a quarter turn at the break frequency.
+            // With the signs the other way round the pole sits at -a, near Nyquist, and the
+            // sweep would run mirrored at the top of the spectrum.
             for (std::uint32_t j = 0; j < stages_; ++j) {
-                const float y = m[j] - a * u;
-                m[j] = flushed(u + a * y);
+                const float y = m[j] + a * u;
+                m[j] = flushed(u - a * y);
                 u = y;
             }
             last_out_[c] = flushed(u);
