@@ -35,10 +35,13 @@ float settle(SaturatorEffect& s, float x, std::size_t frames) {
     return buf[2 * frames - 2];
 }
 
-TEST(Saturator, SilenceStaysSilentForEveryType) {
+TEST(Saturator, SilenceAndNonFiniteInputGiveSilenceForEveryType) {
     for (int type = 0; type <= 4; ++type) {
-        auto s = make(24.0f, static_cast<float>(type));
+        auto s = make(24.0f, static_cast<float>(type), 0.6f);
         std::vector<float> buf(2 * 1000, 0.0f);
+        buf[10] = std::numeric_limits<float>::infinity();
+        buf[11] = std::numeric_limits<float>::quiet_NaN();
+        buf[501] = -std::numeric_limits<float>::infinity();
         render(s, buf, 48000.0f);
         for (float v : buf) ASSERT_EQ(v, 0.0f) << type;
     }
