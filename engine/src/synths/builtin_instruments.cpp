@@ -1,5 +1,6 @@
 #include "synths/builtin_instruments.hpp"
 
+#include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 
 #include <fmt/core.h>
@@ -42,6 +43,9 @@ void PlaceholderInstrument::process(const nodes::ProcessArgs& args) {
 void register_builtin_instruments(nodes::InstrumentConstructors& c) {
     c.builtins[std::string(polysynth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<polysynth::PolySynth>(sample_rate);
+    };
+    c.builtins[std::string(bass_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<bass_synth::BassSynth>(sample_rate);
     };
 }
 
