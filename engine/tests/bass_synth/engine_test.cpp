@@ -183,6 +183,30 @@ TEST(BassEngine, OutputNeverExceedsTheSaturatorCeiling) {
     EXPECT_LE(peak, 1.1764705f);
 }
 
+TEST(BassEngine, BassMonoFoldsTheLowSideSignalIntoTheMiddle) {
+    auto rms = [](const std::vector<float>& out, int channel) {
+        double sum = 0.0;
+        const size_t half = out.size() / 4;
+        for (size_t i = half; i < out.size() / 2; ++i) sum += double(out[2 * i + channel]) * out[2 * i + channel];
+        return std::sqrt(sum / double(out.size() / 2 - half));
+    };
+    for (auto [key, mono] : {std::pair{31, true}, {95, true}, {31, false}}) {
+        Player p;
+        const std::pair<uint32_t, float> setup[] = {{0, 0.0f}, {10, 0.0f}, {16, 20000.0f}, {20, 0.0f},
+                                                    {54, 0.3f}, {56, -1.0f}, {74, mono ? 1.0f : 0.0f},
+                                                    {75, key == 31 ? 300.0f : 120.0f}};
+        for (auto [id, v] : setup) p.synth.set_param(id, v);
+        p.render(48000, {Player::on(static_cast<uint8_t>(key))});
+        const double left = rms(p.out, 0), right = rms(p.out, 1);
+        ASSERT_GT(left, 0.01);
+        SCOPED_TRACE(testing::Message() << key << (mono ? " mono" : ""));
+        if (key == 31 && mono)
+            EXPECT_GT(right / left, 0.9);  // the side signal well below the crossover is gone
+        else
+            EXPECT_LT(right / left, 0.05);  // one-sided as played
+    }
+}
+
 TEST(BassEngine, PressureRaisesTheCutoffOfItsNotesOnly) {
     Player p;
     p.synth.set_param(48, 0.0f);

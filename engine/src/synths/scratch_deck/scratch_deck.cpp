@@ -41,8 +41,9 @@ constexpr ParamRow param_rows[deck_param_count] = {
 
 }  // namespace
 
-std::vector<float> default_chirp(float r) {
-    const size_t n = static_cast<size_t>(std::max(r, 1.0f));
+std::vector<float> default_chirp(float rate) {
+    const float r = std::max(rate, 1.0f);
+    const size_t n = static_cast<size_t>(r);
     std::vector<float> out(2 * n);
     const float two_pi_f = 2.0f * std::numbers::pi_v<float>;
     float angle = 0.0f;
