@@ -200,7 +200,6 @@ void ScratchDeck::handle_command(commands::EngineCommand&& command) {
         // The sample played so far goes back into the message and is released with it.
         std::swap(sample_, c->sample);
         if (c->name) std::swap(name_, c->name);
-        else c->name = std::exchange(name_, chirp_name_);
         frames_ = sample_ ? sample_->size() / 2 : 0;
         return;
     }
@@ -304,15 +303,14 @@ void ScratchDeck::process(const nodes::ProcessArgs& a) {
             if (std::fabs(V - previous_velocity_) > 4.0f && smoothing_ == 0) smoothing_ = 64;
             previous_velocity_ = V;
 
+            // Far outside any sample (or not a number) every tap reads silence.
             const double fl = std::floor(P);
-            int64_t i = 0;
-            if (!std::isnan(fl))
-                i = fl >= 9.2e18 ? std::numeric_limits<int64_t>::max()
-                    : fl <= -9.2e18 ? std::numeric_limits<int64_t>::min() : static_cast<int64_t>(fl);
-            const float t = std::isfinite(P) ? static_cast<float>(P - fl) : 0.0f;
+            const bool inside = std::fabs(fl) < 1e15;
+            const int64_t i = inside ? static_cast<int64_t>(fl) : 0;
+            const float t = inside ? static_cast<float>(P - fl) : 0.0f;
             float y[2];
             for (int ch = 0; ch < 2; ++ch) {
-                if (count == 0 || i == std::numeric_limits<int64_t>::min() || i == std::numeric_limits<int64_t>::max()) {
+                if (count == 0 || !inside) {
                     y[ch] = 0.0f;
                     continue;
                 }
