@@ -8,9 +8,15 @@ namespace {
 
 // The command goes to the instrument whole; an instrument that does not know it lets it go.
 // Without an instrument it leaves with the message.
+// What the instrument swapped into the command (the gesture or sample it replaced) leaves the
+// audio thread with the spent messages.
 template <class C>
 void forward(EngineContext& ctx, C& c) {
-    if (auto* instrument = track_instrument(ctx, c.track)) instrument->handle_command(EngineCommand(std::move(c)));
+    auto* instrument = track_instrument(ctx, c.track);
+    if (!instrument) return;
+    EngineCommand whole(std::move(c));
+    instrument->handle_command(std::move(whole));
+    if (auto* spent = ctx.links.spent.get()) spent->retire(std::move(whole));
 }
 
 }  // namespace
@@ -39,8 +45,12 @@ void handle(EngineContext& ctx, cmd::GetInstrumentState& c) {
 }
 
 void handle(EngineContext& ctx, cmd::LoadInstrumentState& c) {
-    // A state the instrument rejects leaves it as it was; the error is not reported.
-    if (auto* instrument = track_instrument(ctx, c.track)) (void)instrument->load_state(std::move(c.state));
+    // A state the instrument rejects leaves it as it was; the error is not reported. A prepared
+    // state is swapped in, and the one it replaced leaves with the message.
+    auto* instrument = track_instrument(ctx, c.track);
+    if (!instrument) return;
+    if (c.prepared && instrument->adopt_state(c.prepared)) return;
+    (void)instrument->load_state(std::move(c.state));
 }
 
 void handle(EngineContext& ctx, cmd::GetScratchDeckState& c) {

@@ -47,6 +47,13 @@ struct NoteNames {
 // A shared object the user interface reads while the instrument runs (scratch deck, image synth).
 using SharedUiState = std::shared_ptr<void>;
 
+// A saved state decoded off the audio thread, which the instrument kind that made it swaps in.
+class PreparedState {
+public:
+    virtual ~PreparedState() = default;
+};
+using PreparedStatePtr = std::unique_ptr<PreparedState>;
+
 // Everything one process call gets, in the order of the call.
 struct ProcessArgs {
     std::span<float> buffer;  // interleaved stereo, 2 x frames values
@@ -124,6 +131,9 @@ public:
     }
     // 25.
     virtual std::string aux_output_name(size_t index) const { return default_aux_output_name(index); }
+    // 26. Swaps in a state decoded elsewhere, without allocating; what it replaced stays in
+    // `prepared`, to be freed with the message. False: not a state of this kind (use load_state).
+    virtual bool adopt_state(PreparedStatePtr& /*prepared*/) { return false; }
 };
 
 using InstrumentNodePtr = std::unique_ptr<InstrumentNode>;

@@ -1,6 +1,8 @@
 #include "synths/builtin_instruments.hpp"
 
+#include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
+#include "synths/scratch_deck/scratch_deck.hpp"
 
 #include <fmt/core.h>
 
@@ -39,9 +41,21 @@ void PlaceholderInstrument::process(const nodes::ProcessArgs& args) {
     std::fill(args.buffer.begin(), args.buffer.end(), 0.0f);
 }
 
+Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std::span<const uint8_t> state) {
+    if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
+    if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
+    return nodes::PreparedStatePtr{};
+}
+
 void register_builtin_instruments(nodes::InstrumentConstructors& c) {
     c.builtins[std::string(polysynth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<polysynth::PolySynth>(sample_rate);
+    };
+    c.builtins[std::string(bass_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<bass_synth::BassSynth>(sample_rate);
+    };
+    c.builtins[std::string(scratch_deck::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<scratch_deck::ScratchDeck>(sample_rate);
     };
 }
 

@@ -6,6 +6,7 @@
 #include "nodes/instrument_factory.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
     Status load_state(std::vector<uint8_t>) override { return {}; }
 };
+
+// Off the audio thread: decodes a saved state of the built-in instrument at `uri` into the form
+// its `adopt_state` swaps in (for `LoadInstrumentState`); none for instruments without one.
+Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std::span<const uint8_t> state);
 
 // Adds the constructor of every built-in instrument that this build has.
 void register_builtin_instruments(nodes::InstrumentConstructors& constructors);

@@ -23,11 +23,11 @@ TEST(BuiltinInstruments, PolySynthIsBuiltAndLaterInstrumentsAreNotAvailable) {
     for (const auto& b : builtin_identities()) {
         SCOPED_TRACE(b.uri);
         auto node = nodes::create_plugin_node(b.uri, nodes::PluginHostMode::Sandbox, 48000.0);
-        if (b.uri == "builtin://polysynth") {
+        if (b.uri == "builtin://polysynth" || b.uri == "builtin://bass-synth" || b.uri == "builtin://scratch-deck") {
             ASSERT_TRUE(node.ok()) << node.error();
             auto& n = *node.value();
             EXPECT_EQ(n.name(), b.name);
-            EXPECT_EQ(n.display_name(), "PolySynth");
+            EXPECT_EQ(n.display_name(), b.name);
             EXPECT_EQ(n.note_names().id, b.note_names_id);
             EXPECT_EQ(n.parameters().size(), *b.descriptor_count);
             EXPECT_EQ(n.get_param(122), 0.0f);

@@ -44,6 +44,9 @@ struct GetInstrumentState {
 struct LoadInstrumentState {
     std::vector<uint8_t> state;
     uint64_t track{};
+    // The same state decoded by the sender, for instruments that swap it in without decoding on
+    // the audio thread (none: the instrument decodes `state`).
+    nodes::PreparedStatePtr prepared{};
 };
 struct SetScratchDeckGesture {
     std::unique_ptr<ScratchGesture> gesture;

@@ -6,20 +6,13 @@
 
 namespace plix::synths::kernels {
 
-namespace {
-
-constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
-constexpr float pi = std::numbers::pi_v<float>;
-
-
-// The three first-order allpass sections that bring the doubled-rate kernels back down.
-float decimate(FilterMemory& m, float o1, float o2) {
+float decimate_2x(float (&in)[3], float (&out)[3], float o1, float o2) {
     static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
     auto run = [&](float x) {
         for (int i = 0; i < 3; ++i) {
-            const float y = coef[i] * (x - m.decim_out[i]) + m.decim_in[i];
-            m.decim_in[i] = x;
-            m.decim_out[i] = y;
+            const float y = coef[i] * (x - out[i]) + in[i];
+            in[i] = x;
+            out[i] = y;
             x = y;
         }
         return x;
@@ -28,6 +21,15 @@ float decimate(FilterMemory& m, float o1, float o2) {
     const float w = run(o2);
     return (w + o2) * 0.5f;
 }
+
+namespace {
+
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+constexpr float pi = std::numbers::pi_v<float>;
+
+
+// The three first-order allpass sections that bring the doubled-rate kernels back down.
+float decimate(FilterMemory& m, float o1, float o2) { return decimate_2x(m.decim_in, m.decim_out, o1, o2); }
 
 float svf_stage(const FilterCoefficients& c, float& ic1, float& ic2, float x, float& bp) {
     const float t = x - ic2;
@@ -449,6 +451,20 @@ float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, 
     FilterCoefficients c;
     c.prepare(mode, cutoff, resonance, drive, sample_rate);
     return filter_sample(c, m, x, accent);
+}
+
+float ladder_pass(const FilterCoefficients& c, FilterMemory& m, float x) {
+    float* s[1] = {m.ladder};
+    float out = 0.0f;
+    ladder_lanes<1>(s, &c.ladder_g, &c.ladder_k, &x, &out);
+    return out;
+}
+
+float tb303_pass(const FilterCoefficients& c, FilterMemory& m, float x, float accent) {
+    float* s[1] = {m.tb303};
+    float out = 0.0f;
+    tb303_lanes<1>(c, s, &x, accent, &out);
+    return out;
 }
 
 }  // namespace plix::synths::kernels

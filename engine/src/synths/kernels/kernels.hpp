@@ -138,6 +138,14 @@ void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const fl
 // Eight voices (sixteen channels) in step.
 void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], const float (&k)[16], float (&x)[16]);
 
+// One pass of the ladder (mode 5) or the 303 (mode 6) at the doubled rate on an input that is
+// already driven; a caller that feeds both passes itself decimates them with decimate_2x.
+float ladder_pass(const FilterCoefficients& c, FilterMemory& m, float x);
+float tb303_pass(const FilterCoefficients& c, FilterMemory& m, float x, float accent);
+// The three allpass sections that bring two doubled-rate outputs back down, on a memory of six
+// values (the inputs and outputs of the sections).
+float decimate_2x(float (&in)[3], float (&out)[3], float o1, float o2);
+
 // One channel, one sample: coefficients derived for this call alone.
 float filter(int mode, FilterMemory& m, float x, float cutoff, float resonance, float drive, float sample_rate,
              float accent);

@@ -1,0 +1,340 @@
+#include "synths/bass_synth/dsp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace plix::synths::bass_synth {
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+using kernels::saturate;
+
+}  // namespace
+
+float uniform01() {
+    // xorshift64*, seeded per thread from its own address so that threads differ.
+    thread_local uint64_t state = 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(&state);
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    const uint64_t r = state * 0x2545F4914F6CDD1Dull;
+    return static_cast<float>(r >> 40) * (1.0f / 16777216.0f);
+}
+
+float envelope_shape(float t, float c) {
+    if (std::fabs(c) < 0.01f) return t;
+    if (c >= 0.01f) return std::pow(t, std::max(c, 0.1f));
+    return 1.0f - std::pow(1.0f - t, std::max(-c, 0.1f));
+}
+
+void BassEnvelope::configure(float attack_ms, float decay_ms, float sustain_level, float release_ms, float attack_c,
+                             float decay_c, float release_c, float sr) {
+    const double floor = 0.001 * sr;
+    attack_len = std::max(static_cast<double>(attack_ms) * sr / 1000.0, floor);
+    decay_len = std::max(static_cast<double>(decay_ms) * sr / 1000.0, floor);
+    release_len = std::max(static_cast<double>(release_ms) * sr / 1000.0, floor);
+    sustain = std::clamp(sustain_level, 0.0f, 1.0f);
+    attack_curve = attack_c;
+    decay_curve = decay_c;
+    release_curve = release_c;
+}
+
+void BassEnvelope::start() {
+    stage = 1;
+    position = 0.0;
+    rate = 1.0 / attack_len;
+    attack_level = level;
+}
+
+void BassEnvelope::release() {
+    if (stage == 0) return;
+    release_level = level;
+    stage = 4;
+    position = 0.0;
+    rate = 1.0 / release_len;
+}
+
+float BassEnvelope::step() {
+    const float t = static_cast<float>(std::min(position, 1.0));
+    switch (stage) {
+        case 1:
+            level = attack_level + (1.0f - attack_level) * envelope_shape(t, attack_curve);
+            position += rate;
+            if (position >= 1.0) {
+                level = 1.0f;
+                stage = 2;
+                position = 0.0;
+                rate = 1.0 / decay_len;
+            }
+            break;
+        case 2:
+            level = 1.0f + (sustain - 1.0f) * envelope_shape(t, decay_curve);
+            position += rate;
+            if (position >= 1.0) {
+                level = sustain;
+                stage = 3;
+            }
+            break;
+        case 3: level = sustain; break;
+        case 4:
+            level = release_level * (1.0f - envelope_shape(t, release_curve));
+            position += rate;
+            if (position >= 1.0 || level < 1e-4f) {
+                level = 0.0f;
+                stage = 0;
+            }
+            break;
+        default: level = 0.0f; break;
+    }
+    return level;
+}
+
+void ChannelMemory::clear() {
+    filter.clear();
+    filter_prev = 0.0f;
+    std::fill(std::begin(dist_in), std::end(dist_in), 0.0f);
+    std::fill(std::begin(dist_out), std::end(dist_out), 0.0f);
+    dist_prev = 0.0f;
+    dc_x = dc_y = 0.0f;
+}
+
+void BassVoice::release() {
+    amp.release();
+    filt.release();
+    mod.release();
+}
+
+void BassVoice::reset_sound(bool random_phase) {
+    auto phase = [&] { return random_phase ? uniform01() : 0.0f; };
+    for (float& p : unison_phases) p = phase();
+    osc2_phase = phase();
+    for (float& p : saw_phases) p = phase();
+    sub_phase = phase();
+    channel[0].clear();
+    channel[1].clear();
+}
+
+namespace {
+
+float advance(float& phase, float dt) {
+    float p = phase + dt;
+    if (p >= 1.0f) p -= 1.0f;
+    phase = p;
+    return p;
+}
+
+// The kernel shape number of a classic oscillator shape (SuperSaw is handled by its callers).
+int kernel_shape(OscShape s) {
+    switch (s) {
+        case OscShape::Sine: return 0;
+        case OscShape::Saw: return 1;
+        case OscShape::Square: return 2;
+        case OscShape::Triangle: return 3;
+        case OscShape::Pulse: return 5;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
+OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float noise_sum, const SynthParams& p,
+                          float m, float sr) {
+    const float T1 = std::exp2((p.osc1_fine / 100.0f + p.osc1_semi + 12.0f * p.osc1_octave) / 12.0f);
+    const float T2 = std::exp2((p.osc2_fine / 100.0f + p.osc2_semi + 12.0f * p.osc2_octave) / 12.0f);
+    const float w1 = std::clamp(p.osc1_pw, 0.01f, 0.99f);
+    const float w2 = std::clamp(p.osc2_pw, 0.01f, 0.99f);
+
+    const float f2 = F * T2 * P;
+    float o2 = 0.0f;
+    if (p.osc2_shape_idx >= 6) {
+        o2 = braids_osc::render(p.osc2_shape_idx, v.osc2_macro, f2, sr, p.osc2_timbre, p.osc2_color);
+    } else if (p.osc2_shape == OscShape::SuperSaw) {
+        float sum = 0.0f;
+        for (int k = 0; k < 7; ++k) {
+            const float ratio = std::exp2((2.0f * static_cast<float>(k) / 6.0f - 1.0f) * p.unison_detune / 1200.0f);
+            const float dt = std::clamp(ratio * f2 / sr, 0.0f, 0.5f);
+            const float ph = advance(v.saw_phases[k], dt);
+            sum += 2.0f * ph - 1.0f - kernels::polyblep(ph, dt);
+        }
+        o2 = sum / 7.0f;
+    } else {
+        const float dt = std::clamp(f2 / sr, 0.0f, 0.5f);
+        v.osc2_increment = dt;
+        const float ph = advance(v.osc2_phase, dt);
+        o2 = kernels::classic_osc(kernel_shape(p.osc2_shape), ph, dt, w2);
+    }
+
+    const float depth = p.osc_mix_mode == OscMixMode::FM ? 2.0f * m : 0.0f;
+    float f1 = F * T1 * P;
+    if (depth > 0.001f) f1 = std::max(f1 * (1.0f + depth * o2), 0.01f * f1);
+    float l1 = 0.0f, r1 = 0.0f;
+    if (p.osc1_shape_idx >= 6) {
+        l1 = r1 = braids_osc::render(p.osc1_shape_idx, v.osc1_macro, f1, sr, p.osc1_timbre, p.osc1_color);
+    } else {
+        const bool super = p.osc1_shape == OscShape::SuperSaw;
+        const int voices = super ? std::max<int>(p.unison_count, 7) : p.unison_count;
+        const auto s = kernels::unison_osc(super ? 1 : kernel_shape(p.osc1_shape), voices, f1, p.unison_detune,
+                                           p.unison_spread, super ? 0.5f : w1, sr, v.unison_phases, v.unison_cache);
+        l1 = s.left;
+        r1 = s.right;
+        if (s.wrapped && p.osc2_sync) v.osc2_phase = 0.0f;
+    }
+
+    float sub = 0.0f;
+    const float sub_level = std::clamp(p.sub_level + sub_sum, 0.0f, 1.5f);
+    if (p.sub_enabled && sub_level > 0.001f) {
+        const float dt = std::max(std::exp2(static_cast<float>(p.sub_octave)) * F, 10.0f) / sr;
+        const float ph = advance(v.sub_phase, dt);
+        sub = sub_level * kernels::classic_osc(p.sub_square ? 2 : 0, ph, dt, 0.5f);
+    }
+    const float noise_level = std::clamp(p.noise_level + noise_sum, 0.0f, 1.5f);
+    const float noise = noise_level > 0.001f ? noise_level * uniform_bipolar() : 0.0f;
+
+    OscOut out;
+    switch (p.osc_mix_mode) {
+        case OscMixMode::FM: out.left = l1, out.right = r1; break;
+        case OscMixMode::RingMod: out.left = o2 * l1, out.right = o2 * r1; break;
+        default:
+            out.left = (1.0f - m) * l1 + m * o2;
+            out.right = (1.0f - m) * r1 + m * o2;
+            break;
+    }
+    out.left += sub + noise;
+    out.right += sub + noise;
+    const float w = p.osc_warmth;
+    if (w > 0.001f) {
+        for (float* x : {&out.left, &out.right}) {
+            float u = (4.0f * w + 1.0f) * *x;
+            u = u + 0.2f * w * u * u;
+            *x = w * saturate(u) + (1.0f - w) * *x;
+        }
+    }
+    out.o2 = o2;
+    return out;
+}
+
+float distortion_curve(DistType type, float x, float a) {
+    const float A = a * a;
+    switch (type) {
+        case DistType::SoftClip: {
+            const float y = std::clamp((6.0f * A + 1.0f) * x, -1.0f, 1.0f);
+            return 1.5f * (y - y * y * y / 3.0f);
+        }
+        case DistType::HardClip: return std::clamp((10.0f * A + 1.0f) * x, -1.0f, 1.0f);
+        case DistType::Foldback: {
+            float y = (8.0f * A + 1.0f) * x;
+            for (int i = 0; i < 8 && std::fabs(y) > 1.0f; ++i) y = y > 1.0f ? 2.0f - y : -2.0f - y;
+            return y;
+        }
+        case DistType::ArcTan: return std::atan((10.0f * A + 1.0f) * x) * 2.0f / pi;
+        case DistType::Tape: {
+            const float y = (6.0f * A + 1.0f) * x;
+            return std::clamp(std::tanh(y) + 0.05f * std::fabs(y) * y, -1.0f, 1.0f);
+        }
+        case DistType::Tube: {
+            const float y = (8.0f * A + 1.0f) * x;
+            return y >= 0.0f ? std::clamp(1.0f - std::exp2(1.5f * y), -1.0f, 1.0f)
+                             : std::clamp(std::exp2(-0.8f * y) - 1.0f, -1.0f, 1.0f);
+        }
+        case DistType::Fuzz: {
+            const float y = (20.0f * A + 1.0f) * x;
+            return y / (std::fabs(y) + 1.0f);
+        }
+        case DistType::Rectify: return a * std::min(std::fabs((4.0f * A + 1.0f) * x), 1.0f) + (1.0f - a) * x;
+        case DistType::HalfRect: {
+            const float y = (4.0f * A + 1.0f) * x;
+            return a * (y > 0.0f ? std::atan(y) * 2.0f / pi : 0.0f) + (1.0f - a) * x;
+        }
+        case DistType::Diode: {
+            const float y = (8.0f * A + 1.0f) * x;
+            const float m = std::fabs(y);
+            if (m < 0.3f) return y;
+            return std::copysign(0.3f + (m - 0.3f) / (m - 0.3f + 1.0f), y);
+        }
+    }
+    return x;
+}
+
+namespace {
+
+float dc_block(ChannelMemory& c, float x) {
+    const float y = x - c.dc_x + 0.995f * c.dc_y;
+    c.dc_x = x;
+    c.dc_y = y;
+    return y;
+}
+
+}  // namespace
+
+Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthParams& p, const Smoothed& s,
+                    float sr) {
+    float fc = s.cutoff * std::exp2(7.0f * p.filter_env_depth * k.filter_env + k.cutoff_sum +
+                                    3.0f * p.filter_vel_sens * k.velocity + k.pressure) +
+               (k.F - 261.63f) * p.filter_key_track;
+    fc = std::clamp(fc, 20.0f, 20000.0f);
+    float r = std::clamp(s.resonance + k.res_sum, 0.0f, 1.0f);
+    const float d = std::clamp(s.drive + k.drive_sum, 0.0f, 1.0f);
+
+    float x[2] = {in.left, in.right};
+    float kernel_drive = d;
+    const bool asym = p.drive_type == DriveType::Asym && d >= 0.01f;
+    if (d >= 0.01f && p.drive_type != DriveType::Tanh) {
+        kernel_drive = 0.0f;
+        for (float& c : x) {
+            if (p.drive_type == DriveType::Fold) {
+                c = std::sin((4.0f * d + 1.0f) * c) / (1.0f + 0.5f * d);
+            } else {
+                const float y = (3.0f * d + 1.0f) * c;
+                c = y >= 0.0f ? saturate(y) : 1.4f * saturate(0.6f * y);
+            }
+        }
+    }
+    if (p.filter_fm_depth > 0.001f) fc = std::clamp(fc * (1.0f + 4.0f * p.filter_fm_depth * k.o2), 20.0f, 20000.0f);
+    if (p.filter_mode == FilterMode::Diode303 && p.accent > 0.001f) r = std::min(r + 0.3f * p.accent, 1.0f);
+
+    const int mode = static_cast<int>(p.filter_mode);
+    const int kmode = mode >= 0 && mode < kernels::filter_mode_count ? mode : 0;
+    v.coefficients.prepare(kmode, fc, r, kernel_drive, sr);
+    const auto& co = v.coefficients;
+    for (int c = 0; c < 2; ++c) {
+        ChannelMemory& m = v.channel[c];
+        if (kmode == 5 || kmode == 6) {
+            float a = 0.5f * (m.filter_prev + x[c]);
+            float b = x[c];
+            if (kernel_drive > 0.01f) {
+                a = saturate(a * (3.0f * kernel_drive + 1.0f));
+                b = saturate(b * (3.0f * kernel_drive + 1.0f));
+            }
+            const float o1 = kmode == 5 ? kernels::ladder_pass(co, m.filter, a) : kernels::tb303_pass(co, m.filter, a, p.accent);
+            const float o2 = kmode == 5 ? kernels::ladder_pass(co, m.filter, b) : kernels::tb303_pass(co, m.filter, b, p.accent);
+            m.filter_prev = x[c];
+            x[c] = kernels::decimate_2x(m.filter.decim_in, m.filter.decim_out, o1, o2);
+        } else {
+            x[c] = kernels::filter_sample(co, m.filter, x[c], p.accent);
+        }
+        if (asym) x[c] = dc_block(m, x[c]);
+    }
+
+    const float a = p.dist_amount;
+    if (a > 0.001f) {
+        const bool blocked = p.dist_type == DistType::Tube || p.dist_type == DistType::Rectify ||
+                             p.dist_type == DistType::HalfRect;
+        for (int c = 0; c < 2; ++c) {
+            ChannelMemory& m = v.channel[c];
+            const float mid = 0.5f * (m.dist_prev + x[c]);
+            const float o1 = distortion_curve(p.dist_type, mid, a);
+            const float o2 = distortion_curve(p.dist_type, x[c], a);
+            m.dist_prev = x[c];
+            x[c] = kernels::decimate_2x(m.dist_in, m.dist_out, o1, o2);
+            if (blocked) x[c] = dc_block(m, x[c]);
+        }
+    }
+    const float pd = p.filter_post_drive;
+    if (pd > 0.001f)
+        for (float& c : x) c = saturate((3.0f * pd + 1.0f) * c) / (1.0f + 0.5f * pd);
+    return {x[0], x[1]};
+}
+
+}  // namespace plix::synths::bass_synth

@@ -1,0 +1,130 @@
+#pragma once
+// One bass-synth voice and the per-frame stages of its signal chain: envelopes, the oscillator
+// section (two oscillators, sub and noise) and the filter stage with its drive shapes,
+// distortion curves and post drive. Pure per-sample code over memories kept in the voice.
+
+#include "synths/bass_synth/patch.hpp"
+#include "synths/braids_osc/braids_osc.hpp"
+#include "synths/kernels/kernels.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace plix::synths::bass_synth {
+
+// Uniform in [0, 1) from the calling thread's own generator.
+float uniform01();
+inline float uniform_bipolar() { return 2.0f * uniform01() - 1.0f; }
+
+struct BassEnvelope {
+    uint8_t stage = 0;  // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
+    double position = 0.0;
+    double rate = 0.0;
+    double attack_len = 48.0;
+    double decay_len = 4800.0;
+    double release_len = 2400.0;
+    float level = 0.0f;
+    float release_level = 0.0f;
+    float attack_level = 0.0f;
+    float sustain = 0.8f;
+    float attack_curve = 0.0f;
+    float decay_curve = -2.0f;
+    float release_curve = -2.0f;
+
+    // Lengths in samples (never below 1 ms), sustain and curves.
+    void configure(float attack_ms, float decay_ms, float sustain_level, float release_ms, float attack_c,
+                   float decay_c, float release_c, float sample_rate);
+    void start();    // attack from the current level
+    void release();  // when not idle
+    float step();
+};
+
+float envelope_shape(float t, float curve);
+
+struct ChannelMemory {
+    kernels::FilterMemory filter;  // kernels and the filter stage's decimator
+    float filter_prev = 0.0f;      // previous filter input (the doubled-rate kernels)
+    float dist_in[3] = {0, 0, 0};
+    float dist_out[3] = {0, 0, 0};
+    float dist_prev = 0.0f;
+    float dc_x = 0.0f, dc_y = 0.0f;
+
+    void clear();  // comb line included
+};
+
+struct Lfo {
+    double phase = 0.0;
+    float held = 0.0f;
+    float previous = 0.0f;
+    float next = 0.0f;
+};
+
+struct BassVoice {
+    std::array<float, 8> unison_phases{};
+    kernels::UnisonCache unison_cache;
+    ChannelMemory channel[2];
+    kernels::FilterCoefficients coefficients;
+    braids_osc::MacroOscState osc1_macro, osc2_macro;
+    Lfo lfo[2];
+    uint64_t note_counter = 0;
+    double drift_phase = 0.0;
+    float drift_target = 0.0f;
+    float drift_value = 0.0f;
+    BassEnvelope amp, filt, mod;
+
+    // The note waiting for a stolen voice's fade.
+    float pending_velocity = 0.0f, pending_freq = 440.0f, pending_pan = 0.0f, pending_volume = 1.0f;
+    uint8_t pending_key = 0;
+    uint8_t pending = 2;  // 0 waiting, 1 waiting and already released, 2 none
+    float fade = 1.0f;
+
+    float velocity = 1.0f;
+    float osc2_phase = 0.0f, osc2_increment = 0.0f;
+    std::array<float, 7> saw_phases{};
+    float sub_phase = 0.0f;
+    float current_freq = 440.0f, target_freq = 440.0f;
+    float glide_step = 0.0f;
+    uint32_t glide_left = 0;
+    float note_pressure = 0.0f;
+    float note_pan = 0.0f, note_volume = 1.0f;
+    uint8_t key = 0;
+    bool active = false;
+
+    void release();
+    // Oscillator phases (random or 0), every filter, comb, DC-blocker and decimator memory.
+    void reset_sound(bool random_phase);
+};
+
+// The patch values that glide, standing in for the patch fields in one frame.
+struct Smoothed {
+    float cutoff = 1000.0f, resonance = 0.2f, drive = 0.0f, volume = 0.8f, pan = 0.0f, osc_mix = 0.0f;
+};
+
+struct Stereo {
+    float left = 0.0f, right = 0.0f;
+};
+
+struct OscOut {
+    float left = 0.0f, right = 0.0f, o2 = 0.0f;
+};
+
+OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float noise_sum, const SynthParams& p,
+                          float osc_mix, float sample_rate);
+
+struct FilterInputs {
+    float F = 0.0f;
+    float filter_env = 0.0f;
+    float velocity = 0.0f;
+    float pressure = 0.0f;
+    float o2 = 0.0f;
+    float cutoff_sum = 0.0f, res_sum = 0.0f, drive_sum = 0.0f;
+};
+
+// Filter, DC blocker, distortion and post drive.
+Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthParams& p, const Smoothed& s,
+                    float sample_rate);
+
+// One distortion curve at amount a (the squared amount enters the gains).
+float distortion_curve(DistType type, float x, float a);
+
+}  // namespace plix::synths::bass_synth
