@@ -221,7 +221,8 @@ TrackState track_record(const model::Track& t, bool keep_plugin_state) {
     convert_automation(rec.data.automation);
     rec.automation_expanded = t.automation.expanded;
     rec.modulators = modulators_to_engine(t.modulation_rack);
-    if (keep_plugin_state) rec.kept_plugin_state = t.plugin_state;
+    rec.kept_plugin_state = t.plugin_state;
+    rec.instrument_stand_in = keep_plugin_state;
     rec.impulse_responses.resize(t.fx_slots.size());
     return rec;
 }

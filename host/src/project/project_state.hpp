@@ -36,9 +36,11 @@ struct TrackState {
     std::vector<ClipState> slots;
     bool automation_expanded = false;
     std::vector<model::LiveModulator> modulators;
-    // The saved state of a plug-in instrument that is held back or failed to load: written back
-    // on save in place of the engine's answer, so a placeholder never loses the user's sound.
+    // The last known state of the track's sound source (the file's, then each answer of the
+    // engine). While the instrument is a stand-in (held back, failed to load) it is what a save
+    // writes, so a placeholder never loses the user's sound.
     std::optional<std::vector<std::uint8_t>> kept_plugin_state;
+    bool instrument_stand_in = false;
     std::optional<std::string> scratch_sample_label;
     SampleCache sampler_cache;
     // Decoded impulse responses by effect slot, for display.
