@@ -1,6 +1,7 @@
 #include "project/asset_remap.hpp"
 
 #include "base/log.hpp"
+#include "model/iris.hpp"
 #include "project_io/asset_paths.hpp"
 
 #include <functional>
@@ -58,9 +59,7 @@ std::optional<fs::path> project_file(const fs::path& folder, std::string_view te
         log::info("[ProjectIO] {} lies outside the project folder: {}", what, text);
         return fs::path(text);
     }
-    const bool plain = !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos &&
-                       text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos;
-    if (!plain) {
+    if (!model::is_plain_file_name(text) || text.find('\\') != std::string_view::npos) {
         log::warn("[ProjectIO] Refusing {} '{}': a project file must be a plain file name", what, text);
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "project/project_loader.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/engine_command.hpp"
@@ -257,6 +258,31 @@ void restore_scratch_sample(CommandSink& sink, TrackState& rec, std::uint64_t t,
     rec.scratch_sample_label = chosen->string();
 }
 
+void restore_iris_image(const TrackState& rec, std::uint64_t t, const std::string& project_path,
+                        LoadServices& services) {
+    if (rec.data.plugin_path != "builtin://iris" || !rec.kept_plugin_state || !services.restore_iris_image) return;
+    const auto& bytes = *rec.kept_plugin_state;
+    auto params = model::IrisParams::deserialize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!params || params.value().image_path.empty()) return;
+    auto file = model::resolve_image_path(project_path, params.value().image_path);
+    if (!file) {
+        log::warn("[ProjectIO] Refusing Iris image for track {}: {}", t, file.error());
+        return;
+    }
+    std::error_code ec;
+    if (!fs::exists(file.value(), ec)) {
+        log::warn("[ProjectIO] Iris image missing for track {}: {} (staying silent)", t, file.value().string());
+        return;
+    }
+    auto data = read_regular_file(file.value());
+    if (!data) {
+        log::warn("[ProjectIO] Failed to read Iris image {}: {}", file.value().string(), data.error());
+        return;
+    }
+    if (auto shown = services.restore_iris_image(t, data.value().text()); !shown)
+        log::warn("[ProjectIO] Iris image decode failed for track {}: {}", t, shown.error());
+}
+
 void send_track(ProjectState& state, CommandSink& sink, LoadServices& services, const model::Track& track,
                 std::uint64_t t, bool keep_plugin_state, const std::string& path,
                 std::vector<HeldBackPlugin>& held_back) {
@@ -278,6 +304,7 @@ void send_track(ProjectState& state, CommandSink& sink, LoadServices& services, 
         rec.sampler_cache = ask_asset_audio(sink, rec.data.sampler->source_id, services.asset_wait);
 
     restore_scratch_sample(sink, rec, t, path);
+    restore_iris_image(rec, t, path, services);
 
     const auto& slots = track.fx_slots;
     if (!slots.empty()) sink.send(cmd::SetTrackEffectChain{chain_records(slots), t});

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,9 @@ struct LoadServices {
     // The engine's pool; null: assets go into a private pool that nobody plays (no engine).
     std::shared_ptr<assets::SharedAudioPool> audio_pool;
     PluginFactories factories = PluginFactories::make_default();
+    // Decodes an image-synthesizer picture and hands it to track's instrument; none in a build
+    // without the picture decoder (the picture is then left alone).
+    std::function<Status(std::uint64_t track, std::string_view bytes)> restore_iris_image;
     std::chrono::milliseconds asset_wait{1000};
     std::chrono::milliseconds return_bus_wait{500};
 };
