@@ -5,6 +5,7 @@
 #include "recording_sink.hpp"
 
 #include "base/log.hpp"
+#include "project/snapshot.hpp"
 #include "project/trust_choice.hpp"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,11 @@ TEST(ProjectLoad, AFailingInstrumentPlaysThroughAStandInAndKeepsItsSavedState) {
     ASSERT_EQ(state.tracks.size(), 1u);
     EXPECT_TRUE(state.tracks[0].instrument_stand_in);
     EXPECT_EQ(state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 8, 7}));
+    // Saving while the stand-in plays writes the file's state back, without asking the engine.
+    auto states = collect_plugin_states(state, sink, std::chrono::milliseconds(0));
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], (std::vector<std::uint8_t>{9, 8, 7}));
+    EXPECT_TRUE(sink.lines_starting("GetInstrumentState").empty());
 }
 
 TEST(SlotEffects, EachKindOfPathReachesOnlyItsOwnLoader) {
