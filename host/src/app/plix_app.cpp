@@ -6,6 +6,9 @@
 #include "project/command_sink.hpp"
 #include "project/pool_source.hpp"
 #include "project/snapshot.hpp"
+#include "project/trust_choice.hpp"
+#include "project/trust_window.hpp"
+#include "plugin_hosting/inprocess_breaker.hpp"
 #include "project_io/project_file.hpp"
 #include "project_io/asset_paths.hpp"
 #include "base/utf8.hpp"
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace plix::app {
 
@@ -229,6 +233,23 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     frame.set_title(window_title(project_name, project_dirty));
     draw_main_window();
+    if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
+    if (!trust_choice.empty()) act_on_trust_choice();
+    if (breaker_resume_requested) {
+        breaker_resume_requested = false;
+        inprocess_breaker::reset_all(*inprocess_breaker::registry());
+    }
+}
+
+void PlixApp::act_on_trust_choice() {
+    const std::string choice = std::exchange(trust_choice, {});
+    auto services = load_services();
+    project::ChannelSink sink(command_tx);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    if (project::apply_trust_choice(project_state, choice, browser_settings, services, sink,
+                                    static_cast<std::uint64_t>(now < 0 ? 0 : now)))
+        settings::BrowserSettings::save(browser_settings);
 }
 
 void PlixApp::draw_main_window() {
@@ -239,6 +260,16 @@ void PlixApp::draw_main_window() {
     ui::begin_panel(top);
     ui::label_sized("Plix", 16, ui::palette::inactive);
     ui::end_panel();
+
+    if (const auto tripped = inprocess_breaker::tripped_names(*inprocess_breaker::registry()); !tripped.empty()) {
+        ui::PanelSpec notice;
+        notice.id = "breaker_notice";
+        notice.edge = ui::Edge::Top;
+        notice.size = 30;
+        ui::begin_panel(notice);
+        project::breaker_notice_row(tripped, breaker_resume_requested);
+        ui::end_panel();
+    }
 
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);

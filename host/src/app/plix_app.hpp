@@ -67,6 +67,10 @@ public:
     // What the loader needs of the application; tests replace the plug-in factories.
     project::LoadServices load_services() const;
     std::optional<project::PluginFactories> plugin_factories;
+    // The untrusted-plug-ins window's answer and the breaker notice's button, read after drawing.
+    std::string trust_choice;
+    bool breaker_resume_requested = false;
+    void act_on_trust_choice();
 
     // Engine link.
     commands::CommandSender command_tx;
