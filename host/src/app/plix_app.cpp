@@ -3,7 +3,15 @@
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_listing.hpp"
 #include "base/log.hpp"
+#include "project/command_sink.hpp"
+#include "project/pool_source.hpp"
+#include "project/snapshot.hpp"
+#include "project/trust_choice.hpp"
+#include "project/trust_window.hpp"
+#include "plugin_hosting/inprocess_breaker.hpp"
 #include "project_io/project_file.hpp"
+#include "project_io/asset_paths.hpp"
+#include "base/utf8.hpp"
 #include "settings/config_dir.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -17,6 +25,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace plix::app {
 
@@ -134,13 +143,64 @@ void PlixApp::save_detached_layout() {
 }
 
 model::Project PlixApp::build_project_snapshot() const {
-    model::Project p = model::Project::make_default();
+    // The last known plug-in states: this runs where the engine may not answer (shutdown).
+    project::PluginStates states;
+    for (const auto& t : project_state.tracks) states.push_back(t.kept_plugin_state);
+    auto p = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
     p.name = project_name;
     p.bpm = bpm;
     p.time_signature = time_signature;
-    p.key_bindings = key_bindings;
-    p.browser_settings = browser_settings;
     return p;
+}
+
+project::LoadServices PlixApp::load_services() const {
+    project::LoadServices s;
+    s.browser_settings = &browser_settings;
+    s.host_mode = plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
+                                                                            : nodes::PluginHostMode::InProcess;
+    s.sample_rate = engine ? engine->sample_rate : 48000;
+    if (engine) s.audio_pool = engine->audio_pool;
+    if (plugin_factories) s.factories = *plugin_factories;
+    return s;
+}
+
+Status PlixApp::open_project(const std::string& path) {
+    auto services = load_services();
+    project::ChannelSink sink(command_tx);
+    auto loaded = project::load_project_file(project_state, path, services, sink);
+    if (!loaded) {
+        load_error = fmt::format("Could not open {}: {}", path, loaded.error());
+        return loaded;
+    }
+    load_error.reset();
+    project_name = project_state.project_name;
+    project_path = project_state.project_path;
+    bpm = project_state.bpm;
+    time_signature = project_state.time_signature;
+    project_dirty = false;
+    const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
+    app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");
+    app_settings.save();
+    return {};
+}
+
+Status PlixApp::save_project(const std::string& path) {
+    project_state.bpm = bpm;
+    project_state.time_signature = time_signature;
+    project_state.project_name = project_name;
+    project::ChannelSink sink(command_tx);
+    auto snapshot = project::build_project_snapshot(project_state, sink, {&browser_settings, &key_bindings});
+    project::EnginePoolSource pool(engine ? engine->audio_pool : nullptr);
+    auto written = project_io::write_project(snapshot, path, pool);
+    if (!written) {
+        log::error("[ProjectIO] Failed to save project {}: {}", path, written.error());
+        return fail(written.error());
+    }
+    project_path = path;
+    project_state.project_path = path;
+    project_dirty = false;
+    log::info("[UI] Saved project to: {}", path);
+    return {};
 }
 
 Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
@@ -173,6 +233,23 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     frame.set_title(window_title(project_name, project_dirty));
     draw_main_window();
+    if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
+    if (!trust_choice.empty()) act_on_trust_choice();
+    if (breaker_resume_requested) {
+        breaker_resume_requested = false;
+        inprocess_breaker::reset_all(*inprocess_breaker::registry());
+    }
+}
+
+void PlixApp::act_on_trust_choice() {
+    const std::string choice = std::exchange(trust_choice, {});
+    auto services = load_services();
+    project::ChannelSink sink(command_tx);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    if (project::apply_trust_choice(project_state, choice, browser_settings, services, sink,
+                                    static_cast<std::uint64_t>(now < 0 ? 0 : now)))
+        settings::BrowserSettings::save(browser_settings);
 }
 
 void PlixApp::draw_main_window() {
@@ -184,8 +261,19 @@ void PlixApp::draw_main_window() {
     ui::label_sized("Plix", 16, ui::palette::inactive);
     ui::end_panel();
 
+    if (const auto tripped = inprocess_breaker::tripped_names(*inprocess_breaker::registry()); !tripped.empty()) {
+        ui::PanelSpec notice;
+        notice.id = "breaker_notice";
+        notice.edge = ui::Edge::Top;
+        notice.size = 30;
+        ui::begin_panel(notice);
+        project::breaker_notice_row(tripped, breaker_resume_requested);
+        ui::end_panel();
+    }
+
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
+    if (load_error) ui::label(*load_error, ui::palette::dim);
     ui::end_central_panel();
 }
 

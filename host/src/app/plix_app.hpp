@@ -7,6 +7,8 @@
 #include "app/gc_thread.hpp"
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
+#include "project/project_loader.hpp"
+#include "project/project_state.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/elevenlabs_settings.hpp"
@@ -57,6 +59,18 @@ public:
     model::Project build_project_snapshot() const;
     // Writes an autosave snapshot now; returns its path.
     Result<std::filesystem::path> write_autosave_snapshot();
+    // Open: makes the file the running project (without an engine only the records load). A
+    // failure is logged and shown; the open project stays as it was.
+    Status open_project(const std::string& path);
+    // Save: the snapshot, with the engine's plug-in states, written to `path`.
+    Status save_project(const std::string& path);
+    // What the loader needs of the application; tests replace the plug-in factories.
+    project::LoadServices load_services() const;
+    std::optional<project::PluginFactories> plugin_factories;
+    // The untrusted-plug-ins window's answer and the breaker notice's button, read after drawing.
+    std::string trust_choice;
+    bool breaker_resume_requested = false;
+    void act_on_trust_choice();
 
     // Engine link.
     commands::CommandSender command_tx;
@@ -69,7 +83,9 @@ public:
     std::vector<std::string> output_devices;
     std::vector<std::string> audio_hosts;
 
-    // Project.
+    // Project: the interface's records of the open project, and the last load failure shown.
+    project::ProjectState project_state;
+    std::optional<std::string> load_error;
     std::string project_name;
     std::optional<std::string> project_path;
     float bpm = 120.0f;

@@ -1,0 +1,145 @@
+#include "project/asset_remap.hpp"
+
+#include "base/log.hpp"
+#include "model/iris.hpp"
+#include "project_io/asset_paths.hpp"
+
+#include <functional>
+#include <system_error>
+#include <vector>
+
+namespace plix::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One asset reference of the project: where its id lives and the stored file text.
+struct AssetRef {
+    std::uint32_t* id;
+    const std::string* file;
+};
+
+void collect_sampler(model::SamplerData& s, std::vector<AssetRef>& refs) {
+    refs.push_back({&s.source_id, &s.source_path});
+    for (auto& z : s.zones) refs.push_back({&z.asset_id, &z.path});
+}
+
+void collect_clip(model::ArrangementClip& c, std::vector<AssetRef>& refs) {
+    refs.push_back({&c.source_id, &c.source_path});
+    for (auto& take : c.takes) collect_clip(take, refs);
+}
+
+// Per track in track order: arrangement clips (with their takes), the track's sampler and its
+// zones, each session clip's sampler and its zones.
+std::vector<AssetRef> collect_refs(model::Project& p) {
+    std::vector<AssetRef> refs;
+    for (auto& t : p.tracks) {
+        for (auto& c : t.arrangement.clips) collect_clip(c, refs);
+        if (t.sampler) collect_sampler(*t.sampler, refs);
+        for (auto& c : t.clips) collect_sampler(c.sampler, refs);
+    }
+    return refs;
+}
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+void clear_rendered(model::ArrangementClip& c) {
+    c.rendered_asset.reset();
+    for (auto& take : c.takes) clear_rendered(take);
+}
+
+}  // namespace
+
+std::optional<fs::path> project_file(const fs::path& folder, std::string_view text, std::string_view what) {
+    if (!text.empty() && text.front() == '/') {
+        log::info("[ProjectIO] {} lies outside the project folder: {}", what, text);
+        return fs::path(text);
+    }
+    if (!model::is_plain_file_name(text) || text.find('\\') != std::string_view::npos) {
+        log::warn("[ProjectIO] Refusing {} '{}': a project file must be a plain file name", what, text);
+        return std::nullopt;
+    }
+    return folder / fs::path(text);
+}
+
+AssetRemap remap_project_assets(model::Project& project, const std::string& project_path, assets::AudioPool& pool,
+                                std::uint32_t engine_rate) {
+    AssetRemap out;
+    const fs::path audio_dir = project_io::audio_dir_for(project_path);
+    std::error_code ec;
+    out.audio_dir_found = fs::is_directory(audio_dir, ec);
+    if (!out.audio_dir_found)
+        log::warn("[ProjectIO] No audio directory found at {}, skipping audio reload", audio_dir.string());
+
+    auto refs = collect_refs(project);
+    for (const auto& ref : refs) {
+        const std::uint32_t old_id = *ref.id;
+        const std::string& file = *ref.file;
+        if (old_id == 0 || file.empty() || out.remap.count(old_id)) continue;
+        if (auto it = out.loaded_paths.find(file); it != out.loaded_paths.end()) {
+            out.remap[old_id] = it->second;
+            continue;
+        }
+        // Without the folder only absolute references can still be found.
+        if (!out.audio_dir_found && file.front() != '/') continue;
+        auto path = project_file(audio_dir, file, "audio file");
+        if (!path) continue;
+        if (!file_exists(*path)) {
+            log::warn("[ProjectIO] Audio file not found: {}", path->string());
+            continue;
+        }
+        auto loaded = pool.load_file(path->string(), engine_rate);
+        if (!loaded) {
+            log::error("[ProjectIO] Failed to load audio asset '{}': {}", file, loaded.error());
+            continue;
+        }
+        log::info("[ProjectIO] Loaded audio asset '{}' -> id {} (was {})", file, loaded.value(), old_id);
+        out.remap[old_id] = loaded.value();
+        out.loaded_paths[file] = loaded.value();
+    }
+
+    // Every reference takes the id its file has now; one that no file backs is silenced.
+    for (const auto& ref : refs) {
+        if (*ref.id == 0) continue;
+        if (auto it = out.remap.find(*ref.id); it != out.remap.end()) {
+            *ref.id = it->second;
+        } else {
+            log::warn("[ProjectIO] No audio file backs asset {} ('{}'); it stays silent", *ref.id, *ref.file);
+            *ref.id = 0;
+            ++out.silenced;
+        }
+    }
+    for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+        auto& t = project.tracks[i];
+        for (auto& c : t.arrangement.clips) clear_rendered(c);
+        if (!t.freeze_asset_id) continue;
+        if (auto it = out.remap.find(*t.freeze_asset_id); it != out.remap.end()) {
+            t.freeze_asset_id = it->second;
+        } else {
+            log::warn("[ProjectIO] Frozen track {} has no saved audio for asset {}; it plays unfrozen audio", i,
+                      *t.freeze_asset_id);
+            t.freeze_asset_id.reset();
+        }
+    }
+    if (!out.remap.empty())
+        log::info("[ProjectIO] Audio pool updated with {} remapped assets", out.remap.size());
+    return out;
+}
+
+void resolve_file_references(model::Project& project, const fs::path& audio_dir) {
+    auto resolve = [&](std::optional<std::string>& text, std::string_view what) {
+        if (!text || text->empty() || text->rfind("elevenlabs:", 0) == 0 || text->front() == '/') return;
+        auto path = project_file(audio_dir, *text, what);
+        // A refused or missing file keeps its text; loaders take only absolute paths.
+        if (path && file_exists(*path)) *text = path->string();
+    };
+    for (auto& t : project.tracks)
+        for (auto& slot : t.fx_slots) resolve(slot.ir_path, "impulse response");
+    resolve(project.master_console.reference_path, "reference track");
+}
+
+}  // namespace plix::project

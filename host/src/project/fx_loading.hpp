@@ -1,0 +1,65 @@
+#pragma once
+// How a loaded project's plug-ins are made: the factories (replaceable in tests), the rule that
+// sends each kind of path to the one loader meant for it, and the load jobs that build an effect
+// off the main thread and hand it to the engine at its saved slot.
+
+#include "base/result.hpp"
+#include "builtin_fx/fx_kind.hpp"
+#include "commands/engine_command.hpp"
+#include "nodes/effect_node.hpp"
+#include "nodes/instrument_factory.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plix::project {
+
+struct PluginFactories {
+    using FxMaker = std::function<Result<nodes::EffectNodePtr>(std::string_view path, double sample_rate)>;
+    using InstrumentMaker =
+        std::function<Result<nodes::InstrumentNodePtr>(std::string_view path, nodes::PluginHostMode, double sample_rate)>;
+    FxMaker native_fx;        // LV2, CLAP, VST3 files; the plug-in hosts by default
+    FxMaker script_fx;        // ".plfx" files; none in a build without the script compiler
+    InstrumentMaker instrument;  // built-in URIs and plug-in files
+    // Runs a load job: a detached thread by default, inline in tests.
+    std::function<void(std::function<void()>)> run_job;
+
+    static PluginFactories make_default();
+};
+
+// An effect for a slot's plug-in path: a script file only through the script compiler, a
+// "builtin://" text never as a file (it names no effect that a path could load), everything else
+// through the native plug-in loaders.
+Result<nodes::EffectNodePtr> create_slot_fx(const PluginFactories& factories, std::string_view path, double sample_rate);
+
+// The effect kind a placeholder for this plug-in path reports, so that the slot keeps its kind.
+builtin_fx::FxKind plugin_fx_kind(std::string_view path);
+
+// Where a job puts its effect.
+struct FxJobTarget {
+    enum class Chain : std::uint8_t { Track, ReturnBus, Master };
+    Chain chain = Chain::Track;
+    std::uint64_t index = 0;  // track or return bus
+    std::uint64_t saved_slot = 0;
+};
+
+enum class FxJobKind : std::uint8_t { ProjectTrack, ProjectChain, Trusted };
+
+// Creates the effect and sends it to take the place of the placeholder at the saved slot; a
+// project track effect then asks for the track's parameter list on `reply`. Logs its outcome.
+void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::CommandSender tx, FxJobTarget target,
+                std::string path, double sample_rate,
+                std::optional<commands::AutomatableParamReply> reply = std::nullopt);
+
+// Starts `run_fx_job` through the factories' job runner.
+void start_fx_job(const PluginFactories& factories, FxJobKind kind, commands::CommandSender tx, FxJobTarget target,
+                  std::string path, double sample_rate,
+                  std::optional<commands::AutomatableParamReply> reply = std::nullopt);
+
+// "master bus" or "return bus {}".
+std::string chain_label(const FxJobTarget& target);
+
+}  // namespace plix::project

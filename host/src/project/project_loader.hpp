@@ -1,0 +1,52 @@
+#pragma once
+// Opening a project file: read and parse it, decide which plug-ins may run, reload its audio,
+// send it to the engine as one fixed sequence of commands and rebuild the interface's records.
+// Needs no window: tests load fixture projects into a recording command sink.
+
+#include "assets/shared_audio_pool.hpp"
+#include "base/result.hpp"
+#include "model/project.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "project/fx_loading.hpp"
+#include "project/project_state.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <memory>
+#include <string>
+
+namespace plix::project {
+
+class CommandSink;
+
+struct LoadServices {
+    const settings::BrowserSettings* browser_settings = nullptr;  // null: nothing is trusted
+    nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
+    std::uint32_t sample_rate = 48000;  // the running engine's
+    // The engine's pool; null: assets go into a private pool that nobody plays (no engine).
+    std::shared_ptr<assets::SharedAudioPool> audio_pool;
+    PluginFactories factories = PluginFactories::make_default();
+    // Decodes an image-synthesizer picture and hands it to track's instrument; none in a build
+    // without the picture decoder (the picture is then left alone).
+    std::function<Status(std::uint64_t track, std::string_view bytes)> restore_iris_image;
+    std::chrono::milliseconds asset_wait{1000};
+    std::chrono::milliseconds return_bus_wait{500};
+};
+
+// Reads and parses `path`, then `load_project`. A file that cannot be read or parsed changes
+// nothing and gives the reason.
+Status load_project_file(ProjectState& state, const std::string& path, LoadServices& services, CommandSink& sink);
+
+// Makes `project` (parsed from the file at `path`) the running project.
+void load_project(ProjectState& state, model::Project project, const std::string& path, LoadServices& services,
+                  CommandSink& sink);
+
+// The built-in chain of a bus (master or return bus) with placeholders at plug-in slots, the
+// plug-in loads behind the trust gate, and the impulse responses.
+void load_bus_fx_chain(ProjectState& state, CommandSink& sink, LoadServices& services, bool master,
+                       std::uint64_t return_bus, const std::vector<model::FxSlotData>& slots,
+                       std::vector<HeldBackPlugin>& held_back);
+
+}  // namespace plix::project

@@ -1,0 +1,39 @@
+#include "project/project_state.hpp"
+
+#include "model/step_sequencer.hpp"
+
+#include <atomic>
+
+namespace plix::project {
+
+TrackState new_track_state() {
+    TrackState t;
+    t.id = Uuid::new_v4();
+    t.data.name = "New Track";
+    t.data.volume = 1.0f;
+    t.data.pan = 0.0f;
+    t.data.trim = 1.0f;
+    t.data.color = {100, 150, 200};
+    t.data.height = 80.0f;
+    t.data.is_expanded = true;
+    t.data.clip_chain = model::ClipChain::make_default();
+    t.data.automation = model::TrackAutomation::make_default();
+    model::Clip empty = model::Clip::make_default();
+    empty.name.clear();
+    t.slots.assign(8, ClipState{empty, nullptr});
+    return t;
+}
+
+double beats_per_step(std::uint8_t resolution_index) {
+    if (resolution_index > 8) return 0.25;
+    return model::step_length_beats(static_cast<model::StepResolution>(resolution_index));
+}
+
+double clip_pattern_length_beats(const ClipState& slot) { return slot.clip.length_beats(); }
+
+std::uint64_t next_segment_id() {
+    static std::atomic<std::uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace plix::project

@@ -1,0 +1,107 @@
+#pragma once
+// The open project as the user interface holds it: one record per track with its clip slots, the
+// buses and the project-wide values. Loading fills it from a file; the snapshot builders turn it
+// back into a Project document for saving, autosave, engine restarts and exports.
+
+#include "base/uuid.hpp"
+#include "commands/areas/instrument_state.hpp"
+#include "commands/areas/queries.hpp"
+#include "model/modulation.hpp"
+#include "model/project.hpp"
+#include "project/plugin_gate.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::project {
+
+using SampleCache = std::shared_ptr<const std::vector<float>>;
+
+// One clip-launcher slot: the clip's data (its name is not the slot's: saving names every clip
+// "Clip") and the waveform cache the editors draw.
+struct ClipState {
+    model::Clip clip;
+    SampleCache audio_cache;
+};
+
+// One track. `data` carries every stored field but the clips (in `slots`), the plug-in state (the
+// engine holds it) and the freeze loop length; `id` is the identity group targets refer to.
+struct TrackState {
+    Uuid id;
+    model::Track data;
+    std::vector<ClipState> slots;
+    bool automation_expanded = false;
+    std::vector<model::LiveModulator> modulators;
+    // The last known state of the track's sound source (the file's, then each answer of the
+    // engine). While the instrument is a stand-in (held back, failed to load) it is what a save
+    // writes, so a placeholder never loses the user's sound.
+    std::optional<std::vector<std::uint8_t>> kept_plugin_state;
+    bool instrument_stand_in = false;
+    std::optional<std::string> scratch_sample_label;
+    SampleCache sampler_cache;
+    // Decoded impulse responses by effect slot, for display.
+    std::vector<SampleCache> impulse_responses;
+    // The parameter list a plug-in effect's load job asks the engine for.
+    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> param_reply;
+};
+
+struct ReturnBusState {
+    std::string name;
+    float volume = 1.0f;
+    std::vector<model::FxSlotData> fx;
+    std::vector<model::LiveModulator> modulators;
+    model::TrackAutomation automation;
+};
+
+struct ProjectState {
+    std::string project_name;
+    float bpm = 120.0f;
+    std::vector<TrackState> tracks;
+    bool arrangement_mode = false;
+    model::ClipLaunchMode clip_launch_mode = model::ClipLaunchMode::NextLoop;
+    model::TimeSignature time_signature;
+    model::GrooveTemplate groove;
+    model::TempoMap tempo_map;
+    model::TimeSigMap time_sig_map;
+    model::PunchRegion punch_region = model::default_punch_region();
+    model::MeteringMode metering_mode = model::MeteringMode::Peak;
+    std::vector<model::ArrangementMarker> markers;
+    model::LoopRegion loop_region = model::default_loop_region();
+    model::SceneChain scene_chain = model::SceneChain::make_default();
+    std::vector<model::SceneData> scenes;
+    model::MasterConsoleSettings master_console;
+    bool master_expanded = false;
+    std::vector<model::FxSlotData> master_fx;
+    std::vector<model::LiveModulator> master_modulators;
+    model::TrackAutomation master_automation;
+    std::vector<ReturnBusState> return_buses;
+
+    std::uint64_t selected_track = 0;
+    std::uint64_t selected_clip = 0;
+    std::uint64_t last_param_track = 9999;  // no track: the next frame treats the selection as new
+    std::optional<std::string> project_path;
+    bool project_dirty = false;
+
+    // The note names of the last loaded track with an instrument, read by a later frame.
+    std::optional<std::pair<std::uint64_t, rt::ReplyReceiver<nodes::NoteNames>>> note_names_query;
+
+    // Plug-ins a load did not start, waiting for the user's decision.
+    std::vector<HeldBackPlugin> held_back_plugins;
+    bool untrusted_pending = false;
+};
+
+// A new, empty track: "New Track" with eight empty clip slots and a fresh identity.
+TrackState new_track_state();
+// The loop length in beats of a slot by its sequencer mode.
+double clip_pattern_length_beats(const ClipState& slot);
+// Beats per step of a step resolution index (0 Quarter ... 8 SixtyFourth); 0.25 for others.
+double beats_per_step(std::uint8_t resolution_index);
+
+// The process-wide counter of automation segment ids: starts at 1, never reset.
+std::uint64_t next_segment_id();
+
+}  // namespace plix::project

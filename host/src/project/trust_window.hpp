@@ -1,0 +1,28 @@
+#pragma once
+// The two pieces of the main window that speak about plug-ins the workstation will not run: the
+// window listing held-back plug-ins with its three choices, and the notice naming plug-ins whose
+// processing overran its time and were bypassed. Both only draw and set a one-shot value; the
+// frame acts on it after drawing.
+
+#include "project/plugin_gate.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plix::project {
+
+void held_back_row(const HeldBackPlugin& plugin);
+// Sets `choice` to "trust", "block" or "skip" when a button is clicked in this frame.
+void trust_choice_buttons(std::string& choice);
+void trust_window_body(const std::vector<HeldBackPlugin>& held_back, std::string& choice);
+// The window itself, titled "🔒 Untrusted Plugins"; it has no close button.
+void draw_trust_window(const std::vector<HeldBackPlugin>& held_back, std::string& choice);
+
+// What the notice calls a tripped plug-in: its label's last path component when that is a plain
+// name, else the whole label.
+std::string breaker_display_name(std::string_view label);
+// Sets `resume_requested` when "Wznów" is clicked.
+void breaker_notice_row(const std::vector<std::string>& tripped, bool& resume_requested);
+
+}  // namespace plix::project

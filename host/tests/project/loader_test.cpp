@@ -1,0 +1,338 @@
+// Loading a project sends the engine one fixed sequence of commands; plug-in effects take their
+// saved slots whatever order their loads finish in, and a held-back plug-in's code never runs.
+
+#include "project_fixture.hpp"
+#include "recording_sink.hpp"
+
+#include "base/log.hpp"
+#include "project/snapshot.hpp"
+#include "project/trust_choice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace plix::project::test {
+namespace {
+
+model::Project sequence_fixture() {
+    model::Project p = model::Project::make_default();
+    p.name = "Seq";
+    auto lead = named_track("Lead");
+    lead.plugin_path = "builtin://polysynth";
+    lead.midi_fx.push_back(model::MidiFxSlotData{});
+    model::ModulatorData lfo;
+    lfo.id = "0b7c9a52-3f51-4b35-8f3e-6f0b6f8f1c2d";
+    lfo.source_type = "lfo";
+    lfo.name = "LFO 1";
+    lfo.params = {0.5f, 2.0f};
+    model::ModRoutingData vol;
+    vol.target_type = "track_volume";
+    vol.amount = 0.3f;
+    model::ModRoutingData lost;
+    lost.target_type = "unknown";
+    lfo.routings = {vol, lost};
+    lead.modulation_rack = {lfo};
+    auto b = plugin_slot("/plugins/B.clap");
+    b.sidechain_source = model::SidechainTrack{1};
+    auto delay = builtin_slot("Delay", {0.25f});
+    delay.sidechain_source = model::SidechainReturnBus{0};
+    lead.fx_slots = {plugin_slot("/plugins/A.clap"), builtin_slot("Eq"), b, delay};
+    lead.trim = 0.9f;
+    lead.send_levels = {0.0f, 0.5f, 0.0f};
+    lead.send_pre_fader = {false, true};
+    p.tracks.push_back(lead);
+    p.tracks.push_back(named_track("Drums"));
+    model::ReturnBusData verb;
+    verb.name = "Verb";
+    verb.fx = {builtin_slot("Reverb")};
+    model::ReturnBusData echo;
+    echo.name = "Echo";
+    echo.volume = 0.5f;
+    p.return_buses = {verb, echo};
+    p.master_console.monitor_polarity_l = true;
+    return p;
+}
+
+settings::BrowserSettings allowing(std::vector<std::string> paths) {
+    settings::BrowserSettings b;
+    b.plugin_allowlist = std::move(paths);
+    return b;
+}
+
+TEST(ProjectLoad, SendsTheWholeProjectAsOneFixedCommandSequence) {
+    TempDir dir;
+    const auto file = write_fixture(dir.path, sequence_fixture());
+    RecordingFactories factories;
+    const auto browser = allowing({"/plugins/A.clap", "/plugins/B.clap"});
+    auto services = services_for(factories, &browser);
+    RecordingSink sink;
+    ProjectState state;
+    log::Capture capture;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+
+    const std::vector<std::string> expected = {
+        "LoadProjectState tracks=2 instruments=2",
+        "SetBpm 120",
+        "SetMidiEffectChain track=0 slots=1",
+        "AddModulator rack=0/0 kind=0",
+        "SetModulatorParam 0=0.5",
+        "SetModulatorParam 1=2",
+        "AddModRouting type=6 amount=0.3",
+        // A placeholder (15, a plug-in kind) stands at each plug-in slot, so the chain keeps the
+        // saved order [plug-in, EQ, plug-in, Delay] and the loads replace them in place.
+        "SetTrackEffectChain track=0 [15,0,15,2]",
+        "AddTrackEffectNode track=0 slot=0 fx=/plugins/A.clap",
+        "GetTrackParams track=0",
+        "AddTrackEffectNode track=0 slot=2 fx=/plugins/B.clap",
+        "GetTrackParams track=0",
+        "SetEffectSidechainSource track=0 slot=2",
+        "SetEffectSidechainSource track=0 slot=3",
+        "GetInstrumentNoteNames track=0",
+        "SetTrackTrim track=0 0.9",
+        "SetTrackTrim track=1 1",
+        "AddReturnBus Verb",
+        "SetReturnBusLevel bus=0 1",
+        "SetReturnBusEffectChain bus=0 [4]",
+        "AddReturnBus Echo",
+        "SetReturnBusLevel bus=1 0.5",
+        "SetTrackSendLevel track=0 bus=1 0.5",
+        "SetTrackSendPreFader track=0 bus=1",
+        "SetMonitorPolarity true ch=0",
+        "SetMonitorPolarity false ch=1",
+        "SetTempoMap n=0",
+        "SetTimeSignatureMap n=0",
+        "SetPunchRegion",
+        "SetMeteringMode 0",
+    };
+    EXPECT_EQ(sink.lines(), expected);
+    EXPECT_EQ(factories.instruments, std::vector<std::string>{"builtin://polysynth"});
+    EXPECT_TRUE(capture.contains("[ProjectIO] Loading Plugins for project: Seq (mode: InProcess)"));
+    EXPECT_TRUE(capture.contains("[ProjectIO] Loaded plugin: builtin://polysynth"));
+    EXPECT_TRUE(capture.contains("[UI] Loaded project from: " + file));
+    EXPECT_FALSE(capture.contains("[Security]")) << "nothing was held back";
+
+    ASSERT_EQ(state.tracks.size(), 2u);
+    EXPECT_EQ(state.tracks[0].modulators.size(), 1u);
+    EXPECT_EQ(state.tracks[0].modulators[0].routings.size(), 1u) << "the unknown target is dropped";
+    EXPECT_EQ(state.tracks[0].data.fx_slots.size(), 4u);
+    EXPECT_EQ(state.last_param_track, 9999u);
+    EXPECT_EQ(state.project_path, file);
+    EXPECT_FALSE(state.untrusted_pending);
+    ASSERT_TRUE(state.note_names_query);
+    EXPECT_EQ(state.note_names_query->first, 0u);
+}
+
+TEST(ProjectLoad, PlugInLoadsFinishingInAnyOrderTakeTheirSavedSlots) {
+    TempDir dir;
+    const auto file = write_fixture(dir.path, sequence_fixture());
+    RecordingFactories factories;
+    factories.keep_jobs = true;
+    const auto browser = allowing({"/plugins/A.clap", "/plugins/B.clap"});
+    auto services = services_for(factories, &browser);
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_EQ(factories.kept_jobs.size(), 2u);
+    EXPECT_TRUE(sink.lines_starting("AddTrackEffectNode").empty()) << "the jobs have not run";
+    // The second plug-in's load finishes first.
+    factories.kept_jobs[1]();
+    factories.kept_jobs[0]();
+    EXPECT_EQ(sink.lines_starting("AddTrackEffectNode"),
+              (std::vector<std::string>{"AddTrackEffectNode track=0 slot=2 fx=/plugins/B.clap",
+                                        "AddTrackEffectNode track=0 slot=0 fx=/plugins/A.clap"}));
+}
+
+TEST(ProjectLoad, AFileThatCannotBeReadOrParsedChangesNothing) {
+    TempDir dir;
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    RecordingSink sink;
+    ProjectState state;
+    state.project_name = "Open";
+    state.tracks.push_back(new_track_state());
+    const auto good = write_fixture(dir.path, sequence_fixture());
+    std::string text = project_io::project_text(sequence_fixture());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"trailing.plix", text + " x"},
+        {"truncated.plix", text.substr(0, text.size() / 2)},
+    };
+    log::Capture capture;
+    for (const auto& [name, body] : files) {
+        std::ofstream(dir.path / name, std::ios::binary) << body;
+        auto r = load_project_file(state, (dir.path / name).string(), services, sink);
+        EXPECT_FALSE(r.ok()) << name;
+    }
+    EXPECT_FALSE(load_project_file(state, (dir.path / "missing.plix").string(), services, sink).ok());
+    EXPECT_TRUE(sink.lines().empty());
+    EXPECT_EQ(state.project_name, "Open");
+    EXPECT_EQ(state.tracks.size(), 1u);
+    EXPECT_TRUE(capture.contains("[ProjectIO] Cannot open project " + (dir.path / "missing.plix").string()));
+}
+
+// The test plug-in is a real shared library whose constructor leaves a marker file: the marker
+// shows whether its code ever ran.
+class TrustGate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        marker = dir.path / "plugin-code-ran";
+        plugin = build_marker_plugin(dir.path, "Shady.so", marker);
+        ASSERT_FALSE(plugin.empty()) << "the system compiler builds the test plug-in";
+        factories.dlopen_code = true;
+    }
+    model::Project untrusted_project() {
+        model::Project p = model::Project::make_default();
+        auto t = named_track("Lead");
+        t.plugin_path = plugin.string();
+        t.plugin_state = std::vector<std::uint8_t>{1, 2, 3};
+        t.fx_slots = {builtin_slot("Eq"), plugin_slot(plugin.string() + "::fx")};
+        p.tracks.push_back(t);
+        p.master_fx = {plugin_slot(plugin.string())};
+        return p;
+    }
+    TempDir dir;
+    fs::path marker, plugin;
+    RecordingFactories factories;
+};
+
+TEST_F(TrustGate, AnUnknownPlugInIsHeldBackUntilTrustedAndThenLoads) {
+    const auto file = write_fixture(dir.path, untrusted_project());
+    settings::BrowserSettings browser;
+    auto services = services_for(factories, &browser);
+    RecordingSink sink;
+    ProjectState state;
+    log::Capture capture;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+
+    EXPECT_FALSE(fs::exists(marker)) << "a held-back plug-in's code never runs";
+    EXPECT_TRUE(factories.instruments.empty());
+    EXPECT_TRUE(factories.native_fx.empty());
+    const auto p = plugin.string();
+    EXPECT_TRUE(capture.contains("[ProjectIO] Holding back Unknown plugin '" + p +
+                                 "' on track 'Lead' \u2014 using GainNode until trusted."));
+    EXPECT_TRUE(capture.contains("[FX] Holding back Unknown FX plugin '" + p + "::fx' on track 0 slot 1 until trusted."));
+    EXPECT_TRUE(capture.contains("[FX] Holding back Unknown FX plugin '" + p + "' on master bus slot 0 until trusted."));
+    EXPECT_TRUE(capture.contains("[Security] 3 untrusted plugin(s) withheld; prompting user."));
+    ASSERT_EQ(state.held_back_plugins.size(), 3u);
+    EXPECT_EQ(state.held_back_plugins[0], (HeldBackPlugin{HeldBackChain::Instrument, 0, 0, "Lead", p,
+                                                          settings::PluginTrust::Untrusted}));
+    EXPECT_EQ(state.held_back_plugins[1].chain, HeldBackChain::TrackFx);
+    EXPECT_EQ(state.held_back_plugins[1].slot, 1u);
+    EXPECT_TRUE(state.untrusted_pending);
+    EXPECT_EQ(sink.lines_starting("SetTrackEffectChain"), std::vector<std::string>{"SetTrackEffectChain track=0 [0,15]"})
+        << "the held-back effect's slot keeps a placeholder";
+    EXPECT_TRUE(state.tracks[0].instrument_stand_in);
+
+    ASSERT_TRUE(apply_trust_choice(state, "trust", browser, services, sink, 1000));
+    EXPECT_FALSE(state.untrusted_pending);
+    EXPECT_TRUE(state.held_back_plugins.empty());
+    EXPECT_EQ(browser.plugin_allowlist, std::vector<std::string>{p}) << "one entry, cut before \"::\"";
+    EXPECT_TRUE(fs::exists(marker)) << "trusted: the plug-in loads now";
+    EXPECT_EQ(sink.lines_starting("ReplaceTrackInstrument"), std::vector<std::string>{"ReplaceTrackInstrument track=0 " + p});
+    EXPECT_EQ(sink.lines_starting("AddTrackEffectNode"),
+              std::vector<std::string>{"AddTrackEffectNode track=0 slot=1 fx=" + p + "::fx"});
+    EXPECT_EQ(sink.lines_starting("AddMasterEffectNode"), std::vector<std::string>{"AddMasterEffectNode slot=0"});
+    EXPECT_TRUE(capture.contains("[Security] Loaded trusted instrument '" + p + "' on track 0"));
+    EXPECT_TRUE(capture.contains("[Security] Loaded trusted FX '" + p + "::fx' (track 0, orig slot 1)"));
+    EXPECT_FALSE(state.tracks[0].instrument_stand_in);
+}
+
+TEST_F(TrustGate, ChoicesAndReloadsHandleTheListsOnce) {
+    const auto file = write_fixture(dir.path, untrusted_project());
+    settings::BrowserSettings browser;
+    browser.block(plugin.string(), settings::BlockReason::Crashed, 5);
+    auto services = services_for(factories, &browser);
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_EQ(state.held_back_plugins.size(), 3u);
+    EXPECT_EQ(state.held_back_plugins[0].trust, settings::PluginTrust::Blocked);
+
+    // "block" adds no second entry for a listed path.
+    auto taken = state.held_back_plugins;
+    EXPECT_TRUE(apply_trust_choice(state, "block", browser, services, sink, 9));
+    EXPECT_EQ(browser.plugin_blocklist.size(), 1u);
+
+    // "skip" leaves both lists alone; a new load starts with an empty pending list.
+    state.held_back_plugins = taken;
+    state.untrusted_pending = true;
+    EXPECT_FALSE(apply_trust_choice(state, "skip", browser, services, sink, 9));
+    EXPECT_EQ(browser.plugin_blocklist.size(), 1u);
+    EXPECT_TRUE(browser.plugin_allowlist.empty());
+    state.held_back_plugins = taken;
+    state.untrusted_pending = true;
+    ASSERT_TRUE(load_project_file(state, write_fixture(dir.path, model::Project::make_default(), "empty.plix"),
+                                  services, sink).ok());
+    EXPECT_TRUE(state.held_back_plugins.empty());
+    EXPECT_FALSE(state.untrusted_pending);
+
+    // Trusting a blocked plug-in takes it off the block list, or the block list would still win.
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_TRUE(apply_trust_choice(state, "trust", browser, services, sink, 9));
+    EXPECT_TRUE(browser.plugin_blocklist.empty());
+    EXPECT_EQ(browser.plugin_trust(plugin.string()), settings::PluginTrust::Trusted);
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(ProjectLoad, AFailingInstrumentPlaysThroughAStandInAndKeepsItsSavedState) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Keys");
+    t.plugin_path = "/plugins/broken.clap";
+    t.plugin_state = std::vector<std::uint8_t>{9, 8, 7};
+    p.tracks.push_back(t);
+    const auto file = write_fixture(dir.path, p);
+    RecordingFactories factories;
+    const auto browser = allowing({"/plugins/broken.clap"});
+    auto services = services_for(factories, &browser);
+    RecordingSink sink;
+    ProjectState state;
+    log::Capture capture;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    EXPECT_TRUE(capture.contains(
+        "[ProjectIO] Plugin Load Error for '/plugins/broken.clap': cannot instantiate. Using GainNode."));
+    EXPECT_TRUE(state.held_back_plugins.empty()) << "a failure is not offered for trust";
+    ASSERT_EQ(state.tracks.size(), 1u);
+    EXPECT_TRUE(state.tracks[0].instrument_stand_in);
+    EXPECT_EQ(state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 8, 7}));
+    // Saving while the stand-in plays writes the file's state back, without asking the engine.
+    auto states = collect_plugin_states(state, sink, std::chrono::milliseconds(0));
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], (std::vector<std::uint8_t>{9, 8, 7}));
+    EXPECT_TRUE(sink.lines_starting("GetInstrumentState").empty());
+}
+
+TEST(SlotEffects, EachKindOfPathReachesOnlyItsOwnLoader) {
+    RecordingFactories factories;
+    auto f = factories.make();
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"/fx/Tone.PLFX", false, "Script effects are not available in this build: /fx/Tone.PLFX"},
+        {"builtin://eq", false, "Unknown builtin effect: builtin://eq"},
+        {"/fx/Verb.clap", true, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = create_slot_fx(f, c.path, 48000.0);
+        EXPECT_EQ(r.ok(), c.ok) << c.path;
+        if (!r.ok()) {
+            EXPECT_EQ(r.error(), c.error);
+        }
+    }
+    EXPECT_EQ(factories.native_fx, std::vector<std::string>{"/fx/Verb.clap"}) << "no native loader saw a script or URI";
+
+    std::vector<std::string> compiled;
+    f.script_fx = [&](std::string_view path, double) -> Result<nodes::EffectNodePtr> {
+        compiled.emplace_back(path);
+        return nodes::EffectNodePtr(std::make_unique<NamedFx>("script"));
+    };
+    EXPECT_TRUE(create_slot_fx(f, "/fx/Tone.plfx", 48000.0).ok());
+    EXPECT_EQ(compiled, std::vector<std::string>{"/fx/Tone.plfx"});
+    EXPECT_EQ(factories.native_fx.size(), 1u);
+}
+
+}  // namespace
+}  // namespace plix::project::test

@@ -1,0 +1,93 @@
+// The workstation's Open and Save paths, run headless without a sound device: a project opened
+// and saved again is byte for byte what the project library writes for the same model.
+
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+#include "project_fixture.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "project_io/project_file.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::app {
+namespace {
+
+class NoPool final : public project_io::AudioPoolSource {
+public:
+    project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+};
+
+class OpenAndSave : public test::ConfigFolder {
+protected:
+    StartupServices services() {
+        StartupServices s;
+        s.secret_store = &store;
+        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        return s;
+    }
+    test::MemorySecretStore store;
+};
+
+model::Project fixture(const PlixApp& app) {
+    model::Project p = model::Project::make_default();
+    p.name = "Demo";
+    p.bpm = 101.0f;
+    auto t = project::test::named_track("Keys");
+    t.plugin_path = "builtin://polysynth";
+    t.plugin_state = std::vector<std::uint8_t>{7, 7};
+    for (int i = 0; i < 9; ++i) {
+        model::Clip c = model::Clip::make_default();
+        c.name = "Clip";
+        c.notes = {model::Note{}};
+        t.clips.push_back(c);
+    }
+    t.fx_slots = {project::test::builtin_slot("Compressor", {0.5f})};
+    p.tracks = {t};
+    p.loop_region = {4.0, 12.0, true};
+    p.browser_settings = app.browser_settings;
+    p.key_bindings = app.key_bindings;
+    return p;
+}
+
+TEST_F(OpenAndSave, ASavedProjectIsByteIdenticalToTheLibrarysWriteOfItsModel) {
+    project::test::RecordingFactories factories;  // outlives the application
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    PlixApp app(tx, std::move(rx), services());
+    ASSERT_EQ(app.engine, nullptr);
+    app.plugin_factories = factories.make();
+
+    auto model = fixture(app);
+    const auto original = (root / "demo.plix").string();
+    NoPool pool;
+    ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
+
+    ASSERT_TRUE(app.open_project(original).ok());
+    EXPECT_EQ(app.project_name, "Demo");
+    EXPECT_EQ(app.bpm, 101.0f);
+    EXPECT_EQ(app.project_path, original);
+    EXPECT_FALSE(app.project_dirty);
+    ASSERT_EQ(app.project_state.tracks.size(), 1u) << "without an engine the project still loads";
+    ASSERT_FALSE(app.app_settings.recent_projects.empty());
+    EXPECT_EQ(app.app_settings.recent_projects.front().name, "demo");
+
+    const auto saved = (root / "again.plix").string();
+    ASSERT_TRUE(app.save_project(saved).ok());
+    EXPECT_EQ(read(saved), read(original));
+}
+
+TEST_F(OpenAndSave, AFailedOpenIsShownAndKeepsTheOpenProject) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    PlixApp app(tx, std::move(rx), services());
+    app.project_name = "Current";
+    write(root / "bad.plix", "{ not a project");
+    EXPECT_FALSE(app.open_project((root / "bad.plix").string()).ok());
+    ASSERT_TRUE(app.load_error);
+    EXPECT_NE(app.load_error->find("Could not open " + (root / "bad.plix").string()), std::string::npos);
+    EXPECT_EQ(app.project_name, "Current");
+}
+
+}  // namespace
+}  // namespace plix::app

@@ -1,0 +1,211 @@
+// What the workstation saves: a loaded project built back into a document compares equal to the
+// file it came from; new tracks, automation conversion and modulator conversion.
+
+#include "project_fixture.hpp"
+#include "recording_sink.hpp"
+
+#include "project/modulators.hpp"
+#include "project/snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::project::test {
+namespace {
+
+model::Clip named_clip(double length) {
+    model::Clip c = model::Clip::make_default();
+    c.name = "Clip";
+    c.length = length;
+    return c;
+}
+
+model::ModulatorData modulator(std::string id, std::string kind) {
+    model::ModulatorData m;
+    m.id = std::move(id);
+    m.source_type = std::move(kind);
+    m.name = "Mod";
+    m.params = {0.25f};
+    return m;
+}
+
+model::Project rich_project() {
+    model::Project p = model::Project::make_default();
+    p.name = "Round";
+    p.bpm = 97.5f;
+    auto group = named_track("Group");
+    group.is_group = true;
+    for (int i = 0; i < 8; ++i) group.clips.push_back(named_clip(4.0));
+    auto lead = named_track("Lead");
+    lead.group_target = group.id;
+    lead.depth = 1;
+    lead.plugin_path = "builtin://polysynth";
+    lead.plugin_state = std::vector<std::uint8_t>{4, 5, 6};
+    lead.volume = 0.7f;
+    for (int i = 0; i < 10; ++i) lead.clips.push_back(named_clip(4.0 + i));
+    model::MidiCCLane lane;
+    lane.cc_number = 74;
+    lane.name = "Cutoff";
+    lane.points = {{0.0, 10}, {1.5, 90}};
+    lane.interpolation = model::CcInterpolation::Linear;
+    lane.height_px = 100.0f;
+    lane.loop_beats = 2.0;
+    lead.clips[9].cc_lanes = {lane};
+    lead.clips[9].color = std::array<std::uint8_t, 3>{1, 2, 3};
+    model::AutomationLane vol;
+    vol.param_name = "Volume";
+    vol.segments = {model::AutomSegment{0.0, 8.0, {{0.0, 0.5f}}, false, 4242}};
+    lead.automation.lanes = {vol};
+    lead.automation.expanded = true;
+    auto lfo = modulator("0b7c9a52-3f51-4b35-8f3e-6f0b6f8f1c2d", "lfo");
+    model::ModRoutingData fx;
+    fx.target_type = "fx_param";
+    fx.slot_index = 1;
+    fx.param_index = 2;
+    fx.amount = -0.5f;
+    lfo.routings = {fx};
+    lead.modulation_rack = {lfo};
+    lead.fx_slots = {builtin_slot("Eq", {1.0f, 2.0f}), plugin_slot("/plugins/Held.clap")};
+    lead.send_levels = {0.5f};
+    lead.send_pre_fader = {true};
+    p.tracks = {group, lead};
+
+    p.arrangement_mode = true;
+    p.clip_launch_mode = model::ClipLaunchMode::Immediate;
+    p.groove = model::mpc_swing(0.6f);
+    p.loop_region = {8.0, 16.0, true};
+    p.punch_region = {2.0, 6.0, true};
+    p.tempo_map.points = {{0.0, 97.5}};
+    p.metering_mode = model::MeteringMode::K14;
+    p.markers = {model::ArrangementMarker{4.0, "Verse", {9, 9, 9}, std::nullopt}};
+    p.scenes = {model::SceneData{"Intro", std::nullopt}};
+    p.master_console.expanded = true;
+    p.master_console.export_target_lufs = -14.0f;
+    p.master_console.loudness_target_index = 4;
+    p.master_console.export_target_tp_db = -2.0f;
+    p.master_fx = {builtin_slot("Limiter")};
+    model::ReturnBusData verb;
+    verb.name = "Verb";
+    verb.volume = 0.8f;
+    verb.fx = {builtin_slot("Reverb")};
+    verb.modulation_rack = {modulator("6f1d3c1e-0a2b-4c3d-8e4f-5a6b7c8d9e0f", "macro")};
+    p.return_buses = {verb};
+    return p;
+}
+
+TEST(ProjectSnapshot, ALoadedProjectSavesBackToWhatTheFileHeld) {
+    TempDir dir;
+    const auto file = write_fixture(dir.path, rich_project());
+    auto expected = project_io::read_project_file(file);
+    ASSERT_TRUE(expected.ok()) << expected.error();
+
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);  // the effect plug-in is held back
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_EQ(state.tracks[1].slots.size(), 10u) << "clips beyond the eighth keep their slots";
+
+    // The engine does not answer: the states the file held are saved.
+    auto snapshot = build_project_snapshot(state, sink, {&expected.value().browser_settings, &expected.value().key_bindings},
+                                           std::chrono::milliseconds(0));
+    EXPECT_EQ(project_io::project_text(snapshot), project_io::project_text(expected.value()));
+    EXPECT_TRUE(snapshot == expected.value());
+    EXPECT_EQ(snapshot.tracks[1].group_target, snapshot.tracks[0].id) << "group routing survives";
+    EXPECT_EQ(sink.lines_starting("GetInstrumentState"),
+              (std::vector<std::string>{"GetInstrumentState track=0", "GetInstrumentState track=1"}));
+
+    // The local builder differs only in the name.
+    auto local = build_project_snapshot_local(state, {std::nullopt, std::vector<std::uint8_t>{4, 5, 6}},
+                                              {&expected.value().browser_settings, &expected.value().key_bindings});
+    EXPECT_EQ(local.name, "Project");
+    local.name = snapshot.name;
+    EXPECT_TRUE(local == snapshot);
+}
+
+TEST(ProjectSnapshot, ExportTruePeakFollowsTheLoudnessTarget) {
+    model::MasterConsoleSettings c;
+    c.custom_target_tp = -0.5f;
+    EXPECT_FALSE(export_true_peak(c)) << "no export target";
+    c.export_target_lufs = -14.0f;
+    const std::vector<std::pair<std::uint64_t, float>> table = {{0, -1.0f}, {4, -2.0f}, {7, -0.3f}, {8, -0.5f}, {99, -0.5f}};
+    for (const auto& [index, ceiling] : table) {
+        c.loudness_target_index = index;
+        EXPECT_EQ(export_true_peak(c), ceiling) << index;
+    }
+}
+
+TEST(ProjectRecords, LoadRebuildsSlotsAutomationAndSelection) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Auto");
+    model::AutomationLane lane;
+    lane.points = {{0.0, 0.1f}, {2.0, 0.2f}, {6.0, 0.3f}};
+    t.automation.lanes = {lane};
+    t.clips = {named_clip(2.0)};
+    p.tracks = {t};
+    const auto file = write_fixture(dir.path, p);
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    RecordingSink sink;
+    ProjectState state;
+    state.selected_track = 3;
+    state.project_dirty = true;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    const auto first = state.tracks[0].data.automation.lanes[0];
+    ASSERT_EQ(first.segments.size(), 1u);
+    EXPECT_TRUE(first.points.empty());
+    EXPECT_EQ(first.segments[0].length_beats, 10.0);
+    EXPECT_EQ(first.segments[0].points.size(), 3u);
+    EXPECT_NE(first.segments[0].id, 0u);
+    EXPECT_EQ(state.tracks[0].slots.size(), 8u);
+    EXPECT_EQ(state.tracks[0].slots[0].clip.length, 2.0);
+    EXPECT_EQ(state.selected_track, 0u);
+    EXPECT_FALSE(state.project_dirty);
+
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    EXPECT_GT(state.tracks[0].data.automation.lanes[0].segments[0].id, first.segments[0].id)
+        << "segment ids are never given twice";
+}
+
+TEST(NewTrack, EightIndependentDefaultSlotsAndAFreshIdentity) {
+    auto a = new_track_state();
+    auto b = new_track_state();
+    EXPECT_NE(a.id, b.id);
+    EXPECT_EQ(a.data.name, "New Track");
+    EXPECT_EQ(a.data.volume, 1.0f);
+    EXPECT_EQ(a.data.color, (std::array<std::uint8_t, 3>{100, 150, 200}));
+    ASSERT_EQ(a.slots.size(), 8u);
+    a.slots[0].clip.length = 9.0;
+    EXPECT_EQ(a.slots[1].clip.length, 4.0);
+    EXPECT_EQ(clip_pattern_length_beats(a.slots[1]), 4.0);
+}
+
+TEST(ModulatorConversion, KnownKindsAndTargetsSurviveInOrder) {
+    auto kept = modulator("not-a-uuid", "lfo");
+    model::ModRoutingData ret;
+    ret.target_type = "return_fx_param";
+    ret.return_index = 2;
+    ret.slot_index = 1;
+    ret.param_index = 4;
+    model::ModRoutingData unknown;
+    unknown.target_type = "unknown";
+    kept.routings = {unknown, ret};
+    auto script = modulator("6f1d3c1e-0a2b-4c3d-8e4f-5a6b7c8d9e0f", "script");
+    const std::vector<model::ModulatorData> rack = {modulator("x", "LFO"), kept, modulator("y", "wobble"), script};
+    auto first = modulators_to_engine(rack);
+    auto second = modulators_to_engine(rack);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].source_kind, model::ModSourceKind::Lfo);
+    EXPECT_EQ(first[1].source_kind, model::ModSourceKind::Script);
+    EXPECT_FALSE(first[1].script_path);
+    EXPECT_EQ(first[1].id.to_string(), "6f1d3c1e-0a2b-4c3d-8e4f-5a6b7c8d9e0f");
+    EXPECT_NE(first[0].id, second[0].id) << "an id that is not a UUID is new on every load";
+    ASSERT_EQ(first[0].routings.size(), 1u);
+    const auto& t = first[0].routings[0].target;
+    EXPECT_EQ(t.kind, model::LiveModTarget::Kind::ReturnFxParam);
+    EXPECT_EQ(std::tuple(t.return_index, t.slot_index, t.param_index), std::tuple(2u, 1u, 4u));
+    EXPECT_TRUE(modulators_to_engine({}).empty());
+}
+
+}  // namespace
+}  // namespace plix::project::test
