@@ -14,15 +14,17 @@ void append_frames(std::vector<float>& out, const float* stereo, std::size_t fra
 }  // namespace
 
 CaptureResult capture_track_block(std::mutex& lock, std::vector<float>& samples, const float* stereo,
-                                  std::size_t frames) {
+                                  std::size_t frames, std::atomic<std::size_t>* length) {
     std::unique_lock guard(lock, std::try_to_lock);
     if (!guard.owns_lock()) return CaptureResult::busy;
     append_frames(samples, stereo, frames);
+    if (length) length->store(samples.size(), std::memory_order_relaxed);
     return CaptureResult::appended;
 }
 
 CaptureResult capture_export_block(std::mutex& lock, std::vector<float>& samples, const float* stereo,
-                                   std::size_t frames, std::uint64_t position, const std::optional<CaptureRange>& range) {
+                                   std::size_t frames, std::uint64_t position, const std::optional<CaptureRange>& range,
+                                   std::atomic<std::size_t>* length) {
     std::unique_lock guard(lock, std::try_to_lock);
     if (!guard.owns_lock()) return CaptureResult::busy;
     std::size_t first = 0;
@@ -36,6 +38,7 @@ CaptureResult capture_export_block(std::mutex& lock, std::vector<float>& samples
         last = static_cast<std::size_t>(hi - position);
     }
     append_frames(samples, stereo + 2 * first, last - first);
+    if (length) length->store(samples.size(), std::memory_order_relaxed);
     return CaptureResult::appended;
 }
 

@@ -434,7 +434,10 @@ void MixBus::render_steps(MixInputs& c) {
     }
     if (c.track_capture && c.track_capture->buffer && c.playing && block_start < c.track_capture->end) {
         const float* buf = c.track_capture->track < track_count ? buffer_of(b.buffer_a, c.track_capture->track, n) : nullptr;
-        if (buf) capture_track_block(c.track_capture->buffer->mutex, c.track_capture->buffer->samples, buf, frames);
+        if (buf && capture_track_block(c.track_capture->buffer->mutex, c.track_capture->buffer->samples, buf, frames,
+                                      &c.track_capture->buffer->length) ==
+                       CaptureResult::busy)
+            ++dropped_capture_blocks;
     }
 
     // 17. Sends and return buses.
@@ -1068,8 +1071,9 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
 
     // Export capture sees the mix before the monitor section.
     if (exporting)
-        capture_export_block(c.export_capture->buffer->mutex, c.export_capture->buffer->samples, master, frames,
-                             block_start, c.export_capture->range);
+        if (capture_export_block(c.export_capture->buffer->mutex, c.export_capture->buffer->samples, master, frames,
+                                 block_start, c.export_capture->range, &c.export_capture->buffer->length) == CaptureResult::busy)
+            ++dropped_capture_blocks;
 
     // Monitor, master meters, reference, scope, device.
     apply_monitor(master, frames, monitor);

@@ -293,6 +293,9 @@ public:
     std::uint64_t recorded_frames = 0;
     std::uint64_t last_signal_position = 0;
     std::uint64_t dropped_record_values = 0;
+    // Capture blocks skipped because a reader held the capture list's lock (the audio thread
+    // never waits for it).
+    std::uint64_t dropped_capture_blocks = 0;
     std::shared_ptr<ReferencePlayer> reference;
     std::shared_ptr<ScopeTap> scope;
     std::shared_ptr<MeterTable> meters;

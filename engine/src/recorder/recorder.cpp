@@ -173,8 +173,9 @@ void midi_takes(const TrackInput& in, const LoopInfo& loop, const core::SessionS
         auto folded = fold_loop_passes(notes, passes, l0);
         auto clip = make_take();
         clip.name = fmt::format("MIDI Recorded_{}", in.track);
-        const double phase = positive_mod(loop.phase_beats, std::max(l0, 1.0));
-        clip.start_time.samples = saturating_u64(phase * static_cast<double>(in.spb));
+        // Without a session slot the notes were played against the timeline: the take goes where
+        // the recording began, as an audio take of the same pass does.
+        clip.start_time.samples = in.start;
         clip.length.samples = total;
         clip.loop_length = folded ? loop_samples : 0;
         clip.midi_notes = folded ? std::move(*folded) : std::move(notes);

@@ -209,7 +209,7 @@ TEST(Recorder, MidiTakeFoldsFourIdenticalPasses) {
         EXPECT_EQ(clip.name, "MIDI Recorded_0");
         EXPECT_EQ(clip.clip_type, model::ArrangementClipType::Midi);
         EXPECT_EQ(clip.source_id, 0u);
-        EXPECT_EQ(clip.start_time.samples, 2 * kSpb) << "phase 6 beats in a 4-beat loop";
+        EXPECT_EQ(clip.start_time.samples, S) << "placed at the recording start, whatever the loop phase";
         EXPECT_EQ(clip.length.samples, 16 * kSpb) << c.what;
         EXPECT_EQ(clip.loop_length, c.loop_length) << c.what;
         ASSERT_EQ(clip.midi_notes.size(), c.notes) << c.what;

@@ -6,6 +6,7 @@
 #include "model/arrangement.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@ namespace plix::commands {
 struct CaptureBuffer {
     std::mutex mutex;
     std::vector<float> samples;
+    // The list's length after the last append, for progress displays that must not take the lock
+    // (the audio thread only try-locks, and skips a block while someone holds it).
+    std::atomic<std::size_t> length{0};
 };
 using SharedCaptureBuffer = std::shared_ptr<CaptureBuffer>;
 

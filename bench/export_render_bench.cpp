@@ -1,0 +1,81 @@
+// The offline master export of a 32-track, 3-minute project (an audio clip on every track, two
+// built-in effects per track, a send into one return bus with its own effect, a master effect):
+// audio time rendered per wall-clock second. The target is at least 20 times real time.
+#include "assets/shared_audio_pool.hpp"
+#include "offline_render/render_master.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using namespace plix;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::uint64_t kFrames = 3ull * 60 * kRate;
+
+model::Project fixture(assets::SharedAudioPool& pool) {
+    auto p = model::Project::make_default();
+    p.arrangement_mode = true;
+    p.return_buses.push_back(model::ReturnBusData{"Reverb", 0.8f, {}, {}, {}});
+    model::FxSlotData filter;
+    filter.fx_type = "Filter";
+    p.return_buses[0].fx.push_back(filter);
+    model::FxSlotData limiter;
+    limiter.fx_type = "Limiter";
+    p.master_fx.push_back(limiter);
+    for (int t = 0; t < 32; ++t) {
+        // Ten seconds of a tone per track, looped by repeating clips over the three minutes.
+        std::vector<float> tone(2 * 10 * kRate);
+        const double hz = 110.0 * (1 + t % 8);
+        for (std::size_t f = 0; f < tone.size() / 2; ++f)
+            tone[2 * f] = tone[2 * f + 1] = 0.02f * static_cast<float>(std::sin(2 * 3.14159265358979 * hz * f / kRate));
+        const auto id = pool.update([&](assets::AudioPool& a) { return a.insert_stereo_asset(tone, "tone", kRate); });
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.volume = 0.8f;
+        track.send_levels = {0.3f};
+        for (std::uint64_t at = 0; at < kFrames; at += 10 * kRate) {
+            model::ArrangementClip clip;
+            clip.start_time.samples = at;
+            clip.length.samples = 10 * kRate;
+            clip.source_id = id;
+            clip.clip_type = model::ArrangementClipType::Audio;
+            track.arrangement.clips.push_back(clip);
+        }
+        model::FxSlotData eq;
+        eq.fx_type = "Eq";
+        model::FxSlotData comp;
+        comp.fx_type = "Compressor";
+        track.fx_slots = {eq, comp};
+        p.tracks.push_back(std::move(track));
+    }
+    return p;
+}
+
+void BM_OfflineExport32Tracks3Minutes(benchmark::State& state) {
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    const auto project = fixture(*pool);
+    const settings::BrowserSettings trust;
+    double ratio = 0.0;
+    for (auto _ : state) {
+        auto capture = std::make_shared<commands::CaptureBuffer>();
+        capture->samples.reserve(ftr_export::offline_reservation(kFrames));
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f,
+                                            kRate / 2, capture, progress, stop, trust);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!st.ok()) state.SkipWithError(st.error().c_str());
+        ratio = (static_cast<double>(kFrames) / kRate) / wall;
+    }
+    state.counters["realtime_ratio"] = ratio;
+    std::printf("Offline export: %.1fx real time (target: at least 20x)\n", ratio);
+}
+BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// Loading a project into an engine core through its command channel, as the workstation does.
+
+#include "commands/engine_command.hpp"
+#include "model/project.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "settings/browser_settings.hpp"
+
+#include <cstdint>
+
+namespace plix::ftr_export {
+
+// Sends an engine what it needs to play `project`: the project with its instruments (behind the
+// trust gate), every track's effect chain, the return buses with their levels, chains and sends,
+// and the master chain, in the order the workstation's loader sends them.
+void push_project(const model::Project& project, commands::CommandSender& commands, std::uint32_t sample_rate,
+                  nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust);
+
+}  // namespace plix::ftr_export

@@ -1,0 +1,40 @@
+#pragma once
+// Rendering a project's master output faster than real time, on the calling worker thread: a
+// private engine core (its own instruments, effect chains, return buses, master chain, mix bus
+// and worker pool) runs the live engine's per-buffer stages in blocks of at most 512 frames and
+// captures the window [start, end) into a shared buffer. Nothing is shared with the live engine
+// but the read-only audio-pool snapshot.
+
+#include "assets/shared_audio_pool.hpp"
+#include "base/result.hpp"
+#include "commands/areas/recording.hpp"
+#include "model/project.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "settings/browser_settings.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace plix::ftr_export {
+
+inline constexpr std::uint32_t max_block_frames = 512;
+
+using SharedProgress = std::shared_ptr<std::atomic<std::uint64_t>>;
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Renders [start - preroll, end) and captures [start, end) into `capture` (interleaved stereo,
+// appended within its reserved capacity). `progress` counts the window's frames done; `stop` ends
+// the render at the next block with success. Plug-ins that `trust` does not let through (blocked
+// or never seen) are not loaded: a gain node stands in for an instrument and an effect is left
+// out, each with a warning line.
+Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
+                     std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
+                     std::uint64_t end, float master_volume, std::uint64_t preroll,
+                     commands::SharedCaptureBuffer capture, SharedProgress progress, SharedFlag stop,
+                     const settings::BrowserSettings& trust);
+
+// The capture reservation of an offline render of n frames: 2n + n/5 + 1024 values, saturating.
+std::uint64_t offline_reservation(std::uint64_t frames);
+
+}  // namespace plix::ftr_export

@@ -1,0 +1,330 @@
+// The offline master render end to end: a project file read from disk, its audio loaded into a
+// pool, rendered through a private engine core and written as a WAV file, checked sample by
+// sample and with outside tools (sox, sndfile-info, soxi, ffmpeg).
+#include "wav_file.hpp"
+
+#include "assets/shared_audio_pool.hpp"
+#include "base/log.hpp"
+#include "commands/engine_command.hpp"
+#include "core/backend.hpp"
+#include "core/callback_state.hpp"
+#include "core/engine_core.hpp"
+#include "export/wav_export.hpp"
+#include "mixbus/master_section.hpp"
+#include "mixbus/mix_bus.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "offline_render/project_audio.hpp"
+#include "offline_render/push_project.hpp"
+#include "offline_render/render_master.hpp"
+#include "project_io/project_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace plix::ftr_export {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = commands::cmd;
+
+constexpr std::uint32_t kRate = 48000;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.find("2>") == std::string::npos ? (command + " 2>&1").c_str() : command.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
+    ::pclose(p);
+    return out;
+}
+
+struct Fixture : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() /
+                   ("plix_ftr_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::shared_ptr<assets::SharedAudioPool> pool = std::make_shared<assets::SharedAudioPool>();
+    settings::BrowserSettings trust;
+
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    // A stereo sine made by sox, two seconds long, at -12 dBFS.
+    std::string make_sine(const std::string& name, double hz, double gain_db = -12.0) {
+        const auto path = file(name);
+        run("sox -n -r 48000 -c 2 -b 32 -e floating-point " + path + " synth 2 sine " + std::to_string(hz) + " gain " +
+            std::to_string(gain_db));
+        return path;
+    }
+
+    // One audio track playing the file from `at` samples on the arrangement, written to a
+    // project file and read back.
+    model::Project project_with_clip(const std::string& audio, std::uint64_t at, std::uint64_t frames = 96000) {
+        auto p = model::Project::make_default();
+        p.arrangement_mode = true;
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.name = "Sine";
+        t.volume = 1.0f;
+        model::ArrangementClip clip;
+        clip.start_time.samples = at;
+        clip.length.samples = frames;
+        clip.source_path = fs::path(audio).filename().string();
+        clip.clip_type = model::ArrangementClipType::Audio;
+        t.arrangement.clips.push_back(clip);
+        p.tracks.push_back(std::move(t));
+        return p;
+    }
+
+    model::Project saved_and_loaded(const model::Project& p) {
+        const auto path = file("song.plix");
+        std::ofstream(path) << project_io::project_text(p);
+        auto back = project_io::read_project_file(path);
+        EXPECT_TRUE(back.ok()) << (back.ok() ? "" : back.error());
+        auto project = std::move(back).value();
+        load_project_audio(project, *pool, kRate, dir);
+        return project;
+    }
+
+    std::vector<float> render(const model::Project& p, std::uint64_t start, std::uint64_t end, std::uint64_t preroll) {
+        auto capture = std::make_shared<commands::CaptureBuffer>();
+        capture->samples.reserve(offline_reservation(end - start));
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, start, end, 1.0f, preroll, capture,
+                                progress, stop, trust);
+        EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+        EXPECT_EQ(progress->load(), end - start);
+        std::lock_guard lock(capture->mutex);
+        return capture->samples;
+    }
+
+    // The same window captured by an engine on the test back end in blocks of 256 frames, as the
+    // real-time bounce captures it.
+    std::vector<float> bounce(const model::Project& p, std::uint64_t start, std::uint64_t end, std::uint64_t preroll) {
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+        core::EngineCoreOptions o;
+        o.sample_rate = kRate;
+        o.buffer_size = 256;
+        o.pool_wait_bound = std::chrono::seconds(30);
+        auto bus = std::make_unique<mixbus::MixBus>();
+        bus->configure(kRate);
+        bus->grow_buffers(4096);
+        o.mix_bus = std::move(bus);
+        o.audio_pool = pool->holder();
+        o.mixbus_gc_tx = std::move(mtx);
+        auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
+        EXPECT_TRUE(core.ok());
+        core::TestBackend backend(2, 4096);
+        (void)backend.start(std::move(core.value().callback));
+        push_project(p, tx, kRate, nodes::PluginHostMode::InProcess, trust);
+        auto capture = std::make_shared<commands::CaptureBuffer>();
+        capture->samples.reserve(offline_reservation(end - start));
+        (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
+        (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{start > preroll ? start - preroll : 0}});
+        (void)tx.send(commands::EngineCommand{cmd::Play{}});
+        for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(256);
+        std::lock_guard lock(capture->mutex);
+        return capture->samples;
+    }
+};
+
+double rms_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    double sum = 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return std::sqrt(sum / std::max<std::size_t>(n, 1));
+}
+
+TEST_F(Fixture, FloatExportEqualsTheSourceThroughFaderPanLawAndClipper) {
+    const auto audio = make_sine("sine.wav", 440.0);
+    const auto project = saved_and_loaded(project_with_clip(audio, kRate));
+    ASSERT_NE(project.tracks[0].arrangement.clips[0].source_id, 0u);
+    const auto captured = render(project, kRate, kRate + 48000, kRate / 2);
+    ASSERT_EQ(captured.size(), 2u * 48000);
+
+    auto o = wav_export::WavExportOptions{};
+    o.sample_format = 2;
+    ASSERT_TRUE(wav_export::write_wav(file("out.wav"), captured, o).ok());
+    const auto out = test::read_wav(file("out.wav")).samples();
+    ASSERT_EQ(out.size(), captured.size());
+
+    const auto* asset = pool->load()->find(project.tracks[0].arrangement.clips[0].source_id);
+    ASSERT_NE(asset, nullptr);
+    const auto& src = *asset->samples;
+    const float centre = std::sqrt(0.5f);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float expected = mixbus::soft_clip(src[i] * centre);
+        if (std::fabs(out[i] - expected) > 1e-6f) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(std::fabs(out[2 * 100]), 1e-3);
+}
+
+TEST_F(Fixture, ExportsAreRepeatableAndReadByOutsideTools) {
+    const auto audio = make_sine("sine.wav", 440.0);
+    const auto project = saved_and_loaded(project_with_clip(audio, 0));
+    struct Case {
+        std::uint8_t sample_format;
+        const char* bits;
+    };
+    for (const Case c : {Case{0, "16"}, Case{1, "24"}, Case{2, "32"}}) {
+        auto o = wav_export::WavExportOptions{};
+        o.sample_format = c.sample_format;
+        o.dither = 2;
+        ASSERT_TRUE(wav_export::write_wav(file("a.wav"), render(project, 0, 24000, 0), o).ok());
+        ASSERT_TRUE(wav_export::write_wav(file("b.wav"), render(project, 0, 24000, 0), o).ok());
+        EXPECT_EQ(test::read_wav(file("a.wav")).bytes, test::read_wav(file("b.wav")).bytes) << c.bits;
+        // soxi's own remarks go to standard error; standard output holds the bit depth.
+        EXPECT_EQ(run("soxi -b " + file("a.wav") + " 2>/dev/null"), std::string(c.bits) + "\n");
+        // sndfile-info lists the RIFF header and every chunk it finds: exactly the format and the data chunk.
+        const auto info = run("sndfile-info " + file("a.wav"));
+        std::regex chunk_line(R"(^([A-Za-z ]{4}) : \d+)", std::regex::multiline);
+        std::vector<std::string> ids;
+        for (auto it = std::sregex_iterator(info.begin(), info.end(), chunk_line); it != std::sregex_iterator(); ++it)
+            ids.push_back((*it)[1]);
+        EXPECT_EQ(ids, (std::vector<std::string>{"RIFF", "fmt ", "data"})) << info;
+    }
+}
+
+TEST_F(Fixture, LoudnessTargetAndCeilingAsMeasuredOutside) {
+    const auto audio = make_sine("sine.wav", 1000.0, -20.0);
+    const auto project = saved_and_loaded(project_with_clip(audio, 0));
+    const auto captured = render(project, 0, 96000, 0);
+
+    auto o = wav_export::WavExportOptions{};
+    o.sample_format = 1;
+    o.dither = 1;
+    o.loudness_target = -14.0f;
+    ASSERT_TRUE(wav_export::write_wav(file("loud.wav"), captured, o).ok());
+    const auto report = run("ffmpeg -hide_banner -nostats -i " + file("loud.wav") + " -af ebur128 -f null -");
+    std::smatch m;
+    std::regex integrated(R"(Integrated loudness:\s*\n\s*I:\s*(-?[0-9.]+) LUFS)");
+    ASSERT_TRUE(std::regex_search(report, m, integrated)) << report;
+    EXPECT_NEAR(std::stod(m[1]), -14.0, 0.2);
+
+    // Pushed far up and limited: no sample above the ceiling.
+    o = wav_export::WavExportOptions{};
+    o.sample_format = 2;
+    o.loudness_target = 0.0f;
+    o.peak_ceiling = -1.0f;
+    ASSERT_TRUE(wav_export::write_wav(file("lim.wav"), captured, o).ok());
+    const auto limited = test::read_wav(file("lim.wav")).samples();
+    ASSERT_EQ(limited.size(), captured.size());
+    double peak = 0;
+    for (double v : limited) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, std::pow(10.0, -1.0 / 20.0) + 1e-6);
+    EXPECT_GT(peak, 0.5);
+}
+
+TEST_F(Fixture, ReturnBusEffectsAndTheMasterChainAreRenderedAsLiveBounceHearsThem) {
+    const auto audio = make_sine("sine.wav", 5000.0);
+    auto with_send = project_with_clip(audio, 0);
+    with_send.return_buses.push_back(model::ReturnBusData{"Return A", 1.0f, {}, {}, {}});
+    model::FxSlotData lowpass;
+    lowpass.fx_type = "Filter";  // 1 kHz low-pass: the 5 kHz sine comes back much weaker
+    with_send.return_buses[0].fx.push_back(lowpass);
+    with_send.tracks[0].send_levels = {1.0f};
+    model::FxSlotData master_filter = lowpass;
+    auto with_master = with_send;
+    with_master.master_fx.push_back(master_filter);
+    auto no_effect = with_send;
+    no_effect.return_buses[0].fx.clear();
+
+    const auto a = saved_and_loaded(with_send);
+    const auto b = saved_and_loaded(no_effect);
+    const auto c = saved_and_loaded(with_master);
+    const auto offline = render(a, 24000, 72000, 12000);
+    const auto live = bounce(a, 24000, 72000, 12000);
+    ASSERT_EQ(offline.size(), live.size());
+    EXPECT_LT(rms_difference(offline, live), 1e-6);
+    EXPECT_GT(rms_difference(offline, render(b, 24000, 72000, 12000)), 0.02);
+    const auto master = render(c, 24000, 72000, 12000);
+    EXPECT_GT(rms_difference(offline, master), 0.02);
+    EXPECT_LT(rms_difference(master, bounce(c, 24000, 72000, 12000)), 1e-6);
+}
+
+TEST_F(Fixture, WindowStopAndEmptyProject) {
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto p = model::Project::make_default();
+    auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 100, 100, 1.0f, 0, capture, progress,
+                            stop, trust);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "FTR export: empty capture window");
+
+    // No tracks: the loop still runs over the whole window, a pre-roll beyond the start
+    // begins at 0, and a window shorter than a block is one block.
+    capture->samples.reserve(offline_reservation(300));
+    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 700, 1000, 1.0f, 5000, capture,
+                              progress, stop, trust)
+                    .ok());
+    EXPECT_EQ(progress->load(), 300u);
+    EXPECT_EQ(capture->samples.size(), 600u);
+
+    // A stop set before the first block ends the render at once, with success.
+    stop->store(true);
+    capture->samples.clear();
+    progress->store(0);
+    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, 48000, 1.0f, 0, capture, progress,
+                              stop, trust)
+                    .ok());
+    EXPECT_EQ(progress->load(), 0u);
+    EXPECT_TRUE(capture->samples.empty());
+}
+
+TEST_F(Fixture, PluginsPassTheTrustGateBeforeAnyIsLoaded) {
+    int created = 0;
+    auto& ctors = nodes::instrument_constructors();
+    auto saved = ctors;
+    auto counting = [&](const std::string&, double) -> Result<nodes::InstrumentNodePtr> {
+        ++created;
+        return fail("no such plug-in here");
+    };
+    ctors.sandbox = counting;
+    ctors.lv2_in_process = counting;
+    ctors.vst3_in_process = counting;
+    ctors.clap_in_process = counting;
+
+    auto p = model::Project::make_default();
+    for (const char* path : {"/plugins/blocked.clap", "/plugins/unknown.clap", "/plugins/allowed.clap"}) {
+        auto t = model::Track::make_default();
+        t.plugin_path = path;
+        t.volume = 1.0f;
+        model::FxSlotData fx;
+        fx.fx_type = "Clap";
+        fx.plugin_path = std::string(path) + "-fx";
+        t.fx_slots.push_back(fx);
+        p.tracks.push_back(t);
+    }
+    trust.block("/plugins/blocked.clap", settings::BlockReason::Manual, 0);
+    trust.allow("/plugins/allowed.clap");
+    log::Capture logs;
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(offline_reservation(512));
+    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, 512, 1.0f, 0, capture,
+                              std::make_shared<std::atomic<std::uint64_t>>(0),
+                              std::make_shared<std::atomic<bool>>(false), trust)
+                    .ok());
+    ctors = saved;
+    EXPECT_EQ(created, 1);  // only the allowed instrument is tried
+    EXPECT_TRUE(logs.contains("[FTR] Holding back Blocklisted plugin '/plugins/blocked.clap'"));
+    EXPECT_TRUE(logs.contains("[FTR] Holding back Unknown plugin '/plugins/unknown.clap'"));
+    EXPECT_TRUE(logs.contains("[FTR] Holding back Unknown FX plugin '/plugins/blocked.clap-fx'"));
+    EXPECT_FALSE(logs.contains("Holding back Unknown plugin '/plugins/allowed.clap'"));
+    EXPECT_EQ(capture->samples.size(), 1024u);
+}
+
+}  // namespace
+}  // namespace plix::ftr_export

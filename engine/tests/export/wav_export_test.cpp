@@ -1,0 +1,225 @@
+// The WAV writer: container layout, sample conversion with dither and noise shaping, level
+// processing (loudness, peak normalisation, the limiter pass) and repeatability.
+#include "wav_file.hpp"
+
+#include "base/log.hpp"
+#include "export/wav_export.hpp"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+namespace plix::wav_export {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path dir = fs::temp_directory_path() / ("plix_wav_" + std::to_string(::getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempDir() { fs::create_directories(dir); }
+    ~TempDir() { fs::remove_all(dir); }
+    std::string file(const char* name) const { return (dir / name).string(); }
+};
+
+std::vector<float> sine(std::size_t frames, float amplitude, double hz = 997.0, std::uint32_t rate = 48000) {
+    std::vector<float> v(2 * frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float x = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * f / rate));
+        v[2 * f] = x;
+        v[2 * f + 1] = 0.5f * x;
+    }
+    return v;
+}
+
+WavExportOptions format(std::uint8_t sample_format, std::uint8_t dither = 0) {
+    WavExportOptions o;
+    o.sample_format = sample_format;
+    o.dither = dither;
+    return o;
+}
+
+TEST(WavExport, ContainerHoldsOneFormatAndOneDataChunk) {
+    TempDir tmp;
+    struct Case {
+        std::uint8_t sample_format;
+        std::uint16_t channels;
+        std::uint16_t tag, bits, sub_format;
+        std::uint32_t fmt_size;
+    };
+    const Case cases[] = {
+        {0, 2, 1, 16, 0, 16},      {1, 2, 0xFFFE, 24, 1, 40}, {2, 2, 0xFFFE, 32, 3, 40},
+        {7, 2, 0xFFFE, 32, 3, 40}, {0, 3, 0xFFFE, 16, 1, 40}, {1, 1, 0xFFFE, 24, 1, 40},
+    };
+    for (const auto& c : cases) {
+        auto o = format(c.sample_format);
+        o.channels = c.channels;
+        o.sample_rate = 44100;
+        const std::vector<float> samples(3 * c.channels, 0.25f);
+        const auto path = tmp.file("f.wav");
+        ASSERT_TRUE(write_wav(path, samples, o).ok());
+        const auto w = test::read_wav(path);
+        SCOPED_TRACE(testing::Message() << int(c.sample_format) << "/" << c.channels);
+        ASSERT_TRUE(w.ok);
+        ASSERT_EQ(w.chunks.size(), 2u);
+        EXPECT_EQ(w.chunks[0].id, "fmt ");
+        EXPECT_EQ(w.chunks[0].size, c.fmt_size);
+        EXPECT_EQ(w.chunks[1].id, "data");
+        EXPECT_EQ(w.chunks[1].size, 3u * c.channels * c.bits / 8);
+        EXPECT_EQ(w.format_tag, c.tag);
+        EXPECT_EQ(w.bits, c.bits);
+        EXPECT_EQ(w.channels, c.channels);
+        EXPECT_EQ(w.rate, 44100u);
+        if (c.fmt_size == 40) {
+            EXPECT_EQ(w.sub_format, c.sub_format);
+            EXPECT_EQ(w.u32(w.chunks[0].offset + 20), (1u << c.channels) - 1u);  // channel mask
+        }
+    }
+    // An empty buffer still makes a valid file with an empty data chunk.
+    ASSERT_TRUE(write_wav(tmp.file("e.wav"), {}, format(1)).ok());
+    const auto e = test::read_wav(tmp.file("e.wav"));
+    ASSERT_TRUE(e.ok);
+    ASSERT_NE(e.chunk("data"), nullptr);
+    EXPECT_EQ(e.chunk("data")->size, 0u);
+}
+
+TEST(WavExport, IntegerConversionRoundsAndClamps) {
+    TempDir tmp;
+    const std::vector<float> in = {1.0f, -1.0f, 2.0f, -2.0f, 0.5f, -0.5f, 0.0f, std::nanf("")};
+    struct Case {
+        std::uint8_t sample_format;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {1, {8388607, -8388607, 8388607, -8388608, 4194304, -4194304, 0, 0}},
+        {0, {32767, -32767, 32767, -32768, 16384, -16384, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_wav(tmp.file("i.wav"), in, format(c.sample_format)).ok());
+        EXPECT_EQ(test::read_wav(tmp.file("i.wav")).samples(), c.expected) << int(c.sample_format);
+    }
+    // Float output is never dithered or clamped, whatever the dither byte says.
+    const std::vector<float> loud = {1.5f, -3.0f, 1e-9f, 0.123f};
+    ASSERT_TRUE(write_wav(tmp.file("f.wav"), loud, format(2, 4)).ok());
+    const auto back = test::read_wav(tmp.file("f.wav")).samples();
+    ASSERT_EQ(back.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<float>(back[i]), loud[i]);
+}
+
+TEST(WavExport, DitherIsTriangularWithinTwoStepsAndRepeatable) {
+    TempDir tmp;
+    const std::vector<float> silence(2 * 4000, 0.0f);
+    for (std::uint8_t kind : {1, 2, 3, 4}) {
+        ASSERT_TRUE(write_wav(tmp.file("a.wav"), silence, format(0, kind)).ok());
+        ASSERT_TRUE(write_wav(tmp.file("b.wav"), silence, format(0, kind)).ok());
+        const auto a = test::read_wav(tmp.file("a.wav"));
+        EXPECT_EQ(a.bytes, test::read_wav(tmp.file("b.wav")).bytes) << int(kind);
+        const auto s = a.samples();
+        double sum = 0.0;
+        int nonzero = 0;
+        for (double v : s) {
+            sum += v;
+            nonzero += v != 0.0;
+            if (kind == 1) EXPECT_LE(std::fabs(v), 2.0);
+        }
+        EXPECT_GT(nonzero, 1000) << int(kind);
+        EXPECT_LT(std::fabs(sum / s.size()), 0.2) << int(kind);
+    }
+    // The first sample of channel 0 with TPDF is fixed by the generator's seed.
+    std::uint32_t x = 0xDEADBEEFu;
+    x = x * 1103515245u + 12345u;
+    const double a = x * std::ldexp(1.0, -31) - 1.0;
+    x = x * 1103515245u + 12345u;
+    const double b = x * std::ldexp(1.0, -31) - 1.0;
+    const std::vector<float> one = {0.25f, 0.0f};
+    ASSERT_TRUE(write_wav(tmp.file("o.wav"), one, format(0, 1)).ok());
+    EXPECT_EQ(test::read_wav(tmp.file("o.wav")).samples()[0], std::round((0.25 + (a - b) / 32767.0) * 32767.0));
+}
+
+TEST(WavExport, NoiseShapingFilters) {
+    const double e[5] = {1.0, 2.0, 3.0, 4.0, 5.0};
+    EXPECT_EQ(noise_shaping(0, e), 0.0);
+    EXPECT_EQ(noise_shaping(1, e), 0.0);
+    EXPECT_DOUBLE_EQ(noise_shaping(2, e), 0.8);
+    EXPECT_DOUBLE_EQ(noise_shaping(3, e), 1.23 - 1.12 + 0.6);
+    EXPECT_DOUBLE_EQ(noise_shaping(4, e), 1.62 - 2.52 + 2.46 - 1.68 + 0.6);
+}
+
+double integrated_lufs(const std::vector<double>& interleaved, std::uint32_t rate) {
+    ebur128_state* st = ebur128_init(2, rate, EBUR128_MODE_I);
+    std::vector<float> f(interleaved.begin(), interleaved.end());
+    ebur128_add_frames_float(st, f.data(), f.size() / 2);
+    double m = 0;
+    ebur128_loudness_global(st, &m);
+    ebur128_destroy(&st);
+    return m;
+}
+
+TEST(WavExport, LevelProcessing) {
+    TempDir tmp;
+    const auto src = sine(48000 * 3, 0.5f);
+    // Peak normalisation doubles a buffer whose peak is 0.5.
+    auto o = format(2);
+    o.normalize = true;
+    ASSERT_TRUE(write_wav(tmp.file("n.wav"), src, o).ok());
+    auto n = test::read_wav(tmp.file("n.wav")).samples();
+    ASSERT_EQ(n.size(), src.size());
+    double peak = 0;
+    for (double v : n) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 1.0, 1e-6);
+    EXPECT_NEAR(n[2 * 7], 2.0 * src[2 * 7], 1e-6);
+
+    // A loudness target wins over peak normalisation.
+    o.loudness_target = -20.0f;
+    {
+        log::Capture logs;
+        ASSERT_TRUE(write_wav(tmp.file("l.wav"), src, o).ok());
+        EXPECT_TRUE(logs.contains("[Export] LUFS normalize: measured"));
+    }
+    EXPECT_NEAR(integrated_lufs(test::read_wav(tmp.file("l.wav")).samples(), 48000), -20.0, 0.05);
+
+    // Silence cannot be measured: a warning, and silence is written.
+    {
+        log::Capture logs;
+        const std::vector<float> quiet(2 * 48000, 0.0f);
+        ASSERT_TRUE(write_wav(tmp.file("s.wav"), quiet, o).ok());
+        EXPECT_TRUE(logs.contains("[Export] Integrated LUFS unmeasurable (silent?) — skipping normalize"));
+        for (double v : test::read_wav(tmp.file("s.wav")).samples()) ASSERT_EQ(v, 0.0);
+    }
+}
+
+TEST(WavExport, LimiterStaysUnderTheCeilingAndKeepsAlignment) {
+    TempDir tmp;
+    // Quiet for half a second, then far above the ceiling, to the last frame.
+    std::vector<float> src = sine(48000, 0.1f);
+    for (std::size_t i = 48000; i < src.size(); ++i) src[i] *= 12.0f;
+    auto o = format(2);
+    o.peak_ceiling = -3.0f;
+    ASSERT_TRUE(write_wav(tmp.file("lim.wav"), src, o).ok());
+    const auto out = test::read_wav(tmp.file("lim.wav")).samples();
+    ASSERT_EQ(out.size(), src.size());
+    const double ceiling = std::pow(10.0, -3.0 / 20.0);
+    double peak = 0;
+    for (double v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, ceiling + 1e-6);
+    EXPECT_GT(peak, 0.9 * ceiling);
+    // Where the limiter does nothing, the file equals the unlimited one sample for sample: no
+    // look-ahead shift at the start.
+    for (std::size_t i = 0; i < 2 * 10000; ++i) ASSERT_EQ(static_cast<float>(out[i]), src[i]) << i;
+    // The last frames are kept, limited.
+    const std::size_t last = src.size() - 2;
+    EXPECT_NE(out[last - 20], 0.0);
+    EXPECT_NEAR(out[last - 20] / src[last - 20], out[last - 22] / src[last - 22], 0.05);
+}
+
+TEST(WavExport, UnwritablePathIsAnError) {
+    auto st = write_wav("/nonexistent-folder/x.wav", std::vector<float>(4, 0.0f), format(1));
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find("/nonexistent-folder/x.wav"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plix::wav_export

@@ -1,0 +1,329 @@
+#include "export/export_jobs.hpp"
+
+#include "assets/shared_audio_pool.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "offline_render/render_master.hpp"
+#include "rt/reply.hpp"
+#include "settings/browser_settings.hpp"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace plix::bounce {
+
+namespace cmd = commands::cmd;
+
+namespace {
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
+
+std::uint64_t ceil_samples(double seconds, double rate) {
+    return seconds_to_samples(std::ceil(std::max(seconds, 0.0) * rate), 1.0);
+}
+
+bool start_worker(ExportHost& host, const char* name, std::function<void()> body) {
+    if (host.start_thread) return host.start_thread(name, std::move(body));
+    try {
+        std::thread([name, body = std::move(body)] {
+            pthread_setname_np(pthread_self(), name);
+            body();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// Reserves `values` floats, or fails (a window of many hours at a low tempo can ask for more
+// memory than there is).
+commands::SharedCaptureBuffer reserved_buffer(std::uint64_t values) {
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    try {
+        if (values > buffer->samples.max_size()) return nullptr;
+        buffer->samples.reserve(static_cast<std::size_t>(values));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return buffer;
+}
+
+// Takes the captured samples out of the buffer under its lock, so that the writer works on them
+// without holding it.
+std::vector<float> take_samples(const commands::SharedCaptureBuffer& buffer) {
+    std::vector<float> out;
+    if (!buffer) return out;
+    std::lock_guard lock(buffer->mutex);
+    out.swap(buffer->samples);
+    return out;
+}
+
+}  // namespace
+
+double beats_to_seconds(double beat, double bpm, const model::TempoMap& map) {
+    if (map.points.empty()) return beat * 60.0 / bpm;
+    double previous = 0.0;
+    double tempo = bpm;
+    double seconds = 0.0;
+    for (const auto& p : map.points) {
+        if (p.beat >= beat) break;
+        if (p.beat > previous) seconds += (p.beat - previous) * 60.0 / tempo;
+        previous = p.beat;
+        tempo = p.bpm;
+    }
+    if (beat - previous > 0.0) seconds += (beat - previous) * 60.0 / tempo;
+    return seconds;
+}
+
+double seconds_to_beats(double seconds, double bpm, const model::TempoMap& map) {
+    if (seconds <= 0.0 || map.points.empty()) return seconds * bpm / 60.0;
+    double previous = 0.0;
+    double tempo = bpm;
+    double remaining = seconds;
+    for (const auto& p : map.points) {
+        if (p.beat > previous) {
+            const double segment = (p.beat - previous) * 60.0 / tempo;
+            if (segment >= remaining) return previous + remaining * tempo / 60.0;
+            remaining -= segment;
+        }
+        tempo = p.bpm;
+        previous = p.beat;
+    }
+    return previous + remaining * tempo / 60.0;
+}
+
+std::uint64_t seconds_to_samples(double seconds, double rate) {
+    const double v = seconds * rate;
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551615.0) return u64_max;
+    return static_cast<std::uint64_t>(v);
+}
+
+RenderWindow render_window(const ExportSettings& s, std::uint32_t rate, double bpm, const model::TempoMap& map) {
+    RenderWindow w;
+    const double r = rate;
+    w.start = seconds_to_samples(beats_to_seconds(s.start_beat, bpm, map), r);
+    w.end = sat_add(seconds_to_samples(beats_to_seconds(s.end_beat, bpm, map), r), ceil_samples(s.tail_seconds, r));
+    w.preroll = ceil_samples(s.preroll_seconds, r);
+    return w;
+}
+
+std::uint64_t offline_reservation(std::uint64_t n) { return ftr_export::offline_reservation(n); }
+std::uint64_t realtime_reservation(std::uint64_t n) { return sat_add(sat_add(n, n), n / 5); }
+
+wav_export::WavExportOptions wav_options(const ExportSettings& s, std::uint32_t rate) {
+    wav_export::WavExportOptions o;
+    o.loudness_target = s.loudness_target;
+    o.peak_ceiling = s.peak_ceiling;
+    o.sample_rate = rate;
+    o.channels = 2;
+    o.normalize = s.normalize;
+    o.sample_format = s.bit_depth == 16 ? 0 : s.bit_depth == 32 ? 2 : 1;
+    o.dither = s.dither_enabled ? static_cast<std::uint8_t>(s.dither_kind + 1) : 0;
+    return o;
+}
+
+std::filesystem::path with_wav_extension(std::filesystem::path path) {
+    if (path.extension().string() != ".wav") path.replace_extension("wav");
+    return path;
+}
+
+void offline_export_job(OfflineJob job) {
+    static const settings::BrowserSettings nothing_trusted;
+    auto st = ftr_export::render_master(job.snapshot, job.pool, job.sample_rate, job.host_mode, job.window.start,
+                                        job.window.end, job.master_volume, job.window.preroll, job.buffer,
+                                        job.progress, job.stop, job.trust ? *job.trust : nothing_trusted);
+    if (!st.ok()) log::error("[FTR] Render failed: {}", st.error());
+    const auto samples = take_samples(job.buffer);
+    if (samples.empty()) {
+        log::warn("[FTR] No audio captured!");
+    } else {
+        const std::uint64_t frames = samples.size() / 2;
+        auto written = wav_export::write_wav(job.path.string(), samples, job.options);
+        if (written.ok())
+            log::info("[FTR] OK: {} samples ({:.1f}s) → {}", frames,
+                      static_cast<double>(frames) / job.sample_rate, job.path.string());
+        else
+            log::error("[FTR] WAV write failed: {}", written.error());
+    }
+    if (job.done) job.done->store(true);
+}
+
+void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path) {
+    const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
+    const RenderWindow w = render_window(s, rate, host.bpm, host.tempo_map);
+    if (w.start >= w.end) {
+        log::warn("[FTR] Empty export window — nothing to render");
+        return;
+    }
+    if (!host.has_engine || !host.send) {
+        log::warn("[FTR] No engine — cannot export");
+        return;
+    }
+    const std::size_t track_count = host.tracks ? host.tracks->size() : 0;
+    std::vector<std::optional<std::vector<std::uint8_t>>> states(track_count);
+    for (std::size_t t = 0; t < track_count; ++t) {
+        auto [reply_tx, reply_rx] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
+        if (!host.send(commands::EngineCommand{cmd::GetInstrumentState{std::move(reply_tx), t}})) continue;
+        if (auto got = reply_rx.recv_timeout(host.state_timeout)) states[t] = std::move(*got);
+    }
+    OfflineJob job;
+    job.snapshot = host.build_snapshot ? host.build_snapshot(std::move(states)) : model::Project::make_default();
+    job.snapshot.arrangement_mode = host.arrangement_view_shown;
+    job.buffer = reserved_buffer(offline_reservation(w.frames()));
+    if (!job.buffer) {
+        log::error("[FTR] Cannot reserve memory for {} frames — export not started", w.frames());
+        return;
+    }
+    jobs.offline_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    jobs.offline_done = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_stop = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_total_frames = w.frames();
+    jobs.offline_started_at = Clock::now();
+    jobs.offline_render_running = true;
+    jobs.bounce_in_progress = true;
+    host.send(commands::EngineCommand{cmd::Stop{}});
+    if (host.is_playing) *host.is_playing = false;
+
+    job.path = path;
+    job.pool = host.audio_pool;
+    job.progress = jobs.offline_progress;
+    job.stop = jobs.offline_stop;
+    job.done = jobs.offline_done;
+    job.window = w;
+    job.sample_rate = rate;
+    job.master_volume = host.master_volume;
+    job.host_mode = host.host_mode;
+    if (host.trust) job.trust = std::make_shared<const settings::BrowserSettings>(*host.trust);
+    job.options = wav_options(s, rate);
+    auto owned = std::make_shared<OfflineJob>(std::move(job));
+    if (!start_worker(host, "ftr-master-export", [owned] { offline_export_job(std::move(*owned)); })) {
+        // No done flag will ever come: the window goes back to its settings page.
+        log::error("[FTR] Could not start the export thread — export cancelled");
+        jobs.offline_render_running = false;
+        jobs.bounce_in_progress = false;
+        jobs.offline_started_at.reset();
+        return;
+    }
+    log::info("[FTR] Export started — window [{}, {}) ({} frames, preroll {})", w.start, w.end, w.frames(), w.preroll);
+}
+
+void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path) {
+    const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
+    const RenderWindow w = render_window(s, rate, host.bpm, host.tempo_map);
+    const std::uint64_t seek = w.start > w.preroll ? w.start - w.preroll : 0;
+    auto buffer = reserved_buffer(realtime_reservation(w.frames()));
+    if (!buffer) {
+        log::error("[Export] Cannot reserve memory for {} frames — bounce not started", w.frames());
+        return;
+    }
+    jobs.bounce_capture = buffer;
+    jobs.bounce_output_path = path;
+    jobs.bounce_in_progress = true;
+    if (host.send) {
+        host.send(commands::EngineCommand{cmd::Stop{}});
+        host.send(commands::EngineCommand{cmd::SetPlayheadPosition{seek}});
+        host.send(commands::EngineCommand{cmd::StartExportCapture{buffer, w.start, w.end}});
+        host.send(commands::EngineCommand{cmd::Play{}});
+    }
+    if (host.is_playing) *host.is_playing = true;
+    log::info("[Export] Bounce started — capture [{}, {}) samples (tail {:.2f}s, preroll {:.2f}s, seek {})", w.start,
+              w.end, std::max(s.tail_seconds, 0.0), std::max(s.preroll_seconds, 0.0), seek);
+}
+
+void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,
+                       wav_export::WavExportOptions options) {
+    const auto samples = take_samples(buffer);
+    if (samples.empty()) {
+        log::warn("[Export] No audio captured!");
+        return;
+    }
+    const std::uint64_t frames = samples.size() / 2;
+    auto written = wav_export::write_wav(path.string(), samples, options);
+    if (written.ok())
+        log::info("[Export] OK: Written {} samples ({:.1f}s) to {}", frames,
+                  static_cast<double>(frames) / options.sample_rate, path.string());
+    else
+        log::error("[Export] FAILED: {}", written.error());
+}
+
+void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host) {
+    if (!jobs.bounce_in_progress) return;
+    if (host.send) {
+        host.send(commands::EngineCommand{cmd::StopExportCapture{}});
+        host.send(commands::EngineCommand{cmd::Stop{}});
+    }
+    if (host.is_playing) *host.is_playing = false;
+    jobs.bounce_in_progress = false;
+    if (host.refresh_tracks) host.refresh_tracks();
+    auto buffer = std::move(jobs.bounce_capture);
+    jobs.bounce_capture.reset();
+    auto path = std::move(jobs.bounce_output_path);
+    jobs.bounce_output_path.reset();
+    if (!buffer || !path) return;
+    const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
+    auto options = wav_options(s, rate);
+    auto body = [p = *path, buffer, options] { bounce_writer_job(p, buffer, options); };
+    if (!start_worker(host, "bounce-write", body)) {
+        // Without a thread the file is still written, here.
+        log::warn("[Export] Could not start the writer thread — writing on this thread");
+        body();
+    }
+}
+
+void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool engine_bounce_complete) {
+    if (jobs.offline_render_running && jobs.offline_done && jobs.offline_done->load()) {
+        jobs.offline_render_running = false;
+        jobs.bounce_in_progress = false;
+        jobs.dialog_open = false;
+        jobs.offline_started_at.reset();
+    }
+    if (engine_bounce_complete && jobs.bounce_in_progress && !jobs.offline_render_running && host.has_engine) {
+        log::info("[Export] Engine signaled bounce complete (capture window consumed) — finalizing WAV");
+        jobs.dialog_open = false;
+        finish_bounce(jobs, s, host);
+    }
+}
+
+std::string live_bounce_name(const std::filesystem::path& path) {
+    const std::string file = path.filename().string();
+    if (file.empty()) return "Bounce";
+    std::string stem = file;
+    const auto dot = file.rfind('.');
+    if (dot != std::string::npos && dot != 0) stem = file.substr(0, dot);
+    if (stem.empty() || !utf8::valid(stem)) return "Bounce";
+    return stem;
+}
+
+void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, std::filesystem::path path,
+                            commands::SharedCaptureBuffer buffer, std::shared_ptr<assets::SharedAudioPool> pool,
+                            std::uint64_t value, std::uint32_t sample_rate) {
+    auto samples = take_samples(buffer);
+    if (samples.empty()) {
+        log::warn("[LiveBounce] No audio captured!");
+        return;
+    }
+    const std::string name = live_bounce_name(path);
+    const std::uint64_t frames = samples.size() / 2;
+    if (pool) {
+        const std::uint32_t id = pool->update([&](assets::AudioPool& p) {
+            return p.create_stereo_asset(samples, name, static_cast<float>(sample_rate));
+        });
+        if (send_result) send_result(LiveBounceResult{name, value, frames, id});
+        log::info("[LiveBounce] Done — {} samples ({:.2f}s), asset {}", frames,
+                  static_cast<double>(frames) / sample_rate, id);
+    }
+    wav_export::WavExportOptions o;
+    o.sample_rate = sample_rate;
+    o.channels = 2;
+    o.sample_format = 1;
+    o.dither = 1;
+    auto written = wav_export::write_wav(path.string(), samples, o);
+    if (written.ok()) log::info("[LiveBounce] WAV written to {}", path.string());
+    else log::error("[LiveBounce] WAV write failed: {}", written.error());
+}
+
+}  // namespace plix::bounce

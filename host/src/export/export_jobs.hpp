@@ -1,0 +1,155 @@
+#pragma once
+// Rendering the master into a stereo WAV file: the offline export (a worker renders a project
+// snapshot through the offline renderer, then writes), the real-time bounce (the live engine plays
+// the region and captures its master; a writer finishes it), and the writer of a clip's live
+// bounce. Outcomes reach the user as log lines; the export window follows the shared flags.
+
+#include "commands/areas/recording.hpp"
+#include "commands/engine_command.hpp"
+#include "export/wav_export.hpp"
+#include "model/project.hpp"
+#include "nodes/instrument_factory.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::assets {
+class SharedAudioPool;
+}
+namespace plix::settings {
+struct BrowserSettings;
+}
+
+namespace plix::bounce {
+
+using Clock = std::chrono::steady_clock;
+
+// The choices of the "Export to WAV" window; they last for the run and are saved nowhere.
+struct ExportSettings {
+    std::uint8_t bit_depth = 24;  // 16, 24 or 32 (float)
+    bool faster_than_realtime = true;
+    bool normalize = false;
+    bool dither_enabled = true;
+    std::uint8_t dither_kind = 0;  // 0 TPDF, 1 Pow-r 1, 2 Pow-r 2, 3 Pow-r 3
+    std::optional<float> loudness_target;
+    std::optional<float> peak_ceiling;
+    double start_beat = 0.0;
+    double end_beat = 16.0;
+    double tail_seconds = 4.0;
+    double preroll_seconds = 0.5;
+};
+
+// The running job, as the window and the frame loop see it.
+struct ExportJobs {
+    bool dialog_open = false;
+    bool bounce_in_progress = false;
+    bool offline_render_running = false;
+    commands::SharedCaptureBuffer bounce_capture;
+    std::optional<std::filesystem::path> bounce_output_path;
+    std::shared_ptr<std::atomic<std::uint64_t>> offline_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<bool>> offline_done = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> offline_stop = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t offline_total_frames = 0;
+    std::optional<Clock::time_point> offline_started_at;
+};
+
+// What the jobs need of the workstation. The application fills it each frame; tests fill it with
+// doubles.
+struct ExportHost {
+    // Absent without an engine.
+    std::function<bool(commands::EngineCommand)> send;
+    bool has_engine = false;
+    std::uint32_t sample_rate = 48000;  // the engine's
+    std::shared_ptr<assets::SharedAudioPool> audio_pool;
+    float bpm = 120.0f;
+    model::TempoMap tempo_map;
+    model::LoopRegion loop_region;
+    float master_volume = 1.0f;
+    nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
+    const settings::BrowserSettings* trust = nullptr;
+    bool arrangement_view_shown = true;
+    const std::vector<model::Track>* tracks = nullptr;
+    bool* is_playing = nullptr;
+    // The project as the interface holds it, with the instruments' saved states by track.
+    std::function<model::Project(std::vector<std::optional<std::vector<std::uint8_t>>>)> build_snapshot;
+    // The native save dialog; absent when the user cancels.
+    std::function<std::optional<std::filesystem::path>()> choose_file;
+    // The frame loop's refresh of the tracks' state after a bounce.
+    std::function<void()> refresh_tracks;
+    // Starts a worker thread; false when it could not be started. Default: std::thread.
+    std::function<bool(const char* name, std::function<void()> body)> start_thread;
+    // How long a track's instrument state may take to arrive.
+    std::chrono::milliseconds state_timeout{500};
+};
+
+struct RenderWindow {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // with the tail
+    std::uint64_t preroll = 0;
+    std::uint64_t frames() const { return end > start ? end - start : 0; }
+};
+
+// Beats to seconds through the tempo map (a step function from `bpm`).
+double beats_to_seconds(double beat, double bpm, const model::TempoMap& map);
+// The inverse walk, seconds to beats.
+double seconds_to_beats(double seconds, double bpm, const model::TempoMap& map);
+// Seconds x rate as a sample count: truncated, 0 for negative values, saturating above.
+std::uint64_t seconds_to_samples(double seconds, double rate);
+RenderWindow render_window(const ExportSettings& s, std::uint32_t rate, double bpm, const model::TempoMap& map);
+// Values reserved in the capture buffer for n frames, saturating.
+std::uint64_t offline_reservation(std::uint64_t frames);
+std::uint64_t realtime_reservation(std::uint64_t frames);
+
+// The writer's options for these settings at `rate`.
+wav_export::WavExportOptions wav_options(const ExportSettings& s, std::uint32_t rate);
+
+void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path);
+void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path);
+void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host);
+// Once per frame: closes the window when the offline job is done, and finishes a real-time
+// bounce whose capture window the engine reports consumed.
+void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool engine_bounce_complete);
+
+// The job bodies, callable on any thread.
+struct OfflineJob {
+    model::Project snapshot;
+    std::filesystem::path path;
+    std::shared_ptr<assets::SharedAudioPool> pool;
+    commands::SharedCaptureBuffer buffer;
+    std::shared_ptr<std::atomic<std::uint64_t>> progress;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::atomic<bool>> done;
+    RenderWindow window;
+    std::uint32_t sample_rate = 48000;
+    float master_volume = 1.0f;
+    nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
+    std::shared_ptr<const settings::BrowserSettings> trust;
+    wav_export::WavExportOptions options;
+};
+void offline_export_job(OfflineJob job);
+void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,
+                       wav_export::WavExportOptions options);
+
+struct LiveBounceResult {
+    std::string name;
+    std::uint64_t value = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t asset_id = 0;
+};
+// The asset name of a live bounce: the file stem, or "Bounce" without a usable one.
+std::string live_bounce_name(const std::filesystem::path& path);
+void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, std::filesystem::path path,
+                            commands::SharedCaptureBuffer buffer, std::shared_ptr<assets::SharedAudioPool> pool,
+                            std::uint64_t value, std::uint32_t sample_rate);
+
+// The path with its extension made exactly "wav".
+std::filesystem::path with_wav_extension(std::filesystem::path path);
+
+}  // namespace plix::bounce

@@ -1,0 +1,109 @@
+#include "recording_helpers/cc_lanes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace plix::recording_helpers {
+
+std::string_view midi_cc_name(std::uint8_t cc) {
+    switch (cc) {
+        case 0: return "Bank Select";
+        case 1: return "Modulation";
+        case 2: return "Breath";
+        case 4: return "Foot Controller";
+        case 5: return "Portamento Time";
+        case 7: return "Volume";
+        case 10: return "Pan";
+        case 11: return "Expression";
+        case 12: return "Effect 1";
+        case 13: return "Effect 2";
+        case 64: return "Sustain";
+        case 65: return "Portamento";
+        case 66: return "Sostenuto";
+        case 67: return "Soft Pedal";
+        case 68: return "Legato";
+        case 71: return "Resonance";
+        case 74: return "Filter Cutoff";
+        case 91: return "Reverb";
+        case 93: return "Chorus";
+        default: return "CC";
+    }
+}
+
+namespace {
+
+const model::autom_target::MidiCC* cc_target(const model::AutomationLane& lane) {
+    return std::get_if<model::autom_target::MidiCC>(&lane.target);
+}
+
+bool has_points(const model::AutomationLane& lane) {
+    return !lane.points.empty() ||
+           std::any_of(lane.segments.begin(), lane.segments.end(), [](const auto& s) { return !s.points.empty(); });
+}
+
+}  // namespace
+
+void record_midi_to_cc_lanes(CcLaneTarget& app, const std::vector<std::pair<std::uint64_t, model::ArrangementClip>>& takes) {
+    if (!app.tracks) return;
+    auto& tracks = *app.tracks;
+    for (const auto& [index, clip] : takes) {
+        if (clip.source_id != 0 || clip.cc_lanes.empty() || index >= tracks.size()) continue;
+        const double spb = (app.engine_rate ? *app.engine_rate * 60.0 : 2880000.0) / static_cast<double>(app.bpm);
+        const double start = static_cast<double>(clip.start_time.samples) / spb;
+        const double length = static_cast<double>(clip.length.samples) / spb;
+        if (length < 1e-6) continue;
+        auto& track = tracks[index];
+        auto& lanes = track.automation.lanes;
+        for (const auto& cc : clip.cc_lanes) {
+            if (cc.points.empty()) continue;
+            model::AutomSegment seg;
+            for (const auto& p : cc.points) {
+                model::AutomationPoint a;
+                a.time_beats = p.time_beats;
+                a.value = static_cast<float>(p.value) / 127.0f;
+                a.curve = 0.0f;
+                a.curve_kind = cc.interpolation == model::CcInterpolation::Step ? model::CurveKind::Step
+                                                                                 : model::CurveKind::Linear;
+                a.selected = false;
+                seg.points.push_back(a);
+            }
+            seg.start_beat = start;
+            seg.length_beats = length;
+            seg.id = app.next_segment_id ? (*app.next_segment_id)++ : 0;
+            seg.looping = true;
+            auto it = std::find_if(lanes.begin(), lanes.end(), [&](const model::AutomationLane& l) {
+                const auto* t = cc_target(l);
+                return t && t->cc_number == cc.cc_number;
+            });
+            if (it != lanes.end()) {
+                it->segments.push_back(std::move(seg));
+            } else {
+                model::AutomationLane lane;
+                lane.param_name = fmt::format("CC{} – {}", cc.cc_number, midi_cc_name(cc.cc_number));
+                lane.param_id = static_cast<std::uint32_t>(cc.cc_number) + 5000;
+                lane.target = model::autom_target::MidiCC{cc.cc_number};
+                lane.segments.push_back(std::move(seg));
+                lane.height = 60.0f;
+                lane.value_min = 0.0f;
+                lane.value_max = 127.0f;
+                lane.default_value = 64.0f;
+                lane.visible = true;
+                lane.armed = false;
+                lane.is_plugin_param = false;
+                lane.color = {220, 160, 60};
+                lanes.push_back(std::move(lane));
+            }
+            if (app.automation_expanded) (*app.automation_expanded)[index] = true;
+        }
+        if (!app.send) continue;
+        for (const auto& lane : lanes) {
+            if (!cc_target(lane) || !has_points(lane)) continue;
+            app.send(commands::EngineCommand{commands::cmd::SetTrackAutomationLane{
+                lane.target, lane.segments, std::pair<double, double>{lane.value_min, lane.value_max}, index,
+                lane.param_id}});
+        }
+    }
+}
+
+}  // namespace plix::recording_helpers

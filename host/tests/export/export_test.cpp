@@ -1,0 +1,352 @@
+// The export jobs' arithmetic, the "Export to WAV" window driven headless (its choices reach the
+// job and the written file), and the two progress pages.
+#include "../ui/headless_ui.hpp"
+
+#include "assets/shared_audio_pool.hpp"
+#include "base/log.hpp"
+#include "export/export_jobs.hpp"
+#include "export/export_window.hpp"
+#include "settings/browser_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace plix::bounce {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExportWindowMath, RegionToSamples) {
+    const model::TempoMap none;
+    ExportSettings s;  // 0 to 16 beats, tail 4 s, pre-roll 0.5 s
+    const auto w = render_window(s, 48000, 120.0, none);
+    EXPECT_EQ(w.start, 0u);
+    EXPECT_EQ(w.end, 576000u);
+    EXPECT_EQ(w.preroll, 24000u);
+    EXPECT_EQ(offline_reservation(w.frames()), 2u * 576000 + 576000 / 5 + 1024);
+    EXPECT_EQ(realtime_reservation(w.frames()), 2u * 576000 + 576000 / 5);
+
+    // Tail and pre-roll round up to whole samples; an end before the start still spans the tail.
+    s.tail_seconds = 0.5;
+    s.preroll_seconds = 0.00001;
+    s.start_beat = 8.0;
+    s.end_beat = 4.0;
+    const auto v = render_window(s, 44100, 120.0, none);
+    EXPECT_EQ(v.start, 176400u);
+    EXPECT_EQ(v.end, 88200u + 22050u);
+    EXPECT_EQ(v.preroll, 1u);
+    EXPECT_EQ(v.frames(), 0u);
+    s.end_beat = 4.0;
+    s.tail_seconds = 3.0;
+    EXPECT_GT(render_window(s, 44100, 120.0, none).frames(), 0u);
+
+    model::TempoMap map;
+    map.points = {{4.0, 60.0}, {8.0, 240.0}};
+    struct Case {
+        double beat, seconds;
+    };
+    for (const Case c : {Case{2.0, 1.0}, Case{4.0, 2.0}, Case{6.0, 4.0}, Case{10.0, 6.5}}) {
+        EXPECT_DOUBLE_EQ(beats_to_seconds(c.beat, 120.0, map), c.seconds) << c.beat;
+        EXPECT_DOUBLE_EQ(seconds_to_beats(c.seconds, 120.0, map), c.beat) << c.seconds;
+    }
+    model::TempoMap late;
+    late.points = {{32.0, 60.0}};
+    EXPECT_DOUBLE_EQ(beats_to_seconds(16.0, 120.0, late), 8.0);
+    EXPECT_EQ(seconds_to_samples(-1.0, 48000), 0u);
+    EXPECT_EQ(seconds_to_samples(1e300, 48000), UINT64_MAX);
+}
+
+TEST(ExportWindowMath, WriterOptionsFileNamesAndAssetNames) {
+    struct Case {
+        std::uint8_t depth;
+        bool dither;
+        std::uint8_t kind;
+        std::uint8_t format, dither_byte;
+    };
+    for (const Case c : {Case{16, true, 0, 0, 1}, Case{24, true, 3, 1, 4}, Case{32, true, 2, 2, 3},
+                         Case{20, false, 2, 1, 0}}) {
+        ExportSettings s;
+        s.bit_depth = c.depth;
+        s.dither_enabled = c.dither;
+        s.dither_kind = c.kind;
+        const auto o = wav_options(s, 44100);
+        EXPECT_EQ(o.sample_format, c.format) << int(c.depth);
+        EXPECT_EQ(o.dither, c.dither_byte) << int(c.depth);
+        EXPECT_EQ(o.sample_rate, 44100u);
+        EXPECT_EQ(o.channels, 2u);
+    }
+    for (auto [in, out] : {std::pair{"take.mp3", "take.wav"}, std::pair{"take", "take.wav"},
+                           std::pair{"take.WAV", "take.wav"}, std::pair{"take.wav", "take.wav"}})
+        EXPECT_EQ(with_wav_extension(in).string(), out) << in;
+    for (auto [in, out] : {std::pair{"/a/b/loop.one.wav", "loop.one"}, std::pair{"/a/.hidden", ".hidden"},
+                           std::pair{"/a/b/", "Bounce"}, std::pair{"/a/\xff\xfe.wav", "Bounce"}})
+        EXPECT_EQ(live_bounce_name(in), out) << in;
+}
+
+// A workstation double: records the engine commands, starts jobs on the calling thread.
+struct Host {
+    fs::path dir = fs::temp_directory_path() / ("plix_export_ui_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::vector<std::string> sent;
+    std::vector<model::Track> tracks;
+    settings::BrowserSettings trust;
+    bool playing = false;
+    bool threads_start = true;
+    int refreshed = 0;
+    ExportHost host;
+
+    Host() {
+        fs::create_directories(dir);
+        host.send = [this](commands::EngineCommand c) {
+            sent.push_back(c.visit([](const auto& v) { return std::string(typeid(v).name()); }));
+            return true;
+        };
+        host.has_engine = true;
+        host.sample_rate = 48000;
+        host.audio_pool = std::make_shared<assets::SharedAudioPool>();
+        host.trust = &trust;
+        host.tracks = &tracks;
+        host.is_playing = &playing;
+        host.build_snapshot = [](auto) { return model::Project::make_default(); };
+        host.choose_file = [this] { return std::optional<fs::path>(dir / "master.mp3"); };
+        host.refresh_tracks = [this] { ++refreshed; };
+        host.start_thread = [this](const char*, std::function<void()> body) {
+            if (!threads_start) return false;
+            body();
+            return true;
+        };
+    }
+    ~Host() { fs::remove_all(dir); }
+    template <class C>
+    int count() const {
+        const std::string name = typeid(C).name();
+        return static_cast<int>(std::count(sent.begin(), sent.end(), name));
+    }
+};
+
+std::vector<std::uint8_t> bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ExportDialog, ChoicesReachTheJobAndTheFile) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    jobs.dialog_open = true;
+    h.host.loop_region = model::LoopRegion{0.0, 0.5, true};
+    const auto now = Clock::now();
+    auto body = [&] { draw_export_window(jobs, s, h.host, now); };
+
+    ASSERT_TRUE(ui.click("16-bit", body));
+    EXPECT_EQ(s.bit_depth, 16);
+    ASSERT_TRUE(ui.click("Dither", body));
+    EXPECT_FALSE(s.dither_enabled);
+    ASSERT_TRUE(ui.click("Dither", body));
+    EXPECT_TRUE(s.dither_enabled);
+    s.dither_kind = 2;  // Pow-r 2
+    ASSERT_TRUE(ui.click("Set to Loop Region", body));
+    EXPECT_EQ(s.start_beat, 0.0);
+    EXPECT_EQ(s.end_beat, 0.5);
+    s.tail_seconds = 0.0;
+
+    // Start: the file dialog's name gets the wav extension, the job renders the region and
+    // writes 16-bit with the chosen dither (silence comes out as dither noise).
+    log::Capture logs;
+    ASSERT_TRUE(ui.click("Start Export", body));
+    const auto path = h.dir / "master.wav";
+    ASSERT_TRUE(fs::exists(path)) << "the job ran";
+    EXPECT_TRUE(logs.contains("[FTR] Export started — window [0, 12000) (12000 frames, preroll 24000)"));
+    EXPECT_TRUE(logs.contains("[FTR] OK: 12000 samples (0.2s) → " + path.string()));
+    const auto file = bytes_of(path);
+    ASSERT_EQ(file.size(), 44u + 12000u * 4);
+    std::uint16_t bits;
+    std::memcpy(&bits, file.data() + 34, 2);
+    EXPECT_EQ(bits, 16);
+    // The same silence written directly with Pow-r 2 at 16 bits gives the same bytes: depth, dither
+    // kind and region all reached the job.
+    wav_export::WavExportOptions direct;
+    direct.sample_format = 0;
+    direct.dither = 3;
+    ASSERT_TRUE(wav_export::write_wav((h.dir / "direct.wav").string(), std::vector<float>(2 * 12000, 0.0f), direct).ok());
+    EXPECT_EQ(file, bytes_of(h.dir / "direct.wav"));
+    EXPECT_EQ(h.count<commands::cmd::Stop>(), 1);
+    EXPECT_TRUE(jobs.offline_render_running);
+    poll_jobs(jobs, s, h.host, false);
+    EXPECT_FALSE(jobs.offline_render_running);
+    EXPECT_FALSE(jobs.bounce_in_progress);
+    EXPECT_FALSE(jobs.dialog_open);
+
+    // 32-bit float dims the dither row: the stored switch stays and still reaches the writer.
+    jobs.dialog_open = true;
+    ASSERT_TRUE(ui.click("32-bit Float", body));
+    ASSERT_TRUE(ui.click("Dither", body));
+    EXPECT_TRUE(s.dither_enabled);
+    EXPECT_EQ(wav_options(s, 48000).dither, 3);
+    EXPECT_EQ(wav_options(s, 48000).sample_format, 2);
+    ASSERT_TRUE(ui.click("Cancel", body));
+    EXPECT_FALSE(jobs.dialog_open);
+}
+
+TEST(ExportDialog, AJobThatCannotStartIsReportedAndCleared) {
+    Host h;
+    h.threads_start = false;
+    ExportJobs jobs;
+    ExportSettings s;
+    jobs.dialog_open = true;
+    log::Capture logs;
+    start_offline_export(jobs, s, h.host, h.dir / "x.wav");
+    EXPECT_TRUE(logs.contains("[FTR] Could not start the export thread"));
+    EXPECT_FALSE(jobs.offline_render_running);
+    EXPECT_FALSE(jobs.bounce_in_progress);
+    EXPECT_FALSE(jobs.offline_started_at.has_value());
+    EXPECT_TRUE(jobs.dialog_open) << "back on the settings page";
+
+    // Refusals: an empty window, and no engine; neither sends anything.
+    const auto sent_before = h.sent.size();
+    s.end_beat = 0.0;
+    s.tail_seconds = 0.0;
+    start_offline_export(jobs, s, h.host, h.dir / "x.wav");
+    EXPECT_TRUE(logs.contains("[FTR] Empty export window — nothing to render"));
+    s = ExportSettings{};
+    h.host.has_engine = false;
+    start_offline_export(jobs, s, h.host, h.dir / "x.wav");
+    EXPECT_TRUE(logs.contains("[FTR] No engine — cannot export"));
+    EXPECT_EQ(h.sent.size(), sent_before);
+}
+
+TEST(ExportProgress, RenderingPage) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    jobs.dialog_open = true;
+    jobs.offline_render_running = true;
+    jobs.bounce_in_progress = true;
+    jobs.offline_total_frames = 96000;
+    const auto t0 = Clock::now();
+    jobs.offline_started_at = t0;
+    jobs.offline_progress->store(48000);
+    auto now = t0 + std::chrono::milliseconds(10);
+    auto body = [&] { draw_export_window(jobs, s, h.host, now); };
+    ui.frame(body);
+    ui.frame(body);
+    const auto& log = ui.window().widgets;
+    EXPECT_NE(log.find("Rendering (faster than real-time)…"), nullptr);
+    EXPECT_NE(log.find("Rendered: 1.0s / 2.0s"), nullptr);
+    EXPECT_EQ(log.find("Speed: 100.0× real-time"), nullptr) << "hidden before 0.05 s have passed";
+    now = t0 + std::chrono::milliseconds(100);
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("Speed: 10.0× real-time"), nullptr);
+    ASSERT_TRUE(ui.click("Stop & Save", body));
+    EXPECT_TRUE(jobs.offline_stop->load());
+    EXPECT_TRUE(jobs.dialog_open) << "the page stays until the job ends";
+}
+
+TEST(ExportProgress, BouncingPageAndStopAndSave) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;  // the default region: 12 s at 120 BPM with the tail
+    s.bit_depth = 32;
+    jobs.dialog_open = true;
+    log::Capture logs;
+    start_realtime_bounce(jobs, s, h.host, h.dir / "bounce.wav");
+    EXPECT_TRUE(logs.contains(
+        "[Export] Bounce started — capture [0, 576000) samples (tail 4.00s, preroll 0.50s, seek 0)"));
+    EXPECT_EQ(h.sent.size(), 4u);
+    EXPECT_TRUE(h.playing);
+    ASSERT_TRUE(jobs.bounce_capture);
+    EXPECT_EQ(jobs.bounce_capture->samples.capacity(), 2u * 576000 + 576000 / 5);
+    auto body = [&] { draw_export_window(jobs, s, h.host, Clock::now()); };
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("Captured: 0.0s / 12.0s (0 samples)"), nullptr);
+    EXPECT_EQ(ui.window().widgets.find("ETA: ~12.0s remaining"), nullptr);
+
+    // The engine appends one second (as its capture does: values, then the published length).
+    {
+        std::lock_guard lock(jobs.bounce_capture->mutex);
+        jobs.bounce_capture->samples.assign(2 * 48000, 0.25f);
+        jobs.bounce_capture->length.store(2 * 48000);
+    }
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("Captured: 1.0s / 12.0s (48000 samples)"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("ETA: ~11.0s remaining"), nullptr);
+
+    ASSERT_TRUE(ui.click("Stop & Save", body));
+    EXPECT_FALSE(jobs.dialog_open);
+    EXPECT_FALSE(jobs.bounce_in_progress);
+    EXPECT_FALSE(h.playing);
+    EXPECT_EQ(h.refreshed, 1);
+    EXPECT_EQ(h.count<commands::cmd::StopExportCapture>(), 1);
+    EXPECT_TRUE(logs.contains("[Export] OK: Written 48000 samples (1.0s) to " + (h.dir / "bounce.wav").string()));
+    EXPECT_EQ(fs::file_size(h.dir / "bounce.wav"), 68u + 2 * 48000 * 4);
+}
+
+TEST(ExportJobs, LiveBounceAddsTheAssetThenWritesTheFile) {
+    Host h;
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    buffer->samples.assign(2 * 100, 0.5f);
+    std::vector<LiveBounceResult> results;
+    live_bounce_writer_job([&](LiveBounceResult r) { results.push_back(r); }, h.dir / "Clip One.wav", buffer,
+                           h.host.audio_pool, 0, 48000);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].name, "Clip One");
+    EXPECT_EQ(results[0].frames, 100u);
+    const auto* asset = h.host.audio_pool->load()->find(results[0].asset_id);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->frames, 100u);
+    EXPECT_EQ(fs::file_size(h.dir / "Clip One.wav"), 68u + 100u * 6);
+
+    log::Capture logs;
+    live_bounce_writer_job(nullptr, h.dir / "empty.wav", std::make_shared<commands::CaptureBuffer>(),
+                           h.host.audio_pool, 0, 48000);
+    EXPECT_TRUE(logs.contains("[LiveBounce] No audio captured!"));
+    EXPECT_FALSE(fs::exists(h.dir / "empty.wav"));
+}
+
+TEST(ExportDialog, OpeningFromTheMasterSection) {
+    ExportJobs jobs;
+    ExportSettings s;
+    s.start_beat = 4.0;
+    MasterExportChoice c;
+    c.format = 2;
+    c.dither = true;
+    c.dither_kind = 3;
+    c.normalize = true;
+    c.loudness_target = -14.0f;
+    c.preset_ceiling = -1.0f;
+    open_from_master(jobs, s, c);
+    EXPECT_TRUE(jobs.dialog_open);
+    EXPECT_EQ(s.bit_depth, 32);
+    EXPECT_FALSE(s.dither_enabled) << "32-bit turns dither off";
+    EXPECT_EQ(s.loudness_target, -14.0f);
+    EXPECT_EQ(s.peak_ceiling, -1.0f);
+    EXPECT_EQ(s.start_beat, 4.0) << "the region is kept";
+    c.format = 3;
+    c.normalize = false;
+    open_from_master(jobs, s, c);
+    EXPECT_EQ(s.bit_depth, 24);
+    EXPECT_FALSE(s.dither_enabled) << "dither only for the 16- and 24-bit choices";
+    EXPECT_FALSE(s.loudness_target.has_value());
+    EXPECT_FALSE(s.peak_ceiling.has_value());
+
+    // "Select All": an empty arrangement keeps 16 beats; a clip ending at beat 37.2 gives 38.
+    std::vector<model::Track> tracks(1);
+    EXPECT_EQ(arrangement_end_beats(tracks, 48000, 120.0, {}), 0.0);
+    model::ArrangementClip clip;
+    clip.start_time.samples = 24000 * 37;
+    clip.length.samples = 4800;  // 0.2 beats at 120 BPM
+    tracks[0].arrangement.clips.push_back(clip);
+    EXPECT_NEAR(arrangement_end_beats(tracks, 48000, 120.0, {}), 37.2, 1e-9);
+}
+
+}  // namespace
+}  // namespace plix::bounce
