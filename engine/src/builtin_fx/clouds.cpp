@@ -114,12 +114,26 @@ float read_interpolated(const GranularClouds& c, const std::vector<float>& buffe
     const float t = static_cast<float>(position - k);
     const auto b = static_cast<std::int64_t>(c.buffer_len);
     const auto base = static_cast<std::int64_t>(k);
-    auto at = [&](std::int64_t i) {
-        std::int64_t j = i % b;
-        if (j < 0) j += b;
-        return static_cast<std::uint64_t>(j) < c.recorded_end ? buffer[static_cast<std::size_t>(j)] : 0.0f;
-    };
-    const float ym = at(base - 1), y0 = at(base), y1 = at(base + 1), y2 = at(base + 2);
+    const float* d = buffer.data();
+    const auto end = static_cast<std::int64_t>(c.recorded_end);
+    float ym, y0, y1, y2;
+    if (base >= 1 && base + 2 < end && end <= b) {
+        // Inside the recorded part, away from the seam: the common case, without divisions.
+        ym = d[base - 1];
+        y0 = d[base];
+        y1 = d[base + 1];
+        y2 = d[base + 2];
+    } else {
+        auto at = [&](std::int64_t i) {
+            std::int64_t j = i % b;
+            if (j < 0) j += b;
+            return j < end ? d[j] : 0.0f;
+        };
+        ym = at(base - 1);
+        y0 = at(base);
+        y1 = at(base + 1);
+        y2 = at(base + 2);
+    }
     const float c1 = 0.5f * (y1 - ym);
     const float c2 = ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
     const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym);

@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kN = PartitionedConvolver::kPartition;
 constexpr std::size_t kFft = 2 * kN;
 constexpr std::size_t kBins = kN + 1;
+// Spectra are stored with a stride that is a multiple of the vector width, so that the
+// multiply-accumulate loop has no remainder and vectorises; the padding bins stay zero.
+constexpr std::size_t kStride = (kBins + 15) / 16 * 16;
 
 // One pair of transforms for every convolver. Plans are made once, under a lock (the planner is
 // not thread-safe); executing a plan on other arrays of the same alignment is.
@@ -56,14 +59,14 @@ Result<std::unique_ptr<PartitionedConvolver>> PartitionedConvolver::build(std::s
     std::unique_ptr<PartitionedConvolver> c(new PartitionedConvolver());
     const std::size_t parts = (impulse.size() + kN - 1) / kN;
     c->partitions_ = parts;
-    c->h_re_ = floats(parts * kBins);
-    c->h_im_ = floats(parts * kBins);
-    c->x_re_ = floats(parts * kBins);
-    c->x_im_ = floats(parts * kBins);
+    c->h_re_ = floats(parts * kStride);
+    c->h_im_ = floats(parts * kStride);
+    c->x_re_ = floats(parts * kStride);
+    c->x_im_ = floats(parts * kStride);
     c->time_ = floats(kFft);
     c->spectrum_ = floats(2 * kBins);
-    c->acc_re_ = floats(kBins);
-    c->acc_im_ = floats(kBins);
+    c->acc_re_ = floats(kStride);
+    c->acc_im_ = floats(kStride);
     c->out_ = floats(kN);
     c->inverse_ = floats(kFft);
     auto* bins = reinterpret_cast<fftwf_complex*>(c->spectrum_.get());
@@ -75,8 +78,8 @@ Result<std::unique_ptr<PartitionedConvolver>> PartitionedConvolver::build(std::s
         std::copy_n(impulse.data() + p * kN, n, t);
         fftwf_execute_dft_r2c(pl.forward, t, bins);
         for (std::size_t k = 0; k < kBins; ++k) {
-            c->h_re_[p * kBins + k] = bins[k][0] * scale;
-            c->h_im_[p * kBins + k] = bins[k][1] * scale;
+            c->h_re_[p * kStride + k] = bins[k][0] * scale;
+            c->h_im_[p * kStride + k] = bins[k][1] * scale;
         }
     }
     std::fill(c->time_.get(), c->time_.get() + kFft, 0.0f);
@@ -115,8 +118,8 @@ void PartitionedConvolver::run_block() {
     fftwf_execute_dft_r2c(pl.forward, t, bins);
     std::copy_n(t + kN, kN, t);  // the current block becomes the previous one
     ring_pos_ = (ring_pos_ + 1) % partitions_;
-    float* xr = x_re_.get() + ring_pos_ * kBins;
-    float* xi = x_im_.get() + ring_pos_ * kBins;
+    float* xr = x_re_.get() + ring_pos_ * kStride;
+    float* xi = x_im_.get() + ring_pos_ * kStride;
     for (std::size_t k = 0; k < kBins; ++k) {
         xr[k] = bins[k][0];
         xi[k] = bins[k][1];
@@ -125,18 +128,19 @@ void PartitionedConvolver::run_block() {
 
     float* __restrict ar = acc_re_.get();
     float* __restrict ai = acc_im_.get();
-    std::fill(ar, ar + kBins, 0.0f);
-    std::fill(ai, ai + kBins, 0.0f);
+    std::fill(ar, ar + kStride, 0.0f);
+    std::fill(ai, ai + kStride, 0.0f);
+    std::size_t slot = ring_pos_;
     for (std::size_t p = 0; p < history_; ++p) {
-        const std::size_t slot = (ring_pos_ + partitions_ - p) % partitions_;
-        const float* __restrict sr = x_re_.get() + slot * kBins;
-        const float* __restrict si = x_im_.get() + slot * kBins;
-        const float* __restrict hr = h_re_.get() + p * kBins;
-        const float* __restrict hi = h_im_.get() + p * kBins;
-        for (std::size_t k = 0; k < kBins; ++k) {
+        const float* __restrict sr = x_re_.get() + slot * kStride;
+        const float* __restrict si = x_im_.get() + slot * kStride;
+        const float* __restrict hr = h_re_.get() + p * kStride;
+        const float* __restrict hi = h_im_.get() + p * kStride;
+        for (std::size_t k = 0; k < kStride; ++k) {
             ar[k] += sr[k] * hr[k] - si[k] * hi[k];
             ai[k] += sr[k] * hi[k] + si[k] * hr[k];
         }
+        slot = slot == 0 ? partitions_ - 1 : slot - 1;
     }
     for (std::size_t k = 0; k < kBins; ++k) {
         bins[k][0] = ar[k];
