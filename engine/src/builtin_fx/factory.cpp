@@ -12,6 +12,12 @@
 #include "builtin_fx/gate.hpp"
 #include "builtin_fx/limiter.hpp"
 #include "builtin_fx/placeholder.hpp"
+// Reverbs, textures and the sequenced effect.
+#include "builtin_fx/clouds.hpp"
+#include "builtin_fx/convolution_reverb.hpp"
+#include "builtin_fx/resonator.hpp"
+#include "builtin_fx/reverb.hpp"
+#include "builtin_fx/sequenced_fx.hpp"
 
 #include <array>
 #include <memory>
@@ -88,6 +94,12 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
         case Tag::Phaser: return std::make_unique<PhaserEffect>();
         case Tag::TransientShaper: return std::make_unique<TransientShaperEffect>();
         case Tag::MultibandDynamics: return std::make_unique<MultibandEffect>();
+        // Reverbs, textures and the sequenced effect.
+        case Tag::Reverb: return std::make_unique<ReverbEffect>();
+        case Tag::ConvolutionReverb: return std::make_unique<ConvolutionReverb>();
+        case Tag::GranularClouds: return std::make_unique<GranularCloudsEffect>();
+        case Tag::ModalResonator: return std::make_unique<ModalResonator>();
+        case Tag::SequencedFx: return std::make_unique<SequencedFx>();
         default: return make_placeholder(kind);
     }
 }
@@ -117,6 +129,11 @@ std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view na
         case Tag::Phaser: return PhaserEffect::table();
         case Tag::TransientShaper: return TransientShaperEffect::table();
         case Tag::MultibandDynamics: return MultibandEffect::table();
+        // Reverbs, textures and the sequenced effect.
+        case Tag::Reverb: return ReverbEffect::table();
+        case Tag::GranularClouds: return GranularCloudsEffect::table();
+        case Tag::ModalResonator: return ModalResonator::table();
+        case Tag::SequencedFx: return SequencedFx::table();
         default: return {};
     }
 }

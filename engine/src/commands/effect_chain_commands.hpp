@@ -7,6 +7,7 @@
 // keeps, or hand the request to its own worker and return at once: it never waits on its plug-in
 // here (a sandboxed one can take seconds to answer).
 
+#include "builtin_fx/convolution_target.hpp"
 #include "commands/engine_context.hpp"
 
 #include <memory>
@@ -24,11 +25,7 @@ using BuiltinEffectConstructor = nodes::EffectNodePtr (*)(model::FxKind kind, fl
 BuiltinEffectConstructor& builtin_effect_constructor();
 
 // The convolution reverb takes its impulse response through this.
-class ImpulseResponseTarget {
-public:
-    virtual ~ImpulseResponseTarget() = default;
-    virtual void set_impulse_response(std::string name, std::shared_ptr<const std::vector<float>> samples) = 0;
-};
+using ImpulseResponseTarget = builtin_fx::ImpulseResponseTarget;
 
 // Boxed-effect commands made where the effect was built (a loader thread): the effect's
 // parameter ranges are read there, not on the audio thread.

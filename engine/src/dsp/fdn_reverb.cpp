@@ -66,17 +66,17 @@ void FdnReverb::set_mix(float v) { mix_ = std::clamp(v, 0.0f, 1.0f); }
 
 void FdnReverb::set_damping(float v) {
     v = std::clamp(v, 0.0f, 1.0f);
-    if (std::fabs(v - damping_) > 0.001f) {
-        damping_ = v;
-        rebuild_pending_ = true;
-    }
+    // Only the coefficients follow (every block); the lines keep ringing, so automated damping
+    // neither cuts the tail nor reallocates.
+    if (std::fabs(v - damping_) > 0.001f) damping_ = v;
 }
 
 void FdnReverb::set_pre_delay_ms(float v) {
     v = std::clamp(v, 0.0f, 200.0f);
+    // A new read distance into the existing pre-delay line: no rebuild, no silence.
     if (std::fabs(v - pre_delay_ms_) > 0.1f) {
         pre_delay_ms_ = v;
-        rebuild_pending_ = true;
+        pre_delay_pending_ = true;
     }
 }
 
@@ -104,14 +104,19 @@ void FdnReverb::rebuild(float sr) {
     std::fill(pre_left_.begin(), pre_left_.begin() + pre_len_, 0.0f);
     std::fill(pre_right_.begin(), pre_right_.begin() + pre_len_, 0.0f);
     pre_write_left_ = pre_write_right_ = 0;
-    const double d = pre_delay_ms_ * 0.001 * sr;
-    pre_d_ = std::min(pre_len_ - 1, d > 0.0 ? static_cast<uint32_t>(d) : 0u);
+    update_pre_delay(sr);
     early_len_ = std::clamp<uint32_t>(std::max(1u, scaled(r, base_early)), 1, static_cast<uint32_t>(early_left_.size()));
     std::fill(early_left_.begin(), early_left_.begin() + early_len_, 0.0f);
     std::fill(early_right_.begin(), early_right_.begin() + early_len_, 0.0f);
     early_index_ = 0;
     rebuilt_rate_ = sr;
     rebuild_pending_ = false;
+}
+
+void FdnReverb::update_pre_delay(float sr) {
+    const double d = pre_delay_ms_ * 0.001 * sr;
+    pre_d_ = std::min(pre_len_ - 1, d > 0.0 ? static_cast<uint32_t>(d) : 0u);
+    pre_delay_pending_ = false;
 }
 
 void FdnReverb::compute_damping(float sr) {
@@ -132,16 +137,18 @@ void FdnReverb::reset() {
     }
     for (auto* chain : {&diff_left_, &diff_right_})
         for (auto& ring : *chain) ring.clear();
-    std::fill(pre_left_.begin(), pre_left_.end(), 0.0f);
-    std::fill(pre_right_.begin(), pre_right_.end(), 0.0f);
+    // Only the lengths in use: the storage beyond them is cleared when a rebuild takes it in.
+    std::fill(pre_left_.begin(), pre_left_.begin() + pre_len_, 0.0f);
+    std::fill(pre_right_.begin(), pre_right_.begin() + pre_len_, 0.0f);
     pre_write_left_ = pre_write_right_ = 0;
-    std::fill(early_left_.begin(), early_left_.end(), 0.0f);
-    std::fill(early_right_.begin(), early_right_.end(), 0.0f);
+    std::fill(early_left_.begin(), early_left_.begin() + early_len_, 0.0f);
+    std::fill(early_right_.begin(), early_right_.begin() + early_len_, 0.0f);
     early_index_ = 0;
 }
 
 void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
     if (rebuild_pending_ || std::fabs(sr - rebuilt_rate_) > 1.0f) rebuild(sr);
+    else if (pre_delay_pending_) update_pre_delay(sr);
     compute_damping(sr);
     const float g = freeze_ ? 0.9995f : 0.48f * room_size_ + 0.5f;
     const float c_in = freeze_ ? 0.0f : 0.25f;

@@ -4,9 +4,9 @@
 // every line. The built-in reverb effect and the PolySynth's effect section both run it.
 //
 // Every line is allocated at construction for rates up to the capacity rate; a rebuild on the
-// audio thread (damping, pre-delay or rate change) only re-lengths and clears the lines inside
-// that storage, so process never allocates. Rates above the capacity keep the longest lengths
-// that fit.
+// audio thread (a rate change) only re-lengths and clears the lines inside that storage, so
+// process never allocates. Damping and pre-delay changes only move a coefficient or a read
+// distance: the tail rings on. Rates above the capacity keep the longest lengths that fit.
 
 #include <array>
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
     // Silences every line and filter; parameters, coefficients and modulator phases stay.
     void reset();
 
-    // Parameters. Damping and pre-delay rebuild the lines when they move past their thresholds.
+    // Parameters. Damping and pre-delay take a change only past their thresholds (0.001, 0.1 ms).
     void set_room_size(float v);
     void set_damping(float v);
     void set_width(float v);
@@ -61,10 +61,12 @@ private:
     };
     void rebuild(float sample_rate);
     void compute_damping(float sample_rate);
+    void update_pre_delay(float sample_rate);
 
     float room_size_ = 0.7f, damping_ = 0.5f, width_ = 1.0f, mix_ = 0.3f, pre_delay_ms_ = 20.0f;
     bool freeze_ = false;
     bool rebuild_pending_ = true;
+    bool pre_delay_pending_ = false;
     float rebuilt_rate_ = 0.0f;
     float ratio_ = 1.0f;
 

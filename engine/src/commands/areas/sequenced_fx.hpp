@@ -1,6 +1,7 @@
 #pragma once
 // Engine commands: sequenced effects: audio rows in the effect, MIDI rows in the track's sequenced MIDI grid.
 
+#include "builtin_fx/sequenced_fx_editor.hpp"
 #include "commands/areas/common.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "model/midi_fx_slots.hpp"
@@ -18,16 +19,7 @@
 
 namespace plix::commands {
 
-// The sequenced effect (a built-in effect) as these commands edit it: its grid of audio rows and,
-// beside it, one effect per row in row order. The commands find it on a chain slot's effect through
-// `EffectNode::as`, so the effect's `as_any_mut` returns itself as a `SequencedFxEditor*`; any
-// other effect in the slot takes no edits.
-class SequencedFxEditor {
-public:
-    virtual ~SequencedFxEditor() = default;
-    virtual model::SequencedFxGridData& grid() = 0;
-    virtual std::vector<nodes::EffectNodePtr>& row_effects() = 0;
-};
+using SequencedFxEditor = builtin_fx::SequencedFxEditor;
 
 inline constexpr uint64_t max_sequenced_steps = 32;
 

@@ -1,0 +1,44 @@
+#include "builtin_fx/convolution_ir.hpp"
+
+#include "assets/audio_pool.hpp"
+
+#include <string>
+
+namespace plix::builtin_fx {
+
+Result<std::vector<float>> impulse_response_for_engine(std::span<const float> samples, std::uint16_t channels,
+                                                       std::uint32_t file_rate, std::uint32_t engine_rate) {
+    if (channels == 0) return fail("impulse response has no channels");
+    if (file_rate == 0 || engine_rate == 0) return fail("impulse response rate is 0");
+    const std::size_t frames = samples.size() / channels;
+    std::vector<float> left(frames), right(frames);
+    const std::size_t second = channels > 1 ? 1 : 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        left[f] = samples[f * channels];
+        right[f] = samples[f * channels + second];
+    }
+    if (file_rate != engine_rate) {
+        const double ratio = static_cast<double>(file_rate) / static_cast<double>(engine_rate);
+        auto l = assets::AudioPool::resample_to_engine_rate(left, ratio);
+        if (!l) return std::move(l).take_error();
+        auto r = assets::AudioPool::resample_to_engine_rate(right, ratio);
+        if (!r) return std::move(r).take_error();
+        left = std::move(*l);
+        right = std::move(*r);
+    }
+    const std::size_t n = std::min(left.size(), right.size());
+    std::vector<float> out(2 * n);
+    for (std::size_t f = 0; f < n; ++f) {
+        out[2 * f] = left[f];
+        out[2 * f + 1] = right[f];
+    }
+    return out;
+}
+
+Result<std::vector<float>> decode_impulse_response(std::string_view path, std::uint32_t engine_rate) {
+    auto decoded = assets::AudioPool::decode_file(path);
+    if (!decoded) return fail("cannot decode impulse response " + std::string(path) + ": " + decoded.error());
+    return impulse_response_for_engine(decoded->samples, decoded->channels, decoded->sample_rate, engine_rate);
+}
+
+}  // namespace plix::builtin_fx

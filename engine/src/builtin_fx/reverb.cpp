@@ -1,0 +1,56 @@
+#include "builtin_fx/reverb.hpp"
+
+#include <vector>
+
+namespace plix::builtin_fx {
+
+ReverbEffect::ReverbEffect() : reverb_(kCapacityRate) {}
+
+std::span<const nodes::ParamDescriptor> ReverbEffect::table() {
+    static const std::vector<nodes::ParamDescriptor> rows = {
+        {"Room Size", "%", "Space", 0, 0.0f, 1.0f, 0.5f}, {"Damping", "%", "Space", 1, 0.0f, 1.0f, 0.5f},
+        {"Width", "%", "Space", 2, 0.0f, 1.0f, 1.0f},     {"Mix", "%", "Space", 3, 0.0f, 1.0f, 0.3f},
+        {"Pre-Delay", "ms", "Space", 4, 0.0f, 100.0f, 10.0f},
+    };
+    return rows;
+}
+
+nodes::EffectState ReverbEffect::get_state() const {
+    return {FxKind{FxKind::Tag::Reverb},
+            {reverb_.room_size(), reverb_.damping(), reverb_.width(), reverb_.mix(), reverb_.pre_delay_ms(),
+             reverb_.frozen() ? 1.0f : 0.0f},
+            bypassed_};
+}
+
+void ReverbEffect::load_state(const nodes::EffectState& state) {
+    bypassed_ = state.bypassed;
+    const auto& v = state.values;
+    if (v.size() < 6) return;
+    for (std::size_t i = 0; i < 5; ++i) set_param(i, v[i]);
+    reverb_.set_freeze(v[5] > 0.5f);
+}
+
+void ReverbEffect::set_param(std::size_t index, float value) {
+    if (value != value) return;  // not a number: no side of the range to clamp it to
+    switch (index) {
+        case 0: reverb_.set_room_size(value); break;
+        case 1: reverb_.set_damping(value); break;
+        case 2: reverb_.set_width(value); break;
+        case 3: reverb_.set_mix(value); break;
+        case 4: reverb_.set_pre_delay_ms(value); break;
+        default: break;
+    }
+}
+
+float ReverbEffect::get_param(std::size_t index) const {
+    switch (index) {
+        case 0: return reverb_.room_size();
+        case 1: return reverb_.damping();
+        case 2: return reverb_.width();
+        case 3: return reverb_.mix();
+        case 4: return reverb_.pre_delay_ms();
+        default: return 0.0f;
+    }
+}
+
+}  // namespace plix::builtin_fx

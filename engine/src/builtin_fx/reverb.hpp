@@ -1,0 +1,42 @@
+#pragma once
+// The algorithmic reverb effect: the shared eight-line reverb processor behind the effect
+// interface, with its parameter table and saved state (five parameters and the freeze switch).
+
+#include "dsp/fdn_reverb.hpp"
+#include "nodes/effect_node.hpp"
+
+namespace plix::builtin_fx {
+
+class ReverbEffect final : public nodes::EffectNode {
+public:
+    // The lines are sized for rates up to this one, so a rate change never allocates.
+    static constexpr float kCapacityRate = 192000.0f;
+
+    ReverbEffect();
+
+    void process(std::span<float> buffer, std::size_t frames, float sample_rate) override {
+        reverb_.process(buffer, frames, sample_rate);
+    }
+    void process_with_sidechain(std::span<float> buffer, std::span<const float>, std::size_t frames,
+                                float sample_rate) override {
+        reverb_.process(buffer, frames, sample_rate);
+    }
+    void reset() override { reverb_.reset(); }
+    nodes::EffectState get_state() const override;
+    void load_state(const nodes::EffectState& state) override;
+    std::string_view name() const override { return "Reverb"; }
+    bool is_bypassed() const override { return bypassed_; }
+    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
+    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
+    void set_param(std::size_t index, float value) override;
+    float get_param(std::size_t index) const override;
+
+    static std::span<const nodes::ParamDescriptor> table();
+    const dsp::FdnReverb& processor() const { return reverb_; }
+
+private:
+    dsp::FdnReverb reverb_;
+    bool bypassed_ = false;
+};
+
+}  // namespace plix::builtin_fx
