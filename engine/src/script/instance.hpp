@@ -19,7 +19,7 @@ using ParamValues = std::array<float, param_count>;
 // The 10,000-instruction limit of one run still lets a per-frame hook cost thousands of times a
 // block's length; past this many instructions in one block a host stops running its script for the
 // rest of the block and marks itself.
-constexpr size_t block_instruction_budget(size_t frames) { return 20'000 + 1'000 * frames; }
+constexpr size_t block_instruction_budget(size_t frames) { return 20'000 + 500 * frames; }
 
 // Declared defaults by index, later declarations winning; indices of 64 and above have no value.
 ParamValues default_params(std::span<const ParamDecl> decls);
