@@ -18,6 +18,8 @@
 #include "builtin_fx/resonator.hpp"
 #include "builtin_fx/reverb.hpp"
 #include "builtin_fx/sequenced_fx.hpp"
+#include "base/log.hpp"
+#include "script/script_fx.hpp"
 
 #include <array>
 #include <memory>
@@ -100,6 +102,12 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
         case Tag::GranularClouds: return std::make_unique<GranularCloudsEffect>();
         case Tag::ModalResonator: return std::make_unique<ModalResonator>();
         case Tag::SequencedFx: return std::make_unique<SequencedFx>();
+        case Tag::Script: {
+            auto fx = script::ScriptFx::create(kind.path);
+            if (fx) return std::move(*fx);
+            log::warn("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
+            return std::make_unique<EqEffect>();
+        }
         default: return make_placeholder(kind);
     }
 }

@@ -4,9 +4,14 @@
 // records. The engine core reads only what the modulator display shows.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace plix::script {
+class ScriptModulator;
+}
 
 namespace plix::nodes {
 
@@ -49,7 +54,9 @@ struct ChladniState {
     double phase_offset = 0.0;
 };
 struct SidechainState {};
-struct ScriptModulatorState {};
+struct ScriptModulatorState {
+    std::shared_ptr<script::ScriptModulator> script;  // compiled off the audio thread
+};
 
 using ModulatorSource =
     std::variant<LfoState, MacroState, AdsrState, RandomState, StepSeqState, MarblesState, MarkovState,

@@ -71,8 +71,8 @@ TEST(FxFactory, EveryBuiltEffectFollowsTheSharedRules) {
 
 TEST(FxFactory, KindsItCannotBuildBecomePlaceholdersThatKeepTheirState) {
     const FxKind kinds[] = {FxKind{Tag::Vst3, "/plugins/Warm Verb.vst3"}, FxKind{Tag::Clap, "/usr/lib/clap/eq.clap"},
-                            FxKind{Tag::Script, "/home/u/wobble.plfx"}, FxKind{Tag::Lv2, "urn:x:delay"}};
-    const char* names[] = {"Warm Verb.vst3", "eq.clap", "PlixScript FX", "urn:x:delay"};
+                            FxKind{Tag::Lv2, "urn:x:delay"}};
+    const char* names[] = {"Warm Verb.vst3", "eq.clap", "urn:x:delay"};
     std::size_t i = 0;
     for (const auto& kind : kinds) {
         auto fx = create(kind, 44100.0f);

@@ -1,0 +1,77 @@
+#include "script/script_modulator.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::script {
+
+namespace {
+
+float output_value(const Vm& vm) {
+    const auto f = static_cast<float>(vm.vars[slot::output]);
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+}  // namespace
+
+ScriptModulator::ScriptModulator(std::string path, CompiledScript compiled)
+    : path_(std::move(path)),
+      name_(std::move(compiled.name)),
+      init_(std::move(compiled.init)),
+      block_(std::move(compiled.block)),
+      sample_(std::move(compiled.sample)),
+      modulate_(std::move(compiled.modulate)),
+      instance_(compiled.params) {
+    instance_.load_params();
+    instance_.vm->run(init_);
+}
+
+Result<std::unique_ptr<ScriptModulator>> ScriptModulator::create(std::string_view path) {
+    auto compiled = compile_for(path, ScriptMode::Modulator);
+    if (!compiled) return std::move(compiled).take_error();
+    return std::make_unique<ScriptModulator>(std::string(path), std::move(*compiled));
+}
+
+void ScriptModulator::render_block(std::span<float> values, size_t n, bool playing, float sample_rate,
+                                   double tempo_bpm, double beat_position, double beats_per_frame) {
+    n = std::min(n, values.size());
+    auto& vm = *instance_.vm;
+    instance_.load_params();
+    vm.vars[slot::sample_rate] = sample_rate;
+    vm.vars[slot::tempo] = tempo_bpm;
+    vm.vars[slot::play_state] = playing ? 1.0 : 0.0;
+    vm.vars[slot::frames] = static_cast<double>(n);
+    vm.vars[slot::beat_pos] = beat_position;
+    instance_.begin_block();
+    if (!has_hook(sample_)) {
+        instance_.run_budgeted(modulate_, n);
+        last_value_ = output_value(vm);
+        std::fill_n(values.begin(), n, last_value_);
+        return;
+    }
+    instance_.run_budgeted(block_, n);
+    float value = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        vm.vars[slot::beat_pos] = beat_position + static_cast<double>(i) * beats_per_frame;
+        // Out of budget: the rest of the block holds the last value reached.
+        if (instance_.run_budgeted(sample_, n)) value = output_value(vm);
+        values[i] = value;
+    }
+    last_value_ = n > 0 ? values[n - 1] : 0.0f;
+}
+
+Result<nodes::ModulatorSource> make_script_modulator_source(std::string_view path) {
+    auto m = ScriptModulator::create(path);
+    if (!m) return std::move(m).take_error();
+    return nodes::ModulatorSource{nodes::ScriptModulatorState{std::shared_ptr<ScriptModulator>(std::move(*m))}};
+}
+
+std::vector<std::tuple<uint32_t, float, float>> script_param_ranges(std::string_view path) {
+    std::vector<std::tuple<uint32_t, float, float>> out;
+    auto info = read_info(path);
+    if (!info) return out;
+    for (const auto& d : info->params) out.emplace_back(d.index, d.min, d.max);
+    return out;
+}
+
+}  // namespace plix::script

@@ -1,0 +1,48 @@
+#pragma once
+// The modulation source that runs a modulator-mode script: "output" once per frame when the
+// script has a "sample" hook, else once per block from "modulate".
+
+#include "nodes/modulator_source.hpp"
+#include "script/instance.hpp"
+
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace plix::script {
+
+class ScriptModulator {
+public:
+    // The script must be of mode Modulator; create() checks that.
+    ScriptModulator(std::string path, CompiledScript compiled);
+    // Reads and compiles the file on the calling thread; the audio thread only takes the result.
+    static Result<std::unique_ptr<ScriptModulator>> create(std::string_view path);
+
+    // Fills values[0..n) (n not above the slice's length).
+    void render_block(std::span<float> values, size_t n, bool playing, float sample_rate, double tempo_bpm,
+                      double beat_position, double beats_per_frame);
+    void set_param(uint32_t index, float value) { instance_.set_param(index, value); }
+    float get_param(uint32_t index) const { return instance_.get_param(index); }
+
+    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    float last_value() const { return last_value_; }
+    bool over_budget() const { return instance_.over_budget; }
+
+private:
+    std::string path_;
+    std::string name_;
+    Program init_, block_, sample_, modulate_;
+    ScriptInstance instance_;
+    float last_value_ = 0.0f;
+};
+
+// (index, min, max) of each declaration of the file, in file order; empty when it cannot be read.
+std::vector<std::tuple<uint32_t, float, float>> script_param_ranges(std::string_view path);
+
+// The source of kind "script" for the rack, or the error text the adding command logs as
+// "[ScriptModulator] Failed to load '{}': {}" before it puts a default LFO in its place.
+Result<nodes::ModulatorSource> make_script_modulator_source(std::string_view path);
+
+}  // namespace plix::script
