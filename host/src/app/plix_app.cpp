@@ -212,33 +212,12 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
     if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto file = folder / fmt::format("{}_autosave_{}.plix", autosave::snapshot_stem(project_name),
-                                           secs < 0 ? 0 : secs);
+    const auto file = folder / autosave_file_name(project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
     model::Project snapshot = build_project_snapshot();
     NoAudioPool pool;
     auto written = project_io::write_project(snapshot, file.string(), pool);
     if (!written) return fail(written.error());
     return file;
-}
-
-void PlixApp::update(shell::ShellFrame& frame) {
-    ui::apply_zoom_shortcuts();
-    if (maximize_frames > 0) {
-        frame.maximize();
-        --maximize_frames;
-    }
-    if (frame.close_requested() && project_dirty) {
-        frame.cancel_close();
-        show_unsaved_dialog = true;
-    }
-    frame.set_title(window_title(project_name, project_dirty));
-    draw_main_window();
-    if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
-    if (!trust_choice.empty()) act_on_trust_choice();
-    if (breaker_resume_requested) {
-        breaker_resume_requested = false;
-        inprocess_breaker::reset_all(*inprocess_breaker::registry());
-    }
 }
 
 void PlixApp::act_on_trust_choice() {
@@ -250,31 +229,6 @@ void PlixApp::act_on_trust_choice() {
     if (project::apply_trust_choice(project_state, choice, browser_settings, services, sink,
                                     static_cast<std::uint64_t>(now < 0 ? 0 : now)))
         settings::BrowserSettings::save(browser_settings);
-}
-
-void PlixApp::draw_main_window() {
-    ui::PanelSpec top;
-    top.id = "top_bar";
-    top.edge = ui::Edge::Top;
-    top.size = 44;
-    ui::begin_panel(top);
-    ui::label_sized("Plix", 16, ui::palette::inactive);
-    ui::end_panel();
-
-    if (const auto tripped = inprocess_breaker::tripped_names(*inprocess_breaker::registry()); !tripped.empty()) {
-        ui::PanelSpec notice;
-        notice.id = "breaker_notice";
-        notice.edge = ui::Edge::Top;
-        notice.size = 30;
-        ui::begin_panel(notice);
-        project::breaker_notice_row(tripped, breaker_resume_requested);
-        ui::end_panel();
-    }
-
-    ui::begin_central_panel("central_panel");
-    if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
-    if (load_error) ui::label(*load_error, ui::palette::dim);
-    ui::end_central_panel();
 }
 
 }  // namespace plix::app

@@ -4,7 +4,9 @@
 // the application-creation step; the window shell drives it every frame and drops it when the
 // window closes, which runs the shutdown sequence.
 
+#include "app/autosave_writer.hpp"
 #include "app/gc_thread.hpp"
+#include "app/undo_history.hpp"
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
 #include "project/project_loader.hpp"
@@ -72,6 +74,14 @@ public:
     bool breaker_resume_requested = false;
     void act_on_trust_choice();
 
+    // Marks the project changed. Every writer of the project goes through here, so that the
+    // title, the close guard and autosave all see the change.
+    void mark_dirty();
+    // The state undo and redo change, borrowed for one call.
+    undo::EditTarget edit_target();
+    bool undo();
+    bool redo();
+
     // Engine link.
     commands::CommandSender command_tx;
     std::unique_ptr<audio_engine::AudioEngine> engine;
@@ -93,6 +103,11 @@ public:
     model::TimeSignature time_signature;
     settings::KeyBindings key_bindings;
     bool project_dirty = false;
+    std::uint64_t change_stamp = 0;  // moves with every change; compared across a frame's panels
+    std::vector<model::Track> tracks;
+    std::size_t selected_track = 0;
+    undo::UndoHistory undo_history;
+    std::vector<undo::UndoAction> pending_undo;  // recorded by panels; recorded next frame
     bool playing = false;
     bool recording = false;
 
@@ -109,6 +124,7 @@ public:
     app_settings::DetachedLayoutMap detached_panels;
     std::vector<autosave::AutosaveSnapshot> autosave_snapshots;
     std::optional<Instant> last_autosave;
+    AutosaveTimer autosave_timer;
     std::uint8_t maximize_frames = 10;
     Instant last_periodic_check;
     bool show_unsaved_dialog = false;
@@ -122,7 +138,9 @@ public:
     bool show_shortcuts = false;
 
 private:
-    void draw_main_window();
+    void run_autosave();
+    void draw_main_window(shell::ShellFrame& frame);
+    void draw_dialogs(shell::ShellFrame& frame);
     GcThread gc_thread_;
 };
 

@@ -190,7 +190,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
             log::debug("[UI] First frame drawn");
         }
 
-        if (window.input.close_requested && !frame.close_cancelled()) quit = true;
+        if ((window.input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;
         window.input.begin_frame();
         const ImGuiIO& io = ImGui::GetIO();
         // A held pointer button can drag; a focused text field blinks its cursor.

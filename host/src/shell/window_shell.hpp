@@ -32,6 +32,9 @@ public:
     bool close_requested() const { return ui_.input.close_requested; }
     void cancel_close() { cancel_close_ = true; }
     bool close_cancelled() const { return cancel_close_; }
+    // The application closes the window itself (after its own dialog decided).
+    void close() { close_ = true; }
+    bool close_wanted() const { return close_; }
     void set_title(const std::string& title);
     void maximize();
     // What this frame asked of the window manager (a frame without a window records only).
@@ -42,6 +45,7 @@ private:
     SDL_Window* window_;
     ui::WindowContext& ui_;
     bool cancel_close_ = false;
+    bool close_ = false;
     std::string title_;
     bool maximize_ = false;
 };

@@ -1,0 +1,67 @@
+#include "app/dialogs/unsaved_changes.hpp"
+
+#include "app/plix_app.hpp"
+#include "base/log.hpp"
+#include "project_io/project_file.hpp"
+#include "ui/color.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+namespace plix::app {
+
+namespace {
+
+bool coloured_button(const char* label, ImU32 colour, const char* hover) {
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    const bool clicked = ui::button(label, ImVec2(124, 30));
+    if (colour) ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    return clicked;
+}
+
+}  // namespace
+
+UnsavedChoice unsaved_changes_dialog(const std::string& project_name) {
+    UnsavedChoice choice = UnsavedChoice::None;
+    const std::string name = project_name.empty() ? std::string("Untitled") : project_name;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(100000, 100000));
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    constexpr ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
+    if (ImGui::Begin("\u26A0 Unsaved Changes", nullptr, flags)) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ui::label_sized(fmt::format("\"{}\" has unsaved changes.", name), 14);
+        ImGui::Dummy(ImVec2(0, 4));
+        ui::label("Do you want to save before closing?");
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 10));
+        if (ImGui::BeginTable("unsaved_buttons", 3)) {
+            ImGui::TableNextColumn();
+            if (coloured_button("\U0001F4BE Save & Close", ui::palette::green, "Save the project, then close Plix"))
+                choice = UnsavedChoice::SaveAndClose;
+            ImGui::TableNextColumn();
+            if (coloured_button("\U0001F5D1 Close Anyway", ui::palette::red, "Discard unsaved changes and close Plix"))
+                choice = UnsavedChoice::CloseAnyway;
+            ImGui::TableNextColumn();
+            if (coloured_button("Cancel", 0, "Return to the project")) choice = UnsavedChoice::Cancel;
+            ImGui::EndTable();
+        }
+        ImGui::Dummy(ImVec2(0, 8));
+    }
+    ImGui::End();
+    return choice;
+}
+
+Status save_open_project(PlixApp& app) {
+    if (!app.project_path) return fail("the project has no file yet");
+    if (!app.engine)
+        log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}",
+                  *app.project_path);
+    return app.save_project(*app.project_path);
+}
+
+}  // namespace plix::app

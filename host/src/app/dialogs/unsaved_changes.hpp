@@ -1,0 +1,23 @@
+#pragma once
+// The "⚠ Unsaved Changes" dialog that a close request on a changed project turns into, and the
+// save it may run before closing.
+
+#include "base/result.hpp"
+
+#include <string>
+
+namespace plix::app {
+
+class PlixApp;
+
+enum class UnsavedChoice { None, SaveAndClose, CloseAnyway, Cancel };
+
+// Draws the dialog window for the project name ("Untitled" when empty); the button pressed.
+UnsavedChoice unsaved_changes_dialog(const std::string& project_name);
+
+// Saves the open project to its own file. Without an engine the project is still written, with
+// only the source files gathered, and the log says why the engine's audio is missing. An error
+// when the project has never been saved or cannot be written; the project then stays dirty.
+Status save_open_project(PlixApp& app);
+
+}  // namespace plix::app

@@ -1,0 +1,170 @@
+// One frame of the main window: zoom keys, the first frames' maximise, the close guard, the undo
+// entries panels recorded, autosave, the title, the panels carved from the window's edges, and
+// the dialogs.
+
+#include "app/dialogs/unsaved_changes.hpp"
+#include "app/plix_app.hpp"
+
+#include "base/log.hpp"
+#include "plugin_hosting/inprocess_breaker.hpp"
+#include "project/trust_window.hpp"
+#include "project_io/project_file.hpp"
+#include "settings/config_dir.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/panels.hpp"
+#include "ui/widgets.hpp"
+#include "ui/zoom.hpp"
+
+#include <imgui.h>
+
+#include <chrono>
+
+namespace plix::app {
+
+namespace {
+
+class NoEnginePool final : public project_io::AudioPoolSource {
+public:
+    project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+};
+
+std::uint64_t epoch_seconds_now() {
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+}  // namespace
+
+void PlixApp::mark_dirty() {
+    project_dirty = true;
+    ++change_stamp;
+}
+
+undo::EditTarget PlixApp::edit_target() {
+    return undo::EditTarget{tracks, selected_track, bpm, master_volume, command_tx, [this] { mark_dirty(); }};
+}
+
+bool PlixApp::undo() {
+    auto target = edit_target();
+    return undo_history.undo(target);
+}
+
+bool PlixApp::redo() {
+    auto target = edit_target();
+    return undo_history.redo(target);
+}
+
+void PlixApp::run_autosave() {
+    AutosaveTimer::Request r;
+    r.enabled = app_settings.autosave_enabled;
+    r.interval_minutes = app_settings.autosave_interval_minutes;
+    r.dirty = project_dirty;
+    r.project_name = project_name;
+    if (!autosave_timer.due(std::chrono::steady_clock::now(), r)) return;
+    r.config_dir = settings::config_dir();
+    r.epoch_seconds = epoch_seconds_now();
+    // Without an engine the project is still written: only its audio held by the engine is missing.
+    const auto written = autosave_timer.tick(std::chrono::steady_clock::now(), r, [this](const std::filesystem::path& p) -> Status {
+        model::Project snapshot = build_project_snapshot();
+        NoEnginePool pool;
+        auto w = project_io::write_project(snapshot, p.string(), pool);
+        if (!w) return fail(w.error());
+        return {};
+    });
+    if (written) {
+        last_autosave = autosave_timer.last_success();
+        autosave_snapshots = autosave::list_snapshots();
+    }
+}
+
+void PlixApp::update(shell::ShellFrame& frame) {
+    // 1. Zoom keys (the toolkit's own keyboard zoom stays off).
+    ImGui::GetIO().FontAllowUserScaling = false;
+    ui::apply_zoom_shortcuts();
+    // 2. The first frames ask for a maximised window.
+    if (maximize_frames > 0) {
+        frame.maximize();
+        --maximize_frames;
+    }
+    // 3. A close request on unsaved work becomes the dialog.
+    if (frame.close_requested() && project_dirty) {
+        frame.cancel_close();
+        show_unsaved_dialog = true;
+    }
+    // 4. Undo entries recorded by panels in the last frame.
+    undo_history.drain(pending_undo, [this] { mark_dirty(); });
+    // 5, 6.
+    run_autosave();
+    frame.set_title(window_title(project_name, project_dirty));
+    draw_main_window(frame);
+    draw_dialogs(frame);
+    if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
+    if (!trust_choice.empty()) act_on_trust_choice();
+    if (breaker_resume_requested) {
+        breaker_resume_requested = false;
+        inprocess_breaker::reset_all(*inprocess_breaker::registry());
+    }
+}
+
+void PlixApp::draw_main_window(shell::ShellFrame&) {
+    ui::PanelSpec top;
+    top.id = "top_bar";
+    top.edge = ui::Edge::Top;
+    top.size = 44;
+    top.min_size = 44;
+    top.max_size = 44;
+    ui::begin_panel(top);
+    ui::label_sized("Plix", 16, ui::palette::inactive);
+    ui::end_panel();
+
+    if (const auto tripped = inprocess_breaker::tripped_names(*inprocess_breaker::registry()); !tripped.empty()) {
+        ui::PanelSpec notice;
+        notice.id = "breaker_notice";
+        notice.edge = ui::Edge::Top;
+        notice.size = 30;
+        ui::begin_panel(notice);
+        project::breaker_notice_row(tripped, breaker_resume_requested);
+        ui::end_panel();
+    }
+
+    ui::PanelSpec status;
+    status.id = "status_bar";
+    status.edge = ui::Edge::Bottom;
+    status.size = 34;
+    status.min_size = 34;
+    status.max_size = 34;
+    ui::begin_panel(status);
+    ui::end_panel();
+
+    const std::uint64_t stamp_before = change_stamp;
+    ui::begin_central_panel("central_panel");
+    if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
+    if (load_error) ui::label(*load_error, ui::palette::dim);
+    ui::end_central_panel();
+    if (change_stamp != stamp_before) project_dirty = true;
+}
+
+void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
+    if (show_unsaved_dialog) {
+        switch (unsaved_changes_dialog(project_name)) {
+            case UnsavedChoice::None: break;
+            case UnsavedChoice::SaveAndClose: {
+                show_unsaved_dialog = false;
+                if (Status s = save_open_project(*this); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
+                if (!project_dirty) frame.close();
+                break;
+            }
+            case UnsavedChoice::CloseAnyway:
+                // The one way to lose changes: the user said so.
+                show_unsaved_dialog = false;
+                project_dirty = false;
+                frame.close();
+                break;
+            case UnsavedChoice::Cancel: show_unsaved_dialog = false; break;
+        }
+    }
+}
+
+}  // namespace plix::app

@@ -1,0 +1,54 @@
+#include "app/note_recording.hpp"
+
+#include "base/log.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::app {
+
+std::optional<double> loop_position(double beats, double clip_length) {
+    if (!std::isfinite(clip_length) || clip_length <= 0 || !std::isfinite(beats)) return std::nullopt;
+    double p = std::fmod(beats, clip_length);
+    if (p < 0) p += clip_length;  // before the start counts back from the loop's end
+    return p;
+}
+
+void NoteRecorder::set_recording(bool on) {
+    if (!on) pending_.clear();
+}
+
+void NoteRecorder::note_on(std::uint8_t key, double beat_position, std::optional<double> clip_length,
+                           const Transport& t) {
+    if (!t.recording || !t.playing || !clip_length) return;
+    if (auto start = loop_position(beat_position, *clip_length)) pending_[key] = *start;
+}
+
+std::optional<model::Note> NoteRecorder::note_off(std::uint8_t key, std::optional<double> clip_length,
+                                                  const Transport& t) {
+    if (!t.recording) return std::nullopt;
+    const auto it = pending_.find(key);
+    if (it == pending_.end()) return std::nullopt;
+    const double s = it->second;
+    pending_.erase(it);
+    if (!t.playing || !clip_length) return std::nullopt;
+    const double rate = t.sample_rate ? static_cast<double>(t.sample_rate) : 48000.0;
+    const double beats = (static_cast<double>(t.bpm) / 60.0) * (static_cast<double>(t.samples) / rate);
+    const auto e = loop_position(beats, *clip_length);
+    if (!e) return std::nullopt;
+    double d = s < *e ? *e - s : (*clip_length - s) + *e;
+    d = std::max(d, shortest_recorded_note);
+
+    model::Note n = model::Note::make_default();
+    n.start = s;
+    n.duration = d;
+    n.key = key;
+    n.velocity = 100;
+    n.probability = 1.0;
+    n.release_velocity = 64;
+    n.volume = 1.0f;
+    log::debug("[REC] Note {} start={:.3} dur={:.3}", key, s, d);
+    return n;
+}
+
+}  // namespace plix::app

@@ -1,0 +1,143 @@
+#include "app/undo_history.hpp"
+
+#include "synths/builtin_instruments.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace plix::undo {
+
+namespace {
+
+std::optional<std::size_t> find_track(const std::vector<model::Track>& tracks, const Uuid& id) {
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return i;
+    return std::nullopt;
+}
+
+template <class C>
+void send(commands::CommandSender& tx, C c) {
+    // A command that cannot be sent is dropped; the user interface keeps the change.
+    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+struct Applier {
+    std::deque<UndoAction>& opposite;
+    EditTarget& t;
+
+    void operator()(action::TrackVolume& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        opposite.emplace_back(action::TrackVolume{a.track, t.tracks[*i].volume});
+        t.tracks[*i].volume = a.volume;
+        send(t.command_tx, commands::cmd::SetTrackVolume{*i, a.volume});
+    }
+    void operator()(action::TrackPan& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        opposite.emplace_back(action::TrackPan{a.track, t.tracks[*i].pan});
+        t.tracks[*i].pan = a.pan;
+        send(t.command_tx, commands::cmd::SetTrackPan{*i, a.pan});
+    }
+    void operator()(action::TrackTrim& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        opposite.emplace_back(action::TrackTrim{a.track, t.tracks[*i].trim});
+        t.tracks[*i].trim = a.trim;
+        send(t.command_tx, commands::cmd::SetTrackTrim{*i, a.trim});
+    }
+    void operator()(action::TrackMute& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        opposite.emplace_back(action::TrackMute{a.track, t.tracks[*i].mute});
+        t.tracks[*i].mute = a.muted;
+        send(t.command_tx, commands::cmd::SetTrackMute{*i, a.muted});
+    }
+    void operator()(action::Bpm& a) {
+        opposite.emplace_back(action::Bpm{t.bpm});
+        t.bpm = a.bpm;
+        send(t.command_tx, commands::cmd::SetBpm{a.bpm});
+    }
+    void operator()(action::MasterVolume& a) {
+        opposite.emplace_back(action::MasterVolume{t.master_volume});
+        t.master_volume = a.volume;
+        send(t.command_tx, commands::cmd::SetMasterVolume{a.volume});
+    }
+    void operator()(action::RemoveTrack& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        auto removed = std::make_unique<model::Track>(std::move(t.tracks[*i]));
+        t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
+        if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
+        opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
+        send(t.command_tx, commands::cmd::RemoveTrack{*i});
+    }
+    void operator()(action::RestoreTrack& a) {
+        if (!a.track) return;
+        const std::size_t index = std::min(a.index, t.tracks.size());
+        const model::Track& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
+                                                     std::move(*a.track));
+        opposite.emplace_back(action::RemoveTrack{track.id});
+        commands::cmd::AddTrack add;
+        add.name = track.name;
+        if (!track.plugin_path.empty()) add.plugin_path = track.plugin_path;
+        add.instrument = std::make_unique<synths::PlaceholderInstrument>();
+        add.track_id = track.id;
+        send(t.command_tx, std::move(add));
+        // The engine appends new tracks; the restored one moves to its old place there too.
+        const std::size_t last = t.tracks.size() - 1;
+        if (index != last) send(t.command_tx, commands::cmd::MoveTrack{last, index});
+        send(t.command_tx, commands::cmd::SetTrackVolume{index, track.volume});
+        send(t.command_tx, commands::cmd::SetTrackPan{index, track.pan});
+        send(t.command_tx, commands::cmd::SetTrackMute{index, track.mute});
+    }
+};
+
+}  // namespace
+
+void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {
+    std::visit(Applier{opposite, target}, action);
+}
+
+void UndoHistory::record(UndoAction action) {
+    undo_.push_back(std::move(action));
+    redo_.clear();
+    while (undo_.size() > history_limit) undo_.pop_front();
+}
+
+void UndoHistory::push(UndoAction action, const std::function<void()>& mark_dirty) {
+    if (mark_dirty) mark_dirty();
+    record(std::move(action));
+}
+
+void UndoHistory::drain(std::vector<UndoAction>& pending, const std::function<void()>& mark_dirty) {
+    if (pending.empty()) return;
+    if (mark_dirty) mark_dirty();
+    for (auto& a : pending) record(std::move(a));
+    pending.clear();
+}
+
+bool UndoHistory::undo(EditTarget& target) {
+    if (undo_.empty()) return false;
+    if (target.mark_dirty) target.mark_dirty();
+    UndoAction a = std::move(undo_.back());
+    undo_.pop_back();
+    apply_action(std::move(a), redo_, target);
+    return true;
+}
+
+bool UndoHistory::redo(EditTarget& target) {
+    if (redo_.empty()) return false;
+    if (target.mark_dirty) target.mark_dirty();
+    UndoAction a = std::move(redo_.back());
+    redo_.pop_back();
+    apply_action(std::move(a), undo_, target);
+    return true;
+}
+
+void UndoHistory::clear() {
+    undo_.clear();
+    redo_.clear();
+}
+
+}  // namespace plix::undo

@@ -1,0 +1,93 @@
+#pragma once
+// One linear undo history of the main window. An entry describes a change still to be made;
+// applying it makes the change in the user-interface state, brings the engine's copy in line
+// and yields the entry that reverses it, which goes onto the opposite stack. Tracks are named
+// by their identifier, not by their position, so that an entry still finds its track after
+// other tracks were deleted or restored before it.
+
+#include "base/uuid.hpp"
+#include "commands/engine_command.hpp"
+#include "model/track.hpp"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace plix::undo {
+
+namespace action {
+struct TrackVolume {
+    Uuid track;
+    float volume{};
+};
+struct TrackPan {
+    Uuid track;
+    float pan{};
+};
+struct TrackTrim {
+    Uuid track;
+    float trim{};
+};
+struct TrackMute {
+    Uuid track;
+    bool muted{};
+};
+struct Bpm {
+    float bpm{};
+};
+struct MasterVolume {
+    float volume{};
+};
+// The reverse of a restore: takes that very track out again.
+struct RemoveTrack {
+    Uuid track;
+};
+// Puts a deleted track back at the index it had (at the end when the list has become shorter).
+struct RestoreTrack {
+    std::unique_ptr<model::Track> track;
+    std::size_t index{};
+};
+}  // namespace action
+
+using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
+                                action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack>;
+
+inline constexpr std::size_t history_limit = 200;
+
+// The state an entry changes, borrowed for one call.
+struct EditTarget {
+    std::vector<model::Track>& tracks;
+    std::size_t& selected_track;
+    float& bpm;
+    float& master_volume;
+    commands::CommandSender& command_tx;
+    std::function<void()> mark_dirty;  // the one way a change reaches the close guard and autosave
+};
+
+class UndoHistory {
+public:
+    // Records an entry: the project is dirty, redo is emptied, the oldest beyond the limit go.
+    void push(UndoAction action, const std::function<void()>& mark_dirty);
+    // Moves what panels recorded during a frame into the history, oldest first.
+    void drain(std::vector<UndoAction>& pending, const std::function<void()>& mark_dirty);
+    // False when there was nothing to undo (the project is then left as it was).
+    bool undo(EditTarget& target);
+    bool redo(EditTarget& target);
+    void clear();
+
+    std::size_t undo_count() const { return undo_.size(); }
+    std::size_t redo_count() const { return redo_.size(); }
+
+private:
+    void record(UndoAction action);
+    std::deque<UndoAction> undo_;  // oldest first
+    std::deque<UndoAction> redo_;
+};
+
+// Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
+void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);
+
+}  // namespace plix::undo

@@ -1,0 +1,117 @@
+// The frame of the main window run headless: the close guard with its dialog, the three choices
+// of the dialog, and the undo entries panels record during a frame.
+
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::app {
+namespace {
+
+class Frame : public test::ConfigFolder {
+protected:
+    void SetUp() override {
+        test::ConfigFolder::SetUp();
+        StartupServices s;
+        s.secret_store = &store;
+        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
+        app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
+        app->app_settings.autosave_enabled = false;
+    }
+    void TearDown() override {
+        if (app) app->project_dirty = false;  // no snapshot at the end of a test
+        app.reset();
+        ui.reset();
+        test::ConfigFolder::TearDown();
+    }
+    std::function<void()> body() {
+        return [this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+            closed = closed || f.close_wanted() || (f.close_requested() && !f.close_cancelled());
+            title = f.requested_title();
+        };
+    }
+    void frame(bool close_request = false) {
+        ui->window().input.close_requested = close_request;
+        ui->frame(body());
+    }
+    // The close request, then one frame for the dialog to take its size.
+    void request_close() {
+        frame(true);
+        frame();
+    }
+
+    test::MemorySecretStore store;
+    std::unique_ptr<ui::test::HeadlessUi> ui;
+    std::unique_ptr<PlixApp> app;
+    bool closed = false;
+    std::string title;
+};
+
+TEST_F(Frame, ADirtyProjectCancelsTheCloseAndOpensTheDialog) {
+    app->project_name = "Demo";
+    app->mark_dirty();
+    frame(true);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(app->show_unsaved_dialog);
+    EXPECT_EQ(title, "Plix \u2014 Demo*");
+    frame();
+    EXPECT_NE(ui->window().widgets.find("\"Demo\" has unsaved changes."), nullptr);
+
+    ASSERT_TRUE(ui->click("Cancel", body()));
+    EXPECT_FALSE(app->show_unsaved_dialog);
+    EXPECT_TRUE(app->project_dirty);
+    EXPECT_FALSE(closed) << "Cancel leaves everything as it was";
+}
+
+TEST_F(Frame, CloseAnywayDiscardsTheChangesAndCloses) {
+    app->mark_dirty();
+    request_close();
+    ASSERT_TRUE(ui->click("\U0001F5D1 Close Anyway", body()));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(app->project_dirty);
+}
+
+TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
+    app->project_path = (root / "song.plix").string();
+    app->project_name = "song";
+    app->mark_dirty();
+    request_close();
+    ASSERT_TRUE(ui->click("\U0001F4BE Save & Close", body()));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(app->project_dirty);
+    EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
+}
+
+TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
+    app->mark_dirty();
+    request_close();
+    ASSERT_TRUE(ui->click("\U0001F4BE Save & Close", body()));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(app->project_dirty);
+    EXPECT_FALSE(app->show_unsaved_dialog);
+    frame(true);
+    EXPECT_TRUE(app->show_unsaved_dialog) << "closing again asks again";
+}
+
+TEST_F(Frame, EntriesRecordedByPanelsBecomeUndoableNextFrameAndMarkTheProjectDirty) {
+    app->pending_undo.emplace_back(undo::action::Bpm{90});
+    frame();
+    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->undo_history.undo_count(), 1u);
+    EXPECT_TRUE(app->undo());
+    EXPECT_FLOAT_EQ(app->bpm, 90);
+    EXPECT_EQ(app->undo_history.redo_count(), 1u);
+}
+
+}  // namespace
+}  // namespace plix::app
