@@ -6,8 +6,6 @@
 #include "builtin_fx/gate.hpp"
 #include "builtin_fx/limiter.hpp"
 #include "builtin_fx/placeholder.hpp"
-#include "base/log.hpp"
-#include "script/script_fx.hpp"
 
 #include <array>
 #include <memory>
@@ -77,12 +75,6 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
         case Tag::Filter: return std::make_unique<FilterEffect>(sample_rate);
         case Tag::Limiter: return std::make_unique<LimiterEffect>();
         case Tag::Gate: return std::make_unique<GateEffect>(sample_rate);
-        case Tag::Script: {
-            auto fx = script::ScriptFx::create(kind.path);
-            if (fx) return std::move(*fx);
-            log::warn("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
-            return std::make_unique<EqEffect>();
-        }
         default: return make_placeholder(kind);
     }
 }

@@ -1,6 +1,5 @@
 #include "midi_fx/chain.hpp"
 #include "midi_fx/effects.hpp"
-#include "script/script_midi_fx.hpp"
 
 namespace plix::midi_fx {
 
@@ -25,7 +24,6 @@ nodes::MidiEffectPtr create(const model::MidiFxType& kind) {
         case K::Markov: return make_markov();
         case K::LSystem: return make_lsystem();
         case K::Marbles: return make_marbles();
-        case K::Script: return script::make_script_midi_fx(kind.script_path);
         default: return nullptr;
     }
 }
