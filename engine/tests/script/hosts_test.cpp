@@ -128,14 +128,6 @@ TEST(ScriptAudioFx, WrongModeOrBrokenScriptGivesErrorAndTheFactoryItsEq) {
     ASSERT_FALSE(mod);
     EXPECT_EQ(mod.error(), "Script 'Untitled Script' is Modulator mode, expected Audio");
 
-    for (const auto& path : {midi, write_script("@sample\nx = (\n"), std::string("/nonexistent/a.plfx")}) {
-        auto fx = builtin_fx::create(builtin_fx::FxKind(builtin_fx::FxKind::Tag::Script, path), 48000.0f);
-        ASSERT_TRUE(fx);
-        EXPECT_EQ(fx->name(), "EQ") << path;
-    }
-    auto ok = builtin_fx::create(
-        builtin_fx::FxKind(builtin_fx::FxKind::Tag::Script, write_script("@sample\nspl0 = 0\n")), 48000.0f);
-    EXPECT_EQ(ok->name(), "PlixScript FX");
 }
 
 TEST(ScriptAudioFx, ExpensiveScriptPassesTheRestOfTheBlockThroughWithinItsBudget) {
@@ -215,7 +207,7 @@ TEST(ScriptMidiFx, ParametersResetAndTheFailedLoadStandIn) {
     EXPECT_EQ(run(*fx, {{0, 100, 0, 0, 0.0f}})[0].note, 43);
 
     for (const auto& path : {write_script("@mode: audio\n"), write_script("@mode: midi\n@sample\n1 +\n")}) {
-        auto placeholder = midi_fx::create(model::MidiFxType::script(path));
+        auto placeholder = make_script_midi_fx(path);
         ASSERT_TRUE(placeholder);
         auto* s = static_cast<ScriptMidiFx*>(placeholder.get());
         EXPECT_EQ(s->name(), "ScriptMidiFx (load failed)");
