@@ -43,6 +43,7 @@ std::vector<model::MidiFxSlotData> every_effect() {
     std::vector<model::MidiFxSlotData> slots;
     for (std::size_t k = 0; k < model::kMidiFxKindCount; ++k) {
         const auto kind = static_cast<model::MidiFxKind>(k);
+        if (kind == model::MidiFxKind::Script) continue;  // its own tests run it: it needs a file
         if (create(model::MidiFxType::of(kind))) slots.push_back({model::MidiFxType::of(kind), false, {}});
     }
     return slots;

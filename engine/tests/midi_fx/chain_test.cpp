@@ -151,6 +151,7 @@ TEST(MidiFxChain, BypassedEntryFlushesIntoTheCurrentListWithoutSwapping) {
 TEST(MidiFxDescriptors, OneRowPerParameterOfEveryKind) {
     for (std::size_t k = 0; k < model::kMidiFxKindCount; ++k) {
         const auto kind = static_cast<MidiFxKind>(k);
+        if (kind == MidiFxKind::Script) continue;  // its parameters are declared by the script file
         const auto rows = param_descriptors(kind);
         auto fx = create(MidiFxType::of(kind));
         if (!fx) {
