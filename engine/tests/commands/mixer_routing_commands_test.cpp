@@ -183,10 +183,14 @@ TEST(ModulationRackCommands, RoutesAreAddedClampedBoundedAndRemovedWithoutCycles
     EXPECT_FALSE(rack->has_modulator_routes);
     EXPECT_EQ(routes[0].target.param, 0u) << "later routes move down";
 
-    f.run(cmd::SetModulatorTable{{0, 0}, {0.0f, 1.0f}, a});
-    const auto& table = std::get<nodes::LfoState>(rack->slots()[0].source).handmade_table;
-    EXPECT_FLOAT_EQ(table[64], 0.5f);
-    EXPECT_FLOAT_EQ(table[128], 1.0f);
+    const auto& table = std::get<nodes::LfoState>(rack->slots()[0].source).table;
+    f.run(cmd::SetModulatorTable{{0, 0}, {0.0f, 1.0f}, a});  // not 256 values: nothing changes
+    EXPECT_FLOAT_EQ(table[64], 1.0f) << "the default table is one sine cycle";
+    std::vector<float> drawn(256, 0.25f);
+    drawn[128] = -0.5f;
+    f.run(cmd::SetModulatorTable{{0, 0}, drawn, a});
+    EXPECT_FLOAT_EQ(table[64], 0.25f);
+    EXPECT_FLOAT_EQ(table[128], -0.5f);
     f.run(cmd::RemoveModulator{{0, 0}, a});
     ASSERT_EQ(rack->slots().size(), 1u);
     EXPECT_EQ(f.track(0).modulation_rack.size(), 1u);
