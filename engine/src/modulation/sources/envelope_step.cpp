@@ -28,20 +28,28 @@ float AdsrState::tick(float sample_rate) {
         release_coef = coef(release_ms, sample_rate);
     }
     switch (stage) {
-        case 1:
-            level = level + (1.0f - level) * (1.0f - attack_coef);
-            if (level >= 0.999f) {
+        // A step too small to change a 32-bit level (long times at high rates) would leave the
+        // stage unfinished for ever: it counts as arrival.
+        case 1: {
+            const float next = level + (1.0f - level) * (1.0f - attack_coef);
+            const bool stuck = next == level;
+            level = next;
+            if (level >= 0.999f || stuck) {
                 level = 1.0f;
                 stage = 2;
             }
             break;
-        case 2:
-            level = level + (sustain - level) * (1.0f - decay_coef);
-            if (std::fabs(level - sustain) < 1e-4f) {
+        }
+        case 2: {
+            const float next = level + (sustain - level) * (1.0f - decay_coef);
+            const bool stuck = next == level;
+            level = next;
+            if (std::fabs(level - sustain) < 1e-4f || stuck) {
                 level = sustain;
                 stage = 3;
             }
             break;
+        }
         case 3: level = sustain; break;
         case 4:
             level = level * release_coef;
