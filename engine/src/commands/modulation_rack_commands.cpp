@@ -20,15 +20,31 @@ enum : uint64_t { kTrackRack = 0, kReturnRack = 1, kMasterRack = 2 };
 
 bool instrument_route(RouteKind k) { return k == RouteKind::SynthParam || k == RouteKind::PluginParam; }
 
+// The rack scope and the routing target in their debug form: `Track(3)`, `Master`,
+// `FxParam { slot_index: 1, param_index: 2 }`.
 std::string location_text(const RackLocation& at) {
-    return at.kind == kTrackRack ? fmt::format("track {}", at.index)
-           : at.kind == kReturnRack ? fmt::format("return {}", at.index)
-                                    : std::string("master");
+    return at.kind == kTrackRack ? fmt::format("Track({})", at.index)
+           : at.kind == kReturnRack ? fmt::format("Return({})", at.index)
+                                    : std::string("Master");
 }
 
 std::string target_text(const ModRouteTarget& t) {
-    return route_kind(t) == RouteKind::ModulatorParam ? fmt::format("{}:{}", t.modulator.to_string(), t.param_id)
-                                                       : fmt::format("type {} param {}", t.type, t.param_id);
+    switch (route_kind(t)) {
+        case RouteKind::SynthParam: return fmt::format("SynthParam {{ param_id: {} }}", t.param_id);
+        case RouteKind::PluginParam: return fmt::format("PluginParam {{ param_id: {} }}", t.param_id);
+        case RouteKind::FxParam: return fmt::format("FxParam {{ slot_index: {}, param_index: {} }}", t.slot, t.param);
+        case RouteKind::MasterFxParam:
+            return fmt::format("MasterFxParam {{ slot_index: {}, param_index: {} }}", t.slot, t.param);
+        case RouteKind::ReturnFxParam:
+            return fmt::format("ReturnFxParam {{ return_index: {}, slot_index: {}, param_index: {} }}", t.return_index,
+                               t.slot, t.param);
+        case RouteKind::MidiFxParam: return fmt::format("MidiFxParam {{ slot_index: {}, param_index: {} }}", t.slot, t.param);
+        case RouteKind::TrackVolume: return "TrackVolume";
+        case RouteKind::TrackPan: return "TrackPan";
+        case RouteKind::ModulatorParam:
+            return fmt::format("ModulatorParam {{ modulator_id: {}, param_id: {} }}", t.modulator.to_string(), t.param_id);
+    }
+    return fmt::format("target type {}", t.type);
 }
 
 ModulatorSlot* find_slot(EditableRack& rack, const Uuid& id) {
@@ -192,6 +208,28 @@ cmd::AddModulator prepare_add_modulator(RackLocation rack, model::ModulatorOwner
     record.id = modulator.to_string();
     record.source_type = std::string(modulator_record_kind_name(kind));
     record.name = std::move(name);
+    c.record = std::move(record);
+    return c;
+}
+
+cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
+                                                     Uuid modulator, std::string path,
+                                                     Result<std::unique_ptr<nodes::ScriptModulatorBody>> body) {
+    cmd::AddScriptModulator c{rack, owner, {}, path, modulator, std::nullopt, std::nullopt};
+    model::ModulatorData record;
+    record.owner = owner;
+    record.id = modulator.to_string();
+    record.name = name;
+    if (body && *body) {
+        record.source_type = std::string(modulator_record_kind_name(kScriptKind));
+        record.script_path = path;
+        c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name),
+                                     nodes::ModulatorSource::from_script(path, std::move(body).value()));
+    } else {
+        log::warn("[ScriptModulator] Failed to load '{}': {}", path, body ? std::string("no script body") : body.error());
+        record.source_type = std::string(modulator_record_kind_name(0));
+        c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name), std::move(nodes::ModulatorSource::from_type(0)).value());
+    }
     c.record = std::move(record);
     return c;
 }

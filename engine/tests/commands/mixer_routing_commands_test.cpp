@@ -169,6 +169,8 @@ TEST(ModulationRackCommands, RoutesAreAddedClampedBoundedAndRemovedWithoutCycles
         f.run(cmd::AddModRouting{{0, 0}, to_mod(a), a, 0.5f});  // onto itself
         ASSERT_EQ(capture.lines().size(), 2u);
         EXPECT_NE(capture.lines()[0].message.find("would create a self-loop or cycle"), std::string::npos);
+        EXPECT_TRUE(capture.contains("[Modulation] Rejected routing " + a.to_string() + " -> ModulatorParam { modulator_id: " +
+                                     a.to_string() + ", param_id: 1 } at Track(0): would create a self-loop or cycle"));
     }
     auto& routes = rack->slots()[0].routes;
     ASSERT_EQ(routes.size(), 1u);

@@ -164,6 +164,13 @@ struct SetModRoutingEnabled {
 ModulatorSlot make_modulator_slot(Uuid modulator, model::ModulatorOwner owner, std::string name,
                                   nodes::ModulatorSource source);
 
+// Off the audio thread: the command that adds a script modulator from the script code's built
+// body, or, when building it failed, logs "[ScriptModulator] Failed to load '{}': {}" and adds a
+// default LFO in its place.
+cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
+                                                     Uuid modulator, std::string path,
+                                                     Result<std::unique_ptr<nodes::ScriptModulatorBody>> body);
+
 // The kind names written into a track's modulator records, by kind.
 std::string_view modulator_record_kind_name(size_t kind);
 // Off the audio thread: the slot and record of a new modulator. The script kind comes only
