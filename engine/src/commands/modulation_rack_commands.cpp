@@ -13,22 +13,38 @@ namespace {
 
 constexpr std::array<std::string_view, 15> kRecordKindNames = {
     "lfo",    "macro",   "adsr",    "random",  "step_seq", "marbles",  "markov",   "cellular",
-    "cellular", "tidal", "lorenz",  "orbital", "chladni",  "sidechain", "script"};
+    "granular", "tidal", "lorenz",  "orbital", "chladni",  "sidechain", "script"};
 constexpr size_t kScriptKind = 14;
 
 enum : uint64_t { kTrackRack = 0, kReturnRack = 1, kMasterRack = 2 };
 
 bool instrument_route(RouteKind k) { return k == RouteKind::SynthParam || k == RouteKind::PluginParam; }
 
+// The rack scope and the routing target in their debug form: `Track(3)`, `Master`,
+// `FxParam { slot_index: 1, param_index: 2 }`.
 std::string location_text(const RackLocation& at) {
-    return at.kind == kTrackRack ? fmt::format("track {}", at.index)
-           : at.kind == kReturnRack ? fmt::format("return {}", at.index)
-                                    : std::string("master");
+    return at.kind == kTrackRack ? fmt::format("Track({})", at.index)
+           : at.kind == kReturnRack ? fmt::format("Return({})", at.index)
+                                    : std::string("Master");
 }
 
 std::string target_text(const ModRouteTarget& t) {
-    return route_kind(t) == RouteKind::ModulatorParam ? fmt::format("{}:{}", t.modulator.to_string(), t.param_id)
-                                                       : fmt::format("type {} param {}", t.type, t.param_id);
+    switch (route_kind(t)) {
+        case RouteKind::SynthParam: return fmt::format("SynthParam {{ param_id: {} }}", t.param_id);
+        case RouteKind::PluginParam: return fmt::format("PluginParam {{ param_id: {} }}", t.param_id);
+        case RouteKind::FxParam: return fmt::format("FxParam {{ slot_index: {}, param_index: {} }}", t.slot, t.param);
+        case RouteKind::MasterFxParam:
+            return fmt::format("MasterFxParam {{ slot_index: {}, param_index: {} }}", t.slot, t.param);
+        case RouteKind::ReturnFxParam:
+            return fmt::format("ReturnFxParam {{ return_index: {}, slot_index: {}, param_index: {} }}", t.return_index,
+                               t.slot, t.param);
+        case RouteKind::MidiFxParam: return fmt::format("MidiFxParam {{ slot_index: {}, param_index: {} }}", t.slot, t.param);
+        case RouteKind::TrackVolume: return "TrackVolume";
+        case RouteKind::TrackPan: return "TrackPan";
+        case RouteKind::ModulatorParam:
+            return fmt::format("ModulatorParam {{ modulator_id: {}, param_id: {} }}", t.modulator.to_string(), t.param_id);
+    }
+    return fmt::format("target type {}", t.type);
 }
 
 ModulatorSlot* find_slot(EditableRack& rack, const Uuid& id) {
@@ -130,9 +146,14 @@ std::optional<float> target_range(EngineContext& ctx, EditableRack& rack, const 
         case RouteKind::ModulatorParam: {
             auto* target = find_slot(rack, t.modulator);
             if (!target) return std::nullopt;
-            auto r = rack.modulatable_range(target->source.index(), t.param_id);
+            std::optional<double> r;
+            if (target->source.kind() == nodes::script_modulator_kind) {
+                if (auto p = target->source.param_range(t.param_id)) r = static_cast<double>(p->max) - p->min;
+            } else {
+                r = rack.modulatable_range(target->source.kind(), t.param_id);
+            }
             if (!r) return std::nullopt;
-            return static_cast<float>(*r);
+            return span_or_one(0.0, *r);
         }
     }
     return std::nullopt;
@@ -149,6 +170,11 @@ void add_slot(EngineContext& ctx, const RackLocation& at, std::optional<Modulato
     if (!slot) return;
     auto* rack = editable_rack(ctx, at, true);
     if (!rack) return;
+    if (rack->slots().size() >= modulator_room) {
+        log::warn("[Modulation] Rejected modulator {} at {}: the rack holds {} modulators", slot->uuid.to_string(),
+                  location_text(at), modulator_room);
+        return;
+    }
     rack->slots().push_back(std::move(*slot));
     if (at.kind == kTrackRack && record)
         if (auto* track = ctx.track(at.index)) track->modulation_rack.push_back(std::move(*record));
@@ -160,31 +186,50 @@ std::string_view modulator_record_kind_name(size_t kind) {
     return kind < kRecordKindNames.size() ? kRecordKindNames[kind] : std::string_view("unknown");
 }
 
-namespace {
-template <size_t... I>
-nodes::ModulatorSource source_of_kind(size_t kind, std::index_sequence<I...>) {
-    nodes::ModulatorSource out;
-    ((kind == I ? (out.template emplace<I>(), 0) : 0), ...);
-    return out;
+ModulatorSlot make_modulator_slot(Uuid modulator, model::ModulatorOwner owner, std::string name,
+                                  nodes::ModulatorSource source) {
+    ModulatorSlot slot;
+    slot.uuid = modulator;
+    slot.owner = std::move(owner);
+    slot.name = std::move(name);
+    slot.routes.reserve(max_routes_per_modulator);
+    slot.source = std::move(source);
+    return slot;
 }
-}  // namespace
 
 cmd::AddModulator prepare_add_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
                                         Uuid modulator, uint8_t kind) {
     cmd::AddModulator c{rack, owner, name, modulator, kind, std::nullopt, std::nullopt};
-    if (kind >= nodes::modulator_kind_count || kind == kScriptKind) return c;
-    ModulatorSlot slot;
-    slot.uuid = modulator;
-    slot.owner = owner;
-    slot.name = name;
-    slot.routes.reserve(max_routes_per_modulator);
-    slot.source = source_of_kind(kind, std::make_index_sequence<nodes::modulator_kind_count>{});
-    c.slot = std::move(slot);
+    auto source = nodes::ModulatorSource::from_type(kind);
+    if (!source) return c;
+    c.slot = make_modulator_slot(modulator, owner, name, std::move(source).value());
     model::ModulatorData record;
     record.owner = owner;
     record.id = modulator.to_string();
     record.source_type = std::string(modulator_record_kind_name(kind));
     record.name = std::move(name);
+    c.record = std::move(record);
+    return c;
+}
+
+cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
+                                                     Uuid modulator, std::string path,
+                                                     Result<std::unique_ptr<nodes::ScriptModulatorBody>> body) {
+    cmd::AddScriptModulator c{rack, owner, {}, path, modulator, std::nullopt, std::nullopt};
+    model::ModulatorData record;
+    record.owner = owner;
+    record.id = modulator.to_string();
+    record.name = name;
+    if (body && *body) {
+        record.source_type = std::string(modulator_record_kind_name(kScriptKind));
+        record.script_path = path;
+        c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name),
+                                     nodes::ModulatorSource::from_script(path, std::move(body).value()));
+    } else {
+        log::warn("[ScriptModulator] Failed to load '{}': {}", path, body ? std::string("no script body") : body.error());
+        record.source_type = std::string(modulator_record_kind_name(0));
+        c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name), std::move(nodes::ModulatorSource::from_type(0)).value());
+    }
     c.record = std::move(record);
     return c;
 }
@@ -274,21 +319,8 @@ void handle(EngineContext& ctx, cmd::SetModulatorTable& c) {
     auto* rack = editable_rack(ctx, c.rack);
     auto* slot = rack ? find_slot(*rack, c.modulator) : nullptr;
     auto* lfo = slot ? std::get_if<nodes::LfoState>(&slot->source) : nullptr;
-    if (!lfo || c.table.empty()) return;
-    auto& out = lfo->handmade_table;
-    if (out.size() != 256) return;  // the source's table is made with its 256 entries
-    const size_t n = c.table.size();
-    if (n == 256) {
-        std::copy(c.table.begin(), c.table.end(), out.begin());
-        return;
-    }
-    for (size_t i = 0; i < 256; ++i) {
-        const double p = static_cast<double>(i) / 256.0 * static_cast<double>(n);
-        const size_t a = std::min(static_cast<size_t>(p), n - 1);
-        const size_t b = std::min(a + 1, n - 1);
-        const double f = p - std::floor(p);
-        out[i] = static_cast<float>(c.table[a] + (c.table[b] - c.table[a]) * f);
-    }
+    if (!lfo || c.table.size() != lfo->table.size()) return;
+    std::copy(c.table.begin(), c.table.end(), lfo->table.begin());
 }
 
 void handle(EngineContext& ctx, cmd::SetModulatorEnabled& c) {

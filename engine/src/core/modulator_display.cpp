@@ -25,9 +25,9 @@ Shown shown(const nodes::ModulatorSource& src) {
             } else if constexpr (std::is_same_v<T, nodes::MarblesState> || std::is_same_v<T, nodes::MarkovState> ||
                                  std::is_same_v<T, nodes::CellularState> || std::is_same_v<T, nodes::GranularState> ||
                                  std::is_same_v<T, nodes::TidalState>) {
-                s.value = static_cast<float>(st.value);
+                s.value = st.last_output;
             } else if constexpr (std::is_same_v<T, nodes::LorenzState>) {
-                double c = std::clamp(st.control, 0.0, 1.0);
+                double c = std::clamp(static_cast<double>(st.rho), 0.0, 1.0);
                 double scale = std::max(3.0 * std::sqrt(40.0 * c + 10.0), 10.0);
                 s.has_trail = true;
                 s.x = clamp1(st.x / scale);
@@ -43,7 +43,7 @@ Shown shown(const nodes::ModulatorSource& src) {
                 s.y = clamp1(std::sin(tau * st.phase_y + tau * st.phase_offset));
             }
         },
-        src);
+        static_cast<const nodes::ModulatorStates&>(src));
     return s;
 }
 }  // namespace

@@ -92,7 +92,7 @@ public:
     virtual const RackResult& last_result() const = 0;
     virtual std::span<const core::DisplaySource> display_sources() const = 0;
 
-    // An empty rack: no modulators, no offsets, nothing routed.
+    // A rack with no modulators that the commands can fill (made by the modulation code).
     static std::unique_ptr<ModulationRack> make_empty();
 };
 

@@ -22,6 +22,7 @@ ScriptModulator::ScriptModulator(std::string path, CompiledScript compiled)
       sample_(std::move(compiled.sample)),
       modulate_(std::move(compiled.modulate)),
       instance_(compiled.params) {
+    for (const auto& d : compiled.params) ranges_.push_back({d.index, d.min, d.max});
     instance_.load_params();
     instance_.vm->run(init_);
 }
@@ -63,7 +64,8 @@ void ScriptModulator::render_block(std::span<float> values, size_t n, bool playi
 Result<nodes::ModulatorSource> make_script_modulator_source(std::string_view path) {
     auto m = ScriptModulator::create(path);
     if (!m) return std::move(m).take_error();
-    return nodes::ModulatorSource{nodes::ScriptModulatorState{std::shared_ptr<ScriptModulator>(std::move(*m))}};
+    auto path_text = std::string(path);
+    return nodes::ModulatorSource::from_script(std::move(path_text), std::move(*m));
 }
 
 std::vector<std::tuple<uint32_t, float, float>> script_param_ranges(std::string_view path) {

@@ -12,7 +12,7 @@
 
 namespace plix::script {
 
-class ScriptModulator {
+class ScriptModulator final : public nodes::ScriptModulatorBody {
 public:
     // The script must be of mode Modulator; create() checks that.
     ScriptModulator(std::string path, CompiledScript compiled);
@@ -21,13 +21,14 @@ public:
 
     // Fills values[0..n) (n not above the slice's length).
     void render_block(std::span<float> values, size_t n, bool playing, float sample_rate, double tempo_bpm,
-                      double beat_position, double beats_per_frame);
-    void set_param(uint32_t index, float value) { instance_.set_param(index, value); }
-    float get_param(uint32_t index) const { return instance_.get_param(index); }
+                      double beat_position, double beats_per_frame) override;
+    void set_param(uint32_t index, float value) override { instance_.set_param(index, value); }
+    float get_param(uint32_t index) const override { return instance_.get_param(index); }
+    std::span<const nodes::ParamRange> param_ranges() const override { return ranges_; }
 
     const std::string& path() const { return path_; }
     const std::string& name() const { return name_; }
-    float last_value() const { return last_value_; }
+    float last_value() const override { return last_value_; }
     bool over_budget() const { return instance_.over_budget; }
 
 private:
@@ -36,6 +37,7 @@ private:
     Program init_, block_, sample_, modulate_;
     ScriptInstance instance_;
     float last_value_ = 0.0f;
+    std::vector<nodes::ParamRange> ranges_;  // read at construction, off the audio thread
 };
 
 // (index, min, max) of each declaration of the file, in file order; empty when it cannot be read.

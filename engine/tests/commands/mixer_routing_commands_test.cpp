@@ -169,6 +169,8 @@ TEST(ModulationRackCommands, RoutesAreAddedClampedBoundedAndRemovedWithoutCycles
         f.run(cmd::AddModRouting{{0, 0}, to_mod(a), a, 0.5f});  // onto itself
         ASSERT_EQ(capture.lines().size(), 2u);
         EXPECT_NE(capture.lines()[0].message.find("would create a self-loop or cycle"), std::string::npos);
+        EXPECT_TRUE(capture.contains("[Modulation] Rejected routing " + a.to_string() + " -> ModulatorParam { modulator_id: " +
+                                     a.to_string() + ", param_id: 1 } at Track(0): would create a self-loop or cycle"));
     }
     auto& routes = rack->slots()[0].routes;
     ASSERT_EQ(routes.size(), 1u);
@@ -183,10 +185,14 @@ TEST(ModulationRackCommands, RoutesAreAddedClampedBoundedAndRemovedWithoutCycles
     EXPECT_FALSE(rack->has_modulator_routes);
     EXPECT_EQ(routes[0].target.param, 0u) << "later routes move down";
 
-    f.run(cmd::SetModulatorTable{{0, 0}, {0.0f, 1.0f}, a});
-    const auto& table = std::get<nodes::LfoState>(rack->slots()[0].source).handmade_table;
-    EXPECT_FLOAT_EQ(table[64], 0.5f);
-    EXPECT_FLOAT_EQ(table[128], 1.0f);
+    const auto& table = std::get<nodes::LfoState>(rack->slots()[0].source).table;
+    f.run(cmd::SetModulatorTable{{0, 0}, {0.0f, 1.0f}, a});  // not 256 values: nothing changes
+    EXPECT_FLOAT_EQ(table[64], 1.0f) << "the default table is one sine cycle";
+    std::vector<float> drawn(256, 0.25f);
+    drawn[128] = -0.5f;
+    f.run(cmd::SetModulatorTable{{0, 0}, drawn, a});
+    EXPECT_FLOAT_EQ(table[64], 0.25f);
+    EXPECT_FLOAT_EQ(table[128], -0.5f);
     f.run(cmd::RemoveModulator{{0, 0}, a});
     ASSERT_EQ(rack->slots().size(), 1u);
     EXPECT_EQ(f.track(0).modulation_rack.size(), 1u);

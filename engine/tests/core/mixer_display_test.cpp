@@ -44,10 +44,18 @@ TEST(MixerBuffers, ProcessKeepsListsInShape) {
 TEST(ModulatorDisplay, PublishesValuesAndTrails) {
     auto values = std::make_unique<ModulatorValueTable>();
     auto trails = std::make_unique<ModulatorTrailTable>();
-    nodes::ModulatorSource lfo = nodes::LfoState{3.25};
-    nodes::ModulatorSource marbles = nodes::MarblesState{0.75};
+    nodes::LfoState lfo_state;
+    lfo_state.phase = 3.25;
+    nodes::MarblesState marbles_state;
+    marbles_state.last_output = 0.75f;
+    nodes::LorenzState lorenz_state;
+    lorenz_state.x = 20.0;
+    lorenz_state.y = -40.0;
+    lorenz_state.rho = 2.0f;  // clamps to 1
+    nodes::ModulatorSource lfo = lfo_state;
+    nodes::ModulatorSource marbles = marbles_state;
     nodes::ModulatorSource orbital = nodes::OrbitalState{2.0, -8.0};
-    nodes::ModulatorSource lorenz = nodes::LorenzState{20.0, -40.0, 2.0};  // control clamps to 1
+    nodes::ModulatorSource lorenz = lorenz_state;
     nodes::ModulatorSource macro = nodes::MacroState{};
     DisplaySource rack[] = {{&lfo, 11}, {&marbles, 12}, {&orbital, 13}, {&lorenz, 14}, {&macro, 15}};
     modulator_display::publish(rack, 5, *values, *trails);

@@ -68,11 +68,12 @@ struct ModulatorSlot {
     bool enabled = true;
     std::vector<ModRoute> routes;  // at most 8; reserved when the slot is made
     nodes::ModulatorSource source;
+    float last_value = 0.0f;  // the source's value at the end of the last evaluated block
 };
 
 // The editable side of a modulation rack, which the modulation code's racks implement (the
 // commands find it on a rack with a type test; a rack without it takes no edits). The rack keeps
-// room for `modulator_room` slots so that adding one does not grow the list.
+// room for `modulator_room` slots so that adding one does not grow the list; a further slot is refused.
 class EditableRack {
 public:
     virtual ~EditableRack() = default;
@@ -158,6 +159,17 @@ struct SetModRoutingEnabled {
 };
 
 }  // namespace cmd
+
+// Off the audio thread: a slot for a made source, enabled, with room for its routes.
+ModulatorSlot make_modulator_slot(Uuid modulator, model::ModulatorOwner owner, std::string name,
+                                  nodes::ModulatorSource source);
+
+// Off the audio thread: the command that adds a script modulator from the script code's built
+// body, or, when building it failed, logs "[ScriptModulator] Failed to load '{}': {}" and adds a
+// default LFO in its place.
+cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
+                                                     Uuid modulator, std::string path,
+                                                     Result<std::unique_ptr<nodes::ScriptModulatorBody>> body);
 
 // The kind names written into a track's modulator records, by kind.
 std::string_view modulator_record_kind_name(size_t kind);
