@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "plugin_hosting/insert_factory.hpp"
+#include "script/script_fx.hpp"
 
 #include <fmt/core.h>
 #include <pthread.h>
@@ -67,6 +68,11 @@ void log_failure(FxJobKind kind, const FxJobTarget& t, const std::string& path, 
 PluginFactories PluginFactories::make_default() {
     PluginFactories f;
     f.native_fx = [](std::string_view path, double rate) { return plugin_hosting::create_plugin_fx(path, rate); };
+    f.script_fx = [](std::string_view path, double) -> Result<nodes::EffectNodePtr> {
+        auto fx = script::ScriptFx::create(path);
+        if (!fx) return std::move(fx).take_error();
+        return nodes::EffectNodePtr(std::move(*fx));
+    };
     f.instrument = [](std::string_view path, nodes::PluginHostMode mode, double rate) {
         return nodes::create_plugin_node(path, mode, rate);
     };

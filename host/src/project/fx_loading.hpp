@@ -22,7 +22,7 @@ struct PluginFactories {
     using InstrumentMaker =
         std::function<Result<nodes::InstrumentNodePtr>(std::string_view path, nodes::PluginHostMode, double sample_rate)>;
     FxMaker native_fx;        // LV2, CLAP, VST3 files; the plug-in hosts by default
-    FxMaker script_fx;        // ".plfx" files; none in a build without the script compiler
+    FxMaker script_fx;        // ".plfx" files, through the script compiler only
     InstrumentMaker instrument;  // built-in URIs and plug-in files
     // Runs a load job: a detached thread by default, inline in tests.
     std::function<void(std::function<void()>)> run_job;
