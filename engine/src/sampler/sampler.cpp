@@ -1,6 +1,7 @@
 #include "sampler/sampler.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "commands/sampler_params.hpp"
 #include "sampler/stretch_stream.hpp"
 
 #include <algorithm>
@@ -378,6 +379,40 @@ void sync_settings(SamplerInstance& inst, const model::SamplerData& settings, fl
         configure_envelope(v.amp_env, settings.envelope, sample_rate, false);
         configure_envelope(v.filter_env, settings.filter_envelope, sample_rate, false);
         configure_envelope(v.pitch_env, settings.pitch_envelope, sample_rate, false);
+    }
+}
+
+void sync_session_settings(SamplerInstance& inst, const model::SamplerData& settings, float sample_rate) {
+    if (sample_rate == inst.sample_rate && settings == inst.settings) return;
+    const auto& old = inst.settings;
+    const bool new_sample = (settings.source_id != old.source_id && settings.source_id != 0) ||
+                            settings.sample_start != old.sample_start || settings.sample_end != old.sample_end ||
+                            settings.loop_start != old.loop_start || settings.loop_end != old.loop_end;
+    const bool new_mode = settings.playback_mode != old.playback_mode;
+    if (new_sample || new_mode) {
+        inst.sample_rate = sample_rate;
+        inst.settings = settings;
+        inst.reset();
+        return;
+    }
+    sync_settings(inst, settings, sample_rate);
+}
+
+void lend_modulation(SamplerInstance& inst, std::span<const core::ModulatedParam> offsets, ModulationLoan& loan) {
+    loan.count = 0;
+    for (const auto& m : offsets) {
+        if (loan.count == modulation_loan_limit) break;
+        const float base = commands::sampler_params::get_param(inst.settings, m.id);
+        loan.saved[loan.count++] = {m.id, base};
+        commands::sampler_params::set_param(inst.settings, m.id, base + m.value);
+    }
+}
+
+void return_modulation(SamplerInstance& inst, ModulationLoan& loan) {
+    // Backwards, so that a parameter lent twice ends at its first remembered value.
+    while (loan.count > 0) {
+        const auto& [id, value] = loan.saved[--loan.count];
+        commands::sampler_params::set_param(inst.settings, id, value);
     }
 }
 
