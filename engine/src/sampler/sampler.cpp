@@ -425,6 +425,20 @@ void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<flo
     const float rate = inst.sample_rate > 0.0f ? inst.sample_rate : 48000.0f;
     const ExpressionState expression;
     size_t next = 0;
+    // Each voice's asset is looked up once per block, and again only when the slot starts another
+    // sample.
+    std::array<uint32_t, sampler_voice_slots> looked_up{};
+    std::array<bool, sampler_voice_slots> known{};
+    std::array<const assets::AudioAsset*, sampler_voice_slots> found{};
+    auto asset_of = [&](size_t i, const SamplerVoice& v) -> const assets::AudioAsset* {
+        if (i >= sampler_voice_slots) return pool ? pool->find(v.asset_id) : nullptr;
+        if (!known[i] || looked_up[i] != v.asset_id) {
+            known[i] = true;
+            looked_up[i] = v.asset_id;
+            found[i] = pool ? pool->find(v.asset_id) : nullptr;
+        }
+        return found[i];
+    };
     auto handle = [&](const core::BlockEvent& e) {
         if (e.velocity != 0) note_on(inst, pool, e);
         else note_off(inst, e);
@@ -444,7 +458,8 @@ void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<flo
                 --v.choke_fade_remaining;
                 scale = static_cast<float>(v.choke_fade_remaining) / static_cast<float>(choke_fade_frames);
             }
-            const auto f = render_voice(v, pool, s, expression, rate, inst.tempo, inst.rng);
+            const auto f = render_voice(v, asset_of(static_cast<size_t>(&v - inst.voices.data()), v), s, expression,
+                                        rate, inst.tempo, inst.rng);
             if (!v.active) release_stream(inst, v);
             l += f.left * scale;
             r += f.right * scale;
