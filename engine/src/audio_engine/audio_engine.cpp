@@ -93,6 +93,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     e->spectrum_taps = built->spectrum_taps;
     e->scope_tap = built->scope_tap;
     e->reference_player = built->reference_player;
+    e->session_feedback = built->session_feedback;
     auto flag = [&](std::atomic<bool>& cell) { return std::shared_ptr<std::atomic<bool>>(e->cells, &cell); };
 
     // The recorder takes the reading ends of the recording rings, track by track. The channel is

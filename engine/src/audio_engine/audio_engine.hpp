@@ -25,6 +25,10 @@
 #include <memory>
 #include <optional>
 
+namespace plix::sequencing {
+struct SessionFeedback;
+}
+
 namespace plix::mixbus {
 struct MeterTable;
 class SpectrumTapTable;
@@ -70,6 +74,7 @@ struct BuiltCore {
     std::shared_ptr<mixbus::SpectrumTapTable> spectrum_taps;
     std::shared_ptr<mixbus::ScopeTap> scope_tap;
     std::shared_ptr<mixbus::ReferencePlayer> reference_player;
+    std::shared_ptr<const sequencing::SessionFeedback> session_feedback;
 };
 
 using CoreBuilder = std::function<Result<BuiltCore>(EngineCoreLinks)>;
@@ -104,6 +109,8 @@ public:
     std::shared_ptr<mixbus::SpectrumTapTable> spectrum_taps;
     std::shared_ptr<mixbus::ScopeTap> scope_tap;
     std::shared_ptr<mixbus::ReferencePlayer> reference_player;
+    // The clip launcher's positions (clip start beats, chain positions), written once per buffer.
+    std::shared_ptr<const sequencing::SessionFeedback> session_feedback;
     std::optional<rt::RingConsumer<core::MidiOutRecord>> midi_out_reader;  // device layer only
     std::optional<rt::RingConsumer<uint32_t>> midi_in_reader;              // JACK only
     uint32_t sample_rate = 0;

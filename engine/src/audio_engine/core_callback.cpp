@@ -61,6 +61,7 @@ CoreBuilder default_core_builder() {
         if (!built.ok()) return std::move(built).take_error();
         out.processor = wrap_callback(std::move(built->callback), channels);
         out.cells = std::move(built->cells);
+        out.session_feedback = std::move(built->session_feedback);
         out.midi_out_reader = std::move(built->midi_out_reader);
         out.record_audio_readers = std::move(built->record_audio_readers);
         out.record_event_readers = std::move(built->record_event_readers);

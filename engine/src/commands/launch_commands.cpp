@@ -1,6 +1,7 @@
 #include "commands/launch_commands.hpp"
 
 #include "commands/engine_parts.hpp"
+#include "core/render_cycle.hpp"
 
 namespace plix::commands {
 
@@ -34,6 +35,12 @@ void activate(EngineContext& ctx, uint64_t track, uint64_t slot) {
     if (cells.record_pending.load(std::memory_order_relaxed)) {
         // Offered without waiting; a full or closed recorder channel drops the notice.
         (void)ctx.links.recorder_tx.try_send(core::RecorderMessage(core::recorder::Marker{slot, track, position}));
+    }
+    // The clip plays from its start at the playhead's beat, walked through the tempo map as the
+    // session renderer walks it.
+    if (ctx.state.sequencing) {
+        const double seconds = static_cast<double>(position) / (ctx.sample_rate > 0.0f ? ctx.sample_rate : 48000.0f);
+        ctx.state.sequencing->set_clip_start_beat(track, core::beat_at_seconds(ctx.project.tempo_map, ctx.transport.bpm, seconds));
     }
     const float samples_per_beat = 60.0f * ctx.sample_rate / ctx.transport.bpm;
     tell_drum_synth(ctx, track, true, slot, static_cast<double>(position) / static_cast<double>(samples_per_beat));

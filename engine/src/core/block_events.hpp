@@ -48,6 +48,15 @@ struct NoteExpressionEvent {
     float value = 0.0f;
 };
 
+// A MIDI controller value inside one block, at its frame (the instrument's controller list).
+struct CcEvent {
+    uint8_t cc = 0;
+    uint8_t value = 0;
+    uint32_t offset = 0;
+
+    bool operator==(const CcEvent&) const = default;
+};
+
 // Parameter values that modulation sets on an instrument for one block (fifth list).
 struct ModulatedParam {
     uint32_t id = 0;

@@ -74,7 +74,9 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
         sequencing::SequencerOptions so;
         so.sample_rate = o.sample_rate;
         so.audio_pool = s->links.audio_pool;
-        so.session = std::make_unique<sequencing::SessionLauncher>();
+        auto feedback = std::make_shared<sequencing::SessionFeedback>();
+        core.session_feedback = feedback;
+        so.session = std::make_unique<sequencing::SessionLauncher>(std::move(feedback));
         o.sequencing = std::make_unique<sequencing::Sequencer>(std::move(so));
     }
     s->sequencing = std::move(o.sequencing);

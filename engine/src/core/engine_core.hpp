@@ -18,6 +18,10 @@
 #include <optional>
 #include <vector>
 
+namespace plix::sequencing {
+struct SessionFeedback;
+}
+
 namespace plix::core {
 
 struct EngineCoreOptions {
@@ -47,6 +51,9 @@ struct EngineCore {
     // Reading ends of the per-track recording rings, for the recorder thread.
     std::vector<rt::RingConsumer<float>> record_audio_readers;
     std::vector<rt::RingConsumer<RecordedEvent>> record_event_readers;
+    // The clip launcher's positions for the user interface (absent when the caller brought its
+    // own sequencing stage).
+    std::shared_ptr<const sequencing::SessionFeedback> session_feedback;
 };
 
 // Builds the core. `commands` is the receiving end of the engine command channel, `gc` a sending

@@ -19,6 +19,7 @@ pool::BatchReport render_instruments(AudioCallbackState& s, size_t frames, size_
         job.param_changes = mb.params[i];
         job.expressions = mb.expressions[i];
         job.modulated = mb.modulated[i];
+        if (i < mb.controllers.size()) job.controllers = mb.controllers[i];
         job.node_index = s.track_node_index[i];
         jobs.push_back(job);
     }

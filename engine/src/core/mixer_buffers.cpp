@@ -32,6 +32,7 @@ MixerBuffers engine::alloc_mixer_buffers(size_t tracks, size_t block_length) {
     extend_lists(mb.expressions, tracks, expression_room);
     extend_lists(mb.params, tracks, param_change_room);
     extend_lists(mb.modulated, tracks, modulated_param_room);
+    extend_lists(mb.controllers, tracks, controller_room);
     mb.master.assign(block_length, 0.0f);
     mb.midi_record.assign(tracks, 0);
     mb.track_value.assign(tracks, 0.0f);
@@ -56,6 +57,7 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
     extend_lists(mb.expressions, tracks, expression_room);
     extend_lists(mb.params, tracks, param_change_room);
     extend_lists(mb.modulated, tracks, modulated_param_room);
+    extend_lists(mb.controllers, tracks, controller_room);
 
     for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c}) {
         if (list->size() > tracks) list->resize(tracks);
@@ -72,6 +74,7 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
         mb.expressions[i].clear();
         mb.params[i].clear();
         mb.modulated[i].clear();
+        mb.controllers[i].clear();
         zero_to(mb.buffer_a[i], n2);
         zero_to(mb.buffer_b[i], n2);
         if (mb.buffer_c_used[i]) {

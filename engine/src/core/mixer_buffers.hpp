@@ -17,6 +17,7 @@ inline constexpr size_t block_event_room = 128;
 inline constexpr size_t expression_room = 256;
 inline constexpr size_t param_change_room = 1024;
 inline constexpr size_t modulated_param_room = 256;
+inline constexpr size_t controller_room = 256;
 inline constexpr size_t recording_audio_ring_samples = 131072;
 inline constexpr size_t recording_event_ring_records = 4096;
 inline constexpr size_t midi_out_ring_records = 8192;
@@ -38,6 +39,7 @@ struct MixerBuffers {
     std::vector<std::vector<NoteExpressionEvent>> expressions;
     std::vector<std::vector<ParamChange>> params;
     std::vector<std::vector<ModulatedParam>> modulated;
+    std::vector<std::vector<CcEvent>> controllers;  // MIDI controller values, in frame order
 
     std::vector<float> master;  // 2 x frames
 

@@ -52,6 +52,9 @@ public:
     // A track's sampler play position (published to clip_progress) and whether it still sounds.
     virtual uint64_t sampler_position(size_t track) const = 0;
     virtual bool sampler_active(size_t track) const = 0;
+    // A clip launched at once by a command (outside any buffer render) plays from its start at
+    // `beat`, the transport beat of the playhead.
+    virtual void set_clip_start_beat(size_t /*track*/, double /*beat*/) {}
 };
 
 }  // namespace plix::core

@@ -785,6 +785,7 @@ void MixBus::render_instruments(MixInputs& c) {
         job.param_changes = b.params[t];
         if (t < b.expressions.size()) job.expressions = b.expressions[t];
         if (t < b.modulated.size()) job.modulated = b.modulated[t];
+        if (t < b.controllers.size()) job.controllers = b.controllers[t];
         job.node_index = c.track_node_index[t];
         jobs.push_back(job);
     }

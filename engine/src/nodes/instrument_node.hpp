@@ -62,6 +62,7 @@ struct ProcessArgs {
     std::span<const core::NoteExpressionEvent> expressions;
     std::span<const core::ModulatedParam> modulated;
     float sample_rate = 48000.0f;
+    std::span<const core::CcEvent> controllers;  // in frame order
 };
 
 // "Aux {} ({}-{})" with i + 1, 2i + 3 and 2i + 4.

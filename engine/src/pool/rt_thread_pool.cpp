@@ -60,6 +60,7 @@ struct RtThreadPool::Slot {
     std::vector<core::ParamChange> params;
     std::vector<core::NoteExpressionEvent> expressions;
     std::vector<core::ModulatedParam> modulated;
+    std::vector<core::CcEvent> controllers;
     // Generation of the last batch whose job for this slot has not reported done (0 = none).
     std::atomic<uint64_t> running_gen{0};
     // Smoothed time of one process call, whoever ran it.
@@ -71,10 +72,11 @@ struct RtThreadPool::Slot {
         params.reserve(staged_params);
         expressions.reserve(staged_small);
         modulated.reserve(staged_small);
+        controllers.reserve(staged_small);
     }
     void run(float sample_rate) {
         if (!node) return;
-        nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate};
+        nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate, controllers};
         timed_process(args);
     }
     void timed_process(const nodes::ProcessArgs& args) {
@@ -297,6 +299,7 @@ void RtThreadPool::stage(Slot& slot, const RtJob& job) {
     slot.params.assign(job.param_changes.begin(), job.param_changes.end());
     slot.expressions.assign(job.expressions.begin(), job.expressions.end());
     slot.modulated.assign(job.modulated.begin(), job.modulated.end());
+    slot.controllers.assign(job.controllers.begin(), job.controllers.end());
 }
 
 size_t RtThreadPool::workers_for_cost(int64_t total_ns, size_t jobs, size_t workers) {
@@ -331,7 +334,7 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
             continue;
         }
         nodes::ProcessArgs args{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
-                                sample_rate};
+                                sample_rate, job.controllers};
         slot.timed_process(args);
         ++report.completed;
     }

@@ -31,6 +31,7 @@ struct RtJob {
     std::span<const core::NoteExpressionEvent> expressions;
     std::span<const core::ModulatedParam> modulated;
     uint32_t node_index = 0;
+    std::span<const core::CcEvent> controllers;
 };
 
 struct BatchReport {

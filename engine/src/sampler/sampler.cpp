@@ -1,6 +1,7 @@
 #include "sampler/sampler.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "commands/sampler_params.hpp"
 #include "sampler/stretch_stream.hpp"
 
 #include <algorithm>
@@ -381,6 +382,40 @@ void sync_settings(SamplerInstance& inst, const model::SamplerData& settings, fl
     }
 }
 
+void sync_session_settings(SamplerInstance& inst, const model::SamplerData& settings, float sample_rate) {
+    if (sample_rate == inst.sample_rate && settings == inst.settings) return;
+    const auto& old = inst.settings;
+    const bool new_sample = (settings.source_id != old.source_id && settings.source_id != 0) ||
+                            settings.sample_start != old.sample_start || settings.sample_end != old.sample_end ||
+                            settings.loop_start != old.loop_start || settings.loop_end != old.loop_end;
+    const bool new_mode = settings.playback_mode != old.playback_mode;
+    if (new_sample || new_mode) {
+        inst.sample_rate = sample_rate;
+        inst.settings = settings;
+        inst.reset();
+        return;
+    }
+    sync_settings(inst, settings, sample_rate);
+}
+
+void lend_modulation(SamplerInstance& inst, std::span<const core::ModulatedParam> offsets, ModulationLoan& loan) {
+    loan.count = 0;
+    for (const auto& m : offsets) {
+        if (loan.count == modulation_loan_limit) break;
+        const float base = commands::sampler_params::get_param(inst.settings, m.id);
+        loan.saved[loan.count++] = {m.id, base};
+        commands::sampler_params::set_param(inst.settings, m.id, base + m.value);
+    }
+}
+
+void return_modulation(SamplerInstance& inst, ModulationLoan& loan) {
+    // Backwards, so that a parameter lent twice ends at its first remembered value.
+    while (loan.count > 0) {
+        const auto& [id, value] = loan.saved[--loan.count];
+        commands::sampler_params::set_param(inst.settings, id, value);
+    }
+}
+
 void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<float> output, size_t frames,
              std::span<const core::BlockEvent> events) {
     const auto& s = inst.settings;
@@ -390,6 +425,20 @@ void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<flo
     const float rate = inst.sample_rate > 0.0f ? inst.sample_rate : 48000.0f;
     const ExpressionState expression;
     size_t next = 0;
+    // Each voice's asset is looked up once per block, and again only when the slot starts another
+    // sample.
+    std::array<uint32_t, sampler_voice_slots> looked_up{};
+    std::array<bool, sampler_voice_slots> known{};
+    std::array<const assets::AudioAsset*, sampler_voice_slots> found{};
+    auto asset_of = [&](size_t i, const SamplerVoice& v) -> const assets::AudioAsset* {
+        if (i >= sampler_voice_slots) return pool ? pool->find(v.asset_id) : nullptr;
+        if (!known[i] || looked_up[i] != v.asset_id) {
+            known[i] = true;
+            looked_up[i] = v.asset_id;
+            found[i] = pool ? pool->find(v.asset_id) : nullptr;
+        }
+        return found[i];
+    };
     auto handle = [&](const core::BlockEvent& e) {
         if (e.velocity != 0) note_on(inst, pool, e);
         else note_off(inst, e);
@@ -409,7 +458,8 @@ void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<flo
                 --v.choke_fade_remaining;
                 scale = static_cast<float>(v.choke_fade_remaining) / static_cast<float>(choke_fade_frames);
             }
-            const auto f = render_voice(v, pool, s, expression, rate, inst.tempo, inst.rng);
+            const auto f = render_voice(v, asset_of(static_cast<size_t>(&v - inst.voices.data()), v), s, expression,
+                                        rate, inst.tempo, inst.rng);
             if (!v.active) release_stream(inst, v);
             l += f.left * scale;
             r += f.right * scale;

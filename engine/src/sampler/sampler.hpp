@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace plix::sampler {
@@ -60,6 +61,22 @@ void sync_settings(SamplerInstance& inst, const model::SamplerData& settings, fl
 // Adds the block into `output` (interleaved stereo, 2 x frames); `events` sorted by offset.
 void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<float> output, size_t frames,
              std::span<const core::BlockEvent> events);
+
+// The session pass's sync: a new sample or new sample bounds (or a new playback mode) start the
+// instance afresh; any other change is taken over by the sounding voices without a restart.
+void sync_session_settings(SamplerInstance& inst, const model::SamplerData& settings, float sample_rate);
+
+// At most this many modulated parameters are lent to one buffer's render.
+inline constexpr size_t modulation_loan_limit = 40;
+
+// The buffer's modulation, lent to the instance's settings for one render: every value changed
+// is remembered so that `return_modulation` puts it back exactly.
+struct ModulationLoan {
+    std::array<std::pair<uint32_t, float>, modulation_loan_limit> saved{};
+    size_t count = 0;
+};
+void lend_modulation(SamplerInstance& inst, std::span<const core::ModulatedParam> offsets, ModulationLoan& loan);
+void return_modulation(SamplerInstance& inst, ModulationLoan& loan);
 
 // Gain of a velocity through the velocity curve and the volume amount.
 float velocity_gain(uint8_t velocity, float curve, float vel_to_volume, float weight);

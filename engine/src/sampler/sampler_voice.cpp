@@ -498,12 +498,25 @@ void configure_envelope(VoiceEnvelope& e, const model::AdsrEnvelope& c, float ra
     }
 }
 
-float advance_lfo(VoiceLfo& lfo, const model::LfoConfig& c, float sample_rate, float tempo, WyRand& rng) {
+float advance_lfo(VoiceLfo& lfo, const model::LfoConfig& c, float sample_rate, float tempo, WyRand& rng,
+                  bool shaped) {
     if (!c.enabled) return 0.0f;
     const double rate = sample_rate > 0.0f ? sample_rate : 1.0f;
     const double inc = c.tempo_sync ? (tempo / 60.0 / std::max(c.rate_sync, 0.001f)) / rate : std::max(c.rate_hz, 0.001f) / rate;
     lfo.phase += inc;
     const bool wrapped = lfo.phase >= 1.0;
+    if (!shaped) {
+        // The random shapes still draw on every cycle, so that the generator's sequence (shared
+        // with the other voices) stays what it is when the value is read.
+        if (wrapped && c.shape == model::LfoShape::SampleAndHold) lfo.held = 2.0f * uniform(rng) - 1.0f;
+        if (wrapped && c.shape == model::LfoShape::SmoothRandom) {
+            lfo.previous = lfo.next;
+            lfo.next = 2.0f * uniform(rng) - 1.0f;
+        }
+        if (wrapped) lfo.phase = std::fmod(lfo.phase, 1.0);
+        if (lfo.fade < 1.0f) lfo.fade = std::min(1.0f, lfo.fade + lfo.fade_step);
+        return 0.0f;
+    }
     const double f = std::fmod(lfo.phase, 1.0);
     float value = 0.0f;
     switch (c.shape) {
@@ -540,19 +553,25 @@ float filter_sample(VoiceFilterState& st, model::VoiceFilterMode mode, float x, 
         st.write = (st.write + 1) % len;
         return y;
     }
-    if (cutoff != st.last_cutoff || sample_rate != st.last_rate) {
+    if (cutoff != st.last_cutoff || sample_rate != st.last_rate || resonance != st.last_resonance) {
+        if (cutoff != st.last_cutoff || sample_rate != st.last_rate)
+            st.last_g = std::tan(pi * std::min(std::max(cutoff, 20.0f), 0.49f * sample_rate) / sample_rate);
         st.last_cutoff = cutoff;
         st.last_rate = sample_rate;
-        st.last_g = std::tan(pi * std::min(std::max(cutoff, 20.0f), 0.49f * sample_rate) / sample_rate);
+        st.last_resonance = resonance;
+        const double g = st.last_g;
+        st.k = 1.0 / (24.5 * resonance + 0.5);
+        st.a1 = 1.0 / (1.0 + g * (g + st.k));
+        st.a2 = g * st.a1;
+        st.a3 = g * st.a2;
     }
-    const double g = st.last_g;
-    const double k = 1.0 / (24.5 * resonance + 0.5);
+    const double k = st.k;
     if (drive > 0.01f) {
         x *= 1.0f + 4.0f * drive;
         x = std::fabs(x) <= 1.0f ? x - x * x * x / 3.0f : (x > 0 ? 2.0f / 3.0f : -2.0f / 3.0f);
     }
-    auto stage = [g, k](float in, float& ic1, float& ic2, double& band_out) {
-        const double a1 = 1.0 / (1.0 + g * (g + k)), a2 = g * a1, a3 = g * a2;
+    const double a1 = st.a1, a2 = st.a2, a3 = st.a3;
+    auto stage = [a1, a2, a3](float in, float& ic1, float& ic2, double& band_out) {
         const double u = in - ic2;
         const double band = a1 * ic1 + a2 * u;
         const double low = ic2 + a2 * ic1 + a3 * u;
@@ -579,7 +598,22 @@ float filter_sample(VoiceFilterState& st, model::VoiceFilterMode mode, float x, 
 
 StereoFrame render_voice(SamplerVoice& v, const assets::AudioPool* pool, const model::SamplerData& s,
                          const ExpressionState& expression, float rate, float tempo, WyRand& rng) {
-    const assets::AudioAsset* asset = pool ? pool->find(v.asset_id) : nullptr;
+    return render_voice(v, pool ? pool->find(v.asset_id) : nullptr, s, expression, rate, tempo, rng);
+}
+
+namespace {
+// Whether the first twelve modulation slots read the LFO (slots below the amount threshold are
+// skipped by the matrix and read nothing).
+bool lfo_read(const model::SamplerData& s, model::SamplerModSource lfo) {
+    const size_t n = std::min<size_t>(s.mod_matrix.size(), 12);
+    for (size_t i = 0; i < n; ++i)
+        if (s.mod_matrix[i].source == lfo && !(std::fabs(s.mod_matrix[i].amount) < 0.001f)) return true;
+    return false;
+}
+}  // namespace
+
+StereoFrame render_voice(SamplerVoice& v, const assets::AudioAsset* asset, const model::SamplerData& s,
+                         const ExpressionState& expression, float rate, float tempo, WyRand& rng) {
     if (!asset || !asset->samples) {
         end_voice(v);
         return {};
@@ -591,8 +625,9 @@ StereoFrame render_voice(SamplerVoice& v, const assets::AudioPool* pool, const m
     }
     const float fenv = advance_envelope(v.filter_env);
     const float penv = advance_envelope(v.pitch_env);
-    const float l1 = advance_lfo(v.lfo1, s.lfo1, rate, tempo, rng);
-    const float l2 = advance_lfo(v.lfo2, s.lfo2, rate, tempo, rng);
+    // An LFO no modulation slot reads only moves on: its waveform is not worked out.
+    const float l1 = advance_lfo(v.lfo1, s.lfo1, rate, tempo, rng, lfo_read(s, model::SamplerModSource::Lfo1));
+    const float l2 = advance_lfo(v.lfo2, s.lfo2, rate, tempo, rng, lfo_read(s, model::SamplerModSource::Lfo2));
     const ModSums m = modulation(v, s, expression, l1, l2, amp, fenv, penv, rng);
 
     if (v.glide_remaining > 0) {
@@ -624,8 +659,13 @@ StereoFrame render_voice(SamplerVoice& v, const assets::AudioPool* pool, const m
         if (!s.filter.enabled) return f;
         const auto& fc = s.filter;
         // One power of two for the four octave offsets.
-        const double octaves = s.filter_env_depth * fenv / 12.0 + (static_cast<double>(v.note) - 60.0) * fc.key_tracking / 12.0 +
-                               (v.velocity / 127.0 - 0.5) * fc.velocity_to_cutoff * 60.0 / 12.0 + 5.0 * m.cutoff;
+        // Without any amount the four offsets are zeros: their sum is not worked out.
+        const bool fixed = s.filter_env_depth == 0.0f && fc.key_tracking == 0.0f && fc.velocity_to_cutoff == 0.0f &&
+                           m.cutoff == 0.0f && std::isfinite(fenv);
+        const double octaves =
+            fixed ? 0.0
+                  : s.filter_env_depth * fenv / 12.0 + (static_cast<double>(v.note) - 60.0) * fc.key_tracking / 12.0 +
+                        (v.velocity / 127.0 - 0.5) * fc.velocity_to_cutoff * 60.0 / 12.0 + 5.0 * m.cutoff;
         double cutoff = fc.cutoff * (octaves == 0.0 ? 1.0 : std::exp2(octaves));
         cutoff = std::clamp(cutoff, 20.0, 0.49 * rate);
         const float res = std::clamp(fc.resonance + m.resonance, 0.0f, 1.0f);

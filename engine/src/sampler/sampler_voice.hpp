@@ -11,6 +11,7 @@
 
 namespace plix::assets {
 class AudioPool;
+struct AudioAsset;
 }
 
 namespace plix {
@@ -51,8 +52,9 @@ struct VoiceFilterState {
     std::array<float, comb_line_length> line{};
     size_t write = 0;
     // The last coefficient and what it was made from: an unmodulated cutoff costs no tangent.
-    float last_cutoff = -1.0f, last_rate = -1.0f;
+    float last_cutoff = -1.0f, last_rate = -1.0f, last_resonance = -1.0f;
     double last_g = 0.0;
+    double k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;  // the stage coefficients of last_g and last_resonance
 };
 
 struct UnisonVoice {
@@ -144,12 +146,18 @@ void release_envelope(VoiceEnvelope& env);
 // Times from milliseconds at `rate`; the envelope restarts at its first stage when `restart`.
 void configure_envelope(VoiceEnvelope& env, const model::AdsrEnvelope& cfg, float rate, bool restart);
 
-float advance_lfo(VoiceLfo& lfo, const model::LfoConfig& cfg, float sample_rate, float tempo, WyRand& rng);
+// With `shaped` false only the phase, its random draws and the fade move on (nothing reads the
+// value) and 0 is returned.
+float advance_lfo(VoiceLfo& lfo, const model::LfoConfig& cfg, float sample_rate, float tempo, WyRand& rng,
+                  bool shaped = true);
 
 float filter_sample(VoiceFilterState& state, model::VoiceFilterMode mode, float x, float cutoff, float resonance,
                     float sample_rate, float drive);
 
 StereoFrame render_voice(SamplerVoice& voice, const assets::AudioPool* pool, const model::SamplerData& settings,
+                         const ExpressionState& expression, float sample_rate, float tempo, WyRand& rng);
+// The same with the voice's asset already looked up (null: not in the pool).
+StereoFrame render_voice(SamplerVoice& voice, const assets::AudioAsset* asset, const model::SamplerData& settings,
                          const ExpressionState& expression, float sample_rate, float tempo, WyRand& rng);
 
 }  // namespace plix::sampler

@@ -18,12 +18,7 @@ struct ArrangementClip;
 
 namespace plix::sequencing {
 
-struct CcEvent {
-    uint8_t cc = 0;
-    uint8_t value = 0;
-    uint32_t offset = 0;
-    bool operator==(const CcEvent&) const = default;
-};
+using CcEvent = core::CcEvent;
 
 inline constexpr size_t cc_event_room = 32;
 inline constexpr uint32_t cc_lane_step = 16;

@@ -4,6 +4,7 @@
 #include "core/callback_state.hpp"
 #include "mixbus/midi_stage.hpp"
 #include "mixbus/mix_bus.hpp"
+#include "model/cc_render.hpp"
 #include "sampler/sample_source.hpp"
 #include "sequencing/arrangement_automation.hpp"
 
@@ -13,6 +14,17 @@ namespace plix::sequencing {
 
 namespace {
 constexpr size_t cc_list_room = 256;
+
+// Stable insertion sort by frame: the lists are short and nearly in order, and this allocates
+// nothing.
+void order_by_frame(std::vector<CcEvent>& list) {
+    for (size_t i = 1; i < list.size(); ++i) {
+        const CcEvent e = list[i];
+        size_t j = i;
+        for (; j > 0 && list[j - 1].offset > e.offset; --j) list[j] = list[j - 1];
+        list[j] = e;
+    }
+}
 }
 
 class Sequencer::Automation final : public mixbus::ArrangementAutomation {
@@ -23,7 +35,7 @@ public:
         if (!owner_.state_) return;
         auto& s = *owner_.state_;
         automation::render_clip_automation(s.project.tracks, s.track_node_index.size(),
-                                           {s.mixer_buffers.params, owner_.cc_events_}, owner_.clock_);
+                                           {s.mixer_buffers.params, s.mixer_buffers.controllers}, owner_.clock_);
     }
 
     void track_automation(std::size_t t, std::uint64_t, std::size_t frames) override {
@@ -58,8 +70,8 @@ Sequencer::Sequencer(SequencerOptions o)
         samplers_[t].sample_rate = static_cast<float>(o.sample_rate);
         samplers_[t].rng = WyRand(0x9e3779b97f4a7c15ull + t);
     }
-    cc_events_.resize(sequencer_tracks);
-    for (auto& l : cc_events_) l.reserve(cc_list_room);
+    session_cc_.reserve(sequencer_tracks);
+    for (size_t t = 0; t < sequencer_tracks; ++t) session_cc_.emplace_back(cc_list_room);
     sort_scratch_.reserve(512);
     midi_flags_.assign(sequencer_tracks, 0);
     clock_.map = &no_map_;
@@ -72,7 +84,6 @@ void Sequencer::begin_block(core::SequencingBlock& b) {
     clock_ = SongClock::make(b.state.project.tempo_map, b.state.transport.bpm, b.sample_rate, b.position, b.frames);
     continuing_ = b.playing && rendered_ && rendered_end_ == b.position;
     if (!b.playing) rendered_ = false;
-    for (auto& l : cc_events_) l.clear();
 }
 
 void Sequencer::reset_playback() {
@@ -82,7 +93,7 @@ void Sequencer::reset_playback() {
 
 ArrangementBlock Sequencer::arrangement_block(core::SequencingBlock& b) {
     auto& s = b.state;
-    ArrangementLists lists{s.mixer_buffers.events, s.active_notes, s.arrangement_active_notes, cc_events_};
+    ArrangementLists lists{s.mixer_buffers.events, s.active_notes, s.arrangement_active_notes, s.mixer_buffers.controllers};
     return ArrangementBlock{s.project.tracks, lists,
                             std::span<const uint8_t>(s.arrangement_audible.data(), std::min(b.track_count, s.arrangement_audible.size())),
                             b.track_count, clock_, continuing_};
@@ -105,6 +116,9 @@ void Sequencer::render_arrangement(core::SequencingBlock& b) {
     arrangement::render_midi_clips(ab);
     arrangement::render_notes(ab);
     automation_->clip_automation(b.position, b.frames);
+    // Lanes, clips and automation each wrote in their own order; instruments read by frame.
+    for (size_t t = 0; t < b.track_count && t < s.mixer_buffers.controllers.size(); ++t)
+        order_by_frame(s.mixer_buffers.controllers[t]);
     rendered_ = true;
     rendered_end_ = b.position + b.frames;
 }
@@ -148,8 +162,11 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             auto& events = mb.events[t];
             if (events.empty() && !inst.any_active()) continue;
             mixbus::sort_block_events(events, sort_scratch_);
+            sampler::ModulationLoan loan;
+            if (s.mix_bus) sampler::lend_modulation(inst, s.mix_bus->sampler_offsets(t), loan);
             sampler::process(inst, pool, std::span<float>(mb.buffer_a[t].data(), std::min(mb.buffer_a[t].size(), 2 * b.frames)),
                              b.frames, events);
+            sampler::return_modulation(inst, loan);
             if (t < s.cells->clip_progress.size())
                 s.cells->clip_progress[t].store(inst.position.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }
@@ -163,8 +180,24 @@ void Sequencer::launch_session(core::SequencingBlock& b) {
 }
 
 void Sequencer::render_session(core::SequencingBlock& b) {
-    if (session_) session_->render(b, *this);
+    if (!session_) return;
+    for (auto& l : session_cc_) l.clear();
+    session_->render(b, *this);
+    // The clips' controller lanes join the arrangement's values in the track's controller list.
+    auto& lists = b.state.mixer_buffers.controllers;
+    for (size_t t = 0; t < session_cc_.size() && t < lists.size() && t < b.track_count; ++t) {
+        const auto events = session_cc_[t].events();
+        if (events.empty()) continue;
+        auto& out = lists[t];
+        for (const auto& e : events) {
+            if (out.size() == out.capacity()) break;  // never grows on the audio thread
+            out.push_back(CcEvent{e.controller, e.value, e.frame_offset});
+        }
+        order_by_frame(out);
+    }
 }
+
+std::span<model::CcEventList> Sequencer::session_controllers() { return session_cc_; }
 
 void Sequencer::mark_midi_tracks(core::SequencingBlock& b) {
     auto& s = b.state;
@@ -175,6 +208,10 @@ void Sequencer::mark_midi_tracks(core::SequencingBlock& b) {
     }
     auto ab = arrangement_block(b);
     arrangement::mark_midi_tracks(ab, std::span<uint8_t>(s.step_gate.data(), b.track_count));
+}
+
+void Sequencer::set_clip_start_beat(size_t track, double beat) {
+    if (session_) session_->set_clip_start_beat(track, beat);
 }
 
 mixbus::ArrangementAutomation& Sequencer::automation() { return *automation_; }
@@ -190,7 +227,9 @@ sampler::SamplerInstance* Sequencer::sampler(size_t track) {
 }
 
 std::span<const CcEvent> Sequencer::cc_events(size_t track) const {
-    return track < cc_events_.size() ? std::span<const CcEvent>(cc_events_[track]) : std::span<const CcEvent>();
+    if (!state_) return {};
+    const auto& lists = state_->mixer_buffers.controllers;
+    return track < lists.size() ? std::span<const CcEvent>(lists[track]) : std::span<const CcEvent>();
 }
 
 }  // namespace plix::sequencing

@@ -4,6 +4,7 @@
 // Everything it needs on the audio thread (voices, stretchers, lists) is built here, off it.
 
 #include "core/sequencing_stage.hpp"
+#include "model/cc_render.hpp"
 #include "rt/snapshot.hpp"
 #include "sampler/sampler.hpp"
 #include "sampler/stretch_stream.hpp"
@@ -18,6 +19,7 @@ namespace plix::assets {
 class AudioPool;
 }
 
+
 namespace plix::sequencing {
 
 class Sequencer;
@@ -29,6 +31,8 @@ public:
     virtual ~SessionSteps() = default;
     virtual void launch(core::SequencingBlock& block, Sequencer& sequencer) = 0;
     virtual void render(core::SequencingBlock& block, Sequencer& sequencer) = 0;
+    // A clip launched outside a buffer render has its position 0 at `beat`.
+    virtual void set_clip_start_beat(size_t /*track*/, double /*beat*/) {}
 };
 
 inline constexpr size_t sequencer_tracks = 32;
@@ -56,13 +60,17 @@ public:
     void launch_session(core::SequencingBlock& block) override;
     void render_session(core::SequencingBlock& block) override;
     void mark_midi_tracks(core::SequencingBlock& block) override;
+    void set_clip_start_beat(size_t track, double beat) override;
     mixbus::ArrangementAutomation& automation() override;
     uint64_t sampler_position(size_t track) const override;
     bool sampler_active(size_t track) const override;
 
     // For the session launcher's sampler pass and for tests.
     sampler::SamplerInstance* sampler(size_t track);
+    // The track's controller values of the current buffer, in frame order.
     std::span<const CcEvent> cc_events(size_t track) const;
+    // Lists the session renderer writes its clips' controller lanes into.
+    std::span<model::CcEventList> session_controllers();
     const SongClock& clock() const { return clock_; }
     const WarpClipEngine& clips() const { return clips_; }
     // Reads the current pool snapshot for the span of `use` (audio thread).
@@ -86,7 +94,7 @@ private:
     sampler::StretchPool sampler_streams_;
     std::unique_ptr<sampler::SamplerInstance[]> samplers_;
     WarpClipEngine clips_;
-    std::vector<std::vector<CcEvent>> cc_events_;
+    std::vector<model::CcEventList> session_cc_;  // the session clips' controller lanes, per track
     std::vector<core::BlockEvent> sort_scratch_;
     std::vector<uint8_t> midi_flags_;
     std::unique_ptr<Automation> automation_;

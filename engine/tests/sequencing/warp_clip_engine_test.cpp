@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace plix::sequencing {
 namespace {
 
@@ -86,6 +88,43 @@ TEST(WarpClipEngine, WarpedClipAtTwiceItsTempoLastsHalfAsLongAtItsPitch) {
     size_t in_use = 0;
     for (const auto& v : e.sequencer().clips().voices()) in_use += v.in_use;
     EXPECT_EQ(in_use, 1u);
+}
+
+// A warped clip that finds every one of the 16 voices taken takes over the one used longest
+// ago (the first of equals): here the voice of a clip that has ended, or else voice 0.
+TEST(WarpClipEngine, SeventeenthWarpedClipTakesOverTheLeastRecentlyUsedVoice) {
+    struct Case {
+        const char* name;
+        std::optional<size_t> ended;  // a track whose clip ends before the 17th starts
+        size_t taken;                 // the voice the 17th clip plays on
+    };
+    for (const Case c : {Case{"a clip has ended", 3, 3}, Case{"all sixteen still play", std::nullopt, 0}}) {
+        SCOPED_TRACE(c.name);
+        test::SequencingEngine e;
+        std::vector<float> sine(2 * 48000);
+        for (size_t i = 0; i < 48000; ++i) sine[2 * i] = sine[2 * i + 1] = 0.5f * std::sin(2 * M_PI * 440 * i / 48000.0);
+        const uint32_t asset = e.add_asset(std::move(sine));
+        for (size_t t = 0; t <= warp_voice_count; ++t) {
+            auto track = model::Track::make_default();
+            auto clip = audio_clip(asset, t == c.ended ? 1024 : 24000);
+            if (t == warp_voice_count) clip.start_time.samples = 2048;
+            clip.dry = false;
+            clip.warp_mode = model::WarpMode::Tones;
+            clip.warp_markers = {{0, 0.0}, {48000, 2.0}};
+            track.arrangement.clips.push_back(clip);
+            e.add_track(std::move(track));
+        }
+        e.play();
+        e.render(4, 512);  // up to the 17th clip's start
+        for (size_t v = 0; v < warp_voice_count; ++v) ASSERT_EQ(e.sequencer().clips().voices()[v].track, v);
+        e.render(4, 512);
+        const auto voices = e.sequencer().clips().voices();
+        EXPECT_EQ(voices[c.taken].track, warp_voice_count);
+        auto& mb = e.state().mixer_buffers;
+        float level = 0.0f;
+        for (size_t i = 0; i < 1024; ++i) level = std::max(level, std::fabs(mb.buffer_c[warp_voice_count][i]));
+        EXPECT_GT(level, 0.1f) << "the 17th clip sounds on the voice it took";
+    }
 }
 
 TEST(WarpClipEngine, SourcePositionThroughMarkersAndFadeShapes) {

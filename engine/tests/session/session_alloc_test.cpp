@@ -1,6 +1,7 @@
 // Counts allocations and frees on the thread that plays the audio thread while the session
 // renders step, Euclidean and piano-roll clips on 32 tracks. This program replaces the global
 // allocation functions; counting is switched on per thread, only around the steady render.
+#include "core_session_rig.hpp"
 #include "session_rig.hpp"
 
 #include <gtest/gtest.h>
@@ -85,4 +86,45 @@ TEST(SessionAllocation, SteadyRenderOfThirtyTwoTracksAllocatesNothing) {
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(ons.load() - before, 32 * 8) << "the tracks played";
+}
+
+// The same through the engine's own sequencer: sampled clips render through the tracks' samplers
+// with the buffer's modulation lent, and controller lanes reach the instruments.
+TEST(SessionAllocation, SteadyRenderThroughTheEnginesSequencerAllocatesNothing) {
+    test::CoreSessionEngine e(256);
+    std::atomic<long> ons{0};
+    std::vector<float> tone(2 * 48000);
+    for (size_t i = 0; i < 48000; ++i) tone[2 * i] = tone[2 * i + 1] = 0.2f * static_cast<float>((i % 100) / 100.0);
+    const uint32_t asset = e.add_asset(std::move(tone));
+    model::MidiCCLane lane;
+    lane.cc_number = 1;
+    lane.points = {{0.0, 0}, {4.0, 127}};
+    lane.interpolation = model::CcInterpolation::Linear;
+    for (int t = 0; t < 32; ++t) {
+        auto clip = clip_of_kind(t);
+        if (t % 4 == 0) {
+            clip.sampler = model::SamplerData::make_default();
+            clip.sampler.source_id = asset;
+            clip.sampler.playback_mode = t % 8 == 0 ? model::PlaybackMode::Loop : model::PlaybackMode::Gate;
+            clip.sampler.loop_end = 24000;
+            e.mix->offsets[static_cast<size_t>(t)] = {{0, -6.0f}, {11, -2000.0f}};
+        }
+        if (t % 4 == 1) clip.cc_lanes = {lane};
+        e.add_track(test::session_track({clip}), std::make_unique<CountingInstrument>(ons));
+        e.send(commands::cmd::LaunchClip{static_cast<uint64_t>(t), 0});
+    }
+    e.state().project.groove.swing_amount = 0.3f;
+    e.play();
+    for (int i = 0; i < 400; ++i) e.backend.pump(256);
+
+    allocations = 0;
+    frees = 0;
+    const long before = ons.load();
+    counting = true;
+    for (int i = 0; i < 3000; ++i) e.backend.pump(256);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(ons.load() - before, 24 * 8) << "the tracks played";
+    EXPECT_TRUE(e.sequencer().sampler_active(0)) << "the sampled clips sound";
 }

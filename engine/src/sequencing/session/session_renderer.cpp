@@ -98,6 +98,9 @@ double SessionRenderer::clip_start_beat(size_t track) const {
 }
 
 void SessionRenderer::set_clip_start_beat(size_t track, double beat) {
+    // The next buffer starts where the last one ended (see render); a launch at that beat must
+    // land on exactly the same value, or the clip's first note falls just before the window.
+    if (last_end_ && std::fabs(beat - *last_end_) <= continuity) beat = *last_end_;
     if (track < tracks_.size()) tracks_[track].clip_start_beat = beat;
 }
 
@@ -467,6 +470,7 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
             auto* audio = at(in.out.audio, t);
             std::span<const core::ModulatedParam> offsets;
             if (t < in.param_offsets.size()) offsets = in.param_offsets[t];
+            else offsets = in.sampler->offsets(t);
             run_sampler(SamplerPassArgs{t, *clip, track, *in.sampler, in.sample_rate, events,
                                         audio ? std::span<float>(*audio) : std::span<float>{}, in.frames, offsets,
                                         in.sampler_positions});

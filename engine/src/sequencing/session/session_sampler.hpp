@@ -37,6 +37,9 @@ public:
     // The track's parameter values (the values the modulation offsets are added to).
     virtual float param(size_t track, uint32_t id) const = 0;
     virtual void set_param(size_t track, uint32_t id, float value) = 0;
+    // The buffer's modulation offsets (id, offset) for the track's sampler, when the renderer's
+    // input brings none of its own.
+    virtual std::span<const core::ModulatedParam> offsets(size_t /*track*/) const { return {}; }
 };
 
 // At most this many modulated parameters are lent to one buffer's sampler render.
