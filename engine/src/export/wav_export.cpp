@@ -26,15 +26,15 @@ constexpr std::uint16_t format_extensible = 0xFFFE;
 constexpr std::uint8_t guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-struct Spec {
+struct Layout {
     std::uint16_t channels = 2;
     std::uint32_t rate = 48000;
     std::uint16_t bits = 32;
     bool is_float = true;
 };
 
-Spec spec_of(const WavExportOptions& o) {
-    Spec s;
+Layout layout_of(const WavExportOptions& o) {
+    Layout s;
     s.channels = o.channels;
     s.rate = o.sample_rate;
     switch (o.sample_format) {
@@ -56,7 +56,7 @@ void put_tag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), 
 
 // The header with RIFF and data sizes for `data_bytes`; 16-bit stereo (and mono) gets the plain
 // PCM format chunk, everything else the extensible one.
-std::vector<std::uint8_t> header(const Spec& s, std::uint32_t data_bytes) {
+std::vector<std::uint8_t> header(const Layout& s, std::uint32_t data_bytes) {
     const bool extensible = s.bits != 16 || s.channels >= 3;
     const std::uint32_t fmt_size = extensible ? 40 : 16;
     const std::uint16_t block_align = static_cast<std::uint16_t>(s.channels * (s.bits / 8));
@@ -212,11 +212,11 @@ void limit_peaks(std::span<float> samples, std::uint32_t sample_rate, std::uint1
 }
 
 Status write_wav(const std::string& path, std::span<const float> samples, const WavExportOptions& o) {
-    const Spec spec = spec_of(o);
-    if (spec.channels == 0) return fail("a WAV file needs at least one channel");
-    const std::size_t bytes_per_sample = spec.bits / 8;
-    const std::uint64_t frames = samples.size() / spec.channels;
-    const std::uint64_t data_bytes = frames * spec.channels * bytes_per_sample;
+    const Layout layout = layout_of(o);
+    if (layout.channels == 0) return fail("a WAV file needs at least one channel");
+    const std::size_t bytes_per_sample = layout.bits / 8;
+    const std::uint64_t frames = samples.size() / layout.channels;
+    const std::uint64_t data_bytes = frames * layout.channels * bytes_per_sample;
     if (data_bytes + 80 > std::numeric_limits<std::uint32_t>::max())
         return fail("the audio is too long for a WAV file (4 GiB limit)");
 
@@ -224,7 +224,7 @@ Status write_wav(const std::string& path, std::span<const float> samples, const 
     std::vector<float> work;
     const bool processed = (o.loudness_target || o.normalize || o.peak_ceiling) && !samples.empty();
     if (processed) {
-        work.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(frames * spec.channels));
+        work.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(frames * layout.channels));
         float gain = 1.0f;
         if (o.loudness_target) {
             gain = measure_gain(work, o);
@@ -235,16 +235,16 @@ Status write_wav(const std::string& path, std::span<const float> samples, const 
         }
         if (gain != 1.0f)
             for (auto& v : work) v *= gain;
-        if (o.peak_ceiling) limit_peaks(work, spec.rate, spec.channels, *o.peak_ceiling);
+        if (o.peak_ceiling) limit_peaks(work, layout.rate, layout.channels, *o.peak_ceiling);
     }
-    std::span<const float> in = processed ? std::span<const float>(work) : samples.first(frames * spec.channels);
+    std::span<const float> in = processed ? std::span<const float>(work) : samples.first(frames * layout.channels);
 
     // Written beside the target and renamed over it, so a failed export never leaves a torn file
     // under the chosen name.
     const std::string temp = path + ".part";
     File file;
     if (auto st = file.open(temp); !st.ok()) return st;
-    auto head = header(spec, static_cast<std::uint32_t>(data_bytes));
+    auto head = header(layout, static_cast<std::uint32_t>(data_bytes));
     bool good = file.write(head.data(), head.size());
 
     std::vector<std::uint8_t> out;
@@ -253,7 +253,7 @@ Status write_wav(const std::string& path, std::span<const float> samples, const 
         good = good && file.write(out.data(), out.size());
         out.clear();
     };
-    if (spec.is_float) {
+    if (layout.is_float) {
         for (float v : in) {
             std::uint32_t bits;
             std::memcpy(&bits, &v, 4);
@@ -261,7 +261,7 @@ Status write_wav(const std::string& path, std::span<const float> samples, const 
             if (out.size() >= write_buffer_bytes) flush();
         }
     } else {
-        const double full = spec.bits == 16 ? 32767.0 : 8388607.0;
+        const double full = layout.bits == 16 ? 32767.0 : 8388607.0;
         const double q = 1.0 / full;
         Shaper shapers[2];
         shapers[0].lcg = 0xDEADBEEFu;
@@ -287,7 +287,7 @@ Status write_wav(const std::string& path, std::span<const float> samples, const 
             const auto u = static_cast<std::uint32_t>(word);
             out.push_back(static_cast<std::uint8_t>(u));
             out.push_back(static_cast<std::uint8_t>(u >> 8));
-            if (spec.bits == 24) out.push_back(static_cast<std::uint8_t>(u >> 16));
+            if (layout.bits == 24) out.push_back(static_cast<std::uint8_t>(u >> 16));
             if (out.size() >= write_buffer_bytes) flush();
         }
     }

@@ -49,13 +49,13 @@ std::vector<CurvePoint> gated_gain_curve(std::span<const float> centres, float h
     return out;
 }
 
-CompiledGesture compile_gesture(const ScratchCurveSpec& spec) {
+CompiledGesture compile_gesture(const ScratchCurveSpec& curve) {
     CompiledGesture g;
-    g.name = spec.name;
-    g.position = compile_curve(spec.position, -1.0f);
-    g.gain = compile_curve(spec.gain, 0.0f);
-    g.length_beats = std::max(spec.length_beats_ref, 1.0f / 16.0f);
-    g.interp = spec.interp;
+    g.name = curve.name;
+    g.position = compile_curve(curve.position, -1.0f);
+    g.gain = compile_curve(curve.gain, 0.0f);
+    g.length_beats = std::max(curve.length_beats_ref, 1.0f / 16.0f);
+    g.interp = curve.interp;
     return g;
 }
 

@@ -27,7 +27,7 @@ struct CompiledGesture {
     float length_beats = 1.0f;
     model::CurveInterp interp = model::CurveInterp::Linear;
 };
-CompiledGesture compile_gesture(const ScratchCurveSpec& spec);
+CompiledGesture compile_gesture(const ScratchCurveSpec& curve);
 // Stands at the window's middle with the sound open.
 CompiledGesture flat_gesture();
 
