@@ -1,5 +1,7 @@
 #include "commands/slot_cleanup.hpp"
 
+#include "commands/areas/modulation_rack.hpp"
+
 #include "mixbus/mix_bus.hpp"
 #include "model/track.hpp"
 
@@ -67,6 +69,69 @@ bool route_into(const ModRoute& r, ChainKind kind, uint64_t bus) {
     return r.type == route_type(kind) && (kind != ChainKind::ReturnBus || r.return_index == bus);
 }
 
+bool route_into(const commands::ModRoute& r, ChainKind kind, uint64_t bus) {
+    return r.target.type == static_cast<uint32_t>(route_type(kind)) &&
+           (kind != ChainKind::ReturnBus || r.target.return_index == bus);
+}
+
+uint64_t& route_slot(ModRoute& r) { return r.slot; }
+uint64_t& route_slot(commands::ModRoute& r) { return r.target.slot; }
+
+// Routes into the chain lose the removed slot and follow the ones after it.
+template <class Slot>
+void drop_removed_slot_routes(std::vector<Slot>& slots, ChainKind kind, uint64_t bus, uint64_t removed) {
+    for (auto& slot : slots) {
+        auto& routes = slot.routes;
+        routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                    [&](auto& r) {
+                                        if (!route_into(r, kind, bus)) return false;
+                                        auto n = after_removal(route_slot(r), removed);
+                                        if (!n) return true;
+                                        route_slot(r) = *n;
+                                        return false;
+                                    }),
+                     routes.end());
+    }
+}
+
+// The modulators that belong to the removed slot go; the others of that kind follow.
+template <class Slot>
+void drop_removed_slot_modulators(std::vector<Slot>& slots, ChainKind kind, uint64_t removed) {
+    slots.erase(std::remove_if(slots.begin(), slots.end(),
+                               [&](const Slot& s) {
+                                   uint64_t n = 0;
+                                   return owned_by_chain(s.owner, kind, &n) && n == removed;
+                               }),
+                slots.end());
+    for (auto& s : slots) {
+        uint64_t n = 0;
+        if (owned_by_chain(s.owner, kind, &n)) set_owner_slot(s.owner, *after_removal(n, removed));
+    }
+}
+
+template <class Slot>
+void move_slot_routes(std::vector<Slot>& slots, ChainKind kind, uint64_t bus, uint64_t from, uint64_t to) {
+    for (auto& s : slots)
+        for (auto& r : s.routes)
+            if (route_into(r, kind, bus)) route_slot(r) = after_move(route_slot(r), from, to);
+}
+
+// The modulators the rack evaluates live on its editable side when it has one; the rack's own
+// list is kept in step for racks without it.
+template <class F>
+void edit_rack_slots(ModulationRack& rack, F&& f) {
+    if (auto* editable = dynamic_cast<EditableRack*>(&rack)) {
+        auto& slots = editable->slots();
+        f(slots);
+        bool modulator_routes = false;
+        for (const auto& s : slots)
+            for (const auto& r : s.routes) modulator_routes |= route_kind(r.target) == RouteKind::ModulatorParam;
+        editable->set_has_modulator_routes(modulator_routes);
+    }
+    f(rack.slots);
+    rack.refresh_modulator_route_flag();
+}
+
 bool record_into(const model::ModRoutingData& r, ChainKind kind, uint64_t bus) {
     return r.target_type == route_name(kind) && (kind != ChainKind::ReturnBus || r.return_index == bus);
 }
@@ -109,41 +174,17 @@ void for_each_record_rack(std::vector<model::Track>& tracks, ChainKind kind, uin
 }  // namespace
 
 void remove_slot_routes(ChainKind kind, uint64_t return_bus, uint64_t removed, std::vector<mixbus::ModulatorSlot>& slots) {
-    for (auto& slot : slots) {
-        auto& routes = slot.routes;
-        routes.erase(std::remove_if(routes.begin(), routes.end(),
-                                    [&](ModRoute& r) {
-                                        if (!route_into(r, kind, return_bus)) return false;
-                                        auto n = after_removal(r.slot, removed);
-                                        if (!n) return true;
-                                        r.slot = *n;
-                                        return false;
-                                    }),
-                     routes.end());
-    }
+    drop_removed_slot_routes(slots, kind, return_bus, removed);
 }
 
 void remove_effect_slot_references(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind,
                                    uint64_t index, uint64_t removed) {
     // 1. The owner rack's modulators of the removed slot go; the others of that kind follow.
-    if (auto* rack = owner_rack(bus, kind, index)) {
-        auto& slots = rack->slots;
-        slots.erase(std::remove_if(slots.begin(), slots.end(),
-                                   [&](const mixbus::ModulatorSlot& s) {
-                                       uint64_t n = 0;
-                                       return owned_by_chain(s.owner, kind, &n) && n == removed;
-                                   }),
-                    slots.end());
-        for (auto& s : slots) {
-            uint64_t n = 0;
-            if (owned_by_chain(s.owner, kind, &n)) set_owner_slot(s.owner, *after_removal(n, removed));
-        }
-        rack->refresh_modulator_route_flag();
-    }
+    if (auto* rack = owner_rack(bus, kind, index))
+        edit_rack_slots(*rack, [&](auto& slots) { drop_removed_slot_modulators(slots, kind, removed); });
     // 2. Routes into the chain.
     for_each_route_rack(bus, kind, index, [&](ModulationRack& rack) {
-        remove_slot_routes(kind, index, removed, rack.slots);
-        rack.refresh_modulator_route_flag();
+        edit_rack_slots(rack, [&](auto& slots) { drop_removed_slot_routes(slots, kind, index, removed); });
     });
     // 3. The project's records, the same way.
     const bool track_chain = kind == ChainKind::TrackFx || kind == ChainKind::TrackMidiFx;
@@ -177,9 +218,7 @@ void remap_modulation_slots(mixbus::MixBus& bus, std::vector<model::Track>& trac
                             uint64_t from, uint64_t to) {
     if (from == to) return;
     for_each_route_rack(bus, kind, index, [&](ModulationRack& rack) {
-        for (auto& s : rack.slots)
-            for (auto& r : s.routes)
-                if (route_into(r, kind, index)) r.slot = after_move(r.slot, from, to);
+        edit_rack_slots(rack, [&](auto& slots) { move_slot_routes(slots, kind, index, from, to); });
     });
     for_each_record_rack(tracks, kind, index, [&](std::vector<model::ModulatorData>& records) {
         for (auto& m : records)

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "commands/areas/duplication.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "commands/handler_support.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/sequenced_fx.hpp"
@@ -262,3 +263,26 @@ TEST(SequencedFxCommands, MidiGridsAreCreatedBoundedAndStepCountsLimited) {
     f.run(cmd::RandomizeSequencedMidiRow{0, 2, 0, 1.0f});
     EXPECT_EQ(std::count(row.grid.begin(), row.grid.end(), 1), 16);
 }
+
+namespace {
+
+TEST(SlotCleanupOnRacks, MovingAndRemovingEffectsRenumbersTheRoutesTheRackEvaluates) {
+    CommandFixture f;
+    auto* rack = f.install_track_rack(0);
+    for (int i = 0; i < 3; ++i) f.run(commands::prepared_track_effect(std::make_unique<test::TableFx>(), 0));
+    const Uuid m = Uuid::new_v4();
+    f.run(commands::prepare_add_modulator({0, 0}, model::OwnerInstrument{}, "LFO", m, 0));
+    for (uint64_t slot : {0, 1, 2}) f.run(cmd::AddModRouting{{0, 0}, target(RouteKind::FxParam, slot), m, 0.5f});
+    auto slots_of_routes = [&] {
+        std::vector<uint64_t> out;
+        for (const auto& r : rack->slots()[0].routes) out.push_back(r.target.slot);
+        return out;
+    };
+    ASSERT_EQ(slots_of_routes(), (std::vector<uint64_t>{0, 1, 2}));
+    f.run(cmd::MoveTrackEffect{0, 0, 2});
+    EXPECT_EQ(slots_of_routes(), (std::vector<uint64_t>{2, 0, 1}));
+    f.run(cmd::RemoveTrackEffect{0, 1});
+    EXPECT_EQ(slots_of_routes(), (std::vector<uint64_t>{1, 0})) << "the route into the removed slot goes";
+}
+
+}  // namespace
