@@ -294,14 +294,23 @@ void handle(EngineContext& ctx, cmd::RemoveModulator& c) {
     auto it = std::find_if(slots.begin(), slots.end(), [&](const ModulatorSlot& s) { return s.uuid == c.modulator; });
     if (it == slots.end()) return;
     for (const auto& r : it->routes) restore_route(ctx, c.rack, r);
-    slots.erase(it);
+    // Rotating swaps the slots' storage instead of freeing any; the last one leaves whole.
+    std::rotate(it, it + 1, slots.end());
+    c.removed_slot.emplace(std::move(slots.back()));
+    slots.pop_back();
     refresh_flag(*rack);
     if (c.rack.kind == kTrackRack)
         if (auto* track = ctx.track(c.rack.index)) {
-            const std::string id = c.modulator.to_string();
+            char text[36];
+            c.modulator.format_into(text);
+            const std::string_view id(text, sizeof text);
             auto& records = track->modulation_rack;
-            records.erase(std::remove_if(records.begin(), records.end(), [&](const model::ModulatorData& m) { return m.id == id; }),
-                          records.end());
+            auto rec = std::find_if(records.begin(), records.end(), [&](const model::ModulatorData& m) { return m.id == id; });
+            if (rec != records.end()) {
+                std::rotate(rec, rec + 1, records.end());
+                c.removed_record.emplace(std::move(records.back()));
+                records.pop_back();
+            }
         }
 }
 

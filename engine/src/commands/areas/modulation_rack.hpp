@@ -113,6 +113,9 @@ struct AddScriptModulator {
 struct RemoveModulator {
     RackLocation rack;
     Uuid modulator;
+    // What the audio thread takes out leaves with the message, to be freed off that thread.
+    std::optional<ModulatorSlot> removed_slot;
+    std::optional<model::ModulatorData> removed_record;
 };
 struct SetModulatorParam {
     RackLocation rack;
