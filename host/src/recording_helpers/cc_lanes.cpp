@@ -1,35 +1,15 @@
 #include "recording_helpers/cc_lanes.hpp"
 
+#include "commands/cc_lane_commands.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
 namespace plix::recording_helpers {
 
-std::string_view midi_cc_name(std::uint8_t cc) {
-    switch (cc) {
-        case 0: return "Bank Select";
-        case 1: return "Modulation";
-        case 2: return "Breath";
-        case 4: return "Foot Controller";
-        case 5: return "Portamento Time";
-        case 7: return "Volume";
-        case 10: return "Pan";
-        case 11: return "Expression";
-        case 12: return "Effect 1";
-        case 13: return "Effect 2";
-        case 64: return "Sustain";
-        case 65: return "Portamento";
-        case 66: return "Sostenuto";
-        case 67: return "Soft Pedal";
-        case 68: return "Legato";
-        case 71: return "Resonance";
-        case 74: return "Filter Cutoff";
-        case 91: return "Reverb";
-        case 93: return "Chorus";
-        default: return "CC";
-    }
-}
+// One table of controller names, shared with the engine's lanes.
+std::string_view midi_cc_name(std::uint8_t cc) { return commands::cc_lane_name(cc); }
 
 namespace {
 
