@@ -11,30 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_frees{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
-void operator delete(void* p) noexcept {
-    if (p && t_counting) g_frees.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+#include "../support/alloc_counter.hpp"
 
 namespace plix::builtin_fx {
 namespace {
@@ -63,7 +40,7 @@ TEST(FxAllocations, SteadyRenderOfEveryEffectAllocatesNothing) {
         fx->load_state({FxKind{s.tag}, s.values, false});
         std::vector<float> buf(2 * 256), key(2 * 256);
         std::thread audio([&] {
-            t_counting = true;
+            counting = true;
             for (int block = 0; block < 400; ++block) {
                 for (std::size_t i = 0; i < buf.size(); ++i) {
                     buf[i] = 0.8f * std::sin(0.02f * static_cast<float>(i + block * 512));
@@ -80,11 +57,11 @@ TEST(FxAllocations, SteadyRenderOfEveryEffectAllocatesNothing) {
                 }
                 (void)fx->latency_samples();
             }
-            t_counting = false;
+            counting = false;
         });
         audio.join();
-        EXPECT_EQ(g_allocations.load(), 0) << "kind " << fx->get_state().fx_type.number();
-        EXPECT_EQ(g_frees.load(), 0) << "kind " << static_cast<int>(s.tag);
+        EXPECT_EQ(allocations.load(), 0) << "kind " << fx->get_state().fx_type.number();
+        EXPECT_EQ(frees.load(), 0) << "kind " << static_cast<int>(s.tag);
         for (float v : buf) ASSERT_TRUE(std::isfinite(v));
     }
 }

@@ -9,30 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_frees{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
-void operator delete(void* p) noexcept {
-    if (p && t_counting) g_frees.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+#include "../support/alloc_counter.hpp"
 
 namespace plix::midi_fx {
 namespace {
@@ -91,18 +68,18 @@ TEST(MidiFxAllocations, ChainsOfEveryEffectOnThirtyTwoTracksAllocateNothing) {
     };
     run(400, 0);  // warm up: every list reaches its working size
 
-    t_counting = true;
-    g_allocations = 0;
-    g_frees = 0;
+    counting = true;
+    allocations = 0;
+    frees = 0;
     run(600, 400);
     for (std::size_t t = 0; t < kTracks; ++t) {
         remove_entry(chains[t], t % chains[t].entries.size(), input[t], removed[t]);
         replace_entries(chains[t], replacements[t], input[t]);
     }
     run(100, 1000);
-    t_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
-    EXPECT_EQ(g_frees.load(), 0);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(produced, 10000u) << "the effects did play";
 }
 

@@ -10,30 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_frees{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
-void operator delete(void* p) noexcept {
-    if (p && t_counting) g_frees.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+#include "../support/alloc_counter.hpp"
 
 namespace plix::mixbus {
 namespace {
@@ -82,14 +59,14 @@ TEST(MixBusAllocations, SteadyStateRenderAllocatesNothing) {
     auto silent = [](std::size_t, float*) {};
     for (int i = 0; i < 50; ++i) rig.run(silent);  // warm-up: lists reach their working size
 
-    t_counting = true;
+    counting = true;
     for (int i = 0; i < 1000; ++i) {
         rig.export_capture = (i >= 200 && i < 400) ? &exporting : nullptr;
         rig.run(silent);
     }
-    t_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
-    EXPECT_EQ(g_frees.load(), 0);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
     // The mix was real: loudness, spectra and the capture saw signal.
     rig.bus.settle_loudness();
     EXPECT_TRUE(std::isfinite(rig.meters.master.integrated.load()));
