@@ -138,26 +138,28 @@ TEST(ConvolutionReverb, TheBakerSplitsLimitsAndDropsRequests) {
     EXPECT_EQ(big->frames, 384000u);
     EXPECT_EQ(big->left->partitions(), 750u);
 
-    // Six long responses offered at once: one may be baking already, four wait, the rest are
-    // dropped. Each one taken is active for at least one block, in order.
+    // Ten long responses offered at once: four wait, one or two may already be on the baker, the
+    // rest are dropped. Which late one slips in depends on when the baker takes its next request,
+    // so only the first four are fixed. Each one taken is active for at least one block, in order.
     ConvolutionReverb fx;
     const auto samples = std::make_shared<std::vector<float>>(2 * 96000, 0.01f);
-    for (int i = 0; i < 6; ++i) fx.queue_impulse_response("ir" + std::to_string(i), samples);
+    for (int i = 0; i < 10; ++i) fx.queue_impulse_response("ir" + std::to_string(i), samples);
     std::vector<std::string> seen;
     std::vector<float> none;
     eventually([&] {
         fx.process(none, 0, 48000.0f);
         if (!fx.ir_name().empty() && (seen.empty() || seen.back() != fx.ir_name())) seen.push_back(fx.ir_name());
-        return seen.size() >= 4 && seen.back() == "ir3";
+        return seen.size() >= 4 && seen[3] == "ir3";
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 200; ++i) {
         fx.process(none, 0, 48000.0f);
         if (seen.back() != fx.ir_name()) seen.push_back(fx.ir_name());
     }
     ASSERT_GE(seen.size(), 4u);
-    ASSERT_LE(seen.size(), 5u);
-    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], "ir" + std::to_string(i));
+    ASSERT_LE(seen.size(), 6u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i], "ir" + std::to_string(i));
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(std::stoi(seen[i - 1].substr(2)), std::stoi(seen[i].substr(2)));
 }
 
 TEST(ConvolutionReverb, ResetKeepsTheResponseAndStartsFromSilence) {
