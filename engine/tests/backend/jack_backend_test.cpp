@@ -166,20 +166,22 @@ TEST(JackBackend, AllNotesOffMarkerReachesAMidiMonitor) {
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    auto dump = std::make_unique<test::Helper>("jack_midi_dump", path);
+    // Line-buffered, so that each event reaches the file as it comes rather than when the
+    // tool's output buffer fills; it lives longer than both waits below together.
+    auto dump = std::make_unique<test::Helper>("stdbuf -oL jack_midi_dump", path, 60);
     ASSERT_TRUE(dump->started());
     const bool up =
         wait_until([] { return capture_output("jack_lsp").find("midi-monitor:input") != std::string::npos; }, 20s);
-    if (up) capture_output("jack_connect Plix:midi_out midi-monitor:input");
-    std::this_thread::sleep_for(200ms);
+    auto connected = [] { return capture_output("jack_lsp -c Plix:midi_out").find("midi-monitor:input") != std::string::npos; };
     auto contents = [&] { return capture_output(std::string("cat ") + path); };
-    // Sent again on every look: on a loaded machine the connection may settle after the first one.
-    const bool seen = wait_until(
-        [&] {
-            c.send_all_notes_off = true;
-            return contents().find("b0 7b 00") != std::string::npos;
-        },
-        20s);
+    // Connected and sent again on every look: on a loaded machine the connection may settle late.
+    const bool seen = up && wait_until(
+                                [&] {
+                                    if (!connected()) capture_output("jack_connect Plix:midi_out midi-monitor:input");
+                                    c.send_all_notes_off = true;
+                                    return contents().find("b0 7b 00") != std::string::npos;
+                                },
+                                30s);
     const std::string text = contents();
     dump.reset();
     unlink(path);

@@ -72,8 +72,8 @@ inline pid_t spawn_child(std::vector<std::string> args, const std::string& outpu
 // discarded); ended by the destructor.
 class Helper {
 public:
-    explicit Helper(const std::string& command, const std::string& output_path = "/dev/null") {
-        pid_ = spawn_child({"sh", "-c", "exec timeout -k 2 30 " + command}, output_path);
+    explicit Helper(const std::string& command, const std::string& output_path = "/dev/null", int seconds = 30) {
+        pid_ = spawn_child({"sh", "-c", "exec timeout -k 2 " + std::to_string(seconds) + " " + command}, output_path);
     }
     // JACK tools may hang in their exit handler when the server is busy: ask, then force.
     ~Helper() {
