@@ -155,6 +155,19 @@ TEST(BassEngine, DistortionCurvesAtTheirEdgeCases) {
     EXPECT_FLOAT_EQ(distortion_curve(DistType::Fuzz, 1.0f, 0.0f), 0.5f);
 }
 
+TEST(BassEngine, AValueThatIsNotANumberLeavesThePatchAndTheSoundIntact) {
+    Player p;
+    for (uint32_t id = 0; id < 114; ++id) p.synth.set_param(id, std::nanf(""));
+    EXPECT_EQ(p.synth.patch(), SynthParams::make_default());
+    p.render(4800, {Player::on(45)});
+    float peak = 0.0f;
+    for (float v : p.out) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 0.01f);
+}
+
 TEST(BassEngine, PlaysThePitchOfItsNote) {
     Player p;
     p.synth.set_param(16, 20000.0f);

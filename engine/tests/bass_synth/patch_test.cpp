@@ -129,11 +129,13 @@ TEST(BassPatch, EveryReaderFailureLeavesTheInstrumentUnchanged) {
 
 TEST(BassPatch, ValueThatIsNotANumberIsSavedAsItsDefault) {
     BassSynth synth(48000.0f);
-    synth.set_param(3, std::nanf(""));        // osc1_fine
-    synth.set_param(75, INFINITY);            // clamped to 300
+    synth.set_param(3, std::nanf(""));  // refused by the setter, so it reaches the writer below
+    synth.set_param(75, INFINITY);      // clamped to 300
     synth.set_param(20, -0.5f);
-    ASSERT_TRUE(std::isnan(synth.patch().osc1_fine));
-    const auto saved = synth.save_state().value();
+    EXPECT_EQ(synth.patch().osc1_fine, SynthParams::make_default().osc1_fine);
+    auto patch = synth.patch();
+    patch.osc1_fine = std::nanf("");
+    const auto saved = write_patch(patch);
     EXPECT_EQ(text(saved).find("null"), std::string::npos);
     EXPECT_NE(text(saved).find(R"("osc1_fine":0.0,)"), std::string::npos);
     BassSynth other(48000.0f);

@@ -140,6 +140,9 @@ E variant(uint8_t n, uint8_t count) {
 }  // namespace
 
 ParamEffect apply_param(SynthParams& p, uint32_t id, float v) {
+    // A value that is not a number (a broken automation point or modulation sum) changes nothing:
+    // std::clamp would pass it straight into the voices and silence the track with NaN.
+    if (std::isnan(v)) return ParamEffect::none;
     const uint8_t n = byte_of(v);
     const bool b = switch_of(v);
     switch (id) {
