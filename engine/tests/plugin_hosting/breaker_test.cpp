@@ -143,6 +143,11 @@ TEST(InProcessBreaker, TheWatchdogThreadTripsACallThatRunsPastTheLimit) {
     const uint64_t ended = ib::monotonic_ns();
     ASSERT_TRUE(fx.entry->tripped.load());
     EXPECT_GT(ended - began, ib::call_limit_ns) << "tripped before the limit";
+    // The watchdog raises the flag first and writes its line after, so the line may still be on
+    // its way when the call returns.
+    const auto line_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (warnings(cap) == 0 && std::chrono::steady_clock::now() < line_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(warnings(cap), 1u);
     EXPECT_EQ(ib::tripped_names(*reg), (std::vector<std::string>{"Sleeper"}));
     ib::reset_all(*reg);
