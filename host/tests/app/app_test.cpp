@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -57,9 +59,13 @@ TEST(GcThread, DestroysInArrivalOrderOnItsOwnThreadAndStopsWhenSendersAreGone) {
         EXPECT_EQ(Tracked::destroyed[i].first, i);
         EXPECT_EQ(Tracked::destroyed[i].second, gc_thread_name);
     }
+    // On a busy machine the warning of the timed-out finish can come before the thread's first line.
     const auto lines = capture.lines();
-    EXPECT_EQ(lines.front().message, "[GC] Thread started.");
-    EXPECT_EQ(lines.front().level, log::Level::debug);
+    const auto started = std::find_if(lines.begin(), lines.end(),
+                                      [](const log::CapturedLine& l) { return l.message == "[GC] Thread started."; });
+    ASSERT_NE(started, lines.end());
+    EXPECT_EQ(started->level, log::Level::debug);
+    for (auto l = lines.begin(); l != started; ++l) EXPECT_NE(l->message, "[GC] Thread stopped.");
 }
 
 TEST(GcThread, FinishJoinsOnceTheLastSenderIsGone) {
