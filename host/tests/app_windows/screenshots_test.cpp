@@ -150,6 +150,8 @@ TEST(DialogScreenshots, EachDialogIsDrawnIntoAPng) {
     std::ifstream log(home / "log.txt");
     const std::string text{std::istreambuf_iterator<char>(log), {}};
     fs::remove_all(home);
+    // A virtual display that does not come up (a machine too busy for it) is missing, not broken.
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     for (const Shot& shot : shots()) {
         const fs::path png = shots_dir() / (std::string(shot.file) + ".png");
