@@ -4,6 +4,7 @@
 
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/plix_app.hpp"
+#include "app/windows/app_windows.hpp"
 
 #include "base/log.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
@@ -119,6 +120,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::label_sized("Plix", 16, ui::palette::inactive);
     ui::end_panel();
 
+    draw_map_windows(*this);
+
     if (const auto tripped = inprocess_breaker::tripped_names(*inprocess_breaker::registry()); !tripped.empty()) {
         ui::PanelSpec notice;
         notice.id = "breaker_notice";
@@ -147,6 +150,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
+    draw_app_windows(*this);
     if (show_unsaved_dialog) {
         switch (unsaved_changes_dialog(project_name)) {
             case UnsavedChoice::None: break;

@@ -4,6 +4,7 @@
 // the application-creation step; the window shell drives it every frame and drops it when the
 // window closes, which runs the shutdown sequence.
 
+#include "app/ai_assistants.hpp"
 #include "app/autosave_writer.hpp"
 #include "app/gc_thread.hpp"
 #include "app/undo_history.hpp"
@@ -136,6 +137,16 @@ public:
     bool show_export = false;
     bool show_settings = false;
     bool show_shortcuts = false;
+
+    // Application windows and the AI assistants (each window exists exactly while its flag is set).
+    bool show_tempo_map = false;
+    bool show_time_sig_map = false;
+    bool show_midi_mappings = false;
+    bool show_save_copy_dialog = false;
+    std::uint8_t settings_page = 0;
+    std::optional<Instant> splash_started;
+    ai::Assistants assistants;
+    ai::AiServices ai_services;
 
 private:
     void run_autosave();

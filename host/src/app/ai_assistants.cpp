@@ -1,0 +1,215 @@
+#include "app/ai_assistants.hpp"
+
+#include "app/staging_folder.hpp"
+#include "base/log.hpp"
+#include "rt/thread.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cctype>
+#include <cstdlib>
+
+namespace plix::ai {
+
+namespace {
+
+template <class C>
+void send(commands::CommandSender& tx, C c) {
+    (void)tx.try_send(commands::EngineCommand(std::move(c)));  // a closed engine channel is not ours to report
+}
+
+// The checks and the edit shared by both note assistants: the new notes replace or join the
+// clip's own, and the clip takes the request's length.
+template <class State>
+bool write_notes(State& a, const AiMidiRequest& rq, std::vector<model::Note> notes, bool unselect_on_add,
+                 AssistantHost& host) {
+    (void)unselect_on_add;  // notes carry no selection of their own here: the editor keeps it
+    const double length = static_cast<double>(rq.bars) * static_cast<double>(rq.beats_per_bar);
+    if (rq.track >= host.tracks.size()) {
+        a.status = AiStatus::failed("Target track no longer exists.");
+        return false;
+    }
+    auto& clips = host.tracks[rq.track].clips;
+    if (rq.clip >= clips.size()) {
+        a.status = AiStatus::failed("Target clip no longer exists.");
+        return false;
+    }
+    model::Clip& clip = clips[rq.clip];
+    if (host.services.note_tools) host.services.note_tools->push_undo_snapshot(clip.notes);
+    if (rq.replace) {
+        for (const auto& n : clip.notes) send(host.command_tx, commands::cmd::RemoveNote{rq.track, rq.clip, n.start, n.key});
+        clip.notes.clear();
+    }
+    clip.length = length;
+    send(host.command_tx, commands::cmd::SetClipLength{rq.track, rq.clip, length});
+    for (auto& n : notes) {
+        clip.notes.push_back(n);
+        send(host.command_tx, commands::cmd::AddNote{rq.track, rq.clip, n});
+    }
+    if (host.mark_dirty) host.mark_dirty();
+    a.open = false;
+    a.status = AiStatus::none();
+    return true;
+}
+
+std::uint64_t epoch_nanos_now() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+template <class State, class Apply>
+void poll(State& a, AssistantHost& host, Apply apply) {
+    if (!a.result_rx) return;
+    rt::RecvError why{};
+    auto message = a.result_rx->try_recv(&why);
+    if (!message && why == rt::RecvError::empty) return;
+    a.result_rx.reset();
+    if (message) apply(a, std::move(*message), host);
+}
+
+template <class Message, class Work>
+rt::Receiver<Message> spawn_worker(const char* thread_name, const char* fatal, Work work) {
+    auto [tx, rx] = rt::bounded<Message>(1);
+    auto thread = rt::NamedThread::spawn(thread_name, 0, [tx = std::move(tx), work = std::move(work)]() mutable {
+        (void)tx.try_send(work());
+    });
+    if (!thread) {
+        log::error("{}: {}", fatal, thread.error());
+        std::abort();
+    }
+    thread->detach();
+    return std::move(rx);
+}
+
+
+}  // namespace
+
+void apply_melody(MelodyAssistant& a, MelodyMessage message, AssistantHost& host) {
+    if (auto* err = std::get_if<std::string>(&message)) {
+        a.status = AiStatus::failed(*err);
+        return;
+    }
+    auto& reply = std::get<MelodyReply>(message);
+    std::vector<model::Note> notes;
+    if (host.services.note_tools)
+        for (const auto& entry : reply.notes)
+            if (auto n = host.services.note_tools->parse_note_name(entry)) notes.push_back(*n);
+    if (notes.empty()) {
+        a.status = AiStatus::failed("Model returned no usable notes.");
+        return;
+    }
+    write_notes(a, reply.request, std::move(notes), false, host);
+}
+
+void apply_progression(ProgressionAssistant& a, ProgressionMessage message, AssistantHost& host) {
+    if (auto* err = std::get_if<std::string>(&message)) {
+        a.status = AiStatus::failed(*err);
+        return;
+    }
+    auto& reply = std::get<ProgressionReply>(message);
+    std::vector<theory::ChordStep> steps = theory::usable_chord_steps(reply.steps);
+    if (steps.empty()) {
+        a.status = AiStatus::failed("Model returned no usable chords.");
+        return;
+    }
+    double sum = 0;
+    for (const auto& s : steps) sum += s.bars;
+    if (reply.request.bars != 0 && sum > 0) {
+        const double scale = static_cast<double>(reply.request.bars) / sum;
+        for (auto& s : steps) s.bars = static_cast<float>(s.bars * scale);
+    }
+    std::vector<model::Note> notes;
+    if (host.services.note_tools) notes = host.services.note_tools->build_progression_notes(steps, reply.request);
+    if (notes.empty()) {
+        a.status = AiStatus::failed("Generated progression produced no notes.");
+        return;
+    }
+    write_notes(a, reply.request, std::move(notes), true, host);
+}
+
+std::string staged_image_name(const std::string& target, std::uint64_t epoch_nanos, const std::string& media_type) {
+    // The target names an instrument, not a path: anything but letters, digits, '-' and '_' would
+    // let it reach outside the staging folder.
+    std::string safe;
+    for (unsigned char c : target)
+        safe += (std::isalnum(c) || c == '-' || c == '_') ? static_cast<char>(c) : '_';
+    return fmt::format("plix_iris_ai_{}_{}.{}", safe, epoch_nanos, media_type == "image/jpeg" ? "jpg" : "png");
+}
+
+void apply_image(ImageAssistant& a, ImageMessage message, AssistantHost& host) {
+    if (auto* err = std::get_if<std::string>(&message)) {
+        a.status = AiStatus::failed(*err);
+        return;
+    }
+    auto& reply = std::get<ImageReply>(message);
+    auto folder = host.staging_parent.empty() ? staging::private_folder() : staging::private_folder(host.staging_parent);
+    Result<std::filesystem::path> written = folder ? staging::write_new_file(
+        *folder, staged_image_name(reply.target, epoch_nanos_now(), reply.image.media_type), reply.image.bytes)
+                                                   : Result<std::filesystem::path>(fail(folder.error()));
+    if (!written) {
+        a.status = AiStatus::failed(fmt::format("Failed to stage generated image: {}", written.error()));
+        return;
+    }
+    // The staged copy is gone once the loader returns, loaded or not.
+    const staging::StagedFile staged(*written);
+    Status loaded = host.services.image_loader
+                        ? host.services.image_loader->load_iris_image_texture(reply.target, staged.path(), reply.image.bytes)
+                        : Status(fail("the image synthesizer cannot load images yet"));
+    if (!loaded) {
+        a.status = AiStatus::failed(loaded.error());
+        return;
+    }
+    if (host.mark_dirty) host.mark_dirty();
+    a.open = false;
+    a.status = AiStatus::none();
+}
+
+void poll_melody(MelodyAssistant& a, AssistantHost& host) { poll(a, host, apply_melody); }
+void poll_progression(ProgressionAssistant& a, AssistantHost& host) { poll(a, host, apply_progression); }
+void poll_image(ImageAssistant& a, AssistantHost& host) { poll(a, host, apply_image); }
+
+void start_melody(MelodyAssistant& a, const std::string& prompt, AssistantHost& host) {
+    host.settings.last_provider = a.provider;
+    a.status = AiStatus::busy();
+    a.result_rx = spawn_worker<MelodyMessage>(
+        "ai-midi-gen", "spawn ai-midi generation worker",
+        [client = host.services.client, settings = host.settings, provider = a.provider, request = a.request,
+         prompt]() -> MelodyMessage {
+            if (!client) return std::string("No AI client is available.");
+            auto r = client->melody(settings, provider, request, prompt);
+            if (!r) return r.error();
+            return MelodyReply{std::move(*r), request};
+        });
+}
+
+void start_progression(ProgressionAssistant& a, const std::string& prompt, AssistantHost& host) {
+    host.settings.last_provider = a.provider;
+    a.status = AiStatus::busy();
+    a.result_rx = spawn_worker<ProgressionMessage>(
+        "ai-progression-gen", "spawn ai-progression generation worker",
+        [client = host.services.client, settings = host.settings, provider = a.provider, request = a.request,
+         prompt]() -> ProgressionMessage {
+            if (!client) return std::string("No AI client is available.");
+            auto r = client->progression(settings, provider, request, prompt);
+            if (!r) return r.error();
+            return ProgressionReply{std::move(*r), request};
+        });
+}
+
+void start_image(ImageAssistant& a, const std::string& prompt, AssistantHost& host) {
+    host.settings.last_provider = a.provider;
+    a.status = AiStatus::busy();
+    a.result_rx = spawn_worker<ImageMessage>(
+        "iris-ai-image-gen", "spawn iris ai-image generation worker",
+        [client = host.services.client, settings = host.settings, provider = a.provider, target = a.request.target,
+         prompt]() -> ImageMessage {
+            if (!client) return std::string("No AI client is available.");
+            auto r = client->image(settings, provider, prompt);
+            if (!r) return r.error();
+            return ImageReply{std::move(*r), target};
+        });
+}
+
+}  // namespace plix::ai

@@ -1,0 +1,121 @@
+#pragma once
+// The plumbing of the three AI assistants: a request left by an editor opens the assistant's
+// window, Generate starts a named worker that sends exactly one reply on a one-slot channel, and
+// each frame polls that channel without waiting and applies the reply to the target clip or
+// image synthesizer.
+
+#include "app/ai_interfaces.hpp"
+#include "commands/engine_command.hpp"
+#include "model/track.hpp"
+#include "rt/channel.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace plix::ai {
+
+struct AiStatus {
+    enum class Kind { None, Busy, Error };
+    Kind kind = Kind::None;
+    std::string error;
+    static AiStatus none() { return {}; }
+    static AiStatus busy() { return {Kind::Busy, {}}; }
+    static AiStatus failed(std::string text) { return {Kind::Error, std::move(text)}; }
+    bool is_busy() const { return kind == Kind::Busy; }
+    bool operator==(const AiStatus&) const = default;
+};
+
+// Worker replies: an error text or the generated data with the request's target.
+struct MelodyReply {
+    std::vector<GeneratedNote> notes;
+    AiMidiRequest request;
+};
+struct ProgressionReply {
+    std::vector<theory::AiGeneratedChordStep> steps;
+    AiMidiRequest request;
+};
+struct ImageReply {
+    GeneratedImage image;
+    std::string target;
+};
+using MelodyMessage = std::variant<std::string, MelodyReply>;
+using ProgressionMessage = std::variant<std::string, ProgressionReply>;
+using ImageMessage = std::variant<std::string, ImageReply>;
+
+template <class Request, class Message>
+struct AiAssistantState {
+    bool open = false;
+    AiStatus status;
+    Request request;
+    ai_midi_settings::AiProvider provider = ai_midi_settings::AiProvider::Gemini;
+    std::optional<rt::Receiver<Message>> result_rx;
+    // The window's own fields.
+    std::string prompt;
+};
+using MelodyAssistant = AiAssistantState<AiMidiRequest, MelodyMessage>;
+using ProgressionAssistant = AiAssistantState<AiMidiRequest, ProgressionMessage>;
+using ImageAssistant = AiAssistantState<IrisImageRequest, ImageMessage>;
+
+// What a window body reports back in one frame.
+struct AssistantReport {
+    enum class Action { None, OpenSettings, Generate };
+    bool close = false;
+    Action action = Action::None;
+    std::string prompt;
+};
+
+struct Assistants {
+    MelodyAssistant melody;
+    ProgressionAssistant progression;
+    ImageAssistant image;
+};
+
+// The parts of the application a reply changes, borrowed for one call.
+struct AssistantHost {
+    std::vector<model::Track>& tracks;
+    commands::CommandSender& command_tx;
+    ai_midi_settings::AiMidiSettings& settings;
+    const AiServices& services;
+    std::function<void()> mark_dirty;
+    // Where generated files are staged: a private folder under this parent (empty: the default).
+    std::filesystem::path staging_parent;
+};
+
+// Applying one reply; each sets the assistant's status and, on success, closes it.
+void apply_melody(MelodyAssistant& a, MelodyMessage message, AssistantHost& host);
+void apply_progression(ProgressionAssistant& a, ProgressionMessage message, AssistantHost& host);
+void apply_image(ImageAssistant& a, ImageMessage message, AssistantHost& host);
+
+// Steps 1 and 2: takes at most one message without waiting and applies it; a message or a
+// disconnected channel ends the worker.
+void poll_melody(MelodyAssistant& a, AssistantHost& host);
+void poll_progression(ProgressionAssistant& a, AssistantHost& host);
+void poll_image(ImageAssistant& a, AssistantHost& host);
+
+// Step 3: a request found opens the assistant with the last provider used.
+template <class State>
+void take_request(State& a, typename std::remove_reference_t<decltype(a.request)> request,
+                  const ai_midi_settings::AiMidiSettings& settings) {
+    a.open = true;
+    a.status = AiStatus::none();
+    a.request = std::move(request);
+    const auto last = static_cast<std::uint8_t>(settings.last_provider);
+    a.provider = last >= 1 && last <= 3 ? settings.last_provider : ai_midi_settings::AiProvider::Gemini;
+}
+
+// Generate: stores the provider as the last one used, replaces the channel (dropping the reply
+// of an earlier worker) and starts the worker ("ai-midi-gen", "ai-progression-gen",
+// "iris-ai-image-gen"). A thread that cannot start stops the program.
+void start_melody(MelodyAssistant& a, const std::string& prompt, AssistantHost& host);
+void start_progression(ProgressionAssistant& a, const std::string& prompt, AssistantHost& host);
+void start_image(ImageAssistant& a, const std::string& prompt, AssistantHost& host);
+
+// The staged image's file name: "plix_iris_ai_{target}_{nanoseconds}.{jpg|png}", the target
+// reduced to characters safe in a file name.
+std::string staged_image_name(const std::string& target, std::uint64_t epoch_nanos, const std::string& media_type);
+
+}  // namespace plix::ai

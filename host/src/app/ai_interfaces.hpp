@@ -1,0 +1,102 @@
+#pragma once
+// What the three AI assistants (melody, progression, image) need from parts built elsewhere: the
+// clients that talk to the language and image models, the piano-roll services that turn a reply
+// into notes, and the image synthesizer's loader. The frame only takes requests in, starts
+// workers, polls their one reply and applies it; everything that knows a model or a format sits
+// behind these interfaces.
+
+#include "base/result.hpp"
+#include "model/note.hpp"
+#include "settings/ai_midi_settings.hpp"
+#include "theory/chords.hpp"
+#include "theory/scales.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plix::ai {
+
+// Memory keys under which the clip editor and the image-synthesizer panel leave their requests.
+inline constexpr std::string_view melody_request_key = "ai_melody_request";
+inline constexpr std::string_view progression_request_key = "ai_progression_request";
+inline constexpr std::string_view image_request_key = "iris_ai_image_request";
+
+// A melody or progression request for one clip.
+struct AiMidiRequest {
+    std::uint64_t track = 0;
+    std::uint64_t clip = 0;
+    std::uint32_t bars = 4;
+    std::uint32_t beats_per_bar = 4;
+    bool replace = true;  // else the notes are added to the clip's own
+    // Progression only: the key and the voicing.
+    std::uint8_t key_root = 0;
+    theory::Scale scale = theory::Scale::Major;
+    std::uint8_t voicing = 0;
+    std::string options;  // the assistant's own options, as its window fills them
+};
+
+// The image assistant's request: the image-synthesizer instrument to load the picture into.
+struct IrisImageRequest {
+    std::string target;
+};
+
+// One note of a melody reply: the note's name ("C4", "F#3") with its timing in beats.
+struct GeneratedNote {
+    std::string name;
+    double start = 0.0;
+    double duration = 0.0;
+    std::uint8_t velocity = 100;
+};
+
+struct GeneratedImage {
+    std::vector<std::uint8_t> bytes;
+    std::string media_type;
+};
+
+// The model clients. Each call runs on a worker thread and may take seconds.
+class AiGenerationClient {
+public:
+    virtual ~AiGenerationClient() = default;
+    virtual Result<std::vector<GeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
+                                                      ai_midi_settings::AiProvider provider,
+                                                      const AiMidiRequest& request, const std::string& prompt) = 0;
+    virtual Result<std::vector<theory::AiGeneratedChordStep>> progression(
+        const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
+        const AiMidiRequest& request, const std::string& prompt) = 0;
+    virtual Result<GeneratedImage> image(const ai_midi_settings::AiMidiSettings& settings,
+                                         ai_midi_settings::AiProvider provider, const std::string& prompt) = 0;
+};
+
+// The piano roll's services that a reply lands through.
+class NoteTools {
+public:
+    virtual ~NoteTools() = default;
+    // None when the entry's name is not a note.
+    virtual std::optional<model::Note> parse_note_name(const GeneratedNote& entry) = 0;
+    virtual std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
+                                                             const AiMidiRequest& request) = 0;
+    // Keeps the clip's notes as they were for the editor's own undo.
+    virtual void push_undo_snapshot(const std::vector<model::Note>& notes) = 0;
+};
+
+// The image synthesizer's loader: decodes the staged picture into the target instrument.
+class IrisImageLoader {
+public:
+    virtual ~IrisImageLoader() = default;
+    virtual Status load_iris_image_texture(const std::string& target, const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> bytes) = 0;
+};
+
+// What the application hands the assistants; any may be absent until its part is built.
+struct AiServices {
+    std::shared_ptr<AiGenerationClient> client;
+    std::shared_ptr<NoteTools> note_tools;
+    std::shared_ptr<IrisImageLoader> image_loader;
+};
+
+}  // namespace plix::ai

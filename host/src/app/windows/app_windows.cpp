@@ -1,0 +1,76 @@
+#include "app/windows/app_windows.hpp"
+
+#include "app/plix_app.hpp"
+#include "app/windows/about_window.hpp"
+#include "app/windows/assistant_windows.hpp"
+#include "app/windows/save_copy_dialog.hpp"
+#include "app/windows/shortcuts_window.hpp"
+#include "app/windows/splash_screen.hpp"
+#include "app/windows/ui_palette.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+namespace plix::app {
+
+namespace {
+
+// A window with a close button whose flag follows it.
+bool begin_closable(const char* title, bool& open, ImVec2 default_size, ImGuiWindowFlags flags = 0) {
+    ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
+    return ImGui::Begin(title, &open, flags);
+}
+
+void tempo_map_window(PlixApp& app) {
+    if (!app.show_tempo_map) return;
+    if (begin_closable("Tempo Map", app.show_tempo_map, ImVec2(380, 0)))
+        ui::label(fmt::format("{:.1f} BPM", app.bpm), ui_palette.text);
+    ImGui::End();
+}
+
+void time_signature_map_window(PlixApp& app) {
+    if (!app.show_time_sig_map) return;
+    if (begin_closable("Time Signature Map", app.show_time_sig_map, ImVec2(320, 0)))
+        ui::label(fmt::format("{}/{}", app.time_signature.numerator, app.time_signature.denominator), ui_palette.text);
+    ImGui::End();
+}
+
+void settings_window(PlixApp& app) {
+    if (!app.show_settings) return;
+    const float h = ImGui::GetMainViewport()->WorkSize.y;
+    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(480, 360), ImVec2(100000, std::max(360.0f, std::min(0.85f * h, 720.0f))));
+    // No close button: the body closes the window.
+    if (ImGui::Begin("\u2699 Settings", nullptr, ImGuiWindowFlags_NoCollapse)) {
+        ui::label(fmt::format("Page {}", app.settings_page + 1), ui_palette.muted);
+        if (ui::button("Close")) app.show_settings = false;
+    }
+    ImGui::End();
+}
+
+void midi_mappings_window(PlixApp& app) {
+    if (!app.show_midi_mappings) return;
+    if (begin_closable("MIDI Mappings", app.show_midi_mappings, ImVec2(640, 440)))
+        ui::label("No MIDI mappings.", ui_palette.muted);
+    ImGui::End();
+}
+
+}  // namespace
+
+void draw_map_windows(PlixApp& app) {
+    tempo_map_window(app);
+    time_signature_map_window(app);
+}
+
+void draw_app_windows(PlixApp& app) {
+    settings_window(app);
+    draw_shortcuts_window(app.show_shortcuts, app.key_bindings);
+    run_assistants(app);
+    draw_about_window(app.show_about);
+    midi_mappings_window(app);
+    draw_splash(app.splash_started, std::chrono::steady_clock::now());
+    draw_save_copy_dialog(app);
+}
+
+}  // namespace plix::app

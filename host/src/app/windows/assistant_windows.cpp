@@ -1,0 +1,186 @@
+#include "app/windows/assistant_windows.hpp"
+
+#include "app/plix_app.hpp"
+#include "app/windows/iris_image_window.hpp"
+#include "ui/context.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include <chrono>
+
+namespace plix::app {
+
+namespace {
+
+using ai_midi_settings::AiProvider;
+
+const char* provider_name(AiProvider p) {
+    switch (p) {
+        case AiProvider::Gemini: return "Gemini";
+        case AiProvider::OpenAi: return "OpenAI";
+        case AiProvider::DeepSeek: return "DeepSeek";
+        case AiProvider::Anthropic: return "Anthropic";
+    }
+    return "Gemini";
+}
+
+bool prompt_field(const char* id, std::string& text, bool disabled) {
+    if (disabled) ImGui::BeginDisabled();
+    const bool changed = ImGui::InputTextMultiline(
+        id, text.data(), text.capacity() + 1, ImVec2(ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight() * 4),
+        ImGuiInputTextFlags_CallbackResize,
+        [](ImGuiInputTextCallbackData* d) {
+            if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+                auto* s = static_cast<std::string*>(d->UserData);
+                s->resize(static_cast<std::size_t>(d->BufTextLen));
+                d->Buf = s->data();
+            }
+            return 0;
+        },
+        &text);
+    ui::log_last_item(id);
+    if (disabled) ImGui::EndDisabled();
+    return changed;
+}
+
+// The window frame shared by the three: no close button, not resizable, not collapsible.
+bool begin_assistant_window(const char* title, float min_width, float width) {
+    ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(100000, 100000));
+    return ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
+}
+
+ai::AssistantHost host_of(PlixApp& app) {
+    return ai::AssistantHost{app.tracks, app.command_tx, app.ai_settings, app.ai_services, [&app] { app.mark_dirty(); }, {}};
+}
+
+// Steps 4 and 5 for whatever the window reported.
+template <class State, class Start>
+void act_on_report(State& a, const ai::AssistantReport& report, PlixApp& app, ai::AssistantHost& host, Start start) {
+    if (report.close) {
+        a.open = false;
+        a.status = ai::AiStatus::none();
+    }
+    switch (report.action) {
+        case ai::AssistantReport::Action::None: break;
+        case ai::AssistantReport::Action::OpenSettings:
+            app.show_settings = true;
+            app.settings_page = ai_provider_settings_page;
+            break;
+        case ai::AssistantReport::Action::Generate:
+            start(a, report.prompt, host);
+            ui::repaint().request_repaint_after(std::chrono::milliseconds(100));
+            break;
+    }
+}
+
+template <class State>
+void keep_polling_while_busy(const State& a) {
+    if (a.status.is_busy()) ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
+}
+
+template <class Request, class State>
+void take_request_from_memory(State& a, std::string_view key, const ai_midi_settings::AiMidiSettings& settings) {
+    if (auto request = ui::memory().take_temp<Request>(ui::memory_id(key))) ai::take_request(a, std::move(*request), settings);
+}
+
+ai::AssistantReport image_window(ai::ImageAssistant& a, const ai_midi_settings::AiMidiSettings& settings) {
+    ai::AssistantReport report;
+    if (!begin_assistant_window("\U0001F5BC Generate Image for Iris", 420, 460)) {
+        ImGui::End();
+        return report;
+    }
+    ImageJobStatus status;
+    if (a.status.kind == ai::AiStatus::Kind::Busy) status.kind = ImageJobStatus::Kind::Busy;
+    if (a.status.kind == ai::AiStatus::Kind::Error) status = {ImageJobStatus::Kind::Failed, a.status.error};
+    ImageRequest request;
+    bool close_requested = false;
+    iris_image_window_body(settings.gemini.api_key, a.prompt, status, request, close_requested, ui_palette);
+    ImGui::End();
+    report.close = close_requested;
+    if (std::holds_alternative<OpenSettingsRequest>(request)) report.action = ai::AssistantReport::Action::OpenSettings;
+    if (auto* prompt = std::get_if<std::string>(&request)) {
+        report.action = ai::AssistantReport::Action::Generate;
+        report.prompt = *prompt;
+    }
+    a.provider = AiProvider::Gemini;  // the image model is Gemini's
+    return report;
+}
+
+}  // namespace
+
+template <class State>
+ai::AssistantReport ai_note_assistant_window(State& a, ai_midi_settings::AiMidiSettings& settings,
+                                             const UiPalette& palette) {
+    ai::AssistantReport report;
+    const bool busy = a.status.is_busy();
+    const auto& config = settings.config(a.provider);
+    ui::label_sized(fmt::format("Provider: {}", provider_name(a.provider)), 11, palette.muted);
+    const bool key_configured = !trimmed(config.api_key).empty();
+    if (!key_configured) {
+        ui::label(fmt::format("{} API key is not configured.", provider_name(a.provider)), palette.red);
+        if (ui::button("Open Settings")) {
+            report.action = ai::AssistantReport::Action::OpenSettings;
+            report.close = true;
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    prompt_field("##assistant_prompt", a.prompt, busy);
+    ImGui::Dummy(ImVec2(0, 4));
+    if (busy) ui::label("Generating\u2026", palette.muted);
+    else if (a.status.kind == ai::AiStatus::Kind::Error) ui::label(fmt::format("\u26A0 {}", a.status.error), palette.red);
+    const std::string text = trimmed(a.prompt);
+    const bool can_generate = key_configured && !busy && !text.empty();
+    ImGui::BeginDisabled(!can_generate);
+    if (ui::button("\u2728 Generate") && can_generate) {
+        report.action = ai::AssistantReport::Action::Generate;
+        report.prompt = text;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(busy);
+    if (ui::button("Cancel") && !busy) report.close = true;
+    ImGui::EndDisabled();
+    return report;
+}
+
+template ai::AssistantReport ai_note_assistant_window(ai::MelodyAssistant&, ai_midi_settings::AiMidiSettings&,
+                                                      const UiPalette&);
+template ai::AssistantReport ai_note_assistant_window(ai::ProgressionAssistant&, ai_midi_settings::AiMidiSettings&,
+                                                      const UiPalette&);
+
+void run_assistants(PlixApp& app) {
+    ai::AssistantHost host = host_of(app);
+    auto& as = app.assistants;
+
+    ai::poll_melody(as.melody, host);
+    take_request_from_memory<ai::AiMidiRequest>(as.melody, ai::melody_request_key, app.ai_settings);
+    if (as.melody.open) {
+        ai::AssistantReport r;
+        if (begin_assistant_window("\U0001FA84 AI Create \u2014 Melody", 440, 480))
+            r = ai_note_assistant_window(as.melody, app.ai_settings, ui_palette);
+        ImGui::End();
+        act_on_report(as.melody, r, app, host, ai::start_melody);
+    }
+    keep_polling_while_busy(as.melody);
+
+    ai::poll_progression(as.progression, host);
+    take_request_from_memory<ai::AiMidiRequest>(as.progression, ai::progression_request_key, app.ai_settings);
+    if (as.progression.open) {
+        ai::AssistantReport r;
+        if (begin_assistant_window("\U0001FA84 AI Generate \u2014 Progression", 440, 480))
+            r = ai_note_assistant_window(as.progression, app.ai_settings, ui_palette);
+        ImGui::End();
+        act_on_report(as.progression, r, app, host, ai::start_progression);
+    }
+    keep_polling_while_busy(as.progression);
+
+    ai::poll_image(as.image, host);
+    take_request_from_memory<ai::IrisImageRequest>(as.image, ai::image_request_key, app.ai_settings);
+    if (as.image.open) act_on_report(as.image, image_window(as.image, app.ai_settings), app, host, ai::start_image);
+    keep_polling_while_busy(as.image);
+}
+
+}  // namespace plix::app

@@ -1,0 +1,140 @@
+#include "app/windows/shortcuts_window.hpp"
+
+#include "settings/key_chord.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string_view>
+
+namespace plix::app {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+struct SectionRule {
+    const char* title;
+    bool (*takes)(std::string_view label);
+};
+
+constexpr std::array<SectionRule, 5> section_rules = {{
+    {"Navigation", [](std::string_view l) { return starts_with(l, "Open") || starts_with(l, "Close") || starts_with(l, "Toggle"); }},
+    {"Device Tabs", [](std::string_view l) { return starts_with(l, "Device"); }},
+    {"Editor Modes", [](std::string_view l) { return starts_with(l, "Editor"); }},
+    {"Transport & Edit", [](std::string_view l) { return l == "Undo" || l == "Redo" || l == "Save" || l == "Play / Stop"; }},
+    {"Live Performance", [](std::string_view l) {
+         return l.find("Key Map") != std::string_view::npos || l.find("Shortcuts Help") != std::string_view::npos;
+     }},
+}};
+
+struct PianoRollKey {
+    const char* keys;
+    const char* description;
+};
+constexpr std::array<PianoRollKey, 7> piano_roll_keys = {{
+    {"Up/Down", "Transpose \u00B11"},
+    {"Shift+Up/Down", "Transpose \u00B112"},
+    {"Ctrl+Q", "Quantize"},
+    {"Ctrl+L", "Legato"},
+    {"Ctrl+A", "Select All"},
+    {"Delete", "Delete Notes"},
+    {"Ctrl+C/V", "Copy/Paste"},
+}};
+
+void heading(std::string_view title, const UiPalette& palette) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ui::label_sized(title, 12, palette.accent);
+}
+
+// A two-column grid with 16 by 2 points between cells.
+void two_column_grid(const std::string& id, const std::function<void()>& rows) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 1));
+    if (ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) {
+        rows();
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
+void row(std::string_view keys, std::string_view text, const UiPalette& palette) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ui::label_sized(keys, 11, palette.accent);
+    ImGui::TableNextColumn();
+    ui::label_sized(text, 11, palette.text);
+}
+
+void section_grid(const ShortcutSection& section, const UiPalette& palette) {
+    if (section.entries.empty()) return;
+    heading(section.title, palette);
+    two_column_grid(fmt::format("help_{}", section.title), [&] { shortcut_rows(section.entries, palette); });
+}
+
+}  // namespace
+
+std::vector<ShortcutEntry> shortcut_entries(const settings::KeyBindings& bindings) {
+    std::vector<ShortcutEntry> out;
+    out.reserve(bindings.global.size());
+    for (const auto& [chord, action] : bindings.global) out.push_back({action.label(), settings::key_chord_text(chord)});
+    std::sort(out.begin(), out.end(), [](const ShortcutEntry& a, const ShortcutEntry& b) {
+        return a.label != b.label ? a.label < b.label : a.keys < b.keys;
+    });
+    return out;
+}
+
+std::vector<ShortcutSection> shortcut_sections(const std::vector<ShortcutEntry>& entries) {
+    std::vector<ShortcutSection> out;
+    for (const auto& rule : section_rules) {
+        ShortcutSection s{rule.title, {}};
+        for (const auto& e : entries)
+            if (rule.takes(e.label)) s.entries.push_back(e);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string clip_launch_line(std::size_t count) {
+    if (count == 0) return {};
+    return fmt::format("Clip Launch: {} binding{}", count, count == 1 ? "" : "s");
+}
+
+void shortcut_rows(const std::vector<ShortcutEntry>& entries, const UiPalette& palette) {
+    for (const auto& e : entries) row(e.keys, e.label, palette);
+}
+
+void piano_roll_rows(const UiPalette& palette) {
+    for (const auto& k : piano_roll_keys) row(k.keys, k.description, palette);
+}
+
+void shortcuts_footer(bool& open, const UiPalette& palette) {
+    ui::label_sized("Press F12 to close", 10, palette.muted);
+    ImGui::SameLine();
+    if (ui::button("Close")) open = false;
+}
+
+void shortcuts_window_body(bool& open, const settings::KeyBindings& bindings, const UiPalette& palette) {
+    for (const auto& section : shortcut_sections(shortcut_entries(bindings))) section_grid(section, palette);
+    if (const std::string line = clip_launch_line(bindings.clip_launches.size()); !line.empty()) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ui::label_sized(line, 11, palette.muted);
+    }
+    heading("Piano Roll", palette);
+    two_column_grid("help_Piano Roll", [&] { piano_roll_rows(palette); });
+    ImGui::Dummy(ImVec2(0, 8));
+    shortcuts_footer(open, palette);
+}
+
+void draw_shortcuts_window(bool& open, const settings::KeyBindings& bindings) {
+    if (!open) return;
+    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("\u2328 Keyboard Shortcuts", nullptr, ImGuiWindowFlags_NoCollapse))
+        shortcuts_window_body(open, bindings, ui_palette);
+    ImGui::End();
+}
+
+}  // namespace plix::app

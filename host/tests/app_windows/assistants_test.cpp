@@ -1,0 +1,290 @@
+// The AI assistants' plumbing: replies applied to the target clip, progressions fitted to the
+// clip's length, vanished targets, and the worker round trip through the one-slot channel.
+
+#include "app/ai_assistants.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace plix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Note names as "C4" or "D#3" only: enough to tell parsed from skipped entries.
+class SimpleNoteTools final : public ai::NoteTools {
+public:
+    std::optional<model::Note> parse_note_name(const ai::GeneratedNote& e) override {
+        static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+        for (int pc = 11; pc >= 0; --pc) {
+            const std::string n = names[pc];
+            if (e.name.size() == n.size() + 1 && e.name.compare(0, n.size(), n) == 0 && std::isdigit(e.name.back())) {
+                model::Note note;
+                note.key = static_cast<std::uint8_t>((e.name.back() - '0' + 1) * 12 + pc);
+                note.start = e.start;
+                note.duration = e.duration;
+                note.velocity = e.velocity;
+                return note;
+            }
+        }
+        return std::nullopt;
+    }
+    // One note per step at the step's start, so the step lengths can be read back.
+    std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
+                                                     const ai::AiMidiRequest& rq) override {
+        std::vector<model::Note> out;
+        double at = 0;
+        for (const auto& s : steps) {
+            model::Note n;
+            n.key = static_cast<std::uint8_t>(48 + rq.key_root + s.degree);
+            n.start = at;
+            n.duration = s.bars * rq.beats_per_bar;
+            at += n.duration;
+            out.push_back(n);
+        }
+        return out;
+    }
+    void push_undo_snapshot(const std::vector<model::Note>& notes) override { snapshots.push_back(notes); }
+    std::vector<std::vector<model::Note>> snapshots;
+};
+
+model::Note note_at(double start, std::uint8_t key) {
+    model::Note n;
+    n.start = start;
+    n.duration = 1;
+    n.key = key;
+    return n;
+}
+
+class Assistants : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tools = std::make_shared<SimpleNoteTools>();
+        services.note_tools = tools;
+        model::Track t;
+        t.clips.resize(2);
+        t.clips[1].notes = {note_at(0, 60), note_at(1, 62)};
+        tracks.push_back(t);
+        request.track = 0;
+        request.clip = 1;
+        request.bars = 2;
+        request.beats_per_bar = 4;
+        melody.open = progression.open = true;
+        melody.status = progression.status = ai::AiStatus::busy();
+    }
+    ai::AssistantHost host() { return ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, {}}; }
+    std::vector<commands::EngineCommand> sent() {
+        std::vector<commands::EngineCommand> out;
+        while (auto c = rx.try_recv()) out.push_back(std::move(*c));
+        return out;
+    }
+    const model::Clip& clip() const { return tracks[0].clips[1]; }
+
+    std::shared_ptr<SimpleNoteTools> tools;
+    ai::AiServices services;
+    std::vector<model::Track> tracks;
+    std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
+    commands::CommandSender& tx = channel.first;
+    commands::CommandReceiver& rx = channel.second;
+    ai_midi_settings::AiMidiSettings settings;
+    ai::AiMidiRequest request;
+    ai::MelodyAssistant melody;
+    ai::ProgressionAssistant progression;
+    int dirty_marks = 0;
+};
+
+TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
+    auto h = host();
+    ai::apply_melody(melody, ai::MelodyReply{{{"E4", 0, 1, 90}, {"nonsense", 1, 1, 90}, {"G4", 2, 1, 90}}, request}, h);
+    ASSERT_EQ(clip().notes.size(), 2u) << "the unparsable entry is skipped";
+    EXPECT_EQ(clip().notes[0].key, 64);
+    EXPECT_EQ(clip().notes[1].key, 67);
+    EXPECT_DOUBLE_EQ(clip().length, 8.0);
+    ASSERT_EQ(tools->snapshots.size(), 1u);
+    EXPECT_EQ(tools->snapshots[0].size(), 2u) << "the old notes went to the editor's undo";
+    const auto cmds = sent();
+    ASSERT_EQ(cmds.size(), 5u);
+    EXPECT_TRUE(cmds[0].is<commands::cmd::RemoveNote>());
+    EXPECT_EQ(cmds[1].get_if<commands::cmd::RemoveNote>()->key, 62);
+    EXPECT_DOUBLE_EQ(cmds[2].get_if<commands::cmd::SetClipLength>()->length, 8.0);
+    EXPECT_EQ(cmds[4].get_if<commands::cmd::AddNote>()->note.key, 67);
+    EXPECT_FALSE(melody.open);
+    EXPECT_EQ(melody.status, ai::AiStatus::none());
+    EXPECT_EQ(dirty_marks, 1);
+}
+
+TEST_F(Assistants, AddModeKeepsTheClipsOwnNotes) {
+    request.replace = false;
+    auto h = host();
+    ai::apply_melody(melody, ai::MelodyReply{{{"A4", 3, 1, 90}}, request}, h);
+    EXPECT_EQ(clip().notes.size(), 3u);
+    for (const auto& c : sent()) EXPECT_FALSE(c.is<commands::cmd::RemoveNote>());
+}
+
+TEST_F(Assistants, RepliesThatCannotLandLeaveTheClipAndKeepTheWindowOpen) {
+    struct Case {
+        const char* what;
+        std::uint64_t track, clip;
+        std::vector<ai::GeneratedNote> notes;
+        const char* status;
+    } cases[] = {
+        {"clip deleted meanwhile", 0, 5, {{"C4", 0, 1, 90}}, "Target clip no longer exists."},
+        {"track deleted meanwhile", 3, 1, {{"C4", 0, 1, 90}}, "Target track no longer exists."},
+        {"nothing parses", 0, 1, {{"H9", 0, 1, 90}}, "Model returned no usable notes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ai::AiMidiRequest rq = request;
+        rq.track = c.track;
+        rq.clip = c.clip;
+        auto h = host();
+        ai::apply_melody(melody, ai::MelodyReply{c.notes, rq}, h);
+        EXPECT_EQ(melody.status, ai::AiStatus::failed(c.status));
+        EXPECT_TRUE(melody.open);
+        EXPECT_EQ(clip().notes.size(), 2u);
+        EXPECT_TRUE(sent().empty());
+    }
+    auto h = host();
+    ai::apply_melody(melody, std::string("quota exceeded"), h);
+    EXPECT_EQ(melody.status, ai::AiStatus::failed("quota exceeded"));
+    EXPECT_EQ(dirty_marks, 0);
+}
+
+TEST_F(Assistants, AProgressionIsStretchedToTheRequestedBars) {
+    struct Case {
+        std::uint32_t bars;
+        std::vector<float> steps, expected;
+    } cases[] = {
+        {8, {1, 1, 2}, {2, 2, 4}},
+        {0, {1, 1, 2}, {1, 1, 2}},  // no requested length: the steps as they come
+        {2, {1, 3}, {0.5f, 1.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bars);
+        ai::AiMidiRequest rq = request;
+        rq.bars = c.bars;
+        std::vector<theory::AiGeneratedChordStep> steps;
+        for (float b : c.steps) steps.push_back({0, "Major", b});
+        progression.open = true;
+        auto h = host();
+        ai::apply_progression(progression, ai::ProgressionReply{steps, rq}, h);
+        ASSERT_EQ(clip().notes.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(clip().notes[i].duration, c.expected[i] * 4, 1e-5) << i;
+        EXPECT_FALSE(progression.open);
+    }
+}
+
+TEST_F(Assistants, AProgressionWithoutUsableChordsOrNotesSaysSo) {
+    auto h = host();
+    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Weird", 1}, {2, "None", 1}}, request}, h);
+    EXPECT_EQ(progression.status, ai::AiStatus::failed("Model returned no usable chords."));
+    services.note_tools.reset();
+    auto h2 = host();
+    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Minor", 1}}, request}, h2);
+    EXPECT_EQ(progression.status, ai::AiStatus::failed("Generated progression produced no notes."));
+    EXPECT_EQ(clip().notes.size(), 2u);
+}
+
+TEST(AssistantRequest, TakingARequestOpensWithTheLastProvider) {
+    ai_midi_settings::AiMidiSettings s;
+    ai::MelodyAssistant a;
+    a.status = ai::AiStatus::failed("old");
+    s.last_provider = ai_midi_settings::AiProvider::DeepSeek;
+    ai::AiMidiRequest rq;
+    rq.clip = 3;
+    ai::take_request(a, rq, s);
+    EXPECT_TRUE(a.open);
+    EXPECT_EQ(a.status, ai::AiStatus::none());
+    EXPECT_EQ(a.request.clip, 3u);
+    EXPECT_EQ(a.provider, ai_midi_settings::AiProvider::DeepSeek);
+}
+
+// A model client that answers when the test lets it, so a reply can be overtaken by a newer one.
+class GatedClient final : public ai::AiGenerationClient {
+public:
+    Result<std::vector<ai::GeneratedNote>> melody(const ai_midi_settings::AiMidiSettings&, ai_midi_settings::AiProvider,
+                                                  const ai::AiMidiRequest&, const std::string& prompt) override {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return released.count(prompt) > 0; });
+        if (prompt == "fail") return fail("model is overloaded");
+        return std::vector<ai::GeneratedNote>{{prompt == "first" ? "C4" : "D4", 0, 1, 100}};
+    }
+    Result<std::vector<theory::AiGeneratedChordStep>> progression(const ai_midi_settings::AiMidiSettings&,
+                                                                  ai_midi_settings::AiProvider, const ai::AiMidiRequest&,
+                                                                  const std::string&) override {
+        return fail("unused");
+    }
+    Result<ai::GeneratedImage> image(const ai_midi_settings::AiMidiSettings&, ai_midi_settings::AiProvider,
+                                     const std::string&) override {
+        return fail("unused");
+    }
+    void release(const std::string& prompt) {
+        std::lock_guard lock(mutex);
+        released.insert(prompt);
+        cv.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::set<std::string> released;
+};
+
+template <class Pred>
+bool eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+TEST_F(Assistants, GenerateRunsAWorkerWhoseOneReplyIsPolledAndANewerGenerateWins) {
+    auto client = std::make_shared<GatedClient>();
+    services.client = client;
+    melody.request = request;
+    melody.provider = ai_midi_settings::AiProvider::OpenAi;
+    auto h = host();
+    ai::start_melody(melody, "first", h);
+    EXPECT_EQ(settings.last_provider, ai_midi_settings::AiProvider::OpenAi) << "the window's provider is remembered";
+    EXPECT_TRUE(melody.status.is_busy());
+    ai::start_melody(melody, "second", h);  // replaces the channel: the first reply has nowhere to go
+    client->release("first");
+    client->release("second");
+    ASSERT_TRUE(eventually([&] {
+        ai::poll_melody(melody, h);
+        return !melody.result_rx.has_value();
+    }));
+    ASSERT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(clip().notes[0].key, 62) << "the newer reply is the one applied";
+    EXPECT_FALSE(melody.open);
+
+    melody.open = true;
+    ai::start_melody(melody, "fail", h);
+    client->release("fail");
+    ASSERT_TRUE(eventually([&] {
+        ai::poll_melody(melody, h);
+        return !melody.result_rx.has_value();
+    }));
+    EXPECT_EQ(melody.status, ai::AiStatus::failed("model is overloaded"));
+    EXPECT_TRUE(melody.open);
+}
+
+TEST_F(Assistants, WithoutAClientTheWorkerAnswersWithAnError) {
+    melody.request = request;
+    auto h = host();
+    ai::start_melody(melody, "anything", h);
+    ASSERT_TRUE(eventually([&] {
+        ai::poll_melody(melody, h);
+        return !melody.result_rx.has_value();
+    }));
+    EXPECT_EQ(melody.status.kind, ai::AiStatus::Kind::Error);
+}
+
+}  // namespace
+}  // namespace plix

@@ -1,0 +1,236 @@
+// Window bodies run headless: the shortcuts card, the image prompt window, the assistants'
+// request intake, the splash's timing and the drag preview.
+
+#include "app_fixture.hpp"
+
+#include "app/windows/drag_preview.hpp"
+#include "app/windows/iris_image_window.hpp"
+#include "app/windows/shortcuts_window.hpp"
+#include "app/windows/splash_screen.hpp"
+#include "settings/key_chord.hpp"
+#include "ui/icons.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::app {
+namespace {
+
+using settings::ShortcutAction;
+using Kind = ShortcutAction::Kind;
+
+std::vector<std::string> labels_of(const ShortcutSection& s) {
+    std::vector<std::string> out;
+    for (const auto& e : s.entries) out.push_back(e.label);
+    return out;
+}
+
+const ShortcutSection& section(const std::vector<ShortcutSection>& all, const std::string& title) {
+    for (const auto& s : all)
+        if (s.title == title) return s;
+    throw std::runtime_error("no section " + title);
+}
+
+TEST(ShortcutsCard, TheDefaultBindingsFallIntoTheirSections) {
+    const auto sections = shortcut_sections(shortcut_entries(settings::KeyBindings::make_default()));
+    ASSERT_EQ(sections.size(), 5u);
+    EXPECT_EQ(sections[0].title, "Navigation");
+    EXPECT_EQ(sections[4].title, "Live Performance");
+    auto has = [](const ShortcutSection& s, const std::string& label) {
+        const auto l = labels_of(s);
+        return std::find(l.begin(), l.end(), label) != l.end();
+    };
+    EXPECT_TRUE(has(section(sections, "Navigation"), "Toggle Key Map Mode"));
+    EXPECT_TRUE(has(section(sections, "Live Performance"), "Toggle Key Map Mode")) << "listed in two sections";
+    EXPECT_TRUE(has(section(sections, "Device Tabs"), "Device Tab 1"));
+    EXPECT_TRUE(has(section(sections, "Transport & Edit"), "Play / Stop"));
+    for (const char* absent : {"Show Plugin GUI", "New Project", "Add MIDI Track", "Add Audio Track"})
+        for (const auto& s : sections) EXPECT_FALSE(has(s, absent)) << absent << " in " << s.title;
+    for (const auto& s : sections)
+        EXPECT_TRUE(std::is_sorted(s.entries.begin(), s.entries.end(), [](const auto& a, const auto& b) {
+            return a.label != b.label ? a.label < b.label : a.keys < b.keys;
+        })) << s.title;
+}
+
+TEST(ShortcutsCard, TwoBindingsOfOneActionAreOrderedByTheirKeys) {
+    settings::KeyBindings b;
+    b.global[*settings::parse_key_chord("Ctrl+Z")] = ShortcutAction::of(Kind::Undo);
+    b.global[*settings::parse_key_chord("Alt+Backspace")] = ShortcutAction::of(Kind::Undo);
+    const auto entries = shortcut_entries(b);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (ShortcutEntry{"Undo", "Alt+Backspace"}));
+    EXPECT_EQ(entries[1], (ShortcutEntry{"Undo", "Ctrl+Z"}));
+}
+
+TEST(ShortcutsCard, ClipLaunchLine) {
+    EXPECT_EQ(clip_launch_line(0), "");
+    EXPECT_EQ(clip_launch_line(1), "Clip Launch: 1 binding");
+    EXPECT_EQ(clip_launch_line(3), "Clip Launch: 3 bindings");
+}
+
+TEST(ShortcutsCard, WithoutGlobalBindingsOnlyTheClipLineThePianoRollAndTheFooterRemain) {
+    ui::test::HeadlessUi ui;
+    settings::KeyBindings b;
+    b.clip_launches[*settings::parse_key_chord("Q")] = settings::TriggerClip{0, 0};
+    bool open = true;
+    auto body = [&] {
+        ImGui::Begin("card");
+        shortcuts_window_body(open, b, ui_palette);
+        ImGui::End();
+    };
+    ui.frame(body);
+    const auto& log = ui.window().widgets;
+    for (const char* title : {"Navigation", "Device Tabs", "Editor Modes", "Transport & Edit", "Live Performance"})
+        EXPECT_EQ(log.find(title), nullptr) << title;
+    EXPECT_NE(log.find("Clip Launch: 1 binding"), nullptr);
+    EXPECT_NE(log.find("Piano Roll"), nullptr);
+    for (const char* row : {"Up/Down", "Shift+Up/Down", "Ctrl+Q", "Ctrl+L", "Ctrl+A", "Delete", "Ctrl+C/V", "Copy/Paste"})
+        EXPECT_NE(log.find(row), nullptr) << row;
+    EXPECT_NE(log.find("Press F12 to close"), nullptr);
+    ASSERT_TRUE(ui.click("Close", body));
+    EXPECT_FALSE(open);
+}
+
+// The image prompt window alone, over the values the frame owns.
+class IrisWindow : public ::testing::Test {
+protected:
+    std::function<void()> body() {
+        return [this] {
+            ImGui::SetNextWindowSize(ImVec2(460, 400));
+            ImGui::Begin("iris");
+            iris_image_window_body(key, prompt, status, request, close_requested, ui_palette);
+            ImGui::End();
+        };
+    }
+    ui::test::HeadlessUi ui;
+    std::string key = "k-123";
+    std::string prompt;
+    ImageJobStatus status;
+    ImageRequest request;
+    bool close_requested = false;
+};
+
+TEST_F(IrisWindow, GenerateNeedsAPromptAndAKey) {
+    struct Case {
+        const char* key;
+        const char* prompt;
+    } cases[] = {{"k-123", "   "}, {" ", "a reef"}};
+    for (const auto& c : cases) {
+        key = c.key;
+        prompt = c.prompt;
+        ASSERT_TRUE(ui.click("\u2728 Generate", body()));
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(request)) << c.key << "/" << c.prompt;
+        EXPECT_FALSE(status.busy());
+    }
+}
+
+TEST_F(IrisWindow, WithoutAKeyTheNoticeOffersTheSettingsAndCloses) {
+    key = "  ";
+    ui.frame(body());
+    EXPECT_NE(ui.window().widgets.find("Gemini API key is not configured."), nullptr);
+    ASSERT_TRUE(ui.click("Open Settings", body()));
+    EXPECT_TRUE(std::holds_alternative<OpenSettingsRequest>(request));
+    EXPECT_TRUE(close_requested);
+}
+
+TEST_F(IrisWindow, GenerateHandsTheTrimmedPromptOverAndLocksTheButtonsWhileBusy) {
+    ui.frame(body());
+    EXPECT_EQ(ui.window().widgets.find("Gemini API key is not configured."), nullptr);
+    prompt = "  a coral reef \n";
+    ASSERT_TRUE(ui.click("\u2728 Generate", body()));
+    ASSERT_TRUE(std::holds_alternative<std::string>(request));
+    EXPECT_EQ(std::get<std::string>(request), "a coral reef");
+    EXPECT_TRUE(status.busy());
+    ui.frame(body());
+    EXPECT_NE(ui.window().widgets.find("Generating\u2026"), nullptr);
+    ASSERT_TRUE(ui.click("Cancel", body()));
+    EXPECT_FALSE(close_requested) << "the window cannot be dismissed while busy";
+
+    status = ImageJobStatus{ImageJobStatus::Kind::Failed, "quota exceeded"};
+    request = std::monostate{};
+    ui.frame(body());
+    EXPECT_NE(ui.window().widgets.find("\u26A0 quota exceeded"), nullptr);
+    ASSERT_TRUE(ui.click("Cancel", body()));
+    EXPECT_TRUE(close_requested);
+}
+
+using test::AppWindows;
+
+TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
+    frame();
+    ai::AiMidiRequest rq;
+    ui->shared().memory.insert_temp(ui::memory_id(ai::melody_request_key), rq);
+    frames(2);
+    EXPECT_TRUE(app->assistants.melody.open);
+    EXPECT_TRUE(shown("\U0001FA84 AI Create \u2014 Melody"));
+    EXPECT_FALSE(shown("\U0001FA84 AI Generate \u2014 Progression"));
+    EXPECT_EQ(ui->shared().memory.temp_count(), 0u) << "the request was taken";
+    ASSERT_TRUE(ui->click("Cancel", body()));
+    EXPECT_FALSE(app->assistants.melody.open);
+    frame();
+    EXPECT_FALSE(shown("\U0001FA84 AI Create \u2014 Melody"));
+
+    ui->shared().memory.insert_temp(ui::memory_id(ai::progression_request_key), rq);
+    frames(2);
+    EXPECT_TRUE(shown("\U0001FA84 AI Generate \u2014 Progression"));
+}
+
+TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
+    app->ai_settings.gemini.api_key.clear();
+    ui->shared().memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{"iris-1"});
+    frames(3);
+    ASSERT_TRUE(shown("\U0001F5BC Generate Image for Iris"));
+    EXPECT_EQ(app->assistants.image.request.target, "iris-1");
+    ASSERT_TRUE(ui->click("Open Settings", body()));
+    EXPECT_FALSE(app->assistants.image.open);
+    EXPECT_TRUE(app->show_settings);
+    EXPECT_EQ(app->settings_page, 6);
+}
+
+TEST(Splash, FadeAndLifetimeFollowElapsedTime) {
+    struct Case {
+        double e;
+        float fade;
+    } cases[] = {{0, 1}, {2.5, 1}, {2.75, 0.5f}, {3, 0}, {9, 0}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(splash_fade(c.e), c.fade) << c.e;
+
+    ui::test::HeadlessUi ui;
+    std::optional<std::chrono::steady_clock::time_point> started;
+    const auto t0 = std::chrono::steady_clock::now();
+    bool shown = false;
+    auto at = [&](std::chrono::milliseconds dt) {
+        ui.frame([&] { shown = draw_splash(started, t0 + dt); });
+        return shown;
+    };
+    EXPECT_TRUE(at(std::chrono::milliseconds(0)));
+    EXPECT_EQ(started, t0) << "the first frame starts the clock";
+    EXPECT_TRUE(ui.has_colour(ui::rgba(20, 22, 28, 240))) << "the card";
+    EXPECT_TRUE(at(std::chrono::milliseconds(2999)));
+    EXPECT_FALSE(at(std::chrono::milliseconds(3000)));
+    EXPECT_FALSE(at(std::chrono::milliseconds(60000)));
+}
+
+TEST(DragPreview, IconByKindAndPlacementAtThePointer) {
+    struct Case {
+        std::uint8_t kind;
+        char32_t icon;
+    } cases[] = {{0, 0xEA9A}, {1, 0xE2DE}, {2, 0xE2DE}, {3, 0xE340}, {200, 0xE340}};
+    for (const auto& c : cases) EXPECT_EQ(drag_preview_icon(c.kind), c.icon) << int(c.kind);
+
+    ui::test::HeadlessUi ui;
+    const DragPreviewItem item{3, "Kick.wav"};
+    ui.frame([&] { draw_drag_preview(std::nullopt, ImVec2(100, 100)); });
+    ui.frame([&] { draw_drag_preview(item, std::nullopt); });
+    EXPECT_EQ(ui.window().widgets.find("Kick.wav"), nullptr) << "nothing without a payload or a pointer";
+    // A window that appears is measured in its first frame and painted from the second.
+    ui.frame([&] { draw_drag_preview(item, ImVec2(100, 100)); });
+    ui.frame([&] { draw_drag_preview(item, ImVec2(100, 100)); });
+    const ui::WidgetRecord* name = ui.window().widgets.find("Kick.wav");
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->min.x, 100 + 12 + 8);
+    EXPECT_GE(name->min.y, 100 + 12 + 4 - 0.5f);
+    EXPECT_NE(ui.window().widgets.find(ui::icons::text(0xE340)), nullptr);
+    EXPECT_TRUE(ui.has_colour(ui::rgba(30, 32, 38, 220)));
+}
+
+}  // namespace
+}  // namespace plix::app

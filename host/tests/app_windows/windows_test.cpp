@@ -1,0 +1,132 @@
+// The application's windows and dialogs run headless: each is shown exactly while its flag is
+// set, close buttons and body buttons clear the flags and send their requests, and the save
+// dialog writes its copy beside the project.
+
+#include "app_fixture.hpp"
+
+#include "app/windows/save_copy_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace plix::app {
+namespace {
+
+using test::AppWindows;
+
+struct FlagWindow {
+    const char* title;
+    bool PlixApp::*flag;
+    bool has_close_button;
+};
+
+const FlagWindow flag_windows[] = {
+    {"Tempo Map", &PlixApp::show_tempo_map, true},
+    {"Time Signature Map", &PlixApp::show_time_sig_map, true},
+    {"\u2699 Settings", &PlixApp::show_settings, false},
+    {"\u2328 Keyboard Shortcuts", &PlixApp::show_shortcuts, false},
+    {"About PLIx DAW", &PlixApp::show_about, true},
+    {"MIDI Mappings", &PlixApp::show_midi_mappings, true},
+    {"\U0001F4BE Save Project", &PlixApp::show_save_copy_dialog, true},
+};
+
+TEST_F(AppWindows, EachWindowIsShownExactlyWhileItsFlagIsSet) {
+    app->project_path = (root / "song.plix").string();  // the save dialog needs a file to offer
+    frame();
+    for (const auto& w : flag_windows) {
+        SCOPED_TRACE(w.title);
+        EXPECT_FALSE(shown(w.title));
+        (*app).*w.flag = true;
+        frames(2);
+        EXPECT_TRUE(shown(w.title));
+        for (const auto& other : flag_windows)
+            if (other.flag != w.flag) EXPECT_FALSE(shown(other.title)) << other.title;
+        (*app).*w.flag = false;
+        frame();
+        EXPECT_FALSE(shown(w.title));
+    }
+}
+
+TEST_F(AppWindows, CloseButtonsClearTheirFlags) {
+    app->project_path = (root / "song.plix").string();
+    for (const auto& w : flag_windows) {
+        if (!w.has_close_button) continue;
+        SCOPED_TRACE(w.title);
+        (*app).*w.flag = true;
+        frames(2);
+        click_close(w.title);
+        EXPECT_FALSE((*app).*w.flag);
+        frame();
+        EXPECT_FALSE(shown(w.title));
+    }
+}
+
+TEST_F(AppWindows, BodiesWithoutACloseButtonCloseThemselves) {
+    for (bool PlixApp::*flag : {&PlixApp::show_settings, &PlixApp::show_shortcuts}) {
+        (*app).*flag = true;
+        frames(2);  // a window that appears takes its size and place first
+        ASSERT_TRUE(ui->click("Close", body()));
+        EXPECT_FALSE((*app).*flag);
+    }
+}
+
+TEST_F(AppWindows, TheSaveDialogOfANeverSavedProjectIsClearedWithoutShowing) {
+    app->show_save_copy_dialog = true;
+    frame();
+    EXPECT_FALSE(app->show_save_copy_dialog);
+    EXPECT_FALSE(shown("\U0001F4BE Save Project"));
+}
+
+TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
+    const std::string path = (root / "song.plix").string();
+    app->project_path = path;
+    app->project_name = "song";
+    app->mark_dirty();
+    for (int i = 0; i < 2; ++i) {
+        app->show_save_copy_dialog = true;
+        frames(2);
+        ASSERT_TRUE(ui->click("\U0001F4CB Save as Copy", body()));
+        EXPECT_FALSE(app->show_save_copy_dialog);
+    }
+    std::vector<std::string> copies;
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        if (std::regex_match(e.path().filename().string(), std::regex("song_copy_[0-9a-f]{8}\\.plix")))
+            copies.push_back(e.path().filename().string());
+    EXPECT_EQ(copies.size(), 2u) << "two copies in a row get different suffixes";
+    EXPECT_EQ(app->project_path, path);
+    EXPECT_EQ(app->project_name, "song");
+    EXPECT_TRUE(app->project_dirty) << "a copy is not a save of the open project";
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    app->show_save_copy_dialog = true;
+    frames(2);
+    ASSERT_TRUE(ui->click("\U0001F4BE Save", body()));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(app->project_dirty);
+}
+
+TEST(SaveCopyNames, CopyPathAndShownPath) {
+    struct Case {
+        const char* project;
+        const char* copy;
+    } cases[] = {
+        {"/music/song.plix", "/music/song_copy_0a1b2c3d.plix"},
+        {"song.plix", "./song_copy_0a1b2c3d.plix"},
+        {"/music/.plix", "/music/.plix_copy_0a1b2c3d.plix"},
+        {"/music/take.2.plix", "/music/take.2_copy_0a1b2c3d.plix"},
+        {"/music/noext", "/music/noext_copy_0a1b2c3d.plix"},
+        {"/music/\xff\xfe.plix", "/music/project_copy_0a1b2c3d.plix"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(copy_path_for(c.project, "0a1b2c3d").string(), c.copy) << c.project;
+
+    const std::string sixty(60, 'a');
+    EXPECT_EQ(shown_path(sixty), sixty);
+    EXPECT_EQ(shown_path("b" + sixty), "\u2026" + sixty);
+    // A cut inside a two-byte character moves to the next character boundary.
+    const std::string tail = "\u00e9" + std::string(59, 'c');  // 61 bytes
+    EXPECT_EQ(shown_path("x" + tail), "\u2026" + std::string(59, 'c'));
+}
+
+}  // namespace
+}  // namespace plix::app
