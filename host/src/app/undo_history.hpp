@@ -7,7 +7,7 @@
 
 #include "base/uuid.hpp"
 #include "commands/engine_command.hpp"
-#include "model/track.hpp"
+#include "project/project_state.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -47,7 +47,7 @@ struct RemoveTrack {
 };
 // Puts a deleted track back at the index it had (at the end when the list has become shorter).
 struct RestoreTrack {
-    std::unique_ptr<model::Track> track;
+    std::unique_ptr<project::TrackState> track;
     std::size_t index{};
 };
 }  // namespace action
@@ -59,7 +59,7 @@ inline constexpr std::size_t history_limit = 200;
 
 // The state an entry changes, borrowed for one call.
 struct EditTarget {
-    std::vector<model::Track>& tracks;
+    std::vector<project::TrackState>& tracks;
     std::size_t& selected_track;
     float& bpm;
     float& master_volume;
