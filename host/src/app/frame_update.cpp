@@ -3,6 +3,7 @@
 // the dialogs.
 
 #include "app/dialogs/unsaved_changes.hpp"
+#include "app/drag_label.hpp"
 #include "app/modulation_cable.hpp"
 #include "app/plix_app.hpp"
 
@@ -106,7 +107,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     run_autosave();
     frame.set_title(window_title(project_name, project_dirty));
     draw_main_window(frame);
-    // 20. The modulation cable above every panel.
+    // 19, 20. The drag label and the modulation cable above every panel.
+    draw_drag_label();
     mod_cable_overlay();
     draw_dialogs(frame);
     if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
