@@ -8,17 +8,22 @@
 #include <cfloat>
 #include <cmath>
 
+namespace {
+
+// The colour's red, green and blue with alpha `a` (clamped, truncated); what the cable and its
+// animations draw with.
+ImU32 with_alpha(ImU32 colour, float a) {
+    const auto alpha = static_cast<std::uint8_t>(std::clamp(a, 0.0f, 255.0f));
+    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
+}
+
+}  // namespace
+
 namespace plix::modulators {
 
 namespace {
 
 std::uint8_t channel(ImU32 c, int shift) { return static_cast<std::uint8_t>((c >> shift) & 0xFF); }
-
-// The colour's red, green and blue with alpha `a` (clamped, truncated).
-ImU32 with_alpha(ImU32 colour, float a) {
-    const auto alpha = static_cast<std::uint8_t>(std::clamp(a, 0.0f, 255.0f));
-    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
-}
 
 ImVec2 bezier(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3, float t) {
     const float u = 1 - t;
@@ -88,11 +93,6 @@ ImGuiID fade_id() { return ui::memory_id("mod_cable_fade"); }
 ImGuiID pending_id() { return ui::memory_id("pending_mod_connections"); }
 
 constexpr auto repaint_interval = std::chrono::milliseconds(16);
-
-ImU32 with_alpha(ImU32 colour, float a) {
-    const auto alpha = static_cast<std::uint8_t>(std::clamp(a, 0.0f, 255.0f));
-    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
-}
 
 bool released_any_button() {
     for (const auto& e : ui::input().pointer_events)
