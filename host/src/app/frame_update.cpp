@@ -96,7 +96,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
         frame.cancel_close();
         show_unsaved_dialog = true;
     }
-    // 4. Undo entries recorded by panels in the last frame.
+    // 4. Undo entries recorded by panels in the last frame, those of the toolkit-only editors last.
+    undo::take_gui_memory_entries(pending_undo);
     undo_history.drain(pending_undo, [this] { mark_dirty(); });
     // Cables: last frame's drop target goes, the connections dropped last frame become routings.
     begin_cable_frame();

@@ -1,6 +1,7 @@
 #include "app/undo_history.hpp"
 
 #include "synths/builtin_instruments.hpp"
+#include "ui/context.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -93,7 +94,25 @@ struct Applier {
     }
 };
 
+// Entries own their payloads and cannot be copied; the memory holds the list through a pointer.
+using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
+
+ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
+
 }  // namespace
+
+void record_in_gui_memory(UndoAction action) {
+    auto& list = ui::memory().persisted_or<GuiUndoList>(gui_undo_id(),
+                                                         [] { return std::make_shared<std::vector<UndoAction>>(); });
+    list->push_back(std::move(action));
+}
+
+void take_gui_memory_entries(std::vector<UndoAction>& into) {
+    auto* list = ui::memory().get_persisted<GuiUndoList>(gui_undo_id());
+    if (!list || !*list) return;
+    for (auto& a : **list) into.push_back(std::move(a));
+    (*list)->clear();
+}
 
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {
     std::visit(Applier{opposite, target}, action);

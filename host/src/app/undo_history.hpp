@@ -87,6 +87,11 @@ private:
     std::deque<UndoAction> redo_;
 };
 
+// Editors that hold only the toolkit's context record into a list in the memory every window
+// shares; the frame moves it behind what the panels recorded, before the history takes both.
+void record_in_gui_memory(UndoAction action);
+void take_gui_memory_entries(std::vector<UndoAction>& into);
+
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);
 

@@ -1,6 +1,8 @@
 // The undo history: its limit, redo emptied by a new entry, tracks found by identity after other
 // tracks were deleted or restored, and the commands that keep the engine in line.
 
+#include "../ui/headless_ui.hpp"
+
 #include "app/undo_history.hpp"
 #include "commands/engine_command.hpp"
 
@@ -161,6 +163,30 @@ TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
     EXPECT_FLOAT_EQ(f.master, 0.1f);
     ASSERT_TRUE(h.undo(t));
     EXPECT_FLOAT_EQ(f.bpm, 90);
+}
+
+TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
+    ui::test::HeadlessUi ui;
+    Fixture f;
+    UndoHistory h;
+    std::vector<UndoAction> pending;
+    ui.frame([&] {
+        record_in_gui_memory(action::Bpm{90});
+        pending.emplace_back(action::Bpm{100});
+    });
+    ui.frame([&] {
+        take_gui_memory_entries(pending);
+        h.drain(pending, [&] { ++f.dirty_marks; });
+        take_gui_memory_entries(pending);
+        EXPECT_TRUE(pending.empty()) << "the list was emptied";
+    });
+    ASSERT_EQ(h.undo_count(), 2u);
+    EXPECT_EQ(f.dirty_marks, 1);
+    auto t = f.target();
+    ASSERT_TRUE(h.undo(t));
+    EXPECT_FLOAT_EQ(f.bpm, 90) << "the toolkit-only editor's entry is the newest";
+    ASSERT_TRUE(h.undo(t));
+    EXPECT_FLOAT_EQ(f.bpm, 100);
 }
 
 }  // namespace
