@@ -95,6 +95,11 @@ void PlixApp::record_note_on(std::uint8_t key) {
     pending_note_ons.note_on(key, beat, clip_length(target_clip(*this)), transport_of(*this));
 }
 
+void PlixApp::record_note_event(bool note_on, std::uint8_t key, std::uint8_t velocity) {
+    if (note_on && velocity > 0) record_note_on(key);
+    else record_note_off(key);
+}
+
 void PlixApp::record_note_off(std::uint8_t key) {
     project::ClipState* clip = target_clip(*this);
     auto note = pending_note_ons.note_off(key, clip_length(clip), transport_of(*this));

@@ -127,6 +127,9 @@ public:
     void set_note_recording(bool on);
     void record_note_on(std::uint8_t key);
     void record_note_off(std::uint8_t key);
+    // One note event of the MIDI input or the computer keyboard: a note-on of velocity 0 ends
+    // the note like a note-off.
+    void record_note_event(bool note_on, std::uint8_t key, std::uint8_t velocity);
 
     // The master console: its run-time state, the side panels to restore on collapse, and what
     // draws its regions.

@@ -149,6 +149,22 @@ TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
     EXPECT_DOUBLE_EQ(add->note.start, 3.5);
 }
 
+TEST_F(RecordingInTheApp, ANoteOnOfVelocityZeroEndsTheNote) {
+    core::transport_snapshot().beat_position.store(1.0);
+    app->record_note_event(true, 60, 90);
+    app->transport_samples = 2 * 24000;
+    app->record_note_event(true, 62, 80);  // another key starts: nothing recorded yet
+    EXPECT_TRUE(clip().notes.empty());
+    app->record_note_event(true, 60, 0);
+    ASSERT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(clip().notes[0].key, 60);
+    EXPECT_NEAR(clip().notes[0].duration, 1.0, 1e-9);
+    app->transport_samples = 3 * 24000;
+    app->record_note_event(false, 62, 64);
+    ASSERT_EQ(clip().notes.size(), 2u);
+    EXPECT_EQ(clip().notes[1].key, 62);
+}
+
 TEST_F(RecordingInTheApp, NothingIsRecordedWithoutAUsableTarget) {
     struct Case {
         const char* what;
