@@ -3,9 +3,12 @@
 // the dialogs.
 
 #include "app/dialogs/unsaved_changes.hpp"
+#include "app/drag_label.hpp"
+#include "app/modulation_cable.hpp"
 #include "app/plix_app.hpp"
 #include "app/windows/app_windows.hpp"
 
+#include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "project/trust_window.hpp"
@@ -94,18 +97,27 @@ void PlixApp::update(shell::ShellFrame& frame) {
         frame.cancel_close();
         show_unsaved_dialog = true;
     }
-    // 4. Undo entries recorded by panels in the last frame.
+    // 4. Undo entries recorded by panels in the last frame, those of the toolkit-only editors last.
+    undo::take_gui_memory_entries(pending_undo);
     undo_history.drain(pending_undo, [this] { mark_dirty(); });
+    // Cables: last frame's drop target goes, the connections dropped last frame become routings.
+    begin_cable_frame();
+    for (const auto& c : take_pending_mod_connections())
+        if (add_mod_routing(project_state, c, command_tx)) mark_dirty();
+    if (engine && engine->cells) transport_samples = engine->cells->sample_position.load(std::memory_order_relaxed);
     // 5, 6.
     run_autosave();
     frame.set_title(window_title(project_name, project_dirty));
     draw_main_window(frame);
+    // 19, 20. The drag label and the modulation cable above every panel.
+    draw_drag_label();
+    mod_cable_overlay();
     draw_dialogs(frame);
     if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
     if (!trust_choice.empty()) act_on_trust_choice();
     if (breaker_resume_requested) {
         breaker_resume_requested = false;
-        inprocess_breaker::reset_all(*inprocess_breaker::registry());
+        if (engine && engine->breaker_registry) inprocess_breaker::reset_all(*engine->breaker_registry);
     }
 }
 
@@ -121,16 +133,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::end_panel();
 
     draw_map_windows(*this);
-
-    if (const auto tripped = inprocess_breaker::tripped_names(*inprocess_breaker::registry()); !tripped.empty()) {
-        ui::PanelSpec notice;
-        notice.id = "breaker_notice";
-        notice.edge = ui::Edge::Top;
-        notice.size = 30;
-        ui::begin_panel(notice);
-        project::breaker_notice_row(tripped, breaker_resume_requested);
-        ui::end_panel();
-    }
+    draw_breaker_strip();
 
     ui::PanelSpec status;
     status.id = "status_bar";
@@ -142,6 +145,24 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::end_panel();
 
     const std::uint64_t stamp_before = change_stamp;
+    // The expanded master console hides the return-bus and browser panels and takes the width.
+    if (master_expanded) {
+        show_return_panel = false;
+        show_browser = false;
+        if (show_master_panel) {
+            ui::PanelSpec master;
+            master.id = "master_panel";
+            master.edge = ui::Edge::Right;
+            master.size = ui::free_max().x - ui::free_min().x;
+            master.min_size = 0;
+            master.frame.inner = ui::Margin::same(4);
+            master.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
+            master.frame.stroke = {0.5f, ui::rgb(0x37, 0x3A, 0x41)};
+            ui::begin_panel(master);
+            draw_master_console();
+            ui::end_panel();
+        }
+    }
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);

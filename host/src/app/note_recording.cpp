@@ -1,6 +1,9 @@
 #include "app/note_recording.hpp"
 
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "core/block_events.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +52,62 @@ std::optional<model::Note> NoteRecorder::note_off(std::uint8_t key, std::optiona
     n.volume = 1.0f;
     log::debug("[REC] Note {} start={:.3} dur={:.3}", key, s, d);
     return n;
+}
+
+}  // namespace plix::app
+
+// ---- The application's side: the target clip, the transport and the engine ----------------
+
+namespace plix::app {
+
+namespace {
+
+project::ClipState* target_clip(PlixApp& app) {
+    if (app.selected_track >= app.tracks.size()) return nullptr;
+    auto& slots = app.tracks[app.selected_track].slots;
+    return app.selected_clip < slots.size() ? &slots[app.selected_clip] : nullptr;
+}
+
+NoteRecorder::Transport transport_of(const PlixApp& app) {
+    NoteRecorder::Transport t;
+    t.recording = app.note_recording;
+    t.playing = app.playing;
+    t.bpm = app.bpm;
+    t.samples = app.transport_samples;
+    t.sample_rate = app.engine && app.engine->sample_rate ? app.engine->sample_rate : 48000;
+    return t;
+}
+
+std::optional<double> clip_length(const project::ClipState* clip) {
+    if (!clip) return std::nullopt;
+    return clip->clip.length;
+}
+
+}  // namespace
+
+void PlixApp::set_note_recording(bool on) {
+    note_recording = on;
+    pending_note_ons.set_recording(on);
+}
+
+void PlixApp::record_note_on(std::uint8_t key) {
+    const double beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
+    pending_note_ons.note_on(key, beat, clip_length(target_clip(*this)), transport_of(*this));
+}
+
+void PlixApp::record_note_event(bool note_on, std::uint8_t key, std::uint8_t velocity) {
+    if (note_on && velocity > 0) record_note_on(key);
+    else record_note_off(key);
+}
+
+void PlixApp::record_note_off(std::uint8_t key) {
+    project::ClipState* clip = target_clip(*this);
+    auto note = pending_note_ons.note_off(key, clip_length(clip), transport_of(*this));
+    if (!note || !clip) return;
+    if (push_piano_roll_undo) push_piano_roll_undo(clip->clip.notes);
+    clip->clip.notes.push_back(*note);
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::AddNote{selected_track, selected_clip, *note}));
+    mark_dirty();
 }
 
 }  // namespace plix::app

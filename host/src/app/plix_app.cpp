@@ -177,11 +177,24 @@ Status PlixApp::open_project(const std::string& path) {
     project_path = project_state.project_path;
     bpm = project_state.bpm;
     time_signature = project_state.time_signature;
+    // The history spoke of the project that is gone.
+    undo_history.clear();
+    pending_undo.clear();
     project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
     app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");
     app_settings.save();
     return {};
+}
+
+bool PlixApp::delete_track(std::size_t index) {
+    if (index >= tracks.size()) return false;
+    auto removed = std::make_unique<project::TrackState>(std::move(tracks[index]));
+    tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!tracks.empty() && selected_track >= tracks.size()) selected_track = tracks.size() - 1;
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::RemoveTrack{index}));
+    undo_history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { mark_dirty(); });
+    return true;
 }
 
 Status PlixApp::save_project(const std::string& path) {

@@ -7,6 +7,8 @@
 #include "app/ai_assistants.hpp"
 #include "app/autosave_writer.hpp"
 #include "app/gc_thread.hpp"
+#include "app/loudness_readouts.hpp"
+#include "app/note_recording.hpp"
 #include "app/undo_history.hpp"
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
@@ -82,6 +84,9 @@ public:
     undo::EditTarget edit_target();
     bool undo();
     bool redo();
+    // Takes the track out, tells the engine and records the entry that puts it back. False when
+    // there is no such track.
+    bool delete_track(std::size_t index);
 
     // Engine link.
     commands::CommandSender command_tx;
@@ -105,12 +110,35 @@ public:
     settings::KeyBindings key_bindings;
     bool project_dirty = false;
     std::uint64_t change_stamp = 0;  // moves with every change; compared across a frame's panels
-    std::vector<model::Track> tracks;
-    std::size_t selected_track = 0;
+    // The one track list: the loader fills it, undo, the panels and the snapshot read it.
+    std::vector<project::TrackState>& tracks = project_state.tracks;
+    std::size_t& selected_track = project_state.selected_track;
     undo::UndoHistory undo_history;
     std::vector<undo::UndoAction> pending_undo;  // recorded by panels; recorded next frame
     bool playing = false;
     bool recording = false;
+
+    // Note recording into the clip the editor shows (the selected clip of the selected track).
+    std::size_t& selected_clip = project_state.selected_clip;
+    bool note_recording = false;
+    NoteRecorder pending_note_ons;
+    std::uint64_t transport_samples = 0;  // copied from the engine once per frame
+    // The piano roll's own note history takes a copy before a recorded note goes in.
+    std::function<void(const std::vector<model::Note>&)> push_piano_roll_undo;
+    void set_note_recording(bool on);
+    void record_note_on(std::uint8_t key);
+    void record_note_off(std::uint8_t key);
+    // One note event of the MIDI input or the computer keyboard: a note-on of velocity 0 ends
+    // the note like a note-off.
+    void record_note_event(bool note_on, std::uint8_t key, std::uint8_t velocity);
+
+    // The master console: its run-time state, the side panels to restore on collapse, and what
+    // draws its regions.
+    MasterConsoleState master_console;
+    std::optional<PanelLayout> layout_before_master_expand;
+    MasterConsoleSections* master_console_sections = &empty_console_sections();
+    // The console's body in the current region.
+    void draw_master_console();
 
     // Settings records.
     app_settings::AppSettings app_settings;
@@ -151,6 +179,8 @@ public:
 private:
     void run_autosave();
     void draw_main_window(shell::ShellFrame& frame);
+    // Below the top bar while the engine runs and a plug-in's breaker has tripped.
+    void draw_breaker_strip();
     void draw_dialogs(shell::ShellFrame& frame);
     GcThread gc_thread_;
 };

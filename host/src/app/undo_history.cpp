@@ -1,6 +1,7 @@
 #include "app/undo_history.hpp"
 
 #include "synths/builtin_instruments.hpp"
+#include "ui/context.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -9,7 +10,7 @@ namespace plix::undo {
 
 namespace {
 
-std::optional<std::size_t> find_track(const std::vector<model::Track>& tracks, const Uuid& id) {
+std::optional<std::size_t> find_track(const std::vector<project::TrackState>& tracks, const Uuid& id) {
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].id == id) return i;
     return std::nullopt;
@@ -28,29 +29,29 @@ struct Applier {
     void operator()(action::TrackVolume& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i) return;
-        opposite.emplace_back(action::TrackVolume{a.track, t.tracks[*i].volume});
-        t.tracks[*i].volume = a.volume;
+        opposite.emplace_back(action::TrackVolume{a.track, t.tracks[*i].data.volume});
+        t.tracks[*i].data.volume = a.volume;
         send(t.command_tx, commands::cmd::SetTrackVolume{*i, a.volume});
     }
     void operator()(action::TrackPan& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i) return;
-        opposite.emplace_back(action::TrackPan{a.track, t.tracks[*i].pan});
-        t.tracks[*i].pan = a.pan;
+        opposite.emplace_back(action::TrackPan{a.track, t.tracks[*i].data.pan});
+        t.tracks[*i].data.pan = a.pan;
         send(t.command_tx, commands::cmd::SetTrackPan{*i, a.pan});
     }
     void operator()(action::TrackTrim& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i) return;
-        opposite.emplace_back(action::TrackTrim{a.track, t.tracks[*i].trim});
-        t.tracks[*i].trim = a.trim;
+        opposite.emplace_back(action::TrackTrim{a.track, t.tracks[*i].data.trim});
+        t.tracks[*i].data.trim = a.trim;
         send(t.command_tx, commands::cmd::SetTrackTrim{*i, a.trim});
     }
     void operator()(action::TrackMute& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i) return;
-        opposite.emplace_back(action::TrackMute{a.track, t.tracks[*i].mute});
-        t.tracks[*i].mute = a.muted;
+        opposite.emplace_back(action::TrackMute{a.track, t.tracks[*i].data.mute});
+        t.tracks[*i].data.mute = a.muted;
         send(t.command_tx, commands::cmd::SetTrackMute{*i, a.muted});
     }
     void operator()(action::Bpm& a) {
@@ -66,7 +67,7 @@ struct Applier {
     void operator()(action::RemoveTrack& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i) return;
-        auto removed = std::make_unique<model::Track>(std::move(t.tracks[*i]));
+        auto removed = std::make_unique<project::TrackState>(std::move(t.tracks[*i]));
         t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
         if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
         opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
@@ -75,25 +76,43 @@ struct Applier {
     void operator()(action::RestoreTrack& a) {
         if (!a.track) return;
         const std::size_t index = std::min(a.index, t.tracks.size());
-        const model::Track& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
+        const project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
                                                      std::move(*a.track));
         opposite.emplace_back(action::RemoveTrack{track.id});
         commands::cmd::AddTrack add;
-        add.name = track.name;
-        if (!track.plugin_path.empty()) add.plugin_path = track.plugin_path;
+        add.name = track.data.name;
+        if (!track.data.plugin_path.empty()) add.plugin_path = track.data.plugin_path;
         add.instrument = std::make_unique<synths::PlaceholderInstrument>();
         add.track_id = track.id;
         send(t.command_tx, std::move(add));
         // The engine appends new tracks; the restored one moves to its old place there too.
         const std::size_t last = t.tracks.size() - 1;
         if (index != last) send(t.command_tx, commands::cmd::MoveTrack{last, index});
-        send(t.command_tx, commands::cmd::SetTrackVolume{index, track.volume});
-        send(t.command_tx, commands::cmd::SetTrackPan{index, track.pan});
-        send(t.command_tx, commands::cmd::SetTrackMute{index, track.mute});
+        send(t.command_tx, commands::cmd::SetTrackVolume{index, track.data.volume});
+        send(t.command_tx, commands::cmd::SetTrackPan{index, track.data.pan});
+        send(t.command_tx, commands::cmd::SetTrackMute{index, track.data.mute});
     }
 };
 
+// Entries own their payloads and cannot be copied; the memory holds the list through a pointer.
+using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
+
+ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
+
 }  // namespace
+
+void record_in_gui_memory(UndoAction action) {
+    auto& list = ui::memory().persisted_or<GuiUndoList>(gui_undo_id(),
+                                                         [] { return std::make_shared<std::vector<UndoAction>>(); });
+    list->push_back(std::move(action));
+}
+
+void take_gui_memory_entries(std::vector<UndoAction>& into) {
+    auto* list = ui::memory().get_persisted<GuiUndoList>(gui_undo_id());
+    if (!list || !*list) return;
+    for (auto& a : **list) into.push_back(std::move(a));
+    (*list)->clear();
+}
 
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {
     std::visit(Applier{opposite, target}, action);

@@ -7,7 +7,7 @@
 
 #include "base/uuid.hpp"
 #include "commands/engine_command.hpp"
-#include "model/track.hpp"
+#include "project/project_state.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -47,7 +47,7 @@ struct RemoveTrack {
 };
 // Puts a deleted track back at the index it had (at the end when the list has become shorter).
 struct RestoreTrack {
-    std::unique_ptr<model::Track> track;
+    std::unique_ptr<project::TrackState> track;
     std::size_t index{};
 };
 }  // namespace action
@@ -59,7 +59,7 @@ inline constexpr std::size_t history_limit = 200;
 
 // The state an entry changes, borrowed for one call.
 struct EditTarget {
-    std::vector<model::Track>& tracks;
+    std::vector<project::TrackState>& tracks;
     std::size_t& selected_track;
     float& bpm;
     float& master_volume;
@@ -86,6 +86,11 @@ private:
     std::deque<UndoAction> undo_;  // oldest first
     std::deque<UndoAction> redo_;
 };
+
+// Editors that hold only the toolkit's context record into a list in the memory every window
+// shares; the frame moves it behind what the panels recorded, before the history takes both.
+void record_in_gui_memory(UndoAction action);
+void take_gui_memory_entries(std::vector<UndoAction>& into);
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);

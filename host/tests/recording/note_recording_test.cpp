@@ -1,6 +1,12 @@
 // Notes recorded from note-on and note-off pairs inside a looping clip.
 
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+
 #include "app/note_recording.hpp"
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "core/block_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +73,123 @@ TEST(NoteRecording, StoppedTransportDropsThePendingNoteAndALaterOnReplacesTheSta
     r.set_recording(false);
     EXPECT_EQ(r.pending_count(), 0u);
     EXPECT_FALSE(r.note_off(64, 4.0, at_beat(2.0)));
+}
+
+// The application's side: the note goes into the selected clip of the selected track, the piano
+// roll's history gets the notes from before, and the engine gets the same note.
+class RecordingInTheApp : public test::ConfigFolder {
+public:
+    void SetUp() override {
+        test::ConfigFolder::SetUp();
+        StartupServices s;
+        s.secret_store = &store;
+        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
+        app->app_settings.autosave_enabled = false;
+        auto [own_tx, own_rx] = rt::unbounded<commands::EngineCommand>();
+        app->command_tx = own_tx;
+        commands_rx = std::move(own_rx);
+        app->tracks.push_back(project::new_track_state());
+        app->tracks.push_back(project::new_track_state());
+        app->selected_track = 1;
+        app->selected_clip = 2;
+        clip().length = 4.0;
+        clip().notes.clear();
+        app->push_piano_roll_undo = [this](const std::vector<model::Note>& notes) { undo_copies.push_back(notes); };
+        app->set_note_recording(true);
+        app->playing = true;
+    }
+    void TearDown() override {
+        app->project_dirty = false;
+        commands_rx = commands::CommandReceiver{};
+        app.reset();
+        core::transport_snapshot().beat_position.store(0.0);
+        test::ConfigFolder::TearDown();
+    }
+    model::Clip& clip() { return app->tracks[1].slots[2].clip; }
+    // Note-on at `on` and note-off at `off`, in beats of the transport.
+    void play(std::uint8_t key, double on, double off) {
+        core::transport_snapshot().beat_position.store(on);
+        app->record_note_on(key);
+        app->transport_samples = static_cast<std::uint64_t>(off * 24000);
+        app->record_note_off(key);
+    }
+
+    test::MemorySecretStore store;
+    std::unique_ptr<PlixApp> app;
+    commands::CommandReceiver commands_rx;
+    std::vector<std::vector<model::Note>> undo_copies;
+};
+
+TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
+    model::Note earlier = model::Note::make_default();
+    earlier.key = 40;
+    clip().notes.push_back(earlier);
+    play(64, 3.5, 4.5);
+    ASSERT_EQ(clip().notes.size(), 2u);
+    const model::Note& n = clip().notes.back();
+    EXPECT_DOUBLE_EQ(n.start, 3.5);
+    EXPECT_NEAR(n.duration, 1.0, 1e-9);
+    EXPECT_EQ(n.key, 64);
+    EXPECT_EQ(n.velocity, 100);
+    EXPECT_EQ(n.release_velocity, 64);
+    EXPECT_TRUE(app->project_dirty);
+    ASSERT_EQ(undo_copies.size(), 1u);
+    ASSERT_EQ(undo_copies[0].size(), 1u) << "the notes from before the recorded one";
+    EXPECT_EQ(undo_copies[0][0].key, 40);
+    auto sent = commands_rx.try_recv();
+    ASSERT_TRUE(sent);
+    const auto* add = sent->get_if<commands::cmd::AddNote>();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->track, 1u);
+    EXPECT_EQ(add->clip, 2u);
+    EXPECT_EQ(add->note.key, 64);
+    EXPECT_DOUBLE_EQ(add->note.start, 3.5);
+}
+
+TEST_F(RecordingInTheApp, ANoteOnOfVelocityZeroEndsTheNote) {
+    core::transport_snapshot().beat_position.store(1.0);
+    app->record_note_event(true, 60, 90);
+    app->transport_samples = 2 * 24000;
+    app->record_note_event(true, 62, 80);  // another key starts: nothing recorded yet
+    EXPECT_TRUE(clip().notes.empty());
+    app->record_note_event(true, 60, 0);
+    ASSERT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(clip().notes[0].key, 60);
+    EXPECT_NEAR(clip().notes[0].duration, 1.0, 1e-9);
+    app->transport_samples = 3 * 24000;
+    app->record_note_event(false, 62, 64);
+    ASSERT_EQ(clip().notes.size(), 2u);
+    EXPECT_EQ(clip().notes[1].key, 62);
+}
+
+TEST_F(RecordingInTheApp, NothingIsRecordedWithoutAUsableTarget) {
+    struct Case {
+        const char* what;
+        std::function<void(RecordingInTheApp&)> arrange;
+    } cases[] = {
+        {"a clip of length 0", [](RecordingInTheApp& f) { f.clip().length = 0.0; }},
+        {"a clip of length NaN", [](RecordingInTheApp& f) { f.clip().length = std::nan(""); }},
+        {"no such clip slot", [](RecordingInTheApp& f) { f.app->selected_clip = 99; }},
+        {"no such track", [](RecordingInTheApp& f) { f.app->selected_track = 7; }},
+        {"the record toggle off", [](RecordingInTheApp& f) { f.app->set_note_recording(false); }},
+        {"the transport stopped", [](RecordingInTheApp& f) { f.app->playing = false; }},
+    };
+    for (const auto& c : cases) {
+        app->selected_track = 1;
+        app->selected_clip = 2;
+        clip().length = 4.0;
+        app->set_note_recording(true);
+        app->playing = true;
+        c.arrange(*this);
+        play(60, 1.0, 2.0);
+        EXPECT_TRUE(clip().notes.empty()) << c.what;
+        EXPECT_FALSE(commands_rx.try_recv()) << c.what;
+        EXPECT_EQ(app->pending_note_ons.pending_count(), 0u) << c.what;
+    }
+    EXPECT_TRUE(undo_copies.empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The undo history: its limit, redo emptied by a new entry, tracks found by identity after other
 // tracks were deleted or restored, and the commands that keep the engine in line.
 
+#include "../ui/headless_ui.hpp"
+
 #include "app/undo_history.hpp"
 #include "commands/engine_command.hpp"
 
@@ -12,16 +14,17 @@
 namespace plix::undo {
 namespace {
 
-model::Track track(const std::string& name, float volume) {
-    model::Track t = model::Track::make_default();
-    t.id = Uuid::new_v4();
-    t.name = name;
-    t.volume = volume;
+project::TrackState track(const std::string& name, float volume) {
+    project::TrackState t = project::new_track_state();
+    t.data.name = name;
+    t.data.volume = volume;
     return t;
 }
 
+
+
 struct Fixture {
-    std::vector<model::Track> tracks;
+    std::vector<project::TrackState> tracks;
     std::size_t selected = 0;
     float bpm = 120;
     float master = 0.8f;
@@ -66,12 +69,14 @@ TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
 
 TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesThatTrack) {
     Fixture f;
-    f.tracks = {track("A", 0.1f), track("B", 0.2f), track("C", 0.3f)};
+    f.tracks.push_back(track("A", 0.1f));
+    f.tracks.push_back(track("B", 0.2f));
+    f.tracks.push_back(track("C", 0.3f));
     UndoHistory h;
     // A volume edit on C, then B is deleted (the deletion records the whole track).
     h.push(action::TrackVolume{f.tracks[2].id, 0.9f}, {});
-    auto removed = std::make_unique<model::Track>(f.tracks[1]);
     const Uuid b = f.tracks[1].id, c = f.tracks[2].id;
+    auto removed = std::make_unique<project::TrackState>(std::move(f.tracks[1]));
     f.tracks.erase(f.tracks.begin() + 1);
     h.push(action::RestoreTrack{std::move(removed), 1}, {});
     f.selected = 1;
@@ -80,8 +85,8 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     ASSERT_TRUE(h.undo(t));
     ASSERT_EQ(f.tracks.size(), 3u);
     EXPECT_EQ(f.tracks[1].id, b);
-    EXPECT_EQ(f.tracks[1].name, "B");
-    EXPECT_FLOAT_EQ(f.tracks[1].volume, 0.2f);
+    EXPECT_EQ(f.tracks[1].data.name, "B");
+    EXPECT_FLOAT_EQ(f.tracks[1].data.volume, 0.2f);
     auto sent = f.sent();
     ASSERT_EQ(sent.size(), 5u);
     ASSERT_TRUE(sent[0].is<commands::cmd::AddTrack>());
@@ -94,7 +99,7 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
 
     // The older volume edit still reaches C, now at index 2 again.
     ASSERT_TRUE(h.undo(t));
-    EXPECT_FLOAT_EQ(f.tracks[2].volume, 0.9f);
+    EXPECT_FLOAT_EQ(f.tracks[2].data.volume, 0.9f);
     EXPECT_EQ(f.tracks[2].id, c);
     sent = f.sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -104,9 +109,9 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     ASSERT_TRUE(h.redo(t));
     ASSERT_TRUE(h.redo(t));
     ASSERT_EQ(f.tracks.size(), 2u);
-    EXPECT_EQ(f.tracks[0].name, "A");
-    EXPECT_EQ(f.tracks[1].name, "C");
-    EXPECT_FLOAT_EQ(f.tracks[1].volume, 0.3f);
+    EXPECT_EQ(f.tracks[0].data.name, "A");
+    EXPECT_EQ(f.tracks[1].data.name, "C");
+    EXPECT_FLOAT_EQ(f.tracks[1].data.volume, 0.3f);
     sent = f.sent();
     ASSERT_EQ(sent.size(), 2u);
     ASSERT_TRUE(sent[1].is<commands::cmd::RemoveTrack>());
@@ -115,19 +120,20 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
 
 TEST(UndoHistory, AnEntryWhoseTrackIsGoneIsDroppedWithoutReverse) {
     Fixture f;
-    f.tracks = {track("A", 0.5f)};
+    f.tracks.push_back(track("A", 0.5f));
     UndoHistory h;
     h.push(action::TrackMute{Uuid::new_v4(), true}, {});
     auto t = f.target();
     EXPECT_TRUE(h.undo(t));
     EXPECT_EQ(h.redo_count(), 0u);
     EXPECT_TRUE(f.sent().empty());
-    EXPECT_FALSE(f.tracks[0].mute);
+    EXPECT_FALSE(f.tracks[0].data.mute);
 }
 
 TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
     Fixture f;
-    f.tracks = {track("A", 0.5f), track("B", 0.5f)};
+    f.tracks.push_back(track("A", 0.5f));
+    f.tracks.push_back(track("B", 0.5f));
     f.selected = 1;
     UndoHistory h;
     h.push(action::RemoveTrack{f.tracks[1].id}, {});
@@ -137,7 +143,7 @@ TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
     EXPECT_EQ(f.selected, 0u);
     ASSERT_TRUE(h.redo(t));
     EXPECT_EQ(f.tracks.size(), 2u);
-    EXPECT_EQ(f.tracks[1].name, "B");
+    EXPECT_EQ(f.tracks[1].data.name, "B");
 }
 
 TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
@@ -157,6 +163,30 @@ TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
     EXPECT_FLOAT_EQ(f.master, 0.1f);
     ASSERT_TRUE(h.undo(t));
     EXPECT_FLOAT_EQ(f.bpm, 90);
+}
+
+TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
+    ui::test::HeadlessUi ui;
+    Fixture f;
+    UndoHistory h;
+    std::vector<UndoAction> pending;
+    ui.frame([&] {
+        record_in_gui_memory(action::Bpm{90});
+        pending.emplace_back(action::Bpm{100});
+    });
+    ui.frame([&] {
+        take_gui_memory_entries(pending);
+        h.drain(pending, [&] { ++f.dirty_marks; });
+        take_gui_memory_entries(pending);
+        EXPECT_TRUE(pending.empty()) << "the list was emptied";
+    });
+    ASSERT_EQ(h.undo_count(), 2u);
+    EXPECT_EQ(f.dirty_marks, 1);
+    auto t = f.target();
+    ASSERT_TRUE(h.undo(t));
+    EXPECT_FLOAT_EQ(f.bpm, 90) << "the toolkit-only editor's entry is the newest";
+    ASSERT_TRUE(h.undo(t));
+    EXPECT_FLOAT_EQ(f.bpm, 100);
 }
 
 }  // namespace

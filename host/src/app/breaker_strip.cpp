@@ -1,0 +1,34 @@
+// The strip naming the in-process plug-ins whose processing overran its time and that now play
+// silence; its button resumes them all.
+
+#include "app/plix_app.hpp"
+
+#include "audio_engine/audio_engine.hpp"
+#include "plugin_hosting/inprocess_breaker.hpp"
+#include "project/trust_window.hpp"
+#include "ui/color.hpp"
+#include "ui/panels.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace plix::app {
+
+void PlixApp::draw_breaker_strip() {
+    if (!engine || !engine->breaker_registry) return;
+    const auto tripped = inprocess_breaker::tripped_names(*engine->breaker_registry);
+    if (tripped.empty()) return;
+    ui::PanelSpec strip;
+    strip.id = "breaker_strip";
+    strip.edge = ui::Edge::Top;
+    strip.frame.inner = {8, 8, 4, 4};
+    strip.frame.fill = ui::premultiplied(46, 11, 9, 46);
+    strip.size = std::max(20.0f, ImGui::GetFrameHeight() + strip.frame.inner.top + strip.frame.inner.bottom);
+    strip.min_size = 20;
+    ui::begin_panel(strip);
+    project::breaker_notice_row(tripped, breaker_resume_requested);
+    ui::end_panel();
+}
+
+}  // namespace plix::app

@@ -1,0 +1,119 @@
+#pragma once
+// The body of the expanded master console: one reading of the master meters the engine
+// publishes, the console state kept from it (clip latches, the live integrated loudness), and
+// the console's layout: a header strip and three rows, each drawn by the master section.
+
+#include "commands/engine_command.hpp"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plix::mixbus {
+struct MasterMeterRecord;
+class SpectrumTapTable;
+class ScopeTap;
+}  // namespace plix::mixbus
+namespace plix::audio_engine {
+class AudioEngine;
+}
+namespace plix::model {
+struct MasterConsoleSettings;
+struct FxSlotData;
+enum class MeteringMode : std::uint8_t;
+}  // namespace plix::model
+namespace plix::project {
+struct TrackState;
+struct ReturnBusState;
+}  // namespace plix::project
+
+namespace plix::app {
+
+// The read-outs' no-signal floor in dB.
+inline constexpr float no_signal_db = -144.0f;
+// Below this the integrated loudness is not a usable figure for the console.
+inline constexpr float live_integrated_floor_lufs = -70.0f;
+
+// The console's run-time state, never stored in the project (the stored settings are the
+// project's `master_console` record).
+struct MasterConsoleState {
+    bool clip_latch_l = false;
+    bool clip_latch_r = false;
+    std::optional<float> live_integrated_lufs;
+    bool export_requested = false;
+};
+
+// Which side panels were shown before the console was expanded, to restore on collapse.
+struct PanelLayout {
+    bool show_return_panel = true;
+    bool show_browser = false;
+};
+
+struct LoudnessReading {
+    float peak_left = 0.0f;
+    float peak_right = 0.0f;
+    float momentary = no_signal_db;
+    float short_term = no_signal_db;
+    float integrated = no_signal_db;
+    float true_peak_left = no_signal_db;   // dBTP
+    float true_peak_right = no_signal_db;  // dBTP
+    float correlation = 1.0f;
+    float loudness_range = 0.0f;  // LU; NaN when there is none
+};
+
+// One reading of the master meters; without them (no engine) the no-signal values. The engine
+// publishes true peak as a linear level: the reading turns it into dBTP.
+LoudnessReading take_reading(const mixbus::MasterMeterRecord* meters);
+// Latches a channel whose peak went above full scale and keeps the live integrated loudness.
+void update_console_state(MasterConsoleState& console, const LoudnessReading& reading);
+// Height of the strip row for a window `window_height` points tall.
+float strip_row_height(float window_height);
+
+inline constexpr float analyzer_row_height = 200.0f;
+inline constexpr float bottom_row_height = 240.0f;
+inline constexpr float console_gap = 4.0f;
+inline constexpr float header_min_height = 44.0f;
+
+struct ConsoleLayoutFlags {
+    bool& master_expanded;
+    std::optional<PanelLayout>& layout_before_master_expand;
+    bool& show_return_panel;
+    bool& show_browser;
+};
+
+// What the rows draw from; handles are null without an engine.
+struct ConsoleRowInputs {
+    const mixbus::MasterMeterRecord* meters = nullptr;
+    std::shared_ptr<mixbus::SpectrumTapTable> spectrum;
+    std::shared_ptr<mixbus::ScopeTap> scope;
+    audio_engine::AudioEngine* engine = nullptr;  // the reference column's
+    commands::CommandSender* command_tx = nullptr;
+    MasterConsoleState* console = nullptr;
+    model::MasterConsoleSettings* settings = nullptr;
+    // The strip row's.
+    float* master_volume = nullptr;
+    std::vector<model::FxSlotData>* master_fx = nullptr;
+    std::vector<project::TrackState>* tracks = nullptr;
+    std::vector<project::ReturnBusState>* return_buses = nullptr;
+    model::MeteringMode* metering_mode = nullptr;
+};
+
+// The contents of the console's regions, drawn by the master section. Each is called inside a
+// region of the full available width; the rows' regions already have their heights.
+class MasterConsoleSections {
+public:
+    virtual ~MasterConsoleSections() = default;
+    virtual void header(const LoudnessReading& reading, MasterConsoleState& console, ConsoleLayoutFlags& flags) = 0;
+    virtual void analyzer_row(const ConsoleRowInputs& in, float height) = 0;
+    virtual void strip_row(const ConsoleRowInputs& in) = 0;
+    virtual void bottom_row(const ConsoleRowInputs& in, float height) = 0;
+};
+
+// Sections that leave their regions empty, until the master section draws them.
+MasterConsoleSections& empty_console_sections();
+
+// The console's body for one frame: the reading, the console state, then the header strip and
+// the three rows, top to bottom.
+void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, MasterConsoleSections& sections);
+
+}  // namespace plix::app
