@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace plix::synths::polysynth {
@@ -61,6 +62,23 @@ Status PolySynth::load_state(std::vector<uint8_t> state) {
     if (!decoded.ok()) return std::move(decoded).take_error();
     apply_settings(decoded.value());
     return {};
+}
+
+Result<nodes::PreparedStatePtr> PolySynth::prepare(std::span<const uint8_t> bytes) {
+    auto decoded = decode_state(bytes);
+    if (!decoded.ok()) return std::move(decoded).take_error();
+    auto prepared = std::make_unique<PreparedSettings>();
+    prepared->settings = decoded.value();
+    return nodes::PreparedStatePtr(std::move(prepared));
+}
+
+bool PolySynth::adopt_state(nodes::PreparedStatePtr& prepared) {
+    auto* p = dynamic_cast<PreparedSettings*>(prepared.get());
+    if (!p) return false;
+    const PolySynthSettings old = settings_;
+    apply_settings(p->settings);
+    p->settings = old;
+    return true;
 }
 
 void PolySynth::apply_settings(const PolySynthSettings& s) {
