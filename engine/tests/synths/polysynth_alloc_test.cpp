@@ -46,7 +46,7 @@ TEST(PolySynthAlloc, SixteenVoicesWithAutomationAllocateNothing) {
         changes[0] = {16, 200.0 + 10000.0 * t, 0};  // cutoff sweep
         changes[1] = {15, static_cast<double>(block % 10), 0};  // every filter mode
         changes[2] = {120, static_cast<double>(block % 31), 0};  // every oscillator model
-        changes[3] = {114, t, 0};  // reverb decay: the reverb rebuilds its lines
+        changes[3] = {114, t, 0};  // reverb decay: only the tank's damping moves
         changes[4] = {110, 0.1 + 0.5 * t, 0};  // delay time: the delay re-derives its length
         changes[5] = {70, t - 0.5, 0};  // pitch bend
         nodes::ProcessArgs a;
