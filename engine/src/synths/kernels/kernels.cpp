@@ -6,6 +6,14 @@
 
 namespace plix::synths::kernels {
 
+namespace {
+// Eight floats in one vector (two registers where the processor has no wider ones).
+using f8 = float __attribute__((vector_size(32)));
+}  // namespace
+// Every helper that takes or returns a wide vector is inlined, so no call passes one (the compiler
+// reports the would-be calling convention at the end of the file, hence no pop).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 float decimate_2x(float (&in)[3], float (&out)[3], float o1, float o2) {
     static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
     auto run = [&](float x) {
@@ -335,83 +343,157 @@ void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka,
 
 namespace {
 
-// Four lanes in one register: the same operations in the same order as the scalar step, so the
-// results are identical, with one division instruction serving four channels.
-using f4 = float __attribute__((vector_size(16)));
+// Eight ladder lanes in one register: the same operations in the same order as the scalar step,
+// so the results are identical, with one division instruction serving eight channels where the
+// processor has the wide registers (the clones below pick them at load time) and two serving four
+// elsewhere. The wide clone leaves fused multiply-add out: it would round differently from the
+// scalar step.
+constexpr int lanes_per_vector = 8;
 
-f4 splat(float v) { return f4{v, v, v, v}; }
-
-f4 saturate4(f4 x) {
-    const f4 x2 = x * x;
-    const f4 r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
-    const f4 hi = x > 3.5f ? splat(1.0f) : r;
-    return x < -3.5f ? splat(-1.0f) : hi;
+[[gnu::always_inline]] inline f8 saturate8(const f8& x) {
+    const f8 x2 = x * x;
+    const f8 r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const f8 one = f8{} + 1.0f;
+    const f8 hi = x > 3.5f ? one : r;
+    return x < -3.5f ? -one : hi;
 }
 
-// One step for B blocks of four lanes; s[b][j] is stage j of block b.
+// One step for B vectors of lanes; s[b][j] is stage j of vector b.
 template <int B>
-void ladder_step4(f4 (&s)[B][4], const f4 (&G)[B], const f4 (&k)[B], const f4 (&x)[B], f4 (&out)[B]) {
-    f4 h[B][4], t[B], Y[B], in[B];
+[[gnu::always_inline]] inline void ladder_step8(f8 (&s)[B][4], const f8 (&G)[B], const f8 (&k)[B], const f8 (&x)[B],
+                                                f8 (&out)[B]) {
+    f8 h[B][4], t[B], Y[B], in[B];
     for (int b = 0; b < B; ++b)
-        for (int j = 0; j < 4; ++j) h[b][j] = saturate4(s[b][j]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * h[b][3]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * t[b]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
-    for (int b = 0; b < B; ++b) Y[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
-    for (int b = 0; b < B; ++b) in[b] = saturate4(x[b] - k[b] * Y[b]);
+        for (int j = 0; j < 4; ++j) h[b][j] = saturate8(s[b][j]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8(x[b] - k[b] * h[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8(x[b] - k[b] * t[b]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) Y[b] = saturate8((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) in[b] = saturate8(x[b] - k[b] * Y[b]);
     for (int j = 0; j < 4; ++j) {
         for (int b = 0; b < B; ++b) {
-            const f4 v = (in[b] - h[b][j]) * G[b];
+            const f8 v = (in[b] - h[b][j]) * G[b];
             out[b] = s[b][j] + v;
             s[b][j] = out[b] + v;
         }
         if (j < 3)
-            for (int b = 0; b < B; ++b) in[b] = saturate4(out[b]);
+            for (int b = 0; b < B; ++b) in[b] = saturate8(out[b]);
     }
 }
 
-}  // namespace
-
-namespace {
-
-// 4B lanes: gathers the stage states into registers, runs both oversampled steps, scatters the
-// states back and decimates each lane.
+// The decimator of decimate_2x on B vectors of lanes.
 template <int B>
-void ladder_vector(FilterMemory* const* lanes, const float* g, const float* k, float* x) {
-    f4 s[B][4], G[B], K[B], in[B], o1[B], o2[B], zero[B];
+[[gnu::always_inline]] inline void decimate8(f8 (&in)[B][3], f8 (&out)[B][3], const f8 (&o1)[B], const f8 (&o2)[B],
+                                             f8 (&y)[B]) {
+    static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
     for (int b = 0; b < B; ++b) {
-        const int l = 4 * b;
-        for (int j = 0; j < 4; ++j)
-            s[b][j] = f4{lanes[l]->ladder[j], lanes[l + 1]->ladder[j], lanes[l + 2]->ladder[j], lanes[l + 3]->ladder[j]};
-        G[b] = f4{g[l], g[l + 1], g[l + 2], g[l + 3]};
-        K[b] = f4{k[l], k[l + 1], k[l + 2], k[l + 3]};
-        in[b] = f4{x[l], x[l + 1], x[l + 2], x[l + 3]};
-        zero[b] = splat(0.0f);
+        f8 x = o1[b];
+        for (int i = 0; i < 3; ++i) {
+            const f8 r = coef[i] * (x - out[b][i]) + in[b][i];
+            in[b][i] = x;
+            out[b][i] = r;
+            x = r;
+        }
+        x = o2[b];
+        for (int i = 0; i < 3; ++i) {
+            const f8 r = coef[i] * (x - out[b][i]) + in[b][i];
+            in[b][i] = x;
+            out[b][i] = r;
+            x = r;
+        }
+        y[b] = (x + o2[b]) * 0.5f;
     }
-    ladder_step4<B>(s, G, K, in, o1);
-    ladder_step4<B>(s, G, K, zero, o2);
+}
+
+// 8B lanes over `frames` frames: the stage and decimator states stay in registers for the whole
+// run; only the per-frame inputs and outputs pass through memory.
+template <int B>
+[[gnu::always_inline]] inline void ladder_run8(FilterMemory* const* lanes, const float* const* g,
+                                               const float* const* k, float* const* x, size_t frames) {
+    constexpr int W = lanes_per_vector;
+    f8 s[B][4], din[B][3], dout[B][3];
     for (int b = 0; b < B; ++b)
-        for (int c = 0; c < 4; ++c) {
-            FilterMemory& m = *lanes[4 * b + c];
+        for (int c = 0; c < W; ++c) {
+            const FilterMemory& m = *lanes[W * b + c];
+            for (int j = 0; j < 4; ++j) s[b][j][c] = m.ladder[j];
+            for (int j = 0; j < 3; ++j) {
+                din[b][j][c] = m.decim_in[j];
+                dout[b][j][c] = m.decim_out[j];
+            }
+        }
+    f8 zero[B];
+    for (int b = 0; b < B; ++b) zero[b] = f8{};
+    for (size_t f = 0; f < frames; ++f) {
+        f8 G[B], K[B], in[B], o1[B], o2[B], y[B];
+        for (int b = 0; b < B; ++b)
+            for (int c = 0; c < W; ++c) {
+                G[b][c] = g[W * b + c][f];
+                K[b][c] = k[W * b + c][f];
+                in[b][c] = x[W * b + c][f];
+            }
+        ladder_step8<B>(s, G, K, in, o1);
+        ladder_step8<B>(s, G, K, zero, o2);
+        decimate8<B>(din, dout, o1, o2, y);
+        for (int b = 0; b < B; ++b)
+            for (int c = 0; c < W; ++c) x[W * b + c][f] = y[b][c];
+    }
+    for (int b = 0; b < B; ++b)
+        for (int c = 0; c < W; ++c) {
+            FilterMemory& m = *lanes[W * b + c];
             for (int j = 0; j < 4; ++j) m.ladder[j] = s[b][j][c];
-            x[4 * b + c] = decimate(m, o1[b][c], o2[b][c]);
+            for (int j = 0; j < 3; ++j) {
+                m.decim_in[j] = din[b][j][c];
+                m.decim_out[j] = dout[b][j][c];
+            }
         }
 }
 
 }  // namespace
 
+__attribute__((target_clones("avx", "default"))) void ladder_block(std::span<FilterMemory* const> lanes,
+                                                                    const float* const* g, const float* const* k,
+                                                                    float* const* x, size_t frames) {
+    constexpr size_t W = lanes_per_vector;
+    size_t done = 0;
+    // Up to four vectors in step: their chains of dependent divisions overlap.
+    while (lanes.size() - done >= W) {
+        const size_t n = std::min<size_t>((lanes.size() - done) / W, 4);
+        FilterMemory* const* l = lanes.data() + done;
+        switch (n) {
+            case 4: ladder_run8<4>(l, g + done, k + done, x + done, frames); break;
+            case 3: ladder_run8<3>(l, g + done, k + done, x + done, frames); break;
+            case 2: ladder_run8<2>(l, g + done, k + done, x + done, frames); break;
+            default: ladder_run8<1>(l, g + done, k + done, x + done, frames); break;
+        }
+        done += n * W;
+    }
+    for (; done < lanes.size(); ++done)
+        for (size_t f = 0; f < frames; ++f) {
+            FilterMemory* one[1] = {lanes[done]};
+            run_ladder<1>(one, &g[done][f], &k[done][f], &x[done][f]);
+        }
+}
+
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {
-    ladder_vector<2>(lanes, g, k, x);
+    const float* gp[8];
+    const float* kp[8];
+    float* xp[8];
+    for (int c = 0; c < 8; ++c) gp[c] = &g[c], kp[c] = &k[c], xp[c] = &x[c];
+    ladder_block(lanes, gp, kp, xp, 1);
 }
 
 void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], const float (&k)[16], float (&x)[16]) {
-    ladder_vector<4>(lanes, g, k, x);
+    const float* gp[16];
+    const float* kp[16];
+    float* xp[16];
+    for (int c = 0; c < 16; ++c) gp[c] = &g[c], kp[c] = &k[c], xp[c] = &x[c];
+    ladder_block(lanes, gp, kp, xp, 1);
 }
 
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,

@@ -111,6 +111,7 @@ void PolySynth::note_on(uint8_t key, uint8_t velocity, float pitch_offset,
     if (settings_.glide_ms > 0.1f) {
         const float n = std::max(settings_.glide_ms * sr / 1000.0f, 1.0f);
         v.glide_step = std::log(target / start) / n;
+        v.glide_factor = std::exp(v.glide_step);
         v.glide_left = static_cast<uint32_t>(n);
         v.current_freq = start;
     } else {
