@@ -2,6 +2,7 @@
 #include "synths/kernels/kernels.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 
 namespace plix::synths::kernels {
@@ -116,6 +117,45 @@ void unison_voices(int n, float base, float pw, std::span<float, 8> phases, cons
     }
 }
 
+// The saw voices side by side: phases, increments and the plain ramp four at a time; only a voice
+// next to its step (rarely more than one in a sample) takes the scalar correction. The samples
+// are summed in voice order, so the result equals unison_voices<1> exactly.
+void unison_saws(int n, float base, std::span<float, 8> phases, const UnisonCache& cache, StereoSample& out) {
+    using f4 = float __attribute__((vector_size(16)));
+    using i4 = int __attribute__((vector_size(16)));
+    float l[8], r[8];
+    for (int h = 0; h < n; h += 4) {
+        f4 ratio, gl, gr, old;
+        std::memcpy(&ratio, cache.ratio.data() + h, sizeof ratio);
+        std::memcpy(&gl, cache.gain_left.data() + h, sizeof gl);
+        std::memcpy(&gr, cache.gain_right.data() + h, sizeof gr);
+        std::memcpy(&old, phases.data() + h, sizeof old);
+        const f4 d = ratio * base;
+        const f4 dt = d < 0.0f ? f4{} : (0.5f < d ? f4{} + 0.5f : d);
+        const f4 moved = old + dt;
+        const f4 p = moved >= 1.0f ? moved - 1.0f : moved;
+        const i4 lane = i4{0, 1, 2, 3} + h;
+        const i4 used = lane < n;
+        const f4 kept = used ? p : old;
+        std::memcpy(phases.data() + h, &kept, sizeof kept);
+        if (h == 0) out.wrapped = moved[0] >= 1.0f;
+        f4 y = 2.0f * p - 1.0f;
+        const i4 near = ((p < dt) | (p > 1.0f - dt)) & used;
+        uint64_t words[2];
+        std::memcpy(words, &near, sizeof words);
+        if ((words[0] | words[1]) != 0)
+            for (int i = 0; i < 4; ++i)
+                if (near[i]) y[i] = y[i] - polyblep(p[i], dt[i]);
+        const f4 yl = y * gl, yr = y * gr;
+        std::memcpy(l + h, &yl, sizeof yl);
+        std::memcpy(r + h, &yr, sizeof yr);
+    }
+    for (int i = 0; i < n; ++i) {
+        out.left += l[i];
+        out.right += r[i];
+    }
+}
+
 }  // namespace
 
 StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
@@ -148,7 +188,7 @@ StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, f
     }
     const float base = freq / sample_rate;
     switch (shape) {
-        case 1: unison_voices<1>(n, base, pw, phases, cache, out); break;
+        case 1: unison_saws(n, base, phases, cache, out); break;
         case 2: unison_voices<2>(n, base, pw, phases, cache, out); break;
         case 3: unison_voices<3>(n, base, pw, phases, cache, out); break;
         case 4: unison_voices<4>(n, base, pw, phases, cache, out); break;
@@ -456,9 +496,14 @@ template <int B>
 
 }  // namespace
 
-__attribute__((target_clones("avx", "default"))) void ladder_block(std::span<FilterMemory* const> lanes,
-                                                                    const float* const* g, const float* const* k,
-                                                                    float* const* x, size_t frames) {
+#if defined(__x86_64__)
+#define PLIX_WIDE_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define PLIX_WIDE_CLONES
+#endif
+
+PLIX_WIDE_CLONES void ladder_block(std::span<FilterMemory* const> lanes, const float* const* g, const float* const* k,
+                                    float* const* x, size_t frames) {
     constexpr size_t W = lanes_per_vector;
     size_t done = 0;
     // Up to four vectors in step: their chains of dependent divisions overlap.

@@ -61,7 +61,7 @@ float lfo_value(PolyVoice& v, int i, const LfoSettings& l, float increment) {
 // to its cubic term agrees with exp2 to well inside float rounding (the next term is below
 // 4e-13), without a library call per voice and sample.
 float drift_factor(float drift) {
-    const float y = 3.0f * drift / 1200.0f * std::numbers::ln2_v<float>;
+    const float y = drift * (3.0f / 1200.0f * std::numbers::ln2_v<float>);
     return 1.0f + y * (1.0f + y * (0.5f + y * (1.0f / 6.0f)));
 }
 
