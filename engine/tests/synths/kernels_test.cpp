@@ -340,3 +340,49 @@ TEST(UnisonOsc, EqualsItsVoicesOneAfterAnother) {
 
 }  // namespace
 }  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// Nine voices of the 303 in step (two wide groups and one voice on its own), each exactly as the
+// stereo path filters that voice alone.
+TEST(Filter, Tb303BlockMatchesEachVoiceAlone) {
+    constexpr int voices = 9, frames = 48;
+    const float accent = 0.6f;
+    struct Pair {
+        FilterMemory m[2];
+    };
+    std::vector<Pair> together(voices), alone(voices);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::array<float, frames>> u(voices), fb(voices), x(2 * voices);
+        auto expected = x;
+        for (int v = 0; v < voices; ++v)
+            for (int f = 0; f < frames; ++f) {
+                const int t = round * frames + f;
+                FilterCoefficients c;
+                c.prepare(6, 200.0f + 150.0f * v + 20.0f * t, 0.1f * v, 0.0f, 48000.0f);
+                u[v][f] = c.u303;
+                fb[v][f] = tb303_feedback(c, accent);
+                x[2 * v][f] = expected[2 * v][f] = 1.5f * std::sin(0.05f * t * (v + 1));
+                x[2 * v + 1][f] = expected[2 * v + 1][f] = -0.7f * std::cos(0.02f * t + v);
+                filter_stereo(c, alone[v].m[0], alone[v].m[1], expected[2 * v][f], expected[2 * v + 1][f], accent);
+            }
+        FilterMemory* lanes[2 * voices];
+        const float* up[2 * voices];
+        const float* fp[2 * voices];
+        float* xp[2 * voices];
+        for (int v = 0; v < voices; ++v)
+            for (int ch = 0; ch < 2; ++ch) {
+                lanes[2 * v + ch] = &together[v].m[ch];
+                up[2 * v + ch] = u[v].data();
+                fp[2 * v + ch] = fb[v].data();
+                xp[2 * v + ch] = x[2 * v + ch].data();
+            }
+        tb303_block(std::span(lanes, 2 * voices), up, fp, xp, frames, accent);
+        for (int c = 0; c < 2 * voices; ++c)
+            for (int f = 0; f < frames; ++f) ASSERT_EQ(x[c][f], expected[c][f]) << "round " << round << " lane " << c;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels

@@ -525,6 +525,94 @@ PLIX_WIDE_CLONES void ladder_block(std::span<FilterMemory* const> lanes, const f
         }
 }
 
+namespace {
+
+// The 303 step of tb303_lanes, written once for one lane (T = float) and for eight (T = f8): the
+// same operations in the same order either way.
+template <class T>
+[[gnu::always_inline]] inline T saturate_t(const T& x) {
+    const T x2 = x * x;
+    const T r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const T one = T{} + 1.0f;
+    const T hi = x > 3.5f ? one : r;
+    return x < -3.5f ? -one : hi;
+}
+
+template <class T>
+[[gnu::always_inline]] inline T clamp_t(const T& v, float lo, float hi) {
+    const T l = T{} + lo, h = T{} + hi;
+    return v < lo ? l : (hi < v ? h : v);
+}
+
+template <class T>
+[[gnu::always_inline]] inline T tb303_step(T (&s)[4], const T& fb, const T& u, const T& x, float out_gain) {
+    T in = saturate_t(x - clamp_t(fb * s[3], -4.0f, 4.0f));
+    for (int j = 0; j < 4; ++j) {
+        const T d = in - s[j];
+        const T up = saturate_t(1.2f * d), down = 1.1f * saturate_t(0.8f * d);
+        s[j] += (d >= 0.0f ? up : down) * u;
+        in = s[j];
+    }
+    return clamp_t(out_gain * s[3], -2.0f, 2.0f);
+}
+
+template <class T>
+[[gnu::always_inline]] inline T decimate_t(T (&in)[3], T (&out)[3], const T& o1, const T& o2) {
+    static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
+    auto run = [&](T x) {
+        for (int i = 0; i < 3; ++i) {
+            const T y = coef[i] * (x - out[i]) + in[i];
+            in[i] = x;
+            out[i] = y;
+            x = y;
+        }
+        return x;
+    };
+    run(o1);
+    const T w = run(o2);
+    return (w + o2) * 0.5f;
+}
+
+// W lanes (1 or 8) as one T over `frames` frames, states kept in registers for the run.
+template <class T, int W>
+[[gnu::always_inline]] inline void tb303_run(FilterMemory* const* lanes, const float* const* u, const float* const* fb,
+                                             float* const* x, size_t frames, float accent) {
+    auto lane = [](T& v, int c) -> float& {
+        if constexpr (W == 1) return v; else return reinterpret_cast<float*>(&v)[c];
+    };
+    T s[4], din[3], dout[3];
+    for (int c = 0; c < W; ++c) {
+        for (int j = 0; j < 4; ++j) lane(s[j], c) = lanes[c]->tb303[j];
+        for (int j = 0; j < 3; ++j) lane(din[j], c) = lanes[c]->decim_in[j], lane(dout[j], c) = lanes[c]->decim_out[j];
+    }
+    const float out_gain = 0.5f * accent + 1.0f;
+    for (size_t f = 0; f < frames; ++f) {
+        T U, FB, X;
+        for (int c = 0; c < W; ++c) lane(U, c) = u[c][f], lane(FB, c) = fb[c][f], lane(X, c) = x[c][f];
+        const T o1 = tb303_step(s, FB, U, X, out_gain);
+        const T o2 = tb303_step(s, FB, U, T{}, out_gain);
+        T y = decimate_t(din, dout, o1, o2);
+        for (int c = 0; c < W; ++c) x[c][f] = lane(y, c);
+    }
+    for (int c = 0; c < W; ++c) {
+        for (int j = 0; j < 4; ++j) lanes[c]->tb303[j] = lane(s[j], c);
+        for (int j = 0; j < 3; ++j) lanes[c]->decim_in[j] = lane(din[j], c), lanes[c]->decim_out[j] = lane(dout[j], c);
+    }
+}
+
+}  // namespace
+
+PLIX_WIDE_CLONES void tb303_block(std::span<FilterMemory* const> lanes, const float* const* u, const float* const* fb,
+                                   float* const* x, size_t frames, float accent) {
+    size_t done = 0;
+    for (; lanes.size() - done >= 8; done += 8)
+        tb303_run<f8, 8>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
+    for (; done < lanes.size(); ++done)
+        tb303_run<float, 1>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
+}
+
+float tb303_feedback(const FilterCoefficients& c, float accent) { return std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f; }
+
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {
     const float* gp[8];
     const float* kp[8];

@@ -172,6 +172,9 @@ void PolySynth::render_span(std::span<float> out, size_t frames, const BlockCons
         if (settings_.filter_mode == 5)
             ladder_voices(std::span(voices.data(), count), std::span(chunks.data(), count),
                           std::span<const size_t>(rendered.data(), count));
+        if (settings_.filter_mode == 6)
+            tb303_voices(std::span(voices.data(), count), std::span(chunks.data(), count),
+                         std::span<const size_t>(rendered.data(), count), settings_.accent);
         for (size_t j = 0; j < count; ++j) voices[j]->finish(*chunks[j], rendered[j], out.subspan(2 * done), settings_);
     }
 }

@@ -14,7 +14,6 @@
 namespace plix::synths::polysynth {
 
 inline constexpr std::string_view uri = "builtin://polysynth";
-inline constexpr size_t voice_count = 16;
 
 // A saved state decoded off the audio thread, for `adopt_state`.
 struct PreparedSettings final : nodes::PreparedState {

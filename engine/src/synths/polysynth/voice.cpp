@@ -173,7 +173,9 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
     const LfoSettings* lfos[2] = {&s.lfo1, &s.lfo2};
     const bool dc_block = s.dist_amount > 0.001f && (s.dist_type == 5 || s.dist_type == 7 || s.dist_type == 8);
 
-    const bool ladder = s.filter_mode == 5;
+    // The ladder and the 303 run later for several voices at once; they get the driven input and
+    // their coefficients per frame.
+    const bool in_step = s.filter_mode == 5 || s.filter_mode == 6;
     size_t n = 0;
     for (; n < frames && active; ++n) {
         // 1-3: glide, drift, base frequency.
@@ -299,12 +301,12 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
         const float res = std::clamp(s.resonance + m[3], 0.0f, 1.0f);
         const float drv = std::clamp(s.filter_drive + m[4], 0.0f, 1.0f);
         coefficients.prepare(static_cast<int>(s.filter_mode), cutoff, res, drv, sr);
-        if (ladder) {
-            // The ladder runs later for several voices at once; it gets the driven input.
+        if (in_step) {
             for (float& v : x)
                 if (coefficients.drive > 0.01f) v = kernels::saturate(v * (3.0f * coefficients.drive + 1.0f));
-            chunk.g[n] = coefficients.ladder_g;
-            chunk.k[n] = coefficients.ladder_k;
+            const bool ladder = s.filter_mode == 5;
+            chunk.g[n] = ladder ? coefficients.ladder_g : coefficients.u303;
+            chunk.k[n] = ladder ? coefficients.ladder_k : kernels::tb303_feedback(coefficients, s.accent);
         } else {
             kernels::filter_stereo(coefficients, filter[0], filter[1], x[0], x[1], s.accent);
         }
@@ -338,6 +340,35 @@ void PolyVoice::finish(const VoiceChunk& chunk, size_t frames, std::span<float> 
         const float mid = (x[0] + x[1]) * 0.5f, side = (x[0] - x[1]) * 0.5f * s.stereo_width;
         out[2 * n] += chunk.pan_cos[n] * (mid + side) * note_gain_left;
         out[2 * n + 1] += chunk.pan_sin[n] * (mid - side) * note_gain_right;
+    }
+}
+
+void tb303_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
+                  std::span<const size_t> frames, float accent) {
+    kernels::FilterMemory* lanes[2 * voice_count];
+    const float* u[2 * voice_count];
+    const float* fb[2 * voice_count];
+    float* x[2 * voice_count];
+    const size_t n = std::min(voices.size(), voice_count);
+    size_t common = n > 0 ? frames[0] : 0;
+    for (size_t v = 0; v < n; ++v) {
+        VoiceChunk& c = *chunks[v];
+        lanes[2 * v] = &voices[v]->filter[0];
+        lanes[2 * v + 1] = &voices[v]->filter[1];
+        u[2 * v] = u[2 * v + 1] = c.g;
+        fb[2 * v] = fb[2 * v + 1] = c.k;
+        x[2 * v] = c.left;
+        x[2 * v + 1] = c.right;
+        common = std::min(common, frames[v]);
+    }
+    kernels::tb303_block(std::span(lanes, 2 * n), u, fb, x, common, accent);
+    // The frames a voice has beyond the others'.
+    for (size_t v = 0; v < n; ++v) {
+        if (frames[v] == common) continue;
+        const float* uv[2] = {u[2 * v] + common, u[2 * v] + common};
+        const float* fv[2] = {fb[2 * v] + common, fb[2 * v] + common};
+        float* xv[2] = {x[2 * v] + common, x[2 * v + 1] + common};
+        kernels::tb303_block(std::span(lanes + 2 * v, 2), uv, fv, xv, frames[v] - common, accent);
     }
 }
 
