@@ -42,6 +42,7 @@ void PlaceholderInstrument::process(const nodes::ProcessArgs& args) {
 }
 
 Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std::span<const uint8_t> state) {
+    if (uri == polysynth::uri) return polysynth::PolySynth::prepare(state);
     if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
     if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
     return nodes::PreparedStatePtr{};

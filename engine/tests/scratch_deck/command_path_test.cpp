@@ -63,7 +63,7 @@ TEST(ScratchDeckCommands, LoadInstrumentStateSwapsInAPreparedState) {
     EXPECT_EQ(t.deck->get_param(1), 1.0f);
 
     EXPECT_FALSE(prepare_builtin_state(uri, std::vector<uint8_t>{1, 2}).ok());
-    auto none = prepare_builtin_state("builtin://polysynth", bytes);
+    auto none = prepare_builtin_state("builtin://zirka", bytes);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none.value());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -238,6 +240,147 @@ TEST(Filter, LadderOfEightVoicesInStepMatchesEachVoiceAlone) {
         }
         ladder_sixteen(lanes, g, k, x);
         for (int c = 0; c < 16; ++c) ASSERT_EQ(x[c], expected[c]) << "frame " << i << " lane " << c;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// Thirty-five channels over a run of frames: four wide groups, then three channels on their own,
+// each channel exactly as the one-voice ladder would filter it.
+TEST(Filter, LadderBlockOfManyChannelsMatchesEachChannelAlone) {
+    constexpr int lanes = 35, frames = 64;
+    struct Pair {
+        FilterMemory m[2];
+    };
+    std::vector<Pair> together(lanes), alone(lanes);
+    std::vector<std::array<float, frames>> g(lanes), k(lanes), x(lanes);
+    for (int round = 0; round < 3; ++round) {
+        for (int c = 0; c < lanes; ++c)
+            for (int f = 0; f < frames; ++f) {
+                const int t = round * frames + f;
+                g[c][f] = 0.02f + 0.012f * c + 0.0004f * t;
+                k[c][f] = 0.11f * c;
+                x[c][f] = 2.5f * std::sin(0.021f * t * (c % 7 + 1)) + 0.1f * c;
+            }
+        auto expected = x;
+        for (int c = 0; c < lanes; ++c)
+            for (int f = 0; f < frames; ++f) {
+                float unused = 0.0f;
+                ladder_two(alone[c].m, g[c][f], k[c][f], expected[c][f], unused);
+            }
+        FilterMemory* lane[lanes];
+        const float* gp[lanes];
+        const float* kp[lanes];
+        float* xp[lanes];
+        for (int c = 0; c < lanes; ++c) lane[c] = &together[c].m[0], gp[c] = g[c].data(), kp[c] = k[c].data(),
+                                        xp[c] = x[c].data();
+        ladder_block(std::span(lane, lanes), gp, kp, xp, frames);
+        for (int c = 0; c < lanes; ++c)
+            for (int f = 0; f < frames; ++f) ASSERT_EQ(x[c][f], expected[c][f]) << "round " << round << " lane " << c;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// Every shape and voice count against the voices worked out one at a time with classic_osc and
+// summed in voice order; voices beyond the count keep their phases.
+TEST(UnisonOsc, EqualsItsVoicesOneAfterAnother) {
+    for (int shape = 0; shape < 6; ++shape)
+        for (int voices = 1; voices <= 8; ++voices) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << " voices " << voices);
+            std::array<float, 8> phases{}, expected_phases{};
+            for (int i = 0; i < 8; ++i) phases[i] = expected_phases[i] = 0.13f * i;
+            UnisonCache cache;
+            const float detune = 35.0f, spread = 0.7f, pw = 0.3f;
+            for (int step = 0; step < 2000; ++step) {
+                const float freq = 900.0f + 3.0f * step;
+                const auto got = unison_osc(shape, voices, freq, detune, spread, pw, 48000.0f, phases, cache);
+                float left = 0.0f, right = 0.0f;
+                bool wrapped = false;
+                const float norm = 1.0f / std::sqrt(static_cast<float>(voices));
+                for (int i = 0; i < voices; ++i) {
+                    float ratio = 1.0f, gl = 1.0f, gr = 1.0f;
+                    if (voices > 1) {
+                        const float q = static_cast<float>(i) / static_cast<float>(voices - 1);
+                        ratio = std::exp2((2.0f * q - 1.0f) * detune / 1200.0f);
+                        const float angle = (q * spread + (1.0f - spread) / 2.0f) * std::numbers::pi_v<float> / 2.0f;
+                        gl = std::cos(angle) * norm;
+                        gr = std::sin(angle) * norm;
+                    }
+                    const float dt = std::clamp(voices > 1 ? ratio * (freq / 48000.0f) : freq / 48000.0f, 0.0f, 0.5f);
+                    float p = expected_phases[i] + dt;
+                    if (p >= 1.0f) {
+                        p -= 1.0f;
+                        if (i == 0) wrapped = true;
+                    }
+                    expected_phases[i] = p;
+                    const float y = classic_osc(shape, p, dt, pw);
+                    if (voices == 1) {
+                        left = right = y;
+                    } else {
+                        left += y * gl;
+                        right += y * gr;
+                    }
+                }
+                ASSERT_EQ(got.left, left) << step;
+                ASSERT_EQ(got.right, right) << step;
+                ASSERT_EQ(got.wrapped, wrapped) << step;
+                ASSERT_EQ(phases, expected_phases) << step;
+            }
+        }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// Nine voices of the 303 in step (two wide groups and one voice on its own), each exactly as the
+// stereo path filters that voice alone.
+TEST(Filter, Tb303BlockMatchesEachVoiceAlone) {
+    constexpr int voices = 9, frames = 48;
+    const float accent = 0.6f;
+    struct Pair {
+        FilterMemory m[2];
+    };
+    std::vector<Pair> together(voices), alone(voices);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::array<float, frames>> u(voices), fb(voices), x(2 * voices);
+        auto expected = x;
+        for (int v = 0; v < voices; ++v)
+            for (int f = 0; f < frames; ++f) {
+                const int t = round * frames + f;
+                FilterCoefficients c;
+                c.prepare(6, 200.0f + 150.0f * v + 20.0f * t, 0.1f * v, 0.0f, 48000.0f);
+                u[v][f] = c.u303;
+                fb[v][f] = tb303_feedback(c, accent);
+                x[2 * v][f] = expected[2 * v][f] = 1.5f * std::sin(0.05f * t * (v + 1));
+                x[2 * v + 1][f] = expected[2 * v + 1][f] = -0.7f * std::cos(0.02f * t + v);
+                filter_stereo(c, alone[v].m[0], alone[v].m[1], expected[2 * v][f], expected[2 * v + 1][f], accent);
+            }
+        FilterMemory* lanes[2 * voices];
+        const float* up[2 * voices];
+        const float* fp[2 * voices];
+        float* xp[2 * voices];
+        for (int v = 0; v < voices; ++v)
+            for (int ch = 0; ch < 2; ++ch) {
+                lanes[2 * v + ch] = &together[v].m[ch];
+                up[2 * v + ch] = u[v].data();
+                fp[2 * v + ch] = fb[v].data();
+                xp[2 * v + ch] = x[2 * v + ch].data();
+            }
+        tb303_block(std::span(lanes, 2 * voices), up, fp, xp, frames, accent);
+        for (int c = 0; c < 2 * voices; ++c)
+            for (int f = 0; f < frames; ++f) ASSERT_EQ(x[c][f], expected[c][f]) << "round " << round << " lane " << c;
     }
 }
 

@@ -1,6 +1,6 @@
 // Counts allocations and frees made while the PolySynth renders: sixteen voices with unison,
 // macro models, every filter kind and the whole effect chain, with parameters automated every
-// block. This test program replaces the global allocation functions; counting is per thread.
+// block and a saved state swapped in halfway. This test program replaces the global allocation functions; counting is per thread.
 #include "synths/polysynth/polysynth.hpp"
 
 #include <gtest/gtest.h>
@@ -26,9 +26,13 @@ TEST(PolySynthAlloc, SixteenVoicesWithAutomationAllocateNothing) {
     for (auto [id, v] : {std::pair{48u, 8.0f}, {68u, 0.5f}, {106u, 2.0f}, {112u, 0.4f}, {115u, 0.4f}, {14u, 0.2f},
                          {10u, 1.0f}, {52u, 0.5f}, {40u, 63.0f}, {37u, 0.5f}, {104u, 1.0f}})
         synth.set_param(id, v);
-    const PolySynthSettings settings = synth.settings();
-    auto decoded = PolySynth::decode(encode_state(settings));  // off the audio thread
-    ASSERT_TRUE(decoded.ok());
+    PolySynthSettings loaded = synth.settings();
+    loaded.filter_mode = 6;
+    loaded.unison_voices = 5;
+    loaded.reverb_mix = 0.5f;
+    auto prepared = PolySynth::prepare(encode_state(loaded));  // off the audio thread
+    ASSERT_TRUE(prepared.ok());
+    nodes::PreparedStatePtr state = std::move(prepared.value());
 
     std::vector<float> buffer(2 * 512);
     std::vector<core::BlockEvent> notes;
@@ -42,7 +46,7 @@ TEST(PolySynthAlloc, SixteenVoicesWithAutomationAllocateNothing) {
         changes[0] = {16, 200.0 + 10000.0 * t, 0};  // cutoff sweep
         changes[1] = {15, static_cast<double>(block % 10), 0};  // every filter mode
         changes[2] = {120, static_cast<double>(block % 31), 0};  // every oscillator model
-        changes[3] = {114, t, 0};  // reverb decay: the reverb rebuilds its lines
+        changes[3] = {114, t, 0};  // reverb decay: only the tank's damping moves
         changes[4] = {110, 0.1 + 0.5 * t, 0};  // delay time: the delay re-derives its length
         changes[5] = {70, t - 0.5, 0};  // pitch bend
         nodes::ProcessArgs a;
@@ -52,7 +56,10 @@ TEST(PolySynthAlloc, SixteenVoicesWithAutomationAllocateNothing) {
         a.param_changes = changes;
         a.sample_rate = 48000.0f;
         synth.process(a);
-        if (block == 60) synth.apply_settings(decoded.value());
+        if (block == 60) {
+            ASSERT_TRUE(synth.adopt_state(state));
+            EXPECT_EQ(synth.settings().unison_voices, 5);
+        }
     }
     counting = false;
     int active = 0;

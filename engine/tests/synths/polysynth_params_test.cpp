@@ -1,5 +1,8 @@
 // The PolySynth's parameter rules, raw values, descriptors and saved state.
+#include "synths/builtin_instruments.hpp"
 #include "synths/polysynth/polysynth.hpp"
+
+#include "../commands/command_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,43 @@ TEST(PolySynthState, UndecodableStatesFailAndChangeNothing) {
         EXPECT_EQ(synth.settings(), before);
         EXPECT_EQ(synth.get_param(16), raw);
     }
+}
+
+TEST(PolySynthState, LoadInstrumentStateSwapsInSettingsDecodedBeforehand) {
+    test::CommandFixture f;
+    auto node = std::make_unique<PolySynth>(48000.0f);
+    PolySynth* synth = node.get();
+    f.e.state().track_node_index[0] = f.e.state().rt_pool->add_node(std::move(node));
+
+    PolySynth source(48000.0f);
+    source.set_param(16, 750.0f);
+    source.set_param(15, 6.0f);
+    source.set_param(48, 4.0f);
+    auto prepared = prepare_builtin_state(uri, source.save_state().value());
+    ASSERT_TRUE(prepared.ok());
+    ASSERT_TRUE(prepared.value());
+    f.run(commands::cmd::LoadInstrumentState{{}, 0, std::move(prepared.value())});
+    EXPECT_EQ(synth->settings(), source.settings());
+    EXPECT_EQ(synth->get_param(16), 750.0f);
+    EXPECT_EQ(synth->get_param(48), 4.0f);
+
+    // The swap hands the replaced settings back to be freed off the audio thread.
+    auto again = PolySynth::prepare(PolySynth(48000.0f).save_state().value());
+    ASSERT_TRUE(again.ok());
+    nodes::PreparedStatePtr state = std::move(again.value());
+    ASSERT_TRUE(synth->adopt_state(state));
+    EXPECT_EQ(synth->settings(), PolySynthSettings{});
+    EXPECT_EQ(static_cast<PreparedSettings&>(*state).settings, source.settings());
+
+    // A state that does not decode is refused before it reaches the audio thread; one of another
+    // kind is not adopted.
+    auto bad = source.save_state().value();
+    bad[0] = 6;
+    EXPECT_FALSE(prepare_builtin_state(uri, bad).ok());
+    struct Foreign final : nodes::PreparedState {};
+    nodes::PreparedStatePtr foreign = std::make_unique<Foreign>();
+    EXPECT_FALSE(synth->adopt_state(foreign));
+    EXPECT_EQ(synth->settings(), PolySynthSettings{});
 }
 
 TEST(PolySynthParams, RulesKeepRawValuesApart) {

@@ -270,5 +270,59 @@ TEST(EffectChain, ANewDelayTimeIsHeard) {
     EXPECT_EQ(echo_at(0.05f), 2400u);
 }
 
+// A wet reverb fed a short burst, block by block; `change` may alter the settings before each
+// block. Returns the RMS of every block.
+template <class Change>
+std::vector<double> reverb_tail(PolySynthSettings settings, size_t blocks, Change change) {
+    settings.reverb_mix = 1.0f;
+    EffectChain chain(48000.0f);
+    std::vector<float> buffer(2 * 512);
+    std::vector<double> rms;
+    uint32_t seed = 1;
+    for (size_t b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            buffer[i] = b < 4 ? static_cast<float>(seed >> 8) / 8388608.0f - 1.0f : 0.0f;
+        }
+        change(settings, b);
+        chain.process(buffer, 512, 48000.0f, settings);
+        double sum = 0.0;
+        for (float v : buffer) sum += static_cast<double>(v) * v;
+        rms.push_back(std::sqrt(sum / static_cast<double>(buffer.size())));
+    }
+    return rms;
+}
+
+TEST(EffectChain, ReverbTailRingsOnWhileDecayAndSizeAreAutomated) {
+    const auto steady = reverb_tail({}, 40, [](PolySynthSettings&, size_t) {});
+    const auto automated = reverb_tail({}, 40, [](PolySynthSettings& s, size_t b) {
+        if (b < 12) return;
+        s.reverb_decay = 0.5f + 0.4f * std::sin(0.7f * static_cast<float>(b));
+        s.reverb_size = 0.7f - 0.01f * static_cast<float>(b - 12);
+    });
+    for (size_t b = 0; b < 12; ++b) EXPECT_EQ(automated[b], steady[b]);
+    ASSERT_GT(steady[12], 1e-3);
+    for (size_t b = 12; b < 20; ++b) {
+        SCOPED_TRACE(b);
+        // Clearing or re-lengthening the lines would drop the tail at once.
+        EXPECT_GT(automated[b], 0.5 * steady[b]);
+        EXPECT_LT(automated[b], 2.0 * steady[b]);
+    }
+}
+
+TEST(EffectChain, LongerReverbDecayRingsLonger) {
+    auto tail_energy = [](float decay) {
+        PolySynthSettings s;
+        s.reverb_decay = decay;
+        const auto rms = reverb_tail(s, 60, [](PolySynthSettings&, size_t) {});
+        double e = 0.0;
+        for (size_t b = 30; b < 60; ++b) e += rms[b] * rms[b];
+        return e;
+    };
+    const double short_tail = tail_energy(0.1f), long_tail = tail_energy(0.9f);
+    EXPECT_GT(short_tail, 0.0);
+    EXPECT_GT(long_tail, 2.0 * short_tail);
+}
+
 }  // namespace
 }  // namespace plix::synths::polysynth

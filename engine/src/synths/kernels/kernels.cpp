@@ -2,9 +2,18 @@
 #include "synths/kernels/kernels.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 
 namespace plix::synths::kernels {
+
+namespace {
+// Eight floats in one vector (two registers where the processor has no wider ones).
+using f8 = float __attribute__((vector_size(32)));
+}  // namespace
+// Every helper that takes or returns a wide vector is inlined, so no call passes one (the compiler
+// reports the would-be calling convention at the end of the file, hence no pop).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 float decimate_2x(float (&in)[3], float (&out)[3], float o1, float o2) {
     static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
@@ -108,6 +117,45 @@ void unison_voices(int n, float base, float pw, std::span<float, 8> phases, cons
     }
 }
 
+// The saw voices side by side: phases, increments and the plain ramp four at a time; only a voice
+// next to its step (rarely more than one in a sample) takes the scalar correction. The samples
+// are summed in voice order, so the result equals unison_voices<1> exactly.
+void unison_saws(int n, float base, std::span<float, 8> phases, const UnisonCache& cache, StereoSample& out) {
+    using f4 = float __attribute__((vector_size(16)));
+    using i4 = int __attribute__((vector_size(16)));
+    float l[8], r[8];
+    for (int h = 0; h < n; h += 4) {
+        f4 ratio, gl, gr, old;
+        std::memcpy(&ratio, cache.ratio.data() + h, sizeof ratio);
+        std::memcpy(&gl, cache.gain_left.data() + h, sizeof gl);
+        std::memcpy(&gr, cache.gain_right.data() + h, sizeof gr);
+        std::memcpy(&old, phases.data() + h, sizeof old);
+        const f4 d = ratio * base;
+        const f4 dt = d < 0.0f ? f4{} : (0.5f < d ? f4{} + 0.5f : d);
+        const f4 moved = old + dt;
+        const f4 p = moved >= 1.0f ? moved - 1.0f : moved;
+        const i4 lane = i4{0, 1, 2, 3} + h;
+        const i4 used = lane < n;
+        const f4 kept = used ? p : old;
+        std::memcpy(phases.data() + h, &kept, sizeof kept);
+        if (h == 0) out.wrapped = moved[0] >= 1.0f;
+        f4 y = 2.0f * p - 1.0f;
+        const i4 near = ((p < dt) | (p > 1.0f - dt)) & used;
+        uint64_t words[2];
+        std::memcpy(words, &near, sizeof words);
+        if ((words[0] | words[1]) != 0)
+            for (int i = 0; i < 4; ++i)
+                if (near[i]) y[i] = y[i] - polyblep(p[i], dt[i]);
+        const f4 yl = y * gl, yr = y * gr;
+        std::memcpy(l + h, &yl, sizeof yl);
+        std::memcpy(r + h, &yr, sizeof yr);
+    }
+    for (int i = 0; i < n; ++i) {
+        out.left += l[i];
+        out.right += r[i];
+    }
+}
+
 }  // namespace
 
 StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
@@ -140,7 +188,7 @@ StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, f
     }
     const float base = freq / sample_rate;
     switch (shape) {
-        case 1: unison_voices<1>(n, base, pw, phases, cache, out); break;
+        case 1: unison_saws(n, base, phases, cache, out); break;
         case 2: unison_voices<2>(n, base, pw, phases, cache, out); break;
         case 3: unison_voices<3>(n, base, pw, phases, cache, out); break;
         case 4: unison_voices<4>(n, base, pw, phases, cache, out); break;
@@ -335,83 +383,250 @@ void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka,
 
 namespace {
 
-// Four lanes in one register: the same operations in the same order as the scalar step, so the
-// results are identical, with one division instruction serving four channels.
-using f4 = float __attribute__((vector_size(16)));
+// Eight ladder lanes in one register: the same operations in the same order as the scalar step,
+// so the results are identical, with one division instruction serving eight channels where the
+// processor has the wide registers (the clones below pick them at load time) and two serving four
+// elsewhere. The wide clone leaves fused multiply-add out: it would round differently from the
+// scalar step.
+constexpr int lanes_per_vector = 8;
 
-f4 splat(float v) { return f4{v, v, v, v}; }
-
-f4 saturate4(f4 x) {
-    const f4 x2 = x * x;
-    const f4 r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
-    const f4 hi = x > 3.5f ? splat(1.0f) : r;
-    return x < -3.5f ? splat(-1.0f) : hi;
+[[gnu::always_inline]] inline f8 saturate8(const f8& x) {
+    const f8 x2 = x * x;
+    const f8 r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const f8 one = f8{} + 1.0f;
+    const f8 hi = x > 3.5f ? one : r;
+    return x < -3.5f ? -one : hi;
 }
 
-// One step for B blocks of four lanes; s[b][j] is stage j of block b.
+// One step for B vectors of lanes; s[b][j] is stage j of vector b.
 template <int B>
-void ladder_step4(f4 (&s)[B][4], const f4 (&G)[B], const f4 (&k)[B], const f4 (&x)[B], f4 (&out)[B]) {
-    f4 h[B][4], t[B], Y[B], in[B];
+[[gnu::always_inline]] inline void ladder_step8(f8 (&s)[B][4], const f8 (&G)[B], const f8 (&k)[B], const f8 (&x)[B],
+                                                f8 (&out)[B]) {
+    f8 h[B][4], t[B], Y[B], in[B];
     for (int b = 0; b < B; ++b)
-        for (int j = 0; j < 4; ++j) h[b][j] = saturate4(s[b][j]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * h[b][3]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4(x[b] - k[b] * t[b]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][0]) * G[b] + s[b][0]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][1]) * G[b] + s[b][1]);
-    for (int b = 0; b < B; ++b) t[b] = saturate4((t[b] - h[b][2]) * G[b] + s[b][2]);
-    for (int b = 0; b < B; ++b) Y[b] = saturate4((t[b] - h[b][3]) * G[b] + s[b][3]);
-    for (int b = 0; b < B; ++b) in[b] = saturate4(x[b] - k[b] * Y[b]);
+        for (int j = 0; j < 4; ++j) h[b][j] = saturate8(s[b][j]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8(x[b] - k[b] * h[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8(x[b] - k[b] * t[b]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][0]) * G[b] + s[b][0]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][1]) * G[b] + s[b][1]);
+    for (int b = 0; b < B; ++b) t[b] = saturate8((t[b] - h[b][2]) * G[b] + s[b][2]);
+    for (int b = 0; b < B; ++b) Y[b] = saturate8((t[b] - h[b][3]) * G[b] + s[b][3]);
+    for (int b = 0; b < B; ++b) in[b] = saturate8(x[b] - k[b] * Y[b]);
     for (int j = 0; j < 4; ++j) {
         for (int b = 0; b < B; ++b) {
-            const f4 v = (in[b] - h[b][j]) * G[b];
+            const f8 v = (in[b] - h[b][j]) * G[b];
             out[b] = s[b][j] + v;
             s[b][j] = out[b] + v;
         }
         if (j < 3)
-            for (int b = 0; b < B; ++b) in[b] = saturate4(out[b]);
+            for (int b = 0; b < B; ++b) in[b] = saturate8(out[b]);
     }
 }
 
-}  // namespace
-
-namespace {
-
-// 4B lanes: gathers the stage states into registers, runs both oversampled steps, scatters the
-// states back and decimates each lane.
+// The decimator of decimate_2x on B vectors of lanes.
 template <int B>
-void ladder_vector(FilterMemory* const* lanes, const float* g, const float* k, float* x) {
-    f4 s[B][4], G[B], K[B], in[B], o1[B], o2[B], zero[B];
+[[gnu::always_inline]] inline void decimate8(f8 (&in)[B][3], f8 (&out)[B][3], const f8 (&o1)[B], const f8 (&o2)[B],
+                                             f8 (&y)[B]) {
+    static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
     for (int b = 0; b < B; ++b) {
-        const int l = 4 * b;
-        for (int j = 0; j < 4; ++j)
-            s[b][j] = f4{lanes[l]->ladder[j], lanes[l + 1]->ladder[j], lanes[l + 2]->ladder[j], lanes[l + 3]->ladder[j]};
-        G[b] = f4{g[l], g[l + 1], g[l + 2], g[l + 3]};
-        K[b] = f4{k[l], k[l + 1], k[l + 2], k[l + 3]};
-        in[b] = f4{x[l], x[l + 1], x[l + 2], x[l + 3]};
-        zero[b] = splat(0.0f);
+        f8 x = o1[b];
+        for (int i = 0; i < 3; ++i) {
+            const f8 r = coef[i] * (x - out[b][i]) + in[b][i];
+            in[b][i] = x;
+            out[b][i] = r;
+            x = r;
+        }
+        x = o2[b];
+        for (int i = 0; i < 3; ++i) {
+            const f8 r = coef[i] * (x - out[b][i]) + in[b][i];
+            in[b][i] = x;
+            out[b][i] = r;
+            x = r;
+        }
+        y[b] = (x + o2[b]) * 0.5f;
     }
-    ladder_step4<B>(s, G, K, in, o1);
-    ladder_step4<B>(s, G, K, zero, o2);
+}
+
+// 8B lanes over `frames` frames: the stage and decimator states stay in registers for the whole
+// run; only the per-frame inputs and outputs pass through memory.
+template <int B>
+[[gnu::always_inline]] inline void ladder_run8(FilterMemory* const* lanes, const float* const* g,
+                                               const float* const* k, float* const* x, size_t frames) {
+    constexpr int W = lanes_per_vector;
+    f8 s[B][4], din[B][3], dout[B][3];
     for (int b = 0; b < B; ++b)
-        for (int c = 0; c < 4; ++c) {
-            FilterMemory& m = *lanes[4 * b + c];
+        for (int c = 0; c < W; ++c) {
+            const FilterMemory& m = *lanes[W * b + c];
+            for (int j = 0; j < 4; ++j) s[b][j][c] = m.ladder[j];
+            for (int j = 0; j < 3; ++j) {
+                din[b][j][c] = m.decim_in[j];
+                dout[b][j][c] = m.decim_out[j];
+            }
+        }
+    f8 zero[B];
+    for (int b = 0; b < B; ++b) zero[b] = f8{};
+    for (size_t f = 0; f < frames; ++f) {
+        f8 G[B], K[B], in[B], o1[B], o2[B], y[B];
+        for (int b = 0; b < B; ++b)
+            for (int c = 0; c < W; ++c) {
+                G[b][c] = g[W * b + c][f];
+                K[b][c] = k[W * b + c][f];
+                in[b][c] = x[W * b + c][f];
+            }
+        ladder_step8<B>(s, G, K, in, o1);
+        ladder_step8<B>(s, G, K, zero, o2);
+        decimate8<B>(din, dout, o1, o2, y);
+        for (int b = 0; b < B; ++b)
+            for (int c = 0; c < W; ++c) x[W * b + c][f] = y[b][c];
+    }
+    for (int b = 0; b < B; ++b)
+        for (int c = 0; c < W; ++c) {
+            FilterMemory& m = *lanes[W * b + c];
             for (int j = 0; j < 4; ++j) m.ladder[j] = s[b][j][c];
-            x[4 * b + c] = decimate(m, o1[b][c], o2[b][c]);
+            for (int j = 0; j < 3; ++j) {
+                m.decim_in[j] = din[b][j][c];
+                m.decim_out[j] = dout[b][j][c];
+            }
         }
 }
 
 }  // namespace
 
+#if defined(__x86_64__)
+#define PLIX_WIDE_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define PLIX_WIDE_CLONES
+#endif
+
+PLIX_WIDE_CLONES void ladder_block(std::span<FilterMemory* const> lanes, const float* const* g, const float* const* k,
+                                    float* const* x, size_t frames) {
+    constexpr size_t W = lanes_per_vector;
+    size_t done = 0;
+    // Up to four vectors in step: their chains of dependent divisions overlap.
+    while (lanes.size() - done >= W) {
+        const size_t n = std::min<size_t>((lanes.size() - done) / W, 4);
+        FilterMemory* const* l = lanes.data() + done;
+        switch (n) {
+            case 4: ladder_run8<4>(l, g + done, k + done, x + done, frames); break;
+            case 3: ladder_run8<3>(l, g + done, k + done, x + done, frames); break;
+            case 2: ladder_run8<2>(l, g + done, k + done, x + done, frames); break;
+            default: ladder_run8<1>(l, g + done, k + done, x + done, frames); break;
+        }
+        done += n * W;
+    }
+    for (; done < lanes.size(); ++done)
+        for (size_t f = 0; f < frames; ++f) {
+            FilterMemory* one[1] = {lanes[done]};
+            run_ladder<1>(one, &g[done][f], &k[done][f], &x[done][f]);
+        }
+}
+
+namespace {
+
+// The 303 step of tb303_lanes, written once for one lane (T = float) and for eight (T = f8): the
+// same operations in the same order either way.
+template <class T>
+[[gnu::always_inline]] inline T saturate_t(const T& x) {
+    const T x2 = x * x;
+    const T r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const T one = T{} + 1.0f;
+    const T hi = x > 3.5f ? one : r;
+    return x < -3.5f ? -one : hi;
+}
+
+template <class T>
+[[gnu::always_inline]] inline T clamp_t(const T& v, float lo, float hi) {
+    const T l = T{} + lo, h = T{} + hi;
+    return v < lo ? l : (hi < v ? h : v);
+}
+
+template <class T>
+[[gnu::always_inline]] inline T tb303_step(T (&s)[4], const T& fb, const T& u, const T& x, float out_gain) {
+    T in = saturate_t(x - clamp_t(fb * s[3], -4.0f, 4.0f));
+    for (int j = 0; j < 4; ++j) {
+        const T d = in - s[j];
+        const T up = saturate_t(1.2f * d), down = 1.1f * saturate_t(0.8f * d);
+        s[j] += (d >= 0.0f ? up : down) * u;
+        in = s[j];
+    }
+    return clamp_t(out_gain * s[3], -2.0f, 2.0f);
+}
+
+template <class T>
+[[gnu::always_inline]] inline T decimate_t(T (&in)[3], T (&out)[3], const T& o1, const T& o2) {
+    static constexpr float coef[3] = {0.0694f, 0.2467f, 0.4599f};
+    auto run = [&](T x) {
+        for (int i = 0; i < 3; ++i) {
+            const T y = coef[i] * (x - out[i]) + in[i];
+            in[i] = x;
+            out[i] = y;
+            x = y;
+        }
+        return x;
+    };
+    run(o1);
+    const T w = run(o2);
+    return (w + o2) * 0.5f;
+}
+
+// W lanes (1 or 8) as one T over `frames` frames, states kept in registers for the run.
+template <class T, int W>
+[[gnu::always_inline]] inline void tb303_run(FilterMemory* const* lanes, const float* const* u, const float* const* fb,
+                                             float* const* x, size_t frames, float accent) {
+    auto lane = [](T& v, int c) -> float& {
+        if constexpr (W == 1) return v; else return reinterpret_cast<float*>(&v)[c];
+    };
+    T s[4], din[3], dout[3];
+    for (int c = 0; c < W; ++c) {
+        for (int j = 0; j < 4; ++j) lane(s[j], c) = lanes[c]->tb303[j];
+        for (int j = 0; j < 3; ++j) lane(din[j], c) = lanes[c]->decim_in[j], lane(dout[j], c) = lanes[c]->decim_out[j];
+    }
+    const float out_gain = 0.5f * accent + 1.0f;
+    for (size_t f = 0; f < frames; ++f) {
+        T U, FB, X;
+        for (int c = 0; c < W; ++c) lane(U, c) = u[c][f], lane(FB, c) = fb[c][f], lane(X, c) = x[c][f];
+        const T o1 = tb303_step(s, FB, U, X, out_gain);
+        const T o2 = tb303_step(s, FB, U, T{}, out_gain);
+        T y = decimate_t(din, dout, o1, o2);
+        for (int c = 0; c < W; ++c) x[c][f] = lane(y, c);
+    }
+    for (int c = 0; c < W; ++c) {
+        for (int j = 0; j < 4; ++j) lanes[c]->tb303[j] = lane(s[j], c);
+        for (int j = 0; j < 3; ++j) lanes[c]->decim_in[j] = lane(din[j], c), lanes[c]->decim_out[j] = lane(dout[j], c);
+    }
+}
+
+}  // namespace
+
+PLIX_WIDE_CLONES void tb303_block(std::span<FilterMemory* const> lanes, const float* const* u, const float* const* fb,
+                                   float* const* x, size_t frames, float accent) {
+    size_t done = 0;
+    for (; lanes.size() - done >= 8; done += 8)
+        tb303_run<f8, 8>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
+    for (; done < lanes.size(); ++done)
+        tb303_run<float, 1>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
+}
+
+float tb303_feedback(const FilterCoefficients& c, float accent) { return std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f; }
+
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {
-    ladder_vector<2>(lanes, g, k, x);
+    const float* gp[8];
+    const float* kp[8];
+    float* xp[8];
+    for (int c = 0; c < 8; ++c) gp[c] = &g[c], kp[c] = &k[c], xp[c] = &x[c];
+    ladder_block(lanes, gp, kp, xp, 1);
 }
 
 void ladder_sixteen(FilterMemory* const (&lanes)[16], const float (&g)[16], const float (&k)[16], float (&x)[16]) {
-    ladder_vector<4>(lanes, g, k, x);
+    const float* gp[16];
+    const float* kp[16];
+    float* xp[16];
+    for (int c = 0; c < 16; ++c) gp[c] = &g[c], kp[c] = &k[c], xp[c] = &x[c];
+    ladder_block(lanes, gp, kp, xp, 1);
 }
 
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,

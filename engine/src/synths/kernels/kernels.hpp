@@ -133,6 +133,16 @@ void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory
 void ladder_two(FilterMemory (&m)[2], float g, float k, float& xl, float& xr);
 void ladder_quad(FilterMemory (&a)[2], FilterMemory (&b)[2], float ga, float ka, float gb, float kb, float& al,
                  float& ar, float& bl, float& br);
+// Any number of channels in step over `frames` frames: channel c reads g[c][f], k[c][f] and the
+// driven input x[c][f], which takes the output. Groups of eight channels share wide registers.
+void ladder_block(std::span<FilterMemory* const> lanes, const float* const* g, const float* const* k, float* const* x,
+                  size_t frames);
+// The 303 (mode 6) for any number of channels in step over `frames` frames, on already driven
+// inputs: channel c reads its coefficient u[c][f] and feedback gain fb[c][f] (tb303_feedback) and
+// x[c][f], which takes the output; the same result as filter_stereo on each voice.
+void tb303_block(std::span<FilterMemory* const> lanes, const float* const* u, const float* const* fb, float* const* x,
+                 size_t frames, float accent);
+float tb303_feedback(const FilterCoefficients& c, float accent);
 // Four voices (eight channels) in step: lanes[c] with its own g[c], k[c] and sample x[c].
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]);
 // Eight voices (sixteen channels) in step.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace plix::synths::polysynth {
@@ -63,6 +64,23 @@ Status PolySynth::load_state(std::vector<uint8_t> state) {
     return {};
 }
 
+Result<nodes::PreparedStatePtr> PolySynth::prepare(std::span<const uint8_t> bytes) {
+    auto decoded = decode_state(bytes);
+    if (!decoded.ok()) return std::move(decoded).take_error();
+    auto prepared = std::make_unique<PreparedSettings>();
+    prepared->settings = decoded.value();
+    return nodes::PreparedStatePtr(std::move(prepared));
+}
+
+bool PolySynth::adopt_state(nodes::PreparedStatePtr& prepared) {
+    auto* p = dynamic_cast<PreparedSettings*>(prepared.get());
+    if (!p) return false;
+    const PolySynthSettings old = settings_;
+    apply_settings(p->settings);
+    p->settings = old;
+    return true;
+}
+
 void PolySynth::apply_settings(const PolySynthSettings& s) {
     settings_ = s;
     raw_ = raw_values_of(s);
@@ -93,6 +111,7 @@ void PolySynth::note_on(uint8_t key, uint8_t velocity, float pitch_offset,
     if (settings_.glide_ms > 0.1f) {
         const float n = std::max(settings_.glide_ms * sr / 1000.0f, 1.0f);
         v.glide_step = std::log(target / start) / n;
+        v.glide_factor = std::exp(v.glide_step);
         v.glide_left = static_cast<uint32_t>(n);
         v.current_freq = start;
     } else {
@@ -153,6 +172,9 @@ void PolySynth::render_span(std::span<float> out, size_t frames, const BlockCons
         if (settings_.filter_mode == 5)
             ladder_voices(std::span(voices.data(), count), std::span(chunks.data(), count),
                           std::span<const size_t>(rendered.data(), count));
+        if (settings_.filter_mode == 6)
+            tb303_voices(std::span(voices.data(), count), std::span(chunks.data(), count),
+                         std::span<const size_t>(rendered.data(), count), settings_.accent);
         for (size_t j = 0; j < count; ++j) voices[j]->finish(*chunks[j], rendered[j], out.subspan(2 * done), settings_);
     }
 }

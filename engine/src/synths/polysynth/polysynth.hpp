@@ -14,7 +14,11 @@
 namespace plix::synths::polysynth {
 
 inline constexpr std::string_view uri = "builtin://polysynth";
-inline constexpr size_t voice_count = 16;
+
+// A saved state decoded off the audio thread, for `adopt_state`.
+struct PreparedSettings final : nodes::PreparedState {
+    PolySynthSettings settings;
+};
 
 class PolySynth final : public nodes::InstrumentNode {
 public:
@@ -28,12 +32,13 @@ public:
     std::string display_name() const override { return "PolySynth"; }
     nodes::NoteNames note_names() const override { return {"plix-polysynth", {}}; }
     Result<std::vector<uint8_t>> save_state() override;
-    // Decodes and applies; for the thread that loads a project. The audio thread gets finished
-    // settings through apply_settings instead.
+    // Decodes and applies on the calling thread; the audio thread takes prepared settings instead.
     Status load_state(std::vector<uint8_t> state) override;
+    // Swaps in prepared settings; the ones they replace go back in `prepared`. Allocation-free.
+    bool adopt_state(nodes::PreparedStatePtr& prepared) override;
 
-    // Decoding off the audio thread: bytes to the settings they hold.
-    static Result<PolySynthSettings> decode(std::span<const uint8_t> bytes) { return decode_state(bytes); }
+    // Off the audio thread: saved bytes to settings ready for `adopt_state`.
+    static Result<nodes::PreparedStatePtr> prepare(std::span<const uint8_t> bytes);
     // Replaces every setting and rebuilds the raw values; allocation-free, for the audio thread.
     void apply_settings(const PolySynthSettings& settings);
 

@@ -5,9 +5,9 @@
 #include "base/random.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 
 namespace plix::synths::polysynth {
 
@@ -55,6 +55,14 @@ float lfo_value(PolyVoice& v, int i, const LfoSettings& l, float increment) {
         default: y = std::sin(two_pi * q); break;
     }
     return y * l.depth;
+}
+
+// 2^(3·drift/1200) for a drift in [-1, 1]: the exponent stays within ±1/400, where the series up
+// to its cubic term agrees with exp2 to well inside float rounding (the next term is below
+// 4e-13), without a library call per voice and sample.
+float drift_factor(float drift) {
+    const float y = drift * (3.0f / 1200.0f * std::numbers::ln2_v<float>);
+    return 1.0f + y * (1.0f + y * (0.5f + y * (1.0f / 6.0f)));
 }
 
 float advance_phase(float& p, float dt) {
@@ -165,12 +173,14 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
     const LfoSettings* lfos[2] = {&s.lfo1, &s.lfo2};
     const bool dc_block = s.dist_amount > 0.001f && (s.dist_type == 5 || s.dist_type == 7 || s.dist_type == 8);
 
-    const bool ladder = s.filter_mode == 5;
+    // The ladder and the 303 run later for several voices at once; they get the driven input and
+    // their coefficients per frame.
+    const bool in_step = s.filter_mode == 5 || s.filter_mode == 6;
     size_t n = 0;
     for (; n < frames && active; ++n) {
         // 1-3: glide, drift, base frequency.
         if (glide_left > 0) {
-            current_freq *= std::exp(glide_step);
+            current_freq *= glide_factor;
             if (--glide_left == 0) current_freq = target_freq;
         }
         drift_phase += k.drift_phase_step;
@@ -179,15 +189,14 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
             drift_target = bipolar_random();
         }
         drift += (drift_target - drift) * k.drift_smoothing;
-        const float f = std::clamp(current_freq * k.bend * std::exp2(3.0f * drift / 1200.0f), 10.0f, 0.45f * sr);
+        const float f = std::clamp(current_freq * k.bend * drift_factor(drift), 10.0f, 0.45f * sr);
 
         // 4-5: LFOs and their destinations.
         float m[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         for (int i = 0; i < 2; ++i) {
             const float v = lfo_value(*this, i, *lfos[i], k.lfo_increment[i]);
-            const uint8_t bits = lfos[i]->targets;
-            for (int b = 0; b < 8; ++b)
-                if (bits & (1u << b)) m[b] += v;
+            if (v == 0.0f) continue;  // adds nothing anywhere
+            for (unsigned bits = lfos[i]->targets; bits != 0; bits &= bits - 1) m[std::countr_zero(bits)] += v;
         }
         const float cutoff_mod = 2.0f * m[0];
         const float pitch = m[1] == 0.0f ? 1.0f : std::exp2(12.0f * m[1] / 12.0f);
@@ -292,12 +301,12 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
         const float res = std::clamp(s.resonance + m[3], 0.0f, 1.0f);
         const float drv = std::clamp(s.filter_drive + m[4], 0.0f, 1.0f);
         coefficients.prepare(static_cast<int>(s.filter_mode), cutoff, res, drv, sr);
-        if (ladder) {
-            // The ladder runs later for several voices at once; it gets the driven input.
+        if (in_step) {
             for (float& v : x)
                 if (coefficients.drive > 0.01f) v = kernels::saturate(v * (3.0f * coefficients.drive + 1.0f));
-            chunk.g[n] = coefficients.ladder_g;
-            chunk.k[n] = coefficients.ladder_k;
+            const bool ladder = s.filter_mode == 5;
+            chunk.g[n] = ladder ? coefficients.ladder_g : coefficients.u303;
+            chunk.k[n] = ladder ? coefficients.ladder_k : kernels::tb303_feedback(coefficients, s.accent);
         } else {
             kernels::filter_stereo(coefficients, filter[0], filter[1], x[0], x[1], s.accent);
         }
@@ -334,47 +343,65 @@ void PolyVoice::finish(const VoiceChunk& chunk, size_t frames, std::span<float> 
     }
 }
 
+void tb303_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
+                  std::span<const size_t> frames, float accent) {
+    kernels::FilterMemory* lanes[2 * voice_count];
+    const float* u[2 * voice_count];
+    const float* fb[2 * voice_count];
+    float* x[2 * voice_count];
+    const size_t n = std::min(voices.size(), voice_count);
+    size_t common = n > 0 ? frames[0] : 0;
+    for (size_t v = 0; v < n; ++v) {
+        VoiceChunk& c = *chunks[v];
+        lanes[2 * v] = &voices[v]->filter[0];
+        lanes[2 * v + 1] = &voices[v]->filter[1];
+        u[2 * v] = u[2 * v + 1] = c.g;
+        fb[2 * v] = fb[2 * v + 1] = c.k;
+        x[2 * v] = c.left;
+        x[2 * v + 1] = c.right;
+        common = std::min(common, frames[v]);
+    }
+    kernels::tb303_block(std::span(lanes, 2 * n), u, fb, x, common, accent);
+    // The frames a voice has beyond the others'.
+    for (size_t v = 0; v < n; ++v) {
+        if (frames[v] == common) continue;
+        const float* uv[2] = {u[2 * v] + common, u[2 * v] + common};
+        const float* fv[2] = {fb[2 * v] + common, fb[2 * v] + common};
+        float* xv[2] = {x[2 * v] + common, x[2 * v + 1] + common};
+        kernels::tb303_block(std::span(lanes + 2 * v, 2), uv, fv, xv, frames[v] - common, accent);
+    }
+}
+
 void ladder_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
                    std::span<const size_t> frames) {
-    size_t i = 0;
-    // Groups of eight, then four voices in step while they all have frames; the frames a voice
-    // has beyond its group's it filters on its own.
-    auto group = [&]<size_t V>(std::integral_constant<size_t, V>) {
-        for (; i + V <= voices.size(); i += V) {
-            kernels::FilterMemory* lanes[2 * V];
-            size_t common = frames[i];
-            for (size_t v = 0; v < V; ++v) {
-                lanes[2 * v] = &voices[i + v]->filter[0];
-                lanes[2 * v + 1] = &voices[i + v]->filter[1];
-                common = std::min(common, frames[i + v]);
-            }
-            for (size_t f = 0; f < common; ++f) {
-                float g[2 * V], k[2 * V], x[2 * V];
-                for (size_t v = 0; v < V; ++v) {
-                    const VoiceChunk& c = *chunks[i + v];
-                    g[2 * v] = g[2 * v + 1] = c.g[f];
-                    k[2 * v] = k[2 * v + 1] = c.k[f];
-                    x[2 * v] = c.left[f];
-                    x[2 * v + 1] = c.right[f];
-                }
-                if constexpr (V == 8)
-                    kernels::ladder_sixteen(lanes, g, k, x);
-                else
-                    kernels::ladder_eight(lanes, g, k, x);
-                for (size_t v = 0; v < V; ++v) {
-                    chunks[i + v]->left[f] = x[2 * v];
-                    chunks[i + v]->right[f] = x[2 * v + 1];
-                }
-            }
-            for (size_t v = 0; v < V; ++v) {
-                VoiceChunk& c = *chunks[i + v];
-                for (size_t f = common; f < frames[i + v]; ++f)
-                    kernels::ladder_two(voices[i + v]->filter, c.g[f], c.k[f], c.left[f], c.right[f]);
-            }
+    // Whole groups of four voices run in step over the frames they all have; the frames a voice
+    // has beyond its group's, and the last one to three voices, are filtered a voice or two at a
+    // time.
+    const size_t grouped = std::min<size_t>(voices.size() / 4 * 4, voice_lanes / 2);
+    if (grouped > 0) {
+        kernels::FilterMemory* lanes[voice_lanes];
+        const float* g[voice_lanes];
+        const float* k[voice_lanes];
+        float* x[voice_lanes];
+        size_t common = frames[0];
+        for (size_t v = 0; v < grouped; ++v) {
+            VoiceChunk& c = *chunks[v];
+            lanes[2 * v] = &voices[v]->filter[0];
+            lanes[2 * v + 1] = &voices[v]->filter[1];
+            g[2 * v] = g[2 * v + 1] = c.g;
+            k[2 * v] = k[2 * v + 1] = c.k;
+            x[2 * v] = c.left;
+            x[2 * v + 1] = c.right;
+            common = std::min(common, frames[v]);
         }
-    };
-    group(std::integral_constant<size_t, 8>{});
-    group(std::integral_constant<size_t, 4>{});
+        kernels::ladder_block(std::span(lanes, 2 * grouped), g, k, x, common);
+        for (size_t v = 0; v < grouped; ++v) {
+            VoiceChunk& c = *chunks[v];
+            for (size_t f = common; f < frames[v]; ++f)
+                kernels::ladder_two(voices[v]->filter, c.g[f], c.k[f], c.left[f], c.right[f]);
+        }
+    }
+    size_t i = grouped;
     for (; i + 2 <= voices.size(); i += 2) {
         PolyVoice& a = *voices[i];
         PolyVoice& b = *voices[i + 1];

@@ -78,6 +78,7 @@ struct PolyVoice {
     float velocity = 0.0f;
     float current_freq = 440.0f, target_freq = 440.0f;
     float glide_step = 0.0f;
+    float glide_factor = 1.0f;  // e^glide_step, worked out when the glide starts
     uint32_t glide_left = 0;
     float note_pan = 0.0f, note_volume = 1.0f;
     float note_gain_left = 0.0f, note_gain_right = 0.0f;
@@ -87,16 +88,24 @@ struct PolyVoice {
 
     // Steps 1 to 14 of up to `frames` (at most VoiceChunk::frames) frames; returns how many the
     // voice rendered before it ended. With the ladder filter the filtering is left to
-    // ladder_voices.
+    // ladder_voices or tb303_voices.
     size_t render_source(VoiceChunk& chunk, size_t frames, const PolySynthSettings& s, const BlockConstants& k);
     // Post drive, amplitude and panning of the chunk, added into the interleaved buffer.
     void finish(const VoiceChunk& chunk, size_t frames, std::span<float> out, const PolySynthSettings& s) const;
     void release();
 };
 
-// Runs the ladder filter over the chunks of several voices, two voices in step, so that the
-// filter's long chains of dependent steps overlap.
+// The PolySynth's voices.
+inline constexpr size_t voice_count = 16;
+// The most voices whose ladder filters run in step, as channels.
+inline constexpr size_t voice_lanes = 32;
+// Runs the ladder filter over the chunks of several voices in step, so that the filter's long
+// chains of dependent steps overlap.
 void ladder_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
                    std::span<const size_t> frames);
+
+// The same for the 303 filter.
+void tb303_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
+                  std::span<const size_t> frames, float accent);
 
 }  // namespace plix::synths::polysynth
