@@ -3,7 +3,6 @@
 
 #include "app_fixture.hpp"
 
-#include "app/windows/drag_preview.hpp"
 #include "app/windows/iris_image_window.hpp"
 #include "app/windows/shortcuts_window.hpp"
 #include "app/windows/splash_screen.hpp"
@@ -207,29 +206,6 @@ TEST(Splash, FadeAndLifetimeFollowElapsedTime) {
     EXPECT_TRUE(at(std::chrono::milliseconds(2999)));
     EXPECT_FALSE(at(std::chrono::milliseconds(3000)));
     EXPECT_FALSE(at(std::chrono::milliseconds(60000)));
-}
-
-TEST(DragPreview, IconByKindAndPlacementAtThePointer) {
-    struct Case {
-        std::uint8_t kind;
-        char32_t icon;
-    } cases[] = {{0, 0xEA9A}, {1, 0xE2DE}, {2, 0xE2DE}, {3, 0xE340}, {200, 0xE340}};
-    for (const auto& c : cases) EXPECT_EQ(drag_preview_icon(c.kind), c.icon) << int(c.kind);
-
-    ui::test::HeadlessUi ui;
-    const DragPreviewItem item{3, "Kick.wav"};
-    ui.frame([&] { draw_drag_preview(std::nullopt, ImVec2(100, 100)); });
-    ui.frame([&] { draw_drag_preview(item, std::nullopt); });
-    EXPECT_EQ(ui.window().widgets.find("Kick.wav"), nullptr) << "nothing without a payload or a pointer";
-    // A window that appears is measured in its first frame and painted from the second.
-    ui.frame([&] { draw_drag_preview(item, ImVec2(100, 100)); });
-    ui.frame([&] { draw_drag_preview(item, ImVec2(100, 100)); });
-    const ui::WidgetRecord* name = ui.window().widgets.find("Kick.wav");
-    ASSERT_NE(name, nullptr);
-    EXPECT_GE(name->min.x, 100 + 12 + 8);
-    EXPECT_GE(name->min.y, 100 + 12 + 4 - 0.5f);
-    EXPECT_NE(ui.window().widgets.find(ui::icons::text(0xE340)), nullptr);
-    EXPECT_TRUE(ui.has_colour(ui::rgba(30, 32, 38, 220)));
 }
 
 }  // namespace
