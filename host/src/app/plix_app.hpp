@@ -5,6 +5,7 @@
 // window closes, which runs the shutdown sequence.
 
 #include "app/autosave_writer.hpp"
+#include "app/detached_windows.hpp"
 #include "app/gc_thread.hpp"
 #include "app/undo_history.hpp"
 #include "audio_engine/engine_start_options.hpp"
@@ -54,6 +55,7 @@ public:
     PlixApp& operator=(const PlixApp&) = delete;
 
     void update(shell::ShellFrame& frame) override;
+    shell::ExtraWindows* extra_windows() override { return detached_windows.get(); }
 
     // Copies the live detached-panel map into the application settings and saves them.
     void save_detached_layout();
@@ -122,6 +124,8 @@ public:
 
     // Windows and persistence.
     app_settings::DetachedLayoutMap detached_panels;
+    // The windows of detached panels; none: they are drawn inside the main window.
+    std::unique_ptr<DetachedWindowHost> detached_windows;
     std::vector<autosave::AutosaveSnapshot> autosave_snapshots;
     std::optional<Instant> last_autosave;
     AutosaveTimer autosave_timer;
