@@ -102,13 +102,16 @@ protected:
         if (!have("Xvfb") || !have("openbox") || !have("wmctrl") || !have("xwininfo") || !have("xdotool"))
             GTEST_SKIP() << "Xvfb, openbox, wmctrl, xwininfo or xdotool missing (tools/install-deps.sh)";
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
         out = fs::path(PLIX_HOST_BINARY).parent_path() / "test-runs" / (name + "-" + std::to_string(getpid()));
         fs::remove_all(out);
         fs::create_directories(out / "config" / "plix");
     }
-    std::string on_display(const std::string& script, const std::string& binary, const std::string& mode = "") const {
+    std::string on_display(const std::string& script, const std::string& binary, const std::string& mode = "",
+                           const std::string& renderer = "opengl") const {
         return "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" + out.string() +
-               "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 170 " + std::string(PLIX_TOOLS_DIR) +
+               "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=" + renderer + " timeout -k 5 170 " + std::string(PLIX_TOOLS_DIR) +
                "/run-in-xvfb.sh -- " + std::string(PLIX_TEST_DATA_DIR) + "/" + script + " " + binary + " '" +
                out.string() + "' " + mode;
     }
@@ -116,9 +119,11 @@ protected:
     fs::path out;
 };
 
-TEST_F(OnDisplay, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhereItWasLeft) {
+class EachRenderer : public OnDisplay, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachRenderer, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhereItWasLeft) {
     std::ofstream(settings_file()) << R"({"detached_panel_layout": {"Browser": {"detached": true}}})";
-    ASSERT_EQ(run(on_display("detached_window.sh", PLIX_HOST_BINARY, "move")), 0);
+    ASSERT_EQ(run(on_display("detached_window.sh", PLIX_HOST_BINARY, "move", GetParam())), 0);
     EXPECT_EQ(trim(read_file(out / "exit.txt")), "0") << read_file(out / "stdout.txt");
     const std::string windows = read_file(out / "windows.txt");
     EXPECT_NE(windows.find("Browser - Detached Panel"), std::string::npos) << windows;
@@ -146,7 +151,7 @@ TEST_F(OnDisplay, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhereItW
     auto again = *saved;
     again.detached_panel_layout[app_settings::DetachablePanel::Browser].detached = true;
     again.save_to(settings_file());
-    ASSERT_EQ(run(on_display("detached_window.sh", PLIX_HOST_BINARY)), 0);
+    ASSERT_EQ(run(on_display("detached_window.sh", PLIX_HOST_BINARY, "", GetParam())), 0);
     EXPECT_EQ(trim(read_file(out / "exit.txt")), "0");
     const std::string reopened = read_file(out / "opened.txt");
     EXPECT_EQ(xwininfo_value(reopened, "Width:"), 500) << reopened;
@@ -156,6 +161,8 @@ TEST_F(OnDisplay, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhereItW
     EXPECT_EQ(xwininfo_value(reopened, "Absolute upper-left Y:"), xwininfo_value(moved, "Absolute upper-left Y:"))
         << moved << reopened;
 }
+
+INSTANTIATE_TEST_SUITE_P(DetachedWindows, EachRenderer, ::testing::Values("opengl", "vulkan"));
 
 TEST_F(OnDisplay, ClosingTheMainWindowOfAChangedProjectLeavesItOpenWithTheDialog) {
     ASSERT_EQ(run(on_display("dirty_close.sh", fs::read_symlink("/proc/self/exe").string())), 0);
