@@ -115,6 +115,17 @@ protected:
                "/run-in-xvfb.sh -- " + std::string(PLIX_TEST_DATA_DIR) + "/" + script + " " + binary + " '" +
                out.string() + "' " + mode;
     }
+    // Runs a script on its own display. On a busy machine the display server may not come up
+    // in time; that is no result of the test, so the run is tried again (three times at most).
+    int run_on_display(const std::string& command) const {
+        const fs::path err = out / "display-stderr.txt";
+        int status = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            status = run(command + " 2>'" + err.string() + "'");
+            if (status == 0 || read_file(err).find("Xvfb did not start") == std::string::npos) break;
+        }
+        return status;
+    }
     fs::path settings_file() const { return out / "config" / "plix" / "app_settings.json"; }
     fs::path out;
 };
@@ -123,7 +134,7 @@ class EachRenderer : public OnDisplay, public ::testing::WithParamInterface<cons
 
 TEST_P(EachRenderer, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhereItWasLeft) {
     std::ofstream(settings_file()) << R"({"detached_panel_layout": {"Browser": {"detached": true}}})";
-    ASSERT_EQ(run(on_display("detached_window.sh", PLIX_HOST_BINARY, "move", GetParam())), 0);
+    ASSERT_EQ(run_on_display(on_display("detached_window.sh", PLIX_HOST_BINARY, "move", GetParam())), 0);
     EXPECT_EQ(trim(read_file(out / "exit.txt")), "0") << read_file(out / "stdout.txt");
     const std::string windows = read_file(out / "windows.txt");
     EXPECT_NE(windows.find("Browser - Detached Panel"), std::string::npos) << windows;
@@ -151,7 +162,7 @@ TEST_P(EachRenderer, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhere
     auto again = *saved;
     again.detached_panel_layout[app_settings::DetachablePanel::Browser].detached = true;
     again.save_to(settings_file());
-    ASSERT_EQ(run(on_display("detached_window.sh", PLIX_HOST_BINARY, "", GetParam())), 0);
+    ASSERT_EQ(run_on_display(on_display("detached_window.sh", PLIX_HOST_BINARY, "", GetParam())), 0);
     EXPECT_EQ(trim(read_file(out / "exit.txt")), "0");
     const std::string reopened = read_file(out / "opened.txt");
     EXPECT_EQ(xwininfo_value(reopened, "Width:"), 500) << reopened;
@@ -165,7 +176,7 @@ TEST_P(EachRenderer, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhere
 INSTANTIATE_TEST_SUITE_P(DetachedWindows, EachRenderer, ::testing::Values("opengl", "vulkan"));
 
 TEST_F(OnDisplay, ClosingTheMainWindowOfAChangedProjectLeavesItOpenWithTheDialog) {
-    ASSERT_EQ(run(on_display("dirty_close.sh", fs::read_symlink("/proc/self/exe").string())), 0);
+    ASSERT_EQ(run_on_display(on_display("dirty_close.sh", fs::read_symlink("/proc/self/exe").string())), 0);
     const std::string before = read_file(out / "before.txt");
     EXPECT_NE(before.find("Plix DAW *"), std::string::npos) << before;
     const std::string stdout_text = read_file(out / "stdout.txt");
