@@ -15,7 +15,9 @@ void apply_look(ui::UiShared& ui) {
 std::unique_ptr<shell::ShellApp> create_app(shell::CreationContext& context, commands::CommandSender command_tx,
                                             commands::CommandReceiver command_rx) {
     apply_look(context.ui);
-    return std::make_unique<PlixApp>(std::move(command_tx), std::move(command_rx));
+    auto app = std::make_unique<PlixApp>(std::move(command_tx), std::move(command_rx));
+    app->detached_windows = make_sdl_window_host(context.ui);
+    return app;
 }
 
 }  // namespace plix::app

@@ -2,6 +2,7 @@
 // entries panels recorded, autosave, the title, the panels carved from the window's edges, and
 // the dialogs.
 
+#include "app/detached_windows.hpp"
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/drag_label.hpp"
 #include "app/modulation_cable.hpp"
@@ -119,6 +120,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
         breaker_resume_requested = false;
         if (engine && engine->breaker_registry) inprocess_breaker::reset_all(*engine->breaker_registry);
     }
+    // 22. Detached instrument editors and panels, each in its own window.
+    show_detached_windows(*this);
 }
 
 void PlixApp::draw_main_window(shell::ShellFrame&) {

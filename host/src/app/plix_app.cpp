@@ -111,6 +111,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
 }
 
 PlixApp::~PlixApp() {
+    // The detached windows go with the main window; their layout stays detached for the next start.
+    detached_windows.reset();
     // Unsaved work is never lost silently: a snapshot before anything is torn down.
     if (project_dirty) {
         if (auto path = write_autosave_snapshot(); path)

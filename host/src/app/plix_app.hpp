@@ -6,6 +6,7 @@
 
 #include "app/ai_assistants.hpp"
 #include "app/autosave_writer.hpp"
+#include "app/detached_windows.hpp"
 #include "app/gc_thread.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/note_recording.hpp"
@@ -57,6 +58,7 @@ public:
     PlixApp& operator=(const PlixApp&) = delete;
 
     void update(shell::ShellFrame& frame) override;
+    shell::ExtraWindows* extra_windows() override { return detached_windows.get(); }
 
     // Copies the live detached-panel map into the application settings and saves them.
     void save_detached_layout();
@@ -151,6 +153,8 @@ public:
 
     // Windows and persistence.
     app_settings::DetachedLayoutMap detached_panels;
+    // The windows of detached panels; none: they are drawn inside the main window.
+    std::unique_ptr<DetachedWindowHost> detached_windows;
     std::vector<autosave::AutosaveSnapshot> autosave_snapshots;
     std::optional<Instant> last_autosave;
     AutosaveTimer autosave_timer;

@@ -35,6 +35,9 @@ struct TrackState {
     model::Track data;
     std::vector<ClipState> slots;
     bool automation_expanded = false;
+    // The built-in instrument's editor in a window of its own, and that editor's zoom.
+    bool editor_detached = false;
+    float editor_zoom = 1.0f;
     std::vector<model::LiveModulator> modulators;
     // The last known state of the track's sound source (the file's, then each answer of the
     // engine). While the instrument is a stand-in (held back, failed to load) it is what a save

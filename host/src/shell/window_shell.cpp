@@ -113,6 +113,10 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     const Uint32 window_id = SDL_GetWindowID(s.window);
 
     auto handle = [&](const SDL_Event& e) {
+        if (ExtraWindows* extra = s.app->extra_windows(); extra && extra->take_event(e)) {
+            frames_to_draw = std::max(frames_to_draw, 2);
+            return;
+        }
         ImGui_ImplSDL2_ProcessEvent(&e);
         ui::FrameInput& in = window.input;
         switch (e.type) {

@@ -50,10 +50,20 @@ private:
     bool maximize_ = false;
 };
 
+// Windows an application opens beside the main one: the loop hands them the events addressed
+// to them, and they are drawn during the main window's frame.
+class ExtraWindows {
+public:
+    virtual ~ExtraWindows() = default;
+    // True when the event belongs to one of these windows.
+    virtual bool take_event(const SDL_Event& event) = 0;
+};
+
 class ShellApp {
 public:
     virtual ~ShellApp() = default;
     virtual void update(ShellFrame& frame) = 0;
+    virtual ExtraWindows* extra_windows() { return nullptr; }
 };
 
 struct CreationContext {

@@ -63,6 +63,11 @@ WindowContext& current_window() {
     return *g_current;
 }
 
+void make_current(WindowContext& window) {
+    g_current = &window;
+    ImGui::SetCurrentContext(window.imgui_);
+}
+
 bool has_current_window() { return g_current != nullptr; }
 
 }  // namespace plix::ui

@@ -42,6 +42,7 @@ public:
 
 private:
     friend void begin_frame(WindowContext&, ImVec2, float);
+    friend void make_current(WindowContext&);
     UiShared& shared_;
     ImGuiContext* imgui_ = nullptr;
     float styled_zoom_ = 0.0f;
@@ -55,6 +56,8 @@ void begin_frame(WindowContext& window, ImVec2 display_size, float delta_seconds
 ImDrawData* end_frame();
 
 WindowContext& current_window();
+// Makes `window` current again in the middle of its frame (after a frame of another window).
+void make_current(WindowContext& window);
 bool has_current_window();
 inline AppMemory& memory() { return current_window().shared().memory; }
 inline FrameInput& input() { return current_window().input; }

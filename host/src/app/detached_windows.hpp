@@ -1,0 +1,131 @@
+#pragma once
+// Panels and built-in instrument editors taken out of the main window into windows of their
+// own. One owner holds the operating-system windows (`DetachedWindowHost`); each frame the
+// detached passes ask it to show every detached window and run its body there, and when it
+// cannot open a native window the same body is drawn as a window inside the main window. The
+// layout of each panel (detached or not, last size and position) is remembered in
+// `PlixApp::detached_panels` and saved with the application settings.
+
+#include "base/uuid.hpp"
+#include "settings/app_settings.hpp"
+#include "shell/window_shell.hpp"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plix::ui {
+struct UiShared;
+}
+
+namespace plix::app {
+
+class PlixApp;
+
+using app_settings::DetachablePanel;
+using app_settings::DetachedLayoutMap;
+using app_settings::DetachedPanelLayout;
+using Size2 = std::array<float, 2>;
+
+// The panel's display name and the inner size its window opens at while nothing is remembered.
+struct PanelWindowInfo {
+    std::string_view title;
+    Size2 default_size;
+};
+PanelWindowInfo panel_window_info(DetachablePanel panel);
+
+// The one title rule of every detached window: "{} - Detached Panel" with the panel's display
+// name or the track's name.
+std::string detached_window_title(std::string_view name);
+// Stable identifiers, one per panel and one per track.
+std::string panel_window_id(DetachablePanel panel);
+std::string instrument_window_id(const Uuid& track_id);  // "detached_plugin_{}"
+// A built-in instrument reference starts with "builtin://" (the prefix alone counts).
+bool is_builtin_instrument(std::string_view instrument_ref);
+inline constexpr Size2 instrument_window_size{750, 320};
+
+struct NativeWindowRequest {
+    std::string id;
+    std::string title;
+    Size2 inner_size{0, 0};    // used when the window opens
+    std::optional<Size2> pos;  // outer top-left corner, used when the window opens
+};
+
+// What a window said about itself in this frame.
+struct NativeWindowReport {
+    bool close_requested = false;
+    std::optional<Size2> inner_size;
+    std::optional<Size2> outer_pos;
+};
+
+// The owner of the windows beside the main one. The shell hands it the events addressed to
+// its windows (`take_event`).
+class DetachedWindowHost : public shell::ExtraWindows {
+public:
+    // Shows the window for this frame, opening it when new, and runs `body` inside it as a
+    // central panel in the window's own toolkit context. False when no native window can be
+    // opened: nothing ran, and the caller draws the body in the main window.
+    virtual bool show(const NativeWindowRequest& request, const std::function<void()>& body,
+                      NativeWindowReport& report) = 0;
+    // Closes the windows that were not shown since the last call.
+    virtual void end_frame() = 0;
+};
+
+// SDL windows sharing the main window's font atlas and application memory, on the renderer the
+// environment chooses (as the main window does).
+std::unique_ptr<DetachedWindowHost> make_sdl_window_host(ui::UiShared& shared);
+
+// The same body as a window inside the main window (the current toolkit context): opened at
+// the requested size and position, with a close button.
+void show_in_main_window(const NativeWindowRequest& request, const std::function<void()>& body,
+                         NativeWindowReport& report);
+
+// Shows one detached window through `host` (null: no native windows), else in the main window.
+// `body` runs inside the window; `zoom_keys` tells whether a native window applies the keyboard
+// zoom of its own input first.
+void show_detached_window(DetachedWindowHost* host, const NativeWindowRequest& request,
+                          const std::function<void()>& body, bool zoom_keys, NativeWindowReport& report);
+
+// The detached panels pass of the frame: every panel whose layout is detached, in panel order,
+// gets its window at its remembered size and place (else the default size); the reports update
+// the layout, and a panel whose window was closed is docked again and the layout saved at once.
+void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
+                          const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout);
+
+// A track's built-in instrument editor as the detached pass sees it, lent for one frame.
+struct DetachedEditor {
+    Uuid track_id;
+    std::string track_name;
+    std::string instrument_ref;
+    bool* detached = nullptr;
+    float* zoom = nullptr;
+};
+// The detached instrument editors pass: each built-in instrument whose editor is detached gets
+// a 750 by 320 window; closing it clears the flag.
+void show_detached_editors(const std::vector<DetachedEditor>& editors, DetachedWindowHost* host,
+                           const std::function<void(const DetachedEditor&)>& content);
+
+// Both passes for the application, then the windows no longer shown are closed.
+void show_detached_windows(PlixApp& app);
+
+// The small controls of the docking switch.
+// An icon button flipping `detached`, with the re-attach or the detach icon and hover text.
+void detach_toggle_button(bool& detached);
+// Fills the area with the "... is open in a separate window" placeholder; true in the frame in
+// which its "Re-attach" button is clicked.
+bool detached_panel_placeholder(DetachablePanel panel);
+
+}  // namespace plix::app
+
+namespace plix::central_panel {
+
+// The docked place of a detachable panel: its header strip with the detach toggle, the flag
+// written back into the application's layout (saved when it changed). True when the caller
+// draws the panel's content docked in this frame.
+bool detachable_panel(app::PlixApp& app, app_settings::DetachablePanel panel);
+
+}  // namespace plix::central_panel

@@ -1,0 +1,368 @@
+// Detached panel windows and the keyboard zoom, run headless: the zoom table, the detached
+// passes through a double of the operating-system windows (each "window" is a second toolkit
+// context drawn in the middle of the main frame, as the real windows are), the layout that is
+// remembered, reopened and saved on close, the drawing inside the main window when no native
+// window opens, and the docking switch with its controls.
+
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/detached_windows.hpp"
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "ui/icons.hpp"
+#include "ui/panels.hpp"
+#include "ui/zoom.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace plix::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::KeyPress;
+using ui::Modifiers;
+
+constexpr Modifiers ctrl{true, false, false, false};
+constexpr Modifiers command{false, false, false, true};
+
+TEST(ZoomTable, OneStepPerFrameBetweenHalfAndThreeAndResetWins) {
+    struct Case {
+        const char* name;
+        float zoom;
+        std::vector<KeyPress> keys;
+        float expected;
+    } cases[] = {
+        {"plus near the top stops at 3.0", 2.95f, {{SDLK_PLUS, ctrl}}, 3.0f},
+        {"plus at the top stays", 3.0f, {{SDLK_EQUALS, ctrl}}, 3.0f},
+        {"minus near the bottom stops at 0.5", 0.55f, {{SDLK_MINUS, ctrl}}, 0.5f},
+        {"minus at the bottom stays", 0.5f, {{SDLK_MINUS, ctrl}}, 0.5f},
+        {"plus then 0 resets", 1.5f, {{SDLK_PLUS, ctrl}, {SDLK_0, ctrl}}, 1.0f},
+        {"0 then plus still resets", 1.5f, {{SDLK_0, ctrl}, {SDLK_PLUS, ctrl}}, 1.0f},
+        {"two presses are one step", 1.0f, {{SDLK_EQUALS, ctrl}, {SDLK_EQUALS, ctrl}}, 1.1f},
+        {"in wins over out", 1.0f, {{SDLK_MINUS, ctrl}, {SDLK_EQUALS, ctrl}}, 1.1f},
+        {"command counts as ctrl", 1.0f, {{SDLK_EQUALS, command}}, 1.1f},
+        {"plus without a modifier changes nothing", 1.0f, {{SDLK_PLUS, {}}}, 1.0f},
+        {"0 without a modifier changes nothing", 1.7f, {{SDLK_0, {}}}, 1.7f},
+    };
+    for (const Case& c : cases) {
+        ui::FrameInput in;
+        in.key_presses = c.keys;
+        EXPECT_FLOAT_EQ(ui::zoom_after_keys(c.zoom, in), c.expected) << c.name;
+    }
+    // The whole range in steps of exactly 0.1, both ways.
+    ui::FrameInput plus, minus;
+    plus.key_presses = {{SDLK_EQUALS, ctrl}};
+    minus.key_presses = {{SDLK_MINUS, ctrl}};
+    float z = 0.5f;
+    for (int k = 1; k <= 25; ++k) {
+        z = ui::zoom_after_keys(z, plus);
+        EXPECT_FLOAT_EQ(z, std::round((0.5f + 0.1f * k) * 100) / 100) << k;
+    }
+    EXPECT_FLOAT_EQ(ui::zoom_after_keys(z, plus), 3.0f);
+    for (int k = 1; k <= 25; ++k) z = ui::zoom_after_keys(z, minus);
+    EXPECT_FLOAT_EQ(z, 0.5f);
+}
+
+// The operating-system windows, played by toolkit contexts on the same shared atlas. A window
+// reports what the test scripted for it (else its requested size and place).
+class FakeWindows final : public DetachedWindowHost {
+public:
+    explicit FakeWindows(ui::UiShared& shared) : shared_(shared) {}
+    bool show(const NativeWindowRequest& request, const std::function<void()>& body,
+              NativeWindowReport& report) override {
+        requests.push_back(request);
+        if (refuse) return false;
+        auto& w = windows[request.id];
+        if (!w) {
+            w = std::make_unique<ui::WindowContext>(shared_);
+            ++opened;
+        }
+        for (const KeyPress& k : keys[request.id]) w->input.key_presses.push_back(k);
+        keys.erase(request.id);
+        ui::WindowContext& main = ui::current_window();
+        ui::begin_frame(*w, ImVec2(request.inner_size[0], request.inner_size[1]), 1.0f / 60);
+        ui::begin_central_panel(request.id.c_str());
+        body();
+        ui::end_central_panel();
+        ui::end_frame();
+        drawn[request.id] = w->widgets.find(std::string(labels[request.id])) != nullptr;
+        w->input.begin_frame();
+        ui::make_current(main);
+        if (auto it = scripted.find(request.id); it != scripted.end()) {
+            report = it->second;
+            scripted.erase(it);
+        } else {
+            report.inner_size = request.inner_size;
+            report.outer_pos = request.pos;
+        }
+        shown.push_back(request.id);
+        return true;
+    }
+    void end_frame() override {
+        for (auto it = windows.begin(); it != windows.end();) {
+            if (std::find(shown.begin(), shown.end(), it->first) == shown.end()) it = windows.erase(it);
+            else ++it;
+        }
+        shown.clear();
+    }
+    bool take_event(const SDL_Event&) override { return false; }
+
+    bool refuse = false;
+    int opened = 0;
+    std::vector<NativeWindowRequest> requests;
+    std::map<std::string, NativeWindowReport> scripted;
+    std::map<std::string, std::vector<KeyPress>> keys;
+    std::map<std::string, std::string> labels;  // a label looked for in the window's last frame
+    std::map<std::string, bool> drawn;
+    std::map<std::string, std::unique_ptr<ui::WindowContext>> windows;
+
+private:
+    ui::UiShared& shared_;
+    std::vector<std::string> shown;
+};
+
+class Detached : public test::ConfigFolder {
+protected:
+    void SetUp() override {
+        test::ConfigFolder::SetUp();
+        ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
+        app = make_app();
+    }
+    void TearDown() override {
+        app.reset();
+        ui.reset();
+        test::ConfigFolder::TearDown();
+    }
+    std::unique_ptr<PlixApp> make_app() {
+        StartupServices s;
+        s.secret_store = &store;
+        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto a = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
+        a->app_settings.autosave_enabled = false;
+        auto host = std::make_unique<FakeWindows>(ui->shared());
+        windows = host.get();
+        a->detached_windows = std::move(host);
+        return a;
+    }
+    std::function<void()> body() {
+        return [this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        };
+    }
+    void frame() { ui->frame(body()); }
+    fs::path settings_file() const { return config() / "app_settings.json"; }
+    app_settings::AppSettings saved() const {
+        auto s = app_settings::parse_app_settings(read(settings_file()));
+        EXPECT_TRUE(s) << read(settings_file());
+        return s ? *s : app_settings::AppSettings{};
+    }
+
+    test::MemorySecretStore store;
+    std::unique_ptr<ui::test::HeadlessUi> ui;
+    std::unique_ptr<PlixApp> app;
+    FakeWindows* windows = nullptr;
+};
+
+TEST_F(Detached, EachDetachedPanelGetsItsTitledWindowInPanelOrderAtItsDefaultSize) {
+    struct Row {
+        DetachablePanel panel;
+        const char* title;
+        Size2 size;
+    } rows[] = {
+        {DetachablePanel::Mixer, "Mixer - Detached Panel", {1000, 600}},
+        {DetachablePanel::Arrangement, "Arrangement - Detached Panel", {1200, 700}},
+        {DetachablePanel::PianoRoll, "Piano Roll - Detached Panel", {1000, 500}},
+        {DetachablePanel::Browser, "Browser - Detached Panel", {420, 700}},
+        {DetachablePanel::MasterConsole, "Master Console - Detached Panel", {1100, 700}},
+    };
+    // Put in the map backwards: the order of the windows is the panels' own.
+    for (int i = 4; i >= 0; --i) app->detached_panels[rows[i].panel].detached = true;
+    frame();
+    ASSERT_EQ(windows->requests.size(), 5u);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+        const NativeWindowRequest& r = windows->requests[i];
+        EXPECT_EQ(r.title, rows[i].title);
+        EXPECT_EQ(r.inner_size, rows[i].size) << r.title;
+        EXPECT_FALSE(r.pos) << r.title;
+        ids.push_back(r.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "one identifier per panel";
+    frame();
+    ASSERT_EQ(windows->requests.size(), 10u);
+    EXPECT_EQ(windows->requests[5].id, windows->requests[0].id) << "the identifier is stable";
+    EXPECT_EQ(windows->opened, 5);
+}
+
+TEST_F(Detached, ADetachedLayoutIsReopenedAtItsRememberedPlaceAndSavedOnClose) {
+    const std::string id = panel_window_id(DetachablePanel::Browser);
+    app->detached_panels[DetachablePanel::Browser].detached = true;
+    frame();
+    ASSERT_EQ(windows->requests.size(), 1u);
+    EXPECT_EQ(windows->requests[0].inner_size, (Size2{420, 700}));
+
+    // The user moves and resizes the window: the layout follows, the file is not written yet.
+    windows->scripted[id] = NativeWindowReport{false, Size2{500, 640}, Size2{300, 200}};
+    frame();
+    const DetachedPanelLayout moved{true, Size2{500, 640}, Size2{300, 200}};
+    EXPECT_EQ(app->detached_panels[DetachablePanel::Browser], moved);
+    EXPECT_FALSE(fs::exists(settings_file())) << "moving a window does not write the settings";
+
+    // A frame in which the platform tells nothing keeps what is known.
+    windows->scripted[id] = NativeWindowReport{};
+    frame();
+    EXPECT_EQ(app->detached_panels[DetachablePanel::Browser], moved);
+
+    // Closing docks the panel and saves at once, with the last size and place.
+    windows->scripted[id] = NativeWindowReport{true, Size2{500, 640}, Size2{300, 200}};
+    frame();
+    const DetachedPanelLayout closed{false, Size2{500, 640}, Size2{300, 200}};
+    EXPECT_EQ(app->detached_panels[DetachablePanel::Browser], closed);
+    ASSERT_TRUE(fs::exists(settings_file()));
+    EXPECT_EQ(saved().detached_panel_layout.at(DetachablePanel::Browser), closed);
+    const auto requests = windows->requests.size();
+    frame();
+    EXPECT_EQ(windows->requests.size(), requests) << "a docked panel has no window";
+    EXPECT_TRUE(windows->windows.empty()) << "its window was closed";
+
+    // Detached again: the window opens where it was, at its last size.
+    app->detached_panels[DetachablePanel::Browser].detached = true;
+    frame();
+    ASSERT_EQ(windows->requests.size(), requests + 1);
+    EXPECT_EQ(windows->requests.back().inner_size, (Size2{500, 640}));
+    EXPECT_EQ(windows->requests.back().pos, (Size2{300, 200}));
+    EXPECT_EQ(windows->opened, 2);
+
+    // And after a restart, from the settings file.
+    app.reset();  // saves the layout at shutdown
+    app = make_app();
+    frame();
+    ASSERT_EQ(windows->requests.size(), 1u);
+    EXPECT_EQ(windows->requests[0].id, id);
+    EXPECT_EQ(windows->requests[0].inner_size, (Size2{500, 640}));
+    EXPECT_EQ(windows->requests[0].pos, (Size2{300, 200}));
+}
+
+TEST_F(Detached, ADetachedWindowRunsItsOwnZoomKeysOnce) {
+    const std::string id = panel_window_id(DetachablePanel::Mixer);
+    app->detached_panels[DetachablePanel::Mixer].detached = true;
+    windows->labels[id] = "Mixer";
+    frame();
+    EXPECT_TRUE(windows->drawn[id]) << "the panel's body is drawn in its window";
+    const float start = ui->shared().fonts.zoom();
+
+    windows->keys[id] = {{SDLK_EQUALS, ctrl}};
+    frame();
+    EXPECT_FLOAT_EQ(ui->shared().fonts.zoom(), std::round((start + 0.1f) * 100) / 100) << "keys in the window";
+
+    const float before = ui->shared().fonts.zoom();
+    ui->key(SDLK_MINUS, ctrl);
+    frame();
+    EXPECT_FLOAT_EQ(ui->shared().fonts.zoom(), std::round((before - 0.1f) * 100) / 100)
+        << "keys of the main window count once, not again in the detached one";
+
+    windows->keys[id] = {{SDLK_0, ctrl}};
+    frame();
+    EXPECT_FLOAT_EQ(ui->shared().fonts.zoom(), 1.0f);
+}
+
+TEST_F(Detached, WithoutNativeWindowsTheSameBodyIsDrawnInTheMainWindow) {
+    struct Case {
+        const char* name;
+        bool refuse;  // the host cannot open a window; else there is no host at all
+    } cases[] = {{"refusing host", true}, {"no host", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->detached_panels.clear();
+        if (c.refuse) windows->refuse = true;
+        else app->detached_windows.reset();
+        app->detached_panels[DetachablePanel::Browser].detached = true;
+        frame();
+        frame();
+        EXPECT_NE(ui->window().widgets.find("Browser"), nullptr) << "the body, in the main window";
+        EXPECT_EQ(app->detached_panels[DetachablePanel::Browser].size, (Size2{420, 700}));
+        EXPECT_TRUE(app->detached_panels[DetachablePanel::Browser].detached);
+    }
+}
+
+TEST_F(Detached, TheDockingSwitchDrawsDockedUntilToggledAndSavesOnlyOnAChange) {
+    std::vector<bool> docked;
+    auto body_with_switch = [&] {
+        shell::ShellFrame f(nullptr, ui->window());
+        ui::begin_central_panel("test_central");
+        docked.push_back(central_panel::detachable_panel(*app, DetachablePanel::Mixer));
+        ui::end_central_panel();
+        show_detached_windows(*app);
+    };
+    ui->frame(body_with_switch);
+    ASSERT_EQ(docked.size(), 1u);
+    EXPECT_TRUE(docked[0]);
+    EXPECT_EQ(app->detached_panels.at(DetachablePanel::Mixer), DetachedPanelLayout{});
+    EXPECT_FALSE(fs::exists(settings_file())) << "no change, no save";
+
+    const std::string detach = ui::icons::text(0xE5DE);
+    ASSERT_TRUE(ui->click(detach, body_with_switch));
+    EXPECT_TRUE(app->detached_panels.at(DetachablePanel::Mixer).detached);
+    EXPECT_FALSE(docked.back()) << "the content is drawn in the new window, not docked";
+    ASSERT_TRUE(fs::exists(settings_file()));
+    EXPECT_TRUE(saved().detached_panel_layout.at(DetachablePanel::Mixer).detached);
+    ASSERT_FALSE(windows->requests.empty());
+    EXPECT_EQ(windows->requests.back().title, "Mixer - Detached Panel");
+
+    // The re-attach toggle docks it again.
+    ASSERT_TRUE(ui->click(ui::icons::text(0xE5DC), body_with_switch));
+    EXPECT_FALSE(app->detached_panels.at(DetachablePanel::Mixer).detached);
+    EXPECT_TRUE(docked.back());
+    EXPECT_FALSE(saved().detached_panel_layout.at(DetachablePanel::Mixer).detached);
+}
+
+TEST_F(Detached, ThePlaceholderReportsTheReattachClick) {
+    bool reattach = false;
+    auto placeholder = [&] {
+        ui::begin_central_panel("test_central");
+        reattach = reattach || detached_panel_placeholder(DetachablePanel::PianoRoll);
+        ui::end_central_panel();
+    };
+    ui->frame(placeholder);
+    EXPECT_NE(ui->window().widgets.find(ui::icons::text(0xE5DE) + "  Piano Roll is open in a separate window"), nullptr);
+    EXPECT_FALSE(reattach);
+    ASSERT_TRUE(ui->click(ui::icons::text(0xE5DC) + "  Re-attach", placeholder));
+    EXPECT_TRUE(reattach);
+}
+
+TEST_F(Detached, BuiltInInstrumentEditorsGetTheirOwnWindowAndCloseIntoTheirTrack) {
+    struct Case {
+        const char* ref;
+        bool shown;
+    } cases[] = {{"builtin://", true}, {"builtin://iris", true}, {"builtin:/iris", false}, {"lv2://x", false},
+                 {"", false}};
+    for (const Case& c : cases) {
+        windows->requests.clear();
+        bool detached = true;
+        float zoom = 1.0f;
+        const Uuid id = Uuid::new_v4();
+        std::vector<DetachedEditor> editors{{id, "Lead", c.ref, &detached, &zoom}};
+        ui->frame([&] { show_detached_editors(editors, windows, [](const DetachedEditor&) {}); });
+        ASSERT_EQ(windows->requests.size(), c.shown ? 1u : 0u) << c.ref;
+        if (!c.shown) continue;
+        const NativeWindowRequest& r = windows->requests[0];
+        EXPECT_EQ(r.id, "detached_plugin_" + id.to_string());
+        EXPECT_EQ(r.title, "Lead - Detached Panel");
+        EXPECT_EQ(r.inner_size, (Size2{750, 320}));
+        windows->scripted[r.id] = NativeWindowReport{true, {}, {}};
+        ui->frame([&] { show_detached_editors(editors, windows, [](const DetachedEditor&) {}); });
+        EXPECT_FALSE(detached) << "closing the window re-attaches the editor";
+    }
+}
+
+}  // namespace
+}  // namespace plix::app
