@@ -2,8 +2,8 @@
 // do not pull in the whole render cycle.
 
 #include "audio_engine/audio_engine.hpp"
-#include "core/engine_core.hpp"
-#include "core/mixer_buffers.hpp"
+#include "audio_engine/engine_core.hpp"
+#include "engine_base/mixer_buffers.hpp"
 #include "mixbus/mix_bus.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // The effect factory: a new, ready insert effect from its kind, and the name lookups that panels
 // and offline renderers use to find a kind or its parameter table by name.
 
-#include "builtin_fx/fx_kind.hpp"
+#include "nodes/fx_kind.hpp"
 #include "nodes/effect_node.hpp"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "assets/asset_worker.hpp"
 #include "commands/engine_command.hpp"
 #include "commands/spent_commands.hpp"
-#include "core/engine_shared.hpp"
-#include "core/recorder_message.hpp"
+#include "engine_base/engine_shared.hpp"
+#include "engine_base/recorder_message.hpp"
 #include "rt/garbage.hpp"
 #include "rt/snapshot.hpp"
 

@@ -32,22 +32,6 @@
 
 namespace plix::commands {
 
-EngineContext EngineContext::of(core::AudioCallbackState& s) {
-    return EngineContext{s,
-                         s.links,
-                         s.project,
-                         *s.rt_pool,
-                         s.transport,
-                         s.track_node_index,
-                         s.param_change_log,
-                         static_cast<float>(s.sample_rate),
-                         s.active_notes,
-                         s.mixer_buffers,
-                         s.mix_bus.get(),
-                         s.sampler_voices,
-                         s.arrangement_fade};
-}
-
 void queue_note_off(EngineContext& ctx, uint64_t track, uint8_t key) {
     if (track < ctx.active_notes.size()) {
         auto& notes = ctx.active_notes[track];

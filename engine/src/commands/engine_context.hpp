@@ -1,12 +1,29 @@
 #pragma once
-// What one command-processor call works on: references into the audio-thread state.
+// What one command-processor call works on: references into the audio-thread state. The state
+// itself belongs to the engine core, above the commands; the core makes the context from it.
 
-#include "core/callback_state.hpp"
+#include "base/random.hpp"
+#include "commands/command_links.hpp"
+#include "engine_base/block_events.hpp"
+#include "engine_base/capture_buffer.hpp"
+#include "engine_base/mix_stage.hpp"
+#include "engine_base/mixer_buffers.hpp"
+#include "engine_base/sequencing_stage.hpp"
+#include "engine_base/transport.hpp"
+#include "engine_base/work_tables.hpp"
+#include "model/project.hpp"
+#include "pool/rt_thread_pool.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace plix::core {
+struct AudioCallbackState;
+}
 
 namespace plix::commands {
 
 struct EngineContext {
-    core::AudioCallbackState& state;  // the recording and export members and everything below
     CommandLinks& links;
     model::Project& project;
     pool::RtThreadPool& rt_pool;
@@ -19,7 +36,16 @@ struct EngineContext {
     core::MixStage* mix_bus;
     std::vector<core::TrackVoices>& sampler_voices;
     float& arrangement_fade;
+    // The recording, capture and sequencing members.
+    std::unique_ptr<core::MixStage>& mix_bus_owner;
+    core::SequencingStage* sequencing;
+    std::vector<double>& session_position;
+    core::CaptureRequestA& capture_a;
+    commands::SharedCaptureBuffer& capture_buffer_a;
+    core::CaptureRequestB& capture_b;
+    WyRand& rng;
 
+    // Defined by the engine core, which owns the state.
     static EngineContext of(core::AudioCallbackState& s);
 
     core::EngineShared& cells() { return *links.cells; }

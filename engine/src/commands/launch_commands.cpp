@@ -1,7 +1,7 @@
 #include "commands/launch_commands.hpp"
 
 #include "commands/engine_parts.hpp"
-#include "core/render_cycle.hpp"
+#include "mixbus/song_time.hpp"
 
 namespace plix::commands {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view drum_synth_uri = "builtin://zirka";
 
 void reset_session_position(EngineContext& ctx, uint64_t track) {
-    auto& positions = ctx.state.session_position;
+    auto& positions = ctx.session_position;
     if (track < positions.size()) positions[track] = 0.0;
 }
 
@@ -38,9 +38,9 @@ void activate(EngineContext& ctx, uint64_t track, uint64_t slot) {
     }
     // The clip plays from its start at the playhead's beat, walked through the tempo map as the
     // session renderer walks it.
-    if (ctx.state.sequencing) {
+    if (ctx.sequencing) {
         const double seconds = static_cast<double>(position) / (ctx.sample_rate > 0.0f ? ctx.sample_rate : 48000.0f);
-        ctx.state.sequencing->set_clip_start_beat(track, core::beat_at_seconds(ctx.project.tempo_map, ctx.transport.bpm, seconds));
+        ctx.sequencing->set_clip_start_beat(track, mixbus::beats_at_seconds(seconds, ctx.transport.bpm, ctx.project.tempo_map));
     }
     const float samples_per_beat = 60.0f * ctx.sample_rate / ctx.transport.bpm;
     tell_drum_synth(ctx, track, true, slot, static_cast<double>(position) / static_cast<double>(samples_per_beat));

@@ -26,8 +26,8 @@ void fresh_mix_bus(EngineContext& ctx) {
     auto* bus = concrete_bus(ctx);
     if (!bus) return;
     std::unique_ptr<core::MixStage> fresh = bus->replace_with_fresh();
-    std::swap(ctx.state.mix_bus, fresh);
-    ctx.mix_bus = ctx.state.mix_bus.get();
+    std::swap(ctx.mix_bus_owner, fresh);
+    ctx.mix_bus = ctx.mix_bus_owner.get();
     rt::retire(ctx.links.mixbus_gc_tx, std::move(fresh));
 }
 
@@ -149,10 +149,9 @@ void handle(EngineContext& ctx, cmd::ResetEngine&) {
     fresh_mix_bus(ctx);
     silence_sampler_voices(ctx);
 
-    auto& s = ctx.state;
-    s.capture_buffer_a.reset();
-    s.capture_a = core::CaptureRequestA{};
-    s.capture_b.buffer.reset();
+    ctx.capture_buffer_a.reset();
+    ctx.capture_a = core::CaptureRequestA{};
+    ctx.capture_b.buffer.reset();
     ctx.arrangement_fade = 0.0f;
     for (auto& log : ctx.param_change_log) log.clear();
     ctx.links.pending_record_stop.reset();  // the requester sees its channel closed

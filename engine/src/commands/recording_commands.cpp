@@ -181,7 +181,7 @@ void start_recording_at(EngineContext& ctx, std::uint64_t position) {
     cells.record_pending.store(true);
     cells.record_start_position.store(position);
     if (ctx.links.recorder_tx)
-        command_processor::arm_recorder(ctx.links.recorder_tx, ctx.project.tracks, ctx.state.session_position, position);
+        command_processor::arm_recorder(ctx.links.recorder_tx, ctx.project.tracks, ctx.session_position, position);
 }
 
 mixbus::MixBus* mix_bus_of(EngineContext& ctx) { return dynamic_cast<mixbus::MixBus*>(ctx.mix_bus); }
@@ -210,24 +210,24 @@ void handle(EngineContext& ctx, cmd::StopRecordingAtBoundary& stop) {
 }
 
 void handle(EngineContext& ctx, cmd::StartExportCapture& start) {
-    ctx.state.capture_buffer_a = std::move(start.buffer);
-    ctx.state.capture_a = core::CaptureRequestA{true, start.end};
+    ctx.capture_buffer_a = std::move(start.buffer);
+    ctx.capture_a = core::CaptureRequestA{true, start.end};
     if (auto* bus = mix_bus_of(ctx)) bus->export_start = start.start;
     ctx.cells().capture_done.store(false);
 }
 
 void handle(EngineContext& ctx, cmd::StopExportCapture&) {
-    ctx.state.capture_buffer_a.reset();
-    ctx.state.capture_a = core::CaptureRequestA{};
+    ctx.capture_buffer_a.reset();
+    ctx.capture_a = core::CaptureRequestA{};
     ctx.cells().capture_done.store(true);
 }
 
 void handle(EngineContext& ctx, cmd::StartTrackCapture& start) {
-    ctx.state.capture_b.buffer = std::move(start.buffer);
-    ctx.state.capture_b.end = start.end;
+    ctx.capture_b.buffer = std::move(start.buffer);
+    ctx.capture_b.end = start.end;
     if (auto* bus = mix_bus_of(ctx)) bus->track_capture_index = start.track;
 }
 
-void handle(EngineContext& ctx, cmd::StopTrackCapture&) { ctx.state.capture_b.buffer.reset(); }
+void handle(EngineContext& ctx, cmd::StopTrackCapture&) { ctx.capture_b.buffer.reset(); }
 
 }  // namespace plix::commands

@@ -6,8 +6,8 @@
 // capture (the master output) and its single-track capture.
 
 #include "commands/engine_context.hpp"
-#include "core/recorder_message.hpp"
-#include "core/block_events.hpp"
+#include "engine_base/recorder_message.hpp"
+#include "engine_base/block_events.hpp"
 #include "model/cc_lane.hpp"
 #include "model/drum_pattern.hpp"
 #include "model/track.hpp"

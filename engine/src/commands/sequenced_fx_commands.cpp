@@ -64,7 +64,7 @@ void rotate_steps(Seq& steps, int32_t direction) {
     else std::rotate(steps.begin(), steps.begin() + 1, steps.end());
 }
 
-bool draw(EngineContext& ctx, float density) { return density > ctx.state.rng.next_f32(); }
+bool draw(EngineContext& ctx, float density) { return density > ctx.rng.next_f32(); }
 
 void randomize_cells(EngineContext& ctx, SequencedFxRowData& row, float density) {
     for (auto& cell : row.grid) cell.active = draw(ctx, density);

@@ -1,7 +1,7 @@
 #include "commands/track_level_commands.hpp"
 
 #include "commands/engine_parts.hpp"
-#include "commands/sampler_params.hpp"
+#include "sampler/sampler_params.hpp"
 
 namespace plix::commands {
 

@@ -37,7 +37,7 @@ void handle(EngineContext& ctx, cmd::Stop&) {
     ctx.cells().sample_position.store(0, std::memory_order_relaxed);
     ctx.transport.word = 0;
     ctx.transport.session_word = 0;
-    auto& positions = ctx.state.session_position;
+    auto& positions = ctx.session_position;
     for (size_t i = 0; i < ctx.project.tracks.size(); ++i) {
         auto& t = ctx.project.tracks[i];
         t.clip_chain.restart();

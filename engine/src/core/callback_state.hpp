@@ -3,11 +3,13 @@
 // and released with it (after the back end has stopped calling it).
 
 #include "commands/command_links.hpp"
-#include "core/block_events.hpp"
-#include "core/mix_stage.hpp"
-#include "core/mixer_buffers.hpp"
-#include "core/sequencing_stage.hpp"
-#include "core/work_tables.hpp"
+#include "engine_base/block_events.hpp"
+#include "engine_base/capture_buffer.hpp"
+#include "engine_base/mix_stage.hpp"
+#include "engine_base/mixer_buffers.hpp"
+#include "engine_base/sequencing_stage.hpp"
+#include "engine_base/transport.hpp"
+#include "engine_base/work_tables.hpp"
 #include "model/project.hpp"
 #include "pool/rt_thread_pool.hpp"
 
@@ -18,27 +20,6 @@
 #include <vector>
 
 namespace plix::core {
-
-struct CaptureRequestA {
-    bool active = false;
-    uint64_t end = 0;
-};
-
-struct CaptureRequestB {
-    uint64_t end = 0;
-    commands::SharedCaptureBuffer buffer;
-};
-
-struct Transport {
-    uint64_t word = 0;  // handed to the session renderer
-    float bpm = 120.0f;
-    uint32_t session_word = 0;
-};
-
-// Tracks beyond this make no command grow a list on the audio thread.
-inline constexpr size_t max_command_tracks = 256;
-// Clip slots and scenes beyond this are refused by commands that would pad lists.
-inline constexpr size_t max_command_slots = 1024;
 
 struct AudioCallbackState {
     AudioCallbackState() = default;

@@ -4,7 +4,7 @@
 // of the track's sequenced effects on their step grid, and sorts the result by time.
 // Every event list is reused; capacity grows only when a buffer carries more events than ever.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "midi_fx/chain.hpp"
 #include "nodes/midi_effect.hpp"
 

@@ -6,10 +6,10 @@
 // monitor section, the reference player and the scope tap, and writes the device output.
 // Audio thread only; engine commands change its lists between buffers.
 
-#include "core/block_events.hpp"
-#include "core/mix_stage.hpp"
-#include "core/mixer_buffers.hpp"
-#include "core/modulator_display.hpp"
+#include "engine_base/block_events.hpp"
+#include "engine_base/mix_stage.hpp"
+#include "engine_base/mixer_buffers.hpp"
+#include "mixbus/modulator_display.hpp"
 #include "mixbus/capture.hpp"
 #include "mixbus/delay_line.hpp"
 #include "mixbus/effect_ranges.hpp"

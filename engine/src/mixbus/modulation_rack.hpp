@@ -4,7 +4,7 @@
 // modulation code provides the racks with modulators; a new rack is empty.
 
 #include "base/uuid.hpp"
-#include "core/modulator_display.hpp"
+#include "mixbus/modulator_display.hpp"
 #include "model/modulation.hpp"
 
 #include <cstddef>

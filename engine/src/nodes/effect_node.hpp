@@ -4,7 +4,7 @@
 // calls it on the audio thread, block by block; the user interface never holds one and reaches it
 // through engine commands.
 
-#include "builtin_fx/fx_kind.hpp"
+#include "nodes/fx_kind.hpp"
 
 #include <any>
 #include <atomic>

@@ -3,7 +3,6 @@
 #include "base/log.hpp"
 #include "nodes/elf_symbols.hpp"
 #include "rt/thread.hpp"
-#include "synths/builtin_instruments.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -39,7 +39,8 @@ struct InstrumentConstructors {
     Plugin clap_in_process;  // run on "plugin-init"
 };
 
-// The process-wide constructor set. Fill it before the first node is created.
+// The process-wide constructor set, filled with the built-in instruments on first use. Fill the
+// plug-in constructors before the first node is created.
 InstrumentConstructors& instrument_constructors();
 
 Result<InstrumentNodePtr> create_plugin_node(std::string_view path, PluginHostMode mode, double sample_rate);
@@ -54,3 +55,9 @@ bool is_vst3_path(std::string_view path);
 SoFormat probe_so_format(std::string_view file);
 
 }  // namespace plix::nodes
+
+namespace plix::synths {
+// Adds the constructor of every built-in instrument that this build has. Defined by the
+// instruments themselves, so that this layer does not include them.
+void register_builtin_instruments(nodes::InstrumentConstructors& constructors);
+}  // namespace plix::synths

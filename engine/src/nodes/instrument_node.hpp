@@ -3,7 +3,7 @@
 // or in the plug-in host process) and the GainNode stand-in. The operations keep this order.
 
 #include "base/result.hpp"
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <cstddef>
 #include <cstdint>

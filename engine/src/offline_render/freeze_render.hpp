@@ -2,7 +2,7 @@
 // What the track-freeze worker and the offline renderer share: a track's built-in effects built
 // from its saved slots, and the ordering of a render block's note events.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "model/fx_slots.hpp"
 #include "nodes/effect_node.hpp"
 

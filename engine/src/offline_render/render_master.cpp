@@ -4,7 +4,7 @@
 #include "base/log.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
-#include "core/engine_core.hpp"
+#include "audio_engine/engine_core.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "nodes/gain_node.hpp"
 #include "offline_render/freeze_render.hpp"

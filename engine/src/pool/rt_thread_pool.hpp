@@ -9,7 +9,7 @@
 // done: the late result is dropped, the slot is skipped in later buffers meanwhile, and an
 // instrument removed meanwhile is held back and retired once its worker has finished.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "nodes/instrument_node.hpp"
 #include "rt/garbage.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/result.hpp"
-#include "core/block_events.hpp"
-#include "core/recorder_message.hpp"
+#include "engine_base/block_events.hpp"
+#include "engine_base/recorder_message.hpp"
 #include "model/arrangement.hpp"
 #include "model/note.hpp"
 #include "rt/channel.hpp"

@@ -1,7 +1,7 @@
 #include "sampler/sampler.hpp"
 
 #include "assets/audio_pool.hpp"
-#include "commands/sampler_params.hpp"
+#include "sampler/sampler_params.hpp"
 #include "sampler/stretch_stream.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // A track's sampler instance: its settings copy, voice slots and the block processing that starts
 // and releases voices at the exact frame of each event and mixes them with gain and pan.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "model/sampler.hpp"
 #include "base/random.hpp"
 #include "sampler/sampler_voice.hpp"

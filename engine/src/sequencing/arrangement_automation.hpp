@@ -2,7 +2,7 @@
 // Arrangement automation: track volume, pan and trim sample by sample on the track's audio, and
 // instrument, plug-in and controller parameters four times per buffer as events.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "model/automation.hpp"
 #include "sequencing/arrangement_renderer.hpp"
 

@@ -3,7 +3,7 @@
 // sample-triggering audio clips of sampler tracks into block events for one buffer. It keeps no
 // state between buffers: what carries over lives in the held-note and held-sample lists.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "sequencing/song_clock.hpp"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // tracks' built-in samplers, with the session launcher plugged in through `SessionSteps`.
 // Everything it needs on the audio thread (voices, stretchers, lists) is built here, off it.
 
-#include "core/sequencing_stage.hpp"
+#include "engine_base/sequencing_stage.hpp"
 #include "model/cc_render.hpp"
 #include "rt/snapshot.hpp"
 #include "sampler/sampler.hpp"

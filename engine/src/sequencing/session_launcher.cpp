@@ -1,6 +1,6 @@
 #include "sequencing/session_launcher.hpp"
 
-#include "commands/sampler_params.hpp"
+#include "sampler/sampler_params.hpp"
 #include "core/callback_state.hpp"
 #include "sequencing/session/session_sampler.hpp"
 

@@ -1,7 +1,7 @@
 #include "sequencing/warp_clip_engine.hpp"
 
 #include "assets/audio_pool.hpp"
-#include "core/mixer_buffers.hpp"
+#include "engine_base/mixer_buffers.hpp"
 #include "model/track.hpp"
 #include "sequencing/arrangement_renderer.hpp"
 

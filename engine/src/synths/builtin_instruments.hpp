@@ -42,7 +42,4 @@ public:
 // its `adopt_state` swaps in (for `LoadInstrumentState`); none for instruments without one.
 Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std::span<const uint8_t> state);
 
-// Adds the constructor of every built-in instrument that this build has.
-void register_builtin_instruments(nodes::InstrumentConstructors& constructors);
-
 }  // namespace plix::synths

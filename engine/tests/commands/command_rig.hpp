@@ -5,9 +5,9 @@
 
 #include "commands/command_processor.hpp"
 #include "commands/engine_command.hpp"
-#include "core/backend.hpp"
+#include "../support/test_backend.hpp"
 #include "core/callback_state.hpp"
-#include "core/engine_core.hpp"
+#include "audio_engine/engine_core.hpp"
 #include "mixbus/mix_bus.hpp"
 
 #include <atomic>

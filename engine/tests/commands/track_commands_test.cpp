@@ -2,7 +2,7 @@
 // replacement, through the test back end.
 #include "command_rig.hpp"
 
-#include "commands/sampler_params.hpp"
+#include "sampler/sampler_params.hpp"
 #include "commands/track_create_commands.hpp"
 #include "model/sampler.hpp"
 #include "nodes/gain_node.hpp"

@@ -1,6 +1,6 @@
-#include "core/mixer_buffers.hpp"
-#include "core/modulator_display.hpp"
-#include "core/work_tables.hpp"
+#include "engine_base/mixer_buffers.hpp"
+#include "mixbus/modulator_display.hpp"
+#include "engine_base/work_tables.hpp"
 
 #include <gtest/gtest.h>
 

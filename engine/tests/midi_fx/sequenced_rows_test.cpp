@@ -1,5 +1,5 @@
 // Removing a MIDI row of a sequenced effect's lane.
-#include "midi_fx/sequenced_rows.hpp"
+#include "mixbus/sequenced_rows.hpp"
 #include "fx_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 
 #include "commands/engine_command.hpp"
 #include "commands/recording_commands.hpp"
-#include "core/backend.hpp"
+#include "../support/test_backend.hpp"
 #include "core/callback_state.hpp"
-#include "core/engine_core.hpp"
+#include "audio_engine/engine_core.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "recorder/recorder.hpp"
 

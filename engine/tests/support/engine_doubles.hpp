@@ -4,11 +4,11 @@
 // instruments whose output shows what they were given.
 
 #include "commands/engine_command.hpp"
-#include "core/backend.hpp"
+#include "test_backend.hpp"
 #include "core/callback_state.hpp"
-#include "core/engine_core.hpp"
+#include "audio_engine/engine_core.hpp"
 #include "core/instrument_stage.hpp"
-#include "core/mix_stage.hpp"
+#include "engine_base/mix_stage.hpp"
 #include "nodes/instrument_node.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "../support/engine_doubles.hpp"
 #include "signal_probe.hpp"
 
-#include "core/sequencing_stage.hpp"
+#include "engine_base/sequencing_stage.hpp"
 #include "nodes/instrument_factory.hpp"
 
 #include <gtest/gtest.h>

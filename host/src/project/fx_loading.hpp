@@ -4,7 +4,7 @@
 // off the main thread and hand it to the engine at its saved slot.
 
 #include "base/result.hpp"
-#include "builtin_fx/fx_kind.hpp"
+#include "nodes/fx_kind.hpp"
 #include "commands/engine_command.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_factory.hpp"

@@ -2,7 +2,8 @@
 // Engine commands: recording and capture commands.
 
 #include "commands/areas/common.hpp"
-#include "core/recorder_message.hpp"
+#include "engine_base/capture_buffer.hpp"
+#include "engine_base/recorder_message.hpp"
 #include "model/arrangement.hpp"
 
 #include <array>
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace plix::commands {
-
-// A shared capture list that the requester reserves for the whole capture before arming it.
-struct CaptureBuffer {
-    std::mutex mutex;
-    std::vector<float> samples;
-    // The list's length after the last append, for progress displays that must not take the lock
-    // (the audio thread only try-locks, and skips a block while someone holds it).
-    std::atomic<std::size_t> length{0};
-};
-using SharedCaptureBuffer = std::shared_ptr<CaptureBuffer>;
 
 namespace cmd {
 

@@ -2,7 +2,7 @@
 // Puts a track's events of one buffer in play order without allocating: by frame offset, a
 // note-off before a note-on at the same offset, the order otherwise kept.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 // at a buffer boundary, whatever the buffer size.
 
 #include "base/random.hpp"
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <cstdint>
 #include <span>

@@ -5,7 +5,7 @@
 // its audio) and publishes the positions the user interface shows.
 
 #include "base/random.hpp"
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "model/chains.hpp"
 #include "model/timing.hpp"
 #include "sequencing/session/drum_lanes.hpp"

@@ -3,7 +3,7 @@
 // the pass that keeps the engine in step with the clip, lends it the parameter modulation of the
 // buffer, starts samples that play by themselves and renders it.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <atomic>
 #include <cstdint>

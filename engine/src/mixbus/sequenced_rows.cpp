@@ -1,10 +1,10 @@
-#include "midi_fx/sequenced_rows.hpp"
+#include "mixbus/sequenced_rows.hpp"
 
 #include <utility>
 
-namespace plix::midi_fx {
+namespace plix::mixbus {
 
-bool remove_midi_row(mixbus::SequencedMidiFx& lane, std::size_t row, mixbus::SequencedMidiRow& removed) {
+bool remove_midi_row(SequencedMidiFx& lane, std::size_t row, SequencedMidiRow& removed) {
     if (row >= lane.rows.size()) return false;
     // Moving the row out first leaves empty lists behind, so the erase below frees nothing.
     removed = std::move(lane.rows[row]);
@@ -12,4 +12,4 @@ bool remove_midi_row(mixbus::SequencedMidiFx& lane, std::size_t row, mixbus::Seq
     return true;
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::mixbus

@@ -1,4 +1,4 @@
-#include "commands/sampler_params.hpp"
+#include "sampler/sampler_params.hpp"
 
 #include "model/sampler.hpp"
 

@@ -2,7 +2,7 @@
 // The shared cells through which the engine shows its state: single words written by the audio
 // thread (or the command processor) and read by the user interface without locks, each on its own.
 
-#include "core/modulator_display.hpp"
+#include "engine_base/modulator_tables.hpp"
 
 #include <array>
 #include <atomic>

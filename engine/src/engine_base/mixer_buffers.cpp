@@ -1,4 +1,4 @@
-#include "core/mixer_buffers.hpp"
+#include "engine_base/mixer_buffers.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/engine_core.hpp"
+#include "audio_engine/engine_core.hpp"
 
 #include "core/callback_state.hpp"
 #include "sequencing/session_launcher.hpp"

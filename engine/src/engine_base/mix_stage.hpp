@@ -3,7 +3,7 @@
 // cycle and the command processor reach it only through it (command areas that own mix-bus
 // commands cast to the concrete type).
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // session renderers, audio clip playback and the built-in samplers of the tracks. The render
 // cycle calls every step once per buffer in its fixed order; an implementation provides them all.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // prepared at the top of every buffer by `mixer::process`, so that the rest of the cycle indexes
 // every per-track list by track index without allocating.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "rt/spsc_ring.hpp"
 
 #include <array>

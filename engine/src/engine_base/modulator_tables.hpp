@@ -4,12 +4,10 @@
 // Racks: 0-127 tracks, 128 master, 129 + i return bus i. Written by the audio thread, read by
 // the user interface without locks.
 
-#include "nodes/modulator_source.hpp"
-
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace plix::core {
 
@@ -31,25 +29,10 @@ struct ModulatorTrailTable {
     std::array<std::atomic<uint32_t>, display_sources> counters{};
 };
 
-struct DisplaySource {
-    const nodes::ModulatorSource* source = nullptr;
-    uint32_t identity = 0;
-};
-
 struct TrailPreview {
     std::array<float, trail_points> x{};
     std::array<float, trail_points> y{};
     uint32_t head = 0;
 };
-
-namespace modulator_display {
-// Audio thread, once per rack per buffer.
-void publish(std::span<const DisplaySource> sources, size_t rack, ModulatorValueTable& values,
-             ModulatorTrailTable& trails);
-}  // namespace modulator_display
-
-namespace mixer {
-TrailPreview preview_curve(const ModulatorTrailTable& trails, size_t rack, size_t source);
-}  // namespace mixer
 
 }  // namespace plix::core

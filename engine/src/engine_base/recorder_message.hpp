@@ -3,7 +3,7 @@
 // use a blocking send; every other sender uses a non-blocking one and releases a message that
 // does not fit or whose recorder is gone.
 
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 #include "model/arrangement.hpp"
 #include "rt/reply.hpp"
 #include "rt/spsc_ring.hpp"

@@ -1,4 +1,4 @@
-#include "core/backend.hpp"
+#include "test_backend.hpp"
 
 #include <algorithm>
 

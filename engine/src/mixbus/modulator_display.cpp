@@ -1,4 +1,4 @@
-#include "core/modulator_display.hpp"
+#include "mixbus/modulator_display.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,9 +8,9 @@
 #include "commands/command_links.hpp"
 #include "commands/engine_command.hpp"
 #include "core/audio_callback.hpp"
-#include "core/engine_shared.hpp"
-#include "core/mix_stage.hpp"
-#include "core/sequencing_stage.hpp"
+#include "engine_base/engine_shared.hpp"
+#include "engine_base/mix_stage.hpp"
+#include "engine_base/sequencing_stage.hpp"
 #include "rt/garbage.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
-// An audio back end takes the engine's callback and calls it once per buffer from its audio
-// thread until it is stopped. Building the engine core and starting a back end are separate
-// steps, so the offline renderer and the tests build the core without any device.
+// The tests' audio back end: it takes the engine's callback and calls it once per buffer when
+// the test asks, on the test's own thread. Building the engine core needs no device, so the tests
+// and benchmarks start this back end with the callback afterwards; the programs never link it.
 
 #include "base/result.hpp"
 #include "core/audio_callback.hpp"
@@ -12,24 +12,17 @@
 
 namespace plix::core {
 
-class AudioBackend {
-public:
-    virtual ~AudioBackend() = default;
-    // Takes the callback over and starts calling it.
-    virtual Status start(AudioCallback callback) = 0;
-    // Stops calling the callback and releases it with the audio-thread state.
-    virtual void stop() = 0;
-};
-
 // A back end without a device: the test pumps buffers by hand on its own thread, which then plays
 // the audio thread.
-class TestBackend final : public AudioBackend {
+class TestBackend {
 public:
     explicit TestBackend(size_t channels = 2, size_t max_frames = 4096);
-    ~TestBackend() override;
+    ~TestBackend();
 
-    Status start(AudioCallback callback) override;
-    void stop() override;
+    // Takes the callback over; each pump calls it once.
+    Status start(AudioCallback callback);
+    // Releases the callback with the audio-thread state.
+    void stop();
     bool running() const { return static_cast<bool>(callback_); }
     size_t channels() const { return channels_; }
 

@@ -1,4 +1,4 @@
-#include "core/work_tables.hpp"
+#include "engine_base/work_tables.hpp"
 
 namespace plix::core {
 

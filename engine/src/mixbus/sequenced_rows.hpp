@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-namespace plix::midi_fx {
+namespace plix::mixbus {
 
 // Takes row `row` out of the lane; the rows after it move down by one. The row, with its effect,
 // is moved into `removed` so the caller retires it off the audio thread. False when there is no
 // such row.
-bool remove_midi_row(mixbus::SequencedMidiFx& lane, std::size_t row, mixbus::SequencedMidiRow& removed);
+bool remove_midi_row(SequencedMidiFx& lane, std::size_t row, SequencedMidiRow& removed);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::mixbus

@@ -1,4 +1,4 @@
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 namespace plix::core {
 

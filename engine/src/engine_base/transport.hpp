@@ -1,0 +1,21 @@
+#pragma once
+// The audio thread's transport words, and the sizes beyond which commands grow no list on the
+// audio thread.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plix::core {
+
+struct Transport {
+    uint64_t word = 0;  // handed to the session renderer
+    float bpm = 120.0f;
+    uint32_t session_word = 0;
+};
+
+// Tracks beyond this make no command grow a list on the audio thread.
+inline constexpr size_t max_command_tracks = 256;
+// Clip slots and scenes beyond this are refused by commands that would pad lists.
+inline constexpr size_t max_command_slots = 1024;
+
+}  // namespace plix::core
