@@ -3,7 +3,7 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <algorithm>
 #include <cmath>

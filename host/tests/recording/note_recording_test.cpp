@@ -6,7 +6,7 @@
 #include "app/note_recording.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
-#include "core/block_events.hpp"
+#include "engine_base/block_events.hpp"
 
 #include <gtest/gtest.h>
 
