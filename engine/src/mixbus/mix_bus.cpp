@@ -100,6 +100,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     return_restore.reserve(64);
     midi_fx_targets.reserve(128);
     groups.reserve(32);
+    parallel_tracks_.reserve(256);
 }
 
 MixBus::~MixBus() = default;
@@ -128,6 +129,8 @@ std::unique_ptr<MixBus> MixBus::replace_with_fresh() {
     // What the user interface holds lives on: its views keep reading the same scope and player.
     auto fresh = std::make_unique<MixBus>(plan_, reference, scope, meters, spectrum_taps);
     fresh->max_block_values = max_block_values;
+    fresh->ui_taps_ = ui_taps_;
+    fresh->parallel_ = parallel_;
     if (configured_rate != 0) fresh->configure(configured_rate);
     fresh->sync_tracks(32);
     fresh->grow_buffers(max_block_values / 2);
@@ -400,13 +403,37 @@ void MixBus::render_steps(MixInputs& c) {
 
     // 14. Track insert chains.
     const MixTransport& tr = c.transport;
+    parallel_tracks_.clear();
     for (std::size_t t = 0; t < track_count && t < tracks.size() && t < track_fx_chains.size(); ++t) {
         if (tracks[t].is_group || tracks[t].frozen) continue;
         float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
         auto& chain = track_fx_chains[t];
         chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
-        run_chain(chain, buf, frames, rate, kAnalyserTrackFx, t, c.spectrum, t);
+        // Chains write only their own track's buffer; an analysed one publishes and stays here.
+        if (parallel_ && !chain.effects.empty() && parallel_tracks_.size() < parallel_tracks_.capacity() &&
+            !analyser_keyed(kAnalyserTrackFx, t))
+            parallel_tracks_.push_back(t);
+        else
+            run_chain(chain, buf, frames, rate, kAnalyserTrackFx, t, c.spectrum, t);
+    }
+    if (!parallel_tracks_.empty()) {
+        struct Batch {
+            MixBus* bus;
+            core::MixerBuffers* buffers;
+            SpectrumTapTable* spectrum;
+            std::size_t frames;
+            float rate;
+        } batch{this, &b, &c.spectrum, frames, rate};
+        parallel_->run(
+            parallel_tracks_.size(),
+            [](void* context, std::size_t i) {
+                auto& j = *static_cast<Batch*>(context);
+                const std::size_t t = j.bus->parallel_tracks_[i];
+                float* buf = buffer_of(j.buffers->buffer_a, t, 2 * j.frames);
+                j.bus->run_chain(j.bus->track_fx_chains[t], buf, j.frames, j.rate, kAnalyserTrackFx, t, *j.spectrum, t);
+            },
+            &batch);
     }
     // Group chains run later (after their children are summed): their amounts stay until then.
     restore_track_effects(tracks, false);
@@ -488,7 +515,7 @@ void MixBus::render_steps(MixInputs& c) {
     for (std::size_t t = 0; t < track_count && t < tracks.size() && t < kMeteredTracks; ++t) {
         if (tracks[t].is_group) continue;
         const float* buf = buffer_of(b.buffer_a, t, n);
-        if (buf) loudness->add(static_cast<std::uint32_t>(t), buf, frames);
+        if (buf && ui_taps_) loudness->add(static_cast<std::uint32_t>(t), buf, frames);
     }
 
     // 19. Group buses, children first.
@@ -512,7 +539,7 @@ void MixBus::render_steps(MixInputs& c) {
                 fx->process({gbuf, n}, frames, rate);
             }
         }
-        loudness->add(static_cast<std::uint32_t>(g), gbuf, frames);
+        if (ui_taps_) loudness->add(static_cast<std::uint32_t>(g), gbuf, frames);
     }
     restore_track_effects(tracks, true);
 
@@ -1061,9 +1088,10 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
 
     // Loudness: fed only while the published master peak shows signal, read every 15th buffer.
     auto& mm = c.meters.master;
-    if (mm.peak_left.load(std::memory_order_relaxed) >= 1e-6f || mm.peak_right.load(std::memory_order_relaxed) >= 1e-6f)
+    if (ui_taps_ && (mm.peak_left.load(std::memory_order_relaxed) >= 1e-6f ||
+                     mm.peak_right.load(std::memory_order_relaxed) >= 1e-6f))
         loudness->add(kMasterLoudnessMeter, master, frames);
-    if (++loudness_block_counter > 14) {
+    if (ui_taps_ && ++loudness_block_counter > 14) {
         loudness_block_counter = 0;
         loudness->publish(&c.meters);
     }
@@ -1087,7 +1115,7 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
             reference->position.store(pos, std::memory_order_relaxed);
         }
     }
-    scope->write(master, frames);
+    if (ui_taps_) scope->write(master, frames);
     write_device_output(master, frames, c.output.data(), c.channels);
 }
 

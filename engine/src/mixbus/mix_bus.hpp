@@ -19,6 +19,7 @@
 #include "mixbus/meters.hpp"
 #include "mixbus/midi_stage.hpp"
 #include "mixbus/modulation_rack.hpp"
+#include "core/parallel_for.hpp"
 #include "mixbus/scope_tap.hpp"
 #include "mixbus/signal.hpp"
 #include "mixbus/spectrum.hpp"
@@ -223,6 +224,12 @@ public:
     // Waits until the loudness figures of the buffers rendered so far are measured and published
     // (off the audio thread: tests, offline renders).
     void settle_loudness() { loudness->settle(); }
+    // Off: the loudness station and the scope, which only the user interface reads, are not fed
+    // (an offline render; the rendered audio does not depend on them).
+    void set_ui_taps(bool on) { ui_taps_ = on; }
+    // Track insert chains of a buffer run side by side on `runner` (not owned; null: one after
+    // another on the calling thread). Carried over by `replace_with_fresh`.
+    void set_parallel_chains(core::ParallelFor* runner) { parallel_ = runner; }
     // Every per-track list at least `count` long; lists never shrink.
     void sync_tracks(std::size_t count) override;
     void resolve_aux_inputs(const std::vector<model::Track>& tracks) override;
@@ -356,6 +363,9 @@ private:
     std::unique_ptr<ParamRangeCache> param_cache_;
     std::vector<std::uint64_t> track_latency_;
     std::vector<std::uint64_t> path_latency_;  // with the chains of the groups above the track
+    bool ui_taps_ = true;
+    core::ParallelFor* parallel_ = nullptr;
+    std::vector<std::size_t> parallel_tracks_;
 };
 
 }  // namespace plix::mixbus

@@ -7,14 +7,11 @@
 namespace plix::mixbus {
 
 void accumulate(float* dst, const float* src, float gain, std::size_t count) {
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        dst[i] += src[i] * gain;
-        dst[i + 1] += src[i + 1] * gain;
-        dst[i + 2] += src[i + 2] * gain;
-        dst[i + 3] += src[i + 3] * gain;
-    }
-    for (; i < count; ++i) dst[i] += src[i] * gain;
+    // The buffers never partly overlap: each value is its own multiply and add, so the compiler
+    // may do them several at a time with the same results.
+    float* __restrict out = dst;
+    const float* __restrict in = src;
+    for (std::size_t i = 0; i < count; ++i) out[i] += in[i] * gain;
 }
 
 void scale(float* values, float gain, std::size_t count) {

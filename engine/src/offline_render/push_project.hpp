@@ -11,8 +11,9 @@
 namespace plix::ftr_export {
 
 // Sends an engine what it needs to play `project`: the project with its instruments (behind the
-// trust gate), every track's effect chain, the return buses with their levels, chains and sends,
-// and the master chain, in the order the workstation's loader sends them.
+// trust gate), every track's MIDI-effect chain, modulation rack and effect chain, the return buses
+// with their levels, chains, racks and sends, and the master chain and rack, as the workstation's
+// loader sends them.
 void push_project(const model::Project& project, commands::CommandSender& commands, std::uint32_t sample_rate,
                   nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust);
 

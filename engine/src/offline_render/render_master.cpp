@@ -7,10 +7,15 @@
 #include "audio_engine/engine_core.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "nodes/gain_node.hpp"
+#include "midi_fx/chain.hpp"
 #include "offline_render/freeze_render.hpp"
+#include "offline_render/modulation_records.hpp"
+#include "offline_render/render_workers.hpp"
 #include "plugin_hosting/insert_factory.hpp"
 #include "rt/denormals.hpp"
 #include "rt/reply.hpp"
+#include "sequencing/sequencer.hpp"
+#include "sequencing/session_launcher.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -23,6 +28,8 @@ namespace cmd = commands::cmd;
 namespace {
 
 constexpr std::string_view builtin_prefix = "builtin://";
+// The rack kinds of a rack location.
+constexpr std::uint64_t track_rack = 0, return_rack = 1, master_rack = 2;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -106,7 +113,12 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     const auto& returns = project.return_buses;
     const auto& master_fx = project.master_fx;
     (void)command_tx.send(commands::EngineCommand{cmd::LoadProjectState{std::move(snapshot), std::move(instruments)}});
+    auto send = [&](commands::EngineCommand c) { (void)command_tx.send(std::move(c)); };
     for (std::size_t t = 0; t < track_count; ++t) {
+        if (!tracks[t].midi_fx.empty())
+            send(commands::EngineCommand{
+                cmd::SetMidiEffectChain{tracks[t].midi_fx, t, midi_fx::make_entries(tracks[t].midi_fx)}});
+        send_modulation_rack(send, commands::RackLocation{track_rack, t}, modulators_to_engine(tracks[t].modulation_rack));
         send_chain(tracks[t].fx_slots, rate, trust, fmt::format("track {}", t), [&](nodes::EffectNodePtr fx) {
             (void)command_tx.send(commands::EngineCommand{commands::prepared_track_effect(std::move(fx), t)});
         });
@@ -119,6 +131,7 @@ void push_project(const model::Project& project, commands::CommandSender& comman
         send_chain(returns[b].fx, rate, trust, fmt::format("return bus {}", b), [&](nodes::EffectNodePtr fx) {
             (void)command_tx.send(commands::EngineCommand{commands::prepared_return_effect(std::move(fx), b)});
         });
+        send_modulation_rack(send, commands::RackLocation{return_rack, b}, modulators_to_engine(returns[b].modulation_rack));
     }
     for (std::size_t t = 0; t < track_count; ++t) {
         for (std::size_t b = 0; b < bus_count; ++b) {
@@ -131,6 +144,7 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     send_chain(master_fx, rate, trust, "the master", [&](nodes::EffectNodePtr fx) {
         (void)command_tx.send(commands::EngineCommand{commands::prepared_master_effect(std::move(fx))});
     });
+    send_modulation_rack(send, commands::RackLocation{master_rack, 0}, modulators_to_engine(project.master_modulation_rack));
 }
 
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
@@ -151,11 +165,25 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     options.buffer_size = max_block_frames;
     // No device clock to keep up with: the render waits for every instrument job.
     options.pool_wait_bound = std::chrono::seconds(60);
+    // Declared before the engine, so that they outlive the bus that runs chains on them.
+    RenderWorkers workers(RenderWorkers::default_count());
     auto bus = std::make_unique<mixbus::MixBus>();
+    // Nobody watches meters or the scope of a render; its track chains run side by side.
+    bus->set_ui_taps(false);
+    bus->set_parallel_chains(&workers);
     bus->configure(rate);
     bus->grow_buffers(2 * max_block_frames);
     options.mix_bus = std::move(bus);
     if (pool) options.audio_pool = pool->holder();
+    // The engine's own sequencer, as the core builds it, with the audio clips on the workers.
+    sequencing::SequencerOptions sequencer;
+    sequencer.sample_rate = rate;
+    sequencer.audio_pool = options.audio_pool;
+    sequencer.session =
+        std::make_unique<sequencing::SessionLauncher>(std::make_shared<sequencing::SessionFeedback>());
+    auto own_sequencer = std::make_unique<sequencing::Sequencer>(std::move(sequencer));
+    own_sequencer->set_parallel_clips(&workers);
+    options.sequencing = std::move(own_sequencer);
     options.mixbus_gc_tx = std::move(mixbus_gc_tx);
     auto built = core::build_core(std::move(command_rx), std::move(gc_tx), std::move(options));
     if (!built.ok()) return fail("FTR export: " + built.error());

@@ -73,6 +73,8 @@ public:
     std::span<model::CcEventList> session_controllers();
     const SongClock& clock() const { return clock_; }
     const WarpClipEngine& clips() const { return clips_; }
+    // The arrangement's audio clips render side by side on `runner` (an offline render's workers).
+    void set_parallel_clips(core::ParallelFor* runner) { clips_.set_parallel(runner); }
     // Reads the current pool snapshot for the span of `use` (audio thread).
     template <class F>
     void with_pool(F&& use) {

@@ -100,14 +100,45 @@ SourcePosition WarpClipEngine::source_position(std::span<const model::WarpMarker
     return out;
 }
 
+void WarpClipEngine::set_parallel(core::ParallelFor* runner) {
+    parallel_ = runner;
+    parallel_tracks_.reserve(runner ? 1024 : 0);
+}
+
+void WarpClipEngine::render_track(Block& b, size_t i) {
+    const auto& t = b.tracks[i];
+    for (size_t k = 0; k < t.arrangement.clips.size(); ++k)
+        if (!t.arrangement.clips[k].muted) render_clip(b, i, k, t.arrangement.clips[k]);
+}
+
 void WarpClipEngine::render(Block& b) {
     ++calls_;
-    for (size_t i = 0; i < b.tracks.size() && i < b.track_count && i < b.levels.size(); ++i) {
+    const size_t n = std::min({b.tracks.size(), b.track_count, b.levels.size()});
+    // A track writes only its own buffers; the stretcher voices are shared, so tracks that may
+    // take one stay on this thread, in track order.
+    const bool side_by_side = parallel_ && n <= parallel_tracks_.capacity();
+    parallel_tracks_.clear();
+    for (size_t i = 0; i < n; ++i) {
         const auto& t = b.tracks[i];
         if (t.mute || !(b.levels[i] > 0.001f)) continue;
-        for (size_t k = 0; k < t.arrangement.clips.size(); ++k)
-            if (!t.arrangement.clips[k].muted) render_clip(b, i, k, t.arrangement.clips[k]);
+        const bool voiced = std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(), [](const auto& c) {
+            return c.loop_length == 0 && !c.warp_markers.empty() && c.warp_mode != model::WarpMode::Repitch;
+        });
+        if (side_by_side && !voiced) parallel_tracks_.push_back(i);
+        else render_track(b, i);
     }
+    if (parallel_tracks_.empty()) return;
+    struct Batch {
+        WarpClipEngine* engine;
+        Block* block;
+    } batch{this, &b};
+    parallel_->run(
+        parallel_tracks_.size(),
+        [](void* context, size_t k) {
+            auto& j = *static_cast<Batch*>(context);
+            j.engine->render_track(*j.block, j.engine->parallel_tracks_[k]);
+        },
+        &batch);
 }
 
 void WarpClipEngine::render_clip(Block& b, size_t track, size_t index, const model::ArrangementClip& c) {
@@ -163,6 +194,24 @@ void WarpClipEngine::render_clip(Block& b, size_t track, size_t index, const mod
     const double spb = b.clock.beats_per_sample > 0.0 ? 1.0 / b.clock.beats_per_sample : 0.0;
     if (c.loop_length == 0 && !c.warp_markers.empty() && c.warp_mode != model::WarpMode::Repitch) {
         warped(b, track, index, c, *asset, limit, rho, p0, f0, span, gain, dst, room);
+        return;
+    }
+    constexpr uint64_t exact_positions = 1ull << 52;
+    if (c.loop_length == 0 && c.warp_markers.empty() && rho == 1.0 && start < exact_positions &&
+        p0 + span < exact_positions) {
+        // Unwarped at the clip's own pitch: the source frame is the clip frame plus the offset,
+        // read whole. The same arithmetic as the general loop below, without the per-frame search.
+        const uint64_t last = frames ? frames - 1 : 0;
+        const uint64_t len = c.length.samples, out = c.fade_out_samples;
+        const uint64_t fade_out_from = (out > 0 && out < len) ? len - out : UINT64_MAX;
+        for (size_t k = 0; k < span; ++k) {
+            const uint64_t q = p0 + k;
+            const uint64_t src = q + start;
+            if (src >= limit) break;
+            const Frame x = lerp(*asset, std::min(src, last), std::min(src, last), 0.0);
+            const bool fading = q < c.fade_in_samples || q >= fade_out_from;
+            add(f0 + k, x, fading ? fade_gain(c, q) * gain : gain);
+        }
         return;
     }
     for (size_t k = 0; k < span; ++k) {

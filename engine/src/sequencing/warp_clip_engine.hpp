@@ -2,6 +2,7 @@
 // Audio clips of the arrangement: plain and looped clips by variable-speed reading, warped clips
 // through time-stretcher voices built before the first buffer, all with their fades and gain.
 
+#include "core/parallel_for.hpp"
 #include "model/arrangement.hpp"
 #include "sampler/stretch_stream.hpp"
 #include "sequencing/song_clock.hpp"
@@ -68,6 +69,9 @@ public:
         SongClock clock;
     };
     void render(Block& b);
+    // Tracks whose clips need no stretcher voice render side by side on `runner` (not owned;
+    // null: all on the calling thread). Off the audio thread.
+    void set_parallel(core::ParallelFor* runner);
 
     static SourcePosition source_position(std::span<const model::WarpMarker> markers, uint64_t frames, double x,
                                           uint64_t start, double samples_per_beat);
@@ -76,6 +80,7 @@ public:
     std::span<const WarpVoice> voices() const { return voices_; }
 
 private:
+    void render_track(Block& b, size_t track);
     void render_clip(Block& b, size_t track, size_t index, const model::ArrangementClip& clip);
     void warped(Block& b, size_t track, size_t index, const model::ArrangementClip& clip, const assets::AudioAsset& a,
                 uint64_t limit, double rho, uint64_t p0, size_t f0, size_t span, float gain, float* dst, size_t room);
@@ -85,6 +90,8 @@ private:
     std::vector<WarpVoice> voices_;
     uint64_t calls_ = 0;
     uint32_t sample_rate_ = 0;
+    core::ParallelFor* parallel_ = nullptr;
+    std::vector<size_t> parallel_tracks_;
 };
 
 }  // namespace plix::sequencing

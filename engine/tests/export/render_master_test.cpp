@@ -108,13 +108,14 @@ struct Fixture : ::testing::Test {
 
     // The same window captured by an engine on the test back end in blocks of 256 frames, as the
     // real-time bounce captures it.
-    std::vector<float> bounce(const model::Project& p, std::uint64_t start, std::uint64_t end, std::uint64_t preroll) {
+    std::vector<float> bounce(const model::Project& p, std::uint64_t start, std::uint64_t end, std::uint64_t preroll,
+                              std::uint32_t block = 256) {
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
         core::EngineCoreOptions o;
         o.sample_rate = kRate;
-        o.buffer_size = 256;
+        o.buffer_size = block;
         o.pool_wait_bound = std::chrono::seconds(30);
         auto bus = std::make_unique<mixbus::MixBus>();
         bus->configure(kRate);
@@ -132,7 +133,7 @@ struct Fixture : ::testing::Test {
         (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
         (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{start > preroll ? start - preroll : 0}});
         (void)tx.send(commands::EngineCommand{cmd::Play{}});
-        for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(256);
+        for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(block);
         std::lock_guard lock(capture->mutex);
         return capture->samples;
     }
@@ -324,6 +325,65 @@ TEST_F(Fixture, PluginsPassTheTrustGateBeforeAnyIsLoaded) {
     EXPECT_TRUE(logs.contains("[FTR] Holding back Unknown FX plugin '/plugins/blocked.clap-fx'"));
     EXPECT_FALSE(logs.contains("Holding back Unknown plugin '/plugins/allowed.clap'"));
     EXPECT_EQ(capture->samples.size(), 1024u);
+}
+
+// Modulation and MIDI effects are evaluated once a block: the live engine is bounced in the
+// offline render's block length, so that both hear them at the same moments.
+TEST_F(Fixture, ModulationRacksAndMidiEffectsAreRenderedAsLiveBounceHearsThem) {
+    const auto audio = make_sine("sine.wav", 440.0);
+    auto plain_audio = project_with_clip(audio, 0);
+    auto modulated = plain_audio;
+    model::ModulatorData lfo;
+    lfo.id = Uuid::new_v4().to_string();
+    lfo.source_type = "lfo";
+    lfo.name = "LFO 1";
+    model::ModRoutingData to_volume;
+    to_volume.target_type = "track_volume";
+    to_volume.amount = -0.8f;
+    lfo.routings.push_back(to_volume);
+    modulated.tracks[0].modulation_rack.push_back(lfo);
+
+    auto plain_midi = model::Project::make_default();
+    plain_midi.arrangement_mode = true;
+    auto synth = model::Track::make_default();
+    synth.id = Uuid::new_v4();
+    synth.plugin_path = "builtin://polysynth";
+    synth.volume = 1.0f;
+    model::ArrangementClip notes;
+    notes.clip_type = model::ArrangementClipType::Midi;
+    notes.length.samples = 96000;
+    model::Note note;
+    note.key = 60;
+    note.velocity = 100;
+    note.duration = 3.0;
+    notes.midi_notes.push_back(note);
+    synth.arrangement.clips.push_back(notes);
+    plain_midi.tracks.push_back(synth);
+    auto with_midi_fx = plain_midi;
+    model::MidiFxSlotData up;
+    up.fx_type = model::MidiFxType::of(model::MidiFxKind::ScaleQuantize);
+    up.parameters = {0.0f, 0.0f, 0.0f, 12.0f};  // an octave up
+    with_midi_fx.tracks[0].midi_fx.push_back(up);
+
+    // The synthesizer's voices do not start alike in two instances, so the MIDI case is compared
+    // by what the effect changes, in both engines.
+    struct Case {
+        const char* name;
+        model::Project plain, changed;
+        double same_within;  // below 0: not compared sample by sample
+    };
+    for (const auto& c : {Case{"modulation rack", plain_audio, modulated, 1e-3},
+                          Case{"MIDI effect", plain_midi, with_midi_fx, -1.0}}) {
+        const auto plain = saved_and_loaded(c.plain);
+        const auto changed = saved_and_loaded(c.changed);
+        const auto offline = render(changed, 0, 48000, 0);
+        ASSERT_EQ(offline.size(), 2u * 48000) << c.name;
+        EXPECT_GT(rms_difference(offline, render(plain, 0, 48000, 0)), 0.01) << c.name;
+        const auto live = bounce(changed, 0, 48000, 0, max_block_frames);
+        ASSERT_EQ(live.size(), offline.size()) << c.name;
+        EXPECT_GT(rms_difference(live, bounce(plain, 0, 48000, 0, max_block_frames)), 0.01) << c.name;
+        if (c.same_within >= 0.0) EXPECT_LT(rms_difference(offline, live), c.same_within) << c.name;
+    }
 }
 
 }  // namespace

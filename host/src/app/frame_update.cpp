@@ -11,6 +11,8 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "export/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "project/trust_window.hpp"
 #include "project_io/project_file.hpp"
@@ -175,6 +177,18 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     draw_app_windows(*this);
+    // The export window follows `show_export`; a job keeps being polled until it is done.
+    if (show_export) export_jobs.dialog_open = true;
+    if (export_jobs.dialog_open || export_jobs.bounce_in_progress) {
+        const bool was_bouncing = export_jobs.bounce_in_progress;
+        auto host = export_host();
+        bounce::draw_export_window(export_jobs, export_settings, host, bounce::Clock::now());
+        // A new bounce must not finish on the last one's completion mark.
+        if (engine && !was_bouncing && export_jobs.bounce_in_progress) engine->cells->capture_done.store(false);
+        const bool consumed = engine && engine->cells->capture_done.load();
+        bounce::poll_jobs(export_jobs, export_settings, host, consumed);
+    }
+    show_export = export_jobs.dialog_open;
     if (show_unsaved_dialog) {
         switch (unsaved_changes_dialog(project_name)) {
             case UnsavedChoice::None: break;

@@ -155,6 +155,38 @@ model::Project PlixApp::build_project_snapshot() const {
     return p;
 }
 
+bounce::ExportHost PlixApp::export_host() {
+    bounce::ExportHost h;
+    h.has_engine = engine != nullptr;
+    h.send = [this](commands::EngineCommand c) { return !command_tx.try_send(std::move(c)).has_value(); };
+    h.sample_rate = engine ? engine->sample_rate : 48000;
+    if (engine) h.audio_pool = engine->audio_pool;
+    h.bpm = bpm;
+    h.tempo_map = project_state.tempo_map;
+    h.loop_region = project_state.loop_region;
+    h.master_volume = master_volume;
+    h.host_mode = load_services().host_mode;
+    h.trust = &browser_settings;
+    h.tracks = &tracks;
+    h.is_playing = &playing;
+    h.build_snapshot = [this](project::PluginStates states) {
+        auto p = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
+        p.name = project_name;
+        p.bpm = bpm;
+        p.time_signature = time_signature;
+        return p;
+    };
+    // No native save dialog here: the window's file field names the file, a relative name inside
+    // the project's folder when there is one.
+    h.choose_file = [this]() -> std::optional<std::filesystem::path> {
+        if (export_settings.file_path.empty()) return std::nullopt;
+        std::filesystem::path chosen(export_settings.file_path);
+        if (chosen.is_relative() && project_path) chosen = std::filesystem::path(*project_path).parent_path() / chosen;
+        return chosen;
+    };
+    return h;
+}
+
 project::LoadServices PlixApp::load_services() const {
     project::LoadServices s;
     s.browser_settings = &browser_settings;

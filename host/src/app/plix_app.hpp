@@ -13,6 +13,7 @@
 #include "app/undo_history.hpp"
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
+#include "export/export_jobs.hpp"
 #include "project/project_loader.hpp"
 #include "project/project_state.hpp"
 #include "settings/ai_midi_settings.hpp"
@@ -167,6 +168,11 @@ public:
     bool master_expanded = false;
     bool show_about = false;
     bool show_export = false;
+    // The "Export to WAV" window's choices for the run and its running job; `export_host` is what
+    // the jobs need of the workstation, made afresh every frame the window shows.
+    bounce::ExportJobs export_jobs;
+    bounce::ExportSettings export_settings;
+    bounce::ExportHost export_host();
     bool show_settings = false;
     bool show_shortcuts = false;
 

@@ -44,6 +44,8 @@ struct ExportSettings {
     double end_beat = 16.0;
     double tail_seconds = 4.0;
     double preroll_seconds = 0.5;
+    // The file the Start button writes where the workstation has no native save dialog.
+    std::string file_path = "master.wav";
 };
 
 // The running job, as the window and the frame loop see it.

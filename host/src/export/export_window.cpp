@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace plix::bounce {
@@ -162,6 +163,14 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
                                : "How it works: Click 'Start Bounce', the song will play from Start Beat to End Beat "
                                  "and capture the master output to WAV.");
     ImGui::PopTextWrapPos();
+    gap(10);
+    ImGui::TextUnformatted("File:");
+    ImGui::SameLine();
+    std::array<char, 1024> name{};
+    s.file_path.copy(name.data(), name.size() - 1);
+    ImGui::SetNextItemWidth(body_width - 40.0f);
+    if (ImGui::InputText("##file_path", name.data(), name.size())) s.file_path = name.data();
+    ui::log_last_item("File");
     gap(15);
     ImGui::Separator();
     gap(10);

@@ -1,0 +1,30 @@
+#pragma once
+// Modulation racks between their stored form (kind words, UUID text, routing records) and the
+// commands that give them to an engine: shared by the project loader and the offline render, so
+// that both build a rack the same way.
+
+#include "commands/engine_command.hpp"
+#include "model/modulation.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace plix::ftr_export {
+
+// One live modulator per stored record whose source kind is known (exact, case-sensitive), in
+// order. An id that is not UUID text gets a fresh random one.
+std::vector<model::LiveModulator> modulators_to_engine(const std::vector<model::ModulatorData>& records);
+
+// The next routing of `records` from `cursor` on whose target type is known; none at the end.
+std::optional<model::LiveModRouting> mod_routing_from_record(std::span<const model::ModRoutingData> records,
+                                                             std::size_t& cursor);
+
+// The commands of a rack, in order: each modulator, its parameters, its hand-made table and its
+// routings.
+void send_modulation_rack(const std::function<void(commands::EngineCommand)>& send,
+                          const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators);
+
+}  // namespace plix::ftr_export

@@ -1,0 +1,46 @@
+#pragma once
+// The offline render's own worker threads for the work of one buffer that runs side by side
+// (the track insert chains). No device clock waits on them, so the render thread blocks until a
+// batch is done; between batches the workers spin a little, then sleep until the next batch.
+
+#include "core/parallel_for.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace plix::ftr_export {
+
+class RenderWorkers final : public core::ParallelFor {
+public:
+    // `workers` threads besides the calling one (0: everything runs on the caller).
+    explicit RenderWorkers(unsigned workers);
+    ~RenderWorkers() override;
+    RenderWorkers(const RenderWorkers&) = delete;
+    RenderWorkers& operator=(const RenderWorkers&) = delete;
+
+    // Workers worth starting on this machine: one less than the processors, at most 8.
+    static unsigned default_count();
+
+    void run(std::size_t count, Task task, void* context) override;
+    std::size_t worker_count() const { return threads_.size(); }
+
+private:
+    void worker_main();
+    void take_items(std::uint64_t batch);
+
+    std::vector<std::thread> threads_;
+    // The batch word: generation (upper 24 bits), item count (20 bits) and next item (20 bits).
+    std::atomic<std::uint64_t> word_{0};
+    std::atomic<std::uint32_t> wake_{0};
+    std::atomic<std::size_t> done_{0};
+    std::atomic<unsigned> sleepers_{0};
+    std::atomic<bool> stop_{false};
+    Task task_ = nullptr;
+    void* context_ = nullptr;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace plix::ftr_export

@@ -1,0 +1,138 @@
+// The "Export to WAV" window as the workstation opens it: the application fills in what the
+// jobs need, so that pressing Start writes the file; and a screenshot of the window drawn by the
+// real renderer on a virtual display.
+
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "export/export_window.hpp"
+#include "shell/window_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace plix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExportFromTheWorkstation : public test::ConfigFolder {
+protected:
+    test::MemorySecretStore store;
+};
+
+TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) {
+    env.set("PLIX_AUDIO_BACKEND", "null");
+    log::Capture logs;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    StartupServices services;
+    services.secret_store = &store;
+    PlixApp app(tx, std::move(rx), std::move(services));
+    ASSERT_NE(app.engine, nullptr) << "the null back end starts";
+    app.app_settings.autosave_enabled = false;
+    app.export_settings.end_beat = 1.0;  // half a second at 120 BPM
+    app.export_settings.tail_seconds = 0.25;
+    app.export_settings.bit_depth = 16;
+    app.export_settings.file_path = (root / "song").string();
+    auto body = [&] {
+        shell::ShellFrame f(nullptr, ui.window());
+        app.update(f);
+    };
+
+    app.show_export = true;
+    ui.frame(body);
+    EXPECT_TRUE(app.export_jobs.dialog_open);
+    EXPECT_NE(ui.window().widgets.find("File"), nullptr) << "the file field stands in for a save dialog";
+    ASSERT_TRUE(ui.click("Start Export", body));
+    EXPECT_TRUE(logs.contains("[FTR] Export started"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (app.export_jobs.offline_render_running && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui.frame(body);
+    }
+    ASSERT_FALSE(app.export_jobs.offline_render_running) << "the job finished";
+    EXPECT_FALSE(app.export_jobs.dialog_open) << "the window closes with the job";
+    EXPECT_FALSE(app.show_export);
+
+    const auto file = root / "song.wav";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_TRUE(logs.contains("[FTR] OK: 36000 samples (0.8s) \u2192 " + file.string()));
+    EXPECT_EQ(fs::file_size(file), 44u + 36000u * 4) << "16-bit stereo, as chosen";
+    app.project_dirty = false;
+}
+
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Draws the window on the real renderer until it has settled, then photographs the screen.
+class ScreenshotApp final : public shell::ShellApp {
+public:
+    ScreenshotApp(ui::UiShared& ui, fs::path out) : ui_(ui), out_(std::move(out)) {
+        jobs_.dialog_open = true;
+        host_.has_engine = true;
+        host_.loop_region = model::LoopRegion{0.0, 16.0, true};
+    }
+    void update(shell::ShellFrame& frame) override {
+        ImGui::SetNextWindowPos(ImVec2(20, 20));
+        bounce::draw_export_window(jobs_, settings_, host_, bounce::Clock::now());
+        ui_.repaint.request_repaint_after(std::chrono::milliseconds(30));
+        if (++frames_ == 20) {
+            (void)std::system(("xwd -root -silent > '" + (out_ / "export_window.xwd").string() + "'").c_str());
+            frame.close();
+        }
+    }
+
+private:
+    ui::UiShared& ui_;
+    fs::path out_;
+    bounce::ExportJobs jobs_;
+    bounce::ExportSettings settings_;
+    bounce::ExportHost host_;
+    int frames_ = 0;
+};
+
+// The child half runs on the virtual display the parent half started.
+TEST(ExportWindowScreenshot, DrawnUnderXvfb) {
+    if (const char* out = std::getenv("PLIX_EXPORT_SCREENSHOT_DIR")) {
+        shell::WindowOptions o;
+        o.width = 640;
+        o.height = 560;
+        o.maximized = false;
+        o.vsync = false;
+        const auto run = shell::run("Export screenshot", o, [&](shell::CreationContext& c) {
+            return std::make_unique<ScreenshotApp>(c.ui, fs::path(out));
+        });
+        ASSERT_TRUE(run.ok()) << run.error();
+        return;
+    }
+    if (!have("Xvfb") || !have("xwd") || !have("ffmpeg")) GTEST_SKIP() << "Xvfb, xwd or ffmpeg missing";
+    // The picture stays beside the test program, in the build folder.
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const fs::path out = fs::path(self).parent_path();
+    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
+    fs::remove(out / "export_window.xwd");
+    const std::string child = "env -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl "
+                              "PLIX_EXPORT_SCREENSHOT_DIR='" + out.string() + "' timeout -k 5 120 '" +
+                              (tools / "run-in-xvfb.sh").string() + "' --no-wm --size 800x600 -- '" + self +
+                              "' --gtest_filter=ExportWindowScreenshot.DrawnUnderXvfb >'" +
+                              (out / "export_window.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(child.c_str()), 0) << "see " << (out / "export_window.log");
+    ASSERT_TRUE(fs::exists(out / "export_window.xwd"));
+    const std::string convert = "ffmpeg -loglevel error -y -i '" + (out / "export_window.xwd").string() + "' '" +
+                                (out / "export_window.png").string() + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    EXPECT_GT(fs::file_size(out / "export_window.png"), 1000u);
+}
+
+}  // namespace
+}  // namespace plix::app
