@@ -19,7 +19,7 @@
 #include "mixbus/meters.hpp"
 #include "mixbus/midi_stage.hpp"
 #include "mixbus/modulation_rack.hpp"
-#include "core/parallel_for.hpp"
+#include "engine_base/parallel_for.hpp"
 #include "mixbus/scope_tap.hpp"
 #include "mixbus/signal.hpp"
 #include "mixbus/spectrum.hpp"

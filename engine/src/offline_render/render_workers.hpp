@@ -3,7 +3,7 @@
 // (the track insert chains). No device clock waits on them, so the render thread blocks until a
 // batch is done; between batches the workers spin a little, then sleep until the next batch.
 
-#include "core/parallel_for.hpp"
+#include "engine_base/parallel_for.hpp"
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // Audio clips of the arrangement: plain and looped clips by variable-speed reading, warped clips
 // through time-stretcher voices built before the first buffer, all with their fades and gain.
 
-#include "core/parallel_for.hpp"
+#include "engine_base/parallel_for.hpp"
 #include "model/arrangement.hpp"
 #include "sampler/stretch_stream.hpp"
 #include "sequencing/song_clock.hpp"
