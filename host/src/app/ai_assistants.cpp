@@ -30,7 +30,7 @@ bool write_notes(State& a, const AiMidiRequest& rq, std::vector<model::Note> not
         a.status = AiStatus::failed("Target track no longer exists.");
         return false;
     }
-    auto& clips = host.tracks[rq.track].clips;
+    auto& clips = host.tracks[rq.track].data.clips;
     if (rq.clip >= clips.size()) {
         a.status = AiStatus::failed("Target clip no longer exists.");
         return false;

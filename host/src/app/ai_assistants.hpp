@@ -7,6 +7,7 @@
 #include "app/ai_interfaces.hpp"
 #include "commands/engine_command.hpp"
 #include "model/track.hpp"
+#include "project/project_state.hpp"
 #include "rt/channel.hpp"
 
 #include <filesystem>
@@ -76,7 +77,7 @@ struct Assistants {
 
 // The parts of the application a reply changes, borrowed for one call.
 struct AssistantHost {
-    std::vector<model::Track>& tracks;
+    std::vector<project::TrackState>& tracks;
     commands::CommandSender& command_tx;
     ai_midi_settings::AiMidiSettings& settings;
     const AiServices& services;

@@ -9,6 +9,7 @@
 #include "export/wav_export.hpp"
 #include "model/project.hpp"
 #include "nodes/instrument_factory.hpp"
+#include "project/project_state.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +78,7 @@ struct ExportHost {
     nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
     const settings::BrowserSettings* trust = nullptr;
     bool arrangement_view_shown = true;
-    const std::vector<model::Track>* tracks = nullptr;
+    const std::vector<project::TrackState>* tracks = nullptr;
     bool* is_playing = nullptr;
     // The project as the interface holds it, with the instruments' saved states by track.
     std::function<model::Project(std::vector<std::optional<std::vector<std::uint8_t>>>)> build_snapshot;

@@ -79,11 +79,11 @@ void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportCho
     jobs.dialog_open = true;
 }
 
-double arrangement_end_beats(const std::vector<model::Track>& tracks, double rate, double bpm,
+double arrangement_end_beats(const std::vector<project::TrackState>& tracks, double rate, double bpm,
                              const model::TempoMap& map) {
     double end_samples = 0.0;
     for (const auto& t : tracks)
-        for (const auto& c : t.arrangement.clips) {
+        for (const auto& c : t.data.arrangement.clips) {
             const double whole = static_cast<double>(c.start_time.samples) + static_cast<double>(c.length.samples);
             end_samples = std::max(end_samples, whole + c.start_time.fractional + c.length.fractional);
         }

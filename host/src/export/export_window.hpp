@@ -26,7 +26,7 @@ struct MasterExportChoice {
 void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportChoice& choice);
 
 // The latest end of any arrangement clip, in beats.
-double arrangement_end_beats(const std::vector<model::Track>& tracks, double rate, double bpm,
+double arrangement_end_beats(const std::vector<project::TrackState>& tracks, double rate, double bpm,
                              const model::TempoMap& map);
 
 // Draws the window while `jobs.dialog_open` is set; `now` drives the speed line.

@@ -66,10 +66,10 @@ protected:
     void SetUp() override {
         tools = std::make_shared<SimpleNoteTools>();
         services.note_tools = tools;
-        model::Track t;
-        t.clips.resize(2);
-        t.clips[1].notes = {note_at(0, 60), note_at(1, 62)};
-        tracks.push_back(t);
+        project::TrackState t;
+        t.data.clips.resize(2);
+        t.data.clips[1].notes = {note_at(0, 60), note_at(1, 62)};
+        tracks.push_back(std::move(t));
         request.track = 0;
         request.clip = 1;
         request.bars = 2;
@@ -83,11 +83,11 @@ protected:
         while (auto c = rx.try_recv()) out.push_back(std::move(*c));
         return out;
     }
-    const model::Clip& clip() const { return tracks[0].clips[1]; }
+    const model::Clip& clip() const { return tracks[0].data.clips[1]; }
 
     std::shared_ptr<SimpleNoteTools> tools;
     ai::AiServices services;
-    std::vector<model::Track> tracks;
+    std::vector<project::TrackState> tracks;
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
     commands::CommandSender& tx = channel.first;
     commands::CommandReceiver& rx = channel.second;

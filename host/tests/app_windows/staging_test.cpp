@@ -138,7 +138,7 @@ protected:
     }
     std::shared_ptr<RecordingImageLoader> loader;
     ai::AiServices services;
-    std::vector<model::Track> tracks;
+    std::vector<project::TrackState> tracks;
     commands::CommandSender tx = rt::unbounded<commands::EngineCommand>().first;
     ai_midi_settings::AiMidiSettings settings;
     ai::ImageAssistant assistant;

@@ -91,7 +91,7 @@ struct Host {
     fs::path dir = fs::temp_directory_path() / ("plix_export_ui_" + std::to_string(::getpid()) + "_" +
                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::vector<std::string> sent;
-    std::vector<model::Track> tracks;
+    std::vector<project::TrackState> tracks;
     settings::BrowserSettings trust;
     bool playing = false;
     bool threads_start = true;
@@ -339,12 +339,12 @@ TEST(ExportDialog, OpeningFromTheMasterSection) {
     EXPECT_FALSE(s.peak_ceiling.has_value());
 
     // "Select All": an empty arrangement keeps 16 beats; a clip ending at beat 37.2 gives 38.
-    std::vector<model::Track> tracks(1);
+    std::vector<project::TrackState> tracks(1);
     EXPECT_EQ(arrangement_end_beats(tracks, 48000, 120.0, {}), 0.0);
     model::ArrangementClip clip;
     clip.start_time.samples = 24000 * 37;
     clip.length.samples = 4800;  // 0.2 beats at 120 BPM
-    tracks[0].arrangement.clips.push_back(clip);
+    tracks[0].data.arrangement.clips.push_back(clip);
     EXPECT_NEAR(arrangement_end_beats(tracks, 48000, 120.0, {}), 37.2, 1e-9);
 }
 
