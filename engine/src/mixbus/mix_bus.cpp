@@ -181,10 +181,20 @@ void MixBus::sync_tracks(std::size_t count) {
     groups.reserve(count);
 }
 
+std::size_t MixBus::sized_tracks() const {
+    return std::min({track_fx_chains.size(), midi_fx_chains.size(), track_racks.size(), send_levels.size(),
+                     send_pre_fader.size(), sidechain_sources.size(), sidechain_buffers.size(), track_mono.size(),
+                     sidechain_captured.size(), aux_inputs.size(), delay_lines.size(), effective_gain.size(),
+                     effective_factor.size(), effective_pan.size(), pre_evaluated.size(), volume_offset.size(),
+                     pan_offset.size(), instrument_ranges.size(), effect_ranges.size(), track_latency_.size(),
+                     path_latency_.size()});
+}
+
 void MixBus::resolve_aux_inputs(const std::vector<model::Track>& tracks) {
-    aux_inputs.resize(tracks.size());
+    // The list keeps its length (the render reads it for every sized track).
+    for (auto& a : aux_inputs) a = AuxInput{};
+    grow(aux_inputs, tracks.size(), AuxInput{});
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        aux_inputs[i] = AuxInput{};
         const auto* aux = std::get_if<model::TrackAudioSource::AuxOutput>(&tracks[i].audio_source.source);
         if (!aux) continue;
         for (std::size_t j = 0; j < tracks.size(); ++j) {
@@ -323,6 +333,9 @@ void MixBus::render_steps(MixInputs& c) {
     const std::size_t n = 2 * frames;
     const float rate = static_cast<float>(c.sample_rate);
     const auto& tracks = c.project.tracks;
+    // The per-track lists are sized by the commands that change the track count; a track beyond
+    // them is not mixed rather than growing them here.
+    c.track_count = std::min(c.track_count, sized_tracks());
     const std::size_t track_count = c.track_count;
     const std::uint64_t block_start = c.sample_position;
 
@@ -331,7 +344,6 @@ void MixBus::render_steps(MixInputs& c) {
     if (c.sample_rate != configured_rate) configure(c.sample_rate);
 
     // 2-3. MIDI stage.
-    sync_tracks(track_count);
     run_track_midi(c);
 
     // 4. Song position in beats.
@@ -339,7 +351,6 @@ void MixBus::render_steps(MixInputs& c) {
     if (c.playing && !c.arrangement_audible && c.arrangement) c.arrangement->clip_automation(block_start, frames);
 
     // 5. Modulation.
-    sync_tracks(track_count);
     modulation_phase(c, beats);
 
     // 6-8. Instruments.
@@ -348,7 +359,6 @@ void MixBus::render_steps(MixInputs& c) {
     restore_instruments(c);
 
     // 9. Automation and modulation of effect parameters.
-    sync_tracks(track_count);
     if (c.playing) automation(c, beats);
     effect_restore.clear();
     for (std::size_t t = 0; t < track_count && t < track_fx_chains.size(); ++t) {
@@ -373,7 +383,6 @@ void MixBus::render_steps(MixInputs& c) {
     delay_compensation(c);
 
     // 12. Groups.
-    sync_tracks(track_count);
     groups.build(
         std::min(track_count, tracks.size()), [&](std::size_t i) { return tracks[i].is_group; },
         [&](std::size_t i) -> std::optional<std::size_t> {
@@ -686,7 +695,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
 void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,
                                const model::Project& project, std::size_t track_count, std::uint32_t rate,
                                double tempo, std::uint64_t position, double map_base_tempo) {
-    sync_tracks(track_count);
+    track_count = std::min(track_count, sized_tracks());
     std::fill(pre_evaluated.begin(), pre_evaluated.end(), std::uint8_t{0});
     instrument_targets.clear();
     effect_targets.clear();
@@ -866,7 +875,6 @@ void MixBus::automation(MixInputs& c, double beats) {
 void MixBus::delay_compensation(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
-    sync_tracks(c.track_count);
     for (std::size_t t = 0; t < c.track_count; ++t) {
         std::uint64_t lat = 0;
         if (c.pool && t < c.track_node_index.size())

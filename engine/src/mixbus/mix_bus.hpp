@@ -349,6 +349,8 @@ private:
     void render_steps(MixInputs& ctx);
     void record_capture(MixInputs& ctx, std::uint64_t block_start, double beats);
     bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;
+    // Tracks that every per-track list has room for.
+    std::size_t sized_tracks() const;
 
     std::shared_ptr<const FftPlan> plan_;
     rt::SnapshotReader<ReferenceAsset> reference_reader_;
