@@ -63,6 +63,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     s->links.asset_result_rx = std::move(o.asset_result_rx);
     s->links.asset_job_tx = std::move(o.asset_job_tx);
     s->links.audio_pool = std::move(o.audio_pool);
+    if (s->links.audio_pool) s->links.audio_pool_reader = s->links.audio_pool->reader();
     s->links.cells = core.cells;
     s->links.reference = std::move(o.reference);
 

@@ -123,8 +123,8 @@ void handle(EngineContext& ctx, cmd::SetTrackAutomationLaneArmed& c) {
 
 void handle(EngineContext& ctx, cmd::GetAudioAsset& c) {
     std::optional<AssetSamples> answer;
-    if (ctx.links.audio_pool) {
-        auto reader = ctx.links.audio_pool->reader();
+    {
+        auto& reader = ctx.links.audio_pool_reader;
         if (reader.valid()) {
             auto pool = reader.read();
             if (const auto* a = pool->find(c.asset_id))

@@ -17,9 +17,8 @@ struct AssetFacts {
 
 AssetFacts asset_facts(EngineContext& ctx, uint32_t id) {
     AssetFacts out;
-    if (id == 0 || !ctx.links.audio_pool) return out;
-    auto reader = ctx.links.audio_pool->reader();
-    if (!reader.valid()) return out;
+    auto& reader = ctx.links.audio_pool_reader;
+    if (id == 0 || !reader.valid()) return out;
     auto pool = reader.read();
     if (const auto* asset = pool->find(id); asset && asset->samples) {
         out.frames = asset->samples->size() / 2;

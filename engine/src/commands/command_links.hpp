@@ -38,6 +38,9 @@ struct CommandLinks {
     CommandReceiver command_rx;
     rt::Receiver<core::AssetJobResult> asset_result_rx;
     std::shared_ptr<core::AudioPoolHolder> audio_pool;
+    // The audio thread's own hazard slot on the pool, claimed when the links are made: claiming
+    // in a buffer could find every slot taken.
+    rt::SnapshotReader<assets::AudioPool> audio_pool_reader;
     // playing, record_pending, sample_position, record_start_position, master_volume,
     // asset_worker_busy and the other cells.
     std::shared_ptr<core::EngineShared> cells;

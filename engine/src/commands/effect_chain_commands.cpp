@@ -127,7 +127,7 @@ void remove(EngineContext& ctx, const ChainRef& ref, uint64_t slot) {
         auto& sources = ref.bus->sidechain_sources[ref.index];
         if (slot < sources.size()) sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(slot));
     }
-    remove_effect_slot_references(*ref.bus, ctx.project.tracks, ref.kind, ref.index, slot);
+    remove_effect_slot_references(*ref.bus, ctx.project.tracks, ref.kind, ref.index, slot, ctx.links.spent.get());
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "mixbus/mix_bus.hpp"
 #include "model/step_sequencer.hpp"
+#include "sampler/sample_source.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +11,6 @@
 namespace plix::commands::command_processor {
 
 namespace {
-
-constexpr const char* kDrumSynthUri = "builtin://zirka";
-
-bool has_sample(const model::Track& t) {
-    return t.sampler && (t.sampler->source_id != 0 || !t.sampler->source_path.empty());
-}
 
 const model::Clip* active_clip(const model::Track& t) {
     if (!t.active_clip_index || *t.active_clip_index >= t.clips.size()) return nullptr;
@@ -58,8 +53,8 @@ void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, s
                   std::uint64_t start_position) {
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];
-        const bool zirka = t.plugin_path == kDrumSynthUri;
-        const bool sampled = has_sample(t);
+        const bool zirka = sampler::is_drum_synth(t);
+        const bool sampled = sampler::has_sample(t);
         bool midi = false;
         switch (t.record_mode) {
             case model::RecordMode::Midi: midi = true; break;
@@ -128,7 +123,7 @@ SessionSnapshot build_session_snapshot(const std::vector<model::Track>& tracks) 
     SessionSnapshot snapshot;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];
-        const bool zirka = t.plugin_path == kDrumSynthUri;
+        const bool zirka = sampler::is_drum_synth(t);
         for (std::size_t j = 0; j < t.clips.size(); ++j) {
             const auto& clip = t.clips[j];
             core::RecordedClipInfo entry;

@@ -1,6 +1,8 @@
 #include "commands/slot_cleanup.hpp"
 
 #include "commands/areas/modulation_rack.hpp"
+#include "commands/engine_command.hpp"
+#include "commands/spent_commands.hpp"
 
 #include "mixbus/mix_bus.hpp"
 #include "model/track.hpp"
@@ -13,18 +15,16 @@ namespace plix::commands {
 
 namespace {
 
-using mixbus::ModRoute;
 using mixbus::ModulationRack;
-using mixbus::RouteType;
 
-RouteType route_type(ChainKind kind) {
+RouteKind route_kind_of(ChainKind kind) {
     switch (kind) {
-        case ChainKind::TrackFx: return RouteType::FxParam;
-        case ChainKind::TrackMidiFx: return RouteType::MidiFxParam;
-        case ChainKind::Master: return RouteType::MasterFxParam;
-        case ChainKind::ReturnBus: return RouteType::ReturnFxParam;
+        case ChainKind::TrackFx: return RouteKind::FxParam;
+        case ChainKind::TrackMidiFx: return RouteKind::MidiFxParam;
+        case ChainKind::Master: return RouteKind::MasterFxParam;
+        case ChainKind::ReturnBus: return RouteKind::ReturnFxParam;
     }
-    return RouteType::FxParam;
+    return RouteKind::FxParam;
 }
 
 std::string_view route_name(ChainKind kind) {
@@ -66,28 +66,59 @@ void set_owner_slot(model::ModulatorOwner& owner, uint64_t slot) {
 }
 
 bool route_into(const ModRoute& r, ChainKind kind, uint64_t bus) {
-    return r.type == route_type(kind) && (kind != ChainKind::ReturnBus || r.return_index == bus);
+    return route_kind(r.target) == route_kind_of(kind) && (kind != ChainKind::ReturnBus || r.target.return_index == bus);
 }
 
-bool route_into(const commands::ModRoute& r, ChainKind kind, uint64_t bus) {
-    return r.target.type == static_cast<uint32_t>(route_type(kind)) &&
-           (kind != ChainKind::ReturnBus || r.target.return_index == bus);
+// What leaves a list here is moved into a spent message, so that its storage is freed on the
+// collector's thread; without the spent ring it is destroyed in place.
+void retire(SpentCommands* spent, cmd::RemoveModulator&& message) {
+    if (spent) spent->retire(EngineCommand(std::move(message)));
+}
+void retire(SpentCommands* spent, ModulatorSlot&& slot) {
+    cmd::RemoveModulator m;
+    m.removed_slot.emplace(std::move(slot));
+    retire(spent, std::move(m));
+}
+void retire(SpentCommands* spent, model::ModulatorData&& record) {
+    cmd::RemoveModulator m;
+    m.removed_record.emplace(std::move(record));
+    retire(spent, std::move(m));
+}
+void retire(SpentCommands* spent, model::ModRoutingData&& routing) {
+    // A routing owns only its type text; that leaves inside an empty record.
+    cmd::RemoveModulator m;
+    m.removed_record.emplace();
+    std::swap(m.removed_record->name, routing.target_type);
+    retire(spent, std::move(m));
 }
 
-uint64_t& route_slot(ModRoute& r) { return r.slot; }
-uint64_t& route_slot(commands::ModRoute& r) { return r.target.slot; }
+// Removes the elements `gone` picks, keeping the order of the rest. Elements change places by
+// swapping, so no storage is given up inside the list; what goes is moved out to `leave`.
+template <class T, class Gone, class Leave>
+void remove_keeping_storage(std::vector<T>& list, Gone&& gone, Leave&& leave) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (gone(list[i])) continue;
+        if (kept != i) std::swap(list[kept], list[i]);
+        ++kept;
+    }
+    while (list.size() > kept) {
+        leave(std::move(list.back()));
+        list.pop_back();
+    }
+}
 
-// Routes into the chain lose the removed slot and follow the ones after it.
-template <class Slot>
-void drop_removed_slot_routes(std::vector<Slot>& slots, ChainKind kind, uint64_t bus, uint64_t removed) {
+// Routes into the chain lose the removed slot and follow the ones after it (a route is plain
+// data: erasing one frees nothing).
+void drop_removed_slot_routes(std::vector<ModulatorSlot>& slots, ChainKind kind, uint64_t bus, uint64_t removed) {
     for (auto& slot : slots) {
         auto& routes = slot.routes;
         routes.erase(std::remove_if(routes.begin(), routes.end(),
-                                    [&](auto& r) {
+                                    [&](ModRoute& r) {
                                         if (!route_into(r, kind, bus)) return false;
-                                        auto n = after_removal(route_slot(r), removed);
+                                        auto n = after_removal(r.target.slot, removed);
                                         if (!n) return true;
-                                        route_slot(r) = *n;
+                                        r.target.slot = *n;
                                         return false;
                                     }),
                      routes.end());
@@ -95,41 +126,38 @@ void drop_removed_slot_routes(std::vector<Slot>& slots, ChainKind kind, uint64_t
 }
 
 // The modulators that belong to the removed slot go; the others of that kind follow.
-template <class Slot>
-void drop_removed_slot_modulators(std::vector<Slot>& slots, ChainKind kind, uint64_t removed) {
-    slots.erase(std::remove_if(slots.begin(), slots.end(),
-                               [&](const Slot& s) {
-                                   uint64_t n = 0;
-                                   return owned_by_chain(s.owner, kind, &n) && n == removed;
-                               }),
-                slots.end());
+void drop_removed_slot_modulators(std::vector<ModulatorSlot>& slots, ChainKind kind, uint64_t removed,
+                                  SpentCommands* spent) {
+    remove_keeping_storage(
+        slots,
+        [&](const ModulatorSlot& s) {
+            uint64_t n = 0;
+            return owned_by_chain(s.owner, kind, &n) && n == removed;
+        },
+        [&](ModulatorSlot&& s) { retire(spent, std::move(s)); });
     for (auto& s : slots) {
         uint64_t n = 0;
         if (owned_by_chain(s.owner, kind, &n)) set_owner_slot(s.owner, *after_removal(n, removed));
     }
 }
 
-template <class Slot>
-void move_slot_routes(std::vector<Slot>& slots, ChainKind kind, uint64_t bus, uint64_t from, uint64_t to) {
+void move_slot_routes(std::vector<ModulatorSlot>& slots, ChainKind kind, uint64_t bus, uint64_t from, uint64_t to) {
     for (auto& s : slots)
         for (auto& r : s.routes)
-            if (route_into(r, kind, bus)) route_slot(r) = after_move(route_slot(r), from, to);
+            if (route_into(r, kind, bus)) r.target.slot = after_move(r.target.slot, from, to);
 }
 
-// The modulators the rack evaluates live on its editable side when it has one; the rack's own
-// list is kept in step for racks without it.
+// The modulators a rack evaluates live on its editable side; a rack without one takes no edits.
 template <class F>
 void edit_rack_slots(ModulationRack& rack, F&& f) {
-    if (auto* editable = dynamic_cast<EditableRack*>(&rack)) {
-        auto& slots = editable->slots();
-        f(slots);
-        bool modulator_routes = false;
-        for (const auto& s : slots)
-            for (const auto& r : s.routes) modulator_routes |= route_kind(r.target) == RouteKind::ModulatorParam;
-        editable->set_has_modulator_routes(modulator_routes);
-    }
-    f(rack.slots);
-    rack.refresh_modulator_route_flag();
+    auto* editable = dynamic_cast<EditableRack*>(&rack);
+    if (!editable) return;
+    auto& slots = editable->slots();
+    f(slots);
+    bool modulator_routes = false;
+    for (const auto& s : slots)
+        for (const auto& r : s.routes) modulator_routes |= route_kind(r.target) == RouteKind::ModulatorParam;
+    editable->set_has_modulator_routes(modulator_routes);
 }
 
 bool record_into(const model::ModRoutingData& r, ChainKind kind, uint64_t bus) {
@@ -173,15 +201,11 @@ void for_each_record_rack(std::vector<model::Track>& tracks, ChainKind kind, uin
 
 }  // namespace
 
-void remove_slot_routes(ChainKind kind, uint64_t return_bus, uint64_t removed, std::vector<mixbus::ModulatorSlot>& slots) {
-    drop_removed_slot_routes(slots, kind, return_bus, removed);
-}
-
 void remove_effect_slot_references(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind,
-                                   uint64_t index, uint64_t removed) {
+                                   uint64_t index, uint64_t removed, SpentCommands* spent) {
     // 1. The owner rack's modulators of the removed slot go; the others of that kind follow.
     if (auto* rack = owner_rack(bus, kind, index))
-        edit_rack_slots(*rack, [&](auto& slots) { drop_removed_slot_modulators(slots, kind, removed); });
+        edit_rack_slots(*rack, [&](auto& slots) { drop_removed_slot_modulators(slots, kind, removed, spent); });
     // 2. Routes into the chain.
     for_each_route_rack(bus, kind, index, [&](ModulationRack& rack) {
         edit_rack_slots(rack, [&](auto& slots) { drop_removed_slot_routes(slots, kind, index, removed); });
@@ -190,26 +214,27 @@ void remove_effect_slot_references(mixbus::MixBus& bus, std::vector<model::Track
     const bool track_chain = kind == ChainKind::TrackFx || kind == ChainKind::TrackMidiFx;
     for_each_record_rack(tracks, kind, index, [&](std::vector<model::ModulatorData>& records) {
         if (track_chain) {
-            records.erase(std::remove_if(records.begin(), records.end(),
-                                         [&](const model::ModulatorData& m) {
-                                             uint64_t n = 0;
-                                             return owned_by_chain(m.owner, kind, &n) && n == removed;
-                                         }),
-                          records.end());
+            remove_keeping_storage(
+                records,
+                [&](const model::ModulatorData& m) {
+                    uint64_t n = 0;
+                    return owned_by_chain(m.owner, kind, &n) && n == removed;
+                },
+                [&](model::ModulatorData&& m) { retire(spent, std::move(m)); });
         }
         for (auto& m : records) {
             uint64_t n = 0;
             if (track_chain && owned_by_chain(m.owner, kind, &n)) set_owner_slot(m.owner, *after_removal(n, removed));
-            auto& routings = m.routings;
-            routings.erase(std::remove_if(routings.begin(), routings.end(),
-                                          [&](model::ModRoutingData& r) {
-                                              if (!record_into(r, kind, index)) return false;
-                                              auto k = after_removal(r.slot_index, removed);
-                                              if (!k) return true;
-                                              r.slot_index = *k;
-                                              return false;
-                                          }),
-                           routings.end());
+            remove_keeping_storage(
+                m.routings,
+                [&](model::ModRoutingData& r) {
+                    if (!record_into(r, kind, index)) return false;
+                    auto k = after_removal(r.slot_index, removed);
+                    if (!k) return true;
+                    r.slot_index = *k;
+                    return false;
+                },
+                [&](model::ModRoutingData&& r) { retire(spent, std::move(r)); });
         }
     });
 }

@@ -13,23 +13,21 @@ struct Track;
 }
 namespace plix::mixbus {
 class MixBus;
-struct ModulatorSlot;
 }  // namespace plix::mixbus
 
 namespace plix::commands {
 
+class SpentCommands;
+
 // Which chain a slot number belongs to.
 enum class ChainKind : uint64_t { TrackFx = 0, TrackMidiFx = 1, Master = 2, ReturnBus = 3 };
-
-// Routes of one rack into the chain lose the removed slot; later slots move down by one.
-// `return_bus` is only read for return-bus chains.
-void remove_slot_routes(ChainKind kind, uint64_t return_bus, uint64_t removed, std::vector<mixbus::ModulatorSlot>& slots);
 
 // After a slot was taken out of a chain: the owner rack's modulators of that slot are removed and
 // the others renumbered, and the routes of every rack that can point into the chain, and the
 // track records, follow. `index` is the track (track chains) or return bus; ignored for the master.
+// What is taken out leaves in messages on `spent`, to be freed off the audio thread.
 void remove_effect_slot_references(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind,
-                                   uint64_t index, uint64_t removed);
+                                   uint64_t index, uint64_t removed, SpentCommands* spent);
 
 // After the effect at `from` moved to `to`: routes into the chain follow the effects they drive.
 void remap_modulation_slots(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind, uint64_t index,

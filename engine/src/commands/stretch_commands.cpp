@@ -124,10 +124,7 @@ namespace {
 
 template <class F>
 void with_context(EngineContext& ctx, F&& body) {
-    // A hazard slot claimed for this command only: claiming is a few atomic operations.
-    rt::SnapshotReader<assets::AudioPool> reader =
-        ctx.links.audio_pool ? ctx.links.audio_pool->reader() : rt::SnapshotReader<assets::AudioPool>();
-    StretchContext sc{ctx.project, reader, ctx.links.asset_job_tx, ctx.cells().asset_worker_busy};
+    StretchContext sc{ctx.project, ctx.links.audio_pool_reader, ctx.links.asset_job_tx, ctx.cells().asset_worker_busy};
     body(sc);
 }
 

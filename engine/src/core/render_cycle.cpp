@@ -293,13 +293,12 @@ void send_pending_stop(AudioCallbackState& s) {
 }
 
 void frozen_tracks(AudioCallbackState& s, size_t track_count, uint64_t position, size_t frames) {
-    if (!s.links.audio_pool) return;
+    auto& reader = s.links.audio_pool_reader;
+    if (!reader.valid()) return;
     const size_t n = std::min({track_count, s.project.tracks.size(), s.mixer_buffers.buffer_a.size()});
     bool any = false;
     for (size_t i = 0; i < n && !any; ++i) any = s.project.tracks[i].frozen && s.project.tracks[i].freeze_asset_id;
     if (!any) return;
-    auto reader = s.links.audio_pool->reader();
-    if (!reader.valid()) return;
     auto pool = reader.read();
     for (size_t i = 0; i < n; ++i) {
         const auto& t = s.project.tracks[i];
@@ -314,25 +313,17 @@ void frozen_tracks(AudioCallbackState& s, size_t track_count, uint64_t position,
     }
 }
 
-}  // namespace
-
-void process_block(AudioCallbackState& s, std::span<float> output) {
-    const size_t channels = s.channels ? s.channels : 1;
-    const size_t frames = output.size() / channels;
-    auto& cells = *s.cells;
-    const float rate = static_cast<float>(s.sample_rate);
-
-    // 1. Commands.
+// 1. Commands, then the instruments the pool retired.
+void run_commands(AudioCallbackState& s) {
     {
         auto ctx = commands::EngineContext::of(s);
         commands::process_commands(ctx);
     }
     s.rt_pool->reap();
+}
 
-    const bool playing = cells.playing.load(std::memory_order_relaxed);
-    const size_t track_count = s.track_node_index.size();
-
-    // 2. Transport edges.
+// 2. Transport edges. True when the buffer is done: stopped, no tracks and nothing fading out.
+bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playing, size_t track_count) {
     if (playing && !s.was_playing) {
         for (auto& v : s.sampler_voices) v.deactivate_all();
         if (s.sequencing) s.sequencing->reset_playback();
@@ -346,11 +337,15 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
             if (s.links.pending_record_stop) send_pending_stop(s);
             std::fill(output.begin(), output.end(), 0.0f);
             s.was_playing = false;
-            return;
+            return true;
         }
     }
+    return false;
+}
 
-    // 3.-6. Buffer preparation.
+// 3.-6. Buffer preparation: the mixer buffers, the logged parameter changes and the pending
+// note events. True when a pending event starts a note.
+bool prepare_buffers(AudioCallbackState& s, size_t frames, size_t track_count) {
     auto& mb = s.mixer_buffers;
     mixer::process(mb, frames, track_count, s.buffer_length);
     while (s.param_change_log.size() < track_count) {
@@ -370,7 +365,143 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     mb.pending.clear();
     extend_note_lists(s.active_notes, track_count);
     extend_note_lists(s.arrangement_active_notes, track_count);
+    return note_on_pending;
+}
 
+// 11. While playing: modulation ahead of the samplers, the arrangement and the built-in samplers.
+void playing_step(AudioCallbackState& s, SequencingBlock& block, std::span<float> output, size_t frames,
+                  size_t channels, size_t track_count, float rate, double beat, double tempo) {
+    auto& cells = *s.cells;
+    MixContext mctx{s, output, frames, channels, track_count, rate, static_cast<float>(tempo), beat, true, false};
+    if (s.mix_bus) s.mix_bus->update_modulation(mctx);
+    bool any_arrangement =
+        std::any_of(s.arrangement_audible.begin(), s.arrangement_audible.begin() + track_count, [](uint8_t v) { return v; });
+    if (any_arrangement && s.sequencing) s.sequencing->render_arrangement(block);
+    if (s.sequencing) s.sequencing->render_samplers(block);
+    double quarters = std::clamp(beat * 4.0, 0.0, 4294967295.0);
+    cells.beat_position_quarters.store(static_cast<uint32_t>(quarters), std::memory_order_relaxed);
+}
+
+// 12. Session: launches and clips, then each track whose active clip changed takes the clip's
+// sampler and tells the recorder.
+void session_step(AudioCallbackState& s, SequencingBlock& block, size_t track_count, uint64_t position) {
+    auto& cells = *s.cells;
+    extend(s.previous_active_clip, track_count);
+    for (size_t i = 0; i < track_count; ++i)
+        s.previous_active_clip[i] = i < s.project.tracks.size() ? s.project.tracks[i].active_clip_index : std::nullopt;
+    if (s.sequencing) {
+        s.sequencing->launch_session(block);
+        s.sequencing->render_session(block);
+    }
+    for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
+        auto& t = s.project.tracks[i];
+        if (t.active_clip_index == s.previous_active_clip[i]) continue;
+        if (t.active_clip_index && *t.active_clip_index < t.clips.size()) {
+            const auto& clip_sampler = t.clips[*t.active_clip_index].sampler;
+            if (sampler::has_sample(clip_sampler)) {
+                t.sampler = clip_sampler;
+                if (i < s.track_node_index.size())
+                    if (auto* node = s.rt_pool->node(s.track_node_index[i])) node->sampler_changed(*t.sampler);
+            }
+        }
+        if (cells.record_pending.load(std::memory_order_relaxed) && s.links.recorder_tx) {
+            std::optional<std::size_t> slot;
+            if (t.active_clip_index) slot = static_cast<std::size_t>(*t.active_clip_index);
+            (void)s.links.recorder_tx.try_send(RecorderMessage(recorder::Marker{slot, i, position}));
+        }
+    }
+}
+
+// 13. Deferred recording stop at the next quantum boundary. With the transport stopped, or no
+// track left to the session, that boundary never comes: the stop is made at once rather than
+// leaving the recording running with its requester waiting.
+void deferred_record_stop(AudioCallbackState& s, bool playing, bool any_session, uint64_t position, size_t frames,
+                          float rate, double beat) {
+    if (!s.links.pending_record_stop) return;
+    bool due = !playing || !any_session;
+    if (!due) {
+        const double end_seconds = static_cast<double>(position + frames) / (rate > 0.0f ? rate : 1.0f);
+        const double end_beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, end_seconds);
+        double quantum = 0.0;
+        for (const auto& t : s.project.tracks)
+            if (t.active_clip_index && *t.active_clip_index < t.clips.size())
+                quantum = std::max(quantum, t.clips[*t.active_clip_index].length);
+        if (!(quantum > 0.0)) quantum = 4.0;
+        due = end_beat - beat >= quantum || std::fmod(end_beat, quantum) < std::fmod(beat, quantum);
+    }
+    if (due) send_pending_stop(s);
+}
+
+// 14. Built-in drum synthesizer pattern playback.
+void drum_patterns(AudioCallbackState& s, size_t track_count, double beat) {
+    for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
+        const auto& t = s.project.tracks[i];
+        if (!sampler::is_drum_synth(t)) continue;
+        auto* node = s.rt_pool->node(s.track_node_index[i]);
+        if (!node) continue;
+        bool arrangement = i < s.arrangement_audible.size() && s.arrangement_audible[i];
+        std::optional<uint64_t> slot = arrangement ? std::nullopt : t.active_clip_index;
+        commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{slot.has_value(), slot.value_or(0), i, beat}};
+        node->handle_command(std::move(c));
+    }
+}
+
+// 15. Bars and the transport snapshot.
+void publish_transport(AudioCallbackState& s, bool playing, double beat, double tempo) {
+    const double snap_beat = playing ? beat : 0.0;
+    const double snap_tempo = playing ? tempo : s.transport.bpm;
+    BarPosition bar = bar_at_beat(s.project, snap_beat);
+    auto& snap = transport_snapshot();
+    snap.playing.store(playing ? 1 : 0, std::memory_order_relaxed);
+    snap.tempo.store(snap_tempo, std::memory_order_relaxed);
+    snap.beat_position.store(snap_beat, std::memory_order_relaxed);
+    snap.bar_index.store(bar.bar, std::memory_order_relaxed);
+    snap.bar_start_beat.store(bar.bar_start_beat, std::memory_order_relaxed);
+    snap.time_signature.store((static_cast<uint32_t>(bar.numerator) << 16) | bar.denominator, std::memory_order_relaxed);
+}
+
+// 21. Capture ends. True while a capture still runs.
+bool capture_ends(AudioCallbackState& s) {
+    auto& cells = *s.cells;
+    const uint64_t after = cells.sample_position.load(std::memory_order_relaxed);
+    if (s.capture_a.active && after >= s.capture_a.end) {
+        s.capture_buffer_a.reset();
+        s.capture_a = CaptureRequestA{};
+        cells.capture_done.store(true, std::memory_order_relaxed);
+    }
+    bool capture_b_running = false;
+    if (s.capture_b.buffer) {
+        if (after >= s.capture_b.end) s.capture_b.buffer.reset();
+        else capture_b_running = true;
+    }
+    return static_cast<bool>(s.capture_buffer_a) || capture_b_running;
+}
+
+// 23. Launch state of the first 32 tracks for the user interface.
+void publish_launch_state(AudioCallbackState& s) {
+    auto& cells = *s.cells;
+    for (size_t i = 0; i < 32 && i < s.project.tracks.size(); ++i) {
+        const auto& t = s.project.tracks[i];
+        cells.launch_state.playing_slot[i].store(t.active_clip_index ? static_cast<int32_t>(*t.active_clip_index) : -1,
+                                                 std::memory_order_relaxed);
+        cells.launch_state.queued_stop[i].store(t.queued_stop ? 1 : 0, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+void process_block(AudioCallbackState& s, std::span<float> output) {
+    const size_t channels = s.channels ? s.channels : 1;
+    const size_t frames = output.size() / channels;
+    auto& cells = *s.cells;
+    const float rate = static_cast<float>(s.sample_rate);
+
+    run_commands(s);
+    const bool playing = cells.playing.load(std::memory_order_relaxed);
+    const size_t track_count = s.track_node_index.size();
+    if (transport_edges(s, output, playing, track_count)) return;
+
+    const bool note_on_pending = prepare_buffers(s, frames, track_count);
     // 7.-8.
     mute_and_solo(s, track_count);
     release_due_notes(s, track_count, frames);
@@ -381,8 +512,8 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     const double seconds = static_cast<double>(position) / (rate > 0.0f ? rate : 1.0f);
     const double song_beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, seconds);
     const double song_tempo = tempo_at_beat(s.project.tempo_map, s.transport.bpm, song_beat);
-    double beat = 0.0;
-    double tempo = s.transport.bpm;
+    const double beat = playing ? song_beat : 0.0;
+    const double tempo = playing ? song_tempo : s.transport.bpm;
     SequencingBlock block{s, frames, track_count, rate, static_cast<float>(song_tempo), position, song_beat, playing};
     if (s.sequencing) s.sequencing->begin_block(block);
 
@@ -390,95 +521,14 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     if (s.sequencing) s.sequencing->release_held_samples(block);
     arrangement_fade_step(s, track_count);
 
-    // 11. While playing.
-    if (playing) {
-        beat = song_beat;
-        tempo = song_tempo;
-        MixContext mctx{s, output, frames, channels, track_count, rate, static_cast<float>(tempo), beat, playing, false};
-        if (s.mix_bus) s.mix_bus->update_modulation(mctx);
-        bool any_arrangement =
-            std::any_of(s.arrangement_audible.begin(), s.arrangement_audible.begin() + track_count, [](uint8_t v) { return v; });
-        if (any_arrangement && s.sequencing) s.sequencing->render_arrangement(block);
-        if (s.sequencing) s.sequencing->render_samplers(block);
-        double quarters = std::clamp(beat * 4.0, 0.0, 4294967295.0);
-        cells.beat_position_quarters.store(static_cast<uint32_t>(quarters), std::memory_order_relaxed);
-    }
+    if (playing) playing_step(s, block, output, frames, channels, track_count, rate, beat, tempo);
 
-    // 12. Session.
-    bool any_session =
+    const bool any_session =
         std::any_of(s.session_audible.begin(), s.session_audible.begin() + track_count, [](uint8_t v) { return v; });
-    if (playing && any_session) {
-        extend(s.previous_active_clip, track_count);
-        for (size_t i = 0; i < track_count; ++i)
-            s.previous_active_clip[i] = i < s.project.tracks.size() ? s.project.tracks[i].active_clip_index : std::nullopt;
-        if (s.sequencing) {
-            s.sequencing->launch_session(block);
-            s.sequencing->render_session(block);
-        }
-        for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
-            auto& t = s.project.tracks[i];
-            if (t.active_clip_index == s.previous_active_clip[i]) continue;
-            if (t.active_clip_index && *t.active_clip_index < t.clips.size()) {
-                const auto& clip_sampler = t.clips[*t.active_clip_index].sampler;
-                if (sampler::has_sample(clip_sampler)) {
-                    t.sampler = clip_sampler;
-                    if (i < s.track_node_index.size())
-                        if (auto* node = s.rt_pool->node(s.track_node_index[i])) node->sampler_changed(*t.sampler);
-                }
-            }
-            if (cells.record_pending.load(std::memory_order_relaxed) && s.links.recorder_tx) {
-                std::optional<std::size_t> slot;
-                if (t.active_clip_index) slot = static_cast<std::size_t>(*t.active_clip_index);
-                (void)s.links.recorder_tx.try_send(RecorderMessage(recorder::Marker{slot, i, position}));
-            }
-        }
-    }
-
-    // 13. Deferred recording stop at the next quantum boundary. With the transport stopped, or
-    // no track left to the session, that boundary never comes: the stop is made at once rather
-    // than leaving the recording running with its requester waiting.
-    if (s.links.pending_record_stop) {
-        bool due = !playing || !any_session;
-        if (!due) {
-            const double end_seconds = static_cast<double>(position + frames) / (rate > 0.0f ? rate : 1.0f);
-            const double end_beat = beat_at_seconds(s.project.tempo_map, s.transport.bpm, end_seconds);
-            double quantum = 0.0;
-            for (const auto& t : s.project.tracks)
-                if (t.active_clip_index && *t.active_clip_index < t.clips.size())
-                    quantum = std::max(quantum, t.clips[*t.active_clip_index].length);
-            if (!(quantum > 0.0)) quantum = 4.0;
-            due = end_beat - beat >= quantum || std::fmod(end_beat, quantum) < std::fmod(beat, quantum);
-        }
-        if (due) send_pending_stop(s);
-    }
-
-    // 14. Built-in drum synthesizer pattern playback.
-    if (playing) {
-        for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
-            const auto& t = s.project.tracks[i];
-            if (!sampler::is_drum_synth(t)) continue;
-            auto* node = s.rt_pool->node(s.track_node_index[i]);
-            if (!node) continue;
-            bool arrangement = i < s.arrangement_audible.size() && s.arrangement_audible[i];
-            std::optional<uint64_t> slot = arrangement ? std::nullopt : t.active_clip_index;
-            commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{slot.has_value(), slot.value_or(0), i, beat}};
-            node->handle_command(std::move(c));
-        }
-    }
-
-    // 15. Bars and the transport snapshot.
-    {
-        const double snap_beat = playing ? beat : 0.0;
-        const double snap_tempo = playing ? tempo : s.transport.bpm;
-        BarPosition bar = bar_at_beat(s.project, snap_beat);
-        auto& snap = transport_snapshot();
-        snap.playing.store(playing ? 1 : 0, std::memory_order_relaxed);
-        snap.tempo.store(snap_tempo, std::memory_order_relaxed);
-        snap.beat_position.store(snap_beat, std::memory_order_relaxed);
-        snap.bar_index.store(bar.bar, std::memory_order_relaxed);
-        snap.bar_start_beat.store(bar.bar_start_beat, std::memory_order_relaxed);
-        snap.time_signature.store((static_cast<uint32_t>(bar.numerator) << 16) | bar.denominator, std::memory_order_relaxed);
-    }
+    if (playing && any_session) session_step(s, block, track_count, position);
+    deferred_record_stop(s, playing, any_session, position, frames, rate, beat);
+    if (playing) drum_patterns(s, track_count, beat);
+    publish_transport(s, playing, beat, tempo);
 
     // 16.-18.
     midi_output(s, track_count, playing, position);
@@ -496,30 +546,10 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
         else std::fill(output.begin(), output.end(), 0.0f);
     }
 
-    // 21. Capture ends.
-    const uint64_t after = cells.sample_position.load(std::memory_order_relaxed);
-    if (s.capture_a.active && after >= s.capture_a.end) {
-        s.capture_buffer_a.reset();
-        s.capture_a = CaptureRequestA{};
-        cells.capture_done.store(true, std::memory_order_relaxed);
-    }
-    bool capture_b_running = false;
-    if (s.capture_b.buffer) {
-        if (after >= s.capture_b.end) s.capture_b.buffer.reset();
-        else capture_b_running = true;
-    }
-    const bool capturing = static_cast<bool>(s.capture_buffer_a) || capture_b_running;
-
+    const bool capturing = capture_ends(s);
     // 22. Output gates.
     output_gates(s, output, playing, note_on_pending, capturing);
-
-    // 23. Launch state.
-    for (size_t i = 0; i < 32 && i < s.project.tracks.size(); ++i) {
-        const auto& t = s.project.tracks[i];
-        cells.launch_state.playing_slot[i].store(t.active_clip_index ? static_cast<int32_t>(*t.active_clip_index) : -1,
-                                                 std::memory_order_relaxed);
-        cells.launch_state.queued_stop[i].store(t.queued_stop ? 1 : 0, std::memory_order_relaxed);
-    }
+    publish_launch_state(s);
 
     // 24. Carried values.
     if (playing) s.last_block = position + frames;
@@ -548,6 +578,7 @@ AudioCallbackState::~AudioCallbackState() {
     mix_bus.reset();
     sequencing.reset();
     links.command_rx = commands::CommandReceiver{};
+    links.audio_pool_reader = {};  // its slot is given back while the pool it reads still lives
     links = commands::CommandLinks{};
     release(sampler_voices);
     release(warp_slots);

@@ -140,8 +140,8 @@ std::unique_ptr<MixBus> MixBus::replace_with_fresh() {
 void MixBus::configure(std::uint32_t rate) {
     loudness->set_rate(rate);
     configured_rate = rate;
-    for (auto& d : delay_lines)
-        if (d.capacity_frames() != rate) d = DelayLine(rate);
+    for (auto& st : strips)
+        if (st.delay.capacity_frames() != rate) st.delay = DelayLine(rate);
     dry_alignment = DelayLine(rate);
     for (auto& r : return_buses)
         if (r.alignment.capacity_frames() != rate) r.alignment = DelayLine(rate);
@@ -157,35 +157,27 @@ void MixBus::sync_tracks(std::size_t count) {
     while (send_levels.size() < count) send_levels.emplace_back(buses, 0.0f);
     while (send_pre_fader.size() < count) send_pre_fader.emplace_back(buses, 0);
     while (sidechain_sources.size() < count) sidechain_sources.emplace_back();
-    while (sidechain_buffers.size() < count) {
-        sidechain_buffers.emplace_back();
-        sidechain_buffers.back().reserve(max_block_values);
-    }
-    while (track_mono.size() < count) {
-        track_mono.emplace_back();
-        track_mono.back().reserve(max_block_values);
-    }
-    grow(sidechain_captured, count, std::uint8_t{0});
     grow(aux_inputs, count, AuxInput{});
     grow(aux_output_counts, count, std::uint64_t{0});
-    while (delay_lines.size() < count) delay_lines.emplace_back(configured_rate);
-    grow(effective_gain, count, 1.0f);
-    grow(effective_factor, count, 1.0f);
-    grow(effective_pan, count, 0.0f);
-    grow(pre_evaluated, count, std::uint8_t{0});
-    grow(volume_offset, count, 0.0f);
-    grow(pan_offset, count, 0.0f);
-    grow(instrument_ranges, count, IndexRange{});
-    grow(effect_ranges, count, IndexRange{});
-    grow(track_latency_, count, std::uint64_t{0});
-    grow(path_latency_, count, std::uint64_t{0});
+    while (strips.size() < count) {
+        auto& st = strips.emplace_back();
+        st.delay = DelayLine(configured_rate);
+        st.sidechain.reserve(max_block_values);
+        st.mono.reserve(max_block_values);
+    }
     groups.reserve(count);
 }
 
+std::size_t MixBus::sized_tracks() const {
+    return std::min({track_fx_chains.size(), midi_fx_chains.size(), track_racks.size(), send_levels.size(),
+                     send_pre_fader.size(), sidechain_sources.size(), aux_inputs.size(), strips.size()});
+}
+
 void MixBus::resolve_aux_inputs(const std::vector<model::Track>& tracks) {
-    aux_inputs.resize(tracks.size());
+    // The list keeps its length (the render reads it for every sized track).
+    for (auto& a : aux_inputs) a = AuxInput{};
+    grow(aux_inputs, tracks.size(), AuxInput{});
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        aux_inputs[i] = AuxInput{};
         const auto* aux = std::get_if<model::TrackAudioSource::AuxOutput>(&tracks[i].audio_source.source);
         if (!aux) continue;
         for (std::size_t j = 0; j < tracks.size(); ++j) {
@@ -203,8 +195,10 @@ void MixBus::grow_buffers(std::size_t frames) {
         if (b.size() < max_block_values) b.resize(max_block_values, 0.0f);
     };
     for (auto& r : return_buses) extend(r.buffer);
-    for (auto& b : sidechain_buffers) extend(b);
-    for (auto& b : track_mono) extend(b);
+    for (auto& st : strips) {
+        extend(st.sidechain);
+        extend(st.mono);
+    }
 }
 
 void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& released) {
@@ -220,24 +214,11 @@ void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& rele
     erase(aux_inputs);
     erase(aux_output_counts);
     erase(sidechain_sources);
-    erase(sidechain_buffers);
-    erase(sidechain_captured);
-    erase(track_mono);
     loudness->remove_track(static_cast<std::uint32_t>(t));
     erase(midi_fx_chains);
     erase(sequenced_midi_fx);
     erase(track_racks);
-    erase(delay_lines);
-    erase(effective_gain);
-    erase(effective_pan);
-    erase(effective_factor);
-    erase(pre_evaluated);
-    erase(volume_offset);
-    erase(pan_offset);
-    erase(instrument_ranges);
-    erase(effect_ranges);
-    erase(track_latency_);
-    erase(path_latency_);
+    erase(strips);
 }
 
 std::size_t MixBus::add_return_bus(std::string name) {
@@ -324,6 +305,9 @@ void MixBus::render_steps(MixInputs& c) {
     const std::size_t n = 2 * frames;
     const float rate = static_cast<float>(c.sample_rate);
     const auto& tracks = c.project.tracks;
+    // The per-track lists are sized by the commands that change the track count; a track beyond
+    // them is not mixed rather than growing them here.
+    c.track_count = std::min(c.track_count, sized_tracks());
     const std::size_t track_count = c.track_count;
     const std::uint64_t block_start = c.sample_position;
 
@@ -332,7 +316,6 @@ void MixBus::render_steps(MixInputs& c) {
     if (c.sample_rate != configured_rate) configure(c.sample_rate);
 
     // 2-3. MIDI stage.
-    sync_tracks(track_count);
     run_track_midi(c);
 
     // 4. Song position in beats.
@@ -340,7 +323,6 @@ void MixBus::render_steps(MixInputs& c) {
     if (c.playing && !c.arrangement_audible && c.arrangement) c.arrangement->clip_automation(block_start, frames);
 
     // 5. Modulation.
-    sync_tracks(track_count);
     modulation_phase(c, beats);
 
     // 6-8. Instruments.
@@ -349,11 +331,10 @@ void MixBus::render_steps(MixInputs& c) {
     restore_instruments(c);
 
     // 9. Automation and modulation of effect parameters.
-    sync_tracks(track_count);
     if (c.playing) automation(c, beats);
     effect_restore.clear();
     for (std::size_t t = 0; t < track_count && t < track_fx_chains.size(); ++t) {
-        const auto r = effect_ranges[t];
+        const auto r = strips[t].effect_targets;
         if (r.end > r.start && r.end <= effect_targets.size())
             apply_effect_amounts(track_fx_chains[t],
                                  std::span<const EffectTarget>(effect_targets.data() + r.start, r.end - r.start),
@@ -374,7 +355,6 @@ void MixBus::render_steps(MixInputs& c) {
     delay_compensation(c);
 
     // 12. Groups.
-    sync_tracks(track_count);
     groups.build(
         std::min(track_count, tracks.size()), [&](std::size_t i) { return tracks[i].is_group; },
         [&](std::size_t i) -> std::optional<std::size_t> {
@@ -385,19 +365,19 @@ void MixBus::render_steps(MixInputs& c) {
         });
 
     // 13. Sidechain capture: the source's signal after delay compensation, before its effects.
-    std::fill(sidechain_captured.begin(), sidechain_captured.end(), std::uint8_t{0});
+    for (auto& st : strips) st.sidechain_captured = false;
     for (std::size_t t = 0; t < track_count && t < sidechain_sources.size(); ++t) {
         for (const auto& src : sidechain_sources[t]) {
             const auto* from_track = std::get_if<model::SidechainTrack>(&src);
             if (!from_track || from_track->index >= track_count) continue;
             const std::size_t s_idx = static_cast<std::size_t>(from_track->index);
-            if (s_idx >= sidechain_captured.size() || sidechain_captured[s_idx]) continue;
+            if (s_idx >= strips.size() || strips[s_idx].sidechain_captured) continue;
             const float* from = buffer_of(b.buffer_a, s_idx, n);
             if (!from) continue;
-            auto& dst = sidechain_buffers[s_idx];
+            auto& dst = strips[s_idx].sidechain;
             dst.resize(n);
             std::memcpy(dst.data(), from, n * sizeof(float));
-            sidechain_captured[s_idx] = 1;
+            strips[s_idx].sidechain_captured = true;
         }
     }
 
@@ -447,9 +427,9 @@ void MixBus::render_steps(MixInputs& c) {
     }
 
     // 16. Mono copies for next buffer's modulation, and the single-track capture.
-    for (std::size_t t = 0; t < track_count && t < track_mono.size(); ++t) {
+    for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {
         const float* buf = buffer_of(b.buffer_a, t, n);
-        auto& mono = track_mono[t];
+        auto& mono = strips[t].mono;
         mono.resize(frames);
         if (!buf) {
             std::fill(mono.begin(), mono.end(), 0.0f);
@@ -551,14 +531,15 @@ void MixBus::render_steps(MixInputs& c) {
         const bool frozen_post = track.frozen && !track.freeze_pre_fader;
         float gain = frozen_post ? 1.0f : (t < b.gain.size() ? b.gain[t] : 1.0f);
         float pan = frozen_post ? 0.0f : (t < b.pan.size() ? b.pan[t] : 0.0f);
+        auto& st = strips[t];
         if (!frozen_post) {
-            gain = std::clamp(gain + volume_offset[t], 0.0f, 2.0f);
-            pan = std::clamp(pan + pan_offset[t], -1.0f, 1.0f);
+            gain = std::clamp(gain + st.volume_offset, 0.0f, 2.0f);
+            pan = std::clamp(pan + st.pan_offset, -1.0f, 1.0f);
         }
         if (groups.is_routed(t)) gain = 0.0f;
-        effective_gain[t] = gain;
-        effective_pan[t] = pan;
-        effective_factor[t] = frozen_post ? 1.0f : (t < b.factor.size() ? b.factor[t] : 1.0f);
+        st.effective_gain = gain;
+        st.effective_pan = pan;
+        st.effective_factor = frozen_post ? 1.0f : (t < b.factor.size() ? b.factor[t] : 1.0f);
         const float* buf = buffer_of(b.buffer_a, t, n);
         BlockLevels levels;
         if (buf) {
@@ -568,7 +549,7 @@ void MixBus::render_steps(MixInputs& c) {
                 curve = b.mono[t].data();
                 curve_frames = b.mono[t].size();
             }
-            levels = sum_panned(master.data(), buf, frames, effective_gain[t] * effective_factor[t], pan, curve,
+            levels = sum_panned(master.data(), buf, frames, st.effective_gain * st.effective_factor, pan, curve,
                                 curve_frames);
         }
         if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);
@@ -593,7 +574,7 @@ void MixBus::render(MixInputs& c) {
     render_steps(c);
     // Pre-evaluation happens only while playing: flags left from the last playing buffer would
     // keep the modulation phase from ever emptying its effect targets once the transport stops.
-    std::fill(pre_evaluated.begin(), pre_evaluated.end(), std::uint8_t{0});
+    for (auto& st : strips) st.pre_evaluated = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,14 +633,15 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     RackInput in;
     in.frames = frames;
     in.playing = playing;
-    if (t < track_mono.size()) in.sidechain = track_mono[t];
+    auto& st = strips[t];
+    in.sidechain = st.mono;
     in.sample_rate = static_cast<float>(rate);
     in.tempo = tempo;
     in.position_beats = beats;
     in.beats_per_sample = beats_per_sample(tempo, rate);
     const RackResult& r = rack.evaluate(in);
-    volume_offset[t] = r.volume_offset;
-    pan_offset[t] = r.pan_offset;
+    st.volume_offset = r.volume_offset;
+    st.pan_offset = r.pan_offset;
 
     const std::size_t fx_start = effect_targets.size();
     const std::size_t inst_start = instrument_targets.size();
@@ -704,19 +686,21 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
             case ModTarget::return_fx_param: break;  // merged for every track afterwards
         }
     }
-    effect_ranges[t] = {fx_start, effect_targets.size()};
-    if (pre) instrument_ranges[t] = {inst_start, instrument_targets.size()};
+    st.effect_targets = {fx_start, effect_targets.size()};
+    if (pre) st.instrument_targets = {inst_start, instrument_targets.size()};
 }
 
 void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,
                                const model::Project& project, std::size_t track_count, std::uint32_t rate,
                                double tempo, std::uint64_t position, double map_base_tempo) {
-    sync_tracks(track_count);
-    std::fill(pre_evaluated.begin(), pre_evaluated.end(), std::uint8_t{0});
+    track_count = std::min(track_count, sized_tracks());
     instrument_targets.clear();
     effect_targets.clear();
-    for (auto& r : instrument_ranges) r = {};
-    for (auto& r : effect_ranges) r = {};
+    for (auto& st : strips) {
+        st.pre_evaluated = false;
+        st.instrument_targets = {};
+        st.effect_targets = {};
+    }
     const double beats =
         beats_at_sample(position, rate, map_base_tempo > 0.0 ? map_base_tempo : tempo, project.tempo_map);
     const std::size_t frames = b.master.size() / 2;
@@ -725,7 +709,7 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
         if (!has_sample(project.tracks[t])) continue;
         evaluate_track_rack(b, t, frames, true, rate, tempo, beats, true, nullptr);
         publish_rack(*track_racks[t], t, values, trails);
-        pre_evaluated[t] = 1;
+        strips[t].pre_evaluated = true;
     }
 }
 
@@ -733,23 +717,23 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     auto& b = c.buffers;
     const std::size_t count = std::min(track_racks.size(), std::min(c.track_count, c.project.tracks.size()));
     bool any_pre = false;
-    for (std::size_t t = 0; t < pre_evaluated.size(); ++t) {
-        if (pre_evaluated[t]) {
+    for (auto& st : strips) {
+        if (st.pre_evaluated) {
             any_pre = true;
             continue;
         }
-        volume_offset[t] = 0.0f;
-        pan_offset[t] = 0.0f;
-        effect_ranges[t] = {};
+        st.volume_offset = 0.0f;
+        st.pan_offset = 0.0f;
+        st.effect_targets = {};
     }
     if (!any_pre) {
         effect_targets.clear();
-        for (auto& r : effect_ranges) r = {};
+        for (auto& st : strips) st.effect_targets = {};
     }
     instrument_restore.clear();
     midi_fx_targets.clear();
     for (std::size_t t = 0; t < count; ++t) {
-        if (t < pre_evaluated.size() && pre_evaluated[t]) continue;
+        if (t < strips.size() && strips[t].pre_evaluated) continue;
         evaluate_track_rack(b, t, c.frames, c.playing, c.sample_rate, c.tempo, beats, false, &c);
         publish_rack(*track_racks[t], t, c.mod_values, c.mod_trails);
     }
@@ -891,13 +875,12 @@ void MixBus::automation(MixInputs& c, double beats) {
 void MixBus::delay_compensation(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
-    sync_tracks(c.track_count);
     for (std::size_t t = 0; t < c.track_count; ++t) {
         std::uint64_t lat = 0;
         if (c.pool && t < c.track_node_index.size())
             if (auto* inst = c.pool->node(c.track_node_index[t])) lat += inst->latency_samples();
         if (t < track_fx_chains.size()) lat += track_fx_chains[t].latency();
-        track_latency_[t] = lat;
+        strips[t].latency = lat;
         if (t < b.track_latency.size()) b.track_latency[t] = static_cast<std::uint32_t>(std::min<std::uint64_t>(lat, UINT32_MAX));
     }
     // A track routed into group buses passes through their chains as well: its path adds the
@@ -913,13 +896,13 @@ void MixBus::delay_compensation(MixInputs& c) {
     };
     std::uint64_t track_target = 0;
     for (std::size_t t = 0; t < c.track_count; ++t) {
-        std::uint64_t path = track_latency_[t];
+        std::uint64_t path = strips[t].latency;
         std::optional<std::size_t> g = t < known ? parent_group(t) : std::nullopt;
         for (int depth = 0; g && depth < 8; ++depth) {  // a cycle renders silence anyway
             if (!tracks[*g].frozen && *g < track_fx_chains.size()) path += track_fx_chains[*g].latency();
             g = parent_group(*g);
         }
-        path_latency_[t] = path;
+        strips[t].path_latency = path;
         track_target = std::max(track_target, path);
     }
     std::uint64_t return_target = 0;
@@ -931,17 +914,17 @@ void MixBus::delay_compensation(MixInputs& c) {
         return;
     }
     if (target != applied_latency) {
-        for (auto& d : delay_lines) d.clear();
+        for (auto& st : strips) st.delay.clear();
         dry_alignment.clear();
         for (auto& rb : return_buses) rb.alignment.clear();
         applied_latency = target;
     }
     if (track_target == 0) return;
-    for (std::size_t t = 0; t < c.track_count && t < delay_lines.size(); ++t) {
+    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
         float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) continue;
-        const std::uint64_t d = track_target - std::min(track_target, path_latency_[t]);
-        delay_lines[t].process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
+        const std::uint64_t d = track_target - std::min(track_target, strips[t].path_latency);
+        strips[t].delay.process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
     }
 }
 
@@ -972,8 +955,8 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
                     if (const Spectrum* s = slot.pre.feed(buffer, frames)) table.publish(slot.key, *s, false);
         fx->set_transport(chain.transport.playing, chain.transport.position_beats, chain.transport.tempo);
         const auto* sc = sources && i < sources->size() ? std::get_if<model::SidechainTrack>(&(*sources)[i]) : nullptr;
-        if (fx->uses_sidechain() && sc && sc->index < sidechain_captured.size() && sidechain_captured[sc->index]) {
-            const auto& sbuf = sidechain_buffers[sc->index];
+        if (fx->uses_sidechain() && sc && sc->index < strips.size() && strips[sc->index].sidechain_captured) {
+            const auto& sbuf = strips[sc->index].sidechain;
             fx->process_with_sidechain({buffer, n}, sbuf, frames, rate);
         } else {
             fx->process({buffer, n}, frames, rate);
@@ -1149,8 +1132,8 @@ void MixBus::set_return_fx_param(std::size_t bus, std::size_t slot, std::size_t 
 }
 
 std::span<const core::ModulatedParam> MixBus::sampler_offsets(std::size_t track) const {
-    if (track >= instrument_ranges.size()) return {};
-    const auto r = instrument_ranges[track];
+    if (track >= strips.size()) return {};
+    const auto r = strips[track].instrument_targets;
     if (r.end <= r.start || r.end > instrument_targets.size()) return {};
     return std::span<const core::ModulatedParam>(instrument_targets.data() + r.start, r.end - r.start);
 }

@@ -102,6 +102,24 @@ struct IndexRange {
     std::size_t start = 0;
     std::size_t end = 0;
 };
+// What the mix bus keeps of one track from buffer to buffer and between its stages.
+struct TrackStrip {
+    DelayLine delay;                // brings the track in line with the slowest track path
+    std::vector<float> sidechain;   // the track's signal for the sidechains that read it
+    std::vector<float> mono;        // mono copy for the next buffer's modulation
+    bool sidechain_captured = false;
+    bool pre_evaluated = false;     // the rack ran before the built-in samplers
+    float effective_gain = 1.0f;
+    float effective_pan = 0.0f;
+    float effective_factor = 1.0f;
+    float volume_offset = 0.0f;     // from the rack
+    float pan_offset = 0.0f;
+    IndexRange instrument_targets;  // in `instrument_targets`, for the pre-evaluated samplers
+    IndexRange effect_targets;      // in `effect_targets`
+    std::uint64_t latency = 0;      // instrument and insert chain
+    std::uint64_t path_latency = 0; // with the chains of the groups above the track
+};
+
 struct InstrumentRestore {
     std::size_t track = 0;
     std::uint32_t param = 0;
@@ -276,21 +294,15 @@ public:
     std::vector<std::vector<float>> send_levels;
     std::vector<std::vector<std::uint8_t>> send_pre_fader;
     std::vector<std::vector<model::SidechainSource>> sidechain_sources;
-    std::vector<std::vector<float>> sidechain_buffers;
-    std::vector<std::uint8_t> sidechain_captured;
     std::vector<AuxInput> aux_inputs;
     std::vector<std::uint64_t> aux_output_counts;
     // Plug-in delay compensation: each track's line brings it in line with the slowest track path;
     // the summed dry signal then waits for the slowest return and each return for the slowest
     // other one, so that dry signal, sends and returns meet sample-aligned.
-    std::vector<DelayLine> delay_lines;
+    std::vector<TrackStrip> strips;
     DelayLine dry_alignment;
     AppliedLatency applied_latency;
     GroupGraph groups;
-    std::vector<std::vector<float>> track_mono;
-    std::vector<float> effective_gain;
-    std::vector<float> effective_pan;
-    std::vector<float> effective_factor;
     float master_gain = 1.0f;
     std::uint64_t max_block_values = 8192;
     MonitorSettings monitor;
@@ -320,14 +332,9 @@ public:
     std::vector<ModulationRackPtr> track_racks;
     ModulationRackPtr master_rack;
     std::vector<ModulationRackPtr> return_racks;
-    std::vector<std::uint8_t> pre_evaluated;
-    std::vector<float> volume_offset;
-    std::vector<float> pan_offset;
     std::vector<core::ModulatedParam> instrument_targets;  // id and amount
-    std::vector<IndexRange> instrument_ranges;
     std::vector<InstrumentRestore> instrument_restore;
     std::vector<EffectTarget> effect_targets;
-    std::vector<IndexRange> effect_ranges;
     std::vector<EffectRestore> effect_restore;
     std::vector<EffectTarget> master_targets;
     std::vector<EffectRestore> master_restore;
@@ -356,13 +363,13 @@ private:
     void render_steps(MixInputs& ctx);
     void record_capture(MixInputs& ctx, std::uint64_t block_start, double beats);
     bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;
+    // Tracks that every per-track list has room for.
+    std::size_t sized_tracks() const;
 
     std::shared_ptr<const FftPlan> plan_;
     rt::SnapshotReader<ReferenceAsset> reference_reader_;
     MidiStageScratch midi_scratch_;
     std::unique_ptr<ParamRangeCache> param_cache_;
-    std::vector<std::uint64_t> track_latency_;
-    std::vector<std::uint64_t> path_latency_;  // with the chains of the groups above the track
     bool ui_taps_ = true;
     core::ParallelFor* parallel_ = nullptr;
     std::vector<std::size_t> parallel_tracks_;

@@ -1,7 +1,8 @@
 #pragma once
 // What the mix bus needs of a modulation rack: note triggers, one evaluation per buffer that
 // routes amounts to parameters, the kept last result, and the sources the display shows. The
-// modulation code provides the racks with modulators; a new rack is empty.
+// modulation code provides the racks with modulators (their one list is the rack's editable
+// side, which the commands edit); a new rack is empty.
 
 #include "base/uuid.hpp"
 #include "mixbus/modulator_display.hpp"
@@ -42,48 +43,9 @@ struct RackInput {
     double beats_per_sample = 0.0;
 };
 
-// What a route drives, by the engine's numbering of route types.
-enum class RouteType : std::uint32_t {
-    SynthParam = 0, FxParam, PluginParam, MasterFxParam, ReturnFxParam, MidiFxParam, TrackVolume, TrackPan,
-    ModulatorParam,
-};
-
-struct ModRoute {
-    RouteType type = RouteType::SynthParam;
-    std::uint32_t param_id = 0;
-    std::uint64_t slot = 0;          // effect or MIDI-effect slot of the effect-parameter types
-    std::uint64_t param = 0;
-    std::uint64_t return_index = 0;  // ReturnFxParam
-    Uuid modulator;                  // ModulatorParam
-    float amount = 0.0f;
-    float range = 1.0f;
-    bool enabled = true;
-};
-
-// One modulator of a rack with its routes (at most 8). The source state belongs to the
-// modulation code's racks.
-struct ModulatorSlot {
-    model::ModulatorOwner owner = model::OwnerInstrument{};
-    std::string name;
-    std::vector<ModRoute> routes;
-    Uuid uuid;
-    bool enabled = true;
-};
-
 class ModulationRack {
 public:
     virtual ~ModulationRack() = default;
-
-    // The modulators in rack order; commands find them by uuid.
-    std::vector<ModulatorSlot> slots;
-    // True while any route of the rack targets another modulator.
-    bool has_modulator_routes = false;
-    void refresh_modulator_route_flag() {
-        has_modulator_routes = false;
-        for (const auto& s : slots)
-            for (const auto& r : s.routes)
-                if (r.type == RouteType::ModulatorParam) has_modulator_routes = true;
-    }
 
     // Strength velocity / 127, at most 1.
     virtual void note_on(float strength) = 0;

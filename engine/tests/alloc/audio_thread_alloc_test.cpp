@@ -77,7 +77,9 @@ TEST(AudioThreadAllocation, SteadyThirtyTwoTrackRenderAllocatesNothing) {
 
 #include "../commands/command_rig.hpp"
 
+#include "commands/areas/modulation_rack.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "commands/areas/mixer.hpp"
 
 namespace {
 
@@ -162,6 +164,74 @@ TEST(AudioThreadAllocation, EffectReplacementsUnderModulationAllocateNothing) {
     EXPECT_EQ(frees.load(), 0);
     EXPECT_EQ(rig.bus().range_record_count(), records) << "the ranges of replaced effects are forgotten";
     EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 1u);
+}
+
+// The engine's own mix bus with every stage busy from the first buffer after start: 32 tracks with
+// two effects each (one of them with latency) and full modulation racks routed to their effects,
+// volume and pan, sends pre and post fader into two return buses with effects, a master effect,
+// and one track effect replaced by a prepared one in every buffer (2,000 replacements).
+TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAllocateNothing) {
+    for (bool pooled : {true, false}) {
+        SCOPED_TRACE(pooled ? "pooled" : "serial");
+        test::CommandRig rig;
+        rig.state().pooled_render = pooled;
+        rig.bus().add_return_bus("Verb");
+        rig.bus().add_return_bus("Delay");
+        rig.bus().sync_tracks(32);
+        auto route = [](commands::RouteKind kind, uint64_t slot, uint64_t param) {
+            commands::ModRouteTarget t;
+            t.type = static_cast<uint32_t>(kind);
+            t.slot = slot;
+            t.param = param;
+            return t;
+        };
+        for (uint64_t t = 0; t < 32; ++t) {
+            rig.add_track(std::make_unique<SteadyInstrument>(0.01f * static_cast<float>(t + 1)));
+            // Room for the modulator records, as a track arrives prepared for its rack.
+            rig.project().tracks[t].modulation_rack.reserve(commands::modulator_room);
+            rig.send(commands::prepared_track_effect(std::make_unique<RangedGain>(0.8f), t));
+            rig.send(commands::prepared_track_effect(std::make_unique<test::LatencyFx>(static_cast<uint32_t>(t)), t));
+            rig.send(cmd::SetTrackSendLevel{t, 0, 0.2f});
+            rig.send(cmd::SetTrackSendLevel{t, 1, 0.1f});
+            rig.send(cmd::SetTrackSendPreFader{t, 1, true});
+            for (uint8_t m = 0; m < commands::modulator_room; ++m) {
+                const Uuid id = Uuid::new_v4();
+                const uint8_t kind = static_cast<uint8_t>(m % 8 == 1 ? 0 : m % 8);
+                rig.send(commands::prepare_add_modulator({0, t}, model::OwnerInstrument{}, "M", id, kind));
+                rig.send(cmd::AddModRouting{{0, t}, route(commands::RouteKind::FxParam, 0, 0), id, 0.05f});
+                rig.send(cmd::AddModRouting{{0, t}, route(commands::RouteKind::TrackVolume, 0, 0), id, 0.01f});
+                rig.send(cmd::AddModRouting{{0, t}, route(commands::RouteKind::TrackPan, 0, 0), id, 0.01f});
+                rig.send(cmd::AddModRouting{{0, t}, route(commands::RouteKind::MasterFxParam, 0, 0), id, 0.01f});
+            }
+        }
+        rig.send(commands::prepared_master_effect(std::make_unique<RangedGain>(0.9f)));
+        rig.send(commands::prepared_return_effect(std::make_unique<test::LatencyFx>(64), 0));
+        rig.send(commands::prepared_return_effect(std::make_unique<RangedGain>(0.7f), 1));
+        rig.send(cmd::Play{});
+        for (uint8_t t = 0; t < 32; ++t) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(40 + t), 100});
+
+        allocations = 0;
+        frees = 0;
+        double energy = 0.0;
+        const int buffers = pooled ? 2000 : 200;
+        for (int i = 0; i < buffers; ++i) {
+            // Built where a loader thread would build it; only the buffer runs on the audio thread.
+            if (i > 0)
+                rig.send(commands::prepared_track_effect(std::make_unique<RangedGain>(0.5f + 0.0001f * i),
+                                                         static_cast<uint64_t>(i % 32), 0));
+            counting = true;
+            energy += std::abs(rig.backend.pump(128)[0]);
+            counting = false;
+            rig.collect();
+        }
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        EXPECT_GT(energy, 0.0) << "the render was not silent";
+        auto* rack = dynamic_cast<commands::EditableRack*>(rig.bus().track_racks[31].get());
+        ASSERT_NE(rack, nullptr);
+        EXPECT_EQ(rack->slots().size(), commands::modulator_room) << "the racks are full";
+        EXPECT_EQ(rig.bus().track_fx_chains[31].effects.size(), 2u);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,4 +435,49 @@ TEST(AudioThreadAllocation, SteadyArrangementRenderAllocatesNothing) {
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(energy, 0.0) << "the render was not silent";
+}
+
+// Removing an effect takes its modulators and their records out of the rack and the track: what
+// goes leaves with the spent messages instead of being freed on the audio thread.
+TEST(AudioThreadAllocation, RemovingAnEffectWithModulatorsFreesNothing) {
+    test::CommandRig rig;
+    rig.state().links.spent = commands::SpentCommands::make(64);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    for (int i = 0; i < 3; ++i) rig.send(commands::prepared_track_effect(std::make_unique<test::GainFx>(1.0f), 0));
+    rig.backend.pump(256);
+    auto rack = std::make_unique<test::SlotRack>();
+    auto& slots = rack->slots();
+    rig.bus().track_racks[0] = std::move(rack);
+    auto& records = rig.project().tracks[0].modulation_rack;
+    for (uint64_t owner : {0u, 1u, 1u, 2u}) {
+        commands::ModulatorSlot slot;
+        slot.uuid = Uuid::new_v4();
+        slot.owner = model::OwnerFx{owner};
+        slot.name = "A modulator with a long name " + std::to_string(owner);
+        slot.routes.reserve(commands::max_routes_per_modulator);
+        slot.routes.push_back({});
+        slot.routes.back().target.type = static_cast<uint32_t>(commands::RouteKind::FxParam);
+        slot.routes.back().target.slot = owner;
+        slots.push_back(std::move(slot));
+        auto& record = records.emplace_back();
+        record.owner = model::OwnerFx{owner};
+        record.id = "a record id longer than the short-string room " + std::to_string(owner);
+        record.routings.push_back({"fx_param", 0, owner, 0, 0, 0.5f, true});
+    }
+    records.reserve(8);
+
+    allocations = 0;
+    frees = 0;
+    rig.send(cmd::RemoveTrackEffect{0, 1});
+    counting = true;
+    rig.backend.pump(256);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[1].owner, (model::ModulatorOwner{model::OwnerFx{1}})) << "the one after the removed slot moved down";
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].routings.size() == 1 && records[1].routings.size() == 1);
+    rig.state().links.spent->drain();
+    rig.collect();
 }

@@ -155,7 +155,9 @@ TEST(ClipSlotCommands, SlicesAreSortedAndRenumberedAgainstTheAsset) {
     CommandFixture f;
     auto pool = std::make_shared<assets::AudioPool>();
     const uint32_t id = pool->insert_stereo_asset(std::vector<float>(2000, 0.0f), "loop", 48000);
+    f.e.state().links.audio_pool_reader = {};
     f.e.state().links.audio_pool = std::make_shared<core::AudioPoolHolder>(std::move(pool));
+    f.e.state().links.audio_pool_reader = f.e.state().links.audio_pool->reader();
     auto sampler = model::SamplerData::make_default();
     sampler.source_id = id;
     f.run(cmd::SetTrackSampler{std::make_unique<model::SamplerData>(sampler), 0});

@@ -1,6 +1,7 @@
 // Effect chains of tracks, return buses and the master, and what modulation does when slots move
 // or leave: through the test back end with the real mix bus and effect doubles.
 #include "command_rig.hpp"
+#include "command_fixture.hpp"
 
 #include "commands/effect_chain_commands.hpp"
 #include "commands/slot_cleanup.hpp"
@@ -13,9 +14,9 @@ using test::CommandRig;
 using test::GainFx;
 namespace cmd = plix::commands::cmd;
 using commands::ChainKind;
-using mixbus::ModRoute;
-using mixbus::ModulatorSlot;
-using mixbus::RouteType;
+using commands::ModRoute;
+using commands::ModulatorSlot;
+using RouteType = commands::RouteKind;
 
 namespace {
 
@@ -36,10 +37,18 @@ std::vector<float> gains(const mixbus::EffectChain& chain) {
 
 ModRoute route(RouteType type, uint64_t slot, uint64_t return_index = 0) {
     ModRoute r;
-    r.type = type;
-    r.slot = slot;
-    r.return_index = return_index;
+    r.target.type = static_cast<uint32_t>(type);
+    r.target.slot = slot;
+    r.target.return_index = return_index;
     return r;
+}
+
+// An editable rack put in place of the one a rack slot holds.
+test::SlotRack& slot_rack(mixbus::ModulationRackPtr& place) {
+    auto rack = std::make_unique<test::SlotRack>();
+    auto& ref = *rack;
+    place = std::move(rack);
+    return ref;
 }
 
 model::ModRoutingData record_route(std::string type, uint64_t slot, uint64_t return_index = 0) {
@@ -220,8 +229,8 @@ TEST(SlotCleanup, MovingSlotZeroToTwoRenumbersTheRoutesOfTheChain) {
     CommandRig rig;
     rig.add_track(std::make_unique<test::RecordingInstrument>());
     for (int i = 0; i < 4; ++i) rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 0));
-    auto& rack = *rig.bus().track_racks[0];
-    rack.slots.push_back(modulator(model::OwnerInstrument{},
+    auto& rack = slot_rack(rig.bus().track_racks[0]);
+    rack.slots().push_back(modulator(model::OwnerInstrument{},
                                    {route(RouteType::FxParam, 0), route(RouteType::FxParam, 1), route(RouteType::FxParam, 2),
                                     route(RouteType::FxParam, 3), route(RouteType::MidiFxParam, 1)}));
     auto& record = rig.project().tracks[0].modulation_rack.emplace_back();
@@ -229,7 +238,7 @@ TEST(SlotCleanup, MovingSlotZeroToTwoRenumbersTheRoutesOfTheChain) {
     rig.run(cmd::MoveTrackEffect{0, 0, 2});
     EXPECT_EQ(gains(rig.bus().track_fx_chains[0]), (std::vector<float>{1, 2, 0, 3}));
     std::vector<uint64_t> slots;
-    for (const auto& r : rack.slots[0].routes) slots.push_back(r.slot);
+    for (const auto& r : rack.slots()[0].routes) slots.push_back(r.target.slot);
     EXPECT_EQ(slots, (std::vector<uint64_t>{2, 0, 1, 3, 1}));
     const auto& routings = rig.project().tracks[0].modulation_rack[0].routings;
     EXPECT_EQ(routings[0].slot_index, 2u);
@@ -241,15 +250,18 @@ TEST(SlotCleanup, RemovingATrackSlotDropsItsModulatorsInRackAndRecords) {
     CommandRig rig;
     rig.add_track(std::make_unique<test::RecordingInstrument>());
     for (int i = 0; i < 3; ++i) rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 0));
-    auto& rack = *rig.bus().track_racks[0];
+    auto& rack = slot_rack(rig.bus().track_racks[0]);
     auto target = Uuid::new_v4();
     auto fx1 = modulator(model::OwnerFx{1}, {route(RouteType::ModulatorParam, 0)});
-    fx1.routes[0].modulator = target;
-    rack.slots = {modulator(model::OwnerFx{0}), fx1, modulator(model::OwnerFx{2}), modulator(model::OwnerMidiFx{1}),
-                  modulator(model::OwnerInstrument{}, {route(RouteType::FxParam, 1), route(RouteType::FxParam, 2),
-                                                       route(RouteType::FxParam, 0), route(RouteType::MidiFxParam, 2)})};
-    rack.refresh_modulator_route_flag();
-    ASSERT_TRUE(rack.has_modulator_routes);
+    fx1.routes[0].target.modulator = target;
+    auto& list = rack.slots();
+    list.push_back(modulator(model::OwnerFx{0}));
+    list.push_back(std::move(fx1));
+    list.push_back(modulator(model::OwnerFx{2}));
+    list.push_back(modulator(model::OwnerMidiFx{1}));
+    list.push_back(modulator(model::OwnerInstrument{}, {route(RouteType::FxParam, 1), route(RouteType::FxParam, 2),
+                                                        route(RouteType::FxParam, 0), route(RouteType::MidiFxParam, 2)}));
+    rack.has_modulator_routes = true;
     auto& records = rig.project().tracks[0].modulation_rack;
     for (model::ModulatorOwner o : {model::ModulatorOwner{model::OwnerFx{0}}, model::ModulatorOwner{model::OwnerFx{1}},
                                     model::ModulatorOwner{model::OwnerFx{2}}, model::ModulatorOwner{model::OwnerMidiFx{1}}})
@@ -257,13 +269,13 @@ TEST(SlotCleanup, RemovingATrackSlotDropsItsModulatorsInRackAndRecords) {
     records[0].routings = {record_route("fx_param", 1), record_route("fx_param", 2), record_route("midi_fx_param", 1)};
 
     rig.run(cmd::RemoveTrackEffect{0, 1});
-    ASSERT_EQ(rack.slots.size(), 4u);
-    EXPECT_EQ(rack.slots[0].owner, (model::ModulatorOwner{model::OwnerFx{0}}));
-    EXPECT_EQ(rack.slots[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));  // was fx{2}
-    EXPECT_EQ(rack.slots[2].owner, (model::ModulatorOwner{model::OwnerMidiFx{1}}));
+    ASSERT_EQ(rack.slots().size(), 4u);
+    EXPECT_EQ(rack.slots()[0].owner, (model::ModulatorOwner{model::OwnerFx{0}}));
+    EXPECT_EQ(rack.slots()[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));  // was fx{2}
+    EXPECT_EQ(rack.slots()[2].owner, (model::ModulatorOwner{model::OwnerMidiFx{1}}));
     EXPECT_FALSE(rack.has_modulator_routes) << "the only modulator-to-modulator route left with its modulator";
     std::vector<uint64_t> left;
-    for (const auto& r : rack.slots[3].routes) left.push_back(r.slot);
+    for (const auto& r : rack.slots()[3].routes) left.push_back(r.target.slot);
     EXPECT_EQ(left, (std::vector<uint64_t>{1, 0, 2}));  // slot 1 gone, 2 -> 1, 0 kept, MIDI route kept
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));
@@ -282,8 +294,11 @@ TEST(SlotCleanup, MasterAndReturnSlotsReachEveryRackAndOnlyTheirBus) {
     rig.run(commands::prepared_return_effect(std::make_unique<GainFx>(1.0f), 1));
     auto routes = std::vector<ModRoute>{route(RouteType::MasterFxParam, 0), route(RouteType::MasterFxParam, 2),
                                         route(RouteType::ReturnFxParam, 0, 0), route(RouteType::ReturnFxParam, 0, 1)};
-    for (auto* rack : {rig.bus().track_racks[1].get(), rig.bus().master_rack.get(), rig.bus().return_racks[0].get()})
-        rack->slots.push_back(modulator(model::OwnerInstrument{}, routes));
+    std::vector<test::SlotRack*> racks;
+    for (auto* place : {&rig.bus().track_racks[1], &rig.bus().master_rack, &rig.bus().return_racks[0]}) {
+        racks.push_back(&slot_rack(*place));
+        racks.back()->slots().push_back(modulator(model::OwnerInstrument{}, routes));
+    }
     for (auto& t : rig.project().tracks) {
         auto& m = t.modulation_rack.emplace_back();
         m.routings = {record_route("master_fx_param", 0), record_route("master_fx_param", 2),
@@ -291,13 +306,13 @@ TEST(SlotCleanup, MasterAndReturnSlotsReachEveryRackAndOnlyTheirBus) {
     }
     rig.run(cmd::RemoveMasterEffect{0});
     rig.run(cmd::RemoveReturnBusEffect{1, 0});
-    for (auto* rack : {rig.bus().track_racks[1].get(), rig.bus().master_rack.get(), rig.bus().return_racks[0].get()}) {
-        const auto& r = rack->slots[0].routes;
+    for (auto* rack : racks) {
+        const auto& r = rack->slots()[0].routes;
         ASSERT_EQ(r.size(), 2u);
-        EXPECT_EQ(r[0].type, RouteType::MasterFxParam);
-        EXPECT_EQ(r[0].slot, 1u);
-        EXPECT_EQ(r[1].return_index, 0u);  // bus 0 untouched
-        EXPECT_EQ(r[1].slot, 0u);
+        EXPECT_EQ(commands::route_kind(r[0].target), RouteType::MasterFxParam);
+        EXPECT_EQ(r[0].target.slot, 1u);
+        EXPECT_EQ(r[1].target.return_index, 0u);  // bus 0 untouched
+        EXPECT_EQ(r[1].target.slot, 0u);
     }
     for (const auto& t : rig.project().tracks) {
         const auto& r = t.modulation_rack[0].routings;

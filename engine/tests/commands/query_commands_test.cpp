@@ -113,7 +113,9 @@ TEST(InstrumentStateCommands, AuxOutputCountAndAudioAssetQueries) {
     }
     auto pool = std::make_shared<assets::AudioPool>();
     const uint32_t id = pool->insert_stereo_asset(std::vector<float>(200, 0.1f), "tone", 48000);
+    f.e.state().links.audio_pool_reader = {};
     f.e.state().links.audio_pool = std::make_shared<core::AudioPoolHolder>(std::move(pool));
+    f.e.state().links.audio_pool_reader = f.e.state().links.audio_pool->reader();
     for (auto [asked, found] : {std::pair<uint32_t, bool>{id, true}, {id + 40, false}}) {
         auto [tx, rx] = rt::reply_channel<std::optional<commands::AssetSamples>>();
         f.run(cmd::GetAudioAsset{std::move(tx), asked});

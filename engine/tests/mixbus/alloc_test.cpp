@@ -75,5 +75,32 @@ TEST(MixBusAllocations, SteadyStateRenderAllocatesNothing) {
     EXPECT_EQ(export_buffer->samples.size(), 2u * 256 * 100);
 }
 
+// The per-track lists are sized by the commands that change the track count: a buffer that
+// sees more tracks than they hold leaves them as they are instead of growing them.
+TEST(MixBusAllocations, MoreTracksThanTheSizedListsGrowNothingInTheRender) {
+    Rig rig(2, 256);
+    const std::size_t sized = rig.bus.track_fx_chains.size();
+    while (rig.project.tracks.size() < sized + 8) {
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        rig.project.tracks.push_back(t);
+    }
+    ASSERT_GT(rig.project.tracks.size(), sized);
+    rig.resize();
+    auto dc = [](std::size_t t, float* buf) {
+        if (t == 0) std::fill(buf, buf + 512, 0.01f);
+    };
+    rig.run(dc);
+    allocations = 0;
+    frees = 0;
+    counting = true;
+    for (int i = 0; i < 4; ++i) rig.run(dc);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(rig.bus.track_fx_chains.size(), sized);
+    EXPECT_GT(rig.output[100], 0.0f) << "the sized tracks are still mixed";
+}
+
 }  // namespace
 }  // namespace plix::mixbus

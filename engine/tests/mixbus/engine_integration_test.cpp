@@ -139,6 +139,24 @@ TEST(MixBusEngine, AFrozenTrackLoopsItsRenderedAssetInsteadOfItsInstrument) {
     EXPECT_NEAR(out2[2 * 150], heard(0.001f), 1e-6f);
 }
 
+TEST(MixBusEngine, AFrozenTrackPlaysWhileEveryOtherPoolReaderSlotIsTaken) {
+    Engine e;
+    e.add_track(0.0f);
+    std::vector<float> dc(2 * 64, 0.01f);
+    const uint32_t id = e.pool->update([&](assets::AudioPool& p) { return p.create_stereo_asset(dc, "freeze", 48000.0f); });
+    // Interface and worker threads hold every slot the audio thread did not claim at start.
+    std::vector<rt::SnapshotReader<assets::AudioPool>> taken;
+    for (auto r = e.pool->reader(); r.valid(); r = e.pool->reader()) taken.push_back(std::move(r));
+    ASSERT_FALSE(taken.empty());
+    auto& t = e.state().project.tracks[0];
+    t.frozen = true;
+    t.freeze_asset_id = id;
+    t.freeze_loop_frames = 64;
+    e.send(cmd::Play{});
+    const auto out = e.backend.pump(256);
+    EXPECT_NEAR(out[2 * 10], soft_clip(0.01f * std::sqrt(0.5f)), 1e-6f) << "the frozen track went silent";
+}
+
 TEST(MixBusEngine, ExportCaptureOfTheWindow) {
     Engine e;
     e.add_track(0.01f);

@@ -88,7 +88,7 @@ TEST(Modulation, VolumeOffsetIsClampedAndNotesTriggerWithTheirStrength) {
         rig.mb.events[t].push_back(on);
         for (std::size_t i = 0; i < 512; ++i) b[i] = 0.01f;
     });
-    EXPECT_FLOAT_EQ(rig.bus.effective_gain[0], 2.0f);
+    EXPECT_FLOAT_EQ(rig.bus.strips[0].effective_gain, 2.0f);
     EXPECT_NEAR(out[100], 2.0f * 0.01f * std::sqrt(0.5f), 1e-6);
     EXPECT_EQ(rack->notes_on, 1);
     EXPECT_NEAR(rack->last_strength, 0.504f, 0.001f);
