@@ -51,7 +51,7 @@ std::vector<float> awkward_block(std::size_t frames, unsigned seed) {
 }
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 bool same_bits(const BlockLevels& a, const BlockLevels& b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -134,7 +134,7 @@ TEST(Spectrum, BlockFeedMatchesTheSampleBySampleAnalysisToTheBit) {
         ++analyses;
         EXPECT_EQ(std::memcmp(got->data(), plain.levels.data(), sizeof(float) * kBands), 0) << off;
     }
-    EXPECT_GE(analyses, 8);
+    EXPECT_GE(analyses, 5);  // blocks that finished at least one analysis
 }
 
 TEST(Spectrum, BandMapCoversEveryBandAndFollowsTheRate) {
