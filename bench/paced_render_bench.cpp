@@ -2,7 +2,9 @@
 // deadline, as a sound card delivers them. Rendering buffers back to back keeps the workers
 // spinning and hides what waking them costs; this one shows it. Reported per configuration: the
 // render time of a buffer as a fraction of the period (p50, p99, max) and the process's CPU use
-// in percent of one core, pooled and serial, with the real mix bus, its analysers and loudness.
+// in percent of one core, pooled and serial, with the real mix bus, its analysers and loudness;
+// once more with inserts, sends into two returns and automation; and an idle engine's CPU use
+// beside that of the pacing alone.
 #include "../engine/tests/support/engine_doubles.hpp"
 
 #include "mixbus/mix_bus.hpp"
@@ -10,10 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string_view>
 #include <vector>
 
 using namespace plix;
@@ -33,6 +39,27 @@ void sleep_until_ns(int64_t deadline) {
     const timespec t{static_cast<time_t>(deadline / 1000000000LL), static_cast<long>(deadline % 1000000000LL)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
 }
+
+// The calling thread at a device's audio-thread priority for as long as it lives (a device's
+// callback runs at real-time priority too; without it the figures are the machine's other load).
+class DevicePriority {
+public:
+    DevicePriority() {
+        sched_param p{};
+        p.sched_priority = 80;
+        raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+    }
+    ~DevicePriority() {
+        if (!raised_) return;
+        sched_param p{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+    }
+    DevicePriority(const DevicePriority&) = delete;
+    DevicePriority& operator=(const DevicePriority&) = delete;
+
+private:
+    bool raised_ = false;
+};
 
 // A fixed cost per frame: a handful of oscillators, about a light synthesizer voice.
 class FixedCostSynth final : public nodes::InstrumentNode {
@@ -60,12 +87,52 @@ private:
     float phase_[6] = {};
 };
 
+// A one-pole low-pass with a gain parameter: a light insert with some work per value.
+class Filter final : public nodes::EffectNode {
+public:
+    explicit Filter(uint32_t latency = 0) : latency_(latency) {}
+    void process_with_sidechain(std::span<float> b, std::span<const float>, size_t frames, float rate) override {
+        process(b, frames, rate);
+    }
+    void process(std::span<float> b, size_t frames, float) override {
+        for (size_t i = 0; i < frames; ++i) {
+            zl_ += 0.2f * (b[2 * i] - zl_);
+            zr_ += 0.2f * (b[2 * i + 1] - zr_);
+            b[2 * i] = zl_ * gain_;
+            b[2 * i + 1] = zr_ * gain_;
+        }
+    }
+    void reset() override { zl_ = zr_ = 0.0f; }
+    nodes::EffectState get_state() const override { return {}; }
+    void load_state(const nodes::EffectState&) override {}
+    std::string_view name() const override { return "Filter"; }
+    bool is_bypassed() const override { return false; }
+    void set_bypassed(bool) override {}
+    uint32_t latency_samples() const override { return latency_; }
+    std::span<const nodes::ParamDescriptor> parameters() const override {
+        static const nodes::ParamDescriptor table[] = {{"Gain", "", "", 0, 0.0f, 2.0f, 1.0f}};
+        return table;
+    }
+    void set_param(size_t i, float v) override {
+        if (i == 0) gain_ = v;
+    }
+    float get_param(size_t i) const override { return i == 0 ? gain_ : 0.0f; }
+
+private:
+    float zl_ = 0.0f, zr_ = 0.0f, gain_ = 1.0f;
+    uint32_t latency_;
+};
+
+enum class Mix { plain, full };
+
 struct PacedEngine {
     commands::CommandSender tx;
     rt::GarbageReceiver gc_rx;
     core::TestBackend backend{2, 4096};
 
-    PacedEngine(bool pooled, uint32_t frames, size_t tracks, bool analysers = true) {
+    // `full`: an insert on every track, sends into two returns (one of them latent), an insert on
+    // the master, automation on every track's insert and all eight analysers in use.
+    PacedEngine(bool pooled, uint32_t frames, size_t tracks, bool analysers = true, Mix mix = Mix::plain) {
         auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         tx = std::move(ctx);
@@ -74,8 +141,25 @@ struct PacedEngine {
         bus->configure(kRate);
         bus->grow_buffers(frames);
         bus->sync_tracks(core::max_engine_tracks);
+        if (mix == Mix::full) {
+            bus->add_return_bus("Reverb");
+            bus->add_return_bus("Delay");
+            bus->sync_tracks(core::max_engine_tracks);
+            bus->return_buses[0].chain.effects.push_back(std::make_unique<Filter>());
+            bus->return_buses[1].chain.effects.push_back(std::make_unique<Filter>(64));
+            bus->master_chain.effects.push_back(std::make_unique<Filter>());
+            for (size_t t = 0; t < tracks; ++t) {
+                bus->track_fx_chains[t].effects.push_back(std::make_unique<Filter>());
+                bus->send_levels[t][0] = 0.3f;
+                bus->send_levels[t][1] = 0.2f;
+            }
+        }
         if (analysers) {
             for (std::uint64_t t = 0; t < 4; ++t) bus->acquire_analyser({mixbus::kAnalyserTrackFx, t, 0});
+            if (mix == Mix::full) {
+                bus->acquire_analyser({mixbus::kAnalyserReturnFx, 0, 0});
+                bus->acquire_analyser({mixbus::kAnalyserReturnFx, 1, 0});
+            }
             bus->acquire_analyser({mixbus::kAnalyserMaster, 0, mixbus::kMasterBusSlot});
             bus->acquire_analyser({mixbus::kAnalyserMaster, 0, 0});
         }
@@ -92,6 +176,12 @@ struct PacedEngine {
             auto track = model::Track::make_default();
             track.id = Uuid::new_v4();
             track.volume = 0.3f;
+            if (mix == Mix::full) {
+                model::AutomationLane lane;
+                lane.target = model::autom_target::FxParam{0, 0};
+                lane.points = {{0.0, 0.2f}, {64.0, 1.0f}};
+                track.automation.lanes.push_back(lane);
+            }
             s.project.tracks.push_back(std::move(track));
             s.track_node_index.push_back(s.rt_pool->add_node(std::make_unique<FixedCostSynth>(110.0f + 7.0f * t)));
         }
@@ -99,15 +189,13 @@ struct PacedEngine {
     }
 };
 
-void paced_render(benchmark::State& state) {
-    const size_t tracks = static_cast<size_t>(state.range(0));
-    const uint32_t frames = static_cast<uint32_t>(state.range(1));
-    const bool pooled = state.range(2) != 0;
-    PacedEngine e(pooled, frames, tracks);
+void paced(benchmark::State& state, size_t tracks, uint32_t frames, bool pooled, Mix mix) {
+    PacedEngine e(pooled, frames, tracks, true, mix);
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
     // About two seconds of audio, after a short warm-up that lets the pool measure its jobs.
     const size_t buffers = std::max<size_t>(200, static_cast<size_t>(2.0 * kRate / frames));
     for (int i = 0; i < 20; ++i) e.backend.pump(frames);
+    DevicePriority priority;
 
     std::vector<double> fractions;
     fractions.reserve(buffers);
@@ -135,6 +223,26 @@ void paced_render(benchmark::State& state) {
     state.SetLabel(pooled ? "pool" : "serial");
 }
 
+void paced_render(benchmark::State& state) {
+    paced(state, static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), state.range(2) != 0,
+          Mix::plain);
+}
+
+// Sends, two returns, automation, every analyser and loudness.
+void paced_full_mix(benchmark::State& state) {
+    paced(state, static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), state.range(2) != 0,
+          Mix::full);
+}
+
+// The pacing alone, which stands for the device's own wake-ups: what an idle engine adds is the
+// rest of the process's CPU use.
+int64_t pacing_cpu_ns(int64_t period, size_t buffers) {
+    const int64_t wall0 = clock_ns(CLOCK_MONOTONIC);
+    const int64_t cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+    for (size_t b = 0; b < buffers; ++b) sleep_until_ns(wall0 + static_cast<int64_t>(b + 1) * period);
+    return clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+}
+
 // An idle engine: transport stopped, no tracks.
 void paced_idle(benchmark::State& state) {
     const uint32_t frames = static_cast<uint32_t>(state.range(0));
@@ -142,6 +250,7 @@ void paced_idle(benchmark::State& state) {
     (void)e.tx.send(cmd::Stop{});
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
     const size_t buffers = static_cast<size_t>(3.0 * kRate / frames);
+    DevicePriority priority;
     int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0, rendering = 0;
     for (auto _ : state) {
         wall0 = clock_ns(CLOCK_MONOTONIC);
@@ -155,9 +264,13 @@ void paced_idle(benchmark::State& state) {
         cpu1 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
         wall1 = clock_ns(CLOCK_MONOTONIC);
     }
-    state.counters["cpu_pct_of_core"] = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0);
-    // The render alone; the rest of the CPU figure is the pacing thread's own wake-ups.
-    state.counters["render_pct_of_core"] = 100.0 * static_cast<double>(rendering) / static_cast<double>(wall1 - wall0);
+    const int64_t pacing = pacing_cpu_ns(period, buffers);
+    const double wall = static_cast<double>(wall1 - wall0);
+    state.counters["cpu_pct_of_core"] = 100.0 * static_cast<double>(cpu1 - cpu0) / wall;
+    state.counters["pacing_pct_of_core"] = 100.0 * static_cast<double>(pacing) / wall;
+    // What the engine adds to the pacing thread's own wake-ups: its render and its threads.
+    state.counters["engine_pct_of_core"] = 100.0 * static_cast<double>(cpu1 - cpu0 - pacing) / wall;
+    state.counters["render_pct_of_core"] = 100.0 * static_cast<double>(rendering) / wall;
 }
 
 }  // namespace
@@ -165,6 +278,11 @@ void paced_idle(benchmark::State& state) {
 BENCHMARK(paced_render)
     ->ArgNames({"tracks", "frames", "pool"})
     ->ArgsProduct({{1, 2, 4, 8, 32, 64, 128}, {64, 128, 256, 512}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(paced_full_mix)
+    ->ArgNames({"tracks", "frames", "pool"})
+    ->ArgsProduct({{32}, {128}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(paced_idle)->ArgName("frames")->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace plix::mixbus {
@@ -12,6 +13,9 @@ namespace {
 constexpr std::size_t kSampleRoom = std::size_t{1} << 22;
 constexpr std::size_t kRecordRoom = 16384;
 constexpr auto kPollInterval = std::chrono::milliseconds(4);
+// While nothing arrives (transport stopped, no tracks) the thread looks ever less often, up to
+// this: an idle engine then costs a few wake-ups a second, and the ring holds far more than this.
+constexpr auto kIdlePollInterval = std::chrono::milliseconds(64);
 
 void store_figures(const LoudnessMeter& m, TrackMeterRecord& rec) {
     rec.momentary.store(static_cast<float>(m.momentary()), std::memory_order_relaxed);
@@ -82,18 +86,23 @@ void LoudnessStation::settle() {
 
 void LoudnessStation::run() {
     pthread_setname_np(pthread_self(), "plix-loudness");
+    auto interval = std::chrono::duration_cast<std::chrono::microseconds>(kPollInterval);
     while (!stop_.load(std::memory_order_acquire)) {
-        drain();
-        parker_.park(kPollInterval);
+        if (drain()) interval = kPollInterval;
+        else interval = std::min<std::chrono::microseconds>(2 * interval, kIdlePollInterval);
+        parker_.park(interval);
     }
 }
 
-void LoudnessStation::drain() {
+bool LoudnessStation::drain() {
+    bool any = false;
     LoudnessRecord r;
     while (records_rx_.try_pop(r)) {
         handle(r);
         handled_.fetch_add(1, std::memory_order_release);
+        any = true;
     }
+    return any;
 }
 
 LoudnessMeter* LoudnessStation::meter_for(std::uint32_t id) {

@@ -57,7 +57,8 @@ public:
 private:
     bool push(const LoudnessRecord& r) noexcept;
     void run();
-    void drain();
+    // True when there was anything to handle.
+    bool drain();
     void handle(const LoudnessRecord& r);
     LoudnessMeter* meter_for(std::uint32_t id);
 

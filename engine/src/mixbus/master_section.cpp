@@ -3,10 +3,34 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plix::mixbus {
 
 void soft_clip_block(float* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) values[i] = soft_clip(values[i]);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // soft_clip four values at a time, with the same operations in the same order.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minus_one = _mm_set1_ps(-1.0f);
+    const __m128 ceiling = _mm_set1_ps(2.0f / 3.0f);
+    const __m128 floor = _mm_set1_ps(-2.0f / 3.0f);
+    const __m128 three = _mm_set1_ps(3.0f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(values + i);
+        __m128 y = _mm_sub_ps(x, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(x, x), x), three));
+        const __m128 above = _mm_cmpgt_ps(x, one);
+        const __m128 below = _mm_cmplt_ps(x, minus_one);
+        y = _mm_or_ps(_mm_andnot_ps(above, y), _mm_and_ps(above, ceiling));
+        y = _mm_or_ps(_mm_andnot_ps(below, y), _mm_and_ps(below, floor));
+        const __m128 number = _mm_cmpord_ps(x, x);  // a NaN passes unchanged
+        y = _mm_or_ps(_mm_and_ps(number, y), _mm_andnot_ps(number, x));
+        _mm_storeu_ps(values + i, y);
+    }
+#endif
+    for (; i < count; ++i) values[i] = soft_clip(values[i]);
 }
 
 void apply_dither(float* stereo, std::size_t frames, std::uint32_t& left_state, std::uint32_t& right_state) {
@@ -23,6 +47,8 @@ void apply_monitor(float* stereo, std::size_t frames, const MonitorSettings& set
         std::fill(stereo, stereo + 2 * frames, 0.0f);
         return;
     }
+    const bool transforms = settings.listen_mode >= 1 && settings.listen_mode <= 6;
+    if (!transforms && !settings.invert_left && !settings.invert_right && !settings.dim) return;
     for (std::size_t i = 0; i < frames; ++i) {
         float l = stereo[2 * i];
         float r = stereo[2 * i + 1];

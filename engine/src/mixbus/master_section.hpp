@@ -24,16 +24,16 @@ struct DitherState {
     std::uint32_t right = 0x87654321u;
 };
 
-// Advances one channel's generator twice and returns the noise to add.
+// Advances one channel's generator twice and returns the noise to add: the difference of two
+// uniform values in [-1, 1) scaled to one LSB of 24 bits. Both uniforms are u * 2^-31 - 1 for the
+// 32-bit words u, so the difference is exactly (u1 - u2) * 2^-31; rounding that integer
+// difference to a float once gives the same value as going through doubles, without divisions.
 inline float dither_noise(std::uint32_t& state) {
     state = state * 1103515245u + 12345u;
-    const double u1 = state;
+    const std::int64_t u1 = state;
     state = state * 1103515245u + 12345u;
-    const double u2 = state;
-    constexpr double k2pow32 = 4294967296.0;
-    const double a = 2.0 * u1 / k2pow32 - 1.0;
-    const double b = 2.0 * u2 / k2pow32 - 1.0;
-    return static_cast<float>((a - b) * (1.0 / 8388608.0));
+    const std::int64_t u2 = state;
+    return static_cast<float>(u1 - u2) * 0x1p-54f;
 }
 
 // Adds the noise per channel and clamps to [-1, 1].

@@ -60,6 +60,11 @@ struct LevelAccumulator {
         if (l == l) sum_left += static_cast<double>(l) * l;
         if (r == r) sum_right += static_cast<double>(r) * r;
     }
+    // add() for every frame of the interleaved block scaled by the two gains, each scaled value
+    // also added into `sum_into` when that is given. The sums keep the frame order of add(), so
+    // the figures are the same to the bit; only the work is done two frames at a time.
+    void add_block(const float* stereo, std::size_t frames, float gain_left = 1.0f, float gain_right = 1.0f,
+                   float* sum_into = nullptr);
     BlockLevels finish(std::size_t frames) const;
 };
 

@@ -435,7 +435,7 @@ void MixBus::render_steps(MixInputs& c) {
             std::fill(mono.begin(), mono.end(), 0.0f);
             continue;
         }
-        for (std::size_t i = 0; i < frames; ++i) mono[i] = (buf[2 * i] + buf[2 * i + 1]) * 0.5f;
+        mono_sum(buf, mono.data(), frames);
     }
     if (c.track_capture && c.track_capture->buffer && c.playing && block_start < c.track_capture->end) {
         const float* buf = c.track_capture->track < track_count ? buffer_of(b.buffer_a, c.track_capture->track, n) : nullptr;

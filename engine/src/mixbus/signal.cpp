@@ -2,34 +2,63 @@
 
 #include "mixbus/pan_law.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plix::mixbus {
 
 void accumulate(float* dst, const float* src, float gain, std::size_t count) {
-    // The buffers never partly overlap: each value is its own multiply and add, so the compiler
-    // may do them several at a time with the same results.
-    float* __restrict out = dst;
-    const float* __restrict in = src;
-    for (std::size_t i = 0; i < count; ++i) out[i] += in[i] * gain;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(_mm_loadu_ps(src + i), g)));
+#endif
+    for (; i < count; ++i) dst[i] += src[i] * gain;
 }
 
 void scale(float* values, float gain, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) values[i] *= gain;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    for (; i + 4 <= count; i += 4) _mm_storeu_ps(values + i, _mm_mul_ps(_mm_loadu_ps(values + i), g));
+#endif
+    for (; i < count; ++i) values[i] *= gain;
+}
+
+void mono_sum(const float* stereo, float* out, std::size_t frames) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 a = _mm_loadu_ps(stereo + 2 * i);
+        const __m128 b = _mm_loadu_ps(stereo + 2 * i + 4);
+        const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_add_ps(left, right), half));
+    }
+#endif
+    for (; i < frames; ++i) out[i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
 }
 
 BlockLevels sum_panned(float* master, const float* track, std::size_t frames, float g, float pan,
                        const float* pan_curve, std::size_t curve_frames) {
     LevelAccumulator acc;
     const StereoGains fixed = pan_law(pan, g);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const StereoGains gains = (pan_curve != nullptr && i < curve_frames) ? pan_law(pan_curve[i], g) : fixed;
+    const std::size_t curved = pan_curve != nullptr ? std::min(frames, curve_frames) : 0;
+    for (std::size_t i = 0; i < curved; ++i) {
+        const StereoGains gains = pan_law(pan_curve[i], g);
         const float l = track[2 * i] * gains.left;
         const float r = track[2 * i + 1] * gains.right;
         master[2 * i] += l;
         master[2 * i + 1] += r;
         acc.add(l, r);
     }
+    acc.add_block(track + 2 * curved, frames - curved, fixed.left, fixed.right, master + 2 * curved);
     return acc.finish(frames);
 }
 

@@ -13,6 +13,8 @@ namespace plix::mixbus {
 // dst[i] += src[i] * gain for `count` values.
 void accumulate(float* dst, const float* src, float gain, std::size_t count);
 void scale(float* values, float gain, std::size_t count);
+// out[i] = (L + R) * 0.5 of frame i of an interleaved stereo block.
+void mono_sum(const float* stereo, float* out, std::size_t frames);
 
 // Adds a track into the master with gain g and the constant-power pan law. With a pan curve the
 // angle follows the curve frame by frame (frames beyond it use `pan`). Returns the levels of what

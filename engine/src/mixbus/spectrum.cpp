@@ -1,5 +1,7 @@
 #include "mixbus/spectrum.hpp"
 
+#include "mixbus/signal.hpp"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -8,6 +10,10 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plix::mixbus {
 
@@ -97,12 +103,30 @@ void SpectrumAnalyser::reset() {
     levels_.fill(kSpectrumFloorDb);
 }
 
+namespace {
+
+// out[i] = a[i] * b[i].
+void multiply(const float* a, const float* b, float* out, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+#endif
+    for (; i < count; ++i) out[i] = a[i] * b[i];
+}
+
+}  // namespace
+
 const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) {
     bool finished = false;
-    for (std::size_t i = 0; i < frames; ++i) {
-        ring_[write_] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
-        write_ = (write_ + 1) % kFftSize;
-        if (++since_last_ >= kAnalyserHop) {
+    std::size_t i = 0;
+    while (i < frames) {
+        // A run ends at the ring's end or where the next analysis is due.
+        const std::size_t run = std::min({frames - i, kFftSize - write_, kAnalyserHop - since_last_});
+        mono_sum(stereo + 2 * i, ring_ + write_, run);
+        i += run;
+        write_ = (write_ + run) % kFftSize;
+        since_last_ += run;
+        if (since_last_ >= kAnalyserHop) {
             since_last_ = 0;
             analyse();
             finished = true;
@@ -113,14 +137,26 @@ const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) 
 
 void SpectrumAnalyser::analyse() {
     // Oldest sample first: the write index points at the oldest.
-    for (std::size_t n = 0; n < kFftSize; ++n) fft_in_[n] = ring_[(write_ + n) % kFftSize] * window_[n];
+    const std::size_t older = kFftSize - write_;
+    multiply(ring_ + write_, window_, fft_in_, older);
+    multiply(ring_, window_ + older, fft_in_ + older, write_);
     plan_->execute(fft_in_, fft_out_);
     band_power_.fill(0.0);
+    // The band map rises with the bin, so a band's bins come in one run: its sum is built in a
+    // register in bin order, the same additions in the same order as adding bin by bin.
+    std::size_t band = bin_band_[1];
+    double run = 0.0;
     for (std::size_t bin = 1; bin < kFftBins - 1; ++bin) {
+        if (bin_band_[bin] != band) {
+            band_power_[band] += run;
+            band = bin_band_[bin];
+            run = 0.0;
+        }
         const double re = fft_out_[2 * bin];
         const double im = fft_out_[2 * bin + 1];
-        band_power_[bin_band_[bin]] += re * re + im * im;
+        run += re * re + im * im;
     }
+    band_power_[band] += run;
     for (std::size_t b = 0; b < kBands; ++b) {
         const double p = std::max(band_power_[b] / band_bins_[b], 1e-20);
         const float db = std::clamp(static_cast<float>(10.0 * std::log10(p)), kSpectrumFloorDb, kSpectrumCeilDb);

@@ -26,10 +26,14 @@ namespace plix::pool {
 namespace {
 // After its last job a worker spins this long for the tail of the batch, then decides how to wait.
 constexpr int tail_spin_iterations = 256;
-// A worker expected in the next batch naps until this long before the buffer is due, then spins
-// until this long after it; a later batch wakes it explicitly.
-constexpr int64_t wake_lead_ns = 60000;
+// A worker expected in the next batch naps until shortly before the buffer is due, then spins
+// until this long after it; a later batch wakes it explicitly. How early it sets out is this
+// lead plus how late its naps have been ending lately: on a machine whose timers fire late the
+// workers leave earlier, on a prompt one they spin less. The lead never exceeds a quarter of
+// the period, so a worker never spins through most of one.
+constexpr int64_t wake_lead_ns = 20000;
 constexpr int64_t spin_window_ns = 150000;
+constexpr int64_t longest_lead_ns = 400000;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
 
@@ -74,6 +78,16 @@ struct RtThreadPool::Slot {
         modulated.reserve(staged_small);
         controllers.reserve(staged_small);
     }
+    // Copies the job's inputs in. The thread that claimed the job does this itself, so that the
+    // copies of a batch are made in parallel and the audio thread touches no worker's buffers.
+    void stage(const RtJob& job) {
+        audio.assign(job.buffer.begin(), job.buffer.end());
+        events.assign(job.events.begin(), job.events.end());
+        params.assign(job.param_changes.begin(), job.param_changes.end());
+        expressions.assign(job.expressions.begin(), job.expressions.end());
+        modulated.assign(job.modulated.begin(), job.modulated.end());
+        controllers.assign(job.controllers.begin(), job.controllers.end());
+    }
     void run(float sample_rate) {
         if (!node) return;
         nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate, controllers};
@@ -92,16 +106,19 @@ struct RtThreadPool::Shared {
     std::atomic<uint64_t> claim{0};
     std::atomic<uint64_t> done{0};
     std::vector<Slot*> jobs;                       // the job table: one slot per job
+    std::vector<RtJob> sources;                    // per job: the audio thread's buffers to copy in
+    std::vector<std::atomic<uint8_t>> job_staged;  // per job: inputs copied, sources no longer read
     std::vector<std::atomic<uint8_t>> job_done;    // per job: reported done
     std::atomic<float> sample_rate{48000.0f};
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<rt::Parker>> parkers;
     // Workers below this index were woken for the last batch and expect the next one.
     std::atomic<size_t> expected_workers{0};
-    // When the next batch is due on the monotonic clock (0: unknown).
+    // When the next batch is due on the monotonic clock (0: unknown), and the last interval.
     std::atomic<int64_t> next_batch_ns{0};
+    std::atomic<int64_t> period_ns{0};
 
-    explicit Shared(size_t capacity) : jobs(capacity, nullptr), job_done(capacity) {}
+    explicit Shared(size_t capacity) : jobs(capacity, nullptr), sources(capacity), job_staged(capacity), job_done(capacity) {}
 
     // Claims and runs one job; false when no job is left in the current batch.
     bool try_run_one() {
@@ -113,6 +130,8 @@ struct RtThreadPool::Shared {
         }
         size_t i = word_index(w);
         Slot* slot = jobs[i];
+        if (slot) slot->stage(sources[i]);
+        job_staged[i].store(1, std::memory_order_release);
         if (slot) slot->run(sample_rate.load(std::memory_order_relaxed));
         if (slot) slot->running_gen.store(0, std::memory_order_release);
         job_done[i].store(1, std::memory_order_release);
@@ -179,6 +198,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
     rt::enable_flush_denormals();
     rt::Parker& parker = *shared->parkers[index];
     int idle = 0;
+    int64_t lateness = 0;  // how late recent naps ended, smoothed: rises fast, falls slowly
     while (!shared->stop.load(std::memory_order_acquire)) {
         if (shared->try_run_one()) {
             idle = 0;
@@ -189,8 +209,14 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
         if (index < shared->expected_workers.load(std::memory_order_relaxed)) {
             const int64_t due = shared->next_batch_ns.load(std::memory_order_relaxed);
             const int64_t now = monotonic_ns();
-            if (due != 0 && now < due - wake_lead_ns) {
-                parker.park(std::chrono::nanoseconds(due - wake_lead_ns - now));
+            const int64_t cap = std::min(longest_lead_ns, shared->period_ns.load(std::memory_order_relaxed) / 4);
+            const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap));
+            if (due != 0 && now < due - lead) {
+                const int64_t target = due - lead;
+                parker.park(std::chrono::nanoseconds(target - now));
+                const int64_t late = std::max<int64_t>(0, monotonic_ns() - target);
+                // A nap cut short by an unpark reads as early, which only lets the estimate fall.
+                lateness += late > lateness ? (std::min(late, longest_lead_ns) - lateness) / 4 : (late - lateness) / 16;
                 idle = tail_spin_iterations;  // awake near the due time: go on looking
                 continue;
             }
@@ -293,15 +319,6 @@ void RtThreadPool::wait_idle() {
     while (batch_outstanding()) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-void RtThreadPool::stage(Slot& slot, const RtJob& job) {
-    slot.audio.assign(job.buffer.begin(), job.buffer.end());
-    slot.events.assign(job.events.begin(), job.events.end());
-    slot.params.assign(job.param_changes.begin(), job.param_changes.end());
-    slot.expressions.assign(job.expressions.begin(), job.expressions.end());
-    slot.modulated.assign(job.modulated.begin(), job.modulated.end());
-    slot.controllers.assign(job.controllers.begin(), job.controllers.end());
-}
-
 size_t RtThreadPool::workers_for_cost(int64_t total_ns, size_t jobs, size_t workers) {
     if (jobs < 2 || workers == 0) return 0;
     // The calling thread takes one share itself.
@@ -357,8 +374,11 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     size_t n = jobs.size() < max_jobs_per_batch ? jobs.size() : max_jobs_per_batch;
     if (n > sh.jobs.size()) {
         sh.jobs.resize(n, nullptr);
+        sh.sources.resize(n);
         std::vector<std::atomic<uint8_t>> grown(n);
         sh.job_done.swap(grown);
+        std::vector<std::atomic<uint8_t>> grown_staged(n);
+        sh.job_staged.swap(grown_staged);
     }
     // The costliest first, so that the last job to finish is a short one.
     order_.resize(n);
@@ -382,13 +402,14 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
         if (job.node_index < slots_.size() && slots_[job.node_index]->node &&
             slots_[job.node_index]->running_gen.load(std::memory_order_relaxed) != gen) {
             slot = slots_[job.node_index].get();
-            stage(*slot, job);
+            sh.sources[published] = job;
             slot->running_gen.store(gen, std::memory_order_relaxed);
         } else {
             ++report.skipped;
         }
         sh.jobs[published] = slot;
         sh.job_done[published].store(0, std::memory_order_relaxed);
+        sh.job_staged[published].store(0, std::memory_order_relaxed);
         ++published;
     }
     sh.sample_rate.store(sample_rate, std::memory_order_relaxed);
@@ -398,7 +419,9 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     const int64_t now = monotonic_ns();
     const int64_t interval = now - last_batch_ns_;
     last_batch_ns_ = now;
-    sh.next_batch_ns.store(interval > 0 && interval < longest_period_ns ? now + interval : 0, std::memory_order_relaxed);
+    const bool periodic = interval > 0 && interval < longest_period_ns;
+    sh.next_batch_ns.store(periodic ? now + interval : 0, std::memory_order_relaxed);
+    sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
     sh.expected_workers.store(wake, std::memory_order_relaxed);
 
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
@@ -419,6 +442,23 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
         }
     }
 
+    size_t claimed = published;
+    if (report.timed_out) {
+        // Close the batch, so that no job is claimed from here on.
+        uint64_t w = sh.claim.load(std::memory_order_acquire);
+        while (!sh.claim.compare_exchange_weak(w, (w & ~uint64_t{0xFFFF}) | word_count(w), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+        }
+        claimed = std::min<size_t>(word_index(w), published);
+        // A claimed job reads this thread's buffers only while it copies them in: a short wait
+        // that runs no instrument code.
+        for (size_t k = 0; k < claimed; ++k)
+            while (sh.job_staged[k].load(std::memory_order_acquire) == 0) PLIX_PAUSE();
+        // A job nobody claimed never ran: its instrument is free again at once.
+        for (size_t k = claimed; k < published; ++k)
+            if (sh.jobs[k]) sh.jobs[k]->running_gen.store(0, std::memory_order_release);
+    }
+
     for (size_t k = 0; k < published; ++k) {
         Slot* slot = sh.jobs[k];
         if (!slot) continue;
@@ -431,7 +471,7 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
                     sizeof(float) * (job.buffer.size() < slot->audio.size() ? job.buffer.size() : slot->audio.size()));
         ++report.completed;
     }
-    if (report.timed_out) workers_->outstanding_count = published;
+    if (report.timed_out) workers_->outstanding_count = claimed;
     return report;
 }
 

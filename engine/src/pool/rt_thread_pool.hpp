@@ -4,10 +4,13 @@
 // bound in time. Sharing only pays when the work outweighs waking a thread, so a batch is rendered
 // inline when its measured cost is small, and only as many workers are woken as the cost can
 // keep busy; the costliest instruments are handed out first. Between buffers the workers sleep,
-// waking themselves shortly before the next buffer is due so that it rarely has to wake them. A job that is still running when the bound runs out keeps its instrument and its
-// working copy of the track's buffers out of the audio thread's reach until the worker reports it
-// done: the late result is dropped, the slot is skipped in later buffers meanwhile, and an
-// instrument removed meanwhile is held back and retired once its worker has finished.
+// waking themselves shortly before the next buffer is due so that it rarely has to wake them.
+// Whoever claims a job copies its inputs into the slot's working copy, so the copies of a batch
+// are made in parallel. When the bound runs out the batch is closed: a job nobody claimed is
+// dropped, and one still running keeps its instrument and its working copy out of the audio
+// thread's reach until the worker reports it done: the late result is dropped, the slot is
+// skipped in later buffers meanwhile, and an instrument removed meanwhile is held back and
+// retired once its worker has finished.
 
 #include "engine_base/block_events.hpp"
 #include "nodes/instrument_node.hpp"
@@ -116,7 +119,6 @@ private:
     struct Shared;
     static void worker_main(std::shared_ptr<Shared> shared, size_t index);
     bool batch_outstanding();
-    void stage(Slot& slot, const RtJob& job);
     // How many workers this batch is worth (0: render inline).
     size_t workers_for(std::span<const RtJob> jobs) const;
 

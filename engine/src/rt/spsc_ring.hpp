@@ -4,6 +4,7 @@
 // empty (indices equal) are told apart without a spare slot. Each end caches the other end's
 // index and re-reads it only when the cached value says full or empty.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -62,11 +63,12 @@ public:
             room = s.capacity - s.distance(w, cached_read_);
         }
         size_t n = count < room ? count : room;
-        for (size_t i = 0; i < n; ++i) {
-            s.buffer[s.slot(w)] = values[i];
-            w = s.wrap(w + 1);
-        }
-        s.write.store(w, std::memory_order_release);
+        // In at most two runs: up to the storage's end, then from its start.
+        const size_t at = s.slot(w);
+        const size_t first = n < s.capacity - at ? n : s.capacity - at;
+        std::copy(values, values + first, s.buffer.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(values + first, values + n, s.buffer.begin());
+        s.write.store(s.wrap(w + n), std::memory_order_release);
         return n;
     }
 
@@ -113,11 +115,12 @@ public:
         cached_write_ = s.write.load(std::memory_order_acquire);
         size_t avail = s.distance(cached_write_, r);
         size_t n = count < avail ? count : avail;
-        for (size_t i = 0; i < n; ++i) {
-            out[i] = s.buffer[s.slot(r)];
-            r = s.wrap(r + 1);
-        }
-        s.read.store(r, std::memory_order_release);
+        const size_t at = s.slot(r);
+        const size_t first = n < s.capacity - at ? n : s.capacity - at;
+        const auto start = s.buffer.begin() + static_cast<std::ptrdiff_t>(at);
+        std::copy(start, start + static_cast<std::ptrdiff_t>(first), out);
+        std::copy(s.buffer.begin(), s.buffer.begin() + static_cast<std::ptrdiff_t>(n - first), out + first);
+        s.read.store(s.wrap(r + n), std::memory_order_release);
         return n;
     }
 

@@ -1,10 +1,15 @@
 // Panned master sum, reference player and frozen-track playback on rendered blocks.
+#include "mixbus/master_section.hpp"
+#include "mixbus/pan_law.hpp"
 #include "mixbus/signal.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace plix::mixbus {
@@ -27,6 +32,111 @@ TEST(SumPanned, CentreIsMinus3DbAndMetersMeasureTheContribution) {
     EXPECT_NEAR(out[2], 0.0f, 1e-6);
     EXPECT_NEAR(out[3], 1.0f, 1e-6);
     EXPECT_NEAR(out[4], master[0], 1e-6);
+}
+
+// The block loops work several values at a time; what they produce must be what the plain
+// frame-by-frame loops produce, to the bit, NaN and infinity included.
+std::vector<float> awkward_block(std::size_t frames, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-1.5f, 1.5f);
+    std::vector<float> v(2 * frames);
+    for (auto& x : v) x = d(rng);
+    if (frames > 5) {
+        v[3] = std::numeric_limits<float>::quiet_NaN();
+        v[6] = std::numeric_limits<float>::infinity();
+        v[9] = -0.0f;
+        v[2 * frames - 1] = std::numeric_limits<float>::quiet_NaN();
+    }
+    return v;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+bool same_bits(const BlockLevels& a, const BlockLevels& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(BlockKernels, MatchThePlainLoopsToTheBit) {
+    for (std::size_t frames : {0u, 1u, 2u, 7u, 64u, 301u}) {
+        SCOPED_TRACE(frames);
+        const auto track = awkward_block(frames, static_cast<unsigned>(frames));
+        const auto base = awkward_block(frames, static_cast<unsigned>(frames) + 100);
+        std::vector<float> curve{-0.3f, 0.9f, std::numeric_limits<float>::quiet_NaN()};
+        for (const float* pan_curve : {static_cast<const float*>(nullptr), static_cast<const float*>(curve.data())}) {
+            // Panned sum with its meter.
+            std::vector<float> plain = base;
+            LevelAccumulator acc;
+            const StereoGains fixed = pan_law(0.25f, 0.8f);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const StereoGains g = pan_curve && i < curve.size() ? pan_law(pan_curve[i], 0.8f) : fixed;
+                const float l = track[2 * i] * g.left;
+                const float r = track[2 * i + 1] * g.right;
+                plain[2 * i] += l;
+                plain[2 * i + 1] += r;
+                acc.add(l, r);
+            }
+            std::vector<float> fast = base;
+            const auto levels = sum_panned(fast.data(), track.data(), frames, 0.8f, 0.25f, pan_curve, curve.size());
+            EXPECT_TRUE(same_bits(plain, fast));
+            EXPECT_TRUE(same_bits(acc.finish(frames), levels));
+        }
+        // Meter of a block.
+        LevelAccumulator acc;
+        for (std::size_t i = 0; i < frames; ++i) acc.add(track[2 * i], track[2 * i + 1]);
+        EXPECT_TRUE(same_bits(acc.finish(frames), measure_block(track.data(), frames)));
+        std::vector<float> mono_plain(frames), mono_fast(frames);
+        for (std::size_t i = 0; i < frames; ++i) mono_plain[i] = (track[2 * i] + track[2 * i + 1]) * 0.5f;
+        mono_sum(track.data(), mono_fast.data(), frames);
+        EXPECT_TRUE(same_bits(mono_plain, mono_fast));
+        // Gains, sums and the clipper.
+        std::vector<float> plain = base, fast = base;
+        for (std::size_t i = 0; i < plain.size(); ++i) plain[i] += track[i] * 0.7f;
+        accumulate(fast.data(), track.data(), 0.7f, fast.size());
+        EXPECT_TRUE(same_bits(plain, fast));
+        for (auto& x : plain) x *= 1.3f;
+        scale(fast.data(), 1.3f, fast.size());
+        EXPECT_TRUE(same_bits(plain, fast));
+        for (auto& x : plain) x = soft_clip(x);
+        soft_clip_block(fast.data(), fast.size());
+        EXPECT_TRUE(same_bits(plain, fast));
+        // Correlation of a finite block.
+        std::vector<float> finite = base;
+        for (auto& x : finite)
+            if (!std::isfinite(x)) x = 0.25f;
+        double sl = 0.0, sr = 0.0, slr = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double l = finite[2 * i], r = finite[2 * i + 1];
+            sl += l * l;
+            sr += r * r;
+            slr += l * r;
+        }
+        float expected = 1.0f;
+        if (sl + sr >= 1e-10) {
+            const double c = std::clamp(slr / std::max(std::sqrt(sl * sr), 1e-12), -1.0, 1.0);
+            const double a = std::exp(-static_cast<double>(frames) / 48000.0 / 0.3);
+            expected = static_cast<float>((1.0 - a) * c + a * 0.5);
+        }
+        const float got = correlation_step(finite.data(), frames, 48000, 0.5f);
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0);
+    }
+}
+
+TEST(BlockKernels, DitherNoiseIsTheDifferenceOfTwoUniformsInDoubles) {
+    std::mt19937 rng(7);
+    for (int k = 0; k < 100000; ++k) {
+        std::uint32_t state = k < 4 ? std::uint32_t{0xFFFFFFFFu} - static_cast<std::uint32_t>(k) : static_cast<std::uint32_t>(rng());
+        std::uint32_t plain = state;
+        plain = plain * 1103515245u + 12345u;
+        const double u1 = plain;
+        plain = plain * 1103515245u + 12345u;
+        const double u2 = plain;
+        const double a = 2.0 * u1 / 4294967296.0 - 1.0;
+        const double b = 2.0 * u2 / 4294967296.0 - 1.0;
+        const float expected = static_cast<float>((a - b) * (1.0 / 8388608.0));
+        const float got = dither_noise(state);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << k;
+        ASSERT_EQ(state, plain);
+    }
 }
 
 TEST(Reference, RateRatioInterpolationAndLoop) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -75,6 +77,64 @@ TEST(Spectrum, FeedReportsOnlyAfterAFullHop) {
     const std::vector<float> block(2 * 511, 0.1f);
     EXPECT_EQ(a.feed(block.data(), 511), nullptr);
     EXPECT_NE(a.feed(block.data(), 1), nullptr);
+}
+
+// The analysis written out sample by sample, as the analyser is meant to compute it.
+struct PlainAnalyser {
+    std::vector<float> ring = std::vector<float>(kFftSize, 0.0f);
+    std::size_t write = 0, since = 0;
+    Spectrum levels;
+    PlainAnalyser() { levels.fill(kSpectrumFloorDb); }
+
+    bool feed(const SpectrumAnalyser& bands, const float* stereo, std::size_t frames) {
+        bool done = false;
+        for (std::size_t i = 0; i < frames; ++i) {
+            ring[write] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
+            write = (write + 1) % kFftSize;
+            if (++since < kAnalyserHop) continue;
+            since = 0;
+            done = true;
+            float* in = FftPlan::alloc_floats(kFftSize);
+            float* out = FftPlan::alloc_floats(2 * kFftBins);
+            for (std::size_t n = 0; n < kFftSize; ++n)
+                in[n] = ring[(write + n) % kFftSize] *
+                        static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / (kFftSize - 1)));
+            FftPlan::shared()->execute(in, out);
+            std::array<double, kBands> power{};
+            std::array<int, kBands> count{};
+            for (std::size_t bin = 0; bin < kFftBins; ++bin) ++count[bands.band_of_bin(bin)];
+            for (std::size_t bin = 1; bin < kFftBins - 1; ++bin) {
+                const double re = out[2 * bin], im = out[2 * bin + 1];
+                power[bands.band_of_bin(bin)] += re * re + im * im;
+            }
+            for (std::size_t b = 0; b < kBands; ++b) {
+                const double p = std::max(power[b] / static_cast<float>(std::max(count[b], 1)), 1e-20);
+                const float db = std::clamp(static_cast<float>(10.0 * std::log10(p)), kSpectrumFloorDb, kSpectrumCeilDb);
+                levels[b] += (db - levels[b]) * 0.35f;
+            }
+            FftPlan::free_floats(in);
+            FftPlan::free_floats(out);
+        }
+        return done;
+    }
+};
+
+TEST(Spectrum, BlockFeedMatchesTheSampleBySampleAnalysisToTheBit) {
+    SpectrumAnalyser a(FftPlan::shared(), 44100.0f);
+    PlainAnalyser plain;
+    const auto noise = stereo_sine(3000.0, 0.4, 6000, 44100.0);
+    std::size_t off = 0;
+    int analyses = 0;
+    for (std::size_t len : {97u, 600u, 1u, 1400u, 511u, 2049u, 64u, 1278u}) {
+        const Spectrum* got = a.feed(noise.data() + 2 * off, len);
+        const bool done = plain.feed(a, noise.data() + 2 * off, len);
+        off += len;
+        ASSERT_EQ(got != nullptr, done) << off;
+        if (!got) continue;
+        ++analyses;
+        EXPECT_EQ(std::memcmp(got->data(), plain.levels.data(), sizeof(float) * kBands), 0) << off;
+    }
+    EXPECT_GE(analyses, 5);  // blocks that finished at least one analysis
 }
 
 TEST(Spectrum, BandMapCoversEveryBandAndFollowsTheRate) {
