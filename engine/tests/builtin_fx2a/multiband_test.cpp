@@ -46,9 +46,9 @@ TEST(Multiband, TheBandsSumBackFlatWithin001dB) {
     };
     for (auto [low, high, rate] : {Case{200, 2500, 48000}, Case{60, 12000, 44100}, Case{1000, 1010, 96000}}) {
         const auto h = split_response(with({{0, low}, {1, high}}), rate, 4 * 16384);
-        const auto spec = spectrum(std::vector<float>(h.begin(), h.begin() + 32768));
+        const auto bins = spectrum(std::vector<float>(h.begin(), h.begin() + 32768));
         double worst = 0.0;
-        for (std::size_t k = 1; k < spec.size(); ++k) worst = std::max(worst, std::fabs(db(std::abs(spec[k]))));
+        for (std::size_t k = 1; k < bins.size(); ++k) worst = std::max(worst, std::fabs(db(std::abs(bins[k]))));
         EXPECT_LT(worst, 0.01) << low << " " << high;
     }
 }

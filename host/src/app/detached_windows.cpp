@@ -3,6 +3,7 @@
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
 #include "shell/renderer.hpp"
+#include "shell/window_shell.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -171,9 +172,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ui::Modifiers modifiers_of(Uint16 mod) {
-    return ui::Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
-}
 
 // The window an event is addressed to; 0 for events of no window.
 Uint32 event_window(const SDL_Event& e) {
@@ -365,32 +363,7 @@ private:
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
                 break;
-            case SDL_KEYDOWN:
-                in.key_presses.push_back({e.key.keysym.sym, modifiers_of(e.key.keysym.mod), e.key.repeat != 0});
-                in.modifiers = modifiers_of(e.key.keysym.mod);
-                break;
-            case SDL_KEYUP: in.modifiers = modifiers_of(e.key.keysym.mod); break;
-            case SDL_MOUSEMOTION:
-                in.pointer_known = true;
-                in.pointer_x = static_cast<float>(e.motion.x);
-                in.pointer_y = static_cast<float>(e.motion.y);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
-                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-                in.buttons_down[b] = down;
-                in.pointer_events.push_back({static_cast<ui::PointerButton>(b), down, static_cast<float>(e.button.x),
-                                             static_cast<float>(e.button.y)});
-                break;
-            }
-            case SDL_DROPFILE:
-                if (e.drop.file) {
-                    in.dropped_paths.emplace_back(e.drop.file);
-                    SDL_free(e.drop.file);
-                }
-                break;
-            default: break;
+            default: shell::add_input_event(e, in); break;
         }
     }
 

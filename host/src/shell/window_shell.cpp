@@ -36,9 +36,6 @@ void sdl_log(void*, int, SDL_LogPriority priority, const char* message) {
     }
 }
 
-ui::Modifiers modifiers_of(Uint16 mod) {
-    return ui::Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
-}
 
 // Everything that lives for one start, released in reverse order (and SDL shut down) however
 // the start ends.
@@ -66,6 +63,41 @@ struct Session {
 };
 
 }  // namespace
+
+void add_input_event(const SDL_Event& e, ui::FrameInput& in) {
+    const auto modifiers_of = [](Uint16 mod) {
+        return ui::Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
+                             (mod & KMOD_GUI) != 0};
+    };
+    switch (e.type) {
+        case SDL_KEYDOWN:
+            in.key_presses.push_back({e.key.keysym.sym, modifiers_of(e.key.keysym.mod), e.key.repeat != 0});
+            in.modifiers = modifiers_of(e.key.keysym.mod);
+            break;
+        case SDL_KEYUP: in.modifiers = modifiers_of(e.key.keysym.mod); break;
+        case SDL_MOUSEMOTION:
+            in.pointer_known = true;
+            in.pointer_x = static_cast<float>(e.motion.x);
+            in.pointer_y = static_cast<float>(e.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            in.buttons_down[b] = down;
+            in.pointer_events.push_back({static_cast<ui::PointerButton>(b), down, static_cast<float>(e.button.x),
+                                         static_cast<float>(e.button.y)});
+            break;
+        }
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                in.dropped_paths.emplace_back(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            break;
+        default: break;
+    }
+}
 
 Status run(const std::string& app_name, const WindowOptions& options, const CreateApp& create) {
     SDL_LogSetOutputFunction(sdl_log, nullptr);
@@ -124,32 +156,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
             case SDL_WINDOWEVENT:
                 if (e.window.windowID == window_id && e.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
                 break;
-            case SDL_KEYDOWN:
-                in.key_presses.push_back({e.key.keysym.sym, modifiers_of(e.key.keysym.mod), e.key.repeat != 0});
-                in.modifiers = modifiers_of(e.key.keysym.mod);
-                break;
-            case SDL_KEYUP: in.modifiers = modifiers_of(e.key.keysym.mod); break;
-            case SDL_MOUSEMOTION:
-                in.pointer_known = true;
-                in.pointer_x = static_cast<float>(e.motion.x);
-                in.pointer_y = static_cast<float>(e.motion.y);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
-                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-                in.buttons_down[b] = down;
-                in.pointer_events.push_back({static_cast<ui::PointerButton>(b), down, static_cast<float>(e.button.x),
-                                             static_cast<float>(e.button.y)});
-                break;
-            }
-            case SDL_DROPFILE:
-                if (e.drop.file) {
-                    in.dropped_paths.emplace_back(e.drop.file);
-                    SDL_free(e.drop.file);
-                }
-                break;
-            default: break;
+            default: add_input_event(e, in); break;
         }
         // A frame takes the input in, the next one shows what it changed.
         if (e.type != wake_event) frames_to_draw = std::max(frames_to_draw, 2);

@@ -16,6 +16,10 @@
 
 namespace plix::shell {
 
+// Keys, pointer and dropped files of one SDL event into a window's frame input; the caller
+// handles what is its own window's business (quit and close).
+void add_input_event(const SDL_Event& e, ui::FrameInput& in);
+
 struct WindowOptions {
     int width = 1280;   // initial inner size in logical points
     int height = 800;
