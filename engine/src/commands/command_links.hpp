@@ -2,7 +2,7 @@
 // The channel ends and shared cells that only the command processor uses.
 
 #include "assets/asset_worker.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "commands/spent_commands.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "engine_base/recorder_message.hpp"
@@ -48,6 +48,12 @@ struct CommandLinks {
     std::optional<core::TakesReply> pending_record_stop;
     // Where handled commands go to be destroyed off the audio thread; made with the links.
     std::shared_ptr<SpentCommands> spent = SpentCommands::make(spent_command_room);
+
+    // Out of line, so that holding the command receiver needs no complete command list.
+    CommandLinks();
+    ~CommandLinks();
+    CommandLinks(CommandLinks&&) noexcept;
+    CommandLinks& operator=(CommandLinks&&) noexcept;
 };
 
 }  // namespace plix::commands

@@ -1,5 +1,6 @@
 #include "commands/drum_synth_commands.hpp"
 
+#include "commands/engine_command.hpp"
 #include "commands/handler_support.hpp"
 
 #include <algorithm>

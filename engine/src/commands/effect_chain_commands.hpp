@@ -7,6 +7,7 @@
 // keeps, or hand the request to its own worker and return at once: it never waits on its plug-in
 // here (a sandboxed one can take seconds to answer).
 
+#include "commands/areas/effect_chain.hpp"
 #include "builtin_fx/convolution_target.hpp"
 #include "commands/engine_context.hpp"
 

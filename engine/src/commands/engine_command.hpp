@@ -29,6 +29,7 @@
 #include "commands/areas/cc_lane.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/tempo_meter.hpp"
+#include "commands/command_channel.hpp"
 #include "commands/command_union.hpp"
 
 #include <cstddef>
@@ -302,7 +303,5 @@ struct EngineCommand {
 inline constexpr size_t engine_command_count = CommandVariant::size;
 static_assert(engine_command_count == 233);
 
-using CommandSender = rt::Sender<EngineCommand>;
-using CommandReceiver = rt::Receiver<EngineCommand>;
 
 }  // namespace plix::commands

@@ -1,5 +1,6 @@
 #include "commands/instrument_state_commands.hpp"
 
+#include "commands/engine_command.hpp"
 #include "commands/handler_support.hpp"
 
 namespace plix::commands {

@@ -1,13 +1,13 @@
 #include "commands/launch_commands.hpp"
 
+#include "commands/engine_command.hpp"
 #include "commands/engine_parts.hpp"
 #include "mixbus/song_time.hpp"
+#include "sampler/sample_source.hpp"
 
 namespace plix::commands {
 
 namespace {
-
-constexpr std::string_view drum_synth_uri = "builtin://zirka";
 
 void reset_session_position(EngineContext& ctx, uint64_t track) {
     auto& positions = ctx.session_position;
@@ -17,7 +17,7 @@ void reset_session_position(EngineContext& ctx, uint64_t track) {
 // The drum synthesizer plays the pattern of the launched slot itself.
 void tell_drum_synth(EngineContext& ctx, uint64_t track, bool playing, uint64_t slot, double start_beats) {
     const auto* t = ctx.track(track);
-    if (!t || t->plugin_path != drum_synth_uri) return;
+    if (!t || !sampler::is_drum_synth(*t)) return;
     if (auto* node = instrument_of(ctx, track))
         node->handle_command(EngineCommand(cmd::PlayDrumSynthSlotPattern{playing, slot, track, start_beats}));
 }

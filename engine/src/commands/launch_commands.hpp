@@ -1,6 +1,7 @@
 #pragma once
 // Launching and stopping session clips, and the clip chains of tracks and the scene chain.
 
+#include "commands/areas/clip_launch.hpp"
 #include "commands/engine_context.hpp"
 
 namespace plix::commands {

@@ -1,6 +1,9 @@
 #pragma once
 // Note and clip field edits, and live and preview notes.
 
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/live_note.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "commands/engine_context.hpp"
 
 namespace plix::commands {

@@ -2,6 +2,7 @@
 
 #include "commands/engine_parts.hpp"
 #include "nodes/gain_node.hpp"
+#include "sampler/sample_source.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace plix::commands {
 
 namespace {
 
-constexpr std::string_view drum_synth_uri = "builtin://zirka";
 constexpr std::string_view builtin_prefix = "builtin://";
 
 // Every instrument leaves the table for the garbage-collection thread; the table itself (and
@@ -38,7 +38,7 @@ void silence_sampler_voices(EngineContext& ctx) {
 
 void fit_drum_clip_lengths(model::Project& project) {
     for (auto& t : project.tracks) {
-        if (t.plugin_path != drum_synth_uri) continue;
+        if (!sampler::is_drum_synth(t)) continue;
         for (auto& clip : t.clips) {
             if (!clip.zirka_pattern_bytes) continue;
             auto pattern = zirkan::decode_pattern_channels(*clip.zirka_pattern_bytes);

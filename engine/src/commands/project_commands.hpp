@@ -2,6 +2,8 @@
 // Loading a project, starting a new one, removing a track and taking every instrument out of the
 // engine. The only commands that rebuild the instrument table and the per-track lists wholesale.
 
+#include "commands/areas/project.hpp"
+#include "model/drum_pattern.hpp"
 #include "commands/engine_context.hpp"
 
 namespace plix::commands {

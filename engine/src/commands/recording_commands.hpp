@@ -5,6 +5,7 @@
 // reply channel the command carries. The capture commands arm and disarm the mix bus's export
 // capture (the master output) and its single-track capture.
 
+#include "commands/areas/recording.hpp"
 #include "commands/engine_context.hpp"
 #include "engine_base/recorder_message.hpp"
 #include "engine_base/block_events.hpp"

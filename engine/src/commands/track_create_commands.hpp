@@ -2,6 +2,7 @@
 // Adding a track with its instrument, replacing a track's instrument, and the playback settings
 // of the project and of a track.
 
+#include "commands/areas/track_setup.hpp"
 #include "commands/engine_context.hpp"
 
 namespace plix::commands {

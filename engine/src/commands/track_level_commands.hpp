@@ -1,6 +1,7 @@
 #pragma once
 // Track levels and flags, and the parameters and operations of a track's instrument.
 
+#include "commands/areas/track_level.hpp"
 #include "commands/engine_context.hpp"
 
 namespace plix::commands {

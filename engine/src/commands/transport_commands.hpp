@@ -1,6 +1,8 @@
 #pragma once
 // Transport and tempo: play, pause, stop, master volume, tempo, time signature, playhead, scenes.
 
+#include "commands/areas/song.hpp"
+#include "commands/areas/transport.hpp"
 #include "commands/engine_context.hpp"
 
 namespace plix::commands {

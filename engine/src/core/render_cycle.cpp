@@ -1,6 +1,7 @@
 #include "core/render_cycle.hpp"
 
 #include "commands/command_processor.hpp"
+#include "commands/engine_command.hpp"
 #include "commands/recording_commands.hpp"
 #include "assets/audio_pool.hpp"
 #include "mixbus/signal.hpp"

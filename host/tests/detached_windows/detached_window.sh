@@ -11,8 +11,9 @@ mode=${3:-}
 name="Browser - Detached Panel"
 "$binary" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
+# Generous: under the sanitizers on a busy machine the first window can take minutes to appear.
 wait_for() {
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1800); do
     if eval "$1"; then return 0; fi
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1

@@ -8,8 +8,9 @@ binary=$1
 out=$2
 PLIX_TEST_HARNESS=dirty "$binary" --gtest_filter='ZoomTable.*' >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
+# Generous: under the sanitizers on a busy machine the first window can take minutes to appear.
 wait_for() {
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1800); do
     if eval "$1"; then return 0; fi
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1

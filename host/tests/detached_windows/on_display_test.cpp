@@ -111,7 +111,7 @@ protected:
     std::string on_display(const std::string& script, const std::string& binary, const std::string& mode = "",
                            const std::string& renderer = "opengl") const {
         return "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" + out.string() +
-               "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=" + renderer + " timeout -k 5 170 " + std::string(PLIX_TOOLS_DIR) +
+               "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=" + renderer + " timeout -k 5 280 " + std::string(PLIX_TOOLS_DIR) +
                "/run-in-xvfb.sh -- " + std::string(PLIX_TEST_DATA_DIR) + "/" + script + " " + binary + " '" +
                out.string() + "' " + mode;
     }
