@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plix::builtin_fx {
 
 namespace {
@@ -60,7 +64,16 @@ void CompressorEffect::run(std::span<float> buffer, std::span<const float> sidec
         // below, a block at a time.
         const float G = fast_db_to_gain(0.0f);
         const float mg = makeup_gain_, wet = mix_, dry = 1.0f - mix_;
-        for (std::size_t j = 0; j < 2 * frames; ++j) p[j] = p[j] * mg * G * wet + p[j] * dry;
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        const __m128 vmg = _mm_set1_ps(mg), vg = _mm_set1_ps(G), vwet = _mm_set1_ps(wet), vdry = _mm_set1_ps(dry);
+        for (; j + 4 <= 2 * frames; j += 4) {
+            const __m128 x = _mm_loadu_ps(p + j);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, vmg), vg), vwet), _mm_mul_ps(x, vdry));
+            _mm_storeu_ps(p + j, y);
+        }
+#endif
+        for (; j < 2 * frames; ++j) p[j] = p[j] * mg * G * wet + p[j] * dry;
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
@@ -124,9 +137,18 @@ bool CompressorEffect::settled_under_knee(const float* p, std::span<const float>
         if (sidechain.size() < 2 * frames) return false;
         key = sidechain.data();
     }
-    std::size_t loud = 0;
-    for (std::size_t j = 0; j < 2 * frames; ++j) loud += !(std::fabs(key[j]) < quiet);
-    return loud == 0;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(quiet);
+    __m128 under = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; j + 4 <= 2 * frames; j += 4)
+        under = _mm_and_ps(under, _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(key + j), magnitude), limit));
+    if (_mm_movemask_ps(under) != 0xf) return false;
+#endif
+    for (; j < 2 * frames; ++j)
+        if (!(std::fabs(key[j]) < quiet)) return false;
+    return true;
 }
 
 void CompressorEffect::reset() {

@@ -32,7 +32,7 @@ void pause() {
 
 unsigned RenderWorkers::default_count() {
     const unsigned hw = std::thread::hardware_concurrency();
-    return hw > 1 ? std::min(hw - 1, 8u) : 0u;
+    return hw > 1 ? std::min(hw - 1, 4u) : 0u;
 }
 
 RenderWorkers::RenderWorkers(unsigned workers) {
