@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plix::builtin_fx {
 
 namespace {
@@ -48,7 +52,30 @@ void CompressorEffect::run(std::span<float> buffer, std::span<const float> sidec
     if (frames == 0) return;
     const float L = clampf(stereo_link_, 0.0f, 1.0f);
     const float K = knee_db_, T = threshold_db_, R = ratio_;
+    // Below this level on both channels (with a margin far above the rounding of the decibel
+    // path) every gain computer is in the flat part under the knee, and the decibel levels, which
+    // cost two logarithms a frame, are not needed: the result is the same to the bit.
+    float quiet = 0.0f;
+    if (K >= 0.0f && T - K / 2.0f > -100.0f && T - K / 2.0f < 100.0f)
+        quiet = 0.99f * static_cast<float>(std::pow(10.0, (static_cast<double>(T) - K / 2.0) / 20.0));
     float* p = buffer.data();
+    if (settled_under_knee(p, sidechain, frames, quiet)) {
+        // Every frame takes the gain of a resting envelope; the same operations per sample as
+        // below, a block at a time.
+        const float G = fast_db_to_gain(0.0f);
+        const float mg = makeup_gain_, wet = mix_, dry = 1.0f - mix_;
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        const __m128 vmg = _mm_set1_ps(mg), vg = _mm_set1_ps(G), vwet = _mm_set1_ps(wet), vdry = _mm_set1_ps(dry);
+        for (; j + 4 <= 2 * frames; j += 4) {
+            const __m128 x = _mm_loadu_ps(p + j);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, vmg), vg), vwet), _mm_mul_ps(x, vdry));
+            _mm_storeu_ps(p + j, y);
+        }
+#endif
+        for (; j < 2 * frames; ++j) p[j] = p[j] * mg * G * wet + p[j] * dry;
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         const float x[2] = {p[2 * i], p[2 * i + 1]};
         float k[2] = {x[0], x[1]};
@@ -56,24 +83,26 @@ void CompressorEffect::run(std::span<float> buffer, std::span<const float> sidec
             k[0] = sidechain[2 * i];
             k[1] = sidechain[2 * i + 1];
         }
-        float level[2];
+        float v[2];
         for (std::size_t c = 0; c < 2; ++c) {
             if (rms_mode_) {
                 mean_square_[c] += (k[c] * k[c] - mean_square_[c]) * rms_coef_;
-                const float v = std::sqrt(std::max(mean_square_[c], 0.0f));
-                level[c] = v > 1e-6f ? 20.0f * std::log10(v) : -120.0f;
+                v[c] = std::sqrt(std::max(mean_square_[c], 0.0f));
             } else {
-                const float m = std::fabs(k[c]);
-                level[c] = m > 1e-6f ? 20.0f * std::log10(m) : -120.0f;
+                v[c] = std::fabs(k[c]);
             }
         }
-        const float M = std::fmax(level[0], level[1]);
+        const bool under_knee = v[0] < quiet && v[1] < quiet;
+        float level[2] = {-120.0f, -120.0f};
+        if (!under_knee)
+            for (std::size_t c = 0; c < 2; ++c) level[c] = v[c] > 1e-6f ? 20.0f * std::log10(v[c]) : -120.0f;
+        const float M = under_knee ? -120.0f : std::fmax(level[0], level[1]);
         makeup_gain_ += (makeup_target_ - makeup_gain_) * makeup_coef_;
         for (std::size_t c = 0; c < 2; ++c) {
             const float d = level[c] + (M - level[c]) * L;
             const float over = d - T;
             float g;
-            if (over <= -K / 2.0f) {
+            if (under_knee || over <= -K / 2.0f) {
                 g = 0.0f;
             } else if (over >= K / 2.0f) {
                 g = (T + over / R) - d;
@@ -94,6 +123,32 @@ void CompressorEffect::run(std::span<float> buffer, std::span<const float> sidec
             p[2 * i + c] = x[c] * makeup_gain_ * G * mix_ + x[c] * (1.0f - mix_);
         }
     }
+}
+
+// Whether the whole block leaves the state as it is: peak detection whose key stays under the
+// knee, envelopes at rest at 0 dB and a makeup gain that its glide can no longer move.
+bool CompressorEffect::settled_under_knee(const float* p, std::span<const float> sidechain, std::size_t frames,
+                                          float quiet) const {
+    if (rms_mode_ || env_db_[0] != 0.0f || env_db_[1] != 0.0f) return false;
+    if (auto_release_ && (slow_env_db_[0] != 0.0f || slow_env_db_[1] != 0.0f)) return false;
+    if (makeup_gain_ + (makeup_target_ - makeup_gain_) * makeup_coef_ != makeup_gain_) return false;
+    const float* key = p;
+    if (!sidechain.empty()) {
+        if (sidechain.size() < 2 * frames) return false;
+        key = sidechain.data();
+    }
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(quiet);
+    __m128 under = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; j + 4 <= 2 * frames; j += 4)
+        under = _mm_and_ps(under, _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(key + j), magnitude), limit));
+    if (_mm_movemask_ps(under) != 0xf) return false;
+#endif
+    for (; j < 2 * frames; ++j)
+        if (!(std::fabs(key[j]) < quiet)) return false;
+    return true;
 }
 
 void CompressorEffect::reset() {

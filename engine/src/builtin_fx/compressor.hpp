@@ -37,6 +37,7 @@ private:
     void run(std::span<float> buffer, std::span<const float> sidechain, std::size_t frames, float sample_rate);
     void derive_rate(float sample_rate);
     float makeup_factor() const;
+    bool settled_under_knee(const float* p, std::span<const float> sidechain, std::size_t frames, float quiet) const;
 
     float threshold_db_ = -20.0f;
     float ratio_ = 4.0f;

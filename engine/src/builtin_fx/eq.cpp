@@ -234,11 +234,18 @@ void EqEffect::process(std::span<float> buffer, std::size_t frames, float sample
     // Bands in series commute, so the block-rate bands run first and the doubled-rate bands
     // share one resampling stage after them. Sample by sample through all bands, both channels
     // side by side: the bands' recursions overlap instead of running one after another.
-    if (base_count_ > 0) {
+    // Bands at 0 dB that have settled are left out of this block.
+    std::array<EqBand*, kMaxBands> active{};
+    std::size_t active_count = 0;
+    for (std::size_t j = 0; j < base_count_; ++j) {
+        EqBand& b = bands_[base_bands_[j]];
+        if (!b.base[0].passes_through() || !b.base[1].passes_through()) active[active_count++] = &b;
+    }
+    if (active_count > 0) {
         for (std::size_t f = 0; f < frames; ++f) {
             float l = p[2 * f], r = p[2 * f + 1];
-            for (std::size_t j = 0; j < base_count_; ++j) {
-                EqBand& b = bands_[base_bands_[j]];
+            for (std::size_t j = 0; j < active_count; ++j) {
+                EqBand& b = *active[j];
                 l = b.base[0].step(l);
                 r = b.base[1].step(r);
             }

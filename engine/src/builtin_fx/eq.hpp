@@ -41,6 +41,11 @@ struct SmoothedBiquad {
     }
     void glide();
     void clear_state() { s1 = s2 = 0.0; }
+    // A settled section with b0 = 1, b1 = a1 and b2 = a2 (a band at 0 dB) and an empty state
+    // returns every finite input unchanged and keeps its state at exactly 0, so it may be skipped.
+    bool passes_through() const {
+        return !gliding && c[0] == 1.0 && c[1] == c[3] && c[2] == c[4] && s1 == 0.0 && s2 == 0.0;
+    }
     // Below the smallest normal float a state is stored as 0, so silence leaves no denormals.
     // Done once per block: from a state of 0 or above that size, double arithmetic on float input
     // cannot reach its own denormal range within a block.

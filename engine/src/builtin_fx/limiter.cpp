@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plix::builtin_fx {
 
 namespace limiter {
@@ -17,14 +21,34 @@ constexpr float kPhases[3][12] = {
     {-0.0004f, 0.0024f, -0.011f, 0.037f, -0.1089f, 0.3276f, 0.9963f, -0.3276f, 0.1089f, -0.037f, 0.011f, -0.0024f},
 };
 
-float inter_sample_peak(const std::array<float, 12>& hist, std::size_t newest) {
-    float peak = 0.0f;
-    for (const auto& phase : kPhases) {
-        float acc = 0.0f;
-        for (std::size_t k = 0; k < 12; ++k) acc += phase[k] * hist[(newest + 12 - k) % 12];
-        peak = std::max(peak, std::fabs(acc));
+// The largest interpolated magnitude between each frame and the one before, for `count` frames
+// of one channel: `xs` holds the 11 frames before the first one, then the frames themselves.
+// Each phase sums its terms oldest-last in the same order for every frame, so that four frames at
+// a time give the same values as one at a time.
+void inter_sample_peaks(const float* xs, std::size_t count, float* peaks) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (; i + 4 <= count; i += 4) {
+        __m128 peak = _mm_setzero_ps();
+        for (const auto& phase : kPhases) {
+            __m128 acc = _mm_setzero_ps();
+            for (std::size_t k = 0; k < 12; ++k)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(phase[k]), _mm_loadu_ps(xs + 11 + i - k)));
+            peak = _mm_max_ps(_mm_and_ps(acc, magnitude), peak);
+        }
+        _mm_storeu_ps(peaks + i, peak);
     }
-    return peak;
+#endif
+    for (; i < count; ++i) {
+        float peak = 0.0f;
+        for (const auto& phase : kPhases) {
+            float acc = 0.0f;
+            for (std::size_t k = 0; k < 12; ++k) acc += phase[k] * xs[11 + i - k];
+            peak = std::max(peak, std::fabs(acc));
+        }
+        peaks[i] = peak;
+    }
 }
 
 float target_gain(const LimiterState& s, float w) {
@@ -67,50 +91,67 @@ void process(LimiterState& s, float* buffer, std::size_t length, std::size_t fra
         s.coef_rate = rate;
     }
     const float rel = static_cast<float>(std::exp(-1.0 / (static_cast<double>(rate) * (s.release_ms * 0.001))));
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float xl = buffer[2 * i], xr = buffer[2 * i + 1];
-        s.delay_l[s.delay_pos] = xl;
-        s.delay_r[s.delay_pos] = xr;
-        const std::size_t h0 = s.hist_pos;
-        s.hist_l[h0] = xl;
-        s.hist_r[h0] = xr;
-        s.hist_pos = (h0 + 1) % 12;
-        const float p = std::max({std::fabs(xl), std::fabs(xr), inter_sample_peak(s.hist_l, h0), inter_sample_peak(s.hist_r, h0)});
-
-        // The window maximum over the frames still in the delay line, this one included. An entry
-        // leaves once its frame has left the delay line: from the first frame on, not only once
-        // the line has filled.
-        const std::uint64_t t = s.sample_clock;
-        while (s.window_len > 0 && s.peak_window[s.window_head].time + 64 <= t) {
-            s.window_head = (s.window_head + 1) % 64;
-            --s.window_len;
+    constexpr std::size_t kChunk = 128;
+    std::array<float, 11 + kChunk> xs_l, xs_r;
+    std::array<float, kChunk> isp_l, isp_r;
+    for (std::size_t start = 0; start < frames; start += kChunk) {
+        const std::size_t count = std::min(kChunk, frames - start);
+        for (std::size_t j = 0; j < 11; ++j) {
+            xs_l[10 - j] = s.hist_l[(s.hist_pos + 11 - j) % 12];
+            xs_r[10 - j] = s.hist_r[(s.hist_pos + 11 - j) % 12];
         }
-        while (s.window_len > 0 && s.peak_window[(s.window_head + s.window_len - 1) % 64].value <= p) --s.window_len;
-        s.peak_window[(s.window_head + s.window_len) % 64] = {p, t};
-        ++s.window_len;
-        const float w = s.peak_window[s.window_head].value;
-
-        const float gt = target_gain(s, w);
-        if (s.gain > gt) {
-            s.gain = s.gain * s.attack_coef + gt * (1.0f - s.attack_coef);
-            s.hold_left = s.hold_len;
-        } else if (s.hold_left > 0) {
-            --s.hold_left;
-        } else {
-            s.gain = s.gain * rel + gt * (1.0f - rel);
+        for (std::size_t i = 0; i < count; ++i) {
+            xs_l[11 + i] = buffer[2 * (start + i)];
+            xs_r[11 + i] = buffer[2 * (start + i) + 1];
         }
+        inter_sample_peaks(xs_l.data(), count, isp_l.data());
+        inter_sample_peaks(xs_r.data(), count, isp_r.data());
+        for (std::size_t f = 0; f < count; ++f) {
+            const std::size_t i = start + f;
+            const float xl = buffer[2 * i], xr = buffer[2 * i + 1];
+            s.delay_l[s.delay_pos] = xl;
+            s.delay_r[s.delay_pos] = xr;
+            const std::size_t h0 = s.hist_pos;
+            s.hist_l[h0] = xl;
+            s.hist_r[h0] = xr;
+            s.hist_pos = (h0 + 1) % 12;
+            const float p = std::max({std::fabs(xl), std::fabs(xr), isp_l[f], isp_r[f]});
 
-        s.delay_pos = (s.delay_pos + 1) % 64;
-        const float yl = s.delay_l[s.delay_pos], yr = s.delay_r[s.delay_pos];
-        // The attack glides; where it has not reached the frame's own need when the frame leaves
-        // the delay (a peak in the very first frames, high sample rates), the frame is scaled to
-        // the ceiling so that no sample passes above it.
-        float g = s.gain;
-        const float peak_out = std::max(std::fabs(yl), std::fabs(yr));
-        if (peak_out * g > s.ceiling_lin) g = s.ceiling_lin / peak_out;
-        buffer[2 * i] = g * yl;
-        buffer[2 * i + 1] = g * yr;
-        ++s.sample_clock;
+            // The window maximum over the frames still in the delay line, this one included. An entry
+            // leaves once its frame has left the delay line: from the first frame on, not only once
+            // the line has filled.
+            const std::uint64_t t = s.sample_clock;
+            while (s.window_len > 0 && s.peak_window[s.window_head].time + 64 <= t) {
+                s.window_head = (s.window_head + 1) % 64;
+                --s.window_len;
+            }
+            while (s.window_len > 0 && s.peak_window[(s.window_head + s.window_len - 1) % 64].value <= p) --s.window_len;
+            s.peak_window[(s.window_head + s.window_len) % 64] = {p, t};
+            ++s.window_len;
+            const float w = s.peak_window[s.window_head].value;
+
+            const float gt = target_gain(s, w);
+            if (s.gain > gt) {
+                s.gain = s.gain * s.attack_coef + gt * (1.0f - s.attack_coef);
+                s.hold_left = s.hold_len;
+            } else if (s.hold_left > 0) {
+                --s.hold_left;
+            } else {
+                s.gain = s.gain * rel + gt * (1.0f - rel);
+            }
+
+            s.delay_pos = (s.delay_pos + 1) % 64;
+            const float yl = s.delay_l[s.delay_pos], yr = s.delay_r[s.delay_pos];
+            // The attack glides; where it has not reached the frame's own need when the frame leaves
+            // the delay (a peak in the very first frames, high sample rates), the frame is scaled to
+            // the ceiling so that no sample passes above it.
+            float g = s.gain;
+            const float peak_out = std::max(std::fabs(yl), std::fabs(yr));
+            if (peak_out * g > s.ceiling_lin) g = s.ceiling_lin / peak_out;
+            buffer[2 * i] = g * yl;
+            buffer[2 * i + 1] = g * yr;
+            ++s.sample_clock;
+        }
     }
 }
 

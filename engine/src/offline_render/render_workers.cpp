@@ -17,6 +17,8 @@ constexpr unsigned kIndexBits = 20;
 constexpr std::uint64_t kIndexMask = (1ull << kIndexBits) - 1;
 constexpr std::size_t kMaxItems = kIndexMask;
 constexpr auto kSpin = std::chrono::microseconds(300);
+constexpr double kInlineBelowNs = 40000.0;
+constexpr std::uint32_t kRecheckEvery = 64;
 
 std::uint64_t generation_of(std::uint64_t w) { return w >> (2 * kIndexBits); }
 std::uint64_t count_of(std::uint64_t w) { return (w >> kIndexBits) & kIndexMask; }
@@ -32,7 +34,7 @@ void pause() {
 
 unsigned RenderWorkers::default_count() {
     const unsigned hw = std::thread::hardware_concurrency();
-    return hw > 1 ? std::min(hw - 1, 8u) : 0u;
+    return hw > 1 ? std::min(hw - 1, 4u) : 0u;
 }
 
 RenderWorkers::RenderWorkers(unsigned workers) {
@@ -49,22 +51,42 @@ RenderWorkers::~RenderWorkers() {
 
 // Claims items of `batch` (a generation) until none is left; a word of another generation means
 // the batch is over.
-void RenderWorkers::take_items(std::uint64_t batch) {
+void RenderWorkers::take_items(std::uint64_t batch, std::uint64_t* spent_ns, std::size_t* taken) {
     std::uint64_t w = word_.load(std::memory_order_acquire);
     for (;;) {
         if (generation_of(w) != batch || index_of(w) >= count_of(w)) return;
         if (!word_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
-        task_(context_, static_cast<std::size_t>(index_of(w)));
+        if (spent_ns) {
+            const auto t0 = std::chrono::steady_clock::now();
+            task_(context_, static_cast<std::size_t>(index_of(w)));
+            *spent_ns += static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+            ++*taken;
+        } else {
+            task_(context_, static_cast<std::size_t>(index_of(w)));
+        }
         done_.fetch_add(1, std::memory_order_release);
         w = word_.load(std::memory_order_acquire);
     }
+}
+
+RenderWorkers::Cost& RenderWorkers::cost_of(Task task) {
+    for (auto& c : costs_)
+        if (c.task == task) return c;
+    Cost& c = costs_[next_cost_];
+    next_cost_ = (next_cost_ + 1) % costs_.size();
+    c = Cost{task, 0.0, 0};
+    return c;
 }
 
 void RenderWorkers::worker_main() {
     // The same floating-point mode as the render thread: the results must not depend on which
     // thread ran an item.
     rt::DenormalGuard denormals;
-    std::uint32_t seen = wake_.load(std::memory_order_acquire);
+    // The word as the constructor left it, not as this thread first finds it: a thread that
+    // starts late would otherwise take a batch's or the stop's wake-up for its starting point and
+    // sleep through it (and the stop would then wait for it for ever).
+    std::uint32_t seen = 0;
     for (;;) {
         std::uint32_t now = wake_.load(std::memory_order_acquire);
         if (now == seen) {
@@ -93,6 +115,19 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
         for (std::size_t i = 0; i < count; ++i) task(context, i);
         return;
     }
+    // A batch whose items together cost less than handing them out (waking the workers, moving
+    // the buffers between caches, waiting for the last item) runs here. Which thread runs an item
+    // never changes its result, only how long the batch takes; every so often a small batch is
+    // handed out again, so that a kind whose items have grown is noticed.
+    Cost& cost = cost_of(task);
+    if (cost.ns_per_item > 0.0 && cost.ns_per_item * static_cast<double>(count) < kInlineBelowNs &&
+        ++cost.inline_runs % kRecheckEvery != 0) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < count; ++i) task(context, i);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+        cost.ns_per_item += 0.25 * (static_cast<double>(ns) / static_cast<double>(count) - cost.ns_per_item);
+        return;
+    }
     // Every item of the last batch has finished (its done count was reached), so no worker
     // reads these while they change.
     task_ = task;
@@ -105,7 +140,13 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     // sees the new word or is counted and woken.
     wake_.fetch_add(1, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_.notify_all();
-    take_items(generation_);
+    std::uint64_t spent = 0;
+    std::size_t taken = 0;
+    take_items(generation_, &spent, &taken);
+    if (taken > 0) {
+        const double per_item = static_cast<double>(spent) / static_cast<double>(taken);
+        cost.ns_per_item = cost.ns_per_item > 0.0 ? cost.ns_per_item + 0.25 * (per_item - cost.ns_per_item) : per_item;
+    }
     while (done_.load(std::memory_order_acquire) < count) pause();
 }
 

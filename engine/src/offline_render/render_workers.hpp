@@ -5,6 +5,7 @@
 
 #include "engine_base/parallel_for.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,8 @@ public:
     RenderWorkers(const RenderWorkers&) = delete;
     RenderWorkers& operator=(const RenderWorkers&) = delete;
 
-    // Workers worth starting on this machine: one less than the processors, at most 8.
+    // Workers worth starting on this machine: one less than the processors, at most 4 (more of
+    // them spin against each other and the render thread for the little work of one buffer).
     static unsigned default_count();
 
     void run(std::size_t count, Task task, void* context) override;
@@ -29,7 +31,16 @@ public:
 
 private:
     void worker_main();
-    void take_items(std::uint64_t batch);
+    // Returns the nanoseconds this thread spent in the items it ran and how many it ran.
+    void take_items(std::uint64_t batch, std::uint64_t* spent_ns = nullptr, std::size_t* taken = nullptr);
+
+    // What one item of a kind of batch (keyed by its task) costs, as the caller measured it.
+    struct Cost {
+        Task task = nullptr;
+        double ns_per_item = 0.0;
+        std::uint32_t inline_runs = 0;
+    };
+    Cost& cost_of(Task task);
 
     std::vector<std::thread> threads_;
     // The batch word: generation (upper 24 bits), item count (20 bits) and next item (20 bits).
@@ -41,6 +52,8 @@ private:
     Task task_ = nullptr;
     void* context_ = nullptr;
     std::uint64_t generation_ = 0;
+    std::array<Cost, 8> costs_{};
+    std::size_t next_cost_ = 0;
 };
 
 }  // namespace plix::ftr_export

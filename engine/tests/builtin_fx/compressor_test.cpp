@@ -65,6 +65,32 @@ TEST(Compressor, ShortSidechainKeysTheRestFromTheInput) {
     EXPECT_LT(buf[2 * 511], 0.25f);  // keyed by its own loud input
 }
 
+TEST(Compressor, QuietBlockMatchesTheFrameByFramePath) {
+    // A block whose key stays under the knee is worked out a block at a time; one loud frame at
+    // its end sends the whole block through the frame-by-frame path. The frames before it must
+    // come out the same to the bit, for dry/wet, auto makeup and auto release alike.
+    const std::vector<std::vector<float>> settings = {
+        {-20, 4, 5, 100, 3, 0, 1, 1, 1, 0, 0},
+        {-30, 8, 1, 200, 6, 3, 0.7f, 1, 0.5f, 0, 1},
+        {-12, 2, 10, 50, 0, 6, 0.25f, 0, 0, 0, 1},
+    };
+    for (const auto& v : settings) {
+        CompressorEffect plain(48000.0f), broken(48000.0f);
+        plain.load_state(comp_state(v));
+        broken.load_state(comp_state(v));
+        render_silence(plain, 24000, 48000.0f);  // the makeup glide comes to rest
+        render_silence(broken, 24000, 48000.0f);
+        std::vector<float> quiet(2 * 512);
+        for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] = 0.003f * std::sin(0.05f * static_cast<float>(i));
+        std::vector<float> loud_end = quiet;
+        loud_end[2 * 511] = loud_end[2 * 511 + 1] = 0.9f;
+        plain.process(quiet, 512, 48000.0f);
+        broken.process(loud_end, 512, 48000.0f);
+        for (std::size_t i = 0; i < 2 * 511; ++i) ASSERT_EQ(quiet[i], loud_end[i]) << "sample " << i;
+        EXPECT_NE(quiet[2 * 100], 0.0f);
+    }
+}
+
 TEST(Compressor, MakeupIsInstantFromAutomationAndGlidesFromPanelEdits) {
     CompressorEffect comp(48000.0f);
     comp.load_state(comp_state({-20, 4, 5, 100, 3, 0, 1, 1, 1, 0, 0}));  // auto makeup: +7.5 dB

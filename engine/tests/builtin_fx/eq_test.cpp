@@ -102,6 +102,29 @@ TEST(Eq, NewEqIsFlatAndSavesThreeBands) {
     for (std::size_t i = 1; i < ir.left.size(); ++i) ASSERT_NEAR(ir.left[i], 0.0f, 1e-6f);
 }
 
+TEST(Eq, FlatBandsPassTheSignalUnchangedAndWakeOnAChange) {
+    // Settled bands at 0 dB are left out of the work: the signal passes to the bit. A band set
+    // to a gain afterwards filters again, and one brought back to 0 dB ends where it started.
+    EqEffect eq;
+    eq.load_state(eq_state({4, 100, 0, 0.7f, 1, 1000, 0, 2, 0, 3000, 0, 1, 0, 9000, 0, 0.7f, 2}));
+    std::vector<float> tone(2 * 4800);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(0.07f * static_cast<float>(i));
+    auto buf = tone;
+    render(eq, buf, 48000.0f);
+    EXPECT_EQ(buf, tone);
+    eq.set_param(6, 9.0f);
+    buf = tone;
+    render(eq, buf, 48000.0f);
+    double diff = 0.0;
+    for (std::size_t i = 0; i < buf.size(); ++i) diff = std::max(diff, static_cast<double>(std::fabs(buf[i] - tone[i])));
+    EXPECT_GT(diff, 0.1);
+    eq.set_param(6, 0.0f);
+    render_silence(eq, 48000, 48000.0f);
+    buf = tone;
+    render(eq, buf, 48000.0f);
+    for (std::size_t i = 0; i < buf.size(); ++i) ASSERT_NEAR(buf[i], tone[i], 1e-6f) << "sample " << i;
+}
+
 TEST(Eq, GainChangeGlidesWithAFiveMillisecondTimeConstant) {
     for (float rate : {48000.0f, 96000.0f}) {
         EqEffect eq;

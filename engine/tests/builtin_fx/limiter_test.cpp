@@ -118,3 +118,27 @@ TEST(Limiter, StateRules) {
 
 }  // namespace
 }  // namespace plix::builtin_fx
+
+namespace plix::builtin_fx {
+namespace {
+
+TEST(Limiter, BlockSizeDoesNotChangeASample) {
+    // Long blocks estimate the peaks of four frames at once, a frame at a time stays serial: the
+    // output must agree to the bit, knee or not, through loud bursts and quiet passages.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> input(2 * 3000);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = noise(rng) * ((i / 700) % 2 ? 1.6f : 0.2f);
+    for (const std::vector<float>& settings : {std::vector<float>{-1, 50, 0}, std::vector<float>{-6, 20, 4}}) {
+        std::vector<float> reference = input, blocks = input;
+        LimiterEffect a, b;
+        a.load_state(lim_state(settings));
+        b.load_state(lim_state(settings));
+        render(a, reference, 48000.0f, 1);
+        render(b, blocks, 48000.0f, 509);
+        for (std::size_t i = 0; i < input.size(); ++i) ASSERT_EQ(reference[i], blocks[i]) << "sample " << i;
+    }
+}
+
+}  // namespace
+}  // namespace plix::builtin_fx
