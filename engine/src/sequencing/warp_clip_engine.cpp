@@ -201,17 +201,29 @@ void WarpClipEngine::render_clip(Block& b, size_t track, size_t index, const mod
         p0 + span < exact_positions) {
         // Unwarped at the clip's own pitch: the source frame is the clip frame plus the offset,
         // read whole. The same arithmetic as the general loop below, without the per-frame search.
-        const uint64_t last = frames ? frames - 1 : 0;
+        // Frames past the source's limit are silent, frames past the destination's room are
+        // dropped: both end the run. Inside it every frame is read straight from the source, and
+        // only the fades need their per-frame gain.
         const uint64_t len = c.length.samples, out = c.fade_out_samples;
         const uint64_t fade_out_from = (out > 0 && out < len) ? len - out : UINT64_MAX;
-        for (size_t k = 0; k < span; ++k) {
-            const uint64_t q = p0 + k;
-            const uint64_t src = q + start;
-            if (src >= limit) break;
-            const Frame x = lerp(*asset, std::min(src, last), std::min(src, last), 0.0);
-            const bool fading = q < c.fade_in_samples || q >= fade_out_from;
-            add(f0 + k, x, fading ? fade_gain(c, q) * gain : gain);
-        }
+        size_t n = start + p0 < limit ? static_cast<size_t>(std::min<uint64_t>(span, limit - start - p0)) : 0;
+        n = std::min(n, room / 2 > f0 ? room / 2 - f0 : 0);
+        const float* source = asset->samples->data() + 2 * (start + p0);
+        float* to = dst + 2 * f0;
+        const uint64_t steady_from = std::max<uint64_t>(p0, c.fade_in_samples);
+        const size_t k_steady = static_cast<size_t>(std::min<uint64_t>(steady_from - p0, n));
+        const size_t k_fade_out =
+            fade_out_from > p0 ? static_cast<size_t>(std::min<uint64_t>(fade_out_from - p0, n)) : 0;
+        auto fading = [&](size_t from, size_t to_k) {
+            for (size_t k = from; k < to_k; ++k) {
+                const float g = fade_gain(c, p0 + k) * gain;
+                to[2 * k] += source[2 * k] * g;
+                to[2 * k + 1] += source[2 * k + 1] * g;
+            }
+        };
+        fading(0, k_steady);
+        for (size_t k = 2 * k_steady, e = 2 * std::max(k_steady, k_fade_out); k < e; ++k) to[k] += source[k] * gain;
+        fading(std::max(k_steady, k_fade_out), n);
         return;
     }
     for (size_t k = 0; k < span; ++k) {

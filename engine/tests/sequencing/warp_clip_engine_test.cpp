@@ -38,6 +38,54 @@ TEST(WarpClipEngine, PlainClipGoesSilentWhereItsAudioEndsAndFades) {
     EXPECT_EQ(out[2 * 2000], 0.0f);
 }
 
+// An unwarped clip at its own pitch reads each frame straight from its source: every frame of
+// the output is the source frame times its fade, also across blocks of an odd size, with fades
+// that overlap, a start offset, and audio that ends before the clip.
+TEST(WarpClipEngine, PlainClipReadsEachSourceFrameTimesItsFade) {
+    struct Case {
+        uint64_t source_frames, start_at, offset, length, fade_in, fade_out;
+        model::FadeCurve curve;
+    };
+    const Case cases[] = {
+        {1000, 30, 7, 900, 100, 150, model::FadeCurve::EqualPower},
+        {1000, 0, 0, 900, 600, 500, model::FadeCurve::SCurve},   // the fades overlap
+        {500, 45, 20, 900, 0, 0, model::FadeCurve::Linear},      // the audio ends first
+        {1000, 200, 0, 300, 0, 120, model::FadeCurve::Logarithmic},
+    };
+    for (const auto& k : cases) {
+        test::SequencingEngine e;
+        std::vector<float> ramp(2 * k.source_frames);
+        for (size_t f = 0; f < k.source_frames; ++f) {
+            ramp[2 * f] = 0.001f * static_cast<float>(f + 1);
+            ramp[2 * f + 1] = -0.0007f * static_cast<float>(f + 3);
+        }
+        const uint32_t id = e.add_asset(ramp);
+        auto track = model::Track::make_default();
+        auto clip = audio_clip(id, k.length);
+        clip.start_time.samples = k.start_at;
+        clip.start_offset.samples = k.offset;
+        clip.fade_in_samples = k.fade_in;
+        clip.fade_out_samples = k.fade_out;
+        clip.fade_curve = k.curve;
+        track.arrangement.clips.push_back(clip);
+        e.add_track(std::move(track));
+        e.play();
+        constexpr size_t block = 97;
+        const auto out = e.render(13, block);
+        for (size_t t = 0; t < 13 * block; ++t) {
+            float want_l = 0.0f, want_r = 0.0f;
+            if (t >= k.start_at && t - k.start_at < k.length && t - k.start_at + k.offset < k.source_frames) {
+                const uint64_t q = t - k.start_at, src = q + k.offset;
+                const float g = WarpClipEngine::fade_gain(clip, q);
+                want_l = ramp[2 * src] * g;
+                want_r = ramp[2 * src + 1] * g;
+            }
+            ASSERT_EQ(out[2 * t], want_l) << "frame " << t << " of the case starting at " << k.start_at;
+            ASSERT_EQ(out[2 * t + 1], want_r) << "frame " << t;
+        }
+    }
+}
+
 TEST(WarpClipEngine, LoopSeamFollowsTheEqualPowerLaw) {
     test::SequencingEngine e;
     const uint32_t dc = e.add_asset(std::vector<float>(2 * 4000, 0.5f));
