@@ -7,6 +7,16 @@ set -u
 binary=$1
 out=$2
 mode=${3:-}
+# The big-endian 32-bit word at a byte offset of a file.
+u32() { od -An -tu1 -j"$2" -N4 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'; }
+# True when the pixel at the centre of a 1920x1080 XWD screenshot is not black.
+centre_drawn() {
+  local header bits line colours at
+  header=$(u32 "$1" 0); bits=$(u32 "$1" 44); line=$(u32 "$1" 48); colours=$(u32 "$1" 76)
+  [ -n "$header" ] && [ -n "$bits" ] && [ -n "$line" ] && [ -n "$colours" ] || return 1
+  at=$((header + colours * 12 + 540 * line + 960 * bits / 8))
+  [ "$(od -An -tu1 -j"$at" -N3 "$1" | tr -d ' \n')" != "000" ]
+}
 "$binary" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 title=""
@@ -29,7 +39,16 @@ if [ -n "$title" ]; then
   xdotool mousemove 7 7 >/dev/null 2>&1 || true
   sleep 1
   xwininfo -name "$title" >"$out/window.txt" 2>&1 || true
+  # A slow build (a sanitizer, a software driver) may still be drawing that frame: take
+  # screenshots until two in a row agree and the screen's centre is no longer black.
   xwd -root -silent >"$out/screenshot.xwd" 2>/dev/null || true
+  for _ in $(seq 1 60); do
+    sleep 1
+    xwd -root -silent >"$out/screenshot.next" 2>/dev/null || true
+    if cmp -s "$out/screenshot.next" "$out/screenshot.xwd" && centre_drawn "$out/screenshot.xwd"; then break; fi
+    mv "$out/screenshot.next" "$out/screenshot.xwd"
+  done
+  rm -f "$out/screenshot.next"
   if [ "$mode" = "--jack-ports" ]; then jack_lsp >"$out/ports.txt" 2>/dev/null || true; fi
   wmctrl -c "$title"
 fi

@@ -496,7 +496,9 @@ template <int B>
 
 }  // namespace
 
-#if defined(__x86_64__)
+// ThreadSanitizer instruments the clones' resolver, which the loader runs before the sanitizer's
+// runtime is up: that build keeps the one default version.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define PLIX_WIDE_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define PLIX_WIDE_CLONES
