@@ -442,6 +442,7 @@ private:
     void record_capture(MixInputs& ctx, std::uint64_t block_start, double beats);
     // Returns and master.
     void sends_and_returns(MixInputs& ctx);
+    void send_piece(MixInputs& ctx, std::size_t bus, std::size_t begin, std::size_t length);
     bool silent(MixInputs& ctx);
     void master_section(MixInputs& ctx, std::uint64_t block_start);
 
@@ -451,6 +452,7 @@ private:
     std::unique_ptr<ParamRangeCache> param_cache_;
     bool ui_taps_ = true;
     core::ParallelFor* parallel_ = nullptr;
+    bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
 };
 
 template <class T, T TrackStrip::*Field>

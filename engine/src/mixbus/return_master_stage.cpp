@@ -11,28 +11,37 @@
 
 namespace plix::mixbus {
 
+namespace {
+
+constexpr std::size_t kPiece = 128;  // values of a return bus summed by one task
+
+struct SendPass {
+    MixBus* bus;
+    MixInputs* inputs;
+    std::size_t pieces_per_bus;
+};
+
+}  // namespace
+
+// The sends: every value of a return bus adds the tracks in track order, so each bus is summed
+// in pieces side by side; then the buses' chains run side by side (each has its own effects and
+// analysers), their modulation amounts set before and restored after.
 void MixBus::sends_and_returns(MixInputs& c) {
-    auto& b = c.buffers;
-    const std::size_t frames = c.frames;
     const std::size_t n = 2 * c.frames;
-    const float rate = static_cast<float>(c.sample_rate);
-    const std::size_t track_count = c.track_count;
     const MixTransport& tr = c.transport;
-    for (auto& bus : return_buses) {
+    for (auto& bus : return_buses)
         if (bus.buffer.size() < n) bus.buffer.resize(n);  // only beyond the reserved block size
-        std::fill(bus.buffer.begin(), bus.buffer.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
-    }
-    for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {
-        const float* buf = buffer_of(b.buffer_a, t, n);
-        if (!buf) continue;
-        const float fader = t < b.gain.size() ? b.gain[t] : 1.0f;
-        for (std::size_t bus = 0; bus < return_buses.size() && bus < strips[t].send_levels.size(); ++bus) {
-            const float level = strips[t].send_levels[bus];
-            if (!(level >= 0.001f)) continue;
-            const bool pre = bus < strips[t].send_pre_fader.size() && strips[t].send_pre_fader[bus];
-            accumulate(return_buses[bus].buffer.data(), buf, pre ? level : level * fader, n);
-        }
-    }
+    core::ParallelFor* runner = track_runner(c);
+    SendPass pass{this, &c, (n + kPiece - 1) / kPiece};
+    auto piece = [](void* context, std::size_t k) {
+        auto& p = *static_cast<SendPass*>(context);
+        p.bus->send_piece(*p.inputs, k / p.pieces_per_bus, (k % p.pieces_per_bus) * kPiece, kPiece);
+    };
+    const std::size_t pieces = pass.pieces_per_bus * return_buses.size();
+    if (runner && pieces > 1) runner->run(pieces, piece, &pass);
+    else
+        for (std::size_t k = 0; k < pieces; ++k) piece(&pass, k);
+
     return_restore.clear();
     for (std::size_t bus = 0; bus < return_buses.size(); ++bus) {
         auto& rb = return_buses[bus];
@@ -45,8 +54,17 @@ void MixBus::sends_and_returns(MixInputs& c) {
             fx.set_param(target.param, modulated_value(v, target.value, param_cache_->range(fx, target.param)));
         }
         rb.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
-        run_chain(rb.chain, rb.buffer.data(), frames, rate, kAnalyserReturnFx, bus, c.spectrum, SIZE_MAX);
     }
+    auto chain = [](void* context, std::size_t bus) {
+        auto& p = *static_cast<SendPass*>(context);
+        auto& c = *p.inputs;
+        auto& rb = p.bus->return_buses[bus];
+        p.bus->run_chain(rb.chain, rb.buffer.data(), c.frames, static_cast<float>(c.sample_rate), kAnalyserReturnFx,
+                         bus, c.spectrum, SIZE_MAX);
+    };
+    if (runner && return_buses.size() > 1) runner->run(return_buses.size(), chain, &pass);
+    else
+        for (std::size_t bus = 0; bus < return_buses.size(); ++bus) chain(&pass, bus);
     for (auto it = return_restore.rbegin(); it != return_restore.rend(); ++it) {
         const std::size_t bus = it->key / kTrackSlotStride;
         const std::size_t slot = it->key % kTrackSlotStride;
@@ -59,8 +77,26 @@ void MixBus::sends_and_returns(MixInputs& c) {
         for (auto& rb : return_buses) {
             const std::uint64_t own = rb.chain.latency();
             const std::uint64_t d = applied_latency.returns > own ? applied_latency.returns - own : 0;
-            rb.alignment.process(rb.buffer.data(), frames, static_cast<std::uint32_t>(d));
+            rb.alignment.process(rb.buffer.data(), c.frames, static_cast<std::uint32_t>(d));
         }
+    }
+}
+
+void MixBus::send_piece(MixInputs& c, std::size_t bus, std::size_t begin, std::size_t length) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    if (begin >= n) return;
+    const std::size_t len = std::min(length, n - begin);
+    float* dst = return_buses[bus].buffer.data() + begin;
+    std::fill(dst, dst + len, 0.0f);
+    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
+        const float* buf = buffer_of(b.buffer_a, t, n);
+        if (!buf || bus >= strips[t].send_levels.size()) continue;
+        const float level = strips[t].send_levels[bus];
+        if (!(level >= 0.001f)) continue;
+        const float fader = t < b.gain.size() ? b.gain[t] : 1.0f;
+        const bool pre = bus < strips[t].send_pre_fader.size() && strips[t].send_pre_fader[bus];
+        accumulate(dst, buf + begin, pre ? level : level * fader, len);
     }
 }
 

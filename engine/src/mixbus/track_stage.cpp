@@ -38,6 +38,7 @@ void MixBus::render_instruments(MixInputs& c) {
     for (std::size_t t = 0; t < c.track_node_index.size() && t < c.track_count; ++t)
         if (auto* inst = c.pool->node(c.track_node_index[t])) inst->set_block_tempo(c.tempo);
 
+    pool_shared_ = false;
     auto& jobs = c.pool->job_scratch();
     jobs.clear();
     const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
@@ -64,7 +65,7 @@ void MixBus::render_instruments(MixInputs& c) {
     // a period; the render lets them go when it is done).
     const std::int64_t half_period = c.sample_rate ? static_cast<std::int64_t>(c.frames) * 500000000 / c.sample_rate : 0;
     c.pool->hold_workers(std::chrono::nanoseconds(std::min<std::int64_t>(half_period, 2000000)));
-    c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound);
+    pool_shared_ = c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound).workers_woken > 0;
 }
 
 void MixBus::aux_and_midi_out(MixInputs& c) {
@@ -143,7 +144,7 @@ void MixBus::capture_sidechains(MixInputs& c) {
 core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
     if (parallel_) return parallel_;
     // Live: the workers of this buffer's instrument batch, when it was shared at all.
-    if (c.pool && !c.serial_instruments && c.pool->workers_sharing() > 0) return c.pool;
+    if (c.pool && !c.serial_instruments && pool_shared_) return c.pool;
     return nullptr;
 }
 
@@ -157,10 +158,12 @@ void MixBus::run_track_chains(MixInputs& c) {
     const auto& tracks = c.project.tracks;
     const MixTransport& tr = c.transport;
     const std::size_t count = std::min(c.track_count, strips.size());
+    bool chains = false;
     for (std::size_t t = 0; t < count; ++t) {
         auto& st = strips[t];
         st.run_chain = t < tracks.size() && !tracks[t].is_group && !tracks[t].frozen && buffer_of(b.buffer_a, t, n);
         if (st.run_chain) st.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
+        chains = chains || (st.run_chain && !st.chain.effects.empty());
     }
     struct Pass {
         MixBus* bus;
@@ -170,7 +173,8 @@ void MixBus::run_track_chains(MixInputs& c) {
         auto& p = *static_cast<Pass*>(context);
         p.bus->finish_track(*p.inputs, t);
     };
-    if (core::ParallelFor* runner = track_runner(c); runner && count > 1) runner->run(count, one, &pass);
+    // Without an insert the pass is a copy per track: not worth handing out.
+    if (core::ParallelFor* runner = chains ? track_runner(c) : nullptr; runner && count > 1) runner->run(count, one, &pass);
     else
         for (std::size_t t = 0; t < count; ++t) one(&pass, t);
     // Group chains run later (after their children are summed): their amounts stay until then.
@@ -256,15 +260,35 @@ void MixBus::faders_into_master(MixInputs& c) {
         auto& p = *static_cast<Pass*>(context);
         p.bus->pan_track(*p.inputs, t);
     };
-    if (core::ParallelFor* runner = track_runner(c); runner && count > 1) runner->run(count, one, &pass);
+    core::ParallelFor* runner = count > 1 ? track_runner(c) : nullptr;
+    if (runner) runner->run(count, one, &pass);
     else
         for (std::size_t t = 0; t < count; ++t) one(&pass, t);
-    float* m = master.data();
-    for (std::size_t t = 0; t < count; ++t) {
-        if (!strips[t].panned_valid) continue;
-        const float* p = strips[t].panned.data();
-        for (std::size_t i = 0; i < n; ++i) m[i] += p[i];
-    }
+    // The sum: every value of the master adds the tracks in track order, so the master can be
+    // summed in pieces side by side.
+    constexpr std::size_t kPiece = 128;
+    struct Sum {
+        MixBus* bus;
+        float* master;
+        std::size_t count;
+        std::size_t n;
+    } sum{this, master.data(), count, n};
+    auto piece = [](void* context, std::size_t k) {
+        auto& s = *static_cast<Sum*>(context);
+        const std::size_t begin = k * kPiece;
+        const std::size_t end = std::min(s.n, begin + kPiece);
+        float* m = s.master;
+        for (std::size_t t = 0; t < s.count; ++t) {
+            const auto& st = s.bus->strips[t];
+            if (!st.panned_valid) continue;
+            const float* p = st.panned.data();
+            for (std::size_t i = begin; i < end; ++i) m[i] += p[i];
+        }
+    };
+    const std::size_t pieces = (n + kPiece - 1) / kPiece;
+    if (runner && pieces > 1) runner->run(pieces, piece, &sum);
+    else
+        for (std::size_t k = 0; k < pieces; ++k) piece(&sum, k);
 }
 
 void MixBus::pan_track(MixInputs& c, std::size_t t) {

@@ -33,6 +33,9 @@ constexpr int tail_spin_iterations = 256;
 // the period, so a worker never spins through most of one.
 constexpr int64_t wake_lead_ns = 20000;
 constexpr int64_t spin_window_ns = 150000;
+// Batches that come later than foreseen widen the window by how late they have been lately
+// (rising fast, falling slowly), up to a quarter of the period.
+constexpr int64_t longest_window_ns = 1000000;
 constexpr int64_t longest_lead_ns = 400000;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
@@ -54,6 +57,9 @@ constexpr uint64_t claim_word(uint64_t gen, uint64_t count, uint64_t index) {
 }
 constexpr uint64_t word_count(uint64_t w) { return (w >> 16) & 0xFFFF; }
 constexpr uint64_t word_index(uint64_t w) { return w & 0xFFFF; }
+
+// Workers the caller wakes itself; each woken worker wakes two more.
+constexpr size_t kDirectWakes = 4;
 
 constexpr uint8_t kStaged = 1;
 constexpr uint8_t kWritingBack = 2;
@@ -124,6 +130,8 @@ struct RtThreadPool::Shared {
     // When the next batch is due on the monotonic clock (0: unknown), and the last interval.
     std::atomic<int64_t> next_batch_ns{0};
     std::atomic<int64_t> period_ns{0};
+    // How long after the due time a worker keeps looking before it sleeps until woken.
+    std::atomic<int64_t> window_ns{spin_window_ns};
     // While the monotonic clock is below this, workers that ran out of work keep looking.
     std::atomic<int64_t> hold_until_ns{0};
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
@@ -132,10 +140,11 @@ struct RtThreadPool::Shared {
     core::ParallelFor::Task task = nullptr;
     void* task_context = nullptr;
 
-    // Worker `index` wakes the two workers below it in the wake tree that the batch needs.
+    // Worker `index` wakes the two workers below it in the wake tree that the batch needs (the
+    // caller wakes the first `kDirectWakes`).
     void wake_children(size_t index) {
         const size_t wake = expected_workers.load(std::memory_order_relaxed);
-        for (size_t c = 2 * index + 2; c < 2 * index + 4 && c < wake; ++c) parkers[c]->unpark();
+        for (size_t c = kDirectWakes + 2 * index; c < kDirectWakes + 2 * index + 2 && c < wake; ++c) parkers[c]->unpark();
     }
 
     // Claims and runs one plain task; false when none is left.
@@ -276,7 +285,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
                 idle = tail_spin_iterations;  // awake near the due time: go on looking
                 continue;
             }
-            if (due != 0 && now < due + spin_window_ns) continue;
+            if (due != 0 && now < due + shared->window_ns.load(std::memory_order_relaxed)) continue;
         }
         parker.park();
         idle = 0;
@@ -476,14 +485,21 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     const int64_t interval = now - last_batch_ns_;
     last_batch_ns_ = now;
     const bool periodic = interval > 0 && interval < longest_period_ns;
+    if (periodic) {
+        const int64_t late = std::max<int64_t>(0, now - sh.next_batch_ns.load(std::memory_order_relaxed));
+        batch_lateness_ns_ += late > batch_lateness_ns_ ? (std::min(late, longest_window_ns) - batch_lateness_ns_) / 2
+                                                        : (late - batch_lateness_ns_) / 32;
+        sh.window_ns.store(std::min({spin_window_ns + 2 * batch_lateness_ns_, interval / 4, longest_window_ns}),
+                           std::memory_order_relaxed);
+    }
     sh.next_batch_ns.store(periodic ? now + interval : 0, std::memory_order_relaxed);
     sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
     sh.expected_workers.store(wake, std::memory_order_relaxed);
 
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
     // Only a sleeping worker costs a system call; one that woke itself for this buffer costs none.
-    // The first two wake the rest.
-    for (size_t i = 0; i < wake && i < 2; ++i) sh.parkers[i]->unpark();
+    // Those wake the rest.
+    for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
 
     if (options_.caller_takes_jobs)
         while (sh.try_run_one()) {
@@ -554,7 +570,7 @@ void RtThreadPool::run(std::size_t count, Task task, void* context) {
     sh.task_done.store(0, std::memory_order_relaxed);
     const uint64_t gen = ++workers_->task_generation & 0xFFFFFFFFu;
     sh.task_claim.store(claim_word(gen, count, 0), std::memory_order_release);
-    for (size_t i = 0; i < wake && i < 2; ++i) sh.parkers[i]->unpark();
+    for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
     while (sh.try_run_task()) {
     }
     // A task a worker has claimed is short and never waits: it is seen through.

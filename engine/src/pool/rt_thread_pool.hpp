@@ -11,7 +11,7 @@
 // thread's reach until the worker reports it done: the late result is dropped, the slot is
 // skipped in later buffers meanwhile, and an instrument removed meanwhile is held back and
 // retired once its worker has finished.
-// The audio thread wakes at most two sleeping workers itself; each worker that finds a batch
+// The audio thread wakes at most four sleeping workers itself; each worker that finds a batch
 // wakes two more, so the cost of the wake-up calls is spread over the workers. The same workers
 // also run plain tasks of the mix stages (`run`), which the caller waits for in full.
 
@@ -143,6 +143,7 @@ private:
     std::vector<RtJob> job_scratch_;
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
     int64_t last_batch_ns_ = 0;
+    int64_t batch_lateness_ns_ = 0;  // how much later than foreseen batches came lately
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

@@ -1,4 +1,5 @@
-// The per-track passes (insert chains, buffer C, mono copies, faders and pan) run side by side on
+// The per-track passes (insert chains, buffer C, mono copies, faders and pan, sends and the return
+// chains) run side by side on
 // the real-time pool's workers when it shares the instruments: the mix is the same to the bit as
 // the one rendered on the calling thread alone.
 #include "mix_rig.hpp"
@@ -32,10 +33,15 @@ Mix render(bool pooled) {
     rig.feed.assign(kTracks, 1);
     rig.serial = !pooled;
     rig.bus.add_return_bus("Return");
+    rig.bus.add_return_bus("Second");
     rig.bus.sync_tracks(kTracks);
+    rig.add_fx<GainFx>(rig.bus.return_buses[0].chain, 0.7f);
+    rig.add_fx<GainFx>(rig.bus.return_buses[1].chain, 1.3f);
     for (std::size_t t = 0; t < kTracks; ++t) {
         if (t % 3 != 2) rig.add_fx<GainFx>(rig.chain(t), 0.5f + 0.1f * static_cast<float>(t));
         rig.bus.send_levels[t][0] = 0.05f * static_cast<float>(t);
+        rig.bus.send_levels[t][1] = 0.3f - 0.02f * static_cast<float>(t);
+        rig.bus.send_pre_fader[t][1] = t % 2;
     }
     rig.group(4, 9);  // a group's chain runs after its children
     rig.bus.acquire_analyser({kAnalyserTrackFx, 1, 0});  // an analysed chain among the rest

@@ -218,7 +218,7 @@ TEST(RtThreadPool, StopsWithParkedWorkers) {
 }
 
 // Plain tasks run once each, every one finished when `run` returns: on the workers of a shared
-// batch, and on the calling thread alone after an inline one.
+// batch, and on the calling thread alone when no batch was shared.
 TEST(RtThreadPool, TasksRunOnceEachOnTheWorkersOfASharedBatch) {
     struct Tally {
         std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(64);
@@ -237,7 +237,8 @@ TEST(RtThreadPool, TasksRunOnceEachOnTheWorkersOfASharedBatch) {
         for (int i = 0; i < 4; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
         Jobs j(4, 64);
         for (int round = 0; round < 5; ++round) {
-            p.run_batch(j.jobs, 48000.0f, 5s);
+            // Without a shared batch before them (none yet: the inline case) the tasks stay here.
+            if (share) p.run_batch(j.jobs, 48000.0f, 5s);
             EXPECT_EQ(p.workers_sharing(), share ? 3u : 0u);
             Tally tally;
             p.hold_workers(50ms);
