@@ -19,12 +19,13 @@ void move_element(std::vector<T>& v, size_t from, size_t to) {
                     v.begin() + static_cast<std::ptrdiff_t>(from) + 1);
 }
 
-// Grows the matrix to hold row `track` (new rows: one `fill` per return bus) and the row to hold
+// Grows the track list to hold row `track` (new rows: one entry per return bus) and the row to hold
 // column `bus`, within the fixed bounds. False when an index lies beyond them.
-template <class T>
-bool reach_cell(std::vector<std::vector<T>>& matrix, size_t track, size_t bus, size_t buses, T fill) {
+template <class Matrix, class T>
+bool reach_cell(Matrix& matrix, size_t track, size_t bus, T fill) {
     if (track >= core::max_command_tracks || bus >= max_send_columns) return false;
-    while (matrix.size() <= track) matrix.emplace_back(buses, fill);
+    // New track records come with one entry per return bus.
+    if (matrix.size() <= track) matrix.resize(track + 1);
     auto& row = matrix[track];
     if (row.size() <= bus) row.resize(bus + 1, fill);
     return true;
@@ -95,13 +96,13 @@ void handle(EngineContext& ctx, cmd::RemoveReturnBus& c) {
 
 void handle(EngineContext& ctx, cmd::SetTrackSendLevel& c) {
     auto* bus = full_mix_bus(ctx);
-    if (bus && reach_cell(bus->send_levels, c.track, c.return_bus, bus->return_buses.size(), 0.0f))
+    if (bus && reach_cell(bus->send_levels, c.track, c.return_bus, 0.0f))
         bus->send_levels[c.track][c.return_bus] = c.level;
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackSendPreFader& c) {
     auto* bus = full_mix_bus(ctx);
-    if (bus && reach_cell(bus->send_pre_fader, c.track, c.return_bus, bus->return_buses.size(), uint8_t{0}))
+    if (bus && reach_cell(bus->send_pre_fader, c.track, c.return_bus, uint8_t{0}))
         bus->send_pre_fader[c.track][c.return_bus] = c.pre_fader ? 1 : 0;
 }
 

@@ -102,12 +102,26 @@ struct IndexRange {
     std::size_t start = 0;
     std::size_t end = 0;
 };
-// What the mix bus keeps of one track from buffer to buffer and between its stages.
+// Everything the mix bus keeps of one track: what the engine commands set up (chains, rack,
+// sends, sidechain sources, aux input) and what lives from buffer to buffer and between the
+// stages. Commands size the records between buffers; the render never grows them.
 struct TrackStrip {
+    EffectChain chain;                                 // the insert chain
+    MidiFxChain midi_fx;
+    std::vector<SequencedMidiFx> sequenced_midi_fx;
+    ModulationRackPtr rack;
+    std::vector<float> send_levels;                    // one per return bus
+    std::vector<std::uint8_t> send_pre_fader;          // one per return bus
+    std::vector<model::SidechainSource> sidechain_sources;  // one per insert slot
+    AuxInput aux;
+    std::uint64_t aux_output_count = 0;
     DelayLine delay;                // brings the track in line with the slowest track path
     std::vector<float> sidechain;   // the track's signal for the sidechains that read it
     std::vector<float> mono;        // mono copy for the next buffer's modulation
+    std::vector<float> panned;      // what the track adds into the master in this buffer
+    bool panned_valid = false;
     bool sidechain_captured = false;
+    bool run_chain = false;         // the insert chain runs in this buffer's track pass
     bool pre_evaluated = false;     // the rack ran before the built-in samplers
     float effective_gain = 1.0f;
     float effective_pan = 0.0f;
@@ -118,6 +132,49 @@ struct TrackStrip {
     IndexRange effect_targets;      // in `effect_targets`
     std::uint64_t latency = 0;      // instrument and insert chain
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
+};
+
+class MixBus;
+
+// One field of every track's record, read like a list indexed by track (the commands and the
+// tests address the fields that way). Growing it grows every record.
+template <class T, T TrackStrip::*Field>
+class StripColumn {
+public:
+    explicit StripColumn(MixBus& bus) : bus_(&bus) {}
+    StripColumn(const StripColumn&) = delete;
+    StripColumn& operator=(const StripColumn&) = delete;
+
+    template <class Strip, class Value>
+    class Iter {
+    public:
+        explicit Iter(Strip* p) : p_(p) {}
+        Value& operator*() const { return p_->*Field; }
+        Value* operator->() const { return &(p_->*Field); }
+        Iter& operator++() {
+            ++p_;
+            return *this;
+        }
+        bool operator==(const Iter& o) const { return p_ == o.p_; }
+        bool operator!=(const Iter& o) const { return p_ != o.p_; }
+
+    private:
+        Strip* p_;
+    };
+
+    T& operator[](std::size_t t);
+    const T& operator[](std::size_t t) const;
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // Larger: every record grows to `count` (as `MixBus::sync_tracks`); smaller: records past it go.
+    void resize(std::size_t count);
+    Iter<TrackStrip, T> begin();
+    Iter<TrackStrip, T> end();
+    Iter<const TrackStrip, const T> begin() const;
+    Iter<const TrackStrip, const T> end() const;
+
+private:
+    MixBus* bus_;
 };
 
 struct InstrumentRestore {
@@ -245,8 +302,9 @@ public:
     // Off: the loudness station and the scope, which only the user interface reads, are not fed
     // (an offline render; the rendered audio does not depend on them).
     void set_ui_taps(bool on) { ui_taps_ = on; }
-    // Track insert chains of a buffer run side by side on `runner` (not owned; null: one after
-    // another on the calling thread). Carried over by `replace_with_fresh`.
+    // The per-track passes of a buffer (insert chains, faders) run side by side on `runner` (not
+    // owned; null: on the real-time pool's workers when it shares the buffer's instruments, else
+    // on the calling thread). Carried over by `replace_with_fresh`.
     void set_parallel_chains(core::ParallelFor* runner) { parallel_ = runner; }
     // Every per-track list at least `count` long; lists never shrink.
     void sync_tracks(std::size_t count) override;
@@ -286,20 +344,22 @@ public:
 
     // ---- state (engine commands keep these lists in shape) ----
     std::uint32_t configured_rate = 0;
-    std::vector<MidiFxChain> midi_fx_chains;
-    std::vector<std::vector<SequencedMidiFx>> sequenced_midi_fx;
-    std::vector<EffectChain> track_fx_chains;
     EffectChain master_chain;
     std::vector<ReturnBus> return_buses;
-    std::vector<std::vector<float>> send_levels;
-    std::vector<std::vector<std::uint8_t>> send_pre_fader;
-    std::vector<std::vector<model::SidechainSource>> sidechain_sources;
-    std::vector<AuxInput> aux_inputs;
-    std::vector<std::uint64_t> aux_output_counts;
     // Plug-in delay compensation: each track's line brings it in line with the slowest track path;
     // the summed dry signal then waits for the slowest return and each return for the slowest
     // other one, so that dry signal, sends and returns meet sample-aligned.
     std::vector<TrackStrip> strips;
+    // The fields of `strips` as lists indexed by track.
+    StripColumn<EffectChain, &TrackStrip::chain> track_fx_chains{*this};
+    StripColumn<MidiFxChain, &TrackStrip::midi_fx> midi_fx_chains{*this};
+    StripColumn<std::vector<SequencedMidiFx>, &TrackStrip::sequenced_midi_fx> sequenced_midi_fx{*this};
+    StripColumn<ModulationRackPtr, &TrackStrip::rack> track_racks{*this};
+    StripColumn<std::vector<float>, &TrackStrip::send_levels> send_levels{*this};
+    StripColumn<std::vector<std::uint8_t>, &TrackStrip::send_pre_fader> send_pre_fader{*this};
+    StripColumn<std::vector<model::SidechainSource>, &TrackStrip::sidechain_sources> sidechain_sources{*this};
+    StripColumn<AuxInput, &TrackStrip::aux> aux_inputs{*this};
+    StripColumn<std::uint64_t, &TrackStrip::aux_output_count> aux_output_counts{*this};
     DelayLine dry_alignment;
     AppliedLatency applied_latency;
     GroupGraph groups;
@@ -329,7 +389,6 @@ public:
     double transport_tempo = 120.0;
 
     // Modulation (racks, targets and restore lists).
-    std::vector<ModulationRackPtr> track_racks;
     ModulationRackPtr master_rack;
     std::vector<ModulationRackPtr> return_racks;
     std::vector<core::ModulatedParam> instrument_targets;  // id and amount
@@ -345,26 +404,47 @@ public:
 private:
     struct ParamRangeCache;
     void refresh_analysers(std::uint32_t rate, SpectrumTapTable& table);
+    bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;
+    void render_steps(MixInputs& ctx);
+
+    // The stages of one buffer, in the order `render_steps` runs them.
+    void follow_rate(MixInputs& ctx);
+    // Track stage.
     void run_track_midi(MixInputs& ctx);
-    void modulation_phase(MixInputs& ctx, double beats);
-    void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
-                             std::uint32_t rate, double tempo, double beats, bool route_all, MixInputs* ctx);
     void render_instruments(MixInputs& ctx);
     void aux_and_midi_out(MixInputs& ctx);
     void restore_instruments(MixInputs& ctx);
-    void automation(MixInputs& ctx, double beats);
-    void delay_compensation(MixInputs& ctx);
+    void build_groups(MixInputs& ctx);
+    void capture_sidechains(MixInputs& ctx);
+    core::ParallelFor* track_runner(const MixInputs& ctx) const;
+    void run_track_chains(MixInputs& ctx);
+    void finish_track(MixInputs& ctx, std::size_t t);
+    void track_loudness(MixInputs& ctx);
+    void group_buses(MixInputs& ctx);
+    void faders_into_master(MixInputs& ctx);
+    void pan_track(MixInputs& ctx, std::size_t t);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
+    // Modulation stage.
+    void modulation_phase(MixInputs& ctx, double beats);
+    void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
+                             std::uint32_t rate, double tempo, double beats, bool route_all, MixInputs* ctx);
+    void automation(MixInputs& ctx, double beats);
+    void effect_parameters(MixInputs& ctx, double beats);
     void apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
                               std::vector<EffectRestore>& restore);
-    void master_section(MixInputs& ctx, std::uint64_t block_start);
     void restore_track_effects(const std::vector<model::Track>& tracks, bool groups_only);
-    void render_steps(MixInputs& ctx);
+    // Latency stage.
+    void delay_compensation(MixInputs& ctx);
+    // Recording and capture.
+    void copy_record_sources(MixInputs& ctx);
+    void capture_track(MixInputs& ctx, std::uint64_t block_start);
     void record_capture(MixInputs& ctx, std::uint64_t block_start, double beats);
-    bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;
-    // Tracks that every per-track list has room for.
-    std::size_t sized_tracks() const;
+    // Returns and master.
+    void sends_and_returns(MixInputs& ctx);
+    void send_piece(MixInputs& ctx, std::size_t bus, std::size_t begin, std::size_t length);
+    bool silent(MixInputs& ctx);
+    void master_section(MixInputs& ctx, std::uint64_t block_start);
 
     std::shared_ptr<const FftPlan> plan_;
     rt::SnapshotReader<ReferenceAsset> reference_reader_;
@@ -372,7 +452,41 @@ private:
     std::unique_ptr<ParamRangeCache> param_cache_;
     bool ui_taps_ = true;
     core::ParallelFor* parallel_ = nullptr;
-    std::vector<std::size_t> parallel_tracks_;
+    bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
 };
+
+template <class T, T TrackStrip::*Field>
+T& StripColumn<T, Field>::operator[](std::size_t t) {
+    return bus_->strips[t].*Field;
+}
+template <class T, T TrackStrip::*Field>
+const T& StripColumn<T, Field>::operator[](std::size_t t) const {
+    return bus_->strips[t].*Field;
+}
+template <class T, T TrackStrip::*Field>
+std::size_t StripColumn<T, Field>::size() const {
+    return bus_->strips.size();
+}
+template <class T, T TrackStrip::*Field>
+void StripColumn<T, Field>::resize(std::size_t count) {
+    if (count > bus_->strips.size()) bus_->sync_tracks(count);
+    else bus_->strips.erase(bus_->strips.begin() + static_cast<std::ptrdiff_t>(count), bus_->strips.end());
+}
+template <class T, T TrackStrip::*Field>
+auto StripColumn<T, Field>::begin() -> Iter<TrackStrip, T> {
+    return Iter<TrackStrip, T>(bus_->strips.data());
+}
+template <class T, T TrackStrip::*Field>
+auto StripColumn<T, Field>::end() -> Iter<TrackStrip, T> {
+    return Iter<TrackStrip, T>(bus_->strips.data() + bus_->strips.size());
+}
+template <class T, T TrackStrip::*Field>
+auto StripColumn<T, Field>::begin() const -> Iter<const TrackStrip, const T> {
+    return Iter<const TrackStrip, const T>(bus_->strips.data());
+}
+template <class T, T TrackStrip::*Field>
+auto StripColumn<T, Field>::end() const -> Iter<const TrackStrip, const T> {
+    return Iter<const TrackStrip, const T>(bus_->strips.data() + bus_->strips.size());
+}
 
 }  // namespace plix::mixbus

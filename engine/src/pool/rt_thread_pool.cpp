@@ -33,6 +33,9 @@ constexpr int tail_spin_iterations = 256;
 // the period, so a worker never spins through most of one.
 constexpr int64_t wake_lead_ns = 20000;
 constexpr int64_t spin_window_ns = 150000;
+// Batches that come later than foreseen widen the window by how late they have been lately
+// (rising fast, falling slowly), up to a quarter of the period.
+constexpr int64_t longest_window_ns = 1000000;
 constexpr int64_t longest_lead_ns = 400000;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
@@ -54,6 +57,13 @@ constexpr uint64_t claim_word(uint64_t gen, uint64_t count, uint64_t index) {
 }
 constexpr uint64_t word_count(uint64_t w) { return (w >> 16) & 0xFFFF; }
 constexpr uint64_t word_index(uint64_t w) { return w & 0xFFFF; }
+
+// Workers the caller wakes itself; each woken worker wakes two more.
+constexpr size_t kDirectWakes = 4;
+
+constexpr uint8_t kStaged = 1;
+constexpr uint8_t kWritingBack = 2;
+constexpr uint8_t kAbandoned = 3;
 }  // namespace
 
 struct RtThreadPool::Slot {
@@ -107,7 +117,10 @@ struct RtThreadPool::Shared {
     std::atomic<uint64_t> done{0};
     std::vector<Slot*> jobs;                       // the job table: one slot per job
     std::vector<RtJob> sources;                    // per job: the audio thread's buffers to copy in
-    std::vector<std::atomic<uint8_t>> job_staged;  // per job: inputs copied, sources no longer read
+    // Per job: 0 while its inputs are copied in, then `kStaged`; `kWritingBack` once its worker
+    // writes the result into the caller's buffer, `kAbandoned` once a caller out of time has
+    // given up on it.
+    std::vector<std::atomic<uint8_t>> job_staged;
     std::vector<std::atomic<uint8_t>> job_done;    // per job: reported done
     std::atomic<float> sample_rate{48000.0f};
     std::atomic<bool> stop{false};
@@ -117,6 +130,35 @@ struct RtThreadPool::Shared {
     // When the next batch is due on the monotonic clock (0: unknown), and the last interval.
     std::atomic<int64_t> next_batch_ns{0};
     std::atomic<int64_t> period_ns{0};
+    // How long after the due time a worker keeps looking before it sleeps until woken.
+    std::atomic<int64_t> window_ns{spin_window_ns};
+    // While the monotonic clock is below this, workers that ran out of work keep looking.
+    std::atomic<int64_t> hold_until_ns{0};
+    // Plain tasks: the same claim word layout; `task_gen` names the task batch.
+    std::atomic<uint64_t> task_claim{0};
+    std::atomic<uint64_t> task_done{0};
+    core::ParallelFor::Task task = nullptr;
+    void* task_context = nullptr;
+
+    // Worker `index` wakes the two workers below it in the wake tree that the batch needs (the
+    // caller wakes the first `kDirectWakes`).
+    void wake_children(size_t index) {
+        const size_t wake = expected_workers.load(std::memory_order_relaxed);
+        for (size_t c = kDirectWakes + 2 * index; c < kDirectWakes + 2 * index + 2 && c < wake; ++c) parkers[c]->unpark();
+    }
+
+    // Claims and runs one plain task; false when none is left.
+    bool try_run_task() {
+        uint64_t w = task_claim.load(std::memory_order_acquire);
+        for (;;) {
+            if (word_index(w) >= word_count(w)) return false;
+            if (task_claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                break;
+        }
+        task(task_context, word_index(w));
+        task_done.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
 
     explicit Shared(size_t capacity) : jobs(capacity, nullptr), sources(capacity), job_staged(capacity), job_done(capacity) {}
 
@@ -131,9 +173,19 @@ struct RtThreadPool::Shared {
         size_t i = word_index(w);
         Slot* slot = jobs[i];
         if (slot) slot->stage(sources[i]);
-        job_staged[i].store(1, std::memory_order_release);
-        if (slot) slot->run(sample_rate.load(std::memory_order_relaxed));
-        if (slot) slot->running_gen.store(0, std::memory_order_release);
+        job_staged[i].store(kStaged, std::memory_order_release);
+        if (slot) {
+            slot->run(sample_rate.load(std::memory_order_relaxed));
+            // The result goes back to the caller's buffer here, unless the caller gave up on
+            // the batch meanwhile; then its buffer is no longer this worker's to write.
+            uint8_t state = kStaged;
+            if (job_staged[i].compare_exchange_strong(state, kWritingBack, std::memory_order_acq_rel)) {
+                const RtJob& job = sources[i];
+                std::memcpy(job.buffer.data(), slot->audio.data(),
+                            sizeof(float) * (job.buffer.size() < slot->audio.size() ? job.buffer.size() : slot->audio.size()));
+            }
+            slot->running_gen.store(0, std::memory_order_release);
+        }
         job_done[i].store(1, std::memory_order_release);
         done.fetch_add(1, std::memory_order_acq_rel);
         return true;
@@ -144,6 +196,7 @@ struct RtThreadPool::Workers {
     std::vector<rt::NamedThread> threads;
     uint64_t generation = 0;
     uint64_t outstanding_count = 0;  // job count of a late batch, 0 when none
+    uint64_t task_generation = 0;
 };
 
 unsigned RtThreadPool::worker_count_for(unsigned processors) {
@@ -199,13 +252,25 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
     rt::Parker& parker = *shared->parkers[index];
     int idle = 0;
     int64_t lateness = 0;  // how late recent naps ended, smoothed: rises fast, falls slowly
+    // The claim words of the last batch and task batch this worker passed the wake-up on for.
+    uint64_t seen = 0, seen_tasks = 0;
     while (!shared->stop.load(std::memory_order_acquire)) {
-        if (shared->try_run_one()) {
+        const uint64_t w = shared->claim.load(std::memory_order_acquire);
+        const uint64_t tw = shared->task_claim.load(std::memory_order_acquire);
+        if ((w != seen && word_index(w) < word_count(w)) || (tw != seen_tasks && word_index(tw) < word_count(tw))) {
+            seen = w;
+            seen_tasks = tw;
+            shared->wake_children(index);
+        }
+        if (shared->try_run_one() || shared->try_run_task()) {
             idle = 0;
             continue;
         }
         PLIX_PAUSE();
         if (++idle < tail_spin_iterations) continue;
+        // Held: tasks follow within this buffer, so go on looking (the clock read now and then).
+        if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed); hold != 0)
+            if ((idle & 63) != 0 || monotonic_ns() < hold) continue;
         if (index < shared->expected_workers.load(std::memory_order_relaxed)) {
             const int64_t due = shared->next_batch_ns.load(std::memory_order_relaxed);
             const int64_t now = monotonic_ns();
@@ -220,7 +285,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
                 idle = tail_spin_iterations;  // awake near the due time: go on looking
                 continue;
             }
-            if (due != 0 && now < due + spin_window_ns) continue;
+            if (due != 0 && now < due + shared->window_ns.load(std::memory_order_relaxed)) continue;
         }
         parker.park();
         idle = 0;
@@ -420,13 +485,21 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     const int64_t interval = now - last_batch_ns_;
     last_batch_ns_ = now;
     const bool periodic = interval > 0 && interval < longest_period_ns;
+    if (periodic) {
+        const int64_t late = std::max<int64_t>(0, now - sh.next_batch_ns.load(std::memory_order_relaxed));
+        batch_lateness_ns_ += late > batch_lateness_ns_ ? (std::min(late, longest_window_ns) - batch_lateness_ns_) / 2
+                                                        : (late - batch_lateness_ns_) / 32;
+        sh.window_ns.store(std::min({spin_window_ns + 2 * batch_lateness_ns_, interval / 4, longest_window_ns}),
+                           std::memory_order_relaxed);
+    }
     sh.next_batch_ns.store(periodic ? now + interval : 0, std::memory_order_relaxed);
     sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
     sh.expected_workers.store(wake, std::memory_order_relaxed);
 
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
     // Only a sleeping worker costs a system call; one that woke itself for this buffer costs none.
-    for (size_t i = 0; i < wake; ++i) sh.parkers[i]->unpark();
+    // Those wake the rest.
+    for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
 
     if (options_.caller_takes_jobs)
         while (sh.try_run_one()) {
@@ -450,29 +523,58 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
                                                std::memory_order_acquire)) {
         }
         claimed = std::min<size_t>(word_index(w), published);
-        // A claimed job reads this thread's buffers only while it copies them in: a short wait
-        // that runs no instrument code.
-        for (size_t k = 0; k < claimed; ++k)
+        // A claimed job reads this thread's buffers only while it copies them in and writes them
+        // only while it copies its result back: short waits that run no instrument code.
+        for (size_t k = 0; k < claimed; ++k) {
             while (sh.job_staged[k].load(std::memory_order_acquire) == 0) PLIX_PAUSE();
+            uint8_t state = kStaged;
+            if (!sh.job_staged[k].compare_exchange_strong(state, kAbandoned, std::memory_order_acq_rel) &&
+                state == kWritingBack)
+                while (sh.job_done[k].load(std::memory_order_acquire) == 0) PLIX_PAUSE();
+        }
         // A job nobody claimed never ran: its instrument is free again at once.
         for (size_t k = claimed; k < published; ++k)
             if (sh.jobs[k]) sh.jobs[k]->running_gen.store(0, std::memory_order_release);
     }
 
     for (size_t k = 0; k < published; ++k) {
-        Slot* slot = sh.jobs[k];
-        if (!slot) continue;
-        if (sh.job_done[k].load(std::memory_order_acquire) == 0) {
+        if (!sh.jobs[k]) continue;
+        if (sh.job_done[k].load(std::memory_order_acquire) == 0 ||
+            sh.job_staged[k].load(std::memory_order_acquire) != kWritingBack) {
             ++report.skipped;
             continue;
         }
-        const RtJob& job = jobs[order_[k]];
-        std::memcpy(job.buffer.data(), slot->audio.data(),
-                    sizeof(float) * (job.buffer.size() < slot->audio.size() ? job.buffer.size() : slot->audio.size()));
         ++report.completed;
     }
     if (report.timed_out) workers_->outstanding_count = claimed;
     return report;
+}
+
+size_t RtThreadPool::workers_sharing() const { return shared_->expected_workers.load(std::memory_order_relaxed); }
+
+void RtThreadPool::hold_workers(std::chrono::nanoseconds span) {
+    shared_->hold_until_ns.store(monotonic_ns() + span.count(), std::memory_order_relaxed);
+}
+
+void RtThreadPool::release_workers() { shared_->hold_until_ns.store(0, std::memory_order_relaxed); }
+
+void RtThreadPool::run(std::size_t count, Task task, void* context) {
+    auto& sh = *shared_;
+    const size_t wake = std::min(workers_sharing(), count > 0 ? count - 1 : 0);
+    if (wake == 0 || count > 0xFFFF) {
+        for (std::size_t i = 0; i < count; ++i) task(context, i);
+        return;
+    }
+    sh.task = task;
+    sh.task_context = context;
+    sh.task_done.store(0, std::memory_order_relaxed);
+    const uint64_t gen = ++workers_->task_generation & 0xFFFFFFFFu;
+    sh.task_claim.store(claim_word(gen, count, 0), std::memory_order_release);
+    for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
+    while (sh.try_run_task()) {
+    }
+    // A task a worker has claimed is short and never waits: it is seen through.
+    while (sh.task_done.load(std::memory_order_acquire) < count) PLIX_PAUSE();
 }
 
 }  // namespace plix::pool

@@ -11,8 +11,12 @@
 // thread's reach until the worker reports it done: the late result is dropped, the slot is
 // skipped in later buffers meanwhile, and an instrument removed meanwhile is held back and
 // retired once its worker has finished.
+// The audio thread wakes at most four sleeping workers itself; each worker that finds a batch
+// wakes two more, so the cost of the wake-up calls is spread over the workers. The same workers
+// also run plain tasks of the mix stages (`run`), which the caller waits for in full.
 
 #include "engine_base/block_events.hpp"
+#include "engine_base/parallel_for.hpp"
 #include "nodes/instrument_node.hpp"
 #include "rt/garbage.hpp"
 
@@ -55,7 +59,7 @@ struct PoolOptions {
     bool caller_takes_jobs = true;
 };
 
-class RtThreadPool {
+class RtThreadPool final : public core::ParallelFor {
 public:
     static constexpr size_t job_table_capacity = 4096;
     static constexpr size_t max_jobs_per_batch = 65535;
@@ -72,7 +76,7 @@ public:
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);
     RtThreadPool(rt::GarbageSender gc, PoolOptions options);
-    ~RtThreadPool();
+    ~RtThreadPool() override;
     RtThreadPool(const RtThreadPool&) = delete;
     RtThreadPool& operator=(const RtThreadPool&) = delete;
 
@@ -114,6 +118,17 @@ public:
     // Blocks until a late batch has finished (not for the audio thread).
     void wait_idle();
 
+    // Runs `count` tasks on the workers woken for the last instrument batch and on the calling
+    // thread, and returns when every one has finished; on the calling thread alone when that
+    // batch was rendered inline. For short tasks that do not wait on anything.
+    void run(std::size_t count, Task task, void* context) override;
+    // Workers woken for the last batch: 0 when it was rendered inline (tasks then run inline too).
+    size_t workers_sharing() const;
+    // The woken workers keep looking for work for up to `span` after the next batch instead of
+    // napping, as tasks follow it within the same buffer; `release_workers` ends it.
+    void hold_workers(std::chrono::nanoseconds span);
+    void release_workers();
+
 private:
     struct Slot;
     struct Shared;
@@ -128,6 +143,7 @@ private:
     std::vector<RtJob> job_scratch_;
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
     int64_t last_batch_ns_ = 0;
+    int64_t batch_lateness_ns_ = 0;  // how much later than foreseen batches came lately
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

@@ -216,3 +216,36 @@ TEST(RtThreadPool, StopsWithParkedWorkers) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
+
+// Plain tasks run once each, every one finished when `run` returns: on the workers of a shared
+// batch, and on the calling thread alone when no batch was shared.
+TEST(RtThreadPool, TasksRunOnceEachOnTheWorkersOfASharedBatch) {
+    struct Tally {
+        std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(64);
+        std::atomic<int> off_caller{0};
+        std::thread::id caller = std::this_thread::get_id();
+    };
+    auto task = [](void* context, std::size_t i) {
+        auto& t = *static_cast<Tally*>(context);
+        t.runs[i].fetch_add(1);
+        if (std::this_thread::get_id() != t.caller) t.off_caller.fetch_add(1);
+        std::this_thread::sleep_for(100us);  // long enough for a woken worker to join in
+    };
+    for (bool share : {true, false}) {
+        SCOPED_TRACE(share ? "shared" : "inline");
+        pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{3, share});
+        for (int i = 0; i < 4; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+        Jobs j(4, 64);
+        for (int round = 0; round < 5; ++round) {
+            // Without a shared batch before them (none yet: the inline case) the tasks stay here.
+            if (share) p.run_batch(j.jobs, 48000.0f, 5s);
+            EXPECT_EQ(p.workers_sharing(), share ? 3u : 0u);
+            Tally tally;
+            p.hold_workers(50ms);
+            p.run(64, task, &tally);
+            p.release_workers();
+            for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(tally.runs[i].load(), 1) << i;
+            if (!share) EXPECT_EQ(tally.off_caller.load(), 0);
+        }
+    }
+}

@@ -1,0 +1,262 @@
+// The modulation stage: the racks of the tracks, the master and the returns, their amounts on
+// instruments and effects, and the automation of effect parameters.
+#include "mixbus/mix_bus.hpp"
+
+#include "mixbus/mix_math.hpp"
+#include "mixbus/song_time.hpp"
+#include "mixbus/stage_common.hpp"
+#include "pool/rt_thread_pool.hpp"
+#include "sampler/sample_source.hpp"
+
+#include <algorithm>
+
+namespace plix::mixbus {
+
+using sampler::has_sample;
+
+namespace {
+
+void trigger_rack(ModulationRack& rack, const BlockEventList& events) {
+    for (const auto& e : events) {
+        if (e.velocity > 0) rack.note_on(std::min(1.0f, static_cast<float>(e.velocity) / 127.0f));
+        else rack.note_off();
+    }
+}
+
+void publish_rack(const ModulationRack& rack, std::size_t owner, core::ModulatorValueTable* values,
+                  core::ModulatorTrailTable* trails) {
+    if (values && trails) core::modulator_display::publish(rack.display_sources(), owner, *values, *trails);
+}
+
+template <class Target, class Same>
+void merge_target(std::vector<Target>& list, const Target& t, Same&& same) {
+    for (auto& e : list)
+        if (same(e, t)) {
+            e.value += t.value;
+            return;
+        }
+    list.push_back(t);
+}
+
+}  // namespace
+
+void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
+                                 double tempo, double beats, bool pre, MixInputs* c) {
+    auto& rack = *strips[t].rack;
+    if (t < b.events.size()) trigger_rack(rack, b.events[t]);
+    RackInput in;
+    in.frames = frames;
+    in.playing = playing;
+    auto& st = strips[t];
+    in.sidechain = st.mono;
+    in.sample_rate = static_cast<float>(rate);
+    in.tempo = tempo;
+    in.position_beats = beats;
+    in.beats_per_sample = beats_per_sample(tempo, rate);
+    const RackResult& r = rack.evaluate(in);
+    st.volume_offset = r.volume_offset;
+    st.pan_offset = r.pan_offset;
+
+    const std::size_t fx_start = effect_targets.size();
+    const std::size_t inst_start = instrument_targets.size();
+    nodes::InstrumentNode* inst = nullptr;
+    if (c && c->pool && t < c->track_node_index.size()) inst = c->pool->node(c->track_node_index[t]);
+    for (const auto& a : r.amounts) {
+        switch (a.target) {
+            case ModTarget::synth_param:
+            case ModTarget::plugin_param: {
+                const auto id = static_cast<std::uint32_t>(a.param);
+                if (pre) {
+                    instrument_targets.push_back(core::ModulatedParam{id, a.amount});
+                    break;
+                }
+                if (instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
+                auto& pending = b.params[t];
+                auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.id == id; });
+                float value;
+                if (it != pending.end()) {
+                    instrument_restore.push_back({t, id, static_cast<float>(it->value)});
+                    it->value += a.amount;
+                    value = static_cast<float>(it->value);
+                } else if (inst) {
+                    const float base = inst->get_param(id);
+                    instrument_restore.push_back({t, id, base});
+                    value = base + a.amount;
+                    pending.push_back({id, value, 0});
+                } else {
+                    break;
+                }
+                if (inst) inst->sync_param_to_editor(id, value);
+                break;
+            }
+            case ModTarget::fx_param:
+                effect_targets.push_back({static_cast<std::size_t>(a.slot), static_cast<std::size_t>(a.param), a.amount});
+                break;
+            case ModTarget::midi_fx_param:
+                if (!pre)
+                    midi_fx_targets.push_back({t, static_cast<std::size_t>(a.slot), static_cast<std::size_t>(a.param), a.amount});
+                break;
+            case ModTarget::master_fx_param:
+            case ModTarget::return_fx_param: break;  // merged for every track afterwards
+        }
+    }
+    st.effect_targets = {fx_start, effect_targets.size()};
+    if (pre) st.instrument_targets = {inst_start, instrument_targets.size()};
+}
+
+void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,
+                               const model::Project& project, std::size_t track_count, std::uint32_t rate,
+                               double tempo, std::uint64_t position, double map_base_tempo) {
+    track_count = std::min(track_count, strips.size());
+    instrument_targets.clear();
+    effect_targets.clear();
+    for (auto& st : strips) {
+        st.pre_evaluated = false;
+        st.instrument_targets = {};
+        st.effect_targets = {};
+    }
+    const double beats =
+        beats_at_sample(position, rate, map_base_tempo > 0.0 ? map_base_tempo : tempo, project.tempo_map);
+    const std::size_t frames = b.master.size() / 2;
+    const std::size_t count = std::min(strips.size(), std::min(track_count, project.tracks.size()));
+    for (std::size_t t = 0; t < count; ++t) {
+        if (!has_sample(project.tracks[t])) continue;
+        evaluate_track_rack(b, t, frames, true, rate, tempo, beats, true, nullptr);
+        publish_rack(*strips[t].rack, t, values, trails);
+        strips[t].pre_evaluated = true;
+    }
+}
+
+void MixBus::modulation_phase(MixInputs& c, double beats) {
+    auto& b = c.buffers;
+    const std::size_t count = std::min(strips.size(), std::min(c.track_count, c.project.tracks.size()));
+    bool any_pre = false;
+    for (auto& st : strips) {
+        if (st.pre_evaluated) {
+            any_pre = true;
+            continue;
+        }
+        st.volume_offset = 0.0f;
+        st.pan_offset = 0.0f;
+        st.effect_targets = {};
+    }
+    if (!any_pre) {
+        effect_targets.clear();
+        for (auto& st : strips) st.effect_targets = {};
+    }
+    instrument_restore.clear();
+    midi_fx_targets.clear();
+    for (std::size_t t = 0; t < count; ++t) {
+        if (t < strips.size() && strips[t].pre_evaluated) continue;
+        evaluate_track_rack(b, t, c.frames, c.playing, c.sample_rate, c.tempo, beats, false, &c);
+        publish_rack(*strips[t].rack, t, c.mod_values, c.mod_trails);
+    }
+
+    master_targets.clear();
+    return_targets.clear();
+    auto merge = [&](const RackResult& r) {
+        for (const auto& a : r.amounts) {
+            if (a.target == ModTarget::master_fx_param)
+                merge_target(master_targets,
+                             EffectTarget{static_cast<std::size_t>(a.slot), static_cast<std::size_t>(a.param), a.amount},
+                             [](const EffectTarget& x, const EffectTarget& y) { return x.slot == y.slot && x.param == y.param; });
+            else if (a.target == ModTarget::return_fx_param)
+                merge_target(return_targets,
+                             ReturnTarget{static_cast<std::size_t>(a.bus), static_cast<std::size_t>(a.slot),
+                                          static_cast<std::size_t>(a.param), a.amount},
+                             [](const ReturnTarget& x, const ReturnTarget& y) {
+                                 return x.bus == y.bus && x.slot == y.slot && x.param == y.param;
+                             });
+        }
+    };
+    for (std::size_t t = 0; t < count; ++t) merge(strips[t].rack->last_result());
+    RackInput in;
+    in.frames = c.frames;
+    in.playing = c.playing;
+    in.sample_rate = static_cast<float>(c.sample_rate);
+    in.tempo = c.tempo;
+    in.position_beats = beats;
+    in.beats_per_sample = beats_per_sample(c.tempo, c.sample_rate);
+    if (master_rack) {
+        merge(master_rack->evaluate(in));
+        publish_rack(*master_rack, core::master_rack, c.mod_values, c.mod_trails);
+    }
+    for (std::size_t i = 0; i < return_racks.size(); ++i) {
+        if (!return_racks[i]) continue;
+        merge(return_racks[i]->evaluate(in));
+        publish_rack(*return_racks[i], core::first_return_rack + i, c.mod_values, c.mod_trails);
+    }
+}
+
+void MixBus::automation(MixInputs& c, double beats) {
+    const auto& tracks = c.project.tracks;
+    auto set_on = [](EffectChain& chain, std::uint64_t slot, std::uint64_t param, float value) {
+        if (slot < chain.effects.size() && chain.effects[slot]) chain.effects[slot]->set_param(param, value);
+    };
+    for (std::size_t t = 0; t < c.track_count && t < tracks.size(); ++t) {
+        if (c.arrangement) c.arrangement->track_automation(t, c.sample_position, c.frames);
+        if (t >= strips.size()) continue;
+        for (const auto& lane : tracks[t].automation.lanes) {
+            if (lane.clip_scope) continue;  // clip-bound lanes belong to the arrangement renderer
+            if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
+                set_on(strips[t].chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
+        }
+    }
+    for (const auto& lane : c.project.master_automation.lanes) {
+        if (const auto* fx = std::get_if<model::autom_target::MasterFxParam>(&lane.target))
+            set_on(master_chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
+        else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target))
+            set_on(master_chain, own->slot_index, own->param_index, lane_parameter(lane, beats));
+    }
+    for (std::size_t bus = 0; bus < c.project.return_buses.size(); ++bus) {
+        for (const auto& lane : c.project.return_buses[bus].automation.lanes) {
+            if (const auto* fx = std::get_if<model::autom_target::ReturnFxParam>(&lane.target)) {
+                if (fx->return_index < return_buses.size())
+                    set_on(return_buses[fx->return_index].chain, fx->slot_index, fx->param_index,
+                           lane_parameter(lane, beats));
+            } else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target)) {
+                if (bus < return_buses.size())
+                    set_on(return_buses[bus].chain, own->slot_index, own->param_index, lane_parameter(lane, beats));
+            }
+        }
+    }
+}
+
+// Automation, then the modulation amounts on top, each remembered for its restore.
+void MixBus::effect_parameters(MixInputs& c, double beats) {
+    const std::size_t track_count = c.track_count;
+    if (c.playing) automation(c, beats);
+    effect_restore.clear();
+    for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {
+        const auto r = strips[t].effect_targets;
+        if (r.end > r.start && r.end <= effect_targets.size())
+            apply_effect_amounts(strips[t].chain,
+                                 std::span<const EffectTarget>(effect_targets.data() + r.start, r.end - r.start),
+                                 t * kTrackSlotStride, effect_restore);
+    }
+}
+
+void MixBus::apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
+                                  std::vector<EffectRestore>& restore) {
+    for (const auto& target : targets) {
+        if (target.slot >= chain.effects.size() || !chain.effects[target.slot]) continue;
+        if (target.slot >= kTrackSlotStride) continue;  // its restore key would be ambiguous
+        auto& fx = *chain.effects[target.slot];
+        const float v = fx.get_param(target.param);
+        restore.push_back({key_base + target.slot, target.param, v});
+        fx.set_param(target.param, modulated_value(v, target.value, param_cache_->range(fx, target.param)));
+    }
+}
+
+void MixBus::restore_track_effects(const std::vector<model::Track>& tracks, bool groups_only) {
+    for (auto it = effect_restore.rbegin(); it != effect_restore.rend(); ++it) {
+        const std::size_t t = it->key / kTrackSlotStride;
+        const std::size_t slot = it->key % kTrackSlotStride;
+        const bool group = t < tracks.size() && tracks[t].is_group;
+        if (group != groups_only) continue;
+        if (t < strips.size() && slot < strips[t].chain.effects.size() && strips[t].chain.effects[slot])
+            strips[t].chain.effects[slot]->set_param(it->param, it->value);
+    }
+}
+
+}  // namespace plix::mixbus

@@ -1,0 +1,174 @@
+// Sends into the return buses, their chains and alignment, and the master section: the returns
+// join the delayed dry sum, then the master chain, gains, clipper, dither, loudness, export
+// capture, monitor, meters, reference player, scope and the device output.
+#include "mixbus/mix_bus.hpp"
+
+#include "engine_base/capture_buffer.hpp"
+#include "mixbus/mix_math.hpp"
+#include "mixbus/stage_common.hpp"
+
+#include <algorithm>
+
+namespace plix::mixbus {
+
+namespace {
+
+constexpr std::size_t kPiece = 128;  // values of a return bus summed by one task
+
+struct SendPass {
+    MixBus* bus;
+    MixInputs* inputs;
+    std::size_t pieces_per_bus;
+};
+
+}  // namespace
+
+// The sends: every value of a return bus adds the tracks in track order, so each bus is summed
+// in pieces side by side; then the buses' chains run side by side (each has its own effects and
+// analysers), their modulation amounts set before and restored after.
+void MixBus::sends_and_returns(MixInputs& c) {
+    const std::size_t n = 2 * c.frames;
+    const MixTransport& tr = c.transport;
+    for (auto& bus : return_buses)
+        if (bus.buffer.size() < n) bus.buffer.resize(n);  // only beyond the reserved block size
+    core::ParallelFor* runner = track_runner(c);
+    SendPass pass{this, &c, (n + kPiece - 1) / kPiece};
+    auto piece = [](void* context, std::size_t k) {
+        auto& p = *static_cast<SendPass*>(context);
+        p.bus->send_piece(*p.inputs, k / p.pieces_per_bus, (k % p.pieces_per_bus) * kPiece, kPiece);
+    };
+    const std::size_t pieces = pass.pieces_per_bus * return_buses.size();
+    if (runner && pieces > 1) runner->run(pieces, piece, &pass);
+    else
+        for (std::size_t k = 0; k < pieces; ++k) piece(&pass, k);
+
+    return_restore.clear();
+    for (std::size_t bus = 0; bus < return_buses.size(); ++bus) {
+        auto& rb = return_buses[bus];
+        for (const auto& target : return_targets) {
+            if (target.bus != bus || target.slot >= rb.chain.effects.size() || !rb.chain.effects[target.slot]) continue;
+            if (target.slot >= kTrackSlotStride) continue;  // its restore key would be ambiguous
+            auto& fx = *rb.chain.effects[target.slot];
+            const float v = fx.get_param(target.param);
+            return_restore.push_back({bus * kTrackSlotStride + target.slot, target.param, v});
+            fx.set_param(target.param, modulated_value(v, target.value, param_cache_->range(fx, target.param)));
+        }
+        rb.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
+    }
+    auto chain = [](void* context, std::size_t bus) {
+        auto& p = *static_cast<SendPass*>(context);
+        auto& c = *p.inputs;
+        auto& rb = p.bus->return_buses[bus];
+        p.bus->run_chain(rb.chain, rb.buffer.data(), c.frames, static_cast<float>(c.sample_rate), kAnalyserReturnFx,
+                         bus, c.spectrum, SIZE_MAX);
+    };
+    if (runner && return_buses.size() > 1) runner->run(return_buses.size(), chain, &pass);
+    else
+        for (std::size_t bus = 0; bus < return_buses.size(); ++bus) chain(&pass, bus);
+    for (auto it = return_restore.rbegin(); it != return_restore.rend(); ++it) {
+        const std::size_t bus = it->key / kTrackSlotStride;
+        const std::size_t slot = it->key % kTrackSlotStride;
+        if (bus < return_buses.size() && slot < return_buses[bus].chain.effects.size() &&
+            return_buses[bus].chain.effects[slot])
+            return_buses[bus].chain.effects[slot]->set_param(it->param, it->value);
+    }
+    // Each return waits for the slowest other return (the dry sum waits in the master section).
+    if (applied_latency.returns > 0) {
+        for (auto& rb : return_buses) {
+            const std::uint64_t own = rb.chain.latency();
+            const std::uint64_t d = applied_latency.returns > own ? applied_latency.returns - own : 0;
+            rb.alignment.process(rb.buffer.data(), c.frames, static_cast<std::uint32_t>(d));
+        }
+    }
+}
+
+void MixBus::send_piece(MixInputs& c, std::size_t bus, std::size_t begin, std::size_t length) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    if (begin >= n) return;
+    const std::size_t len = std::min(length, n - begin);
+    float* dst = return_buses[bus].buffer.data() + begin;
+    std::fill(dst, dst + len, 0.0f);
+    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
+        const float* buf = buffer_of(b.buffer_a, t, n);
+        if (!buf || bus >= strips[t].send_levels.size()) continue;
+        const float level = strips[t].send_levels[bus];
+        if (!(level >= 0.001f)) continue;
+        const float fader = t < b.gain.size() ? b.gain[t] : 1.0f;
+        const bool pre = bus < strips[t].send_pre_fader.size() && strips[t].send_pre_fader[bus];
+        accumulate(dst, buf + begin, pre ? level : level * fader, len);
+    }
+}
+
+void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
+    auto& b = c.buffers;
+    const std::size_t frames = c.frames;
+    const std::size_t n = 2 * frames;
+    const float rate = static_cast<float>(c.sample_rate);
+    float* master = b.master.data();
+    const MixTransport& tr = c.transport;
+
+    // The dry sum waits for the slowest return; then the returns join, unpanned.
+    if (applied_latency.returns > 0)
+        dry_alignment.process(master, frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(applied_latency.returns, UINT32_MAX)));
+    for (auto& rb : return_buses)
+        if (rb.level >= 0.001f) accumulate(master, rb.buffer.data(), rb.level, n);
+
+    // Master chain with its modulation and analysers.
+    master_restore.clear();
+    apply_effect_amounts(master_chain, master_targets, 0, master_restore);
+    for (auto& slot : analysers)
+        if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)
+            if (const Spectrum* s = slot.pre.feed(master, frames)) c.spectrum.publish(slot.key, *s, false);
+    master_chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
+    transport_tempo = tr.tempo;
+    run_chain(master_chain, master, frames, rate, kAnalyserMaster, 0, c.spectrum, SIZE_MAX);
+    for (auto& slot : analysers)
+        if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)
+            if (const Spectrum* s = slot.post.feed(master, frames)) c.spectrum.publish(slot.key, *s, true);
+    for (auto it = master_restore.rbegin(); it != master_restore.rend(); ++it)
+        if (it->key < master_chain.effects.size() && master_chain.effects[it->key])
+            master_chain.effects[it->key]->set_param(it->param, it->value);
+
+    // Gains, clipper, dither.
+    if (master_gain != 1.0f) scale(master, master_gain, n);
+    scale(master, c.master_volume, n);
+    soft_clip_block(master, n);
+    const bool exporting = c.export_capture && c.export_capture->buffer;
+    const bool capturing = exporting || (c.track_capture && c.track_capture->buffer);
+    if (frames > 0 && !capturing) apply_dither(master, frames, b.dither_state[0], b.dither_state[1]);
+
+    // Loudness: fed only while the published master peak shows signal, read every 15th buffer.
+    auto& mm = c.meters.master;
+    if (ui_taps_ && (mm.peak_left.load(std::memory_order_relaxed) >= 1e-6f ||
+                     mm.peak_right.load(std::memory_order_relaxed) >= 1e-6f))
+        loudness->add(kMasterLoudnessMeter, master, frames);
+    if (ui_taps_ && ++loudness_block_counter > 14) {
+        loudness_block_counter = 0;
+        loudness->publish(&c.meters);
+    }
+
+    // Export capture sees the mix before the monitor section.
+    if (exporting)
+        if (capture_export_block(c.export_capture->buffer->mutex, c.export_capture->buffer->samples, master, frames,
+                                 block_start, c.export_capture->range, &c.export_capture->buffer->length) == CaptureResult::busy)
+            ++dropped_capture_blocks;
+
+    // Monitor, master meters, reference, scope, device.
+    apply_monitor(master, frames, monitor);
+    store_levels(mm, measure_block(master, frames));
+    mm.correlation.store(correlation_step(master, frames, c.sample_rate, mm.correlation.load(std::memory_order_relaxed)),
+                         std::memory_order_relaxed);
+    if (reference->enabled.load(std::memory_order_relaxed) && reference_reader_.valid()) {
+        auto asset = reference_reader_.read();
+        if (asset && asset->frames > 0) {
+            double pos = reference->position.load(std::memory_order_relaxed);
+            render_reference(*asset, pos, reference->gain.load(std::memory_order_relaxed), c.sample_rate, master, frames);
+            reference->position.store(pos, std::memory_order_relaxed);
+        }
+    }
+    if (ui_taps_) scope->write(master, frames);
+    write_device_output(master, frames, c.output.data(), c.channels);
+}
+
+}  // namespace plix::mixbus

@@ -1,0 +1,356 @@
+// The track stage: each track's MIDI effects, its instrument on the real-time pool, aux inputs,
+// sidechain capture, insert chains, the mono copy, loudness, the group buses and the faders with
+// the pan law into the master.
+#include "mixbus/mix_bus.hpp"
+
+#include "mixbus/stage_common.hpp"
+#include "pool/rt_thread_pool.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plix::mixbus {
+
+void MixBus::run_track_midi(MixInputs& c) {
+    auto& b = c.buffers;
+    const auto& tracks = c.project.tracks;
+    nodes::TransportInfo mt;
+    mt.bpm = c.transport.tempo;
+    mt.beat = c.transport.position_beats;
+    mt.bar_start_beat = c.transport.bar_start_beats;
+    mt.bar_index = c.transport.bar;
+    mt.time_sig_numerator = c.transport.numerator;
+    mt.time_sig_denominator = c.transport.denominator;
+    mt.playing = c.transport.playing;
+    for (std::size_t t = 0; t < c.track_count && t < tracks.size(); ++t) {
+        if (tracks[t].frozen || t >= b.events.size() || t >= b.raw_events.size() || t >= strips.size()) continue;
+        std::span<SequencedMidiFx> seq;
+        if (t < strips.size()) seq = strips[t].sequenced_midi_fx;
+        run_midi_stage(b.events[t], b.raw_events[t], strips[t].midi_fx, seq, midi_fx_targets, t, mt,
+                       static_cast<std::uint32_t>(c.frames), static_cast<float>(c.sample_rate), midi_scratch_);
+    }
+}
+
+void MixBus::render_instruments(MixInputs& c) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    if (!c.pool) return;
+    for (std::size_t t = 0; t < c.track_node_index.size() && t < c.track_count; ++t)
+        if (auto* inst = c.pool->node(c.track_node_index[t])) inst->set_block_tempo(c.tempo);
+
+    pool_shared_ = false;
+    auto& jobs = c.pool->job_scratch();
+    jobs.clear();
+    const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
+    for (std::size_t t = 0; t < limit; ++t) {
+        if (t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
+        float* buf = buffer_of(b.buffer_a, t, n);
+        if (!buf || t >= b.events.size() || t >= b.params.size()) continue;
+        pool::RtJob job;
+        job.buffer = std::span<float>(buf, n);
+        job.events = b.events[t];
+        job.param_changes = b.params[t];
+        if (t < b.expressions.size()) job.expressions = b.expressions[t];
+        if (t < b.modulated.size()) job.modulated = b.modulated[t];
+        if (t < b.controllers.size()) job.controllers = b.controllers[t];
+        job.node_index = c.track_node_index[t];
+        jobs.push_back(job);
+    }
+    if (jobs.empty()) return;
+    if (c.serial_instruments) {
+        c.pool->run_serial(jobs, static_cast<float>(c.sample_rate));
+        return;
+    }
+    // The track passes follow within this buffer: the workers stay awake for them (at most half
+    // a period; the render lets them go when it is done).
+    const std::int64_t half_period = c.sample_rate ? static_cast<std::int64_t>(c.frames) * 500000000 / c.sample_rate : 0;
+    c.pool->hold_workers(std::chrono::nanoseconds(std::min<std::int64_t>(half_period, 2000000)));
+    pool_shared_ = c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound).workers_woken > 0;
+}
+
+void MixBus::aux_and_midi_out(MixInputs& c) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
+        const auto& aux = strips[t].aux;
+        if (!aux.enabled || aux.source == t || aux.source >= c.track_count) continue;
+        float* dst = buffer_of(b.buffer_a, t, 0);
+        if (!dst) continue;
+        const std::size_t room = std::min(n, b.buffer_a[t].size());
+        if (aux.output == 0) {
+            const float* src = buffer_of(b.buffer_a, aux.source, 0);
+            if (!src) continue;
+            std::memcpy(dst, src, std::min(room, b.buffer_a[aux.source].size()) * sizeof(float));
+        } else if (c.pool && aux.source < c.track_node_index.size()) {
+            if (auto* inst = c.pool->node(c.track_node_index[aux.source]))
+                inst->copy_aux_output(static_cast<std::size_t>(aux.output - 1), std::span<float>(dst, room), c.frames);
+        }
+    }
+    if (!c.pool) return;
+    for (std::size_t t = 0; t < c.track_node_index.size() && t < c.track_count && t < b.events.size(); ++t) {
+        auto* inst = c.pool->node(c.track_node_index[t]);
+        if (!inst) continue;
+        inst->take_midi_output(b.events[t]);
+    }
+}
+
+void MixBus::restore_instruments(MixInputs& c) {
+    if (!c.pool) return;
+    // Backwards: a second amount on one parameter saved the first amount's value as its base.
+    for (auto it = instrument_restore.rbegin(); it != instrument_restore.rend(); ++it) {
+        if (it->track >= c.track_node_index.size()) continue;
+        if (auto* inst = c.pool->node(c.track_node_index[it->track])) inst->set_param_base(it->param, it->base);
+    }
+}
+
+// Group buses: which track sums into which, children first.
+void MixBus::build_groups(MixInputs& c) {
+    const auto& tracks = c.project.tracks;
+    const std::size_t track_count = c.track_count;
+
+    // 12. Groups.
+    groups.build(
+        std::min(track_count, tracks.size()), [&](std::size_t i) { return tracks[i].is_group; },
+        [&](std::size_t i) -> std::optional<std::size_t> {
+            if (!tracks[i].group_target) return std::nullopt;
+            for (std::size_t j = 0; j < tracks.size(); ++j)
+                if (j != i && tracks[j].id == *tracks[i].group_target) return j;
+            return std::nullopt;
+        });
+}
+
+// The source's signal after delay compensation, before its effects.
+void MixBus::capture_sidechains(MixInputs& c) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    const std::size_t track_count = c.track_count;
+    for (auto& st : strips) st.sidechain_captured = false;
+    for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {
+        for (const auto& src : strips[t].sidechain_sources) {
+            const auto* from_track = std::get_if<model::SidechainTrack>(&src);
+            if (!from_track || from_track->index >= track_count) continue;
+            const std::size_t s_idx = static_cast<std::size_t>(from_track->index);
+            if (s_idx >= strips.size() || strips[s_idx].sidechain_captured) continue;
+            const float* from = buffer_of(b.buffer_a, s_idx, n);
+            if (!from) continue;
+            auto& dst = strips[s_idx].sidechain;
+            dst.resize(n);
+            std::memcpy(dst.data(), from, n * sizeof(float));
+            strips[s_idx].sidechain_captured = true;
+        }
+    }
+}
+
+core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
+    if (parallel_) return parallel_;
+    // Live: the workers of this buffer's instrument batch, when it was shared at all.
+    if (c.pool && !c.serial_instruments && pool_shared_) return c.pool;
+    return nullptr;
+}
+
+// Each track on its own from here to its fader: its insert chain (not for groups, whose chains
+// run once their children are in, nor frozen tracks), buffer C joining after the effects, and the
+// mono copy for the next buffer's modulation. A track writes only its own buffer and record, and
+// reads the sidechain copies made before, so the tracks run side by side.
+void MixBus::run_track_chains(MixInputs& c) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    const auto& tracks = c.project.tracks;
+    const MixTransport& tr = c.transport;
+    const std::size_t count = std::min(c.track_count, strips.size());
+    bool chains = false;
+    for (std::size_t t = 0; t < count; ++t) {
+        auto& st = strips[t];
+        st.run_chain = t < tracks.size() && !tracks[t].is_group && !tracks[t].frozen && buffer_of(b.buffer_a, t, n);
+        if (st.run_chain) st.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
+        chains = chains || (st.run_chain && !st.chain.effects.empty());
+    }
+    struct Pass {
+        MixBus* bus;
+        MixInputs* inputs;
+    } pass{this, &c};
+    auto one = [](void* context, std::size_t t) {
+        auto& p = *static_cast<Pass*>(context);
+        p.bus->finish_track(*p.inputs, t);
+    };
+    // Without an insert the pass is a copy per track: not worth handing out.
+    if (core::ParallelFor* runner = chains ? track_runner(c) : nullptr; runner && count > 1) runner->run(count, one, &pass);
+    else
+        for (std::size_t t = 0; t < count; ++t) one(&pass, t);
+    // Group chains run later (after their children are summed): their amounts stay until then.
+    restore_track_effects(tracks, false);
+}
+
+void MixBus::finish_track(MixInputs& c, std::size_t t) {
+    auto& b = c.buffers;
+    const std::size_t frames = c.frames;
+    const std::size_t n = 2 * frames;
+    auto& st = strips[t];
+    float* buf = buffer_of(b.buffer_a, t, n);
+    if (st.run_chain)
+        run_chain(st.chain, buf, frames, static_cast<float>(c.sample_rate), kAnalyserTrackFx, t, c.spectrum, t);
+    if (t < b.buffer_c_used.size() && b.buffer_c_used[t]) {
+        float* src = buffer_of(b.buffer_c, t, n);
+        if (buf && src) accumulate(buf, src, 1.0f, n);
+    }
+    st.mono.resize(frames);
+    if (!buf) std::fill(st.mono.begin(), st.mono.end(), 0.0f);
+    else mono_sum(buf, st.mono.data(), frames);
+}
+
+// Loudness of the tracks: after their effects, before their faders.
+void MixBus::track_loudness(MixInputs& c) {
+    auto& b = c.buffers;
+    const std::size_t frames = c.frames;
+    const std::size_t n = 2 * c.frames;
+    const auto& tracks = c.project.tracks;
+    const std::size_t track_count = c.track_count;
+    for (std::size_t t = 0; t < track_count && t < tracks.size() && t < kMeteredTracks; ++t) {
+        if (tracks[t].is_group) continue;
+        const float* buf = buffer_of(b.buffer_a, t, n);
+        if (buf && ui_taps_) loudness->add(static_cast<std::uint32_t>(t), buf, frames);
+    }
+}
+
+// Group buses, children first: each child at its fader, then the group's chain.
+void MixBus::group_buses(MixInputs& c) {
+    auto& b = c.buffers;
+    const std::size_t frames = c.frames;
+    const std::size_t n = 2 * c.frames;
+    const float rate = static_cast<float>(c.sample_rate);
+    const auto& tracks = c.project.tracks;
+    const MixTransport& tr = c.transport;
+    for (std::size_t g : groups.order) {
+        float* gbuf = buffer_of(b.buffer_a, g, n);
+        if (!gbuf) continue;
+        for (const auto& [child, group] : groups.links) {
+            if (group != g) continue;
+            const float* cbuf = buffer_of(b.buffer_a, child, n);
+            if (!cbuf) continue;
+            const float gain = (child < b.gain.size() ? b.gain[child] : 1.0f) *
+                               (child < b.factor.size() ? b.factor[child] : 1.0f);
+            accumulate(gbuf, cbuf, gain, n);
+        }
+        if (g < tracks.size() && !tracks[g].frozen && g < strips.size()) {
+            auto& chain = strips[g].chain;
+            chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
+            for (auto& fx : chain.effects) {
+                if (!fx || bypassed(*fx)) continue;
+                fx->set_transport(tr.playing, tr.position_beats, tr.tempo);
+                fx->process({gbuf, n}, frames, rate);
+            }
+        }
+        if (ui_taps_) loudness->add(static_cast<std::uint32_t>(g), gbuf, frames);
+    }
+}
+
+// Faders and the pan law into the master, with the track meters: each track is panned into its
+// own record side by side, then the tracks join the master one after another in track order.
+void MixBus::faders_into_master(MixInputs& c) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    const std::size_t count = std::min({c.track_count, c.project.tracks.size(), strips.size()});
+    auto& master = b.master;
+    if (master.size() < n) master.resize(n, 0.0f);
+    struct Pass {
+        MixBus* bus;
+        MixInputs* inputs;
+    } pass{this, &c};
+    auto one = [](void* context, std::size_t t) {
+        auto& p = *static_cast<Pass*>(context);
+        p.bus->pan_track(*p.inputs, t);
+    };
+    core::ParallelFor* runner = count > 1 ? track_runner(c) : nullptr;
+    if (runner) runner->run(count, one, &pass);
+    else
+        for (std::size_t t = 0; t < count; ++t) one(&pass, t);
+    // The sum: every value of the master adds the tracks in track order, so the master can be
+    // summed in pieces side by side.
+    constexpr std::size_t kPiece = 128;
+    struct Sum {
+        MixBus* bus;
+        float* master;
+        std::size_t count;
+        std::size_t n;
+    } sum{this, master.data(), count, n};
+    auto piece = [](void* context, std::size_t k) {
+        auto& s = *static_cast<Sum*>(context);
+        const std::size_t begin = k * kPiece;
+        const std::size_t end = std::min(s.n, begin + kPiece);
+        float* m = s.master;
+        for (std::size_t t = 0; t < s.count; ++t) {
+            const auto& st = s.bus->strips[t];
+            if (!st.panned_valid) continue;
+            const float* p = st.panned.data();
+            for (std::size_t i = begin; i < end; ++i) m[i] += p[i];
+        }
+    };
+    const std::size_t pieces = (n + kPiece - 1) / kPiece;
+    if (runner && pieces > 1) runner->run(pieces, piece, &sum);
+    else
+        for (std::size_t k = 0; k < pieces; ++k) piece(&sum, k);
+}
+
+void MixBus::pan_track(MixInputs& c, std::size_t t) {
+    auto& b = c.buffers;
+    const std::size_t frames = c.frames;
+    const std::size_t n = 2 * frames;
+    const auto& track = c.project.tracks[t];
+    const bool frozen_post = track.frozen && !track.freeze_pre_fader;
+    float gain = frozen_post ? 1.0f : (t < b.gain.size() ? b.gain[t] : 1.0f);
+    float pan = frozen_post ? 0.0f : (t < b.pan.size() ? b.pan[t] : 0.0f);
+    auto& st = strips[t];
+    if (!frozen_post) {
+        gain = std::clamp(gain + st.volume_offset, 0.0f, 2.0f);
+        pan = std::clamp(pan + st.pan_offset, -1.0f, 1.0f);
+    }
+    if (groups.is_routed(t)) gain = 0.0f;
+    st.effective_gain = gain;
+    st.effective_pan = pan;
+    st.effective_factor = frozen_post ? 1.0f : (t < b.factor.size() ? b.factor[t] : 1.0f);
+    const float* buf = buffer_of(b.buffer_a, t, n);
+    BlockLevels levels;
+    st.panned_valid = buf != nullptr;
+    if (buf) {
+        const float* curve = nullptr;
+        std::size_t curve_frames = 0;
+        if (!frozen_post && t < b.mono_used.size() && b.mono_used[t] && t < b.mono.size()) {
+            curve = b.mono[t].data();
+            curve_frames = b.mono[t].size();
+        }
+        if (st.panned.size() < n) st.panned.resize(n);  // only beyond the reserved block size
+        levels = pan_into(st.panned.data(), buf, frames, st.effective_gain * st.effective_factor, pan, curve,
+                          curve_frames);
+    }
+    if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);
+}
+
+void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
+                       std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track) {
+    const std::size_t n = 2 * frames;
+    const bool analysed = analyser_keyed(kind, owner);
+    const std::vector<model::SidechainSource>* sources =
+        sidechain_track < strips.size() ? &strips[sidechain_track].sidechain_sources : nullptr;
+    for (std::size_t i = 0; i < chain.effects.size(); ++i) {
+        auto& fx = chain.effects[i];
+        if (!fx || bypassed(*fx)) continue;
+        if (analysed)
+            for (auto& slot : analysers)
+                if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
+                    if (const Spectrum* s = slot.pre.feed(buffer, frames)) table.publish(slot.key, *s, false);
+        fx->set_transport(chain.transport.playing, chain.transport.position_beats, chain.transport.tempo);
+        const auto* sc = sources && i < sources->size() ? std::get_if<model::SidechainTrack>(&(*sources)[i]) : nullptr;
+        if (fx->uses_sidechain() && sc && sc->index < strips.size() && strips[sc->index].sidechain_captured) {
+            const auto& sbuf = strips[sc->index].sidechain;
+            fx->process_with_sidechain({buffer, n}, sbuf, frames, rate);
+        } else {
+            fx->process({buffer, n}, frames, rate);
+        }
+        if (analysed)
+            for (auto& slot : analysers)
+                if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
+                    if (const Spectrum* s = slot.post.feed(buffer, frames)) table.publish(slot.key, *s, true);
+    }
+}
+
+}  // namespace plix::mixbus
