@@ -561,9 +561,11 @@ TEST(AudioThreadAllocation, SessionClipChangesOntoSampledClipsAllocateNothing) {
     for (uint32_t slot = 0; slot < 2; ++slot) {
         auto& clip = track.clips[slot];
         clip.length = 1.0;
-        clip.sampler.source_id = 10 + slot;
-        clip.sampler.source_path = "/a/sample/path/longer/than/any/short/string/" + std::to_string(slot) + ".wav";
-        for (int k = 0; k < 3; ++k) {
+        // A file whose load is still pending: the track takes the settings, the session's sampler
+        // pass (which copies settings of its own) waits for the asset.
+        // Settings of different sizes: copying one over the other would grow or shrink storage.
+        clip.sampler.source_path = "/a/sample/path/longer/than/any/short/string/" + std::string(40 * slot, 'x') + ".wav";
+        for (uint32_t k = 0; k < 2 + 3 * slot; ++k) {
             model::SliceMarker slice;
             slice.start_frame = 1000u * static_cast<uint64_t>(k);
             slice.name = "a slice name longer than the short-string room " + std::to_string(k);
