@@ -46,6 +46,8 @@ struct CommandLinks {
     std::shared_ptr<core::EngineShared> cells;
     std::shared_ptr<mixbus::ReferencePlayer> reference;
     std::optional<core::TakesReply> pending_record_stop;
+    // Lends the track list to the recorder thread when a recording starts or stops.
+    std::shared_ptr<core::SessionReadGate> session_read = core::SessionReadGate::make();
     // Where handled commands go to be destroyed off the audio thread; made with the links.
     std::shared_ptr<SpentCommands> spent = SpentCommands::make(spent_command_room);
 

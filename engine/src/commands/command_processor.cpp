@@ -51,9 +51,16 @@ void apply_command(EngineContext& ctx, EngineCommand& command) {
 }
 
 void process_commands(EngineContext& ctx) {
+    // While the recorder reads the track list (a recording starting or stopping) everything that
+    // changes the project waits in its queue.
+    const auto* gate = ctx.links.session_read.get();
+    auto held = [gate] { return gate && gate->is_lent(); };
+    if (held()) return;
     while (auto result = ctx.links.asset_result_rx.try_recv()) apply_asset_result(ctx, *result);
     auto* spent = ctx.links.spent.get();
-    while (auto command = ctx.links.command_rx.try_recv()) {
+    while (!held()) {
+        auto command = ctx.links.command_rx.try_recv();
+        if (!command) break;
         apply_command(ctx, *command);
         // What the handler did not move into the engine (and the old values it swapped out)
         // leaves the audio thread with the message.

@@ -50,7 +50,15 @@ std::uint64_t saturate_to_u64(double v) {
 }  // namespace
 
 void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, std::span<const double> session_positions,
-                  std::uint64_t start_position) {
+                  std::uint64_t start_position, const std::shared_ptr<core::SessionReadGate>& gate) {
+    auto drum_slot = [&](const model::Track& t) -> std::optional<std::size_t> {
+        const auto* clip = active_clip(t);
+        if (!clip || !sampler::is_drum_synth(t) || !clip->zirka_pattern_bytes) return std::nullopt;
+        return static_cast<std::size_t>(*t.active_clip_index);
+    };
+    // Decoding a pattern allocates: the list is lent to the recorder only when a pattern is there.
+    const bool any_pattern = std::any_of(tracks.begin(), tracks.end(), [&](const model::Track& t) { return drum_slot(t).has_value(); });
+    const bool lent = any_pattern && gate && gate->lend(tracks);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];
         const bool zirka = sampler::is_drum_synth(t);
@@ -64,20 +72,35 @@ void arm_recorder(RecorderSender& tx, const std::vector<model::Track>& tracks, s
         send(tx, core::recorder::SetRecordsMidi{i, midi});
         const bool audio = sampled || (!zirka && t.record_mode == model::RecordMode::Bounce);
         send(tx, core::recorder::SetCaptureNotes{i, audio});
-        double quantum = 4.0;
-        if (const auto* clip = active_clip(t)) {
-            quantum = clip->length_beats();
-            if (zirka)
-                if (auto pattern = decode_drum_pattern(*clip)) quantum = std::max(quantum, longest_channel_beats(*pattern));
+        core::recorder::SetLoop loop;
+        loop.track = i;
+        loop.phase_beats = i < session_positions.size() ? session_positions[i] : 0.0;
+        loop.loop_beats = 4.0;
+        if (const auto* clip = active_clip(t)) loop.loop_beats = clip->length_beats();
+        if (const auto slot = drum_slot(t)) {
+            if (lent) {
+                loop.slot = slot;
+                loop.session = core::SessionView(gate);
+                loop.lengthen = &drum_loop_beats;
+            } else if (!gate) {
+                loop.loop_beats = drum_loop_beats(tracks, i, *slot, loop.loop_beats);
+            }
         }
-        const double session_position = i < session_positions.size() ? session_positions[i] : 0.0;
-        send(tx, core::recorder::SetLoop{i, session_position, quantum});
+        send(tx, std::move(loop));
     }
     send(tx, core::recorder::ClearBuffers{});
-    send(tx, core::recorder::Start{});
+    core::recorder::Start start;
+    if (lent) start.session = core::SessionLoan(gate);
+    send(tx, std::move(start));
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].active_clip_index)
             send(tx, core::recorder::Marker{static_cast<std::size_t>(*tracks[i].active_clip_index), i, start_position});
+}
+
+double drum_loop_beats(const std::vector<model::Track>& tracks, std::size_t track, std::size_t slot, double quantum) {
+    if (track >= tracks.size() || slot >= tracks[track].clips.size()) return quantum;
+    if (auto pattern = decode_drum_pattern(tracks[track].clips[slot])) return std::max(quantum, longest_channel_beats(*pattern));
+    return quantum;
 }
 
 std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<model::ModulationTarget>& lanes,
@@ -136,9 +159,7 @@ SessionSnapshot build_session_snapshot(const std::vector<model::Track>& tracks) 
                                            model::step_length_beats(clip.step_sequencer.step_resolution),
                                            entry.loop_length_beats);
             // The decoded pattern only matters for its length: a longer channel lengthens the loop.
-            if (zirka)
-                if (auto pattern = decode_drum_pattern(clip))
-                    entry.loop_length_beats = std::max(entry.loop_length_beats, longest_channel_beats(*pattern));
+            if (zirka) entry.loop_length_beats = drum_loop_beats(tracks, i, j, entry.loop_length_beats);
             snapshot.emplace(core::SlotKey{i, j}, std::move(entry));
         }
     }
@@ -146,11 +167,24 @@ SessionSnapshot build_session_snapshot(const std::vector<model::Track>& tracks) 
 }
 
 void send_stop(RecorderSender& tx, core::TakesReply reply, const std::vector<model::Track>& tracks,
-               std::uint64_t record_start, float tempo) {
+               std::uint64_t record_start, float tempo, const std::shared_ptr<core::SessionReadGate>& gate) {
     // Without a recorder the reply goes with the message, so the waiting interface sees its
     // channel closed (no take) instead of waiting for an answer that cannot come.
     if (!tx) return;
-    core::recorder::Stop stop{std::move(reply), build_session_snapshot(tracks), record_start, tempo};
+    core::recorder::Stop stop;
+    stop.reply = std::move(reply);
+    stop.start_sample = record_start;
+    stop.bpm = tempo;
+    if (gate) {
+        // The map, the names and the lane copies are made on the recorder thread. The loan is
+        // only refused while an earlier one lasts, which commands cannot outrun: they wait for it.
+        if (gate->lend(tracks)) {
+            stop.session = core::SessionLoan(gate);
+            stop.build = &build_session_snapshot;
+        }
+    } else {
+        stop.clips = build_session_snapshot(tracks);
+    }
     (void)tx.try_send(core::RecorderMessage(std::move(stop)));
 }
 
@@ -176,7 +210,8 @@ void start_recording_at(EngineContext& ctx, std::uint64_t position) {
     cells.record_pending.store(true);
     cells.record_start_position.store(position);
     if (ctx.links.recorder_tx)
-        command_processor::arm_recorder(ctx.links.recorder_tx, ctx.project.tracks, ctx.session_position, position);
+        command_processor::arm_recorder(ctx.links.recorder_tx, ctx.project.tracks, ctx.session_position, position,
+                                        ctx.links.session_read);
 }
 
 mixbus::MixBus* mix_bus_of(EngineContext& ctx) { return dynamic_cast<mixbus::MixBus*>(ctx.mix_bus); }
@@ -196,7 +231,7 @@ void handle(EngineContext& ctx, cmd::StopRecording& stop) {
     auto& cells = ctx.cells();
     cells.record_pending.store(false);
     command_processor::send_stop(ctx.links.recorder_tx, std::move(stop.reply), ctx.project.tracks,
-                                 cells.record_start_position.load(), ctx.transport.bpm);
+                                 cells.record_start_position.load(), ctx.transport.bpm, ctx.links.session_read);
 }
 
 void handle(EngineContext& ctx, cmd::StopRecordingAtBoundary& stop) {

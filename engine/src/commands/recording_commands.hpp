@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -37,15 +38,23 @@ using RecorderSender = rt::Sender<core::RecorderMessage>;
 namespace command_processor {
 
 // Messages 8, 9 and 10 per track in list order, then 12 and 3, then 11 for every track with an
-// active clip. A send that fails releases its message and goes on.
+// active clip. A send that fails releases its message and goes on. With a gate (the audio thread)
+// a drum track's pattern is decoded by the recorder from the lent track list; without one, here.
 void arm_recorder(RecorderSender& recorder_tx, const std::vector<model::Track>& tracks,
-                  std::span<const double> session_positions, std::uint64_t start_position);
+                  std::span<const double> session_positions, std::uint64_t start_position,
+                  const std::shared_ptr<core::SessionReadGate>& gate = {});
 
 SessionSnapshot build_session_snapshot(const std::vector<model::Track>& tracks);
 
-// The stop message with the session snapshot; when it cannot be sent it is released with its reply.
+// The clip's loop length for `track` playing `slot`: `quantum`, or the drum pattern's longest
+// channel when that is longer.
+double drum_loop_beats(const std::vector<model::Track>& tracks, std::size_t track, std::size_t slot, double quantum);
+
+// The stop message; when it cannot be sent it is released with its reply. With a gate (the audio
+// thread) the recorder builds the session snapshot from the lent track list; without one the
+// snapshot is built here.
 void send_stop(RecorderSender& tx, core::TakesReply reply, const std::vector<model::Track>& tracks,
-               std::uint64_t record_start, float tempo);
+               std::uint64_t record_start, float tempo, const std::shared_ptr<core::SessionReadGate>& gate = {});
 
 // One automation lane per active step-sequencer parameter lane (step-shaped, values / 127).
 std::vector<model::AutomationLane> build_step_lane_automation(const std::vector<model::ModulationTarget>& lanes,

@@ -13,6 +13,7 @@
 #include "model/project.hpp"
 #include "pool/rt_thread_pool.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,15 @@
 #include <vector>
 
 namespace plix::core {
+
+// A copy of one session clip's sampler settings, kept for the track's next clip change so that
+// the change swaps it in instead of copying on the audio thread.
+struct PreparedSampler {
+    std::optional<uint64_t> slot;  // none: a free entry
+    std::unique_ptr<model::SamplerData> settings;
+};
+inline constexpr size_t prepared_samplers_per_track = 8;
+using PreparedSamplers = std::array<PreparedSampler, prepared_samplers_per_track>;
 
 struct AudioCallbackState {
     AudioCallbackState() = default;
@@ -61,6 +71,7 @@ struct AudioCallbackState {
     std::vector<uint8_t> step_gate;
     std::vector<std::optional<uint64_t>> previous_active_clip;
     std::vector<double> session_position;  // the session renderer's position in the active clip
+    std::vector<PreparedSamplers> prepared_samplers;  // per track
     // 14. shared cells
     std::shared_ptr<EngineShared> cells;
     // 15.

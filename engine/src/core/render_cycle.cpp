@@ -9,11 +9,13 @@
 #include "core/audio_callback.hpp"
 #include "core/callback_state.hpp"
 #include "rt/denormals.hpp"
+#include "rt/garbage.hpp"
 #include "sampler/sample_source.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace plix::core {
 
@@ -290,7 +292,7 @@ void send_pending_stop(AudioCallbackState& s) {
     s.links.pending_record_stop.reset();
     commands::command_processor::send_stop(s.links.recorder_tx, std::move(reply), s.project.tracks,
                                            cells.record_start_position.load(std::memory_order_relaxed),
-                                           s.transport.bpm);
+                                           s.transport.bpm, s.links.session_read);
 }
 
 void frozen_tracks(AudioCallbackState& s, size_t track_count, uint64_t position, size_t frames) {
@@ -383,11 +385,77 @@ void playing_step(AudioCallbackState& s, SequencingBlock& block, std::span<float
     cells.beat_position_quarters.store(static_cast<uint32_t>(quarters), std::memory_order_relaxed);
 }
 
+// The prepared copy of `slot`'s settings while it still equals them, or null; one an edit has
+// made stale leaves for the garbage-collection thread.
+PreparedSampler* prepared_for(PreparedSamplers& list, uint64_t slot, const model::SamplerData& settings,
+                              rt::GarbageSender& gc) {
+    for (auto& p : list) {
+        if (p.slot != slot) continue;
+        if (p.settings && *p.settings == settings) return &p;
+        p.slot.reset();
+        (void)rt::retire(gc, std::move(p.settings));
+    }
+    return nullptr;
+}
+
+// What the track held before its change is kept as the prepared copy of the slot it played while
+// it still equals that clip's settings (the next change back then only swaps); else it is retired.
+void keep_prepared(PreparedSamplers& list, const model::Track& t, std::optional<uint64_t> slot,
+                   std::unique_ptr<model::SamplerData> displaced, rt::GarbageSender& gc) {
+    if (slot && *slot < t.clips.size() && *displaced == t.clips[*slot].sampler) {
+        PreparedSampler* free_entry = nullptr;
+        for (auto& p : list) {
+            if (p.slot == slot) {
+                p.slot.reset();
+                (void)rt::retire(gc, std::move(p.settings));
+            }
+            if (!p.slot && !free_entry) free_entry = &p;
+        }
+        if (free_entry) {
+            (void)rt::retire(gc, std::move(free_entry->settings));
+            free_entry->slot = slot;
+            free_entry->settings = std::move(displaced);
+            return;
+        }
+    }
+    (void)rt::retire(gc, std::move(displaced));
+}
+
+// The track takes a copy of its active clip's sampler settings. Equal settings need nothing; a
+// prepared copy is swapped in; only a clip without one is copied here, once: from then on the
+// copies change places between the track and its list.
+void take_clip_sampler(AudioCallbackState& s, size_t i, std::optional<uint64_t> previous) {
+    auto& t = s.project.tracks[i];
+    const uint64_t slot = *t.active_clip_index;
+    const auto& settings = t.clips[slot].sampler;
+    if (!t.sampler || !(*t.sampler == settings)) {
+        auto& list = s.prepared_samplers[i];
+        auto& gc = s.links.gc_tx;
+        std::unique_ptr<model::SamplerData> incoming;
+        if (auto* p = prepared_for(list, slot, settings, gc)) {
+            incoming = std::move(p->settings);
+            p->slot.reset();
+        } else {
+            incoming = std::make_unique<model::SamplerData>(settings);
+        }
+        if (t.sampler) {
+            std::swap(*t.sampler, *incoming);
+        } else {
+            t.sampler.emplace(std::move(*incoming));
+            previous.reset();  // nothing was displaced
+        }
+        keep_prepared(list, t, previous, std::move(incoming), gc);
+    }
+    if (i < s.track_node_index.size())
+        if (auto* node = s.rt_pool->node(s.track_node_index[i])) node->sampler_changed(*t.sampler);
+}
+
 // 12. Session: launches and clips, then each track whose active clip changed takes the clip's
 // sampler and tells the recorder.
 void session_step(AudioCallbackState& s, SequencingBlock& block, size_t track_count, uint64_t position) {
     auto& cells = *s.cells;
     extend(s.previous_active_clip, track_count);
+    if (s.prepared_samplers.size() < track_count) s.prepared_samplers.resize(track_count);
     for (size_t i = 0; i < track_count; ++i)
         s.previous_active_clip[i] = i < s.project.tracks.size() ? s.project.tracks[i].active_clip_index : std::nullopt;
     if (s.sequencing) {
@@ -397,14 +465,9 @@ void session_step(AudioCallbackState& s, SequencingBlock& block, size_t track_co
     for (size_t i = 0; i < std::min(track_count, s.project.tracks.size()); ++i) {
         auto& t = s.project.tracks[i];
         if (t.active_clip_index == s.previous_active_clip[i]) continue;
-        if (t.active_clip_index && *t.active_clip_index < t.clips.size()) {
-            const auto& clip_sampler = t.clips[*t.active_clip_index].sampler;
-            if (sampler::has_sample(clip_sampler)) {
-                t.sampler = clip_sampler;
-                if (i < s.track_node_index.size())
-                    if (auto* node = s.rt_pool->node(s.track_node_index[i])) node->sampler_changed(*t.sampler);
-            }
-        }
+        if (t.active_clip_index && *t.active_clip_index < t.clips.size() &&
+            sampler::has_sample(t.clips[*t.active_clip_index].sampler))
+            take_clip_sampler(s, i, s.previous_active_clip[i]);
         if (cells.record_pending.load(std::memory_order_relaxed) && s.links.recorder_tx) {
             std::optional<std::size_t> slot;
             if (t.active_clip_index) slot = static_cast<std::size_t>(*t.active_clip_index);
@@ -570,6 +633,8 @@ void release(V& v) {
 }  // namespace
 
 AudioCallbackState::~AudioCallbackState() {
+    // A recorder still reading the lent track list finishes first; later reads are refused.
+    if (links.session_read) links.session_read->revoke();
     rt_pool.reset();
     project = model::Project{};
     release(track_node_index);

@@ -222,12 +222,16 @@ void midi_takes(const TrackInput& in, const LoopInfo& loop, const core::SessionS
 struct Handler {
     RecorderState& s;
 
-    void operator()(core::recorder::Start&) {
+    void operator()(core::recorder::Start& m) {
+        m.session.end();
         s.recording = true;
         for (auto& m : s.markers) m.clear();
         log::info("[Recorder] Started");
     }
     void operator()(core::recorder::Stop& stop) {
+        // The session material is copied here, off the audio thread, while the track list is lent.
+        if (stop.build) stop.session.read([&](const std::vector<model::Track>& tracks) { stop.clips = stop.build(tracks); });
+        stop.session.end();
         auto takes = finalise(s, stop.clips, stop.start_sample, stop.bpm);
         // A gone asker loses the takes; the published pool keeps the assets.
         (void)stop.reply.send(std::move(takes));
@@ -268,7 +272,10 @@ struct Handler {
     }
     void operator()(core::recorder::SetLoop& m) {
         extend(s.loop_info, m.track);
-        s.loop_info[m.track] = LoopInfo{m.phase_beats, m.loop_beats};
+        double loop = m.loop_beats;
+        if (m.slot && m.lengthen)
+            m.session.read([&](const std::vector<model::Track>& tracks) { loop = m.lengthen(tracks, m.track, *m.slot, loop); });
+        s.loop_info[m.track] = LoopInfo{m.phase_beats, loop};
     }
     void operator()(core::recorder::Marker& m) {
         if (!s.recording) return;

@@ -481,3 +481,119 @@ TEST(AudioThreadAllocation, RemovingAnEffectWithModulatorsFreesNothing) {
     rig.state().links.spent->drain();
     rig.collect();
 }
+
+// ---- recording starts and stops ----
+
+#include "commands/recording_commands.hpp"
+#include "model/drum_pattern.hpp"
+#include "recorder/recorder.hpp"
+#include "sampler/sample_source.hpp"
+
+#include <thread>
+
+// Starting and stopping a recording, at once and at the next boundary, over clips with CC lanes,
+// step parameter lanes and a drum pattern: the session material is copied and decoded by the
+// recorder thread, never on the audio thread.
+TEST(AudioThreadAllocation, RecordingStartsAndStopsAllocateNothing) {
+    auto rig = std::make_unique<test::CommandRig>();
+    rig->add_track(std::make_unique<SteadyInstrument>(0.1f));
+    rig->add_track(std::make_unique<SteadyInstrument>(0.1f), std::string(sampler::drum_synth_uri));
+    auto& tracks = rig->project().tracks;
+    auto& clip = tracks[0].clips[1];
+    clip.name = "A clip name longer than any short-string buffer";
+    clip.length = 2.0;
+    model::MidiCCLane lane;
+    lane.points = {{0.0, 0}, {1.0, 127}};
+    clip.cc_lanes.push_back(lane);
+    model::ModulationTarget target;
+    target.name = "A step lane name longer than any short-string buffer";
+    target.lane.steps = {0, 64, 127, 32};
+    target.lane.loop_end = 4;
+    clip.step_sequencer.modulation_targets.push_back(target);
+    tracks[0].active_clip_index = 1;
+    zirkan::Pattern pattern;
+    pattern.channels[0].length = 32;
+    tracks[1].clips[0].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
+    tracks[1].active_clip_index = 0;
+    auto recorder_thread = recorder::spawn_joinable(std::move(rig->recorder_rx), std::make_shared<assets::SharedAudioPool>(), 48000.0f);
+    ASSERT_TRUE(recorder_thread.ok());
+    rig->send(cmd::Play{});
+    for (int i = 0; i < 16; ++i) rig->backend.pump(256);
+
+    auto& cells = *rig->state().cells;
+    // Pumps buffers (counted) until `done`; the recorder answers in its own time.
+    auto pump_until = [&](auto done) {
+        for (int i = 0; i < 100000 && !done(); ++i) {
+            counting = true;
+            rig->backend.pump(256);
+            counting = false;
+            if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return done();
+    };
+    allocations = 0;
+    frees = 0;
+    for (bool at_boundary : {false, true}) {
+        SCOPED_TRACE(at_boundary ? "at the boundary" : "at once");
+        rig->send(cmd::StartRecording{});
+        ASSERT_TRUE(pump_until([&] { return cells.record_pending.load(); }));
+        auto [reply_tx, reply_rx] = rt::reply_channel<core::RecordedTakes>();
+        if (at_boundary) rig->send(cmd::StopRecordingAtBoundary{std::move(reply_tx)});
+        else rig->send(cmd::StopRecording{std::move(reply_tx)});
+        ASSERT_TRUE(pump_until([&] { return !cells.record_pending.load(); }));
+        EXPECT_TRUE(reply_rx.recv_timeout(std::chrono::seconds(10)).has_value()) << "the recorder answered";
+        ASSERT_TRUE(pump_until([&] { return !rig->state().links.session_read->is_lent(); }));
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    rig.reset();  // the recorder's last sender goes
+    recorder_thread.value().join();
+}
+
+// ---- session clip changes onto sampled clips ----
+
+// A track that changes between two sampled clips takes each clip's settings by swapping in a
+// prepared copy: once each clip has been handed over, the changes allocate and free nothing.
+TEST(AudioThreadAllocation, SessionClipChangesOntoSampledClipsAllocateNothing) {
+    test::CommandRig rig;
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    auto& track = rig.project().tracks[0];
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        auto& clip = track.clips[slot];
+        clip.length = 1.0;
+        // A file whose load is still pending: the track takes the settings, the session's sampler
+        // pass (which copies settings of its own) waits for the asset.
+        // Settings of different sizes: copying one over the other would grow or shrink storage.
+        clip.sampler.source_path = "/a/sample/path/longer/than/any/short/string/" + std::string(40 * slot, 'x') + ".wav";
+        for (uint32_t k = 0; k < 2 + 3 * slot; ++k) {
+            model::SliceMarker slice;
+            slice.start_frame = 1000u * static_cast<uint64_t>(k);
+            slice.name = "a slice name longer than the short-string room " + std::to_string(k);
+            clip.sampler.slices.push_back(slice);
+        }
+        clip.sampler.warp_markers = {{0, 0.0}, {48000, 2.0 + slot}};
+    }
+    rig.send(cmd::Play{});
+    auto change_to = [&](uint64_t slot) {
+        rig.send(cmd::LaunchClip{0, slot});
+        for (int i = 0; i < 2000 && track.active_clip_index != slot; ++i) {
+            counting = true;
+            rig.backend.pump(256);
+            counting = false;
+        }
+        ASSERT_EQ(track.active_clip_index, slot);
+        ASSERT_TRUE(track.sampler.has_value());
+        EXPECT_EQ(*track.sampler, track.clips[slot].sampler) << "the track plays the clip's settings";
+    };
+    change_to(0);  // each clip's first hand-over makes its copy
+    change_to(1);
+    for (int i = 0; i < 16; ++i) rig.backend.pump(256);
+
+    allocations = 0;
+    frees = 0;
+    for (int round = 0; round < 4; ++round)
+        for (uint64_t slot : {0u, 1u}) change_to(slot);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    rig.collect();
+}

@@ -132,6 +132,8 @@ void SessionRenderer::render(core::SequencingBlock& block, const SessionLinks& l
                     {},
                     s.cells ? std::span(s.cells->clip_progress) : std::span<std::atomic<uint64_t>>{},
                     links.feedback};
+    // The recorder may be reading the lent track list: lanes are randomized once it is done.
+    in.randomize = !(s.links.session_read && s.links.session_read->is_lent());
     render(in);
 }
 
@@ -178,7 +180,8 @@ void SessionRenderer::render(const SessionInput& in) {
     b.bar_beat = first_bar ? 0.0 : boundary_before(b.end, 0.0, bar_beats);
 
     move_launch_state(in, b);
-    rerandomize(in, b);
+    if (in.randomize) rerandomize(in, b);
+    else randomized_.clear();
     render_tracks(in, b);
     publish(in);
 }

@@ -72,6 +72,7 @@ struct SessionInput {
     std::span<const std::vector<core::ModulatedParam>> param_offsets{};  // per track, (id, offset)
     std::span<std::atomic<uint64_t>> sampler_positions{};                 // per track, the first 32
     SessionFeedback* feedback = nullptr;
+    bool randomize = true;  // false: the auto-randomizer waits (another thread reads the clips)
 };
 
 // What the engine's sequencing stage adds to its block for the session steps.
