@@ -417,12 +417,14 @@ private:
     void build_groups(MixInputs& ctx);
     void capture_sidechains(MixInputs& ctx);
     core::ParallelFor* track_runner(const MixInputs& ctx) const;
+    core::ParallelFor* piece_runner(const MixInputs& ctx) const;
     void run_track_chains(MixInputs& ctx);
     void finish_track(MixInputs& ctx, std::size_t t);
     void track_loudness(MixInputs& ctx);
     void group_buses(MixInputs& ctx);
     void faders_into_master(MixInputs& ctx);
-    void pan_track(MixInputs& ctx, std::size_t t);
+    // Pans track `t` into its own record, or, given `master`, straight into it.
+    void pan_track(MixInputs& ctx, std::size_t t, float* master = nullptr);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
     // Modulation stage.

@@ -31,7 +31,7 @@ void MixBus::sends_and_returns(MixInputs& c) {
     const MixTransport& tr = c.transport;
     for (auto& bus : return_buses)
         if (bus.buffer.size() < n) bus.buffer.resize(n);  // only beyond the reserved block size
-    core::ParallelFor* runner = track_runner(c);
+    core::ParallelFor* runner = piece_runner(c);
     SendPass pass{this, &c, (n + kPiece - 1) / kPiece};
     auto piece = [](void* context, std::size_t k) {
         auto& p = *static_cast<SendPass*>(context);
@@ -62,7 +62,8 @@ void MixBus::sends_and_returns(MixInputs& c) {
         p.bus->run_chain(rb.chain, rb.buffer.data(), c.frames, static_cast<float>(c.sample_rate), kAnalyserReturnFx,
                          bus, c.spectrum, SIZE_MAX);
     };
-    if (runner && return_buses.size() > 1) runner->run(return_buses.size(), chain, &pass);
+    core::ParallelFor* chains = track_runner(c);
+    if (chains && return_buses.size() > 1) chains->run(return_buses.size(), chain, &pass);
     else
         for (std::size_t bus = 0; bus < return_buses.size(); ++bus) chain(&pass, bus);
     for (auto it = return_restore.rbegin(); it != return_restore.rend(); ++it) {

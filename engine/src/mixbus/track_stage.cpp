@@ -148,6 +148,11 @@ core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
     return nullptr;
 }
 
+// The offline render's workers hand out work at a cost that these short per-block passes (faders,
+// sends) do not repay: the export ran faster with them on the render thread, fused into the sums.
+// Live, the pool's workers are awake anyway once they shared the instruments.
+core::ParallelFor* MixBus::piece_runner(const MixInputs& c) const { return parallel_ ? nullptr : track_runner(c); }
+
 // Each track on its own from here to its fader: its insert chain (not for groups, whose chains
 // run once their children are in, nor frozen tracks), buffer C joining after the effects, and the
 // mono copy for the next buffer's modulation. A track writes only its own buffer and record, and
@@ -260,10 +265,14 @@ void MixBus::faders_into_master(MixInputs& c) {
         auto& p = *static_cast<Pass*>(context);
         p.bus->pan_track(*p.inputs, t);
     };
-    core::ParallelFor* runner = count > 1 ? track_runner(c) : nullptr;
-    if (runner) runner->run(count, one, &pass);
-    else
-        for (std::size_t t = 0; t < count; ++t) one(&pass, t);
+    core::ParallelFor* runner = count > 1 ? piece_runner(c) : nullptr;
+    if (!runner) {
+        // One after another, each track goes straight into the master: the same sums in the same
+        // order, without the second pass over a panned copy.
+        for (std::size_t t = 0; t < count; ++t) pan_track(c, t, master.data());
+        return;
+    }
+    runner->run(count, one, &pass);
     // The sum: every value of the master adds the tracks in track order, so the master can be
     // summed in pieces side by side.
     constexpr std::size_t kPiece = 128;
@@ -291,7 +300,7 @@ void MixBus::faders_into_master(MixInputs& c) {
         for (std::size_t k = 0; k < pieces; ++k) piece(&sum, k);
 }
 
-void MixBus::pan_track(MixInputs& c, std::size_t t) {
+void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
     auto& b = c.buffers;
     const std::size_t frames = c.frames;
     const std::size_t n = 2 * frames;
@@ -318,9 +327,14 @@ void MixBus::pan_track(MixInputs& c, std::size_t t) {
             curve = b.mono[t].data();
             curve_frames = b.mono[t].size();
         }
-        if (st.panned.size() < n) st.panned.resize(n);  // only beyond the reserved block size
-        levels = pan_into(st.panned.data(), buf, frames, st.effective_gain * st.effective_factor, pan, curve,
-                          curve_frames);
+        if (master) {
+            st.panned_valid = false;
+            levels = sum_panned(master, buf, frames, st.effective_gain * st.effective_factor, pan, curve, curve_frames);
+        } else {
+            if (st.panned.size() < n) st.panned.resize(n);  // only beyond the reserved block size
+            levels = pan_into(st.panned.data(), buf, frames, st.effective_gain * st.effective_factor, pan, curve,
+                              curve_frames);
+        }
     }
     if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);
 }
