@@ -1,5 +1,6 @@
 // The mix bus with 32 pooled tracks, sends into two returns (one with a latent effect),
 // automation, analysers and loudness on, per buffer as a fraction of the buffer period.
+#include "bench_filter.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "pool/rt_thread_pool.hpp"
 #include "rt/channel.hpp"
@@ -37,41 +38,8 @@ private:
     double phase_ = 0.0;
 };
 
-// A one-pole low-pass with a gain parameter: some real work per value, like a light insert.
-class Filter final : public nodes::EffectNode {
-public:
-    explicit Filter(uint32_t latency = 0) : latency_(latency) {}
-    void process_with_sidechain(std::span<float> b, std::span<const float>, size_t frames, float rate) override {
-        process(b, frames, rate);
-    }
-    void process(std::span<float> b, size_t frames, float) override {
-        for (size_t i = 0; i < frames; ++i) {
-            zl_ += 0.2f * (b[2 * i] - zl_);
-            zr_ += 0.2f * (b[2 * i + 1] - zr_);
-            b[2 * i] = zl_ * gain_;
-            b[2 * i + 1] = zr_ * gain_;
-        }
-    }
-    void reset() override { zl_ = zr_ = 0.0f; }
-    nodes::EffectState get_state() const override { return {}; }
-    void load_state(const nodes::EffectState&) override {}
-    std::string_view name() const override { return "Filter"; }
-    bool is_bypassed() const override { return false; }
-    void set_bypassed(bool) override {}
-    uint32_t latency_samples() const override { return latency_; }
-    std::span<const nodes::ParamDescriptor> parameters() const override {
-        static const nodes::ParamDescriptor table[] = {{"Gain", "", "", 0, 0.0f, 2.0f, 1.0f}};
-        return table;
-    }
-    void set_param(size_t i, float v) override {
-        if (i == 0) gain_ = v;
-    }
-    float get_param(size_t i) const override { return i == 0 ? gain_ : 0.0f; }
+using plix::bench::Filter;
 
-private:
-    float zl_ = 0.0f, zr_ = 0.0f, gain_ = 1.0f;
-    uint32_t latency_;
-};
 
 void BM_MixBus32Tracks(benchmark::State& state) {
     constexpr std::uint32_t kRate = 48000;
