@@ -109,7 +109,6 @@ void MixBus::sync_tracks(std::size_t count) {
         st.delay = DelayLine(configured_rate);
         st.sidechain.reserve(max_block_values);
         st.mono.reserve(max_block_values);
-        st.panned.reserve(max_block_values);
     }
     groups.reserve(count);
 }
@@ -140,7 +139,6 @@ void MixBus::grow_buffers(std::size_t frames) {
     for (auto& st : strips) {
         extend(st.sidechain);
         extend(st.mono);
-        extend(st.panned);
     }
 }
 

@@ -118,8 +118,6 @@ struct TrackStrip {
     DelayLine delay;                // brings the track in line with the slowest track path
     std::vector<float> sidechain;   // the track's signal for the sidechains that read it
     std::vector<float> mono;        // mono copy for the next buffer's modulation
-    std::vector<float> panned;      // what the track adds into the master in this buffer
-    bool panned_valid = false;
     bool sidechain_captured = false;
     bool run_chain = false;         // the insert chain runs in this buffer's track pass
     bool pre_evaluated = false;     // the rack ran before the built-in samplers
@@ -417,14 +415,13 @@ private:
     void build_groups(MixInputs& ctx);
     void capture_sidechains(MixInputs& ctx);
     core::ParallelFor* track_runner(const MixInputs& ctx) const;
-    core::ParallelFor* piece_runner(const MixInputs& ctx) const;
     void run_track_chains(MixInputs& ctx);
     void finish_track(MixInputs& ctx, std::size_t t);
     void track_loudness(MixInputs& ctx);
     void group_buses(MixInputs& ctx);
     void faders_into_master(MixInputs& ctx);
-    // Pans track `t` into its own record, or, given `master`, straight into it.
-    void pan_track(MixInputs& ctx, std::size_t t, float* master = nullptr);
+    // Pans track `t` into the master, with its meter.
+    void pan_track(MixInputs& ctx, std::size_t t, float* master);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
     // Modulation stage.
@@ -444,7 +441,7 @@ private:
     void record_capture(MixInputs& ctx, std::uint64_t block_start, double beats);
     // Returns and master.
     void sends_and_returns(MixInputs& ctx);
-    void send_piece(MixInputs& ctx, std::size_t bus, std::size_t begin, std::size_t length);
+    void sum_sends(MixInputs& ctx, std::size_t bus);
     bool silent(MixInputs& ctx);
     void master_section(MixInputs& ctx, std::uint64_t block_start);
 

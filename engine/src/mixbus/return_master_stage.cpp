@@ -13,34 +13,23 @@ namespace plix::mixbus {
 
 namespace {
 
-constexpr std::size_t kPiece = 128;  // values of a return bus summed by one task
-
 struct SendPass {
     MixBus* bus;
     MixInputs* inputs;
-    std::size_t pieces_per_bus;
 };
 
 }  // namespace
 
-// The sends: every value of a return bus adds the tracks in track order, so each bus is summed
-// in pieces side by side; then the buses' chains run side by side (each has its own effects and
-// analysers), their modulation amounts set before and restored after.
+// The sends: each return bus adds the tracks in track order; then the buses' chains run side by
+// side (each has its own effects and analysers), their modulation amounts set before and
+// restored after.
 void MixBus::sends_and_returns(MixInputs& c) {
     const std::size_t n = 2 * c.frames;
     const MixTransport& tr = c.transport;
     for (auto& bus : return_buses)
         if (bus.buffer.size() < n) bus.buffer.resize(n);  // only beyond the reserved block size
-    core::ParallelFor* runner = piece_runner(c);
-    SendPass pass{this, &c, (n + kPiece - 1) / kPiece};
-    auto piece = [](void* context, std::size_t k) {
-        auto& p = *static_cast<SendPass*>(context);
-        p.bus->send_piece(*p.inputs, k / p.pieces_per_bus, (k % p.pieces_per_bus) * kPiece, kPiece);
-    };
-    const std::size_t pieces = pass.pieces_per_bus * return_buses.size();
-    if (runner && pieces > 1) runner->run(pieces, piece, &pass);
-    else
-        for (std::size_t k = 0; k < pieces; ++k) piece(&pass, k);
+    for (std::size_t bus = 0; bus < return_buses.size(); ++bus) sum_sends(c, bus);
+    SendPass pass{this, &c};
 
     return_restore.clear();
     for (std::size_t bus = 0; bus < return_buses.size(); ++bus) {
@@ -83,13 +72,11 @@ void MixBus::sends_and_returns(MixInputs& c) {
     }
 }
 
-void MixBus::send_piece(MixInputs& c, std::size_t bus, std::size_t begin, std::size_t length) {
+void MixBus::sum_sends(MixInputs& c, std::size_t bus) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
-    if (begin >= n) return;
-    const std::size_t len = std::min(length, n - begin);
-    float* dst = return_buses[bus].buffer.data() + begin;
-    std::fill(dst, dst + len, 0.0f);
+    float* dst = return_buses[bus].buffer.data();
+    std::fill(dst, dst + n, 0.0f);
     for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
         const float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf || bus >= strips[t].send_levels.size()) continue;
@@ -97,7 +84,7 @@ void MixBus::send_piece(MixInputs& c, std::size_t bus, std::size_t begin, std::s
         if (!(level >= 0.001f)) continue;
         const float fader = t < b.gain.size() ? b.gain[t] : 1.0f;
         const bool pre = bus < strips[t].send_pre_fader.size() && strips[t].send_pre_fader[bus];
-        accumulate(dst, buf + begin, pre ? level : level * fader, len);
+        accumulate(dst, buf, pre ? level : level * fader, n);
     }
 }
 

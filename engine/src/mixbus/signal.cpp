@@ -62,27 +62,6 @@ BlockLevels sum_panned(float* master, const float* track, std::size_t frames, fl
     return acc.finish(frames);
 }
 
-BlockLevels pan_into(float* out, const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
-                     std::size_t curve_frames) {
-    LevelAccumulator acc;
-    const StereoGains fixed = pan_law(pan, g);
-    const std::size_t curved = pan_curve != nullptr ? std::min(frames, curve_frames) : 0;
-    for (std::size_t i = 0; i < curved; ++i) {
-        const StereoGains gains = pan_law(pan_curve[i], g);
-        const float l = track[2 * i] * gains.left;
-        const float r = track[2 * i + 1] * gains.right;
-        out[2 * i] = l;
-        out[2 * i + 1] = r;
-        acc.add(l, r);
-    }
-    acc.add_block(track + 2 * curved, frames - curved, fixed.left, fixed.right);
-    for (std::size_t i = curved; i < frames; ++i) {
-        out[2 * i] = track[2 * i] * fixed.left;
-        out[2 * i + 1] = track[2 * i + 1] * fixed.right;
-    }
-    return acc.finish(frames);
-}
-
 void render_reference(const ReferenceAsset& asset, double& position, float gain, std::uint32_t engine_rate,
                       float* master, std::size_t frames) {
     const std::uint64_t n = std::min<std::uint64_t>(asset.frames, asset.samples.size() / 2);

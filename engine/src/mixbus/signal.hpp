@@ -22,11 +22,6 @@ void mono_sum(const float* stereo, float* out, std::size_t frames);
 BlockLevels sum_panned(float* master, const float* track, std::size_t frames, float g, float pan,
                        const float* pan_curve, std::size_t curve_frames);
 
-// As `sum_panned`, but writes what the track would add into `out` (interleaved stereo, `frames`
-// frames) instead of adding it, so that tracks can be panned side by side and summed in order.
-BlockLevels pan_into(float* out, const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
-                     std::size_t curve_frames);
-
 struct ReferenceAsset {
     std::vector<float> samples;  // interleaved stereo
     std::uint64_t frames = 0;

@@ -61,10 +61,16 @@ void MixBus::render_instruments(MixInputs& c) {
         c.pool->run_serial(jobs, static_cast<float>(c.sample_rate));
         return;
     }
-    // The track passes follow within this buffer: the workers stay awake for them (at most half
-    // a period; the render lets them go when it is done).
-    const std::int64_t half_period = c.sample_rate ? static_cast<std::int64_t>(c.frames) * 500000000 / c.sample_rate : 0;
-    c.pool->hold_workers(std::chrono::nanoseconds(std::min<std::int64_t>(half_period, 2000000)));
+    // When the insert chains or the return chains follow within this buffer, the workers stay
+    // awake for them (at most half a period; the render lets them go when it is done). Without
+    // them, holding the workers would only burn their cores.
+    bool tasks_follow = return_buses.size() > 1;
+    for (std::size_t t = 0; t < limit && !tasks_follow; ++t) tasks_follow = !strips[t].chain.effects.empty();
+    if (tasks_follow) {
+        const std::int64_t half_period =
+            c.sample_rate ? static_cast<std::int64_t>(c.frames) * 500000000 / c.sample_rate : 0;
+        c.pool->hold_workers(std::chrono::nanoseconds(std::min<std::int64_t>(half_period, 2000000)));
+    }
     pool_shared_ = c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound).workers_woken > 0;
 }
 
@@ -147,11 +153,6 @@ core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
     if (c.pool && !c.serial_instruments && pool_shared_) return c.pool;
     return nullptr;
 }
-
-// The offline render's workers hand out work at a cost that these short per-block passes (faders,
-// sends) do not repay: the export ran faster with them on the render thread, fused into the sums.
-// Live, the pool's workers are awake anyway once they shared the instruments.
-core::ParallelFor* MixBus::piece_runner(const MixInputs& c) const { return parallel_ ? nullptr : track_runner(c); }
 
 // Each track on its own from here to its fader: its insert chain (not for groups, whose chains
 // run once their children are in, nor frozen tracks), buffer C joining after the effects, and the
@@ -249,55 +250,17 @@ void MixBus::group_buses(MixInputs& c) {
     }
 }
 
-// Faders and the pan law into the master, with the track meters: each track is panned into its
-// own record side by side, then the tracks join the master one after another in track order.
+// Faders and the pan law into the master, with the track meters, one track after another in
+// track order. Handing these short passes to the workers (each track panned into its own copy,
+// then the master summed in pieces) was slower live and offline: the copies cost more than the
+// sums they spread.
 void MixBus::faders_into_master(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     const std::size_t count = std::min({c.track_count, c.project.tracks.size(), strips.size()});
     auto& master = b.master;
     if (master.size() < n) master.resize(n, 0.0f);
-    struct Pass {
-        MixBus* bus;
-        MixInputs* inputs;
-    } pass{this, &c};
-    auto one = [](void* context, std::size_t t) {
-        auto& p = *static_cast<Pass*>(context);
-        p.bus->pan_track(*p.inputs, t);
-    };
-    core::ParallelFor* runner = count > 1 ? piece_runner(c) : nullptr;
-    if (!runner) {
-        // One after another, each track goes straight into the master: the same sums in the same
-        // order, without the second pass over a panned copy.
-        for (std::size_t t = 0; t < count; ++t) pan_track(c, t, master.data());
-        return;
-    }
-    runner->run(count, one, &pass);
-    // The sum: every value of the master adds the tracks in track order, so the master can be
-    // summed in pieces side by side.
-    constexpr std::size_t kPiece = 128;
-    struct Sum {
-        MixBus* bus;
-        float* master;
-        std::size_t count;
-        std::size_t n;
-    } sum{this, master.data(), count, n};
-    auto piece = [](void* context, std::size_t k) {
-        auto& s = *static_cast<Sum*>(context);
-        const std::size_t begin = k * kPiece;
-        const std::size_t end = std::min(s.n, begin + kPiece);
-        float* m = s.master;
-        for (std::size_t t = 0; t < s.count; ++t) {
-            const auto& st = s.bus->strips[t];
-            if (!st.panned_valid) continue;
-            const float* p = st.panned.data();
-            for (std::size_t i = begin; i < end; ++i) m[i] += p[i];
-        }
-    };
-    const std::size_t pieces = (n + kPiece - 1) / kPiece;
-    if (runner && pieces > 1) runner->run(pieces, piece, &sum);
-    else
-        for (std::size_t k = 0; k < pieces; ++k) piece(&sum, k);
+    for (std::size_t t = 0; t < count; ++t) pan_track(c, t, master.data());
 }
 
 void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
@@ -319,7 +282,6 @@ void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
     st.effective_factor = frozen_post ? 1.0f : (t < b.factor.size() ? b.factor[t] : 1.0f);
     const float* buf = buffer_of(b.buffer_a, t, n);
     BlockLevels levels;
-    st.panned_valid = buf != nullptr;
     if (buf) {
         const float* curve = nullptr;
         std::size_t curve_frames = 0;
@@ -327,14 +289,7 @@ void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
             curve = b.mono[t].data();
             curve_frames = b.mono[t].size();
         }
-        if (master) {
-            st.panned_valid = false;
-            levels = sum_panned(master, buf, frames, st.effective_gain * st.effective_factor, pan, curve, curve_frames);
-        } else {
-            if (st.panned.size() < n) st.panned.resize(n);  // only beyond the reserved block size
-            levels = pan_into(st.panned.data(), buf, frames, st.effective_gain * st.effective_factor, pan, curve,
-                              curve_frames);
-        }
+        levels = sum_panned(master, buf, frames, st.effective_gain * st.effective_factor, pan, curve, curve_frames);
     }
     if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);
 }

@@ -40,6 +40,12 @@ constexpr int64_t longest_lead_ns = 400000;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
 
+int64_t thread_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1000000000LL + t.tv_nsec;
+}
+
 int64_t monotonic_ns() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -132,6 +138,17 @@ struct RtThreadPool::Shared {
     std::atomic<int64_t> period_ns{0};
     // How long after the due time a worker keeps looking before it sleeps until woken.
     std::atomic<int64_t> window_ns{spin_window_ns};
+    // What the last shared batch cost in all: a worker never spins much longer ahead of a batch
+    // than the batch would take, since waking it late then costs less than the spinning.
+    std::atomic<int64_t> batch_cost_ns{0};
+    // What a worker's processor time per batch comes to beyond the jobs it ran (waking, looking
+    // ahead, the tail spin, going back to sleep), smoothed over the workers.
+    std::atomic<int64_t> overhead_ns{0};
+
+    void note_overhead(int64_t took) {
+        const int64_t old = overhead_ns.load(std::memory_order_relaxed);
+        overhead_ns.store(old == 0 ? took : (7 * old + took) / 8, std::memory_order_relaxed);
+    }
     // While the monotonic clock is below this, workers that ran out of work keep looking.
     std::atomic<int64_t> hold_until_ns{0};
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
@@ -254,6 +271,17 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
     int64_t lateness = 0;  // how late recent naps ended, smoothed: rises fast, falls slowly
     // The claim words of the last batch and task batch this worker passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
+    // This thread's processor time when it last went to sleep after work, and the time spent in
+    // jobs since.
+    int64_t cpu_mark = thread_cpu_ns();
+    int64_t work_ns = 0;
+    auto before_sleep = [&] {
+        if (work_ns == 0) return;
+        const int64_t cpu = thread_cpu_ns();
+        shared->note_overhead(std::max<int64_t>(0, cpu - cpu_mark - work_ns));
+        cpu_mark = cpu;
+        work_ns = 0;
+    };
     while (!shared->stop.load(std::memory_order_acquire)) {
         const uint64_t w = shared->claim.load(std::memory_order_acquire);
         const uint64_t tw = shared->task_claim.load(std::memory_order_acquire);
@@ -262,7 +290,9 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
             seen_tasks = tw;
             shared->wake_children(index);
         }
+        const int64_t job_start = monotonic_ns();
         if (shared->try_run_one() || shared->try_run_task()) {
+            work_ns += std::max<int64_t>(1, monotonic_ns() - job_start);
             idle = 0;
             continue;
         }
@@ -274,10 +304,12 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
         if (index < shared->expected_workers.load(std::memory_order_relaxed)) {
             const int64_t due = shared->next_batch_ns.load(std::memory_order_relaxed);
             const int64_t now = monotonic_ns();
-            const int64_t cap = std::min(longest_lead_ns, shared->period_ns.load(std::memory_order_relaxed) / 4);
+            const int64_t cap = std::min({longest_lead_ns, shared->period_ns.load(std::memory_order_relaxed) / 4,
+                                          std::max(wake_lead_ns, shared->batch_cost_ns.load(std::memory_order_relaxed))});
             const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap));
             if (due != 0 && now < due - lead) {
                 const int64_t target = due - lead;
+                before_sleep();
                 parker.park(std::chrono::nanoseconds(target - now));
                 const int64_t late = std::max<int64_t>(0, monotonic_ns() - target);
                 // A nap cut short by an unpark reads as early, which only lets the estimate fall.
@@ -287,6 +319,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
             }
             if (due != 0 && now < due + shared->window_ns.load(std::memory_order_relaxed)) continue;
         }
+        before_sleep();
         parker.park();
         idle = 0;
     }
@@ -392,13 +425,38 @@ size_t RtThreadPool::workers_for_cost(int64_t total_ns, size_t jobs, size_t work
     return std::min({static_cast<size_t>(shares), jobs - 1, workers});
 }
 
-size_t RtThreadPool::workers_for(std::span<const RtJob> jobs) const {
-    const size_t workers = workers_->threads.size();
-    if (options_.always_share) return jobs.size() < 2 ? 0 : workers;
+int64_t RtThreadPool::cost_of(std::span<const RtJob> jobs) const {
     int64_t total = 0;
     for (const auto& job : jobs)
         if (job.node_index < slots_.size()) total += slots_[job.node_index]->cost_ns.load(std::memory_order_relaxed);
-    return workers_for_cost(total, jobs.size(), workers);
+    return total;
+}
+
+size_t RtThreadPool::workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns, size_t jobs) {
+    if (wake <= 1 || overhead_ns <= 0) return wake;
+    return std::min(wake, std::max({size_t{1}, static_cast<size_t>(total_ns / overhead_ns), jobs / 2}));
+}
+
+bool SharingVerdict::share_next() {
+    if (pays_) return true;
+    if (++inline_streak_ < inline_batches) return false;
+    pays_ = true;
+    inline_streak_ = 0;
+    return true;
+}
+
+void SharingVerdict::record(int64_t permille) {
+    best_ = std::min(best_, permille);
+    if (++round_ < round_batches) return;
+    pays_ = best_ < 1000;
+    best_ = INT64_MAX;
+    round_ = 0;
+}
+
+size_t RtThreadPool::workers_for(std::span<const RtJob> jobs, int64_t total_ns) const {
+    const size_t workers = workers_->threads.size();
+    if (options_.always_share) return jobs.size() < 2 ? 0 : workers;
+    return workers_for_cost(total_ns, jobs.size(), workers);
 }
 
 BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_rate) {
@@ -427,11 +485,16 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
                                     std::chrono::nanoseconds bound) {
     auto& sh = *shared_;
     // While a late batch still runs its job table is in use: render what is free right here.
-    const size_t wake = batch_outstanding() ? 0 : workers_for(jobs);
+    const int64_t total_ns = cost_of(jobs);
+    size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
+    if (!options_.always_share)
+        wake = workers_for_overhead(wake, total_ns, sh.overhead_ns.load(std::memory_order_relaxed), jobs.size());
+    if (wake > 0 && !options_.always_share && !verdict_.share_next()) wake = 0;
     if (wake == 0) {
         sh.expected_workers.store(0, std::memory_order_relaxed);
         return run_serial(jobs, sample_rate);
     }
+    const int64_t started = monotonic_ns();
 
     BatchReport report;
     report.jobs = jobs.size();
@@ -448,13 +511,13 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     // The costliest first, so that the last job to finish is a short one.
     order_.resize(n);
     for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
-    auto cost_of = [&](uint32_t i) {
+    auto job_cost = [&](uint32_t i) {
         const auto idx = jobs[i].node_index;
         return idx < slots_.size() ? slots_[idx]->cost_ns.load(std::memory_order_relaxed) : int64_t{0};
     };
     // std::sort, unlike std::stable_sort, never asks for a buffer; the index keeps ties in order.
     std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-        const int64_t ca = cost_of(a), cb = cost_of(b);
+        const int64_t ca = job_cost(a), cb = job_cost(b);
         return ca != cb ? ca > cb : a < b;
     });
 
@@ -489,12 +552,14 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
         const int64_t late = std::max<int64_t>(0, now - sh.next_batch_ns.load(std::memory_order_relaxed));
         batch_lateness_ns_ += late > batch_lateness_ns_ ? (std::min(late, longest_window_ns) - batch_lateness_ns_) / 2
                                                         : (late - batch_lateness_ns_) / 32;
-        sh.window_ns.store(std::min({spin_window_ns + 2 * batch_lateness_ns_, interval / 4, longest_window_ns}),
+        sh.window_ns.store(std::min({spin_window_ns + 2 * batch_lateness_ns_, interval / 4, longest_window_ns,
+                                     std::max(spin_window_ns, total_ns)}),
                            std::memory_order_relaxed);
     }
     sh.next_batch_ns.store(periodic ? now + interval : 0, std::memory_order_relaxed);
     sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
     sh.expected_workers.store(wake, std::memory_order_relaxed);
+    sh.batch_cost_ns.store(total_ns, std::memory_order_relaxed);
 
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
     // Only a sleeping worker costs a system call; one that woke itself for this buffer costs none.
@@ -547,6 +612,7 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
         ++report.completed;
     }
     if (report.timed_out) workers_->outstanding_count = claimed;
+    verdict_.record(1000 * (monotonic_ns() - started) / std::max<int64_t>(1, total_ns));
     return report;
 }
 

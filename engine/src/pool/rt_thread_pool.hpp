@@ -59,6 +59,27 @@ struct PoolOptions {
     bool caller_takes_jobs = true;
 };
 
+// Whether sharing batches pays on this machine, judged by how long shared batches take against
+// their inline cost. A machine's hiccups only ever make a batch slower, so the best of a round of
+// shared batches is what sharing can do (the first of a round, whose workers were asleep, rarely
+// is the best): when even that is slower than inline, batches are rendered inline, and after a
+// while another round is shared to notice when sharing pays again.
+class SharingVerdict {
+public:
+    static constexpr uint32_t round_batches = 8;
+    static constexpr uint32_t inline_batches = 64;
+    // Whether the next batch worth sharing is shared.
+    bool share_next();
+    // A shared batch's time against its inline cost, in thousandths.
+    void record(int64_t permille);
+
+private:
+    bool pays_ = true;
+    int64_t best_ = INT64_MAX;
+    uint32_t round_ = 0;
+    uint32_t inline_streak_ = 0;
+};
+
 class RtThreadPool final : public core::ParallelFor {
 public:
     static constexpr size_t job_table_capacity = 4096;
@@ -72,6 +93,12 @@ public:
     static unsigned worker_count_for(unsigned processors);
     // Workers worth waking for `jobs` jobs that together cost `total_ns` (0: render inline).
     static size_t workers_for_cost(int64_t total_ns, size_t jobs, size_t workers);
+    // Each worker woken costs `overhead_ns` of processor time beyond its jobs (waking, looking
+    // ahead, going back to sleep): a batch of a few jobs wakes no more of the `wake` workers than
+    // its cost pays for, so that it does not keep several cores busy for a few microseconds of
+    // work each; one of many jobs keeps a worker for every two jobs, as the mix's passes that
+    // follow it share the same workers.
+    static size_t workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns, size_t jobs);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);
@@ -134,8 +161,10 @@ private:
     struct Shared;
     static void worker_main(std::shared_ptr<Shared> shared, size_t index);
     bool batch_outstanding();
+    // The measured cost of the jobs' instruments together.
+    int64_t cost_of(std::span<const RtJob> jobs) const;
     // How many workers this batch is worth (0: render inline).
-    size_t workers_for(std::span<const RtJob> jobs) const;
+    size_t workers_for(std::span<const RtJob> jobs, int64_t total_ns) const;
 
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::vector<uint32_t>> slot_lists_first_;
@@ -144,6 +173,7 @@ private:
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
     int64_t last_batch_ns_ = 0;
     int64_t batch_lateness_ns_ = 0;  // how much later than foreseen batches came lately
+    SharingVerdict verdict_;
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

@@ -177,6 +177,41 @@ TEST(RtThreadPool, WorkersWokenFollowTheBatchCost) {
             << c.total_ns << " " << c.jobs << " " << c.workers;
 }
 
+TEST(RtThreadPool, WorkersWokenAreWorthTheirOverhead) {
+    struct Case {
+        size_t wake;
+        int64_t total_ns, overhead_ns;
+        size_t jobs, woken;
+    };
+    // 4 jobs of 27 us with 80 us of overhead per worker: two (one per two jobs), 3 such jobs: one;
+    // 32 jobs keep one worker per two jobs; nothing measured yet, or a single worker, is left as
+    // it is.
+    for (auto c : {Case{3, 108000, 80000, 4, 2}, Case{2, 81000, 80000, 3, 1}, Case{3, 108000, 0, 4, 3}, Case{14, 864000, 80000, 32, 14},
+                   Case{14, 864000, 200000, 32, 14}, Case{14, 400000, 100000, 8, 4}, Case{1, 30000, 90000, 2, 1},
+                   Case{0, 0, 80000, 1, 0}, Case{9, 216000, 40000, 8, 5}})
+        EXPECT_EQ(pool::RtThreadPool::workers_for_overhead(c.wake, c.total_ns, c.overhead_ns, c.jobs), c.woken)
+            << c.wake << " " << c.total_ns << " " << c.overhead_ns << " " << c.jobs;
+}
+
+TEST(RtThreadPool, SharingStopsWhenEvenTheBestOfARoundIsSlowerAndIsTriedAgainLater) {
+    pool::SharingVerdict v;
+    auto round = [&](std::vector<int64_t> permilles) {
+        for (int64_t p : permilles) {
+            ASSERT_TRUE(v.share_next());
+            v.record(p);
+        }
+    };
+    // A round with hiccups but one fast batch: sharing pays.
+    round({3000, 1200, 800, 5000, 1100, 1300, 2500, 1500});
+    EXPECT_TRUE(v.share_next());
+    v.record(1100);
+    round({1100, 1050, 1400, 1001, 1200, 1300, 1500});
+    // Even the best was slower: inline for a while, then another round.
+    for (uint32_t i = 1; i < pool::SharingVerdict::inline_batches; ++i) EXPECT_FALSE(v.share_next()) << i;
+    round({2000, 900, 1500, 1500, 1500, 1500, 1500, 1500});
+    EXPECT_TRUE(v.share_next());
+}
+
 TEST(RtThreadPool, ACheapBatchRendersInlineAndACostlyOneIsShared) {
     pool::RtThreadPool p(rt::GarbageSender{}, 3u);
     // Nothing measured yet: inline. Then 8 x at least 60 us: every worker.
