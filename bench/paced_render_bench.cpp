@@ -191,14 +191,16 @@ void paced(benchmark::State& state, size_t tracks, uint32_t frames, bool pooled,
     state.SetLabel(pooled ? "pool" : "serial");
 }
 
+// The pooled and the serial render of each configuration run one after the other, so that both
+// meet the machine in the same state.
 void paced_render(benchmark::State& state) {
-    paced(state, static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), state.range(2) != 0,
+    paced(state, static_cast<size_t>(state.range(1)), static_cast<uint32_t>(state.range(2)), state.range(0) != 0,
           Mix::plain);
 }
 
 // Sends, two returns, automation, every analyser and loudness.
 void paced_full_mix(benchmark::State& state) {
-    paced(state, static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), state.range(2) != 0,
+    paced(state, static_cast<size_t>(state.range(1)), static_cast<uint32_t>(state.range(2)), state.range(0) != 0,
           Mix::full);
 }
 
@@ -244,13 +246,13 @@ void paced_idle(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(paced_render)
-    ->ArgNames({"tracks", "frames", "pool"})
-    ->ArgsProduct({{1, 2, 4, 8, 32, 64, 128}, {64, 128, 256, 512}, {1, 0}})
+    ->ArgNames({"pool", "tracks", "frames"})
+    ->ArgsProduct({{1, 0}, {1, 2, 4, 8, 32, 64, 128}, {64, 128, 256, 512}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(paced_full_mix)
-    ->ArgNames({"tracks", "frames", "pool"})
-    ->ArgsProduct({{32}, {128}, {1, 0}})
+    ->ArgNames({"pool", "tracks", "frames"})
+    ->ArgsProduct({{1, 0}, {32}, {128}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(paced_idle)->ArgName("frames")->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);

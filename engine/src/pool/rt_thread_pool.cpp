@@ -119,16 +119,19 @@ struct RtThreadPool::Slot {
 };
 
 struct RtThreadPool::Shared {
-    std::atomic<uint64_t> claim{0};
-    std::atomic<uint64_t> done{0};
-    std::vector<Slot*> jobs;                       // the job table: one slot per job
+    // Every field the workers spin on, and every field written while they spin, has a cache line
+    // of its own: a write beside a word that fourteen cores are reading costs each of them a
+    // miss, and the writer a wait for all of them, several times per buffer otherwise.
+    alignas(64) std::atomic<uint64_t> claim{0};
+    alignas(64) std::atomic<uint64_t> done{0};
+    alignas(64) std::vector<Slot*> jobs;                       // the job table: one slot per job
     std::vector<RtJob> sources;                    // per job: the audio thread's buffers to copy in
     // Per job: 0 while its inputs are copied in, then `kStaged`; `kWritingBack` once its worker
     // writes the result into the caller's buffer, `kAbandoned` once a caller out of time has
     // given up on it.
     std::vector<std::atomic<uint8_t>> job_staged;
     std::vector<std::atomic<uint8_t>> job_done;    // per job: reported done
-    std::atomic<float> sample_rate{48000.0f};
+    alignas(64) std::atomic<float> sample_rate{48000.0f};
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<rt::Parker>> parkers;
     // Workers below this index were woken for the last batch and expect the next one.
@@ -143,18 +146,18 @@ struct RtThreadPool::Shared {
     std::atomic<int64_t> batch_cost_ns{0};
     // What a worker's processor time per batch comes to beyond the jobs it ran (waking, looking
     // ahead, the tail spin, going back to sleep), smoothed over the workers.
-    std::atomic<int64_t> overhead_ns{0};
+    alignas(64) std::atomic<int64_t> overhead_ns{0};
 
     void note_overhead(int64_t took) {
         const int64_t old = overhead_ns.load(std::memory_order_relaxed);
         overhead_ns.store(old == 0 ? took : (7 * old + took) / 8, std::memory_order_relaxed);
     }
     // While the monotonic clock is below this, workers that ran out of work keep looking.
-    std::atomic<int64_t> hold_until_ns{0};
+    alignas(64) std::atomic<int64_t> hold_until_ns{0};
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
-    std::atomic<uint64_t> task_claim{0};
-    std::atomic<uint64_t> task_done{0};
-    core::ParallelFor::Task task = nullptr;
+    alignas(64) std::atomic<uint64_t> task_claim{0};
+    alignas(64) std::atomic<uint64_t> task_done{0};
+    alignas(64) core::ParallelFor::Task task = nullptr;
     void* task_context = nullptr;
 
     // Worker `index` wakes the two workers below it in the wake tree that the batch needs (the

@@ -10,7 +10,9 @@
 
 namespace plix::rt {
 
-class Parker {
+// A cache line of its own: the parkers of a pool's workers sit side by side otherwise, and each
+// worker's going to sleep would cost its neighbours a miss.
+class alignas(64) Parker {
 public:
     void park(std::optional<std::chrono::nanoseconds> timeout = std::nullopt) {
         if (token_.exchange(0, std::memory_order_acquire) == 1) return;
