@@ -48,6 +48,7 @@ void handle(EngineContext& ctx, cmd::DuplicateTrack& c) {
             bus->send_pre_fader[index] = bus->send_pre_fader[c.source_track];
     }
     while (ctx.active_notes.size() <= index) ctx.active_notes.emplace_back();
+    cover_prepared_samplers(ctx, tracks.size());
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackIsGroup& c) {
