@@ -654,9 +654,10 @@ TEST(AudioThreadAllocation, FirstChangesOntoSampledClipsOfALoadedProjectAllocate
     rig.collect();
 }
 
-// A clip delivered by SetClip or CopyClip brings its prepared copy: launching it, stopped (the
-// launch command takes the settings) or playing (the session does), allocates nothing.
-TEST(AudioThreadAllocation, ClipsDeliveredBySetClipAndCopyClipLaunchWithoutAllocating) {
+// A clip delivered by SetClip or CopyClip brings its prepared copy, and so do the clips of a
+// duplicated track: launching them, stopped (the launch command takes the settings) or playing
+// (the session does), allocates nothing.
+TEST(AudioThreadAllocation, ClipsDeliveredByCommandsLaunchWithoutAllocating) {
     test::CommandRig rig;
     rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
     rig.project().tracks[0].clips.assign(4, model::Clip::make_default());
@@ -666,13 +667,16 @@ TEST(AudioThreadAllocation, ClipsDeliveredBySetClipAndCopyClipLaunchWithoutAlloc
     rig.send(commands::prepare_set_clip(sent, sampled_clip(1), 0, 1));
     rig.send(commands::prepare_copy_clip(sent, 0, 3, 2));
     for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+    rig.send(commands::prepare_duplicate_track(sent[0], 0, Uuid::new_v4(), std::make_unique<SteadyInstrument>(0.1f), {}, {}));
+    for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+    ASSERT_EQ(rig.project().tracks.size(), 2u);
     rig.collect();
 
     allocations = 0;
     frees = 0;
-    for (uint64_t slot : {0u, 1u, 2u}) change_to(rig, 1, slot);  // stopped
+    for (uint64_t slot : {0u, 1u, 2u}) change_to(rig, 2, slot);  // stopped
     rig.send(cmd::Play{});
-    for (uint64_t slot : {0u, 2u, 1u, 0u}) change_to(rig, 1, slot);
+    for (uint64_t slot : {0u, 2u, 1u, 0u}) change_to(rig, 2, slot);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
     rig.collect();

@@ -24,8 +24,8 @@ namespace cmd {
 struct LoadProjectState {
     ProjectBox project;
     std::vector<nodes::InstrumentNodePtr> instruments;
-    // Per track, copies of its sampled clips' sampler settings (`prepare_load_project`); the
-    // lists they replace leave with the message.
+    // Per track, copies of its sampled clips' sampler settings (`prepare_load_project`); what the
+    // lists they replace held goes to the collector.
     std::vector<core::PreparedSamplers> samplers;
 };
 struct ClearInstruments {};
