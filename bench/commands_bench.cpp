@@ -72,7 +72,7 @@ void load_32_track_project(benchmark::State& state) {
         }
         std::vector<nodes::InstrumentNodePtr> nodes;
         for (int t = 0; t < 32; ++t) nodes.push_back(std::make_unique<nodes::GainNode>());
-        rig.send(cmd::LoadProjectState{std::move(project), std::move(nodes)});
+        rig.send(commands::prepare_load_project(std::move(project), std::move(nodes)));
         report(state, timed_step(rig), fractions);
         rig.collect();
         while (rig.mixbus_gc_rx.try_recv()) {

@@ -41,7 +41,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     for (auto* v : {&s->arrangement_audible, &s->session_audible, &s->instrument_feed, &s->step_gate}) v->reserve(max_engine_tracks);
     s->arrangement_gain.reserve(max_engine_tracks);
     s->previous_active_clip.reserve(max_engine_tracks);
-    s->prepared_samplers.reserve(max_engine_tracks);
+    s->prepared_samplers.resize(max_engine_tracks);
     s->session_position.assign(max_engine_tracks, 0.0);
     s->track_node_index.reserve(max_engine_tracks);
 

@@ -1,6 +1,7 @@
 #include "commands/clip_slot_commands.hpp"
 
 #include "commands/handler_support.hpp"
+#include "sampler/sample_source.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,15 @@ void place_clip(std::vector<model::Clip>& clips, uint64_t slot, model::Clip& cli
     clips.push_back(std::move(clip));
 }
 
+// A delivered clip's prepared sampler copy joins the track's list once the clip is in its slot.
+void file_delivered_sampler(EngineContext& ctx, uint64_t track, uint64_t slot, std::unique_ptr<model::SamplerData>& copy) {
+    if (!copy) return;
+    auto* list = ctx.prepared_samplers_of(track);
+    const auto* clip = ctx.clip(track, slot);
+    if (!list || !clip || !(clip->sampler == *copy)) return;  // it stays with the message
+    core::file_prepared(*list, core::PreparedSampler{slot, std::move(copy)}, ctx.links.gc_tx);
+}
+
 GrownClipList grow_for(const std::vector<model::Clip>& clips, uint64_t slot, const model::Clip& clip) {
     GrownClipList g;
     g.source_size = clips.size();
@@ -100,19 +110,37 @@ std::optional<double> sampler_clip_length(const model::SamplerData& s, uint64_t 
 
 cmd::CopyClip prepare_copy_clip(const std::vector<model::Track>& tracks, uint64_t track, uint64_t source_slot,
                                 uint64_t destination_slot) {
-    cmd::CopyClip c{track, source_slot, destination_slot, nullptr, {}};
+    cmd::CopyClip c{track, source_slot, destination_slot, nullptr, {}, nullptr};
     if (track >= tracks.size() || source_slot >= tracks[track].clips.size()) return c;
     const auto& clips = tracks[track].clips;
     c.copy = std::make_unique<model::Clip>(clips[source_slot]);
     c.grown = grow_for(clips, destination_slot, *c.copy);
+    c.sampler_copy = prepared_sampler_copy(*c.copy);
     return c;
 }
 
 cmd::SetClip prepare_set_clip(const std::vector<model::Track>& tracks, model::Clip clip, uint64_t track, uint64_t slot) {
-    cmd::SetClip c{nullptr, track, slot, {}};
+    cmd::SetClip c{nullptr, track, slot, {}, nullptr};
     if (track < tracks.size()) c.grown = grow_for(tracks[track].clips, slot, clip);
     c.clip = std::make_unique<model::Clip>(std::move(clip));
+    c.sampler_copy = prepared_sampler_copy(*c.clip);
     return c;
+}
+
+std::unique_ptr<model::SamplerData> prepared_sampler_copy(const model::Clip& clip) {
+    return sampler::has_sample(clip.sampler) ? std::make_unique<model::SamplerData>(clip.sampler) : nullptr;
+}
+
+core::PreparedSamplers prepare_track_samplers(const model::Track& track) {
+    core::PreparedSamplers list;
+    size_t n = 0;
+    for (uint64_t slot = 0; slot < track.clips.size() && n < list.size(); ++slot)
+        if (auto copy = prepared_sampler_copy(track.clips[slot])) list[n++] = core::PreparedSampler{slot, std::move(copy)};
+    return list;
+}
+
+void cover_prepared_samplers(EngineContext& ctx, size_t count) {
+    if (ctx.prepared_samplers.size() < count) ctx.prepared_samplers.resize(count);  // beyond the room made at start
 }
 
 cmd::SetClipSampler prepare_clip_sampler(model::SamplerData sampler, uint64_t track, uint64_t slot) {
@@ -185,12 +213,14 @@ void handle(EngineContext& ctx, cmd::CopyClip& c) {
     if (!t || c.source_slot >= t->clips.size()) return;
     if (!c.copy) c.copy = std::make_unique<model::Clip>(t->clips[c.source_slot]);  // unprepared: copied here
     place_clip(t->clips, c.destination_slot, *c.copy, c.grown);
+    file_delivered_sampler(ctx, c.track, c.destination_slot, c.sampler_copy);
 }
 
 void handle(EngineContext& ctx, cmd::SetClip& c) {
     auto* t = ctx.track(c.track);
     if (!t || !c.clip) return;
     place_clip(t->clips, c.slot, *c.clip, c.grown);
+    file_delivered_sampler(ctx, c.track, c.slot, c.sampler_copy);
 }
 
 void handle(EngineContext& ctx, cmd::SetClipPatternData& c) {

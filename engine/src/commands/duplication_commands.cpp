@@ -1,5 +1,6 @@
 #include "commands/duplication_commands.hpp"
 
+#include "commands/areas/clip_slot.hpp"
 #include "commands/handler_support.hpp"
 
 #include <fmt/format.h>
@@ -14,8 +15,9 @@ cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t
     auto copy = std::make_unique<model::Track>(source);
     copy->id = track_id;
     copy->name = fmt::format("{} (Copy)", source.name);
+    auto samplers = std::make_unique<core::PreparedSamplers>(prepare_track_samplers(*copy));
     return cmd::DuplicateTrack{std::move(fx_slots), std::move(instrument), source_track, track_id, std::move(copy),
-                               std::move(effects)};
+                               std::move(effects), std::move(samplers)};
 }
 
 void handle(EngineContext& ctx, cmd::DuplicateTrack& c) {
@@ -48,6 +50,11 @@ void handle(EngineContext& ctx, cmd::DuplicateTrack& c) {
             bus->send_pre_fader[index] = bus->send_pre_fader[c.source_track];
     }
     while (ctx.active_notes.size() <= index) ctx.active_notes.emplace_back();
+    cover_prepared_samplers(ctx, tracks.size());
+    if (auto* list = ctx.prepared_samplers_of(index)) {
+        core::clear_prepared(*list, ctx.links.gc_tx);
+        if (c.samplers) std::swap(*list, *c.samplers);
+    }
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackIsGroup& c) {

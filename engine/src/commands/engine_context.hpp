@@ -8,6 +8,7 @@
 #include "engine_base/capture_buffer.hpp"
 #include "engine_base/mix_stage.hpp"
 #include "engine_base/mixer_buffers.hpp"
+#include "engine_base/prepared_samplers.hpp"
 #include "engine_base/sequencing_stage.hpp"
 #include "engine_base/transport.hpp"
 #include "engine_base/work_tables.hpp"
@@ -44,6 +45,8 @@ struct EngineContext {
     commands::SharedCaptureBuffer& capture_buffer_a;
     core::CaptureRequestB& capture_b;
     WyRand& rng;
+    // Per track: the prepared copies of its clips' sampler settings.
+    std::vector<core::PreparedSamplers>& prepared_samplers;
 
     // Defined by the engine core, which owns the state.
     static EngineContext of(core::AudioCallbackState& s);
@@ -58,11 +61,19 @@ struct EngineContext {
         auto* t = track(track_index);
         return t && slot < t->clips.size() ? &t->clips[slot] : nullptr;
     }
+    // The prepared sampler copies of track `index`, or null when the lists do not reach it.
+    core::PreparedSamplers* prepared_samplers_of(uint64_t index) {
+        return index < prepared_samplers.size() ? &prepared_samplers[index] : nullptr;
+    }
 };
 
 // Removes `key` from the track's active notes and queues a note-off for the track, so that the
 // render cycle of the same buffer silences it.
 void queue_note_off(EngineContext& ctx, uint64_t track, uint8_t key);
+
+// The prepared sampler lists reach `count` tracks (a new track's list is empty: lists of removed
+// tracks are emptied when they leave).
+void cover_prepared_samplers(EngineContext& ctx, size_t count);
 
 // Sends an instrument that leaves the engine to the garbage-collection thread (destroyed here
 // only when that thread is gone).

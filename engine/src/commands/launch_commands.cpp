@@ -24,10 +24,11 @@ void tell_drum_synth(EngineContext& ctx, uint64_t track, bool playing, uint64_t 
 
 void activate(EngineContext& ctx, uint64_t track, uint64_t slot) {
     auto& t = ctx.project.tracks[track];
+    const std::optional<uint64_t> previous = t.active_clip_index;
     t.active_clip_index = slot;
     t.queued_clip_index.reset();
     if (slot < t.clips.size() && has_sample(t.clips[slot].sampler)) {
-        t.sampler = t.clips[slot].sampler;
+        core::take_clip_sampler(t, slot, previous, ctx.prepared_samplers_of(track), ctx.links.gc_tx);
         if (auto* node = instrument_of(ctx, track)) node->sampler_changed(*t.sampler);
     }
     auto& cells = ctx.cells();

@@ -68,6 +68,8 @@ void handle(EngineContext& ctx, cmd::MoveTrack& c) {
     move_element(tracks, c.from, to);
     auto& index = ctx.track_node_index;
     if (c.from < index.size() && to < index.size()) move_element(index, c.from, to);
+    auto& prepared = ctx.prepared_samplers;
+    if (c.from < prepared.size() && to < prepared.size()) move_element(prepared, c.from, to);
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackTrim& c) {

@@ -1,5 +1,6 @@
 #include "commands/project_commands.hpp"
 
+#include "commands/areas/clip_slot.hpp"
 #include "commands/engine_parts.hpp"
 #include "nodes/gain_node.hpp"
 #include "sampler/sample_source.hpp"
@@ -58,6 +59,17 @@ void cover(std::vector<std::vector<T>>& lists, size_t count, size_t room) {
     }
 }
 
+// Each track of the project takes its prepared list from the message (an empty one when none came);
+// what the lists held, and the lists of tracks the project no longer has, leave for the collector.
+void install_prepared_samplers(EngineContext& ctx, std::vector<core::PreparedSamplers>& incoming, size_t count) {
+    cover_prepared_samplers(ctx, count);
+    auto& lists = ctx.prepared_samplers;
+    for (size_t t = 0; t < lists.size(); ++t) {
+        core::clear_prepared(lists[t], ctx.links.gc_tx);
+        if (t < count && t < incoming.size()) std::swap(lists[t], incoming[t]);
+    }
+}
+
 void log_param(EngineContext& ctx, size_t track, uint32_t id, float value) {
     if (track >= ctx.param_change_log.size()) return;
     auto& log = ctx.param_change_log[track];
@@ -65,6 +77,15 @@ void log_param(EngineContext& ctx, size_t track, uint32_t id, float value) {
 }
 
 }  // namespace
+
+cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments) {
+    std::vector<core::PreparedSamplers> samplers;
+    if (project) {
+        samplers.reserve(project->tracks.size());
+        for (const auto& t : project->tracks) samplers.push_back(prepare_track_samplers(t));
+    }
+    return cmd::LoadProjectState{std::move(project), std::move(instruments), std::move(samplers)};
+}
 
 double drum_pattern_beats(const zirkan::Pattern& pattern) {
     static constexpr double steps_per_beat[] = {1.0, 2.0, 3.0, 4.0, 6.0, 8.0};
@@ -113,6 +134,7 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
     }
     cover(ctx.param_change_log, count, core::param_change_room);
     cover(ctx.active_notes, count, 64);
+    install_prepared_samplers(ctx, c.samplers, count);
     for (size_t t = 0; t < count; ++t) {
         const auto& track = ctx.project.tracks[t];
         auto* node = instrument_of(ctx, t);
@@ -145,6 +167,7 @@ void handle(EngineContext& ctx, cmd::ResetEngine&) {
     ctx.transport = core::Transport{0, 120.0f, 0};
     ctx.project.scene_chain.restart();
     for (auto& notes : ctx.active_notes) notes.clear();
+    for (auto& list : ctx.prepared_samplers) core::clear_prepared(list, ctx.links.gc_tx);
 
     fresh_mix_bus(ctx);
     silence_sampler_voices(ctx);
@@ -192,6 +215,12 @@ void handle(EngineContext& ctx, cmd::RemoveTrack& c) {
         std::rotate(ctx.active_notes.begin() + static_cast<std::ptrdiff_t>(t),
                     ctx.active_notes.begin() + static_cast<std::ptrdiff_t>(t) + 1, ctx.active_notes.end());
         ctx.active_notes.back().clear();
+    }
+    if (t < ctx.prepared_samplers.size()) {
+        auto& lists = ctx.prepared_samplers;
+        core::clear_prepared(lists[t], ctx.links.gc_tx);
+        std::rotate(lists.begin() + static_cast<std::ptrdiff_t>(t), lists.begin() + static_cast<std::ptrdiff_t>(t) + 1,
+                    lists.end());
     }
     if (auto* bus = concrete_bus(ctx)) {
         if (t < bus->track_fx_chains.size()) {

@@ -53,6 +53,7 @@ void handle(EngineContext& ctx, cmd::AddTrack& c) {
     // The notes list of the new index may hold a removed track's room; it starts empty.
     if (ctx.active_notes.size() < count) ctx.active_notes.emplace_back();
     ctx.active_notes[count - 1].clear();
+    cover_prepared_samplers(ctx, count);
     if (ctx.mix_bus) ctx.mix_bus->sync_tracks(count);
     set_aux_count(ctx, count - 1, aux);
 }

@@ -7,6 +7,7 @@
 #include "engine_base/capture_buffer.hpp"
 #include "engine_base/mix_stage.hpp"
 #include "engine_base/mixer_buffers.hpp"
+#include "engine_base/prepared_samplers.hpp"
 #include "engine_base/sequencing_stage.hpp"
 #include "engine_base/transport.hpp"
 #include "engine_base/work_tables.hpp"
@@ -21,15 +22,6 @@
 #include <vector>
 
 namespace plix::core {
-
-// A copy of one session clip's sampler settings, kept for the track's next clip change so that
-// the change swaps it in instead of copying on the audio thread.
-struct PreparedSampler {
-    std::optional<uint64_t> slot;  // none: a free entry
-    std::unique_ptr<model::SamplerData> settings;
-};
-inline constexpr size_t prepared_samplers_per_track = 8;
-using PreparedSamplers = std::array<PreparedSampler, prepared_samplers_per_track>;
 
 struct AudioCallbackState {
     AudioCallbackState() = default;
@@ -71,7 +63,7 @@ struct AudioCallbackState {
     std::vector<uint8_t> step_gate;
     std::vector<std::optional<uint64_t>> previous_active_clip;
     std::vector<double> session_position;  // the session renderer's position in the active clip
-    std::vector<PreparedSamplers> prepared_samplers;  // per track
+    std::vector<PreparedSamplers> prepared_samplers;  // per track, sized by the commands that add tracks
     // 14. shared cells
     std::shared_ptr<EngineShared> cells;
     // 15.

@@ -22,7 +22,8 @@ EngineContext EngineContext::of(core::AudioCallbackState& s) {
                          s.capture_a,
                          s.capture_buffer_a,
                          s.capture_b,
-                         s.rng};
+                         s.rng,
+                         s.prepared_samplers};
 }
 
 }  // namespace plix::commands

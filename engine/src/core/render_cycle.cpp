@@ -385,67 +385,12 @@ void playing_step(AudioCallbackState& s, SequencingBlock& block, std::span<float
     cells.beat_position_quarters.store(static_cast<uint32_t>(quarters), std::memory_order_relaxed);
 }
 
-// The prepared copy of `slot`'s settings while it still equals them, or null; one an edit has
-// made stale leaves for the garbage-collection thread.
-PreparedSampler* prepared_for(PreparedSamplers& list, uint64_t slot, const model::SamplerData& settings,
-                              rt::GarbageSender& gc) {
-    for (auto& p : list) {
-        if (p.slot != slot) continue;
-        if (p.settings && *p.settings == settings) return &p;
-        p.slot.reset();
-        (void)rt::retire(gc, std::move(p.settings));
-    }
-    return nullptr;
-}
-
-// What the track held before its change is kept as the prepared copy of the slot it played while
-// it still equals that clip's settings (the next change back then only swaps); else it is retired.
-void keep_prepared(PreparedSamplers& list, const model::Track& t, std::optional<uint64_t> slot,
-                   std::unique_ptr<model::SamplerData> displaced, rt::GarbageSender& gc) {
-    if (slot && *slot < t.clips.size() && *displaced == t.clips[*slot].sampler) {
-        PreparedSampler* free_entry = nullptr;
-        for (auto& p : list) {
-            if (p.slot == slot) {
-                p.slot.reset();
-                (void)rt::retire(gc, std::move(p.settings));
-            }
-            if (!p.slot && !free_entry) free_entry = &p;
-        }
-        if (free_entry) {
-            (void)rt::retire(gc, std::move(free_entry->settings));
-            free_entry->slot = slot;
-            free_entry->settings = std::move(displaced);
-            return;
-        }
-    }
-    (void)rt::retire(gc, std::move(displaced));
-}
-
-// The track takes a copy of its active clip's sampler settings. Equal settings need nothing; a
-// prepared copy is swapped in; only a clip without one is copied here, once: from then on the
-// copies change places between the track and its list.
-void take_clip_sampler(AudioCallbackState& s, size_t i, std::optional<uint64_t> previous) {
+// The track takes a copy of its active clip's sampler settings (swapped in when one was prepared)
+// and its instrument hears of them.
+void take_active_clip_sampler(AudioCallbackState& s, size_t i, std::optional<uint64_t> previous) {
     auto& t = s.project.tracks[i];
-    const uint64_t slot = *t.active_clip_index;
-    const auto& settings = t.clips[slot].sampler;
-    if (!t.sampler || !(*t.sampler == settings)) {
-        auto& list = s.prepared_samplers[i];
-        auto& gc = s.links.gc_tx;
-        std::unique_ptr<model::SamplerData> incoming;
-        if (auto* p = prepared_for(list, slot, settings, gc)) {
-            incoming = std::move(p->settings);
-            p->slot.reset();
-        } else {
-            incoming = std::make_unique<model::SamplerData>(settings);
-        }
-        if (t.sampler) {
-            std::swap(*t.sampler, *incoming);
-        } else {
-            t.sampler.emplace(std::move(*incoming));
-            previous.reset();  // nothing was displaced
-        }
-        keep_prepared(list, t, previous, std::move(incoming), gc);
-    }
+    auto* list = i < s.prepared_samplers.size() ? &s.prepared_samplers[i] : nullptr;
+    core::take_clip_sampler(t, *t.active_clip_index, previous, list, s.links.gc_tx);
     if (i < s.track_node_index.size())
         if (auto* node = s.rt_pool->node(s.track_node_index[i])) node->sampler_changed(*t.sampler);
 }
@@ -455,7 +400,6 @@ void take_clip_sampler(AudioCallbackState& s, size_t i, std::optional<uint64_t> 
 void session_step(AudioCallbackState& s, SequencingBlock& block, size_t track_count, uint64_t position) {
     auto& cells = *s.cells;
     extend(s.previous_active_clip, track_count);
-    if (s.prepared_samplers.size() < track_count) s.prepared_samplers.resize(track_count);
     for (size_t i = 0; i < track_count; ++i)
         s.previous_active_clip[i] = i < s.project.tracks.size() ? s.project.tracks[i].active_clip_index : std::nullopt;
     if (s.sequencing) {
@@ -467,7 +411,7 @@ void session_step(AudioCallbackState& s, SequencingBlock& block, size_t track_co
         if (t.active_clip_index == s.previous_active_clip[i]) continue;
         if (t.active_clip_index && *t.active_clip_index < t.clips.size() &&
             sampler::has_sample(t.clips[*t.active_clip_index].sampler))
-            take_clip_sampler(s, i, s.previous_active_clip[i]);
+            take_active_clip_sampler(s, i, s.previous_active_clip[i]);
         if (cells.record_pending.load(std::memory_order_relaxed) && s.links.recorder_tx) {
             std::optional<std::size_t> slot;
             if (t.active_clip_index) slot = static_cast<std::size_t>(*t.active_clip_index);

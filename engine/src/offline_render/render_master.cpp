@@ -112,7 +112,7 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     const auto& tracks = project.tracks;
     const auto& returns = project.return_buses;
     const auto& master_fx = project.master_fx;
-    (void)command_tx.send(commands::EngineCommand{cmd::LoadProjectState{std::move(snapshot), std::move(instruments)}});
+    (void)command_tx.send(commands::EngineCommand{commands::prepare_load_project(std::move(snapshot), std::move(instruments))});
     auto send = [&](commands::EngineCommand c) { (void)command_tx.send(std::move(c)); };
     for (std::size_t t = 0; t < track_count; ++t) {
         if (!tracks[t].midi_fx.empty())

@@ -331,7 +331,7 @@ struct Script {
         push(cmd::FreezeTrack{std::nullopt, 2, 5});
         push(cmd::UnfreezeTrack{2});
         push(cmd::SetTrackMidiOutput{model::MidiOutputConfig{}, 2});
-        push(cmd::SetClip{std::make_unique<model::Clip>(ui[1].clips[1]), 1, 1, {}});
+        push(cmd::SetClip{std::make_unique<model::Clip>(ui[1].clips[1]), 1, 1, {}, nullptr});
         push(cmd::SetClipType{1, 1, static_cast<uint8_t>(r % 2)});
         push(cmd::SetModRoutingAmount{{0, 0}, Uuid{}, 0, 0.5f});
         push(cmd::RotateSequencedMidiRow{0, 0, 0, 1});
@@ -552,48 +552,160 @@ TEST(AudioThreadAllocation, RecordingStartsAndStopsAllocateNothing) {
 
 // ---- session clip changes onto sampled clips ----
 
+namespace {
+
+// Sampled settings that differ in size by `variant`: copying one over another would grow or
+// shrink storage. The file's load stays pending: the track takes the settings, the session's
+// sampler pass (which copies settings of its own) waits for the asset.
+model::SamplerData sampled_settings(uint32_t variant) {
+    auto s = model::SamplerData::make_default();
+    s.source_path = "/a/sample/path/longer/than/any/short/string/" + std::string(40 * variant, 'x') + ".wav";
+    for (uint32_t k = 0; k < 2 + 3 * variant; ++k) {
+        model::SliceMarker slice;
+        slice.start_frame = 1000u * static_cast<uint64_t>(k);
+        slice.name = "a slice name longer than the short-string room " + std::to_string(k);
+        s.slices.push_back(slice);
+    }
+    s.warp_markers = {{0, 0.0}, {48000, 2.0 + variant}};
+    return s;
+}
+
+model::Clip sampled_clip(uint32_t variant) {
+    auto c = model::Clip::make_default();
+    c.length = 1.0;
+    c.sampler = sampled_settings(variant);
+    return c;
+}
+
+// Launches `slot` on the first `tracks` tracks and renders, counting what the audio thread
+// allocates and frees, until each plays it; each must then play the clip's settings.
+void change_to(test::CommandRig& rig, size_t tracks, uint64_t slot) {
+    for (uint64_t t = 0; t < tracks; ++t) rig.send(cmd::LaunchClip{t, slot});
+    auto& list = rig.project().tracks;
+    auto all_changed = [&] {
+        if (list.size() < tracks) return false;
+        for (size_t t = 0; t < tracks; ++t)
+            if (list[t].active_clip_index != slot) return false;
+        return true;
+    };
+    for (int i = 0; i < 2000 && !all_changed(); ++i) {
+        counting = true;
+        rig.backend.pump(256);
+        counting = false;
+    }
+    ASSERT_TRUE(all_changed()) << "slot " << slot;
+    for (size_t t = 0; t < tracks; ++t) {
+        ASSERT_TRUE(list[t].sampler.has_value());
+        EXPECT_EQ(*list[t].sampler, list[t].clips[slot].sampler) << "track " << t << " plays slot " << slot;
+    }
+}
+
+}  // namespace
+
 // A track that changes between two sampled clips takes each clip's settings by swapping in a
 // prepared copy: once each clip has been handed over, the changes allocate and free nothing.
+// (These clips were put into the model directly, so no command prepared copies of them.)
 TEST(AudioThreadAllocation, SessionClipChangesOntoSampledClipsAllocateNothing) {
     test::CommandRig rig;
     rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
     auto& track = rig.project().tracks[0];
-    for (uint32_t slot = 0; slot < 2; ++slot) {
-        auto& clip = track.clips[slot];
-        clip.length = 1.0;
-        // A file whose load is still pending: the track takes the settings, the session's sampler
-        // pass (which copies settings of its own) waits for the asset.
-        // Settings of different sizes: copying one over the other would grow or shrink storage.
-        clip.sampler.source_path = "/a/sample/path/longer/than/any/short/string/" + std::string(40 * slot, 'x') + ".wav";
-        for (uint32_t k = 0; k < 2 + 3 * slot; ++k) {
-            model::SliceMarker slice;
-            slice.start_frame = 1000u * static_cast<uint64_t>(k);
-            slice.name = "a slice name longer than the short-string room " + std::to_string(k);
-            clip.sampler.slices.push_back(slice);
-        }
-        clip.sampler.warp_markers = {{0, 0.0}, {48000, 2.0 + slot}};
-    }
+    for (uint32_t slot = 0; slot < 2; ++slot) track.clips[slot] = sampled_clip(slot);
     rig.send(cmd::Play{});
-    auto change_to = [&](uint64_t slot) {
-        rig.send(cmd::LaunchClip{0, slot});
-        for (int i = 0; i < 2000 && track.active_clip_index != slot; ++i) {
-            counting = true;
-            rig.backend.pump(256);
-            counting = false;
-        }
-        ASSERT_EQ(track.active_clip_index, slot);
-        ASSERT_TRUE(track.sampler.has_value());
-        EXPECT_EQ(*track.sampler, track.clips[slot].sampler) << "the track plays the clip's settings";
-    };
-    change_to(0);  // each clip's first hand-over makes its copy
-    change_to(1);
+    change_to(rig, 1, 0);  // each clip's first hand-over makes its copy
+    change_to(rig, 1, 1);
     for (int i = 0; i < 16; ++i) rig.backend.pump(256);
 
     allocations = 0;
     frees = 0;
     for (int round = 0; round < 4; ++round)
-        for (uint64_t slot : {0u, 1u}) change_to(slot);
+        for (uint64_t slot : {0u, 1u}) change_to(rig, 1, slot);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
+    rig.collect();
+}
+
+// The clips of a loaded project come with prepared copies: from the very first change onto a
+// sampled clip, on every track, nothing is allocated or freed.
+TEST(AudioThreadAllocation, FirstChangesOntoSampledClipsOfALoadedProjectAllocateNothing) {
+    constexpr size_t tracks = 4;
+    test::CommandRig rig;
+    auto project = std::make_unique<model::Project>(model::Project::make_default());
+    std::vector<nodes::InstrumentNodePtr> instruments;
+    for (size_t t = 0; t < tracks; ++t) {
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.clips.assign(3, model::Clip::make_default());
+        track.clips[0] = sampled_clip(static_cast<uint32_t>(t));
+        track.clips[2] = sampled_clip(static_cast<uint32_t>(t) + 1);
+        project->tracks.push_back(std::move(track));
+        instruments.push_back(std::make_unique<SteadyInstrument>(0.1f));
+    }
+    rig.send(commands::prepare_load_project(std::move(project), std::move(instruments)));
+    rig.send(cmd::Play{});
+    for (int i = 0; i < 16; ++i) rig.backend.pump(256);
+    ASSERT_EQ(rig.project().tracks.size(), tracks);
+    rig.collect();
+
+    allocations = 0;
+    frees = 0;
+    for (uint64_t slot : {0u, 2u, 0u, 2u}) change_to(rig, tracks, slot);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    rig.collect();
+}
+
+// A clip delivered by SetClip or CopyClip brings its prepared copy, and so do the clips of a
+// duplicated track: launching them, stopped (the launch command takes the settings) or playing
+// (the session does), allocates nothing.
+TEST(AudioThreadAllocation, ClipsDeliveredByCommandsLaunchWithoutAllocating) {
+    test::CommandRig rig;
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    rig.project().tracks[0].clips.assign(4, model::Clip::make_default());
+    rig.project().tracks[0].clips[3] = sampled_clip(2);  // the copy's source, put in directly
+    const auto& sent = rig.project().tracks;             // the sender's copy equals the engine's here
+    rig.send(commands::prepare_set_clip(sent, sampled_clip(0), 0, 0));
+    rig.send(commands::prepare_set_clip(sent, sampled_clip(1), 0, 1));
+    rig.send(commands::prepare_copy_clip(sent, 0, 3, 2));
+    for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+    rig.send(commands::prepare_duplicate_track(sent[0], 0, Uuid::new_v4(), std::make_unique<SteadyInstrument>(0.1f), {}, {}));
+    for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+    ASSERT_EQ(rig.project().tracks.size(), 2u);
+    rig.collect();
+
+    allocations = 0;
+    frees = 0;
+    for (uint64_t slot : {0u, 1u, 2u}) change_to(rig, 2, slot);  // stopped
+    rig.send(cmd::Play{});
+    for (uint64_t slot : {0u, 2u, 1u, 0u}) change_to(rig, 2, slot);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    rig.collect();
+}
+
+// A prepared copy that an edit of its clip's settings made stale is not swapped in: the track
+// plays the edited settings.
+TEST(AudioThreadAllocation, APreparedCopyMadeStaleByAnEditIsNotTaken) {
+    test::CommandRig rig;
+    auto project = std::make_unique<model::Project>(model::Project::make_default());
+    auto track = model::Track::make_default();
+    track.id = Uuid::new_v4();
+    for (uint32_t slot = 0; slot < 3; ++slot) track.clips.push_back(sampled_clip(slot));
+    project->tracks.push_back(std::move(track));
+    std::vector<nodes::InstrumentNodePtr> instruments;
+    instruments.push_back(std::make_unique<SteadyInstrument>(0.1f));
+    rig.send(commands::prepare_load_project(std::move(project), std::move(instruments)));
+    rig.send(cmd::Play{});
+    change_to(rig, 1, 0);
+    // Slot 1's settings change while the track plays slot 0; its prepared copy is now stale.
+    auto edited = sampled_settings(3);
+    edited.slices.pop_back();
+    rig.send(commands::prepare_clip_sampler(edited, 0, 1));
+    for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+    ASSERT_EQ(rig.project().tracks[0].clips[1].sampler, edited);
+    change_to(rig, 1, 2);
+    change_to(rig, 1, 1);
+    EXPECT_EQ(*rig.project().tracks[0].sampler, edited);
+    change_to(rig, 1, 0);
+    change_to(rig, 1, 1);
     rig.collect();
 }

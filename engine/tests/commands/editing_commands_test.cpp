@@ -145,7 +145,7 @@ TEST(ClipSlotCommands, SetClipBeyondTheListPadsWithDefaultClipsAndIndicesAreBoun
     EXPECT_EQ(f.track(0).clips[5].name, "Five");
     EXPECT_EQ(f.track(0).clips[3].name, "New Clip");
     EXPECT_EQ(f.track(0).clips[3].length, 4.0);
-    f.run(cmd::SetClip{std::make_unique<model::Clip>(named), 0, core::max_command_slots + 5, {}});
+    f.run(cmd::SetClip{std::make_unique<model::Clip>(named), 0, core::max_command_slots + 5, {}, nullptr});
     EXPECT_EQ(f.track(0).clips.size(), 6u) << "a slot beyond the bound grows nothing";
     f.run(commands::prepare_copy_clip(f.project().tracks, 0, 5, 1));
     EXPECT_EQ(f.track(0).clips[1].name, "Five");

@@ -137,7 +137,7 @@ TEST(DuplicationCommands, DuplicateTrackCopiesClipsSendsChainAndStateWithTheGive
     f.run(cmd::SetTrackGroupTarget{0, id});
     f.run(cmd::SetTrackIsGroup{1, false});
     EXPECT_FALSE(f.track(0).group_target);
-    f.run(cmd::DuplicateTrack{{}, nullptr, 5, Uuid::new_v4(), nullptr, {}});
+    f.run(cmd::DuplicateTrack{{}, nullptr, 5, Uuid::new_v4(), nullptr, {}, nullptr});
     EXPECT_EQ(f.project().tracks.size(), 2u);
 
     f.run(cmd::FreezeTrack{480u, 0, 12});

@@ -32,7 +32,7 @@ model::Project project_with_tracks(size_t n, float bpm = 120.0f) {
 }
 
 cmd::LoadProjectState load(model::Project p, std::vector<nodes::InstrumentNodePtr> nodes) {
-    return cmd::LoadProjectState{std::make_unique<model::Project>(std::move(p)), std::move(nodes)};
+    return commands::prepare_load_project(std::make_unique<model::Project>(std::move(p)), std::move(nodes));
 }
 
 std::vector<nodes::InstrumentNodePtr> instruments(std::initializer_list<std::shared_ptr<Log>> logs) {

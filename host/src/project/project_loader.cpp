@@ -477,7 +477,7 @@ void load_project(ProjectState& state, model::Project project, const std::string
     std::error_code ec;
     if (fs::is_directory(audio_dir, ec)) resolve_file_references(project, audio_dir);
 
-    sink.send(cmd::LoadProjectState{std::make_unique<model::Project>(project), std::move(instruments)});
+    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments)));
     state.tracks.clear();
     state.bpm = project.bpm;
     sink.send(cmd::SetBpm{project.bpm});

@@ -2,6 +2,7 @@
 // Engine commands: session clip slots and the sampler settings of tracks and clips.
 
 #include "commands/areas/common.hpp"
+#include "engine_base/prepared_samplers.hpp"
 #include "model/clip.hpp"
 #include "model/sampler.hpp"
 #include "model/track.hpp"
@@ -66,12 +67,16 @@ struct CopyClip {
     uint64_t destination_slot{};
     std::unique_ptr<model::Clip> copy;
     GrownClipList grown;
+    // A copy of the clip's sampler settings for the track's prepared list (when it has a sample).
+    std::unique_ptr<model::SamplerData> sampler_copy;
 };
 struct SetClip {
     std::unique_ptr<model::Clip> clip;
     uint64_t track{};
     uint64_t slot{};
     GrownClipList grown;
+    // A copy of the clip's sampler settings for the track's prepared list (when it has a sample).
+    std::unique_ptr<model::SamplerData> sampler_copy;
 };
 
 }  // namespace cmd
@@ -81,4 +86,10 @@ cmd::CopyClip prepare_copy_clip(const std::vector<model::Track>& tracks, uint64_
                                 uint64_t destination_slot);
 cmd::SetClip prepare_set_clip(const std::vector<model::Track>& tracks, model::Clip clip, uint64_t track, uint64_t slot);
 cmd::SetClipSampler prepare_clip_sampler(model::SamplerData sampler, uint64_t track, uint64_t slot);
+
+// Off the audio thread: a copy of the clip's sampler settings when it has a sample, else null.
+std::unique_ptr<model::SamplerData> prepared_sampler_copy(const model::Clip& clip);
+// Off the audio thread: copies of the sampler settings of the track's sampled clips, the first
+// ones up to the list's size.
+core::PreparedSamplers prepare_track_samplers(const model::Track& track);
 }  // namespace plix::commands

@@ -3,6 +3,7 @@
 
 #include "commands/areas/common.hpp"
 #include "base/uuid.hpp"
+#include "engine_base/prepared_samplers.hpp"
 #include "model/fx_slots.hpp"
 #include "model/track.hpp"
 #include "nodes/effect_node.hpp"
@@ -30,6 +31,9 @@ struct DuplicateTrack {
     Uuid track_id;
     std::unique_ptr<model::Track> copy;
     std::vector<nodes::EffectNodePtr> effects;
+    // Copies of the sampled clips' sampler settings for the new track's prepared list (boxed: the
+    // message stays small).
+    std::unique_ptr<core::PreparedSamplers> samplers;
 };
 struct SetTrackIsGroup {
     uint64_t track{};

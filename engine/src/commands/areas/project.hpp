@@ -2,6 +2,7 @@
 // Engine commands: project load, reset, track removal and instrument drain.
 
 #include "commands/areas/common.hpp"
+#include "engine_base/prepared_samplers.hpp"
 #include "model/project.hpp"
 #include "nodes/instrument_node.hpp"
 
@@ -23,6 +24,9 @@ namespace cmd {
 struct LoadProjectState {
     ProjectBox project;
     std::vector<nodes::InstrumentNodePtr> instruments;
+    // Per track, copies of its sampled clips' sampler settings (`prepare_load_project`); what the
+    // lists they replace held goes to the collector.
+    std::vector<core::PreparedSamplers> samplers;
 };
 struct ClearInstruments {};
 struct DrainPlugins {
@@ -34,4 +38,8 @@ struct RemoveTrack {
 struct ResetEngine {};
 
 }  // namespace cmd
+
+// Off the audio thread: the load of `project` with its tracks' prepared sampler copies.
+cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments);
+
 }  // namespace plix::commands
