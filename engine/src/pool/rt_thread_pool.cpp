@@ -64,6 +64,16 @@ constexpr uint64_t claim_word(uint64_t gen, uint64_t count, uint64_t index) {
 constexpr uint64_t word_count(uint64_t w) { return (w >> 16) & 0xFFFF; }
 constexpr uint64_t word_index(uint64_t w) { return w & 0xFFFF; }
 
+// Claims the next index of the batch a claim word names; nothing when the batch is used up.
+std::optional<size_t> claim_next(std::atomic<uint64_t>& word) {
+    uint64_t w = word.load(std::memory_order_acquire);
+    for (;;) {
+        if (word_index(w) >= word_count(w)) return std::nullopt;
+        if (word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return static_cast<size_t>(word_index(w));
+    }
+}
+
 // Workers the caller wakes itself; each woken worker wakes two more.
 constexpr size_t kDirectWakes = 4;
 
@@ -169,13 +179,9 @@ struct RtThreadPool::Shared {
 
     // Claims and runs one plain task; false when none is left.
     bool try_run_task() {
-        uint64_t w = task_claim.load(std::memory_order_acquire);
-        for (;;) {
-            if (word_index(w) >= word_count(w)) return false;
-            if (task_claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-                break;
-        }
-        task(task_context, word_index(w));
+        const auto i = claim_next(task_claim);
+        if (!i) return false;
+        task(task_context, *i);
         task_done.fetch_add(1, std::memory_order_acq_rel);
         return true;
     }
@@ -184,13 +190,9 @@ struct RtThreadPool::Shared {
 
     // Claims and runs one job; false when no job is left in the current batch.
     bool try_run_one() {
-        uint64_t w = claim.load(std::memory_order_acquire);
-        for (;;) {
-            if (word_index(w) >= word_count(w)) return false;
-            if (claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-                break;
-        }
-        size_t i = word_index(w);
+        const auto claimed = claim_next(claim);
+        if (!claimed) return false;
+        const size_t i = *claimed;
         Slot* slot = jobs[i];
         if (slot) slot->stage(sources[i]);
         job_staged[i].store(kStaged, std::memory_order_release);
@@ -428,10 +430,14 @@ size_t RtThreadPool::workers_for_cost(int64_t total_ns, size_t jobs, size_t work
     return std::min({static_cast<size_t>(shares), jobs - 1, workers});
 }
 
+int64_t RtThreadPool::slot_cost(uint32_t index) const {
+    return index < slots_.size() ? slots_[index]->cost_ns.load(std::memory_order_relaxed) : 0;
+}
+
 int64_t RtThreadPool::cost_of(std::span<const RtJob> jobs) const {
     int64_t total = 0;
     for (const auto& job : jobs)
-        if (job.node_index < slots_.size()) total += slots_[job.node_index]->cost_ns.load(std::memory_order_relaxed);
+        total += slot_cost(job.node_index);
     return total;
 }
 
@@ -514,10 +520,7 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     // The costliest first, so that the last job to finish is a short one.
     order_.resize(n);
     for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
-    auto job_cost = [&](uint32_t i) {
-        const auto idx = jobs[i].node_index;
-        return idx < slots_.size() ? slots_[idx]->cost_ns.load(std::memory_order_relaxed) : int64_t{0};
-    };
+    auto job_cost = [&](uint32_t i) { return slot_cost(jobs[i].node_index); };
     // std::sort, unlike std::stable_sort, never asks for a buffer; the index keeps ties in order.
     std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
         const int64_t ca = job_cost(a), cb = job_cost(b);

@@ -161,6 +161,8 @@ private:
     struct Shared;
     static void worker_main(std::shared_ptr<Shared> shared, size_t index);
     bool batch_outstanding();
+    // The measured cost of one slot's instrument (0 for an index out of range).
+    int64_t slot_cost(uint32_t index) const;
     // The measured cost of the jobs' instruments together.
     int64_t cost_of(std::span<const RtJob> jobs) const;
     // How many workers this batch is worth (0: render inline).
