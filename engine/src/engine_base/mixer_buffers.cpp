@@ -76,7 +76,9 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
         mb.modulated[i].clear();
         mb.controllers[i].clear();
         zero_to(mb.buffer_a[i], n2);
-        zero_to(mb.buffer_b[i], n2);
+        // Buffer B is read only for a track whose audio is recorded; the others skip the fill.
+        if (i < mb.record_audio.size() && mb.record_audio[i]) zero_to(mb.buffer_b[i], n2);
+        else mb.buffer_b[i].resize(n2);
         if (mb.buffer_c_used[i]) {
             zero_to(mb.buffer_c[i], n2);
             mb.buffer_c_used[i] = 0;
@@ -85,11 +87,16 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
         }
     }
 
+    // A pan curve stays all zeros until automation writes it and marks it used, so only the curves
+    // used in the last buffer need the fill.
     if (mb.mono.size() > tracks) mb.mono.resize(tracks);
     while (mb.mono.size() < tracks) mb.mono.emplace_back();
-    for (auto& m : mb.mono) zero_to(m, frames);
-    mb.mono_used.resize(tracks);
-    std::fill(mb.mono_used.begin(), mb.mono_used.end(), 0);
+    mb.mono_used.resize(tracks, 0);
+    for (size_t i = 0; i < tracks; ++i) {
+        if (mb.mono_used[i]) zero_to(mb.mono[i], frames);
+        else mb.mono[i].resize(frames);
+        mb.mono_used[i] = 0;
+    }
 }
 
 }  // namespace plix::core

@@ -118,6 +118,7 @@ struct TrackStrip {
     DelayLine delay;                // brings the track in line with the slowest track path
     std::vector<float> sidechain;   // the track's signal for the sidechains that read it
     std::vector<float> mono;        // mono copy for the next buffer's modulation
+    bool mono_fresh = false;        // `mono` holds the last buffer (made only while the rack reads it)
     bool sidechain_captured = false;
     bool run_chain = false;         // the insert chain runs in this buffer's track pass
     bool pre_evaluated = false;     // the rack ran before the built-in samplers

@@ -53,6 +53,9 @@ public:
     virtual const RackResult& evaluate(const RackInput& input) = 0;
     virtual const RackResult& last_result() const = 0;
     virtual std::span<const core::DisplaySource> display_sources() const = 0;
+    // Whether an evaluation reads the track's audio (`RackInput::sidechain`): without such a
+    // reader the mix skips the mono copy.
+    virtual bool reads_sidechain() const { return true; }
 
     // A rack with no modulators that the commands can fill (made by the modulation code).
     static std::unique_ptr<ModulationRack> make_empty();

@@ -48,7 +48,8 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     in.frames = frames;
     in.playing = playing;
     auto& st = strips[t];
-    in.sidechain = st.mono;
+    // A copy from before the rack read it would be stale: the first buffer after that hears none.
+    if (st.mono_fresh) in.sidechain = st.mono;
     in.sample_rate = static_cast<float>(rate);
     in.tempo = tempo;
     in.position_beats = beats;

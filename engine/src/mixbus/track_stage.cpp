@@ -156,8 +156,9 @@ core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
 
 // Each track on its own from here to its fader: its insert chain (not for groups, whose chains
 // run once their children are in, nor frozen tracks), buffer C joining after the effects, and the
-// mono copy for the next buffer's modulation. A track writes only its own buffer and record, and
-// reads the sidechain copies made before, so the tracks run side by side.
+// mono copy for the next buffer's modulation (made only while the track's rack reads it). A track
+// writes only its own buffer and record, and reads the sidechain copies made before, so the
+// tracks run side by side.
 void MixBus::run_track_chains(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
@@ -199,6 +200,8 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         float* src = buffer_of(b.buffer_c, t, n);
         if (buf && src) accumulate(buf, src, 1.0f, n);
     }
+    st.mono_fresh = st.rack && st.rack->reads_sidechain();
+    if (!st.mono_fresh) return;
     st.mono.resize(frames);
     if (!buf) std::fill(st.mono.begin(), st.mono.end(), 0.0f);
     else mono_sum(buf, st.mono.data(), frames);

@@ -202,6 +202,12 @@ const mixbus::RackResult& Rack::evaluate(const mixbus::RackInput& in) {
     return result_;
 }
 
+bool Rack::reads_sidechain() const {
+    for (const auto& s : slots_)
+        if (std::holds_alternative<nodes::SidechainState>(s.source)) return true;
+    return false;
+}
+
 void Rack::publish_display() {
     display_.clear();
     for (const auto& s : slots_) {

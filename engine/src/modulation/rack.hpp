@@ -26,6 +26,7 @@ public:
     const mixbus::RackResult& evaluate(const mixbus::RackInput& input) override;
     const mixbus::RackResult& last_result() const override { return result_; }
     std::span<const core::DisplaySource> display_sources() const override { return display_; }
+    bool reads_sidechain() const override;
 
     std::vector<commands::ModulatorSlot>& slots() override { return slots_; }
     void set_has_modulator_routes(bool value) override { has_modulator_routings_ = value; }

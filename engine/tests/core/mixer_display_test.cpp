@@ -39,6 +39,14 @@ TEST(MixerBuffers, ProcessKeepsListsInShape) {
     EXPECT_EQ(mb.buffer_c_used[2], 0);
     EXPECT_EQ(mb.buffer_c[3][0], 1.0f);  // unused: left as it was
     EXPECT_EQ(mb.mono[0].size(), 128u);
+
+    // A pan curve written in one buffer is centred again in the next, whatever the frame count.
+    std::fill(mb.mono[1].begin(), mb.mono[1].end(), 0.5f);
+    mb.mono_used[1] = 1;
+    mixer::process(mb, 64, 4, 512);
+    mixer::process(mb, 128, 4, 512);
+    EXPECT_EQ(mb.mono[1], std::vector<float>(128, 0.0f));
+    EXPECT_EQ(mb.mono_used[1], 0);
 }
 
 TEST(ModulatorDisplay, PublishesValuesAndTrails) {
