@@ -113,6 +113,8 @@ void BM_MixBus32Tracks(benchmark::State& state) {
         fractions.push_back(std::chrono::duration<double>(t1 - t0).count() / period);
         benchmark::DoNotOptimize(output.data());
     }
+    // The meter thread publishes into tables declared after the bus: let it finish first.
+    bus.settle_meters();
     std::sort(fractions.begin(), fractions.end());
     if (!fractions.empty()) {
         state.counters["p50_of_period"] = fractions[fractions.size() / 2];

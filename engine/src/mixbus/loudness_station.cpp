@@ -76,9 +76,24 @@ void LoudnessStation::remove_track(std::uint32_t track) noexcept {
     (void)push(LoudnessRecord{LoudnessRecord::Kind::RemoveTrack, track, 0});
 }
 
+bool LoudnessStation::watch(SpectrumAnalyser* analyser) {
+    const std::size_t n = analyser_count_.load(std::memory_order_relaxed);
+    if (!analyser || n >= kWatchedAnalysers) return false;
+    analysers_[n].store(analyser, std::memory_order_relaxed);
+    analyser_count_.store(n + 1, std::memory_order_release);
+    return true;
+}
+
 void LoudnessStation::settle() {
     const std::uint64_t target = sent_.load(std::memory_order_acquire);
-    while (handled_.load(std::memory_order_acquire) < target) {
+    auto waiting = [&] {
+        if (handled_.load(std::memory_order_acquire) < target) return true;
+        const std::size_t n = analyser_count_.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < n; ++i)
+            if (analysers_[i].load(std::memory_order_relaxed)->handed_waiting()) return true;
+        return false;
+    };
+    while (waiting()) {
         parker_.unpark();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -102,6 +117,9 @@ bool LoudnessStation::drain() {
         handled_.fetch_add(1, std::memory_order_release);
         any = true;
     }
+    const std::size_t n = analyser_count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i)
+        if (analysers_[i].load(std::memory_order_relaxed)->finish_handed()) any = true;
     return any;
 }
 

@@ -3,13 +3,16 @@
 // cost more than the rest of the mix together, so the audio thread only copies the samples to
 // measure into a ring and marks every fifteenth buffer; the station's own thread feeds the
 // meters and, at each mark, publishes their figures to the meter table. What a reader sees is
-// what measuring on the audio thread would have published, a few milliseconds later.
+// what measuring on the audio thread would have published, a few milliseconds later. The same
+// thread measures the spectra that the mix's analysers hand over.
 
 #include "mixbus/loudness.hpp"
 #include "mixbus/meters.hpp"
+#include "mixbus/spectrum.hpp"
 #include "rt/parker.hpp"
 #include "rt/spsc_ring.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +53,10 @@ public:
     std::uint64_t dropped_frames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
     // ---- off the audio thread ----
+    // The station measures what this analyser hands over, from now until it stops; the analyser
+    // must outlive the station. Up to `kWatchedAnalysers`; more are refused (false).
+    static constexpr std::size_t kWatchedAnalysers = 2 * kAnalyserSlots;
+    bool watch(SpectrumAnalyser* analyser);
     // Waits until everything sent so far has been measured (tests, offline renders).
     void settle();
     std::uint32_t rate() const noexcept { return rate_.load(std::memory_order_relaxed); }
@@ -71,6 +78,8 @@ private:
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint32_t> rate_{0};
     std::atomic<bool> stop_{false};
+    std::array<std::atomic<SpectrumAnalyser*>, kWatchedAnalysers> analysers_{};
+    std::atomic<std::size_t> analyser_count_{0};
     rt::Parker parker_;
     // The station thread's own.
     std::unique_ptr<LoudnessMeter> master_;

@@ -40,7 +40,11 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
       plan_(std::move(plan)),
       param_cache_(std::make_unique<ParamRangeCache>()) {
     master_chain.effects.reserve(8);
-    for (std::size_t i = 0; i < kAnalyserSlots; ++i) analysers.emplace_back(plan_);
+    for (std::size_t i = 0; i < kAnalyserSlots; ++i) {
+        auto& slot = analysers.emplace_back(plan_);
+        loudness->watch(&slot.pre);
+        loudness->watch(&slot.post);
+    }
     reference_reader_ = reference->asset.reader();
     instrument_targets.reserve(256);
     instrument_restore.reserve(kInstrumentRestoreLimit);
@@ -54,7 +58,8 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     groups.reserve(32);
 }
 
-MixBus::~MixBus() = default;
+// The station measures what the analysers hand over: it stops before they go.
+MixBus::~MixBus() { loudness.reset(); }
 
 void MixBus::adopt_ranges(EffectRangesPtr ranges) {
     if (!ranges) return;

@@ -295,9 +295,9 @@ public:
     // Sets the rate: the loudness meters start afresh at it (master with loudness range, one per
     // track), and the delay lines are sized for it.
     void configure(std::uint32_t rate);
-    // Waits until the loudness figures of the buffers rendered so far are measured and published
-    // (off the audio thread: tests, offline renders).
-    void settle_loudness() { loudness->settle(); }
+    // Waits until the loudness figures and the spectra of the buffers rendered so far are measured
+    // and published (off the audio thread: tests, offline renders).
+    void settle_meters() { loudness->settle(); }
     // Off: the loudness station and the scope, which only the user interface reads, are not fed
     // (an offline render; the rendered audio does not depend on them).
     void set_ui_taps(bool on) { ui_taps_ = on; }

@@ -66,10 +66,14 @@ SpectrumAnalyser::SpectrumAnalyser(std::shared_ptr<const FftPlan> plan, float sa
     fft_in_ = FftPlan::alloc_floats(kFftSize);
     fft_out_ = FftPlan::alloc_floats(2 * kFftBins);
     window_ = FftPlan::alloc_floats(kFftSize);
+    for (auto& h : handed_) h.samples = FftPlan::alloc_floats(kFftSize);
+    measure_out_ = FftPlan::alloc_floats(2 * kFftBins);
     for (std::size_t n = 0; n < kFftSize; ++n)
         window_[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / (kFftSize - 1)));
     levels_.fill(kSpectrumFloorDb);
+    measure_levels_.fill(kSpectrumFloorDb);
     set_rate(sample_rate);
+    measure_map_ = map_;
 }
 
 SpectrumAnalyser::~SpectrumAnalyser() {
@@ -77,10 +81,17 @@ SpectrumAnalyser::~SpectrumAnalyser() {
     FftPlan::free_floats(fft_in_);
     FftPlan::free_floats(fft_out_);
     FftPlan::free_floats(window_);
+    for (auto& h : handed_) FftPlan::free_floats(h.samples);
+    FftPlan::free_floats(measure_out_);
 }
 
 void SpectrumAnalyser::set_rate(float sample_rate) {
     rate_ = sample_rate;
+    map_.build(sample_rate);
+}
+
+void BandMap::build(float sample_rate) {
+    this->rate = sample_rate;
     const double rate = sample_rate;
     const double top = std::min(0.49 * rate, 20000.0);
     const double span = std::max(std::log(top / 20.0), 1e-6);
@@ -90,10 +101,10 @@ void SpectrumAnalyser::set_rate(float sample_rate) {
         double t = std::log(std::min(f, top) / 20.0) / span;
         t = std::clamp(t, 0.0, 1.0);
         const auto band = static_cast<std::uint8_t>(std::round(95.0 * t));
-        bin_band_[i] = band;
+        bin_band[i] = band;
         ++counts[band];
     }
-    for (std::size_t b = 0; b < kBands; ++b) band_bins_[b] = counts[b] > 0 ? static_cast<float>(counts[b]) : 1.0f;
+    for (std::size_t b = 0; b < kBands; ++b) band_bins[b] = counts[b] > 0 ? static_cast<float>(counts[b]) : 1.0f;
 }
 
 void SpectrumAnalyser::reset() {
@@ -101,6 +112,7 @@ void SpectrumAnalyser::reset() {
     write_ = 0;
     since_last_ = 0;
     levels_.fill(kSpectrumFloorDb);
+    ++epoch_;
 }
 
 namespace {
@@ -116,8 +128,8 @@ void multiply(const float* a, const float* b, float* out, std::size_t count) {
 
 }  // namespace
 
-const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) {
-    bool finished = false;
+template <class Due>
+void SpectrumAnalyser::collect(const float* stereo, std::size_t frames, Due&& due) {
     std::size_t i = 0;
     while (i < frames) {
         // A run ends at the ring's end or where the next analysis is due.
@@ -128,39 +140,88 @@ const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) 
         since_last_ += run;
         if (since_last_ >= kAnalyserHop) {
             since_last_ = 0;
-            analyse();
-            finished = true;
+            due();
         }
     }
+}
+
+const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) {
+    bool finished = false;
+    collect(stereo, frames, [&] {
+        window_into(fft_in_);
+        measure(fft_in_, fft_out_, map_, levels_);
+        finished = true;
+    });
     return finished ? &levels_ : nullptr;
 }
 
-void SpectrumAnalyser::analyse() {
+void SpectrumAnalyser::feed_handing(const float* stereo, std::size_t frames, const AnalyserKey& key, bool post,
+                                    SpectrumTapTable* table) {
+    collect(stereo, frames, [&] {
+        const std::uint32_t w = handed_written_.load(std::memory_order_relaxed);
+        if (w - handed_read_.load(std::memory_order_acquire) >= kHandOverRoom) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        auto& h = handed_[w % kHandOverRoom];
+        window_into(h.samples);
+        h.key = key;
+        h.post = post;
+        h.table = table;
+        h.rate = rate_;
+        h.epoch = epoch_;
+        handed_written_.store(w + 1, std::memory_order_release);
+    });
+}
+
+bool SpectrumAnalyser::finish_handed() {
+    std::uint32_t r = handed_read_.load(std::memory_order_relaxed);
+    const std::uint32_t w = handed_written_.load(std::memory_order_acquire);
+    if (r == w) return false;
+    for (; r != w; ++r) {
+        auto& h = handed_[r % kHandOverRoom];
+        if (h.epoch != measure_epoch_) {
+            measure_epoch_ = h.epoch;
+            measure_levels_.fill(kSpectrumFloorDb);
+        }
+        if (measure_map_.rate != h.rate) measure_map_.build(h.rate);
+        measure(h.samples, measure_out_, measure_map_, measure_levels_);
+        if (h.table) h.table->publish(h.key, measure_levels_, h.post);
+        handed_read_.store(r + 1, std::memory_order_release);
+    }
+    return true;
+}
+
+void SpectrumAnalyser::window_into(float* out) const {
     // Oldest sample first: the write index points at the oldest.
     const std::size_t older = kFftSize - write_;
-    multiply(ring_ + write_, window_, fft_in_, older);
-    multiply(ring_, window_ + older, fft_in_ + older, write_);
-    plan_->execute(fft_in_, fft_out_);
-    band_power_.fill(0.0);
+    multiply(ring_ + write_, window_, out, older);
+    multiply(ring_, window_ + older, out + older, write_);
+}
+
+void SpectrumAnalyser::measure(float* in, float* out, const BandMap& map, Spectrum& levels) {
+    plan_->execute(in, out);
+    // Either side's own sums: the band power of one analysis lives only within this call.
+    std::array<double, kBands> band_power{};
     // The band map rises with the bin, so a band's bins come in one run: its sum is built in a
     // register in bin order, the same additions in the same order as adding bin by bin.
-    std::size_t band = bin_band_[1];
+    std::size_t band = map.bin_band[1];
     double run = 0.0;
     for (std::size_t bin = 1; bin < kFftBins - 1; ++bin) {
-        if (bin_band_[bin] != band) {
-            band_power_[band] += run;
-            band = bin_band_[bin];
+        if (map.bin_band[bin] != band) {
+            band_power[band] += run;
+            band = map.bin_band[bin];
             run = 0.0;
         }
-        const double re = fft_out_[2 * bin];
-        const double im = fft_out_[2 * bin + 1];
+        const double re = out[2 * bin];
+        const double im = out[2 * bin + 1];
         run += re * re + im * im;
     }
-    band_power_[band] += run;
+    band_power[band] += run;
     for (std::size_t b = 0; b < kBands; ++b) {
-        const double p = std::max(band_power_[b] / band_bins_[b], 1e-20);
+        const double p = std::max(band_power[b] / map.band_bins[b], 1e-20);
         const float db = std::clamp(static_cast<float>(10.0 * std::log10(p)), kSpectrumFloorDb, kSpectrumCeilDb);
-        levels_[b] += (db - levels_[b]) * 0.35f;
+        levels[b] += (db - levels[b]) * 0.35f;
     }
 }
 

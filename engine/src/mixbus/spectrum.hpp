@@ -2,6 +2,10 @@
 // 96-band spectrum analysers, the table that publishes their spectra, and the shared FFT plan.
 // The FFT planner is neither real-time safe nor thread-safe: the one plan is made once, off the
 // audio thread, and every analyser executes it on its own buffers.
+// In the mix an analyser is fed by the thread that renders its signal but measures elsewhere:
+// when an analysis falls due the feeding thread windows the ring into a hand-over buffer, and the
+// meter thread transforms it, smooths the bands and publishes them, so that no transform lands on
+// the audio thread. The published spectra are the ones measuring in place would give.
 
 #include <array>
 #include <atomic>
@@ -21,6 +25,32 @@ inline constexpr float kSpectrumFloorDb = -96.0f;
 inline constexpr float kSpectrumCeilDb = 12.0f;
 
 using Spectrum = std::array<float, kBands>;
+
+class SpectrumTapTable;
+
+// Kinds of analyser keys.
+inline constexpr std::uint32_t kAnalyserTrackFx = 0;
+inline constexpr std::uint32_t kAnalyserReturnFx = 1;
+inline constexpr std::uint32_t kAnalyserMaster = 2;
+inline constexpr std::uint32_t kAnalyserFree = 0xFFFFFFFFu;
+inline constexpr std::uint64_t kMasterBusSlot = 0xFFFE;
+inline constexpr std::size_t kAnalyserSlots = 8;
+
+struct AnalyserKey {
+    std::uint32_t kind = kAnalyserFree;
+    std::uint64_t owner = 0;
+    std::uint64_t slot = 0;
+    bool free() const { return kind == kAnalyserFree; }
+    bool operator==(const AnalyserKey&) const = default;
+};
+
+// Which band each FFT bin falls in at one sample rate, and how many bins each band holds.
+struct BandMap {
+    std::array<std::uint8_t, kFftBins> bin_band{};
+    std::array<float, kBands> band_bins{};
+    float rate = 0.0f;
+    void build(float sample_rate);
+};
 
 // The 2048-point real forward transform shared by every analyser of the process.
 class FftPlan {
@@ -54,15 +84,37 @@ public:
     // least one analysis finished in this block (the last one).
     const Spectrum* feed(const float* stereo, std::size_t frames);
     void set_rate(float sample_rate);
-    // Back to silence: empty ring, every band at the floor.
+    // Back to silence: empty ring, every band at the floor (a hand-over still waiting is measured,
+    // and the next one starts from the floor).
     void reset();
     float sample_rate() const { return rate_; }
     const Spectrum& levels() const { return levels_; }
     // Band of FFT bin i (0..1024) under the current rate.
-    std::uint8_t band_of_bin(std::size_t bin) const { return bin_band_[bin]; }
+    std::uint8_t band_of_bin(std::size_t bin) const { return map_.bin_band[bin]; }
+
+    // ---- measured elsewhere ----
+    // Feeding thread (one at a time, never blocks, never allocates): like `feed`, but an analysis
+    // that falls due is handed over with the key and row its spectrum goes to. Up to
+    // `kHandOverRoom` wait; beyond that a new one is dropped (counted).
+    static constexpr std::uint32_t kHandOverRoom = 8;
+    void feed_handing(const float* stereo, std::size_t frames, const AnalyserKey& key, bool post,
+                      SpectrumTapTable* table);
+    // Measuring thread: measures and publishes the waiting hand-overs in order. True when there
+    // was one.
+    bool finish_handed();
+    bool handed_waiting() const {
+        return handed_read_.load(std::memory_order_acquire) != handed_written_.load(std::memory_order_acquire);
+    }
+    std::uint64_t dropped_analyses() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
-    void analyse();
+    // Appends the mono sum; calls `due` whenever an analysis falls due.
+    template <class Due>
+    void collect(const float* stereo, std::size_t frames, Due&& due);
+    // The ring, oldest sample first, times the window, into `out`.
+    void window_into(float* out) const;
+    // Transforms `in` and smooths its band levels into `levels`.
+    void measure(float* in, float* out, const BandMap& map, Spectrum& levels);
 
     std::shared_ptr<const FftPlan> plan_;
     float* ring_ = nullptr;
@@ -71,27 +123,30 @@ private:
     float* window_ = nullptr;
     std::size_t write_ = 0;
     std::size_t since_last_ = 0;
-    std::array<std::uint8_t, kFftBins> bin_band_{};
-    std::array<float, kBands> band_bins_{};
-    std::array<double, kBands> band_power_{};
+    BandMap map_;
     Spectrum levels_{};
     float rate_ = 48000.0f;
-};
+    std::uint32_t epoch_ = 0;  // counts resets (feeding side)
 
-// Kinds of analyser keys.
-inline constexpr std::uint32_t kAnalyserTrackFx = 0;
-inline constexpr std::uint32_t kAnalyserReturnFx = 1;
-inline constexpr std::uint32_t kAnalyserMaster = 2;
-inline constexpr std::uint32_t kAnalyserFree = 0xFFFFFFFFu;
-inline constexpr std::uint64_t kMasterBusSlot = 0xFFFE;
-inline constexpr std::size_t kAnalyserSlots = 8;
-
-struct AnalyserKey {
-    std::uint32_t kind = kAnalyserFree;
-    std::uint64_t owner = 0;
-    std::uint64_t slot = 0;
-    bool free() const { return kind == kAnalyserFree; }
-    bool operator==(const AnalyserKey&) const = default;
+    // A ring of hand-overs: an entry belongs to the feeding side until `handed_written_` passes
+    // it, then to the measuring side until `handed_read_` does.
+    struct HandOver {
+        float* samples = nullptr;  // windowed, oldest first
+        AnalyserKey key;
+        bool post = false;
+        SpectrumTapTable* table = nullptr;
+        float rate = 48000.0f;
+        std::uint32_t epoch = 0;
+    };
+    std::array<HandOver, kHandOverRoom> handed_{};
+    std::atomic<std::uint32_t> handed_written_{0};
+    std::atomic<std::uint32_t> handed_read_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+    // The measuring side's own.
+    float* measure_out_ = nullptr;
+    BandMap measure_map_;
+    Spectrum measure_levels_{};
+    std::uint32_t measure_epoch_ = 0;
 };
 
 struct AnalyserSlot {
@@ -102,7 +157,8 @@ struct AnalyserSlot {
 };
 
 // Shared with the interface: 16 rows (pre spectra of slots 0-7, post spectra 8-15) and the header
-// of the 8 slot keys. Written by the audio thread, read by the views, word by word without locks.
+// of the 8 slot keys. The audio thread writes the header, the meter thread the rows; the views
+// read both, word by word without locks.
 class SpectrumTapTable {
 public:
     SpectrumTapTable();
@@ -113,7 +169,7 @@ public:
     // Audio thread.
     void set_header(std::size_t index, const AnalyserKey& key);
     void clear_rows();
-    // Finds the first header entry equal to `key` and writes the spectrum into its pre or post row.
+    // Meter thread (or a test's own). Finds the first header entry equal to `key` and writes the spectrum into its pre or post row.
     void publish(const AnalyserKey& key, const Spectrum& spectrum, bool post);
 
 private:

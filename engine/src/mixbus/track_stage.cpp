@@ -309,7 +309,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
         if (analysed)
             for (auto& slot : analysers)
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
-                    if (const Spectrum* s = slot.pre.feed(buffer, frames)) table.publish(slot.key, *s, false);
+                    slot.pre.feed_handing(buffer, frames, slot.key, false, &table);
         fx->set_transport(chain.transport.playing, chain.transport.position_beats, chain.transport.tempo);
         const auto* sc = sources && i < sources->size() ? std::get_if<model::SidechainTrack>(&(*sources)[i]) : nullptr;
         if (fx->uses_sidechain() && sc && sc->index < strips.size() && strips[sc->index].sidechain_captured) {
@@ -321,7 +321,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
         if (analysed)
             for (auto& slot : analysers)
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
-                    if (const Spectrum* s = slot.post.feed(buffer, frames)) table.publish(slot.key, *s, true);
+                    slot.post.feed_handing(buffer, frames, slot.key, true, &table);
     }
 }
 

@@ -68,7 +68,7 @@ TEST(MixBusAllocations, SteadyStateRenderAllocatesNothing) {
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
     // The mix was real: loudness, spectra and the capture saw signal.
-    rig.bus.settle_loudness();
+    rig.bus.settle_meters();
     EXPECT_TRUE(std::isfinite(rig.meters.master.integrated.load()));
     const auto spectrum = rig.taps.read({kAnalyserMaster, 0, kMasterBusSlot});
     EXPECT_GT(*std::max_element(spectrum.begin(), spectrum.end()), -60.0f);

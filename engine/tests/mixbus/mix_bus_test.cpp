@@ -300,12 +300,16 @@ TEST(MixBusRender, AnalyserAroundATrackEffectPublishesPreAndPost) {
     int used = 0;
     for (const auto& s : rig.bus.analysers) used += s.key == key;
     EXPECT_EQ(used, 1);
-    for (int b = 0; b < 20; ++b)
+    // The spectra are measured on the meter thread, which keeps up with a device's pace: the
+    // render here is faster, so it waits for the meter thread after every buffer.
+    for (int b = 0; b < 20; ++b) {
         rig.run([b](std::size_t, float* buf) {
             for (std::size_t i = 0; i < 512; ++i)
                 buf[2 * i] = buf[2 * i + 1] =
                     0.001f * static_cast<float>(std::sin(2 * std::numbers::pi * 1031.25 * (b * 512 + i) / Rig::kRate));
         });
+        rig.bus.settle_meters();
+    }
     const auto pre = rig.taps.read(key);
     const auto post = rig.taps.read_alt(key);
     const auto peak = std::max_element(pre.begin(), pre.end()) - pre.begin();
@@ -337,7 +341,7 @@ TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
         });
         frame += 512;
     }
-    rig.bus.settle_loudness();
+    rig.bus.settle_meters();
     EXPECT_NEAR(rig.meters.master.integrated.load(), -23.0f, 0.1f);
     EXPECT_NEAR(rig.meters.master.momentary.load(), -23.0f, 0.1f);
     EXPECT_NEAR(rig.meters.tracks[0].integrated.load(), -23.0f, 0.1f);  // fed before the fader
@@ -346,7 +350,7 @@ TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
     // A silent stretch afterwards leaves the integrated figure where it was.
     const float before = rig.meters.master.integrated.load();
     for (int b = 0; b < 200; ++b) rig.run_silence();
-    rig.bus.settle_loudness();
+    rig.bus.settle_meters();
     EXPECT_NEAR(rig.meters.master.integrated.load(), before, 0.01f);
 }
 

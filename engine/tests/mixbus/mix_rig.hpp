@@ -124,9 +124,10 @@ struct Rig {
     std::size_t frames;
     std::size_t channels = 2;
     model::Project project = model::Project::make_default();
-    MeterTable meters;  // before the bus: its loudness thread publishes here until the bus goes
-    MixBus bus;
+    // Before the bus: its meter thread publishes into these until the bus goes.
+    MeterTable meters;
     SpectrumTapTable taps;
+    MixBus bus;
     core::ModulatorValueTable mod_values;
     core::ModulatorTrailTable mod_trails;
 

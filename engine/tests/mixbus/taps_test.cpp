@@ -137,6 +137,43 @@ TEST(Spectrum, BlockFeedMatchesTheSampleBySampleAnalysisToTheBit) {
     EXPECT_GE(analyses, 5);  // blocks that finished at least one analysis
 }
 
+// Handed over and measured elsewhere, an analyser publishes what measuring in place gives, to the
+// bit, through a reset and a rate change; hand-overs beyond the room are dropped, not queued.
+TEST(Spectrum, HandedOverAnalysisPublishesWhatMeasuringInPlaceGives) {
+    SpectrumAnalyser in_place(FftPlan::shared(), 48000.0f);
+    SpectrumAnalyser handing(FftPlan::shared(), 48000.0f);
+    SpectrumTapTable table;
+    const AnalyserKey key{kAnalyserTrackFx, 2, 0};
+    table.set_header(4, key);
+    const auto tone = stereo_sine(2000.0, 0.3, 8000, 48000.0);
+    auto step = [&](std::size_t off, std::size_t len, bool post) {
+        const Spectrum* expected = in_place.feed(tone.data() + 2 * off, len);
+        handing.feed_handing(tone.data() + 2 * off, len, key, post, &table);
+        EXPECT_EQ(handing.finish_handed(), expected != nullptr) << off;
+        if (!expected) return;
+        const Spectrum got = post ? table.read_alt(key) : table.read(key);
+        EXPECT_EQ(std::memcmp(got.data(), expected->data(), sizeof(float) * kBands), 0) << off;
+    };
+    std::size_t off = 0;
+    for (std::size_t len : {300u, 900u, 64u, 1500u}) step(off, len, false), off += len;
+    in_place.reset();
+    handing.reset();
+    for (std::size_t len : {700u, 700u}) step(off, len, true), off += len;
+    in_place.set_rate(44100.0f);
+    handing.set_rate(44100.0f);
+    for (std::size_t len : {1100u, 513u}) step(off, len, false), off += len;
+    EXPECT_EQ(handing.dropped_analyses(), 0u);
+
+    // Nobody measures: the room fills, the rest is dropped, and what waited is still measured.
+    const std::size_t hops = SpectrumAnalyser::kHandOverRoom + 3;
+    for (std::size_t i = 0; i < hops; ++i) handing.feed_handing(tone.data(), kAnalyserHop, key, false, &table);
+    EXPECT_TRUE(handing.handed_waiting());
+    EXPECT_EQ(handing.dropped_analyses(), 3u);
+    EXPECT_TRUE(handing.finish_handed());
+    EXPECT_FALSE(handing.handed_waiting());
+    EXPECT_FALSE(handing.finish_handed());
+}
+
 TEST(Spectrum, BandMapCoversEveryBandAndFollowsTheRate) {
     SpectrumAnalyser a(FftPlan::shared(), 48000.0f);
     EXPECT_EQ(a.band_of_bin(0), 0);
