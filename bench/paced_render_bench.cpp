@@ -204,16 +204,9 @@ void paced_full_mix(benchmark::State& state) {
           Mix::full);
 }
 
-// The pacing alone, which stands for the device's own wake-ups: what an idle engine adds is the
-// rest of the process's CPU use.
-int64_t pacing_cpu_ns(int64_t period, size_t buffers) {
-    const int64_t wall0 = clock_ns(CLOCK_MONOTONIC);
-    const int64_t cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
-    for (size_t b = 0; b < buffers; ++b) sleep_until_ns(wall0 + static_cast<int64_t>(b + 1) * period);
-    return clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-}
-
-// An idle engine: transport stopped, no tracks.
+// An idle engine: transport stopped, no tracks. What the engine adds to the device's own wake-ups
+// is its render on the device's thread and whatever its other threads use; the device thread's
+// processor time outside the render is the pacing's, which the engine would not save.
 void paced_idle(benchmark::State& state) {
     const uint32_t frames = static_cast<uint32_t>(state.range(0));
     PacedEngine e(true, frames, 0, false);
@@ -221,26 +214,28 @@ void paced_idle(benchmark::State& state) {
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
     const size_t buffers = static_cast<size_t>(3.0 * kRate / frames);
     DevicePriority priority;
-    int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0, rendering = 0;
+    int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0, own0 = 0, own1 = 0, rendering = 0;
     for (auto _ : state) {
         wall0 = clock_ns(CLOCK_MONOTONIC);
         cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+        own0 = clock_ns(CLOCK_THREAD_CPUTIME_ID);
         for (size_t b = 0; b < buffers; ++b) {
             sleep_until_ns(wall0 + static_cast<int64_t>(b + 1) * period);
             const int64_t t0 = clock_ns(CLOCK_MONOTONIC);
             benchmark::DoNotOptimize(e.backend.pump(frames).data());
             rendering += clock_ns(CLOCK_MONOTONIC) - t0;
         }
+        own1 = clock_ns(CLOCK_THREAD_CPUTIME_ID);
         cpu1 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
         wall1 = clock_ns(CLOCK_MONOTONIC);
     }
-    const int64_t pacing = pacing_cpu_ns(period, buffers);
     const double wall = static_cast<double>(wall1 - wall0);
+    const int64_t others = (cpu1 - cpu0) - (own1 - own0);
     state.counters["cpu_pct_of_core"] = 100.0 * static_cast<double>(cpu1 - cpu0) / wall;
-    state.counters["pacing_pct_of_core"] = 100.0 * static_cast<double>(pacing) / wall;
-    // What the engine adds to the pacing thread's own wake-ups: its render and its threads.
-    state.counters["engine_pct_of_core"] = 100.0 * static_cast<double>(cpu1 - cpu0 - pacing) / wall;
+    state.counters["pacing_pct_of_core"] = 100.0 * static_cast<double>(own1 - own0 - rendering) / wall;
+    state.counters["other_threads_pct_of_core"] = 100.0 * static_cast<double>(others) / wall;
     state.counters["render_pct_of_core"] = 100.0 * static_cast<double>(rendering) / wall;
+    state.counters["engine_pct_of_core"] = 100.0 * static_cast<double>(others + rendering) / wall;
 }
 
 }  // namespace
