@@ -56,6 +56,9 @@ public:
     // Whether an evaluation reads the track's audio (`RackInput::sidechain`): without such a
     // reader the mix skips the mono copy.
     virtual bool reads_sidechain() const { return true; }
+    // Whether an evaluation would route nothing, show nothing and change nothing (no modulators,
+    // and the last result already empty): the mix then skips it.
+    virtual bool idle() const { return false; }
 
     // A rack with no modulators that the commands can fill (made by the modulation code).
     static std::unique_ptr<ModulationRack> make_empty();

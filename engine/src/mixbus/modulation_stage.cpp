@@ -147,8 +147,10 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     }
     instrument_restore.clear();
     midi_fx_targets.clear();
+    // An idle rack leaves the offsets at zero and routes nothing, as set above.
     for (std::size_t t = 0; t < count; ++t) {
         if (t < strips.size() && strips[t].pre_evaluated) continue;
+        if (strips[t].rack->idle()) continue;
         evaluate_track_rack(b, t, c.frames, c.playing, c.sample_rate, c.tempo, beats, false, &c);
         publish_rack(*strips[t].rack, t, c.mod_values, c.mod_trails);
     }
@@ -170,7 +172,8 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
                              });
         }
     };
-    for (std::size_t t = 0; t < count; ++t) merge(strips[t].rack->last_result());
+    for (std::size_t t = 0; t < count; ++t)
+        if (!strips[t].rack->idle()) merge(strips[t].rack->last_result());
     RackInput in;
     in.frames = c.frames;
     in.playing = c.playing;

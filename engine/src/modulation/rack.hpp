@@ -27,6 +27,10 @@ public:
     const mixbus::RackResult& last_result() const override { return result_; }
     std::span<const core::DisplaySource> display_sources() const override { return display_; }
     bool reads_sidechain() const override;
+    bool idle() const override {
+        return slots_.empty() && result_.amounts.empty() && display_.empty() && result_.volume_offset == 0.0f &&
+               result_.pan_offset == 0.0f;
+    }
 
     std::vector<commands::ModulatorSlot>& slots() override { return slots_; }
     void set_has_modulator_routes(bool value) override { has_modulator_routings_ = value; }

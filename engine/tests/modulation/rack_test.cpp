@@ -214,3 +214,30 @@ TEST(ModulationRack, NotesReachTheEnabledSources) {
 
 }  // namespace
 }  // namespace plix
+
+namespace plix {
+namespace {
+
+// The mix skips a rack's evaluation only while it would change nothing: a rack whose last
+// modulator went must first be evaluated once more, so that its last amounts do not linger.
+TEST(ModulationRack, IdleOnlyOnceNothingIsLeftToTakeBackAndTheSidechainIsReadByItsFollower) {
+    RackFixture f;
+    EXPECT_TRUE(f.rack.idle());
+    EXPECT_FALSE(f.rack.reads_sidechain());
+    auto& m = f.add(kMacro, {{1, 0.0f}, {0, 1.0f}});
+    m.routes.push_back(to_volume(0.5f));
+    EXPECT_FALSE(f.rack.idle());
+    EXPECT_NE(f.rack.evaluate(block(64)).volume_offset, 0.0f);
+    f.rack.slots().clear();
+    EXPECT_FALSE(f.rack.idle()) << "the last result still routes an amount";
+    EXPECT_EQ(f.rack.evaluate(block(64)).volume_offset, 0.0f);
+    EXPECT_TRUE(f.rack.idle());
+
+    f.add(kLfo);
+    EXPECT_FALSE(f.rack.reads_sidechain());
+    f.add(kSidechain);
+    EXPECT_TRUE(f.rack.reads_sidechain());
+}
+
+}  // namespace
+}  // namespace plix
