@@ -315,9 +315,15 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
             if (due != 0 && now < due - lead) {
                 const int64_t target = due - lead;
                 before_sleep();
+                const uint64_t before = shared->claim.load(std::memory_order_relaxed);
                 parker.park(std::chrono::nanoseconds(target - now));
-                const int64_t late = std::max<int64_t>(0, monotonic_ns() - target);
-                // A nap cut short by an unpark reads as early, which only lets the estimate fall.
+                const int64_t woke = monotonic_ns();
+                int64_t late = std::max<int64_t>(0, woke - target);
+                // Cut short because the batch came before the planned wake-up: the lead was short
+                // by at least the time left, so the estimate rises by it. Any other early wake-up
+                // only lets it fall.
+                if (woke < target && shared->claim.load(std::memory_order_relaxed) != before)
+                    late = lateness + (target - woke);
                 lateness += late > lateness ? (std::min(late, longest_lead_ns) - lateness) / 4 : (late - lateness) / 16;
                 idle = tail_spin_iterations;  // awake near the due time: go on looking
                 continue;
