@@ -29,6 +29,9 @@ struct MixerBuffers {
     std::vector<std::vector<float>> buffer_b;
     std::vector<std::vector<float>> buffer_c;
     std::vector<uint8_t> buffer_c_used;
+    // Per track: buffer A was cleared by the mix once it was done with it, while its lines were
+    // at hand, so the next buffer's preparation need not clear it again.
+    std::vector<uint8_t> buffer_a_clear;
 
     std::vector<float> gain;    // new entries 1.0
     std::vector<float> pan;     // new entries 0.0

@@ -243,7 +243,6 @@ void MixBus::render_steps(MixInputs& c) {
     run_track_chains(c);
     capture_track(c, block_start);
     sends_and_returns(c);
-    track_loudness(c);
     group_buses(c);
     restore_track_effects(c.project.tracks, true);
     faders_into_master(c);

@@ -418,7 +418,6 @@ private:
     core::ParallelFor* track_runner(const MixInputs& ctx) const;
     void run_track_chains(MixInputs& ctx);
     void finish_track(MixInputs& ctx, std::size_t t);
-    void track_loudness(MixInputs& ctx);
     void group_buses(MixInputs& ctx);
     void faders_into_master(MixInputs& ctx);
     // Pans track `t` into the master, with its meter.

@@ -207,20 +207,6 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
     else mono_sum(buf, st.mono.data(), frames);
 }
 
-// Loudness of the tracks: after their effects, before their faders.
-void MixBus::track_loudness(MixInputs& c) {
-    auto& b = c.buffers;
-    const std::size_t frames = c.frames;
-    const std::size_t n = 2 * c.frames;
-    const auto& tracks = c.project.tracks;
-    const std::size_t track_count = c.track_count;
-    for (std::size_t t = 0; t < track_count && t < tracks.size() && t < kMeteredTracks; ++t) {
-        if (tracks[t].is_group) continue;
-        const float* buf = buffer_of(b.buffer_a, t, n);
-        if (buf && ui_taps_) loudness->add(static_cast<std::uint32_t>(t), buf, frames);
-    }
-}
-
 // Group buses, children first: each child at its fader, then the group's chain.
 void MixBus::group_buses(MixInputs& c) {
     auto& b = c.buffers;
@@ -253,10 +239,12 @@ void MixBus::group_buses(MixInputs& c) {
     }
 }
 
-// Faders and the pan law into the master, with the track meters, one track after another in
-// track order. Handing these short passes to the workers (each track panned into its own copy,
-// then the master summed in pieces) was slower live and offline: the copies cost more than the
-// sums they spread.
+// Faders and the pan law into the master, with the track meters and the tracks' loudness (after
+// their effects, before their faders; a group's was taken with its chain), one track after
+// another in track order. Handing these short passes to the workers (each track panned into its
+// own copy, then the master summed in pieces) was slower live and offline: the copies cost more
+// than the sums they spread. This is the last reader of a track's buffer in the buffer, so it
+// clears it while its lines are at hand.
 void MixBus::faders_into_master(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
@@ -293,6 +281,9 @@ void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
             curve_frames = b.mono[t].size();
         }
         levels = sum_panned(master, buf, frames, st.effective_gain * st.effective_factor, pan, curve, curve_frames);
+        if (ui_taps_ && !track.is_group && t < kMeteredTracks) loudness->add(static_cast<std::uint32_t>(t), buf, frames);
+        std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
+        if (t < b.buffer_a_clear.size()) b.buffer_a_clear[t] = b.buffer_a[t].size() == n;
     }
     if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);
 }
