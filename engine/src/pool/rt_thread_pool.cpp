@@ -454,6 +454,23 @@ size_t RtThreadPool::workers_for_overhead(size_t wake, int64_t total_ns, int64_t
 
 bool SharingVerdict::share_next() {
     if (pays_) return true;
+    if (comparing_) {
+        if (inline_streak_ < round_batches) {
+            ++inline_streak_;
+            return false;
+        }
+        comparing_ = false;
+        inline_streak_ = 0;
+        const bool shared_faster = best_shared_span_ < best_inline_span_;
+        best_shared_span_ = best_inline_span_ = INT64_MAX;
+        if (!shared_faster) {
+            ++inline_streak_;  // the first of a long inline streak
+            return false;
+        }
+        pays_ = true;
+        trust_ = trusted_rounds;
+        return true;
+    }
     if (++inline_streak_ < inline_batches) return false;
     pays_ = true;
     inline_streak_ = 0;
@@ -463,9 +480,27 @@ bool SharingVerdict::share_next() {
 void SharingVerdict::record(int64_t permille) {
     best_ = std::min(best_, permille);
     if (++round_ < round_batches) return;
-    pays_ = best_ < 1000;
+    const int64_t best = best_;
     best_ = INT64_MAX;
     round_ = 0;
+    if (best >= 1000) {
+        pays_ = false;
+        best_shared_span_ = INT64_MAX;
+    } else if (best >= close_permille && best_shared_span_ != INT64_MAX && trust_ == 0) {
+        // The spans of this round so far (the last batch's comes in before the inline round's).
+        pays_ = false;
+        comparing_ = true;
+        inline_streak_ = 0;
+        best_inline_span_ = INT64_MAX;
+    } else {
+        if (best >= close_permille && trust_ > 0) --trust_;
+        best_shared_span_ = INT64_MAX;
+    }
+}
+
+void SharingVerdict::record_span(bool shared, int64_t ns) {
+    if (shared) best_shared_span_ = std::min(best_shared_span_, ns);
+    else if (comparing_) best_inline_span_ = std::min(best_inline_span_, ns);
 }
 
 size_t RtThreadPool::workers_for(std::span<const RtJob> jobs, int64_t total_ns) const {
@@ -499,12 +534,16 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
 BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_rate,
                                     std::chrono::nanoseconds bound) {
     auto& sh = *shared_;
+    const int64_t entered = monotonic_ns();
     // While a late batch still runs its job table is in use: render what is free right here.
     const int64_t total_ns = cost_of(jobs);
     size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
     if (!options_.always_share)
         wake = workers_for_overhead(wake, total_ns, sh.overhead_ns.load(std::memory_order_relaxed), jobs.size());
-    if (wake > 0 && !options_.always_share && !verdict_.share_next()) wake = 0;
+    const bool asked = wake > 0 && !options_.always_share;
+    if (asked && !verdict_.share_next()) wake = 0;
+    span_start_ns_ = asked ? entered : 0;
+    span_shared_ = wake > 0;
     if (wake == 0) {
         sh.expected_workers.store(0, std::memory_order_relaxed);
         return run_serial(jobs, sample_rate);
@@ -634,7 +673,12 @@ void RtThreadPool::hold_workers(std::chrono::nanoseconds span) {
     shared_->hold_until_ns.store(monotonic_ns() + span.count(), std::memory_order_relaxed);
 }
 
-void RtThreadPool::release_workers() { shared_->hold_until_ns.store(0, std::memory_order_relaxed); }
+void RtThreadPool::release_workers() {
+    shared_->hold_until_ns.store(0, std::memory_order_relaxed);
+    if (span_start_ns_ == 0) return;
+    verdict_.record_span(span_shared_, monotonic_ns() - span_start_ns_);
+    span_start_ns_ = 0;
+}
 
 void RtThreadPool::run(std::size_t count, Task task, void* context) {
     auto& sh = *shared_;

@@ -64,20 +64,36 @@ struct PoolOptions {
 // shared batches is what sharing can do (the first of a round, whose workers were asleep, rarely
 // is the best): when even that is slower than inline, batches are rendered inline, and after a
 // while another round is shared to notice when sharing pays again.
+// A batch's time does not tell everything: what the workers rendered reaches the rest of the mix
+// from their caches, which costs the mix time after the batch. So a round that gains less than
+// half is compared, from each batch's start to the end of its buffer's mix, with a round of
+// inline batches, and the faster of the two stays; sharing that won is trusted for a while
+// before it is compared again.
 class SharingVerdict {
 public:
     static constexpr uint32_t round_batches = 8;
     static constexpr uint32_t inline_batches = 64;
+    // A round whose best batch took at least this share of the inline cost (in thousandths) is
+    // compared with an inline round.
+    static constexpr int64_t close_permille = 500;
+    // Shared rounds taken on trust after sharing won a comparison.
+    static constexpr uint32_t trusted_rounds = 8;
     // Whether the next batch worth sharing is shared.
     bool share_next();
     // A shared batch's time against its inline cost, in thousandths.
     void record(int64_t permille);
+    // The time from the start of a batch that asked `share_next` to the end of its buffer's mix.
+    void record_span(bool shared, int64_t ns);
 
 private:
     bool pays_ = true;
+    bool comparing_ = false;  // an inline round measures what the last shared round is compared with
     int64_t best_ = INT64_MAX;
+    int64_t best_shared_span_ = INT64_MAX;
+    int64_t best_inline_span_ = INT64_MAX;
     uint32_t round_ = 0;
     uint32_t inline_streak_ = 0;
+    uint32_t trust_ = 0;
 };
 
 class RtThreadPool final : public core::ParallelFor {
@@ -152,7 +168,8 @@ public:
     // Workers woken for the last batch: 0 when it was rendered inline (tasks then run inline too).
     size_t workers_sharing() const;
     // The woken workers keep looking for work for up to `span` after the next batch instead of
-    // napping, as tasks follow it within the same buffer; `release_workers` ends it.
+    // napping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of
+    // the buffer's mix (which the sharing verdict times too).
     void hold_workers(std::chrono::nanoseconds span);
     void release_workers();
 
@@ -176,6 +193,10 @@ private:
     int64_t last_batch_ns_ = 0;
     int64_t batch_lateness_ns_ = 0;  // how much later than foreseen batches came lately
     SharingVerdict verdict_;
+    // The start of the last batch that asked the verdict (0: none since the last release), and
+    // whether it was shared.
+    int64_t span_start_ns_ = 0;
+    bool span_shared_ = false;
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

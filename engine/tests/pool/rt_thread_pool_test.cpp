@@ -212,6 +212,45 @@ TEST(RtThreadPool, SharingStopsWhenEvenTheBestOfARoundIsSlowerAndIsTriedAgainLat
     EXPECT_TRUE(v.share_next());
 }
 
+// A round that gains less than half is compared with an inline round, end of mix to end of mix:
+// the faster stays, and sharing that won is trusted for a while before the next comparison.
+TEST(RtThreadPool, AClosePoolGainIsComparedWithInlineRenderingToTheEndOfTheMix) {
+    using V = pool::SharingVerdict;
+    V v;
+    auto shared_round = [&](int64_t permille, int64_t span) {
+        for (uint32_t i = 0; i < V::round_batches; ++i) {
+            ASSERT_TRUE(v.share_next()) << i;
+            v.record(permille);
+            v.record_span(true, span);
+        }
+    };
+    auto inline_round = [&](int64_t span) {
+        for (uint32_t i = 0; i < V::round_batches; ++i) {
+            ASSERT_FALSE(v.share_next()) << i;
+            v.record_span(false, span);
+        }
+    };
+    // A clear gain is taken on trust: no inline round follows.
+    shared_round(300, 900);
+    EXPECT_TRUE(v.share_next());
+    v.record(300);
+    v.record_span(true, 900);
+    for (uint32_t i = 1; i < V::round_batches; ++i) v.record(300);
+
+    // Close, and the batches' hand-over costs the mix more than they gained: inline stays.
+    shared_round(700, 300);
+    inline_round(250);
+    for (uint32_t i = 0; i + 1 < V::inline_batches; ++i) EXPECT_FALSE(v.share_next()) << i;
+
+    // Close again, but the shared mix ends sooner: sharing stays, trusted for a while.
+    shared_round(700, 200);
+    inline_round(250);
+    for (uint32_t r = 0; r < V::trusted_rounds; ++r) shared_round(700, 400);
+    shared_round(700, 400);
+    inline_round(250);  // trust spent: compared again, and inline wins
+    EXPECT_FALSE(v.share_next());
+}
+
 TEST(RtThreadPool, ACheapBatchRendersInlineAndACostlyOneIsShared) {
     pool::RtThreadPool p(rt::GarbageSender{}, 3u);
     // Nothing measured yet: inline. Then 8 x at least 60 us: every worker.
