@@ -464,28 +464,40 @@ bool SharingVerdict::share_next() {
         const bool shared_faster = best_shared_span_ < best_inline_span_;
         best_shared_span_ = best_inline_span_ = INT64_MAX;
         if (!shared_faster) {
+            stop_sharing();
             ++inline_streak_;  // the first of a long inline streak
             return false;
         }
         pays_ = true;
         trust_ = trusted_rounds;
+        round_length_ = round_batches;
+        inline_limit_ = inline_batches;
         return true;
     }
-    if (++inline_streak_ < inline_batches) return false;
+    if (++inline_streak_ < inline_limit_) return false;
     pays_ = true;
     inline_streak_ = 0;
+    round_length_ = probe_batches;
     return true;
+}
+
+void SharingVerdict::stop_sharing() {
+    pays_ = false;
+    best_shared_span_ = INT64_MAX;
+    inline_streak_ = 0;
+    // The first streak after sharing paid is the shortest; each later one four times longer.
+    if (round_length_ == round_batches) inline_limit_ = inline_batches;
+    else inline_limit_ = std::min(longest_inline_batches, 4 * inline_limit_);
 }
 
 void SharingVerdict::record(int64_t permille) {
     best_ = std::min(best_, permille);
-    if (++round_ < round_batches) return;
+    if (++round_ < round_length_) return;
     const int64_t best = best_;
     best_ = INT64_MAX;
     round_ = 0;
     if (best >= 1000) {
-        pays_ = false;
-        best_shared_span_ = INT64_MAX;
+        stop_sharing();
     } else if (best >= close_permille && best_shared_span_ != INT64_MAX && trust_ == 0) {
         // The spans of this round so far (the last batch's comes in before the inline round's).
         pays_ = false;
@@ -495,6 +507,8 @@ void SharingVerdict::record(int64_t permille) {
     } else {
         if (best >= close_permille && trust_ > 0) --trust_;
         best_shared_span_ = INT64_MAX;
+        round_length_ = round_batches;
+        inline_limit_ = inline_batches;
     }
 }
 

@@ -63,7 +63,9 @@ struct PoolOptions {
 // their inline cost. A machine's hiccups only ever make a batch slower, so the best of a round of
 // shared batches is what sharing can do (the first of a round, whose workers were asleep, rarely
 // is the best): when even that is slower than inline, batches are rendered inline, and after a
-// while another round is shared to notice when sharing pays again.
+// while a short round is shared to notice when sharing pays again. Each short round that finds
+// it still does not pay waits four times as long for the next, so that the few slow buffers a
+// round costs stay far below one in a hundred.
 // A batch's time does not tell everything: what the workers rendered reaches the rest of the mix
 // from their caches, which costs the mix time after the batch. So a round that gains less than
 // half is compared, from each batch's start to the end of its buffer's mix, with a round of
@@ -73,6 +75,9 @@ class SharingVerdict {
 public:
     static constexpr uint32_t round_batches = 8;
     static constexpr uint32_t inline_batches = 64;
+    static constexpr uint32_t longest_inline_batches = 4096;
+    // The round that looks again after an inline streak.
+    static constexpr uint32_t probe_batches = 3;
     // A round whose best batch took at least this share of the inline cost (in thousandths) is
     // compared with an inline round.
     static constexpr int64_t close_permille = 500;
@@ -92,8 +97,12 @@ private:
     int64_t best_shared_span_ = INT64_MAX;
     int64_t best_inline_span_ = INT64_MAX;
     uint32_t round_ = 0;
+    uint32_t round_length_ = round_batches;
     uint32_t inline_streak_ = 0;
+    uint32_t inline_limit_ = inline_batches;  // the length of the next inline streak
     uint32_t trust_ = 0;
+    // Sharing does not pay: inline for the next streak, and longer after the next failure.
+    void stop_sharing();
 };
 
 class RtThreadPool final : public core::ParallelFor {

@@ -217,8 +217,8 @@ TEST(RtThreadPool, SharingStopsWhenEvenTheBestOfARoundIsSlowerAndIsTriedAgainLat
 TEST(RtThreadPool, AClosePoolGainIsComparedWithInlineRenderingToTheEndOfTheMix) {
     using V = pool::SharingVerdict;
     V v;
-    auto shared_round = [&](int64_t permille, int64_t span) {
-        for (uint32_t i = 0; i < V::round_batches; ++i) {
+    auto shared_round = [&](int64_t permille, int64_t span, uint32_t batches = V::round_batches) {
+        for (uint32_t i = 0; i < batches; ++i) {
             ASSERT_TRUE(v.share_next()) << i;
             v.record(permille);
             v.record_span(true, span);
@@ -242,13 +242,45 @@ TEST(RtThreadPool, AClosePoolGainIsComparedWithInlineRenderingToTheEndOfTheMix) 
     inline_round(250);
     for (uint32_t i = 0; i + 1 < V::inline_batches; ++i) EXPECT_FALSE(v.share_next()) << i;
 
-    // Close again, but the shared mix ends sooner: sharing stays, trusted for a while.
-    shared_round(700, 200);
+    // Close again (in the short round that looks again), but the shared mix ends sooner: sharing
+    // stays, trusted for a while.
+    shared_round(700, 200, V::probe_batches);
     inline_round(250);
     for (uint32_t r = 0; r < V::trusted_rounds; ++r) shared_round(700, 400);
     shared_round(700, 400);
     inline_round(250);  // trust spent: compared again, and inline wins
     EXPECT_FALSE(v.share_next());
+}
+
+// After sharing stopped paying, short rounds look again, each failed one four times later than
+// the last, up to a limit; a round that pays brings the first streak back.
+TEST(RtThreadPool, SharingThatStillDoesNotPayIsTriedAgainEverLessOften) {
+    using V = pool::SharingVerdict;
+    V v;
+    auto streak = [&] {  // inline batches until the next shared one, which it takes
+        uint32_t n = 0;
+        while (!v.share_next()) ++n;
+        return n + 1;
+    };
+    auto fail = [&](uint32_t batches) {
+        v.record(2000);
+        for (uint32_t i = 1; i < batches; ++i) {
+            EXPECT_TRUE(v.share_next());
+            v.record(2000);
+        }
+    };
+    for (uint32_t i = 0; i < V::round_batches; ++i) v.record(2000);
+    EXPECT_EQ(streak(), V::inline_batches);
+    for (uint32_t expected : {4 * V::inline_batches, 16 * V::inline_batches, V::longest_inline_batches,
+                              V::longest_inline_batches}) {
+        fail(V::probe_batches);
+        EXPECT_EQ(streak(), expected);
+    }
+    v.record(600);  // the short round pays
+    v.record(600);
+    v.record(600);
+    for (uint32_t i = 0; i < V::round_batches; ++i) v.record(2000);
+    EXPECT_EQ(streak(), V::inline_batches);
 }
 
 TEST(RtThreadPool, ACheapBatchRendersInlineAndACostlyOneIsShared) {
