@@ -190,24 +190,36 @@ void MixBus::acquire_analyser(const AnalyserKey& key) {
         slot.key = key;
         slot.pre.reset();
         slot.post.reset();
+        analyser_header_dirty_ = true;
         return;
     }
 }
 
 void MixBus::release_analyser(const AnalyserKey& key) {
     for (auto& slot : analysers)
-        if (slot.key == key) slot.key = AnalyserKey{};
+        if (slot.key == key) {
+            slot.key = AnalyserKey{};
+            analyser_header_dirty_ = true;
+        }
 }
 
+// Done only when something changed: this runs every buffer, and an idle engine's buffer costs
+// little more than the memory it touches.
 void MixBus::refresh_analysers(std::uint32_t rate, SpectrumTapTable& table) {
     const float r = static_cast<float>(rate);
+    if (r != analysers_rate_) {
+        for (auto& slot : analysers) {
+            if (std::fabs(slot.pre.sample_rate() - r) >= 1.1920929e-7f) slot.pre.set_rate(r);
+            if (std::fabs(slot.post.sample_rate() - r) >= 1.1920929e-7f) slot.post.set_rate(r);
+        }
+        analysers_rate_ = r;
+    }
+    if (!analyser_header_dirty_) return;
+    analyser_header_dirty_ = false;
     bool any = false;
     for (std::size_t i = 0; i < analysers.size(); ++i) {
-        auto& slot = analysers[i];
-        if (std::fabs(slot.pre.sample_rate() - r) >= 1.1920929e-7f) slot.pre.set_rate(r);
-        if (std::fabs(slot.post.sample_rate() - r) >= 1.1920929e-7f) slot.post.set_rate(r);
-        table.set_header(i, slot.key);
-        any = any || !slot.key.free();
+        table.set_header(i, analysers[i].key);
+        any = any || !analysers[i].key.free();
     }
     if (!any) table.clear_rows();
 }
@@ -256,7 +268,8 @@ void MixBus::render(MixInputs& c) {
     if (c.pool) c.pool->release_workers();
     // Pre-evaluation happens only while playing: flags left from the last playing buffer would
     // keep the modulation phase from ever emptying its effect targets once the transport stops.
-    for (auto& st : strips) st.pre_evaluated = false;
+    for (auto& st : live_strips(c.track_count)) st.pre_evaluated = false;
+    last_live_strips_ = std::min(c.track_count, strips.size());
 }
 
 // Analysers follow the engine rate; the tap table's header mirrors the slot keys.

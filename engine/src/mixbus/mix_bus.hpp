@@ -401,6 +401,18 @@ public:
     std::vector<MidiFxTarget> midi_fx_targets;
 
 private:
+    // The strips the last buffer worked on. Per-buffer state is reset over those and this
+    // buffer's tracks only: a strip beyond both was reset when it last took part, and touching
+    // every strip of an idle engine in every buffer costs it more than its work.
+    std::size_t last_live_strips_ = 0;
+    // The rate the analysers were set to, and whether the table's header must be written again:
+    // both change only with the engine rate and the analyser commands.
+    float analysers_rate_ = 0.0f;
+    bool analyser_header_dirty_ = true;
+    std::span<TrackStrip> live_strips(std::size_t track_count) {
+        return {strips.data(), std::min(strips.size(), std::max(track_count, last_live_strips_))};
+    }
+
     struct ParamRangeCache;
     void refresh_analysers(std::uint32_t rate, SpectrumTapTable& table);
     bool analyser_keyed(std::uint32_t kind, std::uint64_t owner) const;

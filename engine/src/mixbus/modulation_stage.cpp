@@ -111,7 +111,7 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
     track_count = std::min(track_count, strips.size());
     instrument_targets.clear();
     effect_targets.clear();
-    for (auto& st : strips) {
+    for (auto& st : live_strips(track_count)) {
         st.pre_evaluated = false;
         st.instrument_targets = {};
         st.effect_targets = {};
@@ -132,7 +132,8 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     auto& b = c.buffers;
     const std::size_t count = std::min(strips.size(), std::min(c.track_count, c.project.tracks.size()));
     bool any_pre = false;
-    for (auto& st : strips) {
+    const auto live = live_strips(c.track_count);
+    for (auto& st : live) {
         if (st.pre_evaluated) {
             any_pre = true;
             continue;
@@ -143,7 +144,7 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     }
     if (!any_pre) {
         effect_targets.clear();
-        for (auto& st : strips) st.effect_targets = {};
+        for (auto& st : live) st.effect_targets = {};
     }
     instrument_restore.clear();
     midi_fx_targets.clear();

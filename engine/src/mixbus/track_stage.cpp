@@ -130,7 +130,7 @@ void MixBus::capture_sidechains(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     const std::size_t track_count = c.track_count;
-    for (auto& st : strips) st.sidechain_captured = false;
+    for (auto& st : live_strips(track_count)) st.sidechain_captured = false;
     for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {
         for (const auto& src : strips[t].sidechain_sources) {
             const auto* from_track = std::get_if<model::SidechainTrack>(&src);
