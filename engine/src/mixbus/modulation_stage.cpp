@@ -142,10 +142,8 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
         st.pan_offset = 0.0f;
         st.effect_targets = {};
     }
-    if (!any_pre) {
-        effect_targets.clear();
-        for (auto& st : live) st.effect_targets = {};
-    }
+    // The strips' ranges were emptied above; without a pre-evaluation nothing refers to the list.
+    if (!any_pre) effect_targets.clear();
     instrument_restore.clear();
     midi_fx_targets.clear();
     // An idle rack leaves the offsets at zero and routes nothing, as set above.

@@ -86,7 +86,6 @@ SpectrumAnalyser::~SpectrumAnalyser() {
 }
 
 void SpectrumAnalyser::set_rate(float sample_rate) {
-    rate_ = sample_rate;
     map_.build(sample_rate);
 }
 
@@ -168,7 +167,7 @@ void SpectrumAnalyser::feed_handing(const float* stereo, std::size_t frames, con
         h.key = key;
         h.post = post;
         h.table = table;
-        h.rate = rate_;
+        h.rate = map_.rate;
         h.epoch = epoch_;
         handed_written_.store(w + 1, std::memory_order_release);
     });

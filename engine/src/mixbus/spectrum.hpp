@@ -87,7 +87,7 @@ public:
     // Back to silence: empty ring, every band at the floor (a hand-over still waiting is measured,
     // and the next one starts from the floor).
     void reset();
-    float sample_rate() const { return rate_; }
+    float sample_rate() const { return map_.rate; }
     const Spectrum& levels() const { return levels_; }
     // Band of FFT bin i (0..1024) under the current rate.
     std::uint8_t band_of_bin(std::size_t bin) const { return map_.bin_band[bin]; }
@@ -125,7 +125,6 @@ private:
     std::size_t since_last_ = 0;
     BandMap map_;
     Spectrum levels_{};
-    float rate_ = 48000.0f;
     std::uint32_t epoch_ = 0;  // counts resets (feeding side)
 
     // A ring of hand-overs: an entry belongs to the feeding side until `handed_written_` passes
