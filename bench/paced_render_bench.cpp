@@ -21,6 +21,7 @@
 #include <cmath>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace plix;
@@ -93,9 +94,18 @@ using plix::bench::Filter;
 
 enum class Mix { plain, full };
 
+// Releases what the audio thread retires, as the workstation's collector does; it ends when the
+// engine's senders are gone.
+struct Collector {
+    std::thread thread;
+    ~Collector() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
 struct PacedEngine {
     commands::CommandSender tx;
-    rt::GarbageReceiver gc_rx;
+    Collector collector;
     core::TestBackend backend{2, 4096};
 
     // `full`: an insert on every track, sends into two returns (one of them latent), an insert on
@@ -104,7 +114,9 @@ struct PacedEngine {
         auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         tx = std::move(ctx);
-        gc_rx = std::move(grx);
+        collector.thread = std::thread([rx = std::move(grx)]() mutable {
+            while (auto garbage = rx.recv()) garbage->reset();
+        });
         auto bus = std::make_unique<mixbus::MixBus>();
         bus->configure(kRate);
         bus->grow_buffers(frames);

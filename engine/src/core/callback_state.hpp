@@ -43,6 +43,10 @@ struct AudioCallbackState {
     model::Project project;
     // 6.-8.
     std::vector<uint32_t> track_node_index;
+    // Stopped with no tracks, nothing fading, waiting or held back, and both inbound channels
+    // found empty: until a message arrives, the transport starts or a track appears, a buffer is
+    // silence. Beside the track list, whose emptiness it rests on.
+    bool settled_idle = false;
     std::vector<std::vector<ActiveNote>> active_notes;
     std::vector<std::vector<ActiveNote>> arrangement_active_notes;
     // 9.

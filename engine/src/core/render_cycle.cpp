@@ -499,15 +499,30 @@ void publish_launch_state(AudioCallbackState& s) {
 }  // namespace
 
 void process_block(AudioCallbackState& s, std::span<float> output) {
+    auto& cells = *s.cells;
+    // An idle engine's buffer costs what the memory it touches costs, cold after the sleep
+    // between callbacks: this looks at a few words and writes the silence.
+    if (s.settled_idle) {
+        if (s.track_node_index.empty() && !cells.playing.load(std::memory_order_relaxed) &&
+            s.links.command_rx.quiet() && s.links.asset_result_rx.quiet()) {
+            std::fill(output.begin(), output.end(), 0.0f);
+            return;
+        }
+        s.settled_idle = false;
+    }
     const size_t channels = s.channels ? s.channels : 1;
     const size_t frames = output.size() / channels;
-    auto& cells = *s.cells;
     const float rate = static_cast<float>(s.sample_rate);
 
     run_commands(s);
     const bool playing = cells.playing.load(std::memory_order_relaxed);
     const size_t track_count = s.track_node_index.size();
-    if (transport_edges(s, output, playing, track_count)) return;
+    if (transport_edges(s, output, playing, track_count)) {
+        s.settled_idle = !s.links.pending_record_stop && (!s.links.spent || s.links.spent->waiting() == 0) &&
+                         s.rt_pool->held_back_count() == 0 && s.links.command_rx.quiet() &&
+                         s.links.asset_result_rx.quiet();
+        return;
+    }
 
     const bool note_on_pending = prepare_buffers(s, frames, track_count);
     // 7.-8.

@@ -13,9 +13,12 @@ namespace {
 constexpr std::size_t kSampleRoom = std::size_t{1} << 22;
 constexpr std::size_t kRecordRoom = 16384;
 constexpr auto kPollInterval = std::chrono::milliseconds(4);
-// While nothing arrives (transport stopped, no tracks) the thread looks ever less often, up to
-// this: an idle engine then costs a few wake-ups a second, and the ring holds far more than this.
+// While nothing arrives the thread looks ever less often, up to this; the ring holds far more.
 constexpr auto kIdlePollInterval = std::chrono::milliseconds(64);
+// After a look at that interval finds nothing (transport stopped, no tracks) the thread sleeps
+// until a producer rings: each timed wake-up costs tens of microseconds of processor time on a
+// virtual machine. The bound only covers a producer that forgot to ring.
+constexpr auto kDeepSleepBound = std::chrono::seconds(2);
 
 void store_figures(const LoudnessMeter& m, TrackMeterRecord& rec) {
     rec.momentary.store(static_cast<float>(m.momentary()), std::memory_order_relaxed);
@@ -47,8 +50,16 @@ LoudnessStation::~LoudnessStation() {
 
 bool LoudnessStation::push(const LoudnessRecord& r) noexcept {
     if (!records_tx_.try_push(r)) return false;
-    sent_.fetch_add(1, std::memory_order_release);
+    // Ordered with the station's setting `deep_` and then reading `sent_`: either it sees this
+    // record or this sees it asleep.
+    sent_.fetch_add(1, std::memory_order_seq_cst);
+    if (deep_.load(std::memory_order_seq_cst) && deep_.exchange(false, std::memory_order_seq_cst)) parker_.unpark();
     return true;
+}
+
+void LoudnessStation::ring() noexcept {
+    rung_.fetch_add(1, std::memory_order_seq_cst);
+    if (deep_.load(std::memory_order_seq_cst) && deep_.exchange(false, std::memory_order_seq_cst)) parker_.unpark();
 }
 
 void LoudnessStation::set_rate(std::uint32_t rate) noexcept {
@@ -103,8 +114,21 @@ void LoudnessStation::run() {
     pthread_setname_np(pthread_self(), "plix-loudness");
     auto interval = std::chrono::duration_cast<std::chrono::microseconds>(kPollInterval);
     while (!stop_.load(std::memory_order_acquire)) {
-        if (drain()) interval = kPollInterval;
-        else interval = std::min<std::chrono::microseconds>(2 * interval, kIdlePollInterval);
+        const std::uint64_t sent = sent_.load(std::memory_order_seq_cst);
+        const std::uint64_t rung = rung_.load(std::memory_order_seq_cst);
+        if (drain()) {
+            interval = kPollInterval;
+        } else if (interval < kIdlePollInterval) {
+            interval = std::min<std::chrono::microseconds>(2 * interval, kIdlePollInterval);
+        } else {
+            deep_.store(true, std::memory_order_seq_cst);
+            // Anything pushed or rung since the look above is looked at before sleeping.
+            if (sent_.load(std::memory_order_seq_cst) == sent && rung_.load(std::memory_order_seq_cst) == rung &&
+                !stop_.load(std::memory_order_acquire))
+                parker_.park(kDeepSleepBound);
+            deep_.store(false, std::memory_order_seq_cst);
+            continue;
+        }
         parker_.park(interval);
     }
 }

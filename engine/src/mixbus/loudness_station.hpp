@@ -51,6 +51,9 @@ public:
     // The track's meter goes and the meters of the tracks after it move down by one.
     void remove_track(std::uint32_t track) noexcept;
     std::uint64_t dropped_frames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+    // After the analysers have handed over this buffer's work. Costs a load unless the station
+    // sleeps for want of anything to do; then it wakes it, once.
+    void ring() noexcept;
 
     // ---- off the audio thread ----
     // The station measures what this analyser hands over, from now until it stops; the analyser
@@ -60,6 +63,8 @@ public:
     // Waits until everything sent so far has been measured (tests, offline renders).
     void settle();
     std::uint32_t rate() const noexcept { return rate_.load(std::memory_order_relaxed); }
+    // True while the thread sleeps until a producer wakes it (tests).
+    bool asleep_until_rung() const noexcept { return deep_.load(std::memory_order_acquire); }
 
 private:
     bool push(const LoudnessRecord& r) noexcept;
@@ -73,8 +78,11 @@ private:
     rt::RingConsumer<float> samples_rx_;
     rt::RingProducer<LoudnessRecord> records_tx_;
     rt::RingConsumer<LoudnessRecord> records_rx_;
-    std::atomic<std::uint64_t> sent_{0};      // records pushed (producer)
-    std::atomic<std::uint64_t> handled_{0};   // records handled (station thread)
+    // Records pushed and rings (producer); while `deep_` is set the station sleeps until woken.
+    alignas(64) std::atomic<std::uint64_t> sent_{0};
+    std::atomic<std::uint64_t> rung_{0};
+    std::atomic<bool> deep_{false};
+    alignas(64) std::atomic<std::uint64_t> handled_{0};  // records handled (station thread)
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint32_t> rate_{0};
     std::atomic<bool> stop_{false};

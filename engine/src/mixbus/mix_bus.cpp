@@ -266,6 +266,11 @@ void MixBus::render_steps(MixInputs& c) {
 void MixBus::render(MixInputs& c) {
     render_steps(c);
     if (c.pool) c.pool->release_workers();
+    // Once per buffer, and only when the station has spectra to measure.
+    if (handed_over_.load(std::memory_order_relaxed)) {
+        handed_over_.store(false, std::memory_order_relaxed);
+        loudness->ring();
+    }
     // Pre-evaluation happens only while playing: flags left from the last playing buffer would
     // keep the modulation phase from ever emptying its effect targets once the transport stops.
     for (auto& st : live_strips(c.track_count)) st.pre_evaluated = false;

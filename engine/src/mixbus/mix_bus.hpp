@@ -385,6 +385,8 @@ public:
     std::uint64_t export_start = 0;
     std::uint64_t track_capture_index = 0;
     std::deque<AnalyserSlot> analysers;  // exactly 8
+    // An analyser handed the station work this buffer (set from whichever thread fed it).
+    std::atomic<bool> handed_over_{false};
     double transport_tempo = 120.0;
 
     // Modulation (racks, targets and restore lists).

@@ -154,8 +154,9 @@ const Spectrum* SpectrumAnalyser::feed(const float* stereo, std::size_t frames) 
     return finished ? &levels_ : nullptr;
 }
 
-void SpectrumAnalyser::feed_handing(const float* stereo, std::size_t frames, const AnalyserKey& key, bool post,
+bool SpectrumAnalyser::feed_handing(const float* stereo, std::size_t frames, const AnalyserKey& key, bool post,
                                     SpectrumTapTable* table) {
+    bool handed = false;
     collect(stereo, frames, [&] {
         const std::uint32_t w = handed_written_.load(std::memory_order_relaxed);
         if (w - handed_read_.load(std::memory_order_acquire) >= kHandOverRoom) {
@@ -170,7 +171,9 @@ void SpectrumAnalyser::feed_handing(const float* stereo, std::size_t frames, con
         h.rate = map_.rate;
         h.epoch = epoch_;
         handed_written_.store(w + 1, std::memory_order_release);
+        handed = true;
     });
+    return handed;
 }
 
 bool SpectrumAnalyser::finish_handed() {

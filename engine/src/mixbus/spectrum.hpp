@@ -95,9 +95,9 @@ public:
     // ---- measured elsewhere ----
     // Feeding thread (one at a time, never blocks, never allocates): like `feed`, but an analysis
     // that falls due is handed over with the key and row its spectrum goes to. Up to
-    // `kHandOverRoom` wait; beyond that a new one is dropped (counted).
+    // `kHandOverRoom` wait; beyond that a new one is dropped (counted). True when one was handed.
     static constexpr std::uint32_t kHandOverRoom = 8;
-    void feed_handing(const float* stereo, std::size_t frames, const AnalyserKey& key, bool post,
+    bool feed_handing(const float* stereo, std::size_t frames, const AnalyserKey& key, bool post,
                       SpectrumTapTable* table);
     // Measuring thread: measures and publishes the waiting hand-overs in order. True when there
     // was one.

@@ -219,6 +219,8 @@ public:
         if (this != &other) {
             release();
             state_ = std::move(other.state_);
+            empty_seen_ = std::exchange(other.empty_seen_, false);
+            empty_signal_ = other.empty_signal_;
         }
         return *this;
     }
@@ -231,6 +233,13 @@ public:
     // Never waits. `why` (when given) tells empty from disconnected.
     std::optional<T> try_recv(RecvError* why = nullptr) {
         if (!state_) return fail(why, RecvError::disconnected);
+        // Every send and every sender leaving bumps the signal after its message is in. While the
+        // signal still reads what it read before the last empty look, nothing has arrived since:
+        // the queue's own lines, cold after a sleep, stay untouched. A send still in flight is
+        // taken on the next call, as if it had come a moment later.
+        const uint32_t seen = state_->signal.load(std::memory_order_acquire);
+        if (empty_seen_ && seen == empty_signal_) return fail(why, RecvError::empty);
+        empty_seen_ = false;
         T out;
         if (state_->pop(out)) return std::optional<T>(std::move(out));
         if (state_->senders.load(std::memory_order_acquire) == 0) {
@@ -238,6 +247,8 @@ public:
             if (state_->pop(out)) return std::optional<T>(std::move(out));
             return fail(why, RecvError::disconnected);
         }
+        empty_seen_ = true;
+        empty_signal_ = seen;
         return fail(why, RecvError::empty);
     }
 
@@ -251,6 +262,12 @@ public:
 
     bool is_disconnected() const {
         return !state_ || state_->senders.load(std::memory_order_acquire) == 0;
+    }
+
+    // True when the last receive found the channel empty and nothing has been sent since (nor a
+    // sender left): the next receive would find it empty too, short of a send in flight.
+    bool quiet() const {
+        return !state_ || (empty_seen_ && state_->signal.load(std::memory_order_acquire) == empty_signal_);
     }
 
 private:
@@ -308,6 +325,9 @@ private:
         state_.reset();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
+    // The signal when the queue was last found empty (the receiver is one thread at a time).
+    bool empty_seen_ = false;
+    uint32_t empty_signal_ = 0;
 };
 
 template <class T>

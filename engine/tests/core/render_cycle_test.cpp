@@ -137,6 +137,41 @@ TEST(RenderCycle, SerialAndPooledRenderingAreIdentical) {
     EXPECT_GT(std::accumulate(serial.begin(), serial.end(), 0.0), 0.0);
 }
 
+// An idle engine settles into buffers that only write silence, and leaves them for any message,
+// a transport started by hand or a track that appears.
+TEST(RenderCycle, IdleEngineSettlesAndWakesForWhateverChanges) {
+    TestEngine e;
+    auto settle = [&] {
+        for (int i = 0; i < 8; ++i) {
+            while (e.gc_rx.try_recv()) {
+            }
+            EXPECT_TRUE(silent(e.backend.pump(128)));
+        }
+        return e.state().settled_idle;
+    };
+    ASSERT_TRUE(settle());
+
+    e.send(cmd::Play{});
+    e.backend.pump(128);
+    EXPECT_TRUE(e.state().was_playing) << "a command sent while settled is handled in the next buffer";
+    EXPECT_FALSE(e.state().settled_idle);
+    e.send(cmd::Stop{});
+    ASSERT_TRUE(settle()) << "the commands went to the collector, the stop edge faded out";
+
+    e.state().cells->playing.store(true);
+    e.backend.pump(128);
+    EXPECT_TRUE(e.state().was_playing);
+    e.state().cells->playing.store(false);
+    ASSERT_TRUE(settle());
+
+    auto seen = std::make_shared<ProbeInstrument::Seen>();
+    add_track(e, seen);
+    e.backend.pump(128);
+    EXPECT_FALSE(e.state().settled_idle) << "a track put in place by hand";
+    e.send(cmd::PreviewNote{0, 1000, 72, 100});
+    EXPECT_FALSE(silent(e.backend.pump(128)));
+}
+
 TEST(RenderCycle, TransportSnapshotWhileStoppedShowsBeatZero) {
     TestEngine e;
     add_track(e);

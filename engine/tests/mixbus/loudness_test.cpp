@@ -1,17 +1,21 @@
 // EBU R128 loudness on rendered audio, checked against an outside measuring tool.
 #include "mixbus/loudness.hpp"
 #include "mixbus/loudness_station.hpp"
+#include "mixbus/spectrum.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plix::mixbus {
@@ -124,6 +128,45 @@ TEST(LoudnessStation, PublishesWhatTheAudioThreadMarkedAndFollowsTrackRemoval) {
     station.publish(&table);
     station.settle();
     EXPECT_NEAR(table.tracks[0].integrated.load(), -33.0f, 0.1f);
+}
+
+// With nothing to measure the station sleeps without a timeout; a record, or an analyser's
+// hand-over followed by a ring, wakes it at once (its safety bound is two seconds).
+TEST(LoudnessStation, SleepsUntilWokenWhileNothingArrives) {
+    using namespace std::chrono_literals;
+    auto eventually = [](auto done, std::chrono::milliseconds within) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    };
+    MeterTable table;
+    LoudnessStation station;
+    SpectrumAnalyser analyser(FftPlan::shared(), static_cast<float>(kRate));
+    ASSERT_TRUE(station.watch(&analyser));
+    station.set_rate(kRate);
+
+    ASSERT_TRUE(eventually([&] { return station.asleep_until_rung(); }, 5000ms));
+    const auto loud = sine_at_dbfs(-23.0, 512);
+    for (int b = 0; b < static_cast<int>(kRate) / 512; ++b) station.add(kMasterLoudnessMeter, loud.data(), 512);
+    station.publish(&table);
+    EXPECT_TRUE(eventually([&] { return !std::isinf(table.master.momentary.load()); }, 1000ms));
+    EXPECT_NEAR(table.master.momentary.load(), -23.0f, 0.1f);
+
+    SpectrumTapTable taps;
+    const AnalyserKey key{kAnalyserMaster, 0, 0};
+    taps.set_header(0, key);
+    const Spectrum floor = taps.read(key);
+    ASSERT_TRUE(eventually([&] { return station.asleep_until_rung(); }, 5000ms));
+    bool handed = false;
+    for (std::size_t i = 0; i < 16 * kAnalyserHop && !handed; i += 64)
+        handed = analyser.feed_handing(loud.data(), 64, key, false, &taps);
+    ASSERT_TRUE(handed);
+    station.ring();
+    EXPECT_TRUE(eventually([&] { return std::memcmp(taps.read(key).data(), floor.data(), sizeof(float) * kBands) != 0; },
+                           1000ms));
 }
 
 }  // namespace

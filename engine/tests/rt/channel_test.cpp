@@ -93,25 +93,68 @@ TEST(Channel, RecvTimeoutReportsTimeout) {
     EXPECT_EQ(why, RecvError::timeout);
 }
 
+// Taken by a blocking receiver, and by one that polls as the audio thread does: an empty look
+// remembered between polls must never hide a message sent after it.
 TEST(Channel, ManyProducersDeliverEveryMessageOnce) {
-    for (const auto& k : {ChannelKind{"bounded", 64}, ChannelKind{"unbounded", 0}}) {
+    for (const bool polling : {false, true})
+        for (const auto& k : {ChannelKind{"bounded", 64}, ChannelKind{"unbounded", 0}}) {
+            SCOPED_TRACE(k.name);
+            SCOPED_TRACE(polling ? "polling" : "blocking");
+            auto [tx, rx] = make(k);
+            constexpr int producers = 4, per = 2000;
+            std::vector<std::thread> threads;
+            for (int p = 0; p < producers; ++p) {
+                threads.emplace_back([tx = tx, p]() mutable {
+                    for (int i = 0; i < per; ++i) {
+                        int v = p * per + i;
+                        while (auto f = tx.try_send(v)) v = f->value;  // retry when full
+                        if (i % 64 == 0) std::this_thread::yield();
+                    }
+                });
+            }
+            { auto drop = std::move(tx); }
+            std::set<int> seen;
+            if (polling) {
+                const auto end = std::chrono::steady_clock::now() + 20s;
+                RecvError why = RecvError::empty;
+                while (std::chrono::steady_clock::now() < end) {
+                    if (auto v = rx.try_recv(&why)) ASSERT_TRUE(seen.insert(*v).second);
+                    else if (why == RecvError::disconnected) break;
+                }
+                EXPECT_EQ(why, RecvError::disconnected);
+            } else {
+                while (auto v = rx.recv()) ASSERT_TRUE(seen.insert(*v).second);
+            }
+            for (auto& t : threads) t.join();
+            EXPECT_EQ(seen.size(), static_cast<size_t>(producers * per));
+        }
+}
+
+TEST(Channel, QuietAfterAnEmptyLookUntilTheNextSendOrALeavingSender) {
+    for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
         auto [tx, rx] = make(k);
-        constexpr int producers = 4, per = 2000;
-        std::vector<std::thread> threads;
-        for (int p = 0; p < producers; ++p) {
-            threads.emplace_back([tx = tx, p]() mutable {
-                for (int i = 0; i < per; ++i) {
-                    int v = p * per + i;
-                    while (auto f = tx.try_send(v)) v = f->value;  // retry when full
-                }
-            });
-        }
+        EXPECT_FALSE(rx.quiet()) << "nothing looked at yet";
+        EXPECT_FALSE(rx.try_recv());
+        EXPECT_TRUE(rx.quiet());
+        EXPECT_FALSE(rx.try_recv());
+        ASSERT_FALSE(tx.try_send(5));
+        EXPECT_FALSE(rx.quiet());
+        auto v = rx.try_recv();
+        ASSERT_TRUE(v);
+        EXPECT_EQ(*v, 5);
+        EXPECT_FALSE(rx.quiet()) << "a message was taken, not an empty look";
+        EXPECT_FALSE(rx.try_recv());
+        EXPECT_TRUE(rx.quiet());
+        // Moved, the receiver keeps what it saw.
+        Receiver<int> moved;
+        moved = std::move(rx);
+        EXPECT_TRUE(moved.quiet());
         { auto drop = std::move(tx); }
-        std::set<int> seen;
-        while (auto v = rx.recv()) ASSERT_TRUE(seen.insert(*v).second);
-        for (auto& t : threads) t.join();
-        EXPECT_EQ(seen.size(), static_cast<size_t>(producers * per));
+        EXPECT_FALSE(moved.quiet());
+        RecvError why{};
+        EXPECT_FALSE(moved.try_recv(&why));
+        EXPECT_EQ(why, RecvError::disconnected);
     }
 }
 
