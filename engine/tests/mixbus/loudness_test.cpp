@@ -143,8 +143,9 @@ TEST(LoudnessStation, SleepsUntilWokenWhileNothingArrives) {
         return true;
     };
     MeterTable table;
+    SpectrumTapTable taps;
+    SpectrumAnalyser analyser(FftPlan::shared(), static_cast<float>(kRate));  // outlives the station
     LoudnessStation station;
-    SpectrumAnalyser analyser(FftPlan::shared(), static_cast<float>(kRate));
     ASSERT_TRUE(station.watch(&analyser));
     station.set_rate(kRate);
 
@@ -155,7 +156,6 @@ TEST(LoudnessStation, SleepsUntilWokenWhileNothingArrives) {
     EXPECT_TRUE(eventually([&] { return !std::isinf(table.master.momentary.load()); }, 1000ms));
     EXPECT_NEAR(table.master.momentary.load(), -23.0f, 0.1f);
 
-    SpectrumTapTable taps;
     const AnalyserKey key{kAnalyserMaster, 0, 0};
     taps.set_header(0, key);
     const Spectrum floor = taps.read(key);
