@@ -2,7 +2,8 @@
 // deadline, as a sound card delivers them. Rendering buffers back to back keeps the workers
 // spinning and hides what waking them costs; this one shows it. Reported per configuration: the
 // render time of a buffer as a fraction of the period (p50, p99, max) and the process's CPU use
-// in percent of one core, pooled and serial, with the real mix bus, its analysers and loudness;
+// in percent of one core, pooled and serial taking turns, with the real mix bus, its analysers
+// and loudness;
 // once more with inserts, sends into two returns and automation; and an idle engine's CPU use
 // beside that of the pacing alone.
 #include "bench_filter.hpp"
@@ -19,7 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -169,51 +172,96 @@ struct PacedEngine {
     }
 };
 
-void paced(benchmark::State& state, size_t tracks, uint32_t frames, bool pooled, Mix mix) {
-    PacedEngine e(pooled, frames, tracks, true, mix);
-    const int64_t period = int64_t{frames} * 1000000000LL / kRate;
-    // About two seconds of audio, after a short warm-up that lets the pool measure its jobs.
-    const size_t buffers = std::max<size_t>(200, static_cast<size_t>(2.0 * kRate / frames));
-    for (int i = 0; i < 20; ++i) e.backend.pump(frames);
-    DevicePriority priority;
-
+// What one engine's buffers took in the slices it played.
+struct PacedRun {
     std::vector<double> fractions;
-    fractions.reserve(buffers);
-    int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0;
-    for (auto _ : state) {
-        fractions.clear();
-        wall0 = clock_ns(CLOCK_MONOTONIC);
-        cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
-        for (size_t b = 0; b < buffers; ++b) {
-            sleep_until_ns(wall0 + static_cast<int64_t>(b + 1) * period);
-            const int64_t t0 = clock_ns(CLOCK_MONOTONIC);
-            auto out = e.backend.pump(frames);
-            benchmark::DoNotOptimize(out.data());
-            fractions.push_back(static_cast<double>(clock_ns(CLOCK_MONOTONIC) - t0) / static_cast<double>(period));
-        }
-        cpu1 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
-        wall1 = clock_ns(CLOCK_MONOTONIC);
+    int64_t cpu_ns = 0;
+    int64_t wall_ns = 0;
+
+    double pct(double p) const {
+        return fractions[std::min(fractions.size() - 1, static_cast<size_t>(p * static_cast<double>(fractions.size())))];
     }
-    std::sort(fractions.begin(), fractions.end());
-    auto pct = [&](double p) { return fractions[std::min(fractions.size() - 1, static_cast<size_t>(p * fractions.size()))]; };
-    state.counters["p50_of_period"] = pct(0.50);
-    state.counters["p99_of_period"] = pct(0.99);
-    state.counters["max_of_period"] = fractions.back();
-    state.counters["cpu_pct_of_core"] = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0);
-    state.SetLabel(pooled ? "pool" : "serial");
+};
+
+// One slice of device time for one engine: a few unmeasured buffers first, since an engine that
+// has not played for a while starts cold, then `buffers` measured ones.
+void play_slice(PacedEngine& e, uint32_t frames, int64_t period, size_t buffers, PacedRun& run) {
+    constexpr size_t warm = 10;
+    const int64_t start = clock_ns(CLOCK_MONOTONIC);
+    for (size_t b = 0; b < warm; ++b) {
+        sleep_until_ns(start + static_cast<int64_t>(b + 1) * period);
+        benchmark::DoNotOptimize(e.backend.pump(frames).data());
+    }
+    const int64_t wall0 = clock_ns(CLOCK_MONOTONIC);
+    const int64_t cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+    for (size_t b = 0; b < buffers; ++b) {
+        sleep_until_ns(start + static_cast<int64_t>(warm + b + 1) * period);
+        const int64_t t0 = clock_ns(CLOCK_MONOTONIC);
+        auto out = e.backend.pump(frames);
+        benchmark::DoNotOptimize(out.data());
+        run.fractions.push_back(static_cast<double>(clock_ns(CLOCK_MONOTONIC) - t0) / static_cast<double>(period));
+    }
+    // Up to the next period's start, as the device would wait; the CPU the engine's threads use
+    // in that time is theirs.
+    sleep_until_ns(start + static_cast<int64_t>(warm + buffers + 1) * period);
+    run.cpu_ns += clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    run.wall_ns += clock_ns(CLOCK_MONOTONIC) - wall0;
 }
 
-// The pooled and the serial render of each configuration run one after the other, so that both
-// meet the machine in the same state.
+void report(benchmark::State& state, const char* prefix, PacedRun& run) {
+    std::sort(run.fractions.begin(), run.fractions.end());
+    const std::string p(prefix);
+    state.counters[p + "p50_of_period"] = run.pct(0.50);
+    state.counters[p + "p99_of_period"] = run.pct(0.99);
+    state.counters[p + "max_of_period"] = run.fractions.back();
+    state.counters[p + "cpu_pct_of_core"] = 100.0 * static_cast<double>(run.cpu_ns) / static_cast<double>(run.wall_ns);
+}
+
+// The pooled and the serial engine take turns in slices of half a second, so that both meet the
+// machine in the same states; between turns the one that played gets a moment to settle (its
+// workers park), which no slice counts. Which engine is built first matters as much as the mode
+// at a few tracks (where their memory lands), so each order builds a pair for half the slices.
+void paced(benchmark::State& state, size_t tracks, uint32_t frames, Mix mix) {
+    const int64_t period = int64_t{frames} * 1000000000LL / kRate;
+    // About two seconds of audio for each.
+    constexpr size_t turns_per_pair = 2;
+    const size_t per_slice = std::max<size_t>(50, static_cast<size_t>(0.5 * kRate / frames));
+    PacedRun pool_run, serial_run;
+    pool_run.fractions.reserve(2 * turns_per_pair * per_slice);
+    serial_run.fractions.reserve(2 * turns_per_pair * per_slice);
+    auto settle = [] { sleep_until_ns(clock_ns(CLOCK_MONOTONIC) + 20000000LL); };
+    for (auto _ : state) {
+        for (const bool pooled_first : {true, false}) {
+            std::optional<PacedEngine> pooled, serial;
+            if (pooled_first) pooled.emplace(true, frames, tracks, true, mix);
+            serial.emplace(false, frames, tracks, true, mix);
+            if (!pooled_first) pooled.emplace(true, frames, tracks, true, mix);
+            // A short warm-up lets the pool measure its jobs.
+            for (int i = 0; i < 20; ++i) pooled->backend.pump(frames), serial->backend.pump(frames);
+            DevicePriority priority;
+            for (size_t k = 0; k < turns_per_pair; ++k) {
+                // Each plays first in half the turns.
+                const bool pool_leads = k % 2 == 0;
+                play_slice(pool_leads ? *pooled : *serial, frames, period, per_slice, pool_leads ? pool_run : serial_run);
+                settle();
+                play_slice(pool_leads ? *serial : *pooled, frames, period, per_slice, pool_leads ? serial_run : pool_run);
+                settle();
+            }
+        }
+    }
+    report(state, "pool_", pool_run);
+    report(state, "serial_", serial_run);
+    state.counters["serial_over_pool_p50"] = serial_run.pct(0.50) / pool_run.pct(0.50);
+    state.counters["serial_over_pool_p99"] = serial_run.pct(0.99) / pool_run.pct(0.99);
+}
+
 void paced_render(benchmark::State& state) {
-    paced(state, static_cast<size_t>(state.range(1)), static_cast<uint32_t>(state.range(2)), state.range(0) != 0,
-          Mix::plain);
+    paced(state, static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), Mix::plain);
 }
 
 // Sends, two returns, automation, every analyser and loudness.
 void paced_full_mix(benchmark::State& state) {
-    paced(state, static_cast<size_t>(state.range(1)), static_cast<uint32_t>(state.range(2)), state.range(0) != 0,
-          Mix::full);
+    paced(state, static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), Mix::full);
 }
 
 // An idle engine: transport stopped, no tracks. What the engine adds to the device's own wake-ups
@@ -253,13 +301,13 @@ void paced_idle(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(paced_render)
-    ->ArgNames({"pool", "tracks", "frames"})
-    ->ArgsProduct({{1, 0}, {1, 2, 4, 8, 32, 64, 128}, {64, 128, 256, 512}})
+    ->ArgNames({"tracks", "frames"})
+    ->ArgsProduct({{1, 2, 4, 8, 32, 64, 128}, {64, 128, 256, 512}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(paced_full_mix)
-    ->ArgNames({"pool", "tracks", "frames"})
-    ->ArgsProduct({{1, 0}, {32}, {128}})
+    ->ArgNames({"tracks", "frames"})
+    ->ArgsProduct({{32}, {128}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(paced_idle)->ArgName("frames")->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
