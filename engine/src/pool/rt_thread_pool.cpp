@@ -462,6 +462,8 @@ bool SharingVerdict::share_next() {
         comparing_ = false;
         inline_streak_ = 0;
         const bool shared_faster = best_shared_span_ < best_inline_span_;
+        inline_reference_ = shared_faster ? best_inline_span_ : INT64_MAX;
+        reference_age_ = 0;
         best_shared_span_ = best_inline_span_ = INT64_MAX;
         if (!shared_faster) {
             stop_sharing();
@@ -483,6 +485,7 @@ bool SharingVerdict::share_next() {
 
 void SharingVerdict::stop_sharing() {
     pays_ = false;
+    inline_reference_ = INT64_MAX;
     best_shared_span_ = INT64_MAX;
     inline_streak_ = 0;
     // The first streak after sharing paid is the shortest; each later one four times longer.
@@ -496,9 +499,12 @@ void SharingVerdict::record(int64_t permille) {
     const int64_t best = best_;
     best_ = INT64_MAX;
     round_ = 0;
+    if (reference_age_ < reference_rounds) ++reference_age_;
+    const bool beats_reference =
+        inline_reference_ != INT64_MAX && best_shared_span_ < inline_reference_ && reference_age_ < reference_rounds;
     if (best >= 1000) {
         stop_sharing();
-    } else if (best >= close_permille && best_shared_span_ != INT64_MAX && trust_ == 0) {
+    } else if (best >= close_permille && best_shared_span_ != INT64_MAX && trust_ == 0 && !beats_reference) {
         // The spans of this round so far (the last batch's comes in before the inline round's).
         pays_ = false;
         comparing_ = true;
@@ -613,6 +619,7 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     const int64_t interval = now - last_batch_ns_;
     last_batch_ns_ = now;
     const bool periodic = interval > 0 && interval < longest_period_ns;
+    steady_shared_ = periodic ? steady_shared_ + 1 : 0;
     if (periodic) {
         const int64_t late = std::max<int64_t>(0, now - sh.next_batch_ns.load(std::memory_order_relaxed));
         batch_lateness_ns_ += late > batch_lateness_ns_ ? (std::min(late, longest_window_ns) - batch_lateness_ns_) / 2
@@ -677,7 +684,10 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
         ++report.completed;
     }
     if (report.timed_out) workers_->outstanding_count = claimed;
-    verdict_.record(1000 * (monotonic_ns() - started) / std::max<int64_t>(1, total_ns));
+    // The first shared batches after a pause (the engine starting, an inline streak) find the
+    // workers asleep, not waiting for the batch: they tell how long a start takes, not whether
+    // sharing pays, so no round counts them.
+    if (steady_shared_ >= 2) verdict_.record(1000 * (monotonic_ns() - started) / std::max<int64_t>(1, total_ns));
     return report;
 }
 

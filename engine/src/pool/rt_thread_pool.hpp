@@ -70,7 +70,8 @@ struct PoolOptions {
 // from their caches, which costs the mix time after the batch. So a round that gains less than
 // half is compared, from each batch's start to the end of its buffer's mix, with a round of
 // inline batches, and the faster of the two stays; sharing that won is trusted for a while
-// before it is compared again.
+// before it is compared again, and while its mix keeps ending sooner than that inline round's
+// did, for longer still.
 class SharingVerdict {
 public:
     static constexpr uint32_t round_batches = 8;
@@ -83,6 +84,10 @@ public:
     static constexpr int64_t close_permille = 500;
     // Shared rounds taken on trust after sharing won a comparison.
     static constexpr uint32_t trusted_rounds = 8;
+    // After that, a close round whose mix still ends sooner than the inline round that lost did
+    // is taken without a new inline round (each costs a buffer at the inline time), for up to
+    // this many rounds after that comparison.
+    static constexpr uint32_t reference_rounds = 128;
     // Whether the next batch worth sharing is shared.
     bool share_next();
     // A shared batch's time against its inline cost, in thousandths.
@@ -101,6 +106,8 @@ private:
     uint32_t inline_streak_ = 0;
     uint32_t inline_limit_ = inline_batches;  // the length of the next inline streak
     uint32_t trust_ = 0;
+    int64_t inline_reference_ = INT64_MAX;  // the best inline span of the last comparison sharing won
+    uint32_t reference_age_ = 0;            // rounds since then
     // Sharing does not pay: inline for the next streak, and longer after the next failure.
     void stop_sharing();
 };
@@ -200,6 +207,9 @@ private:
     std::vector<RtJob> job_scratch_;
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
     int64_t last_batch_ns_ = 0;
+    // Shared batches in a row that came at the cadence of the one before (the workers' wake-up
+    // follows the cadence only from the second).
+    uint32_t steady_shared_ = 0;
     int64_t batch_lateness_ns_ = 0;  // how much later than foreseen batches came lately
     SharingVerdict verdict_;
     // The start of the last batch that asked the verdict (0: none since the last release), and

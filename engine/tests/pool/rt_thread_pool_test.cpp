@@ -252,6 +252,42 @@ TEST(RtThreadPool, AClosePoolGainIsComparedWithInlineRenderingToTheEndOfTheMix) 
     EXPECT_FALSE(v.share_next());
 }
 
+// Once sharing has won a comparison, a close round whose mix still ends sooner than the losing
+// inline round's did needs no new inline round, until that comparison is old.
+TEST(RtThreadPool, SharingThatWonIsComparedAgainOnlyWhenItsMixSlowsOrTheComparisonIsOld) {
+    using V = pool::SharingVerdict;
+    V v;
+    uint32_t rounds = 0;
+    auto shared_round = [&](int64_t span) {
+        for (uint32_t i = 0; i < V::round_batches; ++i) {
+            ASSERT_TRUE(v.share_next()) << "round " << rounds << " batch " << i;
+            v.record(700);
+            v.record_span(true, span);
+        }
+        ++rounds;
+    };
+    auto inline_round = [&](int64_t span) {
+        for (uint32_t i = 0; i < V::round_batches; ++i) {
+            ASSERT_FALSE(v.share_next()) << "round " << rounds << " batch " << i;
+            v.record_span(false, span);
+        }
+    };
+    shared_round(200);
+    inline_round(300);  // sharing wins; 300 is the mark
+    rounds = 0;
+    while (rounds + 1 < V::reference_rounds) shared_round(250);
+    shared_round(250);  // the comparison is old now
+    inline_round(300);
+    rounds = 0;
+    for (uint32_t r = 0; r < V::trusted_rounds + 2; ++r) shared_round(250);
+    // Slower than the mark: compared at once (a round's best still holds the last batch of the
+    // round before it, whose span comes in after that round's verdict).
+    shared_round(350);
+    shared_round(350);
+    inline_round(300);
+    EXPECT_FALSE(v.share_next());
+}
+
 // After sharing stopped paying, short rounds look again, each failed one four times later than
 // the last, up to a limit; a round that pays brings the first streak back.
 TEST(RtThreadPool, SharingThatStillDoesNotPayIsTriedAgainEverLessOften) {
