@@ -236,9 +236,12 @@ void paced(benchmark::State& state, size_t tracks, uint32_t frames, Mix mix) {
             if (pooled_first) pooled.emplace(true, frames, tracks, true, mix);
             serial.emplace(false, frames, tracks, true, mix);
             if (!pooled_first) pooled.emplace(true, frames, tracks, true, mix);
-            // A short warm-up lets the pool measure its jobs.
-            for (int i = 0; i < 20; ++i) pooled->backend.pump(frames), serial->backend.pump(frames);
             DevicePriority priority;
+            // A short warm-up lets the pool measure its jobs, paced as the device will: buffers
+            // back to back would show it a cadence no device has, and its first verdict with it.
+            PacedRun unmeasured;
+            play_slice(*pooled, frames, period, 20, unmeasured);
+            play_slice(*serial, frames, period, 20, unmeasured);
             for (size_t k = 0; k < turns_per_pair; ++k) {
                 // Each plays first in half the turns.
                 const bool pool_leads = k % 2 == 0;
