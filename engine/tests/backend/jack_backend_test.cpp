@@ -143,15 +143,20 @@ TEST(JackBackend, MidiFromASequencerArrivesPacked) {
     ASSERT_TRUE(seq.started());
     const bool up = wait_until([] { return capture_output("jack_lsp").find("plixseq:out") != std::string::npos; }, 20s);
     if (up) capture_output("jack_connect plixseq:out Plix:midi_in");
-    const bool got = wait_until([&] { return c.midi_in_count.load() >= 2; }, 10s);
-    ASSERT_TRUE(up);
-    ASSERT_TRUE(got);
+    // The sequencer loops, and the connection can land anywhere in its loop: the first messages
+    // seen need not be a note-on, but both kinds come within a loop or two.
     bool on = false, off = false;
-    for (uint32_t i = 0; i < c.midi_in_count.load(); ++i) {
-        const uint32_t w = c.midi_in[i].load();
-        on |= w == 0x03403c90u;   // note on 60, velocity 64, three bytes
-        off |= w == 0x03403c80u;  // note off
-    }
+    auto both_seen = [&] {
+        for (uint32_t i = 0; i < c.midi_in_count.load(); ++i) {
+            const uint32_t w = c.midi_in[i].load();
+            on |= w == 0x03403c90u;   // note on 60, velocity 64, three bytes
+            off |= w == 0x03403c80u;  // note off
+        }
+        return on && off;
+    };
+    const bool got = wait_until(both_seen, 10s);
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(got);
     EXPECT_TRUE(on);
     EXPECT_TRUE(off);
 }

@@ -47,7 +47,11 @@ protected:
         env.set("HOME", root.string());
         env.set("APPDATA", std::nullopt);
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    void TearDown() override {
+        // A keyring daemon of the test's own session may still be removing its files.
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
 
     std::filesystem::path config() const { return root / "plix"; }
     void write(const std::filesystem::path& file, const std::string& text) {
