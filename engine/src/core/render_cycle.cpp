@@ -496,6 +496,11 @@ void publish_launch_state(AudioCallbackState& s) {
     }
 }
 
+// Nothing has come in on either inbound channel since each was last found empty.
+bool inbound_quiet(const AudioCallbackState& s) {
+    return s.links.command_rx.quiet() && s.links.asset_result_rx.quiet();
+}
+
 }  // namespace
 
 void process_block(AudioCallbackState& s, std::span<float> output) {
@@ -503,8 +508,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     // An idle engine's buffer costs what the memory it touches costs, cold after the sleep
     // between callbacks: this looks at a few words and writes the silence.
     if (s.settled_idle) {
-        if (s.track_node_index.empty() && !cells.playing.load(std::memory_order_relaxed) &&
-            s.links.command_rx.quiet() && s.links.asset_result_rx.quiet()) {
+        if (s.track_node_index.empty() && !cells.playing.load(std::memory_order_relaxed) && inbound_quiet(s)) {
             std::fill(output.begin(), output.end(), 0.0f);
             return;
         }
@@ -519,8 +523,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     const size_t track_count = s.track_node_index.size();
     if (transport_edges(s, output, playing, track_count)) {
         s.settled_idle = !s.links.pending_record_stop && (!s.links.spent || s.links.spent->waiting() == 0) &&
-                         s.rt_pool->held_back_count() == 0 && s.links.command_rx.quiet() &&
-                         s.links.asset_result_rx.quiet();
+                         s.rt_pool->held_back_count() == 0 && inbound_quiet(s);
         return;
     }
 

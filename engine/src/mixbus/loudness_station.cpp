@@ -53,12 +53,17 @@ bool LoudnessStation::push(const LoudnessRecord& r) noexcept {
     // Ordered with the station's setting `deep_` and then reading `sent_`: either it sees this
     // record or this sees it asleep.
     sent_.fetch_add(1, std::memory_order_seq_cst);
-    if (deep_.load(std::memory_order_seq_cst) && deep_.exchange(false, std::memory_order_seq_cst)) parker_.unpark();
+    wake_if_asleep();
     return true;
 }
 
 void LoudnessStation::ring() noexcept {
     rung_.fetch_add(1, std::memory_order_seq_cst);
+    wake_if_asleep();
+}
+
+void LoudnessStation::wake_if_asleep() noexcept {
+    // Only the producer that clears the flag makes the system call.
     if (deep_.load(std::memory_order_seq_cst) && deep_.exchange(false, std::memory_order_seq_cst)) parker_.unpark();
 }
 

@@ -68,6 +68,8 @@ public:
 
 private:
     bool push(const LoudnessRecord& r) noexcept;
+    // After a count was raised: wakes the station if it sleeps until rung.
+    void wake_if_asleep() noexcept;
     void run();
     // True when there was anything to handle.
     bool drain();

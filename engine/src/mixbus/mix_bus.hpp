@@ -411,6 +411,11 @@ private:
     // both change only with the engine rate and the analyser commands.
     float analysers_rate_ = 0.0f;
     bool analyser_header_dirty_ = true;
+    // Feeds an analyser, noting a hand-over for the station's ring at the end of the buffer.
+    void hand_to_analyser(SpectrumAnalyser& analyser, const float* stereo, std::size_t frames, const AnalyserKey& key,
+                          bool post, SpectrumTapTable* table) {
+        if (analyser.feed_handing(stereo, frames, key, post, table)) handed_over_.store(true, std::memory_order_relaxed);
+    }
     std::span<TrackStrip> live_strips(std::size_t track_count) {
         return {strips.data(), std::min(strips.size(), std::max(track_count, last_live_strips_))};
     }

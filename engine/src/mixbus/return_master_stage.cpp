@@ -107,13 +107,13 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     apply_effect_amounts(master_chain, master_targets, 0, master_restore);
     for (auto& slot : analysers)
         if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)
-            if (slot.pre.feed_handing(master, frames, slot.key, false, &c.spectrum)) handed_over_.store(true, std::memory_order_relaxed);
+            hand_to_analyser(slot.pre, master, frames, slot.key, false, &c.spectrum);
     master_chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
     transport_tempo = tr.tempo;
     run_chain(master_chain, master, frames, rate, kAnalyserMaster, 0, c.spectrum, SIZE_MAX);
     for (auto& slot : analysers)
         if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)
-            if (slot.post.feed_handing(master, frames, slot.key, true, &c.spectrum)) handed_over_.store(true, std::memory_order_relaxed);
+            hand_to_analyser(slot.post, master, frames, slot.key, true, &c.spectrum);
     for (auto it = master_restore.rbegin(); it != master_restore.rend(); ++it)
         if (it->key < master_chain.effects.size() && master_chain.effects[it->key])
             master_chain.effects[it->key]->set_param(it->param, it->value);

@@ -168,7 +168,8 @@ public:
     // Audio thread.
     void set_header(std::size_t index, const AnalyserKey& key);
     void clear_rows();
-    // Meter thread (or a test's own). Finds the first header entry equal to `key` and writes the spectrum into its pre or post row.
+    // Meter thread (or a test's own). Finds the first header entry equal to `key` and writes the
+    // spectrum into its pre or post row.
     void publish(const AnalyserKey& key, const Spectrum& spectrum, bool post);
 
 private:

@@ -300,7 +300,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
         if (analysed)
             for (auto& slot : analysers)
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
-                    if (slot.pre.feed_handing(buffer, frames, slot.key, false, &table)) handed_over_.store(true, std::memory_order_relaxed);
+                    hand_to_analyser(slot.pre, buffer, frames, slot.key, false, &table);
         fx->set_transport(chain.transport.playing, chain.transport.position_beats, chain.transport.tempo);
         const auto* sc = sources && i < sources->size() ? std::get_if<model::SidechainTrack>(&(*sources)[i]) : nullptr;
         if (fx->uses_sidechain() && sc && sc->index < strips.size() && strips[sc->index].sidechain_captured) {
@@ -312,7 +312,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
         if (analysed)
             for (auto& slot : analysers)
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
-                    if (slot.post.feed_handing(buffer, frames, slot.key, true, &table)) handed_over_.store(true, std::memory_order_relaxed);
+                    hand_to_analyser(slot.post, buffer, frames, slot.key, true, &table);
     }
 }
 

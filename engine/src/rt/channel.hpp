@@ -238,7 +238,7 @@ public:
         // the queue's own lines, cold after a sleep, stay untouched. A send still in flight is
         // taken on the next call, as if it had come a moment later.
         const uint32_t seen = state_->signal.load(std::memory_order_acquire);
-        if (empty_seen_ && seen == empty_signal_) return fail(why, RecvError::empty);
+        if (quiet_at(seen)) return fail(why, RecvError::empty);
         empty_seen_ = false;
         T out;
         if (state_->pop(out)) return std::optional<T>(std::move(out));
@@ -267,7 +267,7 @@ public:
     // True when the last receive found the channel empty and nothing has been sent since (nor a
     // sender left): the next receive would find it empty too, short of a send in flight.
     bool quiet() const {
-        return !state_ || (empty_seen_ && state_->signal.load(std::memory_order_acquire) == empty_signal_);
+        return !state_ || quiet_at(state_->signal.load(std::memory_order_acquire));
     }
 
 private:
@@ -276,6 +276,8 @@ private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> unbounded();
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+
+    bool quiet_at(uint32_t signal) const { return empty_seen_ && signal == empty_signal_; }
 
     static std::optional<T> fail(RecvError* why, RecvError e) {
         if (why) *why = e;
