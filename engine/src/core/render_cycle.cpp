@@ -518,6 +518,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     const size_t frames = output.size() / channels;
     const float rate = static_cast<float>(s.sample_rate);
 
+    if (s.pooled_render && cells.playing.load(std::memory_order_relaxed)) s.rt_pool->heads_up();
     run_commands(s);
     const bool playing = cells.playing.load(std::memory_order_relaxed);
     const size_t track_count = s.track_node_index.size();

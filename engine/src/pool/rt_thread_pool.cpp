@@ -164,6 +164,10 @@ struct RtThreadPool::Shared {
     }
     // While the monotonic clock is below this, workers that ran out of work keep looking.
     alignas(64) std::atomic<int64_t> hold_until_ns{0};
+    // Counts the buffers whose start the audio thread announced; until `heads_up_until_ns` (or the
+    // batch) the workers it woke look for the batch instead of napping.
+    alignas(64) std::atomic<uint64_t> heads_up{0};
+    std::atomic<int64_t> heads_up_until_ns{0};
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
     alignas(64) std::atomic<uint64_t> task_claim{0};
     alignas(64) std::atomic<uint64_t> task_done{0};
@@ -274,8 +278,10 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
     rt::Parker& parker = *shared->parkers[index];
     int idle = 0;
     int64_t lateness = 0;  // how late recent naps ended, smoothed: rises fast, falls slowly
-    // The claim words of the last batch and task batch this worker passed the wake-up on for.
+    // The claim words of the last batch and task batch, and the last buffer start, this worker
+    // passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
+    uint64_t seen_heads = shared->heads_up.load(std::memory_order_relaxed);
     // This thread's processor time when it last went to sleep after work, and the time spent in
     // jobs since.
     int64_t cpu_mark = thread_cpu_ns();
@@ -295,6 +301,10 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
             seen_tasks = tw;
             shared->wake_children(index);
         }
+        if (const uint64_t hu = shared->heads_up.load(std::memory_order_acquire); hu != seen_heads) {
+            seen_heads = hu;
+            shared->wake_children(index);
+        }
         const int64_t job_start = monotonic_ns();
         if (shared->try_run_one() || shared->try_run_task()) {
             work_ns += std::max<int64_t>(1, monotonic_ns() - job_start);
@@ -312,7 +322,9 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
             const int64_t cap = std::min({longest_lead_ns, shared->period_ns.load(std::memory_order_relaxed) / 4,
                                           std::max(wake_lead_ns, shared->batch_cost_ns.load(std::memory_order_relaxed))});
             const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap));
-            if (due != 0 && now < due - lead) {
+            // Woken by the buffer's start: the batch follows within the buffer's first stages.
+            const bool announced = now < shared->heads_up_until_ns.load(std::memory_order_relaxed);
+            if (!announced && due != 0 && now < due - lead) {
                 const int64_t target = due - lead;
                 before_sleep();
                 const uint64_t before = shared->claim.load(std::memory_order_relaxed);
@@ -328,7 +340,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
                 idle = tail_spin_iterations;  // awake near the due time: go on looking
                 continue;
             }
-            if (due != 0 && now < due + shared->window_ns.load(std::memory_order_relaxed)) continue;
+            if (announced || (due != 0 && now < due + shared->window_ns.load(std::memory_order_relaxed))) continue;
         }
         before_sleep();
         parker.park();
@@ -555,6 +567,7 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
                                     std::chrono::nanoseconds bound) {
     auto& sh = *shared_;
     const int64_t entered = monotonic_ns();
+    sh.heads_up_until_ns.store(0, std::memory_order_relaxed);
     // While a late batch still runs its job table is in use: render what is free right here.
     const int64_t total_ns = cost_of(jobs);
     size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
@@ -697,6 +710,19 @@ void RtThreadPool::hold_workers(std::chrono::nanoseconds span) {
     shared_->hold_until_ns.store(monotonic_ns() + span.count(), std::memory_order_relaxed);
 }
 
+void RtThreadPool::heads_up() {
+    auto& sh = *shared_;
+    const size_t expected = sh.expected_workers.load(std::memory_order_relaxed);
+    if (expected == 0) return;
+    const int64_t now = monotonic_ns();
+    // At most a quarter of the period: a buffer whose batch is rendered inline after all, or
+    // comes late, leaves the workers napping again soon.
+    const int64_t period = sh.period_ns.load(std::memory_order_relaxed);
+    sh.heads_up_until_ns.store(now + std::max(sh.window_ns.load(std::memory_order_relaxed), period / 4),
+                               std::memory_order_relaxed);
+    sh.heads_up.fetch_add(1, std::memory_order_release);
+    for (size_t i = 0; i < expected && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
+}
 void RtThreadPool::release_workers() {
     shared_->hold_until_ns.store(0, std::memory_order_relaxed);
     if (span_start_ns_ == 0) return;

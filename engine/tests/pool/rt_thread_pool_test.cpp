@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -390,4 +391,63 @@ TEST(RtThreadPool, TasksRunOnceEachOnTheWorkersOfASharedBatch) {
             if (!share) EXPECT_EQ(tally.off_caller.load(), 0);
         }
     }
+}
+
+namespace {
+// The scheduler states ('R' running, 'S' sleeping, ...) of the pool's workers.
+std::string worker_states() {
+    std::string states;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("plix-rtwork-", 0) != 0) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+    }
+    return states;
+}
+
+bool eventually(const std::function<bool()>& check, std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+        if (check()) return true;
+        std::this_thread::sleep_for(200us);
+    }
+    return check();
+}
+}  // namespace
+
+// The start of a buffer wakes the workers that nap until the next batch, and a start that no
+// batch follows soon leaves them napping again instead of spinning.
+TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
+    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{2, true, false});
+    for (int i = 0; i < 2; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(2, 4);
+    // An 80 ms cadence: between batches the workers nap until shortly before the next one.
+    const auto period = 80ms;
+    auto last = std::chrono::steady_clock::now();
+    for (int b = 0; b < 3; ++b) {
+        std::this_thread::sleep_until(last + period);
+        last = std::chrono::steady_clock::now();
+        ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 2u);
+    }
+    auto asleep = [] {
+        const auto s = worker_states();
+        return s.size() == 2 && s.find('R') == std::string::npos;
+    };
+    ASSERT_TRUE(eventually(asleep, last + 10ms)) << worker_states();
+    p.heads_up();
+    EXPECT_TRUE(eventually([] { return worker_states().find('R') != std::string::npos; }, last + 25ms))
+        << worker_states();
+    // A quarter of the period later they nap again, until the batch is due.
+    std::this_thread::sleep_until(last + 45ms);
+    EXPECT_TRUE(eventually(asleep, last + 65ms)) << worker_states();
+    std::this_thread::sleep_until(last + period);
+    EXPECT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 2u);
+    // Four batches: 1 per sample each, and the event's key on the first sample.
+    EXPECT_EQ(j.buffers[0], std::vector<float>(4, 4.0f));
+    EXPECT_EQ(j.buffers[1], (std::vector<float>{8.0f, 4.0f, 4.0f, 4.0f}));
 }
