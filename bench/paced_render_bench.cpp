@@ -217,21 +217,24 @@ void report(benchmark::State& state, const char* prefix, PacedRun& run) {
     state.counters[p + "cpu_pct_of_core"] = 100.0 * static_cast<double>(run.cpu_ns) / static_cast<double>(run.wall_ns);
 }
 
-// The pooled and the serial engine take turns in slices of half a second, so that both meet the
-// machine in the same states; between turns the one that played gets a moment to settle (its
-// workers park), which no slice counts. Which engine is built first matters as much as the mode
-// at a few tracks (where their memory lands), so each order builds a pair for half the slices.
+// The pooled and the serial engine take turns in slices of an eighth of a second, so that both
+// meet the machine in the same states; between turns the one that played gets a moment to settle
+// (its workers park), which no slice counts. Where an engine's memory lands matters as much as
+// the mode at a few tracks: two identical engines differ by a tenth at the median with two pairs
+// built, half that with eight. So eight pairs are built, half of them in each order.
 void paced(benchmark::State& state, size_t tracks, uint32_t frames, Mix mix) {
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
     // About two seconds of audio for each.
+    constexpr size_t pairs = 8;
     constexpr size_t turns_per_pair = 2;
-    const size_t per_slice = std::max<size_t>(50, static_cast<size_t>(0.5 * kRate / frames));
+    const size_t per_slice = std::max<size_t>(25, static_cast<size_t>(0.125 * kRate / frames));
     PacedRun pool_run, serial_run;
-    pool_run.fractions.reserve(2 * turns_per_pair * per_slice);
-    serial_run.fractions.reserve(2 * turns_per_pair * per_slice);
+    pool_run.fractions.reserve(pairs * turns_per_pair * per_slice);
+    serial_run.fractions.reserve(pairs * turns_per_pair * per_slice);
     auto settle = [] { sleep_until_ns(clock_ns(CLOCK_MONOTONIC) + 20000000LL); };
     for (auto _ : state) {
-        for (const bool pooled_first : {true, false}) {
+        for (size_t pair = 0; pair < pairs; ++pair) {
+            const bool pooled_first = pair % 2 == 0;
             std::optional<PacedEngine> pooled, serial;
             if (pooled_first) pooled.emplace(true, frames, tracks, true, mix);
             serial.emplace(false, frames, tracks, true, mix);
