@@ -180,6 +180,13 @@ struct RtThreadPool::Shared {
         const size_t wake = expected_workers.load(std::memory_order_relaxed);
         for (size_t c = kDirectWakes + 2 * index; c < kDirectWakes + 2 * index + 2 && c < wake; ++c) parkers[c]->unpark();
     }
+    // The same for a buffer's start, whose tree has a single root: the audio thread pays one
+    // wake-up call at the start of each buffer, and the batch's own calls then find the workers
+    // awake, which costs none.
+    void wake_announced_children(size_t index) {
+        const size_t wake = expected_workers.load(std::memory_order_relaxed);
+        for (size_t c = 2 * index + 1; c < 2 * index + 3 && c < wake; ++c) parkers[c]->unpark();
+    }
 
     // Claims and runs one plain task; false when none is left.
     bool try_run_task() {
@@ -303,7 +310,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
         }
         if (const uint64_t hu = shared->heads_up.load(std::memory_order_acquire); hu != seen_heads) {
             seen_heads = hu;
-            shared->wake_children(index);
+            shared->wake_announced_children(index);
         }
         const int64_t job_start = monotonic_ns();
         if (shared->try_run_one() || shared->try_run_task()) {
@@ -721,7 +728,7 @@ void RtThreadPool::heads_up() {
     sh.heads_up_until_ns.store(now + std::max(sh.window_ns.load(std::memory_order_relaxed), period / 4),
                                std::memory_order_relaxed);
     sh.heads_up.fetch_add(1, std::memory_order_release);
-    for (size_t i = 0; i < expected && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
+    sh.parkers[0]->unpark();
 }
 void RtThreadPool::release_workers() {
     shared_->hold_until_ns.store(0, std::memory_order_relaxed);

@@ -183,10 +183,11 @@ public:
     void run(std::size_t count, Task task, void* context) override;
     // Workers woken for the last batch: 0 when it was rendered inline (tasks then run inline too).
     size_t workers_sharing() const;
-    // A buffer has begun: the workers the last shared batch woke are woken now, so that the
-    // next batch finds them looking for it. Waking a sleeping thread takes longer on a busy or
-    // virtual machine than a nap's timer can foresee, and the buffer's first stages cover it.
-    // Nothing when the last batch was rendered inline.
+    // A buffer has begun: the workers the last shared batch woke are woken now (the first by
+    // this call, each woken one waking two more), so that the next batch finds them looking for
+    // it. Waking a sleeping thread takes longer on a busy or virtual machine than a nap's timer
+    // can foresee, and the buffer's first stages cover it. Nothing when the last batch was
+    // rendered inline.
     void heads_up();
     // The woken workers keep looking for work for up to `span` after the next batch instead of
     // napping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of

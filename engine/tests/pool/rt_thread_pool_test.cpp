@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -423,6 +426,15 @@ bool eventually(const std::function<bool()>& check, std::chrono::steady_clock::t
 // The start of a buffer wakes the workers that nap until the next batch, and a start that no
 // batch follows soon leaves them napping again instead of spinning.
 TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
+    // Above the workers, as an audio thread is: a worker woken on this thread's processor would
+    // otherwise keep it from looking until the worker naps again.
+    struct AudioPriority {
+        bool raised = rt::set_realtime_priority(80) == 0;
+        ~AudioPriority() {
+            sched_param none{};
+            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
+        }
+    } priority;
     pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{2, true, false});
     for (int i = 0; i < 2; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
     Jobs j(2, 4);
