@@ -584,6 +584,9 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;
     span_shared_ = wake > 0;
+    // A shared batch's buffer also paid for announcing it to the workers.
+    span_start_ns_ -= asked && span_shared_ ? announce_ns_ : 0;
+    announce_ns_ = 0;
     if (wake == 0) {
         sh.expected_workers.store(0, std::memory_order_relaxed);
         return run_serial(jobs, sample_rate);
@@ -729,6 +732,7 @@ void RtThreadPool::heads_up() {
                                std::memory_order_relaxed);
     sh.heads_up.fetch_add(1, std::memory_order_release);
     sh.parkers[0]->unpark();
+    announce_ns_ = monotonic_ns() - now;
 }
 void RtThreadPool::release_workers() {
     shared_->hold_until_ns.store(0, std::memory_order_relaxed);

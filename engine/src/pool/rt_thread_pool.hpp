@@ -222,6 +222,8 @@ private:
     // whether it was shared.
     int64_t span_start_ns_ = 0;
     bool span_shared_ = false;
+    // What the last `heads_up` took (0 once a batch has counted it).
+    int64_t announce_ns_ = 0;
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;
