@@ -462,4 +462,12 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
     // Four batches: 1 per sample each, and the event's key on the first sample.
     EXPECT_EQ(j.buffers[0], std::vector<float>(4, 4.0f));
     EXPECT_EQ(j.buffers[1], (std::vector<float>{8.0f, 4.0f, 4.0f, 4.0f}));
+
+    // A buffer without jobs: the next start wakes nobody.
+    p.run_batch({}, 48000.0f, 5s);
+    ASSERT_TRUE(eventually(asleep, std::chrono::steady_clock::now() + 10ms)) << worker_states();
+    p.heads_up();
+    EXPECT_FALSE(eventually([] { return worker_states().find('R') != std::string::npos; },
+                            std::chrono::steady_clock::now() + 10ms))
+        << worker_states();
 }
