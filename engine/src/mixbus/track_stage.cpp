@@ -61,15 +61,15 @@ void MixBus::render_instruments(MixInputs& c) {
         c.pool->run_serial(jobs, static_cast<float>(c.sample_rate));
         return;
     }
-    // When the insert chains or the return chains follow within this buffer, the workers stay
-    // awake for them (at most half a period; the render lets them go when it is done). Without
-    // them, holding the workers would only burn their cores.
     // A buffer without instruments still tells the pool so (an empty batch): the workers of
     // the last shared batch stop expecting one, and the next buffer's start wakes none of them.
     if (jobs.empty()) {
         c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound);
         return;
     }
+    // When the insert chains or the return chains follow within this buffer, the workers stay
+    // awake for them (at most half a period; the render lets them go when it is done). Without
+    // them, holding the workers would only burn their cores.
     bool tasks_follow = return_buses.size() > 1;
     for (std::size_t t = 0; t < limit && !tasks_follow; ++t) tasks_follow = !strips[t].chain.effects.empty();
     if (tasks_follow) {
