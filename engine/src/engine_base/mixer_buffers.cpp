@@ -23,6 +23,7 @@ MixerBuffers engine::alloc_mixer_buffers(size_t tracks, size_t block_length) {
     MixerBuffers mb;
     mb.block_length = block_length;
     for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c}) list->assign(tracks, std::vector<float>(block_length, 0.0f));
+    mb.buffer_b_used.assign(tracks, 0);
     mb.buffer_c_used.assign(tracks, 0);
     mb.buffer_a_clear.assign(tracks, 0);
     mb.gain.assign(tracks, 1.0f);
@@ -64,6 +65,7 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
         if (list->size() > tracks) list->resize(tracks);
         while (list->size() < tracks) list->emplace_back(mb.block_length, 0.0f);
     }
+    if (mb.buffer_b_used.size() < tracks) mb.buffer_b_used.resize(tracks, 0);
     if (mb.buffer_c_used.size() < tracks) mb.buffer_c_used.resize(tracks, 0);
     if (mb.buffer_a_clear.size() < tracks) mb.buffer_a_clear.resize(tracks, 0);
     if (mb.midi_record.size() < tracks) mb.midi_record.resize(tracks, 0);
@@ -79,9 +81,15 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
         mb.controllers[i].clear();
         if (!mb.buffer_a_clear[i] || mb.buffer_a[i].size() != n2) zero_to(mb.buffer_a[i], n2);
         mb.buffer_a_clear[i] = 0;
-        // Buffer B is read only for a track whose audio is recorded; the others skip the fill.
-        if (i < mb.record_audio.size() && mb.record_audio[i]) zero_to(mb.buffer_b[i], n2);
-        else mb.buffer_b[i].resize(n2);
+        // Buffer B is written only while recording, and read only then: every track has a
+        // recorder ring, so clearing each track's copy every buffer would cost a cold fill of
+        // every track's buffer, recording or not.
+        if (mb.buffer_b_used[i]) {
+            zero_to(mb.buffer_b[i], n2);
+            mb.buffer_b_used[i] = 0;
+        } else {
+            mb.buffer_b[i].resize(n2);
+        }
         if (mb.buffer_c_used[i]) {
             zero_to(mb.buffer_c[i], n2);
             mb.buffer_c_used[i] = 0;

@@ -28,6 +28,9 @@ struct MixerBuffers {
     std::vector<std::vector<float>> buffer_a;
     std::vector<std::vector<float>> buffer_b;
     std::vector<std::vector<float>> buffer_c;
+    // Per track: buffer B holds a copy of this buffer's record source, so the next buffer's
+    // preparation clears it; a buffer B nobody wrote is still clear.
+    std::vector<uint8_t> buffer_b_used;
     std::vector<uint8_t> buffer_c_used;
     // Per track: buffer A was cleared by the mix once it was done with it, while its lines were
     // at hand, so the next buffer's preparation need not clear it again.

@@ -25,7 +25,9 @@ void MixBus::copy_record_sources(MixInputs& c) {
             if (!b.record_audio[t]) continue;
             float* src = buffer_of(b.buffer_a, t, n);
             float* dst = buffer_of(b.buffer_b, t, n);
-            if (src && dst) std::memcpy(dst, src, n * sizeof(float));
+            if (!src || !dst) continue;
+            std::memcpy(dst, src, n * sizeof(float));
+            if (t < b.buffer_b_used.size()) b.buffer_b_used[t] = 1;
         }
     }
 }

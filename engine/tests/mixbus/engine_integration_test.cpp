@@ -310,5 +310,24 @@ TEST(MixBusEngine, DeferredStopReplacesTheFirstAndCaptureStopsAlwaysReport) {
     EXPECT_EQ(buffer.use_count(), 1);
 }
 
+// The record source is the track's signal only while the transport plays: a buffer recorded
+// with the transport stopped hands the recorder silence, not the last playing buffer's copy.
+TEST(MixBusEngine, TheRecordSourceFallsSilentWhenTheTransportStopsDuringARecording) {
+    Engine e;
+    e.add_track(0.25f);
+    auto ring = std::move(e.record_readers.audio[0]);
+    e.send(cmd::Play{});
+    e.send(cmd::StartRecording{});
+    for (int i = 0; i < 2; ++i) e.backend.pump(256);
+    ASSERT_TRUE(e.state().cells->record_pending.load());
+    e.state().cells->playing.store(false);
+    for (int i = 0; i < 2; ++i) e.backend.pump(256);
+    std::vector<float> got;
+    float v = 0.0f;
+    while (ring.try_pop(v)) got.push_back(v);
+    ASSERT_EQ(got.size(), 4u * 512);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_FLOAT_EQ(got[i], i < 2 * 512 ? 0.25f : 0.0f) << "value " << i;
+}
+
 }  // namespace
 }  // namespace plix::mixbus
