@@ -168,6 +168,10 @@ struct RtThreadPool::Shared {
     // batch) the workers it woke look for the batch instead of napping.
     alignas(64) std::atomic<uint64_t> heads_up{0};
     std::atomic<int64_t> heads_up_until_ns{0};
+    // How long a buffer's first stages take lately, from its start to its batch. The root of the
+    // start's wake tree (worker 0) sets out that much earlier than the others, so that the start
+    // mostly finds it awake and costs the audio thread no wake-up call.
+    std::atomic<int64_t> lead_in_ns{0};
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
     alignas(64) std::atomic<uint64_t> task_claim{0};
     alignas(64) std::atomic<uint64_t> task_done{0};
@@ -328,21 +332,26 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
             const int64_t now = monotonic_ns();
             const int64_t cap = std::min({longest_lead_ns, shared->period_ns.load(std::memory_order_relaxed) / 4,
                                           std::max(wake_lead_ns, shared->batch_cost_ns.load(std::memory_order_relaxed))});
-            const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap));
+            const int64_t period = shared->period_ns.load(std::memory_order_relaxed);
+            const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap)) +
+                                 (index == 0 ? std::min(shared->lead_in_ns.load(std::memory_order_relaxed), period / 4) : 0);
             // Woken by the buffer's start: the batch follows within the buffer's first stages.
             const bool announced = now < shared->heads_up_until_ns.load(std::memory_order_relaxed);
             if (!announced && due != 0 && now < due - lead) {
                 const int64_t target = due - lead;
                 before_sleep();
                 const uint64_t before = shared->claim.load(std::memory_order_relaxed);
+                const uint64_t heads_before = shared->heads_up.load(std::memory_order_relaxed);
                 parker.park(std::chrono::nanoseconds(target - now));
                 const int64_t woke = monotonic_ns();
                 int64_t late = std::max<int64_t>(0, woke - target);
                 // Cut short because the batch came before the planned wake-up: the lead was short
                 // by at least the time left, so the estimate rises by it. Any other early wake-up
                 // only lets it fall.
-                if (woke < target && shared->claim.load(std::memory_order_relaxed) != before)
-                    late = lateness + (target - woke);
+                // For the root, a buffer's start that had to wake it counts the same way.
+                const bool overtaken = shared->claim.load(std::memory_order_relaxed) != before ||
+                                       (index == 0 && shared->heads_up.load(std::memory_order_relaxed) != heads_before);
+                if (woke < target && overtaken) late = lateness + (target - woke);
                 lateness += late > lateness ? (std::min(late, longest_lead_ns) - lateness) / 4 : (late - lateness) / 16;
                 idle = tail_spin_iterations;  // awake near the due time: go on looking
                 continue;
@@ -575,6 +584,13 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     auto& sh = *shared_;
     const int64_t entered = monotonic_ns();
     sh.heads_up_until_ns.store(0, std::memory_order_relaxed);
+    if (heads_up_at_ns_ != 0) {
+        // Rising at once and falling slowly: a start that finds the root asleep costs a call.
+        const int64_t lead_in = std::min(entered - heads_up_at_ns_, longest_lead_ns);
+        const int64_t old = sh.lead_in_ns.load(std::memory_order_relaxed);
+        sh.lead_in_ns.store(lead_in > old ? lead_in : old + (lead_in - old) / 16, std::memory_order_relaxed);
+        heads_up_at_ns_ = 0;
+    }
     // While a late batch still runs its job table is in use: render what is free right here.
     const int64_t total_ns = cost_of(jobs);
     size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
@@ -732,6 +748,7 @@ void RtThreadPool::heads_up() {
                                std::memory_order_relaxed);
     sh.heads_up.fetch_add(1, std::memory_order_release);
     sh.parkers[0]->unpark();
+    heads_up_at_ns_ = now;
     announce_ns_ = monotonic_ns() - now;
 }
 void RtThreadPool::release_workers() {

@@ -187,7 +187,8 @@ public:
     // this call, each woken one waking two more), so that the next batch finds them looking for
     // it. Waking a sleeping thread takes longer on a busy or virtual machine than a nap's timer
     // can foresee, and the buffer's first stages cover it. Nothing when the last batch was
-    // rendered inline.
+    // rendered inline. The first sets out from its nap early enough to be awake for it, so
+    // that the call mostly costs the audio thread no system call.
     void heads_up();
     // The woken workers keep looking for work for up to `span` after the next batch instead of
     // napping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of
@@ -222,8 +223,10 @@ private:
     // whether it was shared.
     int64_t span_start_ns_ = 0;
     bool span_shared_ = false;
-    // What the last `heads_up` took (0 once a batch has counted it).
+    // What the last `heads_up` took (0 once a batch has counted it), and when it came (0 once a
+    // batch has measured the buffer's first stages from it).
     int64_t announce_ns_ = 0;
+    int64_t heads_up_at_ns_ = 0;
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;
