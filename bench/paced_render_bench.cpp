@@ -123,11 +123,11 @@ struct PacedEngine {
         auto bus = std::make_unique<mixbus::MixBus>();
         bus->configure(kRate);
         bus->grow_buffers(frames);
-        bus->sync_tracks(core::max_engine_tracks);
+        bus->sync_tracks(std::max(tracks, core::max_engine_tracks));
         if (mix == Mix::full) {
             bus->add_return_bus("Reverb");
             bus->add_return_bus("Delay");
-            bus->sync_tracks(core::max_engine_tracks);
+            bus->sync_tracks(std::max(tracks, core::max_engine_tracks));
             bus->return_buses[0].chain.effects.push_back(std::make_unique<Filter>());
             bus->return_buses[1].chain.effects.push_back(std::make_unique<Filter>(64));
             bus->master_chain.effects.push_back(std::make_unique<Filter>());
