@@ -334,9 +334,10 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
                                           std::max(wake_lead_ns, shared->batch_cost_ns.load(std::memory_order_relaxed))});
             // The root also leaves room for its naps' lateness once more: the lead above only
             // covers most of them, and a start that finds it asleep costs the audio thread a call.
-            const int64_t period = shared->period_ns.load(std::memory_order_relaxed);
+            // Like the lead, never much more than the batch costs: for a small batch the spinning
+            // would cost more than the call.
             const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap)) +
-                                 (index == 0 ? std::min(shared->lead_in_ns.load(std::memory_order_relaxed) + lateness, period / 4) : 0);
+                                 (index == 0 ? std::min(shared->lead_in_ns.load(std::memory_order_relaxed) + lateness, cap) : 0);
             // Woken by the buffer's start: the batch follows within the buffer's first stages.
             const bool announced = now < shared->heads_up_until_ns.load(std::memory_order_relaxed);
             if (!announced && due != 0 && now < due - lead) {
