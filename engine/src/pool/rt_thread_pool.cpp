@@ -37,6 +37,8 @@ constexpr int64_t spin_window_ns = 150000;
 // (rising fast, falling slowly), up to a quarter of the period.
 constexpr int64_t longest_window_ns = 1000000;
 constexpr int64_t longest_lead_ns = 400000;
+// The root of a buffer start's wake tree sets out early only for batches that cost at least this.
+constexpr int64_t root_lead_batch_ns = 200000;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
 
@@ -334,10 +336,13 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
                                           std::max(wake_lead_ns, shared->batch_cost_ns.load(std::memory_order_relaxed))});
             // The root also leaves room for its naps' lateness once more: the lead above only
             // covers most of them, and a start that finds it asleep costs the audio thread a call.
-            // Like the lead, never much more than the batch costs: for a small batch the spinning
-            // would cost more than the call.
-            const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap)) +
-                                 (index == 0 ? std::min(shared->lead_in_ns.load(std::memory_order_relaxed) + lateness, cap) : 0);
+            // Only for a batch of some size, and never much longer than the batch costs: for a
+            // small one the spinning would cost more processor time than the call.
+            const int64_t batch_cost = shared->batch_cost_ns.load(std::memory_order_relaxed);
+            const int64_t root_lead = index == 0 && batch_cost >= root_lead_batch_ns
+                                          ? std::min(shared->lead_in_ns.load(std::memory_order_relaxed) + lateness, cap)
+                                          : 0;
+            const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap)) + root_lead;
             // Woken by the buffer's start: the batch follows within the buffer's first stages.
             const bool announced = now < shared->heads_up_until_ns.load(std::memory_order_relaxed);
             if (!announced && due != 0 && now < due - lead) {
