@@ -332,13 +332,13 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
         if (index < shared->expected_workers.load(std::memory_order_relaxed)) {
             const int64_t due = shared->next_batch_ns.load(std::memory_order_relaxed);
             const int64_t now = monotonic_ns();
+            const int64_t batch_cost = shared->batch_cost_ns.load(std::memory_order_relaxed);
             const int64_t cap = std::min({longest_lead_ns, shared->period_ns.load(std::memory_order_relaxed) / 4,
-                                          std::max(wake_lead_ns, shared->batch_cost_ns.load(std::memory_order_relaxed))});
+                                          std::max(wake_lead_ns, batch_cost)});
             // The root also leaves room for its naps' lateness once more: the lead above only
             // covers most of them, and a start that finds it asleep costs the audio thread a call.
             // Only for a batch of some size, and never much longer than the batch costs: for a
             // small one the spinning would cost more processor time than the call.
-            const int64_t batch_cost = shared->batch_cost_ns.load(std::memory_order_relaxed);
             const int64_t root_lead = index == 0 && batch_cost >= root_lead_batch_ns
                                           ? std::min(shared->lead_in_ns.load(std::memory_order_relaxed) + lateness, cap)
                                           : 0;
