@@ -180,19 +180,18 @@ struct RtThreadPool::Shared {
     alignas(64) core::ParallelFor::Task task = nullptr;
     void* task_context = nullptr;
 
+    // Wakes workers `first` and `first + 1`, those of them that the last batch needs.
+    void wake_pair(size_t first) {
+        const size_t wake = expected_workers.load(std::memory_order_relaxed);
+        for (size_t c = first; c < first + 2 && c < wake; ++c) parkers[c]->unpark();
+    }
     // Worker `index` wakes the two workers below it in the wake tree that the batch needs (the
     // caller wakes the first `kDirectWakes`).
-    void wake_children(size_t index) {
-        const size_t wake = expected_workers.load(std::memory_order_relaxed);
-        for (size_t c = kDirectWakes + 2 * index; c < kDirectWakes + 2 * index + 2 && c < wake; ++c) parkers[c]->unpark();
-    }
+    void wake_children(size_t index) { wake_pair(kDirectWakes + 2 * index); }
     // The same for a buffer's start, whose tree has a single root: the audio thread pays one
     // wake-up call at the start of each buffer, and the batch's own calls then find the workers
     // awake, which costs none.
-    void wake_announced_children(size_t index) {
-        const size_t wake = expected_workers.load(std::memory_order_relaxed);
-        for (size_t c = 2 * index + 1; c < 2 * index + 3 && c < wake; ++c) parkers[c]->unpark();
-    }
+    void wake_announced_children(size_t index) { wake_pair(2 * index + 1); }
 
     // Claims and runs one plain task; false when none is left.
     bool try_run_task() {
