@@ -84,6 +84,45 @@ void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t 
     (void)push(LoudnessRecord{LoudnessRecord::Kind::Audio, meter, static_cast<std::uint32_t>(frames)});
 }
 
+void LoudnessStation::Window::write(std::size_t block, std::size_t frame, const float* stereo,
+                                    std::size_t count) const noexcept {
+    std::size_t at = block * block_values_ + 2 * frame;
+    std::size_t n = 2 * count;
+    if (at < run_.first_count) {
+        const std::size_t first = std::min(n, run_.first_count - at);
+        std::copy(stereo, stereo + first, run_.first + at);
+        stereo += first;
+        n -= first;
+        at = run_.first_count;
+    }
+    if (n > 0) std::copy(stereo, stereo + n, run_.second + (at - run_.first_count));
+}
+
+LoudnessStation::Window LoudnessStation::reserve(std::size_t blocks, std::size_t frames) noexcept {
+    Window w;
+    if (blocks == 0 || frames == 0 || rate_.load(std::memory_order_relaxed) == 0) return w;
+    if (records_tx_.free_space() >= blocks) w.run_ = samples_tx_.reserve(2 * frames * blocks);
+    if (!w.valid()) {
+        dropped_.fetch_add(frames * blocks, std::memory_order_relaxed);
+        return w;
+    }
+    w.blocks_ = blocks;
+    w.block_values_ = 2 * frames;
+    return w;
+}
+
+void LoudnessStation::commit(const Window& window, std::span<const std::uint32_t> meters) noexcept {
+    const std::size_t blocks = window.blocks_;
+    if (!window.valid() || meters.size() != blocks) return;
+    const auto frames = static_cast<std::uint32_t>(window.block_values_ / 2);
+    // Samples first, then the records that name them, as `add` does.
+    samples_tx_.commit(window.run_.size());
+    for (std::size_t i = 0; i < blocks; ++i)
+        (void)records_tx_.try_push(LoudnessRecord{LoudnessRecord::Kind::Audio, meters[i], frames});
+    sent_.fetch_add(blocks, std::memory_order_seq_cst);
+    wake_if_asleep();
+}
+
 void LoudnessStation::publish(MeterTable* table) noexcept {
     (void)push(LoudnessRecord{LoudnessRecord::Kind::Publish, 0, 0, table});
 }

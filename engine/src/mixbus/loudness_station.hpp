@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,26 @@ public:
     // Meters are (re)made for this rate; until the first call nothing is measured.
     void set_rate(std::uint32_t rate) noexcept;
     void add(std::uint32_t meter, const float* stereo, std::size_t frames) noexcept;
+    // Room for `blocks` blocks of `frames` stereo frames each, for as many meters, filled in place
+    // and then handed over by `commit`: one hand-over for many meters instead of one each.
+    // Nothing else is added in between. Invalid (and the frames counted as dropped) when it does
+    // not fit.
+    class Window {
+    public:
+        bool valid() const { return run_.size() != 0; }
+        // Frames `frame` to `frame + count` of block `block`.
+        void write(std::size_t block, std::size_t frame, const float* stereo, std::size_t count) const noexcept;
+
+    private:
+        friend class LoudnessStation;
+        rt::RingProducer<float>::Window run_;
+        std::size_t blocks_ = 0;
+        std::size_t block_values_ = 0;
+    };
+    Window reserve(std::size_t blocks, std::size_t frames) noexcept;
+    // Hands the window's blocks over, block i measured by meter `meters[i]` (one meter a block;
+    // any other count hands over nothing).
+    void commit(const Window& window, std::span<const std::uint32_t> meters) noexcept;
     // Publishes every meter's figures into `table` once the samples added so far are measured.
     // The table must outlive the station.
     void publish(MeterTable* table) noexcept;

@@ -471,6 +471,10 @@ private:
     bool ui_taps_ = true;
     core::ParallelFor* parallel_ = nullptr;
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
+    // The fader pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.
+    LoudnessStation::Window loudness_window_;
+    std::array<std::uint32_t, kMeteredTracks> loudness_meters_{};
+    std::size_t loudness_blocks_ = 0;
 };
 
 template <class T, T TrackStrip::*Field>

@@ -257,7 +257,16 @@ void MixBus::faders_into_master(MixInputs& c) {
     const std::size_t count = std::min({c.track_count, c.project.tracks.size(), strips.size()});
     auto& master = b.master;
     if (master.size() < n) master.resize(n, 0.0f);
+    // The tracks' loudness goes to the station in one hand-over: each of its own would wait for
+    // the copies before it to reach memory.
+    std::size_t metered = 0;
+    for (std::size_t t = 0; ui_taps_ && t < count && t < kMeteredTracks; ++t)
+        if (!c.project.tracks[t].is_group && buffer_of(b.buffer_a, t, n)) ++metered;
+    loudness_window_ = metered > 0 ? loudness->reserve(metered, c.frames) : LoudnessStation::Window{};
+    loudness_blocks_ = 0;
     for (std::size_t t = 0; t < count; ++t) pan_track(c, t, master.data());
+    loudness->commit(loudness_window_, std::span<const std::uint32_t>(loudness_meters_.data(), loudness_blocks_));
+    loudness_window_ = LoudnessStation::Window{};
 }
 
 void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
@@ -287,7 +296,10 @@ void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
             curve_frames = b.mono[t].size();
         }
         levels = sum_panned(master, buf, frames, st.effective_gain * st.effective_factor, pan, curve, curve_frames);
-        if (ui_taps_ && !track.is_group && t < kMeteredTracks) loudness->add(static_cast<std::uint32_t>(t), buf, frames);
+        if (ui_taps_ && !track.is_group && t < kMeteredTracks) {
+            if (loudness_window_.valid()) loudness_window_.write(loudness_blocks_, 0, buf, frames);
+            loudness_meters_[loudness_blocks_++] = static_cast<std::uint32_t>(t);
+        }
         std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
         if (t < b.buffer_a_clear.size()) b.buffer_a_clear[t] = b.buffer_a[t].size() == n;
     }

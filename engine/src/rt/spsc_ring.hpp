@@ -72,6 +72,39 @@ public:
         return n;
     }
 
+    // Room for `count` values past the write index, in at most two runs (up to the storage's end,
+    // then from its start), that the reader does not see until `commit`; nothing else may be
+    // pushed in between. Empty when the values do not fit.
+    struct Window {
+        T* first = nullptr;
+        size_t first_count = 0;
+        T* second = nullptr;
+        size_t second_count = 0;
+        size_t size() const { return first_count + second_count; }
+    };
+    Window reserve(size_t count) {
+        Window win;
+        if (!state_ || count == 0) return win;
+        auto& s = *state_;
+        const size_t w = s.write.load(std::memory_order_relaxed);
+        if (s.capacity - s.distance(w, cached_read_) < count) {
+            cached_read_ = s.read.load(std::memory_order_acquire);
+            if (s.capacity - s.distance(w, cached_read_) < count) return win;
+        }
+        const size_t at = s.slot(w);
+        win.first = s.buffer.data() + at;
+        win.first_count = count < s.capacity - at ? count : s.capacity - at;
+        win.second = s.buffer.data();
+        win.second_count = count - win.first_count;
+        return win;
+    }
+    // Makes the first `count` values of the last reserved window visible to the reader.
+    void commit(size_t count) {
+        if (!state_ || count == 0) return;
+        auto& s = *state_;
+        s.write.store(s.wrap(s.write.load(std::memory_order_relaxed) + count), std::memory_order_release);
+    }
+
     // Free room as last seen (re-reads the reader's index).
     size_t free_space() {
         if (!state_) return 0;

@@ -130,6 +130,57 @@ TEST(LoudnessStation, PublishesWhatTheAudioThreadMarkedAndFollowsTrackRemoval) {
     EXPECT_NEAR(table.tracks[0].integrated.load(), -33.0f, 0.1f);
 }
 
+// Blocks for several meters handed over at once, written in pieces and out of order, are
+// measured exactly as blocks added one by one; the hand-over runs past the end of the ring's
+// storage. A hand-over that does not fit, or whose meters do not match its blocks, feeds nothing.
+TEST(LoudnessStation, AWindowOfBlocksMeasuresAsBlocksAddedOneByOne) {
+    constexpr std::size_t frames = 512;
+    MeterTable by_add, by_window;
+    LoudnessStation one_by_one, at_once;
+    one_by_one.set_rate(kRate);
+    at_once.set_rate(kRate);
+    const auto loud = sine_at_dbfs(-23.0, frames);
+    const auto quiet = sine_at_dbfs(-33.0, frames);
+    const std::uint32_t meters[2] = {3, 0};
+    // Enough buffers to wrap the ring's storage (2^22 values) once.
+    for (int b = 0; b < 2100; ++b) {
+        one_by_one.add(3, loud.data(), frames);
+        one_by_one.add(0, quiet.data(), frames);
+        const auto window = at_once.reserve(2, frames);
+        ASSERT_TRUE(window.valid());
+        window.write(1, 0, quiet.data(), frames);
+        window.write(0, 200, loud.data() + 400, frames - 200);
+        window.write(0, 0, loud.data(), 200);
+        at_once.commit(window, meters);
+        if (b % 256 == 255) at_once.settle();  // the producer here outruns any meter thread
+    }
+    one_by_one.publish(&by_add);
+    at_once.publish(&by_window);
+    one_by_one.settle();
+    at_once.settle();
+    EXPECT_NEAR(by_window.tracks[3].integrated.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(by_window.tracks[0].integrated.load(), -33.0f, 0.1f);
+    for (std::size_t t : {0u, 3u}) {
+        EXPECT_EQ(by_window.tracks[t].integrated.load(), by_add.tracks[t].integrated.load());
+        EXPECT_EQ(by_window.tracks[t].momentary.load(), by_add.tracks[t].momentary.load());
+        EXPECT_EQ(by_window.tracks[t].short_term.load(), by_add.tracks[t].short_term.load());
+    }
+    EXPECT_EQ(at_once.dropped_frames(), 0u);
+
+    const auto mismatched = at_once.reserve(1, frames);
+    ASSERT_TRUE(mismatched.valid());
+    mismatched.write(0, 0, loud.data(), frames);
+    at_once.commit(mismatched, meters);  // two meters for one block
+    EXPECT_FALSE(at_once.reserve(kMeteredTracks, std::size_t{1} << 20).valid());
+    EXPECT_EQ(at_once.dropped_frames(), kMeteredTracks << 20);
+    // Had the loud block gone in without its record, the next meter fed would measure it.
+    for (int b = 0; b < 48000 / static_cast<int>(frames); ++b) at_once.add(1, quiet.data(), frames);
+    at_once.publish(&by_window);
+    at_once.settle();
+    EXPECT_NEAR(by_window.tracks[1].integrated.load(), -33.0f, 0.05f);
+    EXPECT_EQ(by_window.tracks[3].integrated.load(), by_add.tracks[3].integrated.load());
+}
+
 // With nothing to measure the station sleeps without a timeout; a record, or an analyser's
 // hand-over followed by a ring, wakes it at once (its safety bound is two seconds).
 TEST(LoudnessStation, SleepsUntilWokenWhileNothingArrives) {

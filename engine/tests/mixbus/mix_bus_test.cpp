@@ -354,6 +354,34 @@ TEST(MixBusRender, MasterLoudnessOfAMinus23DbfsSineThroughTheMix) {
     EXPECT_NEAR(rig.meters.master.integrated.load(), before, 0.01f);
 }
 
+// Each track's loudness is its own, before its fader, whether the fader pass or (for a group)
+// the group's chain hands it over.
+TEST(MixBusRender, EachTrackReadsItsOwnLoudness) {
+    constexpr std::size_t frames = 512;
+    Rig rig(4, frames);
+    rig.group(1, 3);
+    rig.mb.gain[0] = 0.25f;
+    const double amps[3] = {std::pow(10.0, -23.0 / 20.0), std::pow(10.0, -33.0 / 20.0), std::pow(10.0, -28.0 / 20.0)};
+    std::size_t frame = 0;
+    for (int b = 0; b < 5 * 48000 / static_cast<int>(frames); ++b) {
+        rig.run([&](std::size_t t, float* buf) {
+            if (t > 2) return;
+            for (std::size_t i = 0; i < frames; ++i) {
+                const float v =
+                    static_cast<float>(amps[t] * std::sin(2.0 * std::numbers::pi * 1000.0 * (frame + i) / 48000.0));
+                buf[2 * i] = buf[2 * i + 1] = v;
+            }
+        });
+        frame += frames;
+    }
+    rig.bus.settle_meters();
+    EXPECT_NEAR(rig.meters.tracks[0].integrated.load(), -23.0f, 0.1f);
+    EXPECT_NEAR(rig.meters.tracks[1].integrated.load(), -33.0f, 0.1f);
+    EXPECT_NEAR(rig.meters.tracks[2].integrated.load(), -28.0f, 0.1f);
+    EXPECT_NEAR(rig.meters.tracks[3].integrated.load(), -33.0f, 0.1f);  // the group, its one child at unity
+    EXPECT_EQ(rig.bus.loudness->dropped_frames(), 0u);
+}
+
 }  // namespace
 }  // namespace plix::mixbus
 

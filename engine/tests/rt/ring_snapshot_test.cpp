@@ -55,6 +55,27 @@ TEST(SpscRing, BulkPushAndPopAcrossTheWrap) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], expect[i]);
 }
 
+// A reserved window is filled in place (in two runs across the storage's end) and reaches the
+// reader only when committed.
+TEST(SpscRing, AReservedWindowIsSeenOnlyOnceCommitted) {
+    auto [w, r] = spsc_ring<float>(5);
+    float in[4] = {1, 2, 3, 4};
+    ASSERT_EQ(w.push_some(in, 4), 4u);
+    float out[8];
+    ASSERT_EQ(r.pop_some(out, 3), 3u);
+    EXPECT_EQ(w.reserve(5).size(), 0u);  // four free
+    auto win = w.reserve(4);
+    ASSERT_EQ(win.first_count, 1u);
+    ASSERT_EQ(win.second_count, 3u);
+    win.first[0] = 10;
+    for (std::size_t i = 0; i < 3; ++i) win.second[i] = 11.0f + static_cast<float>(i);
+    EXPECT_EQ(r.available(), 1u);
+    w.commit(4);
+    EXPECT_EQ(r.pop_some(out, 8), 5u);
+    const float expect[5] = {4, 10, 11, 12, 13};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], expect[i]);
+}
+
 TEST(SpscRing, ProducerAndConsumerThreadsKeepOrder) {
     auto [w, r] = spsc_ring<uint32_t>(64);
     constexpr uint32_t count = 200000;
