@@ -131,6 +131,8 @@ struct TrackStrip {
     IndexRange effect_targets;      // in `effect_targets`
     std::uint64_t latency = 0;      // instrument and insert chain
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
+    BlockLevels fader_levels;       // of what the track adds to the master (not for groups)
+    std::uint32_t loudness_block = 0xFFFFFFFFu;  // in the buffer's loudness hand-over
 };
 
 class MixBus;
@@ -441,6 +443,15 @@ private:
     void faders_into_master(MixInputs& ctx);
     // Pans track `t` into the master, with its meter.
     void pan_track(MixInputs& ctx, std::size_t t, float* master);
+    // Track `t`'s fader in this buffer: its gain with the rack's offset and its factor, its pan
+    // and its automation's pan curve. Sets the strip's effective values.
+    struct FaderSetting {
+        float gain = 1.0f;
+        float pan = 0.0f;
+        const float* curve = nullptr;
+        std::size_t curve_frames = 0;
+    };
+    FaderSetting fader_setting(MixInputs& ctx, std::size_t t);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
     // Modulation stage.
@@ -471,10 +482,10 @@ private:
     bool ui_taps_ = true;
     core::ParallelFor* parallel_ = nullptr;
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
-    // The fader pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.
+    // The track pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.
+    static constexpr std::uint32_t kNoLoudnessBlock = 0xFFFFFFFFu;
     LoudnessStation::Window loudness_window_;
     std::array<std::uint32_t, kMeteredTracks> loudness_meters_{};
-    std::size_t loudness_blocks_ = 0;
 };
 
 template <class T, T TrackStrip::*Field>

@@ -45,21 +45,57 @@ void mono_sum(const float* stereo, float* out, std::size_t frames) {
     for (; i < frames; ++i) out[i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
 }
 
-BlockLevels sum_panned(float* master, const float* track, std::size_t frames, float g, float pan,
-                       const float* pan_curve, std::size_t curve_frames) {
-    LevelAccumulator acc;
+namespace {
+// The panned sum into `master` (when given) and its levels (when `acc` is given).
+void pan_into(float* master, LevelAccumulator* acc, const float* track, std::size_t frames, float g, float pan,
+              const float* pan_curve, std::size_t curve_frames) {
     const StereoGains fixed = pan_law(pan, g);
     const std::size_t curved = pan_curve != nullptr ? std::min(frames, curve_frames) : 0;
     for (std::size_t i = 0; i < curved; ++i) {
         const StereoGains gains = pan_law(pan_curve[i], g);
         const float l = track[2 * i] * gains.left;
         const float r = track[2 * i + 1] * gains.right;
-        master[2 * i] += l;
-        master[2 * i + 1] += r;
-        acc.add(l, r);
+        if (master) {
+            master[2 * i] += l;
+            master[2 * i + 1] += r;
+        }
+        if (acc) acc->add(l, r);
     }
-    acc.add_block(track + 2 * curved, frames - curved, fixed.left, fixed.right, master + 2 * curved);
+    float* rest = master ? master + 2 * curved : nullptr;
+    if (acc) {
+        acc->add_block(track + 2 * curved, frames - curved, fixed.left, fixed.right, rest);
+        return;
+    }
+    std::size_t i = curved;
+#if defined(__SSE2__)
+    const __m128 gains = _mm_setr_ps(fixed.left, fixed.right, fixed.left, fixed.right);
+    for (; i + 2 <= frames; i += 2)
+        _mm_storeu_ps(master + 2 * i, _mm_add_ps(_mm_loadu_ps(master + 2 * i), _mm_mul_ps(_mm_loadu_ps(track + 2 * i), gains)));
+#endif
+    for (; i < frames; ++i) {
+        master[2 * i] += track[2 * i] * fixed.left;
+        master[2 * i + 1] += track[2 * i + 1] * fixed.right;
+    }
+}
+}  // namespace
+
+BlockLevels sum_panned(float* master, const float* track, std::size_t frames, float g, float pan,
+                       const float* pan_curve, std::size_t curve_frames) {
+    LevelAccumulator acc;
+    pan_into(master, &acc, track, frames, g, pan, pan_curve, curve_frames);
     return acc.finish(frames);
+}
+
+BlockLevels panned_levels(const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
+                          std::size_t curve_frames) {
+    LevelAccumulator acc;
+    pan_into(nullptr, &acc, track, frames, g, pan, pan_curve, curve_frames);
+    return acc.finish(frames);
+}
+
+void add_panned(float* master, const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
+                std::size_t curve_frames) {
+    pan_into(master, nullptr, track, frames, g, pan, pan_curve, curve_frames);
 }
 
 void render_reference(const ReferenceAsset& asset, double& position, float gain, std::uint32_t engine_rate,

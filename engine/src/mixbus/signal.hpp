@@ -21,6 +21,12 @@ void mono_sum(const float* stereo, float* out, std::size_t frames);
 // the track added.
 BlockLevels sum_panned(float* master, const float* track, std::size_t frames, float g, float pan,
                        const float* pan_curve, std::size_t curve_frames);
+// sum_panned's two halves: the levels of what the track would add, and the adding alone. Each
+// gives the same figures and the same master to the bit.
+BlockLevels panned_levels(const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
+                          std::size_t curve_frames);
+void add_panned(float* master, const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
+                std::size_t curve_frames);
 
 struct ReferenceAsset {
     std::vector<float> samples;  // interleaved stereo

@@ -161,8 +161,9 @@ core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
 }
 
 // Each track on its own from here to its fader: its insert chain (not for groups, whose chains
-// run once their children are in, nor frozen tracks), buffer C joining after the effects, and the
-// mono copy for the next buffer's modulation (made only while the track's rack reads it). A track
+// run once their children are in, nor frozen tracks), buffer C joining after the effects, its
+// meter and loudness, and the mono copy for the next buffer's modulation (made only while the
+// track's rack reads it). A track
 // writes only its own buffer and record, and reads the sidechain copies made before, so the
 // tracks run side by side.
 void MixBus::run_track_chains(MixInputs& c) {
@@ -178,6 +179,18 @@ void MixBus::run_track_chains(MixInputs& c) {
         if (st.run_chain) st.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
         chains = chains || (st.run_chain && !st.chain.effects.empty());
     }
+    // The tracks' loudness goes to the station in one hand-over: one each would wait for the
+    // copies before it to reach memory.
+    std::size_t metered = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        auto& st = strips[t];
+        st.loudness_block = kNoLoudnessBlock;
+        if (!ui_taps_ || t >= kMeteredTracks || t >= tracks.size() || tracks[t].is_group || !buffer_of(b.buffer_a, t, n))
+            continue;
+        st.loudness_block = static_cast<std::uint32_t>(metered);
+        loudness_meters_[metered++] = static_cast<std::uint32_t>(t);
+    }
+    loudness_window_ = metered > 0 ? loudness->reserve(metered, c.frames) : LoudnessStation::Window{};
     struct Pass {
         MixBus* bus;
         MixInputs* inputs;
@@ -190,6 +203,8 @@ void MixBus::run_track_chains(MixInputs& c) {
     if (core::ParallelFor* runner = chains ? track_runner(c) : nullptr; runner && count > 1) runner->run(count, one, &pass);
     else
         for (std::size_t t = 0; t < count; ++t) one(&pass, t);
+    loudness->commit(loudness_window_, std::span<const std::uint32_t>(loudness_meters_.data(), metered));
+    loudness_window_ = LoudnessStation::Window{};
     // Group chains run later (after their children are summed): their amounts stay until then.
     restore_track_effects(tracks, false);
 }
@@ -205,6 +220,18 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
     if (t < b.buffer_c_used.size() && b.buffer_c_used[t]) {
         float* src = buffer_of(b.buffer_c, t, n);
         if (buf && src) accumulate(buf, src, 1.0f, n);
+    }
+    // The track's meter and loudness (after its effects, before its fader) are taken here, while
+    // its lines are at hand: nothing changes a track's buffer between here and its fader. A
+    // group's are taken at its fader, once its children are in.
+    if (t < c.project.tracks.size() && !c.project.tracks[t].is_group) {
+        st.fader_levels = BlockLevels{};
+        if (buf) {
+            const FaderSetting f = fader_setting(c, t);
+            st.fader_levels = panned_levels(buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
+            if (st.loudness_block != kNoLoudnessBlock && loudness_window_.valid())
+                loudness_window_.write(st.loudness_block, 0, buf, frames);
+        }
     }
     st.mono_fresh = st.rack && st.rack->reads_sidechain();
     if (!st.mono_fresh) return;
@@ -245,34 +272,24 @@ void MixBus::group_buses(MixInputs& c) {
     }
 }
 
-// Faders and the pan law into the master, with the track meters and the tracks' loudness (after
-// their effects, before their faders; a group's was taken with its chain), one track after
-// another in track order. Handing these short passes to the workers (each track panned into its
-// own copy, then the master summed in pieces) was slower live and offline: the copies cost more
-// than the sums they spread. This is the last reader of a track's buffer in the buffer, so it
-// clears it while its lines are at hand.
+// Faders and the pan law into the master, one track after another in track order, with the
+// track meters (a track's taken after its effects, a group's here). Handing these short passes
+// to the workers was slower live and offline, however cut: each track panned into its own copy
+// and the master summed in pieces (the copies cost more than the sums they spread), or the
+// buffer cut into runs of frames (a run's few lines per track come from another core each, one
+// at a time, where a whole track streams). This is the last reader of a track's buffer in the
+// buffer, so it clears it while its lines are at hand.
 void MixBus::faders_into_master(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     const std::size_t count = std::min({c.track_count, c.project.tracks.size(), strips.size()});
     auto& master = b.master;
     if (master.size() < n) master.resize(n, 0.0f);
-    // The tracks' loudness goes to the station in one hand-over: each of its own would wait for
-    // the copies before it to reach memory.
-    std::size_t metered = 0;
-    for (std::size_t t = 0; ui_taps_ && t < count && t < kMeteredTracks; ++t)
-        if (!c.project.tracks[t].is_group && buffer_of(b.buffer_a, t, n)) ++metered;
-    loudness_window_ = metered > 0 ? loudness->reserve(metered, c.frames) : LoudnessStation::Window{};
-    loudness_blocks_ = 0;
     for (std::size_t t = 0; t < count; ++t) pan_track(c, t, master.data());
-    loudness->commit(loudness_window_, std::span<const std::uint32_t>(loudness_meters_.data(), loudness_blocks_));
-    loudness_window_ = LoudnessStation::Window{};
 }
 
-void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
+MixBus::FaderSetting MixBus::fader_setting(MixInputs& c, std::size_t t) {
     auto& b = c.buffers;
-    const std::size_t frames = c.frames;
-    const std::size_t n = 2 * frames;
     const auto& track = c.project.tracks[t];
     const bool frozen_post = track.frozen && !track.freeze_pre_fader;
     float gain = frozen_post ? 1.0f : (t < b.gain.size() ? b.gain[t] : 1.0f);
@@ -286,19 +303,27 @@ void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
     st.effective_gain = gain;
     st.effective_pan = pan;
     st.effective_factor = frozen_post ? 1.0f : (t < b.factor.size() ? b.factor[t] : 1.0f);
+    FaderSetting f{st.effective_gain * st.effective_factor, pan, nullptr, 0};
+    if (!frozen_post && t < b.mono_used.size() && b.mono_used[t] && t < b.mono.size()) {
+        f.curve = b.mono[t].data();
+        f.curve_frames = b.mono[t].size();
+    }
+    return f;
+}
+
+void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
+    auto& b = c.buffers;
+    const std::size_t frames = c.frames;
+    const std::size_t n = 2 * frames;
+    const FaderSetting f = fader_setting(c, t);
     const float* buf = buffer_of(b.buffer_a, t, n);
     BlockLevels levels;
     if (buf) {
-        const float* curve = nullptr;
-        std::size_t curve_frames = 0;
-        if (!frozen_post && t < b.mono_used.size() && b.mono_used[t] && t < b.mono.size()) {
-            curve = b.mono[t].data();
-            curve_frames = b.mono[t].size();
-        }
-        levels = sum_panned(master, buf, frames, st.effective_gain * st.effective_factor, pan, curve, curve_frames);
-        if (ui_taps_ && !track.is_group && t < kMeteredTracks) {
-            if (loudness_window_.valid()) loudness_window_.write(loudness_blocks_, 0, buf, frames);
-            loudness_meters_[loudness_blocks_++] = static_cast<std::uint32_t>(t);
+        if (c.project.tracks[t].is_group) {
+            levels = sum_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
+        } else {
+            add_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
+            levels = strips[t].fader_levels;
         }
         std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
         if (t < b.buffer_a_clear.size()) b.buffer_a_clear[t] = b.buffer_a[t].size() == n;

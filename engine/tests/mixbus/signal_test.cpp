@@ -79,6 +79,11 @@ TEST(BlockKernels, MatchThePlainLoopsToTheBit) {
             const auto levels = sum_panned(fast.data(), track.data(), frames, 0.8f, 0.25f, pan_curve, curve.size());
             EXPECT_TRUE(same_bits(plain, fast));
             EXPECT_TRUE(same_bits(acc.finish(frames), levels));
+            // Its two halves on their own.
+            std::vector<float> added = base;
+            add_panned(added.data(), track.data(), frames, 0.8f, 0.25f, pan_curve, curve.size());
+            EXPECT_TRUE(same_bits(plain, added));
+            EXPECT_TRUE(same_bits(acc.finish(frames), panned_levels(track.data(), frames, 0.8f, 0.25f, pan_curve, curve.size())));
         }
         // Meter of a block.
         LevelAccumulator acc;

@@ -1,5 +1,5 @@
-// The per-track passes (insert chains, buffer C, mono copies, faders and pan, sends and the return
-// chains) run side by side on
+// The per-track passes (insert chains, buffer C, meters and loudness, mono copies, faders and pan,
+// sends and the return chains) run side by side on
 // the real-time pool's workers when it shares the instruments: the mix is the same to the bit as
 // the one rendered on the calling thread alone.
 #include "mix_rig.hpp"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace plix::mixbus {
@@ -19,6 +20,8 @@ using testing::Tone;
 struct Mix {
     std::vector<std::vector<float>> outputs;
     std::vector<float> track_peaks;
+    std::vector<float> track_rms;
+    std::vector<float> track_loudness;
     std::vector<float> monos;
 };
 
@@ -54,13 +57,16 @@ Mix render(bool pooled) {
     rig.mb.buffer_c_used.resize(kTracks, 0);
     rig.mb.buffer_c_used[6] = 1;  // joins after the effects
     Mix mix;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 90; ++i) {  // long enough for a momentary loudness
         const std::size_t n = rig.project.tracks.size();
         if (rig.mb.buffer_c.size() >= n) std::fill(rig.mb.buffer_c[6].begin(), rig.mb.buffer_c[6].end(), 0.001f * i);
         mix.outputs.push_back(rig.run_silence());
     }
+    rig.bus.settle_meters();
     for (std::size_t t = 0; t < kTracks; ++t) {
         mix.track_peaks.push_back(rig.meters.tracks[t].peak_left.load());
+        mix.track_rms.push_back(rig.meters.tracks[t].rms_right.load());
+        mix.track_loudness.push_back(rig.meters.tracks[t].momentary.load());
         const auto& mono = rig.bus.strips[t].mono;
         mix.monos.insert(mix.monos.end(), mono.begin(), mono.end());
     }
@@ -77,6 +83,9 @@ TEST(MixBusTrackPasses, PooledPassesMatchTheCallingThreadToTheBit) {
             << "buffer " << i;
     }
     EXPECT_EQ(serial.track_peaks, pooled.track_peaks);
+    EXPECT_EQ(serial.track_rms, pooled.track_rms);
+    EXPECT_EQ(serial.track_loudness, pooled.track_loudness);
+    EXPECT_TRUE(std::isfinite(pooled.track_loudness[0])) << "no loudness published";
     EXPECT_EQ(serial.monos, pooled.monos);
     EXPECT_GT(*std::max_element(serial.outputs.back().begin(), serial.outputs.back().end()), 0.001f);
 }
