@@ -452,6 +452,9 @@ private:
         std::size_t curve_frames = 0;
     };
     FaderSetting fader_setting(MixInputs& ctx, std::size_t t);
+    // The buffer's hand-over of the tracks' loudness, made by whichever pass takes it.
+    void reserve_loudness(MixInputs& ctx, std::size_t count);
+    void commit_loudness();
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
     // Modulation stage.
@@ -486,6 +489,9 @@ private:
     static constexpr std::uint32_t kNoLoudnessBlock = 0xFFFFFFFFu;
     LoudnessStation::Window loudness_window_;
     std::array<std::uint32_t, kMeteredTracks> loudness_meters_{};
+    std::size_t loudness_blocks_ = 0;
+    // This buffer's track pass ran on the workers and took the tracks' meters and loudness.
+    bool taps_in_track_pass_ = false;
 };
 
 template <class T, T TrackStrip::*Field>

@@ -179,18 +179,6 @@ void MixBus::run_track_chains(MixInputs& c) {
         if (st.run_chain) st.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
         chains = chains || (st.run_chain && !st.chain.effects.empty());
     }
-    // The tracks' loudness goes to the station in one hand-over: one each would wait for the
-    // copies before it to reach memory.
-    std::size_t metered = 0;
-    for (std::size_t t = 0; t < count; ++t) {
-        auto& st = strips[t];
-        st.loudness_block = kNoLoudnessBlock;
-        if (!ui_taps_ || t >= kMeteredTracks || t >= tracks.size() || tracks[t].is_group || !buffer_of(b.buffer_a, t, n))
-            continue;
-        st.loudness_block = static_cast<std::uint32_t>(metered);
-        loudness_meters_[metered++] = static_cast<std::uint32_t>(t);
-    }
-    loudness_window_ = metered > 0 ? loudness->reserve(metered, c.frames) : LoudnessStation::Window{};
     struct Pass {
         MixBus* bus;
         MixInputs* inputs;
@@ -199,12 +187,18 @@ void MixBus::run_track_chains(MixInputs& c) {
         auto& p = *static_cast<Pass*>(context);
         p.bus->finish_track(*p.inputs, t);
     };
-    // Without an insert the pass is a copy per track: not worth handing out.
-    if (core::ParallelFor* runner = chains ? track_runner(c) : nullptr; runner && count > 1) runner->run(count, one, &pass);
-    else
+    // Without an insert the pass is a copy per track: not worth handing out. Handed out, it also
+    // takes the tracks' meters and loudness, where their lines are at hand; on this thread the
+    // fader pass takes them, reading each buffer once.
+    core::ParallelFor* runner = chains ? track_runner(c) : nullptr;
+    taps_in_track_pass_ = runner && count > 1;
+    if (taps_in_track_pass_) {
+        reserve_loudness(c, count);
+        runner->run(count, one, &pass);
+        commit_loudness();
+    } else {
         for (std::size_t t = 0; t < count; ++t) one(&pass, t);
-    loudness->commit(loudness_window_, std::span<const std::uint32_t>(loudness_meters_.data(), metered));
-    loudness_window_ = LoudnessStation::Window{};
+    }
     // Group chains run later (after their children are summed): their amounts stay until then.
     restore_track_effects(tracks, false);
 }
@@ -221,10 +215,10 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         float* src = buffer_of(b.buffer_c, t, n);
         if (buf && src) accumulate(buf, src, 1.0f, n);
     }
-    // The track's meter and loudness (after its effects, before its fader) are taken here, while
-    // its lines are at hand: nothing changes a track's buffer between here and its fader. A
-    // group's are taken at its fader, once its children are in.
-    if (t < c.project.tracks.size() && !c.project.tracks[t].is_group) {
+    // Nothing changes a track's buffer between here and its fader, so its meter and loudness
+    // (after its effects, before its fader) may be taken here. A group's are taken at its fader,
+    // once its children are in.
+    if (taps_in_track_pass_ && t < c.project.tracks.size() && !c.project.tracks[t].is_group) {
         st.fader_levels = BlockLevels{};
         if (buf) {
             const FaderSetting f = fader_setting(c, t);
@@ -285,7 +279,32 @@ void MixBus::faders_into_master(MixInputs& c) {
     const std::size_t count = std::min({c.track_count, c.project.tracks.size(), strips.size()});
     auto& master = b.master;
     if (master.size() < n) master.resize(n, 0.0f);
+    if (!taps_in_track_pass_) reserve_loudness(c, count);
     for (std::size_t t = 0; t < count; ++t) pan_track(c, t, master.data());
+    if (!taps_in_track_pass_) commit_loudness();
+}
+
+// The tracks' loudness goes to the station in one hand-over: one each would wait for the copies
+// before it to reach memory.
+void MixBus::reserve_loudness(MixInputs& c, std::size_t count) {
+    const auto& tracks = c.project.tracks;
+    const std::size_t n = 2 * c.frames;
+    loudness_blocks_ = 0;
+    for (std::size_t t = 0; t < std::min(count, strips.size()); ++t) {
+        auto& st = strips[t];
+        st.loudness_block = kNoLoudnessBlock;
+        if (!ui_taps_ || t >= kMeteredTracks || t >= tracks.size() || tracks[t].is_group ||
+            !buffer_of(c.buffers.buffer_a, t, n))
+            continue;
+        st.loudness_block = static_cast<std::uint32_t>(loudness_blocks_);
+        loudness_meters_[loudness_blocks_++] = static_cast<std::uint32_t>(t);
+    }
+    loudness_window_ = loudness_blocks_ > 0 ? loudness->reserve(loudness_blocks_, c.frames) : LoudnessStation::Window{};
+}
+
+void MixBus::commit_loudness() {
+    loudness->commit(loudness_window_, std::span<const std::uint32_t>(loudness_meters_.data(), loudness_blocks_));
+    loudness_window_ = LoudnessStation::Window{};
 }
 
 MixBus::FaderSetting MixBus::fader_setting(MixInputs& c, std::size_t t) {
@@ -319,11 +338,14 @@ void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
     const float* buf = buffer_of(b.buffer_a, t, n);
     BlockLevels levels;
     if (buf) {
-        if (c.project.tracks[t].is_group) {
+        auto& st = strips[t];
+        if (c.project.tracks[t].is_group || !taps_in_track_pass_) {
             levels = sum_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
+            if (st.loudness_block != kNoLoudnessBlock && loudness_window_.valid())
+                loudness_window_.write(st.loudness_block, 0, buf, frames);
         } else {
             add_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
-            levels = strips[t].fader_levels;
+            levels = st.fader_levels;
         }
         std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
         if (t < b.buffer_a_clear.size()) b.buffer_a_clear[t] = b.buffer_a[t].size() == n;
