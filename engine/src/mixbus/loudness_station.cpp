@@ -84,10 +84,10 @@ void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t 
     (void)push(LoudnessRecord{LoudnessRecord::Kind::Audio, meter, static_cast<std::uint32_t>(frames)});
 }
 
-void LoudnessStation::Window::write(std::size_t block, std::size_t frame, const float* stereo,
-                                    std::size_t count) const noexcept {
-    std::size_t at = block * block_values_ + 2 * frame;
-    std::size_t n = 2 * count;
+void LoudnessStation::Window::write(std::size_t block, const float* stereo) const noexcept {
+    if (block >= blocks_) return;
+    std::size_t at = block * block_values_;
+    std::size_t n = block_values_;
     if (at < run_.first_count) {
         const std::size_t first = std::min(n, run_.first_count - at);
         std::copy(stereo, stereo + first, run_.first + at);

@@ -53,8 +53,9 @@ public:
     class Window {
     public:
         bool valid() const { return run_.size() != 0; }
-        // Frames `frame` to `frame + count` of block `block`.
-        void write(std::size_t block, std::size_t frame, const float* stereo, std::size_t count) const noexcept;
+        // Block `block`, its frames in full; nothing for a block outside the window or a window
+        // that did not fit.
+        void write(std::size_t block, const float* stereo) const noexcept;
 
     private:
         friend class LoudnessStation;

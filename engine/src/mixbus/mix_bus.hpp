@@ -105,6 +105,8 @@ struct IndexRange {
 // Everything the mix bus keeps of one track: what the engine commands set up (chains, rack,
 // sends, sidechain sources, aux input) and what lives from buffer to buffer and between the
 // stages. Commands size the records between buffers; the render never grows them.
+// A track whose loudness is not in the buffer's hand-over.
+inline constexpr std::uint32_t kNoLoudnessBlock = 0xFFFFFFFFu;
 struct TrackStrip {
     EffectChain chain;                                 // the insert chain
     MidiFxChain midi_fx;
@@ -132,7 +134,7 @@ struct TrackStrip {
     std::uint64_t latency = 0;      // instrument and insert chain
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
     BlockLevels fader_levels;       // of what the track adds to the master (not for groups)
-    std::uint32_t loudness_block = 0xFFFFFFFFu;  // in the buffer's loudness hand-over
+    std::uint32_t loudness_block = kNoLoudnessBlock;  // in the buffer's loudness hand-over
 };
 
 class MixBus;
@@ -486,7 +488,6 @@ private:
     core::ParallelFor* parallel_ = nullptr;
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
     // The track pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.
-    static constexpr std::uint32_t kNoLoudnessBlock = 0xFFFFFFFFu;
     LoudnessStation::Window loudness_window_;
     std::array<std::uint32_t, kMeteredTracks> loudness_meters_{};
     std::size_t loudness_blocks_ = 0;

@@ -162,10 +162,9 @@ core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
 
 // Each track on its own from here to its fader: its insert chain (not for groups, whose chains
 // run once their children are in, nor frozen tracks), buffer C joining after the effects, its
-// meter and loudness, and the mono copy for the next buffer's modulation (made only while the
-// track's rack reads it). A track
-// writes only its own buffer and record, and reads the sidechain copies made before, so the
-// tracks run side by side.
+// meter and loudness when the pass is handed out, and the mono copy for the next buffer's
+// modulation (made only while the track's rack reads it). A track writes only its own buffer and
+// record, and reads the sidechain copies made before, so the tracks run side by side.
 void MixBus::run_track_chains(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
@@ -223,8 +222,7 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         if (buf) {
             const FaderSetting f = fader_setting(c, t);
             st.fader_levels = panned_levels(buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
-            if (st.loudness_block != kNoLoudnessBlock && loudness_window_.valid())
-                loudness_window_.write(st.loudness_block, 0, buf, frames);
+            loudness_window_.write(st.loudness_block, buf);
         }
     }
     st.mono_fresh = st.rack && st.rack->reads_sidechain();
@@ -341,8 +339,7 @@ void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
         auto& st = strips[t];
         if (c.project.tracks[t].is_group || !taps_in_track_pass_) {
             levels = sum_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
-            if (st.loudness_block != kNoLoudnessBlock && loudness_window_.valid())
-                loudness_window_.write(st.loudness_block, 0, buf, frames);
+            loudness_window_.write(st.loudness_block, buf);
         } else {
             add_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
             levels = st.fader_levels;

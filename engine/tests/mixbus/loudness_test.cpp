@@ -130,7 +130,7 @@ TEST(LoudnessStation, PublishesWhatTheAudioThreadMarkedAndFollowsTrackRemoval) {
     EXPECT_NEAR(table.tracks[0].integrated.load(), -33.0f, 0.1f);
 }
 
-// Blocks for several meters handed over at once, written in pieces and out of order, are
+// Blocks for several meters handed over at once, written out of order, are
 // measured exactly as blocks added one by one; the hand-over runs past the end of the ring's
 // storage. A hand-over that does not fit, or whose meters do not match its blocks, feeds nothing.
 TEST(LoudnessStation, AWindowOfBlocksMeasuresAsBlocksAddedOneByOne) {
@@ -148,9 +148,8 @@ TEST(LoudnessStation, AWindowOfBlocksMeasuresAsBlocksAddedOneByOne) {
         one_by_one.add(0, quiet.data(), frames);
         const auto window = at_once.reserve(2, frames);
         ASSERT_TRUE(window.valid());
-        window.write(1, 0, quiet.data(), frames);
-        window.write(0, 200, loud.data() + 400, frames - 200);
-        window.write(0, 0, loud.data(), 200);
+        window.write(1, quiet.data());
+        window.write(0, loud.data());
         at_once.commit(window, meters);
         if (b % 256 == 255) at_once.settle();  // the producer here outruns any meter thread
     }
@@ -169,7 +168,7 @@ TEST(LoudnessStation, AWindowOfBlocksMeasuresAsBlocksAddedOneByOne) {
 
     const auto mismatched = at_once.reserve(1, frames);
     ASSERT_TRUE(mismatched.valid());
-    mismatched.write(0, 0, loud.data(), frames);
+    mismatched.write(0, loud.data());
     at_once.commit(mismatched, meters);  // two meters for one block
     EXPECT_FALSE(at_once.reserve(kMeteredTracks, std::size_t{1} << 20).valid());
     EXPECT_EQ(at_once.dropped_frames(), kMeteredTracks << 20);
