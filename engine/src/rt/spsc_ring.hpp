@@ -43,10 +43,7 @@ public:
         if (!state_) return false;
         auto& s = *state_;
         size_t w = s.write.load(std::memory_order_relaxed);
-        if (s.distance(w, cached_read_) >= s.capacity) {
-            cached_read_ = s.read.load(std::memory_order_acquire);
-            if (s.distance(w, cached_read_) >= s.capacity) return false;
-        }
+        if (room(w, 1) == 0) return false;
         s.buffer[s.slot(w)] = value;
         s.write.store(s.wrap(w + 1), std::memory_order_release);
         return true;
@@ -57,12 +54,8 @@ public:
         if (!state_ || count == 0) return 0;
         auto& s = *state_;
         size_t w = s.write.load(std::memory_order_relaxed);
-        size_t room = s.capacity - s.distance(w, cached_read_);
-        if (room < count) {
-            cached_read_ = s.read.load(std::memory_order_acquire);
-            room = s.capacity - s.distance(w, cached_read_);
-        }
-        size_t n = count < room ? count : room;
+        const size_t free = room(w, count);
+        size_t n = count < free ? count : free;
         // In at most two runs: up to the storage's end, then from its start.
         const size_t at = s.slot(w);
         const size_t first = n < s.capacity - at ? n : s.capacity - at;
@@ -87,10 +80,7 @@ public:
         if (!state_ || count == 0) return win;
         auto& s = *state_;
         const size_t w = s.write.load(std::memory_order_relaxed);
-        if (s.capacity - s.distance(w, cached_read_) < count) {
-            cached_read_ = s.read.load(std::memory_order_acquire);
-            if (s.capacity - s.distance(w, cached_read_) < count) return win;
-        }
+        if (room(w, count) < count) return win;
         const size_t at = s.slot(w);
         win.first = s.buffer.data() + at;
         win.first_count = count < s.capacity - at ? count : s.capacity - at;
@@ -117,6 +107,13 @@ private:
     template <class U>
     friend std::pair<RingProducer<U>, RingConsumer<U>> spsc_ring(size_t);
     explicit RingProducer(std::shared_ptr<detail::SpscState<T>> s) : state_(std::move(s)) {}
+    // Free room past write index `w`; the reader's index is re-read only when the cached one
+    // leaves less than `wanted`.
+    size_t room(size_t w, size_t wanted) {
+        auto& s = *state_;
+        if (s.capacity - s.distance(w, cached_read_) < wanted) cached_read_ = s.read.load(std::memory_order_acquire);
+        return s.capacity - s.distance(w, cached_read_);
+    }
     std::shared_ptr<detail::SpscState<T>> state_;
     size_t cached_read_ = 0;
 };
