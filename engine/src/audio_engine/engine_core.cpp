@@ -22,7 +22,10 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     s->cells = core.cells;
     s->transport.bpm = 120.0f;
 
-    s->rt_pool = std::make_unique<pool::RtThreadPool>(gc, o.worker_count);
+    pool::PoolOptions pool_options;
+    pool_options.workers = o.worker_count;
+    pool_options.realtime = o.realtime_workers;
+    s->rt_pool = std::make_unique<pool::RtThreadPool>(gc, pool_options);
     s->project = model::Project::make_default();
     s->transport.bpm = s->project.bpm > 0.0f ? s->project.bpm : 120.0f;
 

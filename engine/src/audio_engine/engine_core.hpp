@@ -29,6 +29,9 @@ struct EngineCoreOptions {
     uint32_t buffer_size = 512;  // frames; per-track buffers hold 2 x this
     size_t channels = 2;
     std::optional<unsigned> worker_count;  // default: processors - 1
+    // False for a render no device waits on: the instrument workers keep normal priority and
+    // block between batches.
+    bool realtime_workers = true;
     bool pooled_render = true;
     // How long the audio thread waits for a straggling instrument job; default one buffer period.
     std::optional<std::chrono::nanoseconds> pool_wait_bound;

@@ -12,8 +12,10 @@
 #include "offline_render/modulation_records.hpp"
 #include "offline_render/render_workers.hpp"
 #include "plugin_hosting/insert_factory.hpp"
+#include "pool/rt_thread_pool.hpp"
 #include "rt/denormals.hpp"
 #include "rt/reply.hpp"
+#include "rt/thread.hpp"
 #include "sequencing/sequencer.hpp"
 #include "sequencing/session_launcher.hpp"
 
@@ -163,8 +165,11 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     core::EngineCoreOptions options;
     options.sample_rate = rate;
     options.buffer_size = max_block_frames;
-    // No device clock to keep up with: the render waits for every instrument job.
+    // No device clock to keep up with: the render waits for every instrument job, on workers of
+    // normal priority that sleep between batches, no more of them than tracks can play at once.
     options.pool_wait_bound = std::chrono::seconds(60);
+    options.realtime_workers = false;
+    options.worker_count = pool::RtThreadPool::render_worker_count(project.tracks.size(), rt::available_processors());
     // Declared before the engine, so that they outlive the bus that runs chains on them.
     RenderWorkers workers(RenderWorkers::default_count());
     auto bus = std::make_unique<mixbus::MixBus>();

@@ -243,6 +243,12 @@ unsigned RtThreadPool::worker_count_for(unsigned processors) {
     return processors - 1;
 }
 
+unsigned RtThreadPool::render_worker_count(size_t parallel_jobs, unsigned processors) {
+    // The render thread takes jobs itself: one job needs no worker.
+    const size_t wanted = parallel_jobs > 0 ? parallel_jobs - 1 : 0;
+    return static_cast<unsigned>(std::min<size_t>(wanted, worker_count_for(processors)));
+}
+
 RtThreadPool::RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers)
     : RtThreadPool(std::move(gc), PoolOptions{workers}) {}
 
@@ -256,8 +262,9 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     for (unsigned i = 0; i < count; ++i) {
         auto shared = shared_;
         // "plix-rt-worker-{}" would lose its number to the 15-byte limit of thread names.
-        auto t = rt::NamedThread::spawn(fmt::format("plix-rtwork-{}", i), 0,
-                                        [shared, i] { worker_main(shared, i); });
+        const bool realtime = options.realtime;
+        auto t = rt::NamedThread::spawn(realtime ? fmt::format("plix-rtwork-{}", i) : fmt::format("plix-render-{}", i), 0,
+                                        [shared, i, realtime] { worker_main(shared, i, realtime); });
         if (!t.ok()) {
             std::fprintf(stderr, "Failed to spawn RT worker thread\n");
             std::abort();
@@ -280,8 +287,8 @@ RtThreadPool::~RtThreadPool() {
 
 size_t RtThreadPool::worker_count() const { return workers_->threads.size(); }
 
-void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
-    if (int err = rt::set_realtime_priority(worker_priority); err != 0) {
+void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, bool realtime) {
+    if (int err = realtime ? rt::set_realtime_priority(worker_priority) : 0; err != 0) {
         std::fprintf(stderr,
                      "[RtThreadPool] Warning: Failed to set SCHED_FIFO priority for worker thread: %d\n",
                      err);
@@ -325,6 +332,14 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index) {
         }
         PLIX_PAUSE();
         if (++idle < tail_spin_iterations) continue;
+        // A render's next batch comes when the render thread gets there, not at a device's
+        // cadence: nothing to nap towards, so sleep until it wakes this worker.
+        if (!realtime) {
+            before_sleep();
+            parker.park();
+            idle = 0;
+            continue;
+        }
         // Held: tasks follow within this buffer, so go on looking (the clock read now and then).
         if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed); hold != 0)
             if ((idle & 63) != 0 || monotonic_ns() < hold) continue;
@@ -744,6 +759,8 @@ void RtThreadPool::hold_workers(std::chrono::nanoseconds span) {
 }
 
 void RtThreadPool::heads_up() {
+    // Workers that block between batches are woken by the batch itself.
+    if (!options_.realtime) return;
     auto& sh = *shared_;
     const size_t expected = sh.expected_workers.load(std::memory_order_relaxed);
     if (expected == 0) return;

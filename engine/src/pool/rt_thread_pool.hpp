@@ -57,6 +57,10 @@ struct PoolOptions {
     // False: the calling thread only waits and every job runs on a worker, so a test knows which
     // thread ran what.
     bool caller_takes_jobs = true;
+    // False for a render that no device clock waits on (an export): the workers keep normal
+    // priority and block between batches instead of napping towards the next buffer and spinning
+    // for it, so that they never starve the render thread or the rest of the desktop.
+    bool realtime = true;
 };
 
 // Whether sharing batches pays on this machine, judged by how long shared batches take against
@@ -123,6 +127,9 @@ public:
 
     // Worker count: processors - 1, exactly 1 with one processor, 3 when the count is unknown.
     static unsigned worker_count_for(unsigned processors);
+    // Workers for a render of `parallel_jobs` instruments at most side by side: no more than can
+    // run at once, and no more than the processors besides the render thread.
+    static unsigned render_worker_count(size_t parallel_jobs, unsigned processors);
     // Workers worth waking for `jobs` jobs that together cost `total_ns` (0: render inline).
     static size_t workers_for_cost(int64_t total_ns, size_t jobs, size_t workers);
     // Each worker woken costs `overhead_ns` of processor time beyond its jobs (waking, looking
@@ -199,7 +206,7 @@ public:
 private:
     struct Slot;
     struct Shared;
-    static void worker_main(std::shared_ptr<Shared> shared, size_t index);
+    static void worker_main(std::shared_ptr<Shared> shared, size_t index, bool realtime);
     bool batch_outstanding();
     // The measured cost of one slot's instrument (0 for an index out of range).
     int64_t slot_cost(uint32_t index) const;

@@ -26,6 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <thread>
+
+#include <sched.h>
 
 namespace plix::ftr_export {
 namespace {
@@ -384,6 +388,45 @@ TEST_F(Fixture, ModulationRacksAndMidiEffectsAreRenderedAsLiveBounceHearsThem) {
         EXPECT_GT(rms_difference(live, bounce(plain, 0, 48000, 0, max_block_frames)), 0.01) << c.name;
         if (c.same_within >= 0.0) EXPECT_LT(rms_difference(offline, live), c.same_within) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace plix::ftr_export
+
+namespace plix::ftr_export {
+namespace {
+
+// An export must not make the rest of the desktop stutter: while it renders, none of its threads
+// runs at real-time priority.
+TEST_F(Fixture, AnExportRunsNoThreadAtRealTimePriority) {
+    const auto sine = make_sine("sine.wav", 440.0);
+    auto p = project_with_clip(sine, 0, 96000);
+    for (int i = 0; i < 3; ++i) p.tracks.push_back(p.tracks.front()), p.tracks.back().id = Uuid::new_v4();
+    const auto project = saved_and_loaded(p);
+
+    std::atomic<bool> done{false};
+    std::thread render_thread([&] {
+        (void)render(project, 0, 20 * 96000, 0);
+        done = true;
+    });
+    std::set<std::string> render_workers;
+    std::vector<std::string> realtime;
+    while (!done) {
+        for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            const auto tid = static_cast<pid_t>(std::stol(entry.path().filename()));
+            const int policy = sched_getscheduler(tid);
+            if (policy == SCHED_FIFO || policy == SCHED_RR) realtime.push_back(name);
+            if (name.rfind("plix-render-", 0) == 0) render_workers.insert(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    render_thread.join();
+    EXPECT_TRUE(realtime.empty()) << realtime.front();
+    // Four tracks at most side by side: the render thread and three workers.
+    EXPECT_LE(render_workers.size(), 3u);
 }
 
 }  // namespace

@@ -471,3 +471,81 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
                             std::chrono::steady_clock::now() + 10ms))
         << worker_states();
 }
+
+namespace {
+
+struct WorkerThread {
+    pid_t tid = 0;
+    std::string name;
+};
+
+std::vector<WorkerThread> threads_named(const std::string& prefix) {
+    std::vector<WorkerThread> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) == 0) out.push_back({static_cast<pid_t>(std::stol(entry.path().filename())), name});
+    }
+    return out;
+}
+
+// A thread's processor time so far, in nanoseconds, as the scheduler counts it.
+int64_t cpu_ns_of(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    int64_t ns = 0;
+    in >> ns;
+    return ns;
+}
+
+}  // namespace
+
+// An export's workers: they keep normal priority, are woken by each batch, and between batches
+// block instead of napping towards a next batch and spinning for it, whatever the cadence.
+TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatches) {
+    pool::PoolOptions options;
+    options.workers = 4u;
+    options.always_share = true;
+    options.realtime = false;
+    pool::RtThreadPool p(rt::GarbageSender{}, options);
+    for (int i = 0; i < 8; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(8, 512);
+    // A steady cadence, as a device gives: the live workers would learn it and wake ahead of it.
+    for (int round = 0; round < 40; ++round) {
+        auto r = p.run_batch(j.jobs, 48000.0f, 5s);
+        ASSERT_EQ(r.completed, 8u);
+        p.hold_workers(2ms);
+        p.heads_up();
+        std::this_thread::sleep_for(2ms);
+    }
+    p.release_workers();
+    const auto workers = threads_named("plix-render-");
+    ASSERT_EQ(workers.size(), 4u);
+    EXPECT_TRUE(threads_named("plix-rtwork-").empty());
+    for (const auto& w : workers) EXPECT_EQ(sched_getscheduler(w.tid), SCHED_OTHER) << w.name;
+
+    // Right after a batch, with the next one "due" at the cadence, until much later.
+    (void)p.run_batch(j.jobs, 48000.0f, 5s);
+    std::this_thread::sleep_for(1ms);
+    std::vector<int64_t> before;
+    for (const auto& w : workers) before.push_back(cpu_ns_of(w.tid));
+    std::this_thread::sleep_for(100ms);
+    for (size_t i = 0; i < workers.size(); ++i)
+        EXPECT_LT(cpu_ns_of(workers[i].tid) - before[i], 500000) << workers[i].name;
+
+    // Still woken by the next batch.
+    Jobs again(8, 512), serial(8, 512);
+    EXPECT_EQ(p.run_batch(again.jobs, 48000.0f, 5s).completed, 8u);
+    p.run_serial(serial.jobs, 48000.0f);
+    EXPECT_EQ(again.buffers, serial.buffers);
+}
+
+TEST(RtThreadPool, RenderWorkerCountFollowsTheTracksAndTheProcessors) {
+    struct Case {
+        size_t tracks;
+        unsigned processors, workers;
+    };
+    for (auto c : {Case{0, 16, 0}, Case{1, 16, 0}, Case{2, 16, 1}, Case{8, 16, 7}, Case{32, 16, 15}, Case{32, 4, 3}})
+        EXPECT_EQ(pool::RtThreadPool::render_worker_count(c.tracks, c.processors), c.workers)
+            << c.tracks << " tracks, " << c.processors << " processors";
+}
