@@ -39,7 +39,7 @@ std::shared_ptr<BreakerRegistry> registry() {
         auto r = std::make_shared<BreakerRegistry>();
         auto thread = rt::NamedThread::spawn("inproc-breaker-wd", 0, [r] { watchdog_loop(r, call_limit_ns); });
         if (!thread.ok()) {
-            std::fprintf(stderr, "nie udało się uruchomić wątku watchdog breakera in-process\n");
+            std::fprintf(stderr, "cannot start the watchdog thread of in-process plug-ins\n");
             std::abort();
         }
         thread.value().detach();
@@ -55,6 +55,7 @@ std::shared_ptr<BreakerEntry> register_plugin(BreakerRegistry& r, std::string_vi
     std::lock_guard lock(r.mutex);
     prune(r);
     r.entries.push_back(entry);
+    r.registered.notify_all();
     return entry;
 }
 
@@ -67,14 +68,21 @@ void watch_pass(BreakerRegistry& r, uint64_t now, uint64_t limit_ns) {
         const uint64_t started = entry->call_started_ns.load(std::memory_order_acquire);
         if (started == 0 || now <= started || now - started <= limit_ns) continue;
         if (!entry->tripped.exchange(true, std::memory_order_acq_rel))
-            log::warn("[InProcessBreaker] wtyczka '{}' przekroczyła {} ms w process() — zatrzaśnięto (bypass do czasu "
-                      "ręcznego wznowienia)",
+            log::warn("[InProcessBreaker] plug-in '{}' exceeded {} ms in process(): tripped (bypassed until "
+                      "resumed by hand)",
                       entry->name, limit_ns / 1'000'000);
     }
 }
 
 void watchdog_loop(std::shared_ptr<BreakerRegistry> r, uint64_t limit_ns) {
     for (;;) {
+        // Nothing to watch until a plug-in registers: an engine without in-process plug-ins
+        // keeps this thread asleep instead of ticking.
+        {
+            std::unique_lock lock(r->mutex);
+            prune(*r);
+            r->registered.wait(lock, [&] { return !r->entries.empty(); });
+        }
         sleep_ns(tick_ns);
         watch_pass(*r, monotonic_ns(), limit_ns);
     }
@@ -93,7 +101,7 @@ void reset_all(BreakerRegistry& r) {
     for (const auto& weak : r.entries) {
         auto entry = weak.lock();
         if (entry && entry->tripped.exchange(false, std::memory_order_acq_rel))
-            log::info("[InProcessBreaker] reset (wznowiono) '{}'", entry->name);
+            log::info("[InProcessBreaker] reset (resumed) '{}'", entry->name);
     }
 }
 

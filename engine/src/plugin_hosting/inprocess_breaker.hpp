@@ -6,6 +6,7 @@
 // run longer than the limit; only the user's reset clears it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@ struct BreakerEntry {
 struct BreakerRegistry {
     std::mutex mutex;
     std::vector<std::weak_ptr<BreakerEntry>> entries;  // registration order
+    std::condition_variable registered;  // the watchdog waits on it while nothing is watched
 };
 
 // Seconds x 10^9 + nanoseconds of the monotonic clock; 0 when it cannot be read.
@@ -50,7 +52,7 @@ std::shared_ptr<BreakerEntry> register_plugin(BreakerRegistry& registry, std::st
 // One pass of the watchdog at time `now_ns`: prunes entries whose node is gone and trips each
 // entry whose call has run more than `limit_ns`, with one warning per trip.
 void watch_pass(BreakerRegistry& registry, uint64_t now_ns, uint64_t limit_ns);
-// The watchdog thread's body: a pass every tick, for ever.
+// The watchdog thread's body: a pass every tick while anything is watched, for ever.
 [[noreturn]] void watchdog_loop(std::shared_ptr<BreakerRegistry> registry, uint64_t limit_ns);
 
 // Names of the tripped entries, in registration order.

@@ -1,4 +1,5 @@
 #include "recorder/recorder.hpp"
+#include "rt/thread.hpp"
 
 #include "base/log.hpp"
 
@@ -535,8 +536,20 @@ std::optional<std::vector<model::Note>> fold_loop_passes(const std::vector<model
 }
 
 void run(rt::Receiver<core::RecorderMessage> rx, std::shared_ptr<assets::SharedAudioPool> pool, float sample_rate) {
+    rt::set_current_thread_name("plix-recorder");
     auto state = RecorderState::make(std::move(rx), std::move(pool), sample_rate);
     for (;;) {
+        // The audio thread writes the rings only during a take, and a take begins with a message:
+        // until one comes there is nothing to poll, so an idle engine's recorder only waits.
+        if (!state.recording) {
+            rt::RecvError why = rt::RecvError::empty;
+            auto message = state.rx.recv(&why);
+            if (!message) {
+                if (why == rt::RecvError::disconnected) return;
+                continue;
+            }
+            handle(state, std::move(*message));
+        }
         bool senders_gone = false;
         for (;;) {
             rt::RecvError why = rt::RecvError::empty;

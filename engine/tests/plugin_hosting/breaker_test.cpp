@@ -60,8 +60,8 @@ TEST(InProcessBreaker, AnOverrunningCallTripsOnceAfterTheLimitAndResetBringsItBa
     EXPECT_EQ(fx.entry->call_started_ns.load(), 0u) << "the call ends its stamp";
     ASSERT_EQ(warnings(cap), 1u);
     EXPECT_EQ(cap.lines()[0].message,
-              "[InProcessBreaker] wtyczka '/plugins/Slow.vst3' przekroczyła 100 ms w process() — zatrzaśnięto (bypass "
-              "do czasu ręcznego wznowienia)");
+              "[InProcessBreaker] plug-in '/plugins/Slow.vst3' exceeded 100 ms in process(): tripped (bypassed "
+              "until resumed by hand)");
     EXPECT_EQ(ib::tripped_names(reg), (std::vector<std::string>{"/plugins/Slow.vst3"}));
 
     // Tripped: silence, and the plug-in is not entered.
@@ -72,7 +72,7 @@ TEST(InProcessBreaker, AnOverrunningCallTripsOnceAfterTheLimitAndResetBringsItBa
 
     cap.clear();
     ib::reset_all(reg);
-    EXPECT_TRUE(cap.contains("[InProcessBreaker] reset (wznowiono) '/plugins/Slow.vst3'"));
+    EXPECT_TRUE(cap.contains("[InProcessBreaker] reset (resumed) '/plugins/Slow.vst3'"));
     EXPECT_TRUE(ib::tripped_names(reg).empty());
     EXPECT_TRUE(fx.process(buffer, 32, t0 + 300 * ms));
     EXPECT_EQ(fx.plugin_calls, 2);
@@ -165,4 +165,42 @@ TEST(InProcessBreaker, TheWatchdogThreadTripsACallThatRunsPastTheLimit) {
         closedir(d);
     }
     EXPECT_TRUE(named);
+}
+
+namespace {
+
+// The watchdog's voluntary context switches so far (-1 when the thread is not found).
+long watchdog_switches() {
+    long found = -1;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (auto* e = readdir(d)) {
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::ifstream comm(task + "/comm");
+            std::string name;
+            if (!std::getline(comm, name) || name != std::string("inproc-breaker-wd").substr(0, 15)) continue;
+            std::ifstream status(task + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) found = std::stol(line.substr(24));
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+}  // namespace
+
+// With no in-process plug-in the watchdog sleeps instead of ticking; the first plug-in wakes it.
+TEST(InProcessBreaker, TheWatchdogSleepsWhileNothingIsWatched) {
+    auto reg = ib::registry();
+    // Entries of earlier tests are gone; one tick lets the watchdog see it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const long before = watchdog_switches();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_LE(watchdog_switches() - before, 2) << "the watchdog ticked with nothing to watch";
+
+    WatchedEffect fx{ib::register_plugin("Watched")};
+    const long watching = watchdog_switches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_GE(watchdog_switches() - watching, 3) << "the watchdog did not wake for a plug-in";
 }

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +319,61 @@ TEST(Recorder, ThreadServesAStopAndEndsWhenEverySenderIsGone) {
 
     { auto last = std::move(tx); }
     thread->join();  // returns only because the loop ended
+}
+
+
+// The recorder's voluntary context switches so far, found by its thread name.
+std::optional<long> recorder_switches() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "plix-recorder") continue;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return std::nullopt;
+}
+
+// An idle engine's recorder waits for a message instead of waking to poll rings that nothing
+// writes; a take makes it poll, and its stop makes it wait again.
+TEST(Recorder, ThreadSleepsWhileNothingRecords) {
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    auto [tx, rx] = rt::bounded<core::RecorderMessage>(core::kRecorderChannelCapacity);
+    auto [aw, ar] = rt::spsc_ring<float>(131072);
+    ASSERT_FALSE(tx.try_send(msg::SetAudioConsumer{std::move(ar), 0}));
+    auto thread = spawn_joinable(std::move(rx), pool, kRate);
+    ASSERT_TRUE(thread);
+    std::optional<long> before;
+    for (int i = 0; i < 1000 && !before; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        before = recorder_switches();
+    ASSERT_TRUE(before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    before = recorder_switches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(*recorder_switches() - *before, 2) << "the recorder woke while nothing recorded";
+
+    // A take still polls its ring: more than the ring holds gets through.
+    ASSERT_FALSE(tx.try_send(msg::ClearBuffers{}));
+    ASSERT_FALSE(tx.try_send(msg::Start{}));
+    for (int i = 0; i < 200'000; ++i) {
+        while (!aw.try_push(0.25f)) std::this_thread::yield();
+    }
+    auto [reply, answer] = rt::reply_channel<core::RecordedTakes>();
+    ASSERT_FALSE(tx.try_send(msg::Stop{std::move(reply), {}, S, kBpm}));
+    const auto takes = answer.recv_timeout(std::chrono::seconds(10));
+    ASSERT_TRUE(takes);
+    ASSERT_EQ(takes->size(), 1u);
+    EXPECT_EQ((*takes)[0].second.length.samples, 100'000u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    before = recorder_switches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(*recorder_switches() - *before, 2) << "the recorder woke after its take had stopped";
+
+    { auto last = std::move(tx); }
+    thread->join();
 }
 
 }  // namespace

@@ -94,9 +94,9 @@ void breaker_notice_row(const std::vector<std::string>& tripped, bool& resume_re
     }
     ui::label("\u26a0", rgb(255, 59, 48));
     ImGui::SameLine();
-    ui::label("Wtyczki wy\u0142\u0105czone (przekroczony czas przetwarzania): " + names, rgb(235, 235, 240));
+    ui::label("Plug-ins switched off (processing time exceeded): " + names, rgb(235, 235, 240));
     ImGui::SameLine();
-    if (ui::button("Wzn\u00f3w")) resume_requested = true;
+    if (ui::button("Resume")) resume_requested = true;
 }
 
 }  // namespace plix::project

@@ -22,7 +22,7 @@ void draw_trust_window(const std::vector<HeldBackPlugin>& held_back, std::string
 // What the notice calls a tripped plug-in: its label's last path component when that is a plain
 // name, else the whole label.
 std::string breaker_display_name(std::string_view label);
-// Sets `resume_requested` when "Wznów" is clicked.
+// Sets `resume_requested` when "Resume" is clicked.
 void breaker_notice_row(const std::vector<std::string>& tripped, bool& resume_requested);
 
 }  // namespace plix::project

@@ -50,9 +50,9 @@ TEST(BreakerNotice, NamesTrippedPlugInsAndOffersOneResume) {
         ImGui::End();
     };
     ui.frame(body);
-    EXPECT_TRUE(ui.window().widgets.find("Wtyczki wy\u0142\u0105czone (przekroczony czas przetwarzania): Verb.clap, Plain"));
+    EXPECT_TRUE(ui.window().widgets.find("Plug-ins switched off (processing time exceeded): Verb.clap, Plain"));
     EXPECT_FALSE(resume);
-    ASSERT_TRUE(ui.click("Wzn\u00f3w", body));
+    ASSERT_TRUE(ui.click("Resume", body));
     EXPECT_TRUE(resume);
 }
 

@@ -54,19 +54,19 @@ TEST_F(BreakerStrip, ATrippedPluginIsNamedAndResumedOnlyWithARunningEngine) {
     start(false);
     ui->frame(body());
     ui->frame(body());
-    EXPECT_EQ(ui->window().widgets.find("Wzn\u00f3w"), nullptr) << "no engine: no strip";
+    EXPECT_EQ(ui->window().widgets.find("Resume"), nullptr) << "no engine: no strip";
     app.reset();
 
     start(true);
     ASSERT_NE(app->engine, nullptr);
     log::Capture capture;
-    ASSERT_TRUE(ui->click("Wzn\u00f3w", body()));
+    ASSERT_TRUE(ui->click("Resume", body()));
     EXPECT_FALSE(stuck->tripped.load());
-    EXPECT_TRUE(capture.contains("[InProcessBreaker] reset (wznowiono) '/plugins/Stuck.clap'"));
+    EXPECT_TRUE(capture.contains("[InProcessBreaker] reset (resumed) '/plugins/Stuck.clap'"));
     EXPECT_FALSE(capture.contains("Fine")) << "only tripped plug-ins are logged";
     ui->frame(body());
     ui->frame(body());
-    EXPECT_EQ(ui->window().widgets.find("Wzn\u00f3w"), nullptr) << "nothing tripped: the strip is gone";
+    EXPECT_EQ(ui->window().widgets.find("Resume"), nullptr) << "nothing tripped: the strip is gone";
 }
 
 }  // namespace
