@@ -7,14 +7,16 @@
 #include "settings/browser_settings.hpp"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace plix::ftr_export {
 
-// Sends an engine what it needs to play `project`: the project with its instruments (behind the
-// trust gate), every track's MIDI-effect chain, modulation rack and effect chain, the return buses
-// with their levels, chains, racks and sends, and the master chain and rack, as the workstation's
-// loader sends them.
+// Sends an engine what it needs to play `project`, through the conversion the workstation's loader
+// uses: the project with its instruments (behind the trust gate), then the same command sequence,
+// with the plug-in effects made at once and put at their saved slots.
+// `audio_dir` is the project's audio folder, where a Scratch Deck sample stored by file name lies.
 void push_project(const model::Project& project, commands::CommandSender& commands, std::uint32_t sample_rate,
-                  nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust);
+                  nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
+                  const std::filesystem::path& audio_dir = {});
 
 }  // namespace plix::ftr_export

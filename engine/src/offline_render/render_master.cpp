@@ -7,12 +7,10 @@
 #include "audio_engine/engine_core.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "nodes/gain_node.hpp"
-#include "midi_fx/chain.hpp"
-#include "offline_render/freeze_render.hpp"
-#include "offline_render/modulation_records.hpp"
 #include "offline_render/render_workers.hpp"
-#include "plugin_hosting/insert_factory.hpp"
 #include "pool/rt_thread_pool.hpp"
+#include "project_convert/project_commands.hpp"
+#include "project_io/asset_paths.hpp"
 #include "rt/denormals.hpp"
 #include "rt/reply.hpp"
 #include "rt/thread.hpp"
@@ -30,8 +28,6 @@ namespace cmd = commands::cmd;
 namespace {
 
 constexpr std::string_view builtin_prefix = "builtin://";
-// The rack kinds of a rack location.
-constexpr std::uint64_t track_rack = 0, return_rack = 1, master_rack = 2;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -70,90 +66,74 @@ nodes::InstrumentNodePtr make_instrument(const model::Track& track, std::size_t 
     return std::move(node).value();
 }
 
-// The chain of one track, return bus or master, in the order the live loader builds it: the
-// built-in effects in slot order, then the plug-in effects in slot order.
-template <class Send>
-void send_chain(const std::vector<model::FxSlotData>& slots, std::uint32_t rate, const settings::BrowserSettings& trust,
-                std::string_view owner, Send&& send) {
-    auto cursor = freeze_render::create_fx_chain(slots, static_cast<float>(rate));
-    while (auto fx = cursor.next()) send(std::move(fx));
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        const auto& path = slots[s].plugin_path;
-        if (!path || path->empty()) continue;
+// The render's side of the conversion: plug-in effects are made at once, behind the same trust
+// gate, and put at their saved slots; nobody waits for an answer.
+class RenderSink final : public project_convert::ProjectSink {
+public:
+    RenderSink(commands::CommandSender& tx, std::uint32_t rate, const settings::BrowserSettings& trust)
+        : tx_(tx), rate_(rate), trust_(trust), makers_(project_convert::SlotFxMakers::make_default()) {}
+
+    void send(commands::EngineCommand command) override { (void)tx_.send(std::move(command)); }
+
+    void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
+                       const model::FxSlotData& fx) override {
+        const auto& path = *fx.plugin_path;
         settings::PluginTrust why{};
-        if (held_back(trust, *path, why)) {
-            log::warn("[FTR] Holding back {} FX plugin '{}' on {} slot {} — left out of the export.", trust_name(why),
-                      *path, owner, s);
-            continue;
+        if (held_back(trust_, path, why)) {
+            log::warn("[FTR] Holding back {} FX plugin '{}' on {} slot {} — left out of the export.",
+                      trust_name(why), path, project_convert::chain_label(owner, index), slot);
+            return;
         }
-        auto fx = plugin_hosting::create_plugin_fx(*path, static_cast<double>(rate));
-        if (!fx.ok() || !fx.value()) {
-            log::warn("[FTR] Failed to load plugin FX '{}': {}", *path, fx.ok() ? "no effect" : fx.error());
-            continue;
+        auto made = project_convert::create_slot_fx(makers_, path, static_cast<double>(rate_));
+        if (!made.ok() || !made.value()) {
+            log::warn("[FTR] Failed to load plugin FX '{}': {}", path, made.ok() ? "no effect" : made.error());
+            return;
         }
-        if (slots[s].bypass) fx.value()->set_bypassed(true);
-        send(std::move(fx).value());
+        auto node = std::move(made).value();
+        if (fx.bypass) node->set_bypassed(true);
+        switch (owner) {
+            case project_convert::ChainOwner::Track:
+                send(commands::prepared_track_effect(std::move(node), index, slot));
+                break;
+            case project_convert::ChainOwner::ReturnBus:
+                send(commands::prepared_return_effect(std::move(node), index, slot));
+                break;
+            case project_convert::ChainOwner::Master: send(commands::prepared_master_effect(std::move(node), slot)); break;
+        }
     }
-}
+
+private:
+    commands::CommandSender& tx_;
+    std::uint32_t rate_;
+    const settings::BrowserSettings& trust_;
+    project_convert::SlotFxMakers makers_;
+};
 
 }  // namespace
 
 std::uint64_t offline_reservation(std::uint64_t n) { return sat_add(sat_add(sat_add(n, n), n / 5), 1024); }
 
 void push_project(const model::Project& project, commands::CommandSender& command_tx, std::uint32_t rate,
-                  nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust) {
-    auto snapshot = std::make_unique<model::Project>(project);
+                  nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
+                  const std::filesystem::path& audio_dir) {
     std::vector<nodes::InstrumentNodePtr> instruments;
-    instruments.reserve(snapshot->tracks.size());
-    for (std::size_t t = 0; t < snapshot->tracks.size(); ++t)
-        instruments.push_back(make_instrument(snapshot->tracks[t], t, rate, host_mode, trust));
-    // The same messages the workstation sends when it pushes a project to the live engine; the
-    // first block applies them all before it renders.
-    const std::size_t track_count = snapshot->tracks.size();
-    const std::size_t bus_count = snapshot->return_buses.size();
-    const auto& tracks = project.tracks;
-    const auto& returns = project.return_buses;
-    const auto& master_fx = project.master_fx;
-    (void)command_tx.send(commands::EngineCommand{commands::prepare_load_project(std::move(snapshot), std::move(instruments))});
-    auto send = [&](commands::EngineCommand c) { (void)command_tx.send(std::move(c)); };
-    for (std::size_t t = 0; t < track_count; ++t) {
-        if (!tracks[t].midi_fx.empty())
-            send(commands::EngineCommand{
-                cmd::SetMidiEffectChain{tracks[t].midi_fx, t, midi_fx::make_entries(tracks[t].midi_fx)}});
-        send_modulation_rack(send, commands::RackLocation{track_rack, t}, modulators_to_engine(tracks[t].modulation_rack));
-        send_chain(tracks[t].fx_slots, rate, trust, fmt::format("track {}", t), [&](nodes::EffectNodePtr fx) {
-            (void)command_tx.send(commands::EngineCommand{commands::prepared_track_effect(std::move(fx), t)});
-        });
-    }
-    for (std::size_t b = 0; b < bus_count; ++b) {
-        // Buses are numbered in the order they are added; nobody waits for the number.
-        auto reply_tx = rt::reply_channel<std::uint64_t>().first;
-        (void)command_tx.send(commands::EngineCommand{cmd::AddReturnBus{std::move(reply_tx), returns[b].name}});
-        (void)command_tx.send(commands::EngineCommand{cmd::SetReturnBusLevel{b, returns[b].volume}});
-        send_chain(returns[b].fx, rate, trust, fmt::format("return bus {}", b), [&](nodes::EffectNodePtr fx) {
-            (void)command_tx.send(commands::EngineCommand{commands::prepared_return_effect(std::move(fx), b)});
-        });
-        send_modulation_rack(send, commands::RackLocation{return_rack, b}, modulators_to_engine(returns[b].modulation_rack));
-    }
-    for (std::size_t t = 0; t < track_count; ++t) {
-        for (std::size_t b = 0; b < bus_count; ++b) {
-            const float level = b < tracks[t].send_levels.size() ? tracks[t].send_levels[b] : 0.0f;
-            const bool pre = b < tracks[t].send_pre_fader.size() && tracks[t].send_pre_fader[b];
-            if (level != 0.0f) (void)command_tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{t, b, level}});
-            if (pre) (void)command_tx.send(commands::EngineCommand{cmd::SetTrackSendPreFader{t, b, true}});
-        }
-    }
-    send_chain(master_fx, rate, trust, "the master", [&](nodes::EffectNodePtr fx) {
-        (void)command_tx.send(commands::EngineCommand{commands::prepared_master_effect(std::move(fx))});
-    });
-    send_modulation_rack(send, commands::RackLocation{master_rack, 0}, modulators_to_engine(project.master_modulation_rack));
+    instruments.reserve(project.tracks.size());
+    for (std::size_t t = 0; t < project.tracks.size(); ++t)
+        instruments.push_back(make_instrument(project.tracks[t], t, rate, host_mode, trust));
+    // The same sequence the workstation sends when it loads a project into the live engine; the
+    // first block applies it all before it renders.
+    RenderSink sink(command_tx, rate, trust);
+    project_convert::ConvertOptions options;
+    options.sample_rate = static_cast<float>(rate);
+    options.audio_dir = audio_dir;
+    project_convert::send_project(project, std::move(instruments), sink, options);
 }
 
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
                      std::uint64_t end, float master_volume, std::uint64_t preroll,
                      commands::SharedCaptureBuffer capture, SharedProgress progress, SharedFlag stop,
-                     const settings::BrowserSettings& trust) {
+                     const settings::BrowserSettings& trust, const std::filesystem::path& project_path) {
     if (end <= start) return fail("FTR export: empty capture window");
     rt::DenormalGuard denormals;
     const std::uint32_t rate = sample_rate ? sample_rate : 48000;
@@ -199,7 +179,8 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     // runs straight through the window.
     model::Project snapshot = project;
     snapshot.loop_region.enabled = false;
-    push_project(snapshot, command_tx, rate, host_mode, trust);
+    push_project(snapshot, command_tx, rate, host_mode, trust,
+                 project_path.empty() ? std::filesystem::path() : project_io::audio_dir_for(project_path.string()));
     const std::uint64_t first = start > preroll ? start - preroll : 0;
     (void)command_tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
     (void)command_tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{first}});

@@ -169,6 +169,7 @@ bounce::ExportHost PlixApp::export_host() {
     h.trust = &browser_settings;
     h.tracks = &tracks;
     h.is_playing = &playing;
+    if (project_path) h.project_path = std::filesystem::path(*project_path);
     h.build_snapshot = [this](project::PluginStates states) {
         auto p = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
         p.name = project_name;

@@ -135,7 +135,8 @@ void offline_export_job(OfflineJob job) {
     static const settings::BrowserSettings nothing_trusted;
     auto st = ftr_export::render_master(job.snapshot, job.pool, job.sample_rate, job.host_mode, job.window.start,
                                         job.window.end, job.master_volume, job.window.preroll, job.buffer,
-                                        job.progress, job.stop, job.trust ? *job.trust : nothing_trusted);
+                                        job.progress, job.stop, job.trust ? *job.trust : nothing_trusted,
+                                        job.project_path);
     if (!st.ok()) log::error("[FTR] Render failed: {}", st.error());
     const auto samples = take_samples(job.buffer);
     if (samples.empty()) {
@@ -199,6 +200,7 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     job.host_mode = host.host_mode;
     if (host.trust) job.trust = std::make_shared<const settings::BrowserSettings>(*host.trust);
     job.options = wav_options(s, rate);
+    if (host.project_path) job.project_path = *host.project_path;
     auto owned = std::make_shared<OfflineJob>(std::move(job));
     if (!start_worker(host, "ftr-master-export", [owned] { offline_export_job(std::move(*owned)); })) {
         // No done flag will ever come: the window goes back to its settings page.

@@ -90,6 +90,8 @@ struct ExportHost {
     std::function<bool(const char* name, std::function<void()> body)> start_thread;
     // How long a track's instrument state may take to arrive.
     std::chrono::milliseconds state_timeout{500};
+    // The open project's file; files it stores by name (a Scratch Deck sample) lie beside it.
+    std::optional<std::filesystem::path> project_path;
 };
 
 struct RenderWindow {
@@ -135,6 +137,7 @@ struct OfflineJob {
     nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
     std::shared_ptr<const settings::BrowserSettings> trust;
     wav_export::WavExportOptions options;
+    std::filesystem::path project_path;  // empty for a project never saved
 };
 void offline_export_job(OfflineJob job);
 void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,

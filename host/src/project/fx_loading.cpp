@@ -2,31 +2,16 @@
 
 #include "base/log.hpp"
 #include "commands/effect_chain_commands.hpp"
-#include "plugin_hosting/insert_factory.hpp"
-#include "script/script_fx.hpp"
+#include "project_convert/effect_slots.hpp"
 
 #include <fmt/core.h>
 #include <pthread.h>
 
-#include <cctype>
 #include <thread>
 
 namespace plix::project {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool is_script_path(std::string_view path) { return ends_with(lower(nodes::file_part(path)), ".plfx"); }
-bool is_builtin_uri(std::string_view path) { return path.rfind("builtin://", 0) == 0; }
 
 void log_success(FxJobKind kind, const FxJobTarget& t, const std::string& path) {
     if (kind != FxJobKind::Trusted) return;
@@ -67,12 +52,9 @@ void log_failure(FxJobKind kind, const FxJobTarget& t, const std::string& path, 
 
 PluginFactories PluginFactories::make_default() {
     PluginFactories f;
-    f.native_fx = [](std::string_view path, double rate) { return plugin_hosting::create_plugin_fx(path, rate); };
-    f.script_fx = [](std::string_view path, double) -> Result<nodes::EffectNodePtr> {
-        auto fx = script::ScriptFx::create(path);
-        if (!fx) return std::move(fx).take_error();
-        return nodes::EffectNodePtr(std::move(*fx));
-    };
+    auto slot_makers = project_convert::SlotFxMakers::make_default();
+    f.native_fx = std::move(slot_makers.native_fx);
+    f.script_fx = std::move(slot_makers.script_fx);
     f.instrument = [](std::string_view path, nodes::PluginHostMode mode, double rate) {
         return nodes::create_plugin_node(path, mode, rate);
     };
@@ -86,22 +68,10 @@ PluginFactories PluginFactories::make_default() {
 }
 
 Result<nodes::EffectNodePtr> create_slot_fx(const PluginFactories& f, std::string_view path, double rate) {
-    if (is_builtin_uri(path)) return fail(fmt::format("Unknown builtin effect: {}", path));
-    if (is_script_path(path)) {
-        if (!f.script_fx) return fail(fmt::format("Script effects are not available in this build: {}", path));
-        return f.script_fx(path, rate);
-    }
-    if (!f.native_fx) return fail("Plug-in hosting is not available in this build");
-    return f.native_fx(path, rate);
+    return project_convert::create_slot_fx({f.native_fx, f.script_fx}, path, rate);
 }
 
-builtin_fx::FxKind plugin_fx_kind(std::string_view path) {
-    using Tag = builtin_fx::FxKind::Tag;
-    if (is_script_path(path)) return {Tag::Script, std::string(path)};
-    if (nodes::is_lv2_bundle(path)) return {Tag::Lv2, std::string(path)};
-    if (nodes::is_vst3_path(path)) return {Tag::Vst3, std::string(path)};
-    return {Tag::Clap, std::string(path)};
-}
+builtin_fx::FxKind plugin_fx_kind(std::string_view path) { return project_convert::plugin_fx_kind(path); }
 
 std::string chain_label(const FxJobTarget& t) {
     if (t.chain == FxJobTarget::Chain::Master) return "master bus";
@@ -117,6 +87,7 @@ void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Comm
         return;
     }
     auto node = std::move(made).value();
+    if (target.bypass) node->set_bypassed(true);
     switch (target.chain) {
         case FxJobTarget::Chain::Track:
             (void)tx.try_send(commands::prepared_track_effect(std::move(node), target.index, target.saved_slot));

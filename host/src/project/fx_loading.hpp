@@ -44,6 +44,7 @@ struct FxJobTarget {
     Chain chain = Chain::Track;
     std::uint64_t index = 0;  // track or return bus
     std::uint64_t saved_slot = 0;
+    bool bypass = false;  // the saved slot was bypassed: the plug-in arrives bypassed
 };
 
 enum class FxJobKind : std::uint8_t { ProjectTrack, ProjectChain, Trusted };

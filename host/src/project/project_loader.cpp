@@ -3,15 +3,14 @@
 #include "assets/audio_pool.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
-#include "builtin_fx/factory.hpp"
 #include "commands/engine_command.hpp"
-#include "midi_fx/chain.hpp"
 #include "model/drum_pattern.hpp"
 #include "model/iris.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/asset_remap.hpp"
 #include "project/command_sink.hpp"
 #include "project/modulators.hpp"
+#include "project_convert/project_commands.hpp"
 #include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
 
@@ -27,102 +26,12 @@ using commands::EffectChainTarget;
 
 namespace {
 
-constexpr std::uint64_t kTrackRack = 0, kReturnRack = 1, kMasterRack = 2;
-
-bool is_convolution(const model::FxSlotData& s) {
-    return s.fx_type == "ConvolutionReverb" || s.fx_type == "Convolution Reverb";
-}
-
-bool has_plugin(const model::FxSlotData& s) { return s.plugin_path && !s.plugin_path->empty(); }
-
 settings::PluginTrust trust_of(const LoadServices& services, std::string_view path) {
     if (!services.browser_settings) {
         static const settings::BrowserSettings none;
         return none.plugin_trust(path);
     }
     return services.browser_settings->plugin_trust(path);
-}
-
-// One record per saved slot, in slot order: a plug-in slot holds a pass-through placeholder until
-// its load job puts the plug-in in its place, so every later command names the saved slot.
-std::vector<commands::EffectSlotRecord> chain_records(const std::vector<model::FxSlotData>& slots) {
-    std::vector<commands::EffectSlotRecord> out;
-    out.reserve(slots.size());
-    for (const auto& s : slots) {
-        commands::EffectSlotRecord r;
-        if (has_plugin(s)) {
-            auto kind = plugin_fx_kind(*s.plugin_path);
-            r.kind = static_cast<model::FxKind>(kind.number());
-            r.state.fx_type = std::move(kind);
-        } else {
-            r.kind = model::fx_kind_from_name(s.fx_type);
-            r.state.fx_type = builtin_fx::FxKind::from_model(r.kind);
-        }
-        r.state.values = s.values;
-        r.state.bypassed = s.bypass;
-        out.push_back(std::move(r));
-    }
-    return out;
-}
-
-// Decodes an impulse response (or any referenced sound) into interleaved stereo.
-Result<SampleCache> decode_sound(const std::string& path) {
-    if (path.empty() || path.front() != '/')
-        return fail("not a file of the project: " + path);  // never read relative to the working folder
-    auto decoded = assets::AudioPool::decode_file(path);
-    if (!decoded) return fail(decoded.error());
-    auto stereo = assets::to_stereo_interleaved(decoded.value().samples, decoded.value().channels);
-    return SampleCache(std::make_shared<const std::vector<float>>(std::move(stereo)));
-}
-
-bool wants_impulse(const model::FxSlotData& s) {
-    return is_convolution(s) && s.ir_path && !s.ir_path->empty() && s.ir_path->rfind("elevenlabs:", 0) != 0;
-}
-
-void send_impulse(CommandSink& sink, EffectChainTarget target, std::uint64_t slot, const std::string& path,
-                  SampleCache ir) {
-    sink.send(cmd::SetEffectImpulseResponse{target, path, std::move(ir), slot});
-}
-
-// Step counts beyond what the engine's grids hold are cut here, before anything is sized by them.
-std::uint64_t step_limit(std::uint64_t n) { return std::min<std::uint64_t>(n, commands::max_sequenced_steps); }
-
-nodes::EffectNodePtr row_effect(const std::string& name, const std::vector<float>& values, float rate) {
-    const auto tag = builtin_fx::kind_from_name(name);
-    builtin_fx::FxKind kind;
-    if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") kind = {builtin_fx::FxKind::Tag::Script, name};
-    else if (tag >= 0) kind = {static_cast<builtin_fx::FxKind::Tag>(tag)};
-    auto fx = builtin_fx::create(kind, rate);
-    nodes::EffectState st;
-    st.fx_type = kind;
-    st.values = values;
-    fx->load_state(st);
-    return fx;
-}
-
-void send_sequenced_grid(CommandSink& sink, std::uint64_t t, std::uint64_t slot, const model::SequencedFxGridData& g,
-                         float rate) {
-    const EffectChainTarget target{EffectChainTarget::Kind::Track, t};
-    sink.send(cmd::SetSequencedFxStepCount{target, slot, step_limit(g.step_count)});
-    sink.send(cmd::SetSequencedFxStepLength{target, slot, g.step_length_beats});
-    for (std::size_t r = 0; r < g.rows.size(); ++r) {
-        const auto& row = g.rows[r];
-        const auto cells = std::min<std::size_t>(row.grid.size(), commands::max_sequenced_steps);
-        if (row.is_midi()) {
-            if (!row.midi_fx_type) continue;
-            sink.send(cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot,
-                                                 midi_fx::create(*row.midi_fx_type)});
-            for (std::size_t s = 0; s < cells; ++s)
-                if (row.grid[s].active) sink.send(cmd::SetSequencedMidiStepActive{t, slot, r, s, true});
-        } else {
-            sink.send(cmd::AddSequencedFxRow{target, row.fx_type_str, row.base_values, slot,
-                                             row_effect(row.fx_type_str, row.base_values, rate)});
-            for (std::size_t v = 0; v < row.base_values.size(); ++v)
-                sink.send(cmd::SetSequencedFxRowBaseValue{target, slot, r, v, row.base_values[v]});
-            for (std::size_t s = 0; s < cells; ++s)
-                if (row.grid[s].active) sink.send(cmd::SetSequencedFxCellActive{target, slot, r, s, true});
-        }
-    }
 }
 
 // Instrument nodes, one per track, behind the trust gate.
@@ -221,7 +130,6 @@ TrackState track_record(const model::Track& t, bool keep_plugin_state) {
     }
     convert_automation(rec.data.automation);
     rec.automation_expanded = t.automation.expanded;
-    rec.modulators = modulators_to_engine(t.modulation_rack);
     rec.kept_plugin_state = t.plugin_state;
     rec.instrument_stand_in = keep_plugin_state;
     rec.impulse_responses.resize(t.fx_slots.size());
@@ -234,28 +142,6 @@ SampleCache ask_asset_audio(CommandSink& sink, std::uint32_t id, std::chrono::mi
     auto answer = rx.recv_timeout(wait);
     if (!answer || !*answer || !(*answer)->samples || (*answer)->samples->empty()) return nullptr;
     return (*answer)->samples;
-}
-
-void restore_scratch_sample(CommandSink& sink, TrackState& rec, std::uint64_t t, const std::string& project_path) {
-    const auto& stored = rec.data.scratch_deck_sample;
-    if (rec.data.plugin_path != "builtin://scratch-deck" || stored.empty()) return;
-    const auto candidate = project_file(project_io::audio_dir_for(project_path), stored, "ScratchDeck sample");
-    std::error_code ec;
-    std::optional<fs::path> chosen;
-    if (candidate && fs::exists(*candidate, ec)) chosen = candidate;
-    else if (!stored.empty() && stored.front() == '/') chosen = fs::path(stored);
-    if (!chosen || !fs::exists(*chosen, ec)) {
-        log::warn("[ProjectIO] ScratchDeck sample missing for track {}: {} (kept factory chirp)", t,
-                  chosen ? chosen->string() : stored);
-        return;
-    }
-    auto sound = decode_sound(chosen->string());
-    if (!sound) {
-        log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {}", t, chosen->string());
-        return;
-    }
-    sink.send(cmd::SetScratchDeckSample{sound.value(), std::make_shared<const std::string>(chosen->string()), t});
-    rec.scratch_sample_label = chosen->string();
 }
 
 void restore_iris_image(const TrackState& rec, std::uint64_t t, const std::string& project_path,
@@ -283,109 +169,113 @@ void restore_iris_image(const TrackState& rec, std::uint64_t t, const std::strin
         log::warn("[ProjectIO] Iris image decode failed for track {}: {}", t, shown.error());
 }
 
-void send_track(ProjectState& state, CommandSink& sink, LoadServices& services, const model::Track& track,
-                std::uint64_t t, bool keep_plugin_state, const std::string& path,
-                std::vector<HeldBackPlugin>& held_back) {
-    TrackState rec = track_record(track, keep_plugin_state);
-    const auto rate = static_cast<float>(services.sample_rate);
+// The loader's side of the conversion: plug-ins behind the trust gate on load jobs, the waits for
+// the engine's answers, and the interface's records of every track and bus.
+class LoaderSink final : public project_convert::ProjectSink {
+public:
+    LoaderSink(ProjectState& state, CommandSink& sink, LoadServices& services, const std::string& path,
+               const std::vector<bool>& instrument_kept, std::vector<HeldBackPlugin>& held_back)
+        : state_(state), sink_(sink), services_(services), path_(path), kept_(instrument_kept), held_back_(held_back) {}
 
-    if (!track.midi_fx.empty())
-        sink.send(cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx)});
-    send_modulation_rack(sink, commands::RackLocation{kTrackRack, t}, rec.modulators);
+    void send(commands::EngineCommand command) override { sink_.send(std::move(command)); }
 
-    for (auto& slot : rec.slots)
-        if (slot.clip.sampler.source_id != 0)
-            slot.audio_cache = ask_asset_audio(sink, slot.clip.sampler.source_id, services.asset_wait);
-    for (std::size_t k = 0; k < rec.slots.size(); ++k)
-        if (rec.slots[k].audio_cache)
-            log::debug("[UI] Cached audio for track {} clip {} on load (asset {})", t, k,
-                       rec.slots[k].clip.sampler.source_id);
-    if (rec.data.sampler && rec.data.sampler->source_id != 0)
-        rec.sampler_cache = ask_asset_audio(sink, rec.data.sampler->source_id, services.asset_wait);
-
-    restore_scratch_sample(sink, rec, t, path);
-    restore_iris_image(rec, t, path, services);
-
-    const auto& slots = track.fx_slots;
-    if (!slots.empty()) sink.send(cmd::SetTrackEffectChain{chain_records(slots), t});
-
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        if (!has_plugin(slots[s])) continue;
-        const auto& plugin = *slots[s].plugin_path;
-        const auto trust = trust_of(services, plugin);
+    void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
+                       const model::FxSlotData& fx) override {
+        const auto& plugin = *fx.plugin_path;
+        const auto trust = trust_of(services_, plugin);
+        if (owner == project_convert::ChainOwner::Track) {
+            if (is_held_back(trust)) {
+                log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.", trust_name(trust),
+                          plugin, index, slot);
+                held_back_.push_back({HeldBackChain::TrackFx, index, slot, track_->name, plugin, trust});
+                return;
+            }
+            auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+            rec_.param_reply = std::move(reply_rx);
+            start_fx_job(services_.factories, FxJobKind::ProjectTrack, sink_.job_sender(),
+                         {FxJobTarget::Chain::Track, index, slot, fx.bypass}, plugin, services_.sample_rate,
+                         std::move(reply_tx));
+            return;
+        }
+        const bool master = owner == project_convert::ChainOwner::Master;
+        const FxJobTarget target{master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus,
+                                 master ? 0 : index, slot, fx.bypass};
+        const std::string label = chain_label(target);
         if (is_held_back(trust)) {
-            log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.", trust_name(trust),
-                      plugin, t, s);
-            held_back.push_back({HeldBackChain::TrackFx, t, s, track.name, plugin, trust});
-            continue;
+            log::warn("[FX] Holding back {} FX plugin '{}' on {} slot {} until trusted.", trust_name(trust), plugin,
+                      label, slot);
+            held_back_.push_back({master ? HeldBackChain::MasterFx : HeldBackChain::ReturnFx, target.index, slot,
+                                  label, plugin, trust});
+            return;
         }
-        auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
-        rec.param_reply = std::move(reply_rx);
-        start_fx_job(services.factories, FxJobKind::ProjectTrack, sink.job_sender(),
-                     {FxJobTarget::Chain::Track, t, s}, plugin, services.sample_rate, std::move(reply_tx));
+        start_fx_job(services_.factories, FxJobKind::ProjectChain, sink_.job_sender(), target, plugin,
+                     services_.sample_rate);
     }
 
-    for (std::size_t s = 0; s < slots.size(); ++s)
-        if (!std::holds_alternative<model::SidechainNone>(slots[s].sidechain_source))
-            sink.send(cmd::SetEffectSidechainSource{slots[s].sidechain_source, t, s});
-
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        if (!wants_impulse(slots[s])) continue;
-        const auto& ir_path = *slots[s].ir_path;
-        auto ir = decode_sound(ir_path);
-        if (!ir) {
-            log::warn("[ProjectIO] ConvolutionReverb IR not found / failed to decode for track {} slot {}: {}", t, s,
-                      ir_path);
-            continue;
-        }
-        rec.impulse_responses[s] = ir.value();
-        send_impulse(sink, {EffectChainTarget::Kind::Track, t}, s, ir_path, ir.value());
-        log::info("[ProjectIO] Restored ConvolutionReverb IR for track {} slot {}: {}", t, s, ir_path);
+    std::uint64_t return_bus_index(rt::ReplyReceiver<std::uint64_t>& answer, std::uint64_t position) override {
+        return answer.recv_timeout(services_.return_bus_wait).value_or(position);
     }
 
-    for (std::size_t s = 0; s < slots.size(); ++s)
-        if (slots[s].sequenced_grid && !has_plugin(slots[s]))
-            send_sequenced_grid(sink, t, s, *slots[s].sequenced_grid, rate);
+    void begin_track(std::uint64_t t, const model::Track& track,
+                     const std::vector<model::LiveModulator>& rack) override {
+        track_ = &track;
+        rec_ = track_record(track, kept_[t]);
+        rec_.modulators = rack;
+    }
 
-    if (!track.plugin_path.empty()) {
+    void track_sources(std::uint64_t t, const model::Track&) override {
+        for (auto& slot : rec_.slots)
+            if (slot.clip.sampler.source_id != 0)
+                slot.audio_cache = ask_asset_audio(sink_, slot.clip.sampler.source_id, services_.asset_wait);
+        for (std::size_t k = 0; k < rec_.slots.size(); ++k)
+            if (rec_.slots[k].audio_cache)
+                log::debug("[UI] Cached audio for track {} clip {} on load (asset {})", t, k,
+                           rec_.slots[k].clip.sampler.source_id);
+        if (rec_.data.sampler && rec_.data.sampler->source_id != 0)
+            rec_.sampler_cache = ask_asset_audio(sink_, rec_.data.sampler->source_id, services_.asset_wait);
+        restore_iris_image(rec_, t, path_, services_);
+    }
+
+    void scratch_sample_restored(std::uint64_t, const std::string& path) override { rec_.scratch_sample_label = path; }
+
+    void impulse_restored(project_convert::ChainOwner owner, std::uint64_t, std::uint64_t slot,
+                          const SampleCache& ir) override {
+        if (owner == project_convert::ChainOwner::Track && slot < rec_.impulse_responses.size())
+            rec_.impulse_responses[slot] = ir;
+    }
+
+    void track_queries(std::uint64_t t, const model::Track& track) override {
+        if (track.plugin_path.empty()) return;
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
-        sink.send(cmd::GetInstrumentNoteNames{std::move(tx), t});
-        state.note_names_query.emplace(t, std::move(rx));
+        sink_.send(cmd::GetInstrumentNoteNames{std::move(tx), t});
+        state_.note_names_query.emplace(t, std::move(rx));
     }
-    sink.send(cmd::SetTrackTrim{t, track.trim});
-    state.tracks.push_back(std::move(rec));
-}
 
-void send_return_buses(ProjectState& state, CommandSink& sink, LoadServices& services, const model::Project& p,
-                       std::vector<HeldBackPlugin>& held_back) {
-    state.return_buses.clear();
-    for (std::size_t b = 0; b < p.return_buses.size(); ++b) {
-        const auto& bus = p.return_buses[b];
-        auto [tx, rx] = rt::reply_channel<std::uint64_t>();
-        sink.send(cmd::AddReturnBus{std::move(tx), bus.name});
-        const std::uint64_t index = rx.recv_timeout(services.return_bus_wait).value_or(b);
-        sink.send(cmd::SetReturnBusLevel{index, bus.volume});
+    void end_track(std::uint64_t) override { state_.tracks.push_back(std::move(rec_)); }
+
+    void master_rack(const std::vector<model::LiveModulator>& rack) override { state_.master_modulators = rack; }
+
+    void begin_return_bus(std::uint64_t, std::uint64_t, const model::ReturnBusData& bus,
+                          const std::vector<model::LiveModulator>& rack) override {
         ReturnBusState rec;
         rec.name = bus.name;
         rec.volume = bus.volume;
         rec.fx = bus.fx;
-        rec.modulators = modulators_to_engine(bus.modulation_rack);
+        rec.modulators = rack;
         rec.automation = bus.automation;
-        load_bus_fx_chain(state, sink, services, false, index, bus.fx, held_back);
-        send_modulation_rack(sink, commands::RackLocation{kReturnRack, index}, rec.modulators);
-        state.return_buses.push_back(std::move(rec));
+        state_.return_buses.push_back(std::move(rec));
     }
-}
 
-void send_sends(CommandSink& sink, const model::Project& p) {
-    for (std::size_t t = 0; t < p.tracks.size(); ++t) {
-        const auto& track = p.tracks[t];
-        for (std::size_t r = 0; r < track.send_levels.size(); ++r)
-            if (track.send_levels[r] != 0.0f) sink.send(cmd::SetTrackSendLevel{t, r, track.send_levels[r]});
-        for (std::size_t r = 0; r < track.send_pre_fader.size(); ++r)
-            if (track.send_pre_fader[r]) sink.send(cmd::SetTrackSendPreFader{t, r, true});
-    }
-}
+private:
+    ProjectState& state_;
+    CommandSink& sink_;
+    LoadServices& services_;
+    const std::string& path_;
+    const std::vector<bool>& kept_;
+    std::vector<HeldBackPlugin>& held_back_;
+    const model::Track* track_ = nullptr;
+    TrackState rec_;
+};
 
 void copy_project_records(ProjectState& state, const model::Project& p) {
     state.project_name = p.name;
@@ -406,48 +296,6 @@ void copy_project_records(ProjectState& state, const model::Project& p) {
 }
 
 }  // namespace
-
-void load_bus_fx_chain(ProjectState&, CommandSink& sink, LoadServices& services, bool master, std::uint64_t return_bus,
-                       const std::vector<model::FxSlotData>& slots, std::vector<HeldBackPlugin>& held_back) {
-    if (slots.empty()) return;
-    if (master) sink.send(cmd::SetMasterEffectChain{chain_records(slots)});
-    else sink.send(cmd::SetReturnBusEffectChain{chain_records(slots), return_bus});
-
-    const FxJobTarget where{master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus,
-                            master ? 0 : return_bus, 0};
-    const std::string label = chain_label(where);
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        if (!has_plugin(slots[s])) continue;
-        const auto& plugin = *slots[s].plugin_path;
-        const auto trust = trust_of(services, plugin);
-        if (is_held_back(trust)) {
-            log::warn("[FX] Holding back {} FX plugin '{}' on {} slot {} until trusted.", trust_name(trust), plugin,
-                      label, s);
-            held_back.push_back({master ? HeldBackChain::MasterFx : HeldBackChain::ReturnFx, where.index, s, label,
-                                 plugin, trust});
-            continue;
-        }
-        FxJobTarget target = where;
-        target.saved_slot = s;
-        start_fx_job(services.factories, FxJobKind::ProjectChain, sink.job_sender(), target, plugin,
-                     services.sample_rate);
-    }
-
-    const EffectChainTarget target{master ? EffectChainTarget::Kind::Master : EffectChainTarget::Kind::ReturnBus,
-                                   where.index};
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        if (!wants_impulse(slots[s])) continue;
-        const auto& ir_path = *slots[s].ir_path;
-        auto ir = decode_sound(ir_path);
-        if (!ir) {
-            log::warn("[ProjectIO] ConvolutionReverb IR not found / failed to decode for {} slot {}: {}", label, s,
-                      ir_path);
-            continue;
-        }
-        send_impulse(sink, target, s, ir_path, ir.value());
-        log::info("[ProjectIO] Restored ConvolutionReverb IR for {} slot {}: {}", label, s, ir_path);
-    }
-}
 
 Status load_project_file(ProjectState& state, const std::string& path, LoadServices& services, CommandSink& sink) {
     auto project = project_io::read_project_file(path);
@@ -477,33 +325,21 @@ void load_project(ProjectState& state, model::Project project, const std::string
     std::error_code ec;
     if (fs::is_directory(audio_dir, ec)) resolve_file_references(project, audio_dir);
 
-    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments)));
     state.tracks.clear();
     state.bpm = project.bpm;
-    sink.send(cmd::SetBpm{project.bpm});
     state.selected_track = 0;
     state.last_param_track = 9999;
     state.selected_clip = 0;
-
-    for (std::size_t t = 0; t < project.tracks.size(); ++t)
-        send_track(state, sink, services, project.tracks[t], t, instrument_kept[t], path, held_back);
-
     state.master_fx = project.master_fx;
-    load_bus_fx_chain(state, sink, services, true, 0, project.master_fx, held_back);
-    state.master_modulators = modulators_to_engine(project.master_modulation_rack);
-    send_modulation_rack(sink, commands::RackLocation{kMasterRack, 0}, state.master_modulators);
     state.master_automation = project.master_automation;
+    state.return_buses.clear();
 
-    send_return_buses(state, sink, services, project, held_back);
-    send_sends(sink, project);
-
+    LoaderSink loader(state, sink, services, path, instrument_kept, held_back);
+    project_convert::ConvertOptions options;
+    options.sample_rate = static_cast<float>(services.sample_rate);
+    options.audio_dir = audio_dir;
+    project_convert::send_project(project, std::move(instruments), loader, options);
     copy_project_records(state, project);
-    sink.send(cmd::SetMonitorPolarity{project.master_console.monitor_polarity_l, 0});
-    sink.send(cmd::SetMonitorPolarity{project.master_console.monitor_polarity_r, 1});
-    sink.send(cmd::SetTempoMap{project.tempo_map.points});
-    sink.send(cmd::SetTimeSignatureMap{project.time_sig_map.points});
-    sink.send(cmd::SetPunchRegion{project.punch_region});
-    sink.send(cmd::SetMeteringMode{static_cast<std::uint8_t>(project.metering_mode)});
 
     state.project_path = path;
     state.project_dirty = false;

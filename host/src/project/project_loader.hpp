@@ -43,10 +43,4 @@ Status load_project_file(ProjectState& state, const std::string& path, LoadServi
 void load_project(ProjectState& state, model::Project project, const std::string& path, LoadServices& services,
                   CommandSink& sink);
 
-// The built-in chain of a bus (master or return bus) with placeholders at plug-in slots, the
-// plug-in loads behind the trust gate, and the impulse responses.
-void load_bus_fx_chain(ProjectState& state, CommandSink& sink, LoadServices& services, bool master,
-                       std::uint64_t return_bus, const std::vector<model::FxSlotData>& slots,
-                       std::vector<HeldBackPlugin>& held_back);
-
 }  // namespace plix::project

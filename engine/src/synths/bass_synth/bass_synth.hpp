@@ -72,7 +72,7 @@ private:
     float curved_velocity(uint8_t velocity) const;
     void render_frames(std::span<float> out, size_t from, size_t to);
     Stereo render_voice(BassVoice& voice, const Smoothed& s);
-    float lfo_step(Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate);
+    float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate);
     Stereo master(Stereo mix);
 
     SynthParams patch_;

@@ -13,9 +13,8 @@ using kernels::saturate;
 
 }  // namespace
 
-float uniform01() {
-    // xorshift64*, seeded per thread from its own address so that threads differ.
-    thread_local uint64_t state = 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(&state);
+float BassVoice::uniform01() {
+    uint64_t& state = random_state;
     state ^= state >> 12;
     state ^= state << 25;
     state ^= state >> 27;
@@ -190,7 +189,7 @@ OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float n
         sub = sub_level * kernels::classic_osc(p.sub_square ? 2 : 0, ph, dt, 0.5f);
     }
     const float noise_level = std::clamp(p.noise_level + noise_sum, 0.0f, 1.5f);
-    const float noise = noise_level > 0.001f ? noise_level * uniform_bipolar() : 0.0f;
+    const float noise = noise_level > 0.001f ? noise_level * v.uniform_bipolar() : 0.0f;
 
     OscOut out;
     switch (p.osc_mix_mode) {

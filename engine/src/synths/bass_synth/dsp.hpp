@@ -12,10 +12,6 @@
 
 namespace plix::synths::bass_synth {
 
-// Uniform in [0, 1) from the calling thread's own generator.
-float uniform01();
-inline float uniform_bipolar() { return 2.0f * uniform01() - 1.0f; }
-
 struct BassEnvelope {
     uint8_t stage = 0;  // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
     double position = 0.0;
@@ -60,6 +56,14 @@ struct Lfo {
 };
 
 struct BassVoice {
+    // The voice's own xorshift64* state for phases, drift, noise and random LFOs, seeded when the
+    // synth is built: two instances that play the same notes sound alike, so an export renders
+    // what the live engine played.
+    uint64_t random_state = 0x9E3779B97F4A7C15ull;
+    // Uniform in [0, 1).
+    float uniform01();
+    float uniform_bipolar() { return 2.0f * uniform01() - 1.0f; }
+
     std::array<float, 8> unison_phases{};
     kernels::UnisonCache unison_cache;
     ChannelMemory channel[2];

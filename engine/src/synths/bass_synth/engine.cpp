@@ -37,8 +37,10 @@ BassSynth::BassSynth(float sample_rate)
         for (int c = 0; c < 2; ++c)
             voice.channel[c].filter.comb =
                 std::span<float>(comb_lines_).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
-        for (auto& lfo : voice.lfo) lfo.next = uniform_bipolar();
-        voice.drift_target = uniform_bipolar();
+        // Every voice its own sequence, the same in every instance.
+        voice.random_state ^= 0xD1B54A32D192ED03ull * (v + 1);
+        for (auto& lfo : voice.lfo) lfo.next = voice.uniform_bipolar();
+        voice.drift_target = voice.uniform_bipolar();
     }
     held_.reserve(held_capacity);
     smoothers_[s_cutoff] = {1000.0f, 1000.0f, 0.0f};
@@ -240,7 +242,7 @@ void BassSynth::voice_start(BassVoice& v, float f, float vel, uint8_t key, float
     v.reset_sound(patch_.osc_rand_phase);
     v.drift_phase = 0.0;
     v.drift_value = 0.0f;
-    v.drift_target = uniform_bipolar();
+    v.drift_target = v.uniform_bipolar();
     v.amp.level = v.filt.level = v.mod.level = 0.0f;
     configure_envelopes(v);
     v.amp.start();
@@ -275,7 +277,7 @@ void BassSynth::note_off(uint8_t key) {
     }
 }
 
-float BassSynth::lfo_step(Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate) {
+float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate) {
     const double r = sync ? (tempo_ / 60.0) / std::max(sync_rate, 0.001f) : rate;
     lfo.phase += r / sample_rate_;
     const double q = lfo.phase - std::floor(lfo.phase);
@@ -284,14 +286,14 @@ float BassSynth::lfo_step(Lfo& lfo, LfoShape shape, bool sync, float sync_rate, 
         case LfoShape::SampleAndHold:
             if (lfo.phase >= 1.0) {
                 lfo.phase = q;
-                lfo.held = uniform_bipolar();
+                lfo.held = v.uniform_bipolar();
             }
             return lfo.held;
         case LfoShape::SmoothRandom: {
             if (lfo.phase >= 1.0) {
                 lfo.phase = q;
                 lfo.previous = lfo.next;
-                lfo.next = uniform_bipolar();
+                lfo.next = v.uniform_bipolar();
             }
             const float u = static_cast<float>(lfo.phase);
             return lfo.previous + (lfo.next - lfo.previous) * (3.0f * u * u - 2.0f * u * u * u);
@@ -327,13 +329,13 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
     v.drift_phase += 0.2 / sr;
     if (v.drift_phase >= 1.0) {
         v.drift_phase -= 1.0;
-        v.drift_target = uniform_bipolar();
+        v.drift_target = v.uniform_bipolar();
     }
     v.drift_value += (v.drift_target - v.drift_value) * 0.2f / sr;
     const float F = std::clamp(v.current_freq * B * std::exp2(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
 
-    const float l1 = lfo_step(v.lfo[0], p.lfo1_shape, p.lfo1_sync, p.lfo1_sync_rate, p.lfo1_rate);
-    const float l2 = lfo_step(v.lfo[1], p.lfo2_shape, p.lfo2_sync, p.lfo2_sync_rate, p.lfo2_rate);
+    const float l1 = lfo_step(v, v.lfo[0], p.lfo1_shape, p.lfo1_sync, p.lfo1_sync_rate, p.lfo1_rate);
+    const float l2 = lfo_step(v, v.lfo[1], p.lfo2_shape, p.lfo2_sync, p.lfo2_sync_rate, p.lfo2_rate);
     const float amp = v.amp.step();
     const float fenv = v.filt.step();
     const float menv = v.mod.step();

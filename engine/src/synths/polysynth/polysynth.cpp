@@ -34,10 +34,13 @@ PolySynth::PolySynth(float sample_rate)
       comb_lines_(voice_count * 2 * kernels::comb_length, 0.0f),
       chain_(sample_rate) {
     (void)braids_osc::wavetable_bank();  // built here, never on the audio thread
-    for (size_t v = 0; v < voice_count; ++v)
+    for (size_t v = 0; v < voice_count; ++v) {
         for (int c = 0; c < 2; ++c)
             voices_[v].filter[c].comb =
                 std::span<float>(comb_lines_).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
+        // Every voice its own sequence, the same in every instance.
+        voices_[v].rng.set_state(voices_[v].rng.state() ^ (0x9E3779B97F4A7C15ULL * (v + 1)));
+    }
 }
 
 void PolySynth::set_param(uint32_t id, float value) {
@@ -130,7 +133,7 @@ void PolySynth::note_on(uint8_t key, uint8_t velocity, float pitch_offset,
     v.note_counter = note_counter_++;
 
     const bool random = settings_.random_phase;
-    auto phase = [&] { return random ? uniform01() : 0.0f; };
+    auto phase = [&] { return random ? v.uniform01() : 0.0f; };
     for (float& p : v.osc1_phases) p = phase();
     for (float& p : v.osc2_saw_phases) p = phase();
     v.osc2_phase = phase();
@@ -139,7 +142,7 @@ void PolySynth::note_on(uint8_t key, uint8_t velocity, float pitch_offset,
     for (auto& m : v.filter) m.clear();
     v.dc_x[0] = v.dc_x[1] = v.dc_y[0] = v.dc_y[1] = 0.0f;
     v.drift_phase = 0.0;
-    v.drift_target = 2.0f * uniform01() - 1.0f;
+    v.drift_target = 2.0f * v.uniform01() - 1.0f;
 
     v.amp.start(settings_.amp_env, sr);
     v.filt.start(settings_.filter_env, sr);

@@ -30,17 +30,17 @@ float curve_shape(float x, float c) {
     return power(x, std::max(c, 0.1f));
 }
 
-float bipolar_random() { return 2.0f * uniform01() - 1.0f; }
+float bipolar_random(PolyVoice& v) { return 2.0f * v.uniform01() - 1.0f; }
 
 float lfo_value(PolyVoice& v, int i, const LfoSettings& l, float increment) {
     double& p = v.lfo_phase[i];
     p += increment;
     if (p >= 1.0) {
         p -= std::floor(p);
-        if (l.shape == 4) v.lfo_held[i] = bipolar_random();
+        if (l.shape == 4) v.lfo_held[i] = bipolar_random(v);
         if (l.shape == 5) {
             v.lfo_prev[i] = v.lfo_held[i];
-            v.lfo_held[i] = bipolar_random();
+            v.lfo_held[i] = bipolar_random(v);
         }
     }
     if (l.depth == 0.0f) return 0.0f;  // the phase and held values still move
@@ -72,11 +72,6 @@ float advance_phase(float& p, float dt) {
 }
 
 }  // namespace
-
-float uniform01() {
-    thread_local WyRand rng(0x853c49e6748fea9bULL ^ reinterpret_cast<uintptr_t>(&rng));
-    return rng.next_f32();
-}
 
 void Envelope::start(const EnvelopeSettings& s, float sr) {
     const double least = 0.001 * sr;
@@ -186,7 +181,7 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
         drift_phase += k.drift_phase_step;
         if (drift_phase >= 1.0) {
             drift_phase -= 1.0;
-            drift_target = bipolar_random();
+            drift_target = bipolar_random(*this);
         }
         drift += (drift_target - drift) * k.drift_smoothing;
         const float f = std::clamp(current_freq * k.bend * drift_factor(drift), 10.0f, 0.45f * sr);
@@ -257,7 +252,7 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
             extra += sub * kernels::classic_osc(s.sub_square ? 2 : 0, advance_phase(sub_phase, dt), dt, 0.5f);
         }
         const float z = std::clamp(s.noise_level + m[7], 0.0f, 1.5f);
-        if (z > 0.001f) extra += z * bipolar_random();
+        if (z > 0.001f) extra += z * bipolar_random(*this);
 
         // 11: oscillator mix.
         float x[2];

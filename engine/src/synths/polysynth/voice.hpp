@@ -2,6 +2,7 @@
 // One PolySynth voice: its oscillators, filter memories, envelopes, LFOs, drift and glide, and
 // the per-sample signal path that renders it.
 
+#include "base/random.hpp"
 #include "synths/braids_osc/braids_osc.hpp"
 #include "synths/kernels/kernels.hpp"
 #include "synths/polysynth/params.hpp"
@@ -11,9 +12,6 @@
 #include <span>
 
 namespace plix::synths::polysynth {
-
-// A fast per-thread uniform generator in [0, 1) for phases, drift, noise and random LFOs.
-float uniform01();
 
 struct Envelope {
     enum Stage : uint8_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
@@ -56,6 +54,12 @@ struct VoiceChunk {
 };
 
 struct PolyVoice {
+    // The voice's own uniform generator in [0, 1) for start phases, drift, noise and random LFOs,
+    // seeded when the synth is built: two instances that play the same notes sound alike, so an
+    // export renders what the live engine played.
+    WyRand rng{0x853c49e6748fea9bULL};
+    float uniform01() { return rng.next_f32(); }
+
     std::array<float, 8> osc1_phases{};
     std::array<float, 7> osc2_saw_phases{};
     float osc2_phase = 0.0f;

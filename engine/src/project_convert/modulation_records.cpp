@@ -1,11 +1,11 @@
-#include "offline_render/modulation_records.hpp"
+#include "project_convert/modulation_records.hpp"
 
 #include "base/uuid.hpp"
 
 #include <array>
 #include <string_view>
 
-namespace plix::ftr_export {
+namespace plix::project_convert {
 
 namespace {
 
@@ -119,4 +119,4 @@ void send_modulation_rack(const std::function<void(commands::EngineCommand)>& se
     }
 }
 
-}  // namespace plix::ftr_export
+}  // namespace plix::project_convert

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace plix::ftr_export {
+namespace plix::project_convert {
 
 // One live modulator per stored record whose source kind is known (exact, case-sensitive), in
 // order. An id that is not UUID text gets a fresh random one.
@@ -27,4 +27,4 @@ std::optional<model::LiveModRouting> mod_routing_from_record(std::span<const mod
 void send_modulation_rack(const std::function<void(commands::EngineCommand)>& send,
                           const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators);
 
-}  // namespace plix::ftr_export
+}  // namespace plix::project_convert

@@ -1,0 +1,98 @@
+#include "project_convert/effect_slots.hpp"
+
+#include "assets/audio_pool.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "plugin_hosting/insert_factory.hpp"
+#include "script/script_fx.hpp"
+
+#include <fmt/core.h>
+
+#include <cctype>
+
+namespace plix::project_convert {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool is_script_path(std::string_view path) { return ends_with(lower(nodes::file_part(path)), ".plfx"); }
+bool is_builtin_uri(std::string_view path) { return path.rfind("builtin://", 0) == 0; }
+
+bool is_convolution(const model::FxSlotData& s) {
+    return s.fx_type == "ConvolutionReverb" || s.fx_type == "Convolution Reverb";
+}
+
+}  // namespace
+
+bool has_plugin(const model::FxSlotData& s) { return s.plugin_path && !s.plugin_path->empty(); }
+
+bool wants_impulse(const model::FxSlotData& s) {
+    return is_convolution(s) && s.ir_path && !s.ir_path->empty() && s.ir_path->rfind("elevenlabs:", 0) != 0;
+}
+
+builtin_fx::FxKind plugin_fx_kind(std::string_view path) {
+    using Tag = builtin_fx::FxKind::Tag;
+    if (is_script_path(path)) return {Tag::Script, std::string(path)};
+    if (nodes::is_lv2_bundle(path)) return {Tag::Lv2, std::string(path)};
+    if (nodes::is_vst3_path(path)) return {Tag::Vst3, std::string(path)};
+    return {Tag::Clap, std::string(path)};
+}
+
+std::vector<commands::EffectSlotRecord> chain_records(const std::vector<model::FxSlotData>& slots) {
+    std::vector<commands::EffectSlotRecord> out;
+    out.reserve(slots.size());
+    for (const auto& s : slots) {
+        commands::EffectSlotRecord r;
+        if (has_plugin(s)) {
+            auto kind = plugin_fx_kind(*s.plugin_path);
+            r.kind = static_cast<model::FxKind>(kind.number());
+            r.state.fx_type = std::move(kind);
+        } else {
+            r.kind = model::fx_kind_from_name(s.fx_type);
+            r.state.fx_type = builtin_fx::FxKind::from_model(r.kind);
+        }
+        r.state.values = s.values;
+        r.state.bypassed = s.bypass;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+SlotFxMakers SlotFxMakers::make_default() {
+    SlotFxMakers m;
+    m.native_fx = [](std::string_view path, double rate) { return plugin_hosting::create_plugin_fx(path, rate); };
+    m.script_fx = [](std::string_view path, double) -> Result<nodes::EffectNodePtr> {
+        auto fx = script::ScriptFx::create(path);
+        if (!fx) return std::move(fx).take_error();
+        return nodes::EffectNodePtr(std::move(*fx));
+    };
+    return m;
+}
+
+Result<nodes::EffectNodePtr> create_slot_fx(const SlotFxMakers& m, std::string_view path, double rate) {
+    if (is_builtin_uri(path)) return fail(fmt::format("Unknown builtin effect: {}", path));
+    if (is_script_path(path)) {
+        if (!m.script_fx) return fail(fmt::format("Script effects are not available in this build: {}", path));
+        return m.script_fx(path, rate);
+    }
+    if (!m.native_fx) return fail("Plug-in hosting is not available in this build");
+    return m.native_fx(path, rate);
+}
+
+Result<SampleCache> decode_sound(const std::string& path) {
+    if (path.empty() || path.front() != '/') return fail("not a file of the project: " + path);
+    auto decoded = assets::AudioPool::decode_file(path);
+    if (!decoded) return fail(decoded.error());
+    auto stereo = assets::to_stereo_interleaved(decoded.value().samples, decoded.value().channels);
+    return SampleCache(std::make_shared<const std::vector<float>>(std::move(stereo)));
+}
+
+}  // namespace plix::project_convert

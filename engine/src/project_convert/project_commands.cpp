@@ -1,0 +1,208 @@
+#include "project_convert/project_commands.hpp"
+
+#include "base/log.hpp"
+#include "builtin_fx/factory.hpp"
+#include "midi_fx/chain.hpp"
+#include "model/iris.hpp"
+#include "project_convert/modulation_records.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace plix::project_convert {
+
+namespace fs = std::filesystem;
+namespace cmd = commands::cmd;
+using commands::EffectChainTarget;
+
+namespace {
+
+constexpr std::string_view scratch_deck_uri = "builtin://scratch-deck";
+
+EffectChainTarget chain_target(ChainOwner owner, std::uint64_t index) {
+    switch (owner) {
+        case ChainOwner::Track: return {EffectChainTarget::Kind::Track, index};
+        case ChainOwner::ReturnBus: return {EffectChainTarget::Kind::ReturnBus, index};
+        case ChainOwner::Master: return {EffectChainTarget::Kind::Master, 0};
+    }
+    return {};
+}
+
+// Step counts beyond what the engine's grids hold are cut here, before anything is sized by them.
+std::uint64_t step_limit(std::uint64_t n) { return std::min<std::uint64_t>(n, commands::max_sequenced_steps); }
+
+nodes::EffectNodePtr row_effect(const std::string& name, const std::vector<float>& values, float rate) {
+    const auto tag = builtin_fx::kind_from_name(name);
+    builtin_fx::FxKind kind;
+    if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") kind = {builtin_fx::FxKind::Tag::Script, name};
+    else if (tag >= 0) kind = {static_cast<builtin_fx::FxKind::Tag>(tag)};
+    auto fx = builtin_fx::create(kind, rate);
+    nodes::EffectState st;
+    st.fx_type = kind;
+    st.values = values;
+    fx->load_state(st);
+    return fx;
+}
+
+void send_sequenced_grid(ProjectSink& sink, std::uint64_t t, std::uint64_t slot, const model::SequencedFxGridData& g,
+                         float rate) {
+    const EffectChainTarget target{EffectChainTarget::Kind::Track, t};
+    sink.send(cmd::SetSequencedFxStepCount{target, slot, step_limit(g.step_count)});
+    sink.send(cmd::SetSequencedFxStepLength{target, slot, g.step_length_beats});
+    for (std::size_t r = 0; r < g.rows.size(); ++r) {
+        const auto& row = g.rows[r];
+        const auto cells = std::min<std::size_t>(row.grid.size(), commands::max_sequenced_steps);
+        if (row.is_midi()) {
+            if (!row.midi_fx_type) continue;
+            sink.send(cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot,
+                                                 midi_fx::create(*row.midi_fx_type)});
+            for (std::size_t s = 0; s < cells; ++s)
+                if (row.grid[s].active) sink.send(cmd::SetSequencedMidiStepActive{t, slot, r, s, true});
+        } else {
+            sink.send(cmd::AddSequencedFxRow{target, row.fx_type_str, row.base_values, slot,
+                                             row_effect(row.fx_type_str, row.base_values, rate)});
+            for (std::size_t v = 0; v < row.base_values.size(); ++v)
+                sink.send(cmd::SetSequencedFxRowBaseValue{target, slot, r, v, row.base_values[v]});
+            for (std::size_t s = 0; s < cells; ++s)
+                if (row.grid[s].active) sink.send(cmd::SetSequencedFxCellActive{target, slot, r, s, true});
+        }
+    }
+}
+
+void send_rack(ProjectSink& sink, std::uint64_t kind, std::uint64_t index,
+               const std::vector<model::LiveModulator>& rack) {
+    send_modulation_rack([&](commands::EngineCommand c) { sink.send(std::move(c)); },
+                         commands::RackLocation{kind, index}, rack);
+}
+
+// The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, then
+// the impulse responses of its convolution reverbs.
+void send_chain(ProjectSink& sink, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
+                bool with_sidechains) {
+    if (slots.empty()) return;
+    switch (owner) {
+        case ChainOwner::Track: sink.send(cmd::SetTrackEffectChain{chain_records(slots), index}); break;
+        case ChainOwner::ReturnBus: sink.send(cmd::SetReturnBusEffectChain{chain_records(slots), index}); break;
+        case ChainOwner::Master: sink.send(cmd::SetMasterEffectChain{chain_records(slots)}); break;
+    }
+    for (std::size_t s = 0; s < slots.size(); ++s)
+        if (has_plugin(slots[s])) sink.plugin_effect(owner, index, s, slots[s]);
+    if (with_sidechains)
+        for (std::size_t s = 0; s < slots.size(); ++s)
+            if (!std::holds_alternative<model::SidechainNone>(slots[s].sidechain_source))
+                sink.send(cmd::SetEffectSidechainSource{slots[s].sidechain_source, index, s});
+    const std::string label = chain_label(owner, index);
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        if (!wants_impulse(slots[s])) continue;
+        const auto& ir_path = *slots[s].ir_path;
+        auto ir = decode_sound(ir_path);
+        if (!ir) {
+            log::warn("[ProjectIO] ConvolutionReverb IR not found / failed to decode for {} slot {}: {}", label, s,
+                      ir_path);
+            continue;
+        }
+        sink.impulse_restored(owner, index, s, ir.value());
+        sink.send(cmd::SetEffectImpulseResponse{chain_target(owner, index), ir_path, ir.value(), s});
+        log::info("[ProjectIO] Restored ConvolutionReverb IR for {} slot {}: {}", label, s, ir_path);
+    }
+}
+
+// The stored text names a file of the audio folder, or an absolute path; the factory chirp stays
+// when neither exists or the file does not decode.
+void restore_scratch_sample(ProjectSink& sink, const model::Track& track, std::uint64_t t, const fs::path& audio_dir) {
+    const auto& stored = track.scratch_deck_sample;
+    if (track.plugin_path != scratch_deck_uri || stored.empty()) return;
+    std::error_code ec;
+    const bool absolute = stored.front() == '/';
+    std::optional<fs::path> chosen;
+    if (absolute) {
+        chosen = fs::path(stored);
+    } else if (!model::is_plain_file_name(stored) || stored.find('\\') != std::string::npos) {
+        log::warn("[ProjectIO] Refusing ScratchDeck sample '{}': a project file must be a plain file name", stored);
+    } else if (!audio_dir.empty()) {
+        chosen = audio_dir / stored;
+    }
+    if (!chosen || !fs::exists(*chosen, ec)) {
+        log::warn("[ProjectIO] ScratchDeck sample missing for track {}: {} (kept factory chirp)", t,
+                  chosen ? chosen->string() : stored);
+        return;
+    }
+    auto sound = decode_sound(chosen->string());
+    if (!sound) {
+        log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {}", t, chosen->string());
+        return;
+    }
+    sink.send(cmd::SetScratchDeckSample{sound.value(), std::make_shared<const std::string>(chosen->string()), t});
+    sink.scratch_sample_restored(t, chosen->string());
+}
+
+void send_track(ProjectSink& sink, const model::Track& track, std::uint64_t t, const ConvertOptions& options) {
+    const auto rack = modulators_to_engine(track.modulation_rack);
+    sink.begin_track(t, track, rack);
+    if (!track.midi_fx.empty())
+        sink.send(cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx)});
+    send_rack(sink, track_rack, t, rack);
+    sink.track_sources(t, track);
+    restore_scratch_sample(sink, track, t, options.audio_dir);
+    send_chain(sink, ChainOwner::Track, t, track.fx_slots, true);
+    for (std::size_t s = 0; s < track.fx_slots.size(); ++s)
+        if (track.fx_slots[s].sequenced_grid && !has_plugin(track.fx_slots[s]))
+            send_sequenced_grid(sink, t, s, *track.fx_slots[s].sequenced_grid, options.sample_rate);
+    sink.track_queries(t, track);
+    sink.send(cmd::SetTrackTrim{t, track.trim});
+    sink.end_track(t);
+}
+
+}  // namespace
+
+std::string chain_label(ChainOwner owner, std::uint64_t index) {
+    switch (owner) {
+        case ChainOwner::Track: return fmt::format("track {}", index);
+        case ChainOwner::ReturnBus: return fmt::format("return bus {}", index);
+        case ChainOwner::Master: break;
+    }
+    return "master bus";
+}
+
+void send_project(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
+                  ProjectSink& sink, const ConvertOptions& options) {
+    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments)));
+    sink.send(cmd::SetBpm{project.bpm});
+    for (std::size_t t = 0; t < project.tracks.size(); ++t) send_track(sink, project.tracks[t], t, options);
+
+    send_chain(sink, ChainOwner::Master, 0, project.master_fx, false);
+    const auto master = modulators_to_engine(project.master_modulation_rack);
+    sink.master_rack(master);
+    send_rack(sink, master_rack, 0, master);
+
+    for (std::size_t b = 0; b < project.return_buses.size(); ++b) {
+        const auto& bus = project.return_buses[b];
+        auto [tx, rx] = rt::reply_channel<std::uint64_t>();
+        sink.send(cmd::AddReturnBus{std::move(tx), bus.name});
+        const std::uint64_t index = sink.return_bus_index(rx, b);
+        sink.send(cmd::SetReturnBusLevel{index, bus.volume});
+        const auto rack = modulators_to_engine(bus.modulation_rack);
+        sink.begin_return_bus(b, index, bus, rack);
+        send_chain(sink, ChainOwner::ReturnBus, index, bus.fx, false);
+        send_rack(sink, return_rack, index, rack);
+    }
+
+    for (std::size_t t = 0; t < project.tracks.size(); ++t) {
+        const auto& track = project.tracks[t];
+        for (std::size_t r = 0; r < track.send_levels.size(); ++r)
+            if (track.send_levels[r] != 0.0f) sink.send(cmd::SetTrackSendLevel{t, r, track.send_levels[r]});
+        for (std::size_t r = 0; r < track.send_pre_fader.size(); ++r)
+            if (track.send_pre_fader[r]) sink.send(cmd::SetTrackSendPreFader{t, r, true});
+    }
+
+    sink.send(cmd::SetMonitorPolarity{project.master_console.monitor_polarity_l, 0});
+    sink.send(cmd::SetMonitorPolarity{project.master_console.monitor_polarity_r, 1});
+    sink.send(cmd::SetTempoMap{project.tempo_map.points});
+    sink.send(cmd::SetTimeSignatureMap{project.time_sig_map.points});
+    sink.send(cmd::SetPunchRegion{project.punch_region});
+    sink.send(cmd::SetMeteringMode{static_cast<std::uint8_t>(project.metering_mode)});
+}
+
+}  // namespace plix::project_convert
