@@ -1,9 +1,8 @@
-// plix_render_wav: renders a project file's master offline to a WAV file, with the workstation's
-// own renderer and writer.
-//   plix_render_wav PROJECT OUT.wav [--bits 16|24|32] [--dither 0-4] [--start N] [--end N]
-//                   [--preroll N] [--lufs TARGET] [--ceiling DB] [--rate HZ]
-// Positions are sample counts; the end defaults to the end of the last arrangement clip. Plug-ins
-// pass the trust lists of the user's browser settings.
+// plix_render_wav: renders a project file's arrangement offline to a WAV file, with the
+// workstation's own renderer and writer. Run it without arguments for its options. Plug-ins pass
+// the trust lists of the user's browser settings.
+#include "render_plan.hpp"
+
 #include "assets/shared_audio_pool.hpp"
 #include "base/log.hpp"
 #include "export/wav_export.hpp"
@@ -12,71 +11,154 @@
 #include "project_io/project_file.hpp"
 #include "settings/browser_settings.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+namespace {
+
+using namespace plix;
+
+// The master of [start - preroll, end) at `rate`, captured from `start` on.
+Result<std::vector<float>> render(const model::Project& project, const std::filesystem::path& folder,
+                                  std::uint32_t rate, std::uint64_t start, std::uint64_t end, std::uint64_t preroll,
+                                  const settings::BrowserSettings& trust) {
+    model::Project copy = project;
+    render_wav::rescale_positions(copy, rate);
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    ftr_export::load_project_audio(copy, *pool, rate, folder);
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(ftr_export::offline_reservation(end > start ? end - start : 0));
+    auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, 1.0f,
+                                        preroll, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
+                                        std::make_shared<std::atomic<bool>>(false), trust);
+    if (!st) return std::move(st).take_error();
+    std::lock_guard lock(capture->mutex);
+    return std::move(capture->samples);
+}
+
+double seconds_of(std::uint64_t frames, std::uint32_t rate) { return static_cast<double>(frames) / rate; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace plix;
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PROJECT OUT.wav [--bits 16|24|32] [--dither 0-4] [--start N] [--end N] "
-                             "[--preroll N] [--lufs TARGET] [--ceiling DB] [--rate HZ]\n", argv[0]);
+    using namespace plix::render_wav;
+    const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "plix_render_wav";
+    if (argc < 2) {
+        std::fprintf(stderr, "%s\n", usage(program).c_str());
         return 2;
     }
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto parsed = parse_options(args);
+    if (!parsed) {
+        std::fprintf(stderr, "Error: %s\n%s\n", parsed.error().c_str(), usage(program).c_str());
+        return 2;
+    }
+    const Options& o = *parsed;
     log::install();
-    std::uint32_t rate = 48000;
-    int bits = 24;
-    int dither = 1;
-    std::optional<std::uint64_t> start_at, end_at;
-    std::uint64_t preroll = 0;
-    wav_export::WavExportOptions o;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const char* v = argv[i + 1];
-        if (flag == "--bits") bits = std::atoi(v);
-        else if (flag == "--dither") dither = std::atoi(v);
-        else if (flag == "--start") start_at = std::strtoull(v, nullptr, 10);
-        else if (flag == "--end") end_at = std::strtoull(v, nullptr, 10);
-        else if (flag == "--preroll") preroll = std::strtoull(v, nullptr, 10);
-        else if (flag == "--lufs") o.loudness_target = std::strtof(v, nullptr);
-        else if (flag == "--ceiling") o.peak_ceiling = std::strtof(v, nullptr);
-        else if (flag == "--rate") rate = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
-        else {
-            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
-            return 2;
+    auto read = project_io::read_project_file(o.project);
+    if (!read) {
+        std::fprintf(stderr, "Error: %s\n", read.error().c_str());
+        return 1;
+    }
+    model::Project project = std::move(read).value();
+    const auto folder = std::filesystem::path(o.project).parent_path();
+    const auto trust = settings::BrowserSettings::load();
+
+    const auto last = arrangement_end(project);
+    const std::size_t launcher = launcher_clip_count(project);
+    if (!last) {
+        const std::string where =
+            launcher == 0 ? ""
+            : launcher == 1
+                ? std::string(" (its one clip is in the clip launcher only)")
+                : " (its " + std::to_string(launcher) + " clips are in the clip launcher only)";
+        if (!o.end) {
+            std::fprintf(stderr, "nothing to render: the arrangement is empty%s\n", where.c_str());
+            return 1;
+        }
+        std::printf("the arrangement is empty%s: the file holds only what the rest of the project plays\n",
+                    where.c_str());
+    }
+    if (!project.arrangement_mode) {
+        // The render follows the timeline; a project left in the clip launcher would play only
+        // what was launched there when it was saved.
+        project.arrangement_mode = true;
+        std::printf("the project was saved playing the clip launcher: rendering its arrangement\n");
+    }
+
+    const double start_s = o.start ? to_seconds(*o.start, project) : 0.0;
+    const double preroll_s = to_seconds(o.preroll, project);
+    std::vector<float> samples;
+    double end_s = 0.0;
+    if (o.end) {
+        end_s = to_seconds(*o.end, project);
+    } else {
+        // The end of the sound is looked for at the project's own rate, so that every output rate
+        // ends at the same time.
+        const std::uint64_t start = to_frames(start_s, project_rate);
+        const std::uint64_t limit = *last + to_frames(max_tail_seconds, project_rate);
+        if (limit <= start) {
+            std::fprintf(stderr, "nothing to render: the start lies past the arrangement and its tail\n");
+            return 1;
+        }
+        auto heard = render(project, folder, project_rate, start, limit, to_frames(preroll_s, project_rate), trust);
+        if (!heard) {
+            std::fprintf(stderr, "Error: %s\n", heard.error().c_str());
+            return 1;
+        }
+        const std::uint64_t from = *last > start ? *last - start : 0;
+        const auto quiet = quiet_end(*heard, from, to_frames(quiet_hold_seconds, project_rate),
+                                     std::pow(10.0f, quiet_dbfs / 20.0f));
+        // Whole seconds: instruments that drift at random end their tails a few frames apart
+        // from one render to the next, and a render at another rate must still end with this one.
+        const std::uint64_t second = to_frames(1.0, project_rate);
+        const std::uint64_t heard_frames = quiet ? (*quiet + second - 1) / second * second : limit - start;
+        const std::uint64_t end = std::min(start + heard_frames, limit);
+        end_s = seconds_of(end, project_rate);
+        if (quiet)
+            std::printf("the sound dies away %.3f s after the last clip\n",
+                        std::max(0.0, seconds_of(start + *quiet - std::max(*last, start), project_rate) -
+                                          quiet_hold_seconds));
+        else
+            std::printf("the sound does not die away: the render stops %.0f s after the last clip\n",
+                        max_tail_seconds);
+        if (o.rate == project_rate) {
+            heard->resize(2 * (end - start));
+            samples = std::move(heard).value();
         }
     }
-    auto project = project_io::read_project_file(argv[1]);
-    if (!project.ok()) {
-        std::fprintf(stderr, "Error: %s\n", project.error().c_str());
+    const std::uint64_t start = to_frames(start_s, o.rate);
+    const std::uint64_t end = to_frames(end_s, o.rate);
+    if (end <= start) {
+        std::fprintf(stderr, "nothing to render: the end is not after the start\n");
         return 1;
     }
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    ftr_export::load_project_audio(project.value(), *pool, rate, std::filesystem::path(argv[1]).parent_path());
-    std::uint64_t last = 0;
-    for (const auto& t : project->tracks)
-        for (const auto& c : t.arrangement.clips) last = std::max(last, c.start_time.samples + c.length.samples);
-    const std::uint64_t start = start_at.value_or(0);
-    const std::uint64_t end = end_at.value_or(last);
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(end > start ? end - start : 0));
-    auto st = ftr_export::render_master(project.value(), pool, rate, nodes::PluginHostMode::InProcess, start, end, 1.0f,
-                                        preroll, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false),
-                                        settings::BrowserSettings::load());
-    if (!st.ok()) {
-        std::fprintf(stderr, "Error: %s\n", st.error().c_str());
-        return 1;
+    if (samples.empty()) {
+        auto rendered = render(project, folder, o.rate, start, end, to_frames(preroll_s, o.rate), trust);
+        if (!rendered) {
+            std::fprintf(stderr, "Error: %s\n", rendered.error().c_str());
+            return 1;
+        }
+        samples = std::move(rendered).value();
     }
-    o.sample_rate = rate;
-    o.sample_format = bits == 16 ? 0 : bits == 32 ? 2 : 1;
-    o.dither = static_cast<std::uint8_t>(dither);
-    std::lock_guard lock(capture->mutex);
-    auto written = wav_export::write_wav(argv[2], capture->samples, o);
-    if (!written.ok()) {
+
+    wav_export::WavExportOptions w;
+    w.sample_rate = o.rate;
+    w.sample_format = o.bits == 16 ? 0 : o.bits == 32 ? 2 : 1;
+    w.dither = static_cast<std::uint8_t>(o.dither);
+    w.loudness_target = o.lufs;
+    w.peak_ceiling = o.ceiling;
+    auto written = wav_export::write_wav(o.output, samples, w);
+    if (!written) {
         std::fprintf(stderr, "Error: %s\n", written.error().c_str());
         return 1;
     }
-    std::printf("%zu frames written to %s\n", capture->samples.size() / 2, argv[2]);
+    std::printf("%zu frames written to %s (%.3f s at %u Hz)\n", samples.size() / 2, o.output.c_str(),
+                seconds_of(samples.size() / 2, o.rate), o.rate);
     return 0;
 }

@@ -10,8 +10,10 @@
 namespace plix::builtin_fx {
 
 inline float fast_db_to_gain(float db) {
+    // A NaN level has no gain: its bit pattern is 0, silence, not the smallest normal number.
+    if (db != db) return 0.0f;
     float x = db * 0.1660964f;
-    x = x >= -126.0f ? (x <= 126.0f ? x : 126.0f) : -126.0f;  // NaN lands at the bottom
+    x = x >= -126.0f ? (x <= 126.0f ? x : 126.0f) : -126.0f;
     const auto bits = static_cast<std::int32_t>((x + 127.0f) * 8388608.0f);
     return std::bit_cast<float>(bits);
 }

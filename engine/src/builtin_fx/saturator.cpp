@@ -9,7 +9,6 @@ namespace plix::builtin_fx {
 namespace {
 
 constexpr float kA = 0.06291427f, kB = 0.18708573f;
-constexpr float kLn2 = 0.6931472f;
 
 float curve(std::uint8_t type, float u) {
     switch (type) {
@@ -21,15 +20,25 @@ float curve(std::uint8_t type, float u) {
     }
 }
 
-// The antiderivative of the curve.
+// The antiderivative of the Hard and Soft curves.
 float antiderivative(std::uint8_t type, float u) {
     const float a = std::fabs(u);
     switch (type) {
-        case SaturatorEffect::Tube: return u >= 0.0f ? u + std::exp(-u) : 0.6f * (std::exp(u) - u) + 0.4f;
         case SaturatorEffect::Hard: return a <= 1.0f ? 0.5f * u * u : a - 0.5f;
-        case SaturatorEffect::Soft: return a <= 1.0f ? u * u * (0.5f - u * u / 12.0f) : a * (2.0f / 3.0f) - 0.25f;
-        default: return a > 20.0f ? a - kLn2 : std::log(std::exp(-2.0f * a) + 1.0f) + a - kLn2;
+        default: return a <= 1.0f ? u * u * (0.5f - u * u / 12.0f) : a * (2.0f / 3.0f) - 0.25f;
     }
+}
+
+// Tape and Tube in double: their antiderivatives are a small value riding on a large one (ln 2
+// for Tape, 1 for Tube), so in float the difference of two neighbouring values cancels on quiet
+// signals and the averaged slope turns to noise.
+bool needs_double(std::uint8_t type) { return type == SaturatorEffect::Tape || type == SaturatorEffect::Tube; }
+
+double antiderivative_double(std::uint8_t type, double u) {
+    if (type == SaturatorEffect::Tube) return u >= 0.0 ? u + std::exp(-u) : 0.6 * (std::exp(u) - u) + 0.4;
+    const double a = std::fabs(u);
+    constexpr double ln2 = 0.69314718055994530942;
+    return a > 20.0 ? a - ln2 : std::log1p(std::exp(-2.0 * a)) + a - ln2;
 }
 
 float antiderivative_at_zero(std::uint8_t type) { return type == SaturatorEffect::Tube ? 1.0f : 0.0f; }
@@ -122,9 +131,20 @@ void SaturatorEffect::run_smooth(float* buf, std::size_t frames) {
             const float x = std::isfinite(sample) ? sample : 0.0f;
             delayed_dry(c, x);  // keeps the fold path's dry history current
             const float u = drive_.current * x;
-            const float F = antiderivative(type_, u);
             const float du = u - u_prev_[c];
-            const float y = std::fabs(du) > 1e-5f ? (F - f_prev_[c]) / du : curve(type_, 0.5f * (u + u_prev_[c]));
+            float y;
+            double F;
+            if (needs_double(type_)) {
+                F = antiderivative_double(type_, u);
+                y = std::fabs(du) > 1e-5f ? static_cast<float>((F - f_prev_[c]) / (double{u} - double{u_prev_[c]}))
+                                          : curve(type_, 0.5f * (u + u_prev_[c]));
+            } else {
+                // Hard and Soft are exact in float: their antiderivatives start at 0.
+                const float Ff = antiderivative(type_, u);
+                y = std::fabs(du) > 1e-5f ? (Ff - static_cast<float>(f_prev_[c])) / du
+                                          : curve(type_, 0.5f * (u + u_prev_[c]));
+                F = Ff;
+            }
             u_prev_[c] = u;
             f_prev_[c] = F;
             sample = (1.0f - mix_s_.current) * x + mix_s_.current * (output_.current * y);

@@ -62,7 +62,9 @@ private:
     float cached_rate_ = 0.0f;
     float coef_ = 0.00415802f;
     Smoothed drive_{1.9952624f, 1.9952624f}, output_{1.0f, 1.0f}, mix_s_{1.0f, 1.0f};
-    std::array<float, 2> u_prev_{}, f_prev_{};
+    std::array<float, 2> u_prev_{};
+    // The antiderivative at u_prev; Hard and Soft keep their float value in it unchanged.
+    std::array<double, 2> f_prev_{};
     std::array<FoldChannel, 2> fold_{};
     // The dry input of the last kFoldLatency frames per channel, a ring.
     std::array<std::array<float, kFoldLatency>, 2> dry_{};

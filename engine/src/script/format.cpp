@@ -3,6 +3,7 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -76,6 +77,33 @@ bool is_float_text(std::string_view t) {
     return i == t.size();
 }
 
+// Whether text of that grammar, all of whose digits are not zero, stands for a magnitude of at
+// least 1: the decimal order of its first significant digit plus its exponent. An out-of-range
+// conversion overflows when it is, and underflows to zero when it is not, wherever the exponent
+// letter and its sign stand ('0.000...1' underflows without one, '1000...e-5' overflows with one).
+bool at_least_one(std::string_view t) {
+    const size_t point = std::min(t.find('.'), t.size());
+    const size_t e = std::min(t.find_first_of("eE"), t.size());
+    const size_t int_end = std::min(point, e);
+    int64_t order = 0;
+    const size_t first = t.find_first_not_of("0.");
+    if (first < int_end) {
+        order = static_cast<int64_t>(int_end - first) - 1;
+    } else if (first < e) {
+        order = -static_cast<int64_t>(first - point);
+    }
+    int64_t exponent = 0;
+    if (e < t.size()) {
+        size_t i = e + 1;
+        const bool negative = i < t.size() && t[i] == '-';
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        // Saturates long before the sum could wrap; any exponent that large decides alone.
+        for (; i < t.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (t[i] - '0'), int64_t{1} << 40);
+        if (negative) exponent = -exponent;
+    }
+    return order + exponent >= 0;
+}
+
 template <class F>
 std::optional<F> parse_float(std::string_view text) {
     bool negative = false;
@@ -95,9 +123,7 @@ std::optional<F> parse_float(std::string_view text) {
         const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
         if (ec == std::errc::result_out_of_range) {
             // Too large gives infinity, too small zero, as the conversion rounds.
-            const auto e = t.find_first_of("eE");
-            const bool tiny = e != std::string_view::npos && t.substr(e + 1, 1) == "-";
-            value = tiny ? F(0) : std::numeric_limits<F>::infinity();
+            value = at_least_one(t) ? std::numeric_limits<F>::infinity() : F(0);
         } else if (ec != std::errc{} || end != t.data() + t.size()) {
             return std::nullopt;
         }

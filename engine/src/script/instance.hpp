@@ -1,6 +1,7 @@
 #pragma once
-// What the three script hosts share: the 64 parameter values, the machine state, and the
-// per-block instruction budget that bounds a script's cost on the audio thread.
+// What the three script hosts share: the 64 parameter values and the machine state. A script's
+// cost on the audio thread is bounded by the machine's limit on every run: one run per frame for
+// the per-frame hooks, one per block for the block hooks.
 
 #include "script/compiler.hpp"
 #include "script/vm.hpp"
@@ -16,11 +17,6 @@ namespace plix::script {
 inline constexpr size_t param_count = 64;
 using ParamValues = std::array<float, param_count>;
 
-// The 10,000-instruction limit of one run still lets a per-frame hook cost thousands of times a
-// block's length; past this many instructions in one block a host stops running its script for the
-// rest of the block and marks itself.
-constexpr size_t block_instruction_budget(size_t frames) { return 20'000 + 500 * frames; }
-
 // Declared defaults by index, later declarations winning; indices of 64 and above have no value.
 ParamValues default_params(std::span<const ParamDecl> decls);
 
@@ -30,8 +26,7 @@ Result<CompiledScript> compile_for(std::string_view path, ScriptMode wanted);
 struct ScriptInstance {
     ParamValues params{};
     std::unique_ptr<Vm> vm = std::make_unique<Vm>();  // a few kilobytes; kept off the host's object
-    size_t spent = 0;                                 // instructions this block
-    bool over_budget = false;                         // set once a block ran out of budget
+    bool over_budget = false;                         // set once a run was cut off by the limit
 
     explicit ScriptInstance(std::span<const ParamDecl> decls) : params(default_params(decls)) {
         vm->rand_state = initial_rand_state;
@@ -52,15 +47,9 @@ struct ScriptInstance {
         load_params();
         vm->run(init);
     }
-    void begin_block() { spent = 0; }
-    // Runs a hook unless the block's budget is spent; false when it was not run.
-    bool run_budgeted(const Program& program, size_t frames) {
-        if (spent >= block_instruction_budget(frames)) {
-            over_budget = true;
-            return false;
-        }
-        spent += vm->run(program);
-        return true;
+    // Runs a hook within its own instruction limit, noting when the limit cut it off.
+    void run(const Program& program) {
+        if (vm->run(program) >= run_instruction_limit) over_budget = true;
     }
 };
 

@@ -22,7 +22,8 @@ Result<Expr> binary(BinOp op, Expr left, Expr right) {
     return Expr{BinaryExpr{op, std::make_unique<Expr>(std::move(left)), std::make_unique<Expr>(std::move(right))}, height};
 }
 
-// Counts one level of recursion for as long as it lives.
+// Counts one nesting level (a block, a parenthesis, a call's arguments, a prefix operator) for as
+// long as it lives.
 struct DepthGuard {
     uint32_t& depth;
     explicit DepthGuard(uint32_t& d) : depth(d) { ++depth; }
@@ -64,11 +65,7 @@ Status Parser::expect(const Token& wanted) {
         if (!s_) return std::move(s_).take_error();          \
     } while (0)
 
-Result<Stmt> Parser::parse_statement() {
-    DepthGuard guard(depth_);
-    if (guard.too_deep()) return too_deep();
-    return parse_statement_body();
-}
+Result<Stmt> Parser::parse_statement() { return parse_statement_body(); }
 
 Result<Stmt> Parser::parse_statement_body() {
     while (current().kind == TokenKind::Semicolon) advance();
@@ -173,6 +170,8 @@ Result<Stmt> Parser::parse_set_param() {
 }
 
 Result<Body> Parser::parse_block() {
+    DepthGuard guard(depth_);
+    if (guard.too_deep()) return too_deep();
     Body body;
     while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof) {
         PLIX_TRY(s, parse_statement());
@@ -182,8 +181,6 @@ Result<Body> Parser::parse_block() {
 }
 
 Result<Expr> Parser::parse_expression() {
-    DepthGuard guard(depth_);
-    if (guard.too_deep()) return too_deep();
     PLIX_TRY(left, parse_and());
     while (current().kind == TokenKind::OrOr) {
         advance();
@@ -259,10 +256,10 @@ Result<Expr> Parser::parse_multiplicative() {
 }
 
 Result<Expr> Parser::parse_unary() {
-    DepthGuard guard(depth_);
-    if (guard.too_deep()) return too_deep();
     const TokenKind k = current().kind;
     if (k == TokenKind::Minus || k == TokenKind::Bang) {
+        DepthGuard guard(depth_);
+        if (guard.too_deep()) return too_deep();
         advance();
         PLIX_TRY(operand, parse_unary());
         const uint32_t height = operand.height + 1;
@@ -292,6 +289,8 @@ Result<Expr> Parser::parse_primary() {
             }
             if (current().kind != TokenKind::LParen) return leaf(VarExpr{t.text});
             advance();
+            DepthGuard guard(depth_);
+            if (guard.too_deep()) return too_deep();
             std::vector<Expr> args;
             uint32_t height = 1;
             if (current().kind != TokenKind::RParen) {
@@ -309,6 +308,8 @@ Result<Expr> Parser::parse_primary() {
             return Expr{CallExpr{t.text, std::move(args)}, height};
         }
         case TokenKind::LParen: {
+            DepthGuard guard(depth_);
+            if (guard.too_deep()) return too_deep();
             PLIX_TRY(inner, parse_expression());
             PLIX_CHECK(expect(tok(TokenKind::RParen)));
             return inner;

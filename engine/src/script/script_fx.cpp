@@ -38,14 +38,12 @@ void ScriptFx::process(std::span<float> buffer, std::size_t frames, float sample
     instance_.load_params();
     vm.vars[slot::sample_rate] = sample_rate;
     vm.vars[slot::frames] = static_cast<double>(frames);
-    instance_.begin_block();
-    instance_.run_budgeted(block_, frames);
+    instance_.run(block_);
     if (!has_hook(sample_)) return;
     for (size_t i = 0; i < frames; ++i) {
         vm.vars[slot::spl0] = buffer[2 * i];
         vm.vars[slot::spl1] = buffer[2 * i + 1];
-        // Out of budget: the rest of the block passes through unchanged.
-        if (!instance_.run_budgeted(sample_, frames)) return;
+        instance_.run(sample_);
         buffer[2 * i] = finite_or_zero(vm.vars[slot::spl0]);
         buffer[2 * i + 1] = finite_or_zero(vm.vars[slot::spl1]);
     }

@@ -33,7 +33,7 @@ public:
     float get_param(std::size_t index) const override { return instance_.get_param(index); }
 
     const std::string& script_name() const { return script_name_; }
-    // True once a block ran out of its instruction budget and passed its last frames through.
+    // True once a run of one of its hooks was cut off by the instruction limit of a run.
     bool over_budget() const { return instance_.over_budget; }
 
 private:

@@ -27,7 +27,7 @@ void ScriptMidiFx::trigger(const nodes::MidiEvent& e) {
     vm.vars[slot::velocity] = e.velocity;
     vm.vars[slot::sample_offset] = e.offset;
     vm.event_count = 0;
-    instance_.spent += vm.run(e.velocity > 0 ? note_on_ : note_off_);
+    instance_.run(e.velocity > 0 ? note_on_ : note_off_);
 }
 
 void ScriptMidiFx::append(nodes::MidiEventList& out, const ScriptEvent& e, uint8_t channel, uint32_t offset) {
@@ -51,19 +51,12 @@ void ScriptMidiFx::process(std::span<const nodes::MidiEvent> input, nodes::MidiE
     vm.vars[slot::beat_pos] = transport.beat;
     vm.vars[slot::frames] = frames;
     vm.vars[slot::play_state] = transport.playing ? 1.0 : 0.0;
-    instance_.begin_block();
-    instance_.run_budgeted(block_, frames);
-    const size_t budget = block_instruction_budget(frames);
+    instance_.run(block_);
     // Offsets a script states are kept inside the block.
     const uint32_t last_frame = frames > 0 ? frames - 1 : 0;
 
     if (!has_hook(sample_)) {
         for (const auto& e : input) {
-            if (instance_.spent >= budget) {
-                instance_.over_budget = true;
-                out.push_back(e);
-                continue;
-            }
             trigger(e);
             if (vm.event_count == 0) {
                 out.push_back(e);
@@ -76,12 +69,6 @@ void ScriptMidiFx::process(std::span<const nodes::MidiEvent> input, nodes::MidiE
 
     size_t next = 0;
     for (uint32_t j = 0; j < frames; ++j) {
-        if (instance_.spent >= budget) {
-            // Out of budget: the rest of the block's input passes through unchanged.
-            instance_.over_budget = true;
-            for (; next < input.size(); ++next) out.push_back(input[next]);
-            return;
-        }
         while (next < input.size() && input[next].offset <= j) {
             const auto& e = input[next++];
             trigger(e);
@@ -89,13 +76,10 @@ void ScriptMidiFx::process(std::span<const nodes::MidiEvent> input, nodes::MidiE
         }
         vm.vars[slot::sample_offset] = j;
         vm.event_count = 0;
-        instance_.spent += vm.run(sample_);
+        instance_.run(sample_);
         for (const auto& r : vm.recorded()) append(out, r, 0, j);
     }
-    for (; next < input.size(); ++next) {
-        if (instance_.spent >= budget) break;
-        trigger(input[next]);
-    }
+    for (; next < input.size(); ++next) trigger(input[next]);
 }
 
 void ScriptMidiFx::flush_into(nodes::MidiEventList& out) {

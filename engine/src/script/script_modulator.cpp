@@ -43,20 +43,17 @@ void ScriptModulator::render_block(std::span<float> values, size_t n, bool playi
     vm.vars[slot::play_state] = playing ? 1.0 : 0.0;
     vm.vars[slot::frames] = static_cast<double>(n);
     vm.vars[slot::beat_pos] = beat_position;
-    instance_.begin_block();
     if (!has_hook(sample_)) {
-        instance_.run_budgeted(modulate_, n);
+        instance_.run(modulate_);
         last_value_ = output_value(vm);
         std::fill_n(values.begin(), n, last_value_);
         return;
     }
-    instance_.run_budgeted(block_, n);
-    float value = 0.0f;
+    instance_.run(block_);
     for (size_t i = 0; i < n; ++i) {
         vm.vars[slot::beat_pos] = beat_position + static_cast<double>(i) * beats_per_frame;
-        // Out of budget: the rest of the block holds the last value reached.
-        if (instance_.run_budgeted(sample_, n)) value = output_value(vm);
-        values[i] = value;
+        instance_.run(sample_);
+        values[i] = output_value(vm);
     }
     last_value_ = n > 0 ? values[n - 1] : 0.0f;
 }

@@ -22,6 +22,11 @@ uint32_t to_offset(double v) {
 }  // namespace
 
 size_t Vm::run(std::span<const Instruction> program) {
+    // Every run starts on an empty stack at the outermost level: a refused call's arguments, a
+    // top-level return value or a run cut off inside a function would otherwise pile up from run
+    // to run until the stack is full and every expression reads garbage.
+    sp = 0;
+    call_depth = 0;
     auto pop = [this]() -> double { return sp == 0 ? 0.0 : stack[--sp]; };
     auto push = [this](double v) {
         if (sp < stack_size) stack[sp++] = v;

@@ -1,6 +1,7 @@
 #pragma once
 // The stack machine that runs one hook program on the state of one script instance. A run never
-// fails, allocates nothing and executes at most run_instruction_limit instructions.
+// fails, allocates nothing and executes at most run_instruction_limit instructions; it starts with
+// an empty operand stack and no pending calls, whatever the run before it left.
 
 #include "script/compiler.hpp"
 
@@ -37,8 +38,7 @@ struct Vm {
     uint64_t call_depth = 0;
     uint32_t rand_state = 0;
 
-    // Returns the number of instructions executed, which the hosts add up against their per-block
-    // budget.
+    // Returns the number of instructions executed.
     size_t run(std::span<const Instruction> program);
 
     std::span<const ScriptEvent> recorded() const { return {events.data(), static_cast<size_t>(event_count)}; }

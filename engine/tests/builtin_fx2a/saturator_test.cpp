@@ -87,6 +87,46 @@ TEST(Saturator, StepsAreAveragedThroughTheAntiderivative) {
     for (std::size_t i = 100; i < 4800; i += 500) EXPECT_NEAR(ramp[2 * i], std::tanh(2.0f * i / 4800.0f), 1e-3f);
 }
 
+// Tape and Tube against the anti-aliased slope worked out in long double from the closed forms
+// ln(cosh u) and u + e^-u (-0.6 (1 - e^u) below 0): quiet signals must not drown in the rounding
+// of the large constant their antiderivatives carry.
+TEST(Saturator, TapeAndTubeFollowAnExactReferenceAtEveryLevel) {
+    using LD = long double;
+    auto F = [](int type, LD u) -> LD {
+        if (type == SaturatorEffect::Tube) return u >= 0 ? u + std::exp(-u) : 0.6L * (std::exp(u) - u) + 0.4L;
+        return std::log(std::cosh(u));
+    };
+    auto f = [](int type, LD u) -> LD {
+        if (type == SaturatorEffect::Tube) return u >= 0 ? 1 - std::exp(-u) : -0.6L * (1 - std::exp(u));
+        return std::tanh(u);
+    };
+    constexpr std::size_t frames = 4800;
+    for (int type : {SaturatorEffect::Tape, SaturatorEffect::Tube}) {
+        for (float level_db : {-60.0f, -40.0f, 0.0f}) {
+            SCOPED_TRACE(std::to_string(type) + " at " + std::to_string(level_db) + " dBFS");
+            auto s = make(0.0f, static_cast<float>(type));  // unity drive: u is the input itself
+            const float amplitude = std::pow(10.0f, level_db / 20.0f);
+            std::vector<float> buf(2 * frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                buf[2 * i] = buf[2 * i + 1] = amplitude * std::sin(2.0f * 3.14159265f * 997.0f * i / 48000.0f);
+            const auto in = buf;
+            render(s, buf, 48000.0f);
+            float previous = 0.0f;
+            double worst = 0.0;
+            for (std::size_t i = 0; i < frames; ++i) {
+                const float u = in[2 * i];
+                const LD expected = std::fabs(u - previous) > 1e-5f
+                                        ? (F(type, u) - F(type, previous)) / (LD(u) - LD(previous))
+                                        : f(type, (LD(u) + LD(previous)) / 2);
+                worst = std::max(worst, static_cast<double>(std::fabs(buf[2 * i] - expected)));
+                ASSERT_EQ(buf[2 * i], buf[2 * i + 1]);
+                previous = u;
+            }
+            EXPECT_LT(worst, 1e-6);
+        }
+    }
+}
+
 TEST(Saturator, FoldTurnsAnImpulseIntoItsResamplingPulse) {
     auto s = make(0.0f, SaturatorEffect::Fold);
     const auto ir = impulse_response(s, 16, 48000.0f);

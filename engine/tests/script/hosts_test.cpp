@@ -1,6 +1,6 @@
 // The three script hosts on rendered blocks: the audio effect on stereo buffers, the MIDI effect
 // on event lists, the modulator on value blocks; load failures with their texts and substitutes,
-// and the per-block budget.
+// the instruction limit of every run and a stack that starts empty on each.
 #include "script_fixture.hpp"
 
 #include "builtin_fx/factory.hpp"
@@ -130,24 +130,65 @@ TEST(ScriptAudioFx, WrongModeOrBrokenScriptGivesErrorAndTheFactoryItsEq) {
 
 }
 
-TEST(ScriptAudioFx, ExpensiveScriptPassesTheRestOfTheBlockThroughWithinItsBudget) {
-    auto fx = audio_fx("@sample\nspl0 = 5 for i in 0..100000 { }\n");
+// The instruction limit holds per run: a 100-pass loop in every frame's hook costs about 1,000
+// instructions a frame, and every frame of a 64-frame block still runs, in all three hosts.
+constexpr const char* kHundredPasses = "for i in 0..100 { acc = acc + i * 0.5 }\n";
+
+TEST(ScriptAudioFx, EveryFrameRunsWithinItsOwnInstructionLimit) {
     constexpr size_t frames = 64;
+    auto fx = audio_fx(std::string("@sample\n") + kHundredPasses + "spl0 = spl0 * 0.5 spl1 = spl1 * 0.25\n");
     auto buf = ramp(frames);
     const auto in = buf;
     fx->process(buf, frames, 48000.0f);
-    EXPECT_TRUE(fx->over_budget());
-    EXPECT_EQ(buf[0], 5.0f);
-    EXPECT_EQ(buf[2 * (frames - 1)], in[2 * (frames - 1)]);
-    size_t processed = 0;
-    while (processed < frames && buf[2 * processed] == 5.0f) ++processed;
-    EXPECT_LE(processed * run_instruction_limit, block_instruction_budget(frames) + run_instruction_limit);
-    for (size_t i = 2 * processed; i < buf.size(); ++i) EXPECT_EQ(buf[i], in[i]);
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(buf[2 * i], in[2 * i] * 0.5f) << i;
+        ASSERT_EQ(buf[2 * i + 1], in[2 * i + 1] * 0.25f) << i;
+    }
+    EXPECT_FALSE(fx->over_budget());
 
-    auto cheap = audio_fx("@sample\nfor i in 0..20 { spl0 = spl0 + 0 }\n");
+    // A hook that outruns the limit is cut off in every frame, and still every frame runs it.
+    auto expensive = audio_fx("@sample\nspl0 = 5 for i in 0..100000 { }\n");
     auto b = ramp(frames);
-    cheap->process(b, frames, 48000.0f);
-    EXPECT_FALSE(cheap->over_budget());
+    const auto before = b;
+    expensive->process(b, frames, 48000.0f);
+    EXPECT_TRUE(expensive->over_budget());
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(b[2 * i], 5.0f) << i;
+        ASSERT_EQ(b[2 * i + 1], before[2 * i + 1]) << i;
+    }
+}
+
+TEST(ScriptMidiFx, EveryFrameRunsWithinItsOwnInstructionLimit) {
+    constexpr uint32_t frames = 64;
+    auto fx = midi_script(std::string("@midi_note_on\nemit_note(note + 12, velocity, 0)\n@sample\n") + kHundredPasses);
+    std::vector<MidiEvent> in;
+    for (uint32_t j = 0; j < frames; ++j) in.push_back({static_cast<uint8_t>(j), 100, 0, j, 0.0f});
+    const auto out = run(*fx, in, frames);
+    ASSERT_EQ(out.size(), in.size());
+    for (uint32_t j = 0; j < frames; ++j) EXPECT_EQ(out[j], (MidiEvent{static_cast<uint8_t>(j + 12), 100, 0, j, 0.0f}));
+    EXPECT_FALSE(fx->over_budget());
+}
+
+TEST(ScriptModulatorHost, EveryFrameRunsWithinItsOwnInstructionLimit) {
+    constexpr size_t frames = 64;
+    auto m = modulator(std::string("@sample\n") + kHundredPasses + "output = beat_pos\n");
+    std::vector<float> v(frames);
+    m->render_block(v, frames, true, 48000.0f, 120.0, 2.0, 0.25);
+    for (size_t i = 0; i < frames; ++i) ASSERT_EQ(v[i], static_cast<float>(2.0 + 0.25 * static_cast<double>(i))) << i;
+    EXPECT_FALSE(m->over_budget());
+}
+
+// A call refused at the depth limit leaves its argument behind in the run that made it; the next
+// run starts on an empty stack all the same, so the per-frame arithmetic stays exact for good.
+TEST(ScriptAudioFx, ARefusedRecursionInTheBlockHookLeavesNothingForLaterRuns) {
+    constexpr size_t frames = 8;
+    auto fx = audio_fx("fn deeper(x) { return deeper(x + 1) }\n@block\nr = deeper(0)\n@sample\nspl0 = spl0 * 0.5\n");
+    for (int block = 0; block < 1000; ++block) {
+        auto buf = ramp(frames);
+        const auto in = buf;
+        fx->process(buf, frames, 48000.0f);
+        for (size_t i = 0; i < frames; ++i) ASSERT_EQ(buf[2 * i], in[2 * i] * 0.5f) << "block " << block << " frame " << i;
+    }
 }
 
 TEST(ScriptMidiFx, TransposeInEventMode) {

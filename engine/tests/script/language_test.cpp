@@ -65,6 +65,29 @@ TEST(ScriptLexer, TokensAndErrors) {
     for (const auto& c : cases) EXPECT_EQ(lex(c.source), c.expected) << c.source;
 }
 
+// Past the float range a literal rounds as the standard conversion does: by the magnitude it
+// stands for, wherever its exponent letter and sign are, or whether it has one at all.
+TEST(ScriptLexer, NumbersBeyondTheFloatRangeRoundByTheirMagnitude) {
+    const std::string zeros(400, '0');
+    const Case cases[] = {
+        {"0.", "Number(0.0) Eof"},
+        {"1e400", "Number(inf) Eof"},
+        {"1e-400", "Number(0.0) Eof"},
+        {"1e-310", "Number(1e-310) Eof"},  // subnormal, kept
+    };
+    for (const auto& c : cases) EXPECT_EQ(lex(c.source), c.expected) << c.source;
+    EXPECT_EQ(lex("0." + zeros + "1"), "Number(0.0) Eof");
+    EXPECT_EQ(lex("1" + zeros + "e-5"), "Number(inf) Eof");
+    EXPECT_EQ(lex("1" + zeros + "e-395"), "Number(100000.0) Eof");
+    EXPECT_EQ(lex("0." + zeros + "1e390"), "Number(1e-11) Eof");
+    EXPECT_EQ(lex("0." + zeros + "1e+99999999999999999999"), "Number(inf) Eof");
+    EXPECT_EQ(lex("1" + zeros + "e-99999999999999999999"), "Number(0.0) Eof");
+    // The declarations' 32-bit conversion follows the same rule at its own range.
+    EXPECT_EQ(parse_f32("0." + std::string(50, '0') + "1"), 0.0f);
+    EXPECT_EQ(parse_f32("1" + std::string(50, '0') + "e-5"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(parse_f32("-1" + std::string(50, '0') + "e-5"), -std::numeric_limits<float>::infinity());
+}
+
 TEST(ScriptParser, TreesPrecedenceAndErrors) {
     const Case cases[] = {
         {"", ""},
@@ -127,6 +150,40 @@ TEST(ScriptParser, NestingIsBoundedInsteadOfExhaustingTheStack) {
     std::string fine = "x = 1";
     for (int i = 0; i < 900; ++i) fine += " + 1";
     EXPECT_EQ(compile_one("", fine).substr(0, 8), "Push 1.0");
+}
+
+// Each level counts once, whatever opens it: 200 levels parse, the 201st is refused.
+TEST(ScriptParser, NestingLimitCountsEachLevelOnce) {
+    auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int levels) {
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += open;
+        s += inner;
+        for (int i = 0; i < levels; ++i) s += close;
+        return s;
+    };
+    struct Form {
+        const char *open, *inner, *close;
+    };
+    const Form forms[] = {
+        {"(", "1", ")"},
+        {"f(", "1", ")"},
+        {"-", "1", ""},
+        {"!(", "1", ")"},  // two levels each: an operator and a parenthesis
+    };
+    for (const auto& f : forms) {
+        const int per = std::string(f.open) == "!(" ? 2 : 1;
+        for (int levels : {199, 200, 201}) {
+            const std::string text = "x = " + nested(f.open, f.inner, f.close, (levels + per - 1) / per);
+            SCOPED_TRACE(std::string(f.open) + " x " + std::to_string(levels));
+            const bool refused = parse(text) == "error: Nesting too deep (max 200)";
+            EXPECT_EQ(refused, (levels + per - 1) / per * per > 200);
+        }
+    }
+    for (int levels : {199, 200, 201}) {
+        const std::string ifs = nested("if 1 { ", "x = 1", " }", levels);
+        EXPECT_EQ(parse(ifs) == "error: Nesting too deep (max 200)", levels > 200) << levels;
+    }
+    EXPECT_EQ(compile_one("", "x = " + nested("(", "2", ")", 200)), "Push 2.0; Store 80; Halt");
 }
 
 TEST(ScriptCompiler, ProgramsPerStatementForm) {

@@ -29,8 +29,8 @@ std::string text(const std::vector<uint8_t>& p) {
     return s;
 }
 
-std::vector<int64_t> order(LaneDirection d, int32_t start, int32_t end, uint64_t count) {
-    std::vector<int64_t> out;
+std::vector<uint64_t> order(LaneDirection d, uint32_t start, uint32_t end, uint64_t count) {
+    std::vector<uint64_t> out;
     for (uint64_t c = 0; c < count; ++c) out.push_back(sequencer::lane_step_index(c, d, start, end));
     return out;
 }
@@ -40,8 +40,8 @@ std::vector<int64_t> order(LaneDirection d, int32_t start, int32_t end, uint64_t
 TEST(LaneOrder, EveryDirection) {
     struct Case {
         LaneDirection direction;
-        int32_t start, end;
-        std::vector<int64_t> expected;
+        uint32_t start, end;
+        std::vector<uint64_t> expected;
     };
     const Case cases[] = {
         {LaneDirection::Forward, 2, 5, {2, 3, 4, 2, 3, 4}},
@@ -59,10 +59,45 @@ TEST(LaneOrder, EveryDirection) {
         SCOPED_TRACE(static_cast<int>(c.direction));
         EXPECT_EQ(order(c.direction, c.start, c.end, c.expected.size()), c.expected);
     }
-    EXPECT_EQ(sequencer::lane_step_index(5, LaneDirection::Backward, 0, 4), 2);
-    EXPECT_EQ(sequencer::lane_step_index(0, LaneDirection::Random, 3, 19), 3);
-    EXPECT_EQ(sequencer::lane_step_index(1, LaneDirection::Random, 3, 19), 3 + 15);  // 48271 mod 16
-    EXPECT_EQ(sequencer::lane_step_index(7, static_cast<LaneDirection>(200), 0, 4), 0) << "unknown plays backwards";
+    EXPECT_EQ(sequencer::lane_step_index(5, LaneDirection::Backward, 0, 4), 2u);
+    EXPECT_EQ(sequencer::lane_step_index(0, LaneDirection::Random, 3, 19), 3u);
+    EXPECT_EQ(sequencer::lane_step_index(1, LaneDirection::Random, 3, 19), 3u + 15u);  // 48271 mod 16
+    EXPECT_EQ(sequencer::lane_step_index(7, static_cast<LaneDirection>(200), 0, 4), 0u) << "unknown plays backwards";
+}
+
+// Windows take the whole unsigned 32-bit range of the file format, past the signed limit too.
+TEST(LaneOrder, WindowsAcrossTheWholeUnsignedRange) {
+    constexpr uint64_t half = uint64_t{1} << 31;   // 2^31
+    constexpr uint64_t full = (uint64_t{1} << 32) - 1;  // 2^32 - 1
+    struct Case {
+        LaneDirection direction;
+        uint64_t start, end, counter, expected;
+    };
+    const Case cases[] = {
+        {LaneDirection::Forward, 0, 0, 9, 0},
+        {LaneDirection::Backward, 0, 0, 9, 0},
+        {LaneDirection::Forward, 0, half - 1, half - 2, half - 2},
+        {LaneDirection::Forward, 0, half - 1, half - 1, 0},
+        {LaneDirection::Backward, 0, half - 1, 0, half - 2},
+        {LaneDirection::Forward, 0, half, half - 1, half - 1},
+        {LaneDirection::Forward, 0, half, half, 0},
+        {LaneDirection::Backward, 0, half, 0, half - 1},
+        {LaneDirection::Random, 0, half, 1, 48271},
+        {LaneDirection::Forward, half, full, 0, half},
+        {LaneDirection::Pingpong, half, full, full - half, full - 2},
+        {LaneDirection::Forward, 0, full, full - 1, full - 1},
+        {LaneDirection::Forward, 0, full, full, 0},
+        {LaneDirection::Backward, 0, full, 0, full - 1},
+        {LaneDirection::Each2nd, 0, full, half, 1},
+        {LaneDirection::Forward, full, full, 3, full},
+        {LaneDirection::Backward, full, half, 3, full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " at " + std::to_string(c.counter));
+        EXPECT_EQ(sequencer::lane_step_index(c.counter, c.direction, static_cast<uint32_t>(c.start),
+                                             static_cast<uint32_t>(c.end)),
+                  c.expected);
+    }
 }
 
 TEST(EuclideanPatterns, BjorklundMatchesTheIndependentTable) {

@@ -34,10 +34,10 @@ uint64_t ordered(uint64_t c, model::LaneDirection direction, uint64_t length) {
 
 }  // namespace
 
-int64_t lane_step_index(uint64_t counter, model::LaneDirection direction, int32_t loop_start, int32_t loop_end) noexcept {
+uint64_t lane_step_index(uint64_t counter, model::LaneDirection direction, uint32_t loop_start,
+                         uint32_t loop_end) noexcept {
     if (loop_start >= loop_end) return loop_start;
-    const auto length = static_cast<uint64_t>(static_cast<int64_t>(loop_end) - loop_start);
-    return loop_start + static_cast<int64_t>(ordered(counter, direction, length));
+    return loop_start + ordered(counter, direction, uint64_t{loop_end} - loop_start);
 }
 
 uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept {

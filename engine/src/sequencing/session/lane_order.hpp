@@ -10,7 +10,9 @@ namespace plix::sequencer {
 
 // Index of the step to play at `counter` inside the loop [loop_start, loop_end). An empty loop
 // (loop_start >= loop_end) always plays loop_start. Values outside the enumeration play backwards.
-int64_t lane_step_index(uint64_t counter, model::LaneDirection direction, int32_t loop_start, int32_t loop_end) noexcept;
+// The bounds have the file's unsigned 32-bit width: a window may reach 2^32 - 1 steps.
+uint64_t lane_step_index(uint64_t counter, model::LaneDirection direction, uint32_t loop_start,
+                         uint32_t loop_end) noexcept;
 
 // The same order over a pattern of `steps` steps starting at 0 (the Euclidean channels' use).
 uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept;

@@ -30,28 +30,27 @@ constexpr size_t max_chord_notes = 16;
 constexpr double roll_note_share = 0.8;  // of a quarter step
 
 template <class T>
-int64_t position(const model::SequencerLane<T>& lane, uint64_t step) {
-    return sequencer::lane_step_index(step, lane.direction, static_cast<int32_t>(lane.loop_start),
-                                      static_cast<int32_t>(lane.loop_end));
+uint64_t position(const model::SequencerLane<T>& lane, uint64_t step) {
+    return sequencer::lane_step_index(step, lane.direction, lane.loop_start, lane.loop_end);
 }
 
 template <class T>
-bool within(const model::SequencerLane<T>& lane, int64_t pos) {
-    return pos >= 0 && static_cast<uint64_t>(pos) < lane.steps.size();
+bool within(const model::SequencerLane<T>& lane, uint64_t pos) {
+    return pos < lane.steps.size();
 }
 
 template <class T>
-T value_at(const model::SequencerLane<T>& lane, int64_t pos, T fallback) {
+T value_at(const model::SequencerLane<T>& lane, uint64_t pos, T fallback) {
     return within(lane, pos) ? static_cast<T>(lane.steps[static_cast<size_t>(pos)]) : fallback;
 }
 
-bool muted_at(const model::StepSequencerData& s, int64_t pos) {
-    return pos >= 0 && static_cast<uint64_t>(pos) < s.muted.size() && s.muted[static_cast<size_t>(pos)];
+bool muted_at(const model::StepSequencerData& s, uint64_t pos) {
+    return pos < s.muted.size() && s.muted[static_cast<size_t>(pos)];
 }
 
 // The lane positions of one step.
 struct Positions {
-    int64_t pitch, velocity, gate, probability, octave, bend, chord, roll, random, conditions, nudge, slide, ratchet,
+    uint64_t pitch, velocity, gate, probability, octave, bend, chord, roll, random, conditions, nudge, slide, ratchet,
         accent, note_length;
     Positions(const model::StepSequencerData& s, uint64_t i)
         : pitch(position(s.pitch, i)), velocity(position(s.velocity, i)), gate(position(s.gate, i)),

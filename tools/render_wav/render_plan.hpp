@@ -1,0 +1,68 @@
+#pragma once
+// What plix_render_wav decides before and after it renders: its command line, where the render
+// starts and ends in time, the project's sample positions at the output rate, and where the
+// sound of a rendered master has died away.
+
+#include "base/result.hpp"
+#include "model/project.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace plix::render_wav {
+
+// A project file places its clips by sample positions at the rate the workstation runs at.
+inline constexpr std::uint32_t project_rate = 48000;
+// After the last clip the render goes on until the master stays below this level for
+// `quiet_hold_seconds`, but never further than `max_tail_seconds`.
+inline constexpr float quiet_dbfs = -90.0f;
+inline constexpr double quiet_hold_seconds = 1.0;
+inline constexpr double max_tail_seconds = 30.0;
+
+// A place in the song: "N" sample frames at the project's rate, "Ns" seconds or "Nb" beats.
+struct Position {
+    enum class Unit { Frames, Seconds, Beats };
+    double value = 0.0;
+    Unit unit = Unit::Frames;
+};
+
+struct Options {
+    std::string project;
+    std::string output;
+    std::uint32_t rate = 48000;
+    int bits = 24;
+    int dither = 1;
+    std::optional<Position> start, end;
+    Position preroll;
+    std::optional<float> lufs, ceiling;
+};
+
+// The arguments after the program's name; an error names the option and what it accepts.
+Result<Options> parse_options(std::span<const std::string_view> args);
+std::string usage(std::string_view program);
+
+// A position in seconds, beats along the tempo map (each span at the tempo of its first point).
+double to_seconds(const Position& p, const model::Project& project);
+// Seconds at `rate` as whole frames, truncated (a count within a millionth of a frame of a whole
+// one is that one); 0 below zero, saturating above.
+std::uint64_t to_frames(double seconds, std::uint32_t rate);
+
+// The end of the last arrangement clip in project frames; none when the arrangement is empty.
+std::optional<std::uint64_t> arrangement_end(const model::Project& project);
+// Clips with something to play (notes, a sequencer pattern, audio) in the clip launcher's slots.
+std::size_t launcher_clip_count(const model::Project& project);
+
+// Moves every arrangement position (clips, their takes, offsets, fades, loops and warp markers)
+// from the project's rate to `rate`, so that the song keeps its timing in seconds.
+void rescale_positions(model::Project& project, std::uint32_t rate);
+
+// In interleaved stereo, the frame just after the first stretch of `hold` frames, starting at or
+// after `from`, in which every sample lies below `threshold`; none when no such stretch ends
+// inside the buffer.
+std::optional<std::uint64_t> quiet_end(std::span<const float> stereo, std::uint64_t from, std::uint64_t hold,
+                                       float threshold);
+
+}  // namespace plix::render_wav

@@ -1,0 +1,292 @@
+// plix_render_wav as a user runs it: its options and their refusals, where a render ends (after
+// the tail of the last note, at the same time at every rate), projects with nothing arranged or
+// saved playing the clip launcher, and the README's hand-written example.
+#include "render_plan.hpp"
+
+#include "assets/audio_pool.hpp"
+#include "project_io/project_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace plix::render_wav {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int status = -1;
+    std::string output;
+};
+
+Run run_tool(const std::string& args) {
+    Run r;
+    FILE* p = ::popen((std::string(PLIX_RENDER_WAV_PROGRAM) + " " + args + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    while (std::fgets(buf.data(), buf.size(), p)) r.output += buf.data();
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+Result<Options> parse(std::vector<std::string> words) {
+    static std::vector<std::string> keep;
+    keep = std::move(words);
+    const std::vector<std::string_view> args(keep.begin(), keep.end());
+    return parse_options(args);
+}
+
+// Peak in dBFS of frames [from, to) of interleaved stereo.
+double peak_dbfs(const std::vector<float>& s, std::size_t from, std::size_t to) {
+    float peak = 0.0f;
+    for (std::size_t i = 2 * from; i < 2 * to && i < s.size(); ++i) peak = std::max(peak, std::fabs(s[i]));
+    return 20.0 * std::log10(std::max(peak, 1e-12f));
+}
+
+struct RenderTool : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("plix_render_wav_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    std::string save(const model::Project& p, const std::string& name) const {
+        std::ofstream(file(name)) << project_io::project_text(p);
+        return file(name);
+    }
+
+    // A polysynth plays one beat of middle C with a 2 s release, through a long reverb.
+    static model::Project one_note(bool arranged = true) {
+        auto p = model::Project::make_default();
+        p.arrangement_mode = true;
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.name = "Keys";
+        t.plugin_path = "builtin://polysynth";
+        t.volume = 1.0f;
+        t.parameters[24] = 2000.0f;  // amp release, ms
+        model::FxSlotData reverb;
+        reverb.fx_type = "Reverb";
+        reverb.values = {0.9f, 0.3f, 1.0f, 0.5f, 10.0f};
+        t.fx_slots.push_back(reverb);
+        model::Note n;
+        n.start = 0.0;
+        n.duration = 1.0;
+        n.key = 60;
+        n.velocity = 110;
+        if (arranged) {
+            model::ArrangementClip clip;
+            clip.clip_type = model::ArrangementClipType::Midi;
+            clip.name = "C";
+            clip.length.samples = 48000;  // two beats at 120 BPM
+            clip.midi_notes.push_back(n);
+            t.arrangement.clips.push_back(clip);
+        } else {
+            model::Clip clip;
+            clip.name = "C";
+            clip.length = 2.0;
+            clip.notes.push_back(n);
+            t.clips.push_back(clip);
+        }
+        p.tracks.push_back(t);
+        return p;
+    }
+
+    static std::vector<float> read_wav(const std::string& path, std::uint32_t& rate) {
+        auto d = assets::AudioPool::decode_file(path);
+        EXPECT_TRUE(d) << (d ? "" : d.error());
+        if (!d) return {};
+        EXPECT_EQ(d->channels, 2u);
+        rate = d->sample_rate;
+        return d->samples;
+    }
+};
+
+TEST(RenderOptions, RefusalsNameWhatIsAccepted) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"p.plix", "o.wav"}, ""},
+        {{"p.plix", "o.wav", "--bits", "16", "--dither", "4", "--rate", "44100", "--end", "8b"}, ""},
+        {{"p.plix", "o.wav", "--bits", "20"}, "unsupported --bits 20: the accepted values are 16, 24 and 32 (float)"},
+        {{"p.plix", "o.wav", "--bits", "24bit"},
+         "unsupported --bits 24bit: the accepted values are 16, 24 and 32 (float)"},
+        {{"p.plix", "o.wav", "--dither", "5"},
+         "unsupported --dither 5: the accepted values are 0 (none), 1 (TPDF), 2, 3 and 4 (Pow-r 1 to 3)"},
+        {{"p.plix", "o.wav", "--rate", "44000"},
+         "unsupported --rate 44000: the accepted values are 22050, 32000, 44100, 48000, 88200, 96000, 176400, "
+         "192000"},
+        {{"p.plix", "o.wav", "--lufs", "3"}, "unsupported --lufs 3: the accepted values are numbers from -100 to 0"},
+        {{"p.plix", "o.wav", "--end", "4 bars"},
+         "--end 4 bars: give sample frames at 48000 Hz (N), seconds (Ns) or beats (Nb), not below 0"},
+        {{"p.plix", "o.wav", "--start", "-1s"},
+         "--start -1s: give sample frames at 48000 Hz (N), seconds (Ns) or beats (Nb), not below 0"},
+        {{"p.plix", "o.wav", "--tail", "2"},
+         "unknown option --tail; the options are --bits, --dither, --start, --end, --preroll, --lufs, --ceiling and "
+         "--rate"},
+        {{"p.plix", "o.wav", "--end"}, "--end needs a value"},
+        {{"p.plix"}, "a project file and an output file are needed"},
+        {{"p.plix", "o.wav", "x.wav"}, "one project and one output file, not 3 files"},
+    };
+    for (const auto& c : cases) {
+        auto o = parse(c.args);
+        EXPECT_EQ(o ? std::string() : o.error(), c.error) << c.args.back();
+    }
+    auto o = parse({"p.plix", "o.wav", "--start", "96000", "--end", "2.5s", "--preroll", "3b"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->start->unit, Position::Unit::Frames);
+    EXPECT_EQ(o->end->unit, Position::Unit::Seconds);
+    EXPECT_EQ(o->end->value, 2.5);
+    EXPECT_EQ(o->preroll.unit, Position::Unit::Beats);
+}
+
+TEST(RenderOptions, PositionsInTimeAndAtEveryRate) {
+    auto p = model::Project::make_default();
+    p.bpm = 120.0f;
+    EXPECT_DOUBLE_EQ(to_seconds({96000, Position::Unit::Frames}, p), 2.0);
+    EXPECT_DOUBLE_EQ(to_seconds({8, Position::Unit::Beats}, p), 4.0);
+    p.tempo_map.points = {{0.0, 120.0}, {4.0, 60.0}};
+    EXPECT_DOUBLE_EQ(to_seconds({8, Position::Unit::Beats}, p), 2.0 + 4.0);
+    // The same time is the same duration in the frames of each rate, whole counts included.
+    for (std::uint32_t rate : {44100u, 48000u, 96000u}) EXPECT_EQ(to_frames(2.0, rate), 2u * rate);
+    EXPECT_EQ(to_frames(to_seconds({144001, Position::Unit::Frames}, p), 48000), 144001u);
+    EXPECT_EQ(to_frames(-1.0, 48000), 0u);
+
+    auto q = model::Project::make_default();
+    q.tracks.emplace_back();
+    model::ArrangementClip clip;
+    clip.start_time.samples = 48000;
+    clip.length.samples = 96000;
+    model::ArrangementClip take;
+    take.start_time.samples = 24000;
+    clip.takes.push_back(take);
+    q.tracks[0].arrangement.clips.push_back(clip);
+    auto same = q;
+    rescale_positions(same, 48000);
+    EXPECT_EQ(same, q);
+    rescale_positions(q, 44100);
+    const auto& c = q.tracks[0].arrangement.clips[0];
+    EXPECT_EQ(c.start_time.samples, 44100u);
+    EXPECT_EQ(c.length.samples, 88200u);
+    EXPECT_EQ(c.takes[0].start_time.samples, 22050u);
+}
+
+// The sound of the last note rings on through its release and the reverb: the file holds the
+// whole tail and ends quiet, and the end falls at the same time at 44.1 and 48 kHz.
+TEST_F(RenderTool, EndsAfterTheTailAtTheSameTimeAtEveryRate) {
+    const auto project = save(one_note(), "note.plix");
+    std::size_t frames48 = 0;
+    for (std::uint32_t rate : {48000u, 44100u}) {
+        SCOPED_TRACE(rate);
+        const auto out = file("note_" + std::to_string(rate) + ".wav");
+        const auto r = run_tool(project + " " + out + " --rate " + std::to_string(rate));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("the sound dies away"), std::string::npos) << r.output;
+        std::uint32_t file_rate = 0;
+        const auto s = read_wav(out, file_rate);
+        EXPECT_EQ(file_rate, rate);
+        const std::size_t frames = s.size() / 2;
+        // Past the clip (1 s), the 2 s release and a second of quiet at least.
+        EXPECT_GT(frames, 4u * rate) << r.output;
+        EXPECT_LT(frames, 30u * rate) << r.output;
+        EXPECT_GT(peak_dbfs(s, 0, rate), -30.0);
+        EXPECT_GT(peak_dbfs(s, rate, 2 * rate), -70.0) << "the release and the reverb still sound after the clip";
+        EXPECT_LT(peak_dbfs(s, frames - rate / 2, frames), -80.0);
+        if (rate == 48000) frames48 = frames;
+        else EXPECT_EQ(frames, to_frames(static_cast<double>(frames48) / 48000.0, rate));
+    }
+}
+
+TEST_F(RenderTool, AnEndInBeatsOrSecondsLastsTheSameAtEveryRate) {
+    const auto project = save(one_note(), "note.plix");
+    struct Case {
+        const char* end;
+        std::uint32_t rate;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"3s", 44100, 132300},
+        {"3s", 96000, 288000},
+        {"6b", 44100, 132300},     // 6 beats at 120 BPM
+        {"96000", 44100, 88200},   // frames at the project's 48 kHz: 2 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.end) + " at " + std::to_string(c.rate));
+        const auto out = file("end.wav");
+        const auto r = run_tool(project + " " + out + " --rate " + std::to_string(c.rate) + " --end " + c.end);
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::uint32_t file_rate = 0;
+        EXPECT_EQ(read_wav(out, file_rate).size() / 2, c.frames);
+    }
+}
+
+TEST_F(RenderTool, SaysWhatItRendersWhenNothingOrOnlyTheLauncherHoldsTheSong) {
+    auto empty = model::Project::make_default();
+    const auto r = run_tool(save(empty, "empty.plix") + " " + file("e.wav"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "nothing to render: the arrangement is empty\n");
+    EXPECT_FALSE(fs::exists(file("e.wav")));
+
+    const auto launcher_only = run_tool(save(one_note(false), "launcher.plix") + " " + file("l.wav"));
+    EXPECT_EQ(launcher_only.status, 1);
+    EXPECT_EQ(launcher_only.output,
+              "nothing to render: the arrangement is empty (its one clip is in the clip launcher only)\n");
+
+    auto session_mode = one_note();
+    session_mode.arrangement_mode = false;
+    const auto out = file("s.wav");
+    const auto s = run_tool(save(session_mode, "session.plix") + " " + out + " --end 2s");
+    ASSERT_EQ(s.status, 0) << s.output;
+    EXPECT_NE(s.output.find("the project was saved playing the clip launcher: rendering its arrangement"),
+              std::string::npos)
+        << s.output;
+    std::uint32_t rate = 0;
+    const auto audio = read_wav(out, rate);
+    EXPECT_GT(peak_dbfs(audio, 0, audio.size() / 2), -30.0) << "the arrangement is heard";
+
+    const auto bits = run_tool(save(one_note(), "bits.plix") + " " + file("b.wav") + " --bits 20");
+    EXPECT_EQ(bits.status, 2);
+    EXPECT_EQ(bits.output.substr(0, bits.output.find('\n')),
+              "Error: unsupported --bits 20: the accepted values are 16, 24 and 32 (float)");
+    EXPECT_FALSE(fs::exists(file("b.wav")));
+}
+
+// The project the README shows is the example file itself, and the tool renders it.
+TEST_F(RenderTool, RendersTheReadmeExample) {
+    const fs::path source = PLIX_SOURCE_DIR;
+    std::ifstream readme_in(source / "README.md");
+    std::stringstream readme;
+    readme << readme_in.rdbuf();
+    std::ifstream example_in(source / "tools/render_wav/example.plix");
+    std::stringstream example;
+    example << example_in.rdbuf();
+    ASSERT_FALSE(example.str().empty());
+    // The README indents the file by four spaces, line by line.
+    std::string indented;
+    std::istringstream lines(example.str());
+    for (std::string line; std::getline(lines, line);) indented += (line.empty() ? "" : "    " + line) + "\n";
+    EXPECT_NE(readme.str().find(indented), std::string::npos) << "README.md shows tools/render_wav/example.plix";
+
+    const auto out = file("example.wav");
+    const auto r = run_tool((source / "tools/render_wav/example.plix").string() + " " + out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::uint32_t rate = 0;
+    const auto s = read_wav(out, rate);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_GT(s.size() / 2, 4u * 48000u);
+    EXPECT_GT(peak_dbfs(s, 0, s.size() / 2), -30.0);
+}
+
+}  // namespace
+}  // namespace plix::render_wav
