@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fmt/format.h>
 #include <limits>
 
@@ -131,12 +132,6 @@ std::optional<F> parse_float(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::string_view os_reason(const std::string& message, std::string_view path) {
-    // The reader's messages are "cannot open {path}: {reason}" and "cannot read {path}: {reason}".
-    const size_t skip = std::string_view("cannot open ").size() + path.size() + 2;
-    return skip <= message.size() ? std::string_view(message).substr(skip) : std::string_view(message);
-}
-
 }  // namespace
 
 std::string_view mode_name(ScriptMode mode) {
@@ -215,8 +210,11 @@ Result<ParamDecl> parse_param_decl(std::string_view line) {
 }
 
 Result<std::string> read_script_text(std::string_view path) {
-    auto bytes = read_regular_file(std::string(path));
-    if (!bytes) return fail(fmt::format("Cannot read '{}': {}", path, os_reason(bytes.error(), path)));
+    const std::filesystem::path file{std::string(path)};
+    // The size is checked before anything is read: the text is later copied per section and
+    // tokenized whole, at many times its own size.
+    auto bytes = read_regular_file(file, max_source_size);
+    if (!bytes) return fail(fmt::format("Cannot read '{}': {}", path, error_reason(bytes.error(), file)));
     if (!utf8::valid(bytes->text()))
         return fail(fmt::format("Cannot read '{}': stream did not contain valid UTF-8", path));
     return std::string(bytes->text());
@@ -269,6 +267,8 @@ Result<ScriptInfo> read_info(std::string_view path) {
 }
 
 Result<ScriptFile> split_script(std::string_view text) {
+    if (text.size() > max_source_size)
+        return fail(fmt::format("Script too large ({} bytes, max {})", text.size(), max_source_size));
     ScriptFile file;
     std::optional<Hook> open;
     std::string error;

@@ -64,9 +64,16 @@ Result<ParamDecl> parse_param_decl(std::string_view line);
 std::optional<double> parse_f64(std::string_view text);
 std::optional<float> parse_f32(std::string_view text);
 
+// The longest source taken, in bytes: far more than any hand-written script, and small enough
+// that its tokens and sections stay within a few tens of MiB.
+inline constexpr size_t max_source_size = size_t{1} << 20;
+
 Result<ScriptInfo> read_info(std::string_view path);
-// Reads the file as UTF-8 text: "Cannot read '{}': {}".
+// Reads the file as UTF-8 text: "Cannot read '{}': {}"; a file above max_source_size is refused
+// before it is read ("Cannot read '{}': file too large ({} bytes, at most {})").
 Result<std::string> read_script_text(std::string_view path);
+// A text above max_source_size is refused before it is looked at: "Script too large ({} bytes,
+// max {})".
 Result<ScriptFile> split_script(std::string_view text);
 
 }  // namespace plix::script

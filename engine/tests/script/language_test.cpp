@@ -374,6 +374,24 @@ TEST(ScriptFile, LayoutOfSectionsPreludeAndHeaders) {
     EXPECT_EQ(missing.error(), "Cannot read '/nonexistent/x.plfx': No such file or directory");
 }
 
+TEST(ScriptFile, OversizedSourcesAreRefusedBeforeTheyAreRead) {
+    // Every byte is a lexer error: a refusal that names the size shows nothing was tokenized.
+    const std::string at_limit(max_source_size, '`');
+    const std::string over = at_limit + '`';
+    auto too_large = compile_text(over);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error(), "Script too large (1048577 bytes, max 1048576)");
+    auto largest = compile_text("@sample\n" + at_limit.substr(8));
+    ASSERT_FALSE(largest);
+    EXPECT_EQ(largest.error(), "Lexer error in @sample: Unexpected character: '`'");
+
+    // A file is refused from its size alone: this one holds no bytes on disk.
+    const std::string path = write_script("");
+    std::filesystem::resize_file(path, 10u << 20);
+    const std::string refusal = "Cannot read '" + path + "': file too large (10485760 bytes, at most 1048576)";
+    for (const auto& error : {compile(path).error(), read_info(path).error()}) EXPECT_EQ(error, refusal);
+}
+
 TEST(ScriptFile, VariablesShareSlotsAcrossHooks) {
     auto c = compile_text(
         "fn shared(v) { return v }\n@init\nlevel = 1\nfor i in 0..2 { }\nfor j in 0..2 { }\n@sample\n"

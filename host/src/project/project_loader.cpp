@@ -160,7 +160,7 @@ void restore_iris_image(const TrackState& rec, std::uint64_t t, const std::strin
         log::warn("[ProjectIO] Iris image missing for track {}: {} (staying silent)", t, file.value().string());
         return;
     }
-    auto data = read_regular_file(file.value());
+    auto data = read_regular_file(file.value(), file_limits::image);
     if (!data) {
         log::warn("[ProjectIO] Failed to read Iris image {}: {}", file.value().string(), data.error());
         return;

@@ -1,12 +1,11 @@
 #include "settings/settings_file.hpp"
 
 #include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace plix::settings_file {
@@ -28,11 +27,10 @@ bool valid_utf8(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad() || !valid_utf8(text)) return std::nullopt;
-    return text;
+    // Bounded like every settings file: a huge or endless file (a FIFO, a sparse file) is unreadable.
+    auto bytes = read_regular_file(path, file_limits::settings);
+    if (!bytes || !valid_utf8(bytes->text())) return std::nullopt;
+    return std::string(bytes->text());
 }
 
 std::filesystem::path bad_copy_path(const std::filesystem::path& path) {

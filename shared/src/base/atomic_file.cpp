@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,10 +71,24 @@ bool parse_number(std::string_view& s, unsigned long long& out, bool last) {
 
 }  // namespace
 
+std::string temp_stem(std::string_view file_name) {
+    // "." + stem + ".tmp-" + three numbers of at most 20 digits and two dashes must fit in a name.
+    constexpr std::size_t room = NAME_MAX - 1 - 5 - 3 * 20 - 2;
+    if (file_name.size() <= room) return std::string(file_name);
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : file_name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    // Cut at the start of a character, so the name stays readable UTF-8 where the original was.
+    std::size_t cut = room - 17;
+    while (cut > 0 && (static_cast<unsigned char>(file_name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(file_name.substr(0, cut)) + "~" + hex;
+}
+
 std::optional<bool> temp_owner_alive(std::string_view file_name, std::string_view name) {
-    if (name.size() < file_name.size() + 6 || name[0] != '.' || name.substr(1, file_name.size()) != file_name)
-        return std::nullopt;
-    name.remove_prefix(1 + file_name.size());
+    const std::string stem = temp_stem(file_name);
+    if (name.size() < stem.size() + 6 || name[0] != '.' || name.substr(1, stem.size()) != stem) return std::nullopt;
+    name.remove_prefix(1 + stem.size());
     if (name.substr(0, 5) != ".tmp-") return std::nullopt;
     name.remove_prefix(5);
     unsigned long long pid = 0, start = 0, counter = 0;
@@ -131,13 +146,14 @@ fs::path folder_of(const fs::path& file) {
 // Removes the temporary files of `file` left by processes that no longer run.
 void remove_stale_temps(const fs::path& file) {
     const std::string name = file.filename().string();
+    const std::size_t stem_size = atomic_file_detail::temp_stem(name).size();
     DIR* dir = ::opendir(folder_of(file).c_str());
     if (!dir) return;
     const int dfd = ::dirfd(dir);
     std::vector<std::string> stale;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view entry(e->d_name);
-        if (entry.size() <= name.size() + 6 || entry[0] != '.') continue;
+        if (entry.size() <= stem_size + 6 || entry[0] != '.') continue;
         const auto alive = atomic_file_detail::temp_owner_alive(name, entry);
         if (alive && !*alive) stale.emplace_back(entry);
     }
@@ -147,6 +163,15 @@ void remove_stale_temps(const fs::path& file) {
             ::unlinkat(dfd, entry.c_str(), 0);
     }
     ::closedir(dir);
+}
+
+// Whether a write in place would be allowed. Checked by hand because the process may be
+// privileged (and then may write anything): a file its owner may not write is read-only to
+// everyone, whoever saves; otherwise the process's own access decides.
+int in_place_write_error(const fs::path& file, const struct stat& st) {
+    if ((st.st_mode & S_IWUSR) == 0) return EACCES;
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM)) return errno;
+    return 0;
 }
 
 Status write_all(int fd, const char* p, std::size_t size) {
@@ -190,6 +215,8 @@ Status AtomicFile::open() {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             return fail("cannot replace " + target_.string() + ": not a regular file");
         if (S_ISREG(st.st_mode)) {
+            if (options_.refuse_read_only)
+                if (const int err = in_place_write_error(destination_, st); err != 0) return failure("cannot write", err);
             existed_ = true;
             old_mode_ = st.st_mode & 07777;
             old_uid_ = st.st_uid;
@@ -201,7 +228,8 @@ Status AtomicFile::open() {
     const bool mode_set_later = existed_ || options_.secret || options_.mode;
     const mode_t create_mode = mode_set_later ? 0600 : 0666;
     const fs::path folder = folder_of(destination_);
-    const std::string prefix = "." + destination_.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+    const std::string prefix = "." + atomic_file_detail::temp_stem(destination_.filename().string()) + ".tmp-" +
+                               std::to_string(::getpid()) + "-" +
                                std::to_string(own_start()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = folder / (prefix + std::to_string(temp_counter.fetch_add(1)));

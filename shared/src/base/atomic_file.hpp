@@ -8,9 +8,16 @@
 // keeps its mode, and its owner and group where the process may set them. A symbolic link at the
 // target is kept: the file it points to is replaced, beside that file.
 //
-// Temporary files are named ".{name}.tmp-{pid}-{process start}-{n}", so a later save of the
+// A file that may not be written in place (no write permission for its owner, or none for this
+// process) is refused as an in-place write would be, "cannot write {path}: Permission denied",
+// and left as it is: the rename needs only a writable folder and would replace it.
+//
+// Temporary files are named ".{stem}.tmp-{pid}-{process start}-{n}", so a later save of the
 // same file can tell whether the process that made one still runs; those of processes that are
-// gone (killed in the middle of a save) are removed by the next successful save.
+// gone (killed in the middle of a save) are removed by the next successful save. The stem is the
+// file's name, or for a name too long to leave room for the rest (the longest names a folder
+// takes), its first bytes and a hash of the whole name, so that every name that can be saved
+// has a temporary name that fits beside it.
 
 #include "base/result.hpp"
 
@@ -18,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace plix {
@@ -29,7 +37,10 @@ struct AtomicWriteOptions {
     // (for files inside folders the program makes itself, where a link was planted by someone).
     bool through_links = true;
     // Exact permission bits of the result, whatever stood there (copies keep their source's).
-    std::optional<unsigned> mode;
+    std::optional<unsigned> mode = std::nullopt;
+    // false: a read-only file is replaced too (files the program keeps for itself, whose mode
+    // is a copy's and says nothing of the user's wish).
+    bool refuse_read_only = true;
 };
 
 class AtomicFile {
@@ -79,6 +90,8 @@ struct ProcessRecord {
     unsigned long long start = 0;
 };
 ProcessRecord process_record(long pid);
+// The part of the temporary names of `file_name` that names it.
+std::string temp_stem(std::string_view file_name);
 // Whether the temporary file `name` of `file_name` was made by a process that still runs;
 // nullopt when `name` is no temporary file of it.
 std::optional<bool> temp_owner_alive(std::string_view file_name, std::string_view name);

@@ -49,7 +49,7 @@ void ensure_clip_state_entries(Clip& clip) {
 // ---------------------------------------------------------------------------------------------
 // Arrangement edits
 
-bool ArrangementClip::operator==(const ArrangementClip&) const = default;
+bool ArrangementClip::operator==(const ArrangementClip&) const noexcept(false) = default;
 
 namespace {
 

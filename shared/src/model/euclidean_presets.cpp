@@ -38,12 +38,12 @@ Status save_euclidean_preset(const std::filesystem::path& config_dir, std::strin
 Result<EuclideanSequencerData> load_euclidean_preset(const std::filesystem::path& config_dir, std::string_view name) {
     auto path = euclidean_preset_path(config_dir, name);
     if (!path.ok()) return fail(path.error());
-    auto text = read_regular_file(*path);
+    auto text = read_regular_file(*path, file_limits::settings);
     if (!text) {
         log::warn("[EuclideanPresets] Ignoring preset \"{}\": {}", name, text.error());
         return std::move(text).take_error();
     }
-    auto data = json::read<EuclideanSequencerData>(text->text());
+    auto data = without_allocation_abort(*path, [&] { return json::read<EuclideanSequencerData>(text->text()); });
     if (!data.ok()) {
         log::warn("[EuclideanPresets] Ignoring damaged preset \"{}\" ({}): {}", name, path->string(), data.error());
         return fail(data.error());

@@ -58,12 +58,12 @@ Result<std::filesystem::path> save_sfxp_preset(const std::filesystem::path& chos
 }
 
 Result<SequencedFxGridData> load_sfxp_preset(const std::filesystem::path& file) {
-    auto text = read_regular_file(file);
+    auto text = read_regular_file(file, file_limits::settings);
     if (!text) {
         log::warn("[SequencedFx] Ignoring preset {}: {}", file.string(), text.error());
         return std::move(text).take_error();
     }
-    auto grid = json::read<SequencedFxGridData>(text->text());
+    auto grid = without_allocation_abort(file, [&] { return json::read<SequencedFxGridData>(text->text()); });
     if (!grid.ok()) {
         log::warn("[SequencedFx] Ignoring damaged preset {}: {}", file.string(), grid.error());
         return fail(grid.error());

@@ -49,9 +49,9 @@ Result<std::uint64_t> write_project(model::Project& snapshot, const std::string&
 Result<model::Project> read_project(std::string_view text) { return json::read<model::Project>(text); }
 
 Result<model::Project> read_project_file(const std::filesystem::path& path) {
-    auto text = read_regular_file(path);
+    auto text = read_regular_file(path, file_limits::project);
     if (!text) return std::move(text).take_error();
-    return read_project(text->text());
+    return without_allocation_abort(path, [&] { return read_project(text->text()); });
 }
 
 }  // namespace plix::project_io

@@ -11,7 +11,8 @@
 
 namespace plix::project_io {
 
-inline constexpr AtomicWriteOptions collected_file{.through_links = false};
+// A copy keeps its source's mode, read-only ones too, and a later save replaces it all the same.
+inline constexpr AtomicWriteOptions collected_file{.through_links = false, .refuse_read_only = false};
 
 // Copies the contents and permission bits of `source` over `destination` through a temporary file.
 Status copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);

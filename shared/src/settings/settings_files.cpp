@@ -27,11 +27,16 @@ BrowserSettings BrowserSettings::load() {
     auto dir = config_dir();
     if (!dir) return make_default();
     const auto file = *dir / "browser_settings.json";
-    auto text = read_regular_file(file);
+    auto text = read_regular_file(file, file_limits::settings);
     // A file that cannot be read (missing, not a regular file, not UTF-8) gives the default
-    // without a word; one that does not parse is reported.
-    if (!text || !utf8::valid(text->text())) return make_default();
-    auto parsed = parse_browser_settings(text->text());
+    // without a word; one that does not parse, or that is too large to be settings, is reported.
+    if (!text) {
+        if (const auto reason = error_reason(text.error(), file); reason.starts_with("file too large"))
+            print_line(fmt::format("[BrowserSettings] Cannot read {}: {} \u2014 using defaults", file.string(), reason));
+        return make_default();
+    }
+    if (!utf8::valid(text->text())) return make_default();
+    auto parsed = without_allocation_abort(file, [&] { return parse_browser_settings(text->text()); });
     if (!parsed) {
         print_line(fmt::format("[BrowserSettings] Failed to parse {}: {} \u2014 using defaults", file.string(),
                                parsed.error()));
@@ -53,14 +58,14 @@ void BrowserSettings::save(const BrowserSettings& settings) {
     }
     // Through a temporary file and a rename: an interrupted save keeps the previous settings.
     if (Status s = write_file_atomically(file, browser_settings_text(settings)); !s)
-        print_line(fmt::format("[BrowserSettings] Cannot write {}: {}", file.string(), s.error()));
+        print_line(fmt::format("[BrowserSettings] Cannot write {}: {}", file.string(), error_reason(s.error(), file)));
 }
 
 Result<BrowserSettings> read_browser_settings_file(const std::filesystem::path& file) {
-    auto text = read_regular_file(file);
+    auto text = read_regular_file(file, file_limits::settings);
     if (!text) return std::move(text).take_error();
     if (!utf8::valid(text->text())) return fail(file.string() + ": stream did not contain valid UTF-8");
-    return parse_browser_settings(text->text());
+    return without_allocation_abort(file, [&] { return parse_browser_settings(text->text()); });
 }
 
 Result<KeyBindings> parse_key_bindings(std::string_view text) { return json::read<KeyBindings>(text); }
@@ -71,9 +76,9 @@ Status export_shortcuts(const std::filesystem::path& file, const KeyBindings& bi
 }
 
 Result<KeyBindings> import_shortcuts(const std::filesystem::path& file) {
-    auto text = read_regular_file(file);
+    auto text = read_regular_file(file, file_limits::settings);
     if (!text) return std::move(text).take_error();
-    return parse_key_bindings(text->text());
+    return without_allocation_abort(file, [&] { return parse_key_bindings(text->text()); });
 }
 
 }  // namespace plix::settings

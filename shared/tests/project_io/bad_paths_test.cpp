@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,62 @@ TEST(BadPaths, EveryReaderRefusesWithTheReason) {
             EXPECT_EQ(got, "cannot open " + path.string() + ": " + cases[i].reason);
         }
     }
+}
+
+// A file of `size` bytes that takes no room on disk.
+void make_sparse(const fs::path& p, off_t size) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+TEST(BadPaths, FilesTooLargeForTheirKindAreRefusedBeforeReading) {
+    test::TempDir dir;
+    const fs::path config = dir.path() / "config";
+    fs::create_directories(config / "euclidean_presets");
+    struct Size {
+        off_t bytes;
+        std::set<std::string> refused_by;  // the readers that find it too large
+    };
+    const std::set<std::string> settings_kind = {"browser settings", "shortcuts", "sequenced-effect preset",
+                                                 "Euclidean preset"};
+    std::set<std::string> every = settings_kind;
+    every.insert({"regular file", "project"});
+    const Size sizes[] = {
+        {off_t{40} << 30, every},                // 40 GiB, beyond any kind
+        {(off_t{4} << 20) + 1, settings_kind},   // too large for settings, not for a project
+    };
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string stem = "large" + std::to_string(i);
+        const fs::path path = readers()[0].where(config, stem);
+        make_sparse(path, sizes[i].bytes);
+        const std::string refusal =
+            "cannot read " + path.string() + ": file too large (" + std::to_string(sizes[i].bytes) + " bytes, at most ";
+        for (const auto& reader : readers()) {
+            SCOPED_TRACE(std::to_string(sizes[i].bytes) + " bytes read as " + reader.name);
+            const std::string got = read_in_child([&] { return reader.read(config, stem); }, false);
+            if (sizes[i].refused_by.count(reader.name)) EXPECT_EQ(got.rfind(refusal, 0), 0u) << got;
+            else EXPECT_EQ(got.find("too large"), std::string::npos) << got;
+            EXPECT_EQ(got.find("crashed"), std::string::npos) << got;
+        }
+    }
+}
+
+TEST(BadPaths, HugeSettingsAtStartUpGiveTheDefaultsWithTheReason) {
+    test::ConfigSandbox sandbox;
+    fs::create_directories(sandbox.plix_dir());
+    const fs::path file = sandbox.plix_dir() / "browser_settings.json";
+    make_sparse(file, off_t{40} << 30);
+    const std::string got = read_in_child(
+        [] {
+            testing::internal::CaptureStderr();
+            const bool is_default = settings::BrowserSettings::load() == settings::BrowserSettings::make_default();
+            return (is_default ? "default|" : "other|") + testing::internal::GetCapturedStderr();
+        },
+        false);
+    EXPECT_EQ(got, "default|[BrowserSettings] Cannot read " + file.string() +
+                       ": file too large (42949672960 bytes, at most 4194304) \u2014 using defaults\n");
 }
 
 TEST(BadPaths, BrowserSettingsAtADirectoryGiveTheDefaults) {

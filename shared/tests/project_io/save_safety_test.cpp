@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -240,6 +243,141 @@ TEST(SaveSafety, TheTemporaryFileIsClosedOnExecAndSpecialTargetsAreRefused) {
     auto s = write_file_atomically(dir.path() / "pipe", "x");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "cannot replace " + (dir.path() / "pipe").string() + ": not a regular file");
+}
+
+
+// Runs `step` in a child process, as user `uid` when given (which needs root), and returns what
+// it reported.
+std::string in_child(std::optional<uid_t> uid, const std::function<std::string()>& step) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
+        const std::string result = step();
+        (void)!::write(fds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed: " + out;
+}
+
+std::string error_of(const Status& s) { return s ? std::string("saved") : s.error(); }
+
+TEST(SaveSafety, FilesThatCannotBeWrittenInPlaceAreNotReplaced) {
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        unsigned mode;
+        std::optional<uid_t> owner;  // chown to, else the test's own user
+        std::optional<uid_t> saver;  // saved as, else the test's own user
+        AtomicWriteOptions options;
+        bool saved;
+        bool needs_root = false;
+    };
+    const Case cases[] = {
+        {"read-only file saved by its owner", 0444, {}, {}, {}, false},
+        {"read-only file of another user", 0444, nobody, {}, {}, false, true},
+        {"read-only file saved by an ordinary owner", 0444, nobody, nobody, {}, false, true},
+        {"writable file of another user saved by an ordinary user", 0644, {}, nobody, {}, false, true},
+        {"secret file made read-only", 0400, {}, {}, {.secret = true}, false},
+        {"file with group write only", 0464, {}, {}, {}, false},
+        {"copy the program keeps for itself", 0444, {}, {}, {.refuse_read_only = false}, true},
+        {"writable file", 0644, {}, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && !root) continue;
+        test::TempDir dir;
+        ::chmod(dir.path().c_str(), 0777);  // the folder never stops a save here
+        const fs::path file = dir.path() / "song.plix";
+        const std::string old_text = std::string("old\0bytes", 9);
+        ASSERT_TRUE(write_file_atomically(file, old_text));
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.owner) {
+            ASSERT_EQ(::chown(file.c_str(), *c.owner, *c.owner), 0);
+        }
+        const std::string got =
+            in_child(c.saver, [&] { return error_of(write_file_atomically(file, "new", c.options)); });
+        if (c.saved) {
+            EXPECT_EQ(got, "saved");
+            EXPECT_EQ(contents(file), "new");
+        } else {
+            EXPECT_EQ(got, "cannot write " + file.string() + ": Permission denied");
+            EXPECT_EQ(contents(file), old_text);
+        }
+        EXPECT_EQ(mode_of(file), c.mode);
+        EXPECT_EQ(listing(dir.path()), std::set<std::string>{"song.plix"});
+    }
+
+    // The project save refuses the same way, also through a link.
+    test::TempDir dir;
+    const fs::path file = dir.path() / "song.plix";
+    ASSERT_TRUE(write_file_atomically(file, "kept"));
+    ::chmod(file.c_str(), 0444);
+    fs::create_symlink("song.plix", dir.path() / "link.plix");
+    NoAudio pool;
+    for (const auto& target : {file, dir.path() / "link.plix"}) {
+        auto p = sized_project("p", 1);
+        auto r = project_io::write_project(p, target.string(), pool);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "cannot write " + target.string() + ": Permission denied");
+    }
+    EXPECT_EQ(contents(file), "kept");
+}
+
+TEST(SaveSafety, NamesUpToTheLongestAFolderTakesSaveAndReadBack) {
+    const std::string e_acute = "\xc3\xa9";
+    std::string accented;
+    while (accented.size() < 250) accented += e_acute;
+    const std::string names[] = {std::string(187, 'a'), std::string(188, 'b'), std::string(236, 'c'),
+                                 std::string(245, 'd') + ".plix", std::string(255, 'f'), accented};
+    for (const auto& name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        test::TempDir dir;
+        const fs::path file = dir.path() / name;
+        ASSERT_TRUE(write_file_atomically(file, "one"));
+        ASSERT_TRUE(write_file_atomically(file, "two"));
+        EXPECT_EQ(contents(file), "two");
+        EXPECT_EQ(listing(dir.path()), std::set<std::string>{name});
+    }
+
+    // The temporary files of a long name are still told apart from those of a name that shares
+    // its beginning: a killed save's is cleared, another file's live one stays.
+    test::TempDir dir;
+    const std::string name = std::string(250, 'g');
+    const std::string sibling = std::string(249, 'g') + "h";
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto own = atomic_file_detail::process_record(::getpid());
+    const std::string dead = "." + atomic_file_detail::temp_stem(name) + ".tmp-" + std::to_string(gone) + "-1-0";
+    const std::string other = "." + atomic_file_detail::temp_stem(sibling) + ".tmp-" + std::to_string(gone) + "-1-0";
+    ASSERT_LE(dead.size() + 30, 255u);  // room left for the longest numbers
+    ASSERT_NE(dead, other);
+    for (const auto& n : {dead, other}) std::fclose(std::fopen((dir.path() / n).c_str(), "w"));
+    EXPECT_EQ(atomic_file_detail::temp_owner_alive(name, other), std::nullopt);
+    EXPECT_EQ(atomic_file_detail::temp_owner_alive(name, "." + atomic_file_detail::temp_stem(name) + ".tmp-" +
+                                                             std::to_string(::getpid()) + "-" +
+                                                             std::to_string(own.start) + "-5"),
+              true);
+
+    NoAudio pool;
+    auto p = sized_project("a long name", 1);
+    const fs::path file = dir.path() / name;
+    ASSERT_TRUE(project_io::write_project(p, file.string(), pool));
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{name, other}));
+    auto back = project_io::read_project_file(file);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(project_io::project_text(*back), project_io::project_text(p));
 }
 
 }  // namespace

@@ -154,6 +154,19 @@ TEST(BrowserSettingsFile, SaveReportsFolderFailureAndSkipsWithoutConfigDir) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(BrowserSettingsFile, SaveFailureNamesThePathOnceThenTheReason) {
+    test::ConfigSandbox sandbox;
+    const auto file = sandbox.plix_dir() / "browser_settings.json";
+    write_file(file, "{\"kept\": 1}");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    testing::internal::CaptureStderr();
+    BrowserSettings::save(BrowserSettings{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[BrowserSettings] Cannot write " + file.string() + ": Permission denied\n");
+    EXPECT_EQ(read_file(file), "{\"kept\": 1}");
+}
+
 TEST(ScanOutput, ReadsAnArrayOfRecords) {
     auto r = parse_scanned_plugins(R"([{"name": "A", "vendor": "V", "path": "/x.clap::a", "format": "CLAP",
                                         "category": "Effect", "favorite": false}])");
