@@ -14,6 +14,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "export/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
+#include "project/asset_remap.hpp"
 #include "project/pool_source.hpp"
 #include "project/trust_window.hpp"
 #include "project_io/project_file.hpp"
@@ -167,6 +168,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
+    if (!project_state.missing_audio.empty())
+        ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
     ui::end_central_panel();
     if (change_stamp != stamp_before) project_dirty = true;
 }
