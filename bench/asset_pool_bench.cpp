@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,6 +67,41 @@ void BM_DecodeAndResampleFiveMinutes(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeAndResampleFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Loading a long stereo file at the engine's rate: the decoded audio is held once. Measured in a
+// child process, so that the peak is this load's alone; `peak_over_samples` near 1 is the target
+// (the landed decoder held two copies at once, 3.2 GB for an hour).
+void BM_PeakResidentLoadingTwentyMinutesAtTheEngineRate(benchmark::State& state) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("plix-bench-20min-" + std::to_string(getpid()) + ".wav")).string();
+    if (std::system(("sox -r 48000 -n -c 2 -b 16 " + path + " synth 1200 sine 220 >/dev/null 2>&1").c_str()) != 0) {
+        state.SkipWithError("cannot generate the file with sox");
+        return;
+    }
+    double ratio = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (::pipe(fds) != 0) break;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            const double before = resident_mib();
+            plix::assets::AudioPool pool;
+            auto id = pool.load_file(path, 48000);
+            double r = -1;
+            if (id.ok()) r = (peak_resident_mib() - before) / (pool.find(*id)->frames * 8.0 / (1024.0 * 1024.0));
+            (void)!::write(fds[1], &r, sizeof r);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        if (::read(fds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    std::filesystem::remove(path);
+    state.counters["peak_over_samples"] = ratio;
+}
+BENCHMARK(BM_PeakResidentLoadingTwentyMinutesAtTheEngineRate)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DecodeOnlyFiveMinutes(benchmark::State& state) {
     const std::string& path = five_minute_file();

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "commands/engine_command.hpp"
 #include "shell/renderer.hpp"
+#include "shell/session_bus.hpp"
 #include "shell/window_shell.hpp"
 
 #include <dlfcn.h>
@@ -45,6 +46,9 @@ bool valid_utf8(const char* s) {
 
 int main() {
     using namespace plix;
+    // First, while no other thread reads the environment: the window library must not launch a
+    // session bus that would outlive the program.
+    shell::keep_from_launching_session_bus();
     if (!log::install()) {
         std::fprintf(stderr, "Unable to install global subscriber\n");
         return 101;

@@ -4,6 +4,7 @@
 
 #include "assets/audio_pool.hpp"
 
+#include "assets/sample_file.hpp"
 #include "base/log.hpp"
 
 #include <sndfile.h>
@@ -151,6 +152,13 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
     return out;
 }
 
+// The decoders read the checked file through its descriptor's name; their messages name the file.
+std::string naming(std::string message, const std::string& source, const std::string& path) {
+    for (std::size_t at = message.find(source); at != std::string::npos; at = message.find(source, at + path.size()))
+        message.replace(at, source.size(), path);
+    return message;
+}
+
 uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -229,15 +237,18 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
 
 Result<DecodedAudio> AudioPool::decode_file(std::string_view path_view) {
     const std::string path(path_view);
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) std::fclose(probe);
-    else return fail("Cannot open " + path + ": " + std::strerror(errno));
+    auto file = SampleFile::open(path);
+    if (!file) return std::move(file).take_error();
+    const std::string& source = file->reopen_path();
 
-    std::optional<Result<DecodedAudio>> first = decode_with_sndfile(path);
-    Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(path);
-    if (!decoded) return decoded;
+    std::optional<Result<DecodedAudio>> first = decode_with_sndfile(source);
+    Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(source);
+    if (!decoded) return fail(naming(std::move(decoded).take_error().message, source, path));
     if (!decoded->samples.empty()) return decoded;
     log::warn("[AudioPool] General decoder produced no samples for {}; trying the WAV reader", path);
-    return read_wav_file(path);
+    auto wav = read_wav_file(source);
+    if (!wav) return fail(naming(std::move(wav).take_error().message, source, path));
+    return wav;
 }
 
 }  // namespace plix::assets

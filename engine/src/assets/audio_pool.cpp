@@ -1,5 +1,6 @@
 #include "assets/audio_pool.hpp"
 
+#include "assets/sample_file.hpp"
 #include "base/log.hpp"
 
 #include <soxr.h>
@@ -107,34 +108,10 @@ Result<uint32_t> AudioPool::load_file(std::string_view path, uint32_t engine_rat
     }
     auto decoded = decode_file(path);
     if (!decoded) return std::move(decoded).take_error();
-    std::vector<float> stereo = to_stereo_interleaved(decoded->samples, decoded->channels);
-    decoded->samples = {};
     const uint32_t file_rate = decoded->sample_rate;
-    if (file_rate != engine_rate) {
-        if (engine_rate == 0) return fail("Ratio must be positive");
-        const double ratio = 1.0 / (static_cast<double>(engine_rate) / static_cast<double>(file_rate));
-        const size_t frames = stereo.size() / 2;
-        std::vector<float> left(frames), right(frames);
-        for (size_t f = 0; f < frames; ++f) {
-            left[f] = stereo[2 * f];
-            right[f] = stereo[2 * f + 1];
-        }
-        // Each intermediate buffer is released as soon as it is used: a long file at a high rate
-        // would otherwise hold several copies of itself at once.
-        std::vector<float>().swap(stereo);
-        auto l = resample_to_engine_rate(left, ratio);
-        if (!l) return std::move(l).take_error();
-        std::vector<float>().swap(left);
-        auto r = resample_to_engine_rate(right, ratio);
-        if (!r) return std::move(r).take_error();
-        std::vector<float>().swap(right);
-        const size_t n = std::min(l->size(), r->size());
-        stereo.assign(n * 2, 0.0f);
-        for (size_t f = 0; f < n; ++f) {
-            stereo[2 * f] = (*l)[f];
-            stereo[2 * f + 1] = (*r)[f];
-        }
-    }
+    auto converted = stereo_at_rate(std::move(decoded).value(), engine_rate);
+    if (!converted) return std::move(converted).take_error();
+    std::vector<float> stereo = std::move(converted).value();
     const uint64_t frames = stereo.size() / 2;
     const double duration = engine_rate ? static_cast<double>(frames) / engine_rate : 0.0;
     const uint32_t id = next_id++;

@@ -14,6 +14,8 @@
 #include "audio_engine/audio_engine.hpp"
 #include "export/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
+#include "project/asset_remap.hpp"
+#include "project/pool_source.hpp"
 #include "project/trust_window.hpp"
 #include "project_io/project_file.hpp"
 #include "settings/config_dir.hpp"
@@ -30,11 +32,6 @@
 namespace plix::app {
 
 namespace {
-
-class NoEnginePool final : public project_io::AudioPoolSource {
-public:
-    project_io::AudioPoolSnapshot snapshot() const override { return {}; }
-};
 
 std::uint64_t epoch_seconds_now() {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
@@ -75,7 +72,7 @@ void PlixApp::run_autosave() {
     // Without an engine the project is still written: only its audio held by the engine is missing.
     const auto written = autosave_timer.tick(std::chrono::steady_clock::now(), r, [this](const std::filesystem::path& p) -> Status {
         model::Project snapshot = build_project_snapshot();
-        NoEnginePool pool;
+        project::EnginePoolSource pool(nullptr);  // no engine audio; copied files still checked
         auto w = project_io::write_project(snapshot, p.string(), pool);
         if (!w) return fail(w.error());
         return {};
@@ -171,6 +168,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
+    if (!project_state.missing_audio.empty())
+        ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
     ui::end_central_panel();
     if (change_stamp != stamp_before) project_dirty = true;
 }

@@ -29,15 +29,6 @@
 
 namespace plix::app {
 
-namespace {
-
-class NoAudioPool final : public project_io::AudioPoolSource {
-public:
-    project_io::AudioPoolSnapshot snapshot() const override { return {}; }
-};
-
-}  // namespace
-
 std::string window_title(const std::string& name, bool dirty) {
     if (name.empty()) return dirty ? "Plix DAW *" : "Plix DAW";
     return dirty ? fmt::format("Plix \u2014 {}*", name) : fmt::format("Plix \u2014 {}", name);
@@ -262,7 +253,8 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
                           std::chrono::system_clock::now().time_since_epoch()).count();
     const auto file = folder / autosave_file_name(project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
     model::Project snapshot = build_project_snapshot();
-    NoAudioPool pool;
+    // Autosave gathers no engine audio, but files it copies are checked like those of a save.
+    project::EnginePoolSource pool(nullptr);
     auto written = project_io::write_project(snapshot, file.string(), pool);
     if (!written) return fail(written.error());
     return file;

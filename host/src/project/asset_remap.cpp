@@ -4,6 +4,7 @@
 #include "model/iris.hpp"
 #include "project_io/asset_paths.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <system_error>
 #include <vector>
@@ -76,35 +77,50 @@ AssetRemap remap_project_assets(model::Project& project, const std::string& proj
         log::warn("[ProjectIO] No audio directory found at {}, skipping audio reload", audio_dir.string());
 
     auto refs = collect_refs(project);
+    auto missing = [&](const std::string& file) {
+        if (std::find(out.missing.begin(), out.missing.end(), file) == out.missing.end()) out.missing.push_back(file);
+    };
     for (const auto& ref : refs) {
         const std::uint32_t old_id = *ref.id;
         const std::string& file = *ref.file;
-        if (old_id == 0 || file.empty() || out.remap.count(old_id)) continue;
+        // A reference with id 0 but a file was silenced by an earlier load whose file was missing:
+        // it is looked for again, or it would stay silent after every save.
+        if (file.empty() || (old_id != 0 && out.remap.count(old_id))) continue;
         if (auto it = out.loaded_paths.find(file); it != out.loaded_paths.end()) {
-            out.remap[old_id] = it->second;
+            if (old_id != 0) out.remap[old_id] = it->second;
             continue;
         }
         // Without the folder only absolute references can still be found.
-        if (!out.audio_dir_found && file.front() != '/') continue;
+        if (!out.audio_dir_found && file.front() != '/') {
+            missing(file);
+            continue;
+        }
         auto path = project_file(audio_dir, file, "audio file");
         if (!path) continue;
         if (!file_exists(*path)) {
             log::warn("[ProjectIO] Audio file not found: {}", path->string());
+            missing(file);
             continue;
         }
         auto loaded = pool.load_file(path->string(), engine_rate);
         if (!loaded) {
             log::error("[ProjectIO] Failed to load audio asset '{}': {}", file, loaded.error());
+            missing(file);
             continue;
         }
         log::info("[ProjectIO] Loaded audio asset '{}' -> id {} (was {})", file, loaded.value(), old_id);
-        out.remap[old_id] = loaded.value();
+        if (old_id != 0) out.remap[old_id] = loaded.value();
         out.loaded_paths[file] = loaded.value();
     }
 
-    // Every reference takes the id its file has now; one that no file backs is silenced.
+    // Every reference takes the id its file has now; one that no file backs is silenced and keeps
+    // its file, so that a later load finds the file once it is back.
     for (const auto& ref : refs) {
-        if (*ref.id == 0) continue;
+        if (*ref.id == 0) {
+            if (auto it = out.loaded_paths.find(*ref.file); !ref.file->empty() && it != out.loaded_paths.end())
+                *ref.id = it->second;
+            continue;
+        }
         if (auto it = out.remap.find(*ref.id); it != out.remap.end()) {
             *ref.id = it->second;
         } else {
@@ -128,6 +144,15 @@ AssetRemap remap_project_assets(model::Project& project, const std::string& proj
     if (!out.remap.empty())
         log::info("[ProjectIO] Audio pool updated with {} remapped assets", out.remap.size());
     return out;
+}
+
+std::string missing_audio_notice(const std::vector<std::string>& missing) {
+    if (missing.empty()) return {};
+    constexpr std::size_t shown = 5;
+    std::string text = "Audio files missing or unreadable, their clips stay silent: ";
+    for (std::size_t i = 0; i < missing.size() && i < shown; ++i) text += (i ? ", " : "") + missing[i];
+    if (missing.size() > shown) text += " and " + std::to_string(missing.size() - shown) + " more";
+    return text;
 }
 
 void resolve_file_references(model::Project& project, const fs::path& audio_dir) {

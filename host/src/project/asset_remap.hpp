@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace plix::project {
 
@@ -22,6 +23,8 @@ struct AssetRemap {
     std::unordered_map<std::string, std::uint32_t> loaded_paths;  // stored file text -> new id
     bool audio_dir_found = false;
     std::uint32_t silenced = 0;  // references set to 0 because no file backs them
+    // The stored file texts that were not found or did not load, in order of first reference.
+    std::vector<std::string> missing;
 };
 
 // Loads the referenced files into `pool` (a private copy the caller publishes when `remap` is not
@@ -34,6 +37,10 @@ AssetRemap remap_project_assets(model::Project& project, const std::string& proj
 // else (a separator, "..", an empty text) is refused with a warning naming `what`.
 std::optional<std::filesystem::path> project_file(const std::filesystem::path& folder, std::string_view text,
                                                   std::string_view what);
+
+// The window's notice for the audio files a load did not find or could not read: up to five
+// names, then how many more. Empty when nothing is missing.
+std::string missing_audio_notice(const std::vector<std::string>& missing);
 
 // Impulse-response and reference-track paths that name a file of the audio folder become the
 // joined path; the sound-generation service's "elevenlabs:" references stay as they are.

@@ -1,5 +1,7 @@
 #include "project/pool_source.hpp"
 
+#include "assets/sample_file.hpp"
+
 namespace plix::project {
 
 project_io::AudioPoolSnapshot EnginePoolSource::snapshot() const {
@@ -11,11 +13,15 @@ project_io::AudioPoolSnapshot EnginePoolSource::snapshot() const {
         auto a = std::make_shared<project_io::PoolAsset>();
         a->id = id;
         a->source_path = asset.name;
-        a->samples = *asset.samples;
+        a->samples = asset.samples;
         a->sample_rate = asset.sample_rate;
         out.assets.emplace(id, std::move(a));
     }
     return out;
+}
+
+Status EnginePoolSource::check_audio_file(const std::filesystem::path& path) const {
+    return assets::probe_audio_file(path.string());
 }
 
 }  // namespace plix::project

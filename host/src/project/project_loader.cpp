@@ -70,18 +70,21 @@ std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, 
     return out;
 }
 
-void reload_assets(model::Project& project, const std::string& path, LoadServices& services) {
+// Returns the audio files that were not found or did not load.
+std::vector<std::string> reload_assets(model::Project& project, const std::string& path, LoadServices& services) {
+    std::vector<std::string> missing;
     if (services.audio_pool) {
         // Published only when something was loaded; the ids are rewritten either way.
         (void)services.audio_pool->update([&](assets::AudioPool& copy) -> Result<bool> {
             auto remap = remap_project_assets(project, path, copy, services.sample_rate);
-            if (remap.remap.empty()) return fail("nothing loaded");
+            missing = std::move(remap.missing);
+            if (remap.loaded_paths.empty()) return fail("nothing loaded");
             return true;
         });
-        return;
+        return missing;
     }
     assets::AudioPool local;
-    (void)remap_project_assets(project, path, local, services.sample_rate);
+    return remap_project_assets(project, path, local, services.sample_rate).missing;
 }
 
 // The drum-synthesizer pattern of a slot decides its length: the longest channel in beats.
@@ -320,7 +323,7 @@ void load_project(ProjectState& state, model::Project project, const std::string
     std::vector<bool> instrument_kept;
     auto instruments = make_instruments(project, services, held_back, instrument_kept);
 
-    reload_assets(project, path, services);
+    state.missing_audio = reload_assets(project, path, services);
     const auto audio_dir = project_io::audio_dir_for(path);
     std::error_code ec;
     if (fs::is_directory(audio_dir, ec)) resolve_file_references(project, audio_dir);

@@ -92,6 +92,10 @@ struct ProjectState {
     // The note names of the last loaded track with an instrument, read by a later frame.
     std::optional<std::pair<std::uint64_t, rt::ReplyReceiver<nodes::NoteNames>>> note_names_query;
 
+    // The audio files the last load did not find or could not read, as the project names them;
+    // their clips are silent until a later load finds them.
+    std::vector<std::string> missing_audio;
+
     // Plug-ins a load did not start, waiting for the user's decision.
     std::vector<HeldBackPlugin> held_back_plugins;
     bool untrusted_pending = false;

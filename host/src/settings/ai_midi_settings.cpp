@@ -121,6 +121,9 @@ AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secre
     }
     // The keys are safe in the store: take them out of the file now rather than at the next save.
     if (file && file_read && any_migrated && every_file_key_stored) save_to(settings, *file);
+    else if (file && file_read && !every_file_key_stored)
+        service_keys::forget_file_key(*file, "[AiMidiSettings]",
+                                      [&] { return settings_file::write(*file, text(settings), /*private_file=*/true); });
     return settings;
 }
 

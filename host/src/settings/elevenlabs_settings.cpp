@@ -56,6 +56,7 @@ ElevenLabsSettings load_from(const std::optional<std::filesystem::path>& file, s
             }
         }
     }
+    const bool file_had_key = !settings.api_key.empty();
     const auto r = service_keys::resolve_key(store, key_entry_name, settings.api_key);
     switch (r.outcome) {
         case service_keys::KeyOutcome::NoStore:
@@ -74,6 +75,9 @@ ElevenLabsSettings load_from(const std::optional<std::filesystem::path>& file, s
         default: break;
     }
     settings.key_not_remembered = !settings.api_key.empty() && !service_keys::key_is_stored(r);
+    if (file && file_had_key && !service_keys::key_is_stored(r))
+        service_keys::forget_file_key(*file, "[ElevenLabsSettings]",
+                                      [&] { return settings_file::write(*file, text(settings), /*private_file=*/true); });
     return settings;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/service_keys.hpp"
 
+#include "base/log.hpp"
+
 namespace plix::service_keys {
 
 KeyResult resolve_key(secrets::SecretStore& store, std::string_view entry_name, std::string& key) {
@@ -18,6 +20,15 @@ KeyResult resolve_key(secrets::SecretStore& store, std::string_view entry_name, 
     if (!fresh) return {KeyOutcome::MigrationFailed, fresh.error()};
     if (Status s = (*fresh)->set_password(key); !s) return {KeyOutcome::MigrationFailed, s.error()};
     return {KeyOutcome::Migrated, {}};
+}
+
+void forget_file_key(const std::filesystem::path& file, std::string_view tag, const std::function<Status()>& rewrite) {
+    if (Status s = rewrite(); !s) {
+        log::warn("{} Cannot take the API key out of {}: {}", tag, file.string(), s.error());
+        return;
+    }
+    log::warn("{} API key taken out of {}: it could not go into the OS keyring and is kept in memory for this run only",
+              tag, file.string());
 }
 
 }  // namespace plix::service_keys

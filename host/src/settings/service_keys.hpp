@@ -4,6 +4,8 @@
 
 #include "settings/secret_store.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,10 @@ KeyResult resolve_key(secrets::SecretStore& store, std::string_view entry_name, 
 inline bool key_is_stored(const KeyResult& r) {
     return r.outcome == KeyOutcome::FromStore || r.outcome == KeyOutcome::Migrated;
 }
+
+// A key that could not be moved into the store never stays in the clear in a file that others
+// may read: `rewrite` writes the file at once, owner-only and without keys, and the key is kept
+// in memory for this run only. Logs with `tag` (never the key).
+void forget_file_key(const std::filesystem::path& file, std::string_view tag, const std::function<Status()>& rewrite);
 
 }  // namespace plix::service_keys

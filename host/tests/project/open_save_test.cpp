@@ -17,6 +17,7 @@ namespace {
 class NoPool final : public project_io::AudioPoolSource {
 public:
     project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+    Status check_audio_file(const std::filesystem::path&) const override { return {}; }  // no media here
 };
 
 class OpenAndSave : public test::ConfigFolder {

@@ -77,16 +77,22 @@ TEST_F(AiSettings, KeyOnlyInTheFileMovesIntoTheStoreAndOutOfTheFile) {
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-legacy"), std::string::npos) << line;
 }
 
-TEST_F(AiSettings, WithoutAStoreKeysStayInMemoryOnlyAndTheFileIsNotRewritten) {
+// A key left in the clear by an older version, in a file others may read, leaves the file at once
+// when no store can take it; it is kept in memory for this run.
+TEST_F(AiSettings, WithoutAStoreKeysStayInMemoryOnlyAndLeaveTheFileAtOnce) {
     MemorySecretStore store;
     store.unavailable = true;
     write(file(), with_openai_key("sk-legacy"));
-    const auto before = read(file());
+    std::filesystem::permissions(file(), static_cast<std::filesystem::perms>(0644));
     log::Capture capture;
     const auto s = load_from(file(), store);
     EXPECT_EQ(s.openai.api_key, "sk-legacy");
     EXPECT_TRUE(s.keys_not_remembered);
-    EXPECT_EQ(read(file()), before);
+    EXPECT_EQ(read(file()).find("sk-legacy"), std::string::npos);
+    EXPECT_EQ(parse(read(file()))->openai.model, "gpt-x") << "the other settings stay";
+    EXPECT_EQ(mode(file()), 0600u);
+    EXPECT_TRUE(capture.contains("[AiMidiSettings] API key taken out of " + file().string()));
+    for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-legacy"), std::string::npos) << line;
     int unavailable = 0;
     for (const auto& l : capture.lines())
         if (l.message.find("Keyring unavailable for") != std::string::npos) {
@@ -100,15 +106,15 @@ TEST_F(AiSettings, WithoutAStoreKeysStayInMemoryOnlyAndTheFileIsNotRewritten) {
     EXPECT_EQ(read(file()).find("sk-legacy"), std::string::npos);
 }
 
-TEST_F(AiSettings, FailedMigrationKeepsTheKeyAndTheFile) {
+TEST_F(AiSettings, FailedMigrationKeepsTheKeyInMemoryOnly) {
     MemorySecretStore store;
     store.fail_writes = true;
     write(file(), with_openai_key("sk-legacy"));
-    const auto before = read(file());
     const auto s = load_from(file(), store);
     EXPECT_EQ(s.openai.api_key, "sk-legacy");
     EXPECT_TRUE(s.keys_not_remembered);
-    EXPECT_EQ(read(file()), before);
+    EXPECT_EQ(read(file()).find("sk-legacy"), std::string::npos);
+    EXPECT_EQ(mode(file()), 0600u);
 }
 
 TEST_F(AiSettings, BrokenFileGivesDefaultsAndACopy) {

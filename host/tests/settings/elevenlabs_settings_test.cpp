@@ -59,6 +59,7 @@ TEST_F(ElevenLabs, StoreOutcomesAndTheirLogLines) {
     for (const Case& c : cases) {
         const std::string original = R"({"api_key": "xi-legacy"})";
         write(file(), original);
+        std::filesystem::permissions(file(), static_cast<std::filesystem::perms>(0644));
         store.unavailable = c.unavailable;
         store.fail_reads = c.fail_reads;
         store.fail_writes = c.fail_writes;
@@ -66,7 +67,10 @@ TEST_F(ElevenLabs, StoreOutcomesAndTheirLogLines) {
         const auto s = load_from(file(), store);
         EXPECT_EQ(s.api_key, "xi-legacy") << c.name;
         EXPECT_TRUE(s.key_not_remembered) << c.name;
-        EXPECT_EQ(read(file()), original) << c.name << ": nothing saved";
+        // The key the store could not take leaves the readable file at once.
+        EXPECT_EQ(read(file()).find("xi-legacy"), std::string::npos) << c.name;
+        EXPECT_EQ(mode(file()), 0600u) << c.name;
+        EXPECT_TRUE(capture.contains("[ElevenLabsSettings] API key taken out of " + file().string())) << c.name;
         bool found = false;
         for (const auto& l : capture.lines())
             if (l.message.rfind(c.line, 0) == 0) found = l.level == c.level;

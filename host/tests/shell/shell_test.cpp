@@ -85,6 +85,14 @@ std::array<int, 3> pixel(const std::string& xwd, int x, int y) {
 
 std::size_t position(const std::string& text, const std::string& line) { return text.find(line); }
 
+// The files of a folder with their contents (a launched bus records its address and process id).
+std::string read_dir_entries(const fs::path& dir) {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out += e.path().string() + ":\n" + read_file(e.path());
+    return out;
+}
+
 TEST_F(ProgramRun, WithoutADisplayEveryRendererIsTriedAndTheProgramEndsWithStatusOne) {
     struct Case {
         const char* plix_renderer;
@@ -122,7 +130,10 @@ TEST_P(EachRenderer, OpensTheWindowDrawsTheDarkPanelsAndClosesThroughTheWindowMa
     if (!have("Xvfb") || !have("openbox") || !have("wmctrl") || !have("xwd"))
         GTEST_SKIP() << "Xvfb, openbox, wmctrl or xwd missing (tools/install-deps.sh)";
     const std::string renderer = GetParam();
-    ASSERT_EQ(run(on_display("PLIX_RENDERER=" + renderer)), 0);
+    // No session bus: the program must not leave a bus daemon launched for it behind, which the
+    // D-Bus library records under the home folder.
+    ASSERT_EQ(run(on_display("PLIX_RENDERER=" + renderer, "", "-u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR")), 0);
+    EXPECT_FALSE(fs::exists(out / ".dbus" / "session-bus")) << read_dir_entries(out / ".dbus" / "session-bus");
     EXPECT_EQ(trim(read_file(out / "title.txt")), "Plix DAW");
     EXPECT_EQ(trim(read_file(out / "exit.txt")), "0") << stdout_text();
 

@@ -63,10 +63,34 @@ void rename_sampler(model::SamplerData& s, const std::map<std::uint32_t, std::st
         if (auto it = collected.find(z.asset_id); z.asset_id != 0 && it != collected.end()) z.path = it->second;
 }
 
+// Where a planted link at the audio folder pointed, read from there (see remove_planted_link).
+struct LinkedFolder {
+    fs::path folder;
+    fs::path target;  // empty: no link stood at the folder, or it led nowhere
+
+    std::string source_of(const std::string& path) const {
+        if (target.empty() || path.empty() || !lies_in_folder(path, folder)) return path;
+        auto name = file_name_of(path);
+        return name ? (target / *name).string() : path;
+    }
+};
+
+// Whether a pool asset's source may be copied as it is: a regular file that still decodes as
+// audio (a project can name any file; the file may also have changed since it was decoded).
+bool copyable_original(const std::string& src, const AudioPoolSource& audio) {
+    if (src.empty() || src.front() == '[' || !regular_file(src)) return false;
+    if (Status decodes = audio.check_audio_file(src); !decodes) {
+        log_not_audio(src, decodes.error());
+        return false;
+    }
+    return true;
+}
+
 // Copies or renders one pool asset; the name it now has in the audio folder, or nothing.
-std::optional<std::string> gather_pool_asset(const PoolAsset& asset, const fs::path& audio_dir, UniqueFileNames& names) {
-    const std::string& src = asset.source_path;
-    if (!src.empty() && src.front() != '[' && regular_file(src)) {
+std::optional<std::string> gather_pool_asset(const PoolAsset& asset, const fs::path& audio_dir, UniqueFileNames& names,
+                                             const LinkedFolder& link, const AudioPoolSource& audio) {
+    const std::string src = link.source_of(asset.source_path);
+    if (copyable_original(src, audio)) {
         std::string candidate = file_name_of(src).value_or("sample.wav");
         std::string name = unique_file_name(names, src, candidate);
         fs::path destination = audio_dir / name;
@@ -80,15 +104,17 @@ std::optional<std::string> gather_pool_asset(const PoolAsset& asset, const fs::p
     }
     std::string name = "asset_" + std::to_string(asset.id) + ".wav";
     names.used.insert(name);
-    if (Status s = write_stereo_float_wav(audio_dir / name, asset.sample_rate, asset.samples); !s) {
+    const std::span<const float> samples = asset.samples ? std::span<const float>(*asset.samples) : std::span<const float>();
+    if (Status s = write_stereo_float_wav(audio_dir / name, asset.sample_rate, samples); !s) {
         log::error("[ProjectIO] Failed to collect asset {}: {}", asset.id, s.error());
         return std::nullopt;
     }
-    log::info("[ProjectIO] Re-encoded asset {} -> {} ({} samples)", asset.id, name, asset.samples.size());
+    log::info("[ProjectIO] Re-encoded asset {} -> {} ({} samples)", asset.id, name, samples.size());
     return name;
 }
 
-void gather_scratch_sample(model::Track& t, const fs::path& audio_dir, UniqueFileNames& names, std::uint64_t& count) {
+void gather_scratch_sample(model::Track& t, const fs::path& audio_dir, UniqueFileNames& names, std::uint64_t& count,
+                           const AudioPoolSource& audio) {
     const fs::path src(t.scratch_deck_sample);
     auto file_name = file_name_of(src);
     if (lies_in_folder(src, audio_dir)) {
@@ -101,6 +127,10 @@ void gather_scratch_sample(model::Track& t, const fs::path& audio_dir, UniqueFil
     }
     if (!file_name) {
         log::warn("[ProjectIO] ScratchDeck sample path has no filename: {}", t.scratch_deck_sample);
+        return;
+    }
+    if (Status decodes = audio.check_audio_file(src); !decodes) {
+        log_not_audio(t.scratch_deck_sample, decodes.error());
         return;
     }
     std::error_code ec;
@@ -169,9 +199,10 @@ void reserve_in_place(UniqueFileNames& names, const std::string& path, const fs:
 
 void reserve_names_in_place(const model::Project& p, const std::vector<std::uint32_t>& ids,
                             const AudioPoolSnapshot& snapshot, const fs::path& audio_dir, const fs::path& images_dir,
-                            UniqueFileNames& audio_names, UniqueFileNames& image_names) {
+                            UniqueFileNames& audio_names, UniqueFileNames& image_names, const LinkedFolder& link) {
     for (auto id : ids)
-        if (const PoolAsset* asset = snapshot.find(id)) reserve_in_place(audio_names, asset->source_path, audio_dir);
+        if (const PoolAsset* asset = snapshot.find(id))
+            reserve_in_place(audio_names, link.source_of(asset->source_path), audio_dir);
     for (const auto& t : p.tracks) {
         for (const auto& slot : t.fx_slots)
             if (is_convolution(slot) && slot.ir_path) reserve_in_place(audio_names, *slot.ir_path, audio_dir);
@@ -186,6 +217,32 @@ void reserve_names_in_place(const model::Project& p, const std::vector<std::uint
     if (p.master_console.reference_path) reserve_in_place(audio_names, *p.master_console.reference_path, audio_dir);
 }
 
+// References that reached their files through a planted link at a folder now name the files where
+// the link pointed, so that they are read from there and copied into the real folder.
+void redirect_through_links(model::Project& p, const LinkedFolder& audio, const LinkedFolder& images) {
+    for (auto& t : p.tracks) {
+        for (auto& slot : t.fx_slots)
+            if (slot.ir_path) slot.ir_path = audio.source_of(*slot.ir_path);
+        t.scratch_deck_sample = audio.source_of(t.scratch_deck_sample);
+        if (images.target.empty() || t.plugin_path != "builtin://iris" || !t.plugin_state) continue;
+        const auto& bytes = *t.plugin_state;
+        auto params = json::read<model::IrisParams>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!params || params->image_path.empty()) continue;
+        // A bare name is a picture gathered by an earlier save, in the folder the link replaced.
+        const std::string& image = params->image_path;
+        params->image_path = image.front() == '/' ? images.source_of(image) : (images.target / image).string();
+        std::string text = json::write(*params, json::Layout::compact);
+        t.plugin_state = std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+    if (auto& ref = p.master_console.reference_path; ref) ref = audio.source_of(*ref);
+}
+
+Result<LinkedFolder> claim_folder(const fs::path& folder) {
+    auto removed = remove_planted_link(folder);
+    if (!removed) return std::move(removed).take_error();
+    return LinkedFolder{folder, removed->value_or(fs::path())};
+}
+
 }  // namespace
 
 Result<std::uint64_t> collect_project_assets(model::Project& p, const std::string& project_path,
@@ -197,6 +254,12 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
     std::map<std::uint32_t, std::string> collected;
     std::uint64_t count = 0;
 
+    auto audio_link = claim_folder(audio_dir);
+    if (!audio_link) return std::move(audio_link).take_error();
+    auto images_link = claim_folder(images_dir);
+    if (!images_link) return std::move(images_link).take_error();
+    redirect_through_links(p, *audio_link, *images_link);
+
     const auto ids = referenced_asset_ids(p);
     AudioPoolSnapshot snapshot;
     if (!ids.empty()) {
@@ -205,7 +268,7 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
         if (ec) return fail(ec.message());
         snapshot = pool.snapshot();
     }
-    reserve_names_in_place(p, ids, snapshot, audio_dir, images_dir, audio_names, image_names);
+    reserve_names_in_place(p, ids, snapshot, audio_dir, images_dir, audio_names, image_names, *audio_link);
     if (!ids.empty()) {
         for (auto id : ids) {
             const PoolAsset* asset = snapshot.find(id);
@@ -213,7 +276,7 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
                 log::warn("[ProjectIO] Asset {} not found in pool, skipping export", id);
                 continue;
             }
-            if (auto name = gather_pool_asset(*asset, audio_dir, audio_names)) {
+            if (auto name = gather_pool_asset(*asset, audio_dir, audio_names, *audio_link, pool)) {
                 collected[id] = *name;
                 ++count;
             }
@@ -232,7 +295,7 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
             if (!is_convolution(slot) || !slot.ir_path || slot.ir_path->empty() || slot.ir_path->rfind("elevenlabs:", 0) == 0)
                 continue;
             if (!ensure_audio_dir(audio_dir)) continue;
-            if (auto name = collect_external_file(*slot.ir_path, audio_dir, audio_names)) {
+            if (auto name = collect_external_file(*slot.ir_path, audio_dir, audio_names, pool)) {
                 slot.ir_path = *name;
                 ++count;
             }
@@ -241,7 +304,7 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
 
     if (auto& ref = p.master_console.reference_path; ref) {
         if (ensure_audio_dir(audio_dir)) {
-            if (auto name = collect_external_file(*ref, audio_dir, audio_names)) {
+            if (auto name = collect_external_file(*ref, audio_dir, audio_names, pool)) {
                 ref = *name;
                 ++count;
             }
@@ -249,7 +312,7 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
     }
 
     for (auto& t : p.tracks)
-        if (!t.scratch_deck_sample.empty()) gather_scratch_sample(t, audio_dir, audio_names, count);
+        if (!t.scratch_deck_sample.empty()) gather_scratch_sample(t, audio_dir, audio_names, count, pool);
 
     for (auto& t : p.tracks)
         if (t.plugin_path == "builtin://iris" && t.plugin_state) gather_iris_picture(t, images_dir, image_names, count);

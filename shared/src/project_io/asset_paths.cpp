@@ -1,11 +1,14 @@
 #include "project_io/asset_paths.hpp"
 
 #include "base/utf8.hpp"
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "project_io/replace_file.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 namespace plix::project_io {
@@ -120,8 +123,25 @@ bool lies_in_folder(const fs::path& path, const fs::path& folder) {
     }
 }
 
+void log_not_audio(const std::string& path, const std::string& reason) {
+    log::warn("[ProjectIO] Left out of the project's folder: '{}' does not decode as audio ({})", path, reason);
+}
+
+Result<std::optional<fs::path>> remove_planted_link(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::optional<fs::path>{};
+    std::error_code ec;
+    fs::path target = fs::canonical(folder, ec);
+    if (::unlink(folder.c_str()) != 0)
+        return fail("cannot replace the symbolic link " + folder.string() + ": " + system_message(errno));
+    log::warn("[ProjectIO] {} was a symbolic link{}; the project's files go into a folder of its own", folder.string(),
+              ec ? std::string() : " to " + target.string());
+    if (ec) return std::optional<fs::path>{fs::path()};
+    return std::optional<fs::path>{std::move(target)};
+}
+
 std::optional<std::string> collect_external_file(const std::string& path, const fs::path& audio_dir,
-                                                 UniqueFileNames& names) {
+                                                 UniqueFileNames& names, const AudioPoolSource& audio) {
     if (path.empty() || path.rfind("elevenlabs:", 0) == 0) return std::nullopt;
     fs::path p(path);
     auto file_name = file_name_of(p);
@@ -132,6 +152,10 @@ std::optional<std::string> collect_external_file(const std::string& path, const 
     }
     if (!regular_file(p)) {
         log::warn("[ProjectIO] Referenced file not found, leaving path as-is: {}", path);
+        return std::nullopt;
+    }
+    if (Status decodes = audio.check_audio_file(p); !decodes) {
+        log_not_audio(path, decodes.error());
         return std::nullopt;
     }
     std::string name = unique_file_name(names, path, *file_name);

@@ -2,6 +2,9 @@
 // Folder and file naming of the media gathered beside a project file: "{}_audio" and "{}_images",
 // per-save unique names, and gathering one referenced file into the audio folder.
 
+#include "base/result.hpp"
+#include "project_io/audio_pool_snapshot.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -40,8 +43,18 @@ bool same_file(const std::filesystem::path& source, const std::filesystem::path&
 bool lies_in_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Gathers one referenced file (impulse response, reference track) into the audio folder and
-// returns its name there, or nothing when the reference is to stay as it is.
+// returns its name there, or nothing when the reference is to stay as it is. A file that `audio`
+// does not take for audio is left out, with a warning.
 std::optional<std::string> collect_external_file(const std::string& path, const std::filesystem::path& audio_dir,
-                                                 UniqueFileNames& names);
+                                                 UniqueFileNames& names, const AudioPoolSource& audio);
+
+// The warning for a referenced file that is not gathered because it is not audio.
+void log_not_audio(const std::string& path, const std::string& reason);
+
+// When a symbolic link stands where the folder belongs (planted by whoever made the project), it
+// is removed, so that nothing is ever written through it, and the folder it pointed to is
+// returned: files reached through the link are read from there. Nothing when no link stands
+// there; an error when the link cannot be removed.
+Result<std::optional<std::filesystem::path>> remove_planted_link(const std::filesystem::path& folder);
 
 }  // namespace plix::project_io

@@ -2,7 +2,10 @@
 // What the project writer reads of the engine's audio pool: one snapshot of the decoded assets,
 // taken once per save. The engine fills it from its pool table; the writer never sees the pool.
 
+#include "base/result.hpp"
+
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,7 +17,8 @@ struct PoolAsset {
     std::uint32_t id = 0;
     // The decoded file's path, or a bracketed name ("[Recorded 3]") for audio with no file.
     std::string source_path;
-    std::vector<float> samples;  // interleaved stereo
+    // Interleaved stereo, shared with the engine's pool: a save never holds a second copy.
+    std::shared_ptr<const std::vector<float>> samples;
     std::uint32_t sample_rate = 0;
 };
 
@@ -28,11 +32,15 @@ struct AudioPoolSnapshot {
     }
 };
 
-// The handle through which the writer takes its one snapshot at the start of collection.
+// The handle through which the writer takes its one snapshot at the start of collection, and
+// asks whether a file it is to gather decodes as audio (the decoders live in the engine).
 class AudioPoolSource {
 public:
     virtual ~AudioPoolSource() = default;
     virtual AudioPoolSnapshot snapshot() const = 0;
+    // Nothing when a decoder reads samples from the file; otherwise the reason. A project can
+    // name any file as a sample: only audio is copied into the project's folder.
+    virtual Status check_audio_file(const std::filesystem::path& path) const = 0;
 };
 
 }  // namespace plix::project_io

@@ -5,8 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace plix::project_io {
+
+unsigned normal_file_mode() {
+    // The mask is read where the kernel reports it: umask() itself would change it for a moment
+    // under every other thread.
+    unsigned mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = static_cast<unsigned>(std::strtoul(line + 6, nullptr, 8)) & 0777;
+                break;
+            }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
 
 Status copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& destination) {
     // Without blocking, and only a regular file: a FIFO or a device named as a sample must not
@@ -23,8 +42,10 @@ Status copy_file_replacing(const std::filesystem::path& source, const std::files
                                                          : std::string("not a regular file");
         return fail("cannot open " + source.string() + ": " + reason);
     }
+    // A copy gets the mode of a file this program makes, never its source's: a set-user-id or
+    // world-writable sample must not become one in the project's folder.
     auto options = collected_file;
-    options.mode = st.st_mode & 07777;
+    options.mode = normal_file_mode();
     AtomicFile out(destination, options);
     Status s = out.open();
     char buffer[1 << 16];

@@ -14,7 +14,11 @@ namespace plix::project_io {
 // A copy keeps its source's mode, read-only ones too, and a later save replaces it all the same.
 inline constexpr AtomicWriteOptions collected_file{.through_links = false, .refuse_read_only = false};
 
-// Copies the contents and permission bits of `source` over `destination` through a temporary file.
+// The mode of a file the process creates: 0666 less its file-creation mask.
+unsigned normal_file_mode();
+
+// Copies the contents of `source` over `destination` through a temporary file; the copy has the
+// process's normal file mode, whatever the source's or the replaced file's mode.
 Status copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace plix::project_io

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace plix::project_io {
 namespace {
@@ -52,6 +53,16 @@ TEST(AssetPaths, FileNameAndFolderTests) {
     EXPECT_FALSE(lies_in_folder("/p/x_audio/sub/k.wav", "/p/x_audio"));
 }
 
+// Takes every file for audio but those named in `refused`, as a decoder would.
+class Decoder final : public AudioPoolSource {
+public:
+    std::set<std::filesystem::path> refused;
+    AudioPoolSnapshot snapshot() const override { return {}; }
+    Status check_audio_file(const std::filesystem::path& path) const override {
+        return refused.count(path) ? Status(fail("no audio track")) : Status();
+    }
+};
+
 TEST(AssetPaths, CollectExternalFile) {
     test::TempDir dir;
     auto audio = dir.path() / "song_audio";
@@ -60,21 +71,28 @@ TEST(AssetPaths, CollectExternalFile) {
     std::filesystem::create_directories(audio);
     std::ofstream(src / "ir.wav") << "ir";
     std::ofstream(audio / "inplace.wav") << "x";
+    std::ofstream(src / "id_rsa") << "-----BEGIN OPENSSH PRIVATE KEY-----";
+    Decoder decoder;
+    decoder.refused = {src / "id_rsa"};
     UniqueFileNames names;
     log::Capture capture;
-    EXPECT_FALSE(collect_external_file("", audio, names));
-    EXPECT_FALSE(collect_external_file("elevenlabs:abc", audio, names));
-    EXPECT_EQ(collect_external_file((audio / "inplace.wav").string(), audio, names), "inplace.wav");
+    EXPECT_FALSE(collect_external_file("", audio, names, decoder));
+    EXPECT_FALSE(collect_external_file("elevenlabs:abc", audio, names, decoder));
+    EXPECT_EQ(collect_external_file((audio / "inplace.wav").string(), audio, names, decoder), "inplace.wav");
     EXPECT_TRUE(names.used.count("inplace.wav"));
-    EXPECT_EQ(collect_external_file((src / "ir.wav").string(), audio, names), "ir.wav");
+    EXPECT_EQ(collect_external_file((src / "ir.wav").string(), audio, names, decoder), "ir.wav");
     EXPECT_TRUE(std::filesystem::is_regular_file(audio / "ir.wav"));
     // The same source again keeps its name within the save.
-    EXPECT_EQ(collect_external_file((src / "ir.wav").string(), audio, names), "ir.wav");
-    EXPECT_FALSE(collect_external_file((src / "missing.wav").string(), audio, names));
+    EXPECT_EQ(collect_external_file((src / "ir.wav").string(), audio, names, decoder), "ir.wav");
+    EXPECT_FALSE(collect_external_file((src / "missing.wav").string(), audio, names, decoder));
+    EXPECT_FALSE(collect_external_file((src / "id_rsa").string(), audio, names, decoder));
+    EXPECT_FALSE(std::filesystem::exists(audio / "id_rsa"));
     auto msgs = capture.messages();
-    ASSERT_EQ(msgs.size(), 3u);
+    ASSERT_EQ(msgs.size(), 4u);
     EXPECT_EQ(msgs[0], "[ProjectIO] Collected external file '" + (src / "ir.wav").string() + "' -> ir.wav");
     EXPECT_EQ(msgs[2], "[ProjectIO] Referenced file not found, leaving path as-is: " + (src / "missing.wav").string());
+    EXPECT_EQ(msgs[3], "[ProjectIO] Left out of the project's folder: '" + (src / "id_rsa").string() +
+                           "' does not decode as audio (no audio track)");
 }
 
 TEST(AssetPaths, EnsureAudioDirLogsFailure) {

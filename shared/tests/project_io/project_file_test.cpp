@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,12 +63,19 @@ std::vector<std::string> root_keys(const std::string& text) {
     return keys;
 }
 
+// A pool with fixed assets; the files named in `not_audio` are the ones a decoder would refuse.
 class FixedPool final : public AudioPoolSource {
 public:
     AudioPoolSnapshot pool;
+    std::set<fs::path> not_audio;
     AudioPoolSnapshot snapshot() const override { return pool; }
+    Status check_audio_file(const fs::path& path) const override {
+        if (not_audio.count(path)) return fail("no audio track");
+        return {};
+    }
     void add(std::uint32_t id, std::string source, std::vector<float> samples = {}, std::uint32_t rate = 48000) {
-        pool.assets[id] = std::make_shared<const PoolAsset>(PoolAsset{id, std::move(source), std::move(samples), rate});
+        pool.assets[id] = std::make_shared<const PoolAsset>(
+            PoolAsset{id, std::move(source), std::make_shared<const std::vector<float>>(std::move(samples)), rate});
     }
 };
 
@@ -488,6 +496,87 @@ TEST(ProjectMedia, PlantedLinksAreReplacedNotWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(f.audio / "kick.wav"));
     EXPECT_EQ(read_file(f.audio / "kick.wav"), "kick a");
     EXPECT_FALSE(fs::is_symlink(f.audio / "asset_7.wav"));
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A project made elsewhere names private files as its samples, a set-user-id sample, a
+// set-user-id file already in its folder, and comes with a link where its audio folder belongs.
+TEST(ProjectMedia, AHostileProjectGetsOnlyAudioWithNormalModesIntoItsOwnFolder) {
+    MediaFixture f;
+    const mode_t old_mask = ::umask(022);
+    const fs::path elsewhere = f.dir.path() / "elsewhere";
+    write_file(elsewhere / "existing", "theirs");
+    fs::create_symlink(elsewhere, f.audio);
+    const fs::path key = f.src / "id_rsa", api = f.src / "api.key", passwd = "/etc/passwd";
+    write_file(key, "-----BEGIN OPENSSH PRIVATE KEY-----");
+    write_file(api, "sk-live-123");
+    f.pool.not_audio = {key, api, passwd};
+    f.pool.add(3, key.string());  // a file swapped for a key after it was decoded
+    fs::permissions(f.src / "b" / "kick.wav", static_cast<fs::perms>(04777));
+
+    auto p = f.project();
+    p.tracks[0].sampler->source_path = key.string();
+    p.tracks[0].fx_slots[0].ir_path = api.string();
+    p.master_console.reference_path = passwd.string();
+    p.tracks[0].scratch_deck_sample = key.string();
+    log::Capture capture;
+    auto count = write_project(p, f.path, f.pool);
+    ::umask(old_mask);
+    ASSERT_TRUE(count) << count.error();
+
+    EXPECT_FALSE(fs::is_symlink(f.audio));
+    EXPECT_EQ(listing(elsewhere), std::set<std::string>{"existing"}) << "nothing written through the link";
+    EXPECT_EQ(listing(f.audio), (std::set<std::string>{"asset_3.wav", "asset_7.wav", "kick.wav"}));
+    for (const auto& name : listing(f.audio)) EXPECT_EQ(mode_of(f.audio / name), 0644u) << name;
+    EXPECT_EQ(read_file(f.audio / "kick.wav"), "kick b");
+    EXPECT_EQ(p.tracks[0].sampler->source_path, "asset_3.wav") << "rendered from the decoded pool audio";
+    EXPECT_EQ(p.tracks[0].fx_slots[0].ir_path, api.string());
+    EXPECT_EQ(p.master_console.reference_path, passwd.string());
+    EXPECT_EQ(p.tracks[0].scratch_deck_sample, key.string());
+    for (const auto& left_out : {key, api, passwd}) {
+        const std::string line = "[ProjectIO] Left out of the project's folder: '" + left_out.string() +
+                                 "' does not decode as audio (no audio track)";
+        EXPECT_TRUE(capture.contains(line)) << line;
+    }
+}
+
+TEST(ProjectMedia, ASetUserIdFileInTheFolderIsReplacedWithANormalMode) {
+    MediaFixture f;
+    const mode_t old_mask = ::umask(027);
+    write_file(f.audio / "kick.wav", "planted");
+    fs::permissions(f.audio / "kick.wav", static_cast<fs::perms>(04777));
+    auto p = f.project();
+    auto count = write_project(p, f.path, f.pool);
+    ::umask(old_mask);
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(read_file(f.audio / "kick.wav"), "kick a");
+    EXPECT_EQ(mode_of(f.audio / "kick.wav"), 0640u);
+}
+
+// A user's own link at the audio folder (to another disk, say) is replaced too: the files that
+// were reached through it are copied from where it pointed, so the project keeps all its audio.
+TEST(ProjectMedia, FilesReachedThroughAReplacedFolderLinkAreCopiedFromWhereItPointed) {
+    MediaFixture f;
+    const fs::path disk = f.dir.path() / "disk";
+    write_file(disk / "loop.wav", "loop");
+    write_file(disk / "room.wav", "room");
+    fs::create_symlink(disk, f.audio);
+    f.pool.add(3, (f.audio / "loop.wav").string());
+    auto p = f.project();
+    p.tracks[0].sampler->source_path = (f.audio / "loop.wav").string();
+    p.tracks[0].fx_slots[0].ir_path = (f.audio / "room.wav").string();
+    ASSERT_TRUE(write_project(p, f.path, f.pool));
+    EXPECT_FALSE(fs::is_symlink(f.audio));
+    EXPECT_EQ(read_file(f.audio / "loop.wav"), "loop");
+    EXPECT_EQ(read_file(f.audio / "room.wav"), "room");
+    EXPECT_EQ(p.tracks[0].sampler->source_path, "loop.wav");
+    EXPECT_EQ(p.tracks[0].fx_slots[0].ir_path, "room.wav");
+    EXPECT_EQ(listing(disk), (std::set<std::string>{"loop.wav", "room.wav"}));
 }
 
 TEST(ProjectMedia, AudioFolderThatCannotBeMadeFailsTheSave) {

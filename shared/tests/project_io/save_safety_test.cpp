@@ -47,6 +47,7 @@ unsigned mode_of(const fs::path& p) {
 class NoAudio final : public project_io::AudioPoolSource {
 public:
     project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+    Status check_audio_file(const fs::path&) const override { return {}; }  // these projects name no files
 };
 
 // A project whose text is a few megabytes, so that a kill often lands inside the write.
