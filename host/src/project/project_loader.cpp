@@ -4,6 +4,7 @@
 #include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "midi_fx/chain.hpp"
 #include "model/drum_pattern.hpp"
@@ -307,7 +308,7 @@ void send_track(ProjectState& state, CommandSink& sink, LoadServices& services, 
     restore_iris_image(rec, t, path, services);
 
     const auto& slots = track.fx_slots;
-    if (!slots.empty()) sink.send(cmd::SetTrackEffectChain{chain_records(slots), t});
+    if (!slots.empty()) sink.send(commands::prepare_track_effect_chain(chain_records(slots), t, rate));
 
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (!has_plugin(slots[s])) continue;
@@ -410,8 +411,9 @@ void copy_project_records(ProjectState& state, const model::Project& p) {
 void load_bus_fx_chain(ProjectState&, CommandSink& sink, LoadServices& services, bool master, std::uint64_t return_bus,
                        const std::vector<model::FxSlotData>& slots, std::vector<HeldBackPlugin>& held_back) {
     if (slots.empty()) return;
-    if (master) sink.send(cmd::SetMasterEffectChain{chain_records(slots)});
-    else sink.send(cmd::SetReturnBusEffectChain{chain_records(slots), return_bus});
+    const auto rate = static_cast<float>(services.sample_rate);
+    if (master) sink.send(commands::prepare_master_effect_chain(chain_records(slots), rate));
+    else sink.send(commands::prepare_return_effect_chain(chain_records(slots), return_bus, rate));
 
     const FxJobTarget where{master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus,
                             master ? 0 : return_bus, 0};
