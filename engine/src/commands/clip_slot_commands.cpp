@@ -1,6 +1,7 @@
 #include "commands/clip_slot_commands.hpp"
 
 #include "commands/handler_support.hpp"
+#include "model/clip_time.hpp"
 #include "sampler/sample_source.hpp"
 
 #include <algorithm>
@@ -114,6 +115,7 @@ cmd::CopyClip prepare_copy_clip(const std::vector<model::Track>& tracks, uint64_
     if (track >= tracks.size() || source_slot >= tracks[track].clips.size()) return c;
     const auto& clips = tracks[track].clips;
     c.copy = std::make_unique<model::Clip>(clips[source_slot]);
+    model::ensure_clip_state_entries(*c.copy);
     c.grown = grow_for(clips, destination_slot, *c.copy);
     c.sampler_copy = prepared_sampler_copy(*c.copy);
     return c;
@@ -123,6 +125,7 @@ cmd::SetClip prepare_set_clip(const std::vector<model::Track>& tracks, model::Cl
     cmd::SetClip c{nullptr, track, slot, {}, nullptr};
     if (track < tracks.size()) c.grown = grow_for(tracks[track].clips, slot, clip);
     c.clip = std::make_unique<model::Clip>(std::move(clip));
+    model::ensure_clip_state_entries(*c.clip);
     c.sampler_copy = prepared_sampler_copy(*c.clip);
     return c;
 }
@@ -133,9 +136,20 @@ std::unique_ptr<model::SamplerData> prepared_sampler_copy(const model::Clip& cli
 
 core::PreparedSamplers prepare_track_samplers(const model::Track& track) {
     core::PreparedSamplers list;
+    // A copy for every sampled clip, and room for one more: a change onto a clip files the copy
+    // it displaces into the entry it took or into that room.
+    size_t sampled = 0;
+    for (const auto& clip : track.clips) sampled += sampler::has_sample(clip.sampler) ? 1 : 0;
+    if (sampled > list.fixed.size()) list.more.reserve(sampled - list.fixed.size() + 1);
     size_t n = 0;
-    for (uint64_t slot = 0; slot < track.clips.size() && n < list.size(); ++slot)
-        if (auto copy = prepared_sampler_copy(track.clips[slot])) list[n++] = core::PreparedSampler{slot, std::move(copy)};
+    for (uint64_t slot = 0; slot < track.clips.size(); ++slot) {
+        auto copy = prepared_sampler_copy(track.clips[slot]);
+        if (!copy) continue;
+        core::PreparedSampler entry{slot, std::move(copy)};
+        if (n < list.fixed.size()) list.fixed[n] = std::move(entry);
+        else list.more.push_back(std::move(entry));
+        ++n;
+    }
     return list;
 }
 
@@ -223,25 +237,44 @@ void handle(EngineContext& ctx, cmd::SetClip& c) {
     file_delivered_sampler(ctx, c.track, c.slot, c.sampler_copy);
 }
 
+namespace {
+
+// After the records were exchanged: `clip` holds the incoming records and the states their sender
+// prepared, `old` what the clip had. The incoming states take the progress of lanes the clip had;
+// without any (an unprepared sender) the clip keeps its own. Nothing is inserted here.
+void take_randomize_states(model::StepSequencerData& clip, model::StepSequencerData& old) {
+    auto& fresh = clip.auto_randomize_state;
+    auto& had = old.auto_randomize_state;
+    if (fresh.empty()) {
+        fresh.swap(had);
+        return;
+    }
+    for (auto& [lane, state] : fresh)
+        if (const auto it = had.find(lane); it != had.end()) state = it->second;
+}
+
+}  // namespace
+
+void prepare_pattern_states(ClipPatternData& patterns) {
+    patterns.step_sequencer.ensure_state_entries();
+    for (auto& pad : patterns.drum_rack.pads) pad.seq.ensure_state_entries();
+}
+
 void handle(EngineContext& ctx, cmd::SetClipPatternData& c) {
     auto* clip = ctx.clip(c.track, c.slot);
     if (!clip || !c.patterns) return;
     auto& p = *c.patterns;
     clip->sequencer_mode = c.sequencer_mode;
     // The clip takes the new records; the run-time lane states stay with the clip (by position
-    // for the pads). The old records, with the states that came with the new ones, leave with the
-    // message.
+    // for the pads). The old records leave with the message.
     exchange_into(clip->step_sequencer, p.step_sequencer);
-    exchange_into(clip->step_sequencer.auto_randomize_state, p.step_sequencer.auto_randomize_state);
-    clip->step_sequencer.ensure_state_entries();
+    take_randomize_states(clip->step_sequencer, p.step_sequencer);
     exchange_into(clip->euclidean_sequencer, p.euclidean_sequencer);
     auto& old_pads = clip->drum_rack.pads;
     auto& new_pads = p.drum_rack.pads;
-    for (size_t i = 0; i < old_pads.size() && i < new_pads.size(); ++i)
-        exchange_into(old_pads[i].seq.auto_randomize_state, new_pads[i].seq.auto_randomize_state);
+    for (size_t i = 0; i < old_pads.size() && i < new_pads.size(); ++i) take_randomize_states(new_pads[i].seq, old_pads[i].seq);
     exchange_into(old_pads, new_pads);
     clip->drum_rack.active_pad = p.drum_rack.active_pad;
-    for (auto& pad : clip->drum_rack.pads) pad.seq.ensure_state_entries();
 }
 
 }  // namespace plix::commands

@@ -2,6 +2,7 @@
 
 #include "commands/areas/clip_slot.hpp"
 #include "commands/handler_support.hpp"
+#include "model/clip_time.hpp"
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@ cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t
     auto copy = std::make_unique<model::Track>(source);
     copy->id = track_id;
     copy->name = fmt::format("{} (Copy)", source.name);
+    for (auto& clip : copy->clips) model::ensure_clip_state_entries(clip);
     auto samplers = std::make_unique<core::PreparedSamplers>(prepare_track_samplers(*copy));
     return cmd::DuplicateTrack{std::move(fx_slots), std::move(instrument), source_track, track_id, std::move(copy),
                                std::move(effects), std::move(samplers)};

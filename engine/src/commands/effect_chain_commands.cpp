@@ -58,11 +58,6 @@ nodes::EffectNode* effect_at(const ChainRef& ref, uint64_t slot) {
     return ref.chain->effects[slot].get();
 }
 
-nodes::EffectNodePtr build(EngineContext& ctx, model::FxKind kind) {
-    auto ctor = builtin_effect_constructor();
-    return ctor ? ctor(kind, ctx.sample_rate) : nullptr;
-}
-
 nodes::EffectNodePtr create_builtin(model::FxKind kind, float sample_rate) {
     return builtin_fx::create(builtin_fx::FxKind::from_model(kind), sample_rate);
 }
@@ -74,22 +69,32 @@ void adopt(const ChainRef& ref, const nodes::EffectNode& fx, mixbus::EffectRange
     ref.bus->adopt_ranges(std::move(ranges));
 }
 
-void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mixbus::EffectRangesPtr ranges = nullptr) {
+void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mixbus::EffectRangesPtr ranges = nullptr,
+            std::vector<nodes::EffectNodePtr>* room = nullptr) {
     if (!fx) return;
     if (!ref || ref.chain->effects.size() >= max_chain_effects) {
         retire_effect(ctx, std::move(fx));
         return;
     }
-    adopt(ref, *fx, std::move(ranges));
     auto& effects = ref.chain->effects;
     if (effects.size() == effects.capacity()) {
-        // A full list moves to larger storage; the old storage leaves for the collector.
-        auto old = std::make_unique<std::vector<nodes::EffectNodePtr>>();
-        old->swap(effects);
-        effects.reserve(2 * old->capacity() + 8);
-        for (auto& e : *old) effects.push_back(std::move(e));
-        rt::retire(ctx.links.gc_tx, std::move(old));
+        if (room && room->capacity() > effects.size()) {
+            // A full list moves into the storage the sender gave; the old storage leaves with
+            // the message.
+            room->clear();
+            for (auto& e : effects) room->push_back(std::move(e));
+            effects.swap(*room);
+        } else {
+            // A boxed effect (a plug-in a loader thread made) comes without room: the list moves
+            // to larger storage made here, and the old storage leaves for the collector.
+            auto old = std::make_unique<std::vector<nodes::EffectNodePtr>>();
+            old->swap(effects);
+            effects.reserve(2 * old->capacity() + 8);
+            for (auto& e : *old) effects.push_back(std::move(e));
+            rt::retire(ctx.links.gc_tx, std::move(old));
+        }
     }
+    adopt(ref, *fx, std::move(ranges));
     effects.push_back(std::move(fx));
 }
 
@@ -115,6 +120,10 @@ void add_node(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, 
     }
     fx->open_editor();  // a freshly loaded plug-in shows its editor
     append(ctx, ref, std::move(fx), std::move(ranges));
+}
+
+void add_prepared(EngineContext& ctx, const ChainRef& ref, PreparedEffect& p) {
+    append(ctx, ref, std::move(p.effect), std::move(p.ranges), &p.room);
 }
 
 void remove(EngineContext& ctx, const ChainRef& ref, uint64_t slot) {
@@ -170,18 +179,29 @@ void open_editor(const ChainRef& ref, uint64_t slot) {
     if (auto* fx = effect_at(ref, slot)) fx->open_editor();
 }
 
-// The new chain is built first; every effect of the old one then leaves for the collector.
-void replace_chain(EngineContext& ctx, const ChainRef& ref, std::vector<EffectSlotRecord>& records) {
+// The new chain arrives built; every effect of the old one leaves for the collector and the old
+// storage goes back into the message.
+template <class C>
+void replace_chain(EngineContext& ctx, const ChainRef& ref, C& c) {
     if (!ref) return;
     auto& effects = ref.chain->effects;
     for (auto& fx : effects) retire_effect(ctx, std::move(fx));
     effects.clear();
-    for (auto& r : records) {
-        auto fx = build(ctx, r.kind);
-        if (!fx) continue;
-        fx->load_state(r.state);
-        append(ctx, ref, std::move(fx));
+    auto& incoming = c.prepared;
+    if (incoming.size() > max_chain_effects) return;
+    // A chain keeps its room for later additions when the sender's list is the smaller.
+    if (incoming.capacity() >= effects.capacity()) {
+        effects.swap(incoming);
+    } else {
+        for (auto& fx : incoming) effects.push_back(std::move(fx));
+        incoming.clear();
     }
+    for (size_t i = 0; i < effects.size(); ++i) {
+        if (!effects[i]) continue;
+        adopt(ref, *effects[i], i < c.prepared_ranges.size() ? std::move(c.prepared_ranges[i]) : nullptr);
+    }
+    // Slots the sender could not fill leave no gap.
+    effects.erase(std::remove(effects.begin(), effects.end(), nullptr), effects.end());
 }
 
 template <class F>
@@ -194,6 +214,63 @@ void with_track_chain(EngineContext& ctx, uint64_t track, F&& f) {
 BuiltinEffectConstructor& builtin_effect_constructor() {
     static BuiltinEffectConstructor constructor = &create_builtin;
     return constructor;
+}
+
+PreparedEffect prepare_effect(model::FxKind kind, float sample_rate, const nodes::EffectState* state) {
+    PreparedEffect p;
+    auto ctor = builtin_effect_constructor();
+    p.effect = ctor ? ctor(kind, sample_rate) : nullptr;
+    if (!p.effect) return p;
+    if (state) p.effect->load_state(*state);
+    p.ranges = mixbus::EffectRanges::of(*p.effect);
+    p.room.reserve(max_chain_effects);
+    return p;
+}
+
+cmd::AddTrackEffect prepare_add_track_effect(model::FxKind kind, uint64_t track, float sample_rate) {
+    return cmd::AddTrackEffect{kind, track, prepare_effect(kind, sample_rate)};
+}
+
+cmd::AddReturnBusEffect prepare_add_return_effect(model::FxKind kind, uint64_t bus, float sample_rate) {
+    return cmd::AddReturnBusEffect{kind, bus, prepare_effect(kind, sample_rate)};
+}
+
+cmd::AddMasterEffect prepare_add_master_effect(model::FxKind kind, float sample_rate) {
+    return cmd::AddMasterEffect{kind, prepare_effect(kind, sample_rate)};
+}
+
+cmd::ReplaceEffect prepare_replace_effect(EffectChainTarget target, model::FxKind kind, uint64_t slot, float sample_rate) {
+    return cmd::ReplaceEffect{target, kind, slot, prepare_effect(kind, sample_rate)};
+}
+
+namespace {
+
+template <class C>
+C with_prepared_chain(C c, float sample_rate) {
+    c.prepared.reserve(std::max<size_t>(c.slots.size(), 8));
+    c.prepared_ranges.reserve(c.slots.size());
+    for (const auto& r : c.slots) {
+        if (c.prepared.size() == max_chain_effects) break;
+        auto p = prepare_effect(r.kind, sample_rate, &r.state);
+        if (!p.effect) continue;
+        c.prepared.push_back(std::move(p.effect));
+        c.prepared_ranges.push_back(std::move(p.ranges));
+    }
+    return c;
+}
+
+}  // namespace
+
+cmd::SetTrackEffectChain prepare_track_effect_chain(std::vector<EffectSlotRecord> slots, uint64_t track, float sample_rate) {
+    return with_prepared_chain(cmd::SetTrackEffectChain{std::move(slots), track}, sample_rate);
+}
+
+cmd::SetReturnBusEffectChain prepare_return_effect_chain(std::vector<EffectSlotRecord> slots, uint64_t bus, float sample_rate) {
+    return with_prepared_chain(cmd::SetReturnBusEffectChain{std::move(slots), bus}, sample_rate);
+}
+
+cmd::SetMasterEffectChain prepare_master_effect_chain(std::vector<EffectSlotRecord> slots, float sample_rate) {
+    return with_prepared_chain(cmd::SetMasterEffectChain{std::move(slots)}, sample_rate);
 }
 
 cmd::AddTrackEffectNode prepared_track_effect(nodes::EffectNodePtr fx, uint64_t track, std::optional<uint64_t> slot) {
@@ -214,7 +291,7 @@ cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::op
 // ---- track chains ----
 
 void handle(EngineContext& ctx, cmd::AddTrackEffect& c) {
-    if (auto ref = track_chain(ctx, c.track, true)) append(ctx, ref, build(ctx, c.kind));
+    if (auto ref = track_chain(ctx, c.track, true)) add_prepared(ctx, ref, c.prepared);
 }
 
 void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c) {
@@ -244,7 +321,7 @@ void handle(EngineContext& ctx, cmd::MoveTrackEffect& c) {
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackEffectChain& c) {
-    if (auto ref = track_chain(ctx, c.track, true)) replace_chain(ctx, ref, c.slots);
+    if (auto ref = track_chain(ctx, c.track, true)) replace_chain(ctx, ref, c);
 }
 
 void handle(EngineContext& ctx, cmd::GetTrackEffectStates& c) {
@@ -268,7 +345,7 @@ void handle(EngineContext& ctx, cmd::OpenTrackEffectEditor& c) {
 // ---- return-bus chains ----
 
 void handle(EngineContext& ctx, cmd::AddReturnBusEffect& c) {
-    if (auto ref = return_chain(ctx, c.return_bus)) append(ctx, ref, build(ctx, c.kind));
+    if (auto ref = return_chain(ctx, c.return_bus)) add_prepared(ctx, ref, c.prepared);
 }
 
 void handle(EngineContext& ctx, cmd::AddReturnBusEffectNode& c) {
@@ -294,7 +371,7 @@ void handle(EngineContext& ctx, cmd::SetReturnBusEffectEnabled& c) {
 void handle(EngineContext& ctx, cmd::MoveReturnBusEffect& c) { move(ctx, return_chain(ctx, c.return_bus), c.from, c.to); }
 
 void handle(EngineContext& ctx, cmd::SetReturnBusEffectChain& c) {
-    replace_chain(ctx, return_chain(ctx, c.return_bus), c.slots);
+    replace_chain(ctx, return_chain(ctx, c.return_bus), c);
 }
 
 void handle(EngineContext& ctx, cmd::OpenReturnBusEffectEditor& c) { open_editor(return_chain(ctx, c.return_bus), c.slot); }
@@ -302,7 +379,7 @@ void handle(EngineContext& ctx, cmd::OpenReturnBusEffectEditor& c) { open_editor
 // ---- the master chain ----
 
 void handle(EngineContext& ctx, cmd::AddMasterEffect& c) {
-    if (auto ref = master_chain(ctx)) append(ctx, ref, build(ctx, c.kind));
+    if (auto ref = master_chain(ctx)) add_prepared(ctx, ref, c.prepared);
 }
 
 void handle(EngineContext& ctx, cmd::AddMasterEffectNode& c) {
@@ -321,7 +398,7 @@ void handle(EngineContext& ctx, cmd::SetMasterEffectEnabled& c) { set_enabled(ma
 
 void handle(EngineContext& ctx, cmd::MoveMasterEffect& c) { move(ctx, master_chain(ctx), c.from, c.to); }
 
-void handle(EngineContext& ctx, cmd::SetMasterEffectChain& c) { replace_chain(ctx, master_chain(ctx), c.slots); }
+void handle(EngineContext& ctx, cmd::SetMasterEffectChain& c) { replace_chain(ctx, master_chain(ctx), c); }
 
 void handle(EngineContext& ctx, cmd::OpenMasterEffectEditor& c) { open_editor(master_chain(ctx), c.slot); }
 
@@ -330,7 +407,7 @@ void handle(EngineContext& ctx, cmd::OpenMasterEffectEditor& c) { open_editor(ma
 void handle(EngineContext& ctx, cmd::ReplaceEffect& c) {
     auto ref = target_chain(ctx, c.target);
     if (!effect_at(ref, c.slot)) return;
-    put_at(ctx, ref, c.slot, build(ctx, c.kind));
+    put_at(ctx, ref, c.slot, std::move(c.prepared.effect), std::move(c.prepared.ranges));
 }
 
 void handle(EngineContext& ctx, cmd::SetEffectImpulseResponse& c) {

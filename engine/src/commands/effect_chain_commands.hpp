@@ -20,13 +20,25 @@ namespace plix::commands {
 // Room of one chain: slot numbers beyond it could not be told apart by the modulation restore.
 inline constexpr size_t max_chain_effects = 256;
 
-// Builds a built-in effect of a kind at the engine's rate; runs on the audio thread inside the
-// commands that add by kind. The built-in effects' factory unless a test puts its own.
+// Builds a built-in effect of a kind at the engine's rate, where a command by kind is made (never
+// on the audio thread). The built-in effects' factory unless a test puts its own.
 using BuiltinEffectConstructor = nodes::EffectNodePtr (*)(model::FxKind kind, float sample_rate);
 BuiltinEffectConstructor& builtin_effect_constructor();
 
 // The convolution reverb takes its impulse response through this.
 using ImpulseResponseTarget = builtin_fx::ImpulseResponseTarget;
+
+// The commands that add, replace and load built-in effects, with the effects built and their
+// states loaded here, by the sender: the handlers only put them in place. `sample_rate` is the
+// engine's.
+PreparedEffect prepare_effect(model::FxKind kind, float sample_rate, const nodes::EffectState* state = nullptr);
+cmd::AddTrackEffect prepare_add_track_effect(model::FxKind kind, uint64_t track, float sample_rate);
+cmd::AddReturnBusEffect prepare_add_return_effect(model::FxKind kind, uint64_t bus, float sample_rate);
+cmd::AddMasterEffect prepare_add_master_effect(model::FxKind kind, float sample_rate);
+cmd::ReplaceEffect prepare_replace_effect(EffectChainTarget target, model::FxKind kind, uint64_t slot, float sample_rate);
+cmd::SetTrackEffectChain prepare_track_effect_chain(std::vector<EffectSlotRecord> slots, uint64_t track, float sample_rate);
+cmd::SetReturnBusEffectChain prepare_return_effect_chain(std::vector<EffectSlotRecord> slots, uint64_t bus, float sample_rate);
+cmd::SetMasterEffectChain prepare_master_effect_chain(std::vector<EffectSlotRecord> slots, float sample_rate);
 
 // Boxed-effect commands made where the effect was built (a loader thread): the effect's
 // parameter ranges are read there, not on the audio thread.

@@ -9,6 +9,9 @@ namespace plix::commands {
 
 namespace {
 
+// A chain's entries are reserved for this many when the chain is made.
+constexpr size_t max_midi_effects = 32;
+
 mixbus::MidiFxChain* chain_of(EngineContext& ctx, uint64_t track, bool create) {
     auto* bus = full_mix_bus(ctx);
     if (!bus) return nullptr;
@@ -67,11 +70,41 @@ void follow_move(EngineContext& ctx, uint64_t track, uint64_t from, uint64_t to)
 
 }  // namespace
 
+cmd::AddMidiEffect prepare_add_midi_effect(model::MidiFxType fx_type, uint64_t track, nodes::MidiEffectPtr effect) {
+    cmd::AddMidiEffect c{fx_type, track, nullptr};
+    if (!effect) return c;
+    auto entry = entry_of(std::move(effect), fx_type, false);
+    const size_t room = std::max(entry.base_params.size(), midi_fx::kParamRoom);
+    entry.base_params.reserve(room);
+    entry.mod_params.reserve(room);
+    c.record = model::MidiFxSlotData{std::move(fx_type), false, entry.base_params};
+    c.entry = std::move(entry);
+    c.record_room.reserve(max_midi_effects);
+    return c;
+}
+
 void handle(EngineContext& ctx, cmd::AddMidiEffect& c) {
     auto* chain = chain_of(ctx, c.track, true);
-    if (!chain || !c.effect) return;
+    if (!chain) return;
+    auto* t = ctx.track(c.track);
+    if (c.entry && c.record) {
+        if (!c.entry->effect || chain->entries.size() == chain->entries.capacity()) return;
+        if (t) {
+            auto& records = t->midi_fx;
+            if (records.size() == records.capacity()) {
+                // The full list moves into the sender's storage; without room nothing is added.
+                if (c.record_room.capacity() <= records.size()) return;
+                for (auto& r : records) c.record_room.push_back(std::move(r));
+                records.swap(c.record_room);
+            }
+            records.push_back(std::move(*c.record));
+        }
+        midi_fx::add_entry(*chain, std::move(*c.entry));
+        return;
+    }
+    if (!c.effect) return;
     auto entry = entry_of(std::move(c.effect), c.fx_type, false);
-    if (auto* t = ctx.track(c.track)) t->midi_fx.push_back(model::MidiFxSlotData{std::move(c.fx_type), false, entry.base_params});
+    if (t) t->midi_fx.push_back(model::MidiFxSlotData{std::move(c.fx_type), false, entry.base_params});
     midi_fx::add_entry(*chain, std::move(entry));
 }
 

@@ -165,8 +165,18 @@ ModRoute* route_at(EditableRack* rack, const Uuid& id, uint64_t index) {
     return slot && index < slot->routes.size() ? &slot->routes[index] : nullptr;
 }
 
+// A full record list moves into `room`; false when that has no more space either.
+bool make_room(std::vector<model::ModulatorData>& records, std::vector<model::ModulatorData>& room) {
+    if (records.size() < records.capacity()) return true;
+    if (room.capacity() <= records.size()) return false;
+    room.clear();
+    for (auto& r : records) room.push_back(std::move(r));
+    records.swap(room);
+    return true;
+}
+
 void add_slot(EngineContext& ctx, const RackLocation& at, std::optional<ModulatorSlot>& slot,
-              std::optional<model::ModulatorData>& record) {
+              std::optional<model::ModulatorData>& record, std::vector<model::ModulatorData>& room) {
     if (!slot) return;
     auto* rack = editable_rack(ctx, at, true);
     if (!rack) return;
@@ -175,9 +185,12 @@ void add_slot(EngineContext& ctx, const RackLocation& at, std::optional<Modulato
                   location_text(at), modulator_room);
         return;
     }
+    auto* track = at.kind == kTrackRack && record ? ctx.track(at.index) : nullptr;
+    // The rack and the track's records stay in step: neither takes the modulator when the
+    // records could only grow by allocating here.
+    if (track && !make_room(track->modulation_rack, room)) return;
     rack->slots().push_back(std::move(*slot));
-    if (at.kind == kTrackRack && record)
-        if (auto* track = ctx.track(at.index)) track->modulation_rack.push_back(std::move(*record));
+    if (track) track->modulation_rack.push_back(std::move(*record));
 }
 
 }  // namespace
@@ -209,6 +222,7 @@ cmd::AddModulator prepare_add_modulator(RackLocation rack, model::ModulatorOwner
     record.source_type = std::string(modulator_record_kind_name(kind));
     record.name = std::move(name);
     c.record = std::move(record);
+    c.record_room.reserve(modulator_room);
     return c;
 }
 
@@ -231,6 +245,7 @@ cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::M
         c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name), std::move(nodes::ModulatorSource::from_type(0)).value());
     }
     c.record = std::move(record);
+    c.record_room.reserve(modulator_room);
     return c;
 }
 
@@ -283,9 +298,9 @@ EditableRack* editable_rack(EngineContext& ctx, const RackLocation& at, bool cre
     return rack ? dynamic_cast<EditableRack*>(rack) : nullptr;
 }
 
-void handle(EngineContext& ctx, cmd::AddModulator& c) { add_slot(ctx, c.rack, c.slot, c.record); }
+void handle(EngineContext& ctx, cmd::AddModulator& c) { add_slot(ctx, c.rack, c.slot, c.record, c.record_room); }
 
-void handle(EngineContext& ctx, cmd::AddScriptModulator& c) { add_slot(ctx, c.rack, c.slot, c.record); }
+void handle(EngineContext& ctx, cmd::AddScriptModulator& c) { add_slot(ctx, c.rack, c.slot, c.record, c.record_room); }
 
 void handle(EngineContext& ctx, cmd::RemoveModulator& c) {
     auto* rack = editable_rack(ctx, c.rack);

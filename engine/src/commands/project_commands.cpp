@@ -2,6 +2,7 @@
 
 #include "commands/areas/clip_slot.hpp"
 #include "commands/engine_parts.hpp"
+#include "model/clip_time.hpp"
 #include "nodes/gain_node.hpp"
 #include "sampler/sample_source.hpp"
 
@@ -81,6 +82,11 @@ void log_param(EngineContext& ctx, size_t track, uint32_t id, float value) {
 cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments) {
     std::vector<core::PreparedSamplers> samplers;
     if (project) {
+        // Decoding a drum pattern allocates: the clips take their lengths here, not in the handler;
+        // so does inserting the auto-randomizer's lane states, which the clips take here too.
+        fit_drum_clip_lengths(*project);
+        for (auto& t : project->tracks)
+            for (auto& clip : t.clips) model::ensure_clip_state_entries(clip);
         samplers.reserve(project->tracks.size());
         for (const auto& t : project->tracks) samplers.push_back(prepare_track_samplers(t));
     }
@@ -115,7 +121,6 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
     // The transport takes the project's tempo, so that the user interface's following tempo
     // command finds it in force and leaves the just-loaded arrangement where it is.
     if (std::isfinite(ctx.project.bpm) && ctx.project.bpm > 0.0f) ctx.transport.bpm = ctx.project.bpm;
-    fit_drum_clip_lengths(ctx.project);
 
     const size_t count = ctx.project.tracks.size();
     size_t next = 0;
@@ -189,6 +194,10 @@ void handle(EngineContext& ctx, cmd::ResetEngine&) {
     snap.time_signature.store(0x00040004, std::memory_order_relaxed);
 }
 
+cmd::RemoveTrack prepare_remove_track(uint64_t track) {
+    return cmd::RemoveTrack{track, std::make_unique<model::Track>(), mixbus::make_removed_strip_room()};
+}
+
 void handle(EngineContext& ctx, cmd::RemoveTrack& c) {
     const uint64_t t = c.track;
     if (t >= ctx.track_node_index.size()) return;
@@ -204,10 +213,19 @@ void handle(EngineContext& ctx, cmd::RemoveTrack& c) {
         }
     }
     if (t < ctx.project.tracks.size()) {
-        // The record leaves with the collector; later tracks move up one index.
-        auto gone = std::make_unique<model::Track>(std::move(ctx.project.tracks[t]));
-        ctx.project.tracks.erase(ctx.project.tracks.begin() + static_cast<std::ptrdiff_t>(t));
-        rt::retire(ctx.links.gc_tx, std::move(gone));
+        // The record leaves with the message (or, unprepared, with the collector); later tracks
+        // move up one index.
+        auto& tracks = ctx.project.tracks;
+        if (c.record_room) {
+            std::rotate(tracks.begin() + static_cast<std::ptrdiff_t>(t), tracks.begin() + static_cast<std::ptrdiff_t>(t) + 1,
+                        tracks.end());
+            std::swap(*c.record_room, tracks.back());
+            tracks.pop_back();
+        } else {
+            auto gone = std::make_unique<model::Track>(std::move(tracks[t]));
+            tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(t));
+            rt::retire(ctx.links.gc_tx, std::move(gone));
+        }
     }
     ctx.track_node_index.erase(ctx.track_node_index.begin() + static_cast<std::ptrdiff_t>(t));
     if (t < ctx.active_notes.size()) {
@@ -229,7 +247,7 @@ void handle(EngineContext& ctx, cmd::RemoveTrack& c) {
             effects.clear();
         }
         std::vector<nodes::EffectNodePtr> none;  // the chain was emptied above: nothing comes back
-        bus->remove_track(t, none);
+        bus->remove_track(t, none, c.strip_room.get());
     }
     if (ctx.mix_bus) ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);
 }

@@ -7,9 +7,11 @@ namespace plix::commands {
 namespace {
 
 // Each parameter the instrument lists starts at its default; the first descriptor of an id wins.
-void fill_parameters(model::Track& t, const nodes::InstrumentNode& node) {
-    for (const auto& p : node.parameters()) t.parameters.try_emplace(p.index, static_cast<float>(p.default_value));
+void fill_parameters(std::map<uint32_t, float>& parameters, const nodes::InstrumentNode& node) {
+    for (const auto& p : node.parameters()) parameters.try_emplace(p.index, static_cast<float>(p.default_value));
 }
+
+void fill_parameters(model::Track& t, const nodes::InstrumentNode& node) { fill_parameters(t.parameters, node); }
 
 void set_aux_count(EngineContext& ctx, size_t track, size_t count) {
     auto* bus = concrete_bus(ctx);
@@ -58,6 +60,14 @@ void handle(EngineContext& ctx, cmd::AddTrack& c) {
     set_aux_count(ctx, count - 1, aux);
 }
 
+cmd::ReplaceTrackInstrument prepare_replace_instrument(std::string name, std::string plugin_path,
+                                                       nodes::InstrumentNodePtr instrument, uint64_t track) {
+    cmd::ReplaceTrackInstrument c{std::move(name), std::move(plugin_path), std::move(instrument), track};
+    c.parameters.emplace();
+    if (c.instrument) fill_parameters(*c.parameters, *c.instrument);
+    return c;
+}
+
 void handle(EngineContext& ctx, cmd::ReplaceTrackInstrument& c) {
     const size_t aux = c.instrument ? c.instrument->aux_output_count() : 0;
     const uint64_t t = c.track;
@@ -69,9 +79,14 @@ void handle(EngineContext& ctx, cmd::ReplaceTrackInstrument& c) {
         if (auto* track = ctx.track(t)) {
             std::swap(track->name, c.name);
             std::swap(track->plugin_path, c.plugin_path);
-            track->parameters.clear();
-            track->plugin_state.reset();
-            if (node) fill_parameters(*track, *node);
+            if (c.parameters) {
+                std::swap(track->parameters, *c.parameters);
+                std::swap(track->plugin_state, c.old_plugin_state);
+            } else {
+                track->parameters.clear();
+                track->plugin_state.reset();
+                if (node) fill_parameters(*track, *node);
+            }
         }
         if (node) node->open_editor();
         if (t < ctx.active_notes.size()) ctx.active_notes[t].clear();

@@ -61,8 +61,8 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
     extend_lists(mb.modulated, tracks, modulated_param_room);
     extend_lists(mb.controllers, tracks, controller_room);
 
+    // Buffers beyond the track count stay (for tracks to come): dropping them would free here.
     for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c}) {
-        if (list->size() > tracks) list->resize(tracks);
         while (list->size() < tracks) list->emplace_back(mb.block_length, 0.0f);
     }
     if (mb.buffer_b_used.size() < tracks) mb.buffer_b_used.resize(tracks, 0);
@@ -100,7 +100,6 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
 
     // A pan curve stays all zeros until automation writes it and marks it used, so only the curves
     // used in the last buffer need the fill.
-    if (mb.mono.size() > tracks) mb.mono.resize(tracks);
     while (mb.mono.size() < tracks) mb.mono.emplace_back();
     mb.mono_used.resize(tracks, 0);
     for (size_t i = 0; i < tracks; ++i) {

@@ -9,15 +9,25 @@ namespace {
 
 // The prepared copy of `slot`'s settings while it still equals them, or null; one an edit has
 // made stale leaves for the collector.
+template <class F>
+void each(PreparedSamplers& list, F&& f) {
+    for (auto& p : list.fixed) f(p);
+    for (auto& p : list.more) f(p);
+}
+
 PreparedSampler* prepared_for(PreparedSamplers& list, uint64_t slot, const model::SamplerData& settings,
                               rt::GarbageSender& gc) {
-    for (auto& p : list) {
-        if (p.slot != slot) continue;
-        if (p.settings && *p.settings == settings) return &p;
+    PreparedSampler* found = nullptr;
+    each(list, [&](PreparedSampler& p) {
+        if (found || p.slot != slot) return;
+        if (p.settings && *p.settings == settings) {
+            found = &p;
+            return;
+        }
         p.slot.reset();
         (void)rt::retire(gc, std::move(p.settings));
-    }
-    return nullptr;
+    });
+    return found;
 }
 
 }  // namespace
@@ -27,28 +37,28 @@ void file_prepared(PreparedSamplers& list, PreparedSampler entry, rt::GarbageSen
         (void)rt::retire(gc, std::move(entry.settings));
         return;
     }
-    PreparedSampler* target = nullptr;
-    for (auto& p : list) {
-        if (p.slot == entry.slot) {
-            target = &p;
-            break;
-        }
-        if (!p.slot && !target) target = &p;
-    }
+    PreparedSampler* same = nullptr;
+    PreparedSampler* free = nullptr;
+    each(list, [&](PreparedSampler& p) {
+        if (!same && p.slot == entry.slot) same = &p;
+        if (!free && !p.slot) free = &p;
+    });
+    PreparedSampler* target = same ? same : free;
+    if (!target && list.more.size() < list.more.capacity()) target = &list.more.emplace_back();
     if (!target) {
-        // Full: the oldest entry leaves and the others move up, the new one last.
-        std::rotate(list.begin(), list.begin() + 1, list.end());
-        target = &list.back();
+        // Full: the oldest fixed entry leaves and the others move up, the new one last.
+        std::rotate(list.fixed.begin(), list.fixed.begin() + 1, list.fixed.end());
+        target = &list.fixed.back();
     }
     (void)rt::retire(gc, std::move(target->settings));
     *target = std::move(entry);
 }
 
 void clear_prepared(PreparedSamplers& list, rt::GarbageSender& gc) {
-    for (auto& p : list) {
+    each(list, [&](PreparedSampler& p) {
         p.slot.reset();
         (void)rt::retire(gc, std::move(p.settings));
-    }
+    });
 }
 
 void take_clip_sampler(model::Track& t, uint64_t slot, std::optional<uint64_t> previous, PreparedSamplers* list,

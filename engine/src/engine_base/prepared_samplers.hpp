@@ -21,10 +21,16 @@ struct PreparedSampler {
     std::unique_ptr<model::SamplerData> settings;
 };
 inline constexpr size_t prepared_samplers_per_track = 8;
-using PreparedSamplers = std::array<PreparedSampler, prepared_samplers_per_track>;
+// A track's copies: a fixed few that every track has, and room for the copies of a track with
+// more sampled clips, reserved by the sender that prepared them.
+struct PreparedSamplers {
+    std::array<PreparedSampler, prepared_samplers_per_track> fixed;
+    std::vector<PreparedSampler> more;
+};
 
 // Audio thread. Puts `entry` into the list in place of the entry of the same slot, else into a
-// free entry, else in place of the oldest entry; what it displaces goes to the collector.
+// free entry (the reserved room included), else in place of the oldest of the fixed entries;
+// what it displaces goes to the collector.
 void file_prepared(PreparedSamplers& list, PreparedSampler entry, rt::GarbageSender& gc);
 
 // Audio thread. Every entry of the list goes to the collector.

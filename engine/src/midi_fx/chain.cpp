@@ -7,8 +7,8 @@ namespace plix::midi_fx {
 
 MidiFxChain::MidiFxChain() {
     entries.reserve(32);
-    buffer_a.reserve(512);
-    buffer_b.reserve(512);
+    buffer_a.reserve(nodes::midi_event_room);
+    buffer_b.reserve(nodes::midi_event_room);
     modulated.reserve(32);
 }
 

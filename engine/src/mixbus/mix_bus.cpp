@@ -147,12 +147,27 @@ void MixBus::grow_buffers(std::size_t frames) {
     }
 }
 
-void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& released) {
+void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& released) { remove_track(t, released, nullptr); }
+
+void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& released, RemovedStrip* room) {
     loudness->remove_track(static_cast<std::uint32_t>(t));
     if (t >= strips.size()) return;
     for (auto& fx : strips[t].chain.effects) released.push_back(std::move(fx));
-    strips.erase(strips.begin() + static_cast<std::ptrdiff_t>(t));
+    if (!room || room->strip) {
+        strips.erase(strips.begin() + static_cast<std::ptrdiff_t>(t));
+        return;
+    }
+    // Rotating swaps the strips' storage; the removed one, last, moves whole into the room and
+    // leaves only emptied lists behind.
+    std::rotate(strips.begin() + static_cast<std::ptrdiff_t>(t), strips.begin() + static_cast<std::ptrdiff_t>(t) + 1,
+                strips.end());
+    room->strip.emplace(std::move(strips.back()));
+    strips.pop_back();
 }
+
+void RemovedStripDeleter::operator()(RemovedStrip* room) const { delete room; }
+
+RemovedStripPtr make_removed_strip_room() { return RemovedStripPtr(new RemovedStrip); }
 
 std::size_t MixBus::add_return_bus(std::string name) {
     ReturnBus bus;

@@ -19,6 +19,7 @@
 #include "mixbus/meters.hpp"
 #include "mixbus/midi_stage.hpp"
 #include "mixbus/modulation_rack.hpp"
+#include "mixbus/removed_strip.hpp"
 #include "engine_base/parallel_for.hpp"
 #include "mixbus/scope_tap.hpp"
 #include "mixbus/signal.hpp"
@@ -135,6 +136,10 @@ struct TrackStrip {
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
     BlockLevels fader_levels;       // of what the track adds to the master (not for groups)
     std::uint32_t loudness_block = kNoLoudnessBlock;  // in the buffer's loudness hand-over
+};
+
+struct RemovedStrip {
+    std::optional<TrackStrip> strip;
 };
 
 class MixBus;
@@ -323,6 +328,8 @@ public:
     void grow_buffers(std::size_t frames);
     // Takes a track's entries out of the per-track lists (its effects are handed back to the caller).
     void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released);
+    // As above, the strip moving whole into `room` (when given) instead of being freed here.
+    void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released, RemovedStrip* room);
     std::size_t add_return_bus(std::string name);
     void remove_return_bus(std::size_t index);
     // Analyser slots: a key keeps one slot; a full table ignores the request.

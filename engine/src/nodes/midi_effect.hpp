@@ -23,6 +23,10 @@ struct MidiEvent {
 
 using MidiEventList = std::vector<MidiEvent>;
 
+// The events an effect chain's lists hold without growing; effects that make events of their own
+// keep one process call within it.
+inline constexpr std::size_t midi_event_room = 512;
+
 // The transport as one block sees it.
 struct TransportInfo {
     double bpm = 120.0;

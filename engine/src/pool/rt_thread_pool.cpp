@@ -603,6 +603,21 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
 
 BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_rate,
                                     std::chrono::nanoseconds bound) {
+    const size_t room = std::min(shared_->jobs.size(), std::min(order_.capacity(), max_jobs_per_batch));
+    if (jobs.size() <= room || room == 0) return run_table(jobs.first(std::min(jobs.size(), max_jobs_per_batch)), sample_rate, bound);
+    BatchReport total;
+    for (size_t first = 0; first < jobs.size(); first += room) {
+        const BatchReport part = run_table(jobs.subspan(first, std::min(room, jobs.size() - first)), sample_rate, bound);
+        total.jobs += part.jobs;
+        total.workers_woken = std::max(total.workers_woken, part.workers_woken);
+        total.completed += part.completed;
+        total.skipped += part.skipped;
+        total.timed_out = total.timed_out || part.timed_out;
+    }
+    return total;
+}
+
+BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound) {
     auto& sh = *shared_;
     const int64_t entered = monotonic_ns();
     sh.heads_up_until_ns.store(0, std::memory_order_relaxed);
@@ -634,15 +649,8 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     BatchReport report;
     report.jobs = jobs.size();
     report.workers_woken = wake;
-    size_t n = jobs.size() < max_jobs_per_batch ? jobs.size() : max_jobs_per_batch;
-    if (n > sh.jobs.size()) {
-        sh.jobs.resize(n, nullptr);
-        sh.sources.resize(n);
-        std::vector<std::atomic<uint8_t>> grown(n);
-        sh.job_done.swap(grown);
-        std::vector<std::atomic<uint8_t>> grown_staged(n);
-        sh.job_staged.swap(grown_staged);
-    }
+    // run_batch keeps each part within the table.
+    const size_t n = std::min(jobs.size(), sh.jobs.size());
     // The costliest first, so that the last job to finish is a short one.
     order_.resize(n);
     for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);

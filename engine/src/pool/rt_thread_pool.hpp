@@ -176,7 +176,8 @@ public:
     std::vector<RtJob>& job_scratch() { return job_scratch_; }
 
     // Runs the jobs on the workers and the calling thread, waiting at most `bound` for stragglers;
-    // inline when sharing would not pay.
+    // inline when sharing would not pay. A batch larger than the job table (job_table_capacity)
+    // runs as several, one table's worth after another, so that the table never grows here.
     BatchReport run_batch(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound);
     // Runs the jobs one after another on the calling thread, in place.
     BatchReport run_serial(std::span<const RtJob> jobs, float sample_rate);
@@ -204,6 +205,7 @@ public:
     void release_workers();
 
 private:
+    BatchReport run_table(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound);
     struct Slot;
     struct Shared;
     static void worker_main(std::shared_ptr<Shared> shared, size_t index, bool realtime);

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "midi_fx/chain.hpp"
 #include "model/iris.hpp"
 #include "project_convert/modulation_records.hpp"
@@ -80,12 +81,15 @@ void send_rack(ProjectSink& sink, std::uint64_t kind, std::uint64_t index,
 // The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, then
 // the impulse responses of its convolution reverbs.
 void send_chain(ProjectSink& sink, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
-                bool with_sidechains) {
+                bool with_sidechains, float rate) {
     if (slots.empty()) return;
+    // The chain's effects are built here, on the sender's side, never by the audio thread.
     switch (owner) {
-        case ChainOwner::Track: sink.send(cmd::SetTrackEffectChain{chain_records(slots), index}); break;
-        case ChainOwner::ReturnBus: sink.send(cmd::SetReturnBusEffectChain{chain_records(slots), index}); break;
-        case ChainOwner::Master: sink.send(cmd::SetMasterEffectChain{chain_records(slots)}); break;
+        case ChainOwner::Track: sink.send(commands::prepare_track_effect_chain(chain_records(slots), index, rate)); break;
+        case ChainOwner::ReturnBus:
+            sink.send(commands::prepare_return_effect_chain(chain_records(slots), index, rate));
+            break;
+        case ChainOwner::Master: sink.send(commands::prepare_master_effect_chain(chain_records(slots), rate)); break;
     }
     for (std::size_t s = 0; s < slots.size(); ++s)
         if (has_plugin(slots[s])) sink.plugin_effect(owner, index, s, slots[s]);
@@ -146,7 +150,7 @@ void send_track(ProjectSink& sink, const model::Track& track, std::uint64_t t, c
     send_rack(sink, track_rack, t, rack);
     sink.track_sources(t, track);
     restore_scratch_sample(sink, track, t, options.audio_dir);
-    send_chain(sink, ChainOwner::Track, t, track.fx_slots, true);
+    send_chain(sink, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate));
     for (std::size_t s = 0; s < track.fx_slots.size(); ++s)
         if (track.fx_slots[s].sequenced_grid && !has_plugin(track.fx_slots[s]))
             send_sequenced_grid(sink, t, s, *track.fx_slots[s].sequenced_grid, options.sample_rate);
@@ -172,7 +176,7 @@ void send_project(const model::Project& project, std::vector<nodes::InstrumentNo
     sink.send(cmd::SetBpm{project.bpm});
     for (std::size_t t = 0; t < project.tracks.size(); ++t) send_track(sink, project.tracks[t], t, options);
 
-    send_chain(sink, ChainOwner::Master, 0, project.master_fx, false);
+    send_chain(sink, ChainOwner::Master, 0, project.master_fx, false, static_cast<float>(options.sample_rate));
     const auto master = modulators_to_engine(project.master_modulation_rack);
     sink.master_rack(master);
     send_rack(sink, master_rack, 0, master);
@@ -185,7 +189,7 @@ void send_project(const model::Project& project, std::vector<nodes::InstrumentNo
         sink.send(cmd::SetReturnBusLevel{index, bus.volume});
         const auto rack = modulators_to_engine(bus.modulation_rack);
         sink.begin_return_bus(b, index, bus, rack);
-        send_chain(sink, ChainOwner::ReturnBus, index, bus.fx, false);
+        send_chain(sink, ChainOwner::ReturnBus, index, bus.fx, false, static_cast<float>(options.sample_rate));
         send_rack(sink, return_rack, index, rack);
     }
 

@@ -130,7 +130,14 @@ void prepare_warp(SamplerInstance& inst, SamplerVoice& v, const assets::AudioAss
 
 }  // namespace
 
-SamplerInstance::SamplerInstance() : voices(sampler_voice_slots) {}
+SamplerInstance::SamplerInstance() : voices(sampler_voice_slots) {
+    settings.slices.reserve(sampler_list_room);
+    settings.zones.reserve(sampler_list_room / 4);
+    settings.mod_matrix.reserve(sampler_list_room / 4);
+    settings.warp_markers.reserve(sampler_list_room);
+    spare_slices.reserve(sampler_list_room);
+    spare_zones.reserve(sampler_list_room / 4);
+}
 
 bool SamplerInstance::any_active() const {
     return std::any_of(voices.begin(), voices.end(), [](const SamplerVoice& v) { return v.active; });
@@ -369,11 +376,37 @@ void note_off(SamplerInstance& inst, const core::BlockEvent& e) {
     }
 }
 
+namespace {
+
+// Makes `list` as long as `n` with elements kept in `spare` (moved, so their strings keep their
+// storage), so that the assignment that follows only assigns element by element.
+template <class T>
+void balance(std::vector<T>& list, std::size_t n, std::vector<T>& spare) {
+    while (list.size() > n && spare.size() < spare.capacity()) {
+        spare.push_back(std::move(list.back()));
+        list.pop_back();
+    }
+    while (list.size() < n && !spare.empty() && list.size() < list.capacity()) {
+        list.push_back(std::move(spare.back()));
+        spare.pop_back();
+    }
+}
+
+// A copy into the instance's own settings that reuses their storage: a slice list that shrinks
+// and grows again keeps its markers' names instead of freeing and making them anew.
+void copy_settings(SamplerInstance& inst, const model::SamplerData& settings) {
+    balance(inst.settings.slices, settings.slices.size(), inst.spare_slices);
+    balance(inst.settings.zones, settings.zones.size(), inst.spare_zones);
+    inst.settings = settings;
+}
+
+}  // namespace
+
 void sync_settings(SamplerInstance& inst, const model::SamplerData& settings, float sample_rate) {
     if (sample_rate == inst.sample_rate && settings == inst.settings) return;
     inst.sample_rate = sample_rate;
-    // Assignment reuses the copy's storage, so a steady change of numbers allocates nothing.
-    inst.settings = settings;
+    // The copy reuses the instance's storage, so a steady change of numbers allocates nothing.
+    copy_settings(inst, settings);
     for (auto& v : inst.voices) {
         if (!v.active) continue;
         configure_envelope(v.amp_env, settings.envelope, sample_rate, false);
@@ -391,7 +424,7 @@ void sync_session_settings(SamplerInstance& inst, const model::SamplerData& sett
     const bool new_mode = settings.playback_mode != old.playback_mode;
     if (new_sample || new_mode) {
         inst.sample_rate = sample_rate;
-        inst.settings = settings;
+        copy_settings(inst, settings);
         inst.reset();
         return;
     }

@@ -24,9 +24,17 @@ inline constexpr uint8_t sample_trigger_kind = 14;
 inline constexpr uint8_t sample_release_kind = core::block_event_not_a_note;
 inline constexpr uint32_t choke_fade_frames = 128;
 
+// Slices and warp markers the settings of an instance hold without growing (a quarter of it for
+// zones and modulation slots).
+inline constexpr size_t sampler_list_room = 64;
+
 struct SamplerInstance {
     SamplerInstance();
     model::SamplerData settings;
+    // Slices and zones the settings no longer need, kept with their names and paths for the next
+    // settings that need more (see sync_settings).
+    std::vector<model::SliceMarker> spare_slices;
+    std::vector<model::SampleZone> spare_zones;
     std::vector<SamplerVoice> voices;  // sampler_voice_slots, fixed
     uint64_t voice_serial = 0;
     float sample_rate = 0.0f;

@@ -15,11 +15,14 @@ ScriptMidiFx::ScriptMidiFx(std::string path, CompiledScript compiled)
       note_on_(std::move(compiled.midi_note_on)),
       note_off_(std::move(compiled.midi_note_off)),
       instance_(compiled.params) {
+    pending_.reserve(nodes::midi_event_room);
     instance_.load_params();
     instance_.vm->run(init_);
 }
 
-ScriptMidiFx::ScriptMidiFx() : name_("ScriptMidiFx (load failed)"), instance_({}), passthrough_(true) {}
+ScriptMidiFx::ScriptMidiFx() : name_("ScriptMidiFx (load failed)"), instance_({}), passthrough_(true) {
+    pending_.reserve(nodes::midi_event_room);
+}
 
 void ScriptMidiFx::trigger(const nodes::MidiEvent& e) {
     auto& vm = *instance_.vm;
@@ -30,18 +33,37 @@ void ScriptMidiFx::trigger(const nodes::MidiEvent& e) {
     instance_.run(e.velocity > 0 ? note_on_ : note_off_);
 }
 
-void ScriptMidiFx::append(nodes::MidiEventList& out, const ScriptEvent& e, uint8_t channel, uint32_t offset) {
+void ScriptMidiFx::pass(const nodes::MidiEvent& e) {
+    if (pending_.size() == pending_.capacity()) {
+        ++dropped_;
+        return;
+    }
+    pending_.push_back(e);
+}
+
+void ScriptMidiFx::append(const ScriptEvent& e, uint8_t channel, uint32_t offset) {
+    if (pending_.size() == pending_.capacity()) {
+        ++dropped_;  // a dropped note-on never sounds; a dropped note-off's note ends at the next flush
+        return;
+    }
     const uint8_t velocity = e.kind == 0 ? e.velocity : 0;
     auto& held = sounding_[channel & 15];
     if (velocity > 0) held.set(e.note);
     else held.reset(e.note);
-    out.push_back(nodes::MidiEvent{e.note, velocity, channel, offset, 0.0f});
+    pending_.push_back(nodes::MidiEvent{e.note, velocity, channel, offset, 0.0f});
 }
 
 void ScriptMidiFx::process(std::span<const nodes::MidiEvent> input, nodes::MidiEventList& out,
                            const nodes::TransportInfo& transport, uint32_t frames, float sample_rate) {
+    pending_.clear();
+    run(input, transport, frames, sample_rate);
+    out.insert(out.end(), pending_.begin(), pending_.end());
+}
+
+void ScriptMidiFx::run(std::span<const nodes::MidiEvent> input, const nodes::TransportInfo& transport, uint32_t frames,
+                       float sample_rate) {
     if (passthrough_) {
-        out.insert(out.end(), input.begin(), input.end());
+        for (const auto& e : input) pass(e);
         return;
     }
     auto& vm = *instance_.vm;
@@ -59,10 +81,10 @@ void ScriptMidiFx::process(std::span<const nodes::MidiEvent> input, nodes::MidiE
         for (const auto& e : input) {
             trigger(e);
             if (vm.event_count == 0) {
-                out.push_back(e);
+                pass(e);
                 continue;
             }
-            for (const auto& r : vm.recorded()) append(out, r, e.channel, std::min(r.offset, last_frame));
+            for (const auto& r : vm.recorded()) append(r, e.channel, std::min(r.offset, last_frame));
         }
         return;
     }
@@ -72,12 +94,12 @@ void ScriptMidiFx::process(std::span<const nodes::MidiEvent> input, nodes::MidiE
         while (next < input.size() && input[next].offset <= j) {
             const auto& e = input[next++];
             trigger(e);
-            for (const auto& r : vm.recorded()) append(out, r, e.channel, e.offset);
+            for (const auto& r : vm.recorded()) append(r, e.channel, e.offset);
         }
         vm.vars[slot::sample_offset] = j;
         vm.event_count = 0;
         instance_.run(sample_);
-        for (const auto& r : vm.recorded()) append(out, r, 0, j);
+        for (const auto& r : vm.recorded()) append(r, 0, j);
     }
     for (; next < input.size(); ++next) trigger(input[next]);
 }

@@ -28,6 +28,10 @@ public:
         return {instance_.params.begin(), instance_.params.end()};
     }
 
+    // Events (made or let through) past midi_event_room in one process call are dropped, and
+    // counted here: a script in frame mode on a very long block could otherwise emit without limit.
+    uint64_t dropped_events() const { return dropped_; }
+
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
     bool passthrough() const { return passthrough_; }
@@ -35,7 +39,10 @@ public:
 
 private:
     void trigger(const nodes::MidiEvent& e);
-    void append(nodes::MidiEventList& out, const ScriptEvent& e, uint8_t channel, uint32_t offset);
+    void run(std::span<const nodes::MidiEvent> input, const nodes::TransportInfo& transport, uint32_t frames,
+             float sample_rate);
+    void append(const ScriptEvent& e, uint8_t channel, uint32_t offset);
+    void pass(const nodes::MidiEvent& e);
 
     std::string path_;
     std::string name_;
@@ -43,6 +50,8 @@ private:
     ScriptInstance instance_;
     bool passthrough_ = false;
     std::array<std::bitset<128>, 16> sounding_{};  // notes this effect started, by channel
+    nodes::MidiEventList pending_;                 // one call's output, its room reserved at construction
+    uint64_t dropped_ = 0;
 };
 
 // The factory's entry: the loaded effect, or the pass-through stand-in after logging

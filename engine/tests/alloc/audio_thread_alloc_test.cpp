@@ -80,6 +80,7 @@ TEST(AudioThreadAllocation, SteadyThirtyTwoTrackRenderAllocatesNothing) {
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/areas/mixer.hpp"
+#include "commands/spent_commands.hpp"
 
 namespace {
 
@@ -175,6 +176,9 @@ TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAl
         SCOPED_TRACE(pooled ? "pooled" : "serial");
         test::CommandRig rig;
         rig.state().pooled_render = pooled;
+        // What the handlers leave of the messages (the prepared room of each modulator command)
+        // goes to the collector, as in the engine.
+        rig.state().links.spent = commands::SpentCommands::make(4096);
         rig.bus().add_return_bus("Verb");
         rig.bus().add_return_bus("Delay");
         rig.bus().sync_tracks(32);
@@ -708,4 +712,421 @@ TEST(AudioThreadAllocation, APreparedCopyMadeStaleByAnEditIsNotTaken) {
     change_to(rig, 1, 0);
     change_to(rig, 1, 1);
     rig.collect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands whose objects the sender builds and whose storage the sender prepares. Every case
+// counts from the first buffer after the engine starts: what the sender made stays on the test
+// thread, only the buffers run counted.
+
+#include "builtin_fx/factory.hpp"
+#include "commands/areas/project.hpp"
+#include "commands/areas/track_setup.hpp"
+#include "midi_fx/chain.hpp"
+#include "model/clip_time.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "pool/rt_thread_pool.hpp"
+#include "sampler/sampler.hpp"
+#include "script/script_midi_fx.hpp"
+#include "synths/builtin_instruments.hpp"
+#include "synths/polysynth/polysynth.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+// Renders `buffers` buffers with counting on, draining the collector between them as its thread would.
+void counted_pumps(test::CommandRig& rig, int buffers, size_t frames = 256) {
+    for (int i = 0; i < buffers; ++i) {
+        counting = true;
+        rig.backend.pump(frames);
+        counting = false;
+        rig.collect();
+    }
+}
+
+void reset_counts() {
+    allocations = 0;
+    frees = 0;
+}
+
+// As in the engine, what the handlers leave of the messages goes to the collector (which
+// `collect` stands for) instead of being destroyed where the handlers ran.
+void route_spent(test::CommandRig& rig) { rig.state().links.spent = commands::SpentCommands::make(4096); }
+
+nodes::InstrumentNodePtr builtin_instrument(std::string_view uri) {
+    auto& builtins = nodes::instrument_constructors().builtins;
+    auto it = builtins.find(uri);
+    return it == builtins.end() ? nullptr : it->second(kRate);
+}
+
+}  // namespace
+
+TEST(AudioThreadAllocation, BuiltInEffectsAddedReplacedAndLoadedWhilePlayingAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.bus().add_return_bus("Verb");
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    using K = model::FxKind;
+    const K kinds[] = {K::Eq, K::Compressor, K::Delay, K::Filter, K::Chorus, K::Limiter, K::Saturator, K::Phaser};
+    std::vector<commands::EffectSlotRecord> records;
+    for (K k : kinds) records.push_back({k, builtin_fx::create(builtin_fx::FxKind::from_model(k), kRate)->get_state()});
+    const commands::EffectChainTarget track{commands::EffectChainTarget::Kind::Track, 0};
+    const commands::EffectChainTarget master{commands::EffectChainTarget::Kind::Master, 0};
+    reset_counts();
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+    for (int round = 0; round < 2; ++round) {
+        // Twelve additions outgrow each chain's first storage.
+        for (int i = 0; i < 12; ++i) {
+            const K k = kinds[i % std::size(kinds)];
+            rig.send(commands::prepare_add_track_effect(k, 0, kRate));
+            rig.send(commands::prepare_add_return_effect(k, 0, kRate));
+            rig.send(commands::prepare_add_master_effect(k, kRate));
+            counted_pumps(rig, 2);
+        }
+        ASSERT_EQ(rig.bus().track_fx_chains[0].effects.size(), 12u);
+        for (uint64_t slot = 0; slot < 12; ++slot) {
+            rig.send(commands::prepare_replace_effect(track, kinds[(slot + 3) % std::size(kinds)], slot, kRate));
+            rig.send(commands::prepare_replace_effect(master, kinds[(slot + 5) % std::size(kinds)], slot, kRate));
+            rig.send(cmd::LoadTrackEffectState{records[slot % records.size()].state, 0, slot});
+            counted_pumps(rig, 1);
+        }
+        rig.send(commands::prepare_track_effect_chain(records, 0, kRate));
+        rig.send(commands::prepare_return_effect_chain(records, 0, kRate));
+        rig.send(commands::prepare_master_effect_chain(records, kRate));
+        counted_pumps(rig, 4);
+        EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), records.size());
+        // Emptied chains for the next round.
+        rig.send(commands::prepare_track_effect_chain({}, 0, kRate));
+        rig.send(commands::prepare_return_effect_chain({}, 0, kRate));
+        rig.send(commands::prepare_master_effect_chain({}, kRate));
+        counted_pumps(rig, 1);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(rig.bus().master_chain.effects.size(), 0u);
+}
+
+TEST(AudioThreadAllocation, InstrumentsAndMidiEffectsAddedReplacedAndLoadedWhilePlayingAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    const std::string uri(synths::polysynth::uri);
+    auto saved = builtin_instrument(uri)->save_state();
+    ASSERT_TRUE(saved.ok());
+    using MK = model::MidiFxKind;
+    const MK kinds[] = {MK::Chord, MK::Velocity, MK::ScaleQuantize, MK::NoteLength, MK::Random, MK::NoteDelay};
+    reset_counts();
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+    for (int round = 0; round < 4; ++round) {
+        auto instrument = builtin_instrument(uri);
+        ASSERT_NE(instrument, nullptr);
+        rig.send(commands::prepare_replace_instrument("Poly", uri, std::move(instrument), 0));
+        auto prepared = synths::prepare_builtin_state(uri, saved.value());
+        ASSERT_TRUE(prepared.ok());
+        rig.send(cmd::LoadInstrumentState{saved.value(), 0, std::move(prepared).value()});
+        rig.send(cmd::LiveNoteOn{0, static_cast<uint8_t>(60 + round), 100});
+        counted_pumps(rig, 2);
+        for (MK k : kinds) {
+            const auto type = model::MidiFxType::of(k);
+            rig.send(commands::prepare_add_midi_effect(type, 0, midi_fx::create(type)));
+            counted_pumps(rig, 1);
+        }
+        // The chain loaded whole, then emptied.
+        std::vector<model::MidiFxSlotData> slots;
+        for (MK k : kinds) slots.push_back(model::MidiFxSlotData{model::MidiFxType::of(k), false, {}});
+        rig.send(cmd::SetMidiEffectChain{slots, 0, midi_fx::make_entries(slots)});
+        counted_pumps(rig, 2);
+        rig.send(cmd::SetMidiEffectChain{{}, 0, midi_fx::make_entries({})});
+        counted_pumps(rig, 1);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(rig.project().tracks[0].plugin_path, uri);
+    EXPECT_FALSE(rig.project().tracks[0].parameters.empty()) << "the track took the instrument's parameters";
+}
+
+TEST(AudioThreadAllocation, SixteenModulatorsAddedToARackThatHadNoneAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    ASSERT_EQ(rig.project().tracks[0].modulation_rack.capacity(), 0u) << "no room was made for the records";
+    reset_counts();
+    rig.send(cmd::Play{});
+    for (uint8_t m = 0; m < commands::modulator_room; ++m) {
+        rig.send(commands::prepare_add_modulator({0, 0}, model::OwnerInstrument{}, "A modulator with a long name", Uuid::new_v4(),
+                                                 static_cast<uint8_t>(m % 8 == 1 ? 0 : m % 8)));
+        counted_pumps(rig, 1);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(rig.project().tracks[0].modulation_rack.size(), commands::modulator_room);
+    auto* rack = dynamic_cast<commands::EditableRack*>(rig.bus().track_racks[0].get());
+    ASSERT_NE(rack, nullptr);
+    EXPECT_EQ(rack->slots().size(), commands::modulator_room);
+}
+
+TEST(AudioThreadAllocation, RemovingTracksAndEffectsWhilePlayingAllocatesNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    for (int t = 0; t < 6; ++t) {
+        rig.add_track(std::make_unique<SteadyInstrument>(0.05f));
+        auto& track = rig.project().tracks.back();
+        track.name = "A track name longer than any short-string buffer " + std::to_string(t);
+        track.clips[0].name = "A clip name longer than any short-string buffer";
+        track.clips[0].notes.push_back(test::note_at(0.0, 0.5, 60));
+        for (int e = 0; e < 3; ++e) rig.send(commands::prepare_add_track_effect(model::FxKind::Delay, static_cast<uint64_t>(t), kRate));
+    }
+    reset_counts();
+    rig.send(cmd::Play{});
+    for (uint8_t t = 0; t < 6; ++t) rig.send(cmd::LiveNoteOn{t, 60, 100});
+    counted_pumps(rig, 2);
+    rig.send(cmd::RemoveTrackEffect{1, 0});
+    rig.send(cmd::RemoveTrackEffect{3, 2});
+    counted_pumps(rig, 2);
+    for (uint64_t t : {4u, 0u, 2u}) {
+        rig.send(commands::prepare_remove_track(t));
+        counted_pumps(rig, 2);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    ASSERT_EQ(rig.project().tracks.size(), 3u);
+    EXPECT_EQ(rig.project().tracks[0].name.back(), '1');
+    EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 2u) << "track 1's chain moved with it";
+}
+
+// A batch larger than the pool's job table runs one table's worth after another.
+TEST(AudioThreadAllocation, AFiveThousandJobBatchAllocatesNothing) {
+    auto [gc_tx, gc_rx] = rt::bounded<rt::Garbage>(64);
+    pool::PoolOptions options;
+    options.workers = 2;
+    options.always_share = true;
+    pool::RtThreadPool pool(std::move(gc_tx), options);
+    constexpr size_t jobs = 5000;
+    std::vector<std::vector<float>> buffers(jobs, std::vector<float>(2 * 64, 0.0f));
+    std::vector<pool::RtJob> batch(jobs);
+    for (size_t i = 0; i < jobs; ++i) {
+        batch[i].node_index = pool.add_node(std::make_unique<SteadyInstrument>(0.1f));
+        batch[i].buffer = buffers[i];
+    }
+    for (bool shared : {true, false}) {
+        reset_counts();
+        counting = true;
+        const auto report = shared ? pool.run_batch(batch, kRate, std::chrono::seconds(10)) : pool.run_serial(batch, kRate);
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        EXPECT_EQ(report.completed + report.skipped, jobs);
+        EXPECT_EQ(report.jobs, jobs);
+        pool.wait_idle();
+    }
+}
+
+// A frame-mode script that makes a note on every frame of a 65,536-frame block keeps within the
+// room it reserved when it was built, and counts what it drops.
+TEST(AudioThreadAllocation, AFrameModeScriptMidiEffectOnAVeryLargeBlockAllocatesNothing) {
+    const auto path = std::filesystem::temp_directory_path() / ("plix_alloc_frame_script_" + std::to_string(::getpid()) + ".pxs");
+    {
+        std::ofstream out(path);
+        out << "@mode: midi\n@sample\nemit_note(60, 100, sample_offset)\n";
+    }
+    auto fx = script::make_script_midi_fx(path.string());
+    std::filesystem::remove(path);
+    auto* script = dynamic_cast<script::ScriptMidiFx*>(fx.get());
+    ASSERT_NE(script, nullptr);
+    ASSERT_FALSE(script->passthrough());
+    midi_fx::MidiFxChain chain;
+    midi_fx::MidiFxChainEntry entry;
+    entry.fx_type = model::MidiFxType::script(path.string());
+    entry.effect = std::move(fx);
+    midi_fx::add_entry(chain, std::move(entry));
+    const std::vector<nodes::MidiEvent> input{{64, 90, 0, 10, 0.0f}};
+    reset_counts();
+    size_t out_events = 0;
+    for (int block = 0; block < 3; ++block) {
+        counting = true;
+        out_events = midi_fx::process_chain(chain, input, nodes::TransportInfo{}, 65536, kRate).size();
+        counting = false;
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(out_events, nodes::midi_event_room);
+    EXPECT_GT(script->dropped_events(), 0u);
+}
+
+namespace {
+
+// A project whose drum-synth tracks hold `patterns` encoded drum patterns each.
+std::unique_ptr<model::Project> drum_project(size_t patterns) {
+    auto project = std::make_unique<model::Project>(model::Project::make_default());
+    for (int t = 0; t < 2; ++t) {
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.plugin_path = std::string(sampler::drum_synth_uri);
+        track.clips.assign(4, model::Clip::make_default());
+        for (size_t slot = 0; slot < patterns; ++slot) {
+            zirkan::Pattern pattern;
+            pattern.channels[0].length = static_cast<uint32_t>(16 * (slot + 2));
+            track.clips[slot].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
+        }
+        project->tracks.push_back(std::move(track));
+    }
+    return project;
+}
+
+// What the audio thread allocates while it applies a load of `project` prepared by the sender.
+long load_allocations(std::unique_ptr<model::Project> project) {
+    test::CommandRig rig;
+    route_spent(rig);
+    std::vector<nodes::InstrumentNodePtr> instruments;
+    for (size_t t = 0; t < project->tracks.size(); ++t) instruments.push_back(std::make_unique<SteadyInstrument>(0.1f));
+    auto load = commands::prepare_load_project(std::move(project), std::move(instruments));
+    rig.backend.pump(256);
+    rig.collect();
+    reset_counts();
+    rig.send(std::move(load));
+    counted_pumps(rig, 1);
+    EXPECT_GT(rig.project().tracks[0].clips[0].length, 1.0);
+    return allocations.load();
+}
+
+}  // namespace
+
+// The drum patterns of a loaded project are decoded where the load is made: a project with
+// patterns costs the audio thread nothing more than one without.
+TEST(AudioThreadAllocation, LoadingAProjectWithDrumPatternsDecodesNothingOnTheAudioThread) {
+    auto plain = drum_project(0);
+    for (auto& t : plain->tracks) t.clips[0].length = 8.0;
+    const long without = load_allocations(std::move(plain));
+    const long with = load_allocations(drum_project(4));
+    EXPECT_EQ(with, without);
+}
+
+// A recording stop over session clips, from the engine's first buffer: the snapshot of the
+// session takes is made by the recorder thread.
+TEST(AudioThreadAllocation, ARecordingStopWithSessionTakesFromTheFirstBufferAllocatesNothing) {
+    auto rig = std::make_unique<test::CommandRig>();
+    route_spent(*rig);
+    rig->add_track(std::make_unique<SteadyInstrument>(0.1f));
+    rig->add_track(std::make_unique<SteadyInstrument>(0.1f), std::string(sampler::drum_synth_uri));
+    auto& tracks = rig->project().tracks;
+    tracks[0].clips[0].name = "A clip name longer than any short-string buffer";
+    tracks[0].clips[0].notes.push_back(test::note_at(0.0, 0.5, 60));
+    model::MidiCCLane lane;
+    lane.points = {{0.0, 0}, {1.0, 127}};
+    tracks[0].clips[0].cc_lanes.push_back(lane);
+    tracks[0].active_clip_index = 0;
+    zirkan::Pattern pattern;
+    pattern.channels[0].length = 48;
+    tracks[1].clips[0].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
+    tracks[1].active_clip_index = 0;
+    auto recorder_thread = recorder::spawn_joinable(std::move(rig->recorder_rx), std::make_shared<assets::SharedAudioPool>(), kRate);
+    ASSERT_TRUE(recorder_thread.ok());
+    auto& cells = *rig->state().cells;
+    auto pump_until = [&](auto done) {
+        for (int i = 0; i < 100000 && !done(); ++i) {
+            counted_pumps(*rig, 1);
+            if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return done();
+    };
+    reset_counts();
+    rig->send(cmd::Play{});
+    rig->send(cmd::StartRecording{});
+    ASSERT_TRUE(pump_until([&] { return cells.record_pending.load(); }));
+    counted_pumps(*rig, 8);
+    auto [reply_tx, reply_rx] = rt::reply_channel<core::RecordedTakes>();
+    rig->send(cmd::StopRecording{std::move(reply_tx)});
+    ASSERT_TRUE(pump_until([&] { return !cells.record_pending.load(); }));
+    EXPECT_TRUE(reply_rx.recv_timeout(std::chrono::seconds(10)).has_value()) << "the recorder answered";
+    ASSERT_TRUE(pump_until([&] { return !rig->state().links.session_read->is_lent(); }));
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    rig.reset();
+    recorder_thread.value().join();
+}
+
+// Every one of a track's twelve sampled clips comes with its prepared copy: changing among them
+// never copies settings on the audio thread.
+TEST(AudioThreadAllocation, ATrackWithTwelveSampledClipsSwitchingAmongThemAllocatesNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    auto project = std::make_unique<model::Project>(model::Project::make_default());
+    auto track = model::Track::make_default();
+    track.id = Uuid::new_v4();
+    for (uint32_t slot = 0; slot < 12; ++slot) track.clips.push_back(sampled_clip(slot % 4));
+    for (uint32_t slot = 0; slot < 12; ++slot) track.clips[slot].sampler.root_note = static_cast<uint8_t>(40 + slot);
+    project->tracks.push_back(std::move(track));
+    std::vector<nodes::InstrumentNodePtr> instruments;
+    instruments.push_back(std::make_unique<SteadyInstrument>(0.1f));
+    rig.send(commands::prepare_load_project(std::move(project), std::move(instruments)));
+    rig.backend.pump(256);
+    rig.collect();
+    reset_counts();
+    rig.send(cmd::Play{});
+    for (int round = 0; round < 2; ++round)
+        for (uint64_t slot : {0u, 9u, 11u, 3u, 10u, 8u, 1u, 2u, 4u, 5u, 6u, 7u}) change_to(rig, 1, slot);
+    rig.collect();
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}
+
+// A sampler instance's copy of its settings keeps the storage of a slice list that shrinks, for
+// when it grows again.
+TEST(AudioThreadAllocation, SliceListsShrinkingAndGrowingAllocateNothing) {
+    sampler::SamplerInstance inst;
+    std::vector<model::SamplerData> variants;
+    for (uint32_t v : {4u, 0u, 2u, 1u, 3u}) {
+        auto s = sampled_settings(v);
+        s.source_id = 3;
+        s.zones.resize(v);
+        for (auto& z : s.zones) z.path = "/a/zone/path/longer/than/any/short/string/" + std::to_string(v) + ".wav";
+        variants.push_back(std::move(s));
+    }
+    sampler::sync_session_settings(inst, variants[0], kRate);  // the longest first, as a track's load brings it
+    reset_counts();
+    counting = true;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& v : variants) {
+            sampler::sync_settings(inst, v, kRate);
+            sampler::sync_session_settings(inst, v, kRate + static_cast<float>(round));
+        }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(inst.settings, variants.back());
+}
+
+// The auto-randomizer changes the lanes of a playing step clip, delivered with its lane states
+// prepared, without inserting a state on the audio thread.
+TEST(AudioThreadAllocation, TheAutoRandomizerRunningAllocatesNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    auto clip = model::Clip::make_default();
+    clip.length = 1.0;
+    clip.sequencer_mode = model::SequencerMode::StepSequencer;
+    clip.step_sequencer = model::StepSequencerData::make_default();
+    model::LaneAutoRandomizeConfig every_pass;
+    every_pass.enabled = true;
+    every_pass.cycle_count = 1.0f;
+    for (uint64_t lane : {model::lane_index::velocity, model::lane_index::gate, model::lane_index::probability,
+                          model::lane_index::pitch})
+        clip.step_sequencer.auto_randomize[lane] = every_pass;
+    const auto velocities = clip.step_sequencer.velocity.steps;
+    rig.send(commands::prepare_set_clip(rig.project().tracks, clip, 0, 0));
+    reset_counts();
+    rig.send(cmd::LaunchClip{0, 0});
+    rig.send(cmd::Play{});
+    counted_pumps(rig, 1200);  // about 6 seconds: several passes of the one-beat clip
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    const auto& seq = rig.project().tracks[0].clips[0].step_sequencer;
+    EXPECT_NE(seq.velocity.steps, velocities) << "the randomizer ran";
+    EXPECT_EQ(seq.auto_randomize_state.size(), 4u);
 }

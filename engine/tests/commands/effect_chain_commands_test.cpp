@@ -74,7 +74,7 @@ TEST(EffectChainCommands, AddRemoveAndEditThroughStates) {
     BuiltinGains builtins;
     rig.add_track(std::make_unique<test::RecordingInstrument>());
     auto node_log = std::make_shared<GainFx::Log>();
-    rig.run(cmd::AddTrackEffect{model::FxKind::Delay, 0});
+    rig.run(commands::prepare_add_track_effect(model::FxKind::Delay, 0, 48000.0f));
     rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(0.5f, node_log), 0));
     EXPECT_EQ(gains(rig.bus().track_fx_chains[0]), (std::vector<float>{2.0f, 0.5f}));
     EXPECT_EQ(node_log->editors, 1) << "a freshly loaded effect shows its editor";
@@ -110,8 +110,10 @@ TEST(EffectChainCommands, AddRemoveAndEditThroughStates) {
 TEST(EffectChainCommands, AKindBecomesTheBuiltInEffectAtTheEnginesRate) {
     CommandRig rig;
     rig.add_track(std::make_unique<test::RecordingInstrument>());
-    rig.run(cmd::AddTrackEffect{model::FxKind::Limiter, 0});
-    rig.run(cmd::AddMasterEffect{model::FxKind::Eq});
+    rig.run(commands::prepare_add_track_effect(model::FxKind::Limiter, 0, 48000.0f));
+    rig.run(commands::prepare_add_master_effect(model::FxKind::Eq, 48000.0f));
+    rig.run(cmd::AddTrackEffect{model::FxKind::Eq, 0});  // not built by its sender: nothing is added
+    rig.run(cmd::ReplaceEffect{{commands::EffectChainTarget::Kind::Master, 0}, model::FxKind::Delay, 0});
     const auto& track = rig.bus().track_fx_chains[0].effects;
     ASSERT_EQ(track.size(), 1u);
     EXPECT_EQ(track[0]->name(), "Limiter");
@@ -132,18 +134,18 @@ TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
     std::vector<commands::EffectSlotRecord> records = {
         {model::FxKind::Eq, {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Eq}, {0.25f}, false}},
         {model::FxKind::Reverb, {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Reverb}, {}, false}}};
-    rig.run(cmd::SetMasterEffectChain{records});
+    rig.run(commands::prepare_master_effect_chain(records, 48000.0f));
     EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{0.25f, 4.0f}));
     for (auto& l : old_logs) EXPECT_EQ(l->destroyed.load(), 0);
     rig.collect();
     for (auto& l : old_logs) EXPECT_EQ(l->destroyed.load(), 1);
 
-    rig.run(cmd::SetReturnBusEffectChain{records, 0});
-    rig.run(cmd::SetReturnBusEffectChain{records, 3});  // no such bus
+    rig.run(commands::prepare_return_effect_chain(records, 0, 48000.0f));
+    rig.run(commands::prepare_return_effect_chain(records, 3, 48000.0f));  // no such bus
     EXPECT_EQ(gains(rig.bus().return_buses[0].chain), (std::vector<float>{0.25f, 4.0f}));
-    rig.run(cmd::SetTrackEffectChain{records, 5});
+    rig.run(commands::prepare_track_effect_chain(records, 5, 48000.0f));
     EXPECT_EQ(gains(rig.bus().track_fx_chains[5]), (std::vector<float>{0.25f, 4.0f}));
-    rig.run(cmd::ReplaceEffect{{commands::EffectChainTarget::Kind::ReturnBus, 0}, model::FxKind::Chorus, 1});
+    rig.run(commands::prepare_replace_effect({commands::EffectChainTarget::Kind::ReturnBus, 0}, model::FxKind::Chorus, 1, 48000.0f));
     EXPECT_EQ(gains(rig.bus().return_buses[0].chain), (std::vector<float>{0.25f, 5.0f}));
     rig.run(cmd::MoveReturnBusEffect{0, 0, 1});
     EXPECT_EQ(gains(rig.bus().return_buses[0].chain), (std::vector<float>{5.0f, 0.25f}));
@@ -193,7 +195,7 @@ TEST(EffectChainCommands, SidechainSourcesFollowTheirSlotsAndStayBounded) {
     rig.run(cmd::SetEffectSidechainSource{model::SidechainTrack{0}, uint64_t{1} << 40, 0});
     EXPECT_EQ(lists[1].size(), 5u);
     EXPECT_EQ(lists.size(), tracks_before);
-    rig.run(cmd::AddTrackEffect{model::FxKind::Eq, uint64_t{1} << 40});  // no chain appears for it
+    rig.run(commands::prepare_add_track_effect(model::FxKind::Eq, uint64_t{1} << 40, 48000.0f));  // no chain appears for it
     EXPECT_LT(rig.bus().track_fx_chains.size(), size_t{1} << 20);
 
     for (int i = 0; i < 5; ++i) rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 1));

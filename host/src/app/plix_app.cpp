@@ -218,7 +218,7 @@ bool PlixApp::delete_track(std::size_t index) {
     auto removed = std::make_unique<project::TrackState>(std::move(tracks[index]));
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(index));
     if (!tracks.empty() && selected_track >= tracks.size()) selected_track = tracks.size() - 1;
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::RemoveTrack{index}));
+    (void)command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
     undo_history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { mark_dirty(); });
     return true;
 }

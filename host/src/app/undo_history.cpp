@@ -71,7 +71,7 @@ struct Applier {
         t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
         if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
         opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
-        send(t.command_tx, commands::cmd::RemoveTrack{*i});
+        send(t.command_tx, commands::prepare_remove_track(*i));
     }
     void operator()(action::RestoreTrack& a) {
         if (!a.track) return;

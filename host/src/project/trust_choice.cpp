@@ -21,7 +21,7 @@ void trust_one(ProjectState& state, const HeldBackPlugin& h, LoadServices& servi
                 log::error("[Security] Trusted instrument '{}' failed: {}", h.path, made.error());
                 return;
             }
-            sink.send(commands::cmd::ReplaceTrackInstrument{h.name, h.path, std::move(made).value(), h.index});
+            sink.send(commands::prepare_replace_instrument(h.name, h.path, std::move(made).value(), h.index));
             if (h.index < state.tracks.size()) state.tracks[h.index].instrument_stand_in = false;
             log::info("[Security] Loaded trusted instrument '{}' on track {}", h.path, h.index);
             return;

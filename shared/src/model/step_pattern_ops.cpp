@@ -201,7 +201,11 @@ bool StepSequencerData::run_auto_randomize(double position_beats, double step_be
         const std::uint64_t lane = pending[n].lane;
         const LaneAutoRandomizeConfig& config = *pending[n].config;
         const std::uint32_t loop_steps = measured_loop_length(*this, lane);
-        AutoRandomizeState& state = auto_randomize_state[lane];
+        // The states are inserted where the pattern is prepared (ensure_state_entries): a lane
+        // without one waits, since inserting here would allocate on the audio thread.
+        const auto found = auto_randomize_state.find(lane);
+        if (found == auto_randomize_state.end()) continue;
+        AutoRandomizeState& state = found->second;
         const std::uint64_t c = cycle_index(position_beats, loop_steps, step_beats);
         if (!state.initialised) {
             state.initialised = true;

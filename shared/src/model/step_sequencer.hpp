@@ -194,7 +194,7 @@ struct StepSequencerData {
 
     // Gives lanes with an enabled auto_randomize entry new values each cycle_count passes.
     // `position_beats` counts from the clip start, `step_beats` is the length of one step.
-    // Allocates only when a lane's state is first inserted (see ensure_state_entries).
+    // Never allocates: a lane whose state ensure_state_entries has not inserted does not change.
     bool run_auto_randomize(double position_beats, double step_beats);
 
     // New random values for one lane (numbers as in lane_index). No allocation.

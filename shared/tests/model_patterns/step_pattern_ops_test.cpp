@@ -155,6 +155,7 @@ TEST(StepPatternOps, RangeEdgeCases) {
 StepSequencerData pattern_with_entry(std::uint64_t lane, float cycle_count, bool enabled = true) {
     auto d = StepSequencerData::make_default();
     d.auto_randomize[lane] = LaneAutoRandomizeConfig{enabled, cycle_count, 0, 100, 25, 1, 0};
+    d.ensure_state_entries();
     return d;
 }
 
@@ -192,6 +193,12 @@ TEST(StepPatternOps, AutoRandomizeCountsPassesAndGenerations) {
     EXPECT_FALSE(first.run_auto_randomize(1000.0, 0.25));
     EXPECT_EQ(first.pitch.steps, original);
 
+    // a lane whose state was never prepared does not change (inserting it would allocate)
+    auto unprepared = pattern_with_entry(lane_index::pitch, 1.0f);
+    unprepared.auto_randomize_state.clear();
+    for (double beat : {0.0, 4.0, 8.0}) EXPECT_FALSE(unprepared.run_auto_randomize(beat, 0.25));
+    EXPECT_TRUE(unprepared.auto_randomize_state.empty());
+
     // non-finite and negative positions count as cycle 0
     auto odd = pattern_with_entry(lane_index::pitch, 1.0f);
     EXPECT_FALSE(odd.run_auto_randomize(std::numeric_limits<double>::quiet_NaN(), 0.25));
@@ -206,6 +213,7 @@ TEST(StepPatternOps, AutoRandomizeRunMatchesIndependentAnswer) {
     d.auto_randomize[2] = LaneAutoRandomizeConfig{true, 2.0f, 80, 20, 25, 0, 0};
     d.auto_randomize[11] = LaneAutoRandomizeConfig{true, 1.0f, 0, 100, 25, 1, 0};
     d.auto_randomize[3] = LaneAutoRandomizeConfig{false, 1.0f, 0, 100, 25, 1, 0};
+    d.ensure_state_entries();
     const double positions[] = {0.0, 4.0, 9.0, 13.0, 30.0, 2.0, 2.5, 64.0};
     std::vector<int> changed;
     for (double pos : positions) changed.push_back(d.run_auto_randomize(pos, 0.25) ? 1 : 0);
@@ -227,9 +235,11 @@ TEST(StepPatternOps, AutoRandomizeRunMatchesIndependentAnswer) {
 
 TEST(StepPatternOps, AutoRandomizeIgnoresDisabledOrZeroCycleAndKeepsStateForInertLanes) {
     for (auto d : {pattern_with_entry(0, 0.0f), pattern_with_entry(0, -1.0f), pattern_with_entry(0, 1.0f, false)}) {
+        const auto states = d.auto_randomize_state;
         EXPECT_FALSE(d.run_auto_randomize(0.0, 0.25));
         EXPECT_FALSE(d.run_auto_randomize(100.0, 0.25));
-        EXPECT_TRUE(d.auto_randomize_state.empty());
+        EXPECT_EQ(d.auto_randomize_state.size(), states.size());
+        EXPECT_EQ(d.pitch, StepSequencerData::make_default().pitch);
     }
     // lanes 10 and 13 change nothing but still report and advance, measured by the cycle length
     auto inert = pattern_with_entry(lane_index::ratchet, 1.0f);
@@ -245,8 +255,8 @@ TEST(StepPatternOps, AutoRandomizeIgnoresDisabledOrZeroCycleAndKeepsStateForIner
 TEST(StepPatternOps, TwoCopiesRandomizeAlikeWhateverTheCallTiming) {
     auto a = pattern_with_entry(lane_index::velocity, 1.0f);
     a.auto_randomize[lane_index::gate] = LaneAutoRandomizeConfig{true, 3.0f, 10, 90, 25, 2, 1};
+    a.ensure_state_entries();
     auto b = a;
-    b.ensure_state_entries();  // the engine's copy has its states sized beforehand
     for (double pos = 0.0; pos <= 64.0; pos += 0.5) a.run_auto_randomize(pos, 0.25);
     for (double pos = 0.0; pos <= 64.0; pos += 4.0) b.run_auto_randomize(pos, 0.25);
     EXPECT_EQ(a.velocity, b.velocity);

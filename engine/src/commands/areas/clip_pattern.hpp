@@ -26,6 +26,8 @@ struct ClipPatternData {
 
 namespace cmd {
 
+// The sender prepares the records' auto-randomize states (prepare_pattern_states); the clip then
+// takes them, with the progress of the lanes it already had.
 struct SetClipPatternData {
     std::unique_ptr<ClipPatternData> patterns;
     uint64_t track{};
@@ -34,4 +36,8 @@ struct SetClipPatternData {
 };
 
 }  // namespace cmd
+
+// Off the audio thread: inserts the auto-randomize states every enabled lane of the records needs.
+void prepare_pattern_states(ClipPatternData& patterns);
+
 }  // namespace plix::commands

@@ -30,11 +30,23 @@ struct EffectSlotRecord {
     nodes::EffectState state;
 };
 
+// An effect built by the sender (prepare_effect and the prepare_* commands), with its parameter
+// ranges read there: the audio thread only puts it in place.
+struct PreparedEffect {
+    nodes::EffectNodePtr effect;
+    mixbus::EffectRangesPtr ranges;
+    // Storage a full chain moves into, so that growing it allocates nothing on the audio thread;
+    // the chain's old storage leaves in its place, with the message.
+    std::vector<nodes::EffectNodePtr> room;
+};
+
 namespace cmd {
 
 struct AddTrackEffect {
     model::FxKind kind;
     uint64_t track{};
+    // The effect of that kind, built by the sender; a command without one changes nothing.
+    PreparedEffect prepared;
 };
 struct AddTrackEffectNode {
     nodes::EffectNodePtr effect;
@@ -75,6 +87,8 @@ struct ReplaceEffect {
     EffectChainTarget target;
     model::FxKind kind;
     uint64_t slot{};
+    // The effect of that kind, built by the sender; a command without one changes nothing.
+    PreparedEffect prepared;
 };
 struct MoveTrackEffect {
     uint64_t track{};
@@ -84,6 +98,11 @@ struct MoveTrackEffect {
 struct SetTrackEffectChain {
     std::vector<EffectSlotRecord> slots;
     uint64_t track{};
+    // The new chain, one effect per record built with its state loaded by the sender (records
+    // it could not build are left out), and the effects' parameter ranges, one per effect. The
+    // chain takes this storage; the old one, emptied, leaves with the message.
+    std::vector<nodes::EffectNodePtr> prepared;
+    std::vector<mixbus::EffectRangesPtr> prepared_ranges;
 };
 struct GetTrackEffectStates {
     rt::ReplySender<std::vector<EffectSlotRecord>> reply;
@@ -91,10 +110,20 @@ struct GetTrackEffectStates {
 };
 struct SetMasterEffectChain {
     std::vector<EffectSlotRecord> slots;
+    // The new chain, one effect per record built with its state loaded by the sender (records
+    // it could not build are left out), and the effects' parameter ranges, one per effect. The
+    // chain takes this storage; the old one, emptied, leaves with the message.
+    std::vector<nodes::EffectNodePtr> prepared;
+    std::vector<mixbus::EffectRangesPtr> prepared_ranges;
 };
 struct SetReturnBusEffectChain {
     std::vector<EffectSlotRecord> slots;
     uint64_t return_bus{};
+    // The new chain, one effect per record built with its state loaded by the sender (records
+    // it could not build are left out), and the effects' parameter ranges, one per effect. The
+    // chain takes this storage; the old one, emptied, leaves with the message.
+    std::vector<nodes::EffectNodePtr> prepared;
+    std::vector<mixbus::EffectRangesPtr> prepared_ranges;
 };
 struct SetEffectSidechainSource {
     model::SidechainSource source;
@@ -127,6 +156,8 @@ struct OpenMasterEffectEditor {
 struct AddReturnBusEffect {
     model::FxKind kind;
     uint64_t return_bus{};
+    // The effect of that kind, built by the sender; a command without one changes nothing.
+    PreparedEffect prepared;
 };
 struct AddReturnBusEffectNode {
     nodes::EffectNodePtr effect;
@@ -164,6 +195,8 @@ struct MoveReturnBusEffect {
 };
 struct AddMasterEffect {
     model::FxKind kind;
+    // The effect of that kind, built by the sender; a command without one changes nothing.
+    PreparedEffect prepared;
 };
 struct AddMasterEffectNode {
     nodes::EffectNodePtr effect;

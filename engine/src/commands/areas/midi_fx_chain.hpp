@@ -23,6 +23,13 @@ struct AddMidiEffect {
     model::MidiFxType fx_type;
     uint64_t track{};
     nodes::MidiEffectPtr effect;
+    // The chain entry and the track's record, made by the sender with the effect's parameters
+    // read there (prepare_add_midi_effect), and storage for the track's full record list: the
+    // list moves in and its old storage leaves with the message. Without them the handler makes
+    // entry and record itself.
+    std::optional<midi_fx::MidiFxChainEntry> entry;
+    std::optional<model::MidiFxSlotData> record;
+    std::vector<model::MidiFxSlotData> record_room;
 };
 struct RemoveMidiEffect {
     uint64_t track{};
@@ -54,4 +61,7 @@ struct SetMidiEffectChain {
 };
 
 }  // namespace cmd
+
+// Off the audio thread: the addition of `effect` with its entry and record made here.
+cmd::AddMidiEffect prepare_add_midi_effect(model::MidiFxType fx_type, uint64_t track, nodes::MidiEffectPtr effect);
 }  // namespace plix::commands

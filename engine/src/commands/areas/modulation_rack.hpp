@@ -99,6 +99,9 @@ struct AddModulator {
     uint8_t kind{};
     std::optional<ModulatorSlot> slot;
     std::optional<model::ModulatorData> record;
+    // Storage for a rack's full record list, so that adding to it allocates nothing on the audio
+    // thread: the list moves in and its old storage leaves with the message.
+    std::vector<model::ModulatorData> record_room;
 };
 // The script is compiled by the sender; a script that failed to compile is not sent.
 struct AddScriptModulator {
@@ -109,6 +112,9 @@ struct AddScriptModulator {
     Uuid modulator;
     std::optional<ModulatorSlot> slot;
     std::optional<model::ModulatorData> record;
+    // Storage for a rack's full record list, so that adding to it allocates nothing on the audio
+    // thread: the list moves in and its old storage leaves with the message.
+    std::vector<model::ModulatorData> record_room;
 };
 struct RemoveModulator {
     RackLocation rack;

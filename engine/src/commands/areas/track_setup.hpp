@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <map>
 #include <vector>
 
 namespace plix::commands {
@@ -29,6 +30,11 @@ struct ReplaceTrackInstrument {
     std::string plugin_path;
     nodes::InstrumentNodePtr instrument;
     uint64_t track{};
+    // The new instrument's parameters at their defaults, read by the sender
+    // (prepare_replace_instrument): the track takes them and its old ones, with its saved
+    // plug-in state, leave with the message. Without them the handler reads them itself.
+    std::optional<std::map<uint32_t, float>> parameters;
+    std::optional<std::vector<uint8_t>> old_plugin_state;
 };
 struct SetArrangementMode {
     bool arrangement_mode{};
@@ -43,4 +49,8 @@ struct SetTrackRecordMode {
 };
 
 }  // namespace cmd
+
+// Off the audio thread: the replacement with the instrument's parameters read here.
+cmd::ReplaceTrackInstrument prepare_replace_instrument(std::string name, std::string plugin_path,
+                                                       nodes::InstrumentNodePtr instrument, uint64_t track);
 }  // namespace plix::commands
