@@ -38,10 +38,8 @@ Run run_tool(const std::string& args) {
     return r;
 }
 
-Result<Options> parse(std::vector<std::string> words) {
-    static std::vector<std::string> keep;
-    keep = std::move(words);
-    const std::vector<std::string_view> args(keep.begin(), keep.end());
+Result<Options> parse(const std::vector<std::string>& words) {
+    const std::vector<std::string_view> args(words.begin(), words.end());
     return parse_options(args);
 }
 
