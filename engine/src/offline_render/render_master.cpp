@@ -99,7 +99,8 @@ void send_chain(const std::vector<model::FxSlotData>& slots, std::uint32_t rate,
 std::uint64_t offline_reservation(std::uint64_t n) { return sat_add(sat_add(sat_add(n, n), n / 5), 1024); }
 
 void push_project(const model::Project& project, commands::CommandSender& command_tx, std::uint32_t rate,
-                  nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust) {
+                  nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
+                  const commands::TrackRoomMaker* rooms) {
     auto snapshot = std::make_unique<model::Project>(project);
     std::vector<nodes::InstrumentNodePtr> instruments;
     instruments.reserve(snapshot->tracks.size());
@@ -112,7 +113,7 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     const auto& tracks = project.tracks;
     const auto& returns = project.return_buses;
     const auto& master_fx = project.master_fx;
-    (void)command_tx.send(commands::EngineCommand{commands::prepare_load_project(std::move(snapshot), std::move(instruments))});
+    (void)command_tx.send(commands::EngineCommand{commands::prepare_load_project(std::move(snapshot), std::move(instruments), rooms)});
     auto send = [&](commands::EngineCommand c) { (void)command_tx.send(std::move(c)); };
     for (std::size_t t = 0; t < track_count; ++t) {
         if (!tracks[t].midi_fx.empty())
@@ -165,6 +166,8 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     options.buffer_size = max_block_frames;
     // No device clock to keep up with: the render waits for every instrument job.
     options.pool_wait_bound = std::chrono::seconds(60);
+    // Nor a period to keep: the first block applies the whole project before it renders.
+    options.command_budget = 0;
     // Declared before the engine, so that they outlive the bus that runs chains on them.
     RenderWorkers workers(RenderWorkers::default_count());
     auto bus = std::make_unique<mixbus::MixBus>();
@@ -194,7 +197,7 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     // runs straight through the window.
     model::Project snapshot = project;
     snapshot.loop_region.enabled = false;
-    push_project(snapshot, command_tx, rate, host_mode, trust);
+    push_project(snapshot, command_tx, rate, host_mode, trust, engine.cells->track_rooms.get());
     const std::uint64_t first = start > preroll ? start - preroll : 0;
     (void)command_tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
     (void)command_tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{first}});

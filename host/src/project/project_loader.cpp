@@ -455,6 +455,12 @@ Status load_project_file(ProjectState& state, const std::string& path, LoadServi
         log::error("[ProjectIO] Cannot open project {}: {}", path, project.error());
         return fail(project.error());
     }
+    // The engine holds a fixed number of tracks: a larger project is refused before anything of
+    // the running one changes, rather than played in part.
+    if (auto why = commands::project_track_limit_error(project->tracks.size()); !why.empty()) {
+        log::error("[ProjectIO] Cannot open project {}: {}", path, why);
+        return fail(why);
+    }
     load_project(state, std::move(project).value(), path, services, sink);
     return {};
 }
@@ -477,7 +483,8 @@ void load_project(ProjectState& state, model::Project project, const std::string
     std::error_code ec;
     if (fs::is_directory(audio_dir, ec)) resolve_file_references(project, audio_dir);
 
-    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments)));
+    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
+                                             services.track_rooms.get()));
     state.tracks.clear();
     state.bpm = project.bpm;
     sink.send(cmd::SetBpm{project.bpm});
