@@ -1,6 +1,7 @@
 #include "app/undo_history.hpp"
 
 #include "base/log.hpp"
+#include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
 #include "ui/context.hpp"
 
