@@ -2,6 +2,7 @@
 // 32-track project, each reported as a fraction of a 512-frame buffer period at 48 kHz.
 #include "../engine/tests/commands/command_rig.hpp"
 
+#include "commands/command_intake.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "nodes/gain_node.hpp"
 
@@ -32,6 +33,8 @@ double timed_step(test::CommandRig& rig) {
 
 void drain_mixed_commands(benchmark::State& state) {
     test::CommandRig rig(1 << 16);
+    // The whole queue in one step: this measures the step, not the share of it one buffer takes.
+    rig.state().links.intake->budget = 0;
     for (int t = 0; t < 16; ++t) {
         rig.add_track(std::make_unique<nodes::GainNode>());
         for (int i = 0; i < 4; ++i) rig.send(commands::prepared_track_effect(std::make_unique<test::GainFx>(1.0f), t));

@@ -1,6 +1,9 @@
 #include "audio_engine/engine_core.hpp"
 
+#include "commands/command_intake.hpp"
+#include "commands/track_rooms.hpp"
 #include "core/callback_state.hpp"
+#include "mixbus/mix_bus.hpp"
 #include "sequencing/session_launcher.hpp"
 #include "sequencing/sequencer.hpp"
 
@@ -27,26 +30,33 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     pool_options.realtime = o.realtime_workers;
     s->rt_pool = std::make_unique<pool::RtThreadPool>(gc, pool_options);
     s->project = model::Project::make_default();
+    s->project.tracks.reserve(max_tracks);
     s->transport.bpm = s->project.bpm > 0.0f ? s->project.bpm : 120.0f;
 
-    // Work tables with their final capacities.
+    // Work tables for the first tracks; every outer list has room for the track limit, so that
+    // the records the commands bring for further tracks move no list (track_rooms.hpp).
+    s->active_notes.reserve(max_tracks);
     s->active_notes.resize(max_engine_tracks);
-    s->arrangement_active_notes.resize(max_engine_tracks);
     for (auto& l : s->active_notes) l.reserve(64);
+    // The arrangement's held notes are small: a list for every track the engine can hold.
+    s->arrangement_active_notes.resize(max_tracks);
     for (auto& l : s->arrangement_active_notes) l.reserve(64);
     s->warp_slots = engine::alloc_warp_slots(o.sample_rate);
     s->mixer_buffers = engine::alloc_mixer_buffers(max_engine_tracks, s->buffer_length);
     s->sampler_voices.reserve(max_engine_tracks);
     for (size_t i = 0; i < max_engine_tracks; ++i) s->sampler_voices.push_back(engine::alloc_track_voices(s->rng));
+    s->param_change_log.reserve(max_tracks);
     s->param_change_log.resize(max_engine_tracks);
     for (auto& l : s->param_change_log) l.reserve(param_change_room);
     s->event_buffer = engine::alloc_event_buffer();
-    for (auto* v : {&s->arrangement_audible, &s->session_audible, &s->instrument_feed, &s->step_gate}) v->reserve(max_engine_tracks);
-    s->arrangement_gain.reserve(max_engine_tracks);
-    s->previous_active_clip.reserve(max_engine_tracks);
+    for (auto* v : {&s->arrangement_audible, &s->session_audible, &s->instrument_feed, &s->step_gate}) v->reserve(max_tracks);
+    s->arrangement_gain.reserve(max_tracks);
+    s->previous_active_clip.reserve(max_tracks);
+    s->prepared_samplers.reserve(max_tracks);
     s->prepared_samplers.resize(max_engine_tracks);
+    s->session_position.reserve(max_tracks);
     s->session_position.assign(max_engine_tracks, 0.0);
-    s->track_node_index.reserve(max_engine_tracks);
+    s->track_node_index.reserve(max_tracks);
 
     for (size_t t = 0; t < max_engine_tracks; ++t) {
         auto [audio_w, audio_r] = rt::spsc_ring<float>(recording_audio_ring_samples);
@@ -64,6 +74,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     s->links.gc_tx = std::move(gc);
     s->links.mixbus_gc_tx = std::move(o.mixbus_gc_tx);
     s->links.command_rx = std::move(commands);
+    if (s->links.intake) s->links.intake->budget = o.command_budget;
     s->links.asset_result_rx = std::move(o.asset_result_rx);
     s->links.asset_job_tx = std::move(o.asset_job_tx);
     s->links.audio_pool = std::move(o.audio_pool);
@@ -73,6 +84,19 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
 
     s->mix_bus = std::move(o.mix_bus);
     if (s->mix_bus) s->mix_bus->sync_tracks(max_engine_tracks);
+    {
+        commands::TrackRoomShape shape;
+        shape.sample_rate = o.sample_rate;
+        shape.block_length = s->buffer_length;
+        commands::TrackRoomMaker::FreshBus fresh;
+        if (auto* bus = dynamic_cast<mixbus::MixBus*>(s->mix_bus.get())) {
+            shape.mix_bus = true;
+            shape.sample_rate = bus->configured_rate;
+            shape.strip_block_values = bus->max_block_values;
+            fresh = [make = bus->fresh_bus_maker()](size_t tracks) -> std::unique_ptr<MixStage> { return make(tracks); };
+        }
+        core.cells->track_rooms = std::make_shared<const commands::TrackRoomMaker>(shape, std::move(fresh));
+    }
     // The engine's own sequencer unless the caller brings one. Its voices and stretchers are built
     // here, before the first buffer.
     if (!o.sequencing) {

@@ -35,6 +35,9 @@ struct EngineCoreOptions {
     bool pooled_render = true;
     // How long the audio thread waits for a straggling instrument job; default one buffer period.
     std::optional<std::chrono::nanoseconds> pool_wait_bound;
+    // Work units of commands one buffer applies (command_intake.hpp); 0: every queued command in
+    // the first buffer (an offline render, which keeps no period).
+    uint32_t command_budget = 8192;
 
     std::unique_ptr<MixStage> mix_bus;
     std::unique_ptr<SequencingStage> sequencing;

@@ -30,6 +30,10 @@ namespace plix::commands {
 
 inline constexpr std::size_t spent_command_room = 1024;
 
+struct CommandIntake;
+// Off the audio thread: the command processor's carried command and batch room.
+std::shared_ptr<CommandIntake> make_command_intake();
+
 struct CommandLinks {
     rt::Sender<core::RecorderMessage> recorder_tx;
     rt::GarbageSender gc_tx;
@@ -50,6 +54,8 @@ struct CommandLinks {
     std::shared_ptr<core::SessionReadGate> session_read = core::SessionReadGate::make();
     // Where handled commands go to be destroyed off the audio thread; made with the links.
     std::shared_ptr<SpentCommands> spent = SpentCommands::make(spent_command_room);
+    // What the command processor keeps between buffers (command_intake.hpp).
+    std::shared_ptr<CommandIntake> intake = make_command_intake();
 
     // Out of line, so that holding the command receiver needs no complete command list.
     CommandLinks();

@@ -4,6 +4,7 @@
 #include "commands/automation_commands.hpp"
 #include "commands/cc_lane_commands.hpp"
 #include "commands/clip_slot_commands.hpp"
+#include "commands/command_intake.hpp"
 #include "commands/drum_synth_commands.hpp"
 #include "commands/duplication_commands.hpp"
 #include "commands/effect_chain_commands.hpp"
@@ -58,14 +59,8 @@ void process_commands(EngineContext& ctx) {
     if (held()) return;
     while (auto result = ctx.links.asset_result_rx.try_recv()) apply_asset_result(ctx, *result);
     auto* spent = ctx.links.spent.get();
-    while (!held()) {
-        auto command = ctx.links.command_rx.try_recv();
-        if (!command) break;
-        apply_command(ctx, *command);
-        // What the handler did not move into the engine (and the old values it swapped out)
-        // leaves the audio thread with the message.
-        if (spent) spent->retire(std::move(*command));
-    }
+    // At most a buffer's share of the queue, in order; the rest waits for the next buffers.
+    if (ctx.links.intake) take_in_commands(ctx, *ctx.links.intake, gate);
     if (spent) spent->hand_over(ctx.links.gc_tx);
 }
 

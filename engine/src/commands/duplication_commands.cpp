@@ -2,6 +2,7 @@
 
 #include "commands/areas/clip_slot.hpp"
 #include "commands/handler_support.hpp"
+#include "commands/track_rooms.hpp"
 #include "model/clip_time.hpp"
 
 #include <fmt/format.h>
@@ -12,19 +13,24 @@ namespace plix::commands {
 
 cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t source_track, Uuid track_id,
                                             nodes::InstrumentNodePtr instrument, std::vector<model::FxSlotData> fx_slots,
-                                            std::vector<nodes::EffectNodePtr> effects) {
+                                            std::vector<nodes::EffectNodePtr> effects, const TrackRoomMaker* rooms,
+                                            std::size_t index) {
     auto copy = std::make_unique<model::Track>(source);
     copy->id = track_id;
     copy->name = fmt::format("{} (Copy)", source.name);
     for (auto& clip : copy->clips) model::ensure_clip_state_entries(clip);
     auto samplers = std::make_unique<core::PreparedSamplers>(prepare_track_samplers(*copy));
     return cmd::DuplicateTrack{std::move(fx_slots), std::move(instrument), source_track, track_id, std::move(copy),
-                               std::move(effects), std::move(samplers)};
+                               std::move(effects), std::move(samplers), rooms ? rooms->make_for_track(index) : nullptr};
 }
 
 void handle(EngineContext& ctx, cmd::DuplicateTrack& c) {
     auto& tracks = ctx.project.tracks;
-    if (c.source_track >= tracks.size() || tracks.size() >= core::max_command_tracks) return;
+    if (c.source_track >= tracks.size()) return;
+    if (tracks.size() >= core::max_tracks) {
+        ctx.cells().refused_tracks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     // The new instrument starts from the source instrument's state; errors are not reported.
     if (auto* source = track_instrument(ctx, c.source_track); source && c.instrument) {
         auto state = source->save_state();
@@ -37,8 +43,9 @@ void handle(EngineContext& ctx, cmd::DuplicateTrack& c) {
     c.copy->id = c.track_id;
     tracks.push_back(std::move(*c.copy));
     const size_t index = tracks.size() - 1;
-    ctx.track_node_index.push_back(c.instrument ? ctx.rt_pool.add_node(std::move(c.instrument))
+    ctx.track_node_index.push_back(c.instrument ? add_instrument(ctx, std::move(c.instrument), c.rooms.get())
                                                 : std::numeric_limits<uint32_t>::max());
+    take_track_rooms(ctx, c.rooms.get(), tracks.size());
     if (ctx.mix_bus) ctx.mix_bus->sync_tracks(tracks.size());
     if (auto* bus = full_mix_bus(ctx)) {
         if (index < bus->track_fx_chains.size()) {

@@ -2,11 +2,15 @@
 
 #include "commands/areas/clip_slot.hpp"
 #include "commands/engine_parts.hpp"
+#include "commands/track_rooms.hpp"
 #include "model/clip_time.hpp"
 #include "nodes/gain_node.hpp"
 #include "sampler/sample_source.hpp"
 
 #include <algorithm>
+#include <bitset>
+
+#include <fmt/format.h>
 #include <cmath>
 
 namespace plix::commands {
@@ -23,11 +27,13 @@ void drain_instruments(EngineContext& ctx) {
 }
 
 // A new mix bus takes the place of the current one, which goes whole (with its effects) to its
-// own collector thread.
-void fresh_mix_bus(EngineContext& ctx) {
+// own collector thread. The bus a project load brought is taken when there is one.
+void fresh_mix_bus(EngineContext& ctx, TrackRooms* rooms = nullptr) {
     auto* bus = concrete_bus(ctx);
     if (!bus) return;
-    std::unique_ptr<core::MixStage> fresh = bus->replace_with_fresh();
+    std::unique_ptr<core::MixStage> fresh;
+    if (rooms && rooms->fresh_bus) fresh = std::move(rooms->fresh_bus);
+    else fresh = bus->replace_with_fresh();
     std::swap(ctx.mix_bus_owner, fresh);
     ctx.mix_bus = ctx.mix_bus_owner.get();
     rt::retire(ctx.links.mixbus_gc_tx, std::move(fresh));
@@ -79,8 +85,10 @@ void log_param(EngineContext& ctx, size_t track, uint32_t id, float value) {
 
 }  // namespace
 
-cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments) {
+cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments,
+                                           const TrackRoomMaker* rooms) {
     std::vector<core::PreparedSamplers> samplers;
+    TrackRoomsBox room;
     if (project) {
         // Decoding a drum pattern allocates: the clips take their lengths here, not in the handler;
         // so does inserting the auto-randomizer's lane states, which the clips take here too.
@@ -89,8 +97,18 @@ cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes
             for (auto& clip : t.clips) model::ensure_clip_state_entries(clip);
         samplers.reserve(project->tracks.size());
         for (const auto& t : project->tracks) samplers.push_back(prepare_track_samplers(t));
+        // Tracks added later join the list without moving it.
+        if (project->tracks.size() <= core::max_tracks) {
+            project->tracks.reserve(core::max_tracks);
+            if (rooms) room = rooms->make_for_load(project->tracks.size());
+        }
     }
-    return cmd::LoadProjectState{std::move(project), std::move(instruments), std::move(samplers)};
+    return cmd::LoadProjectState{std::move(project), std::move(instruments), std::move(samplers), std::move(room)};
+}
+
+std::string project_track_limit_error(std::size_t tracks) {
+    if (tracks <= core::max_tracks) return {};
+    return fmt::format("the project has {} tracks; at most {} are supported", tracks, core::max_tracks);
 }
 
 double drum_pattern_beats(const zirkan::Pattern& pattern) {
@@ -106,11 +124,14 @@ double drum_pattern_beats(const zirkan::Pattern& pattern) {
 }
 
 void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
-    if (!c.project) {
+    const bool too_many = c.project && c.project->tracks.size() > core::max_tracks;
+    if (!c.project || too_many) {
+        // A project beyond the track limit is refused whole: the engine keeps what it plays.
+        if (too_many) ctx.cells().refused_tracks.fetch_add(1, std::memory_order_relaxed);
         for (auto& node : c.instruments) retire_instrument(ctx, std::move(node));
         return;
     }
-    fresh_mix_bus(ctx);
+    fresh_mix_bus(ctx, c.rooms.get());
     silence_sampler_voices(ctx);
     ctx.arrangement_fade = 0.0f;
     drain_instruments(ctx);
@@ -127,16 +148,17 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
     for (size_t t = 0; t < count; ++t) {
         nodes::InstrumentNodePtr node = next < c.instruments.size() ? std::move(c.instruments[next++]) : nullptr;
         if (!node) node = std::make_unique<nodes::GainNode>(1.0f);
-        ctx.track_node_index.push_back(ctx.rt_pool.add_node(std::move(node)));
+        ctx.track_node_index.push_back(add_instrument(ctx, std::move(node), c.rooms.get()));
     }
     for (; next < c.instruments.size(); ++next) retire_instrument(ctx, std::move(c.instruments[next]));
 
-    std::vector<uint8_t> restored(count, 0);
+    std::bitset<core::max_tracks> restored;
     for (size_t t = 0; t < count; ++t) {
         const auto& state = ctx.project.tracks[t].plugin_state;
         auto* node = instrument_of(ctx, t);
         if (node && state && !state->empty() && node->load_state(*state).ok()) restored[t] = 1;
     }
+    take_track_rooms(ctx, c.rooms.get(), count);
     cover(ctx.param_change_log, count, core::param_change_room);
     cover(ctx.active_notes, count, 64);
     install_prepared_samplers(ctx, c.samplers, count);

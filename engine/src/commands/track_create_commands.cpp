@@ -1,6 +1,7 @@
 #include "commands/track_create_commands.hpp"
 
 #include "commands/engine_parts.hpp"
+#include "commands/track_rooms.hpp"
 
 namespace plix::commands {
 
@@ -37,21 +38,37 @@ model::Track new_track(std::string name, std::string plugin_path, const Uuid& id
     return t;
 }
 
+cmd::AddTrack prepare_add_track(std::string name, std::optional<std::string> plugin_path,
+                                nodes::InstrumentNodePtr instrument, Uuid track_id, const TrackRoomMaker* rooms,
+                                std::size_t index) {
+    auto track = std::make_unique<model::Track>(new_track(name, plugin_path.value_or(std::string()), track_id));
+    if (instrument) fill_parameters(*track, *instrument);
+    cmd::AddTrack c{std::move(name), std::move(plugin_path), std::move(instrument), track_id, std::move(track), nullptr};
+    if (rooms) c.rooms = rooms->make_for_track(index);
+    return c;
+}
+
 void handle(EngineContext& ctx, cmd::AddTrack& c) {
-    if (!c.instrument || ctx.project.tracks.size() >= core::max_command_tracks) {
+    if (!c.instrument || ctx.project.tracks.size() >= core::max_tracks) {
+        if (c.instrument) ctx.cells().refused_tracks.fetch_add(1, std::memory_order_relaxed);
         retire_instrument(ctx, std::move(c.instrument));
         return;
     }
     const size_t aux = c.instrument->aux_output_count();
-    const uint32_t slot = ctx.rt_pool.add_node(std::move(c.instrument));
-    auto track = new_track(std::move(c.name), c.plugin_path ? std::move(*c.plugin_path) : std::string(), c.track_id);
-    if (auto* node = ctx.rt_pool.node(slot)) {
-        fill_parameters(track, *node);
-        node->open_editor();
+    const uint32_t slot = add_instrument(ctx, std::move(c.instrument), c.rooms.get());
+    auto* node = ctx.rt_pool.node(slot);
+    if (c.track) {  // prepared by the sender, parameters and all
+        c.track->id = c.track_id;
+        ctx.project.tracks.push_back(std::move(*c.track));
+    } else {
+        auto track = new_track(std::move(c.name), c.plugin_path ? std::move(*c.plugin_path) : std::string(), c.track_id);
+        if (node) fill_parameters(track, *node);
+        ctx.project.tracks.push_back(std::move(track));
     }
-    ctx.project.tracks.push_back(std::move(track));
+    if (node) node->open_editor();
     ctx.track_node_index.push_back(slot);
     const size_t count = ctx.project.tracks.size();
+    take_track_rooms(ctx, c.rooms.get(), count);
     // The notes list of the new index may hold a removed track's room; it starts empty.
     if (ctx.active_notes.size() < count) ctx.active_notes.emplace_back();
     ctx.active_notes[count - 1].clear();

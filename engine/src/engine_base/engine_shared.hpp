@@ -7,6 +7,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+namespace plix::commands {
+class TrackRoomMaker;
+}
 
 namespace plix::core {
 
@@ -38,6 +43,11 @@ struct EngineShared {
     std::atomic<bool> capture_done{false};
     std::array<std::atomic<uint64_t>, 32> clip_progress{};
     LaunchState launch_state;
+    // Commands refused because they would take the project past the track limit.
+    std::atomic<uint64_t> refused_tracks{0};
+    // Makes the records of new tracks for the commands that add them; set with the engine
+    // before its first buffer and never changed.
+    std::shared_ptr<const commands::TrackRoomMaker> track_rooms;
     ModulatorValueTable modulator_values;
     ModulatorTrailTable modulator_trails;
 };

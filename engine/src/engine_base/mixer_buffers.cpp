@@ -22,6 +22,19 @@ void zero_to(std::vector<float>& b, size_t n) {
 MixerBuffers engine::alloc_mixer_buffers(size_t tracks, size_t block_length) {
     MixerBuffers mb;
     mb.block_length = block_length;
+    // Every per-track list has room for the track limit: the records of further tracks are made
+    // by the commands' senders and moved in, and the lists themselves never move.
+    for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c, &mb.mono}) list->reserve(max_tracks);
+    for (auto* list : {&mb.buffer_b_used, &mb.buffer_c_used, &mb.buffer_a_clear, &mb.midi_record, &mb.mono_used})
+        list->reserve(max_tracks);
+    for (auto* list : {&mb.gain, &mb.pan, &mb.factor, &mb.track_value}) list->reserve(max_tracks);
+    mb.events.reserve(max_tracks);
+    mb.raw_events.reserve(max_tracks);
+    mb.expressions.reserve(max_tracks);
+    mb.params.reserve(max_tracks);
+    mb.modulated.reserve(max_tracks);
+    mb.controllers.reserve(max_tracks);
+    mb.track_latency.reserve(max_tracks);
     for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c}) list->assign(tracks, std::vector<float>(block_length, 0.0f));
     mb.buffer_b_used.assign(tracks, 0);
     mb.buffer_c_used.assign(tracks, 0);
@@ -61,10 +74,10 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
     extend_lists(mb.modulated, tracks, modulated_param_room);
     extend_lists(mb.controllers, tracks, controller_room);
 
-    // Buffers beyond the track count stay (for tracks to come): dropping them would free here.
-    for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c}) {
+    // The buffers of tracks that left stay for the tracks that come: dropping them here would
+    // free on the audio thread.
+    for (auto* list : {&mb.buffer_a, &mb.buffer_b, &mb.buffer_c})
         while (list->size() < tracks) list->emplace_back(mb.block_length, 0.0f);
-    }
     if (mb.buffer_b_used.size() < tracks) mb.buffer_b_used.resize(tracks, 0);
     if (mb.buffer_c_used.size() < tracks) mb.buffer_c_used.resize(tracks, 0);
     if (mb.buffer_a_clear.size() < tracks) mb.buffer_a_clear.resize(tracks, 0);
@@ -101,7 +114,7 @@ void mixer::process(MixerBuffers& mb, size_t frames, size_t tracks, size_t block
     // A pan curve stays all zeros until automation writes it and marks it used, so only the curves
     // used in the last buffer need the fill.
     while (mb.mono.size() < tracks) mb.mono.emplace_back();
-    mb.mono_used.resize(tracks, 0);
+    if (mb.mono_used.size() < tracks) mb.mono_used.resize(tracks, 0);
     for (size_t i = 0; i < tracks; ++i) {
         if (mb.mono_used[i]) zero_to(mb.mono[i], frames);
         else mb.mono[i].resize(frames);

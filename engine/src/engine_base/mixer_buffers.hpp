@@ -4,6 +4,7 @@
 // every per-track list by track index without allocating.
 
 #include "engine_base/block_events.hpp"
+#include "engine_base/transport.hpp"
 #include "rt/spsc_ring.hpp"
 
 #include <array>

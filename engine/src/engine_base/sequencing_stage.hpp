@@ -7,9 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace plix::mixbus {
 class ArrangementAutomation;
+}
+namespace plix::sampler {
+struct SamplerInstance;
 }
 
 namespace plix::core {
@@ -55,6 +60,10 @@ public:
     // A clip launched at once by a command (outside any buffer render) plays from its start at
     // `beat`, the transport beat of the playhead.
     virtual void set_clip_start_beat(size_t /*track*/, double /*beat*/) {}
+    // Takes built-in samplers made off the audio thread from `spare` until there is one for each
+    // of `count` tracks (within the room reserved for the track limit); the rest stay in `spare`.
+    virtual void take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& /*spare*/,
+                               size_t /*count*/) {}
 };
 
 }  // namespace plix::core

@@ -13,8 +13,12 @@ struct Transport {
     uint32_t session_word = 0;
 };
 
+// The most tracks a project has: the project loader refuses a project with more, the command
+// processor refuses a command that would add one more, and the window adds none beyond it. Every
+// per-track table of the audio thread reserves its outer list for this many tracks at start.
+inline constexpr size_t max_tracks = 256;
 // Tracks beyond this make no command grow a list on the audio thread.
-inline constexpr size_t max_command_tracks = 256;
+inline constexpr size_t max_command_tracks = max_tracks;
 // Clip slots and scenes beyond this are refused by commands that would pad lists.
 inline constexpr size_t max_command_slots = 1024;
 

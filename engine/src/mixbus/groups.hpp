@@ -2,6 +2,8 @@
 // Group buses: which tracks feed which group, and the order in which groups are summed
 // (children before parents). Groups caught in a cycle are never emitted and stay silent.
 
+#include "engine_base/transport.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,7 @@
 
 namespace plix::mixbus {
 
-inline constexpr std::size_t kGroupTrackLimit = 256;
+inline constexpr std::size_t kGroupTrackLimit = core::max_tracks;
 
 struct GroupGraph {
     std::vector<std::uint8_t> track_is_group;
@@ -20,9 +22,10 @@ struct GroupGraph {
     std::vector<std::uint16_t> pending_children;             // scratch
     std::vector<std::uint8_t> emitted;                       // scratch
 
+    // Room for every track the engine can hold, so that no track count grows a list.
     GroupGraph() {
-        links.reserve(32);
-        reserve(32);
+        links.reserve(kGroupTrackLimit);
+        reserve(kGroupTrackLimit);
     }
     void reserve(std::size_t tracks) {
         track_is_group.reserve(tracks);

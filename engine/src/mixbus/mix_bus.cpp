@@ -40,6 +40,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
       plan_(std::move(plan)),
       param_cache_(std::make_unique<ParamRangeCache>()) {
     master_chain.effects.reserve(8);
+    strips.reserve(core::max_tracks);
     for (std::size_t i = 0; i < kAnalyserSlots; ++i) {
         auto& slot = analysers.emplace_back(plan_);
         loudness->watch(&slot.pre);
@@ -55,7 +56,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     return_targets.reserve(64);
     return_restore.reserve(64);
     midi_fx_targets.reserve(128);
-    groups.reserve(32);
+    groups.reserve(core::max_tracks);
 }
 
 // The station measures what the analysers hand over: it stops before they go.
@@ -81,16 +82,47 @@ EffectRangesPtr MixBus::take_ranges(std::uint64_t instance_id) {
 
 std::size_t MixBus::range_record_count() const { return param_cache_->entries.size(); }
 
-std::unique_ptr<MixBus> MixBus::replace_with_fresh() {
+std::unique_ptr<MixBus> MixBus::replace_with_fresh() { return fresh_bus_maker()(32); }
+
+std::function<std::unique_ptr<MixBus>(std::size_t)> MixBus::fresh_bus_maker() const {
     // What the user interface holds lives on: its views keep reading the same scope and player.
-    auto fresh = std::make_unique<MixBus>(plan_, reference, scope, meters, spectrum_taps);
-    fresh->max_block_values = max_block_values;
-    fresh->ui_taps_ = ui_taps_;
-    fresh->parallel_ = parallel_;
-    if (configured_rate != 0) fresh->configure(configured_rate);
-    fresh->sync_tracks(32);
-    fresh->grow_buffers(max_block_values / 2);
-    return fresh;
+    return [plan = plan_, reference = reference, scope = scope, meters = meters, taps = spectrum_taps,
+            values = max_block_values, ui_taps = ui_taps_, parallel = parallel_,
+            rate = configured_rate](std::size_t tracks) {
+        auto fresh = std::make_unique<MixBus>(plan, reference, scope, meters, taps);
+        fresh->max_block_values = values;
+        fresh->ui_taps_ = ui_taps;
+        fresh->parallel_ = parallel;
+        if (rate != 0) fresh->configure(rate);
+        fresh->sync_tracks(std::max<std::size_t>(tracks, 32));
+        fresh->grow_buffers(values / 2);
+        return fresh;
+    };
+}
+
+TrackStrip MixBus::make_strip(std::uint32_t rate, std::uint64_t block_values) {
+    TrackStrip st;
+    st.rack = ModulationRack::make_empty();
+    st.send_levels.reserve(kStripSendRoom);
+    st.send_pre_fader.reserve(kStripSendRoom);
+    st.delay = DelayLine(rate);
+    st.sidechain.assign(block_values, 0.0f);
+    st.mono.assign(block_values, 0.0f);
+    return st;
+}
+
+void MixBus::take_strips(std::vector<TrackStrip>& spare, std::size_t count) {
+    const std::size_t buses = return_buses.size();
+    for (std::size_t k = 0; k < spare.size() && strips.size() < count; ++k) {
+        auto& st = spare[k];
+        // A strip made for another rate or block size is left for the collector.
+        if (st.delay.capacity_frames() != configured_rate || st.sidechain.size() < max_block_values ||
+            st.send_levels.capacity() < buses)
+            continue;
+        st.send_levels.assign(buses, 0.0f);
+        st.send_pre_fader.assign(buses, 0);
+        strips.push_back(std::move(st));
+    }
 }
 
 void MixBus::configure(std::uint32_t rate) {

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -284,6 +285,8 @@ struct MixInputs {
 };
 
 inline constexpr std::size_t kInstrumentRestoreLimit = 1024;
+// Return buses a strip made off the audio thread has room for.
+inline constexpr std::size_t kStripSendRoom = 64;
 
 class MixBus final : public core::MixStage {
 public:
@@ -300,6 +303,14 @@ public:
     // A new mix bus for a project load or an engine reset: keeps the rate, the block reservation,
     // the FFT plan and everything the user interface holds (scope tap, reference player).
     std::unique_ptr<MixBus> replace_with_fresh();
+    // Makes such a bus for `tracks` tracks on any thread: it holds the parts shared with the user
+    // interface and the settings of this bus as they are now.
+    std::function<std::unique_ptr<MixBus>(std::size_t tracks)> fresh_bus_maker() const;
+    // A track's record made off the audio thread for a bus at `rate` whose blocks hold
+    // `block_values` values, and the records taken in until there are `count` (within the room
+    // reserved for the track limit; a record made for another rate or block size stays behind).
+    static TrackStrip make_strip(std::uint32_t rate, std::uint64_t block_values);
+    void take_strips(std::vector<TrackStrip>& spare, std::size_t count);
 
     // Sets the rate: the loudness meters start afresh at it (master with loudness range, one per
     // track), and the delay lines are sized for it.

@@ -15,8 +15,9 @@ namespace plix::ftr_export {
 // uses: the project with its instruments (behind the trust gate), then the same command sequence,
 // with the plug-in effects made at once and put at their saved slots.
 // `audio_dir` is the project's audio folder, where a Scratch Deck sample stored by file name lies.
+// With the engine's room maker the load brings the engine's tables for the project's tracks.
 void push_project(const model::Project& project, commands::CommandSender& commands, std::uint32_t sample_rate,
                   nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
-                  const std::filesystem::path& audio_dir = {});
+                  const std::filesystem::path& audio_dir = {}, const commands::TrackRoomMaker* rooms = nullptr);
 
 }  // namespace plix::ftr_export

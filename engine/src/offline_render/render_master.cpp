@@ -115,7 +115,7 @@ std::uint64_t offline_reservation(std::uint64_t n) { return sat_add(sat_add(sat_
 
 void push_project(const model::Project& project, commands::CommandSender& command_tx, std::uint32_t rate,
                   nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
-                  const std::filesystem::path& audio_dir) {
+                  const std::filesystem::path& audio_dir, const commands::TrackRoomMaker* rooms) {
     std::vector<nodes::InstrumentNodePtr> instruments;
     instruments.reserve(project.tracks.size());
     for (std::size_t t = 0; t < project.tracks.size(); ++t)
@@ -126,6 +126,7 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     project_convert::ConvertOptions options;
     options.sample_rate = static_cast<float>(rate);
     options.audio_dir = audio_dir;
+    options.track_rooms = rooms;
     project_convert::send_project(project, std::move(instruments), sink, options);
 }
 
@@ -150,6 +151,8 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     options.pool_wait_bound = std::chrono::seconds(60);
     options.realtime_workers = false;
     options.worker_count = pool::RtThreadPool::render_worker_count(project.tracks.size(), rt::available_processors());
+    // Nor a period to keep: the first block applies the whole project before it renders.
+    options.command_budget = 0;
     // Declared before the engine, so that they outlive the bus that runs chains on them.
     RenderWorkers workers(RenderWorkers::default_count());
     auto bus = std::make_unique<mixbus::MixBus>();
@@ -180,7 +183,8 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     model::Project snapshot = project;
     snapshot.loop_region.enabled = false;
     push_project(snapshot, command_tx, rate, host_mode, trust,
-                 project_path.empty() ? std::filesystem::path() : project_io::audio_dir_for(project_path.string()));
+                 project_path.empty() ? std::filesystem::path() : project_io::audio_dir_for(project_path.string()),
+                 engine.cells->track_rooms.get());
     const std::uint64_t first = start > preroll ? start - preroll : 0;
     (void)command_tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
     (void)command_tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{first}});

@@ -1,5 +1,6 @@
 #include "pool/rt_thread_pool.hpp"
 
+#include "engine_base/transport.hpp"
 #include "rt/denormals.hpp"
 #include "rt/parker.hpp"
 #include "rt/thread.hpp"
@@ -255,8 +256,11 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers
 RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     : options_(options), workers_(std::make_unique<Workers>()),
       shared_(std::make_shared<Shared>(job_table_capacity)), gc_(std::move(gc)) {
-    job_scratch_.reserve(64);
+    job_scratch_.reserve(core::max_tracks);  // one job per instrument at most
     order_.reserve(job_table_capacity);
+    // One slot per track at most: adding instruments up to the track limit moves no table.
+    slots_.reserve(core::max_tracks);
+    held_back_.reserve(core::max_tracks);
     unsigned count = options.workers ? *options.workers : worker_count_for(rt::available_processors());
     for (unsigned i = 0; i < count; ++i) shared_->parkers.push_back(std::make_unique<rt::Parker>());
     for (unsigned i = 0; i < count; ++i) {
@@ -386,12 +390,28 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     }
 }
 
+RtThreadPool::SpareSlot::SpareSlot() = default;
+RtThreadPool::SpareSlot::~SpareSlot() = default;
+RtThreadPool::SpareSlot::SpareSlot(SpareSlot&&) noexcept = default;
+RtThreadPool::SpareSlot& RtThreadPool::SpareSlot::operator=(SpareSlot&&) noexcept = default;
+
+RtThreadPool::SpareSlot RtThreadPool::make_spare_slot() {
+    SpareSlot spare;
+    spare.slot_ = std::make_unique<Slot>();
+    return spare;
+}
+
 uint32_t RtThreadPool::add_node(nodes::InstrumentNodePtr node) {
+    SpareSlot none;
+    return add_node(std::move(node), none);
+}
+
+uint32_t RtThreadPool::add_node(nodes::InstrumentNodePtr node, SpareSlot& spare) {
     if (slots_.size() >= 0xFFFFFFFFu) {
         std::fprintf(stderr, "instrument table is full\n");
         std::abort();
     }
-    auto slot = std::make_unique<Slot>();
+    auto slot = spare.slot_ ? std::move(spare.slot_) : std::make_unique<Slot>();
     slot->node = std::move(node);
     slots_.push_back(std::move(slot));
     slot_lists_first_.clear();
@@ -447,6 +467,9 @@ std::optional<nodes::InstrumentNodePtr> RtThreadPool::remove_node(uint32_t index
 
 void RtThreadPool::retire_all() {
     for (uint32_t i = 0; i < slots_.size(); ++i) retire_node(i);
+    // The emptied slot records leave with the collector too: the table is emptied, not freed here.
+    for (auto& slot : slots_)
+        if (slot) rt::retire(gc_, std::move(slot));
     slots_.clear();
     slot_lists_first_.clear();
 }

@@ -117,7 +117,23 @@ private:
 };
 
 class RtThreadPool final : public core::ParallelFor {
+    struct Slot;
+
 public:
+    // A slot record made off the audio thread, for `add_node` to take instead of making one there.
+    class SpareSlot {
+    public:
+        SpareSlot();
+        ~SpareSlot();
+        SpareSlot(SpareSlot&&) noexcept;
+        SpareSlot& operator=(SpareSlot&&) noexcept;
+        explicit operator bool() const { return slot_ != nullptr; }
+
+    private:
+        friend class RtThreadPool;
+        std::unique_ptr<Slot> slot_;
+    };
+    static SpareSlot make_spare_slot();
     static constexpr size_t job_table_capacity = 4096;
     static constexpr size_t max_jobs_per_batch = 65535;
     static constexpr int worker_priority = 70;
@@ -150,6 +166,9 @@ public:
 
     // Adds an instrument and returns its index (consecutive from 0). Empties the first per-slot list.
     uint32_t add_node(nodes::InstrumentNodePtr node);
+    // The same with a slot record made beforehand (`spare` is left empty); without one, or once
+    // the table's reserved room is used up, this allocates.
+    uint32_t add_node(nodes::InstrumentNodePtr node, SpareSlot& spare);
     size_t node_count() const { return slots_.size(); }
     // The instrument in a slot, or null for an index out of range or an emptied slot.
     nodes::InstrumentNode* node(uint32_t index);
@@ -206,7 +225,6 @@ public:
 
 private:
     BatchReport run_table(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound);
-    struct Slot;
     struct Shared;
     static void worker_main(std::shared_ptr<Shared> shared, size_t index, bool realtime);
     bool batch_outstanding();

@@ -172,7 +172,8 @@ std::string chain_label(ChainOwner owner, std::uint64_t index) {
 
 void send_project(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
                   ProjectSink& sink, const ConvertOptions& options) {
-    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments)));
+    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
+                                             options.track_rooms));
     sink.send(cmd::SetBpm{project.bpm});
     for (std::size_t t = 0; t < project.tracks.size(); ++t) send_track(sink, project.tracks[t], t, options);
 

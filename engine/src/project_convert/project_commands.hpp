@@ -72,6 +72,9 @@ struct ConvertOptions {
     // The project's audio folder, where a Scratch Deck sample stored by file name lies; empty:
     // only samples stored with an absolute path are found.
     std::filesystem::path audio_dir;
+    // The engine's maker of track rooms: with it the load brings the engine's tables for the
+    // project's tracks, so that the audio thread never grows them.
+    const commands::TrackRoomMaker* track_rooms = nullptr;
 };
 
 // Sends `project` with `instruments` (one per track, in track order) to `sink`.

@@ -61,23 +61,38 @@ Sequencer::Sequencer(SequencerOptions o)
     : sample_rate_(o.sample_rate),
       session_(std::move(o.session)),
       sampler_streams_(o.sampler_streams, o.sample_rate),
-      samplers_(std::make_unique<sampler::SamplerInstance[]>(sequencer_tracks)),
       clips_(o.sample_rate, o.clip_voices),
       automation_(std::make_unique<Automation>(*this)) {
     if (o.audio_pool) reader_ = o.audio_pool->reader();
+    samplers_.reserve(core::max_tracks);
     for (size_t t = 0; t < sequencer_tracks; ++t) {
-        samplers_[t].stretchers = &sampler_streams_;
-        samplers_[t].sample_rate = static_cast<float>(o.sample_rate);
-        samplers_[t].rng = WyRand(0x9e3779b97f4a7c15ull + t);
+        samplers_.push_back(std::make_unique<sampler::SamplerInstance>());
+        adopt(*samplers_.back(), t);
     }
-    session_cc_.reserve(sequencer_tracks);
-    for (size_t t = 0; t < sequencer_tracks; ++t) session_cc_.emplace_back(cc_list_room);
+    // The controller lists are small: one for every track the engine can hold.
+    session_cc_.reserve(core::max_tracks);
+    for (size_t t = 0; t < core::max_tracks; ++t) session_cc_.emplace_back(cc_list_room);
     sort_scratch_.reserve(512);
-    midi_flags_.assign(sequencer_tracks, 0);
+    midi_flags_.assign(core::max_tracks, 0);
     clock_.map = &no_map_;
 }
 
 Sequencer::~Sequencer() = default;
+
+void Sequencer::adopt(sampler::SamplerInstance& inst, size_t track) {
+    inst.stretchers = &sampler_streams_;
+    inst.sample_rate = static_cast<float>(sample_rate_);
+    inst.rng = WyRand(0x9e3779b97f4a7c15ull + track);
+}
+
+void Sequencer::take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& spare, size_t count) {
+    for (auto& inst : spare) {
+        if (samplers_.size() >= std::min(count, core::max_tracks)) break;
+        if (!inst) continue;
+        adopt(*inst, samplers_.size());
+        samplers_.push_back(std::move(inst));
+    }
+}
 
 void Sequencer::begin_block(core::SequencingBlock& b) {
     state_ = &b.state;
@@ -87,7 +102,7 @@ void Sequencer::begin_block(core::SequencingBlock& b) {
 }
 
 void Sequencer::reset_playback() {
-    for (size_t t = 0; t < sequencer_tracks; ++t) samplers_[t].reset();
+    for (auto& inst : samplers_) inst->reset();
     rendered_ = false;
 }
 
@@ -146,7 +161,7 @@ const model::SamplerData* arrangement_sampler(const model::Track& t, const SongC
 void Sequencer::render_samplers(core::SequencingBlock& b) {
     auto& s = b.state;
     auto& mb = s.mixer_buffers;
-    const size_t n = std::min({b.track_count, s.project.tracks.size(), sequencer_tracks});
+    const size_t n = std::min({b.track_count, s.project.tracks.size(), samplers_.size()});
     with_pool([&](const assets::AudioPool* pool) {
         for (size_t t = 0; t < n; ++t) {
             const auto& track = s.project.tracks[t];
@@ -155,7 +170,7 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             if (!arrangement || session || track.mute) continue;
             const auto* settings = arrangement_sampler(track, clock_);
             if (!settings || !sampler::has_sample(*settings)) continue;
-            auto& inst = samplers_[t];
+            auto& inst = *samplers_[t];
             sampler::sync_settings(inst, *settings, b.sample_rate);
             inst.tempo = b.tempo;
             if (t >= mb.events.size() || t >= mb.buffer_a.size()) continue;
@@ -217,13 +232,13 @@ void Sequencer::set_clip_start_beat(size_t track, double beat) {
 mixbus::ArrangementAutomation& Sequencer::automation() { return *automation_; }
 
 uint64_t Sequencer::sampler_position(size_t track) const {
-    return track < sequencer_tracks ? samplers_[track].position.load(std::memory_order_relaxed) : 0;
+    return track < samplers_.size() ? samplers_[track]->position.load(std::memory_order_relaxed) : 0;
 }
 
-bool Sequencer::sampler_active(size_t track) const { return track < sequencer_tracks && samplers_[track].any_active(); }
+bool Sequencer::sampler_active(size_t track) const { return track < samplers_.size() && samplers_[track]->any_active(); }
 
 sampler::SamplerInstance* Sequencer::sampler(size_t track) {
-    return track < sequencer_tracks ? &samplers_[track] : nullptr;
+    return track < samplers_.size() ? samplers_[track].get() : nullptr;
 }
 
 std::span<const CcEvent> Sequencer::cc_events(size_t track) const {

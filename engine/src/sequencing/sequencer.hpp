@@ -35,6 +35,8 @@ public:
     virtual void set_clip_start_beat(size_t /*track*/, double /*beat*/) {}
 };
 
+// Tracks whose built-in sampler is made with the sequencer; the commands that add tracks bring
+// the samplers of the others, up to the track limit.
 inline constexpr size_t sequencer_tracks = 32;
 // Time-stretch streams shared by warp-mode sampler voices of all tracks.
 inline constexpr size_t sampler_stretch_streams = 32;
@@ -67,6 +69,7 @@ public:
 
     // For the session launcher's sampler pass and for tests.
     sampler::SamplerInstance* sampler(size_t track);
+    void take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& spare, size_t count) override;
     // The track's controller values of the current buffer, in frame order.
     std::span<const CcEvent> cc_events(size_t track) const;
     // Lists the session renderer writes its clips' controller lanes into.
@@ -89,12 +92,14 @@ public:
 private:
     class Automation;
     ArrangementBlock arrangement_block(core::SequencingBlock& block);
+    // A sampler joins the sequencer as track `track`'s: the shared stretchers, the rate, its seed.
+    void adopt(sampler::SamplerInstance& inst, size_t track);
 
     uint32_t sample_rate_;
     rt::SnapshotReader<assets::AudioPool> reader_;
     std::unique_ptr<SessionSteps> session_;
     sampler::StretchPool sampler_streams_;
-    std::unique_ptr<sampler::SamplerInstance[]> samplers_;
+    std::vector<std::unique_ptr<sampler::SamplerInstance>> samplers_;
     WarpClipEngine clips_;
     std::vector<model::CcEventList> session_cc_;  // the session clips' controller lanes, per track
     std::vector<core::BlockEvent> sort_scratch_;

@@ -997,6 +997,36 @@ long load_allocations(std::unique_ptr<model::Project> project) {
 
 }  // namespace
 
+// The track count grows from 32 to 100 while the transport plays, by each of the three commands
+// that add tracks, made by the sender with the engine's room maker: every new track sounds, and
+// nothing is allocated or freed on the audio thread.
+
+#include "commands/spent_commands.hpp"
+#include "commands/track_rooms.hpp"
+
+namespace {
+
+enum class Growth { AddTrack, DuplicateTrack, LoadProjectState };
+
+model::Project steady_project(size_t tracks) {
+    auto p = model::Project::make_default();
+    for (size_t t = 0; t < tracks; ++t) {
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.clips.assign(2, model::Clip::make_default());
+        p.tracks.push_back(std::move(track));
+    }
+    return p;
+}
+
+std::vector<nodes::InstrumentNodePtr> steady_instruments(size_t tracks) {
+    std::vector<nodes::InstrumentNodePtr> out;
+    for (size_t t = 0; t < tracks; ++t) out.push_back(std::make_unique<SteadyInstrument>(0.001f));
+    return out;
+}
+
+}  // namespace
+
 // The drum patterns of a loaded project are decoded where the load is made: a project with
 // patterns costs the audio thread nothing more than one without.
 TEST(AudioThreadAllocation, LoadingAProjectWithDrumPatternsDecodesNothingOnTheAudioThread) {
@@ -1129,4 +1159,61 @@ TEST(AudioThreadAllocation, TheAutoRandomizerRunningAllocatesNothing) {
     const auto& seq = rig.project().tracks[0].clips[0].step_sequencer;
     EXPECT_NE(seq.velocity.steps, velocities) << "the randomizer ran";
     EXPECT_EQ(seq.auto_randomize_state.size(), 4u);
+TEST(AudioThreadAllocation, TrackCountGrowingPast32WhilePlayingAllocatesNothing) {
+    for (Growth growth : {Growth::AddTrack, Growth::DuplicateTrack, Growth::LoadProjectState}) {
+        SCOPED_TRACE(static_cast<int>(growth));
+        test::CommandRig rig;
+        // What the handlers leave goes to the collector, as in the engine.
+        rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+        const auto* rooms = rig.state().cells->track_rooms.get();
+        ASSERT_NE(rooms, nullptr);
+        rig.send(commands::prepare_load_project(std::make_unique<model::Project>(steady_project(32)), steady_instruments(32), rooms));
+        rig.send(cmd::Play{});
+        for (uint8_t t = 0; t < 32; ++t) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(30 + t), 100});
+        for (int i = 0; i < 16; ++i) rig.backend.pump(256);
+        ASSERT_EQ(rig.project().tracks.size(), 32u);
+        rig.collect();
+        while (rig.mixbus_gc_rx.try_recv()) {
+        }
+
+        allocations = 0;
+        frees = 0;
+        auto buffer = [&] {
+            counting = true;
+            rig.backend.pump(256);
+            counting = false;
+            rig.collect();
+            while (rig.mixbus_gc_rx.try_recv()) {
+            }
+        };
+        if (growth == Growth::LoadProjectState) {
+            rig.send(commands::prepare_load_project(std::make_unique<model::Project>(steady_project(100)), steady_instruments(100), rooms));
+            buffer();
+        } else {
+            for (size_t t = 32; t < 100; ++t) {
+                if (growth == Growth::AddTrack)
+                    rig.send(commands::prepare_add_track("T", std::nullopt, std::make_unique<SteadyInstrument>(0.001f),
+                                                         Uuid::new_v4(), rooms, t));
+                else
+                    rig.send(commands::prepare_duplicate_track(rig.project().tracks[0], 0, Uuid::new_v4(),
+                                                               std::make_unique<SteadyInstrument>(0.001f), {}, {}, rooms, t));
+                buffer();
+            }
+        }
+        ASSERT_EQ(rig.project().tracks.size(), 100u);
+        for (uint8_t t = 0; t < 100; ++t) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(20 + t), 100});
+        double energy = 0.0;
+        for (int i = 0; i < 8; ++i) {
+            counting = true;
+            const auto out = rig.backend.pump(256);
+            counting = false;
+            energy += std::abs(out[0]);
+            rig.collect();
+        }
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        EXPECT_GT(energy, 0.0) << "the render was not silent";
+        EXPECT_EQ(rig.state().mixer_buffers.buffer_a.size(), 100u);
+        EXPECT_EQ(rig.bus().strips.size(), 100u);
+    }
 }

@@ -204,14 +204,15 @@ TEST(ProjectCommands, DrainRepliesOnceAndEveryInstrumentReachesTheCollector) {
     rig.run(cmd::DrainPlugins{std::move(reply_tx)});
     EXPECT_TRUE(reply_rx.try_recv().has_value());
     for (auto& l : logs) EXPECT_EQ(l->destroyed.load(), 0);
-    EXPECT_EQ(rig.collect(), 4u);
+    // Each instrument, and each emptied slot record (not freed on the audio thread either).
+    EXPECT_EQ(rig.collect(), 8u);
     for (auto& l : logs) EXPECT_EQ(l->destroyed.load(), 1);
     EXPECT_TRUE(rig.state().track_node_index.empty());
     EXPECT_EQ(rig.project().tracks.size(), 4u);
 
     rig.add_track(std::make_unique<RecordingInstrument>());
     rig.run(cmd::ClearInstruments{});
-    EXPECT_EQ(rig.collect(), 1u);
+    EXPECT_EQ(rig.collect(), 2u);
     EXPECT_EQ(rig.state().rt_pool->node_count(), 0u);
 }
 

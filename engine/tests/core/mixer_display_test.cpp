@@ -31,7 +31,9 @@ TEST(MixerBuffers, ProcessKeepsListsInShape) {
     mb.buffer_c[3].assign(256, 1.0f);
     mixer::process(mb, 128, 4, 512);
     EXPECT_EQ(mb.master.size(), 256u);
-    EXPECT_EQ(mb.buffer_a.size(), 4u);  // audio buffers are cut to the track count
+    // The audio buffers of tracks that left stay for the tracks that come: cutting them to the
+    // track count would free them on the audio thread.
+    EXPECT_EQ(mb.buffer_a.size(), 6u);
     EXPECT_EQ(mb.gain.size(), 6u);      // gains and pans keep their entries
     EXPECT_EQ(mb.gain[1], 0.3f);
     EXPECT_EQ(mb.buffer_a[0], std::vector<float>(256, 0.0f));

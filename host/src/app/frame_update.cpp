@@ -47,7 +47,9 @@ void PlixApp::mark_dirty() {
 }
 
 undo::EditTarget PlixApp::edit_target() {
-    return undo::EditTarget{tracks, selected_track, bpm, master_volume, command_tx, [this] { mark_dirty(); }};
+    return undo::EditTarget{tracks,     selected_track,         bpm,
+                            master_volume, command_tx, [this] { mark_dirty(); },
+                            engine && engine->cells ? engine->cells->track_rooms : nullptr};
 }
 
 bool PlixApp::undo() {

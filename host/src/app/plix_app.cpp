@@ -186,6 +186,7 @@ project::LoadServices PlixApp::load_services() const {
                                                                             : nodes::PluginHostMode::InProcess;
     s.sample_rate = engine ? engine->sample_rate : 48000;
     if (engine) s.audio_pool = engine->audio_pool;
+    if (engine && engine->cells) s.track_rooms = engine->cells->track_rooms;
     if (plugin_factories) s.factories = *plugin_factories;
     return s;
 }

@@ -1,5 +1,7 @@
 #include "app/undo_history.hpp"
 
+#include "base/log.hpp"
+#include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
 #include "ui/context.hpp"
 
@@ -75,16 +77,21 @@ struct Applier {
     }
     void operator()(action::RestoreTrack& a) {
         if (!a.track) return;
+        // The window never counts a track the engine does not have.
+        if (t.tracks.size() >= core::max_tracks) {
+            log::warn("[Undo] Cannot restore track '{}': a project holds at most {} tracks", a.track->data.name,
+                      core::max_tracks);
+            return;
+        }
         const std::size_t index = std::min(a.index, t.tracks.size());
         const project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
                                                      std::move(*a.track));
         opposite.emplace_back(action::RemoveTrack{track.id});
-        commands::cmd::AddTrack add;
-        add.name = track.data.name;
-        if (!track.data.plugin_path.empty()) add.plugin_path = track.data.plugin_path;
-        add.instrument = std::make_unique<synths::PlaceholderInstrument>();
-        add.track_id = track.id;
-        send(t.command_tx, std::move(add));
+        std::optional<std::string> plugin_path;
+        if (!track.data.plugin_path.empty()) plugin_path = track.data.plugin_path;
+        send(t.command_tx, commands::prepare_add_track(track.data.name, std::move(plugin_path),
+                                                       std::make_unique<synths::PlaceholderInstrument>(), track.id,
+                                                       t.track_rooms.get(), t.tracks.size() - 1));
         // The engine appends new tracks; the restored one moves to its old place there too.
         const std::size_t last = t.tracks.size() - 1;
         if (index != last) send(t.command_tx, commands::cmd::MoveTrack{last, index});

@@ -65,6 +65,8 @@ struct EditTarget {
     float& master_volume;
     commands::CommandSender& command_tx;
     std::function<void()> mark_dirty;  // the one way a change reaches the close guard and autosave
+    // The engine's maker of new tracks' records; null: the engine makes them itself.
+    std::shared_ptr<const commands::TrackRoomMaker> track_rooms = nullptr;
 };
 
 class UndoHistory {

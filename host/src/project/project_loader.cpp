@@ -306,6 +306,12 @@ Status load_project_file(ProjectState& state, const std::string& path, LoadServi
         log::error("[ProjectIO] Cannot open project {}: {}", path, project.error());
         return fail(project.error());
     }
+    // The engine holds a fixed number of tracks: a larger project is refused before anything of
+    // the running one changes, rather than played in part.
+    if (auto why = commands::project_track_limit_error(project->tracks.size()); !why.empty()) {
+        log::error("[ProjectIO] Cannot open project {}: {}", path, why);
+        return fail(why);
+    }
     load_project(state, std::move(project).value(), path, services, sink);
     return {};
 }
@@ -341,6 +347,7 @@ void load_project(ProjectState& state, model::Project project, const std::string
     project_convert::ConvertOptions options;
     options.sample_rate = static_cast<float>(services.sample_rate);
     options.audio_dir = audio_dir;
+    options.track_rooms = services.track_rooms.get();
     project_convert::send_project(project, std::move(instruments), loader, options);
     copy_project_records(state, project);
 

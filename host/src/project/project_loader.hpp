@@ -17,6 +17,10 @@
 #include <memory>
 #include <string>
 
+namespace plix::commands {
+class TrackRoomMaker;
+}
+
 namespace plix::project {
 
 class CommandSink;
@@ -33,6 +37,8 @@ struct LoadServices {
     std::function<Status(std::uint64_t track, std::string_view bytes)> restore_iris_image;
     std::chrono::milliseconds asset_wait{1000};
     std::chrono::milliseconds return_bus_wait{500};
+    // The running engine's maker of track records; null: the engine makes its own.
+    std::shared_ptr<const commands::TrackRoomMaker> track_rooms;
 };
 
 // Reads and parses `path`, then `load_project`. A file that cannot be read or parsed changes

@@ -2,6 +2,7 @@
 // Engine commands: track duplication, group routing, audio source, MIDI output and freeze.
 
 #include "commands/areas/common.hpp"
+#include "commands/track_rooms_box.hpp"
 #include "base/uuid.hpp"
 #include "engine_base/prepared_samplers.hpp"
 #include "model/fx_slots.hpp"
@@ -34,6 +35,8 @@ struct DuplicateTrack {
     // Copies of the sampled clips' sampler settings for the new track's prepared list (boxed: the
     // message stays small).
     std::unique_ptr<core::PreparedSamplers> samplers;
+    // The new track's room in the per-track tables (made with the engine's room maker).
+    TrackRoomsBox rooms;
 };
 struct SetTrackIsGroup {
     uint64_t track{};
@@ -66,8 +69,13 @@ struct GetAuxOutputCount {
 
 }  // namespace cmd
 
-// Off the audio thread. `effects` are the effects built from `fx_slots` with their states loaded.
+class TrackRoomMaker;
+
+// Off the audio thread. `effects` are the effects built from `fx_slots` with their states loaded;
+// with the engine's room maker, the copy's room in the per-track tables for the index it will have
+// (the sender's track count before it) comes along.
 cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t source_track, Uuid track_id,
                                             nodes::InstrumentNodePtr instrument, std::vector<model::FxSlotData> fx_slots,
-                                            std::vector<nodes::EffectNodePtr> effects);
+                                            std::vector<nodes::EffectNodePtr> effects,
+                                            const TrackRoomMaker* rooms = nullptr, std::size_t index = 0);
 }  // namespace plix::commands

@@ -2,6 +2,7 @@
 // Engine commands: project load, reset, track removal and instrument drain.
 
 #include "commands/areas/common.hpp"
+#include "commands/track_rooms_box.hpp"
 #include "engine_base/prepared_samplers.hpp"
 #include "mixbus/removed_strip.hpp"
 #include "model/project.hpp"
@@ -28,6 +29,9 @@ struct LoadProjectState {
     // Per track, copies of its sampled clips' sampler settings (`prepare_load_project`); what the
     // lists they replace held goes to the collector.
     std::vector<core::PreparedSamplers> samplers;
+    // The mix bus and the per-track records for the project's tracks (made with the engine's
+    // room maker).
+    TrackRoomsBox rooms;
 };
 struct ClearInstruments {};
 struct DrainPlugins {
@@ -47,7 +51,14 @@ struct ResetEngine {};
 // Off the audio thread: the removal of track `track` with room for what it removes.
 cmd::RemoveTrack prepare_remove_track(uint64_t track);
 
-// Off the audio thread: the load of `project` with its tracks' prepared sampler copies.
-cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments);
+class TrackRoomMaker;
+
+// Off the audio thread: the load of `project` with its tracks' prepared sampler copies and, with
+// the engine's room maker, the mix bus and track records it needs. A project beyond the track
+// limit is refused by the engine whole; `project_track_limit_error` says so first.
+cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments,
+                                           const TrackRoomMaker* rooms = nullptr);
+// The message for a project with more tracks than the engine holds; empty when it fits.
+std::string project_track_limit_error(std::size_t tracks);
 
 }  // namespace plix::commands

@@ -2,6 +2,7 @@
 // Engine commands: track creation, instrument replacement and playback settings.
 
 #include "commands/areas/common.hpp"
+#include "commands/track_rooms_box.hpp"
 #include "base/uuid.hpp"
 #include "model/track.hpp"
 #include "nodes/instrument_node.hpp"
@@ -19,11 +20,15 @@ namespace plix::commands {
 
 namespace cmd {
 
+// `prepare_add_track` builds the track record and the room of the new track on the sender's
+// side; a command without them has them made on the audio thread.
 struct AddTrack {
     std::string name;
     std::optional<std::string> plugin_path;
     nodes::InstrumentNodePtr instrument;
     Uuid track_id;
+    std::unique_ptr<model::Track> track;
+    TrackRoomsBox rooms;
 };
 struct ReplaceTrackInstrument {
     std::string name;
@@ -53,4 +58,14 @@ struct SetTrackRecordMode {
 // Off the audio thread: the replacement with the instrument's parameters read here.
 cmd::ReplaceTrackInstrument prepare_replace_instrument(std::string name, std::string plugin_path,
                                                        nodes::InstrumentNodePtr instrument, uint64_t track);
+
+class TrackRoomMaker;
+
+// Off the audio thread: the new track's record (named, its parameters at the instrument's
+// defaults) and, with the engine's maker, its room in the per-track tables for the index it will
+// have (the sender's track count before it).
+cmd::AddTrack prepare_add_track(std::string name, std::optional<std::string> plugin_path,
+                                nodes::InstrumentNodePtr instrument, Uuid track_id, const TrackRoomMaker* rooms,
+                                std::size_t index);
+
 }  // namespace plix::commands

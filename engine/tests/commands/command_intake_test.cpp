@@ -1,0 +1,145 @@
+// The command processor takes in a buffer's share of the queue at a time: whatever the flood,
+// every command is applied, in the order sent, with the same result as applying each on its
+// own; only later.
+#include "command_rig.hpp"
+
+#include "commands/command_intake.hpp"
+#include "commands/spent_commands.hpp"
+#include "nodes/gain_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace plix {
+namespace {
+
+namespace cmd = commands::cmd;
+
+model::Note note(double start, std::uint8_t key) {
+    model::Note n;
+    n.start = start;
+    n.duration = 0.25;
+    n.key = key;
+    n.velocity = 100;
+    return n;
+}
+
+using Script = std::function<std::vector<commands::EngineCommand>()>;
+
+struct Case {
+    const char* name;
+    Script script;
+};
+
+std::vector<commands::EngineCommand> many_notes() {
+    std::vector<commands::EngineCommand> out;
+    for (int i = 0; i < 3000; ++i) out.emplace_back(cmd::AddNote{0, 0, note(0.125 * (i / 50), static_cast<std::uint8_t>(i % 50))});
+    return out;
+}
+
+std::vector<commands::EngineCommand> repeated_in_a_row() {
+    // The second of two equal notes in a row takes the first away again; a third brings it back.
+    std::vector<commands::EngineCommand> out;
+    for (int i = 0; i < 40; ++i) {
+        out.emplace_back(cmd::AddNote{0, 0, note(i, 60)});
+        if (i % 3 == 0) out.emplace_back(cmd::AddNote{0, 0, note(i + 0.0004, 60)});
+        if (i % 9 == 0) out.emplace_back(cmd::AddNote{0, 0, note(i, 60)});
+    }
+    return out;
+}
+
+std::vector<commands::EngineCommand> already_in_the_clip() {
+    std::vector<commands::EngineCommand> out;
+    for (int i = 0; i < 30; ++i) out.emplace_back(cmd::AddNote{0, 0, note(i, 62)});
+    out.emplace_back(cmd::SetTrackVolume{0, 0.5f});
+    for (int i = 0; i < 30; ++i) out.emplace_back(cmd::AddNote{0, 0, note(i < 10 ? i : 100 + i, 62)});
+    return out;
+}
+
+std::vector<commands::EngineCommand> two_clips_and_edits() {
+    std::vector<commands::EngineCommand> out;
+    for (int i = 0; i < 500; ++i) {
+        out.emplace_back(cmd::AddNote{0, static_cast<std::uint64_t>(i % 2), note(i, 64)});
+        if (i % 7 == 0) out.emplace_back(cmd::SetTrackVolume{0, 0.001f * static_cast<float>(i)});
+        if (i % 11 == 0) out.emplace_back(cmd::RemoveNote{0, 0, static_cast<double>(i - 2), 64});
+        if (i % 13 == 0) out.emplace_back(cmd::SetTrackName{i % 2 ? "Odd" : "Even", 0});
+        if (i % 17 == 0) out.emplace_back(cmd::AddNote{0, 5, note(i, 64)});  // no such clip
+    }
+    return out;
+}
+
+std::vector<commands::EngineCommand> not_finite_among_them() {
+    std::vector<commands::EngineCommand> out;
+    for (int i = 0; i < 60; ++i) {
+        const double start = i == 20 ? std::numeric_limits<double>::quiet_NaN() : i == 40 ? INFINITY : 0.5 * i;
+        out.emplace_back(cmd::AddNote{0, 0, note(start, 67)});
+    }
+    return out;
+}
+
+std::vector<model::Note> notes_of(test::CommandRig& rig, std::size_t clip) { return rig.project().tracks[0].clips[clip].notes; }
+
+void expect_same_notes(const std::vector<model::Note>& got, const std::vector<model::Note>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        // NaN starts compare unequal to themselves: compare them as bits.
+        EXPECT_EQ(std::memcmp(&got[i].start, &want[i].start, sizeof(double)), 0) << "note " << i;
+        EXPECT_EQ(got[i].key, want[i].key) << "note " << i;
+    }
+}
+
+TEST(CommandIntake, CommandsSpreadOverBuffersGiveWhatTheyGiveOneByOne) {
+    for (const Case& c : {Case{"many notes for one clip", many_notes}, Case{"equal notes in a row", repeated_in_a_row},
+                          Case{"notes already in the clip", already_in_the_clip},
+                          Case{"two clips and field edits", two_clips_and_edits},
+                          Case{"not finite among them", not_finite_among_them}}) {
+        SCOPED_TRACE(c.name);
+        test::CommandRig queued, reference;
+        for (auto* rig : {&queued, &reference}) rig->add_track(std::make_unique<nodes::GainNode>());
+        // A small share per buffer, so that batches and waiting commands meet buffer ends.
+        queued.state().links.intake->budget = 8;
+        queued.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+        for (auto& command : c.script()) queued.send(std::move(command));
+        for (auto& command : c.script()) reference.apply(std::move(command));
+
+        int buffers = 0;
+        queued.backend.pump(64);
+        for (; buffers < 100000 && !(queued.state().links.command_rx.quiet() && !queued.state().links.intake->carried);
+             ++buffers) {
+            queued.backend.pump(64);
+            queued.collect();
+        }
+        for (std::size_t clip = 0; clip < 2; ++clip) expect_same_notes(notes_of(queued, clip), notes_of(reference, clip));
+        EXPECT_EQ(queued.project().tracks[0].volume, reference.project().tracks[0].volume);
+        EXPECT_EQ(queued.project().tracks[0].name, reference.project().tracks[0].name);
+    }
+}
+
+// With the engine's own share, a million fader moves take many buffers; the last one sent is
+// the one that stays, and none is skipped on the way (the track's value only ever grows).
+TEST(CommandIntake, AMillionFaderMovesAreAllAppliedInOrderOverManyBuffers) {
+    test::CommandRig rig;
+    rig.add_track(std::make_unique<nodes::GainNode>());
+    constexpr std::size_t moves = 1000000;
+    for (std::size_t i = 1; i <= moves; ++i) rig.send(cmd::SetTrackVolume{0, static_cast<float>(i)});
+    float last = 0.0f;
+    std::size_t buffers = 0;
+    while (rig.project().tracks[0].volume < static_cast<float>(moves) && buffers < moves) {
+        rig.backend.pump(64);
+        const float now = rig.project().tracks[0].volume;
+        ASSERT_GE(now, last);
+        // No buffer takes in more than its share.
+        ASSERT_LE(now - last, static_cast<float>(commands::command_budget));
+        last = now;
+        ++buffers;
+    }
+    EXPECT_EQ(rig.project().tracks[0].volume, static_cast<float>(moves));
+    EXPECT_GE(buffers, moves / commands::command_budget);
+}
+
+}  // namespace
+}  // namespace plix
