@@ -24,6 +24,7 @@
 #include "commands/track_create_commands.hpp"
 #include "commands/track_level_commands.hpp"
 #include "commands/transport_commands.hpp"
+#include "commands/value_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,8 @@ void process_commands(EngineContext& ctx) {
     while (!held()) {
         auto command = ctx.links.command_rx.try_recv();
         if (!command) break;
-        apply_command(ctx, *command);
+        // A value that is not a number never reaches the engine: the command is dropped.
+        if (admit_command_values(ctx, *command)) apply_command(ctx, *command);
         // What the handler did not move into the engine (and the old values it swapped out)
         // leaves the audio thread with the message.
         if (spent) spent->retire(std::move(*command));
