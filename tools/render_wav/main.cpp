@@ -5,8 +5,10 @@
 // Positions are sample counts; the end defaults to the end of the last arrangement clip. Plug-ins
 // pass the trust lists of the user's browser settings.
 #include "assets/shared_audio_pool.hpp"
+#include "assets/size_limits.hpp"
 #include "base/log.hpp"
 #include "export/wav_export.hpp"
+#include "model/value_bounds.hpp"
 #include "offline_render/project_audio.hpp"
 #include "offline_render/render_master.hpp"
 #include "project_io/project_file.hpp"
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", project.error().c_str());
         return 1;
     }
+    model::value_bounds::bound_project_logged(project.value());
     auto pool = std::make_shared<assets::SharedAudioPool>();
     ftr_export::load_project_audio(project.value(), *pool, rate, std::filesystem::path(argv[1]).parent_path());
     std::uint64_t last = 0;
@@ -58,6 +61,12 @@ int main(int argc, char** argv) {
         for (const auto& c : t.arrangement.clips) last = std::max(last, c.start_time.samples + c.length.samples);
     const std::uint64_t start = start_at.value_or(0);
     const std::uint64_t end = end_at.value_or(last);
+    // The capture holds the whole range at once: a range beyond what can be held is refused
+    // before it is reserved.
+    if (auto fits = assets::check_asset_size(end > start ? end - start : 0, 2, "The render range"); !fits) {
+        std::fprintf(stderr, "Error: %s\n", fits.error().c_str());
+        return 1;
+    }
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(end > start ? end - start : 0));
     auto st = ftr_export::render_master(project.value(), pool, rate, nodes::PluginHostMode::InProcess, start, end, 1.0f,

@@ -1,4 +1,5 @@
 #include "assets/audio_pool.hpp"
+#include "assets/size_limits.hpp"
 
 #include "base/log.hpp"
 
@@ -54,7 +55,9 @@ Result<std::vector<float>> AudioPool::resample_to_engine_rate(std::span<const fl
 
     const double out_per_in = 1.0 / ratio;
     const double wanted_d = std::round(static_cast<double>(samples.size()) * out_per_in);
-    if (wanted_d > 1e10) return fail("Resampled length too large");
+    if (!(wanted_d < 18446744073709551616.0)) return fail("Resampled length too large");
+    if (auto ok = check_asset_size(static_cast<uint64_t>(wanted_d), 1, "The resampled audio"); !ok)
+        return std::move(ok).take_error();
     const size_t wanted = static_cast<size_t>(wanted_d);
 
     soxr_error_t err = nullptr;
@@ -114,6 +117,9 @@ Result<uint32_t> AudioPool::load_file(std::string_view path, uint32_t engine_rat
         if (engine_rate == 0) return fail("Ratio must be positive");
         const double ratio = 1.0 / (static_cast<double>(engine_rate) / static_cast<double>(file_rate));
         const size_t frames = stereo.size() / 2;
+        // Both resampled channels are held at once: a file claiming 1 Hz is refused here, before
+        // the resampler reserves billions of samples for it.
+        if (auto n = resampled_frames(frames, file_rate, engine_rate, 2, key); !n) return std::move(n).take_error();
         std::vector<float> left(frames), right(frames);
         for (size_t f = 0; f < frames; ++f) {
             left[f] = stereo[2 * f];
