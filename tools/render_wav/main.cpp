@@ -4,8 +4,10 @@
 #include "render_plan.hpp"
 
 #include "assets/shared_audio_pool.hpp"
+#include "assets/size_limits.hpp"
 #include "base/log.hpp"
 #include "export/wav_export.hpp"
+#include "model/value_bounds.hpp"
 #include "offline_render/project_audio.hpp"
 #include "offline_render/render_master.hpp"
 #include "project_io/project_file.hpp"
@@ -30,6 +32,10 @@ Result<std::vector<float>> render(const model::Project& project, const std::file
     render_wav::rescale_positions(copy, rate);
     auto pool = std::make_shared<assets::SharedAudioPool>();
     ftr_export::load_project_audio(copy, *pool, rate, folder);
+    // The capture holds the whole range at once: a range beyond what can be held is refused
+    // before it is reserved.
+    if (auto fits = assets::check_asset_size(end > start ? end - start : 0, 2, "The render range"); !fits)
+        return std::move(fits).take_error();
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(end > start ? end - start : 0));
     auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, 1.0f,
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     model::Project project = std::move(read).value();
+    model::value_bounds::bound_project_logged(project);
     const auto folder = std::filesystem::path(o.project).parent_path();
     const auto trust = settings::BrowserSettings::load();
 

@@ -3,6 +3,7 @@
 // the last resort when both produce no samples.
 
 #include "assets/audio_pool.hpp"
+#include "assets/size_limits.hpp"
 
 #include "assets/sample_file.hpp"
 #include "base/log.hpp"
@@ -51,10 +52,22 @@ std::optional<Result<DecodedAudio>> decode_with_sndfile(const std::string& path)
     // Reads through a 64 KiB block of float samples; integer samples come scaled by 2^(bits-1).
     const sf_count_t frames_per_read = std::max<sf_count_t>(1, 16384 / info.channels);
     std::vector<float> block(static_cast<size_t>(frames_per_read) * info.channels);
-    if (info.frames > 0) out.samples.reserve(static_cast<size_t>(info.frames) * info.channels);
+    // The header's length is a claim: it is checked before it is reserved, and the samples read
+    // are held to the same limit whatever the header said.
+    if (info.frames > 0) {
+        if (auto ok = check_asset_size(static_cast<uint64_t>(info.frames), info.channels, path); !ok) {
+            sf_close(f);
+            return Result<DecodedAudio>(std::move(ok).take_error());
+        }
+        out.samples.reserve(static_cast<size_t>(info.frames) * info.channels);
+    }
     for (;;) {
         const sf_count_t got = sf_readf_float(f, block.data(), frames_per_read);
         if (got <= 0) break;
+        if (auto ok = check_asset_size(out.samples.size() / info.channels + got, info.channels, path); !ok) {
+            sf_close(f);
+            return Result<DecodedAudio>(std::move(ok).take_error());
+        }
         out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * info.channels);
     }
     sf_close(f);
@@ -121,6 +134,7 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     bool stop = false;
+    std::string too_long;
     auto drain = [&] {
         for (;;) {
             const int r = avcodec_receive_frame(dec, frame);
@@ -131,7 +145,16 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
                 return;
             }
             // A frame whose layout disagrees with the track's would scramble the interleaving.
-            if (frame->ch_layout.nb_channels == out.channels) append_frame_samples(frame, out.samples);
+            if (frame->ch_layout.nb_channels == out.channels) {
+                const uint64_t frames = out.samples.size() / out.channels + static_cast<uint64_t>(frame->nb_samples);
+                if (auto ok = check_asset_size(frames, out.channels, path); !ok) {
+                    too_long = std::move(ok).take_error().message;
+                    stop = true;
+                    av_frame_unref(frame);
+                    return;
+                }
+                append_frame_samples(frame, out.samples);
+            }
             av_frame_unref(frame);
         }
     };
@@ -149,6 +172,7 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
+    if (!too_long.empty()) return fail(too_long);
     return out;
 }
 
@@ -197,6 +221,7 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
                 bits > 32 || bits % 8 != 0)
                 return fail("Unsupported WAV sample format: " + path);
             const uint32_t width = bits / 8;
+            if (auto ok = check_asset_size(size / (width * channels), channels, path); !ok) return std::move(ok).take_error();
             DecodedAudio out;
             out.channels = channels;
             out.sample_rate = rate;

@@ -1,4 +1,5 @@
 #include "assets/audio_pool.hpp"
+#include "assets/size_limits.hpp"
 
 #include "assets/sample_file.hpp"
 #include "base/log.hpp"
@@ -55,7 +56,9 @@ Result<std::vector<float>> AudioPool::resample_to_engine_rate(std::span<const fl
 
     const double out_per_in = 1.0 / ratio;
     const double wanted_d = std::round(static_cast<double>(samples.size()) * out_per_in);
-    if (wanted_d > 1e10) return fail("Resampled length too large");
+    if (!(wanted_d < 18446744073709551616.0)) return fail("Resampled length too large");
+    if (auto ok = check_asset_size(static_cast<uint64_t>(wanted_d), 1, "The resampled audio"); !ok)
+        return std::move(ok).take_error();
     const size_t wanted = static_cast<size_t>(wanted_d);
 
     soxr_error_t err = nullptr;

@@ -3,6 +3,7 @@
 #include "commands/command_processor.hpp"
 #include "commands/note_clip_commands.hpp"
 #include "commands/spent_commands.hpp"
+#include "commands/value_checks.hpp"
 #include "engine_base/recorder_message.hpp"
 
 #include <algorithm>
@@ -97,6 +98,11 @@ void take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
         intake.carried.reset();
         if (!next) next = ctx.links.command_rx.try_recv();
         if (!next) break;
+        // A value that is not a number never reaches the engine: the command is dropped.
+        if (!admit_command_values(ctx, *next)) {
+            if (spent) spent->retire(std::move(*next));
+            continue;
+        }
         auto* note = next->get_if<cmd::AddNote>();
         if (!note || !batchable(*note)) {
             budget -= command_cost(ctx, *next);
@@ -113,7 +119,8 @@ void take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
             auto more = ctx.links.command_rx.try_recv();
             if (!more) break;
             auto* n = more->get_if<cmd::AddNote>();
-            if (!n || !batchable(*n) || n->track != batch.front().track || n->clip != batch.front().clip) {
+            if (!n || !batchable(*n) || n->track != batch.front().track || n->clip != batch.front().clip ||
+                !admit_command_values(ctx, *more)) {
                 intake.carried = std::move(more);
                 break;
             }

@@ -25,6 +25,7 @@
 #include "commands/track_create_commands.hpp"
 #include "commands/track_level_commands.hpp"
 #include "commands/transport_commands.hpp"
+#include "commands/value_checks.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "commands/transport_commands.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,27 @@ uint64_t rescale(uint64_t count, double ratio) {
 }
 
 uint64_t rescale_nonzero(uint64_t count, double ratio) { return count == 0 ? 0 : rescale(count, ratio); }
+
+// The clip's positions at `next` BPM, worked out from where the current run of tempo changes
+// found it (see model::TempoAnchor): one rounding from the original positions, however many
+// changes the run holds.
+void rescale_clip(model::ArrangementClip& clip, float old, float next) {
+    using Fields = std::array<uint64_t, model::TempoAnchor::kFields>;
+    const Fields now{clip.start_time.samples, clip.length.samples, clip.fade_in_samples, clip.fade_out_samples,
+                     clip.loop_length};
+    auto& cell = clip.tempo_anchor.anchor;
+    if (!cell || cell->made != now || !(cell->bpm > 0.0)) cell = model::TempoAnchor{static_cast<double>(old), now, now};
+    const double ratio = cell->bpm / static_cast<double>(next);
+    const Fields& b = cell->base;
+    const Fields made{rescale(b[0], ratio), rescale(b[1], ratio), rescale_nonzero(b[2], ratio),
+                      rescale_nonzero(b[3], ratio), rescale_nonzero(b[4], ratio)};
+    cell->made = made;
+    clip.start_time.samples = made[0];
+    clip.length.samples = made[1];
+    clip.fade_in_samples = made[2];
+    clip.fade_out_samples = made[3];
+    clip.loop_length = made[4];
+}
 
 void clear_active_notes(EngineContext& ctx) {
     for (auto& list : ctx.active_notes) list.clear();
@@ -60,15 +82,8 @@ void handle(EngineContext& ctx, cmd::SetBpm& c) {
     const double diff = std::fabs(static_cast<double>(old) - static_cast<double>(next));
     if (old > 0.0f && diff >= tempo_epsilon) {
         const double ratio = static_cast<double>(old) / static_cast<double>(next);
-        for (auto& track : ctx.project.tracks) {
-            for (auto& clip : track.arrangement.clips) {
-                clip.start_time.samples = rescale(clip.start_time.samples, ratio);
-                clip.length.samples = rescale(clip.length.samples, ratio);
-                clip.fade_in_samples = rescale_nonzero(clip.fade_in_samples, ratio);
-                clip.fade_out_samples = rescale_nonzero(clip.fade_out_samples, ratio);
-                clip.loop_length = rescale_nonzero(clip.loop_length, ratio);
-            }
-        }
+        for (auto& track : ctx.project.tracks)
+            for (auto& clip : track.arrangement.clips) rescale_clip(clip, old, next);
         if (diff > tempo_epsilon) {
             auto& pos = ctx.cells().sample_position;
             pos.store(rescale(pos.load(std::memory_order_relaxed), ratio), std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 
 #include "engine_base/capture_buffer.hpp"
 #include "mixbus/mix_math.hpp"
+#include "mixbus/finite_guard.hpp"
 #include "mixbus/stage_common.hpp"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ void MixBus::sends_and_returns(MixInputs& c) {
         auto& rb = p.bus->return_buses[bus];
         p.bus->run_chain(rb.chain, rb.buffer.data(), c.frames, static_cast<float>(c.sample_rate), kAnalyserReturnFx,
                          bus, c.spectrum, SIZE_MAX);
+        recover_chain_output(rb.chain, rb.buffer.data(), 2 * c.frames);
     };
     core::ParallelFor* chains = track_runner(c);
     if (chains && return_buses.size() > 1) chains->run(return_buses.size(), chain, &pass);
@@ -111,6 +113,7 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     master_chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
     transport_tempo = tr.tempo;
     run_chain(master_chain, master, frames, rate, kAnalyserMaster, 0, c.spectrum, SIZE_MAX);
+    recover_chain_output(master_chain, master, n);
     for (auto& slot : analysers)
         if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)
             hand_to_analyser(slot.post, master, frames, slot.key, true, &c.spectrum);
@@ -125,6 +128,8 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     const bool exporting = c.export_capture && c.export_capture->buffer;
     const bool capturing = exporting || (c.track_capture && c.track_capture->buffer);
     if (frames > 0 && !capturing) apply_dither(master, frames, b.dither_state[0], b.dither_state[1]);
+    // Nothing that is not a number reaches the file or the device, whatever the gains were.
+    silence_if_not_finite(master, n);
 
     // Loudness: fed only while the published master peak shows signal, read every 15th buffer.
     auto& mm = c.meters.master;
@@ -155,6 +160,7 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
             reference->position.store(pos, std::memory_order_relaxed);
         }
     }
+    silence_if_not_finite(master, n);
     if (ui_taps_) scope->write(master, frames);
     write_device_output(master, frames, c.output.data(), c.channels);
 }

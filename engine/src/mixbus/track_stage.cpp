@@ -3,10 +3,12 @@
 // the pan law into the master.
 #include "mixbus/mix_bus.hpp"
 
+#include "mixbus/finite_guard.hpp"
 #include "mixbus/stage_common.hpp"
 #include "pool/rt_thread_pool.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace plix::mixbus {
@@ -214,6 +216,9 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         float* src = buffer_of(b.buffer_c, t, n);
         if (buf && src) accumulate(buf, src, 1.0f, n);
     }
+    // A poisoned buffer is silenced here, before the meters, sends and master read it.
+    if (st.run_chain) recover_chain_output(st.chain, buf, n);
+    else silence_if_not_finite(buf, n);
     // Nothing changes a track's buffer between here and its fader, so its meter and loudness
     // (after its effects, before its fader) may be taken here. A group's are taken at its fader,
     // once its children are in.
@@ -259,6 +264,7 @@ void MixBus::group_buses(MixInputs& c) {
                 fx->set_transport(tr.playing, tr.position_beats, tr.tempo);
                 fx->process({gbuf, n}, frames, rate);
             }
+            recover_chain_output(chain, gbuf, n);
         }
         if (ui_taps_) loudness->add(static_cast<std::uint32_t>(g), gbuf, frames);
     }
@@ -316,6 +322,9 @@ MixBus::FaderSetting MixBus::fader_setting(MixInputs& c, std::size_t t) {
         gain = std::clamp(gain + st.volume_offset, 0.0f, 2.0f);
         pan = std::clamp(pan + st.pan_offset, -1.0f, 1.0f);
     }
+    // The clamps keep a NaN; a fader that is not a number is closed.
+    if (std::isnan(gain)) gain = 0.0f;
+    if (std::isnan(pan)) pan = 0.0f;
     if (groups.is_routed(t)) gain = 0.0f;
     st.effective_gain = gain;
     st.effective_pan = pan;

@@ -45,6 +45,10 @@ float curve_value(std::span<const model::AutomationPoint> p, double t) {
     if (p.size() == 1 || t <= p.front().time_beats) return p.front().value;
     if (t >= p.back().time_beats) return p.back().value;
     auto it = std::upper_bound(p.begin(), p.end(), t, [](double x, const model::AutomationPoint& q) { return x < q.time_beats; });
+    // Point times that are not numbers or out of order can leave the search at either end; the
+    // value is then that end's, never one read from outside the list.
+    if (it == p.begin()) return p.front().value;
+    if (it == p.end()) return p.back().value;
     const auto& a = *(it - 1);
     const auto& z = *it;
     if (z.time_beats - a.time_beats < 1e-9) return a.value;

@@ -87,8 +87,15 @@ void clip_notes(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
     auto* held = i < b.lists.held_notes.size() ? &b.lists.held_notes[i] : nullptr;
     const uint64_t w0 = clock.start, w1 = clock.end();
     const uint64_t end = clip_end(c);
-    for (uint64_t k = 0; k < m.passes; ++k) {
-        const uint64_t S = clip_start(c) + k * m.period;
+    // Only the passes that can meet this buffer are walked: the first is the one under its start
+    // (one earlier for a note held over), the last the one under its end; a one-sample loop on a
+    // long clip costs the buffer its own length, not the clip's.
+    const uint64_t cs = clip_start(c);
+    uint64_t k = w0 > cs ? (w0 - cs) / m.period : 0;
+    if (k > 0) --k;
+    for (; k < m.passes; ++k) {
+        const uint64_t S = cs + k * m.period;
+        if (S >= w1 || S < cs) break;  // past the buffer, or past the largest position
         const uint64_t E = std::min(S + m.period, end);
         if (!(S < w1 && w0 < E)) continue;
         const uint64_t lag = S <= w0 ? w0 - S : 0;
@@ -120,6 +127,8 @@ uint8_t cc_value(const model::MidiCCLane& lane, double beat) {
     if (beat >= p.back().time_beats) return p.back().value;
     auto it = std::upper_bound(p.begin(), p.end(), beat,
                                [](double b, const model::MidiCCPoint& q) { return b < q.time_beats; });
+    if (it == p.begin()) return p.front().value;  // a point time that is not a number
+    if (it == p.end()) return p.back().value;
     const auto& a = *(it - 1);
     const auto& z = *it;
     if (lane.interpolation == model::CcInterpolation::Step || z.time_beats - a.time_beats <= 0.0) return a.value;

@@ -248,3 +248,27 @@ TEST(PianoRoll, TimingOffsetAcrossABufferBoundaryPlaysOnceInTheNextBuffer) {
     ASSERT_EQ(early.ons().size(), 1u);
     EXPECT_EQ(early.ons()[0].offset, 12000u) << "nothing sounds before the clip's start";
 }
+
+// However short the clip and however wide the buffer in beats (an extreme tempo), a note sounds
+// at most about once per frame: the work of one buffer is bounded by the buffer.
+TEST(PianoRoll, PassesPerBufferAreBoundedByTheBuffer) {
+    auto groove = model::GrooveTemplate::make_default();
+    WyRand rng(3);
+    const sequencing::GeneratorContext ctx{groove, rng, 0, 0};
+    struct Case {
+        const char* name;
+        double length;
+        ClipWindow window;
+    };
+    const Case cases[] = {
+        {"clip of 1e-5 beats", 1e-5, test::beats_window(0.0, 256.0 / spb_48k_120, spb_48k_120)},
+        {"tempo of 1e30", 4.0, ClipWindow{0.0, 1e26, 256.0 / 1e26, 256}},
+        {"window at 1e17 beats", 1e-3, ClipWindow{1e17, 1e17 + 1.0, 256.0, 256}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lists l;
+        sequencing::render_piano_roll_clip(piano_clip({note(0.0, 60, 1e-6)}, c.length), c.window, ctx, l.out());
+        EXPECT_LE(l.ons().size(), static_cast<size_t>(c.window.frames) + 3);
+    }
+}

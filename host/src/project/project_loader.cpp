@@ -6,6 +6,7 @@
 #include "commands/engine_command.hpp"
 #include "model/drum_pattern.hpp"
 #include "model/iris.hpp"
+#include "model/value_bounds.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/asset_remap.hpp"
 #include "project/command_sink.hpp"
@@ -322,6 +323,9 @@ void load_project(ProjectState& state, model::Project project, const std::string
     state.held_back_plugins.clear();
     state.untrusted_pending = false;
     state.note_names_query.reset();
+    // Values out of their ranges are clamped, and items beyond repair refused, before anything
+    // reaches the engine.
+    model::value_bounds::bound_project_logged(project);
 
     log::info("[ProjectIO] Loading Plugins for project: {} (mode: {})", project.name,
               nodes::mode_name(services.host_mode));

@@ -57,6 +57,24 @@ struct ClipParamSnapshot {
     bool operator==(const ClipParamSnapshot&) const = default;
 };
 
+// Where a run of tempo changes found a clip: its sample positions and the tempo they were placed
+// at, and what the last rescale made of them. Each tempo change rescales from here rather than
+// from the last result, so that a detour through an extreme tempo, or a hundred small steps,
+// brings the clip back to the sample it started on. Any other edit of the clip leaves positions
+// that differ from `made`, and the next tempo change starts a new run from them. Engine-only
+// bookkeeping, not in the project file, and no part of a clip's identity: two clips compare
+// equal whatever their anchors.
+struct TempoAnchor {
+    static constexpr std::size_t kFields = 5;  // start, length, fade in, fade out, loop length
+    double bpm = 0.0;
+    std::array<std::uint64_t, kFields> base{};
+    std::array<std::uint64_t, kFields> made{};
+};
+struct TempoAnchorCell {
+    std::optional<TempoAnchor> anchor;
+    bool operator==(const TempoAnchorCell&) const { return true; }
+};
+
 struct ArrangementClip {
     Timestamp start_time;
     Timestamp length;
@@ -95,6 +113,7 @@ struct ArrangementClip {
     // The stretched or pitch-shifted asset the engine rendered for this clip. Engine-only and not
     // in the project file: it names an asset of the engine's in-memory pool.
     std::optional<std::uint32_t> rendered_asset;
+    TempoAnchorCell tempo_anchor;
 
     static ArrangementClip make_default() { return {}; }
 

@@ -193,7 +193,8 @@ void render_euclidean_clip(const model::EuclideanSequencerData& d, const ClipWin
         const double step_length = model::step_length_beats(ch.step_resolution);
         // Margin around the window: swing, nudge and humanize move a step by up to a step or so.
         const double first = std::max(std::floor(w.p0 / step_length) - 2.0, 0.0);
-        const double last = std::ceil(w.p1 / step_length) + 1.0;
+        // A step shorter than a frame still plays at most once per frame of the buffer.
+        const double last = std::min(std::ceil(w.p1 / step_length) + 1.0, first + static_cast<double>(w.frames) + 4.0);
         bool previous_played = false;
         for (double step = first; step <= last; step += 1.0) {
             const auto n = static_cast<uint64_t>(step);

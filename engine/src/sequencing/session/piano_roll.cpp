@@ -48,10 +48,17 @@ void render_piano_roll_clip(const model::Clip& clip, const ClipWindow& w, const 
     // Passes that a note shifted by groove or timing offset could land from.
     const double first_pass = std::max(0.0, std::floor(w.p0 / g) - 1.0);
     const double last_pass = std::floor(w.p1 / g) + 1.0;
+    // However short the clip and fast the tempo, a note sounds at most once per frame of the
+    // buffer: the passes walked are bounded by the buffer, not by the clip (a pass count beyond
+    // the exact range of a double would not even advance).
+    const double wanted = last_pass - first_pass + 1.0;
+    const uint64_t passes =
+        wanted > 0.0 ? static_cast<uint64_t>(std::min(wanted, static_cast<double>(w.frames) + 3.0)) : 0;
     for (const auto& n : clip.notes) {
         double base = std::fmod(n.start, g);
         if (base < 0.0) base += g;
-        for (double k = first_pass; k <= last_pass; k += 1.0) {
+        for (uint64_t i = 0; i < passes; ++i) {
+            const double k = first_pass + static_cast<double>(i);
             const double a = base + k * g;
             const auto sixteenth = static_cast<int64_t>(std::llround(a * 4.0));
             const double e = a + groove_offset_sixteenths(ctx.groove, sixteenth) * 0.25;

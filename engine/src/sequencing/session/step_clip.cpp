@@ -192,7 +192,8 @@ void render_step_clip(const model::StepSequencerData& s, const ClipWindow& w, co
     // Two steps of margin on each side: groove, nudge and humanize move a step by at most about
     // one step, and the window decides which buffer plays it.
     const double first = std::max(std::floor(w.p0 / step_length) - 2.0, 0.0);
-    const double last = std::ceil(w.p1 / step_length) + 1.0;
+    // A step shorter than a frame still plays at most once per frame of the buffer.
+    const double last = std::min(std::ceil(w.p1 / step_length) + 1.0, first + static_cast<double>(w.frames) + 4.0);
     const auto& h = s.humanize;
     bool previous_played = true;
     for (double step = first; step <= last; step += 1.0) {

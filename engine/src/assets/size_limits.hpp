@@ -1,0 +1,28 @@
+#pragma once
+// How much audio one asset may hold, checked before anything is reserved. A file header can claim
+// any length and any sample rate: a few kilobytes of WAV that say 1 Hz ask the resampler for
+// billions of samples, and a header claiming 2^40 frames asks the decoder to reserve them. Every
+// size worked out from such a claim passes through here first; an asset beyond it is refused with
+// a message, and the rest of the project loads.
+
+#include "base/result.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace plix::assets {
+
+// The most float samples (all channels) that one decoded or resampled asset may hold: a quarter
+// of the machine's memory, and never more than 2^31 (8 GiB, twelve hours of 48 kHz stereo).
+std::uint64_t max_asset_samples();
+
+// Fails with a message naming `what` when frames x channels samples are more than an asset may
+// hold (or the product does not even fit in 64 bits).
+Status check_asset_size(std::uint64_t frames, std::uint64_t channels, std::string_view what);
+
+// The frame count a resampling from `from_rate` to `to_rate` makes of `frames`, checked the same
+// way for `channels` channels before the resampler reserves it.
+Result<std::uint64_t> resampled_frames(std::uint64_t frames, std::uint32_t from_rate, std::uint32_t to_rate,
+                                       std::uint64_t channels, std::string_view what);
+
+}  // namespace plix::assets
