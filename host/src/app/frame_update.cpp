@@ -22,7 +22,7 @@
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
-#include "update_logic/frame_logic.hpp"
+#include "app/update_logic/frame_logic.hpp"
 
 #include <imgui.h>
 

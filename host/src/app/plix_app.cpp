@@ -18,7 +18,7 @@
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
-#include "update_logic/learn_requests.hpp"
+#include "app/update_logic/learn_requests.hpp"
 
 #include <fmt/core.h>
 

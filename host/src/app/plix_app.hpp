@@ -23,7 +23,7 @@
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
 #include "shell/window_shell.hpp"
-#include "update_logic/frame_state.hpp"
+#include "app/update_logic/frame_state.hpp"
 
 #include <chrono>
 #include <functional>

@@ -10,7 +10,7 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "project/project_state.hpp"
-#include "update_logic/frame_logic.hpp"
+#include "app/update_logic/frame_logic.hpp"
 
 #include <chrono>
 #include <memory>

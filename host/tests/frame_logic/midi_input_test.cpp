@@ -4,8 +4,8 @@
 #include "frame_fixture.hpp"
 
 #include "base/log.hpp"
-#include "update_logic/midi_input.hpp"
-#include "update_logic/midi_steps.hpp"
+#include "app/update_logic/midi_input.hpp"
+#include "app/update_logic/midi_steps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "frame_fixture.hpp"
 
 #include "midi_learn/midi_learn_state.hpp"
-#include "update_logic/learn_requests.hpp"
-#include "update_logic/midi_steps.hpp"
+#include "app/update_logic/learn_requests.hpp"
+#include "app/update_logic/midi_steps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // waits: every channel and ring is read without blocking.
 
 #include "project/project_state.hpp"
-#include "update_logic/frame_state.hpp"
+#include "app/update_logic/frame_state.hpp"
 
 #include <cstdint>
 #include <vector>

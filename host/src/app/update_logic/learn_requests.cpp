@@ -1,8 +1,8 @@
-#include "update_logic/learn_requests.hpp"
+#include "app/update_logic/learn_requests.hpp"
 
 #include "app/plix_app.hpp"
 #include "ui/app_memory.hpp"
-#include "update_logic/steps.hpp"
+#include "app/update_logic/steps.hpp"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "update_logic/midi_message.hpp"
+#include "app/update_logic/midi_message.hpp"
 
 #include <algorithm>
 

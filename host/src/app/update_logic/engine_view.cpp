@@ -1,4 +1,4 @@
-#include "update_logic/engine_view.hpp"
+#include "app/update_logic/engine_view.hpp"
 
 #include "audio_engine/audio_engine.hpp"
 #include "sequencing/session/session_feedback.hpp"

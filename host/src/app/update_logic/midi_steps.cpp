@@ -1,11 +1,11 @@
 // Steps 23 and 26 of the frame, and the order of the four MIDI steps.
 
-#include "update_logic/midi_steps.hpp"
+#include "app/update_logic/midi_steps.hpp"
 
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
 #include "ui/context.hpp"
-#include "update_logic/steps.hpp"
+#include "app/update_logic/steps.hpp"
 
 #include <SDL_keycode.h>
 

@@ -2,7 +2,7 @@
 // note is bound; control changes learn the armed control or drive their bound targets.
 
 #include "app/plix_app.hpp"
-#include "update_logic/midi_steps.hpp"
+#include "app/update_logic/midi_steps.hpp"
 
 namespace plix::update_logic {
 

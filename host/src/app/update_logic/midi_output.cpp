@@ -1,4 +1,4 @@
-#include "update_logic/midi_output.hpp"
+#include "app/update_logic/midi_output.hpp"
 
 #include <RtMidi.h>
 

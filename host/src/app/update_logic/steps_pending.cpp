@@ -1,8 +1,8 @@
 // Frame steps whose areas have not arrived yet: the instrument queries, the parameter polls,
 // note names and pattern restores, and the scratch decks' sample paths.
 
-#include "update_logic/midi_steps.hpp"
-#include "update_logic/steps.hpp"
+#include "app/update_logic/midi_steps.hpp"
+#include "app/update_logic/steps.hpp"
 
 namespace plix::update_logic {
 

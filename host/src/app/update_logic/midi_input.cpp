@@ -1,4 +1,4 @@
-#include "update_logic/midi_input.hpp"
+#include "app/update_logic/midi_input.hpp"
 
 #include "base/log.hpp"
 

@@ -4,7 +4,7 @@
 // MIDI playback output; the computer keyboard as a piano.
 
 #include "midi_learn/midi_learn_state.hpp"
-#include "update_logic/midi_message.hpp"
+#include "app/update_logic/midi_message.hpp"
 
 #include <array>
 #include <string>

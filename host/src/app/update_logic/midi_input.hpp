@@ -5,7 +5,7 @@
 // messages, counted, instead of growing memory without limit.
 
 #include "base/result.hpp"
-#include "update_logic/midi_message.hpp"
+#include "app/update_logic/midi_message.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Steps 6, 7 and 9 of the frame: modulator requests, slot references after chain edits and the
 // tracks' modulator lists.
 
-#include "update_logic/modulator_requests.hpp"
+#include "app/update_logic/modulator_requests.hpp"
 
 #include "app/plix_app.hpp"
 #include "ui/app_memory.hpp"
-#include "update_logic/steps.hpp"
+#include "app/update_logic/steps.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // the keyboard shortcuts and the learned controllers.
 
 #include "app/plix_app.hpp"
-#include "update_logic/frame_logic.hpp"
+#include "app/update_logic/frame_logic.hpp"
 
 namespace plix::app {
 

@@ -1,7 +1,7 @@
 // The frame's steps in their fixed order. The small ones are here; the larger ones live in the
 // files of their areas and are called at their place.
 
-#include "update_logic/frame_logic.hpp"
+#include "app/update_logic/frame_logic.hpp"
 
 #include "app/modulation_cable.hpp"
 #include "app/plix_app.hpp"
@@ -9,7 +9,7 @@
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
 #include "ui/context.hpp"
-#include "update_logic/steps.hpp"
+#include "app/update_logic/steps.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // moved; the tracks' notes to their hardware MIDI output ports.
 
 #include "app/plix_app.hpp"
-#include "update_logic/midi_steps.hpp"
+#include "app/update_logic/midi_steps.hpp"
 
 #include <fmt/core.h>
 

@@ -4,10 +4,10 @@
 // dropped files, track requests, recording, exports and bounces).
 
 #include "midi_learn/midi_learn_state.hpp"
-#include "update_logic/engine_view.hpp"
-#include "update_logic/midi_output.hpp"
-#include "update_logic/midi_input.hpp"
-#include "update_logic/midi_message.hpp"
+#include "app/update_logic/engine_view.hpp"
+#include "app/update_logic/midi_output.hpp"
+#include "app/update_logic/midi_input.hpp"
+#include "app/update_logic/midi_message.hpp"
 
 #include <chrono>
 #include <cstdint>
