@@ -485,10 +485,10 @@ bool capture_ends(AudioCallbackState& s) {
     return static_cast<bool>(s.capture_buffer_a) || capture_b_running;
 }
 
-// 23. Launch state of the first 32 tracks for the user interface.
+// 23. Launch state of every track for the user interface.
 void publish_launch_state(AudioCallbackState& s) {
     auto& cells = *s.cells;
-    for (size_t i = 0; i < 32 && i < s.project.tracks.size(); ++i) {
+    for (size_t i = 0; i < cells.launch_state.playing_slot.size() && i < s.project.tracks.size(); ++i) {
         const auto& t = s.project.tracks[i];
         cells.launch_state.playing_slot[i].store(t.active_clip_index ? static_cast<int32_t>(*t.active_clip_index) : -1,
                                                  std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 // thread (or the command processor) and read by the user interface without locks, each on its own.
 
 #include "engine_base/modulator_tables.hpp"
+#include "engine_base/transport.hpp"
 
 #include <array>
 #include <atomic>
@@ -16,11 +17,11 @@ class TrackRoomMaker;
 namespace plix::core {
 
 struct LaunchState {
-    std::array<std::atomic<uint64_t>, 32> positions{};
-    std::array<std::atomic<int32_t>, 32> playing_slot{};  // -1 when none
-    std::array<std::atomic<int32_t>, 32> queued_stop{};
-    std::array<std::atomic<int32_t>, 32> queued_slot{};
-    std::array<std::atomic<int32_t>, 32> pending_slot{};
+    std::array<std::atomic<uint64_t>, published_tracks> positions{};
+    std::array<std::atomic<int32_t>, published_tracks> playing_slot{};  // -1 when none
+    std::array<std::atomic<int32_t>, published_tracks> queued_stop{};
+    std::array<std::atomic<int32_t>, published_tracks> queued_slot{};
+    std::array<std::atomic<int32_t>, published_tracks> pending_slot{};
     std::atomic<uint64_t> scene{~uint64_t{0}};
 
     LaunchState() {
@@ -41,7 +42,7 @@ struct EngineShared {
     std::atomic<bool> rebuild_requested{false};
     std::atomic<bool> asset_worker_busy{false};
     std::atomic<bool> capture_done{false};
-    std::array<std::atomic<uint64_t>, 32> clip_progress{};
+    std::array<std::atomic<uint64_t>, published_tracks> clip_progress{};
     LaunchState launch_state;
     // Commands refused because they would take the project past the track limit.
     std::atomic<uint64_t> refused_tracks{0};

@@ -21,5 +21,9 @@ inline constexpr size_t max_tracks = 256;
 inline constexpr size_t max_command_tracks = max_tracks;
 // Clip slots and scenes beyond this are refused by commands that would pad lists.
 inline constexpr size_t max_command_slots = 1024;
+// The tables the user interface reads (launch state, clip progress, chain positions, meters)
+// hold a row for every track a command can create, so that no track beyond some fixed count
+// goes dark. They are allocated once with the engine's shared cells and never grow.
+inline constexpr size_t published_tracks = max_command_tracks;
 
 }  // namespace plix::core

@@ -38,7 +38,7 @@ LoudnessStation::LoudnessStation() {
     records_tx_ = std::move(rtx);
     records_rx_ = std::move(rrx);
     scratch_.resize(2 * 4096);
-    tracks_.reserve(kMeteredTracks);
+    tracks_.reserve(kLoudnessTracks);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -73,7 +73,7 @@ void LoudnessStation::set_rate(std::uint32_t rate) noexcept {
 
 void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t frames) noexcept {
     if (frames == 0 || rate_.load(std::memory_order_relaxed) == 0) return;
-    if (meter != kMasterLoudnessMeter && meter >= kMeteredTracks) return;
+    if (meter != kMasterLoudnessMeter && meter >= kLoudnessTracks) return;
     // Samples first, then the record that names them: the station never sees a record whose
     // samples are not there yet. All or nothing, so no meter is fed half a block.
     if (samples_tx_.free_space() < 2 * frames || records_tx_.free_space() == 0) {
@@ -197,7 +197,7 @@ LoudnessMeter* LoudnessStation::meter_for(std::uint32_t id) {
         if (!master_) master_ = LoudnessMeter::create(meter_rate_, true);
         return master_.get();
     }
-    if (id >= kMeteredTracks) return nullptr;
+    if (id >= kLoudnessTracks) return nullptr;
     while (tracks_.size() <= id) tracks_.push_back(nullptr);
     if (!tracks_[id]) tracks_[id] = LoudnessMeter::create(meter_rate_, false);
     return tracks_[id].get();
@@ -223,7 +223,7 @@ void LoudnessStation::handle(const LoudnessRecord& r) {
                 r.table->master.loudness_range.store(static_cast<float>(master_->loudness_range()),
                                                      std::memory_order_relaxed);
             }
-            for (std::size_t t = 0; t < tracks_.size() && t < kMeteredTracks; ++t)
+            for (std::size_t t = 0; t < tracks_.size() && t < kLoudnessTracks; ++t)
                 if (tracks_[t]) store_figures(*tracks_[t], r.table->tracks[t]);
             break;
         case LoudnessRecord::Kind::Rate:

@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine_base/transport.hpp"
+
 namespace plix::mixbus {
 
-inline constexpr std::size_t kMeteredTracks = 32;
+// Level meters for every track the engine can hold; loudness (a meter thread's work per track)
+// for the first tracks only.
+inline constexpr std::size_t kMeteredTracks = core::published_tracks;
+inline constexpr std::size_t kLoudnessTracks = 32;
 
 struct TrackMeterRecord {
     std::atomic<float> peak_left{0.0f};

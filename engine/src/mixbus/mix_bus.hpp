@@ -507,7 +507,7 @@ private:
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
     // The track pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.
     LoudnessStation::Window loudness_window_;
-    std::array<std::uint32_t, kMeteredTracks> loudness_meters_{};
+    std::array<std::uint32_t, kLoudnessTracks> loudness_meters_{};
     std::size_t loudness_blocks_ = 0;
     // This buffer's track pass ran on the workers and took the tracks' meters and loudness.
     bool taps_in_track_pass_ = false;

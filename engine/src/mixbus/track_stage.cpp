@@ -297,7 +297,7 @@ void MixBus::reserve_loudness(MixInputs& c, std::size_t count) {
     for (std::size_t t = 0; t < std::min(count, strips.size()); ++t) {
         auto& st = strips[t];
         st.loudness_block = kNoLoudnessBlock;
-        if (!ui_taps_ || t >= kMeteredTracks || t >= tracks.size() || tracks[t].is_group ||
+        if (!ui_taps_ || t >= kLoudnessTracks || t >= tracks.size() || tracks[t].is_group ||
             !buffer_of(c.buffers.buffer_a, t, n))
             continue;
         st.loudness_block = static_cast<std::uint32_t>(loudness_blocks_);

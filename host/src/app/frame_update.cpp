@@ -24,6 +24,7 @@
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
+#include "app/update_logic/frame_logic.hpp"
 
 #include <imgui.h>
 
@@ -99,14 +100,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
         frame.cancel_close();
         show_unsaved_dialog = true;
     }
-    // 4. Undo entries recorded by panels in the last frame, those of the toolkit-only editors last.
-    undo::take_gui_memory_entries(pending_undo);
-    undo_history.drain(pending_undo, [this] { mark_dirty(); });
-    // Cables: last frame's drop target goes, the connections dropped last frame become routings.
-    begin_cable_frame();
-    for (const auto& c : take_pending_mod_connections())
-        if (add_mod_routing(project_state, c, command_tx)) mark_dirty();
-    if (engine && engine->cells) transport_samples = engine->cells->sample_position.load(std::memory_order_relaxed);
+    // 4. The frame logic: undo entries, cables, the engine mirror, MIDI and the queued requests.
+    update_logic::run_frame_logic(*this, ui::current_window());
     // 5, 6.
     run_autosave();
     frame.set_title(window_title(project_name, project_dirty));

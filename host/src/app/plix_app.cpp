@@ -18,6 +18,7 @@
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
+#include "app/update_logic/learn_requests.hpp"
 
 #include <fmt/core.h>
 
@@ -82,6 +83,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     if (app_settings.reopen_detached_on_startup) detached_panels = app_settings.detached_panel_layout;
     plugin_host_mode = app_settings.plugin_host_mode;
     welcome_tips_visible = app_settings.show_welcome_tips;
+    update_logic::load_midi_map_at_start(*this);
 
     // 8. Service settings with their keys.
     std::unique_ptr<secrets::SecretStore> system_store;
@@ -122,6 +124,7 @@ PlixApp::~PlixApp() {
         std::this_thread::sleep_for(drain_pause);
         log::info("[PlixApp] Shutdown complete, dropping engine...");
         save_detached_layout();
+        update_logic::save_midi_map_at_shutdown(*this);
     }
     // Fixed release order: the sender, the engine (its audio stops before anything else goes),
     // then the garbage-collection thread, which ends once the engine's senders are gone.

@@ -23,6 +23,7 @@
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
 #include "shell/window_shell.hpp"
+#include "app/update_logic/frame_state.hpp"
 
 #include <chrono>
 #include <functional>
@@ -120,6 +121,14 @@ public:
     std::vector<undo::UndoAction> pending_undo;  // recorded by panels; recorded next frame
     bool playing = false;
     bool recording = false;
+    // What the per-frame logic carries between frames.
+    update_logic::FrameState frame_logic;
+    // The transport and launch operations that shortcuts and controllers share. Each changes the
+    // interface's state at once and sends the matching command.
+    void toggle_play();
+    void set_sequencer_mode(model::SequencerMode mode);
+    void launch_clip(std::size_t track, std::size_t slot);
+    void launch_scene(std::size_t scene);
 
     // Note recording into the clip the editor shows (the selected clip of the selected track).
     std::size_t& selected_clip = project_state.selected_clip;

@@ -73,8 +73,12 @@ void add_input_event(const SDL_Event& e, ui::FrameInput& in) {
         case SDL_KEYDOWN:
             in.key_presses.push_back({e.key.keysym.sym, modifiers_of(e.key.keysym.mod), e.key.repeat != 0});
             in.modifiers = modifiers_of(e.key.keysym.mod);
+            if (!in.key_down(e.key.keysym.sym)) in.keys_down.push_back(e.key.keysym.sym);
             break;
-        case SDL_KEYUP: in.modifiers = modifiers_of(e.key.keysym.mod); break;
+        case SDL_KEYUP:
+            in.modifiers = modifiers_of(e.key.keysym.mod);
+            std::erase(in.keys_down, e.key.keysym.sym);
+            break;
         case SDL_MOUSEMOTION:
             in.pointer_known = true;
             in.pointer_x = static_cast<float>(e.motion.x);

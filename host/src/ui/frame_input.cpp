@@ -11,4 +11,10 @@ bool FrameInput::key_pressed(SDL_Keycode key, bool with_command) const {
     return false;
 }
 
+bool FrameInput::key_down(SDL_Keycode key) const {
+    for (SDL_Keycode k : keys_down)
+        if (k == key) return true;
+    return false;
+}
+
 }  // namespace plix::ui

@@ -43,6 +43,7 @@ struct FrameInput {
     float pointer_x = 0;
     float pointer_y = 0;
     bool buttons_down[3] = {false, false, false};
+    std::vector<SDL_Keycode> keys_down;  // held now; the computer keyboard plays notes from them
     Modifiers modifiers;
     bool widget_has_keyboard_focus = false;  // a text field takes the keys
     bool close_requested = false;            // the window manager asked to close the window
@@ -56,6 +57,7 @@ struct FrameInput {
         close_requested = false;
     }
     bool key_pressed(SDL_Keycode key, bool with_command = false) const;
+    bool key_down(SDL_Keycode key) const;
 };
 
 }  // namespace plix::ui

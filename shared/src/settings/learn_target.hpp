@@ -1,11 +1,13 @@
 #pragma once
 // What a MIDI controller can drive or trigger: a plug-in, modulator or effect parameter, a track's
 // mixer control, the master volume, tempo or swing, a scene or clip launch, or a transport action.
-// Plain values; indices are not checked against the project.
+// Plain values, ordered so that they can key sorted maps; indices are not checked against the
+// project.
 
 #include "base/uuid.hpp"
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <string_view>
 #include <variant>
@@ -17,40 +19,47 @@ struct PluginParam {
     std::uint64_t track_index = 0;
     std::uint32_t param_id = 0;
     bool operator==(const PluginParam&) const = default;
+    auto operator<=>(const PluginParam&) const = default;
 };
 struct ModulatorParam {
     std::uint64_t track_index = 0;
     Uuid modulator_id;
     std::uint32_t param_id = 0;
     bool operator==(const ModulatorParam&) const = default;
+    auto operator<=>(const ModulatorParam&) const = default;
 };
 struct FxParam {
     std::uint64_t track_index = 0;
     std::uint64_t slot_index = 0;
     std::uint64_t param_index = 0;
     bool operator==(const FxParam&) const = default;
+    auto operator<=>(const FxParam&) const = default;
 };
 struct ReturnFxParam {
     std::uint64_t return_index = 0;
     std::uint64_t slot_index = 0;
     std::uint64_t param_index = 0;
     bool operator==(const ReturnFxParam&) const = default;
+    auto operator<=>(const ReturnFxParam&) const = default;
 };
 struct MasterFxParam {
     std::uint64_t slot_index = 0;
     std::uint64_t param_index = 0;
     bool operator==(const MasterFxParam&) const = default;
+    auto operator<=>(const MasterFxParam&) const = default;
 };
 struct MidiFxParam {
     std::uint64_t track_index = 0;
     std::uint64_t slot_index = 0;
     std::uint64_t param_index = 0;
     bool operator==(const MidiFxParam&) const = default;
+    auto operator<=>(const MidiFxParam&) const = default;
 };
 #define PLIX_TRACK_TARGET(Name)                       \
     struct Name {                                     \
         std::uint64_t track_index = 0;                \
         bool operator==(const Name&) const = default; \
+        auto operator<=>(const Name&) const = default; \
     };
 PLIX_TRACK_TARGET(TrackVolume)
 PLIX_TRACK_TARGET(TrackPan)
@@ -62,6 +71,7 @@ PLIX_TRACK_TARGET(TrackStop)
 #define PLIX_UNIT_TARGET(Name) \
     struct Name {              \
         bool operator==(const Name&) const = default; \
+        auto operator<=>(const Name&) const = default; \
     };
 PLIX_UNIT_TARGET(MasterVolume)
 PLIX_UNIT_TARGET(Bpm)
@@ -69,11 +79,13 @@ PLIX_UNIT_TARGET(Swing)
 struct SceneLaunch {
     std::uint64_t scene_index = 0;
     bool operator==(const SceneLaunch&) const = default;
+    auto operator<=>(const SceneLaunch&) const = default;
 };
 struct ClipLaunch {
     std::uint64_t track_index = 0;
     std::uint64_t clip_index = 0;
     bool operator==(const ClipLaunch&) const = default;
+    auto operator<=>(const ClipLaunch&) const = default;
 };
 PLIX_UNIT_TARGET(StopAllClips)
 PLIX_UNIT_TARGET(TransportPlay)

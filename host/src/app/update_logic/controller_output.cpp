@@ -1,0 +1,142 @@
+// Steps 24 and 25: the controllers' queued actions, their feedback and the mixer values they
+// moved; the tracks' notes to their hardware MIDI output ports.
+
+#include "app/plix_app.hpp"
+#include "app/update_logic/midi_steps.hpp"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <cstdio>
+
+namespace plix::update_logic {
+
+namespace {
+
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void print(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+void stop_track(app::PlixApp& app, std::uint64_t t) {
+    if (t >= app.tracks.size()) return;
+    auto& d = app.tracks[t].data;
+    d.active_clip_index.reset();
+    d.queued_clip_index.reset();
+    d.queued_stop = true;
+    send(app, commands::cmd::StopTrack{t});
+}
+
+void run_action(app::PlixApp& app, const midi_learn::ControllerAction& a) {
+    using K = midi_learn::ControllerAction::Kind;
+    switch (a.kind) {
+        case K::Play:
+            if (!app.playing) app.toggle_play();
+            break;
+        case K::Stop:
+            if (app.playing) app.toggle_play();
+            break;
+        case K::RecordStart:
+            if (!app.recording) app.frame_logic.steps->start_recording(app);
+            break;
+        case K::RecordStop:
+            if (app.recording) app.frame_logic.steps->stop_recording(app);
+            break;
+        case K::StopTrack: stop_track(app, a.a); break;
+        case K::TriggerScene: app.launch_scene(a.a); break;
+        case K::TriggerClip: app.launch_clip(a.a, a.b); break;
+        case K::StopAll:
+            for (std::uint64_t t = 0; t < app.tracks.size(); ++t) stop_track(app, t);
+            break;
+    }
+}
+
+void apply_mirror(app::PlixApp& app, const midi_learn::MixerMirrorUpdate& u) {
+    using K = midi_learn::MixerMirrorUpdate::Kind;
+    if (u.kind == K::MasterVolume) {
+        app.master_volume = u.value;
+        app.mark_dirty();
+        return;
+    }
+    if (u.track >= app.tracks.size()) return;
+    auto& d = app.tracks[u.track].data;
+    switch (u.kind) {
+        case K::TrackVolume: d.volume = u.value; break;
+        case K::TrackPan: d.pan = u.value; break;
+        case K::TrackMute: d.mute = u.flag; break;
+        case K::TrackSolo: d.solo = u.flag; break;
+        case K::TrackArm: d.record_armed = u.flag; break;
+        case K::MasterVolume: break;
+    }
+    app.mark_dirty();
+}
+
+// The connection of a track's port: opened on first use, once the user chose the port in this
+// run; a port that failed to open is not tried again.
+MidiOutConnection* play_out_port(app::PlixApp& app, const std::string& name) {
+    auto& f = app.frame_logic;
+    if (auto it = f.midi_play_out_ports.find(name); it != f.midi_play_out_ports.end()) return it->second.get();
+    if (f.midi_play_out_failed.count(name) || !f.midi_play_out_confirmed.count(name)) return nullptr;
+    auto opened = f.midi_output ? f.midi_output->open(name, "plix-play-out", "plix-play-out-conn")
+                                : Result<std::unique_ptr<MidiOutConnection>>(fail(std::string("MIDI support could not be initialized")));
+    if (!opened) {
+        print(fmt::format("[midi_play_out] open '{}' failed: {}", name, opened.error()));
+        f.midi_play_out_failed.insert(name);
+        return nullptr;
+    }
+    auto* c = opened.value().get();
+    f.midi_play_out_ports.emplace(name, std::move(opened).value());
+    return c;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 3> feedback_bytes(const midi_learn::FeedbackItem& item) {
+    return {static_cast<std::uint8_t>(0xB0 | (item.channel & 0x0F)), static_cast<std::uint8_t>(item.controller & 0x7F),
+            static_cast<std::uint8_t>(item.value & 0x7F)};
+}
+
+void run_controller_queues(app::PlixApp& app) {
+    auto& learn = app.frame_logic.midi_learn;
+    const auto actions = std::exchange(learn.action_queue, {});
+    for (const auto& a : actions) run_action(app, a);
+    const auto feedback = std::exchange(learn.feedback_queue, {});
+    if (auto* out = app.frame_logic.midi_out_connection.get()) {
+        for (const auto& item : feedback) {
+            const auto bytes = feedback_bytes(item);
+            if (auto st = out->send(bytes); !st) print(fmt::format("[midi_out] send_cc failed: {}", st.error()));
+        }
+    }
+    const auto mirror = std::exchange(learn.mixer_updates, {});
+    for (const auto& u : mirror) apply_mirror(app, u);
+}
+
+void confirm_midi_output_port(app::PlixApp& app, const std::string& name) {
+    app.frame_logic.midi_play_out_confirmed.insert(name);
+    app.frame_logic.midi_play_out_failed.erase(name);
+}
+
+void run_midi_play_out(app::PlixApp& app, EngineView* view) {
+    auto& f = app.frame_logic;
+    auto events = std::move(f.midi_play_out_scratch);
+    events.clear();
+    if (view) view->take_midi_out(events);
+    for (const auto& e : events) {
+        if (e.status() == 0xFF) {
+            for (auto& [name, c] : f.midi_play_out_ports)
+                for (std::uint8_t ch = 0; ch < 16; ++ch) {
+                    const std::array<std::uint8_t, 3> off = {static_cast<std::uint8_t>(0xB0 | ch), 123, 0};
+                    (void)c->send(off);
+                }
+            continue;
+        }
+        if (e.track() >= app.tracks.size()) continue;
+        const auto& out = app.tracks[e.track()].data.midi_output;
+        if (!out || out->port_name.empty()) continue;
+        MidiOutConnection* c = play_out_port(app, out->port_name);
+        if (!c) continue;
+        const std::array<std::uint8_t, 3> bytes = {e.status(), e.data1(), e.data2()};
+        if (auto st = c->send(bytes); !st) print(fmt::format("[midi_play_out] send to '{}' failed: {}", out->port_name, st.error()));
+    }
+    f.midi_play_out_scratch = std::move(events);
+}
+
+}  // namespace plix::update_logic

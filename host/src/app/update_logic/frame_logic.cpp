@@ -1,0 +1,237 @@
+// The frame's steps in their fixed order. The small ones are here; the larger ones live in the
+// files of their areas and are called at their place.
+
+#include "app/update_logic/frame_logic.hpp"
+
+#include "app/modulation_cable.hpp"
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "engine_base/block_events.hpp"
+#include "ui/context.hpp"
+#include "app/update_logic/steps.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace plix::update_logic {
+
+namespace {
+
+ImGuiID sample_rate_id() { return ui::memory_id("frame_logic.engine_sample_rate"); }
+ImGuiID tempo_id() { return ui::memory_id("frame_logic.project_tempo"); }
+ImGuiID transport_id() { return ui::memory_id("frame_logic.transport_snapshot"); }
+
+// Step 3. The warning goes out once when the stream dies and the recovery once when it runs
+// again; the restarts in between wait 3 s, then twice as long after every failed attempt.
+void watch_stream(app::PlixApp& app, FrameState& f, EngineView* view) {
+    auto& r = f.restart;
+    if (!view) return;
+    if (!view->stream_dead()) {
+        if (r.dead_logged) log::info("[Host] Audio stream running again");
+        r.dead_logged = false;
+        r.retrying = false;
+        r.delay = RestartBackoff::first;
+        return;
+    }
+    if (!r.dead_logged) {
+        log::warn("[Host] Audio stream died \u2014 auto-restarting engine to restore plugin command queue");
+        r.dead_logged = true;
+    }
+    const auto now = f.now();
+    if (r.last_attempt) {
+        // A clock that went backwards counts as too early.
+        if (now < *r.last_attempt || now - *r.last_attempt < r.delay) return;
+        // Each further attempt on the same dead stream waits twice as long.
+        if (r.retrying) r.delay = std::min(r.delay * 2, std::chrono::seconds(RestartBackoff::longest));
+    }
+    r.retrying = true;
+    r.last_attempt = now;
+    f.steps->restart_engine(app, RestartCause::StreamDead);
+}
+
+// Step 14.
+void expire_key_map_status(FrameState& f, double input_time) {
+    if (!f.key_map_status) return;
+    if (f.key_map_status->shown_at > 0) {
+        if (input_time - f.key_map_status->shown_at > 3.0) f.key_map_status.reset();
+    } else {
+        f.key_map_status->shown_at = input_time;
+    }
+}
+
+}  // namespace
+
+void FrameSteps::start_recording(app::PlixApp& app) {
+    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::StartRecording{}));
+    app.recording = true;
+}
+
+void FrameSteps::stop_recording(app::PlixApp& app) {
+    // The takes' reply is not read here: the recorder keeps them for the arrangement.
+    auto [reply, ignored] = rt::reply_channel<core::RecordedTakes>();
+    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::StopRecording{std::move(reply)}));
+    app.recording = false;
+}
+
+EngineSampleRate published_sample_rate(ui::AppMemory& m) {
+    if (auto* v = m.get_persisted<EngineSampleRate>(sample_rate_id())) return *v;
+    return {};
+}
+ProjectTempo published_tempo(ui::AppMemory& m) {
+    if (auto* v = m.get_persisted<ProjectTempo>(tempo_id())) return ProjectTempo{std::max(v->bpm, 1.0f)};
+    return {};
+}
+TransportSnapshot published_transport(ui::AppMemory& m) {
+    if (auto* v = m.get_persisted<TransportSnapshot>(transport_id())) return *v;
+    return {};
+}
+void publish(ui::AppMemory& m, const EngineSampleRate& v) { m.insert_persisted(sample_rate_id(), v); }
+void publish(ui::AppMemory& m, const ProjectTempo& v) { m.insert_persisted(tempo_id(), v); }
+void publish(ui::AppMemory& m, const TransportSnapshot& v) { m.insert_persisted(transport_id(), v); }
+
+EngineView* engine_view(app::PlixApp& app) {
+    auto& f = app.frame_logic;
+    if (f.engine_override) return f.engine_override;
+    if (!app.engine) {
+        f.engine_view.reset();
+        f.viewed_engine = nullptr;
+        return nullptr;
+    }
+    if (f.viewed_engine != app.engine.get() || !f.engine_view) {
+        f.engine_view = make_engine_view(*app.engine);
+        f.viewed_engine = app.engine.get();
+    }
+    return f.engine_view.get();
+}
+
+void mirror_session(std::vector<project::TrackState>& tracks, const EngineView& view) {
+    const std::size_t rows = view.session_rows();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        auto& t = tracks[i];
+        if (i < rows) {
+            const std::int32_t slot = view.playing_slot(i);
+            t.data.active_clip_index = slot < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(slot));
+            t.data.queued_stop = view.stop_pending(i);
+            t.launch_beat = view.launch_beat(i);
+        } else {
+            t.data.active_clip_index.reset();
+            t.data.queued_stop = false;
+            t.launch_beat = 0.0;
+        }
+        if (t.data.queued_clip_index && t.data.queued_clip_index == t.data.active_clip_index) t.data.queued_clip_index.reset();
+    }
+}
+
+void tick_auto_randomise(std::vector<project::TrackState>& tracks, double playhead_beat) {
+    for (auto& t : tracks) {
+        if (!t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
+        auto& clip = t.slots[*t.data.active_clip_index].clip;
+        if (clip.sequencer_mode != model::SequencerMode::StepSequencer) continue;
+        auto& seq = clip.step_sequencer;
+        const bool any = std::any_of(seq.auto_randomize.begin(), seq.auto_randomize.end(),
+                                     [](const auto& e) { return e.second.enabled; });
+        if (!any) continue;
+        seq.run_auto_randomize(std::max(playhead_beat - t.launch_beat, 0.0), model::step_length_beats(seq.step_resolution));
+    }
+}
+
+void update_activity(std::vector<project::TrackState>& tracks, bool playing, std::uint32_t step,
+                     std::uint64_t& last_activity_step) {
+    if (playing && step != last_activity_step) {
+        const double from = step * 0.25;
+        const double to = from + 0.25;
+        for (auto& t : tracks) {
+            if (t.data.mute || !t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
+            const auto& notes = t.slots[*t.data.active_clip_index].clip.notes;
+            if (std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) { return n.start >= from && n.start < to; }))
+                t.activity = 1.0f;
+        }
+        last_activity_step = step;
+    }
+    for (auto& t : tracks) t.activity = std::max(t.activity - 0.1f, 0.0f);
+}
+
+void reset_automated_params(std::vector<project::TrackState>& tracks) {
+    for (auto& t : tracks) {
+        for (const auto& lane : t.data.automation.lanes) {
+            const bool has_point = std::any_of(lane.segments.begin(), lane.segments.end(),
+                                               [](const model::AutomSegment& s) { return !s.points.empty(); }) ||
+                                   !lane.points.empty();
+            if (!has_point) continue;
+            if (const auto* p = std::get_if<model::autom_target::SynthParam>(&lane.target)) {
+                t.data.parameters[p->id] = lane.default_value;
+            } else if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target)) {
+                if (fx->slot_index < t.data.fx_slots.size() && fx->param_index < t.data.fx_slots[fx->slot_index].values.size())
+                    t.data.fx_slots[fx->slot_index].values[fx->param_index] = lane.default_value;
+            }
+        }
+    }
+}
+
+void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
+    auto& f = app.frame_logic;
+    auto& memory = window.shared().memory;
+    const ui::FrameInput& input = window.input;
+    EngineView* view = engine_view(app);
+
+    // 1. The last-touched parameter is found again this frame.
+    steps_parameter_frame_start(app);
+    // 2.
+    if (view) publish(memory, EngineSampleRate{view->sample_rate()});
+    // 3. The stream may have died; the restart replaces the engine and its view.
+    watch_stream(app, f, view);
+    view = engine_view(app);
+    // 4.
+    publish(memory, ProjectTempo{app.bpm});
+    // 5-7. MIDI learn requests, modulator requests, chain edits.
+    run_request_steps(app, memory);
+    // 8. Cables: last frame's drop target goes, the connections dropped last frame become routings.
+    app::begin_cable_frame();
+    for (const auto& c : app::take_pending_mod_connections())
+        if (app::add_mod_routing(app.project_state, c, app.command_tx)) app.mark_dirty();
+    // 9, 10. The tracks' modulator lists; the instrument queries.
+    run_query_steps(app, memory);
+    // 11-13.
+    if (!input.dropped_paths.empty()) f.steps->dropped_files(app, input.dropped_paths);
+    f.steps->recording_stopped_at_loop(app);
+    f.steps->run_track_requests(app);
+    // 14, 15.
+    expire_key_map_status(f, input.time);
+    f.steps->keyboard_shortcuts(app, input.key_presses);
+    // 16, 17. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
+    // last, go onto the history.
+    undo::take_gui_memory_entries(app.pending_undo);
+    app.undo_history.drain(app.pending_undo, [&app] { app.mark_dirty(); });
+    // 18. The engine mirror.
+    if (view) {
+        if (app.playing) window.shared().repaint.request_repaint();
+        f.current_step16 = view->step16();
+        f.playhead_sample = view->sample_position();
+        f.playhead_beat = view->playhead_beat();
+        app.transport_samples = f.playhead_sample;
+        mirror_session(app.tracks, *view);
+    } else {
+        f.current_step16 = 0;
+        f.playhead_sample = 0;
+        f.playhead_beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
+    }
+    // 19, 20.
+    publish(memory, TransportSnapshot{f.playhead_beat, app.bpm, app.playing});
+    if (app.playing) tick_auto_randomise(app.tracks, f.playhead_beat);
+    // 21, 22.
+    f.steps->export_completion(app);
+    update_activity(app.tracks, app.playing, f.current_step16, f.last_activity_step);
+    // 23-26. MIDI in, controller queues, MIDI playback out, the computer keyboard.
+    run_midi_steps(app, window, view);
+    // 27, 28. Parameter polls, note names and pattern restores.
+    run_reply_steps(app, memory);
+    // 29, 30.
+    f.steps->plugin_midi_drops(app);
+    f.steps->freeze_and_bounces(app);
+    // 31. The scratch decks' sample paths, last.
+    run_scratch_deck_step(app);
+}
+
+}  // namespace plix::update_logic

@@ -1,0 +1,62 @@
+#pragma once
+// The non-drawing half of every frame: what the panels of the last frame queued, what the engine
+// and the workers answered and this frame's MIDI and keyboard input, applied to the application
+// state and turned into engine commands, in a fixed order, before any panel draws. Nothing here
+// waits: every channel and ring is read without blocking.
+
+#include "project/project_state.hpp"
+#include "app/update_logic/frame_state.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace plix::app {
+class PlixApp;
+}
+namespace plix::ui {
+class WindowContext;
+class AppMemory;
+}
+
+namespace plix::update_logic {
+
+// Records published for the panels in the memory every window shares, each replacing the last.
+struct EngineSampleRate {
+    float hz = 48000.0f;
+};
+struct ProjectTempo {
+    float bpm = 120.0f;
+};
+struct TransportSnapshot {
+    double beat = 0.0;
+    float bpm = 0.0f;
+    bool playing = false;
+};
+EngineSampleRate published_sample_rate(ui::AppMemory& memory);  // 48000 when absent
+ProjectTempo published_tempo(ui::AppMemory& memory);            // 120 when absent; below 1 read as 1
+TransportSnapshot published_transport(ui::AppMemory& memory);   // 0, 0, stopped when absent
+void publish(ui::AppMemory& memory, const EngineSampleRate& value);
+void publish(ui::AppMemory& memory, const ProjectTempo& value);
+void publish(ui::AppMemory& memory, const TransportSnapshot& value);
+
+// Called once per frame by the application's update, before any panel is drawn.
+void run_frame_logic(app::PlixApp& app, ui::WindowContext& window);
+
+// The engine as this frame sees it, or null without one.
+EngineView* engine_view(app::PlixApp& app);
+
+// The engine mirror of the session table for every track the table holds; tracks beyond it
+// show nothing playing. A queued launch that has happened is no longer queued.
+void mirror_session(std::vector<project::TrackState>& tracks, const EngineView& view);
+// Note-activity lights: tracks whose playing clip has a note starting in the sixteenth `step`
+// light up (unless muted) when the step moved on; then every light fades by 0.1.
+void update_activity(std::vector<project::TrackState>& tracks, bool playing, std::uint32_t step,
+                     std::uint64_t& last_activity_step);
+// The auto-randomised lanes of playing step-sequencer clips move on with the playhead.
+void tick_auto_randomise(std::vector<project::TrackState>& tracks, double playhead_beat);
+
+// Puts every automated instrument and effect parameter of the interface's copy back to its
+// lane's default value: playback ended, so no lane holds it anymore.
+void reset_automated_params(std::vector<project::TrackState>& tracks);
+
+}  // namespace plix::update_logic

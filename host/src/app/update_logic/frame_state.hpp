@@ -1,0 +1,132 @@
+#pragma once
+// What the per-frame logic carries from one frame to the next, held by the application object,
+// and the entry points of the steps that other areas of the main window fill in (engine restart,
+// dropped files, track requests, recording, exports and bounces).
+
+#include "midi_learn/midi_learn_state.hpp"
+#include "app/update_logic/engine_view.hpp"
+#include "app/update_logic/midi_output.hpp"
+#include "app/update_logic/midi_input.hpp"
+#include "app/update_logic/midi_message.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::app {
+class PlixApp;
+}
+namespace plix::ui {
+struct KeyPress;
+}
+
+namespace plix::update_logic {
+
+using Clock = std::chrono::steady_clock;
+
+// Why the engine is rebuilt. After a dead stream the old engine no longer runs its buffers, so
+// the restart must not wait on it for answers.
+enum class RestartCause : std::uint8_t { Settings, StreamDead };
+
+// The steps of the frame that belong to other areas, called at their place in the frame. Each
+// does nothing until its area provides it; recording starts and stops by the engine commands
+// alone.
+class FrameSteps {
+public:
+    virtual ~FrameSteps() = default;
+    virtual void restart_engine(app::PlixApp&, RestartCause) {}
+    virtual void dropped_files(app::PlixApp&, const std::vector<std::string>& /*paths*/) {}
+    virtual void recording_stopped_at_loop(app::PlixApp&) {}
+    virtual void run_track_requests(app::PlixApp&) {}
+    virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& /*presses*/) {}
+    virtual void export_completion(app::PlixApp&) {}
+    virtual void plugin_midi_drops(app::PlixApp&) {}
+    virtual void freeze_and_bounces(app::PlixApp&) {}
+    virtual void start_recording(app::PlixApp&);
+    virtual void stop_recording(app::PlixApp&);
+};
+
+// The automatic restart after a dead stream waits longer after each attempt that did not bring
+// the stream back, so that a device that is gone does not stall the interface with restarts.
+struct RestartBackoff {
+    static constexpr std::chrono::seconds first{3};
+    static constexpr std::chrono::seconds longest{60};
+    std::optional<Clock::time_point> last_attempt;
+    std::chrono::seconds delay = first;
+    bool dead_logged = false;  // the death was reported; the recovery will be reported once
+    bool retrying = false;     // a restart was tried since the stream last ran
+};
+
+// A message shown under the session view for a few seconds; stamped with the input clock the
+// frame after it was set.
+struct TimedStatus {
+    std::string text;
+    double shown_at = 0;
+};
+
+struct FrameState {
+    // Other areas' steps; never null.
+    std::unique_ptr<FrameSteps> steps = std::make_unique<FrameSteps>();
+    // The monotonic clock the timers read; tests drive their own.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // The engine as the frame reads it. Null: the view of `PlixApp::engine`, made when the engine
+    // changes; tests set a fake.
+    EngineView* engine_override = nullptr;
+
+    RestartBackoff restart;
+    std::optional<TimedStatus> key_map_status;
+
+    // The engine mirror.
+    std::uint32_t current_step16 = 0;
+    std::uint64_t playhead_sample = 0;
+    std::uint64_t last_activity_step = 0;
+    double playhead_beat = 0.0;
+
+    // Session view state the transport and launch operations share.
+    std::optional<std::uint64_t> active_scene;
+    bool bottom_panel_open = false;
+    std::uint8_t bottom_panel_view = 0;  // 0 device view, 1 editor view
+    std::uint32_t step_seq_mode_chosen = 0;
+
+    // MIDI input: the hardware port and its queue, the track live notes go to (none: the
+    // selected track), and the working lists of a frame, kept so their storage is reused.
+    MidiInput midi_input{make_system_midi_input()};
+    std::optional<std::uint64_t> midi_target_track;
+    std::vector<std::uint32_t> midi_words;
+    std::vector<MidiInputMessage> midi_messages;
+    std::uint64_t midi_drops_reported = 0;
+    std::optional<Clock::time_point> midi_drops_logged_at;
+
+    // MIDI learn, and the save of its map half a second after the last change.
+    midi_learn::MidiLearnState midi_learn;
+    std::optional<Clock::time_point> midi_map_dirty_since;
+    Clock::duration midi_map_save_delay = std::chrono::milliseconds(500);
+    // Where the map is written; none: `midi_map.json` in the configuration folder.
+    std::optional<std::string> midi_map_path;
+
+    // MIDI output: the controller's feedback connection and the tracks' playback ports. A port a
+    // loaded project names is opened only once the user has chosen it in this run.
+    std::unique_ptr<MidiOutputDevice> midi_output = make_system_midi_output();
+    std::unique_ptr<MidiOutConnection> midi_out_connection;
+    std::map<std::string, std::unique_ptr<MidiOutConnection>> midi_play_out_ports;
+    std::set<std::string> midi_play_out_failed;
+    std::set<std::string> midi_play_out_confirmed;
+    std::vector<core::MidiOutRecord> midi_play_out_scratch;
+
+    // The computer keyboard as a piano: the octave (0..8) and the keys sounding, by key code.
+    bool qwerty_midi_enabled = false;
+    std::int32_t qwerty_octave = 4;
+    std::map<std::int32_t, std::uint8_t> qwerty_held;
+
+    // The view over `PlixApp::engine`, and the engine it was made for.
+    std::unique_ptr<EngineView> engine_view;
+    const void* viewed_engine = nullptr;
+};
+
+}  // namespace plix::update_logic

@@ -1,0 +1,32 @@
+#pragma once
+// How learnable controls and the mappings window reach the MIDI-learn state: they queue requests
+// in the memory every window shares, and read back the context the frame publishes.
+
+#include "midi_learn/midi_learn_state.hpp"
+
+#include <optional>
+
+namespace plix::ui {
+class AppMemory;
+}
+namespace plix::app {
+class PlixApp;
+}
+
+namespace plix::update_logic {
+
+void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnRequest request);
+// The context of the last frame; none before the first.
+const midi_learn::MidiLearnUiContext* published_learn_context(ui::AppMemory& memory);
+
+// Step 5: the queued requests in order, the published context, and the map's save 0.5 s after
+// the last change.
+void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory);
+
+// Start-up: the bindings of `midi_map.json`; a file that does not load is kept aside first.
+void load_midi_map_at_start(app::PlixApp& app);
+// Shutdown: the map is written only when a change is still waiting for its save, so that a map
+// that failed to load is never replaced by an empty one.
+void save_midi_map_at_shutdown(app::PlixApp& app);
+
+}  // namespace plix::update_logic

@@ -1,0 +1,41 @@
+// Every incoming MIDI message: notes play the target track live and feed the recorder unless a
+// note is bound; control changes learn the armed control or drive their bound targets.
+
+#include "app/plix_app.hpp"
+#include "app/update_logic/midi_steps.hpp"
+
+namespace plix::update_logic {
+
+namespace {
+
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+
+midi_learn::ApplyContext apply_context(app::PlixApp& app) {
+    midi_learn::ApplyContext ctx;
+    ctx.command_tx = &app.command_tx;
+    ctx.selected_track = app.selected_track;
+    if (app.selected_track < app.tracks.size()) ctx.selected_params = &app.tracks[app.selected_track].data.parameters;
+    return ctx;
+}
+
+}  // namespace
+
+void handle_midi_message(app::PlixApp& app, const MidiInputMessage& message) {
+    auto& learn = app.frame_logic.midi_learn;
+    const std::uint64_t track = note_target_track(app);
+    if (const auto* on = std::get_if<midi_msg::NoteOn>(&message)) {
+        if (learn.handle_note_on(on->note, apply_context(app))) return;
+        send(app, commands::cmd::LiveNoteOn{track, on->note, on->velocity});
+        app.record_note_on(on->note);
+    } else if (const auto* off = std::get_if<midi_msg::NoteOff>(&message)) {
+        // Also for notes whose note-on a binding took: the instrument never hangs.
+        send(app, commands::cmd::LiveNoteOff{track, off->note});
+        app.record_note_off(off->note);
+    } else if (const auto* cc = std::get_if<midi_msg::ControlChange>(&message)) {
+        // Without a selected track (an empty project) nothing learns or moves.
+        if (app.selected_track >= app.tracks.size()) return;
+        learn.handle_control_change(cc->channel, cc->controller, cc->value, apply_context(app));
+    }
+}
+
+}  // namespace plix::update_logic

@@ -1,0 +1,321 @@
+// Steps 6, 7 and 9 of the frame: modulator requests, slot references after chain edits and the
+// tracks' modulator lists.
+
+#include "app/update_logic/modulator_requests.hpp"
+
+#include "app/plix_app.hpp"
+#include "ui/app_memory.hpp"
+#include "app/update_logic/steps.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
+
+namespace plix::update_logic {
+
+namespace {
+
+using K = model::LiveModTarget::Kind;
+
+ImGuiID requests_id() { return ui::memory_id("modulation.requests"); }
+ImGuiID lists_id() { return ui::memory_id("modulation.track_lists"); }
+ImGuiID focus_id() { return ui::memory_id("modulation.drawer_focus"); }
+ImGuiID edits_id() { return ui::memory_id("modulation.chain_edits"); }
+
+constexpr std::array<const char*, 14> kind_names = {
+    "LFO",      "Macro",    "ADSR",        "Random",       "Step Seq",        "Marbles",        "Markov",
+    "Cellular", "Granular", "Tidal Drift", "Lorenz Chaos", "Orbital Physics", "Chladni Field", "Sidechain Analyzer"};
+constexpr std::uint8_t script_kind = 14;
+
+commands::ModRouteTarget engine_form(const model::LiveModTarget& t) {
+    commands::ModRouteTarget out;
+    out.type = static_cast<std::uint32_t>(t.kind);
+    out.param_id = t.param_id;
+    out.slot = t.slot_index;
+    out.param = t.param_index;
+    out.return_index = t.return_index;
+    return out;
+}
+
+// Equal as routing targets: only the fields a kind uses count.
+bool same_target(const model::LiveModTarget& a, const model::LiveModTarget& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+        case K::SynthParam:
+        case K::PluginParam: return a.param_id == b.param_id;
+        case K::FxParam:
+        case K::MasterFxParam:
+        case K::MidiFxParam: return a.slot_index == b.slot_index && a.param_index == b.param_index;
+        case K::ReturnFxParam:
+            return a.return_index == b.return_index && a.slot_index == b.slot_index && a.param_index == b.param_index;
+        case K::TrackVolume:
+        case K::TrackPan: return true;
+        case K::Other: return a == b;
+    }
+    return false;
+}
+
+template <class T>
+std::vector<T> take_list(ui::AppMemory& memory, ImGuiID id) {
+    auto* list = memory.get_persisted<std::shared_ptr<std::vector<T>>>(id);
+    if (!list || !*list) return {};
+    return std::exchange(**list, {});
+}
+
+template <class T>
+void push_list(ui::AppMemory& memory, ImGuiID id, T value) {
+    auto& list = memory.persisted_or<std::shared_ptr<std::vector<T>>>(id, [] { return std::make_shared<std::vector<T>>(); });
+    list->push_back(std::move(value));
+}
+
+std::uint64_t remap_move(std::uint64_t i, std::uint64_t from, std::uint64_t to) {
+    if (i == from) return to;
+    if (from < to && i > from && i <= to) return i - 1;
+    if (from > to && i >= to && i < from) return i + 1;
+    return i;
+}
+
+// Which owner and routing kinds a chain's slots are referred to by.
+bool owner_of_chain(const model::ModulatorOwner& o, std::uint8_t chain, std::uint64_t** slot) {
+    if (chain == 1) {
+        if (auto* m = std::get_if<model::OwnerMidiFx>(&const_cast<model::ModulatorOwner&>(o))) return *slot = &m->slot, true;
+        return false;
+    }
+    if (auto* f = std::get_if<model::OwnerFx>(&const_cast<model::ModulatorOwner&>(o))) return *slot = &f->slot, true;
+    return false;
+}
+
+bool routing_of_chain(const model::LiveModTarget& t, std::uint8_t chain, std::uint64_t bus) {
+    switch (chain) {
+        case 0: return t.kind == K::FxParam;
+        case 1: return t.kind == K::MidiFxParam;
+        case 2: return t.kind == K::MasterFxParam;
+        case 3: return t.kind == K::ReturnFxParam && t.return_index == bus;
+        default: return false;
+    }
+}
+
+void remap_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                    std::uint64_t to) {
+    for (auto& m : rack)
+        for (auto& r : m.routings)
+            if (routing_of_chain(r.target, chain, bus)) r.target.slot_index = remap_move(r.target.slot_index, from, to);
+}
+
+void remove_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot) {
+    for (auto& m : rack) {
+        std::erase_if(m.routings, [&](const model::LiveModRouting& r) {
+            return routing_of_chain(r.target, chain, bus) && r.target.slot_index == slot;
+        });
+        for (auto& r : m.routings)
+            if (routing_of_chain(r.target, chain, bus) && r.target.slot_index > slot) --r.target.slot_index;
+    }
+}
+
+model::ModulatorOwner owner_for(const model::LiveModTarget& t) {
+    if (t.kind == K::MidiFxParam) return model::OwnerMidiFx{t.slot_index};
+    if (t.kind == K::FxParam) return model::OwnerFx{t.slot_index};
+    return model::OwnerInstrument{};
+}
+
+}  // namespace
+
+void ModDrawerFocus::set(ui::AppMemory& memory, std::uint64_t track, Uuid modulator) {
+    memory.insert_persisted(focus_id(), ModDrawerFocus{track, modulator});
+}
+
+std::optional<ModDrawerFocus> ModDrawerFocus::take(ui::AppMemory& memory) {
+    auto* f = memory.get_persisted<ModDrawerFocus>(focus_id());
+    if (!f) return std::nullopt;
+    ModDrawerFocus out = *f;
+    memory.remove<ModDrawerFocus>(focus_id());
+    return out;
+}
+
+void queue_modulator_request(ui::AppMemory& memory, ModulatorRequest request) {
+    push_list(memory, requests_id(), std::move(request));
+}
+
+void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit) { push_list(memory, edits_id(), edit); }
+
+const TrackModulatorList* published_modulator_lists(ui::AppMemory& memory) {
+    return memory.get_persisted<TrackModulatorList>(lists_id());
+}
+
+std::string modulator_kind_name(std::uint8_t kind) { return kind < kind_names.size() ? kind_names[kind] : "Modulator"; }
+
+std::string script_modulator_name(const std::string& path) {
+    const std::string last = std::filesystem::path(path).filename().string();
+    if (last.empty() || last == "." || last == "..") return "Script";
+    const auto dot = last.rfind('.');
+    // A leading dot alone ("hidden" files) is part of the name.
+    const std::string stem = (dot == std::string::npos || dot == 0) ? last : last.substr(0, dot);
+    return stem.empty() ? "Script" : stem;
+}
+
+Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location, std::uint8_t kind,
+                   const std::string& name, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
+    const auto same = std::count_if(rack.begin(), rack.end(), [&](const model::LiveModulator& m) {
+        return static_cast<std::uint8_t>(m.source_kind) == kind;
+    });
+    model::LiveModulator m;
+    m.owner = owner;
+    m.name = same == 0 ? name : name + " " + std::to_string(same + 1);
+    m.id = Uuid::new_v4();
+    m.source_kind = static_cast<model::ModSourceKind>(kind);
+    m.enabled = true;
+    rack.push_back(m);
+    (void)tx.try_send(commands::EngineCommand(commands::prepare_add_modulator(location, owner, m.name, m.id, kind)));
+    return m.id;
+}
+
+Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
+                          const std::string& path, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
+    model::LiveModulator m;
+    m.owner = owner;
+    m.name = script_modulator_name(path);
+    m.id = Uuid::new_v4();
+    m.source_kind = model::ModSourceKind::Script;
+    m.script_path = path;
+    m.enabled = true;
+    rack.push_back(m);
+    commands::cmd::AddScriptModulator add;
+    add.rack = location;
+    add.owner = owner;
+    add.source = m.name;
+    add.path = path;
+    add.modulator = m.id;
+    (void)tx.try_send(commands::EngineCommand(std::move(add)));
+    return m.id;
+}
+
+bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& modulator,
+                     const commands::RackLocation& location, const model::LiveModTarget& target, commands::CommandSender& tx) {
+    for (const auto& r : routings)
+        if (same_target(r.target, target)) return false;
+    constexpr float amount = 0.5f;
+    routings.push_back(model::LiveModRouting{target, amount, true});
+    (void)tx.try_send(commands::EngineCommand(commands::cmd::AddModRouting{location, engine_form(target), modulator, amount}));
+    return true;
+}
+
+void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                         std::uint64_t to, bool with_owners) {
+    if (from == to) return;
+    if (with_owners)
+        for (auto& m : rack) {
+            std::uint64_t* slot = nullptr;
+            if (owner_of_chain(m.owner, chain, &slot)) *slot = remap_move(*slot, from, to);
+        }
+    remap_routings(rack, chain, bus, from, to);
+}
+
+void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t removed,
+                           bool with_owners) {
+    if (with_owners) {
+        std::erase_if(rack, [&](model::LiveModulator& m) {
+            std::uint64_t* slot = nullptr;
+            return owner_of_chain(m.owner, chain, &slot) && *slot == removed;
+        });
+        for (auto& m : rack) {
+            std::uint64_t* slot = nullptr;
+            if (owner_of_chain(m.owner, chain, &slot) && *slot > removed) --*slot;
+        }
+    }
+    remove_routings(rack, chain, bus, removed);
+}
+
+void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
+    auto& s = app.project_state;
+    if (const auto* mv = std::get_if<chain_edit::MoveSlot>(&edit)) {
+        if (mv->chain <= 1) {
+            if (mv->index < s.tracks.size()) renumber_after_move(s.tracks[mv->index].modulators, mv->chain, 0, mv->from, mv->to, true);
+        } else if (mv->chain == 2) {
+            for (auto& t : s.tracks) remap_routings(t.modulators, 2, 0, mv->from, mv->to);
+            renumber_after_move(s.master_modulators, 2, 0, mv->from, mv->to, true);
+            for (auto& b : s.return_buses) remap_routings(b.modulators, 2, 0, mv->from, mv->to);
+        } else if (mv->chain == 3) {
+            for (auto& t : s.tracks) remap_routings(t.modulators, 3, mv->index, mv->from, mv->to);
+            renumber_after_move(s.master_modulators, 3, mv->index, mv->from, mv->to, false);
+            for (std::size_t b = 0; b < s.return_buses.size(); ++b)
+                renumber_after_move(s.return_buses[b].modulators, 3, mv->index, mv->from, mv->to, b == mv->index);
+        }
+    } else if (const auto* rm = std::get_if<chain_edit::RemoveSlot>(&edit)) {
+        if (rm->chain <= 1) {
+            if (rm->index < s.tracks.size()) renumber_after_remove(s.tracks[rm->index].modulators, rm->chain, 0, rm->slot, true);
+        } else if (rm->chain == 2) {
+            for (auto& t : s.tracks) remove_routings(t.modulators, 2, 0, rm->slot);
+            for (auto& b : s.return_buses) remove_routings(b.modulators, 2, 0, rm->slot);
+            renumber_after_remove(s.master_modulators, 2, 0, rm->slot, true);
+        } else if (rm->chain == 3) {
+            for (auto& t : s.tracks) remove_routings(t.modulators, 3, rm->index, rm->slot);
+            renumber_after_remove(s.master_modulators, 3, rm->index, rm->slot, false);
+            for (std::size_t b = 0; b < s.return_buses.size(); ++b)
+                renumber_after_remove(s.return_buses[b].modulators, 3, rm->index, rm->slot, b == rm->index);
+        }
+    } else if (const auto* bus = std::get_if<chain_edit::RemoveReturnBus>(&edit)) {
+        const auto drop = [&](std::vector<model::LiveModulator>& rack) {
+            for (auto& m : rack) {
+                std::erase_if(m.routings, [&](const model::LiveModRouting& r) {
+                    return r.target.kind == K::ReturnFxParam && r.target.return_index == bus->bus;
+                });
+                for (auto& r : m.routings)
+                    if (r.target.kind == K::ReturnFxParam && r.target.return_index > bus->bus) --r.target.return_index;
+            }
+        };
+        for (auto& t : s.tracks) drop(t.modulators);
+        drop(s.master_modulators);
+        for (auto& b : s.return_buses) drop(b.modulators);
+    }
+    app.mark_dirty();
+}
+
+void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
+    auto& s = app.project_state;
+    for (auto& req : take_list<ModulatorRequest>(memory, requests_id())) {
+        if (const auto* n = std::get_if<mod_request::NewModulator>(&req)) {
+            if (n->track >= s.tracks.size()) continue;
+            auto& rack = s.tracks[n->track].modulators;
+            const commands::RackLocation at{0, n->track};
+            const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target), app.command_tx);
+            add_mod_routing(rack.back().routings, id, at, n->target, app.command_tx);
+            ModDrawerFocus::set(memory, n->track, id);
+            app.mark_dirty();
+        } else if (const auto* sc = std::get_if<mod_request::NewScriptModulator>(&req)) {
+            if (sc->track >= s.tracks.size()) continue;
+            auto& rack = s.tracks[sc->track].modulators;
+            const commands::RackLocation at{0, sc->track};
+            const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.command_tx);
+            add_mod_routing(rack.back().routings, id, at, sc->target, app.command_tx);
+            ModDrawerFocus::set(memory, sc->track, id);
+            app.mark_dirty();
+        } else if (const auto* r = std::get_if<mod_request::AddRouting>(&req)) {
+            std::vector<model::LiveModulator>* rack = nullptr;
+            if (r->location.kind == 0 && r->location.index < s.tracks.size()) rack = &s.tracks[r->location.index].modulators;
+            else if (r->location.kind == 1 && r->location.index < s.return_buses.size()) rack = &s.return_buses[r->location.index].modulators;
+            else if (r->location.kind == 2) rack = &s.master_modulators;
+            if (!rack) continue;
+            auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == r->modulator; });
+            if (m == rack->end()) continue;
+            if (add_mod_routing(m->routings, m->id, r->location, r->target, app.command_tx)) app.mark_dirty();
+            if (r->location.kind == 0) ModDrawerFocus::set(memory, r->location.index, m->id);
+        }
+    }
+}
+
+void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory) {
+    for (const auto& e : take_list<ChainEdit>(memory, edits_id())) apply_chain_edit(app, e);
+}
+
+void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {
+    TrackModulatorList lists;
+    lists.reserve(app.tracks.size());
+    for (const auto& t : app.tracks) {
+        auto& l = lists.emplace_back();
+        for (const auto& m : t.modulators) l.push_back({m.name, m.id, static_cast<std::uint8_t>(m.source_kind)});
+    }
+    memory.insert_persisted(lists_id(), std::move(lists));
+}
+
+}  // namespace plix::update_logic

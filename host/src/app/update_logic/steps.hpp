@@ -1,0 +1,24 @@
+#pragma once
+// The groups of frame steps that live in their own files, in the order the frame calls them.
+
+#include "ui/context.hpp"
+
+namespace plix::app {
+class PlixApp;
+}
+
+namespace plix::update_logic {
+
+class EngineView;
+
+void steps_parameter_frame_start(app::PlixApp& app);                            // 1
+void run_request_steps(app::PlixApp& app, ui::AppMemory& memory);               // 5-7
+void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory);          // 6
+void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory);                 // 7
+void run_query_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 9, 10
+void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory);         // 9
+void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view);  // 23-26
+void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 27, 28
+void run_scratch_deck_step(app::PlixApp& app);                                  // 31
+
+}  // namespace plix::update_logic
