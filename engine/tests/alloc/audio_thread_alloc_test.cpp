@@ -1159,6 +1159,8 @@ TEST(AudioThreadAllocation, TheAutoRandomizerRunningAllocatesNothing) {
     const auto& seq = rig.project().tracks[0].clips[0].step_sequencer;
     EXPECT_NE(seq.velocity.steps, velocities) << "the randomizer ran";
     EXPECT_EQ(seq.auto_randomize_state.size(), 4u);
+}
+
 TEST(AudioThreadAllocation, TrackCountGrowingPast32WhilePlayingAllocatesNothing) {
     for (Growth growth : {Growth::AddTrack, Growth::DuplicateTrack, Growth::LoadProjectState}) {
         SCOPED_TRACE(static_cast<int>(growth));

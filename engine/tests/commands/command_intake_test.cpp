@@ -7,6 +7,8 @@
 #include "commands/spent_commands.hpp"
 #include "nodes/gain_node.hpp"
 
+#include "commands/value_checks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,7 +106,11 @@ TEST(CommandIntake, CommandsSpreadOverBuffersGiveWhatTheyGiveOneByOne) {
         queued.state().links.intake->budget = 8;
         queued.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
         for (auto& command : c.script()) queued.send(std::move(command));
-        for (auto& command : c.script()) reference.apply(std::move(command));
+        // One by one, as the processor applies them: a value that is not a number is dropped.
+        for (auto& command : c.script()) {
+            auto ctx = commands::EngineContext::of(reference.state());
+            if (commands::admit_command_values(ctx, command)) commands::apply_command(ctx, command);
+        }
 
         int buffers = 0;
         queued.backend.pump(64);
@@ -125,19 +131,22 @@ TEST(CommandIntake, AMillionFaderMovesAreAllAppliedInOrderOverManyBuffers) {
     test::CommandRig rig;
     rig.add_track(std::make_unique<nodes::GainNode>());
     constexpr std::size_t moves = 1000000;
-    for (std::size_t i = 1; i <= moves; ++i) rig.send(cmd::SetTrackVolume{0, static_cast<float>(i)});
+    // Each move a step further, exactly, and the last still within the fader's range.
+    constexpr float step = 1.0f / 262144.0f;
+    for (std::size_t i = 1; i <= moves; ++i) rig.send(cmd::SetTrackVolume{0, step * static_cast<float>(i)});
+    const float final_volume = step * static_cast<float>(moves);
     float last = 0.0f;
     std::size_t buffers = 0;
-    while (rig.project().tracks[0].volume < static_cast<float>(moves) && buffers < moves) {
+    while (rig.project().tracks[0].volume < final_volume && buffers < moves) {
         rig.backend.pump(64);
         const float now = rig.project().tracks[0].volume;
         ASSERT_GE(now, last);
         // No buffer takes in more than its share.
-        ASSERT_LE(now - last, static_cast<float>(commands::command_budget));
+        ASSERT_LE(now - last, step * static_cast<float>(commands::command_budget));
         last = now;
         ++buffers;
     }
-    EXPECT_EQ(rig.project().tracks[0].volume, static_cast<float>(moves));
+    EXPECT_EQ(rig.project().tracks[0].volume, final_volume);
     EXPECT_GE(buffers, moves / commands::command_budget);
 }
 

@@ -87,7 +87,7 @@ std::vector<float> live(const model::Project& p, std::shared_ptr<assets::SharedA
     core::TestBackend backend(2, 4096);
     (void)backend.start(std::move(core.value().callback));
     const settings::BrowserSettings trust;
-    push_project(p, tx, kRate, nodes::PluginHostMode::InProcess, trust, backend.state()->cells->track_rooms.get());
+    push_project(p, tx, kRate, nodes::PluginHostMode::InProcess, trust, {}, backend.state()->cells->track_rooms.get());
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(end));
     (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 0, end}});
