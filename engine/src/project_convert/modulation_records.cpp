@@ -50,6 +50,8 @@ std::optional<model::LiveModTarget> target_of(const model::ModRoutingData& r) {
     return t;
 }
 
+}  // namespace
+
 commands::ModRouteTarget engine_target(const model::LiveModTarget& t) {
     commands::ModRouteTarget out;
     out.type = static_cast<uint32_t>(t.kind);
@@ -59,8 +61,6 @@ commands::ModRouteTarget engine_target(const model::LiveModTarget& t) {
     out.return_index = t.return_index;
     return out;
 }
-
-}  // namespace
 
 std::optional<model::LiveModRouting> mod_routing_from_record(std::span<const model::ModRoutingData> records,
                                                              std::size_t& cursor) {

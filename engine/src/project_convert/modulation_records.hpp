@@ -18,6 +18,9 @@ namespace plix::project_convert {
 // order. An id that is not UUID text gets a fresh random one.
 std::vector<model::LiveModulator> modulators_to_engine(const std::vector<model::ModulatorData>& records);
 
+// The engine's form of a routing target.
+commands::ModRouteTarget engine_target(const model::LiveModTarget& t);
+
 // The next routing of `records` from `cursor` on whose target type is known; none at the end.
 std::optional<model::LiveModRouting> mod_routing_from_record(std::span<const model::ModRoutingData> records,
                                                              std::size_t& cursor);

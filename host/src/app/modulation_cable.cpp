@@ -1,6 +1,7 @@
 #include "app/modulation_cable.hpp"
 
 #include "project/project_state.hpp"
+#include "project_convert/modulation_records.hpp"
 #include "ui/context.hpp"
 
 #include <algorithm>
@@ -173,17 +174,6 @@ std::optional<model::LiveModTarget> live_target(const commands::ModRouteTarget& 
     return out;
 }
 
-// The engine's form of a target, carrying only the fields its kind uses.
-commands::ModRouteTarget engine_target(const model::LiveModTarget& t) {
-    commands::ModRouteTarget out;
-    out.type = static_cast<std::uint32_t>(t.kind);
-    out.param_id = t.param_id;
-    out.slot = t.slot_index;
-    out.param = t.param_index;
-    out.return_index = t.return_index;
-    return out;
-}
-
 std::vector<model::LiveModulator>* rack_of(project::ProjectState& s, const commands::RackLocation& rack) {
     switch (rack.kind) {
         case 0: return rack.index < s.tracks.size() ? &s.tracks[rack.index].modulators : nullptr;
@@ -289,7 +279,7 @@ bool add_mod_routing(project::ProjectState& state, const PendingModConnection& c
     constexpr float new_amount = 0.5f;
     m->routings.push_back(model::LiveModRouting{*target, new_amount, true});
     (void)tx.try_send(commands::EngineCommand(
-        commands::cmd::AddModRouting{c.drag.rack, engine_target(*target), m->id, new_amount}));
+        commands::cmd::AddModRouting{c.drag.rack, project_convert::engine_target(*target), m->id, new_amount}));
     return true;
 }
 

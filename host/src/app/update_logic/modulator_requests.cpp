@@ -6,6 +6,7 @@
 #include "app/plix_app.hpp"
 #include "ui/app_memory.hpp"
 #include "app/update_logic/steps.hpp"
+#include "project_convert/modulation_records.hpp"
 
 #include <algorithm>
 #include <array>
@@ -27,16 +28,6 @@ constexpr std::array<const char*, 14> kind_names = {
     "LFO",      "Macro",    "ADSR",        "Random",       "Step Seq",        "Marbles",        "Markov",
     "Cellular", "Granular", "Tidal Drift", "Lorenz Chaos", "Orbital Physics", "Chladni Field", "Sidechain Analyzer"};
 constexpr std::uint8_t script_kind = 14;
-
-commands::ModRouteTarget engine_form(const model::LiveModTarget& t) {
-    commands::ModRouteTarget out;
-    out.type = static_cast<std::uint32_t>(t.kind);
-    out.param_id = t.param_id;
-    out.slot = t.slot_index;
-    out.param = t.param_index;
-    out.return_index = t.return_index;
-    return out;
-}
 
 // Equal as routing targets: only the fields a kind uses count.
 bool same_target(const model::LiveModTarget& a, const model::LiveModTarget& b) {
@@ -196,7 +187,8 @@ bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& m
         if (same_target(r.target, target)) return false;
     constexpr float amount = 0.5f;
     routings.push_back(model::LiveModRouting{target, amount, true});
-    (void)tx.try_send(commands::EngineCommand(commands::cmd::AddModRouting{location, engine_form(target), modulator, amount}));
+    (void)tx.try_send(commands::EngineCommand(
+        commands::cmd::AddModRouting{location, project_convert::engine_target(target), modulator, amount}));
     return true;
 }
 
