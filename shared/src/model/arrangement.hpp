@@ -123,8 +123,8 @@ struct ArrangementClip {
     // Allocates: call it off the audio thread (see prepare_split in model/clip_time.hpp).
     std::optional<ArrangementClip> split_at(std::uint64_t position, float sample_rate, float bpm);
 
-    // The exception specification is spelled out: clang (14 to 16) crashes working it out for a
-    // defaulted comparison of a type that holds a vector of itself (`takes`).
+    // `noexcept(false)` is written out: clang (14 to 16) crashes deducing it for a defaulted
+    // comparison of a type that holds a vector of itself (`takes`).
     bool operator==(const ArrangementClip&) const noexcept(false);
 };
 
