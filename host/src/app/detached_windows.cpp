@@ -1,7 +1,10 @@
 #include "app/detached_windows.hpp"
 
 #include "app/plix_app.hpp"
+#include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
+#include "device_chain/editor_page.hpp"
+#include "session/session_view.hpp"
 #include "shell/renderer.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/color.hpp"
@@ -116,10 +119,14 @@ void show_detached_editors(const std::vector<DetachedEditor>& editors, DetachedW
 
 namespace {
 
-// What the frame draws inside a detached panel's window: the panel's own body once it exists,
-// until then its name, so that the window shows what it stands for.
-void detached_panel_content(DetachablePanel panel) {
-    ui::label_sized(panel_window_info(panel).title, 16, ui::palette::inactive);
+// What the frame draws inside a detached panel's window: the panel's own body.
+void detached_panel_content(PlixApp& app, DetachablePanel panel) {
+    switch (panel) {
+        case DetachablePanel::Mixer: central_panel::session_view(app); return;
+        case DetachablePanel::Arrangement: central_panel::arrangement_area(app); return;
+        case DetachablePanel::PianoRoll: bottom_panel::editor_page(app); return;
+        default: ui::label_sized(panel_window_info(panel).title, 16, ui::palette::inactive); return;
+    }
 }
 
 void detached_editor_content(const DetachedEditor& editor) {
@@ -134,7 +141,8 @@ void show_detached_windows(PlixApp& app) {
         if (t.editor_detached)
             editors.push_back({t.id, t.data.name, t.data.plugin_path, &t.editor_detached, &t.editor_zoom});
     show_detached_editors(editors, app.detached_windows.get(), detached_editor_content);
-    show_detached_panels(app.detached_panels, app.detached_windows.get(), detached_panel_content,
+    show_detached_panels(app.detached_panels, app.detached_windows.get(),
+                         [&app](DetachablePanel p) { detached_panel_content(app, p); },
                          [&app] { app.save_detached_layout(); });
     if (app.detached_windows) app.detached_windows->end_frame();
 }

@@ -11,7 +11,6 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "export/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "project/asset_remap.hpp"
@@ -25,9 +24,15 @@
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
 #include "app/update_logic/frame_logic.hpp"
+#include "arrangement/arrangement_area.hpp"
+#include "device_chain/device_chain_row.hpp"
+#include "device_chain/editor_page.hpp"
+#include "session/session_view.hpp"
+#include "top_bar/top_bar.hpp"
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace plix::app {
@@ -128,11 +133,22 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     top.min_size = 44;
     top.max_size = 44;
     ui::begin_panel(top);
-    ui::label_sized("Plix", 16, ui::palette::inactive);
+    top_bar::show(*this);
     ui::end_panel();
 
     draw_map_windows(*this);
     draw_breaker_strip();
+
+    // 10. The clip editor request opens the bottom panel on the editor, at a height that leaves
+    // room to edit notes.
+    const float content_h = ui::free_max().y - ui::free_min().y;
+    if (open_clip_editor_request) {
+        open_clip_editor_request = false;
+        bottom_panel_open = true;
+        bottom_view = BottomView::ClipEditor;
+        ui::memory().persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 300.0f; }) =
+            std::max(0.4f * content_h, 300.0f);
+    }
 
     ui::PanelSpec status;
     status.id = "status_bar";
@@ -142,6 +158,22 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     status.max_size = 34;
     ui::begin_panel(status);
     ui::end_panel();
+
+    // 12. The bottom panel, for a track that exists.
+    if (bottom_panel_open && selected_track < tracks.size()) {
+        ui::PanelSpec bottom;
+        bottom.id = "bottom_panel";
+        bottom.edge = ui::Edge::Bottom;
+        bottom.size = 300;
+        bottom.resizable = true;
+        bottom.min_size = 100;
+        bottom.max_size = std::max(content_h - 80.0f, 300.0f);
+        bottom.frame.inner = ui::Margin::same(0);
+        bottom.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
+        ui::begin_panel(bottom);
+        bottom_page();
+        ui::end_panel();
+    }
 
     const std::uint64_t stamp_before = change_stamp;
     // The expanded master console hides the return-bus and browser panels and takes the width.
@@ -167,8 +199,27 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (load_error) ui::label(*load_error, ui::palette::dim);
     if (!project_state.missing_audio.empty())
         ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
+    // 17. The central body: empty while the master section takes the width.
+    if (!master_expanded) central_panel_body();
     ui::end_central_panel();
     if (change_stamp != stamp_before) project_dirty = true;
+}
+
+void PlixApp::central_panel_body() {
+    using app_settings::DetachablePanel;
+    if (arrangement_mode) {
+        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(*this);
+    } else {
+        if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) central_panel::session_view(*this);
+    }
+}
+
+void PlixApp::bottom_page() {
+    if (bottom_view == BottomView::DeviceChain) {
+        device_chain::device_chain_row(*this);
+        return;
+    }
+    if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll)) bottom_panel::editor_page(*this);
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {

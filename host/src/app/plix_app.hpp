@@ -42,6 +42,10 @@ namespace plix::app {
 
 using Instant = std::chrono::steady_clock::time_point;
 
+// What the bottom panel shows. Switching it leaves the device chain's focus and the sampler
+// editor's mode alone.
+enum class BottomView : std::uint8_t { DeviceChain, ClipEditor };
+
 // What start-up takes from outside, so a test can run it without a desktop.
 struct StartupServices {
     secrets::SecretStore* secret_store = nullptr;  // null: the desktop's store
@@ -171,6 +175,14 @@ public:
     std::uint8_t maximize_frames = 10;
     Instant last_periodic_check;
     bool show_unsaved_dialog = false;
+    // The central area shows the timeline when set and the clip launcher otherwise.
+    bool arrangement_mode = false;
+    // The resizable bottom panel, what it shows, and the one-shot request that opens the clip
+    // editor in it (taken by the next frame).
+    bool bottom_panel_open = false;
+    BottomView bottom_view = BottomView::DeviceChain;
+    std::uint64_t device_focus = 0;  // 0 the selected track, k+1 return bus k, R+1 the master
+    bool open_clip_editor_request = false;
     bool show_master_panel = true;
     bool show_return_panel = true;
     bool show_browser = false;
@@ -198,6 +210,9 @@ public:
 private:
     void run_autosave();
     void draw_main_window(shell::ShellFrame& frame);
+    // The central area's view and the bottom panel's page.
+    void central_panel_body();
+    void bottom_page();
     // Below the top bar while the engine runs and a plug-in's breaker has tripped.
     void draw_breaker_strip();
     void draw_dialogs(shell::ShellFrame& frame);

@@ -253,9 +253,9 @@ TEST_F(Detached, ADetachedLayoutIsReopenedAtItsRememberedPlaceAndSavedOnClose) {
 }
 
 TEST_F(Detached, ADetachedWindowRunsItsOwnZoomKeysOnce) {
-    const std::string id = panel_window_id(DetachablePanel::Mixer);
-    app->detached_panels[DetachablePanel::Mixer].detached = true;
-    windows->labels[id] = "Mixer";
+    const std::string id = panel_window_id(DetachablePanel::Browser);
+    app->detached_panels[DetachablePanel::Browser].detached = true;
+    windows->labels[id] = "Browser";
     frame();
     EXPECT_TRUE(windows->drawn[id]) << "the panel's body is drawn in its window";
     const float start = ui->shared().fonts.zoom();

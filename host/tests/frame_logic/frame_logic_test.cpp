@@ -231,8 +231,8 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     app->selected_track = 0;
     app->selected_clip = 1;
     app->set_sequencer_mode(model::SequencerMode::PianoRoll);  // what it is already
-    EXPECT_TRUE(app->frame_logic.bottom_panel_open);
-    EXPECT_EQ(app->frame_logic.bottom_panel_view, 1);
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
     EXPECT_TRUE(sent().empty());
     app->set_sequencer_mode(model::SequencerMode::StepSequencer);
     const auto set = sent_of<cmd::SetClipPatternData>();

@@ -90,8 +90,6 @@ struct FrameState {
 
     // Session view state the transport and launch operations share.
     std::optional<std::uint64_t> active_scene;
-    bool bottom_panel_open = false;
-    std::uint8_t bottom_panel_view = 0;  // 0 device view, 1 editor view
     std::uint32_t step_seq_mode_chosen = 0;
 
     // MIDI input: the hardware port and its queue, the track live notes go to (none: the

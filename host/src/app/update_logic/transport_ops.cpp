@@ -25,8 +25,8 @@ void PlixApp::toggle_play() {
 }
 
 void PlixApp::set_sequencer_mode(model::SequencerMode mode) {
-    frame_logic.bottom_panel_open = true;
-    frame_logic.bottom_panel_view = 1;
+    bottom_panel_open = true;
+    bottom_view = BottomView::ClipEditor;
     if (selected_track >= tracks.size()) return;
     auto& t = tracks[selected_track];
     if (selected_clip >= t.slots.size()) return;
