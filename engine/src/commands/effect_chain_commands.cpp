@@ -158,13 +158,10 @@ void move(EngineContext& ctx, const ChainRef& ref, uint64_t from, uint64_t to) {
 }
 
 // Parameter edits go through whole states, so an effect needs only get_state and load_state.
+// One value goes straight in: reading the whole state back and loading it again would build
+// and free its lists on the audio thread. Each effect ignores an index it does not have.
 void set_param(const ChainRef& ref, uint64_t slot, uint64_t param, float value) {
-    auto* fx = effect_at(ref, slot);
-    if (!fx) return;
-    auto state = fx->get_state();
-    if (param >= state.values.size()) return;
-    state.values[param] = value;
-    fx->load_state(state);
+    if (auto* fx = effect_at(ref, slot)) fx->set_param(static_cast<std::size_t>(param), value);
 }
 
 void load_state(const ChainRef& ref, uint64_t slot, const nodes::EffectState& state) {

@@ -851,6 +851,42 @@ TEST(AudioThreadAllocation, InstrumentsAndMidiEffectsAddedReplacedAndLoadedWhile
     EXPECT_FALSE(rig.project().tracks[0].parameters.empty()) << "the track took the instrument's parameters";
 }
 
+// A knob turned on an effect sends one value per frame, for as long as the user drags: each
+// must go in without the audio thread building a list.
+TEST(AudioThreadAllocation, EffectParameterChangesAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.bus().add_return_bus("Verb");
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    using K = model::FxKind;
+    const K kinds[] = {K::Eq, K::Compressor, K::Delay, K::Filter, K::Chorus, K::Limiter, K::Saturator, K::Phaser, K::Reverb};
+    for (K k : kinds) {
+        rig.send(commands::prepare_add_track_effect(k, 0, kRate));
+        rig.send(commands::prepare_add_return_effect(k, 0, kRate));
+        rig.send(commands::prepare_add_master_effect(k, kRate));
+    }
+    for (int i = 0; i < 2; ++i) {
+        rig.backend.pump(256);
+        rig.collect();
+    }
+    ASSERT_EQ(rig.bus().track_fx_chains[0].effects.size(), std::size(kinds));
+    reset_counts();
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+    for (int step = 0; step < 8; ++step) {
+        const float v = 0.1f * static_cast<float>(step);
+        for (uint64_t slot = 0; slot < std::size(kinds); ++slot)
+            for (uint64_t p = 0; p < 6; ++p) {
+                rig.send(cmd::SetTrackEffectParam{0, slot, p, v});
+                rig.send(cmd::SetReturnBusEffectParam{0, slot, p, v});
+                rig.send(cmd::SetMasterEffectParam{slot, p, v});
+            }
+        counted_pumps(rig, 1);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}
+
 TEST(AudioThreadAllocation, SixteenModulatorsAddedToARackThatHadNoneAllocateNothing) {
     test::CommandRig rig;
     route_spent(rig);
