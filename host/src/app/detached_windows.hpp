@@ -109,9 +109,6 @@ struct DetachedEditor {
 void show_detached_editors(const std::vector<DetachedEditor>& editors, DetachedWindowHost* host,
                            const std::function<void(const DetachedEditor&)>& content);
 
-// Both passes for the application, then the windows no longer shown are closed.
-void show_detached_windows(PlixApp& app);
-
 // The small controls of the docking switch.
 // An icon button flipping `detached`, with the re-attach or the detach icon and hover text.
 void detach_toggle_button(bool& detached);

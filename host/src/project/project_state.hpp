@@ -54,6 +54,20 @@ struct TrackState {
     // (1 when a note starts, fading each frame).
     double launch_beat = 0.0;
     float activity = 0.0f;
+
+    // What the frame logic learns of the instrument from the engine, asked without waiting. The
+    // instrument's parameter values are `data.parameters`; these say which were touched, which
+    // automatable parameters the track offers, how many auxiliary outputs it has and which notes
+    // it plays (none: all of them).
+    std::vector<std::uint32_t> recent_params;  // newest first, at most 16
+    std::uint32_t last_param_generation = 0;
+    std::string param_seen_path;
+    std::vector<commands::AutomatableParam> param_descriptors;
+    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> param_descriptors_rx;
+    std::uint64_t aux_output_count = 0;
+    std::string aux_count_path;
+    std::optional<rt::ReplyReceiver<std::uint64_t>> aux_count_rx;
+    std::optional<std::vector<std::int16_t>> valid_notes;
 };
 
 struct ReturnBusState {
@@ -62,6 +76,8 @@ struct ReturnBusState {
     std::vector<model::FxSlotData> fx;
     std::vector<model::LiveModulator> modulators;
     model::TrackAutomation automation;
+    std::vector<commands::AutomatableParam> param_descriptors;
+    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> param_descriptors_rx;
 };
 
 struct ProjectState {
@@ -86,6 +102,8 @@ struct ProjectState {
     std::vector<model::LiveModulator> master_modulators;
     model::TrackAutomation master_automation;
     std::vector<ReturnBusState> return_buses;
+    std::vector<commands::AutomatableParam> master_param_descriptors;
+    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> master_param_descriptors_rx;
 
     std::uint64_t selected_track = 0;
     std::uint64_t selected_clip = 0;

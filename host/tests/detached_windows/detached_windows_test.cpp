@@ -10,6 +10,7 @@
 
 #include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
+#include "main_window/detached_panels.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "ui/icons.hpp"
 #include "ui/panels.hpp"
@@ -301,7 +302,7 @@ TEST_F(Detached, TheDockingSwitchDrawsDockedUntilToggledAndSavesOnlyOnAChange) {
         ui::begin_central_panel("test_central");
         docked.push_back(central_panel::detachable_panel(*app, DetachablePanel::Mixer));
         ui::end_central_panel();
-        show_detached_windows(*app);
+        main_window::show_detached_windows(*app);
     };
     ui->frame(body_with_switch);
     ASSERT_EQ(docked.size(), 1u);

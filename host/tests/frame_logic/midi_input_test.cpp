@@ -117,6 +117,8 @@ TEST_F(MidiInputTest, NotesFromThePortAndTheEngineRingPlayTheSelectedTrack) {
     ASSERT_TRUE(in.connected());
     EXPECT_TRUE(logs.contains("[MIDI] Connected to 'Keys:Keys MIDI 1 24:0'"));
 
+    frame();  // the selected track's queries go out first
+    sent();
     device->play({0x92, 64, 90});
     device->play({0xF8});
     engine.midi_in.push_back(0x90 | (67u << 8) | (80u << 16) | (3u << 24));

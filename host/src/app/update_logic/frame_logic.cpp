@@ -231,7 +231,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     f.steps->plugin_midi_drops(app);
     f.steps->freeze_and_bounces(app);
     // 31. The scratch decks' sample paths, last.
-    run_scratch_deck_step(app);
+    run_scratch_deck_step(app, memory);
 }
 
 }  // namespace plix::update_logic

@@ -8,6 +8,9 @@
 #include "app/update_logic/midi_output.hpp"
 #include "app/update_logic/midi_input.hpp"
 #include "app/update_logic/midi_message.hpp"
+#include "nodes/instrument_node.hpp"
+#include "rt/channel.hpp"
+#include "rt/reply.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -121,6 +124,37 @@ struct FrameState {
     bool qwerty_midi_enabled = false;
     std::int32_t qwerty_octave = 4;
     std::map<std::int32_t, std::uint8_t> qwerty_held;
+
+    // The selected track's instrument parameters: the track and instrument last asked about,
+    // the list answered, the one outstanding request, and the refresh an external plug-in gets
+    // once it has had time to report its parameters. The device view's tab returns to the first
+    // when the selection moves.
+    std::string param_list_path;
+    std::vector<nodes::InstrumentParameter> param_list;
+    struct ParamListReply {
+        std::uint64_t track = 0;
+        rt::Receiver<std::vector<nodes::InstrumentParameter>> reply;
+    };
+    std::optional<ParamListReply> param_list_reply;
+    std::optional<Clock::time_point> param_refresh_at;
+    std::optional<Clock::time_point> param_last_refresh;
+    std::uint32_t bottom_panel_tab = 0;
+
+    // The last-touched parameter polls. Each query remembers the track it asked about, so that an
+    // answer arriving after the selection moved is never written into another track.
+    using TouchedReply = std::optional<std::pair<std::uint32_t, float>>;
+    struct ParamQuery {
+        std::uint64_t track = 0;
+        rt::ReplyReceiver<TouchedReply> reply;
+    };
+    bool param_learn_active = false;
+    std::optional<std::uint32_t> ui_touched_param;
+    std::optional<std::uint32_t> learned_param;  // what parameter learn may bind this frame
+    std::optional<ParamQuery> learn_param_query;
+    std::optional<ParamQuery> plugin_param_query;
+    // The engine's answer carries no touch counter: per track, the last accepted answer, so that
+    // the same answer again is not a new touch.
+    std::map<std::uint64_t, std::pair<std::uint32_t, float>> last_touched;
 
     // The view over `PlixApp::engine`, and the engine it was made for.
     std::unique_ptr<EngineView> engine_view;

@@ -3,6 +3,9 @@
 
 #include "ui/context.hpp"
 
+#include <cstdint>
+#include <string>
+
 namespace plix::app {
 class PlixApp;
 }
@@ -16,9 +19,15 @@ void run_request_steps(app::PlixApp& app, ui::AppMemory& memory);               
 void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory);          // 6
 void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory);                 // 7
 void run_query_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 9, 10
+void run_instrument_queries(app::PlixApp& app);                                 // 10
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory);         // 9
 void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view);  // 23-26
 void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 27, 28
-void run_scratch_deck_step(app::PlixApp& app);                                  // 31
+void poll_touched_params(app::PlixApp& app);                                    // 27
+void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory);           // 31
+
+// The scratch deck's loaded sample as its panel and this step share it, by owner (the track).
+ImGuiID scratch_deck_path_id(std::uint64_t owner);
+void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, const std::string& path);
 
 }  // namespace plix::update_logic

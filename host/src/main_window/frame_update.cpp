@@ -3,6 +3,7 @@
 // the dialogs.
 
 #include "app/detached_windows.hpp"
+#include "main_window/detached_panels.hpp"
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/drag_label.hpp"
 #include "app/modulation_cable.hpp"
@@ -122,7 +123,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
         if (engine && engine->breaker_registry) inprocess_breaker::reset_all(*engine->breaker_registry);
     }
     // 22. Detached instrument editors and panels, each in its own window.
-    show_detached_windows(*this);
+    main_window::show_detached_windows(*this);
 }
 
 void PlixApp::draw_main_window(shell::ShellFrame&) {

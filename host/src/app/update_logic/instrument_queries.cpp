@@ -1,0 +1,160 @@
+// Step 10 of the frame: what only the engine knows of the tracks' instruments (the selected
+// track's parameter list, the tracks' automatable parameters, the auxiliary outputs), asked with
+// reply channels and collected in later frames, never waited for.
+
+#include "app/plix_app.hpp"
+#include "base/log.hpp"
+#include "app/update_logic/steps.hpp"
+
+#include <chrono>
+
+namespace plix::update_logic {
+
+namespace {
+
+namespace cmd = commands::cmd;
+
+// A plug-in rather than a built-in instrument; a text too short to hold the prefix counts as one.
+bool is_external(const std::string& path) { return !path.empty() && path.rfind("builtin://", 0) != 0; }
+
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+
+void ask_param_list(app::PlixApp& app, std::uint64_t track) {
+    auto [tx, rx] = rt::unbounded<std::vector<nodes::InstrumentParameter>>();
+    send(app, commands::EngineCommand(cmd::GetInstrumentParams{std::move(tx), track}));
+    app.frame_logic.param_list_reply = FrameState::ParamListReply{track, std::move(rx)};
+}
+
+void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
+    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    send(app, commands::EngineCommand(cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()}));
+    app.tracks[track].param_descriptors_rx = std::move(rx);
+}
+
+// 1. A new instrument's parameters are not the old one's; the first sight of a path is no change.
+void follow_instrument_changes(app::PlixApp& app) {
+    for (auto& t : app.tracks) {
+        if (t.data.plugin_path == t.param_seen_path) continue;
+        const bool had_one = !t.param_seen_path.empty();
+        t.param_seen_path = t.data.plugin_path;
+        if (!had_one) continue;
+        t.data.parameters.clear();
+        t.recent_params.clear();
+        t.last_param_generation = 0;
+    }
+}
+
+// 2. The selected track's list, asked again whenever the track or its instrument changed.
+void ask_for_selection(app::PlixApp& app) {
+    auto& f = app.frame_logic;
+    const std::uint64_t t = app.selected_track;
+    const bool exists = t < app.tracks.size();
+    const std::string path = exists ? app.tracks[t].data.plugin_path : std::string();
+    auto& asked_track = app.project_state.last_param_track;
+    if (path == f.param_list_path && t == asked_track) return;
+    if (t != asked_track) f.bottom_panel_tab = 0;
+    asked_track = t;
+    f.param_list_path = path;
+    f.param_list.clear();
+    // A plug-in may name its parameters only once it has run for a while.
+    f.param_refresh_at.reset();
+    if (is_external(path)) f.param_refresh_at = f.now() + std::chrono::seconds(6);
+    ask_param_list(app, t);
+    if (exists && !app.tracks[t].param_descriptors_rx) ask_descriptors(app, t);
+}
+
+// 3.
+void take_param_list(app::PlixApp& app) {
+    auto& f = app.frame_logic;
+    if (!f.param_list_reply) return;
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = f.param_list_reply->reply.try_recv(&why);
+    if (!got) {
+        if (why == rt::RecvError::disconnected) f.param_list_reply.reset();
+        return;
+    }
+    const std::uint64_t track = f.param_list_reply->track;
+    log::debug("[App] Received Params for Track {}: {} params", track, got->size());
+    if (track == app.selected_track && track < app.tracks.size() && got->empty() &&
+        is_external(app.tracks[track].data.plugin_path)) {
+        log::debug("[App] Empty params for external plugin on track {} \u2014 scheduling retry", track);
+        f.param_list_path.clear();  // the next frame asks again
+        f.param_list_reply.reset();
+        return;
+    }
+    // The engine's list describes the parameters; their values stay what the track holds.
+    f.param_list = std::move(*got);
+    f.param_list_reply.reset();
+}
+
+// 4.
+void refresh_when_due(app::PlixApp& app) {
+    auto& f = app.frame_logic;
+    const auto now = f.now();
+    if (!f.param_refresh_at || !(*f.param_refresh_at < now)) return;
+    f.param_refresh_at.reset();
+    if (f.param_list_reply) return;
+    if (f.param_last_refresh && now - *f.param_last_refresh < std::chrono::milliseconds(300)) return;
+    f.param_last_refresh = now;
+    ask_param_list(app, app.selected_track);
+}
+
+template <class Rx, class List>
+void take_descriptors(std::optional<Rx>& rx, List& into) {
+    if (!rx) return;
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = rx->try_recv(&why);
+    if (got) {
+        into = std::move(*got);
+        rx.reset();
+    } else if (why == rt::RecvError::disconnected) {
+        rx.reset();
+    }
+}
+
+// 6. The engine records the count when the instrument is set, so one answer per instrument path
+// is final, also a plug-in's 0: asking again every frame would only repeat it.
+void poll_aux_count(project::TrackState& t) {
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = t.aux_count_rx->try_recv(&why);
+    if (!got) {
+        if (why == rt::RecvError::disconnected) t.aux_count_rx.reset();
+        return;
+    }
+    t.aux_output_count = *got;
+    t.aux_count_path = t.data.plugin_path;
+    t.aux_count_rx.reset();
+}
+
+void query_aux_counts(app::PlixApp& app) {
+    for (std::size_t i = 0; i < app.tracks.size(); ++i) {
+        auto& t = app.tracks[i];
+        if (!t.aux_count_rx) {
+            if (t.data.plugin_path == t.aux_count_path) continue;
+            auto [tx, rx] = rt::reply_channel<std::uint64_t>();
+            send(app, commands::EngineCommand(cmd::GetAuxOutputCount{std::move(tx), i}));
+            t.aux_count_rx = std::move(rx);
+        }
+        poll_aux_count(t);
+    }
+}
+
+}  // namespace
+
+void run_instrument_queries(app::PlixApp& app) {
+    follow_instrument_changes(app);
+    ask_for_selection(app);
+    take_param_list(app);
+    refresh_when_due(app);
+    for (auto& t : app.tracks) take_descriptors(t.param_descriptors_rx, t.param_descriptors);
+    for (auto& b : app.project_state.return_buses) take_descriptors(b.param_descriptors_rx, b.param_descriptors);
+    take_descriptors(app.project_state.master_param_descriptors_rx, app.project_state.master_param_descriptors);
+    query_aux_counts(app);
+}
+
+void run_query_steps(app::PlixApp& app, ui::AppMemory& memory) {
+    publish_modulator_lists(app, memory);  // 9
+    run_instrument_queries(app);           // 10
+}
+
+}  // namespace plix::update_logic

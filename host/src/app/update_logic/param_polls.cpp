@@ -1,0 +1,75 @@
+// Steps 1 and 27 of the frame: the last-touched parameter of the selected track's instrument,
+// for parameter learn and for a plug-in track's recent parameters.
+
+#include "app/plix_app.hpp"
+#include "base/log.hpp"
+#include "app/update_logic/steps.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::update_logic {
+
+namespace {
+
+using Reply = FrameState::TouchedReply;
+
+bool is_plugin(const std::string& path) { return !path.empty() && path.rfind("builtin://", 0) != 0; }
+
+// Asks once when nothing is outstanding and tries the answer once. An answer for a track other
+// than `track` is dropped: the selection moved while it was on its way.
+std::optional<std::pair<std::uint32_t, float>> poll(app::PlixApp& app, std::optional<FrameState::ParamQuery>& q,
+                                                    std::uint64_t track) {
+    if (q && q->track != track) q.reset();
+    if (!q) {
+        auto [tx, rx] = rt::reply_channel<Reply>();
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::GetLastTouchedParam{std::move(tx), track}));
+        q = FrameState::ParamQuery{track, std::move(rx)};
+    }
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = q->reply.try_recv(&why);
+    if (!got && why == rt::RecvError::empty) return std::nullopt;
+    q.reset();
+    if (!got || !*got) return std::nullopt;
+    auto& last = app.frame_logic.last_touched;
+    auto it = last.find(track);
+    if (it != last.end() && it->second == **got) return std::nullopt;  // no new touch
+    last[track] = **got;
+    return **got;
+}
+
+}  // namespace
+
+void steps_parameter_frame_start(app::PlixApp& app) { app.frame_logic.learned_param.reset(); }
+
+void poll_touched_params(app::PlixApp& app) {
+    auto& f = app.frame_logic;
+    const std::uint64_t track = app.selected_track;
+    const bool has_track = track < app.tracks.size();
+    // Parameter learn: a built-in device's parameter touched in the interface is learned at once.
+    if (!f.param_learn_active) {
+        f.ui_touched_param.reset();
+        f.learn_param_query.reset();
+    } else if (f.ui_touched_param) {
+        f.learned_param = f.ui_touched_param;
+    } else if (has_track) {
+        if (auto touched = poll(app, f.learn_param_query, track)) {
+            f.learned_param = touched->first;
+            log::debug("[App] Learned Param: ID={}", touched->first);
+        }
+    }
+    // The recent parameters of a plug-in track.
+    if (!has_track || !is_plugin(app.tracks[track].data.plugin_path)) {
+        f.plugin_param_query.reset();
+        return;
+    }
+    auto touched = poll(app, f.plugin_param_query, track);
+    if (!touched) return;
+    auto& t = app.tracks[track];
+    if (std::isfinite(touched->second)) t.data.parameters[touched->first] = touched->second;
+    std::erase(t.recent_params, touched->first);
+    t.recent_params.insert(t.recent_params.begin(), touched->first);
+    if (t.recent_params.size() > 16) t.recent_params.resize(16);
+}
+
+}  // namespace plix::update_logic

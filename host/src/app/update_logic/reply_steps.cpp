@@ -1,0 +1,78 @@
+// Steps 27, 28 and 31 of the frame: the parameter polls, the note names an instrument declares,
+// and the scratch decks' sample paths kept in step with the tracks.
+
+#include "app/plix_app.hpp"
+#include "base/log.hpp"
+#include "app/update_logic/steps.hpp"
+
+#include <string>
+
+namespace plix::update_logic {
+
+namespace {
+
+// The drum synthesizer as a plug-in declares no names; it plays one key per drum channel.
+constexpr std::string_view drum_synth_plugin_id = "com.zirka.drum-synth";
+
+void take_note_names(app::PlixApp& app) {
+    auto& request = app.project_state.note_names_query;
+    if (!request) return;
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = request->second.try_recv(&why);
+    if (!got) {
+        if (why == rt::RecvError::disconnected) {
+            log::error("[PlixApp Debug] Channel error: {}", "receiving on an empty and disconnected channel");
+            request.reset();
+        }
+        return;
+    }
+    const std::uint64_t t = request->first;
+    request.reset();
+    log::debug("[PlixApp Debug] Received response for track {}: clap_id='{}', names.len={}", t, got->id, got->notes.size());
+    if (t >= app.tracks.size()) return;
+    auto& valid = app.tracks[t].valid_notes;
+    valid.reset();
+    if (!got->notes.empty()) {
+        std::vector<std::int16_t> keys;
+        for (const auto& n : got->notes) keys.push_back(static_cast<std::int16_t>(n.key));
+        valid = std::move(keys);
+    } else if (got->id == drum_synth_plugin_id) {
+        log::debug("[PlixApp] Applying hardcoded map for ZIRKAN Drum Synth");
+        valid = std::vector<std::int16_t>{36, 37, 38, 39, 40, 41, 42, 43};
+    }
+    if (valid) log::debug("[PlixApp] Track {} has {} valid notes", t, valid->size());
+}
+
+}  // namespace
+
+void run_reply_steps(app::PlixApp& app, ui::AppMemory&) {
+    poll_touched_params(app);  // 27
+    take_note_names(app);      // 28
+}
+
+ImGuiID scratch_deck_path_id(std::uint64_t owner) {
+    return ui::memory_id("scratch_deck_sample_abs_path/" + std::to_string(owner));
+}
+
+void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, const std::string& path) {
+    memory.insert_temp<std::string>(scratch_deck_path_id(owner), path);
+}
+
+// The deck's panel writes the path it loaded into the shared memory; the project saves it in the
+// track. The panel's wins; a loaded project's path goes to the panel.
+void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
+    for (std::size_t i = 0; i < app.tracks.size(); ++i) {
+        auto& t = app.tracks[i].data;
+        if (t.plugin_path != "builtin://scratch-deck") continue;
+        if (const std::string* shown = memory.get_temp<std::string>(scratch_deck_path_id(i))) {
+            if (t.scratch_deck_sample != *shown) {
+                t.scratch_deck_sample = *shown;
+                app.mark_dirty();
+            }
+        } else if (!t.scratch_deck_sample.empty()) {
+            set_scratch_deck_sample_path(memory, i, t.scratch_deck_sample);
+        }
+    }
+}
+
+}  // namespace plix::update_logic

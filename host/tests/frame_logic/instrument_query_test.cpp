@@ -1,0 +1,208 @@
+// What the frame asks the engine about the tracks' instruments: the selected track's parameter
+// list, the automatable parameters, the auxiliary outputs, the last-touched parameter, the note
+// names, and the scratch decks' sample paths.
+
+#include "frame_fixture.hpp"
+
+#include "app/update_logic/steps.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::update_logic::test {
+namespace {
+
+namespace cmd = commands::cmd;
+
+class FrameLogicQueries : public FrameLogicTest {
+protected:
+    void SetUp() override {
+        FrameLogicTest::SetUp();
+        add_tracks(3);
+        app->tracks[0].data.plugin_path = "/plugins/a.clap";
+        app->tracks[1].data.plugin_path = "/plugins/a.clap";
+        app->tracks[2].data.plugin_path = "builtin://polysynth";
+    }
+    static std::vector<nodes::InstrumentParameter> params(std::initializer_list<const char*> names) {
+        std::vector<nodes::InstrumentParameter> out;
+        std::uint32_t i = 0;
+        for (const char* n : names) out.push_back({n, 0.0, 1.0, 0.5, i++, 0});
+        return out;
+    }
+};
+
+TEST_F(FrameLogicQueries, TheSelectedTracksParameterListIsAskedOncePerTrackAndInstrument) {
+    app->selected_track = 0;
+    frame();
+    auto lists = sent_of<cmd::GetInstrumentParams>();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].track, 0u);
+    frame();
+    EXPECT_TRUE(sent_of<cmd::GetInstrumentParams>().empty()) << "the same selection asks nothing";
+
+    // A plug-in's first, empty answer is asked again on the next frame.
+    (void)lists[0].reply.try_send({});
+    frame();
+    frame();
+    auto again = sent_of<cmd::GetInstrumentParams>();
+    ASSERT_EQ(again.size(), 1u);
+    (void)again[0].reply.try_send(params({"Cutoff", "Drive"}));
+    frame();
+    EXPECT_EQ(app->frame_logic.param_list.size(), 2u);
+
+    // Another track with the same instrument asks again and shows the device view's first tab.
+    app->frame_logic.bottom_panel_tab = 3;
+    app->selected_track = 1;
+    frame();
+    EXPECT_EQ(sent_of<cmd::GetInstrumentParams>().size(), 1u);
+    EXPECT_EQ(app->frame_logic.bottom_panel_tab, 0u);
+
+    // A plug-in gets one refresh six seconds after it was selected.
+    advance(std::chrono::seconds(7));
+    frame();
+    EXPECT_EQ(sent_of<cmd::GetInstrumentParams>().size(), 1u);
+}
+
+TEST_F(FrameLogicQueries, AnInstrumentChangeClearsTheOldInstrumentsValuesButAFirstInstrumentKeepsThem) {
+    frame();
+    app->tracks[0].data.parameters = {{1, 0.25f}};
+    app->tracks[0].recent_params = {1};
+    app->tracks[2].data.plugin_path.clear();
+    frame();
+    app->tracks[2].data.parameters = {{4, 0.5f}};
+    app->tracks[2].data.plugin_path = "builtin://bass-synth";  // from none to an instrument
+    app->tracks[0].data.plugin_path = "/plugins/b.clap";       // from one to another
+    frame();
+    EXPECT_TRUE(app->tracks[0].data.parameters.empty());
+    EXPECT_TRUE(app->tracks[0].recent_params.empty());
+    EXPECT_EQ(app->tracks[2].data.parameters.size(), 1u);
+}
+
+TEST_F(FrameLogicQueries, AuxiliaryOutputsAreAskedOncePerInstrumentPath) {
+    frame();
+    auto asked = sent_of<cmd::GetAuxOutputCount>();
+    ASSERT_EQ(asked.size(), 3u);
+    (void)asked[0].reply.send(2);
+    (void)asked[1].reply.send(0);  // a plug-in without auxiliary outputs
+    (void)asked[2].reply.send(0);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_TRUE(sent_of<cmd::GetAuxOutputCount>().empty()) << "not on every frame";
+    EXPECT_EQ(app->tracks[0].aux_output_count, 2u);
+    app->tracks[1].data.plugin_path = "/plugins/c.clap";
+    frame();
+    const auto after = sent_of<cmd::GetAuxOutputCount>();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].track, 1u);
+}
+
+TEST_F(FrameLogicQueries, TrackDescriptorsArriveInALaterFrame) {
+    app->selected_track = 2;
+    frame();
+    auto asked = sent_of<cmd::GetTrackParams>();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].track, 2u);
+    EXPECT_GE(asked[0].answer.capacity(), 512u) << "the engine fills a list that does not grow";
+    std::vector<commands::AutomatableParam> answer(3);
+    answer[0].name = "Volume";
+    (void)asked[0].reply.try_send(std::move(answer));
+    frame();
+    ASSERT_EQ(app->tracks[2].param_descriptors.size(), 3u);
+    EXPECT_FALSE(app->tracks[2].param_descriptors_rx);
+}
+
+TEST_F(FrameLogicQueries, ATouchedParameterReplyForTheLastSelectionIsNeverWrittenIntoTheNewOne) {
+    app->selected_track = 0;
+    frame();
+    auto asked = sent_of<cmd::GetLastTouchedParam>();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].track, 0u);
+    frame();
+    EXPECT_TRUE(sent_of<cmd::GetLastTouchedParam>().empty()) << "one query outstanding at a time";
+
+    app->selected_track = 1;
+    (void)asked[0].reply.send(std::pair<std::uint32_t, float>{5, 0.75f});  // track 0's answer, late
+    frame();
+    EXPECT_EQ(app->tracks[1].data.parameters.count(5), 0u);
+    EXPECT_TRUE(app->tracks[1].recent_params.empty());
+    auto again = sent_of<cmd::GetLastTouchedParam>();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].track, 1u);
+    (void)again[0].reply.send(std::pair<std::uint32_t, float>{7, 0.25f});
+    frame();
+    EXPECT_EQ(app->tracks[1].data.parameters.at(7), 0.25f);
+    EXPECT_EQ(app->tracks[1].recent_params, (std::vector<std::uint32_t>{7}));
+}
+
+TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksNothing) {
+    app->selected_track = 0;
+    for (std::uint32_t id = 1; id <= 17; ++id) {
+        frame();
+        auto q = sent_of<cmd::GetLastTouchedParam>();
+        ASSERT_EQ(q.size(), 1u) << id;
+        (void)q[0].reply.send(std::pair<std::uint32_t, float>{id, id == 17 ? NAN : 0.5f});
+        frame();
+    }
+    const auto& recent = app->tracks[0].recent_params;
+    ASSERT_EQ(recent.size(), 16u);
+    EXPECT_EQ(recent.front(), 17u);
+    EXPECT_EQ(recent.back(), 2u);
+    EXPECT_EQ(app->tracks[0].data.parameters.count(17), 0u) << "a value that is not finite is not shown";
+    frame();
+    app->selected_track = 2;
+    sent();
+    frame();
+    EXPECT_TRUE(sent_of<cmd::GetLastTouchedParam>().empty());
+    EXPECT_FALSE(app->frame_logic.plugin_param_query);
+}
+
+TEST_F(FrameLogicQueries, NoteNamesDecideTheValidNotes) {
+    const struct {
+        const char* id;
+        std::vector<std::uint8_t> keys;
+        std::optional<std::vector<std::int16_t>> valid;
+    } cases[] = {
+        {"com.zirka.drum-synth", {}, std::vector<std::int16_t>{36, 37, 38, 39, 40, 41, 42, 43}},
+        {"com.zirka.drum-synth", {40}, std::vector<std::int16_t>{40}},
+        {"org.example.drums", {36, 36}, std::vector<std::int16_t>{36, 36}},
+        {"org.example.synth", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+        app->project_state.note_names_query.emplace(1, std::move(rx));
+        app->tracks[1].valid_notes = std::vector<std::int16_t>{1};
+        frame();
+        EXPECT_TRUE(app->project_state.note_names_query) << "nothing yet: still waiting";
+        nodes::NoteNames names{c.id, {}};
+        for (auto k : c.keys) names.notes.push_back({k, "Drum"});
+        (void)tx.send(std::move(names));
+        frame();
+        EXPECT_FALSE(app->project_state.note_names_query);
+        EXPECT_EQ(app->tracks[1].valid_notes, c.valid) << c.id;
+    }
+    // A closed channel ends the request.
+    {
+        auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+        app->project_state.note_names_query.emplace(9, std::move(rx));
+    }
+    frame();
+    EXPECT_FALSE(app->project_state.note_names_query);
+}
+
+TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsThePanelAfterwards) {
+    app->tracks[1].data.plugin_path = "builtin://scratch-deck";
+    app->tracks[1].data.scratch_deck_sample = "/samples/break.wav";
+    app->tracks[2].data.scratch_deck_sample = "/samples/ignored.wav";  // not a deck
+    frame();
+    const std::string* shown = memory().get_temp<std::string>(scratch_deck_path_id(1));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, "/samples/break.wav");
+    EXPECT_EQ(memory().get_temp<std::string>(scratch_deck_path_id(2)), nullptr);
+
+    app->project_dirty = false;
+    set_scratch_deck_sample_path(memory(), 1, "/samples/new.wav");  // the panel loaded a file
+    frame();
+    EXPECT_EQ(app->tracks[1].data.scratch_deck_sample, "/samples/new.wav");
+    EXPECT_TRUE(app->project_dirty);
+}
+
+}  // namespace
+}  // namespace plix::update_logic::test
