@@ -3,11 +3,17 @@
 #include "base/log.hpp"
 #include "ui/color.hpp"
 #include "ui/style.hpp"
+#include "ui/widget_log.hpp"
 
 #include <imgui_impl_sdl.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace plix::shell {
 
@@ -36,6 +42,17 @@ void sdl_log(void*, int, SDL_LogPriority priority, const char* message) {
     }
 }
 
+// Written only when it changed, through a temporary file, so that a reader never sees half a
+// frame's list.
+void write_widget_log(const std::string& path, const std::vector<ui::WidgetRecord>& widgets, std::string& last) {
+    std::string text = ui::describe_widgets(widgets);
+    if (text == last) return;
+    const std::string tmp = path + ".tmp";
+    if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
+        const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0) last = std::move(text);
+    }
+}
 
 // Everything that lives for one start, released in reverse order (and SDL shut down) however
 // the start ends.
@@ -141,6 +158,10 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     s.app = create(creation);
 
     ui::WindowContext& window = *s.context;
+    // Where a test driving the program under a virtual display reads the main window's widgets.
+    std::optional<std::string> widget_log_path;
+    if (const char* p = std::getenv("PLIX_WIDGET_LOG"); p && *p) widget_log_path = p;
+    std::string last_widget_log;
     const auto started = Clock::now();
     auto last_frame = started;
     int frames_to_draw = 2;
@@ -204,6 +225,8 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
             first_frame_drawn = true;
             log::debug("[UI] First frame drawn");
         }
+
+        if (widget_log_path) write_widget_log(*widget_log_path, window.widgets.this_frame(), last_widget_log);
 
         if ((window.input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;
         window.input.begin_frame();

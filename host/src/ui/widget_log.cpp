@@ -1,5 +1,7 @@
 #include "ui/widget_log.hpp"
 
+#include <fmt/format.h>
+
 namespace plix::ui {
 
 std::string_view visible_label(std::string_view label) {
@@ -16,6 +18,19 @@ const WidgetRecord* WidgetLog::find(std::string_view label) const {
         for (const auto& w : *list)
             if (w.label == label) return &w;
     return nullptr;
+}
+
+std::string describe_widgets(const std::vector<WidgetRecord>& widgets) {
+    std::string out;
+    for (const auto& w : widgets) {
+        if (w.label.empty()) continue;
+        // A label never breaks the line format.
+        std::string label = w.label;
+        for (char& c : label)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        fmt::format_to(std::back_inserter(out), "{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\n", label, w.min.x, w.min.y, w.max.x, w.max.y);
+    }
+    return out;
 }
 
 }  // namespace plix::ui

@@ -40,4 +40,8 @@ private:
 // The visible part of a toolkit label ("Play##transport" -> "Play").
 std::string_view visible_label(std::string_view label);
 
+// One line per widget, "label<TAB>min x<TAB>min y<TAB>max x<TAB>max y" in window points, in the
+// order they were drawn: what a test driving the real program reads to find where to click.
+std::string describe_widgets(const std::vector<WidgetRecord>& widgets);
+
 }  // namespace plix::ui

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Drives the real workstation on a virtual display, as a user would, from a list of steps.
+
+The program writes the widgets of its main window (label and rectangle, in window points) to the
+file named by PLIX_WIDGET_LOG whenever they change; each step finds its widget there and acts on
+it with xdotool. Run inside tools/run-in-xvfb.sh.
+
+Usage: ui_flow.py --out DIR [--env NAME=VALUE ...] STEPS_FILE -- PROGRAM [ARGS...]
+
+Steps, one per line ('#' starts a comment):
+  wait LABEL               until a widget with this label is drawn (at most 20 s)
+  gone LABEL               until no widget with this label is drawn (at most 20 s)
+  click LABEL              a left click in the middle of the widget
+  rclick LABEL             a right click
+  dclick LABEL             a double click
+  clickat LABEL DX DY      a left click at an offset from the widget's top-left corner
+  drag LABEL DX DY         press in the middle, move by (DX, DY), release
+  key KEYS                 xdotool key names, e.g. ctrl+s
+  type TEXT                types the text
+  sleep SECONDS
+  shot NAME                screenshot of the whole display into DIR/NAME.xwd
+  close                    asks the window manager to close the main window
+  exit [SECONDS]           waits for the program to end
+Every step is logged to DIR/flow.log; the first step that fails ends the run with status 1.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+
+def widgets(path):
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    out = []
+    for line in lines:
+        parts = line.split('\t')
+        if len(parts) != 5:
+            continue
+        try:
+            out.append((parts[0], *map(float, parts[1:])))
+        except ValueError:
+            continue
+    return out
+
+
+def find(path, label):
+    for w in widgets(path):
+        if w[0] == label:
+            return w
+    return None
+
+
+def window_origin(pid):
+    """The main window's inner top-left corner on the display."""
+    ids = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(pid)],
+                         capture_output=True, text=True, timeout=20).stdout.split()
+    if not ids:
+        raise RuntimeError('no window of the program')
+    geo = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]],
+                         capture_output=True, text=True, timeout=10).stdout
+    vals = dict(l.split('=', 1) for l in geo.splitlines() if '=' in l)
+    return ids[0], int(vals['X']), int(vals['Y'])
+
+
+def xdo(*args):
+    subprocess.run(['xdotool', *map(str, args)], check=True, timeout=10)
+
+
+def main(argv):
+    out = None
+    env = dict(os.environ)
+    i = 0
+    while i < len(argv) and argv[i] != '--':
+        if argv[i] == '--out':
+            out = argv[i + 1]
+            i += 2
+        elif argv[i] == '--env':
+            k, v = argv[i + 1].split('=', 1)
+            env[k] = v
+            i += 2
+        else:
+            steps_file = argv[i]
+            i += 1
+    program = argv[i + 1:]
+    if not out or not program:
+        print(__doc__, file=sys.stderr)
+        return 2
+    os.makedirs(out, exist_ok=True)
+    log_path = os.path.join(out, 'widgets.txt')
+    env['PLIX_WIDGET_LOG'] = log_path
+    flow_log = open(os.path.join(out, 'flow.log'), 'w')
+    with open(os.path.join(out, 'stdout.txt'), 'w') as so, open(os.path.join(out, 'stderr.txt'), 'w') as se:
+        proc = subprocess.Popen(program, env=env, stdout=so, stderr=se)
+    status = 0
+    try:
+        with open(steps_file) as f:
+            steps = [l.strip() for l in f if l.strip() and not l.strip().startswith('#')]
+        win = None
+        for step in steps:
+            flow_log.write(step + '\n')
+            flow_log.flush()
+            word, _, rest = step.partition(' ')
+            if proc.poll() is not None and word != 'exit':
+                raise RuntimeError(f'the program ended ({proc.returncode}) before: {step}')
+            if word in ('wait', 'gone'):
+                label = rest
+                deadline = time.time() + 20
+                while time.time() < deadline:
+                    present = find(log_path, label) is not None
+                    if present == (word == 'wait'):
+                        break
+                    time.sleep(0.1)
+                else:
+                    raise RuntimeError(f'{word} timed out: {label}')
+                continue
+            if word == 'sleep':
+                time.sleep(float(rest))
+                continue
+            if word == 'shot':
+                with open(os.path.join(out, rest + '.xwd'), 'wb') as shot:
+                    subprocess.run(['xwd', '-root', '-silent'], stdout=shot, check=True, timeout=20)
+                continue
+            if word == 'exit':
+                proc.wait(timeout=float(rest or 30))
+                continue
+            if win is None:
+                win = window_origin(proc.pid)
+            wid, ox, oy = win
+            if word == 'close':
+                subprocess.run(['wmctrl', '-i', '-c', wid], timeout=10)
+                continue
+            if word == 'key':
+                xdo('key', '--window', wid, *rest.split())
+                continue
+            if word == 'type':
+                xdo('type', '--delay', '20', rest)
+                continue
+            if word in ('clickat', 'drag'):
+                label, dx, dy = rest.rsplit(' ', 2)
+            else:
+                label, dx, dy = rest, None, None
+            deadline = time.time() + 10
+            w = None
+            while time.time() < deadline and w is None:
+                w = find(log_path, label)
+                if w is None:
+                    time.sleep(0.1)
+            if w is None:
+                raise RuntimeError(f'no widget: {label}')
+            _, x0, y0, x1, y1 = w
+            cx, cy = ox + (x0 + x1) / 2, oy + (y0 + y1) / 2
+            if word == 'clickat':
+                cx, cy = ox + x0 + float(dx), oy + y0 + float(dy)
+            xdo('mousemove', int(cx), int(cy))
+            time.sleep(0.15)
+            if word == 'click' or word == 'clickat':
+                xdo('click', 1)
+            elif word == 'rclick':
+                xdo('click', 3)
+            elif word == 'dclick':
+                xdo('click', '--repeat', 2, '--delay', 80, 1)
+            elif word == 'drag':
+                xdo('mousedown', 1)
+                steps_n = 8
+                for k in range(1, steps_n + 1):
+                    time.sleep(0.05)
+                    xdo('mousemove', int(cx + float(dx) * k / steps_n), int(cy + float(dy) * k / steps_n))
+                time.sleep(0.1)
+                xdo('mouseup', 1)
+            else:
+                raise RuntimeError(f'unknown step: {step}')
+            time.sleep(0.2)
+    except Exception as e:  # the run's outcome is the log, whatever failed
+        flow_log.write(f'FAILED: {e}\n')
+        status = 1
+    finally:
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        with open(os.path.join(out, 'exit.txt'), 'w') as ex:
+            ex.write(str(proc.returncode) + '\n')
+        flow_log.close()
+    return status
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
