@@ -1255,3 +1255,54 @@ TEST(AudioThreadAllocation, TrackCountGrowingPast32WhilePlayingAllocatesNothing)
         EXPECT_EQ(rig.bus().strips.size(), 100u);
     }
 }
+#include "audio_engine/audio_engine.hpp"
+#include "rt/spsc_ring.hpp"
+
+// Sixty-four tracks playing session clips, their launch state published for every one of them,
+// while a MIDI controller floods the input ring the JACK callback fills on the same thread.
+TEST(AudioThreadAllocation, SixtyFourTracksPlayingClipsWithAFullMidiInputRingAllocateNothing) {
+    test::CommandRig rig;
+    rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+    const auto* rooms = rig.state().cells->track_rooms.get();
+    auto project = steady_project(64);
+    for (auto& t : project.tracks) {
+        auto& clip = t.clips[0];
+        clip.length = 4.0;
+        for (int n = 0; n < 16; ++n) {
+            model::Note note;
+            note.start = 0.25 * n;
+            note.duration = 0.2;
+            note.key = static_cast<uint8_t>(48 + n);
+            note.velocity = 100;
+            clip.notes.push_back(note);
+        }
+    }
+    rig.send(commands::prepare_load_project(std::make_unique<model::Project>(std::move(project)), steady_instruments(64), rooms));
+    rig.send(cmd::Play{});
+    for (uint64_t t = 0; t < 64; ++t) rig.send(cmd::LaunchClipNow{t, 0});
+    for (int i = 0; i < 16; ++i) rig.backend.pump(256);
+    rig.collect();
+    while (rig.mixbus_gc_rx.try_recv()) {
+    }
+    auto [midi_in, ui_side] = rt::spsc_ring<uint32_t>(audio_engine::kMidiInRingCapacity);
+    while (midi_in.try_push(0x90 | (60u << 8) | (100u << 16) | (3u << 24))) {
+    }
+
+    allocations = 0;
+    frees = 0;
+    std::size_t refused = 0;
+    for (int i = 0; i < 64; ++i) {
+        counting = true;
+        for (int m = 0; m < 32; ++m) refused += midi_in.try_push(0xB0 | (7u << 8) | (3u << 24)) ? 0 : 1;
+        rig.backend.pump(256);
+        counting = false;
+        rig.collect();
+        while (rig.mixbus_gc_rx.try_recv()) {
+        }
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(refused, 64u * 32u) << "a full ring refuses, it does not grow";
+    const auto& launch = rig.state().cells->launch_state;
+    EXPECT_EQ(launch.playing_slot[63].load(), 0) << "the last track's playing clip is published";
+}
