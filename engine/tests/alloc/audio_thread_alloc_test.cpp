@@ -1130,10 +1130,10 @@ TEST(AudioThreadAllocation, ATrackWithTwelveSampledClipsSwitchingAmongThemAlloca
     project->tracks.push_back(std::move(track));
     std::vector<nodes::InstrumentNodePtr> instruments;
     instruments.push_back(std::make_unique<SteadyInstrument>(0.1f));
-    rig.send(commands::prepare_load_project(std::move(project), std::move(instruments)));
-    rig.backend.pump(256);
-    rig.collect();
+    // Counted from the buffer that takes the project in.
     reset_counts();
+    rig.send(commands::prepare_load_project(std::move(project), std::move(instruments), rig.state().cells->track_rooms.get()));
+    counted_pumps(rig, 1);
     rig.send(cmd::Play{});
     for (int round = 0; round < 2; ++round)
         for (uint64_t slot : {0u, 9u, 11u, 3u, 10u, 8u, 1u, 2u, 4u, 5u, 6u, 7u}) change_to(rig, 1, slot);
