@@ -85,8 +85,9 @@ void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mi
             for (auto& e : effects) room->push_back(std::move(e));
             effects.swap(*room);
         } else {
-            // A boxed effect (a plug-in a loader thread made) comes without room: the list moves
-            // to larger storage made here, and the old storage leaves for the collector.
+            // A node sent without room (built by hand rather than through the prepared
+            // commands): the list moves to larger storage made here, and the old storage leaves
+            // for the collector.
             auto old = std::make_unique<std::vector<nodes::EffectNodePtr>>();
             old->swap(effects);
             effects.reserve(2 * old->capacity() + 8);
@@ -112,14 +113,14 @@ void put_at(EngineContext& ctx, const ChainRef& ref, uint64_t slot, nodes::Effec
 }
 
 void add_node(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, std::optional<uint64_t> slot,
-              mixbus::EffectRangesPtr ranges) {
+              mixbus::EffectRangesPtr ranges, std::vector<nodes::EffectNodePtr>* room = nullptr) {
     if (!fx) return;
     if (slot) {
         put_at(ctx, ref, *slot, std::move(fx), std::move(ranges));
         return;
     }
     fx->open_editor();  // a freshly loaded plug-in shows its editor
-    append(ctx, ref, std::move(fx), std::move(ranges));
+    append(ctx, ref, std::move(fx), std::move(ranges), room);
 }
 
 void add_prepared(EngineContext& ctx, const ChainRef& ref, PreparedEffect& p) {
@@ -270,19 +271,31 @@ cmd::SetMasterEffectChain prepare_master_effect_chain(std::vector<EffectSlotReco
     return with_prepared_chain(cmd::SetMasterEffectChain{std::move(slots)}, sample_rate);
 }
 
+namespace {
+
+// An appended node may find its chain full: the storage it moves into travels with the node.
+// A node that takes an existing slot needs none.
+std::vector<nodes::EffectNodePtr> chain_room(std::optional<uint64_t> slot) {
+    std::vector<nodes::EffectNodePtr> room;
+    if (!slot) room.reserve(max_chain_effects);
+    return room;
+}
+
+}  // namespace
+
 cmd::AddTrackEffectNode prepared_track_effect(nodes::EffectNodePtr fx, uint64_t track, std::optional<uint64_t> slot) {
     auto ranges = fx ? mixbus::EffectRanges::of(*fx) : nullptr;
-    return cmd::AddTrackEffectNode{std::move(fx), track, slot, std::move(ranges)};
+    return cmd::AddTrackEffectNode{std::move(fx), track, slot, std::move(ranges), chain_room(slot)};
 }
 
 cmd::AddReturnBusEffectNode prepared_return_effect(nodes::EffectNodePtr fx, uint64_t bus, std::optional<uint64_t> slot) {
     auto ranges = fx ? mixbus::EffectRanges::of(*fx) : nullptr;
-    return cmd::AddReturnBusEffectNode{std::move(fx), bus, slot, std::move(ranges)};
+    return cmd::AddReturnBusEffectNode{std::move(fx), bus, slot, std::move(ranges), chain_room(slot)};
 }
 
 cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::optional<uint64_t> slot) {
     auto ranges = fx ? mixbus::EffectRanges::of(*fx) : nullptr;
-    return cmd::AddMasterEffectNode{std::move(fx), slot, std::move(ranges)};
+    return cmd::AddMasterEffectNode{std::move(fx), slot, std::move(ranges), chain_room(slot)};
 }
 
 // ---- track chains ----
@@ -294,7 +307,7 @@ void handle(EngineContext& ctx, cmd::AddTrackEffect& c) {
 void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c) {
     auto ref = track_chain(ctx, c.track, true);
     if (!ref) return retire_effect(ctx, std::move(c.effect));
-    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges));
+    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges), &c.room);
 }
 
 void handle(EngineContext& ctx, cmd::RemoveTrackEffect& c) {
@@ -348,7 +361,7 @@ void handle(EngineContext& ctx, cmd::AddReturnBusEffect& c) {
 void handle(EngineContext& ctx, cmd::AddReturnBusEffectNode& c) {
     auto ref = return_chain(ctx, c.return_bus);
     if (!ref) return retire_effect(ctx, std::move(c.effect));
-    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges));
+    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges), &c.room);
 }
 
 void handle(EngineContext& ctx, cmd::RemoveReturnBusEffect& c) { remove(ctx, return_chain(ctx, c.return_bus), c.slot); }
@@ -382,7 +395,7 @@ void handle(EngineContext& ctx, cmd::AddMasterEffect& c) {
 void handle(EngineContext& ctx, cmd::AddMasterEffectNode& c) {
     auto ref = master_chain(ctx);
     if (!ref) return retire_effect(ctx, std::move(c.effect));
-    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges));
+    add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges), &c.room);
 }
 
 void handle(EngineContext& ctx, cmd::RemoveMasterEffect& c) { remove(ctx, master_chain(ctx), c.slot); }

@@ -851,6 +851,28 @@ TEST(AudioThreadAllocation, InstrumentsAndMidiEffectsAddedReplacedAndLoadedWhile
     EXPECT_FALSE(rig.project().tracks[0].parameters.empty()) << "the track took the instrument's parameters";
 }
 
+// Effects a loader thread built (plug-ins, or a project's saved effects) arrive boxed: a chain
+// that fills up moves into storage sent with them.
+TEST(AudioThreadAllocation, BoxedEffectsAppendedPastAChainsStorageAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.bus().add_return_bus("Verb");
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    auto boxed = [] { return builtin_fx::create(builtin_fx::FxKind::from_model(model::FxKind::Delay), kRate); };
+    reset_counts();
+    rig.send(cmd::Play{});
+    for (int i = 0; i < 12; ++i) {
+        rig.send(commands::prepared_track_effect(boxed(), 0));
+        rig.send(commands::prepared_return_effect(boxed(), 0));
+        rig.send(commands::prepared_master_effect(boxed()));
+        counted_pumps(rig, 1);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 12u);
+    EXPECT_EQ(rig.bus().master_chain.effects.size(), 12u);
+}
+
 // A knob turned on an effect sends one value per frame, for as long as the user drags: each
 // must go in without the audio thread building a list.
 TEST(AudioThreadAllocation, EffectParameterChangesAllocateNothing) {

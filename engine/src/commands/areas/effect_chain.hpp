@@ -56,6 +56,8 @@ struct AddTrackEffectNode {
     std::optional<uint64_t> slot;
     // The node's parameter ranges, read where it was built (see prepared_effect_node).
     mixbus::EffectRangesPtr ranges;
+    // Storage a full chain moves into (see PreparedEffect); empty: none was made.
+    std::vector<nodes::EffectNodePtr> room;
 };
 struct RemoveTrackEffect {
     uint64_t track{};
@@ -167,6 +169,8 @@ struct AddReturnBusEffectNode {
     std::optional<uint64_t> slot;
     // The node's parameter ranges, read where it was built (see prepared_effect_node).
     mixbus::EffectRangesPtr ranges;
+    // Storage a full chain moves into (see PreparedEffect); empty: none was made.
+    std::vector<nodes::EffectNodePtr> room;
 };
 struct RemoveReturnBusEffect {
     uint64_t return_bus{};
@@ -205,6 +209,8 @@ struct AddMasterEffectNode {
     std::optional<uint64_t> slot;
     // The node's parameter ranges, read where it was built (see prepared_effect_node).
     mixbus::EffectRangesPtr ranges;
+    // Storage a full chain moves into (see PreparedEffect); empty: none was made.
+    std::vector<nodes::EffectNodePtr> room;
 };
 struct RemoveMasterEffect {
     uint64_t slot{};
