@@ -18,6 +18,8 @@ inline void in_window(const std::function<void()>& body, ImVec2 size = ImVec2(80
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(size);
     ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    // Away from the window's edges, so drags in any direction stay on the display.
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
     body();
     ImGui::End();
 }
