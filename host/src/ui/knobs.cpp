@@ -36,20 +36,26 @@ float knob_position(float value, bool log, float min, float max) {
     return std::clamp(t, 0.0f, 1.0f);
 }
 
+// Circles take as many segments as their radius needs: a panel of two hundred knobs is drawn
+// every frame, and fixed fine circles would cost it tens of thousands of vertices.
 void paint_ring(ImDrawList* painter, ImVec2 centre, float radius, ImU32 colour, float width) {
-    constexpr int segments = 40;
-    painter->PathArcTo(centre, radius, 0.0f, 2.0f * static_cast<float>(M_PI) * (segments - 1) / segments, segments - 1);
+    painter->PathArcToFast(centre, radius, 0, 11);
     painter->PathStroke(colour, ImDrawFlags_Closed, width);
 }
 
+namespace {
+void disc(ImDrawList* painter, ImVec2 centre, float radius, ImU32 colour) {
+    painter->PathArcToFast(centre, radius, 0, 11);
+    painter->PathFillConvex(colour);
+}
+}  // namespace
+
 void paint_arc(ImDrawList* painter, ImU32 colour, ImVec2 centre, float radius, float from_deg, float to_deg,
                float width) {
-    ImVec2 previous = polar(centre, radius, from_deg);
-    for (int i = 1; i <= 32; ++i) {
-        const ImVec2 p = polar(centre, radius, from_deg + static_cast<float>(i) * (to_deg - from_deg) / 32.0f);
-        line(painter, previous, p, colour, width);
-        previous = p;
-    }
+    // 33 points, 32 straight segments between neighbours, stroked as one open line.
+    for (int i = 0; i <= 32; ++i)
+        painter->PathLineTo(polar(centre, radius, from_deg + static_cast<float>(i) * (to_deg - from_deg) / 32.0f));
+    painter->PathStroke(colour, 0, width);
 }
 
 namespace {
@@ -59,16 +65,16 @@ void paint_rotary(ImDrawList* dl, const Response& r, float t, float z) {
     const ImVec2 c = r.center();
     const float ro = 0.44f * w, rc = 0.35f * w, rf = rc - 1.4f * z;
     if (r.hovered || r.dragged) paint_ring(dl, c, 1.35f * ro, IM_COL32(0x4c, 0xd9, 0x64, 25), z);
-    fill_circle(dl, c, ro, IM_COL32(0x0c, 0x0d, 0x10, 255));
+    disc(dl, c, ro, IM_COL32(0x0c, 0x0d, 0x10, 255));
     paint_ring(dl, c, ro, IM_COL32(0, 0, 0, 180), z);
     paint_ring(dl, c, ro - 0.5f * z, IM_COL32(255, 255, 255, 10), 0.5f * z);
     const ImVec2 shadow(c.x + 1.2f * z, c.y + 1.8f * z);
-    fill_circle(dl, shadow, rc + 2 * z, IM_COL32(0, 0, 0, 18));
-    fill_circle(dl, shadow, rc + z, IM_COL32(0, 0, 0, 45));
-    fill_circle(dl, shadow, rc, IM_COL32(0, 0, 0, 90));
-    fill_circle(dl, c, rc, IM_COL32(0x44, 0x47, 0x4e, 255));
-    fill_circle(dl, ImVec2(c.x + 0.5f * z, c.y + 0.7f * z), rc - 0.6f * z, IM_COL32(0x1a, 0x1b, 0x1f, 255));
-    fill_circle(dl, c, rf, IM_COL32(0x22, 0x24, 0x2a, 255));
+    disc(dl, shadow, rc + 2 * z, IM_COL32(0, 0, 0, 18));
+    disc(dl, shadow, rc + z, IM_COL32(0, 0, 0, 45));
+    disc(dl, shadow, rc, IM_COL32(0, 0, 0, 90));
+    disc(dl, c, rc, IM_COL32(0x44, 0x47, 0x4e, 255));
+    disc(dl, ImVec2(c.x + 0.5f * z, c.y + 0.7f * z), rc - 0.6f * z, IM_COL32(0x1a, 0x1b, 0x1f, 255));
+    disc(dl, c, rf, IM_COL32(0x22, 0x24, 0x2a, 255));
     paint_ring(dl, c, rf, IM_COL32(0x3a, 0x3c, 0x44, 255), 0.8f * z);
     for (int i = 0; i <= 10; ++i) {
         const float at = static_cast<float>(i) / 10.0f;
@@ -81,8 +87,8 @@ void paint_rotary(ImDrawList* dl, const Response& r, float t, float z) {
     const ImVec2 p0 = polar(c, 0.2f * rf, pa), p1 = polar(c, 0.85f * rf, pa);
     line(dl, p0, p1, IM_COL32(0x4c, 0xd9, 0x64, 40), 2.8f * z);
     line(dl, p0, p1, IM_COL32(255, 255, 255, 255), 1.2f * z);
-    fill_circle(dl, polar(c, 0.75f * rf, pa), 1.5f * z, IM_COL32(0x82, 0xff, 0x96, 255));
-    fill_circle(dl, c, 0.18f * rf, IM_COL32(0x12, 0x13, 0x15, 255));
+    disc(dl, polar(c, 0.75f * rf, pa), 1.5f * z, IM_COL32(0x82, 0xff, 0x96, 255));
+    disc(dl, c, 0.18f * rf, IM_COL32(0x12, 0x13, 0x15, 255));
 }
 
 }  // namespace
@@ -111,8 +117,8 @@ Response mini_knob(const char* id, float& value, float min, float max) {
         const float radius = (r.max.x - r.min.x) / 2 - 1;
         const float t = knob_position(value, false, min, max);
         const float theta = 270.0f * t - 135.0f;
-        if (r.hovered || r.dragged) fill_circle(dl, c, radius + 2, IM_COL32(0x4c, 0xd9, 0x64, 20));
-        fill_circle(dl, c, radius, IM_COL32(0x1c, 0x1e, 0x23, 255));
+        if (r.hovered || r.dragged) disc(dl, c, radius + 2, IM_COL32(0x4c, 0xd9, 0x64, 20));
+        disc(dl, c, radius, IM_COL32(0x1c, 0x1e, 0x23, 255));
         paint_ring(dl, c, radius, colours::outline, 1);
         paint_arc(dl, IM_COL32(0x37, 0x3a, 0x41, 60), c, radius - 2, -135, 135, 1.5f);
         if (t > 0.005f) {
@@ -121,7 +127,7 @@ Response mini_knob(const char* id, float& value, float min, float max) {
             const ImU32 colour =
                 IM_COL32(channel(76 + 179 * tc), channel(217 - 13 * tc), channel(100 - 100 * tc), 255);
             paint_arc(dl, colour, c, radius - 2, -135, theta, r.dragged ? 3.0f : 2.5f);
-            fill_circle(dl, polar(c, radius - 2, theta), 2.5f, colour);
+            disc(dl, polar(c, radius - 2, theta), 2.5f, colour);
         }
         line(dl, polar(c, 0.35f * radius, theta), polar(c, 0.6f * radius, theta), colours::light_text, 2);
     }
