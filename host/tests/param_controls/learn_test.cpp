@@ -16,6 +16,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/learn_menu.hpp"
+#include "ui/param_controls.hpp"
 #include "ui/param_interactions.hpp"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,57 @@ TEST(ParamControlsDrop, TheNearerControlWinsAndATieKeepsTheFirstDrawn) {
     EXPECT_EQ(d->target.param, 2u);
     EXPECT_FALSE(drop_between(ui, 1, 1, t::PluginParam{0, 1}, t::FxParam{1, 0, 0}, {1, 0}))
         << "a return bus's cable reaches neither an instrument nor a track's effect";
+}
+
+TEST(ParamControlsDrop, MidiEffectControlsAreDropTargetsOnlyForModulatableParameters) {
+    HeadlessUi ui;
+    test::RecordingChannel ch;
+    std::vector<float> values(10, 0.0f);
+    // The arpeggiator's "Latch" (6) is discrete, its "Gate" (3) modulatable.
+    MidiFxParamContext arp{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, 1};
+    MidiFxParamContext loose{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), no_track, 1};
+    auto offered = [&](MidiFxParamContext& owner, std::uint32_t index) {
+        std::optional<app::ModDropTarget> found;
+        ui.move_pointer(ImVec2(300, 300));
+        ui.frame([&] {
+            app::ModDropTarget::clear();
+            app::ModCableDrag::store(app::ModCableDrag{{0, 0}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
+            Response r;
+            r.id = 5;
+            r.min = ImVec2(290, 290), r.max = ImVec2(310, 310);
+            midi_fx::param_interactions(r, owner, index, 0, 1);
+            found = app::ModDropTarget::peek();
+            app::ModCableDrag::take();
+        });
+        return found.has_value();
+    };
+    EXPECT_TRUE(offered(arp, 3));
+    EXPECT_FALSE(offered(arp, 6));
+    EXPECT_TRUE(offered(arp, 40)) << "a parameter missing from the table counts as modulatable";
+    EXPECT_FALSE(offered(loose, 3)) << "no track, no hooks";
+}
+
+TEST(ParamControlsLearn, ARightClickOpensTheLearnMenuAndALeftClickOnTheControlClosesIt) {
+    HeadlessUi ui;
+    auto body = [&] { in_window([&] { learnable_button("Depth", t::FxParam{0, 0, 1}); }); };
+    ui.frame(body);
+    ui.move_pointer(ui.window().widgets.find("Depth")->center());
+    ui.frame(body);
+    auto secondary = [&](bool down) {
+        ImGui::SetCurrentContext(ui.window().imgui());
+        ImGui::GetIO().MouseDown[1] = down;
+        ui.frame(body);
+    };
+    secondary(true);
+    secondary(false);
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("MIDI \u00b7 T1 fx0.1"), nullptr);
+    ui.press(true);
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_EQ(ui.window().widgets.find("MIDI \u00b7 T1 fx0.1"), nullptr);
 }
 
 // The visible labels the menu section logs, in order.
