@@ -1,6 +1,7 @@
 #include "ui/learn_menu.hpp"
 
 #include "app/update_logic/learn_requests.hpp"
+#include "base/utf8.hpp"
 #include "app/update_logic/modulator_requests.hpp"
 #include "ui/context.hpp"
 #include "ui/buttons.hpp"
@@ -204,6 +205,8 @@ void add_modulation_menu(const model::LiveModTarget& mod_target, const midi_lear
     }
     if (menu_button("\U0001f4dc Script...")) {
         std::optional<std::string> path = g_script_picker ? g_script_picker() : std::nullopt;
+        // A path the file system gives in another encoding cannot be stored in the project.
+        if (path && !utf8::valid(*path)) path.reset();
         if (path) update_logic::queue_modulator_request(
             ui::memory(), update_logic::mod_request::NewScriptModulator{*track, mod_target, std::move(*path)});
         ImGui::CloseCurrentPopup();

@@ -331,6 +331,33 @@ TEST(LearnMenu, ExistingModulatorsAreListedOnlyWhenTheTrackHasSome) {
     EXPECT_EQ(add->target.param_id, 4u);
 }
 
+std::optional<std::string> g_picked;
+std::optional<std::string> pick_script() { return g_picked; }
+
+TEST(LearnMenu, AScriptIsQueuedOnlyWhenAFileWithATextPathIsChosen) {
+    HeadlessUi ui;
+    learnable::set_script_picker(&pick_script);
+    const LearnTarget target = t::TrackPan{0};
+    const auto mod = *learnable::mod_target_of(target);
+    auto body = [&] { in_window([&] { learnable::add_modulation_menu(mod, target); }); };
+    const std::string script = "\U0001f4dc Script...";
+    g_picked.reset();
+    ASSERT_TRUE(ui.click(script, body));
+    EXPECT_TRUE(take_modulator_requests(ui).empty()) << "cancelled";
+    g_picked = std::string("/scripts/bad\xff.plfx");
+    ASSERT_TRUE(ui.click(script, body));
+    EXPECT_TRUE(take_modulator_requests(ui).empty()) << "not valid UTF-8";
+    g_picked = std::string("/scripts/wobble.plfx");
+    ASSERT_TRUE(ui.click(script, body));
+    const auto requests = take_modulator_requests(ui);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto* s = std::get_if<update_logic::mod_request::NewScriptModulator>(&requests[0]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->path, "/scripts/wobble.plfx");
+    EXPECT_EQ(s->target.kind, model::LiveModTarget::Kind::TrackPan);
+    learnable::set_script_picker(nullptr);
+}
+
 class LearnMenuApp : public plix::test::ConfigFolder {
 protected:
     void SetUp() override {
