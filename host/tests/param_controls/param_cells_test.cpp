@@ -375,3 +375,57 @@ TEST(ParamControlsMidiFx, DirectionSelectorShowsTheTruncatedChoiceAndStoresANewO
 
 }  // namespace
 }  // namespace plix::widgets
+
+namespace plix::widgets {
+namespace {
+
+TEST(ParamControlsCell, FlagMaskTruncatesAndSaturates) {
+    const std::pair<float, int> cases[] = {{3.9f, 3}, {-1, 0}, {300, 255}, {NAN, 0}, {255, 255}, {0.5f, 0}};
+    for (const auto& [v, mask] : cases) EXPECT_EQ(flag_mask(v), mask) << v;
+}
+
+TEST(ParamControlsCell, AlchemySendsTheParameterFirstAndThePatchOnlyForItsFirstThree) {
+    HeadlessUi ui;
+    RecordingChannel ch;
+    std::map<std::uint32_t, float> overrides;
+    std::vector<std::size_t> sent_before_recipe;
+    InstrumentParamContext owner{overrides, {}, ch.tx, 0, [&] { sent_before_recipe.push_back(ch.sent().size()); }};
+    static constexpr const char* elements[] = {"Fire", "Water"};
+    for (std::uint32_t id : {1u, 5u}) {
+        auto body = [&] { in_window([&] { param_dropdown_alchemy(owner, id, elements, 80); }); };
+        ASSERT_TRUE(ui.click("Fire", body));
+        ASSERT_TRUE(ui.click("Water", body));
+    }
+    EXPECT_EQ(sent_before_recipe, (std::vector<std::size_t>{1})) << "one recipe, after the parameter's command";
+    EXPECT_FLOAT_EQ(overrides.at(1), 1);
+    EXPECT_FLOAT_EQ(overrides.at(5), 1);
+}
+
+TEST(ParamControlsOverlay, TheIndicatorTakesTheStrongestRoutingsColour) {
+    HeadlessUi ui;
+    const std::vector<ModRouteView> routes = {{0, 0.1f, IM_COL32(255, 0, 0, 255), 0, 0},
+                                              {1, -0.5f, IM_COL32(0, 0, 255, 255), 0, 0}};
+    ui.frame([&] { in_window([&] { solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), routes); }); });
+    EXPECT_TRUE(ui.has_colour(IM_COL32(0, 0, 255, 140)));
+    EXPECT_FALSE(ui.has_colour(IM_COL32(255, 0, 0, 100)));
+    ui.frame([&] { in_window([&] { solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), {{0, 0.05f, IM_COL32(0, 255, 0, 255), 0, 0}}); }); });
+    EXPECT_TRUE(ui.has_colour(IM_COL32(0, 255, 0, 110))) << "a weak routing still shows at the lowest alpha";
+}
+
+TEST(ParamControlsOverlay, KnobCellsDrawThePublishedRoutings) {
+    HeadlessUi ui;
+    RecordingChannel ch;
+    std::map<std::uint32_t, float> overrides;
+    InstrumentParamContext owner{overrides, {}, ch.tx, 0, {}};
+    ModOverlayMap map;
+    map.routes[ModOverlayKey::synth(3)] = {{0, 0.4f, IM_COL32(200, 100, 0, 255), 0, 0}};
+    ui.frame([&] { ModOverlayMap::publish(map); });
+    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Other", 4, 0, 1, false}, 30); }); });
+    EXPECT_FALSE(ui.has_colour(IM_COL32(200, 100, 0, 220)));
+    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Cutoff", 3, 0, 1, false}, 30); }); });
+    EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 220)));
+    EXPECT_TRUE(mod_routes_for_target(ModOverlayKey::fx(0, 3)).empty());
+}
+
+}  // namespace
+}  // namespace plix::widgets
