@@ -44,6 +44,10 @@ std::optional<model::LiveModTarget> target_of(const model::ModRoutingData& r) {
         t.kind = K::TrackVolume;
     } else if (type == "track_pan") {
         t.kind = K::TrackPan;
+    } else if (type == "modulator_param") {
+        t.kind = K::ModulatorParam;
+        t.param_id = r.param_id;
+        t.modulator_id = model::stored_modulator_id(r);
     } else {
         return std::nullopt;
     }
@@ -59,6 +63,7 @@ commands::ModRouteTarget engine_target(const model::LiveModTarget& t) {
     out.slot = t.slot_index;
     out.param = t.param_index;
     out.return_index = t.return_index;
+    out.modulator = t.modulator_id;
     return out;
 }
 

@@ -165,6 +165,11 @@ std::optional<model::LiveModTarget> live_target(const commands::ModRouteTarget& 
             break;
         case commands::RouteKind::TrackVolume: out.kind = K::TrackVolume; return out;
         case commands::RouteKind::TrackPan: out.kind = K::TrackPan; return out;
+        case commands::RouteKind::ModulatorParam:
+            out.kind = K::ModulatorParam;
+            out.param_id = t.param_id;
+            out.modulator_id = t.modulator;
+            return out;
         default: return std::nullopt;
     }
     if (out.kind != K::SynthParam && out.kind != K::PluginParam) {

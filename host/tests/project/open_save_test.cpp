@@ -79,6 +79,47 @@ TEST_F(OpenAndSave, ASavedProjectIsByteIdenticalToTheLibrarysWriteOfItsModel) {
     EXPECT_EQ(read(saved), read(original));
 }
 
+TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpen) {
+    project::test::RecordingFactories factories;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    PlixApp app(tx, std::move(rx), services());
+    app.plugin_factories = factories.make();
+
+    model::LiveModulator lfo, target;
+    lfo.id = *Uuid::parse("0b7c9a52-3f51-4b35-8f3e-6f0b6f8f1c2d");
+    lfo.name = "LFO";
+    target.id = *Uuid::parse("ff00ee11-dd22-4c33-bb44-aa5599668877");
+    target.name = "LFO 2";
+    model::LiveModTarget to_rate;
+    to_rate.kind = model::LiveModTarget::Kind::ModulatorParam;
+    to_rate.param_id = 2;
+    to_rate.modulator_id = target.id;
+    model::LiveModTarget to_volume;
+    to_volume.kind = model::LiveModTarget::Kind::TrackVolume;
+    lfo.routings = {{to_rate, 0.35f, true}, {to_volume, -0.25f, false}};
+    auto model = fixture(app);
+    model.tracks[0].modulation_rack = model::routings_to_records({lfo, target});
+
+    const auto original = (root / "routed.plix").string();
+    NoPool pool;
+    ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
+    ASSERT_TRUE(app.open_project(original).ok());
+    const auto& rack = app.project_state.tracks.at(0).modulators;
+    ASSERT_EQ(rack.size(), 2u);
+    ASSERT_EQ(rack[0].routings.size(), 2u) << "the routing to the other modulator was dropped";
+    const auto& r = rack[0].routings[0];
+    EXPECT_EQ(r.target.kind, model::LiveModTarget::Kind::ModulatorParam);
+    EXPECT_EQ(r.target.modulator_id, target.id);
+    EXPECT_EQ(r.target.param_id, 2u);
+    EXPECT_FLOAT_EQ(r.amount, 0.35f);
+    EXPECT_TRUE(r.enabled);
+    EXPECT_EQ(rack[0].routings[1].target.kind, model::LiveModTarget::Kind::TrackVolume);
+
+    const auto saved = (root / "routed-again.plix").string();
+    ASSERT_TRUE(app.save_project(saved).ok());
+    EXPECT_EQ(read(saved), read(original));
+}
+
 TEST_F(OpenAndSave, AFailedOpenIsShownAndKeepsTheOpenProject) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());

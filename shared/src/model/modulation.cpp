@@ -51,12 +51,32 @@ ModRoutingData routing_record(const LiveModRouting& live) {
             break;
         case K::TrackVolume: r.target_type = "track_volume"; break;
         case K::TrackPan: r.target_type = "track_pan"; break;
+        case K::ModulatorParam:
+            r.target_type = "modulator_param";
+            r.param_id = t.param_id;
+            store_modulator_id(t.modulator_id, r);
+            break;
         default: r.target_type = "unknown"; break;
     }
     return r;
 }
 
 }  // namespace
+
+void store_modulator_id(const Uuid& id, ModRoutingData& record) {
+    std::uint64_t hi = 0, lo = 0;
+    for (int i = 0; i < 8; ++i) hi = (hi << 8) | id.bytes[i];
+    for (int i = 8; i < 16; ++i) lo = (lo << 8) | id.bytes[i];
+    record.slot_index = hi;
+    record.param_index = lo;
+}
+
+Uuid stored_modulator_id(const ModRoutingData& record) {
+    Uuid id;
+    for (int i = 0; i < 8; ++i) id.bytes[i] = static_cast<std::uint8_t>(record.slot_index >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i) id.bytes[8 + i] = static_cast<std::uint8_t>(record.param_index >> (56 - 8 * i));
+    return id;
+}
 
 std::string_view source_type_name(ModSourceKind kind) {
     auto i = static_cast<std::size_t>(kind);

@@ -82,13 +82,14 @@ enum class ModSourceKind : std::uint8_t {
 struct LiveModTarget {
     enum class Kind : std::uint8_t {
         SynthParam, FxParam, PluginParam, MasterFxParam, ReturnFxParam, MidiFxParam, TrackVolume,
-        TrackPan, Other,
+        TrackPan, ModulatorParam, Other,
     };
     Kind kind = Kind::Other;
-    std::uint32_t param_id = 0;      // SynthParam, PluginParam
+    std::uint32_t param_id = 0;      // SynthParam, PluginParam; the parameter of a ModulatorParam
     std::uint64_t slot_index = 0;    // effect-parameter targets
     std::uint64_t param_index = 0;   // effect-parameter targets
     std::uint64_t return_index = 0;  // ReturnFxParam
+    Uuid modulator_id;               // ModulatorParam: the modulator whose parameter is driven
 
     bool operator==(const LiveModTarget&) const = default;
 };
@@ -114,6 +115,13 @@ struct LiveModulator {
 
     bool operator==(const LiveModulator&) const = default;
 };
+
+// A routing to another modulator's parameter is stored as "modulator_param" with the parameter in
+// `param_id` and the modulator's identity split over `slot_index` (its first eight bytes) and
+// `param_index` (the last eight), so that the record keeps its seven keys and files without such
+// routings read and write as they always did.
+void store_modulator_id(const Uuid& id, ModRoutingData& record);
+Uuid stored_modulator_id(const ModRoutingData& record);
 
 // The stored name of a source kind ("lfo", "macro", ...).
 std::string_view source_type_name(ModSourceKind kind);

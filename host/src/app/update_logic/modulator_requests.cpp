@@ -42,6 +42,7 @@ bool same_target(const model::LiveModTarget& a, const model::LiveModTarget& b) {
             return a.return_index == b.return_index && a.slot_index == b.slot_index && a.param_index == b.param_index;
         case K::TrackVolume:
         case K::TrackPan: return true;
+        case K::ModulatorParam: return a.param_id == b.param_id && a.modulator_id == b.modulator_id;
         case K::Other: return a == b;
     }
     return false;

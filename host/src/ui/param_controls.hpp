@@ -1,0 +1,107 @@
+#pragma once
+// The controls of device parameters, one per kind of value owner: knob cells and slider cells
+// with caption, tooltip, learn hook and modulation overlay; option drop-downs; on/off toggles;
+// curve boxes; the bass synth's bit chips; the MIDI effects' direction selector. Each reads the
+// value through its owner, and on a change writes the owner first and sends one engine command.
+
+#include "ui/param_interactions.hpp"
+#include "ui/param_owners.hpp"
+
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace plix::widgets {
+
+// Knob cells: a box of max(4z + s, 22z) by 12z + s with s = 1.35 size.
+void param_knob_cell_modulator(ModulatorParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_eq(FxParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_multiband(FxParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_fx(FxParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_synth(InstrumentParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_synth_b(InstrumentParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_bass_synth(InstrumentParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_polysynth(InstrumentParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_alchemy(InstrumentParamContext& owner, const ParamSpec& spec, float size);
+// The velocity effect's cell: values through the constrained setter.
+void param_knob_cell_midi_fx(MidiFxParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_midi_fx_b(MidiFxParamContext& owner, const ParamSpec& spec, float size);
+
+// The cell box of a knob of nominal size `size` at zoom z.
+ImVec2 knob_cell_size(float size, float z);
+// The cell box of a slider of width x height at zoom z.
+ImVec2 slider_cell_size(float width, float height, float z);
+
+// Slider cells addressed by parameter id: a box of max(16z + width, 34z) by 15z + height.
+void param_slider_cell_by_id_bass_synth(InstrumentParamContext& owner, const ParamSpec& spec, float width, float height);
+void param_slider_cell_by_id_polysynth(InstrumentParamContext& owner, const ParamSpec& spec, float width, float height);
+void param_slider_cell_by_id_alchemy(InstrumentParamContext& owner, const ParamSpec& spec, float width, float height);
+void param_slider_cell_by_id_zirkan(InstrumentParamContext& owner, const ParamSpec& spec, float height);
+
+// The bass synth's eight modulation-destination chips of one bitmask parameter.
+void param_flag_chips_bass_synth(InstrumentParamContext& owner, std::uint32_t id);
+// The mask a stored value stands for: limited to 0..255 and truncated (NaN gives 0).
+std::uint8_t flag_mask(float value);
+
+// Option drop-downs: a bevel button with the current option's name ("?" for an empty list) that
+// opens the list below it; a choice stores and sends the option's index.
+void param_dropdown_fx(FxParamContext& owner, std::uint32_t id, std::span<const char* const> options, float width);
+void param_dropdown_synth(InstrumentParamContext& owner, std::uint32_t id, std::span<const char* const> options,
+                          float width);
+void param_dropdown_bass_synth(InstrumentParamContext& owner, std::uint32_t id, std::span<const char* const> options,
+                               float width);
+void param_dropdown_polysynth(InstrumentParamContext& owner, std::uint32_t id, std::span<const char* const> options,
+                              float width);
+void param_dropdown_midi_fx(MidiFxParamContext& owner, std::uint32_t id, std::span<const char* const> options,
+                            float width);
+void param_dropdown_alchemy(InstrumentParamContext& owner, std::uint32_t id, std::span<const char* const> options,
+                            float width);
+// The option a stored value selects: truncated, saturating, at most the last option.
+std::uint64_t option_index(float value, std::size_t option_count);
+
+// Toggles: on above 0.5; a click stores and sends 0 or 1.
+void param_toggle_modulator(ModulatorParamContext& owner, std::uint32_t id, const char* label, float width);
+void param_toggle_multiband(FxParamContext& owner, std::uint32_t id, const char* label, float width);
+void param_toggle_fx(FxParamContext& owner, std::uint32_t id, const char* label, float width);
+void param_toggle_synth(InstrumentParamContext& owner, std::uint32_t id, const char* label, float width);
+void param_toggle_bass_synth(InstrumentParamContext& owner, std::uint32_t id, const char* label, float width);
+void param_toggle_polysynth(InstrumentParamContext& owner, std::uint32_t id, const char* label, float width);
+void param_toggle_midi_fx(MidiFxParamContext& owner, std::uint32_t id, const char* label, float width);
+
+// Curve boxes: 36z x 23z; a vertical drag bends the curve by 0.18 per point, a click resets it.
+void param_curve_box_bass_synth(const ParamSpec& spec, InstrumentParamContext& owner);
+void param_curve_box_polysynth(const ParamSpec& spec, InstrumentParamContext& owner);
+// The curve's point k of 21 in a plot area (left, bottom, width, height).
+ImVec2 curve_point(float value, int k, float left, float bottom, float width, float height);
+
+// The learn targets of the owners' parameters; none where the owner has no learnable target (a
+// return-bus or master modulator, a sequenced-effect row).
+std::optional<midi_learn::LearnTarget> learn_target(const ModulatorParamContext& owner, std::uint32_t id);
+std::optional<midi_learn::LearnTarget> learn_target(const FxParamContext& owner, std::uint32_t id);
+
+}  // namespace plix::widgets
+
+namespace plix::midi_fx {
+
+// A MIDI-effect control's interactions: none without a track, the learn-only popup for the
+// effect's discrete parameters, the full set otherwise.
+widgets::Response param_interactions(widgets::Response response, const widgets::MidiFxParamContext& owner,
+                                     std::uint32_t index, float min, float max);
+// Both directions, positive only, negative only; a new choice is stored and sent.
+void direction_selector(widgets::MidiFxParamContext& owner, std::uint32_t index);
+// The three-way button row: the clicked choice when it differs from `current`.
+std::optional<std::size_t> choice_button_row(widgets::MidiFxParamContext& owner, std::uint32_t index,
+                                             std::size_t current,
+                                             std::initializer_list<std::pair<const char*, const char*>> choices);
+
+}  // namespace plix::midi_fx
+
+namespace plix::solaris {
+
+// The modulation arcs around a knob, one per routing.
+void knob_mod_overlay(const widgets::Response& knob, float min, float max, bool log,
+                      const std::vector<widgets::ModRouteView>& routes, float value);
+// An outline around a control in the colour of its strongest routing.
+void mod_indicator(ImVec2 min, ImVec2 max, const std::vector<widgets::ModRouteView>& routes);
+
+}  // namespace plix::solaris

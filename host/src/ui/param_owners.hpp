@@ -1,0 +1,129 @@
+#pragma once
+// The owners of parameter values that the shared controls edit: a modulator, an effect slot, an
+// instrument, a MIDI effect. A panel builds one record per device from references into its state
+// and hands it to each control; the control reads the current value through it, writes a changed
+// value into it first and then sends one engine command.
+
+#include "base/uuid.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/command_channel.hpp"
+#include "model/midi_fx_slots.hpp"
+#include "nodes/effect_node.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace plix::widgets {
+
+// One parameter as a panel's constant table describes it.
+struct ParamSpec {
+    const char* label = "";
+    std::uint32_t id = 0;  // index into a value list, or an instrument parameter id
+    float min = 0.0f;
+    float max = 1.0f;
+    bool log = false;
+};
+
+struct ModulatorParamContext {
+    commands::RackLocation rack;  // kind 0 a track's rack, 1 a return bus's, 2 the master's
+    std::vector<float>& values;
+    commands::CommandSender& command_tx;
+    Uuid modulator_id;
+};
+
+// Which effect chain a slot belongs to: a track's, a return bus's or the master's, or one row of
+// a sequenced effect in one of those chains.
+struct FxSlotLocation {
+    enum class Tag : std::uint8_t { SequencedTrackRow = 0, SequencedReturnRow = 1, SequencedMasterRow = 2,
+                                    Track = 3, ReturnBus = 4, Master = 5 };
+    Tag tag = Tag::Track;
+    std::uint64_t index = 0;  // the track or bus
+    std::uint64_t row = 0;    // sequenced-effect rows only
+    bool sequenced_row() const { return static_cast<std::uint8_t>(tag) <= 2; }
+};
+
+struct FxParamContext {
+    FxSlotLocation location;
+    std::vector<float>& values;
+    commands::CommandSender& command_tx;
+    std::uint64_t slot = 0;
+    // The effect's parameter table: a value list that is too short for a parameter is filled up
+    // to it with these defaults before the value is stored.
+    std::span<const nodes::ParamDescriptor> defaults;
+};
+
+struct InstrumentParamDescriptor {
+    std::uint32_t id = 0;
+    double min = 0.0;
+    double max = 1.0;
+    double default_value = 0.0;
+};
+
+struct InstrumentParamContext {
+    std::map<std::uint32_t, float>& overrides;
+    std::span<const InstrumentParamDescriptor> descriptors;
+    commands::CommandSender& command_tx;
+    std::uint64_t track = 0;
+    // Sends the whole patch after a change of one of its first three parameters (the Alchemy
+    // synth's panels set it).
+    std::function<void()> send_recipe;
+};
+
+inline constexpr std::uint64_t no_track = std::numeric_limits<std::uint64_t>::max();
+
+struct MidiFxParamContext {
+    std::vector<float>& values;
+    commands::CommandSender& command_tx;
+    model::MidiFxType kind;
+    std::uint64_t track = no_track;
+    std::uint64_t slot = 0;
+};
+
+// The current value by the owner's rule: a list entry (0 beyond the list), or the override, else
+// the first descriptor's default, else 0. Not clamped.
+float current_value(const ModulatorParamContext& o, std::uint32_t id);
+float current_value(const FxParamContext& o, std::uint32_t id);
+float current_value(const InstrumentParamContext& o, std::uint32_t id);
+float current_value(const MidiFxParamContext& o, std::uint32_t id);
+
+// The write paths: store first, then send one command (a closed channel drops it).
+void write_value(ModulatorParamContext& o, std::uint32_t id, float v);
+// Stores (filling a short list with the effect's defaults) and sends this one parameter.
+void write_value(FxParamContext& o, std::uint32_t id, float v);
+void write_value(InstrumentParamContext& o, std::uint32_t id, float v);
+// Grows the list with zeros, stores and sends, without the velocity effect's constraints.
+void write_value(MidiFxParamContext& o, std::uint32_t id, float v);
+
+// The value an instrument parameter shows, clamped to its descriptor's range.
+float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,
+                                std::span<const InstrumentParamDescriptor> descriptors, std::uint32_t id);
+
+// Stores an effect value, filling a short list with the table's defaults first.
+void store_fx_value(std::vector<float>& values, std::span<const nodes::ParamDescriptor> defaults, std::uint32_t id,
+                    float v);
+// The multiband's crossovers keep 50 apart: index 1 stays above index 0, index 0 below index 1.
+float multiband_crossover(const std::vector<float>& values, std::uint32_t id, float v);
+
+}  // namespace plix::widgets
+
+namespace plix::fx {
+
+// One parameter change with the command the slot's location selects.
+void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& location, std::uint64_t slot,
+                   std::uint64_t param, float value);
+// The slot's whole value list, one command per parameter.
+void send_fx_params(widgets::FxParamContext& owner);
+
+}  // namespace plix::fx
+
+namespace plix::midi_fx {
+
+// Keeps the velocity effect's output (1, 2) and input (7, 8) bounds at least 1 apart, grows the
+// list with zeros, stores and sends.
+void set_param_constrained(widgets::MidiFxParamContext& owner, std::uint32_t index, float v);
+
+}  // namespace plix::midi_fx
