@@ -1,8 +1,8 @@
 #include "ui/learn_menu.hpp"
 
-#include "app/update_logic/learn_requests.hpp"
+#include "ui/learn_queue.hpp"
 #include "base/utf8.hpp"
-#include "app/update_logic/modulator_requests.hpp"
+#include "ui/mod_requests.hpp"
 #include "ui/context.hpp"
 #include "ui/buttons.hpp"
 #include "ui/icons.hpp"

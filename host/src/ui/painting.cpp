@@ -1,6 +1,6 @@
 #include "ui/painting.hpp"
 
-#include "app/modulation_cable.hpp"
+#include "ui/mod_cable.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
 

@@ -1,6 +1,6 @@
 #include "ui/param_interactions.hpp"
 
-#include "app/update_logic/learn_requests.hpp"
+#include "ui/learn_queue.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/learn_menu.hpp"

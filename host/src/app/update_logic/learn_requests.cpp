@@ -9,34 +9,11 @@
 
 namespace plix::update_logic {
 
-namespace {
-
-using RequestList = std::vector<midi_learn::MidiLearnRequest>;
-// A request holds a boxed template, so the list is moved, never copied: it lives behind a
-// shared pointer in the memory, whose entries must be copyable.
-using SharedRequests = std::shared_ptr<RequestList>;
-
-ImGuiID requests_id() { return ui::memory_id("midi_learn.requests"); }
-ImGuiID context_id() { return ui::memory_id("midi_learn.ui_context"); }
-
-}  // namespace
-
-void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnRequest request) {
-    auto& list = memory.persisted_or<SharedRequests>(requests_id(), [] { return std::make_shared<RequestList>(); });
-    list->push_back(std::move(request));
-}
-
-const midi_learn::MidiLearnUiContext* published_learn_context(ui::AppMemory& memory) {
-    return memory.get_persisted<midi_learn::MidiLearnUiContext>(context_id());
-}
-
 void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
     auto& f = app.frame_logic;
     auto& learn = f.midi_learn;
-    RequestList taken;
-    if (auto* list = memory.get_persisted<SharedRequests>(requests_id()); list && *list) taken = std::exchange(**list, {});
-    for (auto& r : taken) learn.apply_request(std::move(r));
-    memory.insert_persisted(context_id(), learn.ui_context());
+    for (auto& r : take_midi_learn_requests(memory)) learn.apply_request(std::move(r));
+    publish_learn_context(memory, learn.ui_context());
     const auto now = f.now();
     if (std::exchange(learn.dirty, false)) f.midi_map_dirty_since = now;
     if (!f.midi_map_dirty_since) return;

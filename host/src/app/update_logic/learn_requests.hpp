@@ -1,8 +1,9 @@
 #pragma once
-// How learnable controls and the mappings window reach the MIDI-learn state: they queue requests
-// in the memory every window shares, and read back the context the frame publishes.
+// The frame's MIDI-learn step: the requests the controls queued (see ui/learn_queue.hpp), the
+// published context and the map's file.
 
 #include "midi_learn/midi_learn_state.hpp"
+#include "ui/learn_queue.hpp"
 
 #include <optional>
 
@@ -14,10 +15,6 @@ class PlixApp;
 }
 
 namespace plix::update_logic {
-
-void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnRequest request);
-// The context of the last frame; none before the first.
-const midi_learn::MidiLearnUiContext* published_learn_context(ui::AppMemory& memory);
 
 // Step 5: the queued requests in order, the published context, and the map's save 0.5 s after
 // the last change.

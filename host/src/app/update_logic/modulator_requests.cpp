@@ -19,15 +19,7 @@ namespace {
 
 using K = model::LiveModTarget::Kind;
 
-ImGuiID requests_id() { return ui::memory_id("modulation.requests"); }
-ImGuiID lists_id() { return ui::memory_id("modulation.track_lists"); }
-ImGuiID focus_id() { return ui::memory_id("modulation.drawer_focus"); }
-ImGuiID edits_id() { return ui::memory_id("modulation.chain_edits"); }
 
-constexpr std::array<const char*, 14> kind_names = {
-    "LFO",      "Macro",    "ADSR",        "Random",       "Step Seq",        "Marbles",        "Markov",
-    "Cellular", "Granular", "Tidal Drift", "Lorenz Chaos", "Orbital Physics", "Chladni Field", "Sidechain Analyzer"};
-constexpr std::uint8_t script_kind = 14;
 
 // Equal as routing targets: only the fields a kind uses count.
 bool same_target(const model::LiveModTarget& a, const model::LiveModTarget& b) {
@@ -48,18 +40,7 @@ bool same_target(const model::LiveModTarget& a, const model::LiveModTarget& b) {
     return false;
 }
 
-template <class T>
-std::vector<T> take_list(ui::AppMemory& memory, ImGuiID id) {
-    auto* list = memory.get_persisted<std::shared_ptr<std::vector<T>>>(id);
-    if (!list || !*list) return {};
-    return std::exchange(**list, {});
-}
 
-template <class T>
-void push_list(ui::AppMemory& memory, ImGuiID id, T value) {
-    auto& list = memory.persisted_or<std::shared_ptr<std::vector<T>>>(id, [] { return std::make_shared<std::vector<T>>(); });
-    list->push_back(std::move(value));
-}
 
 std::uint64_t remap_move(std::uint64_t i, std::uint64_t from, std::uint64_t to) {
     if (i == from) return to;
@@ -113,38 +94,9 @@ model::ModulatorOwner owner_for(const model::LiveModTarget& t) {
 
 }  // namespace
 
-void ModDrawerFocus::set(ui::AppMemory& memory, std::uint64_t track, Uuid modulator) {
-    memory.insert_persisted(focus_id(), ModDrawerFocus{track, modulator});
-}
 
-std::optional<ModDrawerFocus> ModDrawerFocus::take(ui::AppMemory& memory) {
-    auto* f = memory.get_persisted<ModDrawerFocus>(focus_id());
-    if (!f) return std::nullopt;
-    ModDrawerFocus out = *f;
-    memory.remove<ModDrawerFocus>(focus_id());
-    return out;
-}
 
-void queue_modulator_request(ui::AppMemory& memory, ModulatorRequest request) {
-    push_list(memory, requests_id(), std::move(request));
-}
 
-void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit) { push_list(memory, edits_id(), edit); }
-
-const TrackModulatorList* published_modulator_lists(ui::AppMemory& memory) {
-    return memory.get_persisted<TrackModulatorList>(lists_id());
-}
-
-std::string modulator_kind_name(std::uint8_t kind) { return kind < kind_names.size() ? kind_names[kind] : "Modulator"; }
-
-std::string script_modulator_name(const std::string& path) {
-    const std::string last = std::filesystem::path(path).filename().string();
-    if (last.empty() || last == "." || last == "..") return "Script";
-    const auto dot = last.rfind('.');
-    // A leading dot alone ("hidden" files) is part of the name.
-    const std::string stem = (dot == std::string::npos || dot == 0) ? last : last.substr(0, dot);
-    return stem.empty() ? "Script" : stem;
-}
 
 Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location, std::uint8_t kind,
                    const std::string& name, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
@@ -266,7 +218,7 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
 
 void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
     auto& s = app.project_state;
-    for (auto& req : take_list<ModulatorRequest>(memory, requests_id())) {
+    for (auto& req : take_modulator_requests(memory)) {
         if (const auto* n = std::get_if<mod_request::NewModulator>(&req)) {
             if (n->track >= s.tracks.size()) continue;
             auto& rack = s.tracks[n->track].modulators;
@@ -298,7 +250,7 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
 }
 
 void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory) {
-    for (const auto& e : take_list<ChainEdit>(memory, edits_id())) apply_chain_edit(app, e);
+    for (const auto& e : take_chain_edits(memory)) apply_chain_edit(app, e);
 }
 
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {
@@ -308,7 +260,7 @@ void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {
         auto& l = lists.emplace_back();
         for (const auto& m : t.modulators) l.push_back({m.name, m.id, static_cast<std::uint8_t>(m.source_kind)});
     }
-    memory.insert_persisted(lists_id(), std::move(lists));
+    publish_modulator_lists(memory, std::move(lists));
 }
 
 }  // namespace plix::update_logic

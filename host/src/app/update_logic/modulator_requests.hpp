@@ -6,6 +6,7 @@
 #include "base/uuid.hpp"
 #include "commands/engine_command.hpp"
 #include "model/modulation.hpp"
+#include "ui/mod_requests.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,47 +23,9 @@ class PlixApp;
 
 namespace plix::update_logic {
 
-namespace mod_request {
-struct AddRouting {
-    Uuid modulator;
-    model::LiveModTarget target;
-    commands::RackLocation location;
-};
-struct NewModulator {
-    std::uint8_t source_kind = 0;
-    std::uint64_t track = 0;
-    model::LiveModTarget target;
-};
-struct NewScriptModulator {
-    std::uint64_t track = 0;
-    model::LiveModTarget target;
-    std::string path;
-};
-}  // namespace mod_request
-using ModulatorRequest = std::variant<mod_request::AddRouting, mod_request::NewModulator, mod_request::NewScriptModulator>;
 
-// The newest modulation change on a track, for the modulator drawer to open on.
-struct ModDrawerFocus {
-    std::uint64_t track = 0;
-    Uuid modulator;
-    static void set(ui::AppMemory& memory, std::uint64_t track, Uuid modulator);
-    static std::optional<ModDrawerFocus> take(ui::AppMemory& memory);
-};
 
-struct ModulatorListEntry {
-    std::string name;
-    Uuid id;
-    std::uint8_t source_kind = 0;
-};
-using TrackModulatorList = std::vector<std::vector<ModulatorListEntry>>;  // by track
 
-void queue_modulator_request(ui::AppMemory& memory, ModulatorRequest request);
-const TrackModulatorList* published_modulator_lists(ui::AppMemory& memory);
-
-// The display name of a source kind ("LFO" ... "Sidechain Analyzer"; "Modulator" beyond them).
-std::string modulator_kind_name(std::uint8_t source_kind);
-// The name of a script modulator: the file's stem, or "Script" when it has none.
-std::string script_modulator_name(const std::string& path);
 
 Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
                    std::uint8_t source_kind, const std::string& name, const model::ModulatorOwner& owner,
@@ -74,27 +37,7 @@ bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& m
                      const commands::RackLocation& location, const model::LiveModTarget& target,
                      commands::CommandSender& tx);
 
-// Chain edits of the effect-chain views: 0 a track's effects, 1 its MIDI effects, 2 the master's
-// effects, 3 a return bus's effects.
-namespace chain_edit {
-struct MoveSlot {
-    std::uint8_t chain = 0;
-    std::uint64_t index = 0;  // track for chains 0 and 1, bus for chain 3
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-};
-struct RemoveSlot {
-    std::uint8_t chain = 0;
-    std::uint64_t index = 0;
-    std::uint64_t slot = 0;
-};
-struct RemoveReturnBus {
-    std::uint64_t bus = 0;
-};
-}  // namespace chain_edit
-using ChainEdit = std::variant<chain_edit::MoveSlot, chain_edit::RemoveSlot, chain_edit::RemoveReturnBus>;
 
-void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit);
 void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
                          std::uint64_t from, std::uint64_t to, bool with_owners);
 void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,

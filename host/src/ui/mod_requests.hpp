@@ -1,0 +1,92 @@
+#pragma once
+// The "Add Modulation" menus' requests (route an existing modulator to a parameter, or create a
+// modulator that starts out routed to it), the chain edits of the effect-chain views, and the
+// lists of each track's modulators the menus show: records in the memory every window shares,
+// which the frame logic takes and fills.
+
+#include "base/uuid.hpp"
+#include "commands/engine_command.hpp"
+#include "model/modulation.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace plix::ui {
+class AppMemory;
+}
+
+namespace plix::update_logic {
+
+namespace mod_request {
+struct AddRouting {
+    Uuid modulator;
+    model::LiveModTarget target;
+    commands::RackLocation location;
+};
+struct NewModulator {
+    std::uint8_t source_kind = 0;
+    std::uint64_t track = 0;
+    model::LiveModTarget target;
+};
+struct NewScriptModulator {
+    std::uint64_t track = 0;
+    model::LiveModTarget target;
+    std::string path;
+};
+}  // namespace mod_request
+using ModulatorRequest = std::variant<mod_request::AddRouting, mod_request::NewModulator, mod_request::NewScriptModulator>;
+
+// The newest modulation change on a track, for the modulator drawer to open on.
+struct ModDrawerFocus {
+    std::uint64_t track = 0;
+    Uuid modulator;
+    static void set(ui::AppMemory& memory, std::uint64_t track, Uuid modulator);
+    static std::optional<ModDrawerFocus> take(ui::AppMemory& memory);
+};
+
+struct ModulatorListEntry {
+    std::string name;
+    Uuid id;
+    std::uint8_t source_kind = 0;
+};
+using TrackModulatorList = std::vector<std::vector<ModulatorListEntry>>;  // by track
+
+void queue_modulator_request(ui::AppMemory& memory, ModulatorRequest request);
+const TrackModulatorList* published_modulator_lists(ui::AppMemory& memory);
+
+// The display name of a source kind ("LFO" ... "Sidechain Analyzer"; "Modulator" beyond them).
+std::string modulator_kind_name(std::uint8_t source_kind);
+// The name of a script modulator: the file's stem, or "Script" when it has none.
+std::string script_modulator_name(const std::string& path);
+
+// Chain edits of the effect-chain views: 0 a track's effects, 1 its MIDI effects, 2 the master's
+// effects, 3 a return bus's effects.
+namespace chain_edit {
+struct MoveSlot {
+    std::uint8_t chain = 0;
+    std::uint64_t index = 0;  // track for chains 0 and 1, bus for chain 3
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+struct RemoveSlot {
+    std::uint8_t chain = 0;
+    std::uint64_t index = 0;
+    std::uint64_t slot = 0;
+};
+struct RemoveReturnBus {
+    std::uint64_t bus = 0;
+};
+}  // namespace chain_edit
+using ChainEdit = std::variant<chain_edit::MoveSlot, chain_edit::RemoveSlot, chain_edit::RemoveReturnBus>;
+
+void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit);
+
+// The frame's side: every queued request or edit, oldest first, and the published lists.
+std::vector<ModulatorRequest> take_modulator_requests(ui::AppMemory& memory);
+std::vector<ChainEdit> take_chain_edits(ui::AppMemory& memory);
+void publish_modulator_lists(ui::AppMemory& memory, TrackModulatorList lists);
+
+}  // namespace plix::update_logic
