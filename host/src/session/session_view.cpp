@@ -2,6 +2,7 @@
 
 #include "app/drag_label.hpp"
 #include "app/plix_app.hpp"
+#include "session/chain_editor.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
@@ -171,7 +172,7 @@ void chain_editor_window(app::PlixApp& app) {
     bool open = true;
     ImGui::SetNextWindowSizeConstraints(ImVec2(pt(420), 0), ImVec2(pt(640), 100000));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ui::label("The chain's steps are edited here.");
+        chain_settings::chain_editor_panel(app);
     }
     ImGui::End();
     if (!open) app.chain_editor = session::chain_editor::None{};
