@@ -263,6 +263,16 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
                 launch_slot(app, ti, s);
             }
         }
+        // Painting only what the scroll area shows: a wide grid draws a few columns, not all.
+        if (!ImGui::IsRectVisible(c.min, c.max)) {
+            if (c.secondary) ImGui::OpenPopup("slot_menu");
+            if (ImGui::BeginPopup("slot_menu")) {
+                clip_slot_menu(app, ti, s, write_back, reports);
+                ImGui::EndPopup();
+            }
+            ImGui::PopID();
+            continue;
+        }
         // Fill by state.
         const auto base = base_colour(app, t, s);
         int rgb[3] = {base[0], base[1], base[2]};
