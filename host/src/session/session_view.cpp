@@ -152,10 +152,12 @@ void apply_reports(app::PlixApp& app, const session::GridReports& r) {
         const std::size_t t = *r.track_to_open;
         app.selected_track = t;
         app.bottom_panel_open = true;
-        if (t < app.tracks.size() && app.tracks[t].data.sampler)
+        if (t < app.tracks.size() && app.tracks[t].data.sampler) {
             app.bottom_view = app::BottomView::ClipEditor;
-        else
-            app.bottom_view = app::BottomView::DeviceChain, app.device_focus = 0;
+        } else {
+            app.bottom_view = app::BottomView::DeviceChain;
+            app.device_focus = 0;
+        }
     }
 }
 

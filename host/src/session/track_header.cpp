@@ -16,10 +16,6 @@
 #include <algorithm>
 #include <string>
 
-namespace plix::mixer {
-void track_strip(app::PlixApp&, std::size_t) {}
-}  // namespace plix::mixer
-
 namespace plix::widgets {
 
 namespace {

@@ -66,7 +66,8 @@ void drop_column(app::PlixApp& app) {
                 app.pending_session_drop = new_track_drop(std::move(*taken), app.tracks.size());
     } else {
         if (add_button("+ MIDI", ui::rgb(76, 217, 100))) create_track_from_button(app, false);
-        ImGui::Dummy(ImVec2(0, pt(2) - ImGui::GetStyle().ItemSpacing.y));
+        // The two buttons stand 2 points apart, whatever the layout's own spacing.
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + pt(2));
         if (add_button("+ Audio", ui::rgb(100, 180, 255))) create_track_from_button(app, true);
     }
     ImGui::PopID();

@@ -5,6 +5,7 @@
 #include "session_fixture.hpp"
 
 #include "app/drag_label.hpp"
+#include "ui/icons.hpp"
 
 namespace plix::session::test {
 namespace {
@@ -223,6 +224,62 @@ TEST_F(SessionGrid, LearnModeMuteArmsLearningAndChangesNothing) {
     ASSERT_TRUE(click("mute 0", grid()));
     EXPECT_TRUE(of<cmd::SetTrackMute>(sent()).empty());
     EXPECT_FALSE(app->tracks[0].data.mute);
+}
+
+}  // namespace
+}  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+class SessionSlotMenu : public SessionFixture {
+protected:
+    // A secondary click on a logged widget, then one frame for the menu to appear.
+    void right_click(const std::string& label) {
+        ui->frame(grid());
+        const ui::WidgetRecord* w = widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        ui->move_pointer(w->center());
+        ui->frame(grid());
+        ImGui::GetIO().MouseDown[1] = true;
+        ui->frame(grid());
+        ImGui::GetIO().MouseDown[1] = false;
+        ui->frame(grid());
+        ui->frame(grid());
+    }
+};
+
+TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
+    add_tracks(2);
+    auto& source = app->tracks[0].slots[0].clip;
+    source.name = "Groove";
+    source.color = std::array<std::uint8_t, 3>{10, 20, 30};
+    source.notes.resize(3);
+    right_click("slot 0 0");
+    ASSERT_TRUE(click(ui::icons::text(0xE1CA) + " Copy Clip", grid()));
+    ASSERT_TRUE(app->clip_clipboard.has_value());
+    right_click("slot 1 5");
+    ASSERT_TRUE(click(ui::icons::text(0xE3E2) + " Paste Clip", grid()));
+    const auto& pasted = app->tracks[1].slots[5].clip;
+    EXPECT_EQ(pasted.name, "Groove");
+    EXPECT_EQ(pasted.notes.size(), 3u);
+    auto cmds = sent();
+    auto sets = of<commands::cmd::SetClip>(cmds);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->clip->name, "Clip 6");
+    EXPECT_EQ(app->undo_history.undo_count(), 1u);
+    EXPECT_TRUE(app->project_dirty);
+
+    app->clip_launch_bindings[settings::KeyChord{false, false, false, settings::Key::Q}] = clip_action::TriggerClip{1, 5};
+    app->clip_launch_bindings[settings::KeyChord{false, false, false, settings::Key::W}] = clip_action::TriggerClip{0, 0};
+    right_click("slot 1 5");
+    ASSERT_TRUE(click(ui::icons::text(0xE4A6) + " Clear Clip", grid()));
+    EXPECT_EQ(app->tracks[1].slots[5].clip.name, "New Clip");
+    EXPECT_DOUBLE_EQ(app->tracks[1].slots[5].clip.length, 4.0);
+    EXPECT_EQ(app->clip_launch_bindings.size(), 1u) << "only the cleared clip's key goes";
+    EXPECT_EQ(app->undo_history.undo_count(), 2u);
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(app->tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
 }
 
 }  // namespace
