@@ -2,6 +2,8 @@
 
 #include "app/drag_label.hpp"
 #include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "engine_base/engine_shared.hpp"
 #include "session/clip_commands.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
@@ -82,7 +84,31 @@ void waveform(ImDrawList* dl, ImVec2 min, ImVec2 max, const model::SamplerData& 
     }
 }
 
-double progress_ratio(const app::PlixApp& app, const project::TrackState& t, std::size_t s) {
+// The playing clip's position in frames as the engine publishes it; 0 without one.
+std::uint64_t clip_position(const app::PlixApp& app, std::size_t track) {
+    if (!app.engine || !app.engine->cells || track >= core::published_tracks) return 0;
+    return app.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
+}
+
+double progress_ratio(const app::PlixApp& app, const project::TrackState& t, std::size_t ti, std::size_t s) {
+    const auto& clip = t.slots[s].clip;
+    using M = model::PlaybackMode;
+    const auto& sm = clip.sampler;
+    const bool sampled = t.data.sampler && (sm.source_id != 0 || !sm.source_path.empty());
+    if (sampled && (sm.playback_mode == M::OneShot || sm.playback_mode == M::Gate || sm.playback_mode == M::Loop)) {
+        const auto& cache = t.slots[s].audio_cache;
+        if (!cache || cache->empty()) return 0.0;
+        const std::uint64_t n = cache->size() / 2;
+        const std::uint64_t p = clip_position(app, ti);
+        if (sm.playback_mode == M::Loop) {
+            const std::uint64_t end = sm.loop_end.value_or(sm.sample_end.value_or(n));
+            const std::uint64_t len = std::max<std::uint64_t>(1, end > sm.loop_start ? end - sm.loop_start : 0);
+            return static_cast<double>((p > sm.loop_start ? p - sm.loop_start : 0) % len) / static_cast<double>(len);
+        }
+        const std::uint64_t end = sm.sample_end.value_or(n);
+        const double span = static_cast<double>(std::max<std::uint64_t>(1, end > sm.sample_start ? end - sm.sample_start : 0));
+        return std::min(1.0, static_cast<double>(p > sm.sample_start ? p - sm.sample_start : 0) / span);
+    }
     const double e = std::max(0.0, app.frame_logic.playhead_beat - t.launch_beat);
     const double len = std::max(0.25, project::clip_pattern_length_beats(t.slots[s]));
     return std::fmod(e, len) / len;
@@ -300,7 +326,7 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
         if (t.data.sampler && clip_has_sample && cache && cache->size() >= 2)
             waveform(dl, c.min, c.max, clip.sampler, *cache);
         if (playing && app.playing) {
-            const double ratio = std::clamp(progress_ratio(app, t, s), 0.0, 1.0);
+            const double ratio = std::clamp(progress_ratio(app, t, ti, s), 0.0, 1.0);
             dl->AddRectFilled(c.min, ImVec2(c.min.x + static_cast<float>(ratio) * (c.max.x - c.min.x), c.max.y),
                               IM_COL32(255, 255, 255, 40), pt(2));
         }

@@ -284,3 +284,28 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
 
 }  // namespace
 }  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+TEST_F(SessionGrid, TheProgressBarOfAPlayingPatternClipFollowsTheBeat) {
+    add_tracks(1);
+    app->tracks[0].data.active_clip_index = 1;
+    app->tracks[0].launch_beat = 2.0;
+    app->frame_logic.playhead_beat = 3.0;  // one beat into a four-beat clip
+    app->playing = true;
+    ui->frame(grid());
+    ui->frame(grid());
+    const ui::WidgetRecord* s = widget("slot 0 1");
+    ASSERT_NE(s, nullptr);
+    const ImU32 bar = IM_COL32(255, 255, 255, 40);
+    const float quarter = (s->max.x - s->min.x) * 0.25f;
+    EXPECT_TRUE(ui->has_fill(bar, s->min, ImVec2(s->min.x + quarter + 0.5f, s->max.y)));
+    EXPECT_FALSE(ui->has_fill(bar, ImVec2(s->min.x + quarter + 1.0f, s->min.y), s->max));
+    app->playing = false;
+    ui->frame(grid());
+    EXPECT_FALSE(ui->has_colour(bar)) << "no bar while the transport stands";
+}
+
+}  // namespace
+}  // namespace plix::session::test
