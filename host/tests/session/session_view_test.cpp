@@ -161,3 +161,18 @@ TEST_F(SessionView, AMidiDropOnASlotIsCarriedOutAfterTheGrid) {
 
 }  // namespace
 }  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+TEST_F(SessionView, StartingTheTransportRestartsTheFollowersLoopCount) {
+    app->scene_chain_loop_counter = 7;
+    app->toggle_play();
+    EXPECT_EQ(app->scene_chain_loop_counter, UINT64_MAX);
+    app->scene_chain_loop_counter = 3;
+    app->toggle_play();  // stopping leaves it
+    EXPECT_EQ(app->scene_chain_loop_counter, 3u);
+}
+
+}  // namespace
+}  // namespace plix::session::test
