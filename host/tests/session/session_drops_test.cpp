@@ -4,6 +4,7 @@
 
 #include "session_fixture.hpp"
 
+#include "app/drag_label.hpp"
 #include "base/log.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
@@ -254,6 +255,53 @@ TEST(SessionDropsLength, WholeBeatsForTheLastNoteEnd) {
         double want;
     } cases[] = {{{note(6, 1.25)}, 8.0}, {{note(0, 4.01)}, 5.0}, {{note(0, 4.0)}, 4.0}, {{note(0, 0.5)}, 1.0}, {{}, 1.0}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(whole_beats_for(c.notes), c.want);
+}
+
+}  // namespace
+}  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+TEST_F(SessionDrops, AnInstrumentOnTheEmptyAreaMakesItsTrackBeforeTheLoadStarts) {
+    std::vector<std::pair<std::size_t, std::string>> loads;
+    app->spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t track, const std::string& path,
+                                            const std::string&, bool immediate) {
+        EXPECT_TRUE(immediate);
+        EXPECT_EQ(a.tracks.size(), track + 1) << "the track exists when its load starts";
+        loads.emplace_back(track, path);
+    };
+    add_tracks(2);
+    run_session_drop(*app, drop::InstrumentNewTrack{"builtin://bass-synth", "Bass Synth", true});
+    ASSERT_EQ(app->tracks.size(), 3u);
+    EXPECT_EQ(app->tracks[2].data.name, "Bass Synth");
+    EXPECT_EQ(app->tracks[2].data.color, (std::array<std::uint8_t, 3>{100, 150, 200}));
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].first, 2u);
+    const auto cmds = sent();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_TRUE(cmds[0].is<cmd::AddTrack>());
+    EXPECT_TRUE(cmds[1].is<cmd::SetTrackColor>());
+}
+
+TEST_F(SessionDrops, AFileReleasedOverATrackHeaderBecomesADropOnThatTrack) {
+    add_tracks(2);
+    ui->frame(grid());
+    ui->frame(grid());
+    const ui::WidgetRecord* header = widget("header Track 2");
+    ASSERT_NE(header, nullptr);
+    ui->frame([] { app::set_drag_payload(app::drag::AudioFile{"/music/snare.wav", "snare"}); });
+    ui->move_pointer(header->center());
+    ui->press(true);
+    ui->frame(grid());
+    ui->press(false);
+    ui->frame(grid());
+    ASSERT_TRUE(app->pending_session_drop.has_value());
+    const auto* d = std::get_if<drop::AudioFileOnTrack>(&*app->pending_session_drop);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->track, 1u);
+    EXPECT_EQ(d->path, "/music/snare.wav");
+    EXPECT_FALSE(app::get_drag_payload().has_value());
 }
 
 }  // namespace
