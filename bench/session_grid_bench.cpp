@@ -81,3 +81,108 @@ void BM_SessionGridFrame(benchmark::State& state) {
 BENCHMARK(BM_SessionGridFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The same grid through the OpenGL renderer on a virtual display (llvmpipe) at 1920 x 1080: the
+// benchmark runs itself again under tools/run-in-xvfb.sh and reports the child's mean frame time,
+// from the start of the frame to the end of the renderer's draw calls and a glFinish, as gl_ms
+// (target: under 16 ms).
+#include "shell/renderer.hpp"
+#include "ui/style.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+double gl_frames_ms(int frames) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
+    plix::shell::prepare_window_attributes(plix::shell::RendererKind::OpenGl);
+    const int W = 1920, H = 1080;
+    SDL_Window* window = SDL_CreateWindow("grid", 0, 0, W, H, plix::shell::window_flags(plix::shell::RendererKind::OpenGl));
+    if (!window) return -1;
+    double mean = -1;
+    {
+        plix::ui::UiShared shared;
+        plix::ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        auto renderer = plix::shell::make_opengl_renderer(window, false);
+        if (renderer) {
+            auto app = make_app();
+            plix::session::GridReports reports;
+            double total = 0;
+            for (int f = 0; f < frames + 3; ++f) {
+                const auto start = std::chrono::steady_clock::now();
+                if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+                (*renderer)->new_frame();
+                plix::ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(W, H));
+                ImGui::Begin("grid_bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_HorizontalScrollbar);
+                reports = {};
+                plix::central_panel::track_row(*app, reports);
+                ImGui::End();
+                ImDrawData* draw = plix::ui::end_frame();
+                glViewport(0, 0, W, H);
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(draw);
+                glFinish();
+                context.input.begin_frame();
+                if (f >= 3) total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            }
+            mean = total / frames;
+            app->project_dirty = false;
+        }
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return mean;
+}
+
+void BM_SessionGridGlFrame(benchmark::State& state) {
+    if (const char* out = std::getenv("PLIX_GRID_GL_CHILD")) {
+        std::ofstream(out) << gl_frames_ms(120);
+        for (auto _ : state) {}
+        return;
+    }
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        state.SkipWithError("Xvfb missing (tools/install-deps.sh)");
+        for (auto _ : state) {}
+        return;
+    }
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    std::filesystem::path tools;
+    for (auto p = self.parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path())
+        if (std::filesystem::exists(p / "tools" / "run-in-xvfb.sh")) {
+            tools = p / "tools";
+            break;
+        }
+    if (tools.empty()) {
+        state.SkipWithError("tools/run-in-xvfb.sh not found");
+        for (auto _ : state) {}
+        return;
+    }
+    const auto result = std::filesystem::temp_directory_path() / ("plix-grid-gl-" + std::to_string(::getpid()));
+    const std::string cmd = "env -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 PLIX_GRID_GL_CHILD='" + result.string() + "' '" +
+                            (tools / "run-in-xvfb.sh").string() + "' --size 1920x1080 -- '" + self.string() +
+                            "' --benchmark_filter=BM_SessionGridGlFrame >/dev/null 2>&1";
+    double ms = -1;
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) == 0) {
+            std::ifstream in(result);
+            in >> ms;
+        }
+    }
+    std::filesystem::remove(result);
+    if (ms < 0) state.SkipWithError("the display or the renderer did not start");
+    state.counters["gl_ms"] = ms;
+}
+BENCHMARK(BM_SessionGridGlFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
