@@ -33,6 +33,14 @@ void set_drag_payload(DragPayload payload) { ui::memory().insert_temp(payload_id
 
 void clear_drag_payload() { ui::memory().remove<DragPayload>(payload_id()); }
 
+std::optional<DragPayload> take_drag_payload() {
+    auto* p = ui::memory().get_temp<DragPayload>(payload_id());
+    if (!p) return std::nullopt;
+    std::optional<DragPayload> taken(std::move(*p));
+    ui::memory().remove<DragPayload>(payload_id());
+    return taken;
+}
+
 const std::string& payload_name(const DragPayload& payload) {
     return std::visit([](const auto& p) -> const std::string& { return p.name; }, payload);
 }

@@ -41,6 +41,8 @@ std::optional<DragPayload> get_drag_payload();
 void set_drag_payload(DragPayload payload);
 // Ends the drag for every drop target.
 void clear_drag_payload();
+// Reads and clears in one step, so that exactly one drop target takes the payload.
+std::optional<DragPayload> take_drag_payload();
 
 const std::string& payload_name(const DragPayload& payload);
 // The icon-font glyph of the payload's kind.

@@ -22,6 +22,7 @@
 #include "settings/autosave.hpp"
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
+#include "session/session_types.hpp"
 #include "shell/window_shell.hpp"
 #include "app/update_logic/frame_state.hpp"
 
@@ -196,6 +197,35 @@ public:
     bounce::ExportHost export_host();
     bool show_settings = false;
     bool show_shortcuts = false;
+
+    // Session view (clip launcher): key-map mode and the launch keys, the launch highlights, the
+    // open chain editor, the strip options, and the one-shot requests its widgets leave for the
+    // session view to carry out after the grid is drawn.
+    bool key_map_mode = false;
+    std::optional<session::ClipAction> key_map_target;
+    session::ClipLaunchBindings clip_launch_bindings;
+    std::vector<session::LaunchFlash> launch_flashes;
+    session::ChainEditorTarget chain_editor;
+    bool show_strip_pan_trim = false;
+    bool show_strip_sends = false;
+    bool show_strip_lufs = false;
+    std::optional<session::SessionDropAction> pending_session_drop;
+    std::optional<std::size_t> pending_audio_pick;                         // track: the "Audio Files" dialog
+    std::optional<std::pair<std::size_t, std::string>> pending_audio_load;  // track, file
+    std::optional<model::Clip> clip_clipboard;
+    std::optional<std::pair<std::size_t, std::size_t>> pending_clip_bounce;  // track, slot
+    std::optional<std::size_t> pending_freeze;
+    // The scene-chain follower's loop count; the maximum: not started (reset on transport start).
+    std::uint64_t scene_chain_loop_counter = UINT64_MAX;
+    // Plug-in loading onto a track belongs to the plug-in loader; until it is connected a dropped
+    // plug-in is reported and left alone.
+    std::function<void(PlixApp&, std::size_t track, const std::string& path, const std::string& name,
+                       bool immediate)>
+        spawn_instrument_plugin_load;
+    std::function<void(PlixApp&, std::size_t track, const std::string& path, const std::string& name)>
+        spawn_fx_plugin_load;
+    // The native "open file" dialog: the chosen path, none when cancelled. Tests replace it.
+    std::function<std::optional<std::string>()> pick_audio_file;
 
     // Application windows and the AI assistants (each window exists exactly while its flag is set).
     bool show_tempo_map = false;

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
+#include "session/clip_commands.hpp"
 #include "ui/context.hpp"
 
 #include <algorithm>
@@ -98,6 +99,19 @@ struct Applier {
         send(t.command_tx, commands::cmd::SetTrackVolume{index, track.data.volume});
         send(t.command_tx, commands::cmd::SetTrackPan{index, track.data.pan});
         send(t.command_tx, commands::cmd::SetTrackMute{index, track.data.mute});
+    }
+    void operator()(action::SlotClip& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        auto& slots = t.tracks[*i].slots;
+        const std::size_t before = slots.size();
+        if (a.slot >= core::max_command_slots) return;
+        while (slots.size() <= a.slot) slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
+        project::ClipState& s = slots[a.slot];
+        opposite.emplace_back(action::SlotClip{a.track, a.slot, s.clip, s.audio_cache});
+        s.clip = a.clip;
+        s.audio_cache = a.audio_cache;
+        send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
     }
 };
 

@@ -50,10 +50,19 @@ struct RestoreTrack {
     std::unique_ptr<project::TrackState> track;
     std::size_t index{};
 };
+// Session view: one clip slot goes back to the clip it held (a paste, duplicate, drop or clear
+// made by mistake). The slot is grown when the list has become shorter.
+struct SlotClip {
+    Uuid track;
+    std::size_t slot{};
+    model::Clip clip;
+    project::SampleCache audio_cache;
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
-                                action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack>;
+                                action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
+                                action::SlotClip>;
 
 inline constexpr std::size_t history_limit = 200;
 

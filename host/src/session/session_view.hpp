@@ -2,6 +2,10 @@
 // The clip-launcher view of the central area, docked in the main window or in its detached
 // "Mixer" window.
 
+#include <imgui.h>
+
+#include <string>
+
 namespace plix::app {
 class PlixApp;
 }
@@ -9,5 +13,9 @@ class PlixApp;
 namespace plix::central_panel {
 
 void session_view(app::PlixApp& app);
+// The first-use card over the empty grid.
+void tutorial_card(app::PlixApp& app);
+void tutorial_step_row(const char* number, const std::string& title, const char* prefix, const std::string& key,
+                       ImU32 key_colour, const char* suffix);
 
 }  // namespace plix::central_panel

@@ -44,12 +44,13 @@ class FrameSteps {
 public:
     virtual ~FrameSteps() = default;
     virtual void restart_engine(app::PlixApp&, RestartCause) {}
-    virtual void dropped_files(app::PlixApp&, const std::vector<std::string>& /*paths*/) {}
+    // Files dropped on the window and on plug-in editors become tracks and clips (session view).
+    virtual void dropped_files(app::PlixApp&, const std::vector<std::string>& paths);
     virtual void recording_stopped_at_loop(app::PlixApp&) {}
     virtual void run_track_requests(app::PlixApp&) {}
     virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& /*presses*/) {}
     virtual void export_completion(app::PlixApp&) {}
-    virtual void plugin_midi_drops(app::PlixApp&) {}
+    virtual void plugin_midi_drops(app::PlixApp&);
     virtual void freeze_and_bounces(app::PlixApp&) {}
     virtual void start_recording(app::PlixApp&);
     virtual void stop_recording(app::PlixApp&);

@@ -10,6 +10,8 @@ void PlixApp::toggle_play() {
     const bool was_playing = playing;
     playing = !playing;
     if (!was_playing) {
+        // The scene-chain follower starts counting loops afresh with the transport.
+        scene_chain_loop_counter = UINT64_MAX;
         (void)command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
         return;
     }

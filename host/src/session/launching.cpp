@@ -1,0 +1,111 @@
+// Launching and stopping from the grid, key bindings of launch actions, MIDI-learn clicks and the
+// colour stand-in that the grid's menus share.
+
+#include "app/plix_app.hpp"
+#include "app/update_logic/learn_requests.hpp"
+#include "session/session_grid.hpp"
+#include "ui/context.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <string>
+
+namespace plix::session {
+
+namespace {
+template <class C>
+void send(app::PlixApp& app, C c) {
+    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+}
+bool next_loop_while_playing(const app::PlixApp& app) {
+    return app.project_state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
+}
+}  // namespace
+
+std::optional<std::string> bound_chord_text(const ClipLaunchBindings& bindings, const ClipAction& action) {
+    for (const auto& [chord, a] : bindings)
+        if (a == action) return settings::key_chord_text(chord);
+    return std::nullopt;
+}
+
+void remove_bindings(ClipLaunchBindings& bindings, const ClipAction& action) {
+    std::erase_if(bindings, [&](const auto& entry) { return entry.second == action; });
+}
+
+void launch_slot(app::PlixApp& app, std::size_t track, std::size_t slot) {
+    if (track >= app.tracks.size()) return;
+    auto& t = app.tracks[track].data;
+    if (next_loop_while_playing(app)) {
+        if (t.active_clip_index == slot) return;
+        t.queued_clip_index = slot;
+        send(app, commands::cmd::LaunchClip{track, slot});  // waits for the track's loop boundary
+        return;
+    }
+    t.active_clip_index = slot;
+    t.queued_clip_index.reset();
+    send(app, commands::cmd::LaunchClipNow{track, slot});
+}
+
+void launch_scene_row(app::PlixApp& app, std::size_t row) {
+    const bool queue = next_loop_while_playing(app);
+    for (std::size_t i = 0; i < app.tracks.size(); ++i) {
+        auto& t = app.tracks[i];
+        const bool has_slot = row < t.slots.size();
+        if (queue) {
+            send(app, commands::cmd::LaunchClip{i, row});
+            if (has_slot) t.data.queued_clip_index = row;
+        } else {
+            send(app, commands::cmd::LaunchClipNow{i, row});
+            if (has_slot) {
+                t.data.active_clip_index = row;
+                t.data.queued_clip_index.reset();
+            }
+        }
+    }
+}
+
+void stop_track(app::PlixApp& app, std::size_t track) {
+    if (track >= app.tracks.size()) return;
+    auto& t = app.tracks[track].data;
+    t.active_clip_index.reset();
+    t.queued_clip_index.reset();
+    send(app, commands::cmd::StopTrack{track});
+}
+
+bool is_learn_mode(const app::PlixApp& app) { return app.frame_logic.midi_learn.learn_mode; }
+
+void learn_click(const midi_learn::LearnTarget& target) {
+    update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::Arm{0.0f, 1.0f, target});
+}
+
+ColourChoice colour_menu(const char* id, std::optional<std::array<std::uint8_t, 3>> current,
+                         std::array<std::uint8_t, 3> fallback, const char* reset_label, float swatch) {
+    static constexpr std::array<std::array<std::uint8_t, 3>, 12> swatches = {{
+        {255, 59, 48}, {255, 149, 0}, {255, 204, 0}, {76, 217, 100}, {90, 200, 250}, {0, 122, 255},
+        {88, 86, 214}, {175, 82, 222}, {255, 45, 85}, {162, 132, 94}, {142, 142, 147}, {100, 150, 200},
+    }};
+    ColourChoice out;
+    ImGui::PushID(id);
+    const auto shown = current.value_or(fallback);
+    for (std::size_t i = 0; i < swatches.size(); ++i) {
+        if (i % 6 != 0) ImGui::SameLine(0, 2);
+        const auto& c = swatches[i];
+        ImGui::PushID(static_cast<int>(i));
+        const ImVec4 col(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+        if (ImGui::ColorButton("##swatch", col, ImGuiColorEditFlags_NoTooltip, ImVec2(swatch, swatch))) {
+            out.kind = ColourChoice::Kind::Picked;
+            out.colour = c;
+        }
+        ui::log_last_item("swatch " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
+        if (c == shown) {
+            ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), IM_COL32_WHITE);
+        }
+        ImGui::PopID();
+    }
+    if (ui::button(reset_label)) out.kind = ColourChoice::Kind::Reset;
+    ImGui::PopID();
+    return out;
+}
+
+}  // namespace plix::session

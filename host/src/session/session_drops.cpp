@@ -1,0 +1,295 @@
+#include "session/session_drops.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/file_read.hpp"
+#include "base/log.hpp"
+#include "engine_base/transport.hpp"
+#include "midi_file/midi_file.hpp"
+#include "nodes/gain_node.hpp"
+#include "session/clip_commands.hpp"
+#include "session/sample_loading.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+namespace plix::session {
+
+namespace {
+
+template <class C>
+void send(app::PlixApp& app, C c) {
+    // A command that cannot be sent is dropped; the interface keeps the change.
+    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+double largest_end(const std::vector<model::Note>& notes) {
+    double m = 0.0;
+    for (const auto& n : notes) {
+        const double e = n.start + n.duration;
+        if (!std::isnan(e)) m = std::max(m, e);
+    }
+    return m;
+}
+
+void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
+    auto& t = app.tracks[track];
+    project::ClipState before =
+        slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
+    app.undo_history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
+                          [&app] { app.mark_dirty(); });
+}
+
+void grow_to(project::TrackState& t, std::size_t slot) {
+    while (t.slots.size() <= slot) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
+}
+
+std::string lower_extension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool is_audio_extension(const std::string& ext) {
+    return ext == "wav" || ext == "mp3" || ext == "ogg" || ext == "aif" || ext == "flac" || ext == "aiff";
+}
+
+void instrument_load(app::PlixApp& app, std::size_t track, const std::string& path, const std::string& name,
+                     bool immediate) {
+    if (app.spawn_instrument_plugin_load) {
+        app.spawn_instrument_plugin_load(app, track, path, name, immediate);
+        return;
+    }
+    log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", name, track);
+}
+
+void effect_load(app::PlixApp& app, std::size_t track, const std::string& path, const std::string& name) {
+    if (app.spawn_fx_plugin_load) {
+        app.spawn_fx_plugin_load(app, track, path, name);
+        return;
+    }
+    log::warn("[UI] Cannot load effect '{}' onto track {}: plug-in loading is not available", name, track);
+}
+
+struct DropRunner {
+    app::PlixApp& app;
+    bool has(std::size_t track) const { return track < app.tracks.size(); }
+
+    void operator()(drop::AudioFileOnTrack& d) {
+        if (!has(d.track)) return;
+        auto& t = app.tracks[d.track];
+        if (!t.data.sampler) t.data.sampler = model::SamplerData::make_default();
+        sample_loading::load_audio_clip(app, d.track, d.path);
+    }
+    void operator()(drop::SampleOnSlot& d) {
+        if (!has(d.track)) return;
+        auto& t = app.tracks[d.track];
+        if (!t.data.sampler) t.data.sampler = model::SamplerData::make_default();
+        sample_loading::load_sample_for_clip_sampler(app, d.track, d.slot, d.path);
+    }
+    void operator()(drop::AudioFileNewTrack& d) {
+        const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
+        sample_loading::load_audio_clip(app, t, d.path);
+    }
+    void operator()(drop::InstrumentOnTrack& d) {
+        if (!has(d.track)) return;
+        instrument_load(app, d.track, d.path, d.name, d.immediate);
+    }
+    void operator()(drop::InstrumentNewTrack& d) {
+        const std::size_t t = add_new_track(app, d.name, NewTrackKind::Midi);
+        instrument_load(app, t, d.path, d.name, d.immediate);
+    }
+    void operator()(drop::EffectOnTrack& d) {
+        if (!has(d.track)) return;
+        effect_load(app, d.track, d.path, d.name);
+    }
+    void operator()(drop::MidiClipOnTrack& d) {
+        if (!has(d.track)) return;
+        const std::size_t slot = first_slot_without_notes(app, d.track);
+        record_slot_undo(app, d.track, slot);
+        new_clip_in_slot(app, d.track, slot, std::move(d.notes), d.name, d.length_beats);
+    }
+    void operator()(drop::MidiClipOnSlot& d) {
+        if (!has(d.track) || d.slot >= core::max_command_slots) return;
+        record_slot_undo(app, d.track, d.slot);
+        new_clip_in_slot(app, d.track, d.slot, std::move(d.notes), d.name, d.length_beats);
+    }
+    void operator()(drop::ChordProgressionNewTrack& d) {
+        const std::size_t t = add_new_track(app, "Chords: " + d.name, NewTrackKind::Midi);
+        new_clip_in_slot(app, t, first_slot_without_notes(app, t), std::move(d.notes), d.name, d.length_beats);
+    }
+};
+
+struct PluginDropQueue {
+    std::mutex lock;
+    std::deque<std::vector<model::Note>> drops;
+};
+PluginDropQueue& plugin_drop_queue() {
+    static PluginDropQueue q;
+    return q;
+}
+
+}  // namespace
+
+std::size_t add_new_track(app::PlixApp& app, std::string name, NewTrackKind kind) {
+    const std::size_t index = app.tracks.size();
+    project::TrackState t = project::new_track_state();  // a fresh identity and eight empty slots
+    t.data.name = name;
+    t.data.color = {100, 150, 200};
+    if (kind == NewTrackKind::Audio) t.data.sampler = model::SamplerData::make_default();
+    const auto rooms = app.engine && app.engine->cells ? app.engine->cells->track_rooms : nullptr;
+    send(app, commands::prepare_add_track(std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id,
+                                          rooms.get(), index));
+    app.tracks.push_back(std::move(t));
+    send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
+    app.mark_dirty();
+    return index;
+}
+
+double whole_beats_for(const std::vector<model::Note>& notes) {
+    return std::max(std::ceil(largest_end(notes)), 1.0);
+}
+
+std::size_t first_slot_without_notes(const app::PlixApp& app, std::size_t track) {
+    if (track >= app.tracks.size()) return 0;
+    const auto& slots = app.tracks[track].slots;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].clip.notes.empty()) return i;
+    return 0;
+}
+
+void new_clip_in_slot(app::PlixApp& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
+                      const std::string& name, double length_beats) {
+    if (track >= app.tracks.size() || slot >= core::max_command_slots) return;
+    auto& t = app.tracks[track];
+    const std::size_t engine_size = t.slots.size();
+    grow_to(t, slot);
+    model::Clip& c = t.slots[slot].clip;
+    if (c.notes.empty()) {
+        c.notes = std::move(notes);
+        c.length = length_beats;
+    } else {
+        const double offset = largest_end(c.notes);
+        for (auto& n : notes) {
+            n.start += offset;
+            c.notes.push_back(n);
+        }
+        c.length = std::max(c.length, largest_end(c.notes));
+    }
+    model::Clip engine_clip = model::Clip::make_default();
+    engine_clip.name = "Chords: " + name;
+    engine_clip.notes = c.notes;
+    engine_clip.length = c.length;
+    send(app, set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
+    app.mark_dirty();
+}
+
+void run_session_drop(app::PlixApp& app, SessionDropAction action) { std::visit(DropRunner{app}, action); }
+
+void run_pending_requests(app::PlixApp& app) {
+    if (auto track = std::exchange(app.pending_audio_pick, std::nullopt)) {
+        std::optional<std::string> chosen;
+        if (app.pick_audio_file)
+            chosen = app.pick_audio_file();
+        else
+            log::warn("[UI] No file dialog is available to pick an audio file");
+        if (chosen) sample_loading::load_audio_clip(app, *track, *chosen);
+    }
+    if (auto load = std::exchange(app.pending_audio_load, std::nullopt))
+        sample_loading::load_audio_clip(app, load->first, load->second);
+    if (auto drop = std::exchange(app.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
+}
+
+void files_dropped_on_window(app::PlixApp& app, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        const std::string ext = lower_extension(path);
+        if (is_audio_extension(ext)) {
+            std::string name = sample_loading::file_stem_text(path);
+            if (name.empty()) name = "Audio";
+            const std::size_t t = add_new_track(app, name, NewTrackKind::Audio);
+            app.selected_track = t;
+            sample_loading::load_audio_clip(app, t, path);
+            continue;
+        }
+        if (ext != "mid" && ext != "midi") continue;
+        auto bytes = read_regular_file(path, midi_file::max_file_bytes);
+        if (!bytes) {
+            log::error("[DnD] Failed to import MIDI file {}: {}", path, "Failed to read MIDI file");
+            continue;
+        }
+        const auto text = bytes->text();
+        auto notes = midi_file::parse_midi_file(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        if (!notes) {
+            log::error("[DnD] Failed to import MIDI file {}: {}", path, notes.error());
+            continue;
+        }
+        if (notes->empty()) {
+            log::warn("[DnD] Dropped MIDI file has no notes: {}", path);
+            continue;
+        }
+        const std::size_t track = app.selected_track;
+        const std::size_t slot = app.selected_clip;
+        if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
+        record_slot_undo(app, track, slot);
+        auto& t = app.tracks[track];
+        const std::size_t engine_size = t.slots.size();
+        grow_to(t, slot);
+        const double length = whole_beats_for(*notes);
+        const std::size_t count = notes->size();
+        model::Clip clip = model::Clip::make_default();
+        clip.name = sample_loading::file_stem_text(path);
+        if (clip.name.empty()) clip.name = "MIDI Drop";
+        clip.notes = std::move(notes.value());
+        clip.length = length;
+        t.slots[slot] = project::ClipState{clip, nullptr};
+        send(app, set_clip_command(t.slots, engine_size, track, slot));
+        log::info("[DnD] MIDI file \u2192 track {} clip {} ({} notes, {:.1f} beats)", track, slot, count, length);
+    }
+}
+
+void push_plugin_midi_drop(std::vector<model::Note> notes) {
+    auto& q = plugin_drop_queue();
+    std::lock_guard g(q.lock);
+    q.drops.push_back(std::move(notes));
+}
+
+std::optional<std::vector<model::Note>> try_take_plugin_midi_drop() {
+    auto& q = plugin_drop_queue();
+    std::unique_lock g(q.lock, std::try_to_lock);
+    // Held by the editor thread: this frame finds nothing rather than waiting.
+    if (!g.owns_lock() || q.drops.empty()) return std::nullopt;
+    auto d = std::move(q.drops.front());
+    q.drops.pop_front();
+    return d;
+}
+
+void plugin_midi_drops(app::PlixApp& app) {
+    const std::size_t track = app.selected_track;
+    const std::size_t slot = app.selected_clip;
+    while (auto notes = try_take_plugin_midi_drop()) {
+        if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
+        record_slot_undo(app, track, slot);
+        auto& t = app.tracks[track];
+        const std::size_t engine_size = t.slots.size();
+        grow_to(t, slot);
+        const double length = notes->empty() ? 1.0 : whole_beats_for(*notes);
+        auto& c = t.slots[slot].clip;
+        c.notes = *notes;
+        c.length = length;
+        model::Clip engine_clip = model::Clip::make_default();
+        engine_clip.name = "MIDI Drop (Track " + std::to_string(track + 1) + ")";
+        engine_clip.notes = std::move(*notes);
+        engine_clip.length = length;
+        const std::size_t count = engine_clip.notes.size();
+        send(app, set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
+        log::info("[UI] Plugin MIDI drop \u2192 track {} clip {} ({} notes, {:.1f} beats)", track, slot, count, length);
+    }
+}
+
+}  // namespace plix::session

@@ -1,0 +1,88 @@
+#pragma once
+// The clip-launcher grid: the scene column, one column per track (its header with the clip slots,
+// the track buttons and the stop cell) and the drop column. Widgets write straight into the
+// project's records and send engine commands; what needs more than that they report back here or
+// leave in a request field of the application for the session view to carry out.
+
+#include "model/clip.hpp"
+#include "session/session_types.hpp"
+#include "settings/learn_target.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <optional>
+#include <string>
+
+namespace plix::app {
+class PlixApp;
+}
+namespace plix::project {
+struct TrackState;
+}
+
+namespace plix::session {
+
+inline constexpr std::size_t SCENE_ROWS = 8;
+
+// What the grid reports to the session view for this frame.
+struct GridReports {
+    std::optional<std::size_t> selected_track;  // a track's name bar was clicked
+    std::optional<std::size_t> track_to_open;   // that track's device (or sampler) view opens
+    bool key_map_request = false;               // key-map mode goes on after the grid
+};
+
+// The leftmost column: heading, scene-chain strip, eight scene rows and "■ STOP".
+void scenes_column(app::PlixApp& app, GridReports& reports);
+// One track's clip slots and its stop cell.
+void track_column(app::PlixApp& app, std::size_t track, GridReports& reports);
+// The body of one slot's context menu. The clip the menu puts into a slot comes back in
+// `write_back` (slot, clip) and is stored by the caller after the menu.
+void clip_slot_menu(app::PlixApp& app, std::size_t track, std::size_t slot,
+                    std::optional<std::pair<std::size_t, model::Clip>>& write_back, GridReports& reports);
+
+// Launching, as a click does it: the expected state written at once and the command sent.
+void launch_slot(app::PlixApp& app, std::size_t track, std::size_t slot);
+void launch_scene_row(app::PlixApp& app, std::size_t row);
+void stop_track(app::PlixApp& app, std::size_t track);
+
+// MIDI-learn mode is on: clicks on learnable cells pick the control to learn.
+bool is_learn_mode(const app::PlixApp& app);
+// A click on a learnable cell in learn mode arms that target (range 0 to 1).
+void learn_click(const midi_learn::LearnTarget& target);
+
+// The colour choice of a context menu: picked, reset to the owner's default, or unchanged.
+struct ColourChoice {
+    enum class Kind : std::uint8_t { Unchanged, Picked, Reset } kind = Kind::Unchanged;
+    std::array<std::uint8_t, 3> colour{};
+};
+// A plain stand-in for the shared colour picker: a row of swatches and a reset button.
+ColourChoice colour_menu(const char* id, std::optional<std::array<std::uint8_t, 3>> current,
+                         std::array<std::uint8_t, 3> fallback, const char* reset_label, float swatch);
+
+}  // namespace plix::session
+
+namespace plix::widgets {
+// The head of one track's column: name bar, clip-chain row, body row (slots, track buttons,
+// badge) and the mixer strip's place.
+void track_header(app::PlixApp& app, std::size_t track, ImU32 idle_fill, session::GridReports& reports);
+// Mute, solo, arm and the playback-source selector.
+void track_header_toggles(app::PlixApp& app, std::size_t track);
+}  // namespace plix::widgets
+
+namespace plix::mixer {
+// The mixer strip under a track's header; it belongs to the mixer and draws nothing yet.
+void track_strip(app::PlixApp& app, std::size_t track);
+}  // namespace plix::mixer
+
+namespace plix::central_panel {
+// The row of the grid: scene column, track columns, drop column.
+void track_row(app::PlixApp& app, session::GridReports& reports);
+// "+ MIDI" / "+ Audio": a new track named "Track {}" / "Audio {}".
+std::size_t create_track_from_button(app::PlixApp& app, bool audio);
+void hint_row(const char* lead, ImU32 lead_colour, const char* key, ImU32 key_colour, const char* tail);
+void launch_clip_hint_row(ImU32 text_colour, ImU32 badge_colour);
+void strip_option_chip(bool& flag, const char* glyph, const char* label, const char* tooltip);
+}  // namespace plix::central_panel

@@ -1,0 +1,125 @@
+#pragma once
+// The records the clip launcher shares with the rest of the window: what a launch key triggers,
+// the short highlight of a slot launched from elsewhere, which chain editor is open, and the one
+// kind of drop request every drop target of the session leaves for the session view to carry out.
+
+#include "model/note.hpp"
+#include "settings/key_chord.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace plix::session {
+
+// What a launch key (or a key-map pick) triggers.
+namespace clip_action {
+struct TriggerClip {
+    std::size_t track = 0;
+    std::size_t slot = 0;
+    bool operator==(const TriggerClip&) const = default;
+};
+struct TriggerScene {
+    std::size_t scene_idx = 0;
+    bool operator==(const TriggerScene&) const = default;
+};
+struct StopTrack {
+    std::size_t track = 0;
+    bool operator==(const StopTrack&) const = default;
+};
+struct StopAll {
+    bool operator==(const StopAll&) const = default;
+};
+}  // namespace clip_action
+using ClipAction =
+    std::variant<clip_action::TriggerClip, clip_action::TriggerScene, clip_action::StopTrack, clip_action::StopAll>;
+
+using ClipLaunchBindings = std::unordered_map<settings::KeyChord, ClipAction, settings::KeyChordHash>;
+
+// The text of one chord bound to `action` (the first the map yields), if any.
+std::optional<std::string> bound_chord_text(const ClipLaunchBindings& bindings, const ClipAction& action);
+// Removes every binding of `action`.
+void remove_bindings(ClipLaunchBindings& bindings, const ClipAction& action);
+
+// A slot launched by a key; start 0.0 means not yet stamped with the toolkit's clock.
+struct LaunchFlash {
+    std::size_t track = 0;
+    std::size_t slot = 0;
+    double start = 0.0;
+};
+
+// Which chain editor window is open.
+namespace chain_editor {
+struct None {
+    bool operator==(const None&) const = default;
+};
+struct SceneChain {
+    bool operator==(const SceneChain&) const = default;
+};
+struct ClipChain {
+    std::size_t track = 0;
+    bool operator==(const ClipChain&) const = default;
+};
+}  // namespace chain_editor
+using ChainEditorTarget = std::variant<chain_editor::None, chain_editor::SceneChain, chain_editor::ClipChain>;
+
+// One drop on the clip launcher, carried out by the session view after the grid is drawn.
+namespace drop {
+struct AudioFileOnTrack {
+    std::string path;
+    std::size_t track = 0;
+};
+struct SampleOnSlot {
+    std::string path;
+    std::size_t track = 0;
+    std::size_t slot = 0;
+};
+struct AudioFileNewTrack {
+    std::string path;
+    std::string track_name;
+};
+struct InstrumentOnTrack {
+    std::string path;
+    std::string name;
+    std::size_t track = 0;
+    bool immediate = false;
+};
+struct InstrumentNewTrack {
+    std::string path;
+    std::string name;
+    bool immediate = false;
+};
+struct EffectOnTrack {
+    std::string path;
+    std::string name;
+    std::size_t track = 0;
+};
+struct MidiClipOnTrack {
+    std::vector<model::Note> notes;
+    std::string name;
+    std::size_t track = 0;
+    double length_beats = 0;
+};
+struct MidiClipOnSlot {
+    std::vector<model::Note> notes;
+    std::string name;
+    std::size_t track = 0;
+    std::size_t slot = 0;
+    double length_beats = 0;
+};
+struct ChordProgressionNewTrack {
+    std::vector<model::Note> notes;
+    std::string name;
+    double length_beats = 0;
+};
+}  // namespace drop
+using SessionDropAction =
+    std::variant<drop::AudioFileOnTrack, drop::SampleOnSlot, drop::AudioFileNewTrack, drop::InstrumentOnTrack,
+                 drop::InstrumentNewTrack, drop::EffectOnTrack, drop::MidiClipOnTrack, drop::MidiClipOnSlot,
+                 drop::ChordProgressionNewTrack>;
+
+}  // namespace plix::session

@@ -1,0 +1,381 @@
+// One track's column of clip slots and its stop cell, and the slot's context menu.
+
+#include "app/drag_label.hpp"
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "engine_base/engine_shared.hpp"
+#include "session/clip_commands.hpp"
+#include "session/session_grid.hpp"
+#include "session/session_paint.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace plix::session {
+
+namespace {
+
+template <class C>
+void send(app::PlixApp& app, C c) {
+    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+constexpr ImU32 key_green = ui::rgb(0x4C, 0xD9, 0x64);
+
+bool droppable(const std::optional<app::DragPayload>& p) {
+    return p && (std::holds_alternative<app::drag::AudioFile>(*p) || std::holds_alternative<app::drag::Chords>(*p));
+}
+
+void key_map_outline(ImDrawList* dl, ImVec2 min, ImVec2 max) {
+    const float v = 0.7f + 0.3f * static_cast<float>(std::sin(4.0 * ImGui::GetTime()));
+    auto ch = [v](float c) { return static_cast<std::uint8_t>(std::lround(c * v)); };
+    dl->AddRect(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, max.y - 1),
+                ui::premultiplied(ch(255), ch(59), ch(48), ch(255)), pt(2), 0, pt(2));
+}
+
+std::array<std::uint8_t, 3> base_colour(const app::PlixApp& app, const project::TrackState& t, std::size_t s) {
+    const auto& clip = t.slots[s].clip;
+    if (clip.color) return *clip.color;
+    const auto& scenes = app.project_state.scenes;
+    if (s < scenes.size() && scenes[s].color) return *scenes[s].color;
+    return t.data.color;
+}
+
+// The slot's sample range in frames by playback mode, clamped to the decoded length.
+std::pair<std::uint64_t, std::uint64_t> sample_range(const model::SamplerData& s, std::uint64_t n) {
+    using M = model::PlaybackMode;
+    if (s.playback_mode == M::OneShot || s.playback_mode == M::Gate)
+        return {std::min(n, s.sample_start), std::min(n, s.sample_end.value_or(n))};
+    if (s.playback_mode == M::Loop)
+        return {std::min(n, s.loop_start), std::min(n, s.loop_end.value_or(s.sample_end.value_or(n)))};
+    return {0, n};
+}
+
+void waveform(ImDrawList* dl, ImVec2 min, ImVec2 max, const model::SamplerData& s, const std::vector<float>& samples) {
+    const std::uint64_t n = samples.size() / 2;
+    if (n == 0) return;
+    auto [start, end] = sample_range(s, n);
+    const std::uint64_t len = std::max<std::uint64_t>(1, end > start ? end - start : 0);
+    const int w = static_cast<int>(max.x - min.x);
+    if (w <= 0) return;
+    const float cy = (min.y + max.y) * 0.5f;
+    const float h = (max.y - min.y - 4.0f) * 0.4f;
+    for (int x = 0; x < w; ++x) {
+        const std::uint64_t a = start + static_cast<std::uint64_t>(x) * len / static_cast<std::uint64_t>(w);
+        const std::uint64_t b = std::min(n, start + static_cast<std::uint64_t>(x + 1) * len / static_cast<std::uint64_t>(w));
+        const std::uint64_t step = std::max<std::uint64_t>(1, (b > a ? b - a : 0) / 20);
+        float lo = 0, hi = 0;
+        for (std::uint64_t i = a; i < b; i += step) {
+            if (2 * i + 1 >= samples.size()) break;
+            const float v = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+            if (std::isnan(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        const float px = min.x + static_cast<float>(x);
+        dl->AddLine(ImVec2(px, cy - hi * h), ImVec2(px, cy - lo * h + 0.01f), IM_COL32(255, 255, 255, 80));
+    }
+}
+
+// The playing clip's position in frames as the engine publishes it; 0 without one.
+std::uint64_t clip_position(const app::PlixApp& app, std::size_t track) {
+    if (!app.engine || !app.engine->cells || track >= core::published_tracks) return 0;
+    return app.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
+}
+
+double progress_ratio(const app::PlixApp& app, const project::TrackState& t, std::size_t ti, std::size_t s) {
+    const auto& clip = t.slots[s].clip;
+    using M = model::PlaybackMode;
+    const auto& sm = clip.sampler;
+    const bool sampled = t.data.sampler && (sm.source_id != 0 || !sm.source_path.empty());
+    if (sampled && (sm.playback_mode == M::OneShot || sm.playback_mode == M::Gate || sm.playback_mode == M::Loop)) {
+        const auto& cache = t.slots[s].audio_cache;
+        if (!cache || cache->empty()) return 0.0;
+        const std::uint64_t n = cache->size() / 2;
+        const std::uint64_t p = clip_position(app, ti);
+        if (sm.playback_mode == M::Loop) {
+            const std::uint64_t end = sm.loop_end.value_or(sm.sample_end.value_or(n));
+            const std::uint64_t len = std::max<std::uint64_t>(1, end > sm.loop_start ? end - sm.loop_start : 0);
+            return static_cast<double>((p > sm.loop_start ? p - sm.loop_start : 0) % len) / static_cast<double>(len);
+        }
+        const std::uint64_t end = sm.sample_end.value_or(n);
+        const double span = static_cast<double>(std::max<std::uint64_t>(1, end > sm.sample_start ? end - sm.sample_start : 0));
+        return std::min(1.0, static_cast<double>(p > sm.sample_start ? p - sm.sample_start : 0) / span);
+    }
+    const double e = std::max(0.0, app.frame_logic.playhead_beat - t.launch_beat);
+    const double len = std::max(0.25, project::clip_pattern_length_beats(t.slots[s]));
+    return std::fmod(e, len) / len;
+}
+
+void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
+    auto& t = app.tracks[ti];
+    Cell c = click_cell("stop", pt(90, 18), "stop " + std::to_string(ti));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const bool busy = t.data.active_clip_index || t.data.queued_clip_index;
+    dl->AddRectFilled(c.min, c.max, busy ? ui::rgb(0x3C, 0x1E, 0x1E) : ui::rgb(0x10, 0x11, 0x14), pt(2));
+    centred_text(dl, c.min, c.max, "\u25a0", 9, busy ? ui::rgb(0xFF, 0x3B, 0x30) : ui::rgb(0x9B, 0xA0, 0xAA));
+    const ClipAction action = clip_action::StopTrack{ti};
+    if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+        const ImVec2 s = text_size(*chord, 7);
+        dl->AddText(font_for(7), pt(7), ImVec2(c.max.x - pt(3) - s.x, c.min.y + pt(1)), key_green, chord->c_str());
+    }
+    if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    if (c.clicked) {
+        if (app.key_map_mode)
+            app.key_map_target = action;
+        else if (is_learn_mode(app))
+            learn_click(midi_learn::target::TrackStop{ti});
+        else
+            stop_track(app, ti);
+    }
+    if (c.hovered) ImGui::SetTooltip("Stop Track %zu", ti + 1);
+    if (c.secondary) ImGui::OpenPopup("stop_menu");
+    if (ImGui::BeginPopup("stop_menu")) {
+        if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+            if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
+                remove_bindings(app.clip_launch_bindings, action);
+                ImGui::CloseCurrentPopup();
+            }
+        } else if (ui::button("\u2328 Assign Key\u2026")) {
+            app.key_map_target = action;
+            reports.key_map_request = true;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
+void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
+    auto& t = app.tracks[track];
+    if (slot >= t.slots.size()) return;
+    app.undo_history.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache},
+                          [&app] { app.mark_dirty(); });
+}
+
+}  // namespace
+
+void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
+                    std::optional<std::pair<std::size_t, model::Clip>>& write_back, GridReports& reports) {
+    auto& track = app.tracks[t];
+    const model::Clip clip = track.slots[s].clip;
+    if (ui::button((ui::icons::text(0xE1CA) + " Copy Clip").c_str())) {
+        app.clip_clipboard = clip;
+        ImGui::CloseCurrentPopup();
+    }
+    if (app.clip_clipboard && ui::button((ui::icons::text(0xE3E2) + " Paste Clip").c_str())) {
+        write_back = std::make_pair(s, *app.clip_clipboard);
+        model::Clip engine = *app.clip_clipboard;
+        engine.name = "Clip " + std::to_string(s + 1);
+        send(app, set_clip_command(track.slots, track.slots.size(), t, s, std::move(engine)));
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::Separator();
+    if (s + 1 < SCENE_ROWS && ui::button((ui::icons::text(0xE20A) + " Duplicate Below").c_str())) {
+        write_back = std::make_pair(s + 1, clip);
+        commands::cmd::CopyClip c{t, s, s + 1, std::make_unique<model::Clip>(clip), {}, nullptr};
+        if (s + 1 >= track.slots.size()) {
+            auto grown = set_clip_command(track.slots, track.slots.size(), t, s + 1, clip);
+            c.grown = std::move(grown.grown);
+            c.sampler_copy = std::move(grown.sampler_copy);
+        } else {
+            c.sampler_copy = set_clip_command(track.slots, track.slots.size(), t, s + 1, clip).sampler_copy;
+        }
+        send(app, std::move(c));
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::Separator();
+    if (ui::button((ui::icons::text(0xE4A6) + " Clear Clip").c_str())) {
+        write_back = std::make_pair(s, model::Clip::make_default());
+        send(app, set_clip_command(track.slots, track.slots.size(), t, s, model::Clip::make_default()));
+        remove_bindings(app.clip_launch_bindings, clip_action::TriggerClip{t, s});
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::Separator();
+    const ColourChoice pick = colour_menu("clip_colour", clip.color, track.data.color, "\u21a9 Track", pt(16));
+    if (pick.kind != ColourChoice::Kind::Unchanged) {
+        auto& c = track.slots[s].clip.color;
+        if (pick.kind == ColourChoice::Kind::Picked)
+            c = pick.colour;
+        else
+            c.reset();
+        send(app, commands::cmd::SetClipColor{t, s, c});
+        app.mark_dirty();
+    }
+    ImGui::Separator();
+    if (ui::button((ui::icons::text(0xEA9A) + " Bounce to Audio Track").c_str())) {
+        app.pending_clip_bounce = std::make_pair(t, s);
+        ImGui::CloseCurrentPopup();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Render this clip (synth + FX) offline into a new audio track.");
+    ImGui::Separator();
+    if (track.data.frozen) {
+        if (ui::button("\u2744 Unfreeze Track")) {
+            track.data.frozen = false;
+            track.data.freeze_asset_id.reset();
+            send(app, commands::cmd::UnfreezeTrack{t});
+            app.mark_dirty();
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 return to live processing.");
+    } else {
+        if (ui::button("\u2744 Freeze Track")) {
+            app.pending_freeze = t;
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Freeze \u2014 offline-render this track to reduce CPU.");
+    }
+    ImGui::Separator();
+    const ClipAction action = clip_action::TriggerClip{t, s};
+    if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+        if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
+            remove_bindings(app.clip_launch_bindings, action);
+            ImGui::CloseCurrentPopup();
+        }
+    } else {
+        if (ui::button("\u2328 Assign Key\u2026")) {
+            app.key_map_target = action;
+            reports.key_map_request = true;
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter Key Map Mode and select this clip as target");
+    }
+}
+
+void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
+    ImGui::BeginGroup();
+    ImGui::PushID("track_column");
+    auto& t = app.tracks[ti];
+    const auto payload = app::get_drag_payload();
+    const bool can_drop = droppable(payload);
+    const bool sampler_without_sample =
+        t.data.sampler && t.data.sampler->source_id == 0 && t.data.sampler->source_path.empty();
+    const double now = ImGui::GetTime();
+    std::optional<std::pair<std::size_t, model::Clip>> write_back;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (std::size_t s = 0; s < t.slots.size(); ++s) {
+        ImGui::PushID(static_cast<int>(s));
+        Cell c = click_cell("slot", pt(90, 15), "slot " + std::to_string(ti) + " " + std::to_string(s));
+        const bool playing = t.data.active_clip_index == s;
+        const bool queued = t.data.queued_clip_index == s;
+        const bool selected = app.selected_track == ti && app.selected_clip == s;
+        // Drop: the payload is taken in the same step, so no other target sees it.
+        if (can_drop && released_inside(c.min, c.max)) {
+            if (auto taken = app::take_drag_payload()) {
+                if (auto* f = std::get_if<app::drag::AudioFile>(&*taken))
+                    app.pending_session_drop = drop::SampleOnSlot{f->path, ti, s};
+                else if (auto* m = std::get_if<app::drag::Chords>(&*taken))
+                    app.pending_session_drop = drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
+            }
+        }
+        if (c.double_clicked) {
+            app.selected_track = ti;
+            app.selected_clip = s;
+            app.open_clip_editor_request = true;
+        } else if (c.clicked) {
+            app.selected_track = ti;
+            app.selected_clip = s;
+            if (app.key_map_mode) {
+                app.key_map_target = clip_action::TriggerClip{ti, s};
+            } else if (sampler_without_sample && s == 0) {
+                app.pending_audio_pick = ti;
+            } else {
+                launch_slot(app, ti, s);
+            }
+        }
+        // Painting only what the scroll area shows: a wide grid draws a few columns, not all.
+        if (!ImGui::IsRectVisible(c.min, c.max)) {
+            if (c.secondary) ImGui::OpenPopup("slot_menu");
+            if (ImGui::BeginPopup("slot_menu")) {
+                clip_slot_menu(app, ti, s, write_back, reports);
+                ImGui::EndPopup();
+            }
+            ImGui::PopID();
+            continue;
+        }
+        // Fill by state.
+        const auto base = base_colour(app, t, s);
+        int rgb[3] = {base[0], base[1], base[2]};
+        if (t.data.active_clip_index == s) {
+        } else if (t.data.queued_clip_index == s) {
+            const int a = static_cast<int>(40.0 * (0.5 + 0.5 * std::sin(3.0 * now)));
+            for (int& ch : rgb) ch = std::min(255, std::max(0, ch - 30) + a);
+        } else {
+            for (int& ch : rgb) ch = static_cast<int>(std::lround(ch * 0.3));
+        }
+        if (selected)
+            for (int& ch : rgb) ch = std::min(255, ch + 50);
+        dl->AddRectFilled(c.min, c.max, ui::rgb(static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                                               static_cast<std::uint8_t>(rgb[2])),
+                          pt(2));
+        if (can_drop && c.hovered) {
+            dl->AddRectFilled(c.min, c.max, ui::premultiplied(19, 54, 25, 64), pt(2));
+            dl->AddRect(c.min, c.max, key_green, pt(2), 0, pt(2));
+        } else if (selected) {
+            dl->AddRect(c.min, c.max, ui::rgb(0x5A, 0x96, 0xFF), pt(2), 0, pt(2));
+        }
+        const auto& clip = t.slots[s].clip;
+        const auto& cache = t.slots[s].audio_cache;
+        const bool clip_has_sample = clip.sampler.source_id != 0 || !clip.sampler.source_path.empty();
+        if (t.data.sampler && clip_has_sample && cache && cache->size() >= 2)
+            waveform(dl, c.min, c.max, clip.sampler, *cache);
+        if (playing && app.playing) {
+            const double ratio = std::clamp(progress_ratio(app, t, ti, s), 0.0, 1.0);
+            dl->AddRectFilled(c.min, ImVec2(c.min.x + static_cast<float>(ratio) * (c.max.x - c.min.x), c.max.y),
+                              IM_COL32(255, 255, 255, 40), pt(2));
+        }
+        const float icon_size = 0.6f * (c.max.y - c.min.y) / pt(1);
+        if (sampler_without_sample)
+            centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::plus), icon_size, ui::rgb(0x64, 0xB4, 0xFF));
+        else if (playing)
+            centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::play), icon_size, ui::rgb(0xEB, 0xEB, 0xF0));
+        else if (queued)
+            centred_text(dl, c.min, c.max, ui::icons::text(0xE6A6), icon_size, ui::rgb(0xEB, 0xEB, 0xF0));
+        else
+            centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::stop), icon_size, ui::rgb(0x46, 0x46, 0x46));
+        const ClipAction action = clip_action::TriggerClip{ti, s};
+        if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+            const ImVec2 ts = text_size(*chord, 8);
+            dl->AddRectFilled(ImVec2(c.max.x - ts.x - pt(6), c.min.y + pt(2)), ImVec2(c.max.x - pt(2), c.min.y + ts.y + pt(4)),
+                              IM_COL32(0, 0, 0, 180), pt(2));
+            dl->AddText(font_for(8), pt(8), ImVec2(c.max.x - pt(4) - ts.x, c.min.y + pt(3)), key_green, chord->c_str());
+        }
+        if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
+        for (const auto& f : app.launch_flashes) {
+            if (f.track != ti || f.slot != s) continue;
+            const double alpha = std::clamp(((now - f.start) / -0.3 + 1.0) * 80.0, 0.0, 255.0);
+            if (static_cast<int>(alpha) > 0)
+                dl->AddRectFilled(c.min, c.max, ui::premultiplied(76, 217, 100, static_cast<std::uint8_t>(alpha)), pt(2));
+            break;
+        }
+        if (c.secondary) ImGui::OpenPopup("slot_menu");
+        if (ImGui::BeginPopup("slot_menu")) {
+            clip_slot_menu(app, ti, s, write_back, reports);
+            ImGui::EndPopup();
+        }
+        if (c.clicked && is_learn_mode(app) && !app.key_map_mode) learn_click(midi_learn::target::ClipLaunch{ti, s});
+        ImGui::PopID();
+    }
+    // The clip a menu entry put into a slot, with an undo step so that a mis-click can be taken back.
+    if (write_back) {
+        auto& slots = app.tracks[ti].slots;
+        if (write_back->first < slots.size()) {
+            record_slot_undo(app, ti, write_back->first);
+            slots[write_back->first].clip = std::move(write_back->second);
+            slots[write_back->first].audio_cache = nullptr;
+            app.mark_dirty();
+        }
+    }
+    ImGui::Dummy(ImVec2(0, pt(2)));
+    stop_cell(app, ti, reports);
+    ImGui::PopID();
+    ImGui::EndGroup();
+}
+
+}  // namespace plix::session

@@ -1,0 +1,331 @@
+// The head of a track's column in the clip launcher: the name bar, the clip-chain row, the body
+// row with the clip slots and the track buttons, and the place of the mixer strip.
+
+#include "app/drag_label.hpp"
+#include "app/plix_app.hpp"
+#include "session/sample_loading.hpp"
+#include "session/session_grid.hpp"
+#include "session/session_paint.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+namespace plix::widgets {
+
+namespace {
+
+template <class C>
+void send(app::PlixApp& app, C c) {
+    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+using session::pt;
+
+bool has_builtin(const model::Track& t) { return t.plugin_path.size() >= 10 && t.plugin_path.rfind("builtin://", 0) == 0; }
+
+session::SessionDropAction drop_for(app::DragPayload p, std::size_t track) {
+    if (auto* f = std::get_if<app::drag::AudioFile>(&p)) return session::drop::AudioFileOnTrack{f->path, track};
+    if (auto* i = std::get_if<app::drag::Instrument>(&p))
+        return session::drop::InstrumentOnTrack{i->path, i->name, track, i->builtin};
+    if (auto* e = std::get_if<app::drag::Effect>(&p)) return session::drop::EffectOnTrack{e->path, e->name, track};
+    auto& m = std::get<app::drag::Chords>(p);
+    return session::drop::MidiClipOnTrack{std::move(m.notes), m.name, track, m.length_beats};
+}
+
+const char* mode_short(model::ChainMode m) {
+    static constexpr const char* names[] = {"Seq", "Rnd", "P-P", "Rev", "Brn"};
+    const auto i = static_cast<std::size_t>(m);
+    return i < 5 ? names[i] : "Seq";
+}
+
+void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
+    auto& t = app.tracks[ti];
+    const bool holding = app::get_drag_payload().has_value();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 bar_min = origin, bar_max(origin.x + pt(180), origin.y + pt(26));
+    const bool hovered = ImGui::IsMouseHoveringRect(bar_min, bar_max);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(bar_min, bar_max,
+                      hovered && holding ? ui::premultiplied(27, 76, 35, 89) : hovered ? ui::rgb(0x26, 0x28, 0x2E) : idle_fill,
+                      pt(2));
+    if (t.data.frozen)
+        dl->AddRect(ImVec2(bar_min.x + 0.5f, bar_min.y + 0.5f), ImVec2(bar_max.x - 0.5f, bar_max.y - 0.5f),
+                    ui::premultiplied(60, 130, 200, 140), pt(2), 0, 1.5f);
+    if (hovered && holding) dl->AddRect(bar_min, bar_max, ui::palette::green, pt(2), 0, pt(2));
+    if (holding && session::released_inside(bar_min, bar_max))
+        if (auto taken = app::take_drag_payload()) app.pending_session_drop = drop_for(std::move(*taken), ti);
+    dl->AddRectFilled(bar_min, ImVec2(bar_min.x + pt(3), bar_max.y), ui::rgb(t.data.color[0], t.data.color[1], t.data.color[2]));
+    // The name: a sampler track shows its sample's file name, an instrument track a keys glyph.
+    const bool sampler_track = t.data.sampler.has_value();
+    std::string source = t.data.name;
+    if (sampler_track && !t.data.sampler->source_path.empty()) {
+        std::string stem = sample_loading::file_stem_text(t.data.sampler->source_path);
+        if (!stem.empty()) source = stem;
+    }
+    const float available = pt(180) - pt(50);
+    const std::string shown_source = session::shorten_to_width(source, available, 14);
+    const bool shortened = shown_source != source;
+    const std::string shown = (sampler_track ? std::string() : ui::icons::text(ui::icons::piano_keys) + " ") + shown_source;
+    session::centred_text(dl, ImVec2((bar_min.x + bar_max.x - pt(26)) * 0.5f, (bar_min.y + bar_max.y) * 0.5f), shown, 14,
+                          t.data.frozen ? ui::rgb(0x8C, 0xC8, 0xFF) : ui::rgb(0xEB, 0xEB, 0xF0));
+    if (t.data.frozen)
+        session::centred_text(dl, ImVec2(bar_max.x - pt(40), bar_min.y + pt(3) + session::text_size("\u2744", 10).y * 0.5f),
+                              "\u2744", 10, ui::rgb(0x8C, 0xC8, 0xFF));
+    // The clickable part, left of the load button.
+    ImGui::PushID(static_cast<int>(ti));
+    session::Cell c = session::click_cell("header_name", ImVec2(pt(180) - pt(26), pt(26)), "header " + t.data.name);
+    if (c.clicked) {
+        reports.selected_track = ti;
+        if (sampler_track || has_builtin(t.data))
+            reports.track_to_open = ti;
+        else
+            send(app, commands::cmd::OpenInstrumentEditor{ti});
+    }
+    if (c.hovered) {
+        if (shortened)
+            ImGui::SetTooltip("%s", source.c_str());
+        else if (sampler_track)
+            ImGui::SetTooltip("Open Device & FX (Sampler)");
+        else if (has_builtin(t.data))
+            ImGui::SetTooltip("Open synth parameters (Device \u2192 Plugin)");
+        else
+            ImGui::SetTooltip("Open Plugin GUI");
+    }
+    if (c.secondary) ImGui::OpenPopup("track_colour");
+    if (ImGui::BeginPopup("track_colour")) {
+        const auto pick = session::colour_menu("track_colour_pick", t.data.color, t.data.color, "\u270e Current", pt(16));
+        if (pick.kind == session::ColourChoice::Kind::Picked) {
+            t.data.color = pick.colour;
+            send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
+            app.mark_dirty();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine(0, 0);
+    const std::string folder = ui::icons::text(0xE256);
+    if (sampler_track) {
+        if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.pending_audio_pick = ti;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Sample");
+    } else {
+        // The instrument-creation menu belongs to the device panels; the button opens the device
+        // view where instruments are chosen.
+        if (ui::button((folder + "##load_instrument").c_str(), ImVec2(pt(26), pt(26)))) {
+            reports.selected_track = ti;
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
+    }
+    ImGui::PopID();
+}
+
+void clip_chain_row(app::PlixApp& app, std::size_t ti) {
+    auto& t = app.tracks[ti];
+    const auto& chain = t.data.clip_chain;
+    ImGui::PushID(static_cast<int>(ti));
+    ImGui::PushStyleColor(ImGuiCol_Button, 0);
+    ImGui::PushStyleColor(ImGuiCol_Text, chain.enabled ? ui::rgb(0x50, 0xDC, 0x64) : ui::rgb(0x9B, 0xA0, 0xAA));
+    ImGui::PushFont(session::font_for(13));
+    const bool clicked = ImGui::Button((ui::icons::text(0xE2E2) + "##clip_chain").c_str(), ImVec2(pt(20), pt(18)));
+    ImGui::PopFont();
+    ImGui::PopStyleColor(2);
+    ui::log_last_item("clip chain " + std::to_string(ti));
+    if (ImGui::IsItemHovered()) {
+        if (chain.enabled)
+            ImGui::SetTooltip("Clip Chain ON  [%zu steps  \u00d7%u  %s]\nClick to configure", chain.steps.size(),
+                              static_cast<unsigned>(chain.repeat_each), mode_short(chain.mode));
+        else
+            ImGui::SetTooltip("Clip Chain OFF\nClick to configure");
+    }
+    if (clicked) app.chain_editor = session::chain_editor::ClipChain{ti};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const bool known = chain.enabled && app.playing && app.engine && ti <= 31;
+    const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);
+    for (std::size_t i = 0; i < shown; ++i) {
+        ImGui::SameLine(0, i == 0 ? ImGui::GetStyle().ItemSpacing.x : pt(1));
+        session::Cell c = session::hover_area("chain_cell", ImVec2(pt(16), pt(16)), "chain cell");
+        const auto& step = chain.steps[i];
+        std::string text;
+        ImU32 fill;
+        if (const auto* cs = std::get_if<model::chain_step::Clip>(&step)) {
+            text = std::to_string(cs->index + 1);
+            std::array<std::uint8_t, 3> col = t.data.color;
+            if (cs->index < t.slots.size() && t.slots[cs->index].clip.color)
+                col = *t.slots[cs->index].clip.color;
+            else if (cs->index < app.project_state.scenes.size() && app.project_state.scenes[cs->index].color)
+                col = *app.project_state.scenes[cs->index].color;
+            fill = session::scaled(col[0], col[1], col[2], 0.3f);
+        } else if (std::holds_alternative<model::chain_step::Rest>(step)) {
+            text = "\u00b7";
+            fill = ui::rgb(5, 5, 6);
+        } else if (std::holds_alternative<model::chain_step::Random>(step)) {
+            text = "R";
+            fill = ui::rgb(0x27, 0x18, 0x36);
+        } else {
+            text = "R*";
+            fill = ui::rgb(0x21, 0x14, 0x2F);
+        }
+        const bool playing = known && chain.playback.position == i;
+        dl->AddRectFilled(c.min, c.max, playing ? ui::rgb(0x50, 0xDC, 0x50) : fill, pt(2));
+        if (playing) dl->AddRect(c.min, c.max, ui::rgb(0xFF, 0xFF, 0x50), pt(2), 0, 1.5f);
+        session::centred_text(dl, c.min, c.max, text, 8, playing ? IM_COL32(0, 0, 0, 255) : ui::rgb(0xEB, 0xEB, 0xF0));
+    }
+    if (chain.steps.size() > 4) {
+        ImGui::SameLine(0, pt(1));
+        ui::label_sized("+" + std::to_string(chain.steps.size() - 4), 8);
+    }
+    ImGui::PopID();
+}
+
+void group_badge(app::PlixApp& app, std::size_t ti) {
+    const auto& t = app.tracks[ti].data;
+    const model::Track* group = nullptr;
+    if (t.group_target)
+        for (const auto& other : app.tracks)
+            if (other.data.is_group && other.id == *t.group_target) group = &other.data;
+    if (group) {
+        ui::label_sized("\u2937 " + group->name, 10, ui::rgb(0xA0, 0xD2, 0xFF));
+        const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(mn.x - pt(4), mn.y - pt(2)), ImVec2(mx.x + pt(4), mx.y + pt(2)),
+                                                  ui::rgb(0x32, 0x5A, 0x82), pt(3));
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("This track routes to group bus \"%s\".\nMute/Solo on the group affects this track.",
+                              group->name.c_str());
+    } else if (!t.group_target && t.is_group) {
+        ui::label_sized("\u25c9 Group Bus", 10, ui::rgb(0x64, 0xDC, 0x82));
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip(
+                "This track is a group bus.\nOther tracks can route their output here.\nFX on this track processes the "
+                "summed audio of all children.");
+    }
+}
+
+bool round_toggle(const char* id, const char* letter, bool on, ImU32 text_on, ImU32 text_off, ImU32 fill_on,
+                  ImU32 fill_off, const char* tooltip, const std::string& log_label) {
+    ImGui::PushStyleColor(ImGuiCol_Button, on ? fill_on : fill_off);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, on ? fill_on : fill_off);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, on ? fill_on : fill_off);
+    ImGui::PushStyleColor(ImGuiCol_Text, on ? text_on : text_off);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, pt(11));
+    ImGui::PushFont(session::font_for(13));
+    const bool clicked = ImGui::Button((std::string(letter) + "##" + id).c_str(), ImVec2(pt(22), pt(22)));
+    ImGui::PopFont();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
+    ui::log_last_item(log_label);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    return clicked;
+}
+
+}  // namespace
+
+void track_header_toggles(app::PlixApp& app, std::size_t ti) {
+    auto& t = app.tracks[ti].data;
+    const std::string n = std::to_string(ti);
+    const bool learn = session::is_learn_mode(app);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), ImGui::GetStyle().ItemSpacing.y));
+    if (round_toggle("mute", "M", t.mute, ui::rgb(0xFF, 0xF0, 0xB4), ui::rgb(0xC8, 0xAA, 0x3C), ui::rgb(0xC8, 0x8C, 0x1E),
+                     ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n)) {
+        if (learn) {
+            session::learn_click(midi_learn::target::TrackMute{ti});
+        } else {
+            // Mute is the one toggle the history can take back; it marks the project itself.
+            app.pending_undo.emplace_back(undo::action::TrackMute{app.tracks[ti].id, t.mute});
+            t.mute = !t.mute;
+            send(app, commands::cmd::SetTrackMute{ti, t.mute});
+        }
+    }
+    ImGui::SameLine();
+    if (round_toggle("solo", "S", t.solo, ui::rgb(0xB4, 0xFF, 0xC8), ui::rgb(0x46, 0xC8, 0x64), ui::rgb(0x1E, 0x82, 0x32),
+                     ui::rgb(0x1E, 0x37, 0x23), "Solo", "solo " + n)) {
+        if (learn) {
+            session::learn_click(midi_learn::target::TrackSolo{ti});
+        } else {
+            t.solo = !t.solo;
+            send(app, commands::cmd::SetTrackSolo{ti, t.solo});
+            app.mark_dirty();
+        }
+    }
+    ImGui::SameLine();
+    if (round_toggle("arm", "R", t.record_armed, ui::rgb(0xFF, 0xB4, 0xB4), ui::rgb(0xD2, 0x46, 0x46),
+                     ui::rgb(0xA0, 0x1E, 0x1E), ui::rgb(0x37, 0x1C, 0x1C), "Record Arm", "arm " + n)) {
+        if (learn) {
+            session::learn_click(midi_learn::target::TrackArm{ti});
+        } else {
+            t.record_armed = !t.record_armed;
+            send(app, commands::cmd::SetTrackRecordArm{ti, t.record_armed});
+            app.mark_dirty();
+        }
+    }
+    ImGui::SameLine();
+    // The playback-source selector: Auto -> Session -> Arrangement -> Auto.
+    ImGui::PushID(static_cast<int>(ti));
+    session::Cell c = session::click_cell("source", ImVec2(pt(22), pt(22)), "source " + n);
+    ImGui::PopID();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 centre((c.min.x + c.max.x) * 0.5f, (c.min.y + c.max.y) * 0.5f);
+    const float w = c.max.x - c.min.x, h = c.max.y - c.min.y;
+    using PS = model::PlaybackSource;
+    switch (t.playback_source) {
+        case PS::Auto:
+            dl->AddCircleFilled(centre, pt(11), c.hovered ? ui::rgb(0x37, 0x3C, 0x50) : ui::rgb(0x23, 0x28, 0x3C));
+            dl->AddCircleFilled(centre, pt(3), ui::rgb(0x64, 0x82, 0xC8));
+            if (c.hovered) ImGui::SetTooltip("Source: Auto \u2014 follows global toggle");
+            break;
+        case PS::Session:
+            dl->AddCircleFilled(centre, pt(11), c.hovered ? ui::rgb(0x2D, 0x41, 0x78) : ui::rgb(0x19, 0x2D, 0x64));
+            for (float dy : {-4.0f, 0.0f, 4.0f})
+                dl->AddLine(ImVec2(centre.x - 0.28f * w, centre.y + pt(dy)), ImVec2(centre.x + 0.28f * w, centre.y + pt(dy)),
+                            ui::rgb(0x8C, 0xB4, 0xFF), 1.5f);
+            if (c.hovered) ImGui::SetTooltip("Source: Session (vertical clips)");
+            break;
+        case PS::Arrangement:
+            dl->AddCircleFilled(centre, pt(11), c.hovered ? ui::rgb(0x28, 0x50, 0x64) : ui::rgb(0x14, 0x3C, 0x50));
+            for (float dx : {-4.0f, 0.0f, 4.0f})
+                dl->AddLine(ImVec2(centre.x + pt(dx), centre.y - 0.28f * h), ImVec2(centre.x + pt(dx), centre.y + 0.28f * h),
+                            ui::rgb(0x64, 0xD2, 0xFF), 1.5f);
+            if (c.hovered) ImGui::SetTooltip("Source: Arrangement (horizontal timeline)");
+            break;
+    }
+    if (c.clicked) {
+        t.playback_source = t.playback_source == PS::Auto      ? PS::Session
+                            : t.playback_source == PS::Session ? PS::Arrangement
+                                                               : PS::Auto;
+        send(app, commands::cmd::SetTrackPlaybackSource{ti, t.playback_source});
+        app.mark_dirty();
+    }
+    ImGui::PopStyleVar();
+}
+
+void track_header(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
+    ImGui::BeginGroup();
+    name_bar(app, ti, idle_fill, reports);
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    const float top = ImGui::GetCursorPosY();
+    clip_chain_row(app, ti);
+    const float used = ImGui::GetCursorPosY() - top;
+    if (used < pt(20)) ImGui::Dummy(ImVec2(0, pt(20) - used));
+    // Body row: the clip slots, then the column of track buttons with the group badge.
+    ImGui::PushID(static_cast<int>(ti));
+    session::track_column(app, ti, reports);
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    track_header_toggles(app, ti);
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    group_badge(app, ti);
+    ImGui::EndGroup();
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    mixer::track_strip(app, ti);
+    ImGui::Dummy(ImVec2(0, pt(8)));
+    ImGui::EndGroup();
+}
+
+}  // namespace plix::widgets

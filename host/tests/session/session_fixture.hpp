@@ -1,0 +1,102 @@
+#pragma once
+// The application without an engine, its commands caught on a channel of the test, and the
+// toolkit run headless. `grid()` draws only the grid's row inside a window (so that the drag
+// payload outlives a release no target takes); `view()` draws the whole session view.
+
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "session/session_grid.hpp"
+#include "session/session_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plix::session::test {
+
+class SessionFixture : public plix::test::ConfigFolder {
+protected:
+    void SetUp() override {
+        plix::test::ConfigFolder::SetUp();
+        app::StartupServices s;
+        s.secret_store = &store;
+        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1600, 900));
+        app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
+        app->app_settings.autosave_enabled = false;
+        auto [mytx, myrx] = rt::unbounded<commands::EngineCommand>();
+        original_tx = std::make_unique<commands::CommandSender>(app->command_tx);
+        app->command_tx = mytx;
+        commands_rx = std::make_unique<commands::CommandReceiver>(std::move(myrx));
+    }
+    void TearDown() override {
+        if (app) {
+            app->project_dirty = false;
+            app->command_tx = *original_tx;  // shutdown talks to the application's own channel
+        }
+        app.reset();
+        ui.reset();
+        plix::test::ConfigFolder::TearDown();
+    }
+
+    std::function<void()> grid() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 900));
+            ImGui::Begin("grid_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            reports = GridReports{};
+            central_panel::track_row(*app, reports);
+            ImGui::End();
+        };
+    }
+    std::function<void()> view() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 900));
+            ImGui::Begin("view_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            central_panel::session_view(*app);
+            ImGui::End();
+        };
+    }
+
+    // Every command sent since the last call, by variant name order of sending.
+    std::vector<commands::EngineCommand> sent() {
+        std::vector<commands::EngineCommand> out;
+        while (auto c = commands_rx->try_recv()) out.push_back(std::move(*c));
+        return out;
+    }
+    template <class C>
+    static std::vector<const C*> of(const std::vector<commands::EngineCommand>& cmds) {
+        std::vector<const C*> out;
+        for (const auto& c : cmds)
+            if (const C* p = c.get_if<C>()) out.push_back(p);
+        return out;
+    }
+
+    // A primary click on a logged widget, drawn by `body`.
+    bool click(const std::string& label, const std::function<void()>& body) { return ui->click(label, body); }
+    const ui::WidgetRecord* widget(const std::string& label) { return ui->window().widgets.find(label); }
+
+    void add_tracks(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) central_panel::create_track_from_button(*app, false);
+        (void)sent();
+    }
+
+    plix::test::MemorySecretStore store;
+    std::unique_ptr<ui::test::HeadlessUi> ui;
+    std::unique_ptr<app::PlixApp> app;
+    std::unique_ptr<commands::CommandReceiver> commands_rx;
+    std::unique_ptr<commands::CommandSender> original_tx;
+    GridReports reports;
+};
+
+}  // namespace plix::session::test

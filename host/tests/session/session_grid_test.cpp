@@ -1,0 +1,311 @@
+// The clip-launcher grid driven through the headless toolkit: track creation from the drop
+// column, the drop zone's release test, launching and stopping by the launch mode, key-map and
+// MIDI-learn clicks, scene launches and the slot menu's undo steps.
+
+#include "session_fixture.hpp"
+
+#include "app/drag_label.hpp"
+#include "ui/icons.hpp"
+
+namespace plix::session::test {
+namespace {
+
+using namespace commands;
+
+class SessionGrid : public SessionFixture {};
+
+TEST_F(SessionGrid, MidiButtonInAnEmptyProjectMakesTrackOneAndTellsTheEngineInOrder) {
+    ASSERT_TRUE(click("+ MIDI", grid()));
+    ASSERT_EQ(app->tracks.size(), 1u);
+    EXPECT_EQ(app->tracks[0].data.name, "Track 1");
+    EXPECT_FALSE(app->tracks[0].data.sampler.has_value());
+    EXPECT_TRUE(app->project_dirty) << "a new track is a change closing the window must ask about";
+    const auto cmds = sent();
+    ASSERT_EQ(cmds.size(), 2u);
+    ASSERT_TRUE(cmds[0].is<cmd::AddTrack>());
+    EXPECT_EQ(cmds[0].get_if<cmd::AddTrack>()->name, "Track 1");
+    EXPECT_EQ(cmds[0].get_if<cmd::AddTrack>()->track_id, app->tracks[0].id);
+    ASSERT_TRUE(cmds[1].is<cmd::SetTrackColor>());
+    const auto* colour = cmds[1].get_if<cmd::SetTrackColor>();
+    EXPECT_EQ(colour->track, 0u);
+    const std::array<std::uint8_t, 3> rgb{colour->r, colour->g, colour->b};
+    const std::array<std::uint8_t, 3> want{100, 150, 200};
+    EXPECT_EQ(rgb, want);
+}
+
+TEST_F(SessionGrid, AudioButtonWithThreeTracksMakesAudioFourWithASampler) {
+    add_tracks(3);
+    ASSERT_TRUE(click("+ Audio", grid()));
+    ASSERT_EQ(app->tracks.size(), 4u);
+    EXPECT_EQ(app->tracks[3].data.name, "Audio 4");
+    EXPECT_TRUE(app->tracks[3].data.sampler.has_value());
+    const auto cmds = sent();
+    ASSERT_EQ(of<cmd::SetTrackColor>(cmds).size(), 1u);
+    EXPECT_EQ(of<cmd::SetTrackColor>(cmds)[0]->track, 3u);
+}
+
+TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
+    struct Case {
+        const char* name;
+        float dx;  // from the zone's right edge
+        bool taken;
+    };
+    for (const Case c : {Case{"on the edge", 0.0f, true}, Case{"just outside", 3.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        app->pending_session_drop.reset();
+        ui->frame([] { app::set_drag_payload(app::drag::AudioFile{"/tmp/kick.wav", "kick"}); });
+        ui->frame(grid());
+        const ui::WidgetRecord* zone = widget("drop zone");
+        ASSERT_NE(zone, nullptr);
+        ui->move_pointer(ImVec2(zone->max.x + c.dx, zone->min.y + 5));
+        ui->press(true);
+        ui->frame(grid());
+        ui->press(false);
+        ui->frame(grid());
+        EXPECT_EQ(app->pending_session_drop.has_value(), c.taken);
+        EXPECT_EQ(app::get_drag_payload().has_value(), !c.taken);
+        if (c.taken) {
+            const auto* d = std::get_if<drop::AudioFileNewTrack>(&*app->pending_session_drop);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->path, "/tmp/kick.wav");
+            EXPECT_EQ(d->track_name, "kick");
+        }
+        ui->frame([] { app::clear_drag_payload(); });
+    }
+}
+
+TEST_F(SessionGrid, NextLoopWhilePlayingQueuesOtherSlotsAndLeavesThePlayingOne) {
+    add_tracks(1);
+    app->project_state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+    app->playing = true;
+    app->tracks[0].data.active_clip_index = 0;
+    ASSERT_TRUE(click("slot 0 0", grid()));
+    EXPECT_TRUE(sent().empty()) << "the playing slot goes on playing";
+    ASSERT_TRUE(click("slot 0 2", grid()));
+    const auto cmds = sent();
+    ASSERT_EQ(cmds.size(), 1u);
+    ASSERT_TRUE(cmds[0].is<cmd::LaunchClip>()) << "queued until the loop boundary";
+    EXPECT_EQ(cmds[0].get_if<cmd::LaunchClip>()->slot, 2u);
+    EXPECT_EQ(app->tracks[0].data.queued_clip_index, 2u);
+    EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u);
+    EXPECT_EQ(app->selected_clip, 2u);
+}
+
+TEST_F(SessionGrid, StoppedTransportLaunchesAtOnceAndTheStopCellStops) {
+    add_tracks(1);
+    app->project_state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+    app->playing = false;
+    ASSERT_TRUE(click("slot 0 1", grid()));
+    auto cmds = sent();
+    ASSERT_EQ(of<cmd::LaunchClipNow>(cmds).size(), 1u);
+    EXPECT_EQ(of<cmd::LaunchClipNow>(cmds)[0]->slot, 1u);
+    EXPECT_EQ(app->tracks[0].data.active_clip_index, 1u);
+    ASSERT_TRUE(click("stop 0", grid()));
+    cmds = sent();
+    ASSERT_EQ(of<cmd::StopTrack>(cmds).size(), 1u);
+    EXPECT_FALSE(app->tracks[0].data.active_clip_index.has_value());
+}
+
+TEST_F(SessionGrid, LearnModeStopCellSendsNothing) {
+    add_tracks(1);
+    app->tracks[0].data.active_clip_index = 0;
+    app->frame_logic.midi_learn.learn_mode = true;
+    ASSERT_TRUE(click("stop 0", grid()));
+    EXPECT_TRUE(of<cmd::StopTrack>(sent()).empty());
+    EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u);
+}
+
+TEST_F(SessionGrid, KeyMapModeClicksPickTargetsAndSendNothing) {
+    add_tracks(2);
+    app->key_map_mode = true;
+    struct Case {
+        const char* label;
+        ClipAction target;
+    };
+    for (const auto& c : {Case{"slot 1 3", clip_action::TriggerClip{1, 3}}, Case{"stop 0", clip_action::StopTrack{0}},
+                          Case{"scene 5", clip_action::TriggerScene{5}}, Case{"\u25a0 STOP", clip_action::StopAll{}}}) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(click(c.label, grid()));
+        EXPECT_TRUE(sent().empty());
+        ASSERT_TRUE(app->key_map_target.has_value());
+        EXPECT_EQ(*app->key_map_target, c.target);
+    }
+    EXPECT_FALSE(app->tracks[1].data.active_clip_index.has_value());
+}
+
+TEST_F(SessionGrid, SceneClickLaunchesItsRowOnEveryTrack) {
+    add_tracks(3);
+    app->tracks[2].slots.resize(2);  // no slot at row 4
+    app->project_state.clip_launch_mode = model::ClipLaunchMode::Immediate;
+    ASSERT_TRUE(click("scene 4", grid()));
+    const auto launches = of<cmd::LaunchClipNow>(sent());
+    ASSERT_EQ(launches.size(), 3u) << "the command goes to every track";
+    EXPECT_EQ(app->tracks[0].data.active_clip_index, 4u);
+    EXPECT_EQ(app->tracks[1].data.active_clip_index, 4u);
+    EXPECT_FALSE(app->tracks[2].data.active_clip_index.has_value());
+    EXPECT_GE(app->project_state.scenes.size(), 8u) << "the column grows the scene list to eight rows";
+}
+
+TEST_F(SessionGrid, DoubleClickOnAClipAsksForTheEditor) {
+    add_tracks(1);
+    ui->frame(grid());
+    const ui::WidgetRecord* s = widget("slot 0 2");
+    ASSERT_NE(s, nullptr);
+    ui->move_pointer(s->center());
+    for (int i = 0; i < 2; ++i) {
+        ui->press(true);
+        ui->frame(grid());
+        ui->press(false);
+        ui->frame(grid());
+    }
+    EXPECT_TRUE(app->open_clip_editor_request);
+    EXPECT_EQ(app->selected_track, 0u);
+    EXPECT_EQ(app->selected_clip, 2u);
+}
+
+TEST_F(SessionGrid, ReleasingAMidiClipOverASlotLeavesADropForThatSlot) {
+    add_tracks(3);
+    app->selected_track = 0;
+    app->selected_clip = 0;
+    model::Note n;
+    n.duration = 1;
+    n.key = 60;
+    ui->frame([&] { app::set_drag_payload(app::drag::Chords{4.0, {n}, "Prog"}); });
+    ui->frame(grid());
+    const ui::WidgetRecord* s = widget("slot 2 3");
+    ASSERT_NE(s, nullptr);
+    ui->move_pointer(s->center());
+    ui->press(true);
+    ui->frame(grid());
+    ui->press(false);
+    ui->frame(grid());
+    ASSERT_TRUE(app->pending_session_drop.has_value());
+    const auto* d = std::get_if<drop::MidiClipOnSlot>(&*app->pending_session_drop);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->track, 2u);
+    EXPECT_EQ(d->slot, 3u);
+    EXPECT_EQ(d->notes.size(), 1u);
+    EXPECT_FALSE(app::get_drag_payload().has_value()) << "one target took it";
+}
+
+TEST_F(SessionGrid, HeaderClickSelectsTheTrackAndOpensItsDeviceChain) {
+    add_tracks(2);
+    app->selected_track = 0;
+    ASSERT_TRUE(click("header Track 2", view()));
+    EXPECT_EQ(app->selected_track, 1u);
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+}
+
+TEST_F(SessionGrid, MuteSoloArmAndSourceSendTheirCommands) {
+    add_tracks(1);
+    ASSERT_TRUE(click("mute 0", grid()));
+    ASSERT_TRUE(click("solo 0", grid()));
+    ASSERT_TRUE(click("arm 0", grid()));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(click("source 0", grid()));
+    const auto cmds = sent();
+    ASSERT_EQ(of<cmd::SetTrackMute>(cmds).size(), 1u);
+    EXPECT_TRUE(of<cmd::SetTrackMute>(cmds)[0]->muted);
+    ASSERT_EQ(of<cmd::SetTrackSolo>(cmds).size(), 1u);
+    ASSERT_EQ(of<cmd::SetTrackRecordArm>(cmds).size(), 1u);
+    const auto sources = of<cmd::SetTrackPlaybackSource>(cmds);
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0]->source, model::PlaybackSource::Session);
+    EXPECT_EQ(sources[1]->source, model::PlaybackSource::Arrangement);
+    EXPECT_EQ(sources[2]->source, model::PlaybackSource::Auto);
+    EXPECT_TRUE(app->tracks[0].data.mute);
+    EXPECT_TRUE(app->tracks[0].data.solo);
+    EXPECT_TRUE(app->tracks[0].data.record_armed);
+}
+
+TEST_F(SessionGrid, LearnModeMuteArmsLearningAndChangesNothing) {
+    add_tracks(1);
+    app->frame_logic.midi_learn.learn_mode = true;
+    ASSERT_TRUE(click("mute 0", grid()));
+    EXPECT_TRUE(of<cmd::SetTrackMute>(sent()).empty());
+    EXPECT_FALSE(app->tracks[0].data.mute);
+}
+
+}  // namespace
+}  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+class SessionSlotMenu : public SessionFixture {
+protected:
+    // A secondary click on a logged widget, then one frame for the menu to appear.
+    void right_click(const std::string& label) {
+        ui->frame(grid());
+        const ui::WidgetRecord* w = widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        ui->move_pointer(w->center());
+        ui->frame(grid());
+        ImGui::GetIO().MouseDown[1] = true;
+        ui->frame(grid());
+        ImGui::GetIO().MouseDown[1] = false;
+        ui->frame(grid());
+        ui->frame(grid());
+    }
+};
+
+TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
+    add_tracks(2);
+    auto& source = app->tracks[0].slots[0].clip;
+    source.name = "Groove";
+    source.color = std::array<std::uint8_t, 3>{10, 20, 30};
+    source.notes.resize(3);
+    right_click("slot 0 0");
+    ASSERT_TRUE(click(ui::icons::text(0xE1CA) + " Copy Clip", grid()));
+    ASSERT_TRUE(app->clip_clipboard.has_value());
+    right_click("slot 1 5");
+    ASSERT_TRUE(click(ui::icons::text(0xE3E2) + " Paste Clip", grid()));
+    const auto& pasted = app->tracks[1].slots[5].clip;
+    EXPECT_EQ(pasted.name, "Groove");
+    EXPECT_EQ(pasted.notes.size(), 3u);
+    auto cmds = sent();
+    auto sets = of<commands::cmd::SetClip>(cmds);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->clip->name, "Clip 6");
+    EXPECT_EQ(app->undo_history.undo_count(), 1u);
+    EXPECT_TRUE(app->project_dirty);
+
+    app->clip_launch_bindings[settings::KeyChord{false, false, false, settings::Key::Q}] = clip_action::TriggerClip{1, 5};
+    app->clip_launch_bindings[settings::KeyChord{false, false, false, settings::Key::W}] = clip_action::TriggerClip{0, 0};
+    right_click("slot 1 5");
+    ASSERT_TRUE(click(ui::icons::text(0xE4A6) + " Clear Clip", grid()));
+    EXPECT_EQ(app->tracks[1].slots[5].clip.name, "New Clip");
+    EXPECT_DOUBLE_EQ(app->tracks[1].slots[5].clip.length, 4.0);
+    EXPECT_EQ(app->clip_launch_bindings.size(), 1u) << "only the cleared clip's key goes";
+    EXPECT_EQ(app->undo_history.undo_count(), 2u);
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(app->tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
+}
+
+}  // namespace
+}  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+TEST_F(SessionGrid, TheProgressBarOfAPlayingPatternClipFollowsTheBeat) {
+    add_tracks(1);
+    app->tracks[0].data.active_clip_index = 1;
+    app->tracks[0].launch_beat = 2.0;
+    app->frame_logic.playhead_beat = 3.0;  // one beat into a four-beat clip
+    app->playing = true;
+    ui->frame(grid());
+    ui->frame(grid());
+    const ui::WidgetRecord* s = widget("slot 0 1");
+    ASSERT_NE(s, nullptr);
+    const ImU32 bar = IM_COL32(255, 255, 255, 40);
+    const float quarter = (s->max.x - s->min.x) * 0.25f;
+    EXPECT_TRUE(ui->has_fill(bar, s->min, ImVec2(s->min.x + quarter + 0.5f, s->max.y)));
+    EXPECT_FALSE(ui->has_fill(bar, ImVec2(s->min.x + quarter + 1.0f, s->min.y), s->max));
+    app->playing = false;
+    ui->frame(grid());
+    EXPECT_FALSE(ui->has_colour(bar)) << "no bar while the transport stands";
+}
+
+}  // namespace
+}  // namespace plix::session::test
