@@ -22,7 +22,7 @@
 #include "settings/autosave.hpp"
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
-#include "session/session_types.hpp"
+#include "app/session_types.hpp"
 #include "shell/window_shell.hpp"
 #include "app/update_logic/frame_state.hpp"
 

@@ -3,7 +3,7 @@
 #include "base/log.hpp"
 #include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
-#include "session/clip_commands.hpp"
+#include "project/clip_commands.hpp"
 #include "ui/context.hpp"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "engine_base/transport.hpp"
-#include "session/clip_commands.hpp"
+#include "project/clip_commands.hpp"
 
 #include <algorithm>
 #include <cmath>

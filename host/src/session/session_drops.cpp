@@ -7,7 +7,7 @@
 #include "engine_base/transport.hpp"
 #include "midi_file/midi_file.hpp"
 #include "nodes/gain_node.hpp"
-#include "session/clip_commands.hpp"
+#include "project/clip_commands.hpp"
 #include "session/sample_loading.hpp"
 
 #include <algorithm>

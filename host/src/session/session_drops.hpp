@@ -4,7 +4,7 @@
 // dropped on the window or on a plug-in's editor window.
 
 #include "model/note.hpp"
-#include "session/session_types.hpp"
+#include "app/session_types.hpp"
 
 #include <cstddef>
 #include <optional>

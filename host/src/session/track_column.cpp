@@ -4,7 +4,7 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "engine_base/engine_shared.hpp"
-#include "session/clip_commands.hpp"
+#include "project/clip_commands.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"

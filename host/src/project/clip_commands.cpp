@@ -1,4 +1,4 @@
-#include "session/clip_commands.hpp"
+#include "project/clip_commands.hpp"
 
 #include "engine_base/transport.hpp"
 #include "model/clip_time.hpp"
