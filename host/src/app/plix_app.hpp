@@ -24,6 +24,7 @@
 #include "settings/key_bindings.hpp"
 #include "shell/window_shell.hpp"
 #include "app/update_logic/frame_state.hpp"
+#include "arrangement/arrangement_state.hpp"
 
 #include <chrono>
 #include <functional>
@@ -196,6 +197,14 @@ public:
     bounce::ExportHost export_host();
     bool show_settings = false;
     bool show_shortcuts = false;
+
+    // Arrangement view: its state for the whole run, and the one-shot track requests it hands on,
+    // which the per-frame track requests carry out in a later frame.
+    arrangement::ArrangementViewState arrangement;
+    std::optional<std::uint64_t> pending_duplicate_track;
+    std::optional<std::uint64_t> pending_delete_track;
+    std::optional<std::uint64_t> pending_freeze_track;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_live_bounce;  // track, arrangement clip
 
     // Application windows and the AI assistants (each window exists exactly while its flag is set).
     bool show_tempo_map = false;

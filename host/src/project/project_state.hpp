@@ -54,6 +54,8 @@ struct TrackState {
     // (1 when a note starts, fading each frame).
     double launch_beat = 0.0;
     float activity = 0.0f;
+    // Arrangement view: the row shows one sub-lane per used clip slot (not saved).
+    bool lanes_expanded = false;
 };
 
 struct ReturnBusState {
