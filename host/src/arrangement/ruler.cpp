@@ -246,8 +246,8 @@ void markers_strip(ArrangementViewState& s, ImDrawList* painter, const paint::Po
 
     MarkerChanges ch;
     bool on_handle = false;
-    if (!p.down) s.marker_drag = MarkerDrag::None;
     const bool drag_ended = p.released && s.marker_drag != MarkerDrag::None;
+    if (!p.down && !drag_ended) s.marker_drag = MarkerDrag::None;
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const auto& m = markers[i];
         const float x = beat_to_x(s, m.time_beats);
