@@ -149,6 +149,11 @@ struct EngineClips {
                 tracks[r->track].erase(tracks[r->track].begin() + static_cast<std::ptrdiff_t>(r->clip));
         } else if (auto* s = c.get_if<commands::cmd::SetArrangementClips>()) {
             if (s->track < tracks.size()) tracks[s->track] = s->clips;
+        } else if (auto* f = c.get_if<commands::cmd::SetArrangementClipFades>()) {
+            if (f->track < tracks.size() && f->clip < tracks[f->track].size()) {
+                auto& clip = tracks[f->track][f->clip];
+                clip.fade_in_samples = f->fade_in, clip.fade_out_samples = f->fade_out, clip.fade_curve = f->curve;
+            }
         } else if (auto* rp = c.get_if<commands::cmd::ReplaceArrangementClip>()) {
             if (rp->track < tracks.size() && rp->clip_index < tracks[rp->track].size())
                 tracks[rp->track][rp->clip_index] = *rp->clip;
