@@ -5,6 +5,9 @@
 #include "arrangement/time_grid.hpp"
 #include "audio_engine/audio_engine.hpp"
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -122,7 +125,14 @@ void arrangement_area(app::PlixApp& app) {
                                app.project_state.time_sig_map,
                                app.time_signature.numerator,
                                app.time_signature.denominator};
-    arrangement::arrangement_view(s, in);
+    // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    if (ImGui::BeginChild("arrangement_view", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+        arrangement::arrangement_view(s, in);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
     const float bpm_before = app.bpm;
     apply_tempo_change(s, app.tracks, app.bpm);
     if (app.bpm != bpm_before) app.mark_dirty();
