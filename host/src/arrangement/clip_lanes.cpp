@@ -8,6 +8,7 @@
 #include "arrangement/time_grid.hpp"
 #include "assets/audio_pool.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/format.h>
@@ -160,6 +161,8 @@ void draw_audio(ImDrawList* painter, ArrangementViewState& s, const project::Tra
         if (peaks) draw_waveform(painter, *peaks, ImVec2(from, top.y), ImVec2(to, g.y1), first, spp, wf);
         else if (asset) draw_waveform_placeholder(painter, ImVec2(from, top.y), ImVec2(to, g.y1), wf);
     };
+    // The peaks are being built: look again shortly, as nothing else may ask for a frame.
+    if (asset && !peaks) ui::repaint().request_repaint_after(std::chrono::milliseconds(50));
     if (C > 0) {
         const float p = std::max(1.0f, static_cast<float>(samples_to_beats(clip.loop_length, s.frame_bpm, s.frame_sample_rate)) * s.pixels_per_beat);
         for (float o = 0; o < W; o += p) {

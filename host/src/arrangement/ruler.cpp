@@ -126,7 +126,9 @@ bool loop_region(ArrangementViewState& s, ImDrawList* painter, const paint::Poin
     const float L = s.lanes_min.x, x1 = s.region_max.x, RT = s.ruler_min.y, RB = s.ruler_max.y;
     const float xs = beat_to_x(s, s.loop_start), xe = beat_to_x(s, s.loop_end);
     if (std::max(xs, L) < std::min(xe, x1))
-        painter->AddRectFilled(ImVec2(std::max(xs, L), RT), ImVec2(std::min(xe, x1), RT + 12), paint::pm(100, 180, 255, 100), 2);
+        // The band lightens what lies below towards blue; the painter blends by alpha, so the
+        // nearest it can do is the blue at the band's alpha.
+        painter->AddRectFilled(ImVec2(std::max(xs, L), RT), ImVec2(std::min(xe, x1), RT + 12), ui::rgba(100, 180, 255, 100), 2);
     const ImU32 flag = ui::rgb(0x64, 0xb4, 0xff);
     const ImU32 flag_line = at_opacity({0x64, 0xb4, 0xff}, 30);
     if (L <= xs && xs <= x1) {

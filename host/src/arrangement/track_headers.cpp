@@ -68,7 +68,8 @@ bool volume_fader(ImDrawList* painter, const paint::Pointer& p, ArrangementViewS
     return changed;
 }
 
-void header_menu(ArrangementViewState& s, Tracks& tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx) {
+// True when the track moved: the rows after it are drawn again next frame.
+bool header_menu(ArrangementViewState& s, Tracks& tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx) {
     auto& t = tracks[i].data;
     auto item = [](const char* label) {
         const bool clicked = ImGui::MenuItem(label);
@@ -103,13 +104,13 @@ void header_menu(ArrangementViewState& s, Tracks& tracks, std::size_t i, std::si
         send(tx, commands::cmd::MoveTrack{i, i - 1});
         move_track_in_view(s, tracks, i, i - 1);
         ImGui::CloseCurrentPopup();
-        return;
+        return true;
     }
     if (i + 1 < track_count && item("Move Down")) {
         send(tx, commands::cmd::MoveTrack{i, i + 2});
         move_track_in_view(s, tracks, i, i + 1);
         ImGui::CloseCurrentPopup();
-        return;
+        return true;
     }
     ImGui::Separator();
     if (t.frozen) {
@@ -128,9 +129,11 @@ void header_menu(ArrangementViewState& s, Tracks& tracks, std::size_t i, std::si
         if (item(label.c_str())) s.pending_bounce_clip = s.selected_clips[0];
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Render selected clip offline (synth + FX) into a new audio track.");
     }
+    return false;
 }
 
-void draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, const Row& r,
+// False when the row's menu moved the track.
+bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, const Row& r,
               float x0, commands::CommandSender& tx, bool& taken) {
     const std::size_t i = r.index;
     auto& t = tracks[i].data;
@@ -249,16 +252,20 @@ void draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
         s.header_menu = i;
         ImGui::OpenPopup("hdr_ctx");
     }
+    bool moved = false;
     if (s.header_menu == i) {
         if (ImGui::BeginPopup("hdr_ctx")) {
-            header_menu(s, tracks, i, tracks.size(), tx);
+            moved = header_menu(s, tracks, i, tracks.size(), tx);
             ImGui::EndPopup();
         } else {
             s.header_menu.reset();
         }
     }
     ImGui::PopID();
-    if (i >= tracks.size()) return;  // the menu moved the track away; the row is drawn again next frame
+    if (moved) {
+        s.header_menu.reset();
+        return false;
+    }
     if (!t.collapsed) {
         const ImVec2 hmin(x0, yb - 5), hmax(x1, yb);
         paint::log_region(fmt::format("resize_h:{}", i), hmin, hmax, p.in(hmin, hmax));
@@ -284,6 +291,7 @@ void draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
                     ui::rgb(255, 255, 255), "A");
         if (p.in(amin, amax)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
+    return true;
 }
 
 }  // namespace
@@ -295,8 +303,7 @@ void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tr
     painter->PushClipRect(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), true);
     painter->AddRectFilled(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), ui::rgb(24, 26, 30));
     bool taken = false;  // one click acts on one control
-    const std::size_t count = tracks.size();
-    for (std::size_t i = 0; i < count && i < tracks.size(); ++i) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (i >= s.row_hidden.size() || s.row_hidden[i]) continue;
         const auto& t = tracks[i];
         float H = 24.0f;
@@ -304,9 +311,7 @@ void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tr
         const float y = s.row_tops[i];
         const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
         if (!(y < bottom && top < r.yb)) continue;
-        const std::size_t before = tracks.size();
-        draw_row(s, painter, p, tracks, r, x0, tx, taken);
-        if (tracks.size() != before || s.moved_track) break;
+        if (!draw_row(s, painter, p, tracks, r, x0, tx, taken)) break;
     }
     painter->PopClipRect();
 }

@@ -108,7 +108,8 @@ TEST_F(ArrangementHeaders, MoveUpAndDownKeepTheInterfaceAndEngineOrdersEqual) {
     EXPECT_TRUE(state.automation_shown[1]) << "records keyed by index move with the track";
     EXPECT_FALSE(state.automation_shown[2]);
 
-    frame();
+    frames(2);
+    EXPECT_NE(widget("mute:2"), nullptr) << "every row is drawn again after the move";
     right_click_at(centre_of("hdr_ctx:0"));
     EXPECT_EQ(widget("Move Up"), nullptr);
     ASSERT_TRUE(ui.click("Move Down", body()));
