@@ -245,6 +245,8 @@ struct ArrangementViewState {
     rt::Receiver<AudioJobResult> audio_job_rx;
 
     ArrangementViewState();
+    // The same as push_arrangement_undo, for callers that hold the state.
+    void push_undo(ArrangementUndo entry);
 };
 
 // The two names the rest of the program knows the record by.

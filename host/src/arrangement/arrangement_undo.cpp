@@ -13,6 +13,8 @@ void push_arrangement_undo(ArrangementViewState& s, ArrangementUndo entry) {
     if (s.undo_stack.size() > kUndoLimit) s.undo_stack.erase(s.undo_stack.begin());
 }
 
+void ArrangementViewState::push_undo(ArrangementUndo entry) { push_arrangement_undo(*this, std::move(entry)); }
+
 namespace {
 
 using namespace undo_entry;

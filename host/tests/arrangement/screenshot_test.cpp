@@ -5,6 +5,12 @@
 
 #include "view_fixture.hpp"
 
+#include "../../../engine/tests/backend/jack_server.hpp"
+#include "../support/memory_secret_store.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+
 #include "arrangement/paint.hpp"
 #include "assets/audio_pool.hpp"
 #include "shell/renderer.hpp"
@@ -23,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace plix::arrangement::test {
 namespace {
@@ -184,6 +191,58 @@ void draw_and_check() {
     SDL_Quit();
 }
 
+// The program's own frame with its engine on JACK: the transport plays and the playhead line of
+// the timeline moves to the right.
+void play_on_jack() {
+    plix::test::MemorySecretStore store;
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+    SDL_Window* window = SDL_CreateWindow("arrangement", 0, 0, W, H, shell::window_flags(shell::RendererKind::OpenGl));
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        auto renderer = shell::make_opengl_renderer(window, false);
+        ASSERT_TRUE(renderer) << renderer.error();
+        app::StartupServices services;
+        services.secret_store = &store;
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
+        ASSERT_TRUE(app->engine) << "the engine did not start on JACK";
+        app->app_settings.autosave_enabled = false;
+        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->arrangement_mode = true;
+        app->arrangement.follow_playhead = false;
+        std::vector<float> xs;
+        bool started = false;
+        for (int f = 0; f < 150; ++f) {
+            if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+            (*renderer)->new_frame();
+            ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
+            shell::ShellFrame frame(nullptr, context);
+            app->update(frame);
+            ImDrawData* draw = ui::end_frame();
+            glViewport(0, 0, W, H);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(draw);
+            SDL_GL_SwapWindow(window);
+            context.input.begin_frame();
+            if (f == 10 && !started) {
+                app->toggle_play();
+                started = true;
+            }
+            if (const auto* head = context.widgets.find("playhead"); head && f > 20) xs.push_back(head->center().x);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(xs.size(), 2u) << "no playhead drawn";
+        EXPECT_GT(xs.back(), xs.front() + 5) << "the playhead line moves right while the transport plays";
+        app->project_dirty = false;
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST(ArrangementScreenshot, EachClipIsDrawnInItsColourWhereItsStartSampleIs) {
@@ -207,6 +266,34 @@ TEST(ArrangementScreenshot, EachClipIsDrawnInItsColourWhereItsStartSampleIs) {
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     EXPECT_TRUE(fs::exists(shots_dir() / "arrangement.png"));
+}
+
+TEST(ArrangementScreenshot, ThePlayheadMovesRightWhileTheTransportPlaysOnJack) {
+    if (std::getenv("PLIX_ARRANGEMENT_JACK_CHILD")) {
+        play_on_jack();
+        return;
+    }
+    if (!have("Xvfb") || !have("jackd")) GTEST_SKIP() << "Xvfb or jackd missing (tools/install-deps.sh)";
+    backend::test::JackServer jack("arrangement");
+    ASSERT_TRUE(jack.ready());
+    char tmpl[] = "/tmp/plix-arr-jack-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    fs::create_directories(home / "plix");
+    std::ofstream(home / "plix" / "audio_settings.json")
+        << R"({"host_id": "jack", "sample_rate": 48000, "buffer_size": 256, "jack_auto_connect": false})";
+    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_ARRANGEMENT_JACK_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
+                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
+                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1280x800 -- '" + self +
+                            "' --gtest_filter=ArrangementScreenshot.ThePlayheadMoves* >'" + (home / "log.txt").string() +
+                            "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream log(home / "log.txt");
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    fs::remove_all(home);
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
+    ASSERT_EQ(rc, 0) << text;
 }
 
 }  // namespace
