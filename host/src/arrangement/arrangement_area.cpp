@@ -80,13 +80,16 @@ void take_view_requests(app::PlixApp& app) {
         app.pending_live_bounce = std::make_pair(s.pending_bounce_clip->track, s.pending_bounce_clip->clip);
         s.pending_bounce_clip.reset();
     }
-    // A track moved in the header menu: the selection follows it.
+    // A track moved in the header menu: what names tracks by index follows it.
     if (auto moved = std::exchange(s.moved_track, std::nullopt)) {
         const auto [from, to] = *moved;
-        auto& sel = app.selected_track;
-        if (sel == from) sel = to;
-        else if (from < to && sel > from && sel <= to) --sel;
-        else if (to < from && sel >= to && sel < from) ++sel;
+        auto follow = [from = from, to = to](std::uint64_t& i) {
+            if (i == from) i = to;
+            else if (from < to && i > from && i <= to) --i;
+            else if (to < from && i >= to && i < from) ++i;
+        };
+        follow(app.selected_track);
+        if (auto& live = app.frame_logic.midi_target_track) follow(*live);
     }
     if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.tracks.size()) {
         app.selected_track = c->track;
