@@ -210,6 +210,7 @@ Status PlixApp::open_project(const std::string& path) {
     // The history spoke of the project that is gone.
     undo_history.clear();
     pending_undo.clear();
+    arrangement::forget_project_history(arrangement);
     project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
     app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");

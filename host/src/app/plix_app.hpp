@@ -25,6 +25,7 @@
 #include "app/session_types.hpp"
 #include "shell/window_shell.hpp"
 #include "app/update_logic/frame_state.hpp"
+#include "view_state/arrangement_state.hpp"
 
 #include <chrono>
 #include <functional>
@@ -226,6 +227,14 @@ public:
         spawn_fx_plugin_load;
     // The native "open file" dialog: the chosen path, none when cancelled. Tests replace it.
     std::function<std::optional<std::string>()> pick_audio_file;
+
+    // Arrangement view: its state for the whole run, and the one-shot track requests it hands on,
+    // which the per-frame track requests carry out in a later frame.
+    arrangement::ArrangementViewState arrangement;
+    std::optional<std::uint64_t> pending_duplicate_track;
+    std::optional<std::uint64_t> pending_delete_track;
+    std::optional<std::uint64_t> pending_freeze_track;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_live_bounce;  // track, arrangement clip
 
     // Application windows and the AI assistants (each window exists exactly while its flag is set).
     bool show_tempo_map = false;

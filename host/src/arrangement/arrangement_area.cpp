@@ -1,11 +1,146 @@
 #include "arrangement/arrangement_area.hpp"
 
 #include "app/plix_app.hpp"
-#include "ui/widgets.hpp"
-#include "ui/color.hpp"
+#include "arrangement/arrangement_view.hpp"
+#include "arrangement/time_grid.hpp"
+#include "audio_engine/audio_engine.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace plix::central_panel {
 
-void arrangement_area(app::PlixApp&) { ui::label_sized("Arrangement", 16, ui::palette::inactive); }
+namespace {
+
+std::uint64_t scaled(std::uint64_t v, double ratio) { return arrangement::saturate_samples(std::trunc(static_cast<double>(v) * ratio)); }
+
+// True when the tracks still hold the clips the tempo edit began with.
+bool base_fits(const arrangement::TempoEditBase& base, const arrangement::Tracks& tracks) {
+    if (base.clips.size() != tracks.size()) return false;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        if (base.clips[t].size() != tracks[t].data.arrangement.clips.size()) return false;
+    return true;
+}
+
+}  // namespace
+
+void apply_tempo_change(arrangement::ArrangementViewState& s, arrangement::Tracks& tracks, float& project_bpm) {
+    const auto change = s.pending_tempo_change;
+    s.pending_tempo_change.reset();
+    if (change) {
+        const auto [old_bpm, new_bpm] = *change;
+        const bool moves = old_bpm > 0 && std::fabs(old_bpm - new_bpm) >= std::numeric_limits<float>::epsilon() && !tracks.empty();
+        if (moves) {
+            // Within one edit every frame starts from the positions of the edit's first frame, so
+            // that a long drag never accumulates the truncation of each step.
+            const bool from_base = s.tempo_edit_base && s.tempo_edit_base->bpm > 0 && base_fits(*s.tempo_edit_base, tracks);
+            const double ratio = from_base ? static_cast<double>(s.tempo_edit_base->bpm) / static_cast<double>(new_bpm)
+                                           : static_cast<double>(old_bpm) / static_cast<double>(new_bpm);
+            for (std::size_t t = 0; t < tracks.size(); ++t) {
+                auto& clips = tracks[t].data.arrangement.clips;
+                for (std::size_t c = 0; c < clips.size(); ++c) {
+                    auto& clip = clips[c];
+                    std::array<std::uint64_t, 5> v{clip.start_time.samples, clip.length.samples, clip.fade_in_samples,
+                                                   clip.fade_out_samples, clip.loop_length};
+                    if (from_base) v = s.tempo_edit_base->clips[t][c];
+                    clip.start_time.samples = scaled(v[0], ratio);
+                    clip.length.samples = scaled(v[1], ratio);
+                    if (v[2] != 0) clip.fade_in_samples = scaled(v[2], ratio);
+                    if (v[3] != 0) clip.fade_out_samples = scaled(v[3], ratio);
+                    if (v[4] != 0) clip.loop_length = scaled(v[4], ratio);
+                }
+            }
+        }
+        project_bpm = new_bpm;
+    }
+    if (!s.tempo_edit_active) s.tempo_edit_base.reset();
+}
+
+void apply_finished_audio_jobs(arrangement::ArrangementViewState& s, arrangement::Tracks& tracks) {
+    while (auto r = s.audio_job_rx.try_recv()) {
+        // The job is over whether or not its clip still exists; a deleted clip's job would
+        // otherwise stay in the table and be looked at every frame.
+        s.running_audio_jobs.erase(r->asset);
+        if (r->track >= tracks.size()) continue;
+        auto& clips = tracks[r->track].data.arrangement.clips;
+        if (r->clip >= clips.size()) continue;
+        clips[r->clip].rendered_asset = r->asset;
+    }
+}
+
+void take_view_requests(app::PlixApp& app) {
+    auto& s = app.arrangement;
+    if (s.pending_duplicate_track) app.pending_duplicate_track = std::exchange(s.pending_duplicate_track, std::nullopt);
+    if (s.pending_delete_track) app.pending_delete_track = std::exchange(s.pending_delete_track, std::nullopt);
+    if (s.pending_freeze_track) app.pending_freeze_track = std::exchange(s.pending_freeze_track, std::nullopt);
+    if (s.pending_bounce_clip) {
+        app.pending_live_bounce = std::make_pair(s.pending_bounce_clip->track, s.pending_bounce_clip->clip);
+        s.pending_bounce_clip.reset();
+    }
+    // A track moved in the header menu: what names tracks by index follows it.
+    if (auto moved = std::exchange(s.moved_track, std::nullopt)) {
+        const auto [from, to] = *moved;
+        auto follow = [from = from, to = to](std::uint64_t& i) {
+            if (i == from) i = to;
+            else if (from < to && i > from && i <= to) --i;
+            else if (to < from && i >= to && i < from) ++i;
+        };
+        follow(app.selected_track);
+        if (auto& live = app.frame_logic.midi_target_track) follow(*live);
+    }
+    if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.tracks.size()) {
+        app.selected_track = c->track;
+        app.selected_clip = c->clip;
+    }
+    if (auto o = std::exchange(s.open_source_clip_request, std::nullopt);
+        o && o->first < app.tracks.size() && o->second < app.tracks[o->first].slots.size()) {
+        app.selected_track = o->first;
+        app.selected_clip = o->second;
+        app.open_clip_editor_request = true;
+    }
+    if (!s.selected_clips.empty() && s.selected_clips.front().track < app.tracks.size() &&
+        s.selected_clips.front().track != app.selected_track)
+        app.selected_track = s.selected_clips.front().track;
+    if (!s.selected_tracks.empty() && s.selected_tracks.front() < app.tracks.size() &&
+        s.selected_tracks.front() != app.selected_track)
+        app.selected_track = s.selected_tracks.front();
+}
+
+void arrangement_area(app::PlixApp& app) {
+    auto& s = app.arrangement;
+    const float rate = app.engine ? static_cast<float>(app.engine->sample_rate) : 44100.0f;
+    std::shared_ptr<const assets::AudioPool> pool;
+    if (app.engine && app.engine->audio_pool) pool = app.engine->audio_pool->load();
+    arrangement::ViewInputs in{app.tracks,
+                               app.command_tx,
+                               std::move(pool),
+                               app.project_state.markers,
+                               app.time_signature.numerator,
+                               app.bpm,
+                               rate,
+                               app.playing,
+                               app.frame_logic.playhead_beat,
+                               app.project_state.scenes,
+                               app.project_state.tempo_map,
+                               app.project_state.time_sig_map,
+                               app.time_signature.numerator,
+                               app.time_signature.denominator};
+    // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    if (ImGui::BeginChild("arrangement_view", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+        arrangement::arrangement_view(s, in);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    const float bpm_before = app.bpm;
+    apply_tempo_change(s, app.tracks, app.bpm);
+    if (app.bpm != bpm_before) app.mark_dirty();
+    apply_finished_audio_jobs(s, app.tracks);
+    take_view_requests(app);
+}
 
 }  // namespace plix::central_panel

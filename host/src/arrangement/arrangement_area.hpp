@@ -2,6 +2,11 @@
 // The timeline of the central area, docked in the main window or in its detached window: the
 // arrangement view, then what the view asked for during the frame.
 
+#include "view_state/arrangement_state.hpp"
+#include "arrangement/row_layout.hpp"
+
+#include <utility>
+
 namespace plix::app {
 class PlixApp;
 }
@@ -9,5 +14,13 @@ class PlixApp;
 namespace plix::central_panel {
 
 void arrangement_area(app::PlixApp& app);
+
+// The steps after the view, each callable alone by tests.
+// Moves every clip of every track with a tempo change, from the positions the edit began with.
+void apply_tempo_change(arrangement::ArrangementViewState& state, arrangement::Tracks& tracks, float& project_bpm);
+// Gives finished background jobs' audio to their clips; every finished job leaves the table.
+void apply_finished_audio_jobs(arrangement::ArrangementViewState& state, arrangement::Tracks& tracks);
+// The track requests, the selection and the clip editor.
+void take_view_requests(app::PlixApp& app);
 
 }  // namespace plix::central_panel

@@ -68,6 +68,9 @@ struct TrackState {
     std::string aux_count_path;
     std::optional<rt::ReplyReceiver<std::uint64_t>> aux_count_rx;
     std::optional<std::vector<std::int16_t>> valid_notes;
+
+    // Arrangement view: the row shows one sub-lane per used clip slot (not saved).
+    bool lanes_expanded = false;
 };
 
 struct ReturnBusState {

@@ -1,0 +1,166 @@
+#include "arrangement/arrangement_view.hpp"
+
+#include "arrangement/arrangement_send.hpp"
+#include "arrangement/paint.hpp"
+#include "arrangement/time_grid.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::arrangement {
+
+ArrangementViewState::ArrangementViewState() {
+    auto [tx, rx] = rt::unbounded<AudioJobResult>();
+    audio_job_tx = std::move(tx);
+    audio_job_rx = std::move(rx);
+}
+
+namespace {
+
+bool ctrl_held() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto& m = ui::input().modifiers;
+    return io.KeyCtrl || io.KeySuper || m.ctrl || m.command;
+}
+bool shift_held() { return ImGui::GetIO().KeyShift || ui::input().modifiers.shift; }
+
+// Wheel notches to the pixels a scroll moves.
+constexpr float kScrollPixelsPerNotch = 40.0f;
+
+void copy_inputs(ArrangementViewState& s, const ViewInputs& in) {
+    s.frame_bpm = in.bpm;
+    s.frame_sample_rate = in.sample_rate;
+    s.beats_per_bar = static_cast<double>(std::max<std::uint8_t>(in.numerator, 1));
+    s.tempo_map_copy = in.tempo_map;
+    s.time_sig_map_copy = in.time_sig_map;
+    s.ts_numerator = in.ts_numerator;
+    s.ts_denominator = in.ts_denominator;
+    s.playhead_beats = in.playhead_beats;
+}
+
+void layout(ArrangementViewState& s, ImVec2 min, ImVec2 max) {
+    s.lane_click_position.reset();
+    s.region_min = min;
+    s.region_max = max;
+    s.ruler_min = ImVec2(min.x, min.y + 32);
+    s.ruler_max = ImVec2(max.x, min.y + 60);
+    s.view_min = ImVec2(min.x, min.y + 78);
+    s.view_max = max;
+    s.lanes_min = ImVec2(min.x + s.header_width, min.y + 78);
+    s.lanes_max = max;
+}
+
+}  // namespace
+
+void handle_wheel(ArrangementViewState& s) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool known = ImGui::IsMousePosValid(&io.MousePos);
+    const ImVec2 p = io.MousePos;
+    const bool inside = known && p.x >= s.lanes_min.x && p.x <= s.lanes_max.x && p.y >= s.lanes_min.y &&
+                        p.y <= s.lanes_max.y && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (!inside) return;
+    if (!ctrl_held()) {
+        if (io.MouseWheelH != 0) s.scroll_x = std::max(0.0f, s.scroll_x - io.MouseWheelH * kScrollPixelsPerNotch);
+        if (io.MouseWheel != 0) s.scroll_y = std::max(0.0f, s.scroll_y - io.MouseWheel * kScrollPixelsPerNotch);
+    } else {
+        const float d = io.MouseWheel;
+        if (d != 0) {
+            const float old_zoom = s.pixels_per_beat;
+            const float factor = d > 0 ? 1.12f : 0.8928571f;
+            s.pixels_per_beat = std::clamp(old_zoom * factor, 0.5f, 2000.0f);
+            const float px = p.x - s.lanes_min.x;
+            s.scroll_x = std::max(0.0f, (s.scroll_x + px) / old_zoom * s.pixels_per_beat - px);
+            if (shift_held())
+                s.default_track_height = std::clamp(s.default_track_height * (d > 0 ? 1.1f : 0.9090909f), 24.0f, 200.0f);
+        }
+    }
+    if (ImGui::IsMouseDown(2) && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+        s.scroll_x = std::max(0.0f, s.scroll_x - io.MouseDelta.x);
+        s.scroll_y = std::max(0.0f, s.scroll_y - io.MouseDelta.y);
+    }
+}
+
+void draw_playhead(ArrangementViewState& s, ImDrawList* painter, bool playing) {
+    const float p = static_cast<float>(s.playhead_beats);
+    const float x = s.pixels_per_beat * p + s.lanes_min.x - s.scroll_x;
+    const ImU32 colour = ui::rgb(255, 255, 100);
+    if (x >= s.lanes_min.x && x <= s.lanes_max.x) {
+        painter->AddLine(ImVec2(x, s.lanes_min.y), ImVec2(x, s.lanes_max.y), colour, 2.0f);
+        painter->AddLine(ImVec2(x, s.ruler_min.y), ImVec2(x, s.ruler_max.y), colour, 2.0f);
+        painter->AddTriangleFilled(ImVec2(x - 4, s.ruler_max.y), ImVec2(x + 4, s.ruler_max.y),
+                                   ImVec2(x, s.ruler_max.y + 6), colour);
+        paint::log_region("playhead", ImVec2(x - 1, s.lanes_min.y), ImVec2(x + 1, s.lanes_max.y));
+    }
+    const float width = s.lanes_max.x - s.lanes_min.x;
+    if (playing && s.follow_playhead && (x > s.lanes_max.x - 0.1f * width || x < s.lanes_min.x))
+        s.scroll_x = std::max(0.0f, p * s.pixels_per_beat - 0.2f * width);
+}
+
+void move_track_in_view(ArrangementViewState& s, Tracks& tracks, std::size_t from, std::size_t to) {
+    if (from >= tracks.size() || to >= tracks.size() || from == to) return;
+    auto moved_index = [&](std::uint64_t i) -> std::uint64_t {
+        if (i == from) return to;
+        if (from < to && i > from && i <= to) return i - 1;
+        if (to < from && i >= to && i < from) return i + 1;
+        return i;
+    };
+    project::TrackState t = std::move(tracks[from]);
+    tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(from));
+    tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(to), std::move(t));
+    for (auto& c : s.selected_clips) c.track = moved_index(c.track);
+    for (auto& t2 : s.selected_tracks) t2 = moved_index(t2);
+    std::map<std::uint64_t, bool> shown;
+    for (const auto& [k, v] : s.automation_shown) shown[moved_index(k)] = v;
+    s.automation_shown = std::move(shown);
+    if (s.renaming_track) s.renaming_track = moved_index(*s.renaming_track);
+    if (s.range_selection && s.range_selection->tracks) {
+        auto& [a, b] = *s.range_selection->tracks;
+        a = moved_index(a), b = moved_index(b);
+        if (a > b) std::swap(a, b);
+    }
+    // Row geometry is rebuilt next frame; its entries move along so this frame stays consistent.
+    if (from < s.row_tops.size() && to < s.row_tops.size()) {
+        auto rotate = [&](auto& v) {
+            auto x = v[from];
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(from));
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(to), x);
+        };
+        rotate(s.row_hidden);
+        rotate(s.clip_order);
+    }
+    s.moved_track = std::make_pair(from, to);
+}
+
+void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
+    copy_inputs(s, in);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 max(min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f));
+    layout(s, min, max);
+    handle_wheel(s);
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddRectFilled(min, ImVec2(max.x, min.y + 32), ui::rgb(0x18, 0x1a, 0x1e));
+    painter->AddLine(ImVec2(min.x, min.y + 32), ImVec2(max.x, min.y + 32), ui::rgb(0x37, 0x3a, 0x41));
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 4, min.y + 3));
+    draw_toolbar(s, in.tracks, in.command_tx);
+
+    draw_ruler_and_markers(s, painter, in.markers, in.command_tx);
+    layout_rows(s, in.tracks);
+    painter->PushClipRect(s.lanes_min, s.lanes_max, true);
+    draw_clip_lanes(s, painter, in);
+    painter->PopClipRect();
+    draw_track_headers(s, painter, in.tracks, in.command_tx);
+    painter->PushClipRect(s.ruler_min, s.lanes_max, true);
+    draw_playhead(s, painter, in.playing);
+    painter->PopClipRect();
+    // The view takes the whole region in the window's layout.
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+}
+
+}  // namespace plix::arrangement

@@ -1,0 +1,53 @@
+#pragma once
+// The timeline of the central area, one call per frame: wheel input, then the layout (toolbar,
+// ruler, marker strip, header column, lanes), the toolbar, the ruler with loop and markers, the
+// rows with their clips, the track headers and the playhead. What it cannot finish in its call it
+// leaves as a request in the state, for the central area.
+
+#include "view_state/arrangement_state.hpp"
+#include "arrangement/row_layout.hpp"
+#include "commands/command_channel.hpp"
+#include "model/scene.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace plix::assets {
+struct AudioPool;
+}
+
+namespace plix::arrangement {
+
+struct ViewInputs {
+    Tracks& tracks;
+    commands::CommandSender& command_tx;
+    std::shared_ptr<const assets::AudioPool> audio_pool;  // null without an engine
+    std::vector<model::ArrangementMarker>& markers;       // the project's, kept sorted by time
+    std::uint8_t numerator = 4;                           // in force now
+    float bpm = 120.0f;
+    float sample_rate = 44100.0f;
+    bool playing = false;
+    double playhead_beats = 0.0;
+    const std::vector<model::SceneData>& scenes;
+    const model::TempoMap& tempo_map;
+    const model::TimeSigMap& time_sig_map;
+    std::uint8_t ts_numerator = 4, ts_denominator = 4;
+};
+
+// Draws and handles the view for one frame inside the current window's free content region.
+void arrangement_view(ArrangementViewState& state, const ViewInputs& in);
+
+// The parts of one frame, each callable alone by tests.
+void handle_wheel(ArrangementViewState& state);
+void draw_toolbar(ArrangementViewState& state, const Tracks& tracks, commands::CommandSender& tx);
+void draw_ruler_and_markers(ArrangementViewState& state, ImDrawList* painter,
+                            std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
+void draw_clip_lanes(ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
+void draw_track_headers(ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx);
+void draw_playhead(ArrangementViewState& state, ImDrawList* painter, bool playing);
+
+// Moves track `from` to index `to` (final position) in the interface's list with every record
+// keyed by track index, as the engine does on its side.
+void move_track_in_view(ArrangementViewState& state, Tracks& tracks, std::size_t from, std::size_t to);
+
+}  // namespace plix::arrangement

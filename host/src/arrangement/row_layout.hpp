@@ -1,0 +1,29 @@
+#pragma once
+// One row per track: where it starts on screen, whether a folded group hides it, how tall it is
+// and in which order its clips are visited. Rebuilt every frame before anything is drawn.
+
+#include "view_state/arrangement_state.hpp"
+#include "project/project_state.hpp"
+
+#include <vector>
+
+namespace plix::arrangement {
+
+using Tracks = std::vector<project::TrackState>;
+
+// A slot counts as used when it holds notes, runs its sequencer, holds audio or is a MIDI clip.
+std::size_t used_slot_count(const project::TrackState& track);
+// Sub-lanes of a row: one per used slot while the lanes are expanded, else one.
+std::size_t sub_lane_count(const project::TrackState& track);
+// The row's height without takes or automation (24 for a collapsed track).
+float base_row_height(const ArrangementViewState& state, const project::TrackState& track);
+// The height of one sub-lane: the track's own height, or the view's default.
+float lane_height(const ArrangementViewState& state, const project::TrackState& track);
+
+float automation_area_height(const ArrangementViewState& state, const Tracks& tracks, std::size_t index);
+float track_row_height(const ArrangementViewState& state, const Tracks& tracks, std::size_t index);
+
+// Fills `row_tops`, `row_hidden` and `clip_order`.
+void layout_rows(ArrangementViewState& state, const Tracks& tracks);
+
+}  // namespace plix::arrangement

@@ -1,0 +1,163 @@
+// The row above the ruler: tools, snapping and grid, zoom and zoom to fit, playhead follow, the
+// loop switch, the record-to-arrangement switch and the tempo. The tempo edit goes to the engine
+// at once and to the central area, which moves the project's clips with it.
+
+#include "arrangement/arrangement_send.hpp"
+#include "arrangement/arrangement_view.hpp"
+#include "arrangement/paint.hpp"
+#include "ui/color.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace plix::arrangement {
+
+namespace {
+
+const ImU32 kButtonFill = ui::rgb(0x26, 0x28, 0x2e);
+const ImU32 kBlueOn = ui::premultiplied(36, 60, 102, 102);
+const ImU32 kGreenOn = ui::premultiplied(23, 65, 30, 77);
+const ImU32 kMutedText = ui::rgb(0x9b, 0xa0, 0xaa);
+
+bool filled_button(const char* label, ImU32 fill, ImVec2 size = ImVec2(0, 26)) {
+    ImGui::PushStyleColor(ImGuiCol_Button, fill);
+    const bool clicked = ui::button(label, size);
+    ImGui::PopStyleColor();
+    return clicked;
+}
+
+void tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+void small_label(const std::string& text, ImU32 colour) {
+    ImGui::AlignTextToFramePadding();
+    ui::label_sized(text, 10, colour);
+}
+
+// The zoom buttons' glyphs, plain buttons until the shared icon buttons arrive.
+bool zoom_button(bool plus) { return filled_button(ui::icons::text(plus ? 0xE310 : 0xE30E).c_str(), kButtonFill, ImVec2(26, 26)); }
+bool corners_out_button() { return filled_button(ui::icons::text(0xE1D0).c_str(), kButtonFill, ImVec2(26, 26)); }
+
+void zoom_to_fit(ArrangementViewState& s, const Tracks& tracks) {
+    const double k = static_cast<double>(s.frame_bpm) / (static_cast<double>(s.frame_sample_rate) * 60.0);
+    double end = 4.0;
+    for (const auto& t : tracks)
+        for (const auto& c : t.data.arrangement.clips)
+            end = std::max(end, static_cast<double>(c.start_time.samples) * k + static_cast<double>(c.length.samples) * k);
+    end *= 1.1;
+    const float w = s.lanes_max.x - s.lanes_min.x;
+    if (w > 0) s.pixels_per_beat = std::clamp(static_cast<float>(w / end), 0.5f, 400.0f);
+    s.scroll_x = 0;
+    s.scroll_y = 0;
+}
+
+// The clips' positions at the start of a tempo edit, for the rescale of every frame of the edit.
+TempoEditBase capture_tempo_base(const Tracks& tracks, float bpm) {
+    TempoEditBase base;
+    base.bpm = bpm;
+    base.clips.reserve(tracks.size());
+    for (const auto& t : tracks) {
+        auto& list = base.clips.emplace_back();
+        for (const auto& c : t.data.arrangement.clips)
+            list.push_back({c.start_time.samples, c.length.samples, c.fade_in_samples, c.fade_out_samples, c.loop_length});
+    }
+    return base;
+}
+
+}  // namespace
+
+void draw_toolbar(ArrangementViewState& s, const Tracks& tracks, commands::CommandSender& tx) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::BeginGroup();
+    for (std::size_t i = 0; i < kToolLabels.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
+        const auto tool = static_cast<ArrangementTool>(i);
+        if (filled_button(kToolLabels[i], s.current_tool == tool ? kBlueOn : kButtonFill)) s.current_tool = tool;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shortcut: %zu", i + 1);
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (filled_button("Snap", s.snap_enabled ? kGreenOn : kButtonFill)) s.snap_enabled = !s.snap_enabled;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    if (ImGui::BeginCombo("##arr_grid", kGridDivisionLabels[static_cast<std::size_t>(s.grid_division)])) {
+        for (std::size_t i = 0; i < kGridDivisionLabels.size(); ++i) {
+            const bool current = static_cast<std::size_t>(s.grid_division) == i;
+            if (ImGui::Selectable(kGridDivisionLabels[i], current)) s.grid_division = static_cast<GridDivision>(i);
+            paint::log_last_item_as(kGridDivisionLabels[i]);
+        }
+        ImGui::EndCombo();
+    }
+    paint::log_last_item_as("grid");
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (zoom_button(false)) s.pixels_per_beat = std::clamp(s.pixels_per_beat / 1.3f, 0.5f, 2000.0f);
+    paint::log_last_item_as("Zoom out");
+    tooltip("Zoom out");
+    ImGui::SameLine();
+    small_label(fmt::format("{}%", static_cast<long long>(s.pixels_per_beat / 50.0f * 100.0f)), kMutedText);
+    ImGui::SameLine();
+    if (zoom_button(true)) s.pixels_per_beat = std::clamp(s.pixels_per_beat * 1.3f, 0.5f, 2000.0f);
+    paint::log_last_item_as("Zoom in");
+    tooltip("Zoom in");
+    ImGui::SameLine();
+    if (corners_out_button()) zoom_to_fit(s, tracks);
+    paint::log_last_item_as("Zoom to fit");
+    tooltip("Zoom to fit all content");
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (filled_button(s.follow_playhead ? ">> Follow##follow" : ">>##follow", s.follow_playhead ? kGreenOn : kButtonFill))
+        s.follow_playhead = !s.follow_playhead;
+    tooltip("Auto-scroll to keep playhead visible");
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (filled_button("Loop", s.loop_enabled ? ui::rgb(40, 70, 120) : kButtonFill)) {
+        s.loop_enabled = !s.loop_enabled;
+        send(tx, commands::cmd::SetLoopRegion{s.loop_start, s.loop_end, s.loop_enabled});
+    }
+    tooltip("Toggle loop region");
+    if (s.loop_enabled) {
+        ImGui::SameLine();
+        small_label(fmt::format("{:.1f}-{:.1f}", s.loop_start, s.loop_end), ui::rgb(100, 180, 255));
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, s.record_to_arrangement ? ui::rgb(255, 255, 255) : ui::rgb(140, 40, 40));
+    if (filled_button((ui::icons::text(ui::icons::record) + "##rec_arr").c_str(),
+                      s.record_to_arrangement ? ui::rgb(220, 40, 40) : kButtonFill, ImVec2(30, 26)))
+        s.record_to_arrangement = !s.record_to_arrangement;
+    ImGui::PopStyleColor();
+    paint::log_last_item_as("record_to_arrangement");
+    tooltip("Record to arrangement (armed tracks)");
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    small_label("BPM", kMutedText);
+    ImGui::SameLine();
+    float bpm = s.frame_bpm;
+    ImGui::SetNextItemWidth(70);
+    const bool changed = ImGui::DragFloat("##arr_bpm", &bpm, 0.5f, 20.0f, 300.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+    paint::log_last_item_as("bpm");
+    if (ImGui::IsItemActivated() || (changed && !s.tempo_edit_base)) s.tempo_edit_base = capture_tempo_base(tracks, s.frame_bpm);
+    s.tempo_edit_active = ImGui::IsItemActive();
+    if (changed && bpm != s.frame_bpm) {
+        const float old = s.frame_bpm;
+        s.frame_bpm = bpm;
+        s.pending_tempo_change = std::make_pair(old, bpm);
+        send(tx, commands::cmd::SetBpm{bpm});
+    }
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace plix::arrangement

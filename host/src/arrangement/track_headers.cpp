@@ -1,0 +1,319 @@
+// The header column beside the rows: colour strip, fold and collapse, the name with in-place
+// renaming, mute, solo, arm, playback source and clip lanes, the volume fader with its read-out,
+// freeze mark, group badge, height handle and the automation switch; and the row's context menu.
+// Each control changes the track record at once and repeats the change for the engine.
+
+#include "arrangement/arrangement_send.hpp"
+#include "arrangement/arrangement_view.hpp"
+#include "arrangement/marker_palette.hpp"
+#include "arrangement/paint.hpp"
+#include "ui/color.hpp"
+#include "ui/icons.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::arrangement {
+
+namespace {
+
+using HeaderDrag = ArrangementViewState::HeaderDrag;
+
+const ImU32 kSecondary = ui::rgb(155, 160, 170);
+const ImU32 kButtonOff = ui::rgb(60, 60, 60);
+
+struct Row {
+    std::size_t index;
+    float y, H, yb, cy, xb;
+};
+
+// A clickable region of the row: logged as "{salt}:{track}", true when clicked this frame.
+bool region(const paint::Pointer& p, const char* salt, std::size_t i, ImVec2 min, ImVec2 max, bool& taken) {
+    paint::log_region(fmt::format("{}:{}", salt, i), min, max, p.in(min, max));
+    if (taken || !p.clicked || !p.in(min, max)) return false;
+    taken = true;
+    return true;
+}
+
+void button_box(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 fill, const char* text, float size, ImU32 text_colour) {
+    painter->AddRectFilled(min, max, fill, 2);
+    paint::text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), paint::Anchor::Center, size, text_colour, text);
+}
+
+// The header's volume control. A plain bar until the shared fader arrives; it keeps the
+// header's geometry so that the swap changes nothing around it.
+bool volume_fader(ImDrawList* painter, const paint::Pointer& p, ArrangementViewState& s, project::TrackState& t,
+                  std::size_t i, float xb, float y, float w) {
+    const ImVec2 min(xb, y + 46), max(xb + std::max(w, 20.0f), y + 56);
+    painter->AddRectFilled(min, max, ui::rgb(20, 20, 20), 2);
+    const auto& c = t.data.color;
+    auto ch = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(v * 0.7f + 0.5f, 0.0f, 255.0f)); };
+    const float vol = std::clamp(t.data.volume, 0.0f, 2.0f);
+    painter->AddRectFilled(min, ImVec2(xb + vol * 0.5f * w, y + 56), ui::rgba(ch(c[0]), ch(c[1]), ch(c[2]), 179), 2);
+    paint::log_region(fmt::format("vol_fader:{}", i), min, max, p.in(min, max));
+    if (p.clicked && p.in(min, max) && s.header_drag == HeaderDrag::None) {
+        s.header_drag = HeaderDrag::Volume;
+        s.header_drag_track = i;
+    }
+    bool changed = false;
+    if (s.header_drag == HeaderDrag::Volume && s.header_drag_track == i && p.known && w > 0) {
+        t.data.volume = 2.0f * std::clamp((p.pos.x - xb) / w, 0.0f, 1.0f);
+        changed = true;
+    }
+    const float db = t.data.volume > 0 ? 20.0f * std::log10(t.data.volume) : -60.0f;
+    paint::text(painter, ImVec2(max.x + 2, y + 51), paint::Anchor::LeftCenter, 8, kSecondary, fmt::format("{:.0f}dB", db));
+    return changed;
+}
+
+// True when the track moved: the rows after it are drawn again next frame.
+bool header_menu(ArrangementViewState& s, Tracks& tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx) {
+    auto& t = tracks[i].data;
+    auto item = [](const char* label) {
+        const bool clicked = ImGui::MenuItem(label);
+        paint::log_last_item_as(label);
+        return clicked;
+    };
+    if (item(t.is_group ? "Convert to Track" : "Convert to Group")) {
+        t.is_group = !t.is_group;
+        send(tx, commands::cmd::SetTrackIsGroup{i, t.is_group});
+    }
+    if (item("Indent (Move into Group)")) t.depth += 1;
+    if (t.depth > 0 && item("Outdent (Remove from Group)")) t.depth -= 1;
+    if (item("Rename")) {
+        s.renaming_track = i;
+        s.rename_buffer = t.name;
+        s.rename_focus = true;
+    }
+    ImGui::Separator();
+    ImGui::TextUnformatted("Color:");
+    if (auto c = color_palette_popup(1000 + i)) {
+        t.color = *c;
+        send(tx, commands::cmd::SetTrackColor{i, (*c)[0], (*c)[1], (*c)[2]});
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::Separator();
+    if (item("Delete Track")) s.pending_delete_track = i;
+    if (item("Duplicate Track")) s.pending_duplicate_track = i;
+    ImGui::Separator();
+    // The interface's list moves in the same frame as the engine's, so later commands that name
+    // tracks by index reach the same track on both sides.
+    if (i > 0 && item("Move Up")) {
+        send(tx, commands::cmd::MoveTrack{i, i - 1});
+        move_track_in_view(s, tracks, i, i - 1);
+        ImGui::CloseCurrentPopup();
+        return true;
+    }
+    if (i + 1 < track_count && item("Move Down")) {
+        send(tx, commands::cmd::MoveTrack{i, i + 2});
+        move_track_in_view(s, tracks, i, i + 1);
+        ImGui::CloseCurrentPopup();
+        return true;
+    }
+    ImGui::Separator();
+    if (t.frozen) {
+        if (item("\u2744 Unfreeze Track")) {
+            send(tx, commands::cmd::UnfreezeTrack{i});
+            t.frozen = false;
+            t.freeze_asset_id.reset();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 restore live synth processing.");
+    } else {
+        if (item("\u2744 Freeze Track")) s.pending_freeze_track = i;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Freeze \u2014 offline-render to audio for CPU savings.");
+    }
+    if (s.selected_clips.size() == 1 && s.selected_clips[0].track == i) {
+        const std::string label = fmt::format("{} Bounce Clip to New Audio Track", ui::icons::text(0xEA9A));
+        if (item(label.c_str())) s.pending_bounce_clip = s.selected_clips[0];
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Render selected clip offline (synth + FX) into a new audio track.");
+    }
+    return false;
+}
+
+// False when the row's menu moved the track.
+bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, const Row& r,
+              float x0, commands::CommandSender& tx, bool& taken) {
+    const std::size_t i = r.index;
+    auto& t = tracks[i].data;
+    const float x1 = x0 + s.header_width;
+    const float y = r.y, yb = r.yb, H = r.H, xb = r.xb;
+    painter->AddRectFilled(ImVec2(x0, y), ImVec2(x1, yb), ui::rgb(38, 40, 46));
+    const bool row_hovered = p.in(ImVec2(x0, y), ImVec2(x1, yb));
+    paint::log_region(fmt::format("hdr_ctx:{}", i), ImVec2(x0, y), ImVec2(x1, yb), row_hovered);
+    painter->AddRectFilled(ImVec2(x0, y), ImVec2(x0 + 4, yb), ui::rgb(t.color[0], t.color[1], t.color[2]));
+    painter->AddLine(ImVec2(x0, yb), ImVec2(x1, yb), ui::rgb(55, 58, 65));
+
+    if (t.is_group && !t.collapsed) {
+        if (region(p, "group_expand", i, ImVec2(x1 - 18, y + 3), ImVec2(x1 - 4, y + 17), taken)) t.is_expanded = !t.is_expanded;
+        paint::text(painter, ImVec2(x1 - 11, y + 10), paint::Anchor::Center, 10, ui::rgb(100, 220, 130),
+                    ui::icons::text(t.is_expanded ? ui::icons::caret_down : ui::icons::caret_right));
+        if (p.in(ImVec2(x1 - 18, y + 3), ImVec2(x1 - 4, y + 17)))
+            ImGui::SetTooltip("%s", t.is_expanded ? "Collapse group children" : "Expand group children");
+        painter->AddRectFilled(ImVec2(x0, y), ImVec2(x1, yb), paint::pm(30, 80, 40, 25));
+    }
+    if (t.collapsed) {
+        paint::text(painter, ImVec2(xb + 16, r.cy), paint::Anchor::LeftCenter, 11, kSecondary, t.name);
+        if (region(p, "expand", i, ImVec2(xb, r.cy - 6), ImVec2(xb + 12, r.cy + 6), taken)) {
+            t.collapsed = false;
+            send(tx, commands::cmd::SetTrackCollapsed{i, false});
+        }
+        paint::text(painter, ImVec2(xb + 6, r.cy), paint::Anchor::Center, 8, kSecondary, ui::icons::text(ui::icons::caret_right));
+    } else {
+        if (region(p, "collapse", i, ImVec2(xb, y + 5), ImVec2(xb + 12, y + 17), taken)) {
+            t.collapsed = true;
+            send(tx, commands::cmd::SetTrackCollapsed{i, true});
+        }
+        paint::text(painter, ImVec2(xb + 6, y + 11), paint::Anchor::Center, 8, kSecondary, ui::icons::text(ui::icons::caret_down));
+        const ImVec2 nmin(xb + 16, y + 3), nmax(xb + 16 + s.header_width - 30, y + 17);
+        if (s.renaming_track == i) {
+            ImGui::SetCursorScreenPos(nmin);
+            ImGui::PushID(static_cast<int>(i));
+            if (paint::text_field("##track_name", s.rename_buffer, nmax.x - nmin.x, s.rename_focus)) {
+                t.name = s.rename_buffer;
+                send(tx, commands::cmd::SetTrackName{t.name, i});
+                s.renaming_track.reset();
+            }
+            ImGui::PopID();
+        } else {
+            paint::text(painter, ImVec2(xb + 16, y + 10), paint::Anchor::LeftCenter, 12,
+                        t.is_group ? ui::rgb(255, 255, 255) : ui::rgb(235, 235, 240), t.name);
+            paint::log_region(fmt::format("name:{}", i), nmin, nmax, p.in(nmin, nmax));
+            if (p.double_clicked && p.in(nmin, nmax) && !taken) {
+                taken = true;
+                s.renaming_track = i;
+                s.rename_buffer = t.name;
+                s.rename_focus = true;
+            }
+        }
+    }
+    if (t.frozen) {
+        paint::text(painter, ImVec2(x1 - 14, y + 10), paint::Anchor::Center, 11, ui::rgb(140, 200, 255), "\u2744");
+        painter->AddRectFilled(ImVec2(x0, y), ImVec2(x1, yb), paint::pm(40, 100, 180, 20));
+    }
+    if (t.group_target && H > 62) {
+        for (const auto& other : tracks) {
+            if (other.data.id != *t.group_target) continue;
+            const std::string badge = fmt::format("\u2937 {}", other.data.name);
+            const ImVec2 sz = paint::text_size(8, badge);
+            painter->AddRectFilled(ImVec2(xb, yb - 14), ImVec2(xb + sz.x + 6, yb - 14 + sz.y + 4), ui::rgb(50, 90, 130), 2);
+            paint::text(painter, ImVec2(xb + 3, yb - 12), paint::Anchor::LeftTop, 8, ui::rgb(160, 210, 255), badge);
+            break;
+        }
+    }
+    if (H > 40) {
+        auto box = [&](float left) { return std::pair{ImVec2(xb + left, y + 24), ImVec2(xb + left + 20, y + 40)}; };
+        auto [mmin, mmax] = box(0);
+        if (region(p, "mute", i, mmin, mmax, taken)) {
+            t.mute = !t.mute;
+            send(tx, commands::cmd::SetTrackMute{i, t.mute});
+        }
+        button_box(painter, mmin, mmax, t.mute ? ui::rgb(255, 59, 48) : kButtonOff, "M", 9, t.mute ? ui::rgb(255, 255, 255) : kSecondary);
+        auto [smin, smax] = box(22);
+        if (region(p, "solo", i, smin, smax, taken)) {
+            t.solo = !t.solo;
+            send(tx, commands::cmd::SetTrackSolo{i, t.solo});
+        }
+        button_box(painter, smin, smax, t.solo ? ui::rgb(255, 200, 50) : kButtonOff, "S", 9, t.solo ? ui::rgb(0, 0, 0) : kSecondary);
+        auto [amin, amax] = box(44);
+        if (region(p, "arm", i, amin, amax, taken)) {
+            t.record_armed = !t.record_armed;
+            send(tx, commands::cmd::SetTrackRecordArm{i, t.record_armed});
+        }
+        button_box(painter, amin, amax, t.record_armed ? ui::rgb(220, 50, 50) : kButtonOff, "R", 9,
+                   t.record_armed ? ui::rgb(255, 255, 255) : kSecondary);
+        auto [cmin, cmax] = box(66);
+        if (region(p, "src", i, cmin, cmax, taken)) {
+            t.playback_source = static_cast<model::PlaybackSource>((static_cast<int>(t.playback_source) + 1) % 3);
+            send(tx, commands::cmd::SetTrackPlaybackSource{i, t.playback_source});
+        }
+        static constexpr const char* kSourceLetters[] = {"\u2022", "S", "A"};
+        static constexpr const char* kSourceTips[] = {"Source: Auto (follows global)", "Source: Session (always session)",
+                                                      "Source: Arrangement (always arrangement)"};
+        const ImU32 kSourceFill[] = {kButtonOff, ui::rgb(90, 150, 255), ui::rgb(76, 217, 100)};
+        const int src = static_cast<int>(t.playback_source) % 3;
+        button_box(painter, cmin, cmax, kSourceFill[src], kSourceLetters[src], 9, src == 0 ? kSecondary : ui::rgb(255, 255, 255));
+        if (p.in(cmin, cmax)) ImGui::SetTooltip("%s", kSourceTips[src]);
+        auto [lmin, lmax] = box(88);
+        auto& track = tracks[i];
+        if (region(p, "lanes", i, lmin, lmax, taken)) track.lanes_expanded = !track.lanes_expanded;
+        button_box(painter, lmin, lmax, track.lanes_expanded ? ui::rgb(76, 217, 100) : kButtonOff,
+                   ui::icons::text(0xE2F0).c_str(), 11, track.lanes_expanded ? ui::rgb(0, 0, 0) : kSecondary);
+        if (p.in(lmin, lmax))
+            ImGui::SetTooltip("%s", track.lanes_expanded ? "Collapse lanes" : "Expand lanes (one sub-lane per clip slot)");
+    }
+    if (H > 60) {
+        const float w = s.header_width - (xb - x0) - 16;
+        if (volume_fader(painter, p, s, tracks[i], i, xb, y, w)) send(tx, commands::cmd::SetTrackVolume{i, t.volume});
+    }
+    ImGui::PushID(static_cast<int>(i));
+    if (row_hovered && p.secondary_clicked) {
+        s.header_menu = i;
+        ImGui::OpenPopup("hdr_ctx");
+    }
+    bool moved = false;
+    if (s.header_menu == i) {
+        if (ImGui::BeginPopup("hdr_ctx")) {
+            moved = header_menu(s, tracks, i, tracks.size(), tx);
+            ImGui::EndPopup();
+        } else {
+            s.header_menu.reset();
+        }
+    }
+    ImGui::PopID();
+    if (moved) {
+        s.header_menu.reset();
+        return false;
+    }
+    if (!t.collapsed) {
+        const ImVec2 hmin(x0, yb - 5), hmax(x1, yb);
+        paint::log_region(fmt::format("resize_h:{}", i), hmin, hmax, p.in(hmin, hmax));
+        if (p.in(hmin, hmax)) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        if (p.clicked && p.in(hmin, hmax) && s.header_drag == HeaderDrag::None && !taken) {
+            taken = true;
+            s.header_drag = HeaderDrag::Height;
+            s.header_drag_track = i;
+        }
+        if (s.header_drag == HeaderDrag::Height && s.header_drag_track == i && p.delta.y != 0) {
+            t.height = std::clamp(H + p.delta.y, 30.0f, 300.0f);
+            send(tx, commands::cmd::SetTrackHeight{i, t.height});
+        }
+        const ImVec2 amin(x1 - 22, y + 4), amax(x1 - 4, y + 20);
+        if (region(p, "auto", i, amin, amax, taken)) {
+            auto [it, inserted] = s.automation_shown.try_emplace(i, true);
+            if (!inserted) it->second = !it->second;
+        }
+        const auto shown = s.automation_shown.find(i);
+        const bool on = shown != s.automation_shown.end() && shown->second;
+        painter->AddRectFilled(amin, amax, on ? ui::rgb(80, 140, 255) : ui::rgb(60, 65, 75), 3);
+        paint::text(painter, ImVec2((amin.x + amax.x) * 0.5f, (amin.y + amax.y) * 0.5f), paint::Anchor::Center, 10,
+                    ui::rgb(255, 255, 255), "A");
+        if (p.in(amin, amax)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    return true;
+}
+
+}  // namespace
+
+void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
+    const paint::Pointer p = paint::read_pointer();
+    const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;
+    if (!p.down) s.header_drag = HeaderDrag::None;
+    painter->PushClipRect(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), true);
+    painter->AddRectFilled(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), ui::rgb(24, 26, 30));
+    bool taken = false;  // one click acts on one control
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (i >= s.row_hidden.size() || s.row_hidden[i]) continue;
+        const auto& t = tracks[i];
+        float H = 24.0f;
+        if (!t.data.collapsed) H = std::max(lane_height(s, t), 30.0f) * static_cast<float>(sub_lane_count(t));
+        const float y = s.row_tops[i];
+        const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
+        if (!(y < bottom && top < r.yb)) continue;
+        if (!draw_row(s, painter, p, tracks, r, x0, tx, taken)) break;
+    }
+    painter->PopClipRect();
+}
+
+}  // namespace plix::arrangement

@@ -1,0 +1,258 @@
+#pragma once
+// What the timeline remembers from one frame to the next: zoom and scroll, grid and tools, the
+// loop and the selections, its own undo history, the per-frame row geometry, the waveform peaks
+// and the one-shot requests that the central area carries out after the view has returned. The
+// application object owns one for the whole run and lends it to the view every frame.
+
+#include "view_state/waveform_peaks.hpp"
+#include "model/arrangement.hpp"
+#include "model/automation.hpp"
+#include "model/clip_time.hpp"
+#include "model/timing.hpp"
+#include "rt/channel.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace plix::arrangement {
+
+enum class GridDivision : std::uint8_t { Off, Bar, HalfBar, Beat, HalfBeat, QuarterBeat, EighthBeat, Triplet, Adaptive };
+inline constexpr std::array<const char*, 9> kGridDivisionLabels = {
+    "Off", "1 Bar", "1/2 Bar", "1 Beat", "1/2 Beat", "1/4 Beat", "1/8 Beat", "Triplet", "Adaptive"};
+
+enum class ArrangementTool : std::uint8_t { Pointer, Pencil, Scissors, Eraser, Range };
+inline constexpr std::array<const char*, 5> kToolLabels = {"Pointer", "Pencil", "Scissors", "Eraser", "Range"};
+
+enum class LoopDrag : std::uint8_t { None, StartEdge, EndEdge, Move };
+
+struct ClipRef {
+    std::uint64_t track = 0;
+    std::uint64_t clip = 0;
+    bool operator==(const ClipRef&) const = default;
+    auto operator<=>(const ClipRef&) const = default;
+};
+
+// One entry of the view's own history. Clip positions are samples, segment times beats; indices
+// are positions in the track's lists at the time of the edit.
+namespace undo_entry {
+struct ClipMove {
+    std::uint64_t track = 0, clip = 0, old_start = 0, new_start = 0;
+};
+struct ClipsMoved {
+    std::vector<ClipMove> moves;
+};
+struct ClipBounds {
+    std::uint64_t track = 0, clip = 0;
+    std::uint64_t old_start = 0, old_length = 0, old_offset = 0;
+    std::uint64_t new_start = 0, new_length = 0, new_offset = 0;
+};
+struct Split {
+    model::ArrangementClip whole;
+    std::uint64_t track = 0, clip = 0, right_index = 0, position = 0;
+};
+struct DeletedClip {
+    std::uint64_t track = 0, clip = 0;
+    model::ArrangementClip data;
+};
+struct ClipsDeleted {
+    std::vector<DeletedClip> clips;
+};
+// Both lists are kept, so that redo puts back exactly what the clear left.
+struct TrackClips {
+    std::uint64_t track = 0;
+    std::vector<model::ArrangementClip> before;
+    std::vector<model::ArrangementClip> after;
+};
+struct RangeCleared {
+    std::vector<TrackClips> tracks;
+};
+// The added clip itself is kept, so that redo adds it again.
+struct ClipAdded {
+    std::uint64_t track = 0, clip = 0;
+    model::ArrangementClip data;
+};
+struct FadeTimes {
+    std::uint64_t track = 0, clip = 0;
+    std::uint64_t old_in = 0, old_out = 0, new_in = 0, new_out = 0;
+};
+struct FadeCurveChanged {
+    std::uint64_t track = 0, clip = 0;
+    model::FadeCurve old_curve = model::FadeCurve::Linear, new_curve = model::FadeCurve::Linear;
+};
+struct WarpMarkerMoved {
+    std::uint64_t track = 0, clip = 0, marker = 0;
+    double beat_before = 0, beat_after = 0;
+};
+struct SegmentsChanged {
+    std::vector<model::AutomSegment> before, after;
+    std::uint64_t track = 0, lane = 0;
+};
+struct LaneRemoved {
+    model::AutomationLane lane;
+    std::uint64_t track = 0, lane_index = 0;
+};
+struct ClipsAdded {
+    std::vector<DeletedClip> clips;  // each with the clip as it was added
+};
+}  // namespace undo_entry
+
+using ArrangementUndo =
+    std::variant<undo_entry::ClipsMoved, undo_entry::ClipBounds, undo_entry::Split, undo_entry::ClipsDeleted,
+                 undo_entry::RangeCleared, undo_entry::ClipAdded, undo_entry::FadeTimes, undo_entry::FadeCurveChanged,
+                 undo_entry::WarpMarkerMoved, undo_entry::SegmentsChanged, undo_entry::LaneRemoved,
+                 undo_entry::ClipsAdded>;
+
+inline constexpr std::size_t kUndoLimit = 200;
+
+struct RangeSelection {
+    double start = 0, end = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> tracks;
+};
+
+// The clips' sample positions when a tempo edit began, and the tempo they were placed at: every
+// frame of the edit rescales from here, so repeated truncation never walks a clip away.
+struct TempoEditBase {
+    float bpm = 0;
+    std::vector<std::vector<std::array<std::uint64_t, 5>>> clips;  // start, length, fade in, fade out, loop
+};
+
+// Drops onto the timeline, carried out by the central area.
+namespace drop {
+struct AudioFileOnTrack {
+    std::uint64_t track = 0;
+    std::uint64_t source_clip = 0;
+    double beat = 0;
+    std::string path;
+};
+struct AudioFileNewTrack {
+    double beat = 0;
+    std::string path;
+    std::string name;
+};
+struct InstrumentNewTrack {
+    std::string path, name;
+    bool immediate = false;
+};
+struct EffectOnTrack {
+    std::uint64_t track = 0;
+    std::string path, name;
+};
+}  // namespace drop
+using ArrangementDropAction =
+    std::variant<std::monostate, drop::AudioFileOnTrack, drop::AudioFileNewTrack, drop::InstrumentNewTrack,
+                 drop::EffectOnTrack>;
+
+// A background audio job's result: the processed audio for one clip.
+struct AudioJobResult {
+    std::uint64_t track = 0, clip = 0;
+    std::uint32_t asset = 0;
+};
+
+struct ArrangementViewState {
+    // Per frame.
+    float frame_bpm = 120.0f;
+    float frame_sample_rate = 48000.0f;
+    double beats_per_bar = 4.0;
+    std::uint8_t ts_numerator = 4, ts_denominator = 4;
+    model::TempoMap tempo_map_copy;
+    model::TimeSigMap time_sig_map_copy;
+    double playhead_beats = 0.0;
+
+    // Zoom, scroll, grid.
+    float scroll_x = 0.0f;
+    float scroll_y = 0.0f;
+    float pixels_per_beat = 50.0f;
+    float default_track_height = 80.0f;
+    float header_width = 180.0f;
+    bool snap_enabled = true;
+    GridDivision grid_division = GridDivision::Beat;
+    bool follow_playhead = true;
+    bool record_to_arrangement = false;
+    ArrangementTool current_tool = ArrangementTool::Pointer;
+
+    // Loop and markers (the markers themselves are the project's list, handed in every frame).
+    bool loop_enabled = false;
+    double loop_start = 0.0, loop_end = 4.0;
+    LoopDrag loop_drag = LoopDrag::None;
+    double loop_grab_offset = 0.0;
+    std::optional<std::size_t> renaming_marker;
+    std::string marker_name_buffer;
+    bool marker_rename_focus = false;  // the rename field takes the keyboard in its first frame
+    bool ruler_scrubbing = false;
+    enum class MarkerDrag : std::uint8_t { None, Flag, End } marker_drag = MarkerDrag::None;
+    std::size_t marker_drag_index = 0;
+    std::optional<std::size_t> marker_menu;
+
+    // Selections and clipboards.
+    std::vector<ClipRef> selected_clips;
+    std::vector<std::uint64_t> selected_tracks;
+    std::optional<RangeSelection> range_selection;
+    std::optional<double> lane_click_position;
+
+    // The view's own history, newest last.
+    std::vector<ArrangementUndo> undo_stack;
+    std::vector<ArrangementUndo> redo_stack;
+
+    // Per-frame geometry.
+    ImVec2 region_min{0, 0}, region_max{0, 0};
+    ImVec2 view_min{0, 0}, view_max{0, 0};
+    ImVec2 lanes_min{0, 0}, lanes_max{0, 0};
+    ImVec2 ruler_min{0, 0}, ruler_max{0, 0};
+    std::vector<float> row_tops;
+    std::vector<bool> row_hidden;
+    std::vector<std::vector<std::uint32_t>> clip_order;
+    std::vector<model::GridTick> tick_scratch;
+
+    // Track headers.
+    std::optional<std::size_t> renaming_track;
+    std::string rename_buffer;
+    bool rename_focus = false;
+    // The header control being dragged: its kind and track.
+    enum class HeaderDrag : std::uint8_t { None, Volume, Height } header_drag = HeaderDrag::None;
+    std::size_t header_drag_track = 0;
+    std::optional<std::size_t> header_menu;
+    std::map<std::uint64_t, bool> automation_shown;
+
+    // Waveforms: built off the interface thread, drawn from the levels.
+    std::shared_ptr<PeakCache> waveform_cache = std::make_shared<PeakCache>();
+
+    // One-shot requests, taken by the central area after the view.
+    std::optional<std::pair<float, float>> pending_tempo_change;
+    std::optional<TempoEditBase> tempo_edit_base;
+    bool tempo_edit_active = false;
+    std::optional<std::uint64_t> pending_delete_track;
+    std::optional<std::uint64_t> pending_duplicate_track;
+    std::optional<std::uint64_t> pending_freeze_track;
+    std::optional<ClipRef> pending_bounce_clip;
+    std::optional<ClipRef> clip_selection_request;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> open_source_clip_request;  // track, slot
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> moved_track;                // from, to (final index)
+    ArrangementDropAction pending_drop;
+
+    // Background audio jobs by the id of the audio each produces, and the channel on which the
+    // workers report them finished (a job takes a copy of the sender).
+    std::map<std::uint32_t, ClipRef> running_audio_jobs;
+    rt::Sender<AudioJobResult> audio_job_tx;
+    rt::Receiver<AudioJobResult> audio_job_rx;
+
+    ArrangementViewState();
+    // The same as push_arrangement_undo, for callers that hold the state.
+    void push_undo(ArrangementUndo entry);
+};
+
+// The two names the rest of the program knows the record by.
+using ArrangementState = ArrangementViewState;
+
+// A project was loaded or a new one made: the history spoke of clips that are gone.
+void forget_project_history(ArrangementViewState& state);
+
+}  // namespace plix::arrangement

@@ -1,0 +1,166 @@
+#include "view_state/waveform_peaks.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::arrangement {
+
+PeakLevel stereo_peaks(std::span<const float> samples, std::uint64_t block) {
+    PeakLevel level;
+    if (block == 0) block = 1;
+    level.block_size = block;
+    const std::uint64_t n = samples.size();
+    const std::uint64_t frames = n / 2;
+    const std::uint64_t stride = block <= 200 ? 1 : std::max<std::uint64_t>(block / 100, 1);
+    level.blocks.reserve(static_cast<std::size_t>((frames + block - 1) / block));
+    for (std::uint64_t t = 0; t < frames; t += block) {
+        const std::uint64_t e = std::min(t + block, frames);
+        StereoPeak p;
+        p.min_l = p.max_l = samples[2 * t];
+        p.min_r = p.max_r = samples[2 * t + 1];
+        for (std::uint64_t f = t; f < e; f += stride) {
+            const float l = samples[2 * f];
+            const float r = samples[2 * f + 1];
+            p.min_l = std::min(p.min_l, l);
+            p.max_l = std::max(p.max_l, l);
+            p.min_r = std::min(p.min_r, r);
+            p.max_r = std::max(p.max_r, r);
+        }
+        level.peak_l = std::max({level.peak_l, std::fabs(p.min_l), std::fabs(p.max_l)});
+        level.peak_r = std::max({level.peak_r, std::fabs(p.min_r), std::fabs(p.max_r)});
+        level.blocks.push_back(p);
+    }
+    return level;
+}
+
+WaveformPeaks build_waveform_peaks(std::span<const float> samples) {
+    WaveformPeaks peaks;
+    peaks.levels.reserve(kPeakLevels);
+    for (std::size_t k = 0; k < kPeakLevels; ++k) peaks.levels.push_back(stereo_peaks(samples, kFirstBlockFrames << k));
+    return peaks;
+}
+
+const PeakLevel& level_for(const WaveformPeaks& peaks, std::uint64_t frames_per_point) {
+    const PeakLevel* chosen = &peaks.levels.front();
+    for (const PeakLevel& l : peaks.levels)
+        if (l.block_size <= frames_per_point) chosen = &l;
+    return *chosen;
+}
+
+float level_gain(const PeakLevel& level) {
+    const float m = std::max(level.peak_l, level.peak_r);
+    return m > 0.001f ? 1.0f / m : 1.0f;
+}
+
+namespace {
+void column(ImDrawList* painter, float x, float cy, float half, float a, float b, float k, ImU32 colour) {
+    const float y_min = cy - a * k * half;
+    const float y_max = cy - b * k * half;
+    if (std::fabs(y_min - y_max) < 1.0f)
+        painter->AddLine(ImVec2(x, cy - 0.5f), ImVec2(x, cy + 0.5f), colour, 1.0f);
+    else
+        painter->AddLine(ImVec2(x, y_max), ImVec2(x, y_min), colour, 1.0f);
+}
+
+ImU32 darkened(ImU32 c) {
+    auto ch = [&](int shift) {
+        const float v = static_cast<float>((c >> shift) & 0xFF) * 0.85f + 0.5f;
+        return static_cast<ImU32>(std::clamp(v, 0.0f, 255.0f)) << shift;
+    };
+    return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | ch(IM_COL32_A_SHIFT);
+}
+}  // namespace
+
+void draw_waveform(ImDrawList* painter, const WaveformPeaks& peaks, ImVec2 min, ImVec2 max, std::uint64_t start,
+                   std::uint64_t frames_per_point, ImU32 colour) {
+    if (peaks.levels.empty()) return;
+    const float width = max.x - min.x;
+    const auto w = width > 0 ? static_cast<std::uint64_t>(std::floor(width)) : 0;
+    const float cy = (min.y + max.y) * 0.5f;
+    const float half = (max.y - min.y - 4.0f) * 0.5f;
+    const PeakLevel& level = level_for(peaks, frames_per_point);
+    const double b = static_cast<double>(level.block_size ? level.block_size : 1);
+    const float k = level_gain(level);
+    const ImU32 c = darkened(colour);
+    const double step = static_cast<double>(frames_per_point) / b;
+    const double first = static_cast<double>(start) / b;
+    for (std::uint64_t i = 0; i < w; ++i) {
+        const float x = min.x + static_cast<float>(i);
+        if (x > max.x) break;
+        const auto j = static_cast<std::uint64_t>(std::floor(static_cast<double>(i) * step + first));
+        if (j >= level.blocks.size()) break;
+        const StereoPeak& p = level.blocks[j];
+        column(painter, x, cy, half, (p.min_l + p.min_r) * 0.5f, (p.max_l + p.max_r) * 0.5f, k, c);
+    }
+}
+
+void draw_waveform_placeholder(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour) {
+    const float cy = (min.y + max.y) * 0.5f;
+    painter->AddLine(ImVec2(min.x, cy), ImVec2(max.x, cy), colour, 1.0f);
+}
+
+PeakCache::~PeakCache() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void PeakCache::collect_finished() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, peaks] : finished_) ready_[id] = std::move(peaks);
+    finished_.clear();
+}
+
+const WaveformPeaks* PeakCache::find(std::uint32_t id) {
+    collect_finished();
+    const auto it = ready_.find(id);
+    return it == ready_.end() ? nullptr : it->second.get();
+}
+
+const WaveformPeaks* PeakCache::find_or_request(std::uint32_t id, SampleData samples) {
+    if (const WaveformPeaks* p = find(id)) return p;
+    if (!samples || !requested_.insert(id).second) return nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({id, std::move(samples)});
+        ++in_flight_;
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+    return nullptr;
+}
+
+std::size_t PeakCache::building() const {
+    std::lock_guard lock(mutex_);
+    return in_flight_;
+}
+
+void PeakCache::wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return in_flight_ == 0; });
+}
+
+void PeakCache::run() {
+    pthread_setname_np(pthread_self(), "Plix-Peaks");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        auto peaks = std::make_unique<WaveformPeaks>(build_waveform_peaks(*job.samples));
+        job.samples.reset();
+        lock.lock();
+        finished_.emplace_back(job.id, std::move(peaks));
+        --in_flight_;
+        if (in_flight_ == 0) idle_.notify_all();
+    }
+}
+
+}  // namespace plix::arrangement

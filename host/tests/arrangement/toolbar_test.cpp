@@ -1,0 +1,77 @@
+// The toolbar: zoom buttons and zoom to fit, the loop switch, and the tempo field with its
+// limits and the request it leaves for the central area.
+
+#include "view_fixture.hpp"
+
+namespace plix::arrangement::test {
+namespace {
+
+class ArrangementToolbar : public ViewFixture {};
+
+TEST_F(ArrangementToolbar, ZoomToFitSpreadsTheContentAcrossTheLanes) {
+    add("a").data.arrangement.clips = {clip_at(24000 * 60, 24000 * 40)};  // ends at beat 100
+    state.scroll_x = 500;
+    state.scroll_y = 40;
+    ASSERT_TRUE(ui.click("Zoom to fit", body()));
+    EXPECT_FLOAT_EQ(state.pixels_per_beat, 10) << "110 beats across 1100 points";
+    EXPECT_EQ(state.scroll_x, 0);
+    EXPECT_EQ(state.scroll_y, 0);
+    tracks.clear();
+    ASSERT_TRUE(ui.click("Zoom to fit", body()));
+    EXPECT_FLOAT_EQ(state.pixels_per_beat, 250) << "an empty project shows 4.4 beats";
+}
+
+TEST_F(ArrangementToolbar, ZoomButtonsStopAtTheLimits) {
+    state.pixels_per_beat = 0.6f;
+    ASSERT_TRUE(ui.click("Zoom out", body()));
+    EXPECT_FLOAT_EQ(state.pixels_per_beat, 0.5f);
+    state.pixels_per_beat = 1900;
+    frames(2);  // the read-out's new width moves the button
+    ASSERT_TRUE(ui.click("Zoom in", body()));
+    EXPECT_FLOAT_EQ(state.pixels_per_beat, 2000);
+    frame();
+    EXPECT_NE(widget("4000%"), nullptr);
+}
+
+TEST_F(ArrangementToolbar, TheLoopSwitchSendsTheRegionEachTime) {
+    ASSERT_TRUE(ui.click("Loop", body()));
+    frame();
+    EXPECT_NE(widget("0.0-4.0"), nullptr);
+    ASSERT_TRUE(ui.click("Loop", body()));
+    const auto loops = sent_of<commands::cmd::SetLoopRegion>();
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_TRUE(loops[0].enabled);
+    EXPECT_FALSE(loops[1].enabled);
+    EXPECT_EQ(loops[1].end_beats, 4);
+}
+
+TEST_F(ArrangementToolbar, TheTempoFieldStopsAt20And300AndLeavesOneRequestPerChange) {
+    frame();
+    const ImVec2 field = centre_of("bpm");
+    for (float dx : {2000.0f, -4000.0f}) {
+        ui.move_pointer(field);
+        frame();
+        ui.press(true);
+        frame();
+        int requests = 0;
+        for (int i = 1; i <= 4; ++i) {
+            ui.move_pointer(ImVec2(field.x + dx * static_cast<float>(i) / 4, field.y));
+            frame();
+            if (!state.pending_tempo_change) continue;  // at the limit nothing changes
+            ++requests;
+            bpm = state.pending_tempo_change->second;  // what the central area does
+            state.pending_tempo_change.reset();
+        }
+        EXPECT_GE(requests, 1);
+        ui.press(false);
+        frame();
+        EXPECT_FLOAT_EQ(bpm, dx > 0 ? 300 : 20);
+        frames(30);  // so the next press is no double click, which would type the value
+    }
+    const auto sets = sent_of<commands::cmd::SetBpm>();
+    ASSERT_FALSE(sets.empty());
+    EXPECT_FLOAT_EQ(sets.back().bpm, 20);
+}
+
+}  // namespace
+}  // namespace plix::arrangement::test

@@ -1,0 +1,164 @@
+#pragma once
+// The timeline run headless in a 1280 x 800 window at the origin: the lanes start at x 180 and
+// y 78 and are 1100 points wide. Commands land on a channel the test reads; a small stand-in for
+// the engine's clip lists applies the clip commands so that its order can be compared.
+
+#include "../ui/headless_ui.hpp"
+
+#include "arrangement/arrangement_view.hpp"
+#include "commands/engine_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace plix::arrangement::test {
+
+inline model::ArrangementClip clip_at(std::uint64_t start, std::uint64_t length, std::string name = "c") {
+    model::ArrangementClip c;
+    c.start_time.samples = start;
+    c.length.samples = length;
+    c.name = std::move(name);
+    return c;
+}
+
+inline project::TrackState track(std::string name, float height = 80) {
+    project::TrackState t;
+    t.data.name = std::move(name);
+    t.data.height = height;
+    t.data.volume = 1.0f;
+    return t;
+}
+
+class ViewFixture : public ::testing::Test {
+protected:
+    ViewFixture() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        tx = std::move(t);
+        rx = std::move(r);
+    }
+
+    project::TrackState& add(std::string name, float height = 80) { return tracks.emplace_back(track(std::move(name), height)); }
+
+    ViewInputs inputs() {
+        return ViewInputs{tracks, tx, nullptr, markers, numerator, bpm, rate, playing, playhead, scenes, tempo_map,
+                          time_sig_map, 4, 4};
+    }
+    std::function<void()> body() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1280, 800));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("timeline", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+            ImGui::PopStyleVar();
+            arrangement_view(state, inputs());
+            ImGui::End();
+        };
+    }
+    void frame() { ui.frame(body()); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // Pointer to p, press, release, one frame each.
+    void click_at(ImVec2 p) {
+        ui.move_pointer(p);
+        frame();
+        ui.press(true);
+        frame();
+        ui.press(false);
+        frame();
+    }
+    void double_click_at(ImVec2 p) {
+        ui.move_pointer(p);
+        frame();
+        for (int i = 0; i < 2; ++i) {
+            ui.press(true);
+            frame();
+            ui.press(false);
+            frame();
+        }
+    }
+    void right_click_at(ImVec2 p) {
+        ui.move_pointer(p);
+        frame();
+        ImGui::GetIO().MouseDown[1] = true;
+        frame();
+        ImGui::GetIO().MouseDown[1] = false;
+        frame();
+        frame();  // the menu takes its place
+    }
+    // Drags from a to b over `steps` frames and releases.
+    void drag(ImVec2 a, ImVec2 b, int steps = 4) {
+        ui.move_pointer(a);
+        frame();
+        ui.press(true);
+        frame();
+        for (int i = 1; i <= steps; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(steps);
+            ui.move_pointer(ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t));
+            frame();
+        }
+        ui.press(false);
+        frame();
+    }
+    const ui::WidgetRecord* widget(const std::string& label) { return ui.window().widgets.find(label); }
+    ImVec2 centre_of(const std::string& label) {
+        const auto* w = widget(label);
+        EXPECT_NE(w, nullptr) << label;
+        return w ? w->center() : ImVec2(-1000, -1000);
+    }
+    std::vector<commands::EngineCommand> sent() {
+        std::vector<commands::EngineCommand> out;
+        while (auto c = rx.try_recv()) out.push_back(std::move(*c));
+        return out;
+    }
+    template <class C>
+    std::vector<C> sent_of() {
+        std::vector<C> out;
+        for (auto& c : sent())
+            if (auto* x = c.template get_if<C>()) out.push_back(std::move(*x));
+        return out;
+    }
+
+    ui::test::HeadlessUi ui{ImVec2(1280, 800)};
+    ArrangementViewState state;
+    Tracks tracks;
+    std::vector<model::ArrangementMarker> markers;
+    std::vector<model::SceneData> scenes;
+    model::TempoMap tempo_map;
+    model::TimeSigMap time_sig_map;
+    std::uint8_t numerator = 4;
+    float bpm = 120.0f;
+    float rate = 48000.0f;
+    bool playing = false;
+    double playhead = 0.0;
+    commands::CommandSender tx;
+    commands::CommandReceiver rx;
+};
+
+// The engine's clip lists as the clip commands leave them.
+struct EngineClips {
+    std::vector<std::vector<model::ArrangementClip>> tracks;
+    void apply(commands::EngineCommand& c) {
+        if (auto* a = c.get_if<commands::cmd::AddArrangementClip>()) {
+            if (a->track < tracks.size()) tracks[a->track].push_back(*a->clip);
+        } else if (auto* r = c.get_if<commands::cmd::RemoveArrangementClip>()) {
+            if (r->track < tracks.size() && r->clip < tracks[r->track].size())
+                tracks[r->track].erase(tracks[r->track].begin() + static_cast<std::ptrdiff_t>(r->clip));
+        } else if (auto* s = c.get_if<commands::cmd::SetArrangementClips>()) {
+            if (s->track < tracks.size()) tracks[s->track] = s->clips;
+        } else if (auto* f = c.get_if<commands::cmd::SetArrangementClipFades>()) {
+            if (f->track < tracks.size() && f->clip < tracks[f->track].size()) {
+                auto& clip = tracks[f->track][f->clip];
+                clip.fade_in_samples = f->fade_in, clip.fade_out_samples = f->fade_out, clip.fade_curve = f->curve;
+            }
+        } else if (auto* rp = c.get_if<commands::cmd::ReplaceArrangementClip>()) {
+            if (rp->track < tracks.size() && rp->clip_index < tracks[rp->track].size())
+                tracks[rp->track][rp->clip_index] = *rp->clip;
+        }
+    }
+};
+
+}  // namespace plix::arrangement::test
