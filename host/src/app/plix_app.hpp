@@ -227,6 +227,8 @@ public:
         spawn_fx_plugin_load;
     // The native "open file" dialog: the chosen path, none when cancelled. Tests replace it.
     std::function<std::optional<std::string>()> pick_audio_file;
+    // The same for a plug-in file ("Audio Plugins": clap, vst3, so).
+    std::function<std::optional<std::string>()> pick_plugin_file;
 
     // Arrangement view: its state for the whole run, and the one-shot track requests it hands on,
     // which the per-frame track requests carry out in a later frame.

@@ -3,6 +3,7 @@
 
 #include "app/drag_label.hpp"
 #include "app/plix_app.hpp"
+#include "synth_panels/instrument_menu.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
@@ -114,12 +115,13 @@ void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridR
         if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.pending_audio_pick = ti;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Sample");
     } else {
-        // The instrument-creation menu belongs to the device panels; the button opens the device
-        // view where instruments are chosen.
-        if (ui::button((folder + "##load_instrument").c_str(), ImVec2(pt(26), pt(26)))) {
-            reports.selected_track = ti;
-        }
+        if (ui::button((folder + "##load_instrument").c_str(), ImVec2(pt(26), pt(26))))
+            ImGui::OpenPopup("load_instrument_menu");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
+        if (ImGui::BeginPopup("load_instrument_menu")) {
+            synths::instrument_creation_menu(t, ti, app.command_tx, synths::instrument_menu_services(app));
+            ImGui::EndPopup();
+        }
     }
     ImGui::PopID();
 }

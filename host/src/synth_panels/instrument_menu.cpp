@@ -1,5 +1,7 @@
 #include "synth_panels/instrument_menu.hpp"
 
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace plix::synths {
 
@@ -27,6 +30,20 @@ const std::vector<BuiltinMenuEntry>& builtin_menu_entries() {
 
 std::string builtin_menu_label(const BuiltinMenuEntry& e) {
     return e.glyph ? ui::icons::text(e.glyph) + " " + e.label : std::string(e.label);
+}
+
+InstrumentMenuServices instrument_menu_services(app::PlixApp& app) {
+    InstrumentMenuServices s;
+    s.sample_rate = static_cast<float>(app.engine ? app.engine->sample_rate : app.sample_rate);
+    s.scanned = &app.browser_settings.scanned_plugins;
+    s.pick_plugin_file = app.pick_plugin_file;
+    s.load_plugin = [&app](project::TrackState&, std::uint64_t track, const std::string& path,
+                           const std::optional<std::string>& name) {
+        if (!app.spawn_instrument_plugin_load) return;
+        const std::string shown = name ? *name : std::filesystem::path(path).stem().string();
+        app.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
+    };
+    return s;
 }
 
 bool pick_builtin_instrument(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace plix::app {
+class PlixApp;
+}
+
 namespace plix::synths {
 
 // What the menu needs of its caller besides the track: the engine's rate, the scan's list, the
@@ -25,6 +29,10 @@ struct InstrumentMenuServices {
                        const std::optional<std::string>& display_name)>
         load_plugin;
 };
+
+// The services as the application gives them: the running engine's rate (the settings' without
+// one), the scan's list, its file dialog and its plug-in loader.
+InstrumentMenuServices instrument_menu_services(app::PlixApp& app);
 
 // One entry of the built-in part, in menu order.
 struct BuiltinMenuEntry {
