@@ -107,6 +107,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     // 4. The frame logic: undo entries, cables, the engine mirror, MIDI and the queued requests.
     update_logic::run_frame_logic(*this, ui::current_window());
+    // Plug-in loads that ended: the tracks follow what the engine now plays.
+    apply_plugin_load_reports(*this);
     // The save shortcut of a project that has its file.
     if (save_requested) {
         save_requested = false;

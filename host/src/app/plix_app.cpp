@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace plix::app {
@@ -102,6 +103,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
 
     // 10. Key bindings.
     key_bindings.global = settings::default_global_bindings();
+
+    std::tie(plugin_load_tx, plugin_load_rx) = rt::unbounded<PluginLoadReport>();
 
     // 12, 13. Browser settings and the autosave list.
     browser_settings = settings::BrowserSettings::load();

@@ -11,6 +11,7 @@
 #include "app/gc_thread.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/note_recording.hpp"
+#include "app/plugin_loading.hpp"
 #include "app/undo_history.hpp"
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
@@ -241,7 +242,9 @@ public:
     std::optional<settings::ClipAction> key_map_target;
     std::optional<settings::ShortcutAction> shortcut_capture;
     bool save_requested = false;
-    bool show_shortcuts_help = false;
+    // Plug-in loads for tracks report here; the frame applies the reports.
+    rt::Sender<PluginLoadReport> plugin_load_tx;
+    rt::Receiver<PluginLoadReport> plugin_load_rx;
 
 private:
     void run_autosave();
