@@ -40,6 +40,13 @@ ImU32 alpha_of(ImU32 colour, std::uint8_t a) { return (colour & ~IM_COL32_A_MASK
 
 void same_line(float spacing = gap) { ImGui::SameLine(0, spacing); }
 
+// Text in a font of its own on a draw list: the font's atlas texture goes with it.
+void draw_text(ImDrawList* dl, ImFont* f, ImVec2 at, ImU32 colour, const char* text) {
+    dl->PushTextureID(f->ContainerAtlas->TexID);
+    dl->AddText(f, f->FontSize, at, colour, text);
+    dl->PopTextureID();
+}
+
 void caption(const char* text, float size, ImU32 colour = dim) {
     ImGui::AlignTextToFramePadding();
     ui::label_sized(text, size, colour);
@@ -166,8 +173,8 @@ void record_mode_box(app::PlixApp& app) {
     ImFont* f = font_of(8.5f);
     const char* text = audio ? "WAV" : "MIDI";
     const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text);
-    dl->AddText(f, f->FontSize, ImVec2((mn.x + mx.x - ts.x) * 0.5f, (mn.y + mx.y - ts.y) * 0.5f),
-                audio ? ui::rgb(0x5A, 0x96, 0xFF) : ui::rgb(0x50, 0xC8, 0x78), text);
+    draw_text(dl, f, ImVec2((mn.x + mx.x - ts.x) * 0.5f, (mn.y + mx.y - ts.y) * 0.5f),
+              audio ? ui::rgb(0x5A, 0x96, 0xFF) : ui::rgb(0x50, 0xC8, 0x78), text);
     tooltip(audio ? "Recording as audio bounce (click to switch to MIDI)"
                   : "Recording as MIDI clip (click to switch to audio bounce)");
     if (!clicked) return;
@@ -190,7 +197,7 @@ void position_display(app::PlixApp& app) {
     dl->AddRect(mn, mx, ui::rgb(0x37, 0x3A, 0x41), 3.0f, 0, 1.0f);
     ImFont* f = ui::current_window().shared().fonts.font(14, ui::FontFamily::Monospace);
     const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.c_str());
-    dl->AddText(f, f->FontSize, ImVec2((mn.x + mx.x - ts.x) * 0.5f, (mn.y + mx.y - ts.y) * 0.5f), green, text.c_str());
+    draw_text(dl, f, ImVec2((mn.x + mx.x - ts.x) * 0.5f, (mn.y + mx.y - ts.y) * 0.5f), green, text.c_str());
 }
 
 ImGuiID tempo_edit_id() { return ui::memory_id("top_bar.tempo_edit"); }
@@ -273,11 +280,12 @@ void volume_and_swing(app::PlixApp& app, bool learning) {
     }
     same_line();
     ImGui::SetNextItemWidth(65);
-    if (ImGui::BeginCombo("##groove", "Groove")) {
+    const bool groove_open = ImGui::BeginCombo("##groove", "Groove");
+    ui::log_last_item("Groove");
+    if (groove_open) {
         groove_menu(app);
         ImGui::EndCombo();
     }
-    ui::log_last_item("Groove");
 }
 
 void send_time_signature(app::PlixApp& app) {
@@ -314,25 +322,28 @@ void meter_group(app::PlixApp& app) {
     ImGui::SameLine(0, 2);
     ImGui::SetNextItemWidth(36);
     const std::string face = std::to_string(app.time_signature.denominator);
-    if (ImGui::BeginCombo("##ts_denominator", face.c_str(), ImGuiComboFlags_NoArrowButton)) {
+    const bool denominator_open = ImGui::BeginCombo("##ts_denominator", face.c_str(), ImGuiComboFlags_NoArrowButton);
+    ui::log_last_item("Denominator");
+    if (denominator_open) {
         denominator_menu(app);
         ImGui::EndCombo();
     }
-    ui::log_last_item("Denominator");
     same_line(6);
     ImGui::SetNextItemWidth(48);
-    ImGui::PushFont(font_of(10));
+    // The face's text is grey; the menu keeps the window's colours (a style pushed around the
+    // combo would be popped inside its popup).
     ImGui::PushStyleColor(ImGuiCol_Text, inactive);
     const bool open = ImGui::BeginCombo("##metering", meter_label(app.project_state.metering_mode), ImGuiComboFlags_NoArrowButton);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    if (open) {
-        meter_calibration_menu(app);
-        ImGui::EndCombo();
-    }
     ui::log_last_item("Metering");
     tooltip("Meter calibration: digital peak, or one of the K-System reference levels\n"
             "Changes the 0 dB reference for all track meters");
+    if (open) ImGui::PopStyleColor();
+    if (open) {
+        meter_calibration_menu(app);
+        ImGui::EndCombo();
+    } else {
+        ImGui::PopStyleColor();
+    }
 }
 
 void send_punch(app::PlixApp& app) {
@@ -548,7 +559,7 @@ void about_button(app::PlixApp& app) {
     dl->AddCircle(c, 15.0f, green, 0, 1.5f);
     ImFont* f = font_of(12);
     const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "P");
-    dl->AddText(f, f->FontSize, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), green, "P");
+    draw_text(dl, f, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), green, "P");
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("About PLIx DAW");
@@ -660,6 +671,7 @@ void groove_menu(app::PlixApp& app) {
         app.project_state.groove = straight;
         app.mark_dirty();
         (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(straight)}));
+        ImGui::CloseCurrentPopup();
     }
     for (float a : amounts) {
         const std::string label = fmt::format("{:.0f}%", a * 100.0f);
@@ -669,6 +681,7 @@ void groove_menu(app::PlixApp& app) {
             app.project_state.groove.swing_amount = a;
             app.mark_dirty();
             (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(groove)}));
+            ImGui::CloseCurrentPopup();
         }
     }
 }

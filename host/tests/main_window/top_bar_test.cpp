@@ -219,6 +219,42 @@ TEST_F(TopBar, ACancelledSaveDialogChangesNothing) {
     EXPECT_FALSE(app->project_path.has_value());
 }
 
+TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {
+    ASSERT_TRUE(ui->click("Metering", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("K-14", top_bar()));
+    EXPECT_EQ(app->project_state.metering_mode, model::MeteringMode::K14);
+    auto meter = sent_of<commands::cmd::SetMeteringMode>();
+    ASSERT_EQ(meter.size(), 1u);
+    EXPECT_EQ(meter[0].mode, 2);
+
+    ASSERT_TRUE(ui->click("Groove", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("60%", top_bar())) << "swing entries are named by their percentage only";
+    EXPECT_FLOAT_EQ(app->project_state.groove.swing_amount, 0.60f);
+    EXPECT_EQ(sent_of<commands::cmd::SetGroove>().size(), 1u);
+
+    app->time_signature = {7, 4};
+    ASSERT_TRUE(ui->click("Denominator", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("8", top_bar()));
+    auto ts = sent_of<commands::cmd::SetTimeSignature>();
+    ASSERT_EQ(ts.size(), 1u);
+    EXPECT_EQ(ts[0].numerator, 7);
+    EXPECT_EQ(ts[0].denominator, 8);
+    EXPECT_TRUE(app->project_dirty);
+}
+
+TEST_F(TopBar, TheViewSwitchShowsTheOtherView) {
+    ASSERT_TRUE(ui->click("Arrange", top_bar()));
+    EXPECT_TRUE(app->arrangement_mode);
+    auto modes = sent_of<commands::cmd::SetArrangementMode>();
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_TRUE(modes[0].arrangement_mode);
+    ui->frame(top_bar());
+    EXPECT_NE(ui->window().widgets.find("Session"), nullptr);
+}
+
 using MapEditors = MainWindowTest;
 
 TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
