@@ -124,6 +124,8 @@ model::Timestamp scaled(const model::Timestamp& t, double ratio) {
 
 void transport(app::PlixApp& app, bool learning) {
     const bool play = icon_button("##play", "Play", "Play", [&](ImDrawList* dl, ImVec2 c) {
+        // While the transport runs the button is lit green behind its (then grey) triangle.
+        if (app.playing) dl->AddRectFilled(ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), alpha_of(green, 64), 3.0f);
         dl->AddTriangleFilled(ImVec2(c.x - 4, c.y - 5), ImVec2(c.x - 4, c.y + 5), ImVec2(c.x + 6, c.y),
                               app.playing ? inactive : green);
     });

@@ -124,5 +124,23 @@ TEST(ShortcutKeys, ToolkitKeysMapOntoTheTable) {
     EXPECT_TRUE(chord_of(super)->ctrl);
 }
 
+TEST_F(Shortcuts, ACaptureBindsTheFirstChordAndEscapeCancelsIt) {
+    using Kind = settings::ShortcutAction::Kind;
+    const auto undo = settings::ShortcutAction::of(Kind::Undo);
+    app->shortcut_capture = undo;
+    press({key(SDLK_ESCAPE)});
+    EXPECT_FALSE(app->shortcut_capture);
+    EXPECT_FALSE(app->project_dirty) << "Escape assigns nothing";
+
+    app->shortcut_capture = undo;
+    ui::KeyPress chord = key(SDLK_u, true);
+    chord.modifiers.alt = true;
+    press({chord, key(SDLK_SPACE)});
+    EXPECT_FALSE(app->shortcut_capture);
+    EXPECT_FALSE(app->playing) << "a capture takes only the first chord of the frame";
+    EXPECT_EQ(app->key_bindings.action_for({true, false, true, settings::Key::U}), undo);
+    EXPECT_TRUE(app->project_dirty);
+}
+
 }  // namespace
 }  // namespace plix::app::test

@@ -67,13 +67,15 @@ TEST_F(TopBar, TheTransportAndTheTempoLieInsideTheTopFortyFourPoints) {
     }
 }
 
-TEST_F(TopBar, PlayTurnsGreyWhilePlayingAndGreenWhenStopped) {
+TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {
+    const ImU32 lit = (ui::palette::green & ~IM_COL32_A_MASK) | (ImU32(64) << IM_COL32_A_SHIFT);
     ui->frame(top_bar());
-    EXPECT_TRUE(drawn_in("Play", ui::palette::green));
+    EXPECT_TRUE(drawn_in("Play", ui::palette::green)) << "stopped: a green triangle";
+    EXPECT_FALSE(drawn_in("Play", lit));
     app->playing = true;
     ui->frame(top_bar());
-    EXPECT_FALSE(drawn_in("Play", ui::palette::green)) << "the triangle is grey while playing";
-    EXPECT_TRUE(drawn_in("Play", ui::palette::inactive));
+    EXPECT_TRUE(drawn_in("Play", lit)) << "playing: the button's fill is green";
+    EXPECT_TRUE(drawn_in("Play", ui::palette::inactive)) << "with the triangle grey on it";
     EXPECT_TRUE(drawn_in("Stop", ui::palette::red)) << "Stop is red while playing";
 }
 
