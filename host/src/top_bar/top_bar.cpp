@@ -204,6 +204,17 @@ void position_display(app::PlixApp& app) {
 
 ImGuiID tempo_edit_id() { return ui::memory_id("top_bar.tempo_edit"); }
 
+// The engine rescales its own clips at each tempo step, from where the last step left them; at
+// the end of an edit it takes the positions the interface computed from the edit's start, so
+// that what plays is what is shown and saved.
+void send_clip_positions(app::PlixApp& app) {
+    for (std::size_t t = 0; t < app.tracks.size(); ++t) {
+        const auto& clips = app.tracks[t].data.arrangement.clips;
+        if (clips.empty()) continue;
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementClips{clips, t}));
+    }
+}
+
 void tempo_field(app::PlixApp& app, bool learning) {
     caption("BPM", 10);
     same_line();
@@ -227,16 +238,20 @@ void tempo_field(app::PlixApp& app, bool learning) {
         }
         app.bpm = value;
         if (start->bpm > 0) rescale_for_tempo(app.tracks, *start, value);
-        if (!activated && !ImGui::IsItemActive()) {
-            app.undo_history.push(undo::action::Bpm{before}, [&app] { app.mark_dirty(); });
-        }
         app.mark_dirty();
         (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{value}));
+        if (!activated && !ImGui::IsItemActive()) {
+            app.undo_history.push(undo::action::Bpm{before}, [&app] { app.mark_dirty(); });
+            send_clip_positions(app);
+        }
     }
     if (deactivated) {
         if (auto* start = memory.get_persisted<TempoEditStart>(tempo_edit_id())) {
             // One undo step per edit, holding the tempo it began with.
-            if (start->bpm != app.bpm) app.undo_history.push(undo::action::Bpm{start->bpm}, [&app] { app.mark_dirty(); });
+            if (start->bpm != app.bpm) {
+                app.undo_history.push(undo::action::Bpm{start->bpm}, [&app] { app.mark_dirty(); });
+                send_clip_positions(app);
+            }
             memory.remove<TempoEditStart>(tempo_edit_id());
         }
     }

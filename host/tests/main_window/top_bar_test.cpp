@@ -132,6 +132,45 @@ TEST(TopBarTempo, ADragOverManyFramesLandsWhereOneStepWould) {
     EXPECT_EQ(dragged[0].data.arrangement.clips[0].length, direct[0].data.arrangement.clips[0].length);
 }
 
+TEST_F(TopBar, ATempoDragRescalesFromItsStartAndSendsTheClipsOnceAtItsEnd) {
+    add_tracks(1);
+    app->tracks[0].data.arrangement.clips = {clip_at(48000, 96000)};
+    ui->frame(top_bar());
+    // The second "BPM" is the field after its caption.
+    std::vector<ImVec2> bpm;
+    for (const auto& w : ui->window().widgets.this_frame())  // the frame just drawn
+        if (w.label == "BPM") bpm.push_back(w.center());
+    ASSERT_EQ(bpm.size(), 2u);
+    ImVec2 p = bpm[1];
+    ui->move_pointer(p);
+    ui->frame(top_bar());
+    ui->press(true);
+    ui->frame(top_bar());
+    for (int i = 0; i < 6; ++i) {
+        p.x += 5;
+        ui->move_pointer(p);
+        ui->frame(top_bar());
+    }
+    ui->press(false);
+    ui->frame(top_bar());
+    ui->frame(top_bar());
+    ASSERT_GT(app->bpm, 120.0f);
+    const double ratio = 120.0 / app->bpm;
+    const auto& c = app->tracks[0].data.arrangement.clips[0];
+    EXPECT_EQ(c.start_time.samples, static_cast<std::uint64_t>(48000 * ratio));
+    EXPECT_EQ(c.start_offset.samples, 1000u);
+    EXPECT_EQ(app->undo_history.undo_count(), 1u) << "one undo step for the whole drag";
+    std::size_t bpm_commands = 0, clip_lists = 0;
+    for (auto& cmd : sent()) {
+        bpm_commands += cmd.is<commands::cmd::SetBpm>();
+        clip_lists += cmd.is<commands::cmd::SetArrangementClips>();
+    }
+    EXPECT_GE(bpm_commands, 2u);
+    EXPECT_EQ(clip_lists, 1u) << "the engine takes the exact positions once, at the end";
+    EXPECT_TRUE(app->undo());
+    EXPECT_FLOAT_EQ(app->bpm, 120.0f);
+}
+
 TEST_F(TopBar, TheRecordModeBoxCyclesBetweenAudioAndMidi) {
     add_tracks(1);
     app->tracks[0].data.plugin_path = "builtin://zirka";  // Auto records the drum synth as audio
