@@ -167,8 +167,11 @@ TEST_F(TopBar, ATempoDragRescalesFromItsStartAndSendsTheClipsOnceAtItsEnd) {
     }
     EXPECT_GE(bpm_commands, 2u);
     EXPECT_EQ(clip_lists, 1u) << "the engine takes the exact positions once, at the end";
+    (void)sent();
     EXPECT_TRUE(app->undo());
     EXPECT_FLOAT_EQ(app->bpm, 120.0f);
+    EXPECT_NEAR(static_cast<double>(c.start_time.samples), 48000.0, 1.0) << "undo puts the clip back with the tempo";
+    EXPECT_EQ(sent_of<commands::cmd::SetArrangementClips>().size(), 1u);
 }
 
 TEST_F(TopBar, TheRecordModeBoxCyclesBetweenAudioAndMidi) {
