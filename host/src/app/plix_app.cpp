@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace plix::app {
@@ -62,13 +63,18 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     options.host_id = audio_settings.host_id;
     options.buffer_size = audio_settings.buffer_size;
     options.jack_auto_connect = audio_settings.jack_auto_connect;
-    auto started = services.start_engine ? services.start_engine(std::move(rx), std::move(gc_tx), options)
-                                         : audio_engine::AudioEngine::start(std::move(rx), std::move(gc_tx), options);
+    engine_starter = services.start_engine ? std::move(services.start_engine)
+                                           : [](commands::CommandReceiver r, rt::GarbageSender g,
+                                                const audio_engine::EngineStartOptions& o) {
+                                                 return audio_engine::AudioEngine::start(std::move(r), std::move(g), o);
+                                             };
+    auto started = engine_starter(std::move(rx), std::move(gc_tx), options);
     if (started) {
         engine = std::move(started).value();
         sample_rate = engine->sample_rate;
     } else {
         log::error("Failed to init engine: {}", started.error());
+        engine_problem = started.error();
     }
 
     // 5. First commands, whether or not anyone receives them.
@@ -98,6 +104,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 10. Key bindings.
     key_bindings.global = settings::default_global_bindings();
 
+    std::tie(plugin_load_tx, plugin_load_rx) = rt::unbounded<PluginLoadReport>();
+
     // 12, 13. Browser settings and the autosave list.
     browser_settings = settings::BrowserSettings::load();
     autosave_snapshots = autosave::list_snapshots();
@@ -114,8 +122,9 @@ PlixApp::~PlixApp() {
             autosave::log_autosave_failure(path.error());
     }
 
-    log::info("[PlixApp] Shutdown: draining plugins from audio graph...");
-    {
+    // Without an engine there is nothing to drain, and nothing to wait for.
+    if (engine) {
+        log::info("[PlixApp] Shutdown: draining plugins from audio graph...");
         auto [reply_tx, reply_rx] = rt::reply_channel<commands::Empty>();
         // A failed send destroys the command, and with it the only sender: the wait ends at once.
         (void)command_tx.try_send(commands::EngineCommand(commands::cmd::DrainPlugins{std::move(reply_tx)}));
@@ -123,9 +132,9 @@ PlixApp::~PlixApp() {
         else log::error("[PlixApp] \u2717 Shutdown drain timed out");
         std::this_thread::sleep_for(drain_pause);
         log::info("[PlixApp] Shutdown complete, dropping engine...");
-        save_detached_layout();
-        update_logic::save_midi_map_at_shutdown(*this);
     }
+    save_detached_layout();
+    update_logic::save_midi_map_at_shutdown(*this);
     // Fixed release order: the sender, the engine (its audio stops before anything else goes),
     // then the garbage-collection thread, which ends once the engine's senders are gone.
     command_tx = commands::CommandSender{};
@@ -234,16 +243,22 @@ Status PlixApp::save_project(const std::string& path) {
     project_state.project_name = project_name;
     project::ChannelSink sink(command_tx);
     auto snapshot = project::build_project_snapshot(project_state, sink, {&browser_settings, &key_bindings});
+    // Without an engine the project is still written: the files it names are gathered, only
+    // audio that the engine alone held is missing.
+    if (!engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", path);
     project::EnginePoolSource pool(engine ? engine->audio_pool : nullptr);
     auto written = project_io::write_project(snapshot, path, pool);
     if (!written) {
-        log::error("[ProjectIO] Failed to save project {}: {}", path, written.error());
+        log::error("[ProjectIO] Failed to save project: {}", written.error());
         return fail(written.error());
     }
     project_path = path;
     project_state.project_path = path;
     project_dirty = false;
-    log::info("[UI] Saved project to: {}", path);
+    const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
+    app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");
+    app_settings.save();
+    log::info("[ProjectIO] Saved project: {} ({} audio file(s) collected)", path, *written);
     return {};
 }
 

@@ -7,12 +7,15 @@
 #include "app/ai_assistants.hpp"
 #include "app/autosave_writer.hpp"
 #include "app/detached_windows.hpp"
+#include "app/file_dialogs.hpp"
 #include "app/gc_thread.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/note_recording.hpp"
+#include "app/plugin_loading.hpp"
 #include "app/undo_history.hpp"
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
+#include "engine_base/recorder_message.hpp"
 #include "export/export_jobs.hpp"
 #include "project/project_loader.hpp"
 #include "project/project_state.hpp"
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdint>
+#include <unordered_map>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -202,9 +206,6 @@ public:
     // Session view (clip launcher): key-map mode and the launch keys, the launch highlights, the
     // open chain editor, the strip options, and the one-shot requests its widgets leave for the
     // session view to carry out after the grid is drawn.
-    bool key_map_mode = false;
-    std::optional<session::ClipAction> key_map_target;
-    session::ClipLaunchBindings clip_launch_bindings;
     std::vector<session::LaunchFlash> launch_flashes;
     session::ChainEditorTarget chain_editor;
     bool show_strip_pan_trim = false;
@@ -248,6 +249,41 @@ public:
     ai::Assistants assistants;
     ai::AiServices ai_services;
 
+    // Top bar, recording, project commands, engine restart and shortcuts.
+    // New project: the engine and the interface back to a fresh, unchanged project.
+    void new_project();
+    // Asks for a path in the save dialog and saves there; false when cancelled or failed.
+    bool save_project_as();
+    // The Save button and shortcut: the dialog for a never-saved project, else the save dialog
+    // of the project file.
+    void save_or_ask();
+    // The open dialog, then the chosen file opened.
+    void open_project_dialog();
+    // "New" with unsaved changes asks first; the choice is carried out by the dialog.
+    void request_new_project();
+    // Replaces the engine with one started from the audio settings and brings it to the project.
+    void restart_engine(update_logic::RestartCause cause = update_logic::RestartCause::Settings);
+    std::unique_ptr<FileDialogs> file_dialogs = make_native_file_dialogs();
+    // Starts an engine; kept from start-up so that a restart uses the same way.
+    std::function<Result<std::unique_ptr<audio_engine::AudioEngine>>(commands::CommandReceiver, rt::GarbageSender,
+                                                                     const audio_engine::EngineStartOptions&)>
+        engine_starter;
+    // Why no engine runs (the back end's own reason), shown in the window; none while one runs.
+    std::optional<std::string> engine_problem;
+    bool audio_restart_pending = false;
+    bool show_new_project_dialog = false;
+    // Recording: the armed tracks' sound when it began, and a stop still waiting for its takes.
+    std::unordered_map<std::uint64_t, model::ClipParamSnapshot> record_snapshots;
+    std::optional<rt::ReplyReceiver<core::RecordedTakes>> pending_record_stop;
+    // Shortcuts and the key map.
+    bool key_map_mode = false;
+    std::optional<settings::ClipAction> key_map_target;
+    std::optional<settings::ShortcutAction> shortcut_capture;
+    bool save_requested = false;
+    // Plug-in loads for tracks report here; the frame applies the reports.
+    rt::Sender<PluginLoadReport> plugin_load_tx;
+    rt::Receiver<PluginLoadReport> plugin_load_rx;
+
 private:
     void run_autosave();
     void draw_main_window(shell::ShellFrame& frame);
@@ -259,6 +295,9 @@ private:
     void draw_dialogs(shell::ShellFrame& frame);
     GcThread gc_thread_;
 };
+
+// Why the window runs without an engine: the back end's own reason and where the log goes.
+std::string no_engine_notice(const std::optional<std::string>& reason);
 
 // "Plix DAW" / "Plix DAW *" for an unnamed project, "Plix — {}" / "Plix — {}*" for a named one.
 std::string window_title(const std::string& project_name, bool dirty);

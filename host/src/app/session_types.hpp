@@ -4,6 +4,7 @@
 // kind of drop request every drop target of the session leaves for the session view to carry out.
 
 #include "model/note.hpp"
+#include "settings/key_bindings.hpp"
 #include "settings/key_chord.hpp"
 
 #include <cstddef>
@@ -16,29 +17,15 @@
 
 namespace plix::session {
 
-// What a launch key (or a key-map pick) triggers.
+// What a launch key (or a key-map pick) triggers: the key map's own records.
 namespace clip_action {
-struct TriggerClip {
-    std::size_t track = 0;
-    std::size_t slot = 0;
-    bool operator==(const TriggerClip&) const = default;
-};
-struct TriggerScene {
-    std::size_t scene_idx = 0;
-    bool operator==(const TriggerScene&) const = default;
-};
-struct StopTrack {
-    std::size_t track = 0;
-    bool operator==(const StopTrack&) const = default;
-};
-struct StopAll {
-    bool operator==(const StopAll&) const = default;
-};
+using settings::StopAll;
+using settings::StopTrack;
+using settings::TriggerClip;
+using settings::TriggerScene;
 }  // namespace clip_action
-using ClipAction =
-    std::variant<clip_action::TriggerClip, clip_action::TriggerScene, clip_action::StopTrack, clip_action::StopAll>;
-
-using ClipLaunchBindings = std::unordered_map<settings::KeyChord, ClipAction, settings::KeyChordHash>;
+using ClipAction = settings::ClipAction;
+using ClipLaunchBindings = settings::ClipLaunchBindings;
 
 // The text of one chord bound to `action` (the first the map yields), if any.
 std::optional<std::string> bound_chord_text(const ClipLaunchBindings& bindings, const ClipAction& action);

@@ -4,6 +4,7 @@
 #include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
 #include "project/clip_commands.hpp"
+#include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
 
 #include <algorithm>
@@ -59,8 +60,14 @@ struct Applier {
     }
     void operator()(action::Bpm& a) {
         opposite.emplace_back(action::Bpm{t.bpm});
+        // The arrangement's clips keep their places in beats, as they did when the tempo was
+        // edited; the engine takes the same positions after its own rescale.
+        project::rescale_for_tempo(t.tracks, project::begin_tempo_edit(t.tracks, t.bpm), a.bpm);
         t.bpm = a.bpm;
         send(t.command_tx, commands::cmd::SetBpm{a.bpm});
+        for (std::size_t i = 0; i < t.tracks.size(); ++i)
+            if (!t.tracks[i].data.arrangement.clips.empty())
+                send(t.command_tx, commands::cmd::SetArrangementClips{t.tracks[i].data.arrangement.clips, i});
     }
     void operator()(action::MasterVolume& a) {
         opposite.emplace_back(action::MasterVolume{t.master_volume});

@@ -13,20 +13,6 @@
 
 namespace plix::central_panel {
 
-namespace {
-
-std::uint64_t scaled(std::uint64_t v, double ratio) { return arrangement::saturate_samples(std::trunc(static_cast<double>(v) * ratio)); }
-
-// True when the tracks still hold the clips the tempo edit began with.
-bool base_fits(const arrangement::TempoEditBase& base, const arrangement::Tracks& tracks) {
-    if (base.clips.size() != tracks.size()) return false;
-    for (std::size_t t = 0; t < tracks.size(); ++t)
-        if (base.clips[t].size() != tracks[t].data.arrangement.clips.size()) return false;
-    return true;
-}
-
-}  // namespace
-
 void apply_tempo_change(arrangement::ArrangementViewState& s, arrangement::Tracks& tracks, float& project_bpm) {
     const auto change = s.pending_tempo_change;
     s.pending_tempo_change.reset();
@@ -34,25 +20,9 @@ void apply_tempo_change(arrangement::ArrangementViewState& s, arrangement::Track
         const auto [old_bpm, new_bpm] = *change;
         const bool moves = old_bpm > 0 && std::fabs(old_bpm - new_bpm) >= std::numeric_limits<float>::epsilon() && !tracks.empty();
         if (moves) {
-            // Within one edit every frame starts from the positions of the edit's first frame, so
-            // that a long drag never accumulates the truncation of each step.
-            const bool from_base = s.tempo_edit_base && s.tempo_edit_base->bpm > 0 && base_fits(*s.tempo_edit_base, tracks);
-            const double ratio = from_base ? static_cast<double>(s.tempo_edit_base->bpm) / static_cast<double>(new_bpm)
-                                           : static_cast<double>(old_bpm) / static_cast<double>(new_bpm);
-            for (std::size_t t = 0; t < tracks.size(); ++t) {
-                auto& clips = tracks[t].data.arrangement.clips;
-                for (std::size_t c = 0; c < clips.size(); ++c) {
-                    auto& clip = clips[c];
-                    std::array<std::uint64_t, 5> v{clip.start_time.samples, clip.length.samples, clip.fade_in_samples,
-                                                   clip.fade_out_samples, clip.loop_length};
-                    if (from_base) v = s.tempo_edit_base->clips[t][c];
-                    clip.start_time.samples = scaled(v[0], ratio);
-                    clip.length.samples = scaled(v[1], ratio);
-                    if (v[2] != 0) clip.fade_in_samples = scaled(v[2], ratio);
-                    if (v[3] != 0) clip.fade_out_samples = scaled(v[3], ratio);
-                    if (v[4] != 0) clip.loop_length = scaled(v[4], ratio);
-                }
-            }
+            // Within one edit every frame starts from the positions of the edit's first frame.
+            if (s.tempo_edit_base && s.tempo_edit_base->bpm > 0) project::rescale_for_tempo(tracks, *s.tempo_edit_base, new_bpm);
+            else project::rescale_for_tempo(tracks, project::begin_tempo_edit(tracks, old_bpm), new_bpm);
         }
         project_bpm = new_bpm;
     }

@@ -56,19 +56,6 @@ void zoom_to_fit(ArrangementViewState& s, const Tracks& tracks) {
     s.scroll_y = 0;
 }
 
-// The clips' positions at the start of a tempo edit, for the rescale of every frame of the edit.
-TempoEditBase capture_tempo_base(const Tracks& tracks, float bpm) {
-    TempoEditBase base;
-    base.bpm = bpm;
-    base.clips.reserve(tracks.size());
-    for (const auto& t : tracks) {
-        auto& list = base.clips.emplace_back();
-        for (const auto& c : t.data.arrangement.clips)
-            list.push_back({c.start_time.samples, c.length.samples, c.fade_in_samples, c.fade_out_samples, c.loop_length});
-    }
-    return base;
-}
-
 }  // namespace
 
 void draw_toolbar(ArrangementViewState& s, const Tracks& tracks, commands::CommandSender& tx) {
@@ -148,7 +135,7 @@ void draw_toolbar(ArrangementViewState& s, const Tracks& tracks, commands::Comma
     ImGui::SetNextItemWidth(70);
     const bool changed = ImGui::DragFloat("##arr_bpm", &bpm, 0.5f, 20.0f, 300.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     paint::log_last_item_as("bpm");
-    if (ImGui::IsItemActivated() || (changed && !s.tempo_edit_base)) s.tempo_edit_base = capture_tempo_base(tracks, s.frame_bpm);
+    if (ImGui::IsItemActivated() || (changed && !s.tempo_edit_base)) s.tempo_edit_base = project::begin_tempo_edit(tracks, s.frame_bpm);
     s.tempo_edit_active = ImGui::IsItemActive();
     if (changed && bpm != s.frame_bpm) {
         const float old = s.frame_bpm;

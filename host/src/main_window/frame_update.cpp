@@ -108,6 +108,13 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     // 4. The frame logic: undo entries, cables, the engine mirror, MIDI and the queued requests.
     update_logic::run_frame_logic(*this, ui::current_window());
+    // Plug-in loads that ended: the tracks follow what the engine now plays.
+    apply_plugin_load_reports(*this);
+    // The save shortcut of a project that has its file.
+    if (save_requested) {
+        save_requested = false;
+        if (Status s = save_open_project(*this); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
+    }
     // 5, 6.
     run_autosave();
     frame.set_title(window_title(project_name, project_dirty));
@@ -196,7 +203,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         }
     }
     ui::begin_central_panel("central_panel");
-    if (!engine) ui::label("No audio device: the workstation runs without an engine.", ui::palette::dim);
+    if (!engine) ui::label(no_engine_notice(engine_problem), ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
     if (!project_state.missing_audio.empty())
         ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
@@ -237,6 +244,7 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
         bounce::poll_jobs(export_jobs, export_settings, host, consumed);
     }
     show_export = export_jobs.dialog_open;
+    draw_new_project_dialog(*this);
     if (show_unsaved_dialog) {
         switch (unsaved_changes_dialog(project_name)) {
             case UnsavedChoice::None: break;

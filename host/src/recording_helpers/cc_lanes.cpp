@@ -25,16 +25,19 @@ bool has_points(const model::AutomationLane& lane) {
 }  // namespace
 
 void record_midi_to_cc_lanes(CcLaneTarget& app, const std::vector<std::pair<std::uint64_t, model::ArrangementClip>>& takes) {
-    if (!app.tracks) return;
-    auto& tracks = *app.tracks;
+    if (!app.tracks && !app.track_at) return;
+    const auto track_of = [&app](std::uint64_t i) -> model::Track* {
+        if (app.tracks) return i < app.tracks->size() ? &(*app.tracks)[i] : nullptr;
+        return app.track_at(i);
+    };
     for (const auto& [index, clip] : takes) {
-        if (clip.source_id != 0 || clip.cc_lanes.empty() || index >= tracks.size()) continue;
+        model::Track* found = clip.source_id != 0 || clip.cc_lanes.empty() ? nullptr : track_of(index);
+        if (!found) continue;
         const double spb = (app.engine_rate ? *app.engine_rate * 60.0 : 2880000.0) / static_cast<double>(app.bpm);
         const double start = static_cast<double>(clip.start_time.samples) / spb;
         const double length = static_cast<double>(clip.length.samples) / spb;
         if (length < 1e-6) continue;
-        auto& track = tracks[index];
-        auto& lanes = track.automation.lanes;
+        auto& lanes = found->automation.lanes;
         for (const auto& cc : clip.cc_lanes) {
             if (cc.points.empty()) continue;
             model::AutomSegment seg;

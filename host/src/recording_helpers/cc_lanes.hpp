@@ -26,6 +26,8 @@ struct CcLaneTarget {
     std::optional<std::uint32_t> engine_rate;  // absent without a running engine: 48000 Hz
     float bpm = 120.0f;
     std::function<void(commands::EngineCommand)> send;
+    // Or, when `tracks` is null, the track of an index (null when there is none).
+    std::function<model::Track*(std::uint64_t)> track_at;
 };
 
 // For every MIDI take with CC lanes: one looping segment per lane with points, on the track's

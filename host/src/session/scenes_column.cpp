@@ -130,9 +130,9 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
     }
     ImGui::Separator();
     const ClipAction action = clip_action::TriggerScene{r};
-    if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
         if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-            remove_bindings(app.clip_launch_bindings, action);
+            remove_bindings(app.key_bindings.clip_launches, action);
             ImGui::CloseCurrentPopup();
         }
     }
@@ -159,7 +159,7 @@ void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
     const std::string name = scene.name.empty() ? "Scene " + std::to_string(r + 1) : scene.name;
     centred_text(dl, c.min, c.max, name, 14, text_light);
     const ClipAction action = clip_action::TriggerScene{r};
-    if (auto chord = bound_chord_text(app.clip_launch_bindings, action))
+    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(2)), *chord, 8);
     if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
     if (c.clicked) {
@@ -186,7 +186,7 @@ void stop_all_cell(app::PlixApp& app, GridReports& reports) {
     dl->AddRectFilled(c.min, c.max, any_playing ? ui::rgb(70, 25, 25) : ui::rgb(16, 17, 20), pt(2));
     centred_text(dl, c.min, c.max, "\u25a0 STOP", 8, any_playing ? ui::rgb(255, 59, 48) : text_grey);
     const ClipAction action = clip_action::StopAll{};
-    if (auto chord = bound_chord_text(app.clip_launch_bindings, action))
+    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(1)), *chord, 7);
     if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
     if (c.clicked) {
@@ -203,9 +203,9 @@ void stop_all_cell(app::PlixApp& app, GridReports& reports) {
     }
     if (c.secondary) ImGui::OpenPopup("stop_all_menu");
     if (ImGui::BeginPopup("stop_all_menu")) {
-        if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+        if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
             if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-                remove_bindings(app.clip_launch_bindings, action);
+                remove_bindings(app.key_bindings.clip_launches, action);
                 ImGui::CloseCurrentPopup();
             }
         }

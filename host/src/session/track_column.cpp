@@ -122,7 +122,7 @@ void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
     dl->AddRectFilled(c.min, c.max, busy ? ui::rgb(0x3C, 0x1E, 0x1E) : ui::rgb(0x10, 0x11, 0x14), pt(2));
     centred_text(dl, c.min, c.max, "\u25a0", 9, busy ? ui::rgb(0xFF, 0x3B, 0x30) : ui::rgb(0x9B, 0xA0, 0xAA));
     const ClipAction action = clip_action::StopTrack{ti};
-    if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
         const ImVec2 s = text_size(*chord, 7);
         dl->AddText(font_for(7), pt(7), ImVec2(c.max.x - pt(3) - s.x, c.min.y + pt(1)), key_green, chord->c_str());
     }
@@ -138,9 +138,9 @@ void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
     if (c.hovered) ImGui::SetTooltip("Stop Track %zu", ti + 1);
     if (c.secondary) ImGui::OpenPopup("stop_menu");
     if (ImGui::BeginPopup("stop_menu")) {
-        if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+        if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
             if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-                remove_bindings(app.clip_launch_bindings, action);
+                remove_bindings(app.key_bindings.clip_launches, action);
                 ImGui::CloseCurrentPopup();
             }
         } else if (ui::button("\u2328 Assign Key\u2026")) {
@@ -194,7 +194,7 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
     if (ui::button((ui::icons::text(0xE4A6) + " Clear Clip").c_str())) {
         write_back = std::make_pair(s, model::Clip::make_default());
         send(app, set_clip_command(track.slots, track.slots.size(), t, s, model::Clip::make_default()));
-        remove_bindings(app.clip_launch_bindings, clip_action::TriggerClip{t, s});
+        remove_bindings(app.key_bindings.clip_launches, clip_action::TriggerClip{t, s});
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -233,9 +233,9 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
     }
     ImGui::Separator();
     const ClipAction action = clip_action::TriggerClip{t, s};
-    if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
         if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-            remove_bindings(app.clip_launch_bindings, action);
+            remove_bindings(app.key_bindings.clip_launches, action);
             ImGui::CloseCurrentPopup();
         }
     } else {
@@ -340,7 +340,7 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
         else
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::stop), icon_size, ui::rgb(0x46, 0x46, 0x46));
         const ClipAction action = clip_action::TriggerClip{ti, s};
-        if (auto chord = bound_chord_text(app.clip_launch_bindings, action)) {
+        if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
             const ImVec2 ts = text_size(*chord, 8);
             dl->AddRectFilled(ImVec2(c.max.x - ts.x - pt(6), c.min.y + pt(2)), ImVec2(c.max.x - pt(2), c.min.y + ts.y + pt(4)),
                               IM_COL32(0, 0, 0, 180), pt(2));

@@ -6,6 +6,7 @@
 #include "settings/settings_file.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace plix::app_settings {
@@ -62,10 +63,12 @@ const json::Record<AppSettings>& json_record(json::Tag<AppSettings>) {
 const json::Record<AudioSettings>& json_record(json::Tag<AudioSettings>) {
     using T = AudioSettings;
     static const json::Record<T> r{"AudioSettings", {
-        json::field<&T::device_name>("device_name"),
-        json::field<&T::host_id>("host_id"),
-        json::field<&T::sample_rate>("sample_rate"),
-        json::field<&T::buffer_size>("buffer_size"),
+        // Each member the file leaves out takes its default alone: a file that names only the
+        // host ({"host_id": "jack"}) still starts the engine there.
+        json::field<&T::device_name>("device_name").or_type_default(),
+        json::field<&T::host_id>("host_id").or_type_default(),
+        json::field<&T::sample_rate>("sample_rate").or_default(48000u),
+        json::field<&T::buffer_size>("buffer_size").or_default(512u),
         json::field<&T::jack_auto_connect>("jack_auto_connect").or_default(true),
     }};
     return r;
@@ -143,12 +146,51 @@ void AppSettings::save() const {
     save_to(*dir / app_settings_file);
 }
 
+bool is_virtual_device_name(std::string_view name) {
+    // Device names are ASCII in practice; lower-casing byte by byte leaves other text unequal
+    // to every listed name, as full lower-casing would.
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static constexpr std::string_view exact[] = {"default",    "sysdefault", "pulse",      "pipewire", "dmix",
+                                                 "dsnoop",     "surround40", "surround51", "surround71"};
+    for (auto e : exact)
+        if (lower == e) return true;
+    for (std::string_view prefix : {"dmix:", "dsnoop:", "plughw:"})
+        if (lower.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+AudioSettings stored_form(AudioSettings settings) {
+    if (settings.device_name && (settings.device_name->empty() || is_virtual_device_name(*settings.device_name)))
+        settings.device_name.reset();
+    if (settings.host_id && settings.host_id->empty()) settings.host_id.reset();
+    return settings;
+}
+
+void AudioSettings::save_to(const std::filesystem::path& file) const {
+    const auto dir = file.parent_path();
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            log::warn("[AudioSettings] Cannot create config dir {}: {}", dir.string(), ec.message());
+            return;
+        }
+    }
+    if (Status s = settings_file::write(file, audio_settings_text(stored_form(*this))); !s) {
+        log::warn("[AudioSettings] Cannot write {}: {}", file.string(), s.error());
+        return;
+    }
+    log::debug("[AudioSettings] Saved to {}", file.string());
+}
+
 void AudioSettings::save() const {
     auto dir = settings::config_dir();
-    if (!dir) return;
-    const auto file = *dir / audio_settings_file;
-    if (Status s = settings_file::write(file, audio_settings_text(*this)); !s)
-        log::warn("[AudioSettings] Cannot write {}: {}", file.string(), s.error());
+    if (!dir) {
+        log::warn("[AudioSettings] Cannot determine config path, settings not saved");
+        return;
+    }
+    save_to(*dir / audio_settings_file);
 }
 
 }  // namespace plix::app_settings

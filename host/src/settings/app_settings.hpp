@@ -72,8 +72,17 @@ struct AudioSettings {
     static AudioSettings make_default() { return {}; }
     bool operator==(const AudioSettings&) const = default;
 
+    // The file with virtual device names and empty texts stored as null, written only by the
+    // engine restart after a successful start.
     void save() const;
+    void save_to(const std::filesystem::path& file) const;
 };
+
+// ALSA's virtual devices ("default", "pulse", "dmix:…", "plughw:…" …), never stored: a later
+// start uses the host's default device instead.
+bool is_virtual_device_name(std::string_view name);
+// The record as the file holds it.
+AudioSettings stored_form(AudioSettings settings);
 
 Result<AppSettings> parse_app_settings(std::string_view text);
 std::string app_settings_text(const AppSettings& settings);

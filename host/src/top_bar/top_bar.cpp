@@ -1,11 +1,700 @@
+// The top bar's controls, left to right. Every control changes the interface's state first and
+// then tells the engine; while MIDI learn is on, the transport, tempo, volume and swing controls
+// only arm learning.
+
 #include "top_bar/top_bar.hpp"
 
+#include "project/tempo_rescale.hpp"
+
 #include "app/plix_app.hpp"
-#include "ui/widgets.hpp"
+#include "app/update_logic/learn_requests.hpp"
+#include "engine_base/block_events.hpp"
+#include "project/project_state.hpp"
+#include "settings/autosave.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
 
 namespace plix::top_bar {
 
-void show(app::PlixApp&) { ui::label_sized("Plix", 16, ui::palette::inactive); }
+namespace {
+
+using ui::palette::blue;
+using ui::palette::dim;
+using ui::palette::green;
+using ui::palette::inactive;
+using ui::palette::red;
+
+constexpr float gap = 4.0f;
+
+ImFont* font_of(float size) { return ui::current_window().shared().fonts.font(size); }
+
+ImU32 alpha_of(ImU32 colour, std::uint8_t a) { return (colour & ~IM_COL32_A_MASK) | (ImU32(a) << IM_COL32_A_SHIFT); }
+
+void same_line(float spacing = gap) { ImGui::SameLine(0, spacing); }
+
+// Text in a font of its own on a draw list: the font's atlas texture goes with it.
+void draw_text(ImDrawList* dl, ImFont* f, ImVec2 at, ImU32 colour, const char* text) {
+    dl->PushTextureID(f->ContainerAtlas->TexID);
+    dl->AddText(f, f->FontSize, at, colour, text);
+    dl->PopTextureID();
+}
+
+void caption(const char* text, float size, ImU32 colour = dim) {
+    ImGui::AlignTextToFramePadding();
+    ui::label_sized(text, size, colour);
+}
+
+void tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// A text button whose text takes the state colour and whose fill is that colour at a low alpha
+// while the state is on.
+bool toggle_button(const char* label, bool on, ImU32 colour, std::uint8_t fill_alpha, ImVec2 min_size, float font,
+                   const char* tip) {
+    ImGui::PushFont(font_of(font));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushStyleColor(ImGuiCol_Button, on && fill_alpha ? alpha_of(colour, fill_alpha) : IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 size(std::max(min_size.x, text.x + 2 * pad.x), std::max(min_size.y, text.y + 2 * pad.y));
+    const bool clicked = ui::button(label, size);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    tooltip(tip);
+    return clicked;
+}
+
+// A 28 by 28 click area drawn by hand: a hover background, then the icon at the centre.
+template <class Paint>
+bool icon_button(const char* id, const char* label, const char* tip, Paint paint) {
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(28, 28));
+    ui::log_last_item(label);
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (ImGui::IsItemHovered()) dl->AddRectFilled(mn, mx, ui::rgb(0x26, 0x28, 0x2E), 3.0f);
+    paint(dl, ImVec2((mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f));
+    tooltip(tip);
+    return clicked;
+}
+
+// While learning, a click on a learnable control arms it instead of acting.
+void arm_on_click(bool clicked, bool learning, midi_learn::LearnTarget target, float min, float max) {
+    if (!learning || !clicked) return;
+    update_logic::queue_midi_learn_request(ui::memory(),
+                                           midi_learn::request::Arm{min, max, std::move(target)});
+}
+// Value controls arm on a press, since a drag would change them.
+bool armed_by_press(bool learning) { return learning && ImGui::IsItemActivated(); }
+
+// A plain slider stands in for the shared rotary knob.
+bool volume_knob(float& value) {
+    ImGui::SetNextItemWidth(44);
+    const bool changed = ImGui::SliderFloat("##master_volume", &value, 0.0f, 1.0f, "%.2f");
+    ui::log_last_item("VOL");
+    return changed;
+}
+
+// ---- the groups of the bar ----
+
+void transport(app::PlixApp& app, bool learning) {
+    const bool play = icon_button("##play", "Play", "Play", [&](ImDrawList* dl, ImVec2 c) {
+        // While the transport runs the button is lit green behind its (then grey) triangle.
+        if (app.playing) dl->AddRectFilled(ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), alpha_of(green, 64), 3.0f);
+        dl->AddTriangleFilled(ImVec2(c.x - 4, c.y - 5), ImVec2(c.x - 4, c.y + 5), ImVec2(c.x + 6, c.y),
+                              app.playing ? inactive : green);
+    });
+    arm_on_click(play, learning, midi_learn::target::TransportPlay{}, 0, 1);
+    if (play && !learning && !app.playing) app.toggle_play();
+    same_line();
+    const bool stop = icon_button("##stop", "Stop", "Stop", [&](ImDrawList* dl, ImVec2 c) {
+        dl->AddRectFilled(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), app.playing ? red : inactive, 1.0f);
+    });
+    arm_on_click(stop, learning, midi_learn::target::TransportStop{}, 0, 1);
+    if (stop && !learning && app.playing) app.toggle_play();
+    same_line();
+    const bool record = icon_button("##record", "Record", "Record", [&](ImDrawList* dl, ImVec2 c) {
+        dl->AddCircleFilled(c, 6.0f, app.recording ? inactive : red);
+    });
+    arm_on_click(record, learning, midi_learn::target::TransportRecord{}, 0, 1);
+    if (record && !learning && !app.recording && !app.pending_record_stop) app.frame_logic.steps->start_recording(app);
+    same_line();
+    const bool stop_rec = icon_button("##stop_recording", "Stop recording", "Stop recording", [&](ImDrawList* dl, ImVec2 c) {
+        ImU32 colour = inactive;
+        if (app.pending_record_stop) {
+            const double t = ImGui::GetTime();
+            const double r = std::clamp(200.0 + 55.0 * (0.5 + 0.5 * std::sin(4.0 * t)), 0.0, 255.0);
+            colour = ui::rgb(static_cast<std::uint8_t>(r), 60, 30);
+        } else if (app.recording) {
+            colour = ui::rgb(0xFF, 0x3C, 0x1E);
+        }
+        dl->AddRectFilled(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), colour);
+    });
+    arm_on_click(stop_rec, learning, midi_learn::target::TransportRecordStop{}, 0, 1);
+    if (stop_rec && !learning && (app.recording || app.pending_record_stop)) app.frame_logic.steps->stop_recording(app);
+    // Repaints keep the pulse moving while a stop waits for the loop boundary.
+    if (app.pending_record_stop) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
+}
+
+void record_mode_box(app::PlixApp& app) {
+    if (app.selected_track >= app.tracks.size()) return;
+    same_line();
+    auto& track = app.tracks[app.selected_track].data;
+    const bool audio = effective_record_mode(track) == model::RecordMode::Bounce;
+    const bool clicked = ImGui::InvisibleButton("##record_mode", ImVec2(28, 28));
+    ui::log_last_item(audio ? "WAV" : "MIDI");
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(mn.x + 1, mn.y + 1), ImVec2(mx.x - 1, mx.y - 1),
+                      audio ? ui::rgb(0x19, 0x28, 0x41) : ui::rgb(0x1E, 0x46, 0x28), 2.0f);
+    ImFont* f = font_of(8.5f);
+    const char* text = audio ? "WAV" : "MIDI";
+    const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text);
+    draw_text(dl, f, ImVec2((mn.x + mx.x - ts.x) * 0.5f, (mn.y + mx.y - ts.y) * 0.5f),
+              audio ? ui::rgb(0x5A, 0x96, 0xFF) : ui::rgb(0x50, 0xC8, 0x78), text);
+    tooltip(audio ? "Recording as audio bounce (click to switch to MIDI)"
+                  : "Recording as MIDI clip (click to switch to audio bounce)");
+    if (!clicked) return;
+    track.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce;
+    app.mark_dirty();
+    (void)app.command_tx.try_send(
+        commands::EngineCommand(commands::cmd::SetTrackRecordMode{app.selected_track, track.record_mode}));
+}
+
+void position_display(app::PlixApp& app) {
+    const auto& snap = core::transport_snapshot();
+    const std::string text =
+        position_text(snap.bar_index.load(std::memory_order_relaxed), snap.beat_position.load(std::memory_order_relaxed),
+                      snap.time_signature.load(std::memory_order_relaxed), app.time_signature.numerator);
+    ImGui::Dummy(ImVec2(120, 28));
+    ui::log_last_item("Position");
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(mn, mx, ui::rgb(0x0A, 0x0B, 0x0E), 3.0f);
+    dl->AddRect(mn, mx, ui::rgb(0x37, 0x3A, 0x41), 3.0f, 0, 1.0f);
+    ImFont* f = ui::current_window().shared().fonts.font(14, ui::FontFamily::Monospace);
+    const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.c_str());
+    draw_text(dl, f, ImVec2((mn.x + mx.x - ts.x) * 0.5f, (mn.y + mx.y - ts.y) * 0.5f), green, text.c_str());
+}
+
+ImGuiID tempo_edit_id() { return ui::memory_id("top_bar.tempo_edit"); }
+
+// The engine rescales its own clips at each tempo step, from where the last step left them; at
+// the end of an edit it takes the positions the interface computed from the edit's start, so
+// that what plays is what is shown and saved.
+void send_clip_positions(app::PlixApp& app) {
+    for (std::size_t t = 0; t < app.tracks.size(); ++t) {
+        const auto& clips = app.tracks[t].data.arrangement.clips;
+        if (clips.empty()) continue;
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementClips{clips, t}));
+    }
+}
+
+void tempo_field(app::PlixApp& app, bool learning) {
+    caption("BPM", 10);
+    same_line();
+    ImGui::SetNextItemWidth(52);
+    const float before = app.bpm;
+    float value = app.bpm;
+    const bool changed = ImGui::DragFloat("##bpm", &value, 1.0f, 40.0f, 240.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+    ui::log_last_item("BPM");
+    const bool activated = ImGui::IsItemActivated();
+    const bool deactivated = ImGui::IsItemDeactivated();
+    if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::Bpm{}, 40, 240);
+    auto& memory = ui::memory();
+    if (activated && !learning) memory.insert_persisted(tempo_edit_id(), project::begin_tempo_edit(app.tracks, before));
+    if (changed && !learning && std::fabs(value - before) >= 1.1920929e-7f) {
+        const auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id());
+        // A change without an activation (typed in, or a controller) starts and ends at once.
+        project::TempoEditStart one_step;
+        if (!start) {
+            one_step = project::begin_tempo_edit(app.tracks, before);
+            start = &one_step;
+        }
+        app.bpm = value;
+        if (start->bpm > 0) project::rescale_for_tempo(app.tracks, *start, value);
+        app.mark_dirty();
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{value}));
+        if (!activated && !ImGui::IsItemActive()) {
+            app.undo_history.push(undo::action::Bpm{before}, [&app] { app.mark_dirty(); });
+            send_clip_positions(app);
+        }
+    }
+    if (deactivated) {
+        if (auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id())) {
+            // One undo step per edit, holding the tempo it began with.
+            if (start->bpm != app.bpm) {
+                app.undo_history.push(undo::action::Bpm{start->bpm}, [&app] { app.mark_dirty(); });
+                send_clip_positions(app);
+            }
+            memory.remove<project::TempoEditStart>(tempo_edit_id());
+        }
+    }
+}
+
+void volume_and_swing(app::PlixApp& app, bool learning) {
+    same_line();
+    caption("VOL", 10);
+    same_line();
+    float volume = app.master_volume;
+    const bool vol_changed = volume_knob(volume);
+    if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::MasterVolume{}, 0, 1);
+    // One undo step per gesture, holding the level it began with.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID start_id = ImGui::GetID("##master_volume_start");
+    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, app.master_volume);
+    if (vol_changed && !learning) {
+        const bool gesture = ImGui::IsItemActive();
+        if (!gesture) app.undo_history.push(undo::action::MasterVolume{app.master_volume}, [&app] { app.mark_dirty(); });
+        app.master_volume = volume;
+        app.mark_dirty();
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{volume}));
+    }
+    if (ImGui::IsItemDeactivatedAfterEdit() && !learning) {
+        const float start = storage->GetFloat(start_id, app.master_volume);
+        if (start != app.master_volume) app.undo_history.push(undo::action::MasterVolume{start}, [&app] { app.mark_dirty(); });
+    }
+    same_line();
+    caption("SWING", 10);
+    same_line();
+    ImGui::SetNextItemWidth(46);
+    float percent = app.project_state.groove.swing_amount * 100.0f;
+    const bool swing_changed = ImGui::DragFloat("##swing", &percent, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
+    ui::log_last_item("SWING");
+    if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::Swing{}, 0, 1);
+    if (swing_changed && !learning) {
+        auto cmd = commands::prepare_swing_command(percent / 100.0f);
+        // The groove the engine now plays is what the project keeps.
+        app.project_state.groove = cmd.groove;
+        app.project_state.groove.swing_amount = percent / 100.0f;
+        app.mark_dirty();
+        (void)app.command_tx.try_send(commands::EngineCommand(std::move(cmd)));
+    }
+    same_line();
+    ImGui::SetNextItemWidth(65);
+    const bool groove_open = ImGui::BeginCombo("##groove", "Groove");
+    ui::log_last_item("Groove");
+    if (groove_open) {
+        groove_menu(app);
+        ImGui::EndCombo();
+    }
+}
+
+void send_time_signature(app::PlixApp& app) {
+    app.mark_dirty();
+    (void)app.command_tx.try_send(commands::EngineCommand(
+        commands::cmd::SetTimeSignature{app.time_signature.numerator, app.time_signature.denominator}));
+}
+
+const char* meter_label(model::MeteringMode m) {
+    switch (m) {
+        case model::MeteringMode::Peak: return "Peak";
+        case model::MeteringMode::K12: return "K-12";
+        case model::MeteringMode::K14: return "K-14";
+        case model::MeteringMode::K20: return "K-20";
+    }
+    return "Peak";
+}
+
+void meter_group(app::PlixApp& app) {
+    same_line();
+    ImGui::SetNextItemWidth(30);
+    float numerator = app.time_signature.numerator;
+    if (ImGui::DragFloat("##ts_numerator", &numerator, 0.25f, 1.0f, 16.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp)) {
+        const auto n = static_cast<std::uint8_t>(std::clamp(std::lround(numerator), 1L, 16L));
+        if (n != app.time_signature.numerator) {
+            app.time_signature.numerator = n;
+            app.project_state.time_signature = app.time_signature;
+            send_time_signature(app);
+        }
+    }
+    ui::log_last_item("Numerator");
+    ImGui::SameLine(0, 2);
+    caption("/", 12);
+    ImGui::SameLine(0, 2);
+    ImGui::SetNextItemWidth(36);
+    const std::string face = std::to_string(app.time_signature.denominator);
+    const bool denominator_open = ImGui::BeginCombo("##ts_denominator", face.c_str(), ImGuiComboFlags_NoArrowButton);
+    ui::log_last_item("Denominator");
+    if (denominator_open) {
+        denominator_menu(app);
+        ImGui::EndCombo();
+    }
+    same_line(6);
+    ImGui::SetNextItemWidth(48);
+    // The face's text is grey; the menu keeps the window's colours (a style pushed around the
+    // combo would be popped inside its popup).
+    ImGui::PushStyleColor(ImGuiCol_Text, inactive);
+    const bool open = ImGui::BeginCombo("##metering", meter_label(app.project_state.metering_mode), ImGuiComboFlags_NoArrowButton);
+    ui::log_last_item("Metering");
+    tooltip("Meter calibration: digital peak, or one of the K-System reference levels\n"
+            "Changes the 0 dB reference for all track meters");
+    if (open) ImGui::PopStyleColor();
+    if (open) {
+        meter_calibration_menu(app);
+        ImGui::EndCombo();
+    } else {
+        ImGui::PopStyleColor();
+    }
+}
+
+void send_punch(app::PlixApp& app) {
+    app.mark_dirty();
+    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPunchRegion{app.project_state.punch_region}));
+}
+
+void punch_and_maps(app::PlixApp& app) {
+    auto& punch = app.project_state.punch_region;
+    same_line(6);
+    if (toggle_button("P##punch", punch.enabled, punch.enabled ? red : inactive, 51, ImVec2(22, 28), 11,
+                      "Punch Recording \u2014 when enabled, recording only captures audio\nbetween the In and Out beat "
+                      "positions.\nClick to toggle, then set In/Out positions.")) {
+        punch.enabled = !punch.enabled;
+        send_punch(app);
+    }
+    if (punch.enabled) {
+        const auto field = [&](const char* cap, const char* id, double& v, const char* tip) {
+            same_line();
+            caption(cap, 9);
+            same_line(2);
+            ImGui::SetNextItemWidth(44);
+            float f = static_cast<float>(v);
+            if (ImGui::DragFloat(id, &f, 0.25f, 0.0f, 9999.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp)) {
+                v = f;
+                send_punch(app);
+            }
+            tooltip(tip);
+        };
+        field("I:", "##punch_in", punch.in_beats, "Punch In position (beat)");
+        field("O:", "##punch_out", punch.out_beats, "Punch Out position (beat)");
+    }
+    same_line();
+    if (toggle_button("T-Map", false, app.project_state.tempo_map.points.empty() ? inactive : blue, 0, ImVec2(38, 28), 9.5f,
+                      "Tempo Map \u2014 add tempo automation points.\nAllows BPM changes at specific beat positions\nwith "
+                      "step or linear interpolation."))
+        app.show_tempo_map = !app.show_tempo_map;
+    same_line();
+    if (toggle_button("TS-Map", false, app.project_state.time_sig_map.points.empty() ? inactive : blue, 0, ImVec2(42, 28),
+                      9.5f,
+                      "Time Signature Map \u2014 add time signature changes.\nAllows different meters at different bar "
+                      "positions\n(e.g. switch from 4/4 to 7/8 at bar 16)."))
+        app.show_time_sig_map = !app.show_time_sig_map;
+}
+
+void load_menu(app::PlixApp& app) {
+    enum class Choice { None, OpenFile, Recent, Autosave };
+    Choice choice = Choice::None;
+    std::string path, name;
+    if (labelled_button("Load", "Load Project (Ctrl+O)")) ImGui::OpenPopup("##load_menu");
+    ImGui::SetNextWindowSizeConstraints(ImVec2(220, 0), ImVec2(FLT_MAX, FLT_MAX));
+    if (!ImGui::BeginPopup("##load_menu")) return;
+    if (ui::button("\U0001F4C2  Open File\u2026")) choice = Choice::OpenFile;
+    ImGui::Dummy(ImVec2(0, 3));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 3));
+    ui::label_sized("Recent Projects", 10, dim);
+    const auto& recent = app.app_settings.recent_projects;
+    if (recent.empty()) {
+        ImGui::BeginDisabled();
+        ui::button("  (none)");
+        ImGui::EndDisabled();
+    }
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(recent[i].path, ec);
+        const std::string label = fmt::format("  {}{}##recent{}", recent[i].name, exists ? "" : " (missing)", i);
+        ImGui::BeginDisabled(!exists);
+        if (ui::button(label.c_str()) && exists) {
+            choice = Choice::Recent;
+            path = recent[i].path;
+            name = recent[i].name;
+        }
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", recent[i].path.c_str());
+    }
+    ImGui::Dummy(ImVec2(0, 3));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 3));
+    ui::label_sized("AutoSave Recovery", 10, dim);
+    if (app.autosave_snapshots.empty()) {
+        ImGui::BeginDisabled();
+        ui::button("  (no autosaves)");
+        ImGui::EndDisabled();
+    }
+    for (std::size_t i = 0; i < app.autosave_snapshots.size(); ++i) {
+        auto& s = app.autosave_snapshots[i];
+        s.age = autosave::format_age(s.modified);
+        const std::string label = fmt::format("  {}  \u2014  {}##autosave{}", s.name, s.age, i);
+        if (ui::button(label.c_str())) {
+            choice = Choice::Autosave;
+            path = s.path;
+            name = s.name;
+        }
+        tooltip(s.path.c_str());
+    }
+    if (choice != Choice::None) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    switch (choice) {
+        case Choice::None: break;
+        case Choice::OpenFile: app.open_project_dialog(); break;
+        case Choice::Recent:
+        case Choice::Autosave:
+            app.project_name = name;
+            (void)app.open_project(path);
+            if (choice == Choice::Autosave) app.autosave_snapshots = autosave::list_snapshots();
+            break;
+    }
+}
+
+void project_buttons(app::PlixApp& app) {
+    if (labelled_button("New", "New Project (Ctrl+N)")) app.request_new_project();
+    same_line();
+    if (labelled_button("Save", "Save Project (Ctrl+S)")) app.save_or_ask();
+    same_line();
+    load_menu(app);
+    same_line();
+    if (labelled_button("Export", "Export to WAV")) app.show_export = true;
+}
+
+void undo_redo(app::PlixApp& app) {
+    const bool can_undo = app.undo_history.undo_count() > 0;
+    const bool can_redo = app.undo_history.redo_count() > 0;
+    ImGui::BeginDisabled(!can_undo);
+    const bool undo = toggle_button("Undo", false, can_undo ? inactive : dim, 0, ImVec2(38, 28), 11, "Undo (Ctrl+Z)");
+    ImGui::EndDisabled();
+    same_line();
+    ImGui::BeginDisabled(!can_redo);
+    const bool redo = toggle_button("Redo", false, can_redo ? inactive : dim, 0, ImVec2(38, 28), 11, "Redo (Ctrl+Y)");
+    ImGui::EndDisabled();
+    if (undo && can_undo) {
+        app.mark_dirty();
+        app.undo();
+    }
+    if (redo && can_redo) {
+        app.mark_dirty();
+        app.redo();
+    }
+}
+
+void view_and_inputs(app::PlixApp& app) {
+    const bool arrangement = app.arrangement_mode;
+    if (labelled_button(arrangement ? "Session" : "Arrange",
+                        arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
+        app.arrangement_mode = !app.arrangement_mode;
+        app.project_state.arrangement_mode = app.arrangement_mode;
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.arrangement_mode}));
+    }
+    auto& f = app.frame_logic;
+    same_line();
+    const std::string midi_tip = fmt::format(
+        "QWERTY keyboard \u2192 MIDI ({})\nZ\u2013M = C\u2013B | Q\u2013I = C\u2013C (one octave up)\nCtrl+\u2191/\u2193 = "
+        "change octave | Current: C{}",
+        f.qwerty_midi_enabled ? "ON" : "OFF", f.qwerty_octave);
+    if (toggle_button("\u2328 MIDI", f.qwerty_midi_enabled, f.qwerty_midi_enabled ? green : inactive, 64, ImVec2(44, 28), 9.5f,
+                      midi_tip.c_str()))
+        f.qwerty_midi_enabled = !f.qwerty_midi_enabled;
+    if (f.qwerty_midi_enabled) {
+        ImGui::SameLine(0, 2);
+        caption(fmt::format("C{}", f.qwerty_octave).c_str(), 9, green);
+    }
+    same_line();
+    const bool learning = f.midi_learn.learn_mode;
+    const std::string learn_label = ui::icons::text(0xE228) + " LEARN";
+    const std::string learn_tip = fmt::format(
+        "MIDI Learn ({}) \u2014 assign hardware controllers to any learnable parameter.\nClick a highlighted control then "
+        "move a CC / press a pad to bind it.\nRight-click a bound control to clear or edit its mapping.",
+        learning ? "ON" : "OFF");
+    if (toggle_button(learn_label.c_str(), learning, learning ? blue : inactive, 64, ImVec2(46, 28), 9.5f, learn_tip.c_str())) {
+        if (learning) update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelArm{});
+        update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::SetLearnMode{!learning});
+    }
+    same_line();
+    if (toggle_button("MAP", app.show_midi_mappings, app.show_midi_mappings ? blue : inactive, 46, ImVec2(28, 28), 9.5f,
+                      "Open MIDI Mappings Manager \u2014 list every binding, edit min/max ranges, clear individual or "
+                      "all mappings."))
+        app.show_midi_mappings = !app.show_midi_mappings;
+    same_line();
+    if (toggle_button("KEY", app.key_map_mode, app.key_map_mode ? red : inactive, 64, ImVec2(28, 28), 9.5f,
+                      "Key Map Mode (Ctrl+K)\nClick a clip or scene \u2192 press a key \u2192 assign shortcut\nPress "
+                      "Esc to exit")) {
+        app.key_map_mode = !app.key_map_mode;
+        if (!app.key_map_mode) app.key_map_target.reset();
+    }
+    same_line();
+    const auto& port = f.midi_input.name();
+    if (toggle_button(port ? "MIDI IN \u25CF##midi_in" : "MIDI IN##midi_in", port.has_value(), port ? green : inactive, 46,
+                      ImVec2(52, 28), 9.5f, port ? port->c_str() : "Choose the MIDI input port"))
+        ImGui::OpenPopup("##midi_in_menu");
+    if (ImGui::BeginPopup("##midi_in_menu")) {
+        if (ImGui::Selectable("None", !port)) f.midi_input.choose_none();
+        for (const auto& name : f.midi_input.list_inputs())
+            if (ImGui::Selectable(name.c_str(), port && *port == name)) f.midi_input.choose(name);
+        ImGui::EndPopup();
+    }
+    same_line();
+    const std::string gear = ui::icons::text(0xE270) + "##settings";
+    if (toggle_button(gear.c_str(), app.show_settings, app.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
+        app.show_settings = !app.show_settings;
+}
+
+void about_button(app::PlixApp& app) {
+    // The rest of the row runs from the right edge.
+    const float x = ImGui::GetWindowContentRegionMax().x - 36;
+    if (ImGui::GetCursorPosX() < x) ImGui::SameLine(x);
+    else same_line();
+    const bool clicked = ImGui::InvisibleButton("##about", ImVec2(36, 36));
+    ui::log_last_item("About PLIx DAW");
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 c((mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f);
+    dl->AddCircleFilled(c, 15.0f, ui::rgb(0x18, 0x1A, 0x1E));
+    dl->AddCircle(c, 15.0f, green, 0, 1.5f);
+    ImFont* f = font_of(12);
+    const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "P");
+    draw_text(dl, f, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), green, "P");
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("About PLIx DAW");
+    }
+    if (clicked) app.show_about = !app.show_about;
+}
+
+}  // namespace
+
+bool labelled_button(const char* label, const char* tip) {
+    ImGui::PushFont(font_of(11));
+    ImGui::PushStyleColor(ImGuiCol_Text, inactive);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const bool clicked = ui::button(label, ImVec2(std::max(44.8f, text.x + 2 * pad.x), std::max(28.0f, text.y + 2 * pad.y)));
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    tooltip(tip);
+    return clicked;
+}
+
+void group_separator() {
+    ImGui::SameLine(0, 6);
+    ImGui::Dummy(ImVec2(1, 28));
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ui::rgb(0x2D, 0x30, 0x37));
+    ImGui::SameLine(0, 6);
+}
+
+std::string position_text(std::int32_t bar_index, double beats, std::uint32_t packed, std::uint8_t fallback_numerator) {
+    const std::uint32_t packed_num = packed >> 16;
+    const double per_bar = packed_num != 0 ? packed_num : std::max<std::uint8_t>(fallback_numerator, 1);
+    const auto clamp_u32 = [](double v) -> std::uint64_t {
+        if (!(v > 0)) return 0;
+        return static_cast<std::uint64_t>(std::min(v, 4294967295.0));
+    };
+    const std::uint64_t bar = bar_index >= 0 ? static_cast<std::uint64_t>(bar_index) : clamp_u32(std::floor(beats / per_bar));
+    const std::uint64_t beat = clamp_u32(std::floor(std::fmod(beats, per_bar))) + 1;
+    const std::uint64_t tick = clamp_u32((beats - std::trunc(beats)) * 960.0);
+    return fmt::format("{:>3} : {} : {:03}", bar + 1, beat, tick);
+}
+
+model::RecordMode effective_record_mode(const model::Track& track) {
+    if (track.record_mode == model::RecordMode::Bounce) return model::RecordMode::Bounce;
+    if (track.record_mode == model::RecordMode::Auto && track.plugin_path == "builtin://zirka") return model::RecordMode::Bounce;
+    return model::RecordMode::Midi;
+}
+
+void meter_calibration_menu(app::PlixApp& app) {
+    struct Row {
+        model::MeteringMode mode;
+        const char* label;
+        const char* tip;
+    };
+    static constexpr Row rows[] = {
+        {model::MeteringMode::Peak, "Peak", "Standard peak metering (0 dB = digital full scale)"},
+        {model::MeteringMode::K12, "K-12", "K-System K-12: 0 dB marker = \u221212 dBFS (broadcast/pop)"},
+        {model::MeteringMode::K14, "K-14", "K-System K-14: 0 dB marker = \u221214 dBFS (wide-dynamic music)"},
+        {model::MeteringMode::K20, "K-20", "K-System K-20: 0 dB marker = \u221220 dBFS (film/classical)"},
+    };
+    for (const auto& r : rows) {
+        if (ImGui::Selectable(r.label, app.project_state.metering_mode == r.mode)) {
+            app.project_state.metering_mode = r.mode;
+            app.mark_dirty();
+            (void)app.command_tx.try_send(
+                commands::EngineCommand(commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(r.mode)}));
+        }
+        ui::log_last_item(r.label);
+        tooltip(r.tip);
+    }
+}
+
+void groove_menu(app::PlixApp& app) {
+    static constexpr float amounts[] = {0.54f, 0.60f, 0.67f, 0.71f};
+    if (ui::button("Straight")) {
+        model::GrooveTemplate straight;
+        straight.name = "Straight";
+        app.project_state.groove = straight;
+        app.mark_dirty();
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(straight)}));
+        ImGui::CloseCurrentPopup();
+    }
+    for (float a : amounts) {
+        const std::string label = fmt::format("{:.0f}%", a * 100.0f);
+        if (ui::button(label.c_str())) {
+            auto groove = model::mpc_swing(a);
+            app.project_state.groove = groove;
+            app.project_state.groove.swing_amount = a;
+            app.mark_dirty();
+            (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(groove)}));
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+void denominator_menu(app::PlixApp& app) {
+    for (std::uint8_t d : {1, 2, 4, 8, 16}) {
+        const std::string label = std::to_string(d);
+        if (ImGui::Selectable(label.c_str(), app.time_signature.denominator == d)) {
+            app.time_signature.denominator = d;
+            app.project_state.time_signature = app.time_signature;
+            send_time_signature(app);
+        }
+        ui::log_last_item(label);
+    }
+}
+
+void show(app::PlixApp& app) {
+    const bool learning = app.frame_logic.midi_learn.learn_mode;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, gap));
+    // The row sits in the middle of the 44-point panel.
+    const float top = (ImGui::GetContentRegionAvail().y - 28.0f) * 0.5f;
+    if (top > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + top);
+    transport(app, learning);
+    record_mode_box(app);
+    group_separator();
+    position_display(app);
+    group_separator();
+    tempo_field(app, learning);
+    volume_and_swing(app, learning);
+    meter_group(app);
+    punch_and_maps(app);
+    group_separator();
+    project_buttons(app);
+    group_separator();
+    undo_redo(app);
+    group_separator();
+    view_and_inputs(app);
+    about_button(app);
+    ImGui::PopStyleVar();
+}
 
 }  // namespace plix::top_bar

@@ -6,6 +6,7 @@
 
 #include "view_state/waveform_peaks.hpp"
 #include "model/arrangement.hpp"
+#include "project/tempo_rescale.hpp"
 #include "model/automation.hpp"
 #include "model/clip_time.hpp"
 #include "model/timing.hpp"
@@ -118,13 +119,6 @@ struct RangeSelection {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> tracks;
 };
 
-// The clips' sample positions when a tempo edit began, and the tempo they were placed at: every
-// frame of the edit rescales from here, so repeated truncation never walks a clip away.
-struct TempoEditBase {
-    float bpm = 0;
-    std::vector<std::vector<std::array<std::uint64_t, 5>>> clips;  // start, length, fade in, fade out, loop
-};
-
 // Drops onto the timeline, carried out by the central area.
 namespace drop {
 struct AudioFileOnTrack {
@@ -227,7 +221,7 @@ struct ArrangementViewState {
 
     // One-shot requests, taken by the central area after the view.
     std::optional<std::pair<float, float>> pending_tempo_change;
-    std::optional<TempoEditBase> tempo_edit_base;
+    std::optional<project::TempoEditStart> tempo_edit_base;  // the clips when the edit began
     bool tempo_edit_active = false;
     std::optional<std::uint64_t> pending_delete_track;
     std::optional<std::uint64_t> pending_duplicate_track;

@@ -119,7 +119,7 @@ protected:
     test::MemorySecretStore store;
 };
 
-TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownAfterTheDrainTimesOut) {
+TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownWithNothingToDrain) {
     write(config() / "audio_settings.json", R"({"sample_rate": 44100, "buffer_size": 256})");
     settings_dir_layout_with_detached_mixer();
     log::Capture capture;
@@ -135,12 +135,8 @@ TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownAfterTheDrainTime
         ASSERT_EQ(app.detached_panels.count(app_settings::DetachablePanel::Mixer), 1u);
         app.detached_panels.clear();  // the user re-attached the mixer
     }
-    const std::vector<std::string> expected = {
-        "[PlixApp] Shutdown: draining plugins from audio graph...",
-        "[PlixApp] \u2717 Shutdown drain timed out",
-        "[PlixApp] Shutdown complete, dropping engine...",
-    };
-    EXPECT_EQ(shutdown_lines(capture), expected);
+    EXPECT_TRUE(shutdown_lines(capture).empty()) << "no engine: no drain, and no drain error";
+    EXPECT_FALSE(capture.contains("[PlixApp] \u2717 Shutdown drain timed out"));
     auto saved = app_settings::load_app_settings(config());
     EXPECT_TRUE(saved.detached_panel_layout.empty()) << "the layout was written at shutdown";
 }
@@ -200,7 +196,9 @@ TEST_F(Application, FrameAsksForMaximisedWindowSetsTheTitleAndGuardsUnsavedWork)
     for (int i = 0; i < 12; ++i) frame(false);
     EXPECT_EQ(maximised, 10) << "the first ten frames ask for a maximised window";
     EXPECT_EQ(title, "Plix DAW");
-    EXPECT_NE(ui.window().widgets.find("No audio device: the workstation runs without an engine."), nullptr);
+    // The window says why no engine runs, in the back end's own words, and where the log is.
+    EXPECT_NE(ui.window().widgets.find(no_engine_notice(std::string("no sound device here"))), nullptr);
+    EXPECT_NE(no_engine_notice(std::string("no sound device here")).find("terminal"), std::string::npos);
 
     frame(true);
     EXPECT_FALSE(cancelled) << "a clean project closes at once";

@@ -43,7 +43,7 @@ TEST(ArrangementTempo, ADragRescalesFromThePositionsItBeganWith) {
     tracks.push_back(track("a"));
     tracks[0].data.arrangement.clips = {clip_at(100003, 7777)};
     float bpm = 120;
-    s.tempo_edit_base = TempoEditBase{120, {{{100003, 7777, 0, 0, 0}}}};
+    s.tempo_edit_base = project::begin_tempo_edit(tracks, 120);
     s.tempo_edit_active = true;
     float previous = 120;
     for (float t = 120.5f; t <= 180; t += 0.5f) {  // one frame of the drag each

@@ -2,6 +2,7 @@
 // of the dialog, and the undo entries panels record during a frame.
 
 #include "../support/memory_secret_store.hpp"
+#include "../support/scripted_file_dialogs.hpp"
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
@@ -25,6 +26,7 @@ protected:
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->app_settings.autosave_enabled = false;
+        app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();  // every dialog is cancelled
     }
     void TearDown() override {
         if (app) app->project_dirty = false;  // no snapshot at the end of a test

@@ -270,13 +270,13 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     EXPECT_EQ(app->undo_history.undo_count(), 1u);
     EXPECT_TRUE(app->project_dirty);
 
-    app->clip_launch_bindings[settings::KeyChord{false, false, false, settings::Key::Q}] = clip_action::TriggerClip{1, 5};
-    app->clip_launch_bindings[settings::KeyChord{false, false, false, settings::Key::W}] = clip_action::TriggerClip{0, 0};
+    app->key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::Q}] = clip_action::TriggerClip{1, 5};
+    app->key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::W}] = clip_action::TriggerClip{0, 0};
     right_click("slot 1 5");
     ASSERT_TRUE(click(ui::icons::text(0xE4A6) + " Clear Clip", grid()));
     EXPECT_EQ(app->tracks[1].slots[5].clip.name, "New Clip");
     EXPECT_DOUBLE_EQ(app->tracks[1].slots[5].clip.length, 4.0);
-    EXPECT_EQ(app->clip_launch_bindings.size(), 1u) << "only the cleared clip's key goes";
+    EXPECT_EQ(app->key_bindings.clip_launches.size(), 1u) << "only the cleared clip's key goes";
     EXPECT_EQ(app->undo_history.undo_count(), 2u);
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(app->tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";

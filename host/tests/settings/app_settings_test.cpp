@@ -76,20 +76,47 @@ TEST(AppSettingsFile, PanelLayoutsReadAndWriteBack) {
     EXPECT_EQ(parse_app_settings(text).value(), s);
 }
 
-TEST(AudioSettingsFile, RequiredRateAndBufferSize) {
-    EXPECT_FALSE(parse_audio_settings(R"({"sample_rate": 44100})").ok());
-    auto s = parse_audio_settings(R"({"sample_rate": 44100, "buffer_size": 256})").value();
+TEST(AudioSettingsFile, EachMissingFieldTakesItsOwnDefault) {
+    // The README's JACK recipe: the host alone.
+    auto only_host = parse_audio_settings(R"({ "host_id": "jack" })");
+    ASSERT_TRUE(only_host.ok()) << only_host.error();
+    EXPECT_EQ(only_host->host_id, "jack");
+    EXPECT_FALSE(only_host->device_name.has_value());
+    EXPECT_EQ(only_host->sample_rate, 48000u);
+    EXPECT_EQ(only_host->buffer_size, 512u);
+    EXPECT_TRUE(only_host->jack_auto_connect);
+
+    auto s = parse_audio_settings(R"({"sample_rate": 44100})").value();
     EXPECT_EQ(s.sample_rate, 44100u);
-    EXPECT_EQ(s.buffer_size, 256u);
-    EXPECT_FALSE(s.device_name.has_value());
-    EXPECT_FALSE(s.host_id.has_value());
-    EXPECT_TRUE(s.jack_auto_connect);
+    EXPECT_EQ(s.buffer_size, 512u);
+    EXPECT_EQ(parse_audio_settings("{}").value(), AudioSettings::make_default());
+
     auto jack = parse_audio_settings(
         R"({"device_name": null, "host_id": "jack", "sample_rate": 48000, "buffer_size": 128, "jack_auto_connect": false})");
     ASSERT_TRUE(jack.ok()) << jack.error();
     EXPECT_EQ(jack->host_id, "jack");
     EXPECT_FALSE(jack->jack_auto_connect);
     EXPECT_EQ(parse_audio_settings(audio_settings_text(*jack)).value(), *jack);
+    EXPECT_FALSE(parse_audio_settings(R"({"sample_rate": "fast"})").ok()) << "a wrong value still refuses the file";
+}
+
+TEST(AudioSettingsFile, VirtualDeviceNamesAreStoredAsNull) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Default", true},   {"PULSE", true},        {"pipewire", true},       {"surround51", true},
+        {"dmix:CARD=PCH", true}, {"plughw:1,0", true}, {"dsnoop:0", true},     {"hw:1,0", false},
+        {"sysdefault:CARD=PCH", false}, {"defaults", false},
+    };
+    for (const auto& [name, is_virtual] : cases) {
+        EXPECT_EQ(is_virtual_device_name(name), is_virtual) << name;
+        AudioSettings a;
+        a.device_name = name;
+        const auto stored = stored_form(a);
+        EXPECT_EQ(stored.device_name.has_value(), !is_virtual) << name;
+        if (!is_virtual) EXPECT_EQ(*stored.device_name, name) << "kept with its case";
+    }
+    AudioSettings empty_host;
+    empty_host.host_id = "";
+    EXPECT_FALSE(stored_form(empty_host).host_id.has_value());
 }
 
 TEST(RecentProjects, MovesToFrontWithoutDuplicatesAndKeepsTen) {
@@ -131,8 +158,8 @@ TEST_F(SettingsFiles, BrokenFileIsKeptAsBadBeforeTheNextSaveReplacesIt) {
     EXPECT_EQ(read(config() / "app_settings.json.bad"), broken) << "the user's file survives the save";
     EXPECT_EQ(parse_app_settings(read(config() / "app_settings.json")).value(), AppSettings::make_default());
 
-    write(config() / "audio_settings.json", R"({"sample_rate": 44100})");
-    EXPECT_EQ(load_audio_settings(config()).sample_rate, 48000u);
+    write(config() / "audio_settings.json", R"({"sample_rate": "fast", "buffer_size": 128})");
+    EXPECT_EQ(load_audio_settings(config()).buffer_size, 512u) << "nothing of a broken file is used";
     EXPECT_TRUE(capture.contains("[AudioSettings] Failed to parse"));
     EXPECT_TRUE(std::filesystem::exists(config() / "audio_settings.json.bad"));
 }
@@ -157,6 +184,28 @@ TEST_F(SettingsFiles, SaveWritesThroughATemporaryFileAndReportsFailures) {
     env.set("XDG_CONFIG_HOME", (root / "blocked").string());
     s.save();
     EXPECT_TRUE(capture.contains("[AppSettings] Cannot create config dir " + (root / "blocked" / "plix").string()));
+}
+
+TEST_F(SettingsFiles, AudioSettingsAreWrittenWithNullForVirtualDevicesIntoANewFolder) {
+    AudioSettings a;
+    a.device_name = "dmix:CARD=PCH";
+    a.host_id = "jack";
+    a.sample_rate = 44100;
+    a.buffer_size = 256;
+    const auto file = root / "fresh" / "deeper" / "audio_settings.json";
+    a.save_to(file);
+    const std::string text = read(file);
+    EXPECT_EQ(text.rfind("{\n  \"device_name\": null,\n  \"host_id\": \"jack\"", 0), 0u) << text;
+    auto back = parse_audio_settings(text).value();
+    EXPECT_FALSE(back.device_name.has_value());
+    EXPECT_EQ(back.sample_rate, 44100u);
+    EXPECT_EQ(back.buffer_size, 256u);
+
+    log::Capture capture;
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    env.set("HOME", std::nullopt);
+    a.save();
+    EXPECT_TRUE(capture.contains("[AudioSettings] Cannot determine config path, settings not saved"));
 }
 
 }  // namespace

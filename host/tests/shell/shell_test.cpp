@@ -142,12 +142,9 @@ TEST_P(EachRenderer, OpensTheWindowDrawsTheDarkPanelsAndClosesThroughTheWindowMa
     EXPECT_EQ(text.find("failed: "), std::string::npos) << text;
     // No sound device here: the program runs without an engine.
     EXPECT_NE(text.find("Failed to init engine: "), std::string::npos);
-    const auto drain = text.find("[PlixApp] Shutdown: draining plugins from audio graph...");
-    const auto outcome = text.find("[PlixApp] \u2717 Shutdown drain timed out");
-    const auto done = text.find("[PlixApp] Shutdown complete, dropping engine...");
-    ASSERT_NE(drain, std::string::npos) << text;
-    EXPECT_LT(drain, outcome);
-    EXPECT_LT(outcome, done);
+    // Without an engine there is nothing to drain: quitting reports no drain and no time-out.
+    EXPECT_EQ(text.find("[PlixApp] Shutdown: draining plugins from audio graph..."), std::string::npos) << text;
+    EXPECT_EQ(text.find("[PlixApp] \u2717 Shutdown drain timed out"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(out / "config" / "plix" / "app_settings.json"));
 
     // The screenshot stays beside the test binary; the window fills the screen (maximised) with

@@ -57,10 +57,7 @@ UnsavedChoice unsaved_changes_dialog(const std::string& project_name) {
 }
 
 Status save_open_project(PlixApp& app) {
-    if (!app.project_path) return fail("the project has no file yet");
-    if (!app.engine)
-        log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}",
-                  *app.project_path);
+    if (!app.project_path) return app.save_project_as() ? Status{} : fail("no file was chosen");
     return app.save_project(*app.project_path);
 }
 

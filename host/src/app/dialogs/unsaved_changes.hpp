@@ -15,9 +15,13 @@ enum class UnsavedChoice { None, SaveAndClose, CloseAnyway, Cancel };
 // Draws the dialog window for the project name ("Untitled" when empty); the button pressed.
 UnsavedChoice unsaved_changes_dialog(const std::string& project_name);
 
-// Saves the open project to its own file. Without an engine the project is still written, with
-// only the source files gathered, and the log says why the engine's audio is missing. An error
-// when the project has never been saved or cannot be written; the project then stays dirty.
+// Saves the open project to its own file, or asks for one when it has never been saved. Without
+// an engine the project is still written, with only the source files gathered, and the log says
+// why the engine's audio is missing. An error when no file was chosen or it cannot be written;
+// the project then stays dirty.
 Status save_open_project(PlixApp& app);
+
+// The same question before "New" replaces a changed project: save first, discard, or go back.
+void draw_new_project_dialog(PlixApp& app);
 
 }  // namespace plix::app

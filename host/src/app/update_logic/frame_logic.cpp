@@ -27,7 +27,18 @@ ImGuiID transport_id() { return ui::memory_id("frame_logic.transport_snapshot");
 // again; the restarts in between wait 3 s, then twice as long after every failed attempt.
 void watch_stream(app::PlixApp& app, FrameState& f, EngineView* view) {
     auto& r = f.restart;
-    if (!view) return;
+    if (!view) {
+        // A restart after a dead stream found no device (a JACK server that is still down): it
+        // is tried again until one starts, at most a few seconds apart, so that the program plays
+        // again soon after the server is back, with no action by the user.
+        if (!r.retrying || !r.last_attempt) return;
+        const auto now = f.now();
+        if (now >= *r.last_attempt && now - *r.last_attempt < std::min(r.delay, RestartBackoff::without_engine)) return;
+        r.delay = std::min(r.delay * 2, std::chrono::seconds(RestartBackoff::without_engine));
+        r.last_attempt = now;
+        f.steps->restart_engine(app, RestartCause::StreamDead);
+        return;
+    }
     if (!view->stream_dead()) {
         if (r.dead_logged) log::info("[Host] Audio stream running again");
         r.dead_logged = false;
@@ -62,18 +73,6 @@ void expire_key_map_status(FrameState& f, double input_time) {
 }
 
 }  // namespace
-
-void FrameSteps::start_recording(app::PlixApp& app) {
-    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::StartRecording{}));
-    app.recording = true;
-}
-
-void FrameSteps::stop_recording(app::PlixApp& app) {
-    // The takes' reply is not read here: the recorder keeps them for the arrangement.
-    auto [reply, ignored] = rt::reply_channel<core::RecordedTakes>();
-    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::StopRecording{std::move(reply)}));
-    app.recording = false;
-}
 
 EngineSampleRate published_sample_rate(ui::AppMemory& m) {
     if (auto* v = m.get_persisted<EngineSampleRate>(sample_rate_id())) return *v;

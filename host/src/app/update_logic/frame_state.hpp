@@ -38,17 +38,18 @@ using Clock = std::chrono::steady_clock;
 enum class RestartCause : std::uint8_t { Settings, StreamDead };
 
 // The steps of the frame that belong to other areas, called at their place in the frame. Each
-// does nothing until its area provides it; recording starts and stops by the engine commands
-// alone.
+// does nothing until its area provides it. The engine restart, the recording steps and the
+// keyboard shortcuts are defined by the main window's own files (engine_restart.cpp,
+// recording.cpp, shortcuts.cpp); tests override them to watch the frame's order.
 class FrameSteps {
 public:
     virtual ~FrameSteps() = default;
-    virtual void restart_engine(app::PlixApp&, RestartCause) {}
+    virtual void restart_engine(app::PlixApp&, RestartCause);
     // Files dropped on the window and on plug-in editors become tracks and clips (session view).
     virtual void dropped_files(app::PlixApp&, const std::vector<std::string>& paths);
-    virtual void recording_stopped_at_loop(app::PlixApp&) {}
+    virtual void recording_stopped_at_loop(app::PlixApp&);
     virtual void run_track_requests(app::PlixApp&) {}
-    virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& /*presses*/) {}
+    virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& presses);
     virtual void export_completion(app::PlixApp&) {}
     virtual void plugin_midi_drops(app::PlixApp&);
     virtual void freeze_and_bounces(app::PlixApp&) {}
@@ -61,6 +62,8 @@ public:
 struct RestartBackoff {
     static constexpr std::chrono::seconds first{3};
     static constexpr std::chrono::seconds longest{60};
+    // While no engine runs at all, a failed attempt costs little: tried at least this often.
+    static constexpr std::chrono::seconds without_engine{5};
     std::optional<Clock::time_point> last_attempt;
     std::chrono::seconds delay = first;
     bool dead_logged = false;  // the death was reported; the recovery will be reported once

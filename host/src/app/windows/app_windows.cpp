@@ -7,6 +7,7 @@
 #include "app/windows/shortcuts_window.hpp"
 #include "app/windows/splash_screen.hpp"
 #include "app/windows/ui_palette.hpp"
+#include "app/windows/map_editors.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -24,15 +25,13 @@ bool begin_closable(const char* title, bool& open, ImVec2 default_size, ImGuiWin
 
 void tempo_map_window(PlixApp& app) {
     if (!app.show_tempo_map) return;
-    if (begin_closable("Tempo Map", app.show_tempo_map, ImVec2(380, 0)))
-        ui::label(fmt::format("{:.1f} BPM", app.bpm), ui_palette.text);
+    if (begin_closable("Tempo Map", app.show_tempo_map, ImVec2(380, 0))) top_bar::tempo_map_window(app);
     ImGui::End();
 }
 
 void time_signature_map_window(PlixApp& app) {
     if (!app.show_time_sig_map) return;
-    if (begin_closable("Time Signature Map", app.show_time_sig_map, ImVec2(320, 0)))
-        ui::label(fmt::format("{}/{}", app.time_signature.numerator, app.time_signature.denominator), ui_palette.text);
+    if (begin_closable("Time Signature Map", app.show_time_sig_map, ImVec2(320, 0))) top_bar::time_sig_map_window(app);
     ImGui::End();
 }
 

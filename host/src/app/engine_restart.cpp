@@ -1,0 +1,186 @@
+// The engine replaced by a new one started from the audio settings, then brought to the project
+// the interface holds through the same conversion a project load uses, so that effect slots,
+// bypass states, MIDI effects, modulation racks and sends come back where they were.
+
+#include "app/plix_app.hpp"
+
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "nodes/gain_node.hpp"
+#include "project/command_sink.hpp"
+#include "project/fx_loading.hpp"
+#include "project/snapshot.hpp"
+#include "project_convert/project_commands.hpp"
+#include "project_io/asset_paths.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace plix::app {
+
+namespace {
+
+// How long the old engine may take to hand over each track's instrument state.
+constexpr std::chrono::milliseconds state_wait{500};
+
+bool held_back(const project::ProjectState& state, project::HeldBackChain chain, std::uint64_t index, std::uint64_t slot) {
+    return std::any_of(state.held_back_plugins.begin(), state.held_back_plugins.end(), [&](const project::HeldBackPlugin& h) {
+        return h.chain == chain && h.index == index && h.slot == slot;
+    });
+}
+
+// The restart's side of the conversion: plug-in effects made again on load jobs at their own
+// slots (those still waiting for the user's trust stay placeholders), nothing else waited for.
+class RestartSink final : public project_convert::ProjectSink {
+public:
+    RestartSink(PlixApp& app, project::PluginFactories factories, double rate)
+        : app_(app), factories_(std::move(factories)), rate_(rate) {}
+
+    void send(commands::EngineCommand command) override { (void)app_.command_tx.try_send(std::move(command)); }
+
+    void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
+                       const model::FxSlotData& fx) override {
+        using project::FxJobTarget;
+        using project::HeldBackChain;
+        const auto chain = owner == project_convert::ChainOwner::Track       ? HeldBackChain::TrackFx
+                           : owner == project_convert::ChainOwner::ReturnBus ? HeldBackChain::ReturnFx
+                                                                             : HeldBackChain::MasterFx;
+        if (held_back(app_.project_state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, slot)) return;
+        if (owner == project_convert::ChainOwner::Track) {
+            auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+            if (index < app_.tracks.size()) app_.tracks[index].param_reply = std::move(reply_rx);
+            project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.command_tx,
+                                  {FxJobTarget::Chain::Track, index, slot, fx.bypass}, *fx.plugin_path, rate_,
+                                  std::move(reply_tx));
+            return;
+        }
+        const bool master = owner == project_convert::ChainOwner::Master;
+        project::start_fx_job(factories_, project::FxJobKind::ProjectChain, app_.command_tx,
+                              {master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus, master ? 0 : index,
+                               slot, fx.bypass},
+                              *fx.plugin_path, rate_);
+    }
+
+private:
+    PlixApp& app_;
+    project::PluginFactories factories_;
+    double rate_;
+};
+
+std::vector<nodes::InstrumentNodePtr> make_instruments(PlixApp& app, const project::PluginFactories& factories,
+                                                       double rate) {
+    std::vector<nodes::InstrumentNodePtr> out;
+    const auto mode = app.load_services().host_mode;
+    for (const auto& t : app.tracks) {
+        const auto& path = t.data.plugin_path;
+        // A stand-in (held back, or it failed at load) stays one: nothing the user has not
+        // trusted starts behind their back.
+        if (path.empty() || t.instrument_stand_in) {
+            out.push_back(std::make_unique<nodes::GainNode>(1.0f));
+            continue;
+        }
+        auto made = factories.instrument ? factories.instrument(path, mode, rate)
+                                         : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available in this build"));
+        if (made) {
+            out.push_back(std::move(made).value());
+        } else {
+            log::warn("[Host] Plugin reload error: {}. Using GainNode.", made.error());
+            out.push_back(std::make_unique<nodes::GainNode>(1.0f));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string no_engine_notice(const std::optional<std::string>& reason) {
+    const char* where = "The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).";
+    if (!reason || reason->empty()) return fmt::format("No audio device: the workstation runs without an engine. {}", where);
+    return fmt::format("No audio engine: {}. Check the audio settings (\u2699 Settings). {}", *reason, where);
+}
+
+void PlixApp::restart_engine(update_logic::RestartCause cause) {
+    // 1. The instrument states: asked of the old engine while it still runs its buffers; after
+    // a dead stream nobody would answer, and each track keeps its last known state.
+    project::ChannelSink old_sink(command_tx);
+    const auto states = cause == update_logic::RestartCause::StreamDead
+                            ? project::collect_plugin_states(project_state, old_sink, std::chrono::milliseconds(0))
+                            : project::collect_plugin_states(project_state, old_sink, state_wait);
+    // The audio the old engine held (recordings, bounces, loaded files) moves to the new one.
+    std::shared_ptr<const assets::AudioPool> assets = engine && engine->audio_pool ? engine->audio_pool->load() : nullptr;
+
+    // 2. The old engine goes, with its collector once its senders are gone.
+    engine.reset();
+    frame_logic.engine_view.reset();
+    frame_logic.viewed_engine = nullptr;
+
+    // 3-5. Fresh channels and collector, and the new engine.
+    audio_engine::EngineStartOptions options;
+    options.device_name = audio_device_name && !audio_device_name->empty() ? audio_device_name : std::nullopt;
+    options.host_id = audio_host_id && !audio_host_id->empty() ? audio_host_id : std::nullopt;
+    options.buffer_size = buffer_size;
+    options.sample_rate = sample_rate;
+    options.jack_auto_connect = jack_auto_connect;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
+    command_tx = std::move(tx);
+    if (auto gc = GcThread::start(std::move(gc_rx)); gc) {
+        gc_thread_.finish(std::chrono::milliseconds(100));
+        gc_thread_ = std::move(gc).value();
+    } else {
+        log::error("Failed to spawn GC thread: {}", gc.error());
+    }
+    auto started = engine_starter(std::move(rx), std::move(gc_tx), options);
+    if (!started) {
+        log::error("[Host] Failed to restart engine: {}", started.error());
+        engine_problem = started.error();
+        return;
+    }
+    engine = std::move(started).value();
+    engine_problem.reset();
+    sample_rate = engine->sample_rate;
+    audio_restart_pending = false;
+    log::info("[Host] Engine restarted \u2014 device='{}' SR={} buf={}", audio_device_name.value_or(""), sample_rate,
+              buffer_size);
+    if (assets && engine->audio_pool) (void)engine->audio_pool->update([&](assets::AudioPool& pool) {
+        pool = *assets;
+        return true;
+    });
+
+    // 6. The settings that started it are the ones the file keeps.
+    app_settings::AudioSettings saved;
+    saved.device_name = audio_device_name;
+    saved.host_id = audio_host_id;
+    saved.sample_rate = sample_rate;
+    saved.buffer_size = buffer_size;
+    saved.jack_auto_connect = jack_auto_connect;
+    audio_settings = saved;
+    saved.save();
+
+    // 7. The project, as a load sends it.
+    auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
+    auto snapshot = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
+    snapshot.name = project_name;
+    snapshot.bpm = bpm;
+    snapshot.time_signature = time_signature;
+    RestartSink sink(*this, factories, static_cast<double>(sample_rate));
+    project_convert::ConvertOptions convert;
+    convert.sample_rate = static_cast<float>(sample_rate);
+    if (project_path) convert.audio_dir = project_io::audio_dir_for(*project_path);
+    if (engine->cells && engine->cells->track_rooms) convert.track_rooms = engine->cells->track_rooms.get();
+    project_convert::send_project(snapshot, make_instruments(*this, factories, sample_rate), sink, convert);
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{bpm}));
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{master_volume}));
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{arrangement_mode}));
+    log::info("[Host] Full project state synced to new engine");
+}
+
+}  // namespace plix::app
+
+namespace plix::update_logic {
+
+void FrameSteps::restart_engine(app::PlixApp& app, RestartCause cause) { app.restart_engine(cause); }
+
+}  // namespace plix::update_logic

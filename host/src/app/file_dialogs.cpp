@@ -1,0 +1,115 @@
+// The GTK 3 file chooser, reached through the library loaded at run time: the program builds and
+// runs without GTK's headers, and a desktop without GTK only loses the dialogs.
+
+#include "app/file_dialogs.hpp"
+
+#include "base/log.hpp"
+
+#include <dlfcn.h>
+
+namespace plix::app {
+
+namespace {
+
+// The few entry points used, with GTK's own signatures (pointers to its objects kept opaque).
+struct Gtk {
+    using Widget = void;
+    int (*init_check)(int*, char***) = nullptr;
+    Widget* (*chooser_dialog_new)(const char*, void*, int, const char*, ...) = nullptr;
+    void (*set_overwrite_confirmation)(void*, int) = nullptr;
+    void* (*filter_new)() = nullptr;
+    void (*filter_set_name)(void*, const char*) = nullptr;
+    void (*filter_add_pattern)(void*, const char*) = nullptr;
+    void (*add_filter)(void*, void*) = nullptr;
+    int (*dialog_run)(void*) = nullptr;
+    char* (*get_filename)(void*) = nullptr;
+    void (*widget_destroy)(Widget*) = nullptr;
+    int (*events_pending)() = nullptr;
+    int (*main_iteration)() = nullptr;
+    void (*g_free)(void*) = nullptr;
+};
+
+constexpr int action_open = 0;
+constexpr int action_save = 1;
+constexpr int response_accept = -3;
+constexpr int response_cancel = -6;
+
+template <class F>
+bool bind(void* lib, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(lib, name));
+    return out != nullptr;
+}
+
+class GtkFileDialogs final : public FileDialogs {
+public:
+    std::optional<std::string> save_file(const FileFilter& filter) override { return run(action_save, filter); }
+    std::optional<std::string> open_file(const FileFilter& filter) override { return run(action_open, filter); }
+
+private:
+    bool ready() {
+        if (tried_) return ok_;
+        tried_ = true;
+        void* lib = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            log::warn("[UI] No file dialog: cannot load GTK 3 ({})", dlerror());
+            return false;
+        }
+        const bool bound = bind(lib, "gtk_init_check", gtk_.init_check) &&
+                           bind(lib, "gtk_file_chooser_dialog_new", gtk_.chooser_dialog_new) &&
+                           bind(lib, "gtk_file_chooser_set_do_overwrite_confirmation", gtk_.set_overwrite_confirmation) &&
+                           bind(lib, "gtk_file_filter_new", gtk_.filter_new) &&
+                           bind(lib, "gtk_file_filter_set_name", gtk_.filter_set_name) &&
+                           bind(lib, "gtk_file_filter_add_pattern", gtk_.filter_add_pattern) &&
+                           bind(lib, "gtk_file_chooser_add_filter", gtk_.add_filter) &&
+                           bind(lib, "gtk_dialog_run", gtk_.dialog_run) &&
+                           bind(lib, "gtk_file_chooser_get_filename", gtk_.get_filename) &&
+                           bind(lib, "gtk_widget_destroy", gtk_.widget_destroy) &&
+                           bind(lib, "gtk_events_pending", gtk_.events_pending) &&
+                           bind(lib, "gtk_main_iteration", gtk_.main_iteration) && bind(lib, "g_free", gtk_.g_free);
+        if (!bound) {
+            log::warn("[UI] No file dialog: GTK 3 lacks an entry point ({})", dlerror());
+            return false;
+        }
+        if (!gtk_.init_check(nullptr, nullptr)) {
+            log::warn("[UI] No file dialog: GTK 3 cannot open the display");
+            return false;
+        }
+        ok_ = true;
+        return true;
+    }
+
+    std::optional<std::string> run(int action, const FileFilter& filter) {
+        if (!ready()) return std::nullopt;
+        const bool save = action == action_save;
+        void* dialog = gtk_.chooser_dialog_new(save ? "Save Project" : "Open Project", nullptr, action, "_Cancel",
+                                               response_cancel, save ? "_Save" : "_Open", response_accept,
+                                               static_cast<const char*>(nullptr));
+        if (!dialog) return std::nullopt;
+        if (save) gtk_.set_overwrite_confirmation(dialog, 1);
+        void* f = gtk_.filter_new();
+        gtk_.filter_set_name(f, filter.name.c_str());
+        gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
+        gtk_.add_filter(dialog, f);
+        std::optional<std::string> chosen;
+        if (gtk_.dialog_run(dialog) == response_accept) {
+            if (char* name = gtk_.get_filename(dialog)) {
+                chosen = std::string(name);
+                gtk_.g_free(name);
+            }
+        }
+        gtk_.widget_destroy(dialog);
+        // The dialog's window goes only once GTK has handled its own events.
+        while (gtk_.events_pending()) gtk_.main_iteration();
+        return chosen;
+    }
+
+    Gtk gtk_;
+    bool tried_ = false;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FileDialogs> make_native_file_dialogs() { return std::make_unique<GtkFileDialogs>(); }
+
+}  // namespace plix::app

@@ -1,0 +1,29 @@
+#pragma once
+// The native open and save dialogs, behind an interface so that tests answer them. The desktop's
+// form is the GTK 3 file chooser, loaded when first needed; without it (no library, no display)
+// a dialog answers as if cancelled and says why in the log.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plix::app {
+
+struct FileFilter {
+    std::string name;       // "Plix Project"
+    std::string extension;  // "plix", without the dot
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen path, or none when the user cancelled. Modal: runs on the main thread.
+    virtual std::optional<std::string> save_file(const FileFilter& filter) = 0;
+    virtual std::optional<std::string> open_file(const FileFilter& filter) = 0;
+};
+
+std::unique_ptr<FileDialogs> make_native_file_dialogs();
+
+inline FileFilter project_file_filter() { return FileFilter{"Plix Project", "plix"}; }
+
+}  // namespace plix::app

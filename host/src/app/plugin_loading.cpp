@@ -1,0 +1,159 @@
+// Instrument and effect loads for tracks, on their named worker threads. Each worker owns copies
+// of what it needs and reports through the engine's command channel and the application's report
+// channel; none touches the application state.
+
+#include "app/plugin_loading.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "project/fx_loading.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace plix::app {
+
+namespace {
+
+// Plug-ins are made for the rate the device runs at; 48000 without an engine.
+double engine_rate(const PlixApp& app) { return app.engine ? static_cast<double>(app.engine->sample_rate) : 48000.0; }
+
+project::PluginFactories factories_of(const PlixApp& app) {
+    return app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+}
+
+// A named worker; a factory that runs jobs inline (tests) keeps its own thread.
+void run_worker(const project::PluginFactories& f, const char* name, std::function<void()> work) {
+    if (f.run_job) {
+        f.run_job(std::move(work));
+        return;
+    }
+    try {
+        std::thread([name, work = std::move(work)] {
+            pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
+            work();
+        }).detach();
+    } catch (const std::system_error& e) {
+        log::error("Plugin load failed: cannot start {}: {}", name, e.what());
+    }
+}
+
+project::TrackState* track_by_id(PlixApp& app, const Uuid& id, std::uint64_t* index = nullptr) {
+    for (std::size_t i = 0; i < app.tracks.size(); ++i)
+        if (app.tracks[i].id == id) {
+            if (index) *index = i;
+            return &app.tracks[i];
+        }
+    return nullptr;
+}
+
+// The new instrument is the track's: its name and path, no saved state of the old one, its
+// parameters fresh.
+void take_instrument(project::TrackState& t, const std::string& path, const std::string& name) {
+    t.data.name = name;
+    t.data.plugin_path = path;
+    t.data.plugin_state.reset();
+    t.kept_plugin_state.reset();
+    t.instrument_stand_in = false;
+    t.data.parameters.clear();
+}
+
+}  // namespace
+
+void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
+                                  bool immediate) {
+    if (track >= app.tracks.size()) return;
+    auto factories = factories_of(app);
+    const auto mode = app.load_services().host_mode;
+    const double rate = engine_rate(app);
+    if (immediate) {
+        if (!factories.instrument) return;
+        auto made = factories.instrument(path, mode, rate);
+        if (!made) return;
+        (void)app.command_tx.try_send(
+            commands::EngineCommand(commands::prepare_replace_instrument(name, path, std::move(made).value(), track)));
+        take_instrument(app.tracks[track], path, name);
+        return;
+    }
+    auto [param_tx, param_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    app.tracks[track].param_reply = std::move(param_rx);
+    PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.tracks[track].id, 0, path, name, false};
+    run_worker(factories, "Plix-BrowserPluginLoad",
+               [factories, mode, rate, track, report, tx = app.command_tx, done = app.plugin_load_tx,
+                param_tx = std::move(param_tx)]() mutable {
+                   auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
+                                                    : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
+                   if (made) {
+                       (void)tx.try_send(commands::EngineCommand(
+                           commands::prepare_replace_instrument(report.name, report.path, std::move(made).value(), track)));
+                       (void)tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(param_tx), track, {}}));
+                       report.ok = true;
+                   } else {
+                       log::error("Plugin load failed: {}", made.error());
+                   }
+                   (void)done.try_send(std::move(report));
+               });
+}
+
+void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name) {
+    if (track >= app.tracks.size()) return;
+    auto& t = app.tracks[track];
+    model::FxSlotData slot;
+    slot.fx_type = name;
+    slot.plugin_path = path;
+    t.data.fx_slots.push_back(std::move(slot));
+    t.impulse_responses.resize(t.data.fx_slots.size());
+    auto [param_tx, param_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    t.param_reply = std::move(param_rx);
+    auto factories = factories_of(app);
+    PluginLoadReport report{PluginLoadReport::Kind::Effect, t.id, t.data.fx_slots.size() - 1, path, name, false};
+    run_worker(factories, "Plix-BrowserPluginFxLoad",
+               [factories, rate = engine_rate(app), track, report, tx = app.command_tx, done = app.plugin_load_tx,
+                param_tx = std::move(param_tx)]() mutable {
+                   log::debug("[FX] Loading plugin FX from browser: '{}'", report.path);
+                   auto made = project::create_slot_fx(factories, report.path, rate);
+                   if (made) {
+                       (void)tx.try_send(commands::EngineCommand(commands::prepared_track_effect(std::move(made).value(), track)));
+                       (void)tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(param_tx), track, {}}));
+                       log::info("[FX] \u2713 Browser plugin FX loaded");
+                       report.ok = true;
+                   } else {
+                       log::error("[FX] \u2717 Failed to load plugin FX: {}", made.error());
+                   }
+                   (void)done.try_send(std::move(report));
+               });
+}
+
+void apply_plugin_load_reports(PlixApp& app) {
+    while (auto r = app.plugin_load_rx.try_recv()) {
+        std::uint64_t index = 0;
+        auto* t = track_by_id(app, r->track_id, &index);
+        if (!t) continue;  // the track went meanwhile
+        if (r->kind == PluginLoadReport::Kind::Instrument) {
+            if (!r->ok) continue;  // the track keeps its instrument, as the engine does
+            take_instrument(*t, r->path, r->name);
+            app.mark_dirty();
+            continue;
+        }
+        if (r->ok) continue;
+        // The slot shown for a load that failed goes: the engine never had an effect for it.
+        auto& slots = t->data.fx_slots;
+        auto matches = [&](std::size_t k) { return k < slots.size() && slots[k].plugin_path == r->path; };
+        std::optional<std::size_t> at;
+        if (matches(r->slot)) at = r->slot;
+        else
+            for (std::size_t k = slots.size(); k-- > 0 && !at;)
+                if (matches(k)) at = k;
+        if (!at) continue;
+        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*at));
+        if (*at < t->impulse_responses.size())
+            t->impulse_responses.erase(t->impulse_responses.begin() + static_cast<std::ptrdiff_t>(*at));
+        app.mark_dirty();
+    }
+}
+
+}  // namespace plix::app

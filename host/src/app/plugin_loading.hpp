@@ -1,0 +1,37 @@
+#pragma once
+// Plug-ins put onto existing tracks from the browser, the drop zones and the device chain: the
+// instrument replaced, or an effect appended. Plug-in libraries can take long to open, so the
+// node is made on a named worker thread that hands it to the engine itself; the track's record
+// follows only the worker's report of success, read once per frame.
+
+#include "base/uuid.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace plix::app {
+
+class PlixApp;
+
+// What a worker reports when its load has ended.
+struct PluginLoadReport {
+    enum class Kind : std::uint8_t { Instrument, Effect };
+    Kind kind = Kind::Instrument;
+    Uuid track_id;        // the track it was for, found again by identity
+    std::uint64_t slot = 0;  // effects: the slot shown for it
+    std::string path;
+    std::string name;
+    bool ok = false;
+};
+
+// `immediate`: made on the calling thread and applied at once (the built-in instruments of the
+// device chain's menu); a failure then changes nothing and says nothing.
+void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
+                                  bool immediate);
+// The new slot shows at once; a load that fails takes it away again.
+void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name);
+
+// The reports that came in since the last frame, applied to the tracks.
+void apply_plugin_load_reports(PlixApp& app);
+
+}  // namespace plix::app

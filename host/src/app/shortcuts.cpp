@@ -1,0 +1,280 @@
+// The frame's key presses turned into actions: a shortcut capture for the settings page, the key
+// map's assignments, the global shortcut table and the clip-launch keys. A key press acts once:
+// a key that a focused text field or the view holding the keyboard takes is not acted on here.
+
+#include "app/shortcuts.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/uuid.hpp"
+#include "nodes/gain_node.hpp"
+#include "ui/context.hpp"
+#include "ui/key_claims.hpp"
+
+#include <fmt/core.h>
+
+namespace plix::app {
+
+namespace {
+
+using settings::Key;
+using Kind = settings::ShortcutAction::Kind;
+
+void send(PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+
+std::string clip_action_text(const settings::ClipAction& a) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, settings::TriggerClip>)
+                return fmt::format("Track {}\u2192Clip {}", v.track_idx + 1, v.clip_idx + 1);
+            else if constexpr (std::is_same_v<T, settings::TriggerScene>)
+                return fmt::format("Scene {}", v.scene_idx + 1);
+            else if constexpr (std::is_same_v<T, settings::StopTrack>)
+                return fmt::format("Stop Track {}", v.track_idx + 1);
+            else
+                return "Stop All";
+        },
+        a);
+}
+
+void stop_track(PlixApp& app, std::uint64_t t) {
+    if (t >= app.tracks.size()) return;
+    auto& d = app.tracks[t].data;
+    d.active_clip_index.reset();
+    d.queued_clip_index.reset();
+    d.queued_stop = true;
+    send(app, commands::EngineCommand(commands::cmd::StopTrack{t}));
+}
+
+void run_clip_action(PlixApp& app, const settings::ClipAction& a) {
+    std::visit(
+        [&app](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, settings::TriggerClip>) {
+                app.launch_clip(v.track_idx, v.clip_idx);
+            } else if constexpr (std::is_same_v<T, settings::TriggerScene>) {
+                app.launch_scene(v.scene_idx);
+            } else if constexpr (std::is_same_v<T, settings::StopTrack>) {
+                stop_track(app, v.track_idx);
+            } else {
+                for (std::uint64_t t = 0; t < app.tracks.size(); ++t) stop_track(app, t);
+            }
+        },
+        a);
+}
+
+void add_track(PlixApp& app, bool audio) {
+    const std::string name = fmt::format("{} {}", audio ? "Audio" : "Track", app.tracks.size() + 1);
+    auto rec = project::new_track_state();
+    rec.data.name = name;
+    rec.data.color = {100, 150, 200};
+    if (audio) rec.data.sampler = model::SamplerData{};
+    const std::size_t index = app.tracks.size();
+    const commands::TrackRoomMaker* rooms = app.engine && app.engine->cells ? app.engine->cells->track_rooms.get() : nullptr;
+    send(app, commands::EngineCommand(commands::prepare_add_track(name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f),
+                                                                  rec.id, rooms, index)));
+    app.tracks.push_back(std::move(rec));
+    send(app, commands::EngineCommand(commands::cmd::SetTrackColor{index, 100, 150, 200}));
+    // A new track is a change of the project.
+    app.mark_dirty();
+}
+
+void toggle_master_expanded(PlixApp& app) {
+    if (!app.master_expanded) {
+        app.layout_before_master_expand = PanelLayout{app.show_return_panel, app.show_browser};
+        app.show_return_panel = false;
+        app.show_browser = false;
+        app.master_expanded = true;
+        return;
+    }
+    app.master_expanded = false;
+    if (app.layout_before_master_expand) {
+        app.show_return_panel = app.layout_before_master_expand->show_return_panel;
+        app.show_browser = app.layout_before_master_expand->show_browser;
+        app.layout_before_master_expand.reset();
+    }
+}
+
+void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
+    const bool device_view = app.bottom_view == BottomView::DeviceChain;
+    switch (a.kind) {
+        case Kind::OpenDeviceFx:
+            if (app.bottom_panel_open && device_view) app.bottom_panel_open = false;
+            else {
+                app.bottom_panel_open = true;
+                app.bottom_view = BottomView::DeviceChain;
+            }
+            break;
+        case Kind::OpenEditor:
+            if (app.bottom_panel_open && !device_view) app.bottom_panel_open = false;
+            else {
+                app.bottom_panel_open = true;
+                app.bottom_view = BottomView::ClipEditor;
+            }
+            break;
+        case Kind::ToggleBrowser: app.show_browser = !app.show_browser; break;
+        case Kind::ToggleArrangement: app.arrangement_mode = !app.arrangement_mode; break;
+        case Kind::ToggleMasterExpanded: toggle_master_expanded(app); break;
+        case Kind::CloseBottomPanel: app.bottom_panel_open = false; break;
+        case Kind::DeviceTab:
+            app.bottom_panel_open = true;
+            app.bottom_view = BottomView::DeviceChain;
+            app.device_focus = a.tab;
+            break;
+        case Kind::DeviceTabPrev:
+            if (device_view && app.device_focus > 0) --app.device_focus;
+            break;
+        case Kind::DeviceTabNext:
+            if (device_view) ++app.device_focus;
+            break;
+        case Kind::EditorPianoRoll: app.set_sequencer_mode(model::SequencerMode::PianoRoll); break;
+        case Kind::EditorStepSeq: app.set_sequencer_mode(model::SequencerMode::StepSequencer); break;
+        case Kind::EditorEuclidean: app.set_sequencer_mode(model::SequencerMode::Euclidean); break;
+        case Kind::PlayStop:
+            if (!focus) app.toggle_play();
+            break;
+        case Kind::Undo:
+            if (app.undo_history.undo_count() > 0) {
+                app.mark_dirty();
+                app.undo();
+            }
+            break;
+        case Kind::Redo:
+            if (app.undo_history.redo_count() > 0) {
+                app.mark_dirty();
+                app.redo();
+            }
+            break;
+        case Kind::Save:
+            if (!app.project_path) (void)app.save_project_as();
+            else app.save_requested = true;
+            break;
+        case Kind::ToggleKeyMapMode: app.key_map_mode = true; break;
+        case Kind::ShowShortcutsHelp: app.show_shortcuts = !app.show_shortcuts; break;
+        case Kind::ShowPluginGui:
+            if (app.selected_track < app.tracks.size())
+                app.tracks[app.selected_track].editor_detached = !app.tracks[app.selected_track].editor_detached;
+            send(app, commands::EngineCommand(commands::cmd::OpenInstrumentEditor{app.selected_track}));
+            break;
+        case Kind::NewProject: app.request_new_project(); break;
+        case Kind::OpenProject: app.open_project_dialog(); break;
+        case Kind::AddMidiTrack: add_track(app, false); break;
+        case Kind::AddAudioTrack: add_track(app, true); break;
+    }
+}
+
+void capture(PlixApp& app, const settings::KeyChord& chord) {
+    const auto action = *app.shortcut_capture;
+    app.shortcut_capture.reset();
+    if (app.key_bindings.apply_capture(action, chord)) {
+        app.key_bindings.remove_clip_launch(chord);
+        app.mark_dirty();
+    }
+}
+
+void key_map(PlixApp& app, const settings::KeyChord& chord) {
+    auto& status = app.frame_logic.key_map_status;
+    if (chord == settings::KeyChord{false, false, false, Key::Escape}) {
+        app.key_map_mode = false;
+        app.key_map_target.reset();
+        status.reset();
+        return;
+    }
+    auto target = std::exchange(app.key_map_target, std::nullopt);
+    if (!target) return;
+    const auto before = app.key_bindings.clip_action_for(chord);
+    const auto text = settings::key_chord_text(chord);
+    if (auto bound = app.key_bindings.action_for(chord)) {
+        status = update_logic::TimedStatus{fmt::format("\u26A0 {} is reserved for {}", text, bound->label()), 0};
+        app.key_map_target = std::move(target);
+        return;
+    }
+    const auto assigned = settings::assign_clip_launch(app.key_bindings, chord, *target);
+    const std::string replaced = before ? fmt::format(" (replaced: {})", clip_action_text(*before)) : std::string();
+    const std::string qwerty = assigned.note_key && app.frame_logic.qwerty_midi_enabled
+                                   ? " (\u26A0 conflicts with QWERTY MIDI \u2014 use modifier or disable QWERTY)"
+                                   : "";
+    app.mark_dirty();
+    status = update_logic::TimedStatus{fmt::format("\u2713 {} assigned{}{}", text, replaced, qwerty), 0};
+}
+
+}  // namespace
+
+std::optional<settings::Key> key_of(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+    switch (k) {
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_HOME: return Key::Home;
+        case SDLK_END: return Key::End;
+        case SDLK_PAGEUP: return Key::PageUp;
+        case SDLK_PAGEDOWN: return Key::PageDown;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_DELETE: return Key::Delete;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_INSERT: return Key::Insert;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: return Key::Minus;
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS: return Key::Plus;
+        case SDLK_LEFTBRACKET: return Key::LeftBracket;
+        case SDLK_RIGHTBRACKET: return Key::RightBracket;
+        case SDLK_SEMICOLON: return Key::Semicolon;
+        case SDLK_COMMA: return Key::Comma;
+        case SDLK_PERIOD: return Key::Period;
+        case SDLK_SLASH: return Key::Slash;
+        case SDLK_BACKSLASH: return Key::Backslash;
+        case SDLK_BACKQUOTE: return Key::Backquote;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<settings::KeyChord> chord_of(const ui::KeyPress& p) {
+    if (p.repeat) return std::nullopt;
+    auto key = key_of(p.key);
+    if (!key) return std::nullopt;
+    return settings::KeyChord{p.modifiers.ctrl || p.modifiers.command, p.modifiers.shift, p.modifiers.alt, *key};
+}
+
+void run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& presses, bool widget_has_focus,
+                            ui::AppMemory& memory) {
+    for (const auto& press : presses) {
+        const auto chord = chord_of(press);
+        if (!chord) continue;
+        if (app.shortcut_capture) {
+            capture(app, *chord);
+            return;
+        }
+        if (app.key_map_mode) {
+            key_map(app, *chord);
+            return;
+        }
+        // The view holding the keyboard acts on its own keys this frame; they are not ours.
+        if (ui::key_claimed(memory, press)) continue;
+        const auto d = settings::dispatch_key_press(app.key_bindings, *chord, widget_has_focus,
+                                                    app.frame_logic.qwerty_midi_enabled);
+        if (d.action) run_action(app, *d.action, widget_has_focus);
+        else if (d.clip_action) run_clip_action(app, *d.clip_action);
+    }
+}
+
+}  // namespace plix::app
+
+namespace plix::update_logic {
+
+void FrameSteps::keyboard_shortcuts(app::PlixApp& app, const std::vector<ui::KeyPress>& presses) {
+    if (presses.empty()) return;
+    auto& window = ui::current_window();
+    app::run_keyboard_shortcuts(app, presses, window.input.widget_has_keyboard_focus, window.shared().memory);
+}
+
+}  // namespace plix::update_logic

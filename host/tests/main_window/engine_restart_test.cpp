@@ -1,0 +1,141 @@
+// The engine restart on the null back end: the new engine receives the project with its effect
+// slots and bypass states in place, the audio settings are written only after a start that
+// succeeded, a failure is shown in the window, a dead stream is not waited on, and the frame
+// logic keeps trying until an engine runs again.
+
+#include "main_window_fixture.hpp"
+
+#include "app/update_logic/frame_logic.hpp"
+#include "base/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::app::test {
+namespace {
+
+class EngineRestart : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        env.set("PLIX_AUDIO_BACKEND", "null");
+        // Later starts: a real engine on the null back end runs on a channel of its own, while
+        // the test reads what the restart sends on the application's channel.
+        app->engine_starter = [this](commands::CommandReceiver rx, rt::GarbageSender gc,
+                                     const audio_engine::EngineStartOptions& o)
+            -> Result<std::unique_ptr<audio_engine::AudioEngine>> {
+            ++starts;
+            options = o;
+            commands = std::move(rx);
+            if (refuse) return fail(refuse_reason);
+            auto [own_tx, own_rx] = rt::unbounded<commands::EngineCommand>();
+            engine_tx = std::move(own_tx);
+            return audio_engine::AudioEngine::start(std::move(own_rx), std::move(gc), o);
+        };
+    }
+    void TearDown() override {
+        app->engine.reset();
+        MainWindowTest::TearDown();
+    }
+    void synth_with_two_effects() {
+        add_tracks(1);
+        auto& t = app->tracks[0].data;
+        t.plugin_path = "builtin://polysynth";
+        t.fx_slots.resize(2);
+        t.fx_slots[0].fx_type = "EQ";
+        t.fx_slots[1].fx_type = "Compressor";
+        t.fx_slots[1].bypass = true;
+        app->tracks[0].kept_plugin_state = std::vector<std::uint8_t>{};
+    }
+    int starts = 0;
+    bool refuse = false;
+    std::string refuse_reason = "the device is busy";
+    audio_engine::EngineStartOptions options;
+    commands::CommandSender engine_tx;
+};
+
+TEST_F(EngineRestart, TheNewEngineGetsTheProjectWithEffectsAndBypassOnTheirSlots) {
+    synth_with_two_effects();
+    app->bpm = 133;
+    app->master_volume = 0.6f;
+    app->audio_host_id = "jack";
+    app->audio_device_name = "pulse";
+    log::Capture capture;
+    app->restart_engine();
+    ASSERT_NE(app->engine, nullptr);
+    EXPECT_FALSE(app->engine_problem);
+    EXPECT_EQ(app->sample_rate, app->engine->sample_rate);
+    EXPECT_EQ(options.host_id, "jack");
+    EXPECT_TRUE(capture.contains("[Host] Full project state synced to new engine"));
+
+    auto trace = sent();
+    ASSERT_FALSE(trace.empty());
+    ASSERT_TRUE(trace[0].is<commands::cmd::LoadProjectState>()) << "the project comes first";
+    const auto* load = trace[0].get_if<commands::cmd::LoadProjectState>();
+    ASSERT_EQ(load->instruments.size(), 1u);
+    const commands::cmd::SetTrackEffectChain* chain = nullptr;
+    for (const auto& c : trace)
+        if (const auto* p = c.get_if<commands::cmd::SetTrackEffectChain>()) chain = p;
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->slots.size(), 2u);
+    EXPECT_FALSE(chain->slots[0].state.bypassed);
+    EXPECT_TRUE(chain->slots[1].state.bypassed) << "the bypass is back on the second slot";
+    const auto* bpm = trace[trace.size() - 3].get_if<commands::cmd::SetBpm>();
+    ASSERT_NE(bpm, nullptr);
+    EXPECT_FLOAT_EQ(bpm->bpm, 133);
+    const auto* volume = trace[trace.size() - 2].get_if<commands::cmd::SetMasterVolume>();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_FLOAT_EQ(volume->volume, 0.6f);
+
+    // The settings that started it are kept, the virtual device as null.
+    const auto saved = read(config() / "audio_settings.json");
+    EXPECT_NE(saved.find("\"device_name\": null"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"host_id\": \"jack\""), std::string::npos) << saved;
+}
+
+TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {
+    refuse = true;
+    app->audio_restart_pending = true;
+    log::Capture capture;
+    app->restart_engine();
+    EXPECT_EQ(app->engine, nullptr);
+    ASSERT_TRUE(app->engine_problem);
+    EXPECT_EQ(*app->engine_problem, "the device is busy");
+    EXPECT_NE(no_engine_notice(app->engine_problem).find("the device is busy"), std::string::npos);
+    EXPECT_NE(no_engine_notice(app->engine_problem).find("log"), std::string::npos);
+    EXPECT_TRUE(app->audio_restart_pending);
+    EXPECT_FALSE(std::filesystem::exists(config() / "audio_settings.json"));
+    EXPECT_TRUE(capture.contains("[Host] Failed to restart engine: the device is busy"));
+}
+
+TEST_F(EngineRestart, ADeadStreamIsNotWaitedOnForTwentyTracks) {
+    add_tracks(20);
+    refuse = true;  // the server is gone: the new engine does not start either
+    // The old engine's queue is there but nobody answers it.
+    const auto t0 = std::chrono::steady_clock::now();
+    app->restart_engine(update_logic::RestartCause::StreamDead);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(EngineRestart, TheFrameLogicRestartsOnceTheServerIsBack) {
+    refuse = true;
+    auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    app->frame_logic.now = [&clock] { return clock; };
+    // A dead stream was found and its restart failed: no engine runs now.
+    app->frame_logic.restart.retrying = true;
+    app->frame_logic.restart.last_attempt = clock;
+    auto frame = [this] { ui->frame([this] { update_logic::run_frame_logic(*app, ui->window()); }); };
+    int seconds = 0;
+    for (; seconds < 30 && !app->engine; ++seconds) {
+        if (seconds == 12) refuse = false;  // the server comes back
+        clock += std::chrono::seconds(1);
+        frame();
+    }
+    ASSERT_NE(app->engine, nullptr);
+    EXPECT_LE(seconds - 12, 10) << "plays again within 10 s of the server's return";
+    EXPECT_GE(starts, 3) << "it kept trying while the server was away";
+}
+
+}  // namespace
+}  // namespace plix::app::test

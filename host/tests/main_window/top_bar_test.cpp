@@ -1,0 +1,371 @@
+// The top bar driven headless: the transport and learn mode, the position read-out, the tempo
+// edit's clip rescale, the record-mode box, the project buttons and the map editors.
+
+#include "main_window_fixture.hpp"
+
+#include "app/dialogs/unsaved_changes.hpp"
+#include "app/windows/map_editors.hpp"
+#include "project/tempo_rescale.hpp"
+#include "ui/color.hpp"
+#include "ui/widget_log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::app::test {
+namespace {
+
+class TopBar : public MainWindowTest {
+protected:
+    // A new dialog takes its size and place over two frames.
+    void settle() {
+        ui->frame(top_bar());
+        ui->frame(top_bar());
+    }
+    // Whether the triangles drawn inside the widget's rectangle use this colour.
+    bool drawn_in(const char* widget, ImU32 colour) {
+        const auto* w = ui->window().widgets.find(widget);
+        if (!w) return false;
+        for (const auto& t : ui->triangles())
+            if (t.colour == colour && t.a.x >= w->min.x && t.a.x <= w->max.x && t.a.y >= w->min.y && t.a.y <= w->max.y)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(TopBar, PlayAndStopSendTheirCommandsAndDoNothingTwice) {
+    ASSERT_TRUE(ui->click("Play", top_bar()));
+    EXPECT_TRUE(app->playing);
+    auto c = sent();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_TRUE(c[0].is<commands::cmd::Play>());
+
+    ASSERT_TRUE(ui->click("Play", top_bar()));
+    EXPECT_TRUE(sent().empty()) << "Play while playing does nothing";
+
+    ASSERT_TRUE(ui->click("Stop", top_bar()));
+    EXPECT_FALSE(app->playing);
+    EXPECT_EQ(sent_of<commands::cmd::Stop>().size(), 1u);
+    ASSERT_TRUE(ui->click("Stop", top_bar()));
+    EXPECT_TRUE(sent().empty()) << "Stop while stopped does nothing";
+}
+
+TEST_F(TopBar, InLearnModeTheTransportOnlyArmsLearning) {
+    app->frame_logic.midi_learn.learn_mode = true;
+    ASSERT_TRUE(ui->click("Play", top_bar()));
+    ASSERT_TRUE(ui->click("Record", top_bar()));
+    EXPECT_FALSE(app->playing);
+    EXPECT_FALSE(app->recording);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(TopBar, TheTransportAndTheTempoLieInsideTheTopFortyFourPoints) {
+    ui->frame(top_bar());
+    for (const char* name : {"Play", "Stop", "Record", "Stop recording", "Position", "BPM"}) {
+        const auto* w = ui->window().widgets.find(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_GE(w->min.y, 0.0f) << name;
+        EXPECT_LE(w->max.y, 44.0f) << name;
+    }
+}
+
+TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {
+    const ImU32 lit = (ui::palette::green & ~IM_COL32_A_MASK) | (ImU32(64) << IM_COL32_A_SHIFT);
+    ui->frame(top_bar());
+    EXPECT_TRUE(drawn_in("Play", ui::palette::green)) << "stopped: a green triangle";
+    EXPECT_FALSE(drawn_in("Play", lit));
+    app->playing = true;
+    ui->frame(top_bar());
+    EXPECT_TRUE(drawn_in("Play", lit)) << "playing: the button's fill is green";
+    EXPECT_TRUE(drawn_in("Play", ui::palette::inactive)) << "with the triangle grey on it";
+    EXPECT_TRUE(drawn_in("Stop", ui::palette::red)) << "Stop is red while playing";
+}
+
+TEST(TopBarPosition, ReadsBarBeatAndTick) {
+    struct Case {
+        std::int32_t bar;
+        double beats;
+        std::uint32_t packed;
+        std::uint8_t fallback;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-1, 7.25, 0x00040004, 4, "  2 : 4 : 240"},  // no bar index: the bar from the beats
+        {-1, 0.0, 0x00040004, 4, "  1 : 1 : 000"},
+        {11, 45.5, 0x00040004, 4, " 12 : 2 : 480"},  // the engine's bar index wins
+        {-1, 7.25, 0x00000004, 3, "  3 : 2 : 240"},  // no published meter: the project's 3/4
+        {-1, -2.0, 0x00040004, 4, "  1 : 1 : 000"},  // before the start clamps to the first bar
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(top_bar::position_text(c.bar, c.beats, c.packed, c.fallback), c.text) << c.beats;
+}
+
+model::ArrangementClip clip_at(std::uint64_t start, std::uint64_t length) {
+    model::ArrangementClip c;
+    c.start_time.samples = start;
+    c.length.samples = length;
+    c.start_offset.samples = 1000;
+    c.fade_in_samples = 100;
+    return c;
+}
+
+TEST(TopBarTempo, HalvingTheTempoDoublesClipsAndKeepsTheirOffset) {
+    std::vector<project::TrackState> tracks(1);
+    tracks[0].data.arrangement.clips = {clip_at(48000, 96000)};
+    const auto start = project::begin_tempo_edit(tracks, 120.0f);
+    project::rescale_for_tempo(tracks, start, 60.0f);
+    const auto& c = tracks[0].data.arrangement.clips[0];
+    EXPECT_EQ(c.start_time.samples, 96000u);
+    EXPECT_EQ(c.length.samples, 192000u);
+    EXPECT_EQ(c.start_offset.samples, 1000u);
+    EXPECT_EQ(c.fade_in_samples, 200u);
+    EXPECT_EQ(c.loop_length, 0u) << "no loop stays no loop";
+}
+
+TEST(TopBarTempo, ADragOverManyFramesLandsWhereOneStepWould) {
+    std::vector<project::TrackState> dragged(1), direct(1);
+    dragged[0].data.arrangement.clips = {clip_at(48001, 96007)};
+    direct[0].data.arrangement.clips = dragged[0].data.arrangement.clips;
+    const auto start = project::begin_tempo_edit(dragged, 120.0f);
+    for (float bpm = 119.0f; bpm >= 73.0f; bpm -= 0.7f) project::rescale_for_tempo(dragged, start, bpm);
+    project::rescale_for_tempo(dragged, start, 73.0f);
+    project::rescale_for_tempo(direct, project::begin_tempo_edit(direct, 120.0f), 73.0f);
+    EXPECT_EQ(dragged[0].data.arrangement.clips[0].start_time, direct[0].data.arrangement.clips[0].start_time);
+    EXPECT_EQ(dragged[0].data.arrangement.clips[0].length, direct[0].data.arrangement.clips[0].length);
+}
+
+TEST_F(TopBar, ATempoDragRescalesFromItsStartAndSendsTheClipsOnceAtItsEnd) {
+    add_tracks(1);
+    app->tracks[0].data.arrangement.clips = {clip_at(48000, 96000)};
+    ui->frame(top_bar());
+    // The second "BPM" is the field after its caption.
+    std::vector<ImVec2> bpm;
+    for (const auto& w : ui->window().widgets.this_frame())  // the frame just drawn
+        if (w.label == "BPM") bpm.push_back(w.center());
+    ASSERT_EQ(bpm.size(), 2u);
+    ImVec2 p = bpm[1];
+    ui->move_pointer(p);
+    ui->frame(top_bar());
+    ui->press(true);
+    ui->frame(top_bar());
+    for (int i = 0; i < 6; ++i) {
+        p.x += 5;
+        ui->move_pointer(p);
+        ui->frame(top_bar());
+    }
+    ui->press(false);
+    ui->frame(top_bar());
+    ui->frame(top_bar());
+    ASSERT_GT(app->bpm, 120.0f);
+    const double ratio = 120.0 / app->bpm;
+    const auto& c = app->tracks[0].data.arrangement.clips[0];
+    EXPECT_EQ(c.start_time.samples, static_cast<std::uint64_t>(48000 * ratio));
+    EXPECT_EQ(c.start_offset.samples, 1000u);
+    EXPECT_EQ(app->undo_history.undo_count(), 1u) << "one undo step for the whole drag";
+    std::size_t bpm_commands = 0, clip_lists = 0;
+    for (auto& cmd : sent()) {
+        bpm_commands += cmd.is<commands::cmd::SetBpm>();
+        clip_lists += cmd.is<commands::cmd::SetArrangementClips>();
+    }
+    EXPECT_GE(bpm_commands, 2u);
+    EXPECT_EQ(clip_lists, 1u) << "the engine takes the exact positions once, at the end";
+    (void)sent();
+    EXPECT_TRUE(app->undo());
+    EXPECT_FLOAT_EQ(app->bpm, 120.0f);
+    EXPECT_NEAR(static_cast<double>(c.start_time.samples), 48000.0, 1.0) << "undo puts the clip back with the tempo";
+    EXPECT_EQ(sent_of<commands::cmd::SetArrangementClips>().size(), 1u);
+}
+
+TEST_F(TopBar, TheRecordModeBoxCyclesBetweenAudioAndMidi) {
+    add_tracks(1);
+    app->tracks[0].data.plugin_path = "builtin://zirka";  // Auto records the drum synth as audio
+    ui->frame(top_bar());
+    ASSERT_NE(ui->window().widgets.find("WAV"), nullptr);
+    ASSERT_TRUE(ui->click("WAV", top_bar()));
+    EXPECT_EQ(app->tracks[0].data.record_mode, model::RecordMode::Midi);
+    auto modes = sent_of<commands::cmd::SetTrackRecordMode>();
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].mode, model::RecordMode::Midi);
+    ASSERT_TRUE(ui->click("MIDI", top_bar()));
+    EXPECT_EQ(app->tracks[0].data.record_mode, model::RecordMode::Bounce);
+}
+
+TEST_F(TopBar, NewSendsExactlyTheFourResetCommands) {
+    add_tracks(2);
+    app->bpm = 93;
+    ASSERT_TRUE(ui->click("New", top_bar()));
+    auto c = sent();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_TRUE(c[0].is<commands::cmd::ResetEngine>());
+    ASSERT_TRUE(c[1].is<commands::cmd::SetBpm>());
+    EXPECT_FLOAT_EQ(c[1].get_if<commands::cmd::SetBpm>()->bpm, 120.0f);
+    ASSERT_TRUE(c[2].is<commands::cmd::SetMasterGain>());
+    EXPECT_FLOAT_EQ(c[2].get_if<commands::cmd::SetMasterGain>()->gain, 0.8f);
+    ASSERT_TRUE(c[3].is<commands::cmd::SetMasterVolume>());
+    EXPECT_FLOAT_EQ(c[3].get_if<commands::cmd::SetMasterVolume>()->volume, 0.8f);
+    EXPECT_TRUE(app->tracks.empty());
+    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->project_path.has_value());
+}
+
+TEST_F(TopBar, NewWithUnsavedChangesAsksFirst) {
+    add_tracks(1);
+    app->mark_dirty();
+    extra = [this] { draw_new_project_dialog(*app); };
+    ASSERT_TRUE(ui->click("New", top_bar()));
+    EXPECT_TRUE(app->show_new_project_dialog);
+    EXPECT_EQ(app->tracks.size(), 1u) << "nothing is lost before the answer";
+    EXPECT_TRUE(sent().empty());
+
+    settle();
+    ASSERT_TRUE(ui->click("Cancel", top_bar()));
+    EXPECT_FALSE(app->show_new_project_dialog);
+    EXPECT_EQ(app->tracks.size(), 1u);
+
+    ASSERT_TRUE(ui->click("New", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("\U0001F5D1 New Anyway", top_bar()));
+    EXPECT_TRUE(app->tracks.empty());
+    EXPECT_FALSE(app->project_dirty);
+
+    // Saving first: a cancelled save dialog keeps the project.
+    add_tracks(1);
+    app->mark_dirty();
+    ASSERT_TRUE(ui->click("New", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("\U0001F4BE Save & New", top_bar()));
+    EXPECT_EQ(app->tracks.size(), 1u);
+    EXPECT_TRUE(app->project_dirty);
+}
+
+TEST_F(TopBar, SaveAsAddsTheExtensionCaseSensitivelyAndWritesWithoutAnEngine) {
+    dialogs->answers = {(root / "mysong").string(), (root / "mysong.PLIX").string()};
+    ASSERT_TRUE(ui->click("Save", top_bar()));
+    EXPECT_TRUE(std::filesystem::exists(root / "mysong.plix"));
+    EXPECT_EQ(app->project_name, "mysong");
+    EXPECT_EQ(app->project_path, (root / "mysong.plix").string());
+    EXPECT_FALSE(app->project_dirty);
+    ASSERT_FALSE(app->app_settings.recent_projects.empty());
+    EXPECT_EQ(app->app_settings.recent_projects[0].name, "mysong");
+
+    EXPECT_TRUE(app->save_project_as());
+    EXPECT_TRUE(std::filesystem::exists(root / "mysong.PLIX.plix"));
+    EXPECT_EQ(app->project_name, "mysong.PLIX");
+
+    // With a file, Save opens the save dialog of that file.
+    ASSERT_TRUE(ui->click("Save", top_bar()));
+    EXPECT_TRUE(app->show_save_copy_dialog);
+    EXPECT_EQ(dialogs->asked.size(), 2u);
+}
+
+TEST_F(TopBar, ACancelledSaveDialogChangesNothing) {
+    app->mark_dirty();
+    EXPECT_FALSE(app->save_project_as());
+    EXPECT_TRUE(app->project_dirty);
+    EXPECT_FALSE(app->project_path.has_value());
+}
+
+TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {
+    ASSERT_TRUE(ui->click("Metering", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("K-14", top_bar()));
+    EXPECT_EQ(app->project_state.metering_mode, model::MeteringMode::K14);
+    auto meter = sent_of<commands::cmd::SetMeteringMode>();
+    ASSERT_EQ(meter.size(), 1u);
+    EXPECT_EQ(meter[0].mode, 2);
+
+    ASSERT_TRUE(ui->click("Groove", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("60%", top_bar())) << "swing entries are named by their percentage only";
+    EXPECT_FLOAT_EQ(app->project_state.groove.swing_amount, 0.60f);
+    EXPECT_EQ(sent_of<commands::cmd::SetGroove>().size(), 1u);
+
+    app->time_signature = {7, 4};
+    ASSERT_TRUE(ui->click("Denominator", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click("8", top_bar()));
+    auto ts = sent_of<commands::cmd::SetTimeSignature>();
+    ASSERT_EQ(ts.size(), 1u);
+    EXPECT_EQ(ts[0].numerator, 7);
+    EXPECT_EQ(ts[0].denominator, 8);
+    EXPECT_TRUE(app->project_dirty);
+}
+
+TEST_F(TopBar, TheViewSwitchShowsTheOtherView) {
+    ASSERT_TRUE(ui->click("Arrange", top_bar()));
+    EXPECT_TRUE(app->arrangement_mode);
+    auto modes = sent_of<commands::cmd::SetArrangementMode>();
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_TRUE(modes[0].arrangement_mode);
+    ui->frame(top_bar());
+    EXPECT_NE(ui->window().widgets.find("Session"), nullptr);
+}
+
+using MapEditors = MainWindowTest;
+
+TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
+    app->bpm = 128;
+    auto body = [this] {
+        ImGui::SetNextWindowSize(ImVec2(400, 500));
+        ImGui::Begin("Tempo Map");
+        top_bar::tempo_map_window(*app);
+        ImGui::End();
+    };
+    ui->frame(body);
+    EXPECT_TRUE(sent().empty()) << "drawn without an edit, nothing is sent";
+    for (int i = 0; i < 3; ++i) {
+        ui->frame(body);  // a new row's table takes its height in the next frame
+        ASSERT_TRUE(ui->click("+ Add Tempo Point", body));
+    }
+    const auto& points = app->project_state.tempo_map.points;
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_DOUBLE_EQ(points[0].beat, 0.0);
+    EXPECT_DOUBLE_EQ(points[1].beat, 16.0);
+    EXPECT_DOUBLE_EQ(points[2].beat, 32.0);
+    EXPECT_DOUBLE_EQ(points[2].bpm, 128.0);
+    EXPECT_EQ(points[2].curve, model::TempoCurve::Step);
+    auto maps = sent_of<commands::cmd::SetTempoMap>();
+    ASSERT_EQ(maps.size(), 3u) << "one whole-map command after each change";
+    EXPECT_EQ(maps.back().points.size(), 3u);
+    EXPECT_TRUE(app->project_dirty);
+
+    // A list out of order is put in order by the next change, and the engine gets it sorted.
+    app->project_state.tempo_map.points = {{32.0, 100.0, model::TempoCurve::Step}, {0.0, 90.0, model::TempoCurve::Step}};
+    ui->frame(body);
+    ui->frame(body);
+    (void)sent();
+    ASSERT_TRUE(ui->click("+ Add Tempo Point", body));
+    maps = sent_of<commands::cmd::SetTempoMap>();
+    ASSERT_EQ(maps.size(), 1u);
+    ASSERT_EQ(maps[0].points.size(), 3u);
+    EXPECT_DOUBLE_EQ(maps[0].points[0].beat, 0.0);
+    EXPECT_DOUBLE_EQ(maps[0].points[1].beat, 16.0);
+    EXPECT_DOUBLE_EQ(maps[0].points[2].beat, 32.0);
+}
+
+TEST_F(MapEditors, TimeSignatureChangesTakeTheCurrentMeterEightBarsApart) {
+    app->time_signature = {7, 8};
+    auto body = [this] {
+        ImGui::SetNextWindowSize(ImVec2(400, 500));
+        ImGui::Begin("Time Signature Map");
+        top_bar::time_sig_map_window(*app);
+        ImGui::End();
+    };
+    ASSERT_TRUE(ui->click("+ Add Time Sig Change", body));
+    ui->frame(body);  // a new row's table takes its height in the next frame
+    ASSERT_TRUE(ui->click("+ Add Time Sig Change", body));
+    const auto& points = app->project_state.time_sig_map.points;
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].bar, 0u);
+    EXPECT_EQ(points[1].bar, 8u);
+    EXPECT_EQ(points[1].numerator, 7);
+    EXPECT_EQ(points[1].denominator, 8);
+    EXPECT_EQ(sent_of<commands::cmd::SetTimeSignatureMap>().size(), 2u);
+    EXPECT_TRUE(app->project_dirty);
+
+    ui->frame(body);
+    ASSERT_TRUE(ui->click("\u2715", body));  // the first row's remove button
+    EXPECT_EQ(points.size(), 1u);
+}
+
+}  // namespace
+}  // namespace plix::app::test
