@@ -29,6 +29,12 @@ std::optional<DragPayload> get_drag_payload() {
     return std::nullopt;
 }
 
+std::optional<DragPayload> take_drag_payload() {
+    auto payload = get_drag_payload();
+    if (payload) clear_drag_payload();
+    return payload;
+}
+
 void set_drag_payload(DragPayload payload) { ui::memory().insert_temp(payload_id(), std::move(payload)); }
 
 void clear_drag_payload() { ui::memory().remove<DragPayload>(payload_id()); }
