@@ -29,6 +29,7 @@ protected:
                          ImGuiWindowFlags_NoScrollWithMouse);
         EditorInputs in{clip, state, tx, ref, 120, 44100, "Keys", playable.empty() ? nullptr : &playable, position, transport_beat};
         piano_roll_editor(in);
+        if (after_editor) after_editor();
         ImGui::End();
     }
     void frame() {
@@ -44,6 +45,13 @@ protected:
             grid_left = w->min.x;
             grid_top = w->min.y;
         }
+    }
+    // Where a widget of the frame just drawn is.
+    ImVec2 centre_of(const char* label) {
+        frame();  // the log answers for the frame before the last
+        frame();
+        const auto* w = ui.window().widgets.find(label);
+        return w ? w->center() : ImVec2(-1000, -1000);
     }
     // The middle of the row of `key` (no folding) at `beat`.
     ImVec2 at(double beat, int key) const {
@@ -100,6 +108,7 @@ protected:
     double transport_beat = 0;
     ui::Modifiers mods;
     bool right_down = false;
+    std::function<void()> after_editor;  // runs inside the frame, after the editor
     float grid_left = 0, grid_top = 0;
 };
 
