@@ -418,16 +418,28 @@ std::optional<theory::DetectedChord> selection_chord(const std::vector<model::No
 std::optional<theory::DetectedChord> largest_stack_chord(const std::vector<model::Note>& notes) {
     if (auto chord = selection_chord(notes)) return chord;
     if (notes.size() < 2) return std::nullopt;
-    std::vector<std::uint8_t> best;
+    // Notes in start order: the notes sounding with A start before A ends and end after A starts,
+    // so only the neighbours from (A's start - the longest duration) onwards need a look.
+    std::vector<std::size_t> order(notes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return notes[a].start < notes[b].start; });
+    double longest = 0;
+    for (const auto& n : notes) longest = std::max(longest, n.duration);
+    std::vector<std::uint8_t> best, stack;
     double best_start = 0;
-    for (const auto& a : notes) {
-        std::vector<std::uint8_t> stack{a.key};
-        for (const auto& b : notes)
-            if (&a != &b && b.start < a.start + a.duration && a.start < b.start + b.duration) stack.push_back(b.key);
+    for (std::size_t ai = 0; ai < notes.size(); ++ai) {
+        const auto& a = notes[ai];
+        stack.assign(1, a.key);
+        auto it = std::lower_bound(order.begin(), order.end(), a.start - longest,
+                                   [&](std::size_t i, double v) { return notes[i].start < v; });
+        for (; it != order.end() && notes[*it].start < a.start + a.duration; ++it) {
+            const auto& b = notes[*it];
+            if (*it != ai && a.start < b.start + b.duration) stack.push_back(b.key);
+        }
         std::sort(stack.begin(), stack.end());
         stack.erase(std::unique(stack.begin(), stack.end()), stack.end());
         if (stack.size() > best.size() || (stack.size() == best.size() && !best.empty() && a.start > best_start)) {
-            best = std::move(stack);
+            best = stack;
             best_start = a.start;
         }
     }
