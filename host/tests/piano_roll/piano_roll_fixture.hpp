@@ -53,6 +53,12 @@ protected:
         const auto* w = ui.window().widgets.find(label);
         return w ? w->center() : ImVec2(-1000, -1000);
     }
+    // Clicks a widget by its label where the layout puts it now (a label that changed in the last
+    // frame moves the widgets after it).
+    bool click(const std::string& label) {
+        frame();
+        return ui.click(label, [this] { body(); });
+    }
     // The middle of the row of `key` (no folding) at `beat`.
     ImVec2 at(double beat, int key) const {
         const float x = grid_left + static_cast<float>(beat) * state.pixels_per_beat - state.scroll.first;
@@ -89,7 +95,10 @@ protected:
         ui.key(k, m);
         frame();
     }
-    bool engine_in_step() const { return same_notes(engine.notes, clip.notes); }
+    bool engine_in_step() {
+        engine.drain(rx);
+        return same_notes(engine.notes, clip.notes);
+    }
     // Notes as the engine already holds them.
     void load(std::vector<model::Note> notes) {
         clip.notes = notes;
