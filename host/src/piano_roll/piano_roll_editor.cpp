@@ -279,13 +279,37 @@ void playhead(EditorInputs& in, const GridGeometry& g) {
 
 }  // namespace
 
+bool editor_takes_key(const ui::KeyPress& k) {
+    const bool command = k.modifiers.ctrl || k.modifiers.command;
+    switch (k.key) {
+        case SDLK_c:
+        case SDLK_v:
+        case SDLK_a:
+        case SDLK_d:
+        case SDLK_q:
+        case SDLK_l: return command && !k.modifiers.shift;
+        case SDLK_z: return command;
+        case SDLK_1:
+        case SDLK_2:
+        case SDLK_3:
+        case SDLK_4:
+        case SDLK_DELETE:
+        case SDLK_BACKSPACE:
+        case SDLK_UP:
+        case SDLK_DOWN:
+        case SDLK_RIGHT:
+        case SDLK_LEFT: return !command;
+        default: return false;
+    }
+}
+
 CanvasRequests editor_keys(NoteContext& c) {
     CanvasRequests rq;
     auto& in = ui::input();
     if (ImGui::GetIO().WantTextInput) return rq;
     auto& s = c.state;
     for (std::size_t i = 0; i < in.key_presses.size(); ++i) {
-        if (in.key_handled(i)) continue;
+        if (in.key_handled(i) || !editor_takes_key(in.key_presses[i])) continue;
         const auto& k = in.key_presses[i];
         const bool command = k.modifiers.ctrl || k.modifiers.command;
         const bool shift = k.modifiers.shift;

@@ -4,6 +4,7 @@
 // keys. The notes themselves are the note canvas's.
 
 #include "piano_roll/note_canvas.hpp"
+#include "ui/frame_input.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -32,5 +33,9 @@ void piano_roll_editor(EditorInputs& in);
 // out, and the tool, delete, transpose and nudge keys it applies itself. Each press it takes is
 // marked handled in the frame's input record.
 CanvasRequests editor_keys(NoteContext& c);
+// Whether the editor takes this key press while it is shown: the frame steps that run before the
+// panels (the global shortcut table) ask this; the views drawn after it read the handled marks
+// (`FrameInput::key_handled`).
+bool editor_takes_key(const ui::KeyPress& k);
 
 }  // namespace plix::piano_roll

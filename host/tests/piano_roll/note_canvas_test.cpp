@@ -165,6 +165,47 @@ TEST_F(PianoRollCanvas, ARightButtonSweepDeletesTheNotesItCrosses) {
     EXPECT_EQ(state.undo_stack.size(), 2u) << "one step per frame that deleted";
 }
 
+TEST_F(PianoRollCanvas, TheEraserTakesOneStepPerStroke) {
+    state.tool = ToolErase;
+    load({note(0, 60, 1), note(2, 60, 1), note(6, 60, 1)});
+    frame();
+    drag(at(0.5, 60), at(2.5, 60), 4);
+    ASSERT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(state.undo_stack.size(), 1u);
+    EXPECT_TRUE(engine_in_step());
+    key(SDLK_z, {true, false, false, false});
+    EXPECT_EQ(clip.notes.size(), 3u);
+}
+
+TEST_F(PianoRollCanvas, DoubleClickAddsOnEmptySpaceOnlyAndTheNoteMenuDeletes) {
+    load({note(0, 60, 1)});
+    frame();
+    click_at(at(4.1, 62));
+    click_at(at(4.1, 62));
+    ASSERT_EQ(clip.notes.size(), 2u);
+    EXPECT_EQ(clip.notes[1].start, 4);
+    EXPECT_EQ(clip.notes[1].key, 62);
+    click_at(at(0.5, 60));
+    click_at(at(0.5, 60));
+    EXPECT_EQ(clip.notes.size(), 2u) << "a double click on a note belongs to the note";
+    EXPECT_TRUE(engine_in_step());
+
+    mods.ctrl = true;
+    move(at(0.5, 60));
+    right_down = true;
+    frame();
+    right_down = false;
+    frame();
+    mods.ctrl = false;
+    ASSERT_TRUE(state.note_menu_note);
+    EXPECT_EQ(clip.notes.size(), 2u) << "Ctrl keeps the right button from erasing";
+    ASSERT_TRUE(click("Delete Note"));
+    ASSERT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(clip.notes[0].key, 62);
+    EXPECT_FALSE(state.note_menu_note);
+    EXPECT_TRUE(engine_in_step());
+}
+
 TEST_F(PianoRollCanvas, TheEditorsShortcutsAreMarkedHandled) {
     load({note(0, 60, 1, true), note(1, 62, 1, true)});
     ui.key(SDLK_d, {true, false, false, false});

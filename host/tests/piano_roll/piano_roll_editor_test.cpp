@@ -116,6 +116,9 @@ TEST_F(PianoRollEditor, KeysTheEditorTakesAreMarkedHandled) {
     ui.key(SDLK_UP);
     frame();
     EXPECT_EQ(handled, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(editor_takes_key({SDLK_z, {true, true, false, false}, false}));
+    EXPECT_FALSE(editor_takes_key({SDLK_UP, {true, false, false, false}, false}));
+    EXPECT_FALSE(editor_takes_key({SDLK_c, {false, false, false, false}, false}));
 }
 
 TEST_F(PianoRollEditor, ClickingTheKeyboardAuditionsTheKey) {
