@@ -84,6 +84,12 @@ bool culled(const GridGeometry& g, const NoteRect& r) {
 
 void draw_note(ImDrawList* dl, const GridGeometry& g, const model::Note& n, const NoteRect& r, bool hovered) {
     const ImU32 c = note_colour(n);
+    if (r.x1 - r.x0 < 6 || r.y1 - r.y0 < 6) {
+        // Zoomed far out a note is a few pixels: one plain rectangle, so that a clip of thousands
+        // of notes stays a light frame.
+        dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(std::max(r.x1, r.x0 + 1), r.y1), c);
+        return;
+    }
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), c, 3);
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y0 + std::min((g.rh - 1) / 4, 6.0f)), scaled(c, 0.7f, true), 3,
                       ImDrawFlags_RoundCornersTop);
@@ -343,7 +349,7 @@ void note_canvas(CanvasInputs& in) {
     const bool released = io.MouseReleased[0];
     const bool primary_click = io.MouseReleased[0] && io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold;
     const auto grid_snap = mods.shift ? std::nullopt : snap_grid(s.snap);
-    if (released) s.stroke_snapshot_taken = s.stroke_snapshot_taken && s.tool != ToolErase;
+    if (released && s.tool == ToolErase) s.stroke_snapshot_taken = false;
 
     // The notes, and which one the pointer is over (the later note wins, as it is drawn on top).
     std::optional<std::size_t> hit;
