@@ -25,8 +25,7 @@ TEST_F(PianoRollReplay, EngineAndGridAgreeAfterEveryStep) {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 rng(seed);
         const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        clip.notes.clear();
-        engine.notes.clear();
+        load({});
         state = {};
         frame();
         for (int step = 0; step < 60; ++step) {
@@ -88,12 +87,61 @@ TEST_F(PianoRollReplay, EngineAndGridAgreeAfterEveryStep) {
                 case 8: name = "undo"; key(SDLK_z, {true, false, false, false}); break;
                 case 9: name = "redo"; key(SDLK_z, {true, true, false, false}); break;
             }
-            ASSERT_TRUE(same_notes(engine.notes, clip.notes)) << "seed " << seed << " step " << step << " " << name;
+            ASSERT_TRUE(engine_in_step()) << "seed " << seed << " step " << step << " " << name;
             ASSERT_TRUE(one_note_per_key_and_start(clip.notes)) << "seed " << seed << " step " << step << " " << name;
             most_notes = std::max(most_notes, clip.notes.size());
         }
     }
     EXPECT_GT(most_notes, 8u) << "the scripts built up real clips";
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
+
+#include "engine_rig.hpp"
+
+namespace plix::piano_roll::test {
+namespace {
+
+// The same kind of script on the note edits alone, with the engine's own command processor
+// holding the clip.
+TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    EngineRig engine;
+    model::Clip clip;
+    clip.length = 16;
+    ClipEditorState state;
+    NoteContext c{clip, state, tx, {0, 0}, 48000};
+    std::mt19937 rng(11);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 400; ++step) {
+        for (auto& n : clip.notes) n.selected = pick(0, 2) == 0;
+        switch (pick(0, 9)) {
+            case 0:
+            case 1: {
+                push_undo_snapshot(state, c.ref, clip.notes);
+                const auto before = clip.notes;
+                state.chord_kind = pick(0, 3) == 0 ? 1 : 0;
+                add_note_or_chord(c, pick(0, 16) * 0.25, static_cast<std::uint8_t>(pick(58, 66)));
+                commit(c, before);
+                break;
+            }
+            case 2: transpose_selected_notes(c, pick(0, 1) ? 1 : -1); break;
+            case 3: nudge_selected_notes(c, pick(-2, 2) * 0.25); break;
+            case 4:
+                copy_selected_notes(clip.notes);
+                state.paste_marker = pick(0, 8) * 0.5;
+                paste_notes(c, false, 0);
+                break;
+            case 5: duplicate_selected_notes(c); break;
+            case 6: delete_selected_notes(c); break;
+            case 7: quantize_selected_notes(c); break;
+            case 8: undo(c); break;
+            case 9: redo(c); break;
+        }
+        engine.drain(rx);
+        ASSERT_TRUE(same_notes(engine.clip().notes, clip.notes)) << "step " << step;
+    }
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(PianoRollEditor, TheCanvasMenuJoinsAndTheChordMenuSetsTheChordMode) {
     mods.ctrl = false;
     ASSERT_TRUE(state.context_menu_open);
     ASSERT_TRUE(ui.click("\ue2e2  Join", [this] { body(); }));
-    engine.drain(rx);
+    pump();
     ASSERT_EQ(clip.notes.size(), 1u);
     EXPECT_EQ(clip.notes[0].start, 0);
     EXPECT_EQ(clip.notes[0].duration, 4);

@@ -4,6 +4,7 @@
 
 #include "../ui/headless_ui.hpp"
 #include "engine_mirror.hpp"
+#include "engine_rig.hpp"
 
 #include "piano_roll/piano_roll_editor.hpp"
 
@@ -40,7 +41,7 @@ protected:
         io.MouseDown[1] = right_down;
         ui.window().input.modifiers = mods;
         ui.frame([this] { body(); });
-        engine.drain(rx);
+        pump();
         if (const auto* w = ui.window().widgets.find("note_canvas")) {
             grid_left = w->min.x;
             grid_top = w->min.y;
@@ -95,13 +96,22 @@ protected:
         ui.key(k, m);
         frame();
     }
+    // Every command goes to the mirror and then to the engine's own processor.
+    void pump() {
+        while (auto c = rx.try_recv()) {
+            engine.apply(*c);
+            processor.apply(*c);
+        }
+    }
     bool engine_in_step() {
-        engine.drain(rx);
-        return same_notes(engine.notes, clip.notes);
+        pump();
+        return same_notes(engine.notes, clip.notes) && same_notes(processor.clip().notes, clip.notes);
     }
     // Notes as the engine already holds them.
     void load(std::vector<model::Note> notes) {
+        pump();
         clip.notes = notes;
+        processor.clip().notes = notes;
         engine.notes = std::move(notes);
     }
 
@@ -111,6 +121,7 @@ protected:
     commands::CommandSender tx;
     commands::CommandReceiver rx;
     EngineMirror engine;
+    EngineRig processor;
     ClipRef ref{0, 0};
     std::vector<std::uint16_t> playable;
     std::optional<std::uint64_t> position;
