@@ -1,4 +1,5 @@
 #include "piano_roll/note_canvas.hpp"
+#include "piano_roll/toolbar.hpp"
 
 #include "app/drag_label.hpp"
 #include "commands/engine_command.hpp"
@@ -167,15 +168,7 @@ void canvas_menu(CanvasInputs& in, CanvasRequests& rq, bool primary_click) {
         join_selected_notes(c);
         close = true;
     }
-    if (menu_entry(with_icon("{}  Chop", 0xEAE0), selected > 0)) {
-        chop_selected_notes(c);
-        close = true;
-    }
-    ImGui::SameLine();
-    int divisions = static_cast<int>(std::clamp<std::uint64_t>(s.chop_divisions, 2, 32));
-    ImGui::SetNextItemWidth(50);
-    if (ImGui::DragInt("##pr_menu_chop", &divisions, 0.25f, 2, 32, "x%d", ImGuiSliderFlags_AlwaysClamp))
-        s.chop_divisions = static_cast<std::uint64_t>(std::clamp(divisions, 2, 32));
+    chop_menu_row(selected > 0, c, close);
     if (menu_entry(with_icon("{}  Select All   Ctrl+A", 0xEB08), true)) rq.select_all = close = true;
     if (menu_entry(with_icon("{}  Delete       Del", 0xE4A6), selected > 0)) {
         delete_selected_notes(c);
@@ -341,6 +334,7 @@ void note_canvas(CanvasInputs& in) {
     ImGui::InvisibleButton("##note_canvas", ImVec2(std::max(g.max.x - g.left, 1.0f), std::max(g.max.y - g.min.y, 1.0f)),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     ui::log_last_item("note_canvas");
+    ImGui::SetItemUsingMouseWheel();  // the wheel scrolls and zooms the grid, not the panel
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && pointer_known;
     const bool menus_open = s.context_menu_open || s.chord_menu_open || s.note_menu_note.has_value();
     const bool blocked = menus_open || rq.popup_open || (ImGui::IsAnyItemActive() && !ImGui::IsItemActive());

@@ -121,6 +121,24 @@ TEST_F(PianoRollEditor, KeysTheEditorTakesAreMarkedHandled) {
     EXPECT_FALSE(editor_takes_key({SDLK_c, {false, false, false, false}, false}));
 }
 
+TEST_F(PianoRollEditor, TheWheelZoomsWithCtrlAndScrollsWithout) {
+    move(at(2, 60));
+    const auto wheel = [this](float dy) {
+        ImGui::GetIO().MouseWheel = dy;
+        frame();
+    };
+    mods.ctrl = true;
+    for (int i = 0; i < 50; ++i) wheel(1);
+    EXPECT_EQ(state.pixels_per_beat, 200) << "zoom stops at 200 pixels per beat";
+    mods.shift = true;
+    for (int i = 0; i < 40; ++i) wheel(-1);
+    EXPECT_EQ(state.row_height, 5) << "rows stop at 5 pixels";
+    mods = {};
+    const float y = state.scroll.second;
+    wheel(1);
+    EXPECT_LT(state.scroll.second, y);
+}
+
 TEST_F(PianoRollEditor, ClickingTheKeyboardAuditionsTheKey) {
     frame();
     const auto* k = ui.window().widgets.find("pr_keyboard");
