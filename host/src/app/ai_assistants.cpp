@@ -30,12 +30,13 @@ bool write_notes(State& a, const AiMidiRequest& rq, std::vector<model::Note> not
         a.status = AiStatus::failed("Target track no longer exists.");
         return false;
     }
-    auto& clips = host.tracks[rq.track].data.clips;
-    if (rq.clip >= clips.size()) {
+    // The interface keeps a track's clips in its slots; `data` holds every other stored field.
+    auto& slots = host.tracks[rq.track].slots;
+    if (rq.clip >= slots.size()) {
         a.status = AiStatus::failed("Target clip no longer exists.");
         return false;
     }
-    model::Clip& clip = clips[rq.clip];
+    model::Clip& clip = slots[rq.clip].clip;
     if (host.services.note_tools) host.services.note_tools->push_undo_snapshot(clip.notes);
     if (rq.replace) {
         for (const auto& n : clip.notes) send(host.command_tx, commands::cmd::RemoveNote{rq.track, rq.clip, n.start, n.key});

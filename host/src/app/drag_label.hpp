@@ -39,10 +39,11 @@ using DragPayload = std::variant<drag::AudioFile, drag::Instrument, drag::Effect
 // A copy of the payload in flight; none while nothing is dragged.
 std::optional<DragPayload> get_drag_payload();
 void set_drag_payload(DragPayload payload);
+// The payload in flight, taken: the slot is empty afterwards, so that exactly one target
+// receives it.
+std::optional<DragPayload> take_drag_payload();
 // Ends the drag for every drop target.
 void clear_drag_payload();
-// Reads and clears in one step, so that exactly one drop target takes the payload.
-std::optional<DragPayload> take_drag_payload();
 
 const std::string& payload_name(const DragPayload& payload);
 // The icon-font glyph of the payload's kind.

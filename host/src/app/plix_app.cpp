@@ -1,4 +1,6 @@
 #include "app/plix_app.hpp"
+#include "view_state/note_ops.hpp"
+#include "app/note_tools.hpp"
 
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_listing.hpp"
@@ -109,6 +111,11 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 12, 13. Browser settings and the autosave list.
     browser_settings = settings::BrowserSettings::load();
     autosave_snapshots = autosave::list_snapshots();
+    // 14. The piano roll's note history takes the recorded notes' and the assistants' steps.
+    push_piano_roll_undo = [this](const std::vector<model::Note>& notes) {
+        piano_roll::push_undo_snapshot(clip_editor, {selected_track, selected_clip}, notes);
+    };
+    if (!ai_services.note_tools) ai_services.note_tools = piano_roll::make_note_tools(*this);
 }
 
 PlixApp::~PlixApp() {

@@ -29,6 +29,7 @@
 #include "shell/window_shell.hpp"
 #include "app/update_logic/frame_state.hpp"
 #include "view_state/arrangement_state.hpp"
+#include "view_state/clip_editor_state.hpp"
 
 #include <chrono>
 #include <functional>
@@ -153,6 +154,9 @@ public:
     // One note event of the MIDI input or the computer keyboard: a note-on of velocity 0 ends
     // the note like a note-off.
     void record_note_event(bool note_on, std::uint8_t key, std::uint8_t velocity);
+
+    // Piano roll: the clip editor's view state and note history, shared by every clip it shows.
+    piano_roll::ClipEditorState clip_editor;
 
     // The master console: its run-time state, the side panels to restore on collapse, and what
     // draws its regions.

@@ -1,6 +1,10 @@
 #pragma once
 // The clip editor of the bottom panel: its heading, its mode tabs and the editor of the mode.
 
+#include "model/clip.hpp"
+
+#include <cstdint>
+
 namespace plix::app {
 class PlixApp;
 }
@@ -8,5 +12,13 @@ class PlixApp;
 namespace plix::clip_editor {
 
 void clip_editor_panel(app::PlixApp& app);
+
+// The row of the four mode tabs; true when a tab was clicked (the clip's mode is then the tab's).
+bool mode_tabs(model::Clip& clip);
+
+// The editors of the other modes, reached from the tabs; they draw nothing yet.
+void step_sequencer_view(app::PlixApp& app, model::Clip& clip);
+void euclidean_view(app::PlixApp& app, model::Clip& clip);
+void drum_machine_view(app::PlixApp& app, model::Clip& clip);
 
 }  // namespace plix::clip_editor

@@ -17,4 +17,14 @@ bool FrameInput::key_down(SDL_Keycode key) const {
     return false;
 }
 
+void FrameInput::mark_key_handled(std::size_t index) {
+    if (!key_handled(index)) handled_keys.push_back(index);
+}
+
+bool FrameInput::key_handled(std::size_t index) const {
+    for (std::size_t i : handled_keys)
+        if (i == index) return true;
+    return false;
+}
+
 }  // namespace plix::ui

@@ -48,14 +48,20 @@ struct FrameInput {
     bool widget_has_keyboard_focus = false;  // a text field takes the keys
     bool close_requested = false;            // the window manager asked to close the window
     double time = 0;                         // the input clock, seconds since start
+    // Indices into `key_presses` that a panel has acted on this frame; later readers (the views
+    // drawn after it, the shortcut table) leave them alone.
+    std::vector<std::size_t> handled_keys;
 
     // Starts the next frame: events of the last frame are gone, held state stays.
     void begin_frame() {
         key_presses.clear();
         pointer_events.clear();
         dropped_paths.clear();
+        handled_keys.clear();
         close_requested = false;
     }
+    void mark_key_handled(std::size_t index);
+    bool key_handled(std::size_t index) const;
     bool key_pressed(SDL_Keycode key, bool with_command = false) const;
     bool key_down(SDL_Keycode key) const;
 };

@@ -67,8 +67,8 @@ protected:
         tools = std::make_shared<SimpleNoteTools>();
         services.note_tools = tools;
         project::TrackState t;
-        t.data.clips.resize(2);
-        t.data.clips[1].notes = {note_at(0, 60), note_at(1, 62)};
+        t.slots.resize(2);
+        t.slots[1].clip.notes = {note_at(0, 60), note_at(1, 62)};
         tracks.push_back(std::move(t));
         request.track = 0;
         request.clip = 1;
@@ -83,7 +83,7 @@ protected:
         while (auto c = rx.try_recv()) out.push_back(std::move(*c));
         return out;
     }
-    const model::Clip& clip() const { return tracks[0].data.clips[1]; }
+    const model::Clip& clip() const { return tracks[0].slots[1].clip; }
 
     std::shared_ptr<SimpleNoteTools> tools;
     ai::AiServices services;

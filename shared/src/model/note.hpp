@@ -51,6 +51,9 @@ struct Note {
     double timing_offset = 0.0;
     float pressure = 0.0f;
     float volume = 1.0f;
+    // The piano roll's selection: travels with the note through edits and undo, never written to
+    // a file and ignored by playback.
+    bool selected = false;
 
     static Note make_default() { return {}; }
     bool operator==(const Note&) const = default;

@@ -1,0 +1,74 @@
+#include "app/note_tools.hpp"
+
+#include "app/plix_app.hpp"
+#include "view_state/note_ops.hpp"
+#include "theory/chord_names.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::piano_roll {
+
+namespace {
+
+std::optional<model::Note> reply_note(const ai::GeneratedNote& r) {
+    auto key = theory::parse_note_name(r.name);
+    if (!key.ok() || !std::isfinite(r.start) || r.start < 0) return std::nullopt;
+    model::Note n;
+    n.start = r.start;
+    n.duration = r.duration > 0 && std::isfinite(r.duration) ? r.duration : 0.0625;
+    n.key = key.value();
+    n.velocity = std::clamp<std::uint8_t>(r.velocity, 1, 127);
+    return n;
+}
+
+class PianoRollNoteTools final : public ai::NoteTools {
+public:
+    explicit PianoRollNoteTools(app::PlixApp& app) : app_(app) {}
+
+    std::optional<model::Note> parse_note_name(const ai::GeneratedNote& entry) override { return reply_note(entry); }
+
+    // Block chords, one per step, each as long as its step, rooted in the octave above C3.
+    std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
+                                                     const ai::AiMidiRequest& request) override {
+        std::vector<model::Note> out;
+        double at = 0;
+        const double bar = std::max<std::uint32_t>(request.beats_per_bar, 1);
+        for (const auto& step : steps) {
+            const double length = static_cast<double>(step.bars) * bar;
+            const auto root = static_cast<std::uint8_t>(48 + (request.key_root + step.degree) % 12);
+            for (std::uint8_t key : theory::build_chord_notes(root, step.quality, request.scale, request.key_root)) {
+                model::Note n = new_note(at, key, length);
+                n.selected = false;
+                out.push_back(n);
+            }
+            at += length;
+        }
+        merge_same_key_start(out);
+        return out;
+    }
+
+    void push_undo_snapshot(const std::vector<model::Note>& notes) override {
+        piano_roll::push_undo_snapshot(app_.clip_editor, {app_.selected_track, app_.selected_clip}, notes);
+    }
+
+private:
+    app::PlixApp& app_;
+};
+
+}  // namespace
+
+std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::GeneratedNote>& replies, double clip_length) {
+    std::vector<model::Note> out;
+    for (const auto& r : replies) {
+        auto n = reply_note(r);
+        if (!n || !(n->start < clip_length)) continue;
+        n->duration = std::min(n->duration, clip_length - n->start);
+        out.push_back(*n);
+    }
+    return out;
+}
+
+std::shared_ptr<ai::NoteTools> make_note_tools(app::PlixApp& app) { return std::make_shared<PianoRollNoteTools>(app); }
+
+}  // namespace plix::piano_roll

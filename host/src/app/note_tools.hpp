@@ -1,0 +1,23 @@
+#pragma once
+// The piano roll's services for the assistants: note names of a melody reply turned into notes,
+// chord steps of a progression reply turned into chords, and the note history's step before a
+// reply goes into the clip.
+
+#include "app/ai_interfaces.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace plix::app {
+class PlixApp;
+}
+
+namespace plix::piano_roll {
+
+// The reply's notes that fit a clip of `clip_length` beats: names that parse, finite starts from 0
+// to before the end, durations cut at the end.
+std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::GeneratedNote>& replies, double clip_length);
+
+std::shared_ptr<ai::NoteTools> make_note_tools(app::PlixApp& app);
+
+}  // namespace plix::piano_roll

@@ -1,0 +1,193 @@
+#include "piano_roll/toolbar.hpp"
+
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace plix::piano_roll {
+
+namespace {
+
+constexpr ImU32 kActive = IM_COL32(76, 217, 100, 255);
+constexpr ImU32 kIdle = IM_COL32(16, 17, 20, 255);
+
+bool coloured_button(const std::string& label, ImU32 fill, ImU32 text, const char* tooltip = nullptr) {
+    ImGui::PushStyleColor(ImGuiCol_Button, ui::to_vec4(fill));
+    if (text) ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(text));
+    const bool clicked = ui::button(label.c_str());
+    ImGui::PopStyleColor(text ? 2 : 1);
+    if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    return clicked;
+}
+
+void separator() {
+    ImGui::SameLine(0, 6);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetFrameHeight();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y), ImVec2(p.x, p.y + h), IM_COL32(60, 60, 66, 255));
+    ImGui::Dummy(ImVec2(1, h));
+    ImGui::SameLine(0, 6);
+}
+
+void divisions_field(ClipEditorState& s) {
+    int d = static_cast<int>(std::clamp<std::uint64_t>(s.chop_divisions, 2, 32));
+    ImGui::SetNextItemWidth(50);
+    if (ImGui::DragInt("##pr_chop_divisions", &d, 0.25f, 2, 32, "x%d", ImGuiSliderFlags_AlwaysClamp))
+        s.chop_divisions = static_cast<std::uint64_t>(std::clamp(d, 2, 32));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Number of divisions");
+}
+
+// The popups of the key tools and file tools open here; their bodies come with their own work.
+bool popup_toggle(const char* id, const std::string& label, const char* tooltip) {
+    bool& open = ui::memory().persisted_or<bool>(ui::memory_id(id), [] { return false; });
+    const bool clicked = ui::button(label.c_str());
+    if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    if (clicked) open = !open;
+    if (open && ui::input().key_pressed(SDLK_ESCAPE)) open = false;
+    return open;
+}
+
+}  // namespace
+
+bool minor_key(std::uint8_t scale) { return scale == 2 || scale == 8 || scale == 9 || scale == 13; }
+
+std::string chord_readout(const std::vector<model::Note>& notes, const ClipEditorState& s) {
+    const auto chord = largest_stack_chord(notes);
+    if (!chord) return "";
+    std::string text = chord->name;
+    if (chord->quality != theory::kNoChordQuality)
+        if (auto numeral = theory::roman_numeral(chord->root, static_cast<theory::ChordQuality>(chord->quality), s.scale_root,
+                                                 minor_key(s.scale)))
+            text += " \u00b7 " + *numeral;
+    return text;
+}
+
+void chop_menu_row(bool enabled, NoteContext& c, bool& close_menu) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ui::button(fmt::format("{}  Chop", ui::icons::text(0xEAE0)).c_str());
+    if (!enabled) ImGui::EndDisabled();
+    ImGui::SameLine();
+    divisions_field(c.state);
+    if (clicked && enabled) {
+        chop_selected_notes(c);
+        close_menu = true;
+    }
+}
+
+void toolbar(const ToolbarInputs& in) {
+    auto& c = in.notes;
+    auto& s = c.state;
+    ImGui::PushID("pr_toolbar");
+    ui::label("Tool:");
+    static constexpr char32_t kToolIcons[] = {0xE1DC, 0xE3AE, 0xE21E, 0xEAE0};
+    static constexpr const char* kToolNames[] = {"Select", "Pencil", "Eraser", "Scissors"};
+    for (std::uint8_t t = 0; t < 4; ++t) {
+        ImGui::SameLine();
+        const bool active = s.tool == t;
+        if (coloured_button(ui::icons::text(kToolIcons[t]), active ? kActive : kIdle, active ? IM_COL32(0, 0, 0, 255) : 0,
+                            kToolNames[t]))
+            s.tool = t;
+    }
+    if (s.tool == ToolSplit) {
+        separator();
+        ui::label("Chop:");
+        ImGui::SameLine();
+        divisions_field(s);
+        ImGui::SameLine();
+        // Only equal parts can be chopped so far: the melody and progression generators that the
+        // other modes feed on are not part of the editor yet.
+        ImGui::SetNextItemWidth(90);
+        if (ImGui::BeginCombo("##pr_chop_mode", "Equal")) {
+            if (ImGui::Selectable("Equal", s.chop_mode.kind == ChopMode::Kind::Equal)) s.chop_mode = ChopMode{};
+            ImGui::EndCombo();
+        }
+        ImGui::SameLine();
+        const bool any = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [](const model::Note& n) { return n.selected; });
+        if (!any) ImGui::BeginDisabled();
+        if (ui::button(fmt::format("{} Chop", ui::icons::text(0xE6B6)).c_str())) chop_selected_notes(c);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Chop selected notes");
+        if (!any) ImGui::EndDisabled();
+    }
+    separator();
+    ui::label("Snap:");
+    static constexpr const char* kSnap[] = {"OFF", "1", "1/2", "1/4", "1/8", "1/16"};
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        ImGui::SameLine();
+        const bool on = s.snap == i;
+        if (coloured_button(kSnap[i], on ? kActive : kIdle, on ? IM_COL32(0, 0, 0, 255) : 0)) s.snap = i;
+    }
+    separator();
+    if (coloured_button(s.auto_scroll ? ">> Follow" : ">>", s.auto_scroll ? IM_COL32(90, 150, 255, 255) : kIdle,
+                        s.auto_scroll ? IM_COL32(0, 0, 0, 255) : 0, "Auto-scroll to keep playhead visible"))
+        s.auto_scroll = !s.auto_scroll;
+    separator();
+    if (coloured_button(s.audition ? "\U0001F50A Audition" : "\U0001F507 Audition", s.audition ? kActive : kIdle,
+                        s.audition ? IM_COL32(0, 0, 0, 255) : 0, "Play sound when adding or clicking notes"))
+        s.audition = !s.audition;
+    separator();
+    if (coloured_button(s.midi_record ? "\u25CF REC" : "\u25CB REC", s.midi_record ? IM_COL32(80, 20, 20, 255) : kIdle,
+                        s.midi_record ? IM_COL32(220, 50, 50, 255) : IM_COL32(155, 160, 170, 255),
+                        "MIDI Record: records notes from the computer keyboard or MIDI into the clip\n"
+                        "Start the transport and play \u2014 the notes appear in the clip")) {
+        s.midi_record = !s.midi_record;
+        if (!s.midi_record) s.record_pending.clear();
+    }
+    ImGui::SameLine();
+    if (coloured_button(fmt::format("CC {}", ui::icons::text(s.cc_lanes_visible ? 0xE13C : 0xE136)),
+                        s.cc_lanes_visible ? IM_COL32(90, 150, 255, 255) : kIdle, 0, "Toggle MIDI CC automation lanes panel"))
+        s.cc_lanes_visible = !s.cc_lanes_visible;
+    separator();
+    ui::label("Chord:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90);
+    const std::string closed = s.chord_kind ? fmt::format("{} {}", ui::icons::text(0xE33C), chord_label(s.chord_kind)) : "Off";
+    if (s.chord_kind) ImGui::PushStyleColor(ImGuiCol_FrameBg, ui::to_vec4(kActive));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(s.chord_kind ? IM_COL32(0, 0, 0, 255) : IM_COL32(220, 220, 220, 255)));
+    const bool combo = ImGui::BeginCombo("##pr_chord_kind", closed.c_str());
+    ImGui::PopStyleColor(s.chord_kind ? 2 : 1);
+    if (combo) {
+        if (ImGui::Selectable("Off", s.chord_kind == 0)) s.chord_kind = 0;
+        ImGui::Separator();
+        std::string_view category;
+        for (std::uint8_t q = 1; q <= 21; ++q) {
+            if (chord_category(q) != category) {
+                if (!category.empty()) ImGui::Separator();
+                category = chord_category(q);
+                ImGui::TextDisabled("%s", std::string(category).c_str());
+            }
+            if (ImGui::Selectable(std::string(chord_label(q)).c_str(), s.chord_kind == q)) s.chord_kind = q;
+        }
+        ImGui::EndCombo();
+    }
+    if (s.chord_kind) {
+        ImGui::SameLine();
+        if (coloured_button(ui::icons::text(0xE4F6), IM_COL32(180, 60, 60, 255), IM_COL32(255, 255, 255, 255),
+                            "Disable chord drawing"))
+            s.chord_kind = 0;
+    }
+    ImGui::SameLine(0, 6 + ImGui::GetStyle().ItemSpacing.x);
+    const std::string readout = chord_readout(c.clip.notes, s);
+    ui::label(readout.empty() ? "\u2014" : readout, IM_COL32(200, 200, 220, 255));
+    ImGui::SameLine();
+    popup_toggle("pr_popup_scale", fmt::format("{} Scale", ui::icons::text(0xE30C)),
+                 "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");
+    ImGui::SameLine();
+    popup_toggle("pr_popup_suggest", "\U0001F4A1 Suggest", nullptr);
+    ImGui::SameLine();
+    popup_toggle("pr_popup_modulate", "\U0001F3AF Modulate", nullptr);
+    separator();
+    ui::button(fmt::format("{} Import MIDI", ui::icons::text(0xE20A)).c_str());
+    ImGui::SameLine();
+    ui::button(fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)).c_str());
+    separator();
+    ui::label("1/2/3=Tools | Shift+RMB=Chord menu");
+    ImGui::PopID();
+}
+
+}  // namespace plix::piano_roll

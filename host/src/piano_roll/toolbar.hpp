@@ -1,0 +1,30 @@
+#pragma once
+// The piano roll's toolbar row: tool, chop settings, snap, follow, audition, MIDI record, the CC
+// lanes toggle, chord drawing and the chord read-out, and the buttons of the key and file tools.
+
+#include "view_state/note_ops.hpp"
+
+#include <string_view>
+
+namespace plix::piano_roll {
+
+struct ToolbarInputs {
+    NoteContext& notes;
+    std::string_view track_name;
+    std::uint8_t ts_numerator = 4, ts_denominator = 4;
+    bool playing = false;
+};
+
+void toolbar(const ToolbarInputs& in);
+
+// "Chord: C major · I" or the name alone; empty when the notes form no chord. The selection is
+// read first, then the largest stack of notes sounding together.
+std::string chord_readout(const std::vector<model::Note>& notes, const ClipEditorState& s);
+
+// The chop entry of the canvas menu: the button and the divisions field.
+void chop_menu_row(bool enabled, NoteContext& c, bool& close_menu);
+
+// Whether a key counts as minor for the chord tools.
+bool minor_key(std::uint8_t scale);
+
+}  // namespace plix::piano_roll

@@ -1,0 +1,121 @@
+#pragma once
+// The clip editor's view state: one record that the application holds for every clip it shows,
+// never saved. Zoom, scroll, tool, scale, markers and the note history stay as they are when the
+// editor moves to another clip; each history entry names the clip it was taken from, so that undo
+// never writes one clip's notes into another.
+
+#include "model/note.hpp"
+#include "model/step_sequencer.hpp"
+#include "model/clip.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace plix::piano_roll {
+
+// Where a clip lives: the track index and the clip slot.
+struct ClipRef {
+    std::uint64_t track = 0;
+    std::uint64_t slot = 0;
+    bool operator==(const ClipRef&) const = default;
+};
+
+struct NoteSnapshot {
+    ClipRef clip;
+    std::vector<model::Note> notes;  // selection flags included
+};
+
+struct ChopMode {
+    enum class Kind : std::uint8_t { Equal, Melody, Progression };
+    Kind kind = Kind::Equal;
+    std::uint64_t index = 0;  // style index (Melody) or preset row (Progression)
+    bool operator==(const ChopMode&) const = default;
+};
+
+enum Tool : std::uint8_t { ToolSelect = 0, ToolDraw = 1, ToolErase = 2, ToolSplit = 3 };
+enum Fold : std::uint8_t { FoldOff = 0, FoldScale = 1, FoldUsed = 2 };
+enum StrokeMode : std::uint8_t { StrokePlaced = 0, StrokeLengthening = 1, StrokeNone = 2 };
+
+inline constexpr std::size_t kUndoLimit = 50;
+
+struct ClipEditorState {
+    std::optional<double> loop_end_drag_origin;
+    std::optional<double> paste_marker;
+    bool lane_resize_active = false;
+    float lane_resize_start_y = 0;
+    float lane_resize_start_height = 0;
+    std::optional<std::uint8_t> selected_cc_lane;
+    bool cc_lanes_visible = false;
+    ChopMode chop_mode;
+    std::vector<NoteSnapshot> undo_stack;  // oldest first
+    std::vector<NoteSnapshot> redo_stack;  // newest last
+    std::optional<std::vector<std::pair<std::uint64_t, model::Note>>> drag_origin;
+    // The step editor's pattern as it was when its pointer gesture started.
+    std::optional<std::pair<model::StepSequencerData, std::optional<model::PatternBankData>>> step_gesture_snapshot;
+    double stroke_start = 0, stroke_anchor = 0, stroke_length = 0;
+    std::int32_t stroke_row = 0;
+    std::uint8_t stroke_key = 0;
+    std::uint8_t stroke_mode = StrokeNone;
+    std::map<std::uint8_t, double> record_pending;
+    std::pair<float, float> drag_delta{0, 0};
+    double note_length = 0.25;
+    std::uint64_t chop_divisions = 2;
+    double chord_menu_beat = 0;
+    bool marquee_active = false;
+    std::pair<float, float> marquee_start{0, 0};
+    std::optional<std::pair<float, float>> marquee_end;
+    bool context_menu_open = false;
+    std::pair<float, float> context_menu_pos{0, 0};
+    bool chord_menu_open = false;
+    std::pair<float, float> chord_menu_pos{0, 0};
+    std::pair<float, float> scroll{0, 1200};
+    float pixels_per_beat = 50;
+    float row_height = 20;
+    float loop_end_drag_pixels = 0;
+    std::uint32_t chop_beats_per_bar = 4;
+    bool drag_audition_valid = false;
+    std::uint8_t drag_audition_key = 0;
+    bool drag_snapshot_due = false;
+    bool stroke_snapshot_taken = false;
+    bool resize_left = false;
+    bool highlight_scale = true;
+    bool auto_scroll = false;
+    bool audition = true;
+    bool midi_record = false;
+    bool step_gesture_dirty = false;
+    std::uint8_t fold = FoldOff;
+    std::uint8_t tool = ToolSelect;
+    std::uint8_t melody_density = 2;
+    std::uint8_t snap = 3;
+    std::uint8_t expression_kind = 0;
+    std::uint8_t chord_kind = 0;
+    std::uint8_t scale = 0;
+    std::uint8_t scale_root = 0;
+    std::uint8_t chord_menu_key = 60;
+    // Whether the clip that the end-marker drag changes was playing when the drag started: only
+    // then is it relaunched, once, when the drag ends.
+    bool loop_end_drag_relaunch = false;
+    // A press on a note that is not yet a drag (0 body, 1 left edge, 2 right edge), and the notes
+    // the engine holds while a drag or a draw stroke changes the grid locally.
+    std::optional<std::size_t> press_note;
+    std::uint8_t press_zone = 0;
+    bool press_alt = false;
+    std::optional<std::vector<model::Note>> sync_base;
+    // The note whose own menu ("Delete Note") is open.
+    std::optional<std::size_t> note_menu_note;
+    // Counts the edits sent to the engine (notes and clip length), so that the application can
+    // tell a changed project from a frame that only moved the view or the selection.
+    std::uint64_t edits = 0;
+};
+
+// The snap grid in beats by `snap` (none for 0).
+std::optional<double> snap_grid(std::uint8_t snap) noexcept;
+// The step of the arrow nudges and of the ruler: the grid, a quarter beat without one.
+double snap_step(std::uint8_t snap) noexcept;
+// Rounds half away from zero to the grid; unchanged without one.
+double snap_value(double v, std::optional<double> grid) noexcept;
+
+}  // namespace plix::piano_roll

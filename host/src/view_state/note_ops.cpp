@@ -1,0 +1,495 @@
+#include "view_state/note_ops.hpp"
+
+#include "commands/engine_command.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace plix::piano_roll {
+
+namespace {
+
+template <class C>
+void send(commands::CommandSender& tx, C c) {
+    (void)tx.try_send(commands::EngineCommand(std::move(c)));  // an engine that is gone takes nothing
+}
+
+// The engine compares with the same margin below its tolerance, so that a start a thousandth
+// apart counts as another start here as it does there.
+bool same_start(double a, double b) { return std::fabs(a - b) < kSameStart - 1e-9; }
+
+// Everything the engine plays; the selection is the grid's own.
+bool same_sound(model::Note a, model::Note b) {
+    a.selected = b.selected = false;
+    return a == b;
+}
+
+std::vector<model::Note>& clipboard(std::unique_lock<std::mutex>& lock) {
+    static std::mutex m;
+    static std::vector<model::Note> notes;
+    lock = std::unique_lock<std::mutex>(m);
+    return notes;
+}
+
+bool any_selected(const std::vector<model::Note>& notes) {
+    return std::any_of(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
+}
+
+void deselect_all(std::vector<model::Note>& notes) {
+    for (auto& n : notes) n.selected = false;
+}
+
+}  // namespace
+
+std::optional<double> snap_grid(std::uint8_t snap) noexcept {
+    switch (snap) {
+        case 1: return 1.0;
+        case 2: return 0.5;
+        case 3: return 0.25;
+        case 4: return 0.125;
+        case 5: return 0.0625;
+        default: return std::nullopt;
+    }
+}
+
+double snap_step(std::uint8_t snap) noexcept { return snap_grid(snap).value_or(0.25); }
+
+double snap_value(double v, std::optional<double> grid) noexcept {
+    if (!grid || *grid <= 0) return v;
+    return std::round(v / *grid) * *grid;  // std::round goes half away from zero
+}
+
+model::Note new_note(double start, std::uint8_t key, double duration) {
+    model::Note n;
+    n.start = start;
+    n.duration = duration;
+    n.key = key;
+    n.velocity = 100;
+    n.selected = true;
+    return n;
+}
+
+bool merge_same_key_start(std::vector<model::Note>& notes) {
+    std::array<std::vector<std::size_t>, 128> by_key;  // indices of kept notes
+    std::vector<bool> gone(notes.size(), false);
+    bool merged = false;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        auto& kept = by_key[notes[i].key & 127];
+        bool folded = false;
+        for (std::size_t k : kept) {
+            if (!same_start(notes[k].start, notes[i].start)) continue;
+            if (notes[i].duration > notes[k].duration) notes[k] = notes[i];
+            gone[i] = folded = merged = true;
+            break;
+        }
+        if (!folded) kept.push_back(i);
+    }
+    if (!merged) return false;
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (!gone[i]) notes[w++] = notes[i];
+    notes.resize(w);
+    return true;
+}
+
+NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<model::Note>& after) {
+    NoteDiff d;
+    // Indices of the new notes by key, in start order, so that matching stays fast on big clips.
+    std::array<std::vector<std::size_t>, 128> by_key;
+    for (std::size_t i = 0; i < after.size(); ++i) by_key[after[i].key & 127].push_back(i);
+    for (auto& list : by_key)
+        std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return after[a].start < after[b].start; });
+    std::vector<bool> matched(after.size(), false);
+    std::array<std::vector<double>, 128> old_starts;
+    for (const auto& o : before) {
+        auto& starts = old_starts[o.key & 127];
+        for (double s : starts)
+            if (same_start(s, o.start)) d.whole_clip = true;  // the engine holds a pair it cannot tell apart
+        starts.push_back(o.start);
+        const auto& list = by_key[o.key & 127];
+        auto it = std::lower_bound(list.begin(), list.end(), o.start - kSameStart,
+                                   [&](std::size_t i, double v) { return after[i].start < v; });
+        std::optional<std::size_t> hit;
+        for (; it != list.end() && after[*it].start < o.start + kSameStart; ++it)
+            if (!matched[*it] && same_start(after[*it].start, o.start)) {
+                hit = *it;
+                break;
+            }
+        if (!hit) {
+            d.removed.emplace_back(o.start, o.key);
+            continue;
+        }
+        matched[*hit] = true;
+        if (!same_sound(o, after[*hit])) d.updated.push_back({{o.start, o.key}, after[*hit]});
+    }
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (!matched[i]) d.added.push_back(after[i]);
+    return d;
+}
+
+void commit(NoteContext& c, const std::vector<model::Note>& before) {
+    merge_same_key_start(c.clip.notes);
+    const NoteDiff d = diff_notes(before, c.clip.notes);
+    if (d.size() == 0) return;
+    ++c.state.edits;
+    const auto [track, slot] = c.ref;
+    if (d.whole_clip || d.size() > kBatchLimit) {
+        send(c.tx, commands::prepare_set_clip({}, c.clip, track, slot));
+        return;
+    }
+    for (const auto& [start, key] : d.removed) send(c.tx, commands::cmd::RemoveNote{track, slot, start, key});
+    for (const auto& [old, note] : d.updated) send(c.tx, commands::cmd::UpdateNote{track, slot, old.first, old.second, note});
+    for (const auto& note : d.added) send(c.tx, commands::cmd::AddNote{track, slot, note});
+}
+
+void push_undo_snapshot(ClipEditorState& state, ClipRef clip, const std::vector<model::Note>& notes) {
+    state.undo_stack.push_back({clip, notes});
+    state.redo_stack.clear();
+    if (state.undo_stack.size() > kUndoLimit)
+        state.undo_stack.erase(state.undo_stack.begin(), state.undo_stack.end() - static_cast<std::ptrdiff_t>(kUndoLimit));
+}
+
+namespace {
+
+bool step_history(NoteContext& c, std::vector<NoteSnapshot>& from, std::vector<NoteSnapshot>& to) {
+    if (from.empty() || !(from.back().clip == c.ref)) return false;
+    NoteSnapshot snap = std::move(from.back());
+    from.pop_back();
+    to.push_back({c.ref, c.clip.notes});
+    const std::vector<model::Note> before = c.clip.notes;
+    c.clip.notes = std::move(snap.notes);
+    commit(c, before);
+    return true;
+}
+
+}  // namespace
+
+bool undo(NoteContext& c) { return step_history(c, c.state.undo_stack, c.state.redo_stack); }
+bool redo(NoteContext& c) { return step_history(c, c.state.redo_stack, c.state.undo_stack); }
+
+void delete_selected_notes(NoteContext& c) {
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
+    commit(c, before);
+}
+
+void transpose_selected_notes(NoteContext& c, int s) {
+    if (!any_selected(c.clip.notes)) return;
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    const auto scale = static_cast<theory::Scale>(c.state.scale);
+    const bool by_scale = c.state.fold == FoldScale && scale != theory::Scale::Chromatic;
+    for (auto& n : c.clip.notes) {
+        if (!n.selected) continue;
+        const int k = n.key;
+        const int m = std::clamp(k + s, 0, 127);
+        int key = m;
+        if (by_scale) {
+            if (s == 0) key = k;
+            else if (std::abs(s) >= 12) key = theory::quantize_note_to_scale(static_cast<std::uint8_t>(m), c.state.scale_root, scale);
+            else {
+                const int d = s > 0 ? 1 : -1;
+                int cur = k;
+                for (int step = 0; step < std::abs(s); ++step) {
+                    int next = cur;
+                    bool outside = false;
+                    for (int t = 1; t <= 12; ++t) {
+                        const int cand = cur + t * d;
+                        if (cand < 0 || cand > 127) {
+                            outside = true;
+                            break;
+                        }
+                        if (theory::in_scale(cand, c.state.scale_root, scale)) {
+                            next = cand;
+                            break;
+                        }
+                    }
+                    if (outside) break;
+                    cur = next;
+                }
+                key = cur;
+            }
+        }
+        n.key = static_cast<std::uint8_t>(key);
+    }
+    commit(c, before);
+}
+
+void nudge_selected_notes(NoteContext& c, double beats) {
+    if (!any_selected(c.clip.notes)) return;
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    for (auto& n : c.clip.notes)
+        if (n.selected) n.start = std::max(n.start + beats, 0.0);
+    commit(c, before);
+}
+
+void chop_selected_notes(NoteContext& c) {
+    if (!any_selected(c.clip.notes)) return;
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    std::vector<model::Note> chopped;
+    for (const auto& n : c.clip.notes)
+        if (n.selected) chopped.push_back(n);
+    std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
+    const std::uint64_t n_parts = c.state.chop_divisions < 3 ? 2 : c.state.chop_divisions;
+    for (const auto& note : chopped) {
+        // The melody and progression generators are not part of this editor yet: like a generator
+        // that returns nothing, they leave the note as it was.
+        const double len = note.duration / static_cast<double>(n_parts);
+        if (c.state.chop_mode.kind != ChopMode::Kind::Equal || len < kShortestNote) {
+            c.clip.notes.push_back(note);
+            continue;
+        }
+        for (std::uint64_t j = 0; j < n_parts; ++j) {
+            model::Note piece = note;
+            piece.start = note.start + static_cast<double>(j) * len;
+            piece.duration = len;
+            piece.selected = true;
+            c.clip.notes.push_back(piece);
+        }
+    }
+    commit(c, before);
+}
+
+void join_selected_notes(NoteContext& c) {
+    std::size_t count = 0;
+    for (const auto& n : c.clip.notes) count += n.selected ? 1 : 0;
+    if (count < 2) return;
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    std::vector<model::Note> removed;
+    for (const auto& n : c.clip.notes)
+        if (n.selected) removed.push_back(n);
+    std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
+    for (int key = 0; key < 128; ++key) {
+        const model::Note* first = nullptr;
+        double end = 0;
+        for (const auto& n : removed) {
+            if (n.key != key) continue;
+            if (!first || n.start < first->start) first = &n;
+            end = std::max(end, n.start + n.duration);
+        }
+        if (!first) continue;
+        model::Note merged = *first;
+        merged.duration = std::max(end - first->start, kShortestNote);
+        merged.selected = true;
+        c.clip.notes.push_back(merged);
+    }
+    commit(c, before);
+}
+
+void select_all(std::vector<model::Note>& notes) {
+    for (auto& n : notes) n.selected = true;
+}
+
+void duplicate_selected_notes(NoteContext& c) {
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    if (!any_selected(c.clip.notes)) return;
+    const auto before = c.clip.notes;
+    double lo = 1e300, hi = -1e300;
+    std::vector<model::Note> copies;
+    for (const auto& n : c.clip.notes)
+        if (n.selected) {
+            lo = std::min(lo, n.start);
+            hi = std::max(hi, n.start + n.duration);
+            copies.push_back(n);
+        }
+    const double offset = hi - lo > 0.25 ? hi - lo : 0.25;
+    deselect_all(c.clip.notes);
+    for (auto& n : copies) {
+        n.start += offset;
+        n.selected = true;
+        c.clip.notes.push_back(n);
+    }
+    commit(c, before);
+}
+
+void quantize_selected_notes(NoteContext& c) {
+    const auto grid = snap_grid(c.state.snap);
+    if (!grid || !any_selected(c.clip.notes)) return;
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    for (auto& n : c.clip.notes)
+        if (n.selected) n.start = snap_value(n.start, grid);
+    commit(c, before);
+}
+
+void legato_selected_notes(NoteContext& c) {
+    if (!any_selected(c.clip.notes)) return;
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < c.clip.notes.size(); ++i)
+        if (c.clip.notes[i].selected) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return c.clip.notes[a].start < c.clip.notes[b].start; });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        auto& n = c.clip.notes[order[i]];
+        n.duration = std::max(c.clip.notes[order[i + 1]].start - n.start, kShortestNote);
+    }
+    commit(c, before);
+}
+
+std::vector<std::uint8_t> chord_pitches(const ClipEditorState& s, std::uint8_t key) {
+    if (s.chord_kind == 0) return {key};
+    return theory::build_chord_notes(key, static_cast<theory::ChordQuality>(s.chord_kind), static_cast<theory::Scale>(s.scale),
+                                     s.scale_root);
+}
+
+std::vector<std::uint8_t> add_note_or_chord(NoteContext& c, double start, std::uint8_t key) {
+    std::vector<std::uint8_t> added;
+    for (std::uint8_t p : chord_pitches(c.state, key)) {
+        const bool taken = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [&](const model::Note& n) {
+            return n.key == p && std::fabs(n.start - start) < 1e-6;
+        });
+        if (taken || std::find(added.begin(), added.end(), p) != added.end()) continue;
+        c.clip.notes.push_back(new_note(start, p, c.state.note_length));
+        added.push_back(p);
+    }
+    return added;
+}
+
+void copy_selected_notes(const std::vector<model::Note>& notes) {
+    std::vector<model::Note> picked;
+    for (const auto& n : notes)
+        if (n.selected) picked.push_back(n);
+    if (picked.empty()) return;
+    set_clipboard(std::move(picked));
+}
+
+void set_clipboard(std::vector<model::Note> notes) {
+    std::unique_lock<std::mutex> lock;
+    clipboard(lock) = std::move(notes);
+}
+
+bool clipboard_empty() {
+    std::unique_lock<std::mutex> lock;
+    return clipboard(lock).empty();
+}
+
+double paste_position(const NoteContext& c, bool playing, double transport_beat) {
+    if (playing && c.clip.length > 0) return std::fmod(std::max(transport_beat, 0.0), c.clip.length);
+    if (c.state.paste_marker) return *c.state.paste_marker;
+    std::optional<double> end;
+    for (const auto& n : c.clip.notes)
+        if (n.selected) end = std::max(end.value_or(-1e300), n.start + n.duration);
+    return end.value_or(0.0);
+}
+
+void paste_notes(NoteContext& c, bool playing, double transport_beat) {
+    std::vector<model::Note> notes;
+    {
+        std::unique_lock<std::mutex> lock;
+        notes = clipboard(lock);
+    }
+    if (notes.empty()) return;
+    double m = notes.front().start;
+    for (const auto& n : notes) m = std::min(m, n.start);
+    insert_notes(c, notes, paste_position(c, playing, transport_beat) - m);
+}
+
+void insert_notes(NoteContext& c, std::span<const model::Note> notes, double offset) {
+    if (notes.empty()) return;
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    const auto before = c.clip.notes;
+    deselect_all(c.clip.notes);
+    for (model::Note n : notes) {
+        n.start = std::max(n.start + offset, 0.0);
+        n.selected = true;
+        c.clip.notes.push_back(n);
+    }
+    commit(c, before);
+}
+
+std::optional<theory::DetectedChord> selection_chord(const std::vector<model::Note>& notes) {
+    std::vector<std::uint8_t> keys;
+    for (const auto& n : notes)
+        if (n.selected) keys.push_back(n.key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.size() < 2) return std::nullopt;
+    return theory::detect_chord_name(keys);
+}
+
+std::optional<theory::DetectedChord> largest_stack_chord(const std::vector<model::Note>& notes) {
+    if (auto chord = selection_chord(notes)) return chord;
+    if (notes.size() < 2) return std::nullopt;
+    // Notes in start order: the notes sounding with A start before A ends and end after A starts,
+    // so only the neighbours from (A's start - the longest duration) onwards need a look.
+    std::vector<std::size_t> order(notes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return notes[a].start < notes[b].start; });
+    double longest = 0;
+    for (const auto& n : notes) longest = std::max(longest, n.duration);
+    std::vector<std::uint8_t> best, stack;
+    double best_start = 0;
+    for (std::size_t ai = 0; ai < notes.size(); ++ai) {
+        const auto& a = notes[ai];
+        stack.assign(1, a.key);
+        auto it = std::lower_bound(order.begin(), order.end(), a.start - longest,
+                                   [&](std::size_t i, double v) { return notes[i].start < v; });
+        for (; it != order.end() && notes[*it].start < a.start + a.duration; ++it) {
+            const auto& b = notes[*it];
+            if (*it != ai && a.start < b.start + b.duration) stack.push_back(b.key);
+        }
+        std::sort(stack.begin(), stack.end());
+        stack.erase(std::unique(stack.begin(), stack.end()), stack.end());
+        if (stack.size() > best.size() || (stack.size() == best.size() && !best.empty() && a.start > best_start)) {
+            best = stack;
+            best_start = a.start;
+        }
+    }
+    if (best.size() < 2) return std::nullopt;
+    return theory::detect_chord_name(best);
+}
+
+std::vector<std::uint8_t> fold_keys(const ClipEditorState& s, const std::vector<model::Note>& notes) {
+    std::vector<std::uint8_t> all(128);
+    for (int k = 0; k < 128; ++k) all[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+    const auto scale = static_cast<theory::Scale>(s.scale);
+    if (s.fold == FoldScale && scale != theory::Scale::Chromatic) {
+        std::vector<std::uint8_t> keys;
+        for (int k = 0; k < 128; ++k)
+            if (theory::in_scale(k, s.scale_root, scale)) keys.push_back(static_cast<std::uint8_t>(k));
+        return keys;
+    }
+    if (s.fold == FoldUsed && !notes.empty()) {
+        std::array<bool, 128> used{};
+        for (const auto& n : notes) used[n.key & 127] = true;
+        std::vector<std::uint8_t> keys;
+        for (int k = 0; k < 128; ++k)
+            if (used[static_cast<std::size_t>(k)]) keys.push_back(static_cast<std::uint8_t>(k));
+        return keys;
+    }
+    return all;
+}
+
+std::string_view chord_label(std::uint8_t quality) {
+    static constexpr std::array<std::string_view, 22> kLabels = {
+        "None", "Major", "Minor", "Dim",  "Aug",  "Sus2", "Sus4", "Maj7",  "Min7", "Dom7", "Dim7",
+        "mMaj7", "Aug7", "m7\u266d5", "Maj9", "Min9", "Dom9", "Add9", "mAdd9", "Maj6", "Min6", "5 (Power)"};
+    return quality < kLabels.size() ? kLabels[quality] : std::string_view("None");
+}
+
+std::string_view chord_category(std::uint8_t quality) {
+    if (quality >= 1 && quality <= 6) return "Triads";
+    if (quality >= 7 && quality <= 13) return "Seventh";
+    if (quality >= 14 && quality <= 16) return "Extended";
+    if (quality >= 17 && quality <= 20) return "Added tone";
+    if (quality == 21) return "Power";
+    return "";
+}
+
+std::string key_label(std::uint8_t key) {
+    return std::string(theory::pitch_class_name(key % 12)) + std::to_string(key / 12 - 2);
+}
+
+std::string key_name(std::uint8_t key) {
+    return std::string(theory::pitch_class_name(key % 12)) + std::to_string(key / 12 - 1);
+}
+
+}  // namespace plix::piano_roll

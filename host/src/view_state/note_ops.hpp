@@ -1,0 +1,103 @@
+#pragma once
+// The piano roll's edits on a clip's notes and the note history. Every edit takes one snapshot
+// before it changes anything and then brings the engine's copy of the clip in step with the grid
+// (`commit`): the grid never holds two notes of one key on one start, because the engine merges
+// such a pair, and the engine hears of removals first, then changed notes, then new ones, or of
+// the whole clip at once when many notes changed.
+
+#include "view_state/clip_editor_state.hpp"
+
+#include "commands/command_channel.hpp"
+#include "model/clip.hpp"
+#include "theory/chord_names.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace plix::piano_roll {
+
+// Two notes of one key are one note to the engine when their starts are closer than this.
+inline constexpr double kSameStart = 0.001;
+inline constexpr double kShortestNote = 0.125;
+// More changed notes than this go to the engine as one whole-clip replacement.
+inline constexpr std::size_t kBatchLimit = 32;
+
+struct NoteContext {
+    model::Clip& clip;
+    ClipEditorState& state;
+    commands::CommandSender& tx;
+    ClipRef ref;
+    float sample_rate = 44100;
+};
+
+// A note as the canvas makes it: velocity 100, the state's note length, selected.
+model::Note new_note(double start, std::uint8_t key, double duration);
+
+// Merges every pair of one key whose starts are within `kSameStart`, keeping the longer note in
+// the place of the earlier one. True when anything merged.
+bool merge_same_key_start(std::vector<model::Note>& notes);
+
+// Merges the grid's notes as above and sends what turns the engine's copy, which holds `before`,
+// into the clip's notes.
+void commit(NoteContext& c, const std::vector<model::Note>& before);
+// The commands `commit` would send, without sending: used by `commit` and by tests.
+struct NoteDiff {
+    std::vector<std::pair<double, std::uint8_t>> removed;                       // start, key
+    std::vector<std::pair<std::pair<double, std::uint8_t>, model::Note>> updated;  // old start, old key; new note
+    std::vector<model::Note> added;
+    bool whole_clip = false;  // `before` itself held a merged pair: only a replacement is exact
+    std::size_t size() const { return removed.size() + updated.size() + added.size(); }
+};
+NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<model::Note>& after);
+
+void push_undo_snapshot(ClipEditorState& state, ClipRef clip, const std::vector<model::Note>& notes);
+// Undo and redo act only when the newest entry was taken from this clip.
+bool undo(NoteContext& c);
+bool redo(NoteContext& c);
+
+void delete_selected_notes(NoteContext& c);
+void transpose_selected_notes(NoteContext& c, int semitones);
+void nudge_selected_notes(NoteContext& c, double beats);
+void chop_selected_notes(NoteContext& c);
+void join_selected_notes(NoteContext& c);
+void select_all(std::vector<model::Note>& notes);
+void duplicate_selected_notes(NoteContext& c);
+// With `snap` off nothing happens.
+void quantize_selected_notes(NoteContext& c);
+void legato_selected_notes(NoteContext& c);
+// Appends the note (or the chord of `chord_kind` on it), skipping pitches that already start
+// within 1e-6 beats there; returns the pitches added. No snapshot, no engine update.
+std::vector<std::uint8_t> add_note_or_chord(NoteContext& c, double start, std::uint8_t key);
+// The pitches a press on `key` draws.
+std::vector<std::uint8_t> chord_pitches(const ClipEditorState& s, std::uint8_t key);
+
+// The note clipboard, shared by every clip.
+void copy_selected_notes(const std::vector<model::Note>& notes);
+bool clipboard_empty();
+void set_clipboard(std::vector<model::Note> notes);
+// Paste position: the playhead in the clip while it plays, else the marker, else the end of the
+// selection, else 0.
+double paste_position(const NoteContext& c, bool playing, double transport_beat);
+void paste_notes(NoteContext& c, bool playing, double transport_beat);
+// Inserts dropped notes shifted by `offset` beats, as the only selected notes, in one step.
+void insert_notes(NoteContext& c, std::span<const model::Note> notes, double offset);
+
+std::optional<theory::DetectedChord> selection_chord(const std::vector<model::Note>& notes);
+std::optional<theory::DetectedChord> largest_stack_chord(const std::vector<model::Note>& notes);
+
+// The keys shown as rows, lowest first.
+std::vector<std::uint8_t> fold_keys(const ClipEditorState& s, const std::vector<model::Note>& notes);
+
+// The short name of a chord quality as the menus and the toolbar show it ("None" for 0), and the
+// heading it is listed under.
+std::string_view chord_label(std::uint8_t quality);
+std::string_view chord_category(std::uint8_t quality);
+
+// "C3" for key 60 (the piano roll's own octave numbering).
+std::string key_label(std::uint8_t key);
+// "C4" for key 60 (the numbering of note names in text).
+std::string key_name(std::uint8_t key);
+
+}  // namespace plix::piano_roll

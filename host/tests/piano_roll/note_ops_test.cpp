@@ -1,0 +1,294 @@
+// The note edits and the note history: what each edit leaves in the grid, and that the engine's
+// copy of the clip holds the same notes afterwards.
+
+#include "engine_mirror.hpp"
+
+#include "view_state/note_ops.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::piano_roll {
+namespace {
+
+model::Note note(double start, std::uint8_t key, double duration = 1.0, bool selected = false) {
+    model::Note n = new_note(start, key, duration);
+    n.selected = selected;
+    return n;
+}
+
+class NoteOps : public ::testing::Test {
+protected:
+    NoteOps() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        tx = std::move(t);
+        rx = std::move(r);
+        clip.length = 16;
+    }
+    NoteContext ctx(ClipRef ref = {0, 0}) { return NoteContext{clip, state, tx, ref, 44100}; }
+    // Gives the engine the clip as it is now.
+    void load(std::vector<model::Note> notes) {
+        while (rx.try_recv()) {
+        }
+        clip.notes = notes;
+        engine.notes = notes;
+    }
+    void pump() { engine.drain(rx); }
+    std::vector<std::uint8_t> keys() const {
+        std::vector<std::uint8_t> k;
+        for (const auto& n : clip.notes) k.push_back(n.key);
+        return k;
+    }
+
+    model::Clip clip;
+    ClipEditorState state;
+    commands::CommandSender tx;
+    commands::CommandReceiver rx;
+    test::EngineMirror engine;
+};
+
+TEST_F(NoteOps, TransposeWalksScaleStepsWithScaleFold) {
+    state.fold = FoldScale;
+    state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
+    struct Case {
+        std::uint8_t from;
+        int by;
+        std::uint8_t to;
+    };
+    for (const Case& c : {Case{64, 1, 65}, Case{71, 1, 72}, Case{72, -2, 69}, Case{127, 1, 127}, Case{60, 12, 72},
+                          Case{60, 0, 60}, Case{125, 3, 127}}) {
+        load({note(0, c.from, 1, true)});
+        auto x = ctx();
+        transpose_selected_notes(x, c.by);
+        pump();
+        EXPECT_EQ(clip.notes.at(0).key, c.to) << int(c.from) << " by " << c.by;
+        EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+    }
+}
+
+TEST_F(NoteOps, ClampedTransposeMergesThePairInGridAndEngine) {
+    load({note(0, 126, 1, true), note(0, 127, 2, true)});
+    auto x = ctx();
+    transpose_selected_notes(x, 12);
+    pump();
+    ASSERT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(clip.notes[0].key, 127);
+    EXPECT_EQ(clip.notes[0].duration, 2) << "the longer note is kept";
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+}
+
+TEST_F(NoteOps, TransposingNeighboursUpSendsNoAddThatMeetsANote) {
+    load({note(0, 60, 1, true), note(0, 61, 0.5, true), note(0, 62, 0.25, true)});
+    auto x = ctx();
+    transpose_selected_notes(x, 1);
+    pump();
+    EXPECT_EQ(keys(), (std::vector<std::uint8_t>{61, 62, 63}));
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+}
+
+TEST_F(NoteOps, NudgeStopsAtZeroAndChopSplitsEqually) {
+    load({note(0.1, 60, 1, true)});
+    auto x = ctx();
+    nudge_selected_notes(x, -0.25);
+    EXPECT_EQ(clip.notes[0].start, 0);
+
+    state.chop_divisions = 4;
+    load({note(0, 60, 2, true), note(4, 62, 0.4, true)});
+    chop_selected_notes(x);
+    pump();
+    ASSERT_EQ(clip.notes.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(clip.notes[static_cast<std::size_t>(i)].start, 0.5 * i);
+        EXPECT_EQ(clip.notes[static_cast<std::size_t>(i)].duration, 0.5);
+        EXPECT_TRUE(clip.notes[static_cast<std::size_t>(i)].selected);
+    }
+    EXPECT_EQ(clip.notes[4].duration, 0.4) << "a piece under an eighth of a beat keeps the note whole";
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+
+    state.chop_divisions = 0;
+    load({note(0, 60, 2, true)});
+    chop_selected_notes(x);
+    EXPECT_EQ(clip.notes.size(), 2u) << "fewer than three divisions chop in two";
+}
+
+TEST_F(NoteOps, HistoryKeepsFiftyAndNamesItsClip) {
+    for (int i = 0; i < 60; ++i) push_undo_snapshot(state, {0, 0}, {note(i, 60)});
+    ASSERT_EQ(state.undo_stack.size(), 50u);
+    EXPECT_EQ(state.undo_stack.front().notes[0].start, 10);
+
+    state = {};
+    load({note(0, 60, 1, true)});
+    auto a = ctx({0, 0});
+    delete_selected_notes(a);
+    EXPECT_TRUE(clip.notes.empty());
+    // The same model clip shown as clip B: undo must not write A's notes into it.
+    clip.notes = {note(2, 70)};
+    auto b = ctx({0, 1});
+    EXPECT_FALSE(undo(b));
+    EXPECT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(clip.notes[0].key, 70);
+    EXPECT_EQ(state.undo_stack.size(), 1u) << "clip A's step stays for clip A";
+}
+
+TEST_F(NoteOps, UndoAndRedoRestoreNotesSelectionAndEngine) {
+    load({note(0, 60, 1, true), note(1, 62)});
+    auto x = ctx();
+    delete_selected_notes(x);
+    pump();
+    ASSERT_TRUE(undo(x));
+    pump();
+    EXPECT_EQ(clip.notes.size(), 2u);
+    EXPECT_TRUE(clip.notes[0].selected);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+    ASSERT_TRUE(redo(x));
+    pump();
+    EXPECT_EQ(clip.notes.size(), 1u);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+    // Delete with nothing selected still takes a step, which empties redo.
+    ASSERT_TRUE(undo(x));
+    for (auto& n : clip.notes) n.selected = false;
+    delete_selected_notes(x);
+    EXPECT_TRUE(state.redo_stack.empty());
+}
+
+TEST_F(NoteOps, DuplicatePlacesCopiesAfterTheSelection) {
+    load({note(0, 60, 1, true), note(1, 64, 1, true)});
+    auto x = ctx();
+    duplicate_selected_notes(x);
+    pump();
+    ASSERT_EQ(clip.notes.size(), 4u);
+    EXPECT_EQ(clip.notes[2].start, 2);
+    EXPECT_EQ(clip.notes[3].start, 3);
+    EXPECT_FALSE(clip.notes[0].selected);
+    EXPECT_TRUE(clip.notes[3].selected);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+
+    load({note(1, 60, 0.125, true)});
+    duplicate_selected_notes(x);
+    EXPECT_EQ(clip.notes.back().start, 1.25);
+
+    load({note(1, 60)});
+    const auto steps = state.undo_stack.size();
+    duplicate_selected_notes(x);
+    EXPECT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(state.undo_stack.size(), steps + 1) << "an empty duplicate still takes a step";
+}
+
+TEST_F(NoteOps, PastePositionFollowsPlayheadMarkerOrSelection) {
+    auto x = ctx();
+    set_clipboard({note(3, 60), note(4, 62)});
+    struct Case {
+        bool playing;
+        double beat;
+        std::optional<double> marker;
+        std::vector<model::Note> notes;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {false, 0, 8.0, {}, 8},
+        {false, 0, std::nullopt, {}, 0},
+        {false, 0, std::nullopt, {note(4, 50, 1, true)}, 5},
+        {true, 18, 8.0, {}, 2},
+    };
+    for (const auto& c : cases) {
+        load(c.notes);
+        state.paste_marker = c.marker;
+        paste_notes(x, c.playing, c.beat);
+        pump();
+        double earliest = 1e9;
+        for (const auto& n : clip.notes)
+            if (n.selected) earliest = std::min(earliest, n.start);
+        EXPECT_EQ(earliest, c.expected);
+        EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+    }
+}
+
+TEST_F(NoteOps, PasteOntoTheSameNotesLeavesGridAndEngineEqual) {
+    load({note(0, 60, 1, true), note(1, 62, 1, true)});
+    copy_selected_notes(clip.notes);
+    state.paste_marker = 0.0;
+    auto x = ctx();
+    paste_notes(x, false, 0);
+    pump();
+    EXPECT_EQ(clip.notes.size(), 2u);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes)) << "the engine would have dropped both notes";
+}
+
+TEST_F(NoteOps, QuantizeLegatoAndJoin) {
+    state.snap = 0;
+    load({note(0.1, 60, 1, true)});
+    auto x = ctx();
+    quantize_selected_notes(x);
+    EXPECT_TRUE(state.undo_stack.empty()) << "snap off: no step";
+    EXPECT_EQ(clip.notes[0].start, 0.1);
+    state.snap = 3;
+    quantize_selected_notes(x);
+    EXPECT_EQ(clip.notes[0].start, 0);
+
+    load({note(0, 60, 0.5, true), note(1, 62, 0.5, true), note(4, 64, 0.5, true)});
+    legato_selected_notes(x);
+    pump();
+    EXPECT_EQ(clip.notes[0].duration, 1);
+    EXPECT_EQ(clip.notes[1].duration, 3);
+    EXPECT_EQ(clip.notes[2].duration, 0.5);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+
+    model::Note first = note(0, 60, 1, true);
+    first.velocity = 77;
+    load({first, note(3, 60, 1, true), note(0, 64, 1, false)});
+    join_selected_notes(x);
+    pump();
+    ASSERT_EQ(clip.notes.size(), 2u);
+    EXPECT_EQ(clip.notes[1].start, 0);
+    EXPECT_EQ(clip.notes[1].duration, 4);
+    EXPECT_EQ(clip.notes[1].velocity, 77);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+}
+
+TEST_F(NoteOps, QuantizeOntoANeighbourKeepsOneNote) {
+    load({note(0, 60, 0.5, true), note(0.05, 60, 1, true)});
+    auto x = ctx();
+    quantize_selected_notes(x);
+    pump();
+    ASSERT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(clip.notes[0].duration, 1);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+}
+
+TEST_F(NoteOps, EngineHearsRemovalsFirstAndBigBatchesAsOneClip) {
+    load({note(0, 60, 1, true), note(1, 62, 1, false)});
+    auto x = ctx();
+    nudge_selected_notes(x, 1);  // onto key 60 at 1: a new place, sent as removal then addition
+    std::vector<std::size_t> order;
+    while (auto c = rx.try_recv()) {
+        order.push_back(c->index());
+        engine.apply(*c);
+    }
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_TRUE(commands::EngineCommand(commands::cmd::RemoveNote{}).index() == order[0]);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+
+    std::vector<model::Note> many;
+    for (int i = 0; i < 100; ++i) many.push_back(note(i * 0.25, 60, 0.25, true));
+    load(many);
+    engine.reset_counts();
+    transpose_selected_notes(x, 1);
+    pump();
+    EXPECT_EQ(engine.set_clips, 1u);
+    EXPECT_EQ(engine.add_notes + engine.remove_notes + engine.update_notes, 0u);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+}
+
+TEST_F(NoteOps, LargestStackPrefersMoreKeysThenTheLaterStack) {
+    std::vector<model::Note> notes = {note(0, 60, 2), note(0, 64, 2), note(0, 67, 2), note(4, 62, 1), note(4, 65, 1)};
+    auto c = largest_stack_chord(notes);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->name, "C major");
+    notes.push_back(note(4, 69, 1));
+    c = largest_stack_chord(notes);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->name, "D minor");
+    EXPECT_FALSE(selection_chord({note(0, 60, 1, true)}));
+}
+
+}  // namespace
+}  // namespace plix::piano_roll

@@ -1,0 +1,148 @@
+// Random edit scripts played on the piano roll as a user would: drawing, moving, Alt-drag copies,
+// transposing, copy and paste, duplicating, deleting, undo and redo. After every step the engine's
+// copy of the clip, built only from the commands the editor sent, holds exactly the grid's notes,
+// and the grid never holds two notes of one key on one start.
+
+#include "piano_roll_fixture.hpp"
+
+#include <cmath>
+#include <random>
+
+namespace plix::piano_roll::test {
+namespace {
+
+using PianoRollReplay = PianoRollFixture;
+
+bool one_note_per_key_and_start(const std::vector<model::Note>& notes) {
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        for (std::size_t j = i + 1; j < notes.size(); ++j)
+            if (notes[i].key == notes[j].key && std::fabs(notes[i].start - notes[j].start) < 0.001) return false;
+    return true;
+}
+
+TEST_F(PianoRollReplay, EngineAndGridAgreeAfterEveryStep) {
+    std::size_t most_notes = 0;
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        load({});
+        state = {};
+        frame();
+        for (int step = 0; step < 60; ++step) {
+            const int what = pick(0, 9);
+            const auto random_note = [&]() -> std::optional<std::size_t> {
+                if (clip.notes.empty()) return std::nullopt;
+                return static_cast<std::size_t>(pick(0, static_cast<int>(clip.notes.size()) - 1));
+            };
+            const auto select_some = [&] {
+                for (auto& n : clip.notes) n.selected = pick(0, 2) == 0;
+            };
+            const char* name = "";
+            switch (what) {
+                case 0:
+                case 1: {
+                    name = "draw";
+                    state.tool = ToolDraw;
+                    state.chord_kind = pick(0, 3) == 0 ? 1 : 0;
+                    const ImVec2 p = at(pick(0, 12) * 0.5 + 0.05, pick(56, 64));
+                    drag(p, ImVec2(p.x + static_cast<float>(pick(0, 60)), p.y), 2);
+                    state.tool = ToolSelect;
+                    break;
+                }
+                case 2:
+                case 3: {
+                    name = what == 2 ? "move" : "copy";
+                    const auto i = random_note();
+                    if (!i) break;
+                    const auto& n = clip.notes[*i];
+                    if (at(n.start + n.duration, n.key).x - at(n.start, n.key).x < 12) break;
+                    const ImVec2 from = at(n.start + n.duration / 2, n.key);
+                    mods.alt = what == 3;
+                    drag(from, ImVec2(from.x + static_cast<float>(pick(-2, 2) * 25), from.y + static_cast<float>(pick(-1, 1) * 20)));
+                    mods.alt = false;
+                    break;
+                }
+                case 4:
+                    name = "transpose";
+                    select_some();
+                    key(pick(0, 1) ? SDLK_UP : SDLK_DOWN, {false, pick(0, 3) == 0, false, false});
+                    break;
+                case 5:
+                    name = "paste";
+                    select_some();
+                    key(SDLK_c, {true, false, false, false});
+                    state.paste_marker = pick(0, 1) ? std::optional<double>(pick(0, 8) * 0.5) : std::nullopt;
+                    key(SDLK_v, {true, false, false, false});
+                    break;
+                case 6:
+                    name = "duplicate";
+                    select_some();
+                    key(SDLK_d, {true, false, false, false});
+                    break;
+                case 7:
+                    name = "delete";
+                    select_some();
+                    key(SDLK_DELETE);
+                    break;
+                case 8: name = "undo"; key(SDLK_z, {true, false, false, false}); break;
+                case 9: name = "redo"; key(SDLK_z, {true, true, false, false}); break;
+            }
+            ASSERT_TRUE(engine_in_step()) << "seed " << seed << " step " << step << " " << name;
+            ASSERT_TRUE(one_note_per_key_and_start(clip.notes)) << "seed " << seed << " step " << step << " " << name;
+            most_notes = std::max(most_notes, clip.notes.size());
+        }
+    }
+    EXPECT_GT(most_notes, 8u) << "the scripts built up real clips";
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
+
+#include "engine_rig.hpp"
+
+namespace plix::piano_roll::test {
+namespace {
+
+// The same kind of script on the note edits alone, with the engine's own command processor
+// holding the clip.
+TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    EngineRig engine;
+    model::Clip clip;
+    clip.length = 16;
+    ClipEditorState state;
+    NoteContext c{clip, state, tx, {0, 0}, 48000};
+    std::mt19937 rng(11);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 400; ++step) {
+        for (auto& n : clip.notes) n.selected = pick(0, 2) == 0;
+        switch (pick(0, 9)) {
+            case 0:
+            case 1: {
+                push_undo_snapshot(state, c.ref, clip.notes);
+                const auto before = clip.notes;
+                state.chord_kind = pick(0, 3) == 0 ? 1 : 0;
+                add_note_or_chord(c, pick(0, 16) * 0.25, static_cast<std::uint8_t>(pick(58, 66)));
+                commit(c, before);
+                break;
+            }
+            case 2: transpose_selected_notes(c, pick(0, 1) ? 1 : -1); break;
+            case 3: nudge_selected_notes(c, pick(-2, 2) * 0.25); break;
+            case 4:
+                copy_selected_notes(clip.notes);
+                state.paste_marker = pick(0, 8) * 0.5;
+                paste_notes(c, false, 0);
+                break;
+            case 5: duplicate_selected_notes(c); break;
+            case 6: delete_selected_notes(c); break;
+            case 7: quantize_selected_notes(c); break;
+            case 8: undo(c); break;
+            case 9: redo(c); break;
+        }
+        engine.drain(rx);
+        ASSERT_TRUE(same_notes(engine.clip().notes, clip.notes)) << "step " << step;
+    }
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test

@@ -1,0 +1,80 @@
+// The toolbar row and the assistants' note tools.
+
+#include "piano_roll_fixture.hpp"
+
+#include "app/note_tools.hpp"
+#include "piano_roll/toolbar.hpp"
+#include "ui/icons.hpp"
+
+namespace plix::piano_roll::test {
+namespace {
+
+using PianoRollToolbar = PianoRollFixture;
+
+TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
+    ASSERT_TRUE(click(ui::icons::text(0xE3AE)));
+    EXPECT_EQ(state.tool, ToolDraw);
+    ASSERT_TRUE(click("1/8"));
+    EXPECT_EQ(state.snap, 4);
+    ASSERT_TRUE(click(">>"));
+    EXPECT_TRUE(state.auto_scroll);
+    ASSERT_TRUE(click(">> Follow")) << "the label follows the state";
+    EXPECT_FALSE(state.auto_scroll);
+    state.record_pending[60] = 1.0;
+    ASSERT_TRUE(click("\u25CB REC"));
+    EXPECT_TRUE(state.midi_record);
+    ASSERT_TRUE(click("\u25CF REC"));
+    EXPECT_FALSE(state.midi_record);
+    EXPECT_TRUE(state.record_pending.empty()) << "held notes are dropped when recording stops";
+}
+
+TEST_F(PianoRollToolbar, ChopControlsShowWithTheScissorsAndNeedASelection) {
+    const std::string chop = ui::icons::text(0xE6B6) + " Chop";
+    frame();
+    frame();
+    EXPECT_EQ(ui.window().widgets.find(chop), nullptr);
+    state.tool = ToolSplit;
+    state.chop_divisions = 4;
+    load({note(0, 60, 2)});
+    frame();
+    frame();
+    ASSERT_NE(ui.window().widgets.find(chop), nullptr);
+    ASSERT_TRUE(click(chop));
+    EXPECT_EQ(clip.notes.size(), 1u) << "disabled without a selection";
+    clip.notes[0].selected = true;
+    ASSERT_TRUE(click(chop));
+    EXPECT_EQ(clip.notes.size(), 4u);
+    EXPECT_TRUE(engine_in_step());
+    state.tool = ToolSelect;
+    frame();
+    EXPECT_EQ(state.chop_divisions, 4u) << "the settings stay when the controls hide";
+}
+
+TEST_F(PianoRollToolbar, TheChordReadoutNamesTheChordAndItsDegree) {
+    std::vector<model::Note> notes = {note(0, 62, 1, true), note(0, 65, 1, true), note(0, 69, 1, true)};
+    state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
+    EXPECT_EQ(chord_readout(notes, state), "D minor \u00b7 ii");
+    notes = {note(0, 60), note(0, 64), note(0, 67), note(4, 62), note(4, 65)};
+    EXPECT_EQ(chord_readout(notes, state), "C major \u00b7 I");
+    EXPECT_EQ(chord_readout({note(0, 60)}, state), "");
+    EXPECT_TRUE(minor_key(2) && minor_key(13) && !minor_key(0) && !minor_key(1));
+}
+
+TEST(PianoRollNoteTools, AssistantNotesFitTheClip) {
+    std::vector<ai::GeneratedNote> replies = {
+        {"C4", 0, 1, 100}, {"E flat 4", 1, 0, 0}, {"H4", 2, 1, 90}, {"G4", 3.5, 2, 200}, {"A4", 4, 1, 90}, {"B4", -1, 1, 90},
+    };
+    const auto notes = ai_notes_to_clip_notes(replies, 4);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].key, 60);
+    EXPECT_EQ(notes[1].key, 63);
+    EXPECT_EQ(notes[1].duration, 0.0625) << "no usable duration";
+    EXPECT_EQ(notes[1].velocity, 1);
+    EXPECT_EQ(notes[2].duration, 0.5) << "cut at the clip's end";
+    EXPECT_EQ(notes[2].velocity, 127);
+    EXPECT_FALSE(notes[0].selected);
+    EXPECT_EQ(notes[0].release_velocity, 64);
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
