@@ -307,20 +307,13 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
 }
 
 void settle_plugin_loads(app::PlixApp& app) {
-    auto& loads = fx_chain_view::pending_plugin_loads();
-    for (auto it = loads.begin(); it != loads.end();) {
-        auto* chain = chain_of(app, it->target);
-        bool over = true;
-        if (chain) {
-            const FxTarget target = it->target;
-            over = fx::settle_plugin_fx_load(*it, *chain, app.command_tx, [&app, target](std::uint64_t slot) {
-                update_logic::queue_chain_edit(ui::memory(),
-                                               update_logic::chain_edit::RemoveSlot{chain_code(target), target.index, slot});
-                app.mark_dirty();
-            });
-        }
-        it = over ? loads.erase(it) : it + 1;
-    }
+    if (fx_chain_view::pending_plugin_loads().empty()) return;
+    fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.command_tx,
+                                       [&app](FxTarget t, std::uint64_t slot) {
+                                           update_logic::queue_chain_edit(
+                                               ui::memory(), update_logic::chain_edit::RemoveSlot{chain_code(t), t.index, slot});
+                                           app.mark_dirty();
+                                       });
 }
 
 void device_chain_row(app::PlixApp& app) {

@@ -115,6 +115,11 @@ void follow_pending(FxTarget target, const std::function<std::int64_t(std::int64
 
 }  // namespace
 
+void set_pending_bypass(FxTarget target, std::uint64_t slot, bool bypassed) {
+    for (auto& load : pending_plugin_loads())
+        if (load.target == target && load.slot->load() == static_cast<std::int64_t>(slot)) load.bypassed->store(bypassed);
+}
+
 std::string chain_id_prefix(FxTarget t) {
     switch (t.kind) {
         case Kind::Track: return "track_fx";
@@ -212,6 +217,23 @@ std::vector<fx::PluginFxLoad>& pending_plugin_loads() {
                                             [] { return std::make_shared<std::vector<fx::PluginFxLoad>>(); });
 }
 
+void settle_plugin_loads(const std::function<std::vector<model::FxSlotData>*(FxTarget)>& chain_of,
+                         commands::CommandSender& tx, const std::function<void(FxTarget, std::uint64_t)>& removed) {
+    auto& loads = pending_plugin_loads();
+    for (std::size_t i = 0; i < loads.size();) {
+        auto* chain = chain_of(loads[i].target);
+        const FxTarget target = loads[i].target;
+        std::optional<std::uint64_t> gone;
+        const bool over = !chain || fx::settle_plugin_fx_load(loads[i], *chain, tx, [&](std::uint64_t s) { gone = s; });
+        if (over) loads.erase(loads.begin() + static_cast<std::ptrdiff_t>(i));
+        else ++i;
+        if (!gone) continue;
+        const auto r = static_cast<std::int64_t>(*gone);
+        follow_pending(target, [r](std::int64_t s) { return s == r ? -1 : s > r ? s - 1 : s; });
+        if (removed) removed(target, *gone);
+    }
+}
+
 void dragged_card_placeholder(std::string_view fx_type) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -303,6 +325,7 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     if (bypass) {
         slot.bypass = !slot.bypass;
         (void)ctx.tx.try_send(fx::bypass_fx_command(ctx.target, slot_index, slot.bypass));
+        set_pending_bypass(ctx.target, slot_index, slot.bypass);
     }
     if (drag.source && ImGui::IsMouseHoveringRect(origin, end, false)) drag.target = slot_index;
     return remove;

@@ -220,15 +220,17 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
 
     const auto& factories = factories_of(services);
     auto job = [factories, tx, target, path, rate = services.sample_rate, outcome = load.outcome, slot_at = load.slot,
-                reply = std::move(reply_tx)]() mutable {
+                bypassed = load.bypassed, reply = std::move(reply_tx)]() mutable {
         auto made = project::create_slot_fx(factories, path, rate);
         if (!made) {
             log::error("[FX] Failed to load plugin FX: {}", made.error());
             outcome->store(PluginFxLoad::Failed);
             return;
         }
+        auto node = std::move(made).value();
+        if (bypassed->load()) node->set_bypassed(true);
         const auto at = static_cast<std::uint64_t>(slot_at->load());
-        (void)tx.try_send(node_command(target, std::move(made).value(), at));
+        (void)tx.try_send(node_command(target, std::move(node), at));
         (void)tx.try_send(describe_command(target, std::move(reply)));
         outcome->store(PluginFxLoad::Loaded);
     };

@@ -50,6 +50,8 @@ struct PluginFxLoad {
     std::string path;
     std::shared_ptr<std::atomic<int>> outcome = std::make_shared<std::atomic<int>>(Running);
     std::shared_ptr<std::atomic<std::int64_t>> slot = std::make_shared<std::atomic<std::int64_t>>(0);
+    // The slot's bypass flag as the user set it while it loaded: the plug-in arrives with it.
+    std::shared_ptr<std::atomic<bool>> bypassed = std::make_shared<std::atomic<bool>>(false);
     // The chain's parameter list, asked by the loader once the plug-in stands in its slot.
     std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> answer;
 };
