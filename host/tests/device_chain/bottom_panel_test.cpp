@@ -1,0 +1,92 @@
+// The bottom strip in the whole main-window frame: its tabs open, switch and close the bottom
+// panel, its toggles show and hide the side panels, and the open panel shows the device chain.
+
+#include "chain_fixture.hpp"
+
+#include "device_chain/fx_chain_view.hpp"
+#include "shell/window_shell.hpp"
+#include "ui/color.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::device_chain::test {
+namespace {
+
+class BottomPanel : public ChainTest {
+protected:
+    std::function<void()> whole() {
+        return [this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        };
+    }
+    bool click_whole(const std::string& label) { return ui->click(label, whole()); }
+};
+
+TEST_F(BottomPanel, TabsOpenSwitchAndCloseThePanel) {
+    add_track("builtin://polysynth");
+    app->tracks[0].slots.resize(1);
+    app->bottom_panel_open = false;
+    ASSERT_TRUE(click_whole("Device & FX"));
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("Add FX"), nullptr) << "the device chain is shown";
+
+    ASSERT_TRUE(click_whole("Piano Roll"));
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
+    ASSERT_TRUE(click_whole("Piano Roll"));
+    EXPECT_FALSE(app->bottom_panel_open) << "clicking the active tab closes the panel";
+    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
+    ASSERT_TRUE(click_whole("Device & FX"));
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+}
+
+TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
+    add_track();
+    const bool browser = app->show_browser;
+    ASSERT_TRUE(click_whole("Toggle file browser"));
+    EXPECT_NE(app->show_browser, browser);
+
+    app->show_master_panel = true;
+    app->master_expanded = true;
+    app->layout_before_master_expand = app::PanelLayout{false, true};
+    ASSERT_TRUE(click_whole("Toggle master panel"));
+    EXPECT_FALSE(app->show_master_panel);
+    EXPECT_FALSE(app->master_expanded);
+    EXPECT_FALSE(app->layout_before_master_expand);
+    EXPECT_FALSE(app->show_return_panel);
+    EXPECT_TRUE(app->show_browser);
+    ASSERT_TRUE(click_whole("Toggle master panel"));
+    EXPECT_TRUE(app->show_master_panel);
+}
+
+TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
+    add_track("builtin://polysynth");
+    auto& fx = app->tracks[0].data.fx_slots;
+    fx = {slot("Delay"), slot("Chorus"), slot("Limiter")};
+    fx[1].bypass = true;
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::DeviceChain;
+    ui->frame(whole());
+    ui->frame(whole());
+    ui->frame(whole());
+    const auto* title = widget("PolySynth");
+    const auto* a = widget("fx_card_0");
+    const auto* b = widget("fx_card_1");
+    const auto* c = widget("fx_card_2");
+    ASSERT_TRUE(title && a && b && c);
+    EXPECT_LT(title->min.x, a->min.x);
+    EXPECT_LT(a->max.x, b->min.x);
+    EXPECT_LT(b->max.x, c->min.x);
+    // The bypassed card's outline is the grey one; the others carry their own colour.
+    EXPECT_TRUE(ui->has_colour(ui::rgb(0x37, 0x3A, 0x41)));
+    EXPECT_TRUE(ui->has_colour((fx_chain_view::card_colour("Delay") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
+    EXPECT_FALSE(ui->has_colour((fx_chain_view::card_colour("Chorus") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
