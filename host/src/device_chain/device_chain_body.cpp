@@ -1,6 +1,7 @@
 #include "device_chain/device_chain_body.hpp"
 
 #include "device_chain/fx_chain_view.hpp"
+#include "device_chain/modulator_drawer.hpp"
 #include "device_chain/plain_controls.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -36,9 +37,7 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-ImGuiID drawer_id(std::uint64_t track) {
-    return ui::memory_id(fmt::format("mod_drawer_open/instrument/{}/0", track));
-}
+ImGuiID drawer_id(std::uint64_t track) { return ui::memory_id(fmt::format("mod_drawer_open/0/{}/instrument/0", track)); }
 
 bool is_builtin(std::string_view path) { return path.size() > 9 && path.rfind("builtin://", 0) == 0; }
 
@@ -220,6 +219,13 @@ void device_chain_body(BodyContext& ctx) {
                 std::count_if(track.modulators.begin(), track.modulators.end(), [](const model::LiveModulator& m) {
                     return std::holds_alternative<model::OwnerInstrument>(m.owner);
                 }));
+            if (open) {
+                ModDrawerHost host{{0, ctx.track_index}, "instrument", track.modulators,
+                                   [](std::uint64_t) { return model::ModulatorOwner{model::OwnerInstrument{}}; }, ctx.tx,
+                                   ctx.modulators_changed, nullptr};
+                host.show(0);
+                ImGui::SameLine(0, 4);
+            }
             ImGui::BeginGroup();
             instrument_slot_title(track.data.plugin_path, open, count, ctx.track_index);
             if (is_builtin(track.data.plugin_path) || track.data.plugin_path == "builtin://") {
@@ -233,7 +239,10 @@ void device_chain_body(BodyContext& ctx) {
         ImGui::EndGroup();
         chain_divider();
     }
-    fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate};
+    ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
+                             [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
+                             ctx.modulators_changed, nullptr};
+    fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers};
     ImGui::BeginGroup();
     fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

@@ -10,6 +10,7 @@
 #include "synth_panels/instrument_menu.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,7 @@ struct BodyContext {
     fx::AddFxServices add_fx;
     const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
     float sample_rate = 48000.0f;
+    std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "device_chain/device_chain_body.hpp"
 #include "device_chain/fx_chain_view.hpp"
+#include "device_chain/modulator_drawer.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -180,6 +181,7 @@ void device_view(app::PlixApp& app) {
         load_instrument_plugin(app, tr, i, path, name);
     };
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
+    body.modulators_changed = [&app] { app.mark_dirty(); };
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -227,7 +229,11 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
         ImGui::Dummy(ImVec2(0, 4));
         const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
         ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
-        fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app)};
+        auto& rack = is_return ? app.project_state.return_buses[target.index].modulators : app.project_state.master_modulators;
+        ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
+                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
+                              [&app] { app.mark_dirty(); }, nullptr};
+        fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
@@ -316,8 +322,31 @@ void settle_plugin_loads(app::PlixApp& app) {
                                        });
 }
 
+// A modulator just made for the selected track opens its owner's drawer in the device view; the
+// request stays for the drawer, which flashes the new card.
+void open_requested_drawer(app::PlixApp& app) {
+    auto focus = update_logic::ModDrawerFocus::take(ui::memory());
+    if (!focus) return;
+    update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
+    if (focus->track != app.selected_track || focus->track >= app.tracks.size()) return;
+    app.device_focus = 0;
+    auto& track = app.tracks[focus->track];
+    for (const auto& m : track.modulators) {
+        if (m.id != focus->modulator) continue;
+        const commands::RackLocation loc{0, focus->track};
+        if (const auto* fxo = std::get_if<model::OwnerFx>(&m.owner)) {
+            ModDrawerHost{loc, "fx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(fxo->slot, true);
+        } else if (const auto* mo = std::get_if<model::OwnerMidiFx>(&m.owner)) {
+            ModDrawerHost{loc, "midifx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(mo->slot, true);
+        } else {
+            ModDrawerHost{loc, "instrument", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(0, true);
+        }
+    }
+}
+
 void device_chain_row(app::PlixApp& app) {
     settle_plugin_loads(app);
+    open_requested_drawer(app);
     const std::uint64_t n = app.project_state.return_buses.size();
     app.device_focus = std::min<std::uint64_t>(app.device_focus, n + 1);
     tab_strip(app);

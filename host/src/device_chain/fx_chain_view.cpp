@@ -306,6 +306,16 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     const bool bypass = icon_button(ui::icons::text(0xE3DA), "byp", fmt::format("fx_bypass_{}", slot_index),
                                     enabled ? ui::palette::green : ui::rgb(0x5A, 0x5A, 0x5A),
                                     enabled ? "Bypass" : "Enable");
+    bool drawer_clicked = false;
+    if (ctx.drawer) {
+        const auto [open, count] = ctx.drawer->state(slot_index);
+        std::string text = ui::icons::text(0xEA9A);
+        if (count > 0) text += std::to_string(count);
+        const ImU32 c = open ? colour : count > 0 ? ui::palette::green : kMuted;
+        ImGui::SetCursorScreenPos(ImVec2(right - 72, origin.y + 4));
+        drawer_clicked = icon_button(text, "drw", fmt::format("fx_drawer_{}", slot_index), c,
+                                     open ? "Close modulator drawer" : "Open modulator drawer");
+    }
     ImGui::PopID();
 
     const float line_y = origin.y + 4 + 20 + 1;
@@ -327,6 +337,7 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
         (void)ctx.tx.try_send(fx::bypass_fx_command(ctx.target, slot_index, slot.bypass));
         set_pending_bypass(ctx.target, slot_index, slot.bypass);
     }
+    if (drawer_clicked) ctx.drawer->toggle(slot_index);
     if (drag.source && ImGui::IsMouseHoveringRect(origin, end, false)) drag.target = slot_index;
     return remove;
 }
@@ -374,6 +385,10 @@ void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots) {
             ImGui::KeepAliveID(card_id);
             dragged_card_placeholder(slots[i].fx_type);
             continue;
+        }
+        if (ctx.drawer && ctx.drawer->is_open(i)) {
+            ctx.drawer->show(i);
+            ImGui::SameLine(0, 4);
         }
         if (effect_card(ctx, i, slots[i], drag, card_id)) removal = i;
     }

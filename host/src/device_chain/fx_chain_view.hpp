@@ -5,6 +5,7 @@
 
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
+#include "device_chain/modulator_drawer.hpp"
 #include "model/fx_slots.hpp"
 
 #include <imgui.h>
@@ -44,6 +45,7 @@ struct ChainContext {
     FxTarget target;
     commands::CommandSender& tx;
     float sample_rate = 48000.0f;
+    const device_chain::ModDrawerHost* drawer = nullptr;  // the chain's modulator drawers, if any
 };
 
 void dragged_card_placeholder(std::string_view fx_type);

@@ -150,6 +150,7 @@ TEST_F(ChainTest, DeviceChainInstrumentDrawerToggleFlipsPerTrack) {
     ASSERT_TRUE(click("Instrument modulator drawer"));
     EXPECT_TRUE(instrument_drawer_open(0));
     EXPECT_FALSE(instrument_drawer_open(1));
+    frame();  // the open drawer moves the title to the right
     ASSERT_TRUE(click("Instrument modulator drawer"));
     EXPECT_FALSE(instrument_drawer_open(0));
 }
