@@ -90,3 +90,33 @@ TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
 
 }  // namespace
 }  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST_F(BottomPanel, TheDrumModeSwitchTellsTheEngineAndMarksTheProjectChanged) {
+    add_track("builtin://polysynth");
+    app->tracks[0].slots.resize(2);
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::ClipEditor;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_EQ(widget("Drum Mode (all clips play as lanes)"), nullptr) << "no audio on the track";
+
+    app->tracks[0].slots[1].clip.clip_type = model::ClipType::Audio;
+    sent();
+    app->project_dirty = false;
+    ASSERT_TRUE(click_whole("Drum Mode (all clips play as lanes)"));
+    EXPECT_TRUE(app->tracks[0].data.drum_mode);
+    EXPECT_TRUE(app->project_dirty);
+    std::size_t n = 0;
+    for (auto& c : sent())
+        if (auto* d = c.get_if<commands::cmd::SetTrackDrumMode>()) {
+            EXPECT_TRUE(d->drum_mode);
+            ++n;
+        }
+    EXPECT_EQ(n, 1u);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
