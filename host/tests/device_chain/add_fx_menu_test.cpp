@@ -17,7 +17,7 @@ namespace {
 namespace cmd = commands::cmd;
 using Kind = FxTarget::Kind;
 
-class AddFxMenu : public ::testing::Test {
+class EffectChainAddFxMenu : public ::testing::Test {
 protected:
     void SetUp() override {
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
@@ -69,7 +69,7 @@ protected:
     int added = 0;
 };
 
-TEST_F(AddFxMenu, EachBuiltInRowAppendsItsStartingValuesAndSendsItsKind) {
+TEST_F(EffectChainAddFxMenu, EachBuiltInRowAppendsItsStartingValuesAndSendsItsKind) {
     ASSERT_EQ(builtin_fx_rows().size(), 15u);
     for (const auto& row : builtin_fx_rows()) {
         chain.clear();
@@ -93,7 +93,7 @@ TEST_F(AddFxMenu, EachBuiltInRowAppendsItsStartingValuesAndSendsItsKind) {
     EXPECT_EQ(builtin_fx_rows()[12].values, (std::vector<float>{16, 0.25f}));
 }
 
-TEST_F(AddFxMenu, ReturnAndMasterRowsSendTheirChainsCommands) {
+TEST_F(EffectChainAddFxMenu, ReturnAndMasterRowsSendTheirChainsCommands) {
     ASSERT_TRUE(ui.click("Reverb", body({Kind::ReturnBus, 1})));
     ASSERT_TRUE(ui.click("Limiter", body({Kind::Master, 0})));
     auto cmds = sent();
@@ -104,7 +104,7 @@ TEST_F(AddFxMenu, ReturnAndMasterRowsSendTheirChainsCommands) {
     EXPECT_EQ(cmds[1].get_if<cmd::AddMasterEffect>()->kind, model::FxKind::Limiter);
 }
 
-TEST_F(AddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilThePluginReplacesIt) {
+TEST_F(EffectChainAddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilThePluginReplacesIt) {
     chain.push_back(builtin_slot(builtin_fx_rows()[1]));
     start_plugin_fx_load({Kind::Track, 0}, chain, tx, "/p/My Verb.vst3", std::nullopt, services);
     ASSERT_EQ(chain.size(), 2u);
@@ -147,7 +147,7 @@ TEST_F(AddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilThePluginReplac
     EXPECT_EQ(chain.size(), 2u);
 }
 
-TEST_F(AddFxMenu, AFailedLoadTakesItsSlotOutOfBothChains) {
+TEST_F(EffectChainAddFxMenu, AFailedLoadTakesItsSlotOutOfBothChains) {
     chain.push_back(builtin_slot(builtin_fx_rows()[0]));
     start_plugin_fx_load({Kind::Master, 0}, chain, tx, "/p/broken.clap", std::string("Broken"), services);
     EXPECT_EQ(chain.size(), 2u);
@@ -166,7 +166,7 @@ TEST_F(AddFxMenu, AFailedLoadTakesItsSlotOutOfBothChains) {
     EXPECT_EQ(rm->slot, 1u);
 }
 
-TEST_F(AddFxMenu, ScannedSectionListsEffectsOnly) {
+TEST_F(EffectChainAddFxMenu, ScannedSectionListsEffectsOnly) {
     ui.frame(body({Kind::Track, 0}));
     ui.frame(body({Kind::Track, 0}));
     EXPECT_EQ(ui.window().widgets.find("Keys  [VST3]"), nullptr);
@@ -182,7 +182,7 @@ TEST_F(AddFxMenu, ScannedSectionListsEffectsOnly) {
     EXPECT_EQ(chain.size(), 1u) << "an unsupported format is disabled";
 }
 
-TEST_F(AddFxMenu, ScriptEffectsTakeTheirDeclaredNameAndDefaults) {
+TEST_F(EffectChainAddFxMenu, ScriptEffectsTakeTheirDeclaredNameAndDefaults) {
     const auto dir = std::filesystem::temp_directory_path() / "plix_add_fx_script";
     std::filesystem::create_directories(dir);
     const auto path = (dir / "crush.plfx").string();
@@ -206,7 +206,7 @@ TEST_F(AddFxMenu, ScriptEffectsTakeTheirDeclaredNameAndDefaults) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(AddFxMenuNames, PluginDisplayNames) {
+TEST(EffectChainAddFxNames, PluginDisplayNames) {
     EXPECT_EQ(plugin_display_name("/p/My Verb.vst3", std::nullopt), "My Verb");
     EXPECT_EQ(plugin_display_name("/p/..", std::nullopt), "Plugin FX");
     EXPECT_EQ(plugin_display_name("", std::nullopt), "Plugin FX");

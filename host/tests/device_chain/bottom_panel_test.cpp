@@ -12,7 +12,7 @@
 namespace plix::device_chain::test {
 namespace {
 
-class BottomPanel : public ChainTest {
+class BottomPanel : public DeviceChainTest {
 protected:
     std::function<void()> whole() {
         return [this] {

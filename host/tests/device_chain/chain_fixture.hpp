@@ -25,7 +25,7 @@ inline model::FxSlotData slot(std::string name, std::vector<float> values = {}) 
     return s;
 }
 
-class ChainTest : public plix::test::ConfigFolder {
+class DeviceChainTest : public plix::test::ConfigFolder {
 protected:
     void SetUp() override {
         plix::test::ConfigFolder::SetUp();

@@ -18,7 +18,7 @@ namespace cmd = commands::cmd;
 
 bool has(const std::vector<std::string>& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 
-TEST_F(ChainTest, DeviceChainTabsFollowTheReturnBuses) {
+TEST_F(DeviceChainTest, DeviceChainTabsFollowTheReturnBuses) {
     add_track();
     app->bottom_panel_open = true;
     app->project_state.return_buses.resize(2);
@@ -48,7 +48,7 @@ TEST_F(ChainTest, DeviceChainTabsFollowTheReturnBuses) {
     EXPECT_NE(widget("No FX loaded on this return bus. Use '+ Add FX' above."), nullptr);
 }
 
-TEST_F(ChainTest, DeviceChainAsksEachChainsParameterListOnceWhileItsAnswerIsAwaited) {
+TEST_F(DeviceChainTest, DeviceChainAsksEachChainsParameterListOnceWhileItsAnswerIsAwaited) {
     add_track();
     app->project_state.return_buses.resize(2);
     app->project_state.return_buses[1].fx.push_back(slot("Delay"));
@@ -75,7 +75,7 @@ TEST_F(ChainTest, DeviceChainAsksEachChainsParameterListOnceWhileItsAnswerIsAwai
     EXPECT_EQ(count_of<cmd::GetMasterFxParams>(cmds), 1u);
 }
 
-TEST_F(ChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInTheSameFrame) {
+TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInTheSameFrame) {
     add_track();
     frame();
     EXPECT_NE(widget("Browse plugins\u2026"), nullptr);
@@ -118,7 +118,7 @@ TEST_F(ChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInTheSame
     EXPECT_NE(widget(instrument_display_name(piano.uri)), nullptr) << "the slot's title";
 }
 
-TEST_F(ChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
+TEST_F(DeviceChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
     add_track();
     app->tracks[0].data.sampler = model::SamplerData{};
     frame();
@@ -127,7 +127,7 @@ TEST_F(ChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
     EXPECT_NE(widget("Add FX"), nullptr);
 }
 
-TEST_F(ChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
+TEST_F(DeviceChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
     add_track("builtin://polysynth");
     app->tracks[0].editor_detached = true;
     frame();
@@ -144,7 +144,7 @@ TEST_F(ChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
     EXPECT_NE(widget("Synth"), nullptr);
 }
 
-TEST_F(ChainTest, DeviceChainInstrumentDrawerToggleFlipsPerTrack) {
+TEST_F(DeviceChainTest, DeviceChainInstrumentDrawerToggleFlipsPerTrack) {
     add_track("builtin://iris");
     EXPECT_FALSE(instrument_drawer_open(0));
     ASSERT_TRUE(click("Instrument modulator drawer"));

@@ -19,7 +19,7 @@ std::vector<std::string> names(const std::vector<model::FxSlotData>& slots) {
     return out;
 }
 
-TEST_F(ChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
+TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     add_track("builtin://polysynth");
     auto& fx = app->tracks[0].data.fx_slots;
     fx = {slot("Chorus"), slot("Limiter"), slot("Saturator")};
@@ -74,7 +74,7 @@ TEST_F(ChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     EXPECT_EQ(count_of<cmd::MoveTrackEffect>(sent()), 0u);
 }
 
-TEST_F(ChainTest, EffectChainReleaseWithoutATargetChangesNothing) {
+TEST_F(DeviceChainTest, EffectChainReleaseWithoutATargetChangesNothing) {
     add_track("builtin://polysynth");
     auto& fx = app->tracks[0].data.fx_slots;
     fx = {slot("Chorus"), slot("Limiter")};
@@ -96,7 +96,7 @@ TEST_F(ChainTest, EffectChainReleaseWithoutATargetChangesNothing) {
     EXPECT_FALSE(fcv::device_card_drag_state("track_fx").source);
 }
 
-TEST_F(ChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
+TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     add_track();
     app->project_state.return_buses.resize(1);
     auto& fx = app->project_state.return_buses[0].fx;
@@ -134,7 +134,7 @@ TEST_F(ChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     EXPECT_EQ(r->chain, 3u);
 }
 
-TEST_F(ChainTest, EffectChainCardsStandInChainOrderAndUnknownOnesKeepTheirHeader) {
+TEST_F(DeviceChainTest, EffectChainCardsStandInChainOrderAndUnknownOnesKeepTheirHeader) {
     add_track("builtin://polysynth");
     app->tracks[0].data.fx_slots = {slot("EQ"), slot("Mystery"), slot("Chorus")};
     app->tracks[0].data.fx_slots[1].plugin_path = "builtin://mystery";

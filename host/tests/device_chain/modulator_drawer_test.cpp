@@ -13,7 +13,7 @@ namespace {
 
 namespace cmd = commands::cmd;
 
-TEST_F(ChainTest, DeviceChainDrawerKindsAddAndRemove) {
+TEST_F(DeviceChainTest, DeviceChainDrawerKindsAddAndRemove) {
     EXPECT_EQ(offered_kind_labels({0, 0}).size(), 14u);
     EXPECT_EQ(offered_kind_labels({1, 0}).size(), 13u) << "no envelope on a return bus";
     EXPECT_EQ(offered_kind_labels({2, 0}).size(), 13u);
@@ -45,7 +45,7 @@ TEST_F(ChainTest, DeviceChainDrawerKindsAddAndRemove) {
     EXPECT_TRUE(app->project_dirty);
 }
 
-TEST_F(ChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
+TEST_F(DeviceChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
     add_track("builtin://polysynth");
     frame();
     auto& mods = app->tracks[0].modulators;
@@ -66,7 +66,7 @@ TEST_F(ChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
     });
 }
 
-TEST_F(ChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSelectedTrack) {
+TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSelectedTrack) {
     add_track("builtin://polysynth");
     add_track("builtin://polysynth");
     app->tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
@@ -99,7 +99,7 @@ TEST_F(ChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSelectedTr
     EXPECT_FALSE(left) << "the drawer took the request when it flashed the card";
 }
 
-TEST_F(ChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {
+TEST_F(DeviceChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {
     ui->frame([&] {
         for (std::uint32_t p : {5u, 7u, 5u}) remember_recent_mod_param(3, p);
         EXPECT_EQ(recent_mod_params(3), (std::vector<std::uint32_t>{5, 7}));
