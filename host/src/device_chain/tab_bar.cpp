@@ -1,6 +1,7 @@
 #include "device_chain/tab_bar.hpp"
 
 #include "app/plix_app.hpp"
+#include "device_chain/device_chain_row.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -60,6 +61,9 @@ bool toggle(char32_t glyph, const char* tooltip, bool on) {
 }  // namespace
 
 void tab_bar(app::PlixApp& app) {
+    // The strip is drawn every frame, the device chain only while it is shown: a plug-in effect
+    // that failed to load leaves its chain here even while the bottom panel is closed.
+    device_chain::settle_plugin_loads(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
     const float row_y = ImGui::GetCursorPosY();
     if (app.selected_track < app.tracks.size()) {

@@ -120,3 +120,31 @@ TEST_F(BottomPanel, TheDrumModeSwitchTellsTheEngineAndMarksTheProjectChanged) {
 
 }  // namespace
 }  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
+    add_track("builtin://polysynth");
+    app->bottom_panel_open = false;
+    auto factories = *app->plugin_factories;
+    factories.native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> { return fail("no plug-in"); };
+    app->plugin_factories = factories;
+    fx::AddFxServices services;
+    services.factories = &*app->plugin_factories;
+    services.on_load_started = [](fx::PluginFxLoad l) { fx_chain_view::pending_plugin_loads().push_back(std::move(l)); };
+    ui->frame([&] {
+        fx::start_plugin_fx_load({fx::FxTarget::Kind::Master, 0}, app->project_state.master_fx, app->command_tx,
+                                 "/p/broken.clap", std::nullopt, services);
+    });
+    EXPECT_EQ(app->project_state.master_fx.size(), 1u);
+    sent();
+    ui->frame(whole());
+    EXPECT_TRUE(app->project_state.master_fx.empty());
+    std::size_t removed = 0;
+    for (auto& c : sent()) removed += c.get_if<commands::cmd::RemoveMasterEffect>() ? 1 : 0;
+    EXPECT_EQ(removed, 1u);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
