@@ -3,6 +3,7 @@
 
 #include "chain_fixture.hpp"
 
+#include "device_chain/editor_page.hpp"
 #include "device_chain/fx_chain_view.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/color.hpp"
@@ -144,6 +145,39 @@ TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
     std::size_t removed = 0;
     for (auto& c : sent()) removed += c.get_if<commands::cmd::RemoveMasterEffect>() ? 1 : 0;
     EXPECT_EQ(removed, 1u);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
+    add_track("builtin://polysynth");
+    app->tracks[0].slots.resize(3);
+    app->tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::Euclidean;
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::ClipEditor;
+    app->selected_clip = 0;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("Clip 0 [PR]"), nullptr);
+    ASSERT_TRUE(click_whole("Clip 2 [EU]"));
+    EXPECT_EQ(app->selected_clip, 2u);
+
+    std::uint64_t selected = 1;
+    std::uint32_t key = 99;
+    const auto body = [&] {
+        ImGui::Begin("sampler_row");
+        bottom_panel::sampler_clip_row(3, selected, key);
+        ImGui::End();
+    };
+    ASSERT_TRUE(ui->click("Clip 1", body));
+    EXPECT_EQ(key, 99u) << "the selected clip is no change";
+    ASSERT_TRUE(ui->click("Clip 0", body));
+    EXPECT_EQ(selected, 0u);
+    EXPECT_EQ(key, 0u) << "the waveform is rebuilt for the new clip";
 }
 
 }  // namespace
