@@ -1,11 +1,362 @@
 #include "device_chain/device_chain_row.hpp"
 
 #include "app/plix_app.hpp"
-#include "ui/widgets.hpp"
+#include "app/update_logic/frame_logic.hpp"
+#include "app/update_logic/modulator_requests.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "device_chain/device_chain_body.hpp"
+#include "device_chain/fx_chain_view.hpp"
+#include "device_chain/modulator_drawer.hpp"
+#include "fx_menu/add_fx_menu.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace plix::device_chain {
 
-void device_chain_row(app::PlixApp&) { ui::label_sized("Devices", 16, ui::palette::inactive); }
+namespace {
+
+namespace cmd = commands::cmd;
+using fx::FxTarget;
+using ParamRx = rt::Receiver<std::vector<commands::AutomatableParam>>;
+
+constexpr float kRowHeight = 264.0f;
+
+float engine_rate(const app::PlixApp& app) {
+    return app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
+}
+
+std::vector<model::FxSlotData>* chain_of(app::PlixApp& app, FxTarget t) {
+    switch (t.kind) {
+        case FxTarget::Kind::Track: return t.index < app.tracks.size() ? &app.tracks[t.index].data.fx_slots : nullptr;
+        case FxTarget::Kind::ReturnBus:
+            return t.index < app.project_state.return_buses.size() ? &app.project_state.return_buses[t.index].fx
+                                                                   : nullptr;
+        case FxTarget::Kind::Master: break;
+    }
+    return &app.project_state.master_fx;
+}
+
+// Where a chain's parameter list and its awaited answer live.
+struct ParamListRef {
+    std::vector<commands::AutomatableParam>* list = nullptr;
+    std::optional<ParamRx>* reply = nullptr;
+};
+ParamListRef param_list_of(app::PlixApp& app, FxTarget t) {
+    switch (t.kind) {
+        case FxTarget::Kind::Track:
+            if (t.index >= app.tracks.size()) return {};
+            return {&app.tracks[t.index].param_descriptors, &app.tracks[t.index].param_descriptors_rx};
+        case FxTarget::Kind::ReturnBus:
+            if (t.index >= app.project_state.return_buses.size()) return {};
+            return {&app.project_state.return_buses[t.index].param_descriptors,
+                    &app.project_state.return_buses[t.index].param_descriptors_rx};
+        case FxTarget::Kind::Master: break;
+    }
+    return {&app.project_state.master_param_descriptors, &app.project_state.master_param_descriptors_rx};
+}
+
+void ask_param_list(app::PlixApp& app, FxTarget t) {
+    auto ref = param_list_of(app, t);
+    if (!ref.list) return;
+    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    commands::EngineCommand c = t.kind == FxTarget::Kind::Track
+                                    ? commands::EngineCommand(cmd::GetTrackParams{std::move(tx), t.index,
+                                                                                  commands::prepare_param_answer()})
+                                : t.kind == FxTarget::Kind::ReturnBus
+                                    ? commands::EngineCommand(cmd::GetReturnFxParams{std::move(tx), t.index,
+                                                                                     commands::prepare_param_answer()})
+                                    : commands::EngineCommand(
+                                          cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
+    (void)app.command_tx.try_send(std::move(c));
+    *ref.reply = std::move(rx);
+}
+
+// A chain whose effects changed asks for its parameter list again.
+void chain_changed(app::PlixApp& app, FxTarget t) {
+    auto ref = param_list_of(app, t);
+    if (!ref.list) return;
+    ref.list->clear();
+    ask_param_list(app, t);
+    app.mark_dirty();
+}
+
+std::uint8_t chain_code(FxTarget t) {
+    return t.kind == FxTarget::Kind::Track ? 0 : t.kind == FxTarget::Kind::ReturnBus ? 3 : 2;
+}
+
+fx::AddFxServices add_fx_services(app::PlixApp& app, FxTarget target) {
+    fx::AddFxServices s;
+    s.sample_rate = engine_rate(app);
+    s.scanned = &app.browser_settings.scanned_plugins;
+    s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
+    s.on_added = [&app, target] { chain_changed(app, target); };
+    s.on_load_started = [&app, target](fx::PluginFxLoad load) {
+        // The loader asks for the chain's list once its plug-in stands in the chain.
+        auto ref = param_list_of(app, target);
+        if (ref.list && load.answer) {
+            ref.list->clear();
+            *ref.reply = std::move(*load.answer);
+            load.answer.reset();
+        }
+        fx_chain_view::pending_plugin_loads().push_back(std::move(load));
+    };
+    return s;
+}
+
+// The instrument plug-in chosen in an empty slot, built on a loader thread and handed to the
+// engine whole; the record names it at once.
+void load_instrument_plugin(app::PlixApp& app, project::TrackState& track, std::uint64_t index,
+                            const std::string& path, const std::optional<std::string>& name) {
+    const std::string shown = name ? *name : instrument_display_name(path);
+    track.data.plugin_path = path;
+    track.data.name = shown;
+    track.data.plugin_state.reset();
+    track.data.parameters.clear();
+    app.mark_dirty();
+    const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+    const auto mode = app.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
+                                                                                    : nodes::PluginHostMode::InProcess;
+    auto job = [factories, tx = app.command_tx, path, shown, index, mode, rate = engine_rate(app)]() mutable {
+        auto made = factories.instrument ? factories.instrument(path, mode, rate)
+                                         : Result<nodes::InstrumentNodePtr>(fail("no instrument loader"));
+        if (!made) {
+            log::error("[Plugin] Failed to load instrument '{}': {}", path, made.error());
+            return;
+        }
+        (void)tx.try_send(commands::prepare_replace_instrument(shown, path, std::move(made).value(), index));
+    };
+    auto holder = std::make_shared<decltype(job)>(std::move(job));
+    auto run = [holder] { (*holder)(); };
+    if (factories.run_job) factories.run_job(run);
+    else run();
+}
+
+void tab_strip(app::PlixApp& app) {
+    const std::uint64_t n = app.project_state.return_buses.size();
+    const auto tab = [&](const std::string& label, std::uint64_t value) {
+        const bool selected = app.device_focus == value;
+        const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 8, 0);
+        if (ImGui::Selectable((label + "##dc_tab").c_str(), selected, 0, size)) app.device_focus = value;
+        ui::log_last_item(label);
+        ImGui::SameLine();
+    };
+    tab("Device", 0);
+    for (std::uint64_t i = 0; i < n; ++i) tab(fmt::format("Return {}", i + 1), i + 1);
+    tab("Master FX", n + 1);
+    ImGui::NewLine();
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
+void device_view(app::PlixApp& app) {
+    const std::uint64_t t = app.selected_track;
+    auto& track = app.tracks[t];
+    if (app.playing)
+        if (const auto* view = update_logic::engine_view(app)) mirror_automation(track, view->playhead_beat());
+    request_param_lists(app);
+    const auto before = track.data.fx_slots;
+    const std::size_t before_count = before.size();
+
+    const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", t));
+    const float stored = ui::memory().persisted_or<float>(height_id, [] { return kRowHeight; });
+    const float h = std::min(stored, ImGui::GetContentRegionAvail().y);
+
+    BodyContext body{track, t, app.command_tx, {}, {}};
+    body.sample_rate = engine_rate(app);
+    body.instrument_params = &app.frame_logic.param_list;
+    body.instrument_menu.sample_rate = engine_rate(app);
+    body.instrument_menu.scanned = &app.browser_settings.scanned_plugins;
+    body.instrument_menu.load_plugin = [&app](project::TrackState& tr, std::uint64_t i, const std::string& path,
+                                              const std::optional<std::string>& name) {
+        load_instrument_plugin(app, tr, i, path, name);
+    };
+    body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
+    body.modulators_changed = [&app] { app.mark_dirty(); };
+
+    ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
+                      ImGuiWindowFlags_HorizontalScrollbar);
+    device_chain_body(body);
+    const float content = ImGui::GetCursorPosY();
+    ImGui::EndChild();
+    const float next = std::ceil(std::max(content, kRowHeight));
+    if (std::fabs(next - stored) > 0.5f) {
+        ui::memory().insert_persisted(height_id, next);
+        ui::repaint().request_repaint();
+    }
+
+    if (body.browse_plugins_requested) app.show_browser = true;
+    if (body.instrument_changed) app.mark_dirty();
+    if (t < app.tracks.size()) {
+        auto& now = app.tracks[t].data.fx_slots;
+        if (now.size() != before_count) {
+            app.tracks[t].param_descriptors.clear();
+            if (!app.tracks[t].param_descriptors_rx) ask_param_list(app, {FxTarget::Kind::Track, t});
+        }
+        if (slots_modified(before, now)) app.mark_dirty();
+    }
+}
+
+void bus_chain_panel(app::PlixApp& app, FxTarget target) {
+    auto* slots = chain_of(app, target);
+    if (!slots) return;
+    const auto before = *slots;
+    const bool is_return = target.kind == FxTarget::Kind::ReturnBus;
+    ui::label(is_return ? fmt::format("Return {} FX", target.index + 1) : std::string("Master FX"));
+    ImGui::SameLine(0, 12);
+    const std::string menu_id = is_return ? fmt::format("dev_add_return_fx_{}", target.index) : "dev_add_master_fx";
+    if (ui::button("+ Add FX")) ImGui::OpenPopup(menu_id.c_str());
+    if (ImGui::BeginPopup(menu_id.c_str())) {
+        fx::add_fx_menu(target, *slots, app.command_tx, add_fx_services(app, target));
+        ImGui::EndPopup();
+    }
+    slots = chain_of(app, target);
+    if (slots->empty()) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ui::label(is_return ? "No FX loaded on this return bus. Use '+ Add FX' above."
+                            : "No FX loaded on master bus. Use '+ Add FX' above.",
+                  ui::rgb(0x50, 0x55, 0x5F));
+    } else {
+        ImGui::Dummy(ImVec2(0, 4));
+        const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
+        ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
+        auto& rack = is_return ? app.project_state.return_buses[target.index].modulators : app.project_state.master_modulators;
+        ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
+                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
+                              [&app] { app.mark_dirty(); }, nullptr};
+        fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers};
+        fx_chain_view::chain_row(ctx, *slots);
+        ImGui::EndChild();
+    }
+    if (slots->size() != before.size()) {
+        auto ref = param_list_of(app, target);
+        ref.list->clear();
+        if (!*ref.reply) ask_param_list(app, target);
+    }
+    if (slots_modified(before, *slots)) app.mark_dirty();
+}
+
+}  // namespace
+
+bool lane_value_at(const model::AutomationLane& lane, double beat, float& out) {
+    const model::AutomSegment* chosen = nullptr;
+    for (const auto& s : lane.segments) {
+        if (s.start_beat > beat) continue;
+        if (!s.looping && beat > s.start_beat + s.length_beats) continue;
+        if (!chosen || s.start_beat > chosen->start_beat) chosen = &s;
+    }
+    if (chosen) {
+        double local = beat - chosen->start_beat;
+        if (chosen->looping && !chosen->points.empty()) {
+            const double last = chosen->points.back().time_beats;
+            if (last > 1e-9) local = std::fmod(local, last);
+        }
+        out = model::automation::value_at(chosen->points, local);
+        return true;
+    }
+    if (lane.points.empty()) return false;
+    out = model::automation::value_at(lane.points, beat);
+    return true;
+}
+
+void mirror_automation(project::TrackState& track, double beat) {
+    for (const auto& lane : track.data.automation.lanes) {
+        float v = 0.0f;
+        if (!lane_value_at(lane, beat, v)) continue;
+        const float value = lane.value_min + (lane.value_max - lane.value_min) * v;
+        if (const auto* p = std::get_if<model::autom_target::SynthParam>(&lane.target)) {
+            track.data.parameters[p->id] = value;
+        } else if (const auto* f = std::get_if<model::autom_target::FxParam>(&lane.target)) {
+            auto& slots = track.data.fx_slots;
+            if (f->slot_index < slots.size() && f->param_index < slots[f->slot_index].values.size())
+                slots[f->slot_index].values[f->param_index] = value;
+        }
+    }
+}
+
+void request_param_lists(app::PlixApp& app) {
+    if (app.selected_track < app.tracks.size()) {
+        auto& t = app.tracks[app.selected_track];
+        if (t.param_descriptors.empty() && !t.param_descriptors_rx)
+            ask_param_list(app, {FxTarget::Kind::Track, app.selected_track});
+    }
+    auto& buses = app.project_state.return_buses;
+    for (std::uint64_t i = 0; i < buses.size(); ++i)
+        if (!buses[i].fx.empty() && buses[i].param_descriptors.empty() && !buses[i].param_descriptors_rx)
+            ask_param_list(app, {FxTarget::Kind::ReturnBus, i});
+    auto& ps = app.project_state;
+    if (!ps.master_fx.empty() && ps.master_param_descriptors.empty() && !ps.master_param_descriptors_rx)
+        ask_param_list(app, {FxTarget::Kind::Master, 0});
+}
+
+bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after) {
+    if (before.size() != after.size()) return true;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        // A reorder is a change too, though each place's values may read the same.
+        if (before[i].fx_type != after[i].fx_type || before[i].plugin_path != after[i].plugin_path) return true;
+        if (before[i].bypass != after[i].bypass || before[i].values.size() != after[i].values.size()) return true;
+        for (std::size_t k = 0; k < before[i].values.size(); ++k) {
+            const float a = before[i].values[k], b = after[i].values[k];
+            if (std::isnan(a) || std::isnan(b) || a != b) return true;
+        }
+    }
+    return false;
+}
+
+void settle_plugin_loads(app::PlixApp& app) {
+    if (fx_chain_view::pending_plugin_loads().empty()) return;
+    fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.command_tx,
+                                       [&app](FxTarget t, std::uint64_t slot) {
+                                           update_logic::queue_chain_edit(
+                                               ui::memory(), update_logic::chain_edit::RemoveSlot{chain_code(t), t.index, slot});
+                                           app.mark_dirty();
+                                       });
+}
+
+// A modulator just made for the selected track opens its owner's drawer in the device view; the
+// request stays for the drawer, which flashes the new card.
+void open_requested_drawer(app::PlixApp& app) {
+    auto focus = update_logic::ModDrawerFocus::take(ui::memory());
+    if (!focus) return;
+    update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
+    if (focus->track != app.selected_track || focus->track >= app.tracks.size()) return;
+    app.device_focus = 0;
+    auto& track = app.tracks[focus->track];
+    for (const auto& m : track.modulators) {
+        if (m.id != focus->modulator) continue;
+        const commands::RackLocation loc{0, focus->track};
+        if (const auto* fxo = std::get_if<model::OwnerFx>(&m.owner)) {
+            ModDrawerHost{loc, "fx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(fxo->slot, true);
+        } else if (const auto* mo = std::get_if<model::OwnerMidiFx>(&m.owner)) {
+            ModDrawerHost{loc, "midifx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(mo->slot, true);
+        } else {
+            ModDrawerHost{loc, "instrument", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(0, true);
+        }
+    }
+}
+
+void device_chain_row(app::PlixApp& app) {
+    settle_plugin_loads(app);
+    open_requested_drawer(app);
+    const std::uint64_t n = app.project_state.return_buses.size();
+    app.device_focus = std::min<std::uint64_t>(app.device_focus, n + 1);
+    tab_strip(app);
+    if (app.device_focus == 0) {
+        if (app.selected_track < app.tracks.size()) device_view(app);
+    } else if (app.device_focus <= n) {
+        bus_chain_panel(app, {FxTarget::Kind::ReturnBus, app.device_focus - 1});
+    } else {
+        bus_chain_panel(app, {FxTarget::Kind::Master, 0});
+    }
+}
 
 }  // namespace plix::device_chain

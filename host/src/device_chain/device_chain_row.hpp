@@ -1,6 +1,14 @@
 #pragma once
 // The device chain of the bottom panel: the focused track's, return bus's or master's devices
-// in one row.
+// in one row, chosen by the tabs above it, and the per-frame bookkeeping the device panels rely
+// on (automation shown while playing, the chains' parameter lists, the modified check).
+
+#include "model/automation.hpp"
+#include "model/fx_slots.hpp"
+#include "project/project_state.hpp"
+
+#include <cstdint>
+#include <vector>
 
 namespace plix::app {
 class PlixApp;
@@ -9,5 +17,22 @@ class PlixApp;
 namespace plix::device_chain {
 
 void device_chain_row(app::PlixApp& app);
+
+// While the transport plays, the track's automated instrument and effect values at `beat` go
+// into the track's record, so the panels show what is heard.
+void mirror_automation(project::TrackState& track, double beat);
+// The value of one lane at `beat` before its range is applied; false when the lane has nothing.
+bool lane_value_at(const model::AutomationLane& lane, double beat, float& out);
+
+// One request per chain whose list is empty and whose answer is not awaited: the selected track,
+// every return bus with an effect, the master with an effect.
+void request_param_lists(app::PlixApp& app);
+
+// A chain changed in a way that must be saved: its slot count, a slot's effect (a reorder), a
+// bypass flag, a value list's length or a value (a value that is not a number counts as changed).
+bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after);
+
+// Failed plug-in loads take their slots out again; finished ones are dropped.
+void settle_plugin_loads(app::PlixApp& app);
 
 }  // namespace plix::device_chain

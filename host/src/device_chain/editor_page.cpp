@@ -4,15 +4,114 @@
 #include "piano_roll/clip_editor_panel.hpp"
 #include "ui/widgets.hpp"
 
+#include "ui/color.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include <algorithm>
+
 namespace plix::bottom_panel {
+
+namespace {
+
+constexpr ImU32 kMuted = IM_COL32(0x9B, 0xA0, 0xAA, 255);
+
+const char* mode_tag(model::SequencerMode m) {
+    switch (m) {
+        case model::SequencerMode::PianoRoll: return "PR";
+        case model::SequencerMode::StepSequencer: return "SS";
+        case model::SequencerMode::Euclidean: return "EU";
+        case model::SequencerMode::DrumMachine: return "DM";
+    }
+    return "PR";
+}
+
+// One clip button: the selected one green and framed, the others muted and framed only on hover.
+bool clip_button(const std::string& text, bool selected, std::size_t i) {
+    ImGui::PushStyleColor(ImGuiCol_Text, selected ? ui::palette::green : kMuted);
+    if (!selected) ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    const std::string label = text + "##clip_row" + std::to_string(i);
+    const bool clicked = ImGui::Button(label.c_str());
+    ImGui::PopStyleColor(selected ? 1 : 2);
+    ui::log_last_item(text);
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    return clicked && !selected;
+}
+
+}  // namespace
+
+bool editor_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, const project::TrackState& track) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+    ui::label_sized("Editor ·", 12, kMuted);
+    ImGui::SameLine();
+    bool changed = false;
+    for (std::size_t i = 0; i < clip_count && i < track.slots.size(); ++i) {
+        const std::string text = fmt::format("Clip {} [{}]", i, mode_tag(track.slots[i].clip.sequencer_mode));
+        if (clip_button(text, selected_clip == i, i)) {
+            selected_clip = i;
+            changed = true;
+        }
+    }
+    ImGui::NewLine();
+    ImGui::PopStyleVar();
+    return changed;
+}
+
+bool sampler_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, std::uint32_t& waveform_key) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+    ui::label_sized("Sampler ·", 12, kMuted);
+    ImGui::SameLine();
+    bool changed = false;
+    for (std::size_t i = 0; i < clip_count; ++i) {
+        if (clip_button(fmt::format("Clip {}", i), selected_clip == i, i)) {
+            selected_clip = i;
+            waveform_key = 0;
+            changed = true;
+        }
+    }
+    ImGui::NewLine();
+    ImGui::PopStyleVar();
+    return changed;
+}
+
+bool drum_mode_available(const project::TrackState& track) {
+    if (track.data.sampler) return true;
+    return std::any_of(track.slots.begin(), track.slots.end(), [](const project::ClipState& s) {
+        return s.clip.clip_type == model::ClipType::Audio || s.clip.sampler.source_id != 0;
+    });
+}
+
+bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx) {
+    if (!drum_mode_available(track)) return false;
+    const char* label = "Drum Mode (all clips play as lanes)";
+    bool on = track.data.drum_mode;
+    const bool changed = ImGui::Checkbox(label, &on);
+    ui::log_last_item(label);
+    if (!changed) return false;
+    track.data.drum_mode = on;
+    (void)tx.try_send(commands::EngineCommand(commands::cmd::SetTrackDrumMode{track_index, on}));
+    return true;
+}
 
 void editor_page(app::PlixApp& app) {
     const bool clip_valid = app.selected_track < app.tracks.size() &&
                             app.selected_clip < app.tracks[app.selected_track].slots.size();
+    if (app.selected_track < app.tracks.size() && !app.tracks[app.selected_track].slots.empty()) {
+        const auto& track = app.tracks[app.selected_track];
+        editor_clip_row(track.slots.size(), app.selected_clip, track);
+        ImGui::Dummy(ImVec2(0, 2));
+    }
     if (!clip_valid) {
         ui::label("Select a clip to edit");
         return;
     }
+    if (drum_mode_switch(app.tracks[app.selected_track], app.selected_track, app.command_tx)) app.mark_dirty();
     clip_editor::clip_editor_panel(app);
 }
 

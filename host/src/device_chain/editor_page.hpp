@@ -1,5 +1,11 @@
 #pragma once
-// The editor page of the bottom panel: the clip row and the editor of the selected clip.
+// The editor page of the bottom panel: the drum-mode switch of tracks that play samples, and the
+// editor of the selected clip.
+
+#include "commands/engine_command.hpp"
+#include "project/project_state.hpp"
+
+#include <cstdint>
 
 namespace plix::app {
 class PlixApp;
@@ -8,5 +14,16 @@ class PlixApp;
 namespace plix::bottom_panel {
 
 void editor_page(app::PlixApp& app);
+
+// The rows that choose the clip the editor shows: "Clip {} [PR]" with each clip's sequencer mode,
+// or "Clip {}" above the sample editor (which rebuilds its waveform when the clip changes: the
+// cache key is reset). True when the selection changed.
+bool editor_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, const project::TrackState& track);
+bool sampler_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, std::uint32_t& waveform_key);
+
+// A track with its own sampler, or with a clip that plays audio, can play its clips as lanes.
+bool drum_mode_available(const project::TrackState& track);
+// The checkbox; true in the frame the user flipped it (the engine has been told).
+bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx);
 
 }  // namespace plix::bottom_panel

@@ -27,6 +27,7 @@
 #include "app/update_logic/frame_logic.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "device_chain/device_chain_row.hpp"
+#include "device_chain/tab_bar.hpp"
 #include "device_chain/editor_page.hpp"
 #include "session/session_view.hpp"
 #include "top_bar/top_bar.hpp"
@@ -165,6 +166,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     status.min_size = 34;
     status.max_size = 34;
     ui::begin_panel(status);
+    bottom_panel::tab_bar(*this);
     ui::end_panel();
 
     // 12. The bottom panel, for a track that exists.

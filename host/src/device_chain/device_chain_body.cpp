@@ -1,0 +1,253 @@
+#include "device_chain/device_chain_body.hpp"
+
+#include "device_chain/fx_chain_view.hpp"
+#include "device_chain/modulator_drawer.hpp"
+#include "device_chain/plain_controls.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace plix::device_chain {
+
+namespace {
+
+constexpr ImU32 kSlotFill = ui::rgb(0x18, 0x1A, 0x1E);
+constexpr ImU32 kLight = ui::rgb(0xEB, 0xEB, 0xF0);
+constexpr ImU32 kMuted = ui::rgb(0x9B, 0xA0, 0xAA);
+constexpr char32_t kSine = 0xEA9A;
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+        i += n;
+    }
+    return true;
+}
+
+ImGuiID drawer_id(std::uint64_t track) { return ui::memory_id(fmt::format("mod_drawer_open/0/{}/instrument/0", track)); }
+
+bool is_builtin(std::string_view path) { return path.size() > 9 && path.rfind("builtin://", 0) == 0; }
+
+// A frame drawn behind a group of at least `min` points, filled and stroked.
+void framed_group_begin() { ImGui::BeginGroup(); }
+void framed_group_end(ImVec2 start, ImVec2 min, ImU32 fill, ImU32 stroke, float rounding) {
+    const ImVec2 now = ImGui::GetItemRectMax();
+    (void)now;
+    ImGui::EndGroup();
+    ImVec2 end = ImGui::GetItemRectMax();
+    end.x = std::max(end.x, start.x + min.x);
+    end.y = std::max(end.y, start.y + min.y);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(start, end, fill, rounding);
+    dl->AddRect(start, end, stroke, rounding, 0, 1.0f);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
+}
+
+void empty_slot(BodyContext& ctx) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    framed_group_begin();
+    ImGui::Dummy(ImVec2(180, 60));
+    const char* label = "+ Instrument";
+    ImGui::SetCursorScreenPos(ImVec2(start.x + (180 - ImGui::CalcTextSize(label).x) * 0.5f - 4,
+                                     ImGui::GetCursorScreenPos().y));
+    if (ui::button(label)) ImGui::OpenPopup("instrument_menu");
+    if (ImGui::BeginPopup("instrument_menu")) {
+        const std::string before = ctx.track.data.plugin_path;
+        synths::instrument_creation_menu(ctx.track, ctx.track_index, ctx.tx, ctx.instrument_menu);
+        if (ctx.track.data.plugin_path != before) ctx.instrument_changed = true;
+        ImGui::EndPopup();
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    const char* browse = "Browse plugins\u2026";
+    ImGui::SetCursorScreenPos(ImVec2(start.x + (180 - ImGui::CalcTextSize(browse).x) * 0.5f - 4,
+                                     ImGui::GetCursorScreenPos().y));
+    if (ui::button(browse)) ctx.browse_plugins_requested = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the plugin browser (drag a plugin onto the track)");
+    framed_group_end(start, ImVec2(180, 244), kSlotFill, ui::rgba(0x4C, 0xD9, 0x64, 120), 10.0f);
+}
+
+void detached_notice(BodyContext& ctx) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    framed_group_begin();
+    ImGui::Dummy(ImVec2(220, 6));
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 6, ImGui::GetCursorScreenPos().y));
+    ui::label("\U0001F3B8 Device is open in a detached window");
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 6, ImGui::GetCursorScreenPos().y));
+    if (ui::button("Re-attach to Panel")) ctx.track.editor_detached = false;
+    framed_group_end(start, ImVec2(232, 132), IM_COL32(0, 0, 0, 0), ImGui::GetColorU32(ImGuiCol_Border),
+                     ImGui::GetStyle().FrameRounding);
+}
+
+void add_fx_column(BodyContext& ctx) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 end(start.x + 28, start.y + 264);
+    dl->AddRectFilled(start, end, kSlotFill, 3.0f);
+    dl->AddRect(start, end, ui::rgba(0x4C, 0xD9, 0x64, 100), 3.0f, 0, 1.0f);
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 2, start.y + 4));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+    const std::string plus = ui::icons::text(ui::icons::plus) + "##add_fx";
+    if (ImGui::Button(plus.c_str(), ImVec2(24, 0))) ImGui::OpenPopup("add_fx_menu");
+    ImGui::PopStyleVar();
+    ui::log_last_item("Add FX");
+    if (ImGui::BeginPopup("add_fx_menu")) {
+        fx::add_fx_menu({fx::FxTarget::Kind::Track, ctx.track_index}, ctx.track.data.fx_slots, ctx.tx, ctx.add_fx);
+        ImGui::EndPopup();
+    }
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(28, 264));
+    ImGui::EndGroup();
+    if (ImGui::IsMouseHoveringRect(start, end) && !ImGui::IsPopupOpen("add_fx_menu")) ImGui::SetTooltip("Add FX");
+}
+
+}  // namespace
+
+const std::vector<BuiltinInstrument>& builtin_instruments() {
+    static const std::vector<BuiltinInstrument> table = {
+        {"ZIRKa", "builtin://zirka"},
+        {"PolySynth", "builtin://polysynth"},
+        {"Bass Synth", "builtin://bass-synth"},
+        {"Piano", "builtin://piano-synth"},
+        {"Violin", "builtin://violin-synth"},
+        {"Reed", "builtin://reed-synth"},
+        {"Flute", "builtin://flute-synth"},
+        {"Guitar", "builtin://guitar-synth"},
+        {"Plucked", "builtin://plucked-synth"},
+        {"Harp", "builtin://harp-synth"},
+        {"Modal", "builtin://modal-synth"},
+        {"Scratch Deck", "builtin://scratch-deck"},
+        {"Alchemy", "builtin://alchemy"},
+        {"Iris", "builtin://iris"},
+    };
+    return table;
+}
+
+std::string instrument_display_name(std::string_view ref) {
+    constexpr std::string_view prefix = "builtin://";
+    if (ref.size() >= prefix.size() && ref.substr(0, prefix.size()) == prefix) {
+        for (const auto& e : builtin_instruments())
+            if (ref == e.uri) return e.name;
+        return std::string(ref.substr(prefix.size()));
+    }
+    std::string_view last = ref;
+    if (const auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return "Instrument";
+    std::string stem(last);
+    if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+    if (stem.empty() || !valid_utf8(stem)) return "Instrument";
+    return stem;
+}
+
+bool instrument_drawer_open(std::uint64_t track) {
+    const bool* v = ui::memory().get_persisted<bool>(drawer_id(track));
+    return v && *v;
+}
+
+void instrument_slot_title(std::string_view uri, bool open, std::size_t count, std::uint64_t track) {
+    ui::label_sized(instrument_display_name(uri), 10, kLight);
+    ImGui::SameLine();
+    std::string text = ui::icons::text(kSine);
+    if (count > 0) text += std::to_string(count);
+    const ImU32 colour = open ? ui::palette::green : count > 0 ? kLight : kMuted;
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    const bool clicked = ImGui::SmallButton((text + "##inst_drawer").c_str());
+    ImGui::PopStyleColor(2);
+    ui::log_last_item("Instrument modulator drawer");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Instrument modulator drawer");
+    if (clicked) ui::memory().insert_persisted(drawer_id(track), !instrument_drawer_open(track));
+}
+
+void chain_divider() {
+    ImGui::SameLine(0, 4);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 2, p.y + 264), ui::rgba(0x4C, 0xD9, 0x64, 60), 1.0f);
+    ImGui::Dummy(ImVec2(2, 264));
+    ImGui::SameLine(0, 4);
+}
+
+void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
+                       const std::vector<nodes::InstrumentParameter>* params) {
+    if (!params || params->empty()) return;
+    ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
+    for (const auto& p : *params) {
+        auto it = track.data.parameters.find(p.index);
+        float value = it != track.data.parameters.end() ? it->second : static_cast<float>(p.default_value);
+        const std::string label = fmt::format("{}##ip{}", p.name, p.index);
+        if (plain_value_control(label.c_str(), value, static_cast<float>((p.max - p.min) / 200.0))) {
+            value = std::clamp(value, static_cast<float>(p.min), static_cast<float>(p.max));
+            track.data.parameters[p.index] = value;
+            (void)tx.try_send(commands::cmd::SetInstrumentParam{track_index, p.index, value});
+        }
+    }
+    ImGui::EndChild();
+}
+
+void device_chain_body(BodyContext& ctx) {
+    auto& track = ctx.track;
+    const bool sampler_track = track.data.sampler.has_value();
+    if (!sampler_track) {
+        ImGui::BeginGroup();
+        if (track.data.plugin_path.empty()) {
+            empty_slot(ctx);
+        } else {
+            const bool open = instrument_drawer_open(ctx.track_index);
+            const auto count = static_cast<std::size_t>(
+                std::count_if(track.modulators.begin(), track.modulators.end(), [](const model::LiveModulator& m) {
+                    return std::holds_alternative<model::OwnerInstrument>(m.owner);
+                }));
+            if (open) {
+                ModDrawerHost host{{0, ctx.track_index}, "instrument", track.modulators,
+                                   [](std::uint64_t) { return model::ModulatorOwner{model::OwnerInstrument{}}; }, ctx.tx,
+                                   ctx.modulators_changed, nullptr};
+                host.show(0);
+                ImGui::SameLine(0, 4);
+            }
+            ImGui::BeginGroup();
+            instrument_slot_title(track.data.plugin_path, open, count, ctx.track_index);
+            if (is_builtin(track.data.plugin_path) || track.data.plugin_path == "builtin://") {
+                if (track.editor_detached && track.data.plugin_path.rfind("builtin://", 0) == 0) detached_notice(ctx);
+                else instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params);
+            } else {
+                instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params);
+            }
+            ImGui::EndGroup();
+        }
+        ImGui::EndGroup();
+        chain_divider();
+    }
+    ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
+                             [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
+                             ctx.modulators_changed, nullptr};
+    fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers};
+    ImGui::BeginGroup();
+    fx_chain_view::chain_row(chain, track.data.fx_slots);
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 6);
+    add_fx_column(ctx);
+}
+
+}  // namespace plix::device_chain

@@ -1,0 +1,61 @@
+#pragma once
+// The focused track's devices left to right: its instrument slot (the empty slot with its menus,
+// the detached notice, or the instrument's editor), then its audio effects and the "Add FX"
+// column. The instrument catalogue's names and the slot's title row live here too.
+
+#include "commands/engine_command.hpp"
+#include "fx_menu/add_fx_menu.hpp"
+#include "nodes/instrument_node.hpp"
+#include "project/project_state.hpp"
+#include "synth_panels/instrument_menu.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plix::device_chain {
+
+struct BuiltinInstrument {
+    const char* name;
+    const char* uri;
+};
+// The built-in instruments in their fixed order.
+const std::vector<BuiltinInstrument>& builtin_instruments();
+
+// The display name of an instrument reference: the catalogue's for a known "builtin://" URI, the
+// text after the prefix for another, the file's stem for a path, "Instrument" without one.
+std::string instrument_display_name(std::string_view reference);
+
+// The instrument slot's title: the name and the modulator drawer toggle (the drawer's flag in
+// the application memory per track).
+bool instrument_drawer_open(std::uint64_t track);
+void instrument_slot_title(std::string_view uri, bool open, std::size_t count, std::uint64_t track);
+
+struct BodyContext {
+    project::TrackState& track;
+    std::uint64_t track_index = 0;
+    commands::CommandSender& tx;
+    synths::InstrumentMenuServices instrument_menu;
+    fx::AddFxServices add_fx;
+    const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
+    float sample_rate = 48000.0f;
+    std::function<void()> modulators_changed;  // a drawer added or removed a modulator
+    // Result slots, read by the row after the body returns.
+    bool browse_plugins_requested = false;
+    bool instrument_changed = false;
+};
+
+void device_chain_body(BodyContext& ctx);
+
+// The thin separator between devices.
+void chain_divider();
+
+// Until the instruments have their own editors: the instrument's parameters as a value list.
+void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
+                       const std::vector<nodes::InstrumentParameter>* params);
+
+}  // namespace plix::device_chain

@@ -1,0 +1,43 @@
+#pragma once
+// The bodies of the effect cards, one entry point per built-in effect, and the script effect's.
+// Each draws the effect's own controls into the card's body area; until an effect has its own
+// panel, its body is the generic list of its values.
+
+#include "commands/engine_command.hpp"
+#include "fx_menu/add_fx_menu.hpp"
+#include "model/fx_slots.hpp"
+
+#include <cstdint>
+
+namespace plix::fx {
+
+struct EffectPanelContext {
+    FxTarget target;
+    std::uint64_t slot = 0;
+    model::FxSlotData& fx;
+    commands::CommandSender& tx;
+    float sample_rate = 48000.0f;
+};
+
+void eq_panel(EffectPanelContext& ctx);
+void delay_panel(EffectPanelContext& ctx);
+void filter_panel(EffectPanelContext& ctx);
+void reverb_panel(EffectPanelContext& ctx);
+void chorus_panel(EffectPanelContext& ctx);
+void phaser_panel(EffectPanelContext& ctx);
+void limiter_panel(EffectPanelContext& ctx);
+void saturator_panel(EffectPanelContext& ctx);
+void compressor_panel(EffectPanelContext& ctx);
+void noise_gate_panel(EffectPanelContext& ctx);
+void transient_shaper_panel(EffectPanelContext& ctx);
+void resonator_panel(EffectPanelContext& ctx);
+void clouds_panel(EffectPanelContext& ctx);
+void conv_reverb_panel(EffectPanelContext& ctx);
+void multiband_panel(EffectPanelContext& ctx);
+void sequenced_fx_panel(EffectPanelContext& ctx);
+void script_fx_panel(EffectPanelContext& ctx);
+
+// Every value of the slot with a plain control; a change goes into the slot and to the engine.
+void generic_value_list(EffectPanelContext& ctx);
+
+}  // namespace plix::fx

@@ -1,0 +1,189 @@
+#include "device_chain/modulator_drawer.hpp"
+
+#include "app/update_logic/modulator_requests.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::device_chain {
+
+namespace {
+
+ImGuiID drawer_key(const commands::RackLocation& l, const std::string& what, const std::string& owner, std::uint64_t slot) {
+    return ui::memory_id(fmt::format("{}/{}/{}/{}/{}", what, l.kind, l.index, owner, slot));
+}
+
+bool owner_equal(const model::ModulatorOwner& a, const model::ModulatorOwner& b) { return a == b; }
+
+}  // namespace
+
+bool ModDrawerHost::is_open(std::uint64_t slot) const {
+    const bool* v = ui::memory().get_persisted<bool>(drawer_key(location, "mod_drawer_open", owner_name, slot));
+    return v && *v;
+}
+
+std::pair<bool, std::size_t> ModDrawerHost::state(std::uint64_t slot) const {
+    const auto owner = owner_of(slot);
+    const auto n = std::count_if(rack.begin(), rack.end(), [&](const model::LiveModulator& m) { return owner_equal(m.owner, owner); });
+    return {is_open(slot), static_cast<std::size_t>(n)};
+}
+
+void ModDrawerHost::set_open(std::uint64_t slot, bool open) const {
+    ui::memory().insert_persisted(drawer_key(location, "mod_drawer_open", owner_name, slot), open);
+}
+
+void ModDrawerHost::toggle(std::uint64_t slot) const { set_open(slot, !is_open(slot)); }
+
+float ModDrawerHost::width(std::uint64_t slot) const {
+    const float* w = ui::memory().get_persisted<float>(drawer_key(location, "mod_drawer_w", owner_name, slot));
+    return w ? *w : 22.0f;
+}
+
+void ModDrawerHost::show(std::uint64_t slot) const {
+    const auto owner = owner_of(slot);
+    const float w = width(slot);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(start, ImVec2(start.x + w, start.y + 264), ui::rgb(0x18, 0x1E, 0x36), 3.0f);
+    dl->AddRect(start, ImVec2(start.x + w, start.y + 264), ui::rgb(0x46, 0x5A, 0xBE), 3.0f);
+    const std::string id = fmt::format("drawer/{}/{}/{}/{}", location.kind, location.index, owner_name, slot);
+    ImGui::PushID(id.c_str());
+    ImGui::BeginGroup();
+    const std::string plus = ui::icons::text(ui::icons::plus) + "##add_mod";
+    if (ImGui::SmallButton(plus.c_str())) ImGui::OpenPopup("add_modulator_menu");
+    ui::log_last_item("Add modulator");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Add modulator to this device's drawer");
+    if (ImGui::BeginPopup("add_modulator_menu")) {
+        add_modulator_menu(*this, owner);
+        ImGui::EndPopup();
+    }
+    // A modulator just made for this device: its card flashes once, expanded, in view.
+    std::optional<Uuid> flash;
+    if (location.kind == 0) {
+        if (auto focus = update_logic::ModDrawerFocus::take(ui::memory())) {
+            const bool mine = focus->track == location.index &&
+                              std::any_of(rack.begin(), rack.end(), [&](const model::LiveModulator& m) {
+                                  return m.id == focus->modulator && owner_equal(m.owner, owner);
+                              });
+            if (mine) {
+                flash = focus->modulator;
+                ui::memory().insert_persisted(ui::memory_id("mod_card_flash/" + focus->modulator.to_string()),
+                                              ImGui::GetTime());
+            } else {
+                update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
+            }
+        }
+    }
+    std::optional<Uuid> removed;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
+    for (auto& m : rack) {
+        if (!owner_equal(m.owner, owner)) continue;
+        ImGui::PushID(m.id.to_string().c_str());
+        const bool is_new = flash && *flash == m.id;
+        if (modulators::modulator_rack_panel(m, is_new)) removed = m.id;
+        if (is_new) ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+        ImGui::PopID();
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    const float content = ImGui::GetItemRectSize().x;
+    ImGui::PopID();
+    if (removed) {
+        std::erase_if(rack, [&](const model::LiveModulator& m) { return m.id == *removed; });
+        (void)tx.try_send(commands::EngineCommand(commands::cmd::RemoveModulator{location, *removed, std::nullopt}));
+        if (changed) changed();
+    }
+    const float next = std::max(content, 22.0f);
+    if (std::fabs(next - w) > 0.5f) {
+        ui::memory().insert_persisted(drawer_key(location, "mod_drawer_w", owner_name, slot), next);
+        ui::repaint().request_repaint();
+    }
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(w, content), 264));
+}
+
+const std::vector<ModulatorKind>& modulator_kinds() {
+    static const std::vector<ModulatorKind> kinds = {
+        {0xEA9A, "LFO", 0},         {0xE432, "Macro", 1},           {0xE000, "ADSR", 2},
+        {0xE422, "Random", 3},      {0xE1EE, "Marbles", 5},         {0xE2F6, "Step Seq", 4},
+        {0xE408, "Markov", 6},      {0xEC8C, "Cellular", 7},        {0xEC68, "Granular", 8},
+        {0xE6DE, "Tidal Drift", 9}, {0xE9FA, "Lorenz Chaos", 10},   {0xE652, "Orbital Physics", 11},
+        {0xE4D8, "Chladni Field", 12}, {0xE628, "Sidechain Analyzer", 13},
+    };
+    return kinds;
+}
+
+std::vector<std::string> offered_kind_labels(const commands::RackLocation& location) {
+    std::vector<std::string> out;
+    for (const auto& k : modulator_kinds()) {
+        if (k.kind == 2 && location.kind != 0) continue;
+        out.push_back(fmt::format("{} {}", ui::icons::text(k.icon), k.name));
+    }
+    return out;
+}
+
+void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner) {
+    for (const auto& k : modulator_kinds()) {
+        if (k.kind == 2 && host.location.kind != 0) continue;
+        const std::string label = fmt::format("{} {}", ui::icons::text(k.icon), k.name);
+        const bool clicked = ImGui::Button(label.c_str());
+        ui::log_last_item(label);
+        if (clicked) {
+            update_logic::add_modulator(host.rack, host.location, k.kind, k.name, owner, host.tx);
+            if (host.changed) host.changed();
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    const char* script = "\U0001F4DC PlixScript\u2026";
+    const bool clicked = ImGui::Button(script);
+    ui::log_last_item(script);
+    if (clicked) {
+        if (host.pick_script_file)
+            if (auto path = host.pick_script_file()) {
+                update_logic::add_script_modulator(host.rack, host.location, *path, owner, host.tx);
+                if (host.changed) host.changed();
+            }
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id) {
+    const auto id = ui::memory_id(fmt::format("__mod_recent_params/{}", track));
+    auto list = ui::memory().persisted_or<std::vector<std::uint32_t>>(id, [] { return std::vector<std::uint32_t>{}; });
+    std::erase(list, param_id);
+    list.insert(list.begin(), param_id);
+    if (list.size() > 8) list.resize(8);
+    ui::memory().insert_persisted(id, std::move(list));
+}
+
+std::vector<std::uint32_t> recent_mod_params(std::uint64_t track) {
+    const auto* l = ui::memory().get_persisted<std::vector<std::uint32_t>>(
+        ui::memory_id(fmt::format("__mod_recent_params/{}", track)));
+    return l ? *l : std::vector<std::uint32_t>{};
+}
+
+}  // namespace plix::device_chain
+
+namespace plix::modulators {
+
+bool modulator_rack_panel(model::LiveModulator& m, bool flash) {
+    ImGui::BeginGroup();
+    ui::label_sized(m.name, 10, flash ? ui::palette::green : ui::rgb(0xEB, 0xEB, 0xF0));
+    const bool remove = ImGui::SmallButton("x##rm_mod");
+    ui::log_last_item("Remove " + m.name);
+    ImGui::EndGroup();
+    return remove;
+}
+
+}  // namespace plix::modulators

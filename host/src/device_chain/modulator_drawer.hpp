@@ -1,0 +1,62 @@
+#pragma once
+// The narrow drawer beside a device that holds the modulators the device owns: its open flag and
+// width per rack, owner kind and slot (kept in the application memory while the program runs),
+// its add button with the add-modulator menu, the cards, and the removal of a modulator.
+
+#include "commands/engine_command.hpp"
+#include "model/modulation.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plix::device_chain {
+
+// A rack: kind 0 a track's (index the track), 1 a return bus's, 2 the master's.
+struct ModDrawerHost {
+    commands::RackLocation location;
+    std::string owner_name;  // "instrument", "fx", "midifx" or "busfx"
+    std::vector<model::LiveModulator>& rack;
+    std::function<model::ModulatorOwner(std::uint64_t slot)> owner_of;
+    commands::CommandSender& tx;
+    std::function<void()> changed;  // the project changed (a modulator came or went)
+    // The script file for a script modulator; null or no answer: cancelled.
+    std::function<std::optional<std::string>()> pick_script_file;
+
+    bool is_open(std::uint64_t slot) const;
+    std::pair<bool, std::size_t> state(std::uint64_t slot) const;
+    void toggle(std::uint64_t slot) const;
+    void set_open(std::uint64_t slot, bool open) const;
+    float width(std::uint64_t slot) const;
+    void show(std::uint64_t slot) const;
+};
+
+// The kinds the add menu offers, in menu order: icon, name and source kind.
+struct ModulatorKind {
+    char32_t icon;
+    const char* name;
+    std::uint8_t kind;
+};
+const std::vector<ModulatorKind>& modulator_kinds();
+// The labels of the kinds offered in a rack (no envelope outside a track's rack).
+std::vector<std::string> offered_kind_labels(const commands::RackLocation& location);
+
+// The menu's content; every entry adds a modulator owned by `owner` and closes the menu.
+void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner);
+
+// The per-track list of recently touched instrument parameters for a pending modulation
+// assignment, newest first, at most 8.
+void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id);
+std::vector<std::uint32_t> recent_mod_params(std::uint64_t track);
+
+}  // namespace plix::device_chain
+
+namespace plix::modulators {
+
+// One modulator's card in a drawer; true when the user removed it.
+bool modulator_rack_panel(model::LiveModulator& modulator, bool flash);
+
+}  // namespace plix::modulators

@@ -1,0 +1,114 @@
+#include "device_chain/previews.hpp"
+
+#include "synths/braids_osc/braids_osc.hpp"
+#include "ui/color.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+
+namespace plix::widgets {
+
+namespace {
+
+constexpr ImU32 kGreen = IM_COL32(0x4C, 0xD9, 0x64, 255);
+
+ImU32 green(std::uint8_t a) { return IM_COL32(0x4C, 0xD9, 0x64, a); }
+
+// The display well the previews draw on.
+void well(ImDrawList* dl, ImVec2 mn, ImVec2 mx) {
+    dl->AddRectFilled(mn, mx, ui::rgb(0x0A, 0x0B, 0x0E), 3.0f);
+    dl->AddRect(mn, mx, ui::rgb(0x37, 0x3A, 0x41), 3.0f);
+}
+
+struct Area {
+    ImVec2 mn, mx;
+    ImDrawList* dl;
+};
+Area begin_preview(float width, float height) {
+    const ImVec2 mn = ImGui::GetCursorScreenPos();
+    const ImVec2 mx(mn.x + width, mn.y + height);
+    ImGui::Dummy(ImVec2(width, height));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(mn, mx, true);
+    well(dl, mn, mx);
+    return {mn, mx, dl};
+}
+
+}  // namespace
+
+std::vector<ImVec2> osc_preview_points(std::uint8_t model, float left, float right, float pw, float timbre,
+                                       float colour, float amp, float cy, float z) {
+    std::vector<ImVec2> pts;
+    if (model <= 5) {
+        const float p = std::clamp(pw, 0.05f, 0.95f);
+        const auto v = [&](float t) -> float {
+            switch (model) {
+                case 0: return std::sin(2.0f * std::numbers::pi_v<float> * t);
+                case 1: return 2 * t - 1;
+                case 2:
+                case 5: return t < p ? 1.0f : -1.0f;
+                case 3: return t < p ? 2 * (t / p) - 1 : 2 * ((1 - t) / (1 - p)) - 1;
+                default: return 2 * (t - std::floor(t)) - 1;
+            }
+        };
+        pts.reserve(57);
+        for (int i = 0; i < 56; ++i) {
+            const float t = static_cast<float>(i) / 56.0f;
+            pts.emplace_back(left + 3 + t * (right - left - 6), cy - v(t) * amp);
+        }
+        const float end = model == 0 ? 0.0f : model == 1 ? 1.0f : -1.0f;
+        pts.emplace_back(right - 3, cy - end * amp);
+        return pts;
+    }
+    synths::braids_osc::MacroOscState state;
+    for (int i = 0; i < 384; ++i) (void)synths::braids_osc::render(model, state, 500.0f, 48000.0f, timbre, colour);
+    float s[96];
+    float peak = 1e-6f;
+    for (float& x : s) {
+        x = synths::braids_osc::render(model, state, 500.0f, 48000.0f, timbre, colour);
+        peak = std::max(peak, std::fabs(x));
+    }
+    pts.reserve(96);
+    for (int i = 0; i < 96; ++i)
+        pts.emplace_back(left + 3 * z + (static_cast<float>(i) / 95.0f) * (right - left - 6 * z),
+                         cy - std::clamp(s[i] / peak, -1.0f, 1.0f) * amp);
+    return pts;
+}
+
+void oscillator_preview(std::uint8_t model, float pw, float timbre, float colour, float width, float height) {
+    const float z = 1.0f;
+    auto a = begin_preview(width, height);
+    const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
+    const auto pts = osc_preview_points(model, a.mn.x, a.mx.x, pw, timbre, colour, 0.32f * h, cy, z);
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(45), 0, 3 * z);
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.2f * z);
+    a.dl->PopClipRect();
+}
+
+void format_timbre(float timbre, char* out, std::size_t size) { std::snprintf(out, size, "T%+.2f", 2 * timbre - 1); }
+
+void oscillator_preview_labeled(std::uint8_t model, std::string_view label, float pw, float timbre, float colour,
+                                float width, float height) {
+    const float z = 1.0f;
+    auto a = begin_preview(width, height);
+    const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
+    const auto pts = osc_preview_points(model, a.mn.x, a.mx.x, pw, timbre, colour, 0.38f * h, cy, z);
+    // The area between the wave and the centre line, in strips (the wave is not convex).
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+        a.dl->AddQuadFilled(ImVec2(pts[i].x, cy), pts[i], pts[i + 1], ImVec2(pts[i + 1].x, cy), green(18));
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(40), 0, 3.5f * z);
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.3f * z);
+    ImFont* font = ImGui::GetFont();
+    const std::string text(label);
+    a.dl->AddText(font, 7.5f * z, ImVec2(a.mn.x + 4 * z, a.mn.y + 3 * z), ui::rgb(0x9B, 0xA0, 0xAA), text.c_str());
+    char t[16];
+    format_timbre(timbre, t, sizeof t);
+    const ImVec2 ts = font->CalcTextSizeA(7.5f * z, FLT_MAX, 0, t);
+    a.dl->AddText(font, 7.5f * z, ImVec2(a.mx.x - 4 * z - ts.x, a.mn.y + 3 * z), ui::rgb(0xEB, 0xEB, 0xF0), t);
+    a.dl->PopClipRect();
+}
+
+}  // namespace plix::widgets

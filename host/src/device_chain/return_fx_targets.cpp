@@ -1,0 +1,96 @@
+#include "device_chain/return_fx_targets.hpp"
+
+#include "builtin_fx/factory.hpp"
+#include "device_chain/fx_chain_view.hpp"
+#include "ui/color.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace plix::widgets {
+
+void hint_label(std::string_view text) { ui::label_sized(text, 11, ui::rgb(0xEB, 0xEB, 0xF0)); }
+
+}  // namespace plix::widgets
+
+namespace plix::modulators {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool contains(std::string_view text, const std::string& filter) { return lower(text).find(filter) != std::string::npos; }
+
+bool is_plugin(const model::FxSlotData& fx) {
+    if (!fx.plugin_path || fx.plugin_path->empty()) return false;
+    const std::string_view p = *fx.plugin_path;
+    const bool script = p.size() >= 5 && p.substr(p.size() - 5) == ".plfx";
+    return !script && p.rfind("builtin://", 0) != 0;
+}
+
+bool matches(const project::ReturnBusState& bus, std::uint64_t j, const std::string& filter) {
+    if (filter.empty()) return true;
+    const auto& fx = bus.fx[j];
+    if (contains(fmt::format("{} \u2192 {}", j + 1, fx.fx_type), filter)) return true;
+    if (is_plugin(fx)) {
+        for (const auto& p : bus.param_descriptors) {
+            const auto* t = std::get_if<model::autom_target::ReturnFxParam>(&p.target);
+            if (t && t->slot_index == j && (contains(p.name, filter) || contains(p.detail, filter))) return true;
+        }
+        return false;
+    }
+    for (const auto& d : builtin_fx::param_table_for_name(fx.fx_type))
+        if (contains(d.name, filter)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(const std::vector<project::ReturnBusState>& buses,
+                                                                      std::optional<std::uint64_t> only_bus,
+                                                                      const std::string& filter) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::uint64_t b = 0; b < buses.size(); ++b) {
+        if (only_bus && *only_bus != b) continue;
+        for (std::uint64_t j = 0; j < buses[b].fx.size(); ++j)
+            if (matches(buses[b], j, filter)) out.emplace_back(b, j);
+    }
+    return out;
+}
+
+void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::optional<std::uint64_t> only_bus,
+                       const std::string& filter, const ReturnFxBody& body) {
+    for (std::uint64_t b = 0; b < buses.size(); ++b) {
+        if (only_bus && *only_bus != b) continue;
+        const auto& bus = buses[b];
+        if (bus.fx.empty()) continue;
+        ImGui::Spacing();
+        ImGui::Separator();
+        widgets::hint_label(fmt::format("{} {} FX", ui::icons::text(0xE2DE), bus.name));
+        for (std::uint64_t j = 0; j < bus.fx.size(); ++j) {
+            if (!matches(bus, j, filter)) continue;
+            const auto& fx = bus.fx[j];
+            const std::string id = fmt::format("mod_rfx_{}_{}", b, j);
+            const std::string header = fmt::format("[R{}\u00b7{}] {}", b + 1, j + 1, fx.fx_type);
+            ImGui::PushStyleColor(ImGuiCol_Header, fx_chain_view::card_colour(fx.fx_type));
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+            const bool open = ImGui::CollapsingHeader((header + "###" + id).c_str());
+            ImGui::PopStyleColor(2);
+            ui::log_last_item(header);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open", fx.fx_type.c_str());
+            if (open && body) body(b, j, fx, filter);
+        }
+    }
+}
+
+}  // namespace plix::modulators

@@ -1,0 +1,36 @@
+#pragma once
+// The return buses' section of the modulation target picker: one heading per bus with effects
+// and one collapsible entry per effect, chosen by the picker's filter text. The entry's body
+// (the effect's parameters and the routing a choice adds) is the picker's own.
+
+#include "project/project_state.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plix::widgets {
+
+// A strong label at size 11, not scaled by the panel zoom.
+void hint_label(std::string_view text);
+
+}  // namespace plix::widgets
+
+namespace plix::modulators {
+
+// The (bus, slot) pairs the section lists, in order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(const std::vector<project::ReturnBusState>& buses,
+                                                                      std::optional<std::uint64_t> only_bus,
+                                                                      const std::string& filter);
+
+using ReturnFxBody = std::function<void(std::uint64_t bus, std::uint64_t slot, const model::FxSlotData& fx,
+                                        const std::string& filter)>;
+
+void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::optional<std::uint64_t> only_bus,
+                       const std::string& filter, const ReturnFxBody& body);
+
+}  // namespace plix::modulators

@@ -1,0 +1,99 @@
+#include "device_chain/tab_bar.hpp"
+
+#include "app/plix_app.hpp"
+#include "device_chain/device_chain_row.hpp"
+#include "ui/color.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <string>
+
+namespace plix::bottom_panel {
+
+namespace {
+
+using app::BottomView;
+
+constexpr ImU32 kOnFill = ui::rgb(0x30, 0x32, 0x38);
+constexpr ImU32 kOffFill = ui::rgb(0x18, 0x1A, 0x1E);
+constexpr ImU32 kLight = ui::rgb(0xEB, 0xEB, 0xF0);
+constexpr ImU32 kMuted = ui::rgb(0x9B, 0xA0, 0xAA);
+
+// A button rounded at its two top corners only, in the on or off colours; `log_as` names it in
+// the widget log.
+bool strip_button(const std::string& text, const std::string& log_as, bool on, ImU32 on_text, ImVec2 min_size,
+                  float text_size) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 ts = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, text.c_str());
+    const ImVec2 size(std::max(min_size.x, ts.x + 16), std::max(min_size.y, ts.y + 8));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(("##strip_" + log_as).c_str(), size);
+    ui::log_last_item(log_as);
+    dl->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), on ? kOnFill : kOffFill, 3.0f,
+                      ImDrawFlags_RoundCornersTop);
+    if (ImGui::IsItemHovered()) dl->AddRect(p, ImVec2(p.x + size.x, p.y + size.y), ui::palette::green, 3.0f,
+                                            ImDrawFlags_RoundCornersTop);
+    dl->AddText(font, text_size, ImVec2(p.x + (size.x - ts.x) * 0.5f, p.y + (size.y - ts.y) * 0.5f),
+                on ? on_text : kMuted, text.c_str());
+    return clicked;
+}
+
+void tab(app::PlixApp& app, const char* label, BottomView view) {
+    const bool active = app.bottom_panel_open && app.bottom_view == view;
+    if (!strip_button(label, label, active, kLight, ImVec2(90, 28), 11)) return;
+    if (active) {
+        app.bottom_panel_open = false;
+    } else {
+        app.bottom_panel_open = true;
+        app.bottom_view = view;
+    }
+}
+
+bool toggle(char32_t glyph, const char* tooltip, bool on) {
+    const bool clicked = strip_button(ui::icons::text(glyph), tooltip, on, ui::palette::green, ImVec2(32, 28), 16);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    return clicked;
+}
+
+}  // namespace
+
+void tab_bar(app::PlixApp& app) {
+    // The strip is drawn every frame, the device chain only while it is shown: a plug-in effect
+    // that failed to load leaves its chain here even while the bottom panel is closed.
+    device_chain::settle_plugin_loads(app);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
+    const float row_y = ImGui::GetCursorPosY();
+    if (app.selected_track < app.tracks.size()) {
+        tab(app, "Device & FX", BottomView::DeviceChain);
+        ImGui::SameLine(0, 1);
+        tab(app, "Piano Roll", BottomView::ClipEditor);
+        ImGui::SameLine();
+    }
+    // From the right edge leftwards: browser, return buses, master.
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SetCursorPos(ImVec2(right - 32, row_y));
+    if (toggle(0xE256, "Toggle file browser", app.show_browser)) app.show_browser = !app.show_browser;
+    ImGui::SetCursorPos(ImVec2(right - 64, row_y));
+    if (toggle(0xE6EC, "Toggle return bus panel", app.show_return_panel)) app.show_return_panel = !app.show_return_panel;
+    ImGui::SetCursorPos(ImVec2(right - 96, row_y));
+    if (toggle(0xE228, "Toggle master panel", app.show_master_panel)) {
+        if (!app.show_master_panel) {
+            app.show_master_panel = true;
+        } else {
+            app.show_master_panel = false;
+            if (app.master_expanded) {
+                if (auto saved = std::exchange(app.layout_before_master_expand, std::nullopt)) {
+                    app.show_return_panel = saved->show_return_panel;
+                    app.show_browser = saved->show_browser;
+                }
+                app.master_expanded = false;
+            }
+        }
+    }
+    ImGui::PopStyleVar();
+}
+
+}  // namespace plix::bottom_panel

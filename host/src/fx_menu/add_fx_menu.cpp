@@ -1,0 +1,371 @@
+#include "fx_menu/add_fx_menu.hpp"
+
+#include "base/log.hpp"
+#include "builtin_fx/factory.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "script/format.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace plix::fx {
+
+namespace {
+
+namespace cmd = commands::cmd;
+using Kind = FxTarget::Kind;
+
+std::vector<float> multiband_start() {
+    std::vector<float> v = {200, 2500, 1, 0, 3};
+    for (int band = 0; band < 3; ++band) v.insert(v.end(), {0, 1, 0, 0, 0, -60, 1, 0, 1, 10, 100});
+    v.push_back(0);
+    return v;
+}
+
+void send(commands::CommandSender& tx, commands::EngineCommand c) { (void)tx.try_send(std::move(c)); }
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The file name without its last extension; empty for "..", "." and a path ending in a folder step.
+std::string file_stem(std::string_view path) {
+    const std::filesystem::path p{std::string(path)};
+    const auto name = p.filename().string();
+    if (name.empty() || name == "." || name == "..") return {};
+    return p.stem().string();
+}
+
+// A placeholder (pass-through) of the plug-in's kind: it keeps the slot's index in the engine
+// until the plug-in replaces it.
+commands::EngineCommand placeholder_command(FxTarget target, std::string_view path) {
+    auto node = builtin_fx::make_placeholder(project::plugin_fx_kind(path));
+    switch (target.kind) {
+        case Kind::Track: return commands::prepared_track_effect(std::move(node), target.index);
+        case Kind::ReturnBus: return commands::prepared_return_effect(std::move(node), target.index);
+        case Kind::Master: break;
+    }
+    return commands::prepared_master_effect(std::move(node));
+}
+
+commands::EngineCommand node_command(FxTarget target, nodes::EffectNodePtr node, std::optional<std::uint64_t> slot) {
+    switch (target.kind) {
+        case Kind::Track: return commands::prepared_track_effect(std::move(node), target.index, slot);
+        case Kind::ReturnBus: return commands::prepared_return_effect(std::move(node), target.index, slot);
+        case Kind::Master: break;
+    }
+    return commands::prepared_master_effect(std::move(node), slot);
+}
+
+commands::EngineCommand describe_command(FxTarget target, commands::AutomatableParamReply reply) {
+    switch (target.kind) {
+        case Kind::Track: return cmd::GetTrackParams{std::move(reply), target.index, commands::prepare_param_answer()};
+        case Kind::ReturnBus:
+            return cmd::GetReturnFxParams{std::move(reply), target.index, commands::prepare_param_answer()};
+        case Kind::Master: break;
+    }
+    return cmd::GetMasterFxParams{std::move(reply), commands::prepare_param_answer()};
+}
+
+const project::PluginFactories& factories_of(const AddFxServices& s) {
+    if (s.factories) return *s.factories;
+    static const project::PluginFactories defaults = project::PluginFactories::make_default();
+    return defaults;
+}
+
+void added(const AddFxServices& s) {
+    if (s.on_added) s.on_added();
+}
+
+void section(const char* text) { ImGui::TextDisabled("%s", text); }
+
+bool menu_button(const std::string& label, bool enabled = true) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::Button(label.c_str());
+    if (!enabled) ImGui::EndDisabled();
+    ui::log_last_item(label);
+    return clicked;
+}
+
+bool is_fx_category(settings::PluginCategory c) {
+    return c == settings::PluginCategory::Effect || c == settings::PluginCategory::Analyzer;
+}
+
+bool supported_format(std::string_view format) {
+    std::string f(format);
+    std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return f == "lv2" || f == "vst3" || f == "clap";
+}
+
+bool is_lv2_bundle(const std::string& folder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / "manifest.ttl", ec);
+}
+
+}  // namespace
+
+const std::vector<BuiltinFxRow>& builtin_fx_rows() {
+    using K = model::FxKind;
+    static const std::vector<BuiltinFxRow> rows = {
+        {"EQ", K::Eq, {3, 200, 0, 0.707f, 1, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2}},
+        {"Compressor", K::Compressor, {-20, 4, 10, 100, 3, 0, 1}},
+        {"Delay", K::Delay, {375, 0.3f, 0.3f, 0, 8000}},
+        {"Filter", K::Filter, {1000, 0, 0}},
+        {"Reverb", K::Reverb, {0.8f, 0.5f, 1.0f, 0.3f, 20, 0}},
+        {"Chorus", K::Chorus, {1.0f, 0.5f, 0.5f, 0.1f}},
+        {"Limiter", K::Limiter, {-0.3f, 100, 0}},
+        {"Saturator", K::Saturator, {6, 0, 1, 0}},
+        {"Phaser", K::Phaser, {0.5f, 0.7f, 0.4f, 4.0f, 0.5f, 200, 4000}},
+        {"MultibandDynamics", K::MultibandDynamics, multiband_start()},
+        {"Modal Resonator", K::ModalResonator, {36, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 0, 0.5f}},
+        {"Granular Clouds", K::GranularClouds, {0.5f, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0.3f, 0, 0, 0}},
+        {"Sequenced FX", K::SequencedFx, {16, 0.25f}},
+        {"Noise Gate", K::Gate, {-40, 6, 2, 50, 200, -60, 100, 0, 0, 1, 100, 20000, 0, 0, 0, 1}},
+        {"Transient Shaper", K::TransientShaper, {0, 0, 5, 50, 50, 1, 0, 1}},
+    };
+    return rows;
+}
+
+model::FxSlotData builtin_slot(const BuiltinFxRow& row) {
+    model::FxSlotData slot;
+    slot.fx_type = row.label;
+    slot.values = row.values;
+    if (row.kind == model::FxKind::SequencedFx) {
+        model::SequencedFxGridData grid;
+        grid.step_count = 16;
+        grid.step_length_beats = 0.25;
+        slot.sequenced_grid = std::move(grid);
+    }
+    return slot;
+}
+
+void send_add_builtin(FxTarget target, model::FxKind kind, commands::CommandSender& tx, float sample_rate) {
+    switch (target.kind) {
+        case Kind::Track: send(tx, commands::prepare_add_track_effect(kind, target.index, sample_rate)); return;
+        case Kind::ReturnBus: send(tx, commands::prepare_add_return_effect(kind, target.index, sample_rate)); return;
+        case Kind::Master: send(tx, commands::prepare_add_master_effect(kind, sample_rate)); return;
+    }
+}
+
+void add_builtin(FxTarget target, const BuiltinFxRow& row, std::vector<model::FxSlotData>& chain,
+                 commands::CommandSender& tx, const AddFxServices& services) {
+    send_add_builtin(target, row.kind, tx, services.sample_rate);
+    chain.push_back(builtin_slot(row));
+    added(services);
+}
+
+void add_script_fx(FxTarget target, const std::string& path, std::vector<model::FxSlotData>& chain,
+                   commands::CommandSender& tx, const AddFxServices& services) {
+    std::string name = file_stem(path);
+    if (name.empty() || !valid_utf8(name)) name = "Script FX";
+    std::vector<float> values(64, 0.0f);
+    if (auto info = script::read_info(path)) {
+        if (!info->name.empty()) name = info->name;
+        for (const auto& p : info->params)
+            if (p.index < 64) values[p.index] = p.default_value;
+    }
+    const auto& f = factories_of(services);
+    auto made = f.script_fx ? f.script_fx(path, services.sample_rate) : Result<nodes::EffectNodePtr>(fail("no script compiler"));
+    if (made) {
+        send(tx, node_command(target, std::move(made).value(), std::nullopt));
+    } else {
+        log::warn("[FX] Failed to load PlixScript '{}': {}", path, made.error());
+        send(tx, placeholder_command(target, path));
+    }
+    model::FxSlotData slot;
+    slot.fx_type = name;
+    slot.values = std::move(values);
+    slot.plugin_path = path;
+    chain.push_back(std::move(slot));
+    added(services);
+}
+
+std::string plugin_display_name(std::string_view path, const std::optional<std::string>& name) {
+    if (name) return *name;
+    const std::string stem = file_stem(path);
+    if (stem.empty() || !valid_utf8(stem)) return "Plugin FX";
+    return stem;
+}
+
+void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
+                          const std::string& path, const std::optional<std::string>& display_name,
+                          const AddFxServices& services) {
+    model::FxSlotData slot;
+    slot.fx_type = plugin_display_name(path, display_name);
+    slot.plugin_path = path;
+    const auto index = static_cast<std::int64_t>(chain.size());
+    chain.push_back(std::move(slot));
+    send(tx, placeholder_command(target, path));
+
+    PluginFxLoad load;
+    load.target = target;
+    load.path = path;
+    load.slot->store(index);
+    auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    load.answer = std::move(reply_rx);
+
+    const auto& factories = factories_of(services);
+    auto job = [factories, tx, target, path, rate = services.sample_rate, outcome = load.outcome, slot_at = load.slot,
+                bypassed = load.bypassed, reply = std::move(reply_tx)]() mutable {
+        auto made = project::create_slot_fx(factories, path, rate);
+        if (!made) {
+            log::error("[FX] Failed to load plugin FX: {}", made.error());
+            outcome->store(PluginFxLoad::Failed);
+            return;
+        }
+        auto node = std::move(made).value();
+        if (bypassed->load()) node->set_bypassed(true);
+        const auto at = static_cast<std::uint64_t>(slot_at->load());
+        (void)tx.try_send(node_command(target, std::move(node), at));
+        (void)tx.try_send(describe_command(target, std::move(reply)));
+        outcome->store(PluginFxLoad::Loaded);
+    };
+    auto holder = std::make_shared<decltype(job)>(std::move(job));
+    auto run = [holder] { (*holder)(); };
+    if (factories.run_job) factories.run_job(run);
+    else run();
+    if (services.on_load_started) services.on_load_started(std::move(load));
+}
+
+bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
+                           const std::function<void(std::uint64_t slot)>& removed) {
+    const int outcome = load.outcome->load();
+    if (outcome == PluginFxLoad::Running) return false;
+    if (outcome == PluginFxLoad::Loaded) return true;
+    const auto at = load.slot->load();
+    if (at < 0 || static_cast<std::size_t>(at) >= chain.size()) return true;  // the user removed it meanwhile
+    const auto slot = static_cast<std::uint64_t>(at);
+    chain.erase(chain.begin() + at);
+    send(tx, remove_fx_command(load.target, slot));
+    if (removed) removed(slot);
+    return true;
+}
+
+void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
+                 const AddFxServices& services) {
+    section("\u2500 Builtin \u2500");
+    for (const auto& row : builtin_fx_rows()) {
+        if (menu_button(row.label)) {
+            add_builtin(target, row, chain, tx, services);
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    section("\u2500 Plugin \u2500");
+    if (menu_button("\U0001F50C CLAP/VST3 FX...")) {
+        ImGui::CloseCurrentPopup();
+        if (services.pick_plugin_file)
+            if (auto path = services.pick_plugin_file(); path && valid_utf8(*path)) {
+                start_plugin_fx_load(target, chain, tx, *path, std::nullopt, services);
+                added(services);
+            }
+    }
+    if (menu_button("\U0001F50C LV2 FX (folder .lv2)...")) {
+        ImGui::CloseCurrentPopup();
+        if (services.pick_lv2_folder)
+            if (auto folder = services.pick_lv2_folder(); folder && valid_utf8(*folder)) {
+                if (is_lv2_bundle(*folder)) {
+                    start_plugin_fx_load(target, chain, tx, *folder, std::nullopt, services);
+                    added(services);
+                } else {
+                    log::warn("[fx] '{}' is not an LV2 bundle (no manifest.ttl)", *folder);
+                }
+            }
+    }
+    std::vector<const settings::ScannedPlugin*> scanned;
+    if (services.scanned)
+        for (const auto& p : *services.scanned)
+            if (is_fx_category(p.category)) scanned.push_back(&p);
+    if (!scanned.empty()) {
+        ImGui::Spacing();
+        ImGui::Separator();
+        section("\u2500 Scanned FX \u2500");
+        const float rows = ImGui::GetFrameHeightWithSpacing() * static_cast<float>(scanned.size());
+        ImGui::BeginChild("scanned_fx", ImVec2(320, std::min(220.0f, rows + 4.0f)), false);
+        for (const auto* p : scanned) {
+            const std::string label = fmt::format("{}  [{}]", p->name, p->format);
+            const bool ok = supported_format(p->format);
+            if (menu_button(label, ok) && ok) {
+                start_plugin_fx_load(target, chain, tx, p->path, p->name, services);
+                added(services);
+                ImGui::CloseCurrentPopup();
+            }
+            if (!ok && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("Scanned, but this plugin format is not supported as FX.");
+        }
+        ImGui::EndChild();
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(155, 160, 170, 255));
+    ImGui::TextUnformatted("\u2500 Script \u2500");
+    ImGui::PopStyleColor();
+    if (menu_button("\U0001F4DC PlixScript FX...")) {
+        ImGui::CloseCurrentPopup();
+        if (services.pick_script_file)
+            if (auto path = services.pick_script_file(); path && valid_utf8(*path))
+                add_script_fx(target, *path, chain, tx, services);
+    }
+}
+
+commands::EngineCommand remove_fx_command(FxTarget t, std::uint64_t slot) {
+    switch (t.kind) {
+        case Kind::Track: return cmd::RemoveTrackEffect{t.index, slot};
+        case Kind::ReturnBus: return cmd::RemoveReturnBusEffect{t.index, slot};
+        case Kind::Master: break;
+    }
+    return cmd::RemoveMasterEffect{slot};
+}
+
+commands::EngineCommand move_fx_command(FxTarget t, std::uint64_t from, std::uint64_t to) {
+    switch (t.kind) {
+        case Kind::Track: return cmd::MoveTrackEffect{t.index, from, to};
+        case Kind::ReturnBus: return cmd::MoveReturnBusEffect{t.index, from, to};
+        case Kind::Master: break;
+    }
+    return cmd::MoveMasterEffect{from, to};
+}
+
+commands::EngineCommand bypass_fx_command(FxTarget t, std::uint64_t slot, bool bypassed) {
+    switch (t.kind) {
+        case Kind::Track: return cmd::SetTrackEffectEnabled{t.index, slot, !bypassed};
+        case Kind::ReturnBus: return cmd::SetReturnBusEffectEnabled{t.index, slot, !bypassed};
+        case Kind::Master: break;
+    }
+    return cmd::SetMasterEffectEnabled{slot, !bypassed};
+}
+
+commands::EngineCommand fx_param_command(FxTarget t, std::uint64_t slot, std::uint64_t param, float value) {
+    switch (t.kind) {
+        case Kind::Track: return cmd::SetTrackEffectParam{t.index, slot, param, value};
+        case Kind::ReturnBus: return cmd::SetReturnBusEffectParam{t.index, slot, param, value};
+        case Kind::Master: break;
+    }
+    return cmd::SetMasterEffectParam{slot, param, value};
+}
+
+commands::EngineCommand open_fx_editor_command(FxTarget t, std::uint64_t slot) {
+    switch (t.kind) {
+        case Kind::Track: return cmd::OpenTrackEffectEditor{t.index, slot};
+        case Kind::ReturnBus: return cmd::OpenReturnBusEffectEditor{t.index, slot};
+        case Kind::Master: break;
+    }
+    return cmd::OpenMasterEffectEditor{slot};
+}
+
+}  // namespace plix::fx

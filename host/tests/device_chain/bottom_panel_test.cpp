@@ -1,0 +1,184 @@
+// The bottom strip in the whole main-window frame: its tabs open, switch and close the bottom
+// panel, its toggles show and hide the side panels, and the open panel shows the device chain.
+
+#include "chain_fixture.hpp"
+
+#include "device_chain/editor_page.hpp"
+#include "device_chain/fx_chain_view.hpp"
+#include "shell/window_shell.hpp"
+#include "ui/color.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::device_chain::test {
+namespace {
+
+class BottomPanel : public DeviceChainTest {
+protected:
+    std::function<void()> whole() {
+        return [this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        };
+    }
+    bool click_whole(const std::string& label) { return ui->click(label, whole()); }
+};
+
+TEST_F(BottomPanel, TabsOpenSwitchAndCloseThePanel) {
+    add_track("builtin://polysynth");
+    app->tracks[0].slots.resize(1);
+    app->bottom_panel_open = false;
+    ASSERT_TRUE(click_whole("Device & FX"));
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("Add FX"), nullptr) << "the device chain is shown";
+
+    ASSERT_TRUE(click_whole("Piano Roll"));
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
+    ASSERT_TRUE(click_whole("Piano Roll"));
+    EXPECT_FALSE(app->bottom_panel_open) << "clicking the active tab closes the panel";
+    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
+    ASSERT_TRUE(click_whole("Device & FX"));
+    EXPECT_TRUE(app->bottom_panel_open);
+    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+}
+
+TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
+    add_track();
+    const bool browser = app->show_browser;
+    ASSERT_TRUE(click_whole("Toggle file browser"));
+    EXPECT_NE(app->show_browser, browser);
+
+    app->show_master_panel = true;
+    app->master_expanded = true;
+    app->layout_before_master_expand = app::PanelLayout{false, true};
+    ASSERT_TRUE(click_whole("Toggle master panel"));
+    EXPECT_FALSE(app->show_master_panel);
+    EXPECT_FALSE(app->master_expanded);
+    EXPECT_FALSE(app->layout_before_master_expand);
+    EXPECT_FALSE(app->show_return_panel);
+    EXPECT_TRUE(app->show_browser);
+    ASSERT_TRUE(click_whole("Toggle master panel"));
+    EXPECT_TRUE(app->show_master_panel);
+}
+
+TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
+    add_track("builtin://polysynth");
+    auto& fx = app->tracks[0].data.fx_slots;
+    fx = {slot("Delay"), slot("Chorus"), slot("Limiter")};
+    fx[1].bypass = true;
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::DeviceChain;
+    ui->frame(whole());
+    ui->frame(whole());
+    ui->frame(whole());
+    const auto* title = widget("PolySynth");
+    const auto* a = widget("fx_card_0");
+    const auto* b = widget("fx_card_1");
+    const auto* c = widget("fx_card_2");
+    ASSERT_TRUE(title && a && b && c);
+    EXPECT_LT(title->min.x, a->min.x);
+    EXPECT_LT(a->max.x, b->min.x);
+    EXPECT_LT(b->max.x, c->min.x);
+    // The bypassed card's outline is the grey one; the others carry their own colour.
+    EXPECT_TRUE(ui->has_colour(ui::rgb(0x37, 0x3A, 0x41)));
+    EXPECT_TRUE(ui->has_colour((fx_chain_view::card_colour("Delay") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
+    EXPECT_FALSE(ui->has_colour((fx_chain_view::card_colour("Chorus") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST_F(BottomPanel, TheDrumModeSwitchTellsTheEngineAndMarksTheProjectChanged) {
+    add_track("builtin://polysynth");
+    app->tracks[0].slots.resize(2);
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::ClipEditor;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_EQ(widget("Drum Mode (all clips play as lanes)"), nullptr) << "no audio on the track";
+
+    app->tracks[0].slots[1].clip.clip_type = model::ClipType::Audio;
+    sent();
+    app->project_dirty = false;
+    ASSERT_TRUE(click_whole("Drum Mode (all clips play as lanes)"));
+    EXPECT_TRUE(app->tracks[0].data.drum_mode);
+    EXPECT_TRUE(app->project_dirty);
+    std::size_t n = 0;
+    for (auto& c : sent())
+        if (auto* d = c.get_if<commands::cmd::SetTrackDrumMode>()) {
+            EXPECT_TRUE(d->drum_mode);
+            ++n;
+        }
+    EXPECT_EQ(n, 1u);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
+    add_track("builtin://polysynth");
+    app->bottom_panel_open = false;
+    auto factories = *app->plugin_factories;
+    factories.native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> { return fail("no plug-in"); };
+    app->plugin_factories = factories;
+    fx::AddFxServices services;
+    services.factories = &*app->plugin_factories;
+    services.on_load_started = [](fx::PluginFxLoad l) { fx_chain_view::pending_plugin_loads().push_back(std::move(l)); };
+    ui->frame([&] {
+        fx::start_plugin_fx_load({fx::FxTarget::Kind::Master, 0}, app->project_state.master_fx, app->command_tx,
+                                 "/p/broken.clap", std::nullopt, services);
+    });
+    EXPECT_EQ(app->project_state.master_fx.size(), 1u);
+    sent();
+    ui->frame(whole());
+    EXPECT_TRUE(app->project_state.master_fx.empty());
+    std::size_t removed = 0;
+    for (auto& c : sent()) removed += c.get_if<commands::cmd::RemoveMasterEffect>() ? 1 : 0;
+    EXPECT_EQ(removed, 1u);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
+    add_track("builtin://polysynth");
+    app->tracks[0].slots.resize(3);
+    app->tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::Euclidean;
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::ClipEditor;
+    app->selected_clip = 0;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("Clip 0 [PR]"), nullptr);
+    ASSERT_TRUE(click_whole("Clip 2 [EU]"));
+    EXPECT_EQ(app->selected_clip, 2u);
+
+    std::uint64_t selected = 1;
+    std::uint32_t key = 99;
+    const auto body = [&] {
+        ImGui::Begin("sampler_row");
+        bottom_panel::sampler_clip_row(3, selected, key);
+        ImGui::End();
+    };
+    ASSERT_TRUE(ui->click("Clip 1", body));
+    EXPECT_EQ(key, 99u) << "the selected clip is no change";
+    ASSERT_TRUE(ui->click("Clip 0", body));
+    EXPECT_EQ(selected, 0u);
+    EXPECT_EQ(key, 0u) << "the waveform is rebuilt for the new clip";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test

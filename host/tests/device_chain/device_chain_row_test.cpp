@@ -1,0 +1,233 @@
+// The device chain row: its tabs, the chains' parameter-list requests, the instrument slot with
+// its menu, the names of instruments and the automation shown while playing.
+
+#include "chain_fixture.hpp"
+
+#include "device_chain/device_chain_body.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "synth_panels/instrument_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace plix::device_chain::test {
+namespace {
+
+namespace cmd = commands::cmd;
+
+bool has(const std::vector<std::string>& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+
+TEST_F(DeviceChainTest, DeviceChainTabsFollowTheReturnBuses) {
+    add_track();
+    app->bottom_panel_open = true;
+    app->project_state.return_buses.resize(2);
+    frame();
+    frame();
+    auto l = labels();
+    const auto device = std::find(l.begin(), l.end(), "Device");
+    ASSERT_NE(device, l.end());
+    ASSERT_GE(l.end() - device, 4);
+    EXPECT_EQ(*(device + 1), "Return 1");
+    EXPECT_EQ(*(device + 2), "Return 2");
+    EXPECT_EQ(*(device + 3), "Master FX");
+
+    ASSERT_TRUE(click("Master FX"));
+    EXPECT_EQ(app->device_focus, 3u);
+    EXPECT_NE(widget("No FX loaded on master bus. Use '+ Add FX' above."), nullptr);
+    // A bus goes away while the master is shown: the master stays shown.
+    app->project_state.return_buses.pop_back();
+    frame();
+    EXPECT_EQ(app->device_focus, 2u);
+    frame();
+    EXPECT_NE(widget("No FX loaded on master bus. Use '+ Add FX' above."), nullptr);
+    EXPECT_FALSE(has(labels(), "Return 2"));
+
+    ASSERT_TRUE(click("Return 1"));
+    EXPECT_EQ(app->device_focus, 1u);
+    EXPECT_NE(widget("No FX loaded on this return bus. Use '+ Add FX' above."), nullptr);
+}
+
+TEST_F(DeviceChainTest, DeviceChainAsksEachChainsParameterListOnceWhileItsAnswerIsAwaited) {
+    add_track();
+    app->project_state.return_buses.resize(2);
+    app->project_state.return_buses[1].fx.push_back(slot("Delay"));
+    app->project_state.master_fx.push_back(slot("Limiter"));
+    frame();
+    auto cmds = sent();
+    EXPECT_EQ(count_of<cmd::GetTrackParams>(cmds), 1u);
+    EXPECT_EQ(count_of<cmd::GetReturnFxParams>(cmds), 1u) << "only the bus with an effect";
+    EXPECT_EQ(count_of<cmd::GetMasterFxParams>(cmds), 1u);
+    for (const auto& c : cmds) {
+        if (const auto* r = c.get_if<cmd::GetReturnFxParams>()) EXPECT_EQ(r->return_bus, 1u);
+    }
+    frame();
+    frame();
+    EXPECT_TRUE(sent().empty()) << "the reply ends are held";
+
+    // The answer taken, a list that stays empty is asked for again once its reply end is gone.
+    app->tracks[0].param_descriptors_rx.reset();
+    app->tracks[0].param_descriptors = {commands::AutomatableParam{}};
+    app->project_state.master_param_descriptors_rx.reset();
+    frame();
+    cmds = sent();
+    EXPECT_EQ(count_of<cmd::GetTrackParams>(cmds), 0u);
+    EXPECT_EQ(count_of<cmd::GetMasterFxParams>(cmds), 1u);
+}
+
+TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInTheSameFrame) {
+    add_track();
+    frame();
+    EXPECT_NE(widget("Browse plugins\u2026"), nullptr);
+    ASSERT_TRUE(click("Browse plugins\u2026"));
+    EXPECT_TRUE(app->show_browser);
+
+    // The piano when this build has it, else the first instrument it has.
+    const auto& entries = synths::builtin_menu_entries();
+    ASSERT_STREQ(entries[2].uri, "builtin://piano-synth");
+    const auto& builtins = nodes::instrument_constructors().builtins;
+    auto chosen = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return builtins.contains(e.uri); });
+    if (builtins.contains(entries[2].uri)) chosen = entries.begin() + 2;
+    ASSERT_NE(chosen, entries.end());
+    const auto& piano = *chosen;
+    ASSERT_TRUE(click("+ Instrument"));
+    sent();
+    app->project_dirty = false;
+    // The click's frame: the node goes out with it.
+    const auto* entry = widget(synths::builtin_menu_label(piano));
+    ASSERT_NE(entry, nullptr);
+    ui->move_pointer(entry->center());
+    frame();
+    ui->press(true);
+    frame();
+    ui->press(false);
+    frame();
+    auto cmds = sent();
+    ASSERT_EQ(count_of<cmd::ReplaceTrackInstrument>(cmds), 1u);
+    for (auto& c : cmds)
+        if (auto* r = c.get_if<cmd::ReplaceTrackInstrument>()) {
+            EXPECT_EQ(r->plugin_path, piano.uri);
+            EXPECT_EQ(r->track, 0u);
+            EXPECT_NE(r->instrument, nullptr);
+        }
+    EXPECT_EQ(app->tracks[0].data.plugin_path, piano.uri);
+    EXPECT_TRUE(app->project_dirty) << "the chosen instrument is a change to save";
+    frame();
+    frame();
+    EXPECT_EQ(widget(synths::builtin_menu_label(piano)), nullptr) << "the menu closed";
+    EXPECT_NE(widget(instrument_display_name(piano.uri)), nullptr) << "the slot's title";
+}
+
+TEST_F(DeviceChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
+    add_track();
+    app->tracks[0].data.sampler = model::SamplerData{};
+    frame();
+    frame();
+    EXPECT_EQ(widget("+ Instrument"), nullptr);
+    EXPECT_NE(widget("Add FX"), nullptr);
+}
+
+TEST_F(DeviceChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
+    add_track("builtin://polysynth");
+    app->tracks[0].editor_detached = true;
+    frame();
+    frame();
+    EXPECT_NE(widget("\U0001F3B8 Device is open in a detached window"), nullptr);
+    ASSERT_TRUE(click("Re-attach to Panel"));
+    EXPECT_FALSE(app->tracks[0].editor_detached);
+
+    app->tracks[0].data.plugin_path = "/plugins/Synth.clap";
+    app->tracks[0].editor_detached = true;
+    frame();
+    frame();
+    EXPECT_EQ(widget("\U0001F3B8 Device is open in a detached window"), nullptr);
+    EXPECT_NE(widget("Synth"), nullptr);
+}
+
+TEST_F(DeviceChainTest, DeviceChainInstrumentDrawerToggleFlipsPerTrack) {
+    add_track("builtin://iris");
+    EXPECT_FALSE(instrument_drawer_open(0));
+    ASSERT_TRUE(click("Instrument modulator drawer"));
+    EXPECT_TRUE(instrument_drawer_open(0));
+    EXPECT_FALSE(instrument_drawer_open(1));
+    frame();  // the open drawer moves the title to the right
+    ASSERT_TRUE(click("Instrument modulator drawer"));
+    EXPECT_FALSE(instrument_drawer_open(0));
+}
+
+TEST(DeviceChainNames, InstrumentDisplayNames) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"builtin://zirka", "ZIRKa"},           {"builtin://polysynth", "PolySynth"},
+        {"builtin://bass-synth", "Bass Synth"}, {"builtin://piano-synth", "Piano"},
+        {"builtin://violin-synth", "Violin"},   {"builtin://reed-synth", "Reed"},
+        {"builtin://flute-synth", "Flute"},     {"builtin://guitar-synth", "Guitar"},
+        {"builtin://plucked-synth", "Plucked"}, {"builtin://harp-synth", "Harp"},
+        {"builtin://modal-synth", "Modal"},     {"builtin://scratch-deck", "Scratch Deck"},
+        {"builtin://alchemy", "Alchemy"},       {"builtin://iris", "Iris"},
+        {"builtin://other", "other"},           {"builtin://", ""},
+        {"/p/Synth.clap", "Synth"},             {"/p/.hidden", ".hidden"},
+        {"/p/..", "Instrument"},                {"", "Instrument"},
+        {"/p/a.b.vst3", "a.b"},                 {"/p/bad\xff.so", "Instrument"},
+    };
+    for (const auto& [ref, name] : table) EXPECT_EQ(instrument_display_name(ref), name) << ref;
+    EXPECT_EQ(builtin_instruments().size(), 14u);
+}
+
+TEST(DeviceChainAutomation, LanesAreMirroredAtThePlayhead) {
+    auto track = project::new_track_state();
+    track.data.fx_slots.push_back(slot("Filter", {1000, 0, 0}));
+    model::AutomationLane looping;
+    looping.target = model::autom_target::SynthParam{7};
+    looping.value_min = 0;
+    looping.value_max = 10;
+    model::AutomSegment seg;
+    seg.start_beat = 4;
+    seg.length_beats = 2;
+    seg.looping = true;
+    seg.points = {{0.0, 0.0f}, {2.0, 1.0f}};
+    looping.segments.push_back(seg);
+    model::AutomationLane fx_lane;
+    fx_lane.target = model::autom_target::FxParam{0, 1};
+    fx_lane.points = {{0.0, 0.25f}, {8.0, 0.25f}};
+    model::AutomationLane missing;
+    missing.target = model::autom_target::FxParam{3, 0};
+    missing.points = {{0.0, 1.0f}};
+    track.data.automation.lanes = {looping, fx_lane, missing};
+
+    // 4 + 2 + 1 beats: one loop of 2 beats done, half of the next.
+    mirror_automation(track, 7.0);
+    EXPECT_FLOAT_EQ(track.data.parameters[7], 5.0f);
+    EXPECT_FLOAT_EQ(track.data.fx_slots[0].values[1], 0.25f);
+    // Before the segment: the lane has no points of its own, so nothing is written.
+    track.data.parameters.clear();
+    mirror_automation(track, 1.0);
+    EXPECT_FALSE(track.data.parameters.contains(7));
+
+    // A looping segment whose only point lies at 0 is evaluated without the modulo.
+    model::AutomationLane one_point;
+    model::AutomSegment s2;
+    s2.looping = true;
+    s2.points = {{0.0, 0.5f}};
+    one_point.segments.push_back(s2);
+    float v = 0;
+    ASSERT_TRUE(lane_value_at(one_point, 3.0, v));
+    EXPECT_FLOAT_EQ(v, 0.5f);
+}
+
+TEST(DeviceChainModified, SlotChangesThatMustBeSaved) {
+    const std::vector<model::FxSlotData> base = {slot("Delay", {1, 2})};
+    auto bypassed = base;
+    bypassed[0].bypass = true;
+    auto longer = base;
+    longer[0].values.push_back(3);
+    auto nan = base;
+    nan[0].values[0] = std::nanf("");
+    EXPECT_FALSE(slots_modified(base, base));
+    EXPECT_TRUE(slots_modified(base, bypassed));
+    EXPECT_TRUE(slots_modified(base, longer));
+    EXPECT_TRUE(slots_modified(base, {}));
+    EXPECT_TRUE(slots_modified(nan, nan)) << "a value that is not a number counts as changed";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test

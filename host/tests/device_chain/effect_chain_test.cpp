@@ -1,0 +1,194 @@
+// The effect-chain view and its cards: reordering by the grip, removal, bypass by chain, the
+// cards' colours and widths, and the values filled in before a body draws.
+
+#include "chain_fixture.hpp"
+
+#include "device_chain/fx_chain_view.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::device_chain::test {
+namespace {
+
+namespace cmd = commands::cmd;
+namespace fcv = fx_chain_view;
+
+std::vector<std::string> names(const std::vector<model::FxSlotData>& slots) {
+    std::vector<std::string> out;
+    for (const auto& s : slots) out.push_back(s.fx_type);
+    return out;
+}
+
+TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
+    add_track("builtin://polysynth");
+    auto& fx = app->tracks[0].data.fx_slots;
+    fx = {slot("Chorus"), slot("Limiter"), slot("Saturator")};
+    frame();
+    frame();
+    sent();
+    const auto* grip = widget("fx_grip_0");
+    ASSERT_NE(grip, nullptr);
+    ImVec2 p = grip->center();
+    ui->move_pointer(p);
+    frame();
+    ui->press(true);
+    frame();
+    // Past the drag threshold: the card's place shows the placeholder.
+    p.x += 20;
+    ui->move_pointer(p);
+    frame();
+    frame();
+    EXPECT_NE(widget("..."), nullptr);
+    EXPECT_EQ(widget("fx_card_0"), nullptr);
+    // Over the middle card, then the last, then away from every card.
+    for (const char* over : {"fx_card_1", "fx_card_2"}) {
+        const auto* card = widget(over);
+        ASSERT_NE(card, nullptr) << over;
+        ui->move_pointer(card->center());
+        frame();
+        frame();
+    }
+    ui->move_pointer(ImVec2(1500, 650));
+    frame();
+    ui->press(false);
+    frame();
+    EXPECT_EQ(names(fx), (std::vector<std::string>{"Limiter", "Saturator", "Chorus"}));
+    const auto cmds = sent();
+    ASSERT_EQ(count_of<cmd::MoveTrackEffect>(cmds), 1u);
+    for (auto& c : const_cast<std::vector<commands::EngineCommand>&>(cmds))
+        if (auto* m = c.get_if<cmd::MoveTrackEffect>()) {
+            EXPECT_EQ(m->from, 0u);
+            EXPECT_EQ(m->to, 2u);
+        }
+    const auto edits = chain_edits();
+    ASSERT_EQ(edits.size(), 1u);
+    const auto* moved = std::get_if<update_logic::chain_edit::MoveSlot>(&edits[0]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->chain, 0u);
+    EXPECT_EQ(moved->from, 0u);
+    EXPECT_EQ(moved->to, 2u);
+    EXPECT_TRUE(app->project_dirty);
+    // Drag state cleared: the next frames change nothing.
+    frame();
+    frame();
+    EXPECT_EQ(count_of<cmd::MoveTrackEffect>(sent()), 0u);
+}
+
+TEST_F(DeviceChainTest, EffectChainReleaseWithoutATargetChangesNothing) {
+    add_track("builtin://polysynth");
+    auto& fx = app->tracks[0].data.fx_slots;
+    fx = {slot("Chorus"), slot("Limiter")};
+    frame();
+    frame();
+    sent();
+    ImVec2 p = widget("fx_grip_1")->center();
+    ui->move_pointer(p);
+    frame();
+    ui->press(true);
+    frame();
+    p.y += 30;
+    ui->move_pointer(p);
+    frame();
+    ui->press(false);
+    frame();
+    EXPECT_EQ(names(fx), (std::vector<std::string>{"Chorus", "Limiter"}));
+    EXPECT_EQ(count_of<cmd::MoveTrackEffect>(sent()), 0u);
+    EXPECT_FALSE(fcv::device_card_drag_state("track_fx").source);
+}
+
+TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
+    add_track();
+    app->project_state.return_buses.resize(1);
+    auto& fx = app->project_state.return_buses[0].fx;
+    fx = {slot("Delay"), slot("Reverb")};
+    app->device_focus = 1;
+    frame();
+    frame();
+    sent();
+    ASSERT_TRUE(click("fx_bypass_1"));
+    EXPECT_TRUE(fx[1].bypass);
+    ASSERT_TRUE(click("fx_bypass_1"));
+    EXPECT_FALSE(fx[1].bypass);
+    std::vector<bool> enabled;
+    for (auto& c : sent())
+        if (auto* b = c.get_if<cmd::SetReturnBusEffectEnabled>()) {
+            EXPECT_EQ(b->return_bus, 0u);
+            EXPECT_EQ(b->slot, 1u);
+            enabled.push_back(b->enabled);
+        }
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true})) << "bypassed, then enabled again";
+
+    ASSERT_TRUE(click("fx_remove_0"));
+    EXPECT_EQ(names(fx), (std::vector<std::string>{"Reverb"}));
+    ASSERT_TRUE(click("fx_remove_0"));
+    frame();
+    EXPECT_NE(widget("No FX loaded on this return bus. Use '+ Add FX' above."), nullptr);
+    std::vector<std::uint64_t> removed;
+    for (auto& c : sent())
+        if (auto* r = c.get_if<cmd::RemoveReturnBusEffect>()) removed.push_back(r->slot);
+    EXPECT_EQ(removed, (std::vector<std::uint64_t>{0, 0}));
+    const auto edits = chain_edits();
+    ASSERT_EQ(edits.size(), 2u);
+    const auto* r = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->chain, 3u);
+}
+
+TEST_F(DeviceChainTest, EffectChainCardsStandInChainOrderAndUnknownOnesKeepTheirHeader) {
+    add_track("builtin://polysynth");
+    app->tracks[0].data.fx_slots = {slot("EQ"), slot("Mystery"), slot("Chorus")};
+    app->tracks[0].data.fx_slots[1].plugin_path = "builtin://mystery";
+    frame();
+    frame();
+    const auto* a = widget("fx_card_0");
+    const auto* b = widget("fx_card_1");
+    const auto* c = widget("fx_card_2");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_LT(a->max.x, b->min.x);
+    EXPECT_LT(b->max.x, c->min.x);
+    EXPECT_FLOAT_EQ(a->max.x - a->min.x, 620.0f);
+    EXPECT_NE(widget("Unknown FX type"), nullptr);
+    EXPECT_NE(widget("fx_bypass_1"), nullptr);
+}
+
+TEST(EffectChainCards, ColoursWidthsAndFilledValues) {
+    EXPECT_EQ(fcv::card_hue(""), 61u);
+    // Hue 61 lies in the second sixth: (X, C, 0).
+    const ImU32 c = fcv::card_colour("");
+    const float X = 0.392f * (1.0f - std::fabs(std::fmod(61.0f / 60.0f, 2.0f) - 1.0f));
+    EXPECT_EQ(c, IM_COL32(std::lround((X + 0.084f) * 255), std::lround((0.392f + 0.084f) * 255), 21, 255));
+    EXPECT_NE(fcv::card_colour("Delay"), fcv::card_colour("Reverb"));
+
+    model::FxSlotData script = slot("Anything");
+    script.plugin_path = "/s/x.plfx";
+    const std::vector<std::pair<model::FxSlotData, float>> widths = {
+        {slot("EQ"), 620},   {slot("MultibandDynamics"), 620}, {slot("Sequenced FX"), 760}, {slot("Noise Gate"), 460},
+        {slot("Delay"), 320}, {slot("Convolution Reverb"), 320}, {slot("Chorus"), 220},     {script, 220}};
+    for (const auto& [slot, w] : widths) EXPECT_EQ(fcv::card_width(slot), w) << slot.fx_type;
+
+    model::FxSlotData gate = slot("Noise Gate", {1, 2, 3});
+    fcv::fill_missing_values(gate);
+    ASSERT_EQ(gate.values.size(), 16u);
+    EXPECT_EQ(gate.values[0], 1);
+    EXPECT_EQ(gate.values[2], 3);
+    EXPECT_EQ(gate.values[3], 50);
+    EXPECT_EQ(gate.values[11], 20000);
+
+    model::FxSlotData shaper = slot("Transient Shaper", std::vector<float>(8, 0.0f));
+    fcv::fill_missing_values(shaper);
+    EXPECT_EQ(shaper.values, std::vector<float>(8, 0.0f)) << "eight values are kept as they are";
+    shaper.values = {0.5f};
+    fcv::fill_missing_values(shaper);
+    EXPECT_EQ(shaper.values, (std::vector<float>{0.5f, 0, 5, 50, 50, 1, 0, 1}));
+
+    model::FxSlotData seq = slot("Sequenced FX");
+    fcv::fill_missing_values(seq);
+    ASSERT_TRUE(seq.sequenced_grid);
+    EXPECT_EQ(seq.sequenced_grid->step_count, 16u);
+
+    EXPECT_EQ(fcv::chain_id_prefix({fx::FxTarget::Kind::ReturnBus, 3}), "return_fx_3");
+    EXPECT_EQ(fcv::chain_id_prefix({fx::FxTarget::Kind::Master, 0}), "master_fx");
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test

@@ -1,0 +1,109 @@
+// The interface's effect chains against the engine's: a scripted series of adds, plug-in loads
+// (one failing, one finishing after the user edited the chain), moves, bypasses and removals on a
+// track, a return bus and the master, applied through the engine's command processor on its test
+// back end, leaves both sides with the same effects in the same order.
+
+#include "../../../engine/tests/commands/command_rig.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "builtin_fx/factory.hpp"
+#include "device_chain/fx_chain_view.hpp"
+#include "fx_menu/add_fx_menu.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::fx {
+namespace {
+
+using Kind = FxTarget::Kind;
+using Tag = builtin_fx::FxKind::Tag;
+
+// The kind each interface slot must have in the engine: a built-in's by its name, a plug-in's by
+// what the test's plug-in maker builds for it.
+Tag expected_tag(const model::FxSlotData& slot) {
+    if (slot.plugin_path) return Tag::Chorus;
+    for (const auto& row : builtin_fx_rows())
+        if (slot.fx_type == row.label) return static_cast<Tag>(row.kind);
+    return Tag::Eq;
+}
+
+void expect_same(const std::vector<model::FxSlotData>& ui, const mixbus::EffectChain& engine, const char* what) {
+    ASSERT_EQ(ui.size(), engine.effects.size()) << what;
+    for (std::size_t i = 0; i < ui.size(); ++i) {
+        EXPECT_EQ(engine.effects[i]->get_state().fx_type.tag, expected_tag(ui[i])) << what << " slot " << i;
+        EXPECT_EQ(engine.effects[i]->is_bypassed(), ui[i].bypass) << what << " slot " << i;
+    }
+}
+
+TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) {
+    test::CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    rig.bus().add_return_bus("A");
+    ui::test::HeadlessUi ui;
+
+    std::vector<std::function<void()>> jobs;
+    project::PluginFactories factories = project::PluginFactories::make_default();
+    factories.native_fx = [](std::string_view path, double rate) -> Result<nodes::EffectNodePtr> {
+        if (path.find("broken") != std::string_view::npos) return fail("not a plug-in");
+        return builtin_fx::create(builtin_fx::FxKind(Tag::Chorus), static_cast<float>(rate));
+    };
+    bool defer = false;
+    factories.run_job = [&](std::function<void()> job) {
+        if (defer) jobs.push_back(std::move(job));
+        else job();
+    };
+    std::vector<PluginFxLoad> loads;
+    AddFxServices services;
+    services.sample_rate = 48000.0f;
+    services.factories = &factories;
+    services.on_load_started = [&](PluginFxLoad l) { loads.push_back(std::move(l)); };
+    const auto row = [](const char* label) -> const BuiltinFxRow& {
+        for (const auto& r : builtin_fx_rows())
+            if (std::string_view(r.label) == label) return r;
+        throw std::runtime_error(label);
+    };
+
+    std::vector<model::FxSlotData> track, ret, master;
+    ui.frame([&] {
+        auto& pending = fx_chain_view::pending_plugin_loads();
+        const auto script = [&](FxTarget target, std::vector<model::FxSlotData>& chain) {
+            fx_chain_view::ChainContext ctx{target, rig.tx, 48000.0f};
+            add_builtin(target, row("EQ"), chain, rig.tx, services);
+            start_plugin_fx_load(target, chain, rig.tx, "/p/broken.clap", std::nullopt, services);
+            add_builtin(target, row("Delay"), chain, rig.tx, services);
+            // A load that finishes only after the user moved and removed slots before it.
+            defer = true;
+            start_plugin_fx_load(target, chain, rig.tx, "/p/good.clap", std::nullopt, services);
+            defer = false;
+            add_builtin(target, row("Compressor"), chain, rig.tx, services);
+            for (auto& l : loads) pending.push_back(PluginFxLoad{l.target, l.path, l.outcome, l.slot, l.bypassed, std::nullopt});
+            loads.clear();
+            const auto chain_of = [&](FxTarget) { return &chain; };
+            // The failed load settles: its slot leaves both chains.
+            fx_chain_view::settle_plugin_loads(chain_of, rig.tx, {});
+            fx_chain_view::move_slot(ctx, chain, 0, 2);
+            chain[1].bypass = true;
+            (void)rig.tx.try_send(bypass_fx_command(target, 1, true));
+            fx_chain_view::set_pending_bypass(target, 1, true);
+            fx_chain_view::remove_slot(ctx, chain, 0);
+            for (auto& j : jobs) j();
+            jobs.clear();
+            fx_chain_view::settle_plugin_loads(chain_of, rig.tx, {});
+            EXPECT_TRUE(pending.empty());
+        };
+        script({Kind::Track, 0}, track);
+        script({Kind::ReturnBus, 0}, ret);
+        script({Kind::Master, 0}, master);
+    });
+    for (int i = 0; i < 4; ++i) rig.backend.pump(test::CommandRig::block);
+
+    ASSERT_EQ(track.size(), 3u);
+    EXPECT_EQ(track[0].fx_type, "good");
+    expect_same(track, rig.bus().track_fx_chains[0], "track");
+    expect_same(ret, rig.bus().return_buses[0].chain, "return bus");
+    expect_same(master, rig.bus().master_chain, "master");
+    rig.collect();
+}
+
+}  // namespace
+}  // namespace plix::fx

@@ -1,0 +1,60 @@
+// The return buses' section of the modulation target picker: which effects it lists and how.
+
+#include "../ui/headless_ui.hpp"
+
+#include "device_chain/return_fx_targets.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::modulators {
+namespace {
+
+using Listed = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+model::FxSlotData fx(std::string name, std::optional<std::string> path = std::nullopt) {
+    model::FxSlotData s;
+    s.fx_type = std::move(name);
+    s.plugin_path = std::move(path);
+    return s;
+}
+
+TEST(DeviceChainReturnTargets, FilterSelectsByNameThenByParameters) {
+    std::vector<project::ReturnBusState> buses(3);
+    buses[0].name = "A";
+    buses[0].fx = {fx("Delay"), fx("Reverb")};
+    buses[1].name = "Empty";
+    buses[2].name = "C";
+    buses[2].fx = {fx("Verb", "/p/verb.clap")};
+    commands::AutomatableParam p;
+    p.name = "Size";
+    p.detail = "Decay time";
+    p.target = model::autom_target::ReturnFxParam{2, 0, 3};
+    buses[2].param_descriptors = {p};
+
+    EXPECT_EQ(listed_return_fx(buses, std::nullopt, ""), (Listed{{0, 0}, {0, 1}, {2, 0}}));
+    EXPECT_EQ(listed_return_fx(buses, std::nullopt, "reverb"), (Listed{{0, 1}}));
+    EXPECT_EQ(listed_return_fx(buses, std::nullopt, "2 \u2192"), (Listed{{0, 1}}));
+    EXPECT_EQ(listed_return_fx(buses, std::nullopt, "damp"), (Listed{{0, 1}})) << "the reverb through its parameter names";
+    EXPECT_EQ(listed_return_fx(buses, std::nullopt, "decay"), (Listed{{2, 0}})) << "the plug-in through its cached entries";
+    EXPECT_EQ(listed_return_fx(buses, 2, ""), (Listed{{2, 0}}));
+
+    ui::test::HeadlessUi ui;
+    std::vector<std::string> labels;
+    ui.frame([&] {
+        ImGui::Begin("picker");
+        return_fx_targets(buses, std::nullopt, "", {});
+        ImGui::End();
+    });
+    ui.frame([&] {
+        ImGui::Begin("picker");
+        return_fx_targets(buses, std::nullopt, "", {});
+        ImGui::End();
+    });
+    for (const auto& w : ui.window().widgets.last_frame()) labels.push_back(w.label);
+    const std::vector<std::string> want = {"\xee\x8b\x9e A FX", "[R1\u00b71] Delay", "[R1\u00b72] Reverb",
+                                           "\xee\x8b\x9e C FX", "[R3\u00b71] Verb"};
+    EXPECT_EQ(labels, want) << "a bus without effects gets no heading";
+}
+
+}  // namespace
+}  // namespace plix::modulators
