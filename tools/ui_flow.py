@@ -61,10 +61,13 @@ def window_origin(pid):
                          capture_output=True, text=True, timeout=20).stdout.split()
     if not ids:
         raise RuntimeError('no window of the program')
-    geo = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]],
-                         capture_output=True, text=True, timeout=10).stdout
-    vals = dict(l.split('=', 1) for l in geo.splitlines() if '=' in l)
-    return ids[0], int(vals['X']), int(vals['Y'])
+    # xwininfo's absolute corner is the client area's; xdotool's counts the frame twice.
+    info = subprocess.run(['xwininfo', '-id', ids[0]], capture_output=True, text=True, timeout=10).stdout
+    vals = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(':')
+        vals[key] = value.strip()
+    return ids[0], int(vals['Absolute upper-left X']), int(vals['Absolute upper-left Y'])
 
 
 def xdo(*args):

@@ -81,7 +81,8 @@ private:
     std::optional<std::string> run(int action, const FileFilter& filter) {
         if (!ready()) return std::nullopt;
         const bool save = action == action_save;
-        void* dialog = gtk_.chooser_dialog_new(save ? "Save Project" : "Open Project", nullptr, action, "_Cancel",
+        const std::string title = !filter.title.empty() ? filter.title : save ? "Save Project" : "Open Project";
+        void* dialog = gtk_.chooser_dialog_new(title.c_str(), nullptr, action, "_Cancel",
                                                response_cancel, save ? "_Save" : "_Open", response_accept,
                                                static_cast<const char*>(nullptr));
         if (!dialog) return std::nullopt;
@@ -89,6 +90,7 @@ private:
         void* f = gtk_.filter_new();
         gtk_.filter_set_name(f, filter.name.c_str());
         gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
+        for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
         gtk_.add_filter(dialog, f);
         std::optional<std::string> chosen;
         if (gtk_.dialog_run(dialog) == response_accept) {

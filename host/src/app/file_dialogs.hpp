@@ -6,12 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plix::app {
 
 struct FileFilter {
     std::string name;       // "Plix Project"
     std::string extension;  // "plix", without the dot
+    std::vector<std::string> more_extensions;  // of the same filter ("mp3", "flac" ...)
+    std::string title;      // the dialog's; empty: "Open Project" / "Save Project"
 };
 
 class FileDialogs {
@@ -24,6 +27,10 @@ public:
 
 std::unique_ptr<FileDialogs> make_native_file_dialogs();
 
-inline FileFilter project_file_filter() { return FileFilter{"Plix Project", "plix"}; }
+inline FileFilter project_file_filter() { return FileFilter{"Plix Project", "plix", {}, {}}; }
+inline FileFilter audio_file_filter() {
+    return FileFilter{"Audio Files", "wav", {"mp3", "flac", "ogg", "aiff", "aif"}, "Open Audio File"};
+}
+inline FileFilter plugin_file_filter() { return FileFilter{"Audio Plugins", "clap", {"vst3", "so"}, "Open Plug-in"}; }
 
 }  // namespace plix::app

@@ -1,4 +1,5 @@
 #include "app/plix_app.hpp"
+#include "app/plugin_loading.hpp"
 #include "view_state/note_ops.hpp"
 #include "app/note_tools.hpp"
 
@@ -116,6 +117,18 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
         piano_roll::push_undo_snapshot(clip_editor, {selected_track, selected_clip}, notes);
     };
     if (!ai_services.note_tools) ai_services.note_tools = piano_roll::make_note_tools(*this);
+    // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
+    spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,
+                                      bool immediate) { app::spawn_instrument_plugin_load(a, track, path, name, immediate); };
+    spawn_fx_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name) {
+        app::spawn_fx_plugin_load(a, track, path, name);
+    };
+    pick_audio_file = [this]() -> std::optional<std::string> {
+        return file_dialogs ? file_dialogs->open_file(audio_file_filter()) : std::nullopt;
+    };
+    pick_plugin_file = [this]() -> std::optional<std::string> {
+        return file_dialogs ? file_dialogs->open_file(plugin_file_filter()) : std::nullopt;
+    };
 }
 
 PlixApp::~PlixApp() {

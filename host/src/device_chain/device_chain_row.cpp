@@ -1,6 +1,7 @@
 #include "device_chain/device_chain_row.hpp"
 
 #include "app/plix_app.hpp"
+#include "synth_panels/instrument_menu.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/modulator_requests.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -98,6 +99,7 @@ fx::AddFxServices add_fx_services(app::PlixApp& app, FxTarget target) {
     s.sample_rate = engine_rate(app);
     s.scanned = &app.browser_settings.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
+    s.pick_plugin_file = app.pick_plugin_file;
     s.on_added = [&app, target] { chain_changed(app, target); };
     s.on_load_started = [&app, target](fx::PluginFxLoad load) {
         // The loader asks for the chain's list once its plug-in stands in the chain.
@@ -110,34 +112,6 @@ fx::AddFxServices add_fx_services(app::PlixApp& app, FxTarget target) {
         fx_chain_view::pending_plugin_loads().push_back(std::move(load));
     };
     return s;
-}
-
-// The instrument plug-in chosen in an empty slot, built on a loader thread and handed to the
-// engine whole; the record names it at once.
-void load_instrument_plugin(app::PlixApp& app, project::TrackState& track, std::uint64_t index,
-                            const std::string& path, const std::optional<std::string>& name) {
-    const std::string shown = name ? *name : instrument_display_name(path);
-    track.data.plugin_path = path;
-    track.data.name = shown;
-    track.data.plugin_state.reset();
-    track.data.parameters.clear();
-    app.mark_dirty();
-    const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
-    const auto mode = app.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
-                                                                                    : nodes::PluginHostMode::InProcess;
-    auto job = [factories, tx = app.command_tx, path, shown, index, mode, rate = engine_rate(app)]() mutable {
-        auto made = factories.instrument ? factories.instrument(path, mode, rate)
-                                         : Result<nodes::InstrumentNodePtr>(fail("no instrument loader"));
-        if (!made) {
-            log::error("[Plugin] Failed to load instrument '{}': {}", path, made.error());
-            return;
-        }
-        (void)tx.try_send(commands::prepare_replace_instrument(shown, path, std::move(made).value(), index));
-    };
-    auto holder = std::make_shared<decltype(job)>(std::move(job));
-    auto run = [holder] { (*holder)(); };
-    if (factories.run_job) factories.run_job(run);
-    else run();
 }
 
 void tab_strip(app::PlixApp& app) {
@@ -174,12 +148,7 @@ void device_view(app::PlixApp& app) {
     BodyContext body{track, t, app.command_tx, {}, {}};
     body.sample_rate = engine_rate(app);
     body.instrument_params = &app.frame_logic.param_list;
-    body.instrument_menu.sample_rate = engine_rate(app);
-    body.instrument_menu.scanned = &app.browser_settings.scanned_plugins;
-    body.instrument_menu.load_plugin = [&app](project::TrackState& tr, std::uint64_t i, const std::string& path,
-                                              const std::optional<std::string>& name) {
-        load_instrument_plugin(app, tr, i, path, name);
-    };
+    body.instrument_menu = synths::instrument_menu_services(app);
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.modulators_changed = [&app] { app.mark_dirty(); };
 

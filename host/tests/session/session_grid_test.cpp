@@ -197,6 +197,18 @@ TEST_F(SessionGrid, HeaderClickSelectsTheTrackAndOpensItsDeviceChain) {
     EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
 }
 
+TEST_F(SessionGrid, TheLoadButtonPutsAPickedInstrumentOnItsTrack) {
+    add_tracks(2);
+    ASSERT_TRUE(click(ui::icons::text(0xE256), grid())) << "the first track's load button";
+    const std::string polysynth = ui::icons::text(0xE9C8) + " Polysynth";
+    ASSERT_TRUE(click(polysynth, grid())) << "the menu lists the built-in instruments";
+    const auto cmds = sent();
+    const auto replaced = of<cmd::ReplaceTrackInstrument>(cmds);
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0]->track, 0u);
+    EXPECT_EQ(app->tracks[0].data.plugin_path, "builtin://polysynth");
+}
+
 TEST_F(SessionGrid, MuteSoloArmAndSourceSendTheirCommands) {
     add_tracks(1);
     ASSERT_TRUE(click("mute 0", grid()));
