@@ -15,9 +15,10 @@ Steps, one per line ('#' starts a comment):
   dclick LABEL             a double click
   clickat LABEL DX DY      a left click at an offset from the widget's top-left corner
   drag LABEL DX DY         press in the middle, move by (DX, DY), release
-  key KEYS                 xdotool key names, e.g. ctrl+s
+  key KEYS                 xdotool key names, e.g. ctrl+s, to the focused window
   type TEXT                types the text
   sleep SECONDS
+  waitfile PATH            until the file exists and its size holds still for a second (at most 60 s)
   shot NAME                screenshot of the whole display into DIR/NAME.xwd
   close                    asks the window manager to close the main window
   exit [SECONDS]           waits for the program to end
@@ -124,6 +125,18 @@ def main(argv):
             if word == 'sleep':
                 time.sleep(float(rest))
                 continue
+            if word == 'waitfile':
+                deadline = time.time() + 60
+                last = -1
+                while time.time() < deadline:
+                    size = os.path.getsize(rest) if os.path.exists(rest) else -1
+                    if size > 0 and size == last:
+                        break
+                    last = size
+                    time.sleep(1)
+                else:
+                    raise RuntimeError(f'no file: {rest}')
+                continue
             if word == 'shot':
                 with open(os.path.join(out, rest + '.xwd'), 'wb') as shot:
                     subprocess.run(['xwd', '-root', '-silent'], stdout=shot, check=True, timeout=20)
@@ -138,7 +151,8 @@ def main(argv):
                 subprocess.run(['wmctrl', '-i', '-c', wid], timeout=10)
                 continue
             if word == 'key':
-                xdo('key', '--window', wid, *rest.split())
+                # To the window that has the focus: a dialog of the program's takes its keys.
+                xdo('key', *rest.split())
                 continue
             if word == 'type':
                 xdo('type', '--delay', '20', rest)

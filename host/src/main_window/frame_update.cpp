@@ -22,6 +22,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/panels.hpp"
+#include "ui/repaint.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
 #include "app/update_logic/frame_logic.hpp"
@@ -244,6 +245,10 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
         if (engine && !was_bouncing && export_jobs.bounce_in_progress) engine->cells->capture_done.store(false);
         const bool consumed = engine && engine->cells->capture_done.load();
         bounce::poll_jobs(export_jobs, export_settings, host, consumed);
+        // A running job is watched by these frames: without them an idle window would draw
+        // nothing, and the bounce would be written only when the user next moved the pointer.
+        if (export_jobs.bounce_in_progress || export_jobs.offline_render_running)
+            ui::repaint().request_repaint_after(std::chrono::milliseconds(50));
     }
     show_export = export_jobs.dialog_open;
     draw_new_project_dialog(*this);

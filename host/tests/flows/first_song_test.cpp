@@ -1,0 +1,102 @@
+// The real program driven as a new user drives it, on a virtual display with a window manager
+// and a JACK server of the test's own: a MIDI track, an instrument from the track's menu, three
+// notes drawn in the piano roll, the transport played, the project saved through the desktop's
+// dialog and the song bounced to WAV from the export window. What the files hold afterwards is
+// what the user did in the window.
+
+#include "../../../engine/tests/backend/jack_server.hpp"
+
+#include "project_io/project_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace plix::flows {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The largest sample of a 24-bit PCM WAV file, full scale 1; -1 when it is not one.
+double peak_of_pcm24(const std::string& wav) {
+    if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0) return -1;
+    std::size_t i = 12;
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(wav[at])) | std::uint32_t(std::uint8_t(wav[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(wav[at + 2])) << 16 | std::uint32_t(std::uint8_t(wav[at + 3])) << 24;
+    };
+    std::uint16_t bits = 0;
+    while (i + 8 <= wav.size()) {
+        const std::string id = wav.substr(i, 4);
+        const std::uint32_t size = u32(i + 4);
+        if (id == "fmt " && i + 24 <= wav.size()) bits = std::uint16_t(std::uint8_t(wav[i + 22]) | std::uint8_t(wav[i + 23]) << 8);
+        if (id == "data") {
+            if (bits != 24) return -1;
+            double peak = 0;
+            const std::size_t end = std::min<std::size_t>(wav.size(), i + 8 + size);
+            for (std::size_t j = i + 8; j + 3 <= end; j += 3) {
+                std::int32_t v = std::uint8_t(wav[j]) | std::uint8_t(wav[j + 1]) << 8 | std::uint8_t(wav[j + 2]) << 16;
+                if (v & 0x800000) v -= 0x1000000;
+                peak = std::max(peak, std::abs(v) / 8388608.0);
+            }
+            return peak;
+        }
+        i += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+TEST(FirstSong, MadeInTheWindowSavedAndExported) {
+    if (!have("Xvfb") || !have("openbox") || !have("xdotool") || !have("xwininfo") || !have("jackd") || !have("python3"))
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo, jackd or python3 missing (tools/install-deps.sh)";
+    backend::test::JackServer jack("flow");
+    ASSERT_TRUE(jack.ready());
+    const fs::path out = fs::path(PLIX_HOST_BINARY).parent_path() / "test-runs" / ("first-song-" + std::to_string(getpid()));
+    fs::remove_all(out);
+    fs::create_directories(out / "config" / "plix");
+    std::ofstream(out / "config" / "plix" / "audio_settings.json") << R"({"host_id": "jack", "jack_auto_connect": false})";
+    std::string steps = read_file(fs::path(PLIX_TEST_DATA_DIR) / "first_song_steps.txt");
+    for (std::size_t at; (at = steps.find("@OUT@")) != std::string::npos;) steps.replace(at, 5, out.string());
+    std::ofstream(out / "steps.txt") << steps;
+
+    const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
+                                out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 240 " +
+                                std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh -- python3 " + PLIX_TOOLS_DIR +
+                                "/ui_flow.py --out '" + (out / "run").string() + "' '" + (out / "steps.txt").string() +
+                                "' -- " + PLIX_HOST_BINARY;
+    const int status = std::system(command.c_str());
+    const std::string flow = read_file(out / "run" / "flow.log");
+    ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << flow << read_file(out / "run" / "stdout.txt");
+    EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << "closing a saved project quits at once";
+
+    auto project = project_io::read_project_file(out / "song.plix");
+    ASSERT_TRUE(project) << project.error();
+    ASSERT_EQ(project->tracks.size(), 1u);
+    const auto& track = project->tracks[0];
+    EXPECT_EQ(track.plugin_path, "builtin://polysynth");
+    ASSERT_FALSE(track.clips.empty());
+    EXPECT_EQ(track.clips[0].notes.size(), 3u) << "three clicks with the pencil, three notes";
+
+    const double peak = peak_of_pcm24(read_file(out / "song.wav"));
+    EXPECT_GT(peak, 0.01) << "the bounce holds the clip the transport played";
+    EXPECT_LT(peak, 1.0);
+}
+
+}  // namespace
+}  // namespace plix::flows
