@@ -27,14 +27,6 @@ std::optional<std::string> stem_of(const std::string& path) {
     return name;
 }
 
-bool dialog_button(const char* label, ImU32 colour, const char* hover) {
-    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    const bool clicked = ui::button(label, ImVec2(124, 30));
-    if (colour) ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
-    return clicked;
-}
-
 }  // namespace
 
 void PlixApp::new_project() {
@@ -104,34 +96,15 @@ void PlixApp::open_project_dialog() {
 
 void draw_new_project_dialog(PlixApp& app) {
     if (!app.show_new_project_dialog) return;
-    const std::string name = app.project_name.empty() ? std::string("Untitled") : app.project_name;
-    UnsavedChoice choice = UnsavedChoice::None;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(100000, 100000));
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    constexpr ImGuiWindowFlags flags =
-        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
-    if (ImGui::Begin("\u26A0 Unsaved Changes##new_project", nullptr, flags)) {
-        ImGui::Dummy(ImVec2(0, 8));
-        ui::label_sized(fmt::format("\"{}\" has unsaved changes.", name), 14);
-        ImGui::Dummy(ImVec2(0, 4));
-        ui::label("Do you want to save before starting a new project?");
-        ImGui::Dummy(ImVec2(0, 10));
-        ImGui::Separator();
-        ImGui::Dummy(ImVec2(0, 10));
-        if (ImGui::BeginTable("new_project_buttons", 3)) {
-            ImGui::TableNextColumn();
-            if (dialog_button("\U0001F4BE Save & New", ui::palette::green, "Save the project, then start a new one"))
-                choice = UnsavedChoice::SaveAndClose;
-            ImGui::TableNextColumn();
-            if (dialog_button("\U0001F5D1 New Anyway", ui::palette::red, "Discard unsaved changes and start a new project"))
-                choice = UnsavedChoice::CloseAnyway;
-            ImGui::TableNextColumn();
-            if (dialog_button("Cancel", 0, "Return to the project")) choice = UnsavedChoice::Cancel;
-            ImGui::EndTable();
-        }
-        ImGui::Dummy(ImVec2(0, 8));
-    }
-    ImGui::End();
+    UnsavedQuestion q;
+    q.window_id = "##new_project";
+    q.question = "Do you want to save before starting a new project?";
+    q.save_label = "\U0001F4BE Save & New";
+    q.save_hover = "Save the project, then start a new one";
+    q.discard_label = "\U0001F5D1 New Anyway";
+    q.discard_hover = "Discard unsaved changes and start a new project";
+    q.buttons_id = "new_project_buttons";
+    const UnsavedChoice choice = unsaved_changes_dialog(app.project_name, q);
     switch (choice) {
         case UnsavedChoice::None: break;
         case UnsavedChoice::SaveAndClose:

@@ -23,7 +23,7 @@ bool coloured_button(const char* label, ImU32 colour, const char* hover) {
 
 }  // namespace
 
-UnsavedChoice unsaved_changes_dialog(const std::string& project_name) {
+UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const UnsavedQuestion& q) {
     UnsavedChoice choice = UnsavedChoice::None;
     const std::string name = project_name.empty() ? std::string("Untitled") : project_name;
     ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(100000, 100000));
@@ -31,21 +31,20 @@ UnsavedChoice unsaved_changes_dialog(const std::string& project_name) {
     ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     constexpr ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
-    if (ImGui::Begin("\u26A0 Unsaved Changes", nullptr, flags)) {
+    const std::string title = std::string("\u26A0 Unsaved Changes") + q.window_id;
+    if (ImGui::Begin(title.c_str(), nullptr, flags)) {
         ImGui::Dummy(ImVec2(0, 8));
         ui::label_sized(fmt::format("\"{}\" has unsaved changes.", name), 14);
         ImGui::Dummy(ImVec2(0, 4));
-        ui::label("Do you want to save before closing?");
+        ui::label(q.question);
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 10));
-        if (ImGui::BeginTable("unsaved_buttons", 3)) {
+        if (ImGui::BeginTable(q.buttons_id, 3)) {
             ImGui::TableNextColumn();
-            if (coloured_button("\U0001F4BE Save & Close", ui::palette::green, "Save the project, then close Plix"))
-                choice = UnsavedChoice::SaveAndClose;
+            if (coloured_button(q.save_label, ui::palette::green, q.save_hover)) choice = UnsavedChoice::SaveAndClose;
             ImGui::TableNextColumn();
-            if (coloured_button("\U0001F5D1 Close Anyway", ui::palette::red, "Discard unsaved changes and close Plix"))
-                choice = UnsavedChoice::CloseAnyway;
+            if (coloured_button(q.discard_label, ui::palette::red, q.discard_hover)) choice = UnsavedChoice::CloseAnyway;
             ImGui::TableNextColumn();
             if (coloured_button("Cancel", 0, "Return to the project")) choice = UnsavedChoice::Cancel;
             ImGui::EndTable();

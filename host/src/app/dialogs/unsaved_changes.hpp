@@ -12,8 +12,20 @@ class PlixApp;
 
 enum class UnsavedChoice { None, SaveAndClose, CloseAnyway, Cancel };
 
+// What the dialog asks and its two acting buttons say: closing the window by default, or what
+// else is about to replace the changed project.
+struct UnsavedQuestion {
+    const char* window_id = "";  // appended to the title, for a second use of the same dialog
+    const char* question = "Do you want to save before closing?";
+    const char* save_label = "\U0001F4BE Save & Close";
+    const char* save_hover = "Save the project, then close Plix";
+    const char* discard_label = "\U0001F5D1 Close Anyway";
+    const char* discard_hover = "Discard unsaved changes and close Plix";
+    const char* buttons_id = "unsaved_buttons";
+};
+
 // Draws the dialog window for the project name ("Untitled" when empty); the button pressed.
-UnsavedChoice unsaved_changes_dialog(const std::string& project_name);
+UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const UnsavedQuestion& question = {});
 
 // Saves the open project to its own file, or asks for one when it has never been saved. Without
 // an engine the project is still written, with only the source files gathered, and the log says
