@@ -161,12 +161,16 @@ def main(argv):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
+            # The widget's place must hold still: a window or menu that has just appeared is
+            # still sizing itself, and its first rectangles are not where it ends up.
             deadline = time.time() + 10
             w = None
-            while time.time() < deadline and w is None:
-                w = find(log_path, label)
-                if w is None:
-                    time.sleep(0.1)
+            while time.time() < deadline:
+                now_w = find(log_path, label)
+                if now_w is not None and now_w == w:
+                    break
+                w = now_w
+                time.sleep(0.2)
             if w is None:
                 raise RuntimeError(f'no widget: {label}')
             _, x0, y0, x1, y1 = w
