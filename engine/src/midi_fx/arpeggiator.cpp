@@ -130,9 +130,9 @@ public:
         if (has(v, 8)) restart_ = to_byte(v[8]) != 0;
     }
 
-    std::vector<float> get_params() const override {
-        return {rate_, float(octaves_), float(mode_), gate_, float(fixed_velocity_), swing_, latch_ ? 1.0f : 0.0f,
-                vel_spread_, restart_ ? 1.0f : 0.0f};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, float(octaves_), float(mode_), gate_, float(fixed_velocity_), swing_, latch_ ? 1.0f : 0.0f,
+                vel_spread_, restart_ ? 1.0f : 0.0f});
     }
 
 private:

@@ -29,8 +29,8 @@ public:
         seed_ = seed;
         if (rebuild) starting_row();
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(rule_), float(width_), float(low_), float(high_), float(velocity_), float(seed_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(rule_), float(width_), float(low_), float(high_), float(velocity_), float(seed_)});
     }
 
 private:
@@ -106,8 +106,8 @@ public:
             sequence_restart();
         }
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(algorithm_), float(root_), float(range_), float(velocity_), vel_random_, float(seed_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(algorithm_), float(root_), float(range_), float(velocity_), vel_random_, float(seed_)});
     }
 
 private:

@@ -52,13 +52,14 @@ bool set_param(MidiFxChain& chain, std::size_t slot, std::size_t index, float va
     if (slot >= chain.entries.size()) return false;
     auto& e = chain.entries[slot];
     if (!e.effect) return true;
-    std::vector<float> v = e.effect->get_params();
-    if (index < v.size()) {
-        v[index] = value;
-        e.effect->set_params(v);
+    // The base list has the effect's length (made so with room to spare): the change and the
+    // read-back of the clamped values happen in place, without a list of their own.
+    if (index < e.base_params.size()) {
+        e.base_params[index] = value;
+        e.effect->set_params(e.base_params);
     }
-    v = e.effect->get_params();
-    e.base_params.assign(v.begin(), v.end());
+    const std::size_t n = e.effect->read_params(e.base_params);
+    if (n < e.base_params.size()) e.base_params.resize(n);
     return true;
 }
 

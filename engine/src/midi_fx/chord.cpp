@@ -117,17 +117,20 @@ public:
         if (has(v, 11)) vel_spread_ = clampf(v[11], 0.0f, 1.0f);
     }
 
-    std::vector<float> get_params() const override {
-        std::vector<float> p;
-        p.reserve(12);
-        p.push_back(preset_);
-        for (auto x : voices_) p.push_back(x);
-        p.push_back(vel_scale_);
-        p.push_back(strum_);
-        p.push_back(transpose_);
-        p.push_back(strum_down_ ? 1.0f : 0.0f);
-        p.push_back(vel_spread_);
-        return p;
+    std::size_t read_params(std::span<float> out) const override {
+        std::size_t n = 0;
+        const auto put = [&](float v) {
+            if (n < out.size()) out[n] = v;
+            ++n;
+        };
+        put(preset_);
+        for (auto x : voices_) put(x);
+        put(vel_scale_);
+        put(strum_);
+        put(transpose_);
+        put(strum_down_ ? 1.0f : 0.0f);
+        put(vel_spread_);
+        return n;
     }
 
 private:

@@ -70,11 +70,11 @@ public:
         }
     }
 
-    std::vector<float> get_params() const override {
-        return {t_rate_, t_bias_, t_jitter_, float(t_mode_), float(t_range_), x_spread_, x_bias_, x_steps_,
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {t_rate_, t_bias_, t_jitter_, float(t_mode_), float(t_range_), x_spread_, x_bias_, x_steps_,
                 float(x_mode_), float(x_range_), deja_vu_, float(dv_length_ - 1) / 15.0f, float(scale_), float(root_),
                 float(octave_), note_len_, sync_ ? 1.0f : 0.0f, float(sync_div_), float(seed_), float(outputs_),
-                float(vel_mode_), float(vel_fixed_)};
+                float(vel_mode_), float(vel_fixed_)});
     }
 
 private:

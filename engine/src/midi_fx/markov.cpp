@@ -44,8 +44,8 @@ public:
             rng_.seed(seed_);
         }
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(preset_), float(low_), float(high_), float(velocity_), vel_random_, float(seed_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(preset_), float(low_), float(high_), float(velocity_), vel_random_, float(seed_)});
     }
 
     void reset_into(MidiEventList& out) override {
@@ -135,8 +135,8 @@ public:
             expand();
         }
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(preset_), float(depth_), float(step_), float(base_), float(velocity_), float(range_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(preset_), float(depth_), float(step_), float(base_), float(velocity_), float(range_)});
     }
 
 private:

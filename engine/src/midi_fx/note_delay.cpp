@@ -88,8 +88,8 @@ public:
         if (has(v, 5)) vel_floor_ = clampf(v[5], 0.0f, 1.0f);
     }
 
-    std::vector<float> get_params() const override {
-        return {delay_, float(repeats_), vel_decay_, float(pitch_step_), gate_, vel_floor_};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {delay_, float(repeats_), vel_decay_, float(pitch_step_), gate_, vel_floor_});
     }
 
 private:

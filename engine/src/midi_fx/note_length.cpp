@@ -99,7 +99,7 @@ public:
         if (has(v, 5)) humanize_ = clampf(v[5], 0.0f, 0.5f);
     }
 
-    std::vector<float> get_params() const override { return {float(mode_), fixed_, scale_, min_, max_, humanize_}; }
+    std::size_t read_params(std::span<float> out) const override { return nodes::copy_params(out, {float(mode_), fixed_, scale_, min_, max_, humanize_}); }
 
 private:
     bool legato_active_ = false;

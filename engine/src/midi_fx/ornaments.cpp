@@ -76,8 +76,8 @@ public:
         vel_scale_ = has(v, 5) ? clampf(v[5], 0.0f, 1.0f) : 0.85f;
     }
 
-    std::vector<float> get_params() const override {
-        return {float(shape_), float(interval_), rate_, duration_, gate_, vel_scale_};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {float(shape_), float(interval_), rate_, duration_, gate_, vel_scale_});
     }
 
 private:

@@ -82,9 +82,9 @@ public:
         if (has(v, 8)) vel_sign_ = std::min<std::uint8_t>(to_byte(v[8]), 2);
     }
 
-    std::vector<float> get_params() const override {
-        return {float(pitch_range_), float(pitch_sign_), float(vel_range_), vel_mode_ ? 1.0f : 0.0f, timing_,
-                probability_, float(timing_sign_), float(seed_), float(vel_sign_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {float(pitch_range_), float(pitch_sign_), float(vel_range_), vel_mode_ ? 1.0f : 0.0f, timing_,
+                probability_, float(timing_sign_), float(seed_), float(vel_sign_)});
     }
 
 private:

@@ -75,7 +75,7 @@ public:
         if (has(v, 3)) transpose_ = to_signed(v[3], 24);
     }
 
-    std::vector<float> get_params() const override { return {float(root_), float(scale_), float(fold_), float(transpose_)}; }
+    std::size_t read_params(std::span<float> out) const override { return nodes::copy_params(out, {float(root_), float(scale_), float(fold_), float(transpose_)}); }
 
 private:
     bool in_scale(int m) const { return (mask_ >> (((m - root_) % 12 + 12) % 12)) & 1u; }

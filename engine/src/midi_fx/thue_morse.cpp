@@ -18,8 +18,8 @@ public:
         vel_high_ = has(v, 5) ? byte_at_least_1(v[5], 127) : 110;
         length_mod_ = has(v, 6) ? count_at_least_1(v[6], 256) : 16;
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(note_low_), float(note_high_), float(vel_low_), float(vel_high_), float(length_mod_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(note_low_), float(note_high_), float(vel_low_), float(vel_high_), float(length_mod_)});
     }
 
 private:
@@ -47,8 +47,8 @@ public:
         vel_random_ = has(v, 5) ? clampf(v[5], 0.0f, 1.0f) : 0.0f;
         restart_period_ = has(v, 6) ? count_at_least_1(v[6], 256) : 64;
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(center_), float(range_), float(velocity_), vel_random_, float(restart_period_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(center_), float(range_), float(velocity_), vel_random_, float(restart_period_)});
     }
 
 private:

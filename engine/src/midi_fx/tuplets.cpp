@@ -92,8 +92,8 @@ public:
         gate_scale_ = has(v, 4) ? clampf(v[4], 0.1f, 2.0f) : 1.0f;
     }
 
-    std::vector<float> get_params() const override {
-        return {float(division_), float(subdivision_), strength_, swing_, gate_scale_};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {float(division_), float(subdivision_), strength_, swing_, gate_scale_});
     }
 
 private:

@@ -69,9 +69,9 @@ public:
         if (has(v, 9)) invert_ = to_byte(v[9]) != 0;
     }
 
-    std::vector<float> get_params() const override {
-        return {float(mode_), float(out_min_), float(out_max_), curve_, float(offset_), float(fixed_), float(random_),
-                float(in_min_), float(in_max_), invert_ ? 1.0f : 0.0f};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {float(mode_), float(out_min_), float(out_max_), curve_, float(offset_), float(fixed_), float(random_),
+                float(in_min_), float(in_max_), invert_ ? 1.0f : 0.0f});
     }
 
 private:

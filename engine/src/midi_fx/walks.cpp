@@ -25,8 +25,8 @@ public:
         high_ = has(v, 6) ? std::clamp<std::uint8_t>(to_byte(v[6]), low_, 127) : std::max<std::uint8_t>(84, low_);
         velocity_ = has(v, 7) ? byte_at_least_1(v[7], 127) : 100;
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(direction_), float(step_degrees_), float(scale_), float(low_), float(high_), float(velocity_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(direction_), float(step_degrees_), float(scale_), float(low_), float(high_), float(velocity_)});
     }
 
 private:
@@ -91,8 +91,8 @@ public:
             rng_.seed(seed_);
         }
     }
-    std::vector<float> get_params() const override {
-        return {rate_, gate_, float(step_max_), bias_, float(low_), float(high_), float(velocity_), float(seed_)};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, {rate_, gate_, float(step_max_), bias_, float(low_), float(high_), float(velocity_), float(seed_)});
     }
 
 private:

@@ -2,6 +2,8 @@
 // The MIDI-effect interface: one object per entry of a track's MIDI-effect chain (arpeggiator,
 // chord, scale, generative and script MIDI effects), driven once per block on the audio thread.
 
+#include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -38,6 +40,16 @@ struct TransportInfo {
     bool playing = false;
 };
 
+// The body of most `read_params`: the effect's values in index order.
+inline std::size_t copy_params(std::span<float> out, std::span<const float> values) {
+    const std::size_t n = std::min(out.size(), values.size());
+    for (std::size_t i = 0; i < n; ++i) out[i] = values[i];
+    return values.size();
+}
+inline std::size_t copy_params(std::span<float> out, std::initializer_list<float> values) {
+    return copy_params(out, std::span<const float>(values.begin(), values.size()));
+}
+
 class MidiEffect {
 public:
     virtual ~MidiEffect() = default;
@@ -54,7 +66,17 @@ public:
     // Values by parameter index; missing indices keep their value unless the kind says otherwise,
     // extra values are ignored.
     virtual void set_params(std::span<const float> values) = 0;
-    virtual std::vector<float> get_params() const = 0;
+    // Writes the values by parameter index into `out`, as many as fit, and answers how many the
+    // effect has. Allocates nothing, so the audio thread reads the clamped values back with it.
+    virtual std::size_t read_params(std::span<float> out) const = 0;
+    // The whole list, for the threads that may allocate.
+    std::vector<float> get_params() const {
+        std::vector<float> v(64);
+        const std::size_t n = read_params(v);
+        v.resize(n);
+        if (n > 64) (void)read_params(v);
+        return v;
+    }
 
     MidiEventList process_to_vec(std::span<const MidiEvent> input, const TransportInfo& transport, uint32_t frames,
                                  float sample_rate) {

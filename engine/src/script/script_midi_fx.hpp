@@ -24,8 +24,8 @@ public:
     void flush_into(nodes::MidiEventList& out) override;
     void reset_into(nodes::MidiEventList& out) override;
     void set_params(std::span<const float> values) override { instance_.set_params(values); }
-    std::vector<float> get_params() const override {
-        return {instance_.params.begin(), instance_.params.end()};
+    std::size_t read_params(std::span<float> out) const override {
+        return nodes::copy_params(out, instance_.params);
     }
 
     // Events (made or let through) past midi_event_room in one process call are dropped, and

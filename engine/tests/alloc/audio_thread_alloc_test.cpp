@@ -887,6 +887,12 @@ TEST(AudioThreadAllocation, EffectParameterChangesAllocateNothing) {
         rig.send(commands::prepare_add_return_effect(k, 0, kRate));
         rig.send(commands::prepare_add_master_effect(k, kRate));
     }
+    using MK = model::MidiFxKind;
+    const MK midi_kinds[] = {MK::Arpeggiator, MK::Chord, MK::Velocity, MK::NoteDelay, MK::Marbles};
+    for (MK k : midi_kinds) {
+        const auto type = model::MidiFxType::of(k);
+        rig.send(commands::prepare_add_midi_effect(type, 0, midi_fx::create(type)));
+    }
     for (int i = 0; i < 2; ++i) {
         rig.backend.pump(256);
         rig.collect();
@@ -903,6 +909,8 @@ TEST(AudioThreadAllocation, EffectParameterChangesAllocateNothing) {
                 rig.send(cmd::SetReturnBusEffectParam{0, slot, p, v});
                 rig.send(cmd::SetMasterEffectParam{slot, p, v});
             }
+        for (uint64_t slot = 0; slot < std::size(midi_kinds); ++slot)
+            for (uint64_t p = 0; p < 6; ++p) rig.send(cmd::SetMidiEffectParam{0, slot, p, v});
         counted_pumps(rig, 1);
     }
     EXPECT_EQ(allocations.load(), 0);

@@ -46,7 +46,7 @@ public:
     }
     void reset_into(nodes::MidiEventList& out) override { flush_into(out); }
     void set_params(std::span<const float> v) override { values_.assign(v.begin(), v.end()); }
-    std::vector<float> get_params() const override { return values_; }
+    std::size_t read_params(std::span<float> out) const override { return nodes::copy_params(out, values_); }
     void hold(uint8_t key) { held_.push_back(key); }
 
 private:

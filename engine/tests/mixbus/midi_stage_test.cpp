@@ -42,7 +42,7 @@ public:
         out.push_back(note(1, 0, 0));
     }
     void set_params(std::span<const float> v) override { p.assign(v.begin(), v.end()); }
-    std::vector<float> get_params() const override { return p; }
+    std::size_t read_params(std::span<float> out) const override { return nodes::copy_params(out, p); }
 };
 
 midi_fx::MidiFxChainEntry node_with(float shift, Shift** out = nullptr) {
