@@ -51,10 +51,13 @@ void run_clip_action(PlixApp& app, const settings::ClipAction& a) {
     std::visit(
         [&app](const auto& v) {
             using T = std::decay_t<decltype(v)>;
+            // The session view lights each slot a key launched for a moment; it stamps the time.
             if constexpr (std::is_same_v<T, settings::TriggerClip>) {
                 app.launch_clip(v.track_idx, v.clip_idx);
+                app.launch_flashes.push_back({v.track_idx, v.clip_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::TriggerScene>) {
                 app.launch_scene(v.scene_idx);
+                for (std::uint64_t t = 0; t < app.tracks.size(); ++t) app.launch_flashes.push_back({t, v.scene_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::StopTrack>) {
                 stop_track(app, v.track_idx);
             } else {

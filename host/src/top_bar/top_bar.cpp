@@ -14,6 +14,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/knobs.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -99,11 +100,10 @@ void arm_on_click(bool clicked, bool learning, midi_learn::LearnTarget target, f
 // Value controls arm on a press, since a drag would change them.
 bool armed_by_press(bool learning) { return learning && ImGui::IsItemActivated(); }
 
-// A plain slider stands in for the shared rotary knob.
 bool volume_knob(float& value) {
-    ImGui::SetNextItemWidth(44);
-    const bool changed = ImGui::SliderFloat("##master_volume", &value, 0.0f, 1.0f, "%.2f");
-    ui::log_last_item("VOL");
+    ImGui::PushID("master_volume");
+    const bool changed = widgets::mini_knob("VOL", value, 0.0f, 1.0f).changed;
+    ImGui::PopID();
     return changed;
 }
 
@@ -262,7 +262,7 @@ void volume_and_swing(app::PlixApp& app, bool learning) {
         app.mark_dirty();
         (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{volume}));
     }
-    if (ImGui::IsItemDeactivatedAfterEdit() && !learning) {
+    if (ImGui::IsItemDeactivated() && !learning) {
         const float start = storage->GetFloat(start_id, app.master_volume);
         if (start != app.master_volume) app.undo_history.push(undo::action::MasterVolume{start}, [&app] { app.mark_dirty(); });
     }

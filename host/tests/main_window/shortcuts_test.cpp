@@ -94,6 +94,24 @@ TEST_F(Shortcuts, TheKeyMapRefusesAShortcutAndNamesWhatItReplaces) {
     EXPECT_FALSE(app->frame_logic.key_map_status);
 }
 
+TEST_F(Shortcuts, ALaunchKeyLightsTheSlotsItLaunched) {
+    for (int i = 0; i < 3; ++i) app->tracks.push_back(project::new_track_state());
+    const settings::KeyChord clip{true, false, false, settings::Key::Num1};
+    const settings::KeyChord scene{true, false, false, settings::Key::Num2};
+    app->key_bindings.clip_launches[clip] = settings::TriggerClip{1, 4};
+    app->key_bindings.clip_launches[scene] = settings::TriggerScene{2};
+    press({key(SDLK_1, true)});
+    ASSERT_EQ(app->launch_flashes.size(), 1u);
+    EXPECT_EQ(app->launch_flashes[0].track, 1u);
+    EXPECT_EQ(app->launch_flashes[0].slot, 4u);
+    EXPECT_EQ(app->launch_flashes[0].start, 0.0) << "the session view stamps it";
+    app->launch_flashes.clear();
+    press({key(SDLK_2, true)});
+    ASSERT_EQ(app->launch_flashes.size(), 3u) << "a scene lights its slot on every track";
+    for (std::size_t t = 0; t < 3; ++t) EXPECT_EQ(app->launch_flashes[t].track, t);
+    EXPECT_EQ(app->launch_flashes[2].slot, 2u);
+}
+
 TEST_F(Shortcuts, ATrackMadeByAShortcutMarksTheProjectChanged) {
     EXPECT_FALSE(app->project_dirty);
     settings::KeyChord chord{true, true, false, settings::Key::T};
