@@ -222,7 +222,7 @@ void device_chain_body(BodyContext& ctx) {
             if (open) {
                 ModDrawerHost host{{0, ctx.track_index}, "instrument", track.modulators,
                                    [](std::uint64_t) { return model::ModulatorOwner{model::OwnerInstrument{}}; }, ctx.tx,
-                                   ctx.modulators_changed, nullptr};
+                                   ctx.modulators_changed, nullptr, ctx.routing_names};
                 host.show(0);
                 ImGui::SameLine(0, 4);
             }
@@ -241,7 +241,7 @@ void device_chain_body(BodyContext& ctx) {
     }
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
-                             ctx.modulators_changed, nullptr};
+                             ctx.modulators_changed, nullptr, ctx.routing_names};
     fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers};
     ImGui::BeginGroup();
     fx_chain_view::chain_row(chain, track.data.fx_slots);

@@ -9,6 +9,8 @@
 #include "project/project_state.hpp"
 #include "synth_panels/instrument_menu.hpp"
 
+#include "device_chain/mod_routing.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,6 +46,7 @@ struct BodyContext {
     const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
+    const modulators::RoutingNames* routing_names = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

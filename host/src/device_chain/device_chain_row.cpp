@@ -132,6 +132,31 @@ void tab_strip(app::PlixApp& app) {
     ImGui::Spacing();
 }
 
+modulators::RoutingNames routing_names(const app::PlixApp& app, std::uint64_t t) {
+    modulators::RoutingNames names;
+    const auto& track = app.tracks[t];
+    names.track_params = track.param_descriptors;
+    names.track_fx = track.data.fx_slots;
+    names.midi_fx = track.data.midi_fx;
+    names.master_params = app.project_state.master_param_descriptors;
+    names.master_fx = app.project_state.master_fx;
+    for (const auto& bus : app.project_state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> first_touched(const std::map<std::uint32_t, float>& before,
+                                           const std::map<std::uint32_t, float>& after) {
+    for (const auto& [id, value] : after) {
+        const auto it = before.find(id);
+        if (it == before.end() || !(std::fabs(value - it->second) <= 1.1920929e-7f)) return id;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 void device_view(app::PlixApp& app) {
     const std::uint64_t t = app.selected_track;
     auto& track = app.tracks[t];
@@ -145,7 +170,14 @@ void device_view(app::PlixApp& app) {
     const float stored = ui::memory().persisted_or<float>(height_id, [] { return kRowHeight; });
     const float h = std::min(stored, ImGui::GetContentRegionAvail().y);
 
+    // While a modulator listens, the parameter the user moves in the instrument's editor is the
+    // one it captures: the values before the body draws tell which one moved.
+    std::optional<std::map<std::uint32_t, float>> touch_snapshot;
+    if (widgets::PendingModAssign::peek()) touch_snapshot = track.data.parameters;
+    const modulators::RoutingNames names = routing_names(app, t);
+
     BodyContext body{track, t, app.command_tx, {}, {}};
+    body.routing_names = &names;
     body.sample_rate = engine_rate(app);
     body.instrument_params = &app.frame_logic.param_list;
     body.instrument_menu = synths::instrument_menu_services(app);
@@ -162,6 +194,10 @@ void device_view(app::PlixApp& app) {
         ui::memory().insert_persisted(height_id, next);
         ui::repaint().request_repaint();
     }
+
+    if (touch_snapshot && t < app.tracks.size())
+        if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters))
+            device_chain::remember_recent_mod_param(t, *id);
 
     if (body.browse_plugins_requested) app.show_browser = true;
     if (body.instrument_changed) app.mark_dirty();

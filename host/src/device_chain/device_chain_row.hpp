@@ -8,6 +8,8 @@
 #include "project/project_state.hpp"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace plix::app {
@@ -17,6 +19,11 @@ class PlixApp;
 namespace plix::device_chain {
 
 void device_chain_row(app::PlixApp& app);
+
+// The first instrument parameter whose value moved between the two maps (a new one counts), in
+// id order; only one is reported a frame.
+std::optional<std::uint32_t> first_touched(const std::map<std::uint32_t, float>& before,
+                                           const std::map<std::uint32_t, float>& after);
 
 // While the transport plays, the track's automated instrument and effect values at `beat` go
 // into the track's record, so the panels show what is heard.

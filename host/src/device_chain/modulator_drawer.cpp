@@ -89,7 +89,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
         if (!owner_equal(m.owner, owner)) continue;
         ImGui::PushID(m.id.to_string().c_str());
         const bool is_new = flash && *flash == m.id;
-        if (modulators::modulator_rack_panel(m, is_new)) removed = m.id;
+        if (modulators::modulator_rack_panel(m, is_new, *this)) removed = m.id;
         if (is_new) ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
         ImGui::PopID();
     }
@@ -158,30 +158,23 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
     }
 }
 
-void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id) {
-    const auto id = ui::memory_id(fmt::format("__mod_recent_params/{}", track));
-    auto list = ui::memory().persisted_or<std::vector<std::uint32_t>>(id, [] { return std::vector<std::uint32_t>{}; });
-    std::erase(list, param_id);
-    list.insert(list.begin(), param_id);
-    if (list.size() > 8) list.resize(8);
-    ui::memory().insert_persisted(id, std::move(list));
-}
-
-std::vector<std::uint32_t> recent_mod_params(std::uint64_t track) {
-    const auto* l = ui::memory().get_persisted<std::vector<std::uint32_t>>(
-        ui::memory_id(fmt::format("__mod_recent_params/{}", track)));
-    return l ? *l : std::vector<std::uint32_t>{};
-}
-
 }  // namespace plix::device_chain
 
 namespace plix::modulators {
 
-bool modulator_rack_panel(model::LiveModulator& m, bool flash) {
+bool modulator_rack_panel(model::LiveModulator& m, bool flash, const device_chain::ModDrawerHost& host) {
     ImGui::BeginGroup();
     ui::label_sized(m.name, 10, flash ? ui::palette::green : ui::rgb(0xEB, 0xEB, 0xF0));
     const bool remove = ImGui::SmallButton("x##rm_mod");
     ui::log_last_item("Remove " + m.name);
+    mod_routing_section(m.id, host.location, host.location.index);
+    static const RoutingNames no_names;
+    std::optional<std::size_t> gone;
+    mod_routing_columns(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx, gone);
+    if (gone) {
+        remove_routing(m, *gone, host.location, host.tx);
+        if (host.changed) host.changed();
+    }
     ImGui::EndGroup();
     return remove;
 }

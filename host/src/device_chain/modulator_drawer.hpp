@@ -5,6 +5,8 @@
 
 #include "commands/engine_command.hpp"
 #include "model/modulation.hpp"
+#include "device_chain/mod_routing.hpp"
+#include "ui/param_interactions.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,7 @@ struct ModDrawerHost {
     std::function<void()> changed;  // the project changed (a modulator came or went)
     // The script file for a script modulator; null or no answer: cancelled.
     std::function<std::optional<std::string>()> pick_script_file;
+    const modulators::RoutingNames* routing_names = nullptr;  // what the routing rows name
 
     bool is_open(std::uint64_t slot) const;
     std::pair<bool, std::size_t> state(std::uint64_t slot) const;
@@ -47,16 +50,11 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
 // The menu's content; every entry adds a modulator owned by `owner` and closes the menu.
 void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner);
 
-// The per-track list of recently touched instrument parameters for a pending modulation
-// assignment, newest first, at most 8.
-void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id);
-std::vector<std::uint32_t> recent_mod_params(std::uint64_t track);
-
 }  // namespace plix::device_chain
 
 namespace plix::modulators {
 
-// One modulator's card in a drawer; true when the user removed it.
-bool modulator_rack_panel(model::LiveModulator& modulator, bool flash);
+// One modulator's card in a drawer with its routings; true when the user removed the modulator.
+bool modulator_rack_panel(model::LiveModulator& modulator, bool flash, const device_chain::ModDrawerHost& host);
 
 }  // namespace plix::modulators

@@ -8,9 +8,12 @@
 
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace plix::widgets {
@@ -123,6 +126,19 @@ float distance_to_rect(ImVec2 p, ImVec2 min, ImVec2 max) {
 Response attach_param_interactions(Response response, const midi_learn::LearnTarget& target, float min, float max) {
     detail::interactions(response, target, min, max, true);
     return response;
+}
+
+PendingModAssign PendingModAssign::listen(const Uuid& modulator, std::uint64_t track) {
+    PendingModAssign p;
+    std::memcpy(&p.words[0], modulator.bytes.data(), 16);
+    p.words[2] = track;
+    return p;
+}
+
+Uuid PendingModAssign::modulator() const {
+    Uuid id;
+    std::memcpy(id.bytes.data(), &words[0], 16);
+    return id;
 }
 
 void PendingModAssign::store(PendingModAssign request) { ui::memory().insert_temp(pending_assign_id(), request); }
@@ -260,3 +276,27 @@ widgets::Response learnable_control_popup(widgets::Response response, const midi
 }
 
 }  // namespace plix::midi_fx
+
+namespace plix::device_chain {
+
+namespace {
+ImGuiID recent_key(std::uint64_t track) { return ui::memory_id(fmt::format("__mod_recent_params/{}", track)); }
+}  // namespace
+
+void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id) {
+    const auto pending = widgets::PendingModAssign::peek();
+    if (!pending || pending->track() != track) return;
+    auto list = ui::memory().persisted_or<std::vector<std::uint32_t>>(recent_key(track), [] { return std::vector<std::uint32_t>{}; });
+    std::erase(list, param_id);
+    list.insert(list.begin(), param_id);
+    if (list.size() > 8) list.resize(8);
+    ui::memory().insert_persisted(recent_key(track), std::move(list));
+    widgets::PendingModAssign::clear();
+}
+
+std::vector<std::uint32_t> recent_mod_params(std::uint64_t track) {
+    const auto* l = ui::memory().get_persisted<std::vector<std::uint32_t>>(recent_key(track));
+    return l ? *l : std::vector<std::uint32_t>{};
+}
+
+}  // namespace plix::device_chain

@@ -68,15 +68,30 @@ inline constexpr float drop_reach = 22.0f;
 // The full set: learn hook, drop target, right-click menu with the modulation entries.
 Response attach_param_interactions(Response response, const midi_learn::LearnTarget& target, float min, float max);
 
-// A modulator's wish to capture the next touched instrument knob as a routing target.
+// A modulator's wish to capture the next touched instrument knob as a routing target: the
+// modulator's UUID in the first two words, the track whose instrument is watched in the third.
 struct PendingModAssign {
     std::uint64_t words[3] = {0, 0, 0};
+    static PendingModAssign listen(const Uuid& modulator, std::uint64_t track);
+    Uuid modulator() const;
+    std::uint64_t track() const { return words[2]; }
+    bool operator==(const PendingModAssign&) const = default;
     static void store(PendingModAssign request);
     static std::optional<PendingModAssign> peek();
     static void clear();
 };
 
 }  // namespace plix::widgets
+
+namespace plix::device_chain {
+
+// A parameter of `track`'s instrument was touched while a modulator listened: it goes first in
+// the track's list of recently touched parameters (no duplicates, at most 8) and the listening
+// ends. Nothing happens when no modulator listens to that track.
+void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id);
+std::vector<std::uint32_t> recent_mod_params(std::uint64_t track);
+
+}  // namespace plix::device_chain
 
 namespace plix::learnable {
 

@@ -101,17 +101,144 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
 
 TEST_F(DeviceChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {
     ui->frame([&] {
-        for (std::uint32_t p : {5u, 7u, 5u}) remember_recent_mod_param(3, p);
+        const auto touch = [](std::uint32_t p) {
+            widgets::PendingModAssign::store(widgets::PendingModAssign::listen(Uuid::new_v4(), 3));
+            remember_recent_mod_param(3, p);
+            EXPECT_FALSE(widgets::PendingModAssign::peek()) << "each capture ends the listening";
+        };
+        for (std::uint32_t p : {5u, 7u, 5u}) touch(p);
         EXPECT_EQ(recent_mod_params(3), (std::vector<std::uint32_t>{5, 7}));
-        for (std::uint32_t p = 10; p < 17; ++p) remember_recent_mod_param(3, p);
+        for (std::uint32_t p = 10; p < 17; ++p) touch(p);
         const auto l = recent_mod_params(3);
         ASSERT_EQ(l.size(), 8u);
         EXPECT_EQ(l.front(), 16u);
         EXPECT_EQ(l.back(), 5u);
-        remember_recent_mod_param(3, 20);
+        touch(20);
         EXPECT_EQ(recent_mod_params(3).back(), 10u) << "the oldest leaves";
         EXPECT_TRUE(recent_mod_params(4).empty());
+        remember_recent_mod_param(3, 40);
+        EXPECT_EQ(recent_mod_params(3).front(), 20u) << "no listener, nothing remembered";
     });
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+namespace cmd = commands::cmd;
+using modulators::routing_target_label;
+using Kind = model::LiveModTarget::Kind;
+
+TEST(ModRoutingLabels, EachTargetKindIsNamedFromWhatTheTrackHasWithFallbacks) {
+    std::vector<commands::AutomatableParam> track_params(2);
+    track_params[0].name = "Cutoff";
+    track_params[0].target = model::autom_target::SynthParam{7};
+    track_params[1].name = "Time";
+    track_params[1].group = "Delay";
+    track_params[1].target = model::autom_target::FxParam{0, 1};
+    const std::vector<model::FxSlotData> fx = {slot("Delay"), slot("Reverb")};
+    const std::vector<model::MidiFxSlotData> midi = {{model::MidiFxType::of(model::MidiFxKind::Chord), false, {}}};
+    modulators::RoutingNames names;
+    names.track_params = track_params;
+    names.track_fx = fx;
+    names.midi_fx = midi;
+    names.returns.push_back({"Verb Bus", {}, {}});
+    const auto target = [](Kind k, std::uint32_t id, std::uint64_t slot, std::uint64_t param, std::uint64_t bus = 0) {
+        model::LiveModTarget t;
+        t.kind = k;
+        t.param_id = id;
+        t.slot_index = slot;
+        t.param_index = param;
+        t.return_index = bus;
+        return t;
+    };
+    const struct {
+        model::LiveModTarget target;
+        std::string label;
+    } rows[] = {
+        {target(Kind::SynthParam, 7, 0, 0), "Cutoff"},
+        {target(Kind::SynthParam, 9, 0, 0), "Synth P9"},
+        {target(Kind::PluginParam, 3, 0, 0), "Plugin P3"},
+        {target(Kind::FxParam, 0, 0, 1), "Delay \u2192 Time"},
+        {target(Kind::FxParam, 0, 3, 2), "FX[3] \u2192 P2"},
+        {target(Kind::FxParam, 0, 1, 999), "Reverb \u2192 P999"},
+        {target(Kind::MasterFxParam, 0, 0, 4), "Master FX[0] \u2192 P4"},
+        {target(Kind::ReturnFxParam, 0, 1, 2, 1), "Ret2 FX[1] \u2192 P2"},
+        {target(Kind::ReturnFxParam, 0, 1, 2, 0), "Verb Bus FX[1] \u2192 P2"},
+        {target(Kind::MidiFxParam, 0, 4, 0), "MIDI FX[4] \u2192 P0"},
+        {target(Kind::MidiFxParam, 0, 0, 99), "Chord \u2192 P99"},
+        {target(Kind::TrackVolume, 0, 0, 0), "Track Volume"},
+        {target(Kind::TrackPan, 0, 0, 0), "Track Pan"},
+        {target(Kind::Other, 0, 0, 0), "Unknown"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(routing_target_label(r.target, names), r.label);
+    EXPECT_EQ(modulators::routing_amount_text(-0.5f), "-50%");
+    EXPECT_EQ(modulators::routing_amount_text(0.25f), "+25%");
+    EXPECT_EQ(modulators::routing_column_count(13), 3u);
+    EXPECT_EQ(modulators::routing_column_count(6), 1u);
+}
+
+TEST(ModRoutingTouch, TheFirstMovedParameterIsTheTouchedOne) {
+    EXPECT_EQ(first_touched({{1, 0.5f}, {2, 0.5f}}, {{1, 0.5f}, {2, 0.75f}}), 2u);
+    EXPECT_EQ(first_touched({{1, 0.5f}}, {{1, 0.5f}, {4, 0.1f}}), 4u) << "a parameter set for the first time";
+    EXPECT_EQ(first_touched({{1, 0.5f}}, {{1, 0.5f}}), std::nullopt);
+    EXPECT_EQ(first_touched({{1, NAN}}, {{1, NAN}}), 1u) << "a value that is not a number counts as moved";
+}
+
+TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
+    add_track("builtin://polysynth");
+    app->tracks[0].data.fx_slots = {slot("Delay")};
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.name = "LFO";
+    lfo.owner = model::OwnerFx{0};
+    lfo.routings = {{{Kind::TrackVolume}, 0.5f, true}, {{Kind::TrackPan}, -0.25f, true}};
+    app->tracks[0].modulators = {lfo};
+    frame();
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    sent();
+    ASSERT_TRUE(click("Listen"));
+    frame();
+    bool listening = false;
+    ui->frame([&] {
+        const auto p = widgets::PendingModAssign::peek();
+        listening = p && p->modulator() == lfo.id && p->track() == 0;
+    });
+    EXPECT_TRUE(listening);
+    ASSERT_TRUE(click("Listen\u2026")) << "the lit button stops the listening";
+    ui->frame([&] { listening = widgets::PendingModAssign::peek().has_value(); });
+    EXPECT_FALSE(listening);
+
+    ASSERT_TRUE(click("routing on 0"));
+    auto out = sent();
+    ASSERT_EQ(count_of<cmd::SetModRoutingEnabled>(out), 1u);
+    EXPECT_FALSE(app->tracks[0].modulators[0].routings[0].enabled);
+    ASSERT_TRUE(click("remove routing 0"));
+    out = sent();
+    EXPECT_EQ(count_of<cmd::RemoveModRouting>(out), 1u);
+    ASSERT_EQ(app->tracks[0].modulators[0].routings.size(), 1u);
+    EXPECT_EQ(app->tracks[0].modulators[0].routings[0].target.kind, Kind::TrackPan);
+
+    // A return bus's modulators have no Listen button: nothing on a bus answers to a touch.
+    std::vector<model::LiveModulator> rack = {lfo};
+    std::vector<std::string> drawn;
+    ui->frame([&] {
+        ModDrawerHost bus{{1, 0}, "busfx", rack, [](std::uint64_t s) { return model::ModulatorOwner{model::OwnerFx{s}}; },
+                          app->command_tx, {}, nullptr};
+        bus.set_open(0, true);
+        bus.show(0);
+    });
+    ui->frame([&] {
+        ModDrawerHost bus{{1, 0}, "busfx", rack, [](std::uint64_t s) { return model::ModulatorOwner{model::OwnerFx{s}}; },
+                          app->command_tx, {}, nullptr};
+        bus.show(0);
+    });
+    drawn = labels();
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Listen"), 0);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "remove routing 0"), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "frame_fixture.hpp"
 
 #include "app/update_logic/steps.hpp"
+#include "ui/param_interactions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,43 @@ TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksN
     frame();
     EXPECT_TRUE(sent_of<cmd::GetLastTouchedParam>().empty());
     EXPECT_FALSE(app->frame_logic.plugin_param_query);
+}
+
+TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly) {
+    app->selected_track = 0;
+    const Uuid lfo = Uuid::new_v4();
+    ui->frame([&] { widgets::PendingModAssign::store(widgets::PendingModAssign::listen(lfo, 2)); });
+    auto touched = [&](std::optional<std::pair<std::uint32_t, float>> answer) {
+        frame();
+        std::vector<cmd::GetLastTouchedParam> mine;
+        for (auto& q : sent_of<cmd::GetLastTouchedParam>())
+            if (q.track == 2) mine.push_back(std::move(q));
+        ASSERT_EQ(mine.size(), 1u) << "one query for the listening track each round";
+        (void)mine[0].reply.send(answer);
+        frame();  // the answer is taken; the next query goes out in the frame after
+    };
+    auto recent = [&] {
+        std::vector<std::uint32_t> out;
+        ui->frame([&] { out = device_chain::recent_mod_params(2); });
+        return out;
+    };
+    touched(std::pair<std::uint32_t, float>{4, 0.5f});  // what was touched before the click
+    touched(std::pair<std::uint32_t, float>{4, 0.5f});
+    EXPECT_TRUE(recent().empty()) << "a touch from before listening is not captured";
+    touched(std::pair<std::uint32_t, float>{9, 0.1f});
+    EXPECT_EQ(recent(), (std::vector<std::uint32_t>{9}));
+    bool still = true;
+    ui->frame([&] { still = widgets::PendingModAssign::peek().has_value(); });
+    EXPECT_FALSE(still) << "capturing ends the listening";
+    frame();
+    EXPECT_FALSE(app->frame_logic.mod_assign_query);
+
+    // A touch on another track changes nothing of this track's list.
+    ui->frame([&] {
+        widgets::PendingModAssign::store(widgets::PendingModAssign::listen(lfo, 1));
+        device_chain::remember_recent_mod_param(2, 30);
+    });
+    EXPECT_EQ(recent(), (std::vector<std::uint32_t>{9}));
 }
 
 TEST_F(FrameLogicQueries, NoteNamesDecideTheValidNotes) {

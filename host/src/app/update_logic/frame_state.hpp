@@ -13,6 +13,7 @@
 #include "rt/reply.hpp"
 
 #include <chrono>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -156,6 +157,11 @@ struct FrameState {
     std::optional<std::uint32_t> learned_param;  // what parameter learn may bind this frame
     std::optional<ParamQuery> learn_param_query;
     std::optional<ParamQuery> plugin_param_query;
+    // The modulation assignment's poll: the listener it serves (UUID words and track), and the
+    // answer that stood when listening began, so that only a touch after the click is captured.
+    std::optional<ParamQuery> mod_assign_query;
+    std::optional<std::array<std::uint64_t, 3>> mod_assign_listener;
+    std::optional<TouchedReply> mod_assign_baseline;
     // The engine's answer carries no touch counter: per track, the last accepted answer, so that
     // the same answer again is not a new touch.
     std::map<std::uint64_t, std::pair<std::uint32_t, float>> last_touched;

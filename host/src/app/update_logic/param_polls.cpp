@@ -4,6 +4,7 @@
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
+#include "ui/param_interactions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,9 @@ using Reply = FrameState::TouchedReply;
 
 bool is_plugin(const std::string& path) { return !path.empty() && path.rfind("builtin://", 0) != 0; }
 
-// Asks once when nothing is outstanding and tries the answer once. An answer for a track other
-// than `track` is dropped: the selection moved while it was on its way.
-std::optional<std::pair<std::uint32_t, float>> poll(app::PlixApp& app, std::optional<FrameState::ParamQuery>& q,
-                                                    std::uint64_t track) {
-    if (q && q->track != track) q.reset();
+// Sends a query for `track` when none is outstanding and tries its answer once: none while it
+// is on its way; the answer once it came (an empty one when the channel closed).
+std::optional<Reply> ask(app::PlixApp& app, std::optional<FrameState::ParamQuery>& q, std::uint64_t track) {
     if (!q) {
         auto [tx, rx] = rt::reply_channel<Reply>();
         (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::GetLastTouchedParam{std::move(tx), track}));
@@ -30,6 +29,42 @@ std::optional<std::pair<std::uint32_t, float>> poll(app::PlixApp& app, std::opti
     auto got = q->reply.try_recv(&why);
     if (!got && why == rt::RecvError::empty) return std::nullopt;
     q.reset();
+    return got ? *got : Reply{};
+}
+
+// The modulator whose Listen button is lit waits for the next parameter touched on its track's
+// instrument; the touch is offered to it through the track's recent list.
+void poll_mod_assign(app::PlixApp& app) {
+    auto& f = app.frame_logic;
+    const auto pending = widgets::PendingModAssign::peek();
+    if (!pending) {
+        f.mod_assign_query.reset();
+        f.mod_assign_listener.reset();
+        return;
+    }
+    const std::array<std::uint64_t, 3> listener{pending->words[0], pending->words[1], pending->words[2]};
+    if (f.mod_assign_listener != listener) {
+        f.mod_assign_listener = listener;
+        f.mod_assign_baseline.reset();
+        f.mod_assign_query.reset();
+    }
+    auto answer = ask(app, f.mod_assign_query, pending->track());
+    if (!answer) return;
+    if (!f.mod_assign_baseline) {
+        f.mod_assign_baseline = *answer;
+        return;
+    }
+    if (!*answer || *f.mod_assign_baseline == *answer) return;
+    f.mod_assign_baseline = *answer;
+    device_chain::remember_recent_mod_param(pending->track(), (*answer)->first);
+}
+
+// Asks once when nothing is outstanding and tries the answer once. An answer for a track other
+// than `track` is dropped: the selection moved while it was on its way.
+std::optional<std::pair<std::uint32_t, float>> poll(app::PlixApp& app, std::optional<FrameState::ParamQuery>& q,
+                                                    std::uint64_t track) {
+    if (q && q->track != track) q.reset();
+    auto got = ask(app, q, track);
     if (!got || !*got) return std::nullopt;
     auto& last = app.frame_logic.last_touched;
     auto it = last.find(track);
@@ -58,6 +93,7 @@ void poll_touched_params(app::PlixApp& app) {
             log::debug("[App] Learned Param: ID={}", touched->first);
         }
     }
+    poll_mod_assign(app);
     // The recent parameters of a plug-in track.
     if (!has_track || !is_plugin(app.tracks[track].data.plugin_path)) {
         f.plugin_param_query.reset();

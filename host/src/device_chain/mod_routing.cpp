@@ -1,0 +1,215 @@
+#include "device_chain/mod_routing.hpp"
+
+#include "builtin_fx/factory.hpp"
+#include "midi_fx/descriptors.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/knobs.hpp"
+#include "ui/param_interactions.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::modulators {
+
+namespace {
+
+using Kind = model::LiveModTarget::Kind;
+
+const commands::AutomatableParam* find_fx_descriptor(std::span<const commands::AutomatableParam> list,
+                                                     std::uint64_t slot, std::uint64_t param, bool master) {
+    for (const auto& d : list) {
+        if (master) {
+            if (const auto* t = std::get_if<model::autom_target::MasterFxParam>(&d.target))
+                if (t->slot_index == slot && t->param_index == param) return &d;
+        } else if (const auto* t = std::get_if<model::autom_target::FxParam>(&d.target)) {
+            if (t->slot_index == slot && t->param_index == param) return &d;
+        }
+    }
+    return nullptr;
+}
+
+const commands::AutomatableParam* find_return_descriptor(std::span<const commands::AutomatableParam> list,
+                                                         std::uint64_t bus, std::uint64_t slot, std::uint64_t param) {
+    for (const auto& d : list) {
+        if (const auto* t = std::get_if<model::autom_target::ReturnFxParam>(&d.target))
+            if (t->return_index == bus && t->slot_index == slot && t->param_index == param) return &d;
+        // A bus's own list may name its effects as plain effect parameters.
+        if (const auto* t = std::get_if<model::autom_target::FxParam>(&d.target))
+            if (t->slot_index == slot && t->param_index == param) return &d;
+    }
+    return nullptr;
+}
+
+std::string descriptor_text(const commands::AutomatableParam& d) {
+    // The engine names an effect parameter's effect in its group.
+    return d.group.empty() ? d.name : fmt::format("{} \u2192 {}", d.group, d.name);
+}
+
+// The built-in effect's name and its parameter's name (or "P{}") for a slot that exists.
+std::pair<std::string, std::string> builtin_names(const model::FxSlotData& slot, std::uint64_t param) {
+    const auto tag = builtin_fx::kind_from_name(slot.fx_type);
+    std::string effect = tag >= 0 ? std::string(builtin_fx::display_name(builtin_fx::FxKind{
+                                        static_cast<builtin_fx::FxKind::Tag>(tag)}))
+                                  : slot.fx_type;
+    for (const auto& p : builtin_fx::param_table_for_name(slot.fx_type))
+        if (p.index == param) return {effect, p.name};
+    return {effect, fmt::format("P{}", param)};
+}
+
+std::string synth_like(std::span<const commands::AutomatableParam> list, std::uint32_t id, bool plugin) {
+    for (const auto& d : list) {
+        if (plugin) {
+            if (const auto* t = std::get_if<model::autom_target::PluginParam>(&d.target); t && t->id == id) return d.name;
+        } else if (const auto* t = std::get_if<model::autom_target::SynthParam>(&d.target); t && t->id == id) {
+            return d.name;
+        }
+    }
+    return fmt::format("{} P{}", plugin ? "Plugin" : "Synth", id);
+}
+
+}  // namespace
+
+std::string_view midi_fx_display_name(model::MidiFxKind kind) {
+    static constexpr std::string_view names[] = {
+        "Arpeggiator", "Chord",     "Velocity",   "Scale Quantize", "Note Length", "Random", "Note Delay",
+        "Marbles",     "Markov",    "L-System",   "Cellular",       "Thue-Morse",  "Recamán", "Sequence",
+        "Shepard",     "Walks",     "Ornaments",  "Tuplets",        "Script",
+    };
+    const auto i = static_cast<std::size_t>(kind);
+    return i < std::size(names) ? names[i] : "Script";
+}
+
+std::string routing_target_label(const model::LiveModTarget& t, const RoutingNames& names) {
+    switch (t.kind) {
+        case Kind::SynthParam: return synth_like(names.track_params, t.param_id, false);
+        case Kind::PluginParam: return synth_like(names.track_params, t.param_id, true);
+        case Kind::FxParam:
+        case Kind::MasterFxParam: {
+            const bool master = t.kind == Kind::MasterFxParam;
+            if (const auto* d = find_fx_descriptor(master ? names.master_params : names.track_params, t.slot_index,
+                                                   t.param_index, master))
+                return descriptor_text(*d);
+            const auto slots = master ? names.master_fx : names.track_fx;
+            const std::string prefix = master ? "Master " : "";
+            if (t.slot_index >= slots.size()) return fmt::format("{}FX[{}] \u2192 P{}", prefix, t.slot_index, t.param_index);
+            const auto [effect, param] = builtin_names(slots[t.slot_index], t.param_index);
+            return fmt::format("{}{} \u2192 {}", prefix, effect, param);
+        }
+        case Kind::ReturnFxParam: {
+            if (t.return_index >= names.returns.size())
+                return fmt::format("Ret{} FX[{}] \u2192 P{}", t.return_index + 1, t.slot_index, t.param_index);
+            const auto& bus = names.returns[t.return_index];
+            if (const auto* d = find_return_descriptor(bus.params, t.return_index, t.slot_index, t.param_index))
+                return descriptor_text(*d);
+            if (t.slot_index >= bus.fx.size())
+                return fmt::format("{} FX[{}] \u2192 P{}", bus.name, t.slot_index, t.param_index);
+            const auto [effect, param] = builtin_names(bus.fx[t.slot_index], t.param_index);
+            return fmt::format("{} {} \u2192 {}", bus.name, effect, param);
+        }
+        case Kind::MidiFxParam: {
+            if (t.slot_index >= names.midi_fx.size())
+                return fmt::format("MIDI FX[{}] \u2192 P{}", t.slot_index, t.param_index);
+            const auto kind = names.midi_fx[t.slot_index].fx_type.kind;
+            for (const auto& p : midi_fx::param_descriptors(kind))
+                if (p.index == t.param_index) return fmt::format("{} \u2192 {}", midi_fx_display_name(kind), p.name);
+            return fmt::format("{} \u2192 P{}", midi_fx_display_name(kind), t.param_index);
+        }
+        case Kind::TrackVolume: return "Track Volume";
+        case Kind::TrackPan: return "Track Pan";
+        case Kind::ModulatorParam: return fmt::format("Modulator P{}", t.param_id);
+        case Kind::Other: break;
+    }
+    return "Unknown";
+}
+
+std::string routing_amount_text(float amount) {
+    const double pct = std::round(static_cast<double>(amount) * 100.0);
+    return fmt::format("{:+.0f}%", pct == 0.0 ? 0.0 : pct);
+}
+
+void mod_routing_section(const Uuid& modulator, const commands::RackLocation& rack, std::uint64_t track) {
+    ui::label_sized(ui::icons::text(0xE6EC) + " Routings", 10, ui::rgb(0x9B, 0xA0, 0xAA));
+    if (rack.kind != 0) return;
+    ImGui::SameLine();
+    const auto pending = widgets::PendingModAssign::peek();
+    const bool listening = pending && pending->modulator() == modulator;
+    const std::string text = ui::icons::text(0xE70C) + (listening ? " Listen\u2026" : " Listen");
+    ImGui::PushStyleColor(ImGuiCol_Text, listening ? ImGui::ColorConvertU32ToFloat4(ui::rgb(255, 59, 48))
+                                                   : ImGui::ColorConvertU32ToFloat4(ui::rgb(0x9B, 0xA0, 0xAA)));
+    const bool clicked = ImGui::SmallButton((text + "##listen").c_str());
+    ImGui::PopStyleColor();
+    ui::log_last_item(listening ? "Listen\u2026" : "Listen");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", listening ? "Listening \u2014 move a knob to capture it"
+                                          : "Click to listen, then move a synth knob");
+    if (!clicked) return;
+    if (listening) widgets::PendingModAssign::clear();
+    else widgets::PendingModAssign::store(widgets::PendingModAssign::listen(modulator, track));
+}
+
+void mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
+                     const Uuid& modulator, const RoutingNames& names, commands::CommandSender& tx,
+                     std::optional<std::size_t>& remove) {
+    ImGui::PushID(static_cast<int>(index));
+    bool enabled = routing.enabled;
+    if (ImGui::Checkbox("##on", &enabled)) {
+        routing.enabled = enabled;
+        (void)tx.try_send(commands::EngineCommand(commands::cmd::SetModRoutingEnabled{rack, modulator, index, enabled}));
+    }
+    ui::log_last_item(fmt::format("routing on {}", index));
+    ImGui::SameLine();
+    const std::string label = routing_target_label(routing.target, names);
+    const float room = std::max(20.0f, 190.0f - 26.0f - 4.0f - 40.0f - 24.0f - 24.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushClipRect(at, ImVec2(at.x + room, at.y + 40), true);
+    ui::label_sized(label, 10, ui::rgb(0xEB, 0xEB, 0xF0));
+    ImGui::PopClipRect();
+    if (ImGui::IsMouseHoveringRect(at, ImVec2(at.x + room, ImGui::GetItemRectMax().y)))
+        ImGui::SetTooltip("%s", label.c_str());
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + room + 4, at.y));
+    float amount = routing.amount;
+    if (widgets::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed && amount != routing.amount) {
+        routing.amount = std::clamp(amount, -1.0f, 1.0f);
+        (void)tx.try_send(
+            commands::EngineCommand(commands::cmd::SetModRoutingAmount{rack, modulator, index, routing.amount}));
+    }
+    ui::log_last_item(fmt::format("routing depth {}", index));
+    ImGui::SameLine();
+    ui::label_sized(routing_amount_text(routing.amount), 9, ui::rgb(0x50, 0x55, 0x5F));
+    ImGui::SameLine();
+    const std::string x = ui::icons::text(0xE4F6) + "##rm";
+    if (ImGui::SmallButton(x.c_str())) remove = index;
+    ui::log_last_item(fmt::format("remove routing {}", index));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove routing");
+    ImGui::PopID();
+}
+
+void mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
+                         commands::CommandSender& tx, std::optional<std::size_t>& remove) {
+    const std::size_t columns = routing_column_count(m.routings.size());
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0) ImGui::SameLine();
+        ImGui::BeginGroup();
+        ImGui::Dummy(ImVec2(190, 0));
+        for (std::size_t i = c * 6; i < std::min(m.routings.size(), c * 6 + 6); ++i)
+            mod_routing_row(m.routings[i], i, rack, m.id, names, tx, remove);
+        ImGui::EndGroup();
+    }
+}
+
+void remove_routing(model::LiveModulator& m, std::size_t index, const commands::RackLocation& rack,
+                    commands::CommandSender& tx) {
+    if (index >= m.routings.size()) return;
+    m.routings.erase(m.routings.begin() + static_cast<std::ptrdiff_t>(index));
+    (void)tx.try_send(commands::EngineCommand(commands::cmd::RemoveModRouting{rack, m.id, index}));
+}
+
+}  // namespace plix::modulators
