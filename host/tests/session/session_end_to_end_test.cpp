@@ -62,6 +62,16 @@ protected:
         };
     }
     // Frames for a while of real time, so that the engine runs buffers in between.
+    // Frames until `done` holds or five seconds pass: a loaded machine delays the engine's reports.
+    template <class Done>
+    bool run_until(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            ui->frame(body(*app));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
     void run_for(std::chrono::milliseconds ms) {
         const auto end = std::chrono::steady_clock::now() + ms;
         while (std::chrono::steady_clock::now() < end) {
@@ -120,10 +130,11 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     app->toggle_play();
     run_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(ui->click("slot 0 0", body(*app)));
-    run_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(run_until([&] { return app->tracks[0].data.active_clip_index == 0u; }))
+        << "mirrored from the engine's session status";
     const double beat_then = app->frame_logic.playhead_beat;
     run_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u) << "mirrored from the engine's session status";
+    EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u) << "still playing";
     EXPECT_GT(app->frame_logic.playhead_beat, beat_then) << "the progress bar advances with the transport";
     EXPECT_GT(app->frame_logic.playhead_beat - app->tracks[0].launch_beat, 0.0);
     app->toggle_play();
