@@ -11,7 +11,7 @@ namespace plix::synths::zirka::dsp {
 namespace {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 std::size_t chorus_length(float sr) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>(0.1f * capacity_rate(sr)));
+    return std::max<std::size_t>(1, static_cast<std::size_t>(0.1 * static_cast<double>(capacity_rate(sr))));
 }
 }  // namespace
 

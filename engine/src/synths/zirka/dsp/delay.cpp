@@ -9,7 +9,7 @@ namespace plix::synths::zirka::dsp {
 
 namespace {
 std::size_t delay_length(float sr) {
-    return static_cast<std::size_t>(DrumDelay::kMaxTimeMs / 1000.0f * capacity_rate(sr)) + 1;
+    return static_cast<std::size_t>(static_cast<double>(DrumDelay::kMaxTimeMs) / 1000.0 * capacity_rate(sr)) + 1;
 }
 }  // namespace
 
