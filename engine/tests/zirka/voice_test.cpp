@@ -214,6 +214,30 @@ TEST(ZirkaVoice, PanAndVelocity) {
     for (std::size_t i = 0; i < a.l.size(); ++i) ASSERT_NEAR(b.l[i], 0.25f * a.l[i], 1e-5f);
 }
 
+TEST(ZirkaVoice, CompressorActsOnlyAboveItsThreshold) {
+    auto peak_between = [](const probe::Stereo& s, std::size_t a, std::size_t b) {
+        float m = 0.0f;
+        for (std::size_t i = a; i < b; ++i) m = std::max(m, std::fabs(s.l[i]));
+        return m;
+    };
+    DrumPatch p = probe::tone(1000.0f, 5000.0f);
+    ChannelVoice plain = hit(p);
+    const auto dry = render(plain, 4800);
+    p.comp_ratio = 4.0f;  // threshold 0 dBFS: these peaks never reach it
+    ChannelVoice at_zero = hit(p);
+    const auto same = render(at_zero, 4800);
+    EXPECT_EQ(same.l, dry.l);
+    EXPECT_EQ(at_zero.chain().compressor_gain_db(), 0.0f);
+
+    p.comp_thresh = -30.0f;  // records do not clamp: a preset may hold a threshold below 0 dB
+    ChannelVoice squeezed = hit(p);
+    const auto wet = render(squeezed, 4800);
+    const float before = peak_between(dry, 2400, 4800), after = peak_between(wet, 2400, 4800);
+    EXPECT_GT(before, 0.2f);
+    EXPECT_LT(20.0f * std::log10(after / before), -6.0f);
+    EXPECT_LT(squeezed.chain().compressor_gain_db(), -3.0f);
+}
+
 // Writes a 32-bit float WAV; empty text when the file cannot be written.
 std::string write_wav(const std::string& name, const probe::Stereo& s, int sr) {
     const auto path = (std::filesystem::temp_directory_path() / name).string();

@@ -253,14 +253,21 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
     {
         const float thresh = bp.comp_thresh;
         const float ratio = std::max(bp.comp_ratio, 1.0f);
+        // Peaks at or below the threshold need no logarithm: their target is 0 dB.
+        const float thresh_lin = std::pow(10.0f, thresh / 20.0f);
         for (std::size_t i = 0; i < kBlock; ++i) {
             const float peak = std::max(std::fabs(l[i]), std::fabs(r[i]));
-            const float level = peak > 0.000001f ? 20.0f * std::log10(peak) : -96.0f;
-            const float target = level > thresh ? (thresh - level) * (1.0f - 1.0f / ratio) : 0.0f;
+            float target = 0.0f;
+            if (peak > thresh_lin && peak > 0.000001f) {
+                const float level = 20.0f * std::log10(peak);
+                if (level > thresh) target = (thresh - level) * (1.0f - 1.0f / ratio);
+            }
             const float k = comp_gain_ > target ? comp_k_fast_ : comp_k_slow_;
             comp_gain_ = (1.0f - k) * target + k * comp_gain_;
+            // A gain this close to 0 dB is inaudible; dropping it spares a power per frame.
+            if (target == 0.0f && comp_gain_ > -1e-6f) comp_gain_ = 0.0f;
             if (comp_gain_ != 0.0f) {
-                const float g = std::pow(10.0f, comp_gain_ / 20.0f);
+                const float g = std::exp2(comp_gain_ * 0.16609640474f);  // 10^(gain / 20)
                 l[i] *= g;
                 r[i] *= g;
             }

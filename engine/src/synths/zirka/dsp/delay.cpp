@@ -33,8 +33,9 @@ float DrumDelay::process(float x) noexcept {
     const float n = static_cast<float>(length_);
     float q = static_cast<float>(pos_) - d;
     if (q < 0.0f) q += n;
-    auto i = static_cast<std::size_t>(q) % length_;
-    const float f = q - std::floor(q);
+    auto i = static_cast<std::size_t>(q);
+    const float f = q - static_cast<float>(i);
+    if (i >= length_) i -= length_;
     const std::size_t j = i + 1 == length_ ? 0 : i + 1;
     const float wet = buf_[i] * (1.0f - f) + buf_[j] * f;
     buf_[pos_] = feedback * wet + x;

@@ -9,13 +9,17 @@ namespace plix::synths::zirka::dsp {
 
 namespace {
 
+// The delay never exceeds the line's maximum, which is below its length, so one wrap suffices
+// (no division on this path: it runs 24 times per frame and voice).
 float read_interp(const std::vector<float>& buf, std::size_t length, std::size_t pos, float delay) noexcept {
     const float n = static_cast<float>(length);
     float q = static_cast<float>(pos) - delay;
     if (q < 0.0f) q += n;
-    auto i = static_cast<std::size_t>(q) % length;
-    const float f = q - std::floor(q);
-    const std::size_t j = i + 1 == length ? 0 : i + 1;
+    if (q < 0.0f) q = 0.0f;
+    auto i = static_cast<std::size_t>(q);
+    const float f = q - static_cast<float>(i);
+    if (i >= length) i -= length;
+    const std::size_t j = i + 1 >= length ? 0 : i + 1;
     return buf[i] * (1.0f - f) + buf[j] * f;
 }
 
