@@ -70,8 +70,10 @@ float AdvancedFilter::decimate(float a, float b) noexcept {
 }
 
 float AdvancedFilter::process(float x) noexcept {
+    // The pre-drive feeds the biquad models and the two ladders only; the others skip its cost.
     float c = x;
-    if (drive > 0.0f) {
+    const bool predriven = model == 0 || model == 2 || model == 3 || model == 5;
+    if (predriven && drive > 0.0f) {
         const float e = (4.0f * drive + 1.0f) * x;
         switch (drive_type) {
             case 1: c = std::sin((8.0f * drive + 1.0f) * x); break;
