@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "json/fwd.hpp"
 
 namespace plix::zirkan {
 
@@ -71,7 +74,7 @@ struct Step {
     float mutation = 0.0f;
     StepCondition condition;
     bool slide = false;
-    std::optional<std::uint8_t> note_value;
+    std::optional<std::int8_t> note_value;
 
     // A silent, neutral step.
     static Step make_default() { return {}; }
@@ -95,7 +98,20 @@ struct Pattern {
 
     static Pattern make_default();
     bool operator==(const Pattern&) const = default;
+
+    // JSON form of preset files: null gives no pattern; otherwise the keyed object (or the
+    // array of its one field). False with the reader's message on the first error.
+    static bool deserialize(json::Reader& r, std::optional<Pattern>& out);
+    // Every field, in declaration order, in the writer's layout.
+    void serialize(json::Writer& w) const;
 };
+
+// Whole JSON documents of the records (tools and tests; presets embed them through the above).
+Result<std::optional<Pattern>> read_pattern_json(std::string_view text);
+std::string write_pattern_json(const Pattern& pattern);
+Result<ChannelPattern> read_channel_pattern_json(std::string_view text);
+Result<Step> read_step_json(std::string_view text);
+std::string write_step_json(const Step& step);
 
 // Steps are reserved ahead of reading for at most 1 MiB of records of this size (23831 steps),
 // so a damaged count cannot make the decoder allocate more before the data runs out.

@@ -173,7 +173,7 @@ TEST(DrumPatternCodec, RandomPatternsRoundTrip) {
                     s.condition.denominator = static_cast<std::uint8_t>(rng());
                 }
                 s.slide = coin();
-                if (coin()) s.note_value = static_cast<std::uint8_t>(rng());
+                if (coin()) s.note_value = static_cast<std::int8_t>(rng());
             }
             ch.length = rng();
             for (auto& lane : ch.lane_lengths) lane = (std::uint64_t{rng()} << 32) | rng();

@@ -1,0 +1,164 @@
+#include "synths/zirka/dsp/advanced_filter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "synths/zirka/dsp/xorshift.hpp"
+
+namespace plix::synths::zirka::dsp {
+
+namespace {
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+}
+
+AdvancedFilter::AdvancedFilter(float sample_rate)
+    : comb_(kCombLength, 0.0f), sample_rate_(sample_rate), os_rate_(2.0f * sample_rate),
+      biquad_(DrumBiquad::make(sample_rate)) {}
+
+void AdvancedFilter::set_sample_rate(float sr) noexcept {
+    sample_rate_ = sr;
+    os_rate_ = 2.0f * sr;
+    biquad_.sample_rate = sr;
+    biquad_.update();
+}
+
+void AdvancedFilter::set() noexcept {
+    const float r = clampf(resonance, 0.0f, 1.0f);
+    switch (model) {
+        case 0:
+        case 5:
+            biquad_.type = mode;
+            biquad_.freq = cutoff;
+            biquad_.q = std::max((model == 0 ? 20.0f : 10.0f) * r * r + 0.707f, 0.01f);
+            biquad_.gain_db = 0.0f;
+            biquad_.update();
+            break;
+        case 1:
+            acid_cutoff_ = cutoff;
+            acid_res_ = r;
+            acid_drive_ = drive;
+            break;
+        case 2:
+        case 3:
+            ladder_cutoff_ = cutoff;
+            ladder_k_ = clampf(4.0f * r, 0.0f, 4.0f);
+            ladder_drive_ = drive;
+            break;
+        case 4:
+            svf_tap_ = mode;
+            svf_cutoff_ = cutoff;
+            svf_k2_ = clampf(2.0f * r, 0.0f, 2.0f);
+            svf_drive_ = drive;
+            break;
+        default:
+            comb_freq_ = clampf(cutoff, 20.0f, 10000.0f);
+            comb_feedback_ = 0.99f * r;
+            comb_drive_ = drive;
+            comb_positive_ = mode == 0;
+            break;
+    }
+}
+
+float AdvancedFilter::decimate(float a, float b) noexcept {
+    ring_[ring_pos_] = a;
+    ring_[(ring_pos_ + 1) % 7] = b;
+    ring_pos_ = (ring_pos_ + 2) % 7;
+    const std::size_t p = ring_pos_;
+    auto at = [&](std::size_t k) { return ring_[(p + k) % 7]; };
+    return 0.06291427f * (at(0) + at(6)) + 0.18708573f * (at(2) + at(4)) + 0.5f * at(3);
+}
+
+float AdvancedFilter::process(float x) noexcept {
+    // The pre-drive feeds the biquad models and the two ladders only; the others skip its cost.
+    float c = x;
+    const bool predriven = model == 0 || model == 2 || model == 3 || model == 5;
+    if (predriven && drive > 0.0f) {
+        const float e = (4.0f * drive + 1.0f) * x;
+        switch (drive_type) {
+            case 1: c = std::sin((8.0f * drive + 1.0f) * x); break;
+            case 2: c = std::tanh(e) * (e <= 0.0f ? 0.5f : 1.0f); break;
+            default: c = std::tanh(e); break;
+        }
+    }
+    switch (model) {
+        case 0:
+        case 5:
+            prev_in_ = c;
+            return biquad_.process(c);
+        case 1: {
+            const float g = 1.0f - std::exp(-kTwoPi * clampf(acid_cutoff_ / os_rate_, 0.0f, 0.49f));
+            const float G = 3.0f * acid_drive_ + 1.0f;
+            const float q = 17.0f * acid_res_;
+            auto& y = acid_;
+            float s = std::tanh(G * (prev_in_ + x) / 2.0f - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
+            y[0] += (s - y[0]) * g;
+            y[1] += (y[0] - y[1]) * g;
+            y[2] += (y[1] - y[2]) * g;
+            y[3] += (y[2] - y[3]) * g;
+            const float first = y[3];
+            s = std::tanh(G * x - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
+            y[0] += (s - y[0]) * g;
+            y[1] += (y[0] - y[1]) * g;
+            y[2] += (y[1] - y[2]) * g;
+            y[3] += (y[2] - y[3]) * g;
+            prev_in_ = x;
+            return decimate(first, y[3]);
+        }
+        case 2:
+        case 3: {
+            const float m = clampf(ladder_cutoff_ / os_rate_, 0.0f, 0.49f);
+            const float g = 0.9892f * m - 0.4342945f * m * m + 0.1381f * m * m * m - 0.0202f * m * m * m * m;
+            const float F = 4.0f * ladder_k_ * (1.0029f + 0.0526f * g - 0.0926f * g * g + 0.0218f * g * g * g);
+            const float E = 2.0f * ladder_drive_ + 1.0f;
+            auto& y = ladder_;
+            auto stages = [&](float s) {
+                float u = s;
+                for (auto& m_ : y) {
+                    m_ = m_ + g * (u - 0.3f * std::tanh(m_) - m_);
+                    u = m_;
+                }
+            };
+            stages(std::tanh(E * (prev_in_ + c) / 2.0f - (y[3] + 1e-25f - g * y[0]) * F));
+            const float first = y[3];
+            stages(std::tanh(E * c - (y[3] + 1e-25f - g * y[0]) * F));
+            prev_in_ = c;
+            return decimate(first, y[3]);
+        }
+        case 4: {
+            const float w = kTwoPi * clampf(svf_cutoff_ / os_rate_, 0.001f, 0.49f);
+            const float D = 1.0f / (20.0f * svf_k2_ + 0.5f);
+            const float E = 2.0f * svf_drive_ + 1.0f;
+            auto half = [&](float u) {
+                const float hp = E * u - svf_lp_ - D * svf_bp_ + 1e-25f;
+                const float b = svf_bp_ + w * hp;
+                svf_lp_ = clampf(svf_lp_ + w * b, -4.0f, 4.0f);
+                svf_bp_ = clampf(b, -4.0f, 4.0f);
+                return svf_tap_ == 1 ? hp : (svf_tap_ == 2 ? svf_bp_ : svf_lp_);
+            };
+            const float a = half((prev_in_ + x) / 2.0f);
+            const float b = half(x);
+            prev_in_ = x;
+            return decimate(a, b);
+        }
+        default: {
+            prev_in_ = x;
+            float h = std::tanh((10.0f * comb_drive_ + 1.0f) * x);
+            const float n = static_cast<float>(kCombLength);
+            const float d = std::min(std::max(sample_rate_ / comb_freq_, 1.0f), n - 1.0f);
+            float q = static_cast<float>(comb_pos_) - d;
+            if (q < 0.0f) q += n;
+            auto i = static_cast<std::size_t>(q);
+            if (i >= kCombLength) i -= kCombLength;
+            const float f = q - std::floor(q);
+            const std::size_t j = i + 1 == kCombLength ? 0 : i + 1;
+            const float read = comb_[i] * (1.0f - f) + comb_[j] * f;
+            h = clampf(h + (read + 1e-25f) * (comb_positive_ ? comb_feedback_ : -comb_feedback_), -2.0f, 2.0f);
+            comb_[comb_pos_] = h;
+            comb_pos_ = comb_pos_ + 1 == kCombLength ? 0 : comb_pos_ + 1;
+            return 0.5f * h;
+        }
+    }
+}
+
+}  // namespace plix::synths::zirka::dsp

@@ -1,0 +1,55 @@
+#include "synths/zirka/dsp/chorus.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "synths/zirka/dsp/capacity.hpp"
+
+namespace plix::synths::zirka::dsp {
+
+namespace {
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+std::size_t chorus_length(float sr) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(0.1 * static_cast<double>(capacity_rate(sr))));
+}
+}  // namespace
+
+DrumChorus::DrumChorus(float sample_rate)
+    : buf_(chorus_length(kMaxSampleRate), 0.0f), length_(chorus_length(sample_rate)), sample_rate_(sample_rate) {}
+
+void DrumChorus::set_sample_rate(float sr) noexcept {
+    sample_rate_ = sr;
+    const std::size_t n = chorus_length(sr);
+    if (n > length_) std::fill(buf_.begin() + static_cast<std::ptrdiff_t>(length_), buf_.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+    length_ = n;
+    if (pos_ >= length_) pos_ = 0;
+}
+
+void DrumChorus::reset(float lfo_phase) noexcept {
+    std::fill(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(length_), 0.0f);
+    pos_ = 0;
+    lfo_phase_ = lfo_phase;
+}
+
+float DrumChorus::process(float x, float rate, float depth, float mix) noexcept {
+    if (mix <= 0.001f) return x;
+    buf_[pos_] = x;
+    lfo_phase_ += kTwoPi * rate / sample_rate_;
+    if (lfo_phase_ > kTwoPi) lfo_phase_ -= kTwoPi;
+    const float d = std::max((20.0f + 5.0f * depth * std::sin(lfo_phase_)) * sample_rate_ / 1000.0f, 1.0f);
+    last_delay_ = d;
+    const float n = static_cast<float>(length_);
+    float q = static_cast<float>(pos_) - d;
+    while (q < 0.0f) q += n;
+    while (q >= n) q -= n;
+    auto i = static_cast<std::size_t>(q);
+    if (i >= length_) i = 0;
+    const float f = q - static_cast<float>(i);
+    const std::size_t j = i + 1 == length_ ? 0 : i + 1;
+    const float wet = buf_[i] * (1.0f - f) + buf_[j] * f;
+    pos_ = pos_ + 1 == length_ ? 0 : pos_ + 1;
+    return x * (1.0f - mix / 2.0f) + wet * mix / 2.0f;
+}
+
+}  // namespace plix::synths::zirka::dsp

@@ -1,0 +1,46 @@
+#include "synths/zirka/dsp/delay.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "synths/zirka/dsp/capacity.hpp"
+
+namespace plix::synths::zirka::dsp {
+
+namespace {
+std::size_t delay_length(float sr) {
+    return static_cast<std::size_t>(static_cast<double>(DrumDelay::kMaxTimeMs) / 1000.0 * capacity_rate(sr)) + 1;
+}
+}  // namespace
+
+DrumDelay::DrumDelay(float sample_rate)
+    : buf_(delay_length(kMaxSampleRate), 0.0f), length_(std::max<std::size_t>(2, delay_length(sample_rate))),
+      sample_rate_(sample_rate) {}
+
+void DrumDelay::set_sample_rate(float sr) noexcept {
+    sample_rate_ = sr;
+    length_ = std::max<std::size_t>(2, delay_length(sr));
+    std::fill(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(length_), 0.0f);
+    pos_ = 0;
+}
+
+float DrumDelay::delay_samples() const noexcept {
+    return std::clamp(time_ms * sample_rate_ / 1000.0f, 1.0f, static_cast<float>(length_ - 1));
+}
+
+float DrumDelay::process(float x) noexcept {
+    const float d = delay_samples();
+    const float n = static_cast<float>(length_);
+    float q = static_cast<float>(pos_) - d;
+    if (q < 0.0f) q += n;
+    auto i = static_cast<std::size_t>(q);
+    const float f = q - static_cast<float>(i);
+    if (i >= length_) i -= length_;
+    const std::size_t j = i + 1 == length_ ? 0 : i + 1;
+    const float wet = buf_[i] * (1.0f - f) + buf_[j] * f;
+    buf_[pos_] = feedback * wet + x;
+    pos_ = pos_ + 1 == length_ ? 0 : pos_ + 1;
+    return wet * mix + x * (1.0f - mix);
+}
+
+}  // namespace plix::synths::zirka::dsp

@@ -1,0 +1,335 @@
+#include "synths/zirka/effect_chain.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "synths/zirka/dsp/capacity.hpp"
+
+namespace plix::synths::zirka {
+
+namespace {
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+std::size_t widener_length_for(float sr) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(0.05 * static_cast<double>(dsp::capacity_rate(sr))));
+}
+}  // namespace
+
+EffectChain::EffectChain(float sr)
+    : sample_rate_(sr),
+      filter_{dsp::AdvancedFilter(sr), dsp::AdvancedFilter(sr)},
+      chorus_{dsp::DrumChorus(sr), dsp::DrumChorus(sr)},
+      delay_{dsp::DrumDelay(sr), dsp::DrumDelay(sr)},
+      reverb_{dsp::DrumReverb(sr), dsp::DrumReverb(sr)},
+      widener_(widener_length_for(dsp::kMaxSampleRate), 0.0f) {
+    for (auto& b : eq_) b = dsp::DrumBiquad::make(sr);
+    set_sample_rate(sr);
+    widener_rate_ = sr;
+    widener_len_ = widener_length_for(sr);
+}
+
+void EffectChain::set_sample_rate(float sr) noexcept {
+    sample_rate_ = sr;
+    for (auto& f : filter_) f.set_sample_rate(sr);
+    for (auto& b : eq_) {
+        b.sample_rate = sr;
+        b.update();
+    }
+    for (auto& s : shifter_) s.sample_rate = sr;
+    for (auto& p : phaser_) p.sample_rate = sr;
+    for (auto& c : chorus_) c.set_sample_rate(sr);
+    for (auto& t : shaper_) t.set_sample_rate(sr);
+    for (auto& d : delay_) d.set_sample_rate(sr);
+    for (auto& r : reverb_)
+        if (std::fabs(r.sample_rate() - sr) > 1.0f) r.rebuild(sr);
+    comp_k_fast_ = std::exp(-1.0f / (0.005f * sr));
+    comp_k_slow_ = std::exp(-1.0f / (0.05f * sr));
+    if (std::fabs(widener_rate_ - sr) > 1.0f) {
+        widener_rate_ = sr;
+        widener_len_ = widener_length_for(sr);
+        std::fill(widener_.begin(), widener_.begin() + static_cast<std::ptrdiff_t>(widener_len_), 0.0f);
+        widener_pos_ = 0;
+    }
+}
+
+void EffectChain::set_filters(const FilterParams& f) noexcept {
+    for (auto& flt : filter_) {
+        flt.model = static_cast<std::uint8_t>(f.model);
+        flt.mode = static_cast<std::uint8_t>(f.mode);
+        flt.drive_type = static_cast<std::uint8_t>(f.drive_type);
+        flt.cutoff = std::clamp(f.freq, 10.0f, 20000.0f);
+        flt.resonance = f.res;
+        flt.drive = f.drive;
+        flt.set();
+    }
+}
+
+void EffectChain::apply_patch(const DrumPatch& p) noexcept {
+    const FxParams& fx = p.fx;
+    set_filters(p.filter);
+    for (auto& d : delay_) {
+        d.time_ms = fx.delay_time;
+        d.feedback = fx.delay_feedback;
+        d.mix = fx.delay_send;
+    }
+    for (auto& s : shifter_) {
+        s.shift = fx.freq_shift;
+        s.mix = std::clamp(fx.freq_shift_mix, 0.0f, 1.0f);
+    }
+    for (auto& t : shaper_) {
+        t.attack = std::clamp(p.trans_attack, -1.0f, 1.0f);
+        t.sustain = std::clamp(p.trans_sustain, -1.0f, 1.0f);
+    }
+    const std::array<std::pair<float, float>, 3> bands{
+        {{100.0f, fx.eq_low_gain}, {fx.eq_mid_freq, fx.eq_mid_gain}, {10000.0f, fx.eq_high_gain}}};
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            auto& q = eq_[side * 3 + b];
+            q.type = b == 0 ? 4 : (b == 1 ? 3 : 5);
+            q.freq = bands[b].first;
+            q.q = 0.707f;
+            q.gain_db = bands[b].second;
+            q.update();
+        }
+    }
+    for (auto& r : reverb_)
+        r.set(fx.reverb_size, fx.reverb_decay, fx.reverb_damp, fx.reverb_pinch, fx.reverb_squeeze, fx.reverb_freeze);
+}
+
+void EffectChain::on_trigger() noexcept {
+    for (auto& t : shaper_) t.reset();
+    chorus_[0].reset(0.0f);
+    chorus_[1].reset(std::numbers::pi_v<float> / 2.0f);
+    for (auto& p : phaser_) p.clear();
+}
+
+void EffectChain::saturate(Block& l, Block& r, std::uint8_t algo, float drive) noexcept {
+    if (drive <= 0.001f) return;
+    dist_[0].process(l, algo, drive);
+    dist_[1].process(r, algo, drive);
+}
+
+void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
+    if (amount <= 0.0f) return;
+    const float d = std::min(1.0f, amount);
+    if (d <= 0.001f) return;
+    for (Block* b : {&l, &r})
+        for (float& x : *b) x = x * (1.0f - d) + std::sin(x * (4.0f * d + 1.0f)) * d;
+}
+
+void EffectChain::filter(Block& l, Block& r) noexcept {
+    for (float& x : l) x = filter_[0].process(x);
+    for (float& x : r) x = filter_[1].process(x);
+}
+
+void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& sub_r, const DrumPatch& bp,
+                          const OutputStage& out) noexcept {
+    const FxParams& fx = bp.fx;
+    const auto algo = static_cast<std::uint8_t>(fx.distort_algo);
+    const float B = std::clamp((out.m4 + fx.distort) / 100.0f, 0.0f, 1.0f);
+
+    // 1. Saturation and filter.
+    set_filters(bp.filter);
+    switch (bp.saturation_topology) {
+        case SaturationTopology::PreFilter:
+            saturate(l, r, algo, B);
+            wavefold(l, r, fx.wavefold_amt);
+            filter(l, r);
+            break;
+        case SaturationTopology::PostFilter:
+            filter(l, r);
+            saturate(l, r, algo, B);
+            wavefold(l, r, fx.wavefold_amt);
+            break;
+        case SaturationTopology::DualStage:
+            if (B > 0.001f) saturate(l, r, algo, 0.3f * B);
+            filter(l, r);
+            if (B > 0.001f) saturate(l, r, algo, 0.7f * B);
+            wavefold(l, r, fx.wavefold_amt);
+            break;
+        default:
+            if (B > 0.001f) {
+                Block dl = l, dr = r;
+                dist_[0].process(dl, algo, B);
+                dist_[1].process(dr, algo, B);
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    l[i] = 0.5f * dl[i] + 0.5f * l[i];
+                    r[i] = 0.5f * dr[i] + 0.5f * r[i];
+                }
+            }
+            wavefold(l, r, fx.wavefold_amt);
+            filter(l, r);
+            break;
+    }
+
+    // 2. Bit crusher.
+    if (fx.bit_crush > 0.0f) {
+        const float d = std::min(1.0f, fx.bit_crush / 100.0f);
+        if (d > 0.001f) {
+            const float hold = 49.0f * d + 1.0f;
+            const float levels = std::exp2(16.0f - 14.0f * d);
+            Block* sides[2] = {&l, &r};
+            for (std::size_t s = 0; s < 2; ++s) {
+                for (float& x : *sides[s]) {
+                    if (crush_count_[s] + 1.0f >= hold) {
+                        crush_count_[s] = crush_count_[s] + 1.0f - hold;
+                        crush_held_[s] = x;
+                    } else {
+                        crush_count_[s] += 1.0f;
+                    }
+                    x = std::round((crush_held_[s] + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
+                }
+            }
+        }
+    }
+
+    // 3. Frequency shifter.
+    if (fx.freq_shift_mix > 0.001f || std::fabs(fx.freq_shift) > 0.1f) {
+        for (auto& s : shifter_) {
+            s.shift = fx.freq_shift;
+            s.mix = std::clamp(fx.freq_shift_mix, 0.0f, 1.0f);
+        }
+        for (float& x : l) x = shifter_[0].process(x);
+        for (float& x : r) x = shifter_[1].process(x);
+    }
+
+    // 4. Ring modulator.
+    if (fx.ring_mod_mix > 0.001f) {
+        const float inc = fx.ring_mod_freq / sample_rate_;
+        const float m = std::min(1.0f, fx.ring_mod_mix);
+        Block* sides[2] = {&l, &r};
+        for (std::size_t s = 0; s < 2; ++s) {
+            float& ph = ring_phase_[s];
+            for (float& x : *sides[s]) {
+                ph += inc;
+                if (ph >= 1.0f) ph -= 1.0f;
+                if (ph < 0.0f) ph += 1.0f;
+                x = x * std::sin(kTwoPi * ph) * m + x * (1.0f - m);
+            }
+        }
+    }
+
+    // 5. EQ.
+    if (std::fabs(fx.eq_low_gain) > 0.01f || std::fabs(fx.eq_mid_gain) > 0.01f || std::fabs(fx.eq_high_gain) > 0.01f) {
+        const std::array<std::pair<float, float>, 3> bands{
+            {{100.0f, fx.eq_low_gain}, {fx.eq_mid_freq, fx.eq_mid_gain}, {10000.0f, fx.eq_high_gain}}};
+        for (std::size_t side = 0; side < 2; ++side) {
+            for (std::size_t b = 0; b < 3; ++b) {
+                auto& q = eq_[side * 3 + b];
+                q.type = b == 0 ? 4 : (b == 1 ? 3 : 5);
+                q.freq = bands[b].first;
+                q.q = 0.707f;
+                q.gain_db = bands[b].second;
+                q.update();
+            }
+            Block& buf = side == 0 ? l : r;
+            for (float& x : buf) x = eq_[side * 3 + 2].process(eq_[side * 3 + 1].process(eq_[side * 3].process(x)));
+        }
+    }
+
+    // 6. Phaser.
+    if (fx.phaser_mix > 0.001f) {
+        for (float& x : l) x = phaser_[0].process(x, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
+        for (float& x : r) x = phaser_[1].process(x, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
+    }
+
+    // 7. Chorus.
+    if (fx.chorus_mix > 0.001f) {
+        for (float& x : l) x = chorus_[0].process(x, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
+        for (float& x : r) x = chorus_[1].process(x, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
+    }
+
+    // 8. Transient shaper.
+    if (std::fabs(bp.trans_attack) > 0.01f || std::fabs(bp.trans_sustain) > 0.01f) {
+        for (auto& t : shaper_) {
+            t.attack = std::clamp(bp.trans_attack, -1.0f, 1.0f);
+            t.sustain = std::clamp(bp.trans_sustain, -1.0f, 1.0f);
+        }
+        for (float& x : l) x = shaper_[0].process(x);
+        for (float& x : r) x = shaper_[1].process(x);
+    }
+
+    // 9. Compressor, stereo-linked, on every chunk.
+    {
+        const float thresh = bp.comp_thresh;
+        const float ratio = std::max(bp.comp_ratio, 1.0f);
+        // Peaks at or below the threshold need no logarithm: their target is 0 dB.
+        const float thresh_lin = std::pow(10.0f, thresh / 20.0f);
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const float peak = std::max(std::fabs(l[i]), std::fabs(r[i]));
+            float target = 0.0f;
+            if (peak > thresh_lin && peak > 0.000001f) {
+                const float level = 20.0f * std::log10(peak);
+                if (level > thresh) target = (thresh - level) * (1.0f - 1.0f / ratio);
+            }
+            const float k = comp_gain_ > target ? comp_k_fast_ : comp_k_slow_;
+            comp_gain_ = (1.0f - k) * target + k * comp_gain_;
+            // A gain this close to 0 dB is inaudible; dropping it spares a power per frame.
+            if (target == 0.0f && comp_gain_ > -1e-6f) comp_gain_ = 0.0f;
+            if (comp_gain_ != 0.0f) {
+                const float g = std::exp2(comp_gain_ * 0.16609640474f);  // 10^(gain / 20)
+                l[i] *= g;
+                r[i] *= g;
+            }
+        }
+    }
+
+    // 10. Delay.
+    if (fx.delay_send > 0.0f || fx.delay_feedback > 0.0f) {
+        Block* sides[2] = {&l, &r};
+        for (std::size_t s = 0; s < 2; ++s) {
+            auto& d = delay_[s];
+            d.time_ms = fx.delay_time;
+            d.feedback = fx.delay_feedback;
+            if (d.mix > 0.001f || d.feedback > 0.001f)
+                for (float& x : *sides[s]) x = d.process(x);
+        }
+    }
+
+    // 11. Reverb.
+    if (fx.reverb_send > 0.0f) {
+        Block* sides[2] = {&l, &r};
+        for (std::size_t s = 0; s < 2; ++s) {
+            auto& rv = reverb_[s];
+            rv.set(fx.reverb_size, fx.reverb_decay, fx.reverb_damp, fx.reverb_pinch, fx.reverb_squeeze, fx.reverb_freeze);
+            if (fx.reverb_send > 0.001f || fx.reverb_freeze)
+                for (float& x : *sides[s]) x = x + rv.tick(fx.reverb_send * x);
+        }
+    }
+
+    // 12. Widener: the right side alone, 18 ms late.
+    if (fx.widener_amt > 0.001f) {
+        const float w = std::min(1.0f, fx.widener_amt);
+        // Rounded: 0.018 times 48000 is 863.99... in binary and would lose a sample when cut.
+        const auto lag = std::min(static_cast<std::size_t>(std::lround(0.018 * static_cast<double>(widener_rate_))),
+                                  widener_len_ - 1);
+        for (float& x : r) {
+            const std::size_t read = (widener_pos_ + widener_len_ - lag) % widener_len_;
+            const float delayed = lag == 0 ? x : widener_[read];
+            widener_[widener_pos_] = x;
+            widener_pos_ = widener_pos_ + 1 == widener_len_ ? 0 : widener_pos_ + 1;
+            x = x * (1.0f - w) + delayed * w;
+        }
+    }
+
+    // 13. Sub bypass.
+    if (bp.osc.sub_bypass && bp.osc.sub_level > 0.001f) {
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            l[i] += sub_l[i];
+            r[i] += sub_r[i];
+        }
+    }
+
+    // 14. Output stage.
+    const float p_trig = std::clamp(out.trigger_pan + out.m5, -1.0f, 1.0f);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const float vol = out.volume->step();
+        const float pan_s = out.pan->step();
+        const float gain = bp.level * out.velocity * out.velocity2 * vol;
+        const float pan = std::clamp(pan_s + p_trig, -1.0f, 1.0f);
+        l[i] *= std::min(1.0f, 1.0f - pan) * gain;
+        r[i] *= std::min(1.0f, 1.0f + pan) * gain;
+    }
+}
+
+}  // namespace plix::synths::zirka

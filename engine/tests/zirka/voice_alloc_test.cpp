@@ -1,0 +1,65 @@
+// Counts what eight drum voices allocate and free on the rendering thread: every effect and
+// modulation slot on, each voice retriggered every 64 frames with a fresh patch, and one change of
+// the engine's rate halfway. This file replaces the program's allocation functions; counting is
+// per thread.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "../support/alloc_counter.hpp"
+#include "voice_probe.hpp"
+
+namespace plix::synths::zirka {
+namespace {
+
+TEST(ZirkaVoiceAlloc, RetriggeredVoicesWithARateChangeAllocateNothing) {
+    counting = true;  // the counter sees this thread's allocations
+    int* volatile check = new int(1);
+    delete check;
+    counting = false;
+    ASSERT_EQ(allocations.exchange(0), 1);
+    ASSERT_EQ(frees.exchange(0), 1);
+
+    std::vector<std::unique_ptr<ChannelVoice>> voices;
+    for (int i = 0; i < 8; ++i) voices.push_back(std::make_unique<ChannelVoice>(44100.0f));
+    std::vector<DrumPatch> patches(8, probe::everything_on());
+    for (int i = 0; i < 8; ++i) {
+        patches[i].osc.freq = 60.0f + 30.0f * static_cast<float>(i);
+        patches[i].filter.model = static_cast<DrumFilterModel>(i % 7);
+        patches[i].osc.synthesis_type = static_cast<SynthesisType>(i % 4);
+        patches[i].noise.type_ = static_cast<NoiseType>(i % 4);
+        patches[i].click_type = static_cast<ClickType>(1 + i % 4);
+        patches[i].hat_mode = static_cast<HatMode>(i % 4);
+    }
+    patches[3].fx.reverb_freeze = true;
+
+    float sink = 0.0f;
+    counting = true;
+    for (int chunk = 0; chunk < 400; ++chunk) {
+        if (chunk == 200) {
+            for (auto& v : voices) v->set_sample_rate(96000.0f);
+        }
+        for (int i = 0; i < 8; ++i) {
+            ChannelVoice& v = *voices[i];
+            DrumPatch p = patches[i];
+            p.fx.reverb_size = static_cast<float>(1 + (chunk * 7 + i) % 100);  // the lines re-size
+            v.trig.reverse = (chunk + i) % 5 == 0;
+            v.apply_patch(p);
+            if (chunk % 3 == 1) v.choke();
+            v.trigger(0.5f + 0.05f * static_cast<float>(i));
+            v.pressure.target = 0.5f;
+            for (int f = 0; f < 64; ++f) {
+                auto [l, r] = v.render_frame();
+                sink += l + r;
+            }
+        }
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_TRUE(std::isfinite(sink));
+}
+
+}  // namespace
+}  // namespace plix::synths::zirka

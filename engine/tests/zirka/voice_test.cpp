@@ -1,0 +1,323 @@
+// The channel voice, measured on what it renders: envelopes, pitch, choke, the effect chain's
+// audible stages and the files a whole hit makes.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "voice_probe.hpp"
+
+namespace plix::synths::zirka {
+namespace {
+
+using probe::render;
+using probe::rms;
+
+constexpr float kSr = 48000.0f;
+
+ChannelVoice hit(const DrumPatch& p, float sr = kSr, TriggerValues t = {}) {
+    ChannelVoice v(sr);
+    v.trig = t;
+    v.apply_patch(p);
+    v.trig.pan = t.pan;
+    v.trigger(1.0f);
+    return v;
+}
+
+TEST(ZirkaVoice, NeverTriggeredGivesExactZeros) {
+    ChannelVoice v(kSr);
+    v.apply_patch(probe::everything_on());
+    for (int i = 0; i < 64 * 40; ++i) {
+        auto [l, r] = v.render_frame();
+        ASSERT_EQ(l, 0.0f);
+        ASSERT_EQ(r, 0.0f);
+    }
+    EXPECT_FALSE(v.played());
+}
+
+TEST(ZirkaVoice, DefaultPatchPlaysADecayingLowHit) {
+    ChannelVoice v = hit(DrumPatch::make_default());
+    const auto s = render(v, 24000);
+    float peak = 0.0f;
+    for (float x : s.l) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LT(peak, 1.0f);
+    const auto env = rms(s.l, 480);
+    EXPECT_LT(env[40], 0.01f * env[0] + 1e-6f);  // gone well inside 0.4 s
+    EXPECT_TRUE(v.sounding());                   // the envelopes hold at zero until choked
+}
+
+TEST(ZirkaVoice, HatModesScaleTheDecay) {
+    // The time to fall 40 dB from the peak is the decay time times the hat factor.
+    struct Case { HatMode mode; float decay_ms; float gate; float expect_ms; };
+    for (auto c : {Case{HatMode::Closed, 500.0f, 1.0f, 40.0f}, Case{HatMode::Open, 500.0f, 1.0f, 2500.0f},
+                   Case{HatMode::Normal, 200.0f, 1.0f, 200.0f}, Case{HatMode::Pedal, 500.0f, 1.0f, 10.0f},
+                   Case{HatMode::Normal, 200.0f, 0.5f, 100.0f}}) {
+        DrumPatch p = probe::tone(1000.0f, c.decay_ms);
+        p.hat_mode = c.mode;
+        TriggerValues t;
+        t.gate = c.gate;
+        ChannelVoice v = hit(p, kSr, t);
+        const auto s = render(v, static_cast<std::size_t>(kSr * (c.expect_ms / 1000.0f * 1.5f + 0.05f)));
+        const auto env = rms(s.l, 48);  // 1 ms windows
+        const float got = static_cast<float>(probe::fall_to(env, 0.01f));
+        EXPECT_NEAR(got, c.expect_ms, std::max(2.0f, 0.03f * c.expect_ms)) << static_cast<int>(c.mode);
+    }
+}
+
+TEST(ZirkaVoice, ReverseSwellsOverTheGatedDecayAndEndsIn5ms) {
+    DrumPatch p = probe::tone(1000.0f, 300.0f);
+    TriggerValues t;
+    t.reverse = true;
+    t.gate = 0.5f;
+    ChannelVoice v = hit(p, kSr, t);
+    const auto s = render(v, 12000);
+    const auto env = rms(s.l, 48);
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < env.size(); ++i)
+        if (env[i] > env[peak]) peak = i;
+    EXPECT_NEAR(static_cast<float>(peak), 150.0f, 2.0f);
+    EXPECT_LT(env[75], 0.6f * env[peak]);  // a linear rise: half-way at half the time
+    EXPECT_GT(env[75], 0.4f * env[peak]);
+    EXPECT_LT(env[peak + 6], 0.01f * env[peak]);  // silent 5 ms after the top
+}
+
+TEST(ZirkaVoice, PitchDropAtFullRateSettlesIn5ms) {
+    DrumPatch p = probe::tone(2000.0f, 2000.0f);
+    p.osc.pitch_mod_amount = 24.0f;  // two octaves above at the start
+    p.osc.pitch_mod_rate = 100.0f;
+    ChannelVoice v = hit(p);
+    const auto s = render(v, 9600);
+    const double start = probe::frequency(s.l, 0, 48, kSr);        // first 1 ms
+    const double settled = probe::frequency(s.l, 480, 4800, kSr);  // 10..100 ms
+    EXPECT_GT(start, 4000.0);
+    EXPECT_NEAR(settled, 2000.0, 2.0);
+    // Around 5 ms the offset is 1 % of its depth: 0.24 semitones.
+    const double at5 = probe::frequency(s.l, 216, 264, kSr);
+    EXPECT_NEAR(12.0 * std::log2(at5 / 2000.0), 0.24, 0.15);
+
+    p.osc.pitch_mod_rate = 50.0f;  // 0.1 s: still well above the base at 10..100 ms
+    ChannelVoice slow = hit(p);
+    const auto q = render(slow, 9600);
+    EXPECT_GT(probe::frequency(q.l, 480, 4800, kSr), 2100.0);
+}
+
+TEST(ZirkaVoice, ChokedVoiceIsSilentWithin240Samples) {
+    ChannelVoice v = hit(probe::tone(300.0f, 2000.0f));
+    render(v, 640);  // ten whole chunks
+    v.choke();
+    const auto s = render(v, 1024);
+    float before = 0.0f, after = 0.0f;
+    for (std::size_t i = 0; i < 64; ++i) before = std::max(before, std::fabs(s.l[i]));
+    for (std::size_t i = 240; i < s.l.size(); ++i) after = std::max(after, std::fabs(s.l[i]));
+    EXPECT_GT(before, 0.05f);
+    EXPECT_LT(after, 1e-4f);
+    EXPECT_FALSE(v.sounding());
+    // The other layers of a choked voice fade too: the noise layer alone.
+    DrumPatch n = DrumPatch::make_default();
+    n.mix = 1.0f;
+    n.noise.decay = 2000.0f;
+    ChannelVoice w = hit(n);
+    render(w, 640);
+    w.choke();
+    const auto t = render(w, 1024);
+    for (std::size_t i = 256; i < t.l.size(); ++i) ASSERT_LT(std::fabs(t.l[i]), 1e-4f) << i;
+}
+
+TEST(ZirkaVoice, BitCrushAtFullHoldsFiftyFramesOnFiveLevels) {
+    DrumPatch p = probe::tone(150.0f, 2000.0f);
+    p.fx.bit_crush = 100.0f;
+    ChannelVoice v = hit(p);
+    const auto s = render(v, 4800);
+    std::set<float> levels(s.l.begin(), s.l.end());
+    for (float x : levels) EXPECT_TRUE(x == -1.0f || x == -0.5f || x == 0.0f || x == 0.5f || x == 1.0f) << x;
+    EXPECT_GE(levels.size(), 3u);
+    std::size_t first_change = 0;
+    for (std::size_t i = 1; i < s.l.size(); ++i) {
+        if (s.l[i] == s.l[i - 1]) continue;
+        if (!first_change) first_change = i;
+        EXPECT_EQ((i - first_change) % 50, 0u) << i;
+    }
+    EXPECT_GT(first_change, 0u);
+}
+
+TEST(ZirkaVoice, WidenerPutsTheRightSide18msBehind) {
+    DrumPatch p = probe::tone(220.0f, 500.0f);
+    p.fx.widener_amt = 1.0f;
+    ChannelVoice v = hit(p);
+    const auto s = render(v, 4800);
+    const std::size_t lag = 864;
+    for (std::size_t i = 0; i < lag; ++i) ASSERT_EQ(s.r[i], 0.0f) << i;
+    for (std::size_t i = lag; i < s.r.size(); ++i) ASSERT_NEAR(s.r[i], s.l[i - lag], 1e-6f) << i;
+}
+
+TEST(ZirkaVoice, PressureOpensTheFilterThreeOctaves) {
+    for (auto [cutoff, expected] : {std::pair{1000.0f, 8000.0f}, std::pair{4000.0f, 20000.0f}}) {
+        DrumPatch p = DrumPatch::make_default();
+        p.filter.freq = cutoff;
+        p.mix = 0.5f;
+        ChannelVoice v = hit(p);
+        v.pressure.current = v.pressure.target = 1.0f;
+        render(v, 64);
+        EXPECT_NEAR(v.block_patch().filter.freq, expected, 0.5f);
+        EXPECT_NEAR(v.chain().filter(0).biquad().freq, expected, 0.5f);
+        ChannelVoice still = hit(p);
+        render(still, 64);
+        EXPECT_EQ(still.chain().filter(0).biquad().freq, cutoff);
+    }
+    // Measured: white noise through a 1 kHz low-pass loses far less energy above 4 kHz once
+    // pressure is held.
+    auto high_energy = [](float pressure) {
+        DrumPatch p = DrumPatch::make_default();
+        p.filter.freq = 1000.0f;
+        p.mix = 1.0f;
+        p.noise.decay = 2000.0f;
+        p.noise.filter_freq = 20000.0f;
+        ChannelVoice v = hit(p);
+        v.pressure.current = v.pressure.target = pressure;
+        const auto s = render(v, 4096);
+        double e = 0;  // a first difference: a crude high-pass
+        for (std::size_t i = 1; i < s.l.size(); ++i) e += std::pow(s.l[i] - s.l[i - 1], 2);
+        return e;
+    };
+    EXPECT_GT(high_energy(1.0f), 4.0 * high_energy(0.0f));
+}
+
+TEST(ZirkaVoice, PanAndVelocity) {
+    DrumPatch p = probe::tone(400.0f, 500.0f);
+    TriggerValues t;
+    t.pan = -1.0f;
+    ChannelVoice left = hit(p, kSr, t);
+    const auto s = render(left, 2048);
+    float l = 0, r = 0;
+    for (std::size_t i = 0; i < s.l.size(); ++i) {
+        l = std::max(l, std::fabs(s.l[i]));
+        r = std::max(r, std::fabs(s.r[i]));
+    }
+    EXPECT_GT(l, 0.1f);
+    EXPECT_EQ(r, 0.0f);
+    // Both velocity factors scale the output: half velocity, a quarter of the level.
+    ChannelVoice full = hit(p);
+    TriggerValues half_t;
+    half_t.velocity = 0.5f;
+    ChannelVoice half(kSr);
+    half.trig = half_t;
+    half.apply_patch(p);
+    half.trigger(0.5f);
+    const auto a = render(full, 1024), b = render(half, 1024);
+    for (std::size_t i = 0; i < a.l.size(); ++i) ASSERT_NEAR(b.l[i], 0.25f * a.l[i], 1e-5f);
+}
+
+TEST(ZirkaVoice, CompressorActsOnlyAboveItsThreshold) {
+    auto peak_between = [](const probe::Stereo& s, std::size_t a, std::size_t b) {
+        float m = 0.0f;
+        for (std::size_t i = a; i < b; ++i) m = std::max(m, std::fabs(s.l[i]));
+        return m;
+    };
+    DrumPatch p = probe::tone(1000.0f, 5000.0f);
+    ChannelVoice plain = hit(p);
+    const auto dry = render(plain, 4800);
+    p.comp_ratio = 4.0f;  // threshold 0 dBFS: these peaks never reach it
+    ChannelVoice at_zero = hit(p);
+    const auto same = render(at_zero, 4800);
+    EXPECT_EQ(same.l, dry.l);
+    EXPECT_EQ(at_zero.chain().compressor_gain_db(), 0.0f);
+
+    p.comp_thresh = -30.0f;  // records do not clamp: a preset may hold a threshold below 0 dB
+    ChannelVoice squeezed = hit(p);
+    const auto wet = render(squeezed, 4800);
+    const float before = peak_between(dry, 2400, 4800), after = peak_between(wet, 2400, 4800);
+    EXPECT_GT(before, 0.2f);
+    EXPECT_LT(20.0f * std::log10(after / before), -6.0f);
+    EXPECT_LT(squeezed.chain().compressor_gain_db(), -3.0f);
+}
+
+// Writes a 32-bit float WAV; empty text when the file cannot be written.
+std::string write_wav(const std::string& name, const probe::Stereo& s, int sr) {
+    const auto path = (std::filesystem::temp_directory_path() / name).string();
+    SF_INFO info{};
+    info.samplerate = sr;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return {};
+    std::vector<float> inter;
+    for (std::size_t i = 0; i < s.l.size(); ++i) {
+        inter.push_back(s.l[i]);
+        inter.push_back(s.r[i]);
+    }
+    sf_writef_float(f, inter.data(), static_cast<sf_count_t>(s.l.size()));
+    sf_close(f);
+    return path;
+}
+
+// sox's "Maximum amplitude", or -1 when sox cannot be run.
+double sox_max_amplitude(const std::string& path) {
+    const std::string cmd = "sox \"" + path + "\" -n stat 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    if (!pipe) return -1;
+    char line[256];
+    double max_amp = -1;
+    while (fgets(line, sizeof line, pipe.get())) {
+        double v;
+        if (std::sscanf(line, "Maximum amplitude: %lf", &v) == 1) max_amp = v;
+    }
+    return max_amp;
+}
+
+TEST(ZirkaVoice, WholeHitsRenderToFilesBelowFullScale) {
+    struct Patch { const char* name; DrumPatch patch; };
+    const Patch patches[] = {{"default", DrumPatch::make_default()}, {"everything", probe::everything_on()}};
+    const bool have_sox = std::system("sox --version > /dev/null 2>&1") == 0;
+    for (const auto& pc : patches) {
+        for (int sr : {44100, 48000, 96000}) {
+            ChannelVoice v = hit(pc.patch, static_cast<float>(sr));
+            probe::Stereo s = render(v, static_cast<std::size_t>(sr));  // one second, tails included
+            v.trigger(0.8f);
+            const auto more = render(v, static_cast<std::size_t>(sr / 2));
+            s.l.insert(s.l.end(), more.l.begin(), more.l.end());
+            s.r.insert(s.r.end(), more.r.begin(), more.r.end());
+            float peak = 0.0f;
+            double energy = 0.0;
+            for (std::size_t i = 0; i < s.l.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(s.l[i]) && std::isfinite(s.r[i])) << pc.name << " " << sr << " at " << i;
+                peak = std::max({peak, std::fabs(s.l[i]), std::fabs(s.r[i])});
+                energy += double(s.l[i]) * s.l[i];
+            }
+            EXPECT_GT(energy, 1.0) << pc.name << " " << sr;
+            EXPECT_LT(peak, 1.0f) << pc.name << " " << sr;
+            const std::string file = write_wav(std::string("zirka_") + pc.name + "_" + std::to_string(sr) + ".wav", s, sr);
+            ASSERT_FALSE(file.empty());
+            if (have_sox) {
+                const double m = sox_max_amplitude(file);
+                EXPECT_GT(m, 0.0) << file;
+                EXPECT_LT(m, 1.0) << file;
+            }
+            std::filesystem::remove(file);
+        }
+    }
+}
+
+TEST(ZirkaVoice, SampleRateChangeKeepsLinesInsideTheirStorage) {
+    ChannelVoice v = hit(probe::everything_on(), 44100.0f);
+    render(v, 4096);
+    for (float sr : {192000.0f, 22050.0f, 96000.0f, 96000.4f, 384000.0f, 48000.0f}) {
+        v.set_sample_rate(sr);
+        v.apply_patch(probe::everything_on());
+        v.trigger(1.0f);
+        const auto s = render(v, 8192);
+        for (float x : s.l) ASSERT_TRUE(std::isfinite(x)) << sr;
+    }
+    EXPECT_EQ(v.chain().delay(0).length(), 48001u);
+    EXPECT_EQ(v.chain().chorus(1).length(), 4800u);
+    EXPECT_EQ(v.chain().widener_length(), 2400u);
+}
+
+}  // namespace
+}  // namespace plix::synths::zirka
