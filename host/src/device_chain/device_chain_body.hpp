@@ -3,6 +3,7 @@
 // the detached notice, or the instrument's editor), then its audio effects and the "Add FX"
 // column. The instrument catalogue's names and the slot's title row live here too.
 
+#include "ui/fx/dispatch.hpp"
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "nodes/instrument_node.hpp"
@@ -44,6 +45,10 @@ struct BodyContext {
     const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
+    // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
+    // may come from.
+    const mixbus::SpectrumTapTable* taps = nullptr;
+    fx::SidechainSources sidechain;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;
