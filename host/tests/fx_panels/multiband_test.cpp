@@ -3,6 +3,10 @@
 
 #include "fx_fixture.hpp"
 
+#include "builtin_fx/factory.hpp"
+
+#include <cmath>
+
 namespace plix::fx::test {
 namespace {
 
@@ -93,6 +97,52 @@ TEST(MultibandPanelBands, TheTransferHandleSetsThresholdAndMakeupWithinLimits) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(single_param(sent[0])->param, 12u);
     EXPECT_EQ(single_param(sent[1])->param, 16u);
+}
+
+// The engine effect's steady gain (output over input RMS, dB) for a sine of RMS level `level`.
+double steady_gain_db(const std::vector<float>& values, double level, double f) {
+    auto fx = builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::MultibandDynamics}, 48000);
+    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::MultibandDynamics}, values, false});
+    const double amp = std::sqrt(2.0) * std::pow(10.0, level / 20);
+    constexpr std::size_t chunk = 480, total = 2 * 48000, tail = 24000;
+    std::vector<float> buf(2 * chunk);
+    double in = 0, out = 0;
+    for (std::size_t n = 0; n < total; n += chunk) {
+        for (std::size_t i = 0; i < chunk; ++i)
+            buf[2 * i] = buf[2 * i + 1] = static_cast<float>(amp * std::sin(2 * M_PI * f * static_cast<double>(n + i) / 48000));
+        if (n >= total - tail)
+            for (std::size_t i = 0; i < chunk; ++i) in += static_cast<double>(buf[2 * i]) * buf[2 * i];
+        fx->process(buf, chunk, 48000);
+        if (n >= total - tail)
+            for (std::size_t i = 0; i < chunk; ++i) out += static_cast<double>(buf[2 * i]) * buf[2 * i];
+    }
+    return 10 * std::log10(out / in);
+}
+
+TEST(MultibandPanelBands, EachBandsDrawnLawIsTheSoloedBandsSteadyGainAtItsCentre) {
+    // RMS detection, both laws and the knee at work, makeup on top. The low band's centre (63 Hz)
+    // is left out: a period there spans twelve of the detector's 64-frame blocks, whose levels
+    // swing with the phase, so its steady gain is no static law.
+    for (std::size_t band = 1; band < 3; ++band) {
+        std::vector<float> v = new_effect_values("MultibandDynamics");
+        v[3] = 1;
+        v[4] = 6;
+        const std::size_t b = multiband_band_base(band);
+        v[b + 1] = 1;  // solo
+        const double centre = band == 0 ? std::sqrt(v[0] * 20.0) : band == 1 ? std::sqrt(v[0] * v[1]) : std::sqrt(v[1] * 20000.0);
+        const double crossover = steady_gain_db(v, -20, centre);  // the laws still neutral
+        v[b + 6] = -24;
+        v[b + 7] = 4;
+        v[b + 4] = -48;
+        v[b + 5] = 2;
+        v[b + 10] = 3;
+        for (int i = 0; i < 13; ++i) {
+            const float level = -60 + 5.0f * i;
+            const double drawn = multiband_band_transfer_db(v, band, level) - level;
+            EXPECT_NEAR(steady_gain_db(v, level, centre) - crossover, drawn, 0.25)
+                << "band " << band << " at " << level << " dB";
+        }
+    }
 }
 
 }  // namespace
