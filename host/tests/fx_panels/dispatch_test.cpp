@@ -171,5 +171,37 @@ TEST(FxDispatchSidechain, OnlyATrackSlotWithSourcesHasTheRowAndAChoiceIsStoredAn
     EXPECT_NE(ui.window().widgets.find("sc:Return 1"), nullptr);
 }
 
+TEST(FxDispatchRows, PanelsInASequencedRowSendTheRowFormAndDrawNoSlotRows) {
+    HeadlessUi ui;
+    PanelRig comp("Compressor", {-20, 4, 5, 100, 3, 0, 1, 0, 1, 0, 0});
+    comp.target = sequenced_row_target({FxChainOwner::Kind::ReturnBus, 2}, 4, 1);
+    comp.slot_index = 0;
+    comp.sidechain = SidechainSources{3, 1};  // a row never shows it, whatever it is given
+    drag(ui, comp.body(compressor_panel), "Ratio", ImVec2(0, -10));
+    auto sent = comp.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* c = sent[0].get_if<cmd::SetSequencedFxRowBaseValue>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->target.kind, FxChainOwner::Kind::ReturnBus);
+    EXPECT_EQ(c->target.index, 2u);
+    EXPECT_EQ(c->slot, 4u);
+    EXPECT_EQ(c->row, 1u);
+    EXPECT_EQ(c->param, 1u);
+    EXPECT_FLOAT_EQ(c->value, comp.slot.values[1]);
+    EXPECT_EQ(ui.window().widgets.find("sc:Off"), nullptr);
+
+    PanelRig eq("EQ", {1, 1000, 0, 1, 0});
+    eq.target = sequenced_row_target({FxChainOwner::Kind::Master, 0}, 3, 0);
+    drag(ui, eq.body(eq_panel), "Q", ImVec2(0, -10));
+    sent = eq.ch.sent();
+    ASSERT_EQ(sent.size(), 5u) << "the whole list as one row command per value";
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto* r = sent[i].get_if<cmd::SetSequencedFxRowBaseValue>();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->param, i);
+        EXPECT_EQ(r->slot, 3u);
+    }
+}
+
 }  // namespace
 }  // namespace plix::fx::test
