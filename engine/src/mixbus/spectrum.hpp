@@ -164,6 +164,8 @@ public:
 
     Spectrum read(const AnalyserKey& key) const;
     Spectrum read_alt(const AnalyserKey& key) const;
+    // Whether one of the header entries holds `key` (the slot is being measured).
+    bool holds(const AnalyserKey& key) const { return find(key).has_value(); }
 
     // Audio thread.
     void set_header(std::size_t index, const AnalyserKey& key);

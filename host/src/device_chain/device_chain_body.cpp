@@ -242,7 +242,8 @@ void device_chain_body(BodyContext& ctx) {
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
                              ctx.modulators_changed, nullptr, ctx.routing_names};
-    fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers};
+    fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers,
+                                      ctx.taps, ctx.sidechain};
     ImGui::BeginGroup();
     fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

@@ -3,6 +3,7 @@
 // the detached notice, or the instrument's editor), then its audio effects and the "Add FX"
 // column. The instrument catalogue's names and the slot's title row live here too.
 
+#include "ui/fx/dispatch.hpp"
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "nodes/instrument_node.hpp"
@@ -47,6 +48,10 @@ struct BodyContext {
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const modulators::RoutingNames* routing_names = nullptr;
+    // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
+    // may come from.
+    const mixbus::SpectrumTapTable* taps = nullptr;
+    fx::SidechainSources sidechain;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

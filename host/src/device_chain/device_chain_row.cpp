@@ -183,6 +183,8 @@ void device_view(app::PlixApp& app) {
     body.instrument_menu = synths::instrument_menu_services(app);
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.modulators_changed = [&app] { app.mark_dirty(); };
+    body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
+    body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -238,7 +240,8 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
                               [&app] { app.mark_dirty(); }, nullptr};
-        fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers};
+        fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
+                                        app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }

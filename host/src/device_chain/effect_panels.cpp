@@ -1,6 +1,7 @@
 #include "device_chain/effect_panels.hpp"
 
 #include "device_chain/plain_controls.hpp"
+#include "ui/fx/panels.hpp"
 
 #include <imgui.h>
 
@@ -16,21 +17,40 @@ void generic_value_list(EffectPanelContext& ctx) {
     }
 }
 
-void eq_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+namespace {
+
+FxParamTarget target_of(const FxTarget& t) {
+    using Tag = FxParamTarget::Tag;
+    FxParamTarget out;
+    out.tag = t.kind == FxTarget::Kind::Track ? Tag::Track : t.kind == FxTarget::Kind::ReturnBus ? Tag::ReturnBus : Tag::Master;
+    out.index = t.kind == FxTarget::Kind::Master ? 0 : t.index;
+    return out;
+}
+
+template <class Panel>
+void open(EffectPanelContext& ctx, Panel panel) {
+    FxPanelArgs args{ctx.fx, ctx.tx, target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain, ctx.sample_rate};
+    if (ctx.target.kind != FxTarget::Kind::Track) args.sidechain.reset();
+    panel(args);
+}
+
+}  // namespace
+
+void eq_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { eq_panel(a); }); }
 void delay_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void filter_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void filter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { filter_panel(a); }); }
 void reverb_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void chorus_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void phaser_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void limiter_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void limiter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { limiter_panel(a); }); }
 void saturator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void compressor_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void noise_gate_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void compressor_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { compressor_panel(a); }); }
+void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { gate_panel(a); }); }
 void transient_shaper_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void resonator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void clouds_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { clouds_panel(a); }); }
 void conv_reverb_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void multiband_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }
 void sequenced_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void script_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 

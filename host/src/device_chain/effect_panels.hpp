@@ -6,6 +6,7 @@
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "model/fx_slots.hpp"
+#include "ui/fx/dispatch.hpp"
 
 #include <cstdint>
 
@@ -17,6 +18,10 @@ struct EffectPanelContext {
     model::FxSlotData& fx;
     commands::CommandSender& tx;
     float sample_rate = 48000.0f;
+    // What the EQ, filter and multiband panels draw their spectra from, when the engine runs.
+    const mixbus::SpectrumTapTable* taps = nullptr;
+    // The sidechain sources, for track chains only.
+    std::optional<SidechainSources> sidechain;
 };
 
 void eq_panel(EffectPanelContext& ctx);

@@ -7,6 +7,7 @@
 #include "fx_menu/add_fx_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "model/fx_slots.hpp"
+#include "ui/fx/dispatch.hpp"
 
 #include <imgui.h>
 
@@ -46,6 +47,10 @@ struct ChainContext {
     commands::CommandSender& tx;
     float sample_rate = 48000.0f;
     const device_chain::ModDrawerHost* drawer = nullptr;  // the chain's modulator drawers, if any
+    // Handed on to the effect panels: the engine's spectrum taps and, for a track chain, the
+    // sidechain sources.
+    const mixbus::SpectrumTapTable* taps = nullptr;
+    std::optional<fx::SidechainSources> sidechain;
 };
 
 void dragged_card_placeholder(std::string_view fx_type);

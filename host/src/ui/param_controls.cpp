@@ -88,7 +88,7 @@ void slider_cell(InstrumentParamContext& o, const ParamSpec& spec, float width, 
     r = hook(r, o, spec.id, spec.min, spec.max);
     if (r.changed) write(value);
     if (r.hovered) ImGui::SetTooltip("%s: %.3f", spec.label, static_cast<double>(value));
-    solaris::mod_indicator(r.min, r.max, mod_routes_for_target(overlay_key(o, spec.id)));
+    solaris::slider_mod_overlay(r, spec.min, spec.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + height + 2 * z);
     ImGui::PopID();
     ImGui::PopID();
@@ -424,36 +424,157 @@ void direction_selector(widgets::MidiFxParamContext& o, std::uint32_t index) {
 
 namespace plix::solaris {
 
+namespace {
+
+constexpr float kMinDepth = 0.005f;
+
+// A routing's colour at an unmultiplied alpha, truncated after clamping.
+ImU32 with_alpha(ImU32 colour, float alpha) {
+    const auto a = static_cast<ImU32>(std::clamp(alpha, 0.0f, 255.0f));
+    return (colour & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+}
+
+float signed_live(const widgets::ModRouteView& r) {
+    if (r.polarity == 1) return std::abs(r.value);
+    if (r.polarity == 2) return -std::abs(r.value);
+    return r.value;
+}
+
+ImVec2 on_ring(ImVec2 c, float r, float deg) {
+    const float a = deg * 3.14159265f / 180.0f;
+    return ImVec2(c.x + r * std::sin(a), c.y - r * std::cos(a));
+}
+
+// Every overlay first asks for the next frame while it has routings, so live values keep moving;
+// a control without routings costs nothing and keeps no repaint going.
+bool prelude(const std::vector<widgets::ModRouteView>& routes, ImVec2 min, ImVec2 max) {
+    if (routes.empty()) return false;
+    ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
+    return ImGui::IsRectVisible(min, max);
+}
+
+}  // namespace
+
+float mod_normalized(float x, float min, float max, bool log) {
+    float t;
+    if (min > 0 && log) t = (std::log(std::max(x, min)) - std::log(min)) / (std::log(max) - std::log(min));
+    else t = (x - min) / (max - min);
+    if (std::isnan(t)) return 0.0f;
+    return std::clamp(t, 0.0f, 1.0f);
+}
+
+std::vector<KnobModMark> knob_mod_marks(const std::vector<widgets::ModRouteView>& routes, float radius, float t) {
+    std::vector<KnobModMark> out;
+    out.reserve(routes.size());
+    const float theta_t = 270 * t - 135;
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        const auto& r = routes[i];
+        KnobModMark m;
+        m.ring = i;
+        m.radius = radius + 3.5f + 3.0f * static_cast<float>(i);
+        m.shown = std::abs(r.amount) >= kMinDepth;
+        const float s = 270 * std::abs(r.amount);
+        if (r.polarity == 1) m.from_deg = std::max(theta_t, -135.0f), m.to_deg = std::min(theta_t + 2 * s, 135.0f);
+        else if (r.polarity == 2) m.from_deg = std::max(theta_t - 2 * s, -135.0f), m.to_deg = std::min(theta_t, 135.0f);
+        else m.from_deg = std::max(theta_t - s, -135.0f), m.to_deg = std::min(theta_t + s, 135.0f);
+        m.arc = m.shown && m.from_deg < m.to_deg;
+        const float p = std::clamp(t + r.amount * signed_live(r), 0.0f, 1.0f);
+        m.dot_deg = 270 * p - 135;
+        m.live = std::abs(r.value);
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<SliderModMark> slider_mod_marks(const std::vector<widgets::ModRouteView>& routes, float t) {
+    std::vector<SliderModMark> out;
+    out.reserve(routes.size());
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        const auto& r = routes[i];
+        SliderModMark m;
+        m.index = i;
+        m.shown = std::abs(r.amount) >= kMinDepth;
+        const float d = std::abs(r.amount);
+        float lo, hi;
+        if (r.polarity == 1) lo = t, hi = t + 2 * d;
+        else if (r.polarity == 2) lo = t - 2 * d, hi = t;
+        else lo = t - d, hi = t + d;
+        m.lower = std::clamp(lo, 0.0f, 1.0f);
+        m.upper = std::clamp(hi, 0.0f, 1.0f);
+        m.position = std::clamp(t + r.amount * signed_live(r), 0.0f, 1.0f);
+        m.live = std::abs(r.value);
+        out.push_back(m);
+    }
+    return out;
+}
+
+void paint_mod_arcs(ImDrawList* dl, const std::vector<widgets::ModRouteView>& routes, ImVec2 c, float radius,
+                    float t) {
+    const auto marks = knob_mod_marks(routes, radius, t);
+    for (const auto& m : marks) {
+        if (!m.arc) continue;
+        const ImU32 colour = routes[m.ring].colour;
+        widgets::paint_arc(dl, with_alpha(colour, 160), c, m.radius, m.from_deg, m.to_deg, 2.5f);
+        dl->AddCircleFilled(on_ring(c, m.radius, m.from_deg), 1.5f, with_alpha(colour, 200), 12);
+        dl->AddCircleFilled(on_ring(c, m.radius, m.to_deg), 1.5f, with_alpha(colour, 200), 12);
+    }
+    for (const auto& m : marks) {
+        if (!m.shown) continue;
+        const ImU32 colour = routes[m.ring].colour;
+        const float k = std::min(m.live, 1.0f);
+        const float kk = std::min(std::max(m.live, 0.2f), 1.0f);
+        if (k >= 0.01f) {
+            const int g = static_cast<int>(std::clamp(50 * k * k, 0.0f, 255.0f));
+            dl->AddCircleFilled(c, m.radius + 3, with_alpha(colour, static_cast<float>(g)), 48);
+            dl->AddCircle(c, m.radius + 3, with_alpha(colour, static_cast<float>(g / 2)), 48, 1.5f);
+        }
+        if (m.live >= 0.005f)
+            dl->AddLine(on_ring(c, 0.7f * radius, m.dot_deg), on_ring(c, 1.15f * radius, m.dot_deg),
+                        with_alpha(colour, 40 + 180 * k), 1.8f);
+        const ImVec2 dot = on_ring(c, m.radius, m.dot_deg);
+        dl->AddCircleFilled(dot, 4.8f, with_alpha(colour, 80 * kk), 16);
+        dl->AddCircleFilled(dot, 2.8f, with_alpha(colour, 240 * kk), 12);
+        dl->AddCircleFilled(dot, 1.12f, with_alpha(IM_COL32(0xeb, 0xeb, 0xf0, 255), 240 * kk), 8);
+    }
+}
+
 void knob_mod_overlay(const widgets::Response& knob, float min, float max, bool log,
                       const std::vector<widgets::ModRouteView>& routes, float value) {
-    if (routes.empty()) return;
-    ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
-    if (!knob.visible) return;
-    const float t = widgets::knob_position(value, log, min, max);
-    const float w = knob.max.x - knob.min.x;
-    const float radius = std::max(0.39f * w, 5.0f);
+    if (!prelude(routes, knob.min, knob.max)) return;
+    const float t = mod_normalized(value, min, max, log);
+    const float radius = std::max(0.39f * (knob.max.x - knob.min.x), 5.0f);
+    paint_mod_arcs(ImGui::GetWindowDrawList(), routes, knob.center(), radius, t);
+}
+
+void slider_mod_overlay(const widgets::Response& slider, float min, float max, bool log,
+                        const std::vector<widgets::ModRouteView>& routes, float value) {
+    if (!prelude(routes, slider.min, slider.max)) return;
+    const float t = mod_normalized(value, min, max, log);
+    const float z = widgets::panel_zoom();
+    const float top = slider.min.y + 5 * z, bottom = slider.max.y - 5 * z;
+    auto y = [&](float f) { return f * top + (1 - f) * bottom; };
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 c = knob.center();
-    float ring = radius;
-    for (const auto& r : routes) {
-        const float end = std::clamp(t + r.amount, 0.0f, 1.0f);
-        const ImU32 colour = (r.colour & ~IM_COL32_A_MASK) | (IM_COL32(0, 0, 0, 220) & IM_COL32_A_MASK);
-        widgets::paint_arc(dl, colour, c, ring, -135 + 270 * t, -135 + 270 * end, 2.0f);
-        ring += 2.5f;
+    for (const auto& m : slider_mod_marks(routes, t)) {
+        if (!m.shown) continue;
+        const ImU32 colour = routes[m.index].colour;
+        const float x = slider.max.x + 2.5f * z + 3 * z * static_cast<float>(m.index);
+        dl->AddLine(ImVec2(x, y(m.lower)), ImVec2(x, y(m.upper)), with_alpha(colour, 150), 1.6f * z);
+        dl->AddCircleFilled(ImVec2(x, y(m.lower)), 1.3f * z, with_alpha(colour, 190), 10);
+        dl->AddCircleFilled(ImVec2(x, y(m.upper)), 1.3f * z, with_alpha(colour, 190), 10);
+        const float kk = std::min(std::max(m.live, 0.2f), 1.0f);
+        dl->AddCircleFilled(ImVec2(x, y(m.position)), (1.8f + 1.2f * kk) * z, with_alpha(colour, 170 + 70 * kk), 12);
     }
 }
 
 void mod_indicator(ImVec2 min, ImVec2 max, const std::vector<widgets::ModRouteView>& routes) {
-    if (routes.empty()) return;
-    ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
-    if (!ImGui::IsRectVisible(min, max)) return;
+    if (!prelude(routes, min, max)) return;
+    // The most active source, tiny depths included; the later one wins a tie.
     const widgets::ModRouteView* strongest = &routes.front();
     for (const auto& r : routes)
-        if (std::abs(r.amount) > std::abs(strongest->amount)) strongest = &r;
-    const float a = std::clamp(std::abs(strongest->amount), 0.2f, 1.0f) * 100 + 90;
-    const ImU32 colour = (strongest->colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(a) << IM_COL32_A_SHIFT);
-    widgets::stroke_rect(ImGui::GetWindowDrawList(), ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), colour,
-                         1, 1, widgets::StrokePlace::Outside);
+        if (std::abs(r.value) >= std::abs(strongest->value)) strongest = &r;
+    const float a = 90 + 100 * std::min(std::max(std::abs(strongest->value), 0.2f), 1.0f);
+    widgets::stroke_rect(ImGui::GetWindowDrawList(), ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
+                         with_alpha(strongest->colour, a), 1, 1, widgets::StrokePlace::Outside);
 }
 
 }  // namespace plix::solaris

@@ -98,10 +98,41 @@ std::optional<std::size_t> choice_button_row(widgets::MidiFxParamContext& owner,
 
 namespace plix::solaris {
 
-// The modulation arcs around a knob, one per routing.
+// Where the knob overlay draws one routing: its ring, its range arc (none when empty or when the
+// depth is too small to show) and its live dot, glow and tick. Angles in degrees, 0 up, clockwise.
+struct KnobModMark {
+    std::size_t ring = 0;  // the routing's place in the list, skipped routings counted
+    float radius = 0.0f;   // R + 3.5 + 3 ring
+    bool shown = false;    // |depth| >= 0.005
+    bool arc = false;      // the range arc has a length
+    float from_deg = 0.0f, to_deg = 0.0f;
+    float dot_deg = 0.0f;  // the modulated position
+    float live = 0.0f;     // |live value|
+};
+std::vector<KnobModMark> knob_mod_marks(const std::vector<widgets::ModRouteView>& routes, float radius, float t);
+
+// One routing's bar beside a vertical slider, in fractions of the slider's travel.
+struct SliderModMark {
+    std::size_t index = 0;
+    bool shown = false;
+    float lower = 0.0f, upper = 0.0f, position = 0.0f;
+    float live = 0.0f;
+};
+std::vector<SliderModMark> slider_mod_marks(const std::vector<widgets::ModRouteView>& routes, float t);
+
+// The normalised place of a value on a range (logarithmic only with a positive minimum).
+float mod_normalized(float value, float min, float max, bool log);
+
+// The modulation arcs around a knob, one ring per routing, with live dots, ticks and glows.
 void knob_mod_overlay(const widgets::Response& knob, float min, float max, bool log,
                       const std::vector<widgets::ModRouteView>& routes, float value);
-// An outline around a control in the colour of its strongest routing.
+// The knob drawing itself, for knob-like widgets that know their centre, radius and position.
+void paint_mod_arcs(ImDrawList* painter, const std::vector<widgets::ModRouteView>& routes, ImVec2 centre,
+                    float radius, float t);
+// Thin range bars with live markers to the right of a vertical slider.
+void slider_mod_overlay(const widgets::Response& slider, float min, float max, bool log,
+                        const std::vector<widgets::ModRouteView>& routes, float value);
+// An outline around a control in the colour of its most active routing.
 void mod_indicator(ImVec2 min, ImVec2 max, const std::vector<widgets::ModRouteView>& routes);
 
 }  // namespace plix::solaris

@@ -43,6 +43,8 @@ struct ModRouteView {
     ImU32 colour = IM_COL32(255, 255, 255, 255);
     float value = 0.0f;          // the modulator's live output
     std::uint32_t accent = 0;    // 0..255
+    // Which way the routing moves the value: 1 upward only, 2 downward only, anything else both.
+    std::uint8_t polarity = 0;
 };
 
 struct ModOverlayMap {

@@ -123,14 +123,45 @@ void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& l
                       : location.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus
                                                                 : commands::EffectChainTarget::Kind::Master;
         target.index = location.index;
-        return cmd::SetSequencedFxRowBaseValue{target, slot, location.row, param, value};
+        return cmd::SetSequencedFxRowBaseValue{target, location.slot, location.row, param, value};
     }();
     (void)tx.try_send(std::move(c));
 }
 
+FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot, std::uint64_t row) {
+    using Tag = widgets::FxSlotLocation::Tag;
+    FxParamTarget t;
+    switch (owner.kind) {
+        case FxChainOwner::Kind::Track: t.tag = Tag::SequencedTrackRow; break;
+        case FxChainOwner::Kind::ReturnBus: t.tag = Tag::SequencedReturnRow; break;
+        case FxChainOwner::Kind::Master: t.tag = Tag::SequencedMasterRow; break;
+    }
+    t.index = owner.kind == FxChainOwner::Kind::Master ? 0 : owner.index;
+    t.slot = slot;
+    t.row = row;
+    return t;
+}
+
 void send_fx_params(widgets::FxParamContext& owner) {
-    for (std::size_t i = 0; i < owner.values.size(); ++i)
-        send_fx_param(owner.command_tx, owner.location, owner.slot, i, owner.values[i]);
+    using Tag = widgets::FxSlotLocation::Tag;
+    namespace cmd = commands::cmd;
+    const auto& loc = owner.location;
+    if (loc.sequenced_row()) {
+        for (std::size_t i = 0; i < owner.values.size(); ++i)
+            send_fx_param(owner.command_tx, loc, owner.slot, i, owner.values[i]);
+        return;
+    }
+    // The kind word is the first kind: the receiving effect ignores it.
+    nodes::EffectState state{builtin_fx::FxKind{}, owner.values, !owner.enabled};
+    commands::EngineCommand c = [&]() -> commands::EngineCommand {
+        switch (loc.tag) {
+            case Tag::ReturnBus: return cmd::LoadReturnBusEffectState{std::move(state), loc.index, owner.slot};
+            case Tag::Master: return cmd::LoadMasterEffectState{std::move(state), owner.slot};
+            default: break;
+        }
+        return cmd::LoadTrackEffectState{std::move(state), loc.index, owner.slot};
+    }();
+    (void)owner.command_tx.try_send(std::move(c));
 }
 
 }  // namespace plix::fx

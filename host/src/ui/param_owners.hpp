@@ -5,6 +5,7 @@
 // value into it first and then sends one engine command.
 
 #include "base/uuid.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "model/midi_fx_slots.hpp"
@@ -43,6 +44,9 @@ struct FxSlotLocation {
     Tag tag = Tag::Track;
     std::uint64_t index = 0;  // the track or bus
     std::uint64_t row = 0;    // sequenced-effect rows only
+    // Sequenced-effect rows only: the sequenced effect's slot in its chain. A row's commands take
+    // it from here, whatever slot number the panel was opened with.
+    std::uint64_t slot = 0;
     bool sequenced_row() const { return static_cast<std::uint8_t>(tag) <= 2; }
 };
 
@@ -54,6 +58,8 @@ struct FxParamContext {
     // The effect's parameter table: a value list that is too short for a parameter is filled up
     // to it with these defaults before the value is stored.
     std::span<const nodes::ParamDescriptor> defaults;
+    // The slot's on/off state, carried by a whole-list send (true: the effect processes).
+    bool enabled = true;
 };
 
 struct InstrumentParamDescriptor {
@@ -112,10 +118,20 @@ float multiband_crossover(const std::vector<float>& values, std::uint32_t id, fl
 
 namespace plix::fx {
 
+// Where an effect slot lives, as the effect panels name it, and what they hand the controls.
+using FxChainOwner = commands::EffectChainTarget;
+using FxParamTarget = widgets::FxSlotLocation;
+using widgets::FxParamContext;
+
+// The location of a sequenced-effect row: the chain that holds the sequenced effect, its slot
+// there and the row.
+FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot, std::uint64_t row);
+
 // One parameter change with the command the slot's location selects.
 void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& location, std::uint64_t slot,
                    std::uint64_t param, float value);
-// The slot's whole value list, one command per parameter.
+// The slot's whole value list: one whole-state command for a track, bus or master slot (an empty
+// list too), one row command per value, in index order, for a sequenced-effect row.
 void send_fx_params(widgets::FxParamContext& owner);
 
 }  // namespace plix::fx

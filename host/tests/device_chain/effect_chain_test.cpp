@@ -192,3 +192,33 @@ TEST(EffectChainCards, ColoursWidthsAndFilledValues) {
 
 }  // namespace
 }  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST_F(DeviceChainTest, EffectChainCardsOpenTheEffectsOwnPanelsAndOnlyTrackChainsOfferASidechain) {
+    add_track();
+    add_track();
+    app->tracks[1].data.fx_slots = {slot("EQ"), slot("Filter"), slot("Compressor"), slot("Noise Gate"),
+                                    slot("Limiter"), slot("MultibandDynamics")};
+    app->selected_track = 1;
+    frame();
+    frame();
+    for (const char* w : {"eq_plot", "filter_plot", "comp_graph", "gate_graph", "CEILING", "mb_display"})
+        EXPECT_NE(widget(w), nullptr) << w;
+    EXPECT_NE(widget("sc:Off"), nullptr) << "a track's compressor, limiter and multiband";
+    EXPECT_EQ(app->tracks[1].data.fx_slots[4].values.size(), 3u) << "the limiter's own three values";
+    const auto opened = sent();
+    EXPECT_EQ(count_of<cmd::SetTrackEffectParam>(opened) + count_of<cmd::LoadTrackEffectState>(opened), 0u)
+        << "opening the panels (and filling their lists) sends no value";
+
+    app->project_state.master_fx = {slot("Compressor")};
+    app->device_focus = app->project_state.return_buses.size() + 1;
+    frame();
+    frame();
+    ASSERT_NE(widget("comp_graph"), nullptr);
+    EXPECT_EQ(widget("sc:Off"), nullptr) << "no sidechain on the master";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test

@@ -126,7 +126,10 @@ TEST(ParamControlsCell, EqSendsItsWholeListAndMultibandKeepsTheCrossoversApart) 
     FxParamContext eq_owner{{FxSlotLocation::Tag::Master, 0, 0}, eq, ch.tx, 0, {}};
     drag(ui, [&] { in_window([&] { param_knob_cell_eq(eq_owner, {"Gain", 1, 0, 1, false}, 30); }); }, "Gain",
          ImVec2(0, -10));
-    EXPECT_EQ(ch.sent().size(), 3u) << "one command per value of the slot";
+    const auto whole = ch.sent();
+    ASSERT_EQ(whole.size(), 1u) << "one command for the whole list";
+    ASSERT_TRUE(whole[0].is<cmd::LoadMasterEffectState>());
+    EXPECT_EQ(whole[0].get_if<cmd::LoadMasterEffectState>()->state.values, eq);
 
     std::vector<float> bands = {200, 1000};
     FxParamContext mb{{FxSlotLocation::Tag::Track, 0, 0}, bands, ch.tx, 0, {}};
@@ -401,12 +404,12 @@ TEST(ParamControlsCell, AlchemySendsTheParameterFirstAndThePatchOnlyForItsFirstT
     EXPECT_FLOAT_EQ(overrides.at(5), 1);
 }
 
-TEST(ParamControlsOverlay, TheIndicatorTakesTheStrongestRoutingsColour) {
+TEST(ParamControlsOverlay, TheIndicatorTakesTheMostActiveRoutingsColour) {
     HeadlessUi ui;
-    const std::vector<ModRouteView> routes = {{0, 0.1f, IM_COL32(255, 0, 0, 255), 0, 0},
-                                              {1, -0.5f, IM_COL32(0, 0, 255, 255), 0, 0}};
+    const std::vector<ModRouteView> routes = {{0, 0.9f, IM_COL32(255, 0, 0, 255), 0.1f, 0},
+                                              {1, -0.002f, IM_COL32(0, 0, 255, 255), -0.5f, 0}};
     ui.frame([&] { in_window([&] { solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), routes); }); });
-    EXPECT_TRUE(ui.has_colour(IM_COL32(0, 0, 255, 140)));
+    EXPECT_TRUE(ui.has_colour(IM_COL32(0, 0, 255, 140))) << "the largest live value, a tiny depth included";
     EXPECT_FALSE(ui.has_colour(IM_COL32(255, 0, 0, 100)));
     ui.frame([&] { in_window([&] { solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), {{0, 0.05f, IM_COL32(0, 255, 0, 255), 0, 0}}); }); });
     EXPECT_TRUE(ui.has_colour(IM_COL32(0, 255, 0, 110))) << "a weak routing still shows at the lowest alpha";
@@ -421,9 +424,9 @@ TEST(ParamControlsOverlay, KnobCellsDrawThePublishedRoutings) {
     map.routes[ModOverlayKey::synth(3)] = {{0, 0.4f, IM_COL32(200, 100, 0, 255), 0, 0}};
     ui.frame([&] { ModOverlayMap::publish(map); });
     ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Other", 4, 0, 1, false}, 30); }); });
-    EXPECT_FALSE(ui.has_colour(IM_COL32(200, 100, 0, 220)));
+    EXPECT_FALSE(ui.has_colour(IM_COL32(200, 100, 0, 160)));
     ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Cutoff", 3, 0, 1, false}, 30); }); });
-    EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 220)));
+    EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 160))) << "the range arc";
     EXPECT_TRUE(mod_routes_for_target(ModOverlayKey::fx(0, 3)).empty());
 }
 

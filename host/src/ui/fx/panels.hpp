@@ -1,0 +1,97 @@
+#pragma once
+// The editor panels of the built-in EQ, filter, compressor, gate, limiter and multiband
+// dynamics, and the display arithmetic that they draw from. Each panel fills a short value list
+// from the effect's new state (nothing is sent for that), draws its cards and sends every change
+// through the dispatch of its location.
+
+#include "ui/fx/dispatch.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace plix::fx {
+
+// --- EQ ------------------------------------------------------------------------------------------
+
+inline constexpr std::size_t kEqMaxBands = 8;
+inline constexpr std::size_t kEqGridPoints = 200;
+inline constexpr const char* kEqShapeNames[7] = {"Peak", "Low Shelf", "High Shelf", "LP", "HP", "BP", "Notch"};
+inline constexpr std::array<ImU32, 8> kEqBandColours = {
+    IM_COL32(255, 107, 107, 255), IM_COL32(255, 179, 71, 255), IM_COL32(255, 217, 61, 255),
+    IM_COL32(107, 203, 119, 255), IM_COL32(78, 205, 196, 255),  IM_COL32(69, 183, 209, 255),
+    IM_COL32(150, 206, 180, 255), IM_COL32(221, 160, 221, 255)};
+
+// A list the engine would not take (empty, a count outside 1..8 after rounding, or too short for
+// its count) becomes the EQ's new-effect list. True when it was replaced.
+bool eq_repair(std::vector<float>& values);
+// The band count the curves use: position 0 truncated, at most 8.
+std::size_t eq_band_count(const std::vector<float>& values);
+// The 200 grid frequencies, 20 Hz to 20 kHz.
+const std::array<float, kEqGridPoints>& eq_grid();
+// One band's level in dB at each frequency as the engine plays it at `rate`: its own design of
+// the band with the engine's limits, at twice the rate for the bands it oversamples.
+float eq_band_db(const std::vector<float>& values, std::size_t band, float frequency, float rate);
+// Band curves on the grid and their sum.
+struct EqCurves {
+    std::vector<std::array<float, kEqGridPoints>> bands;
+    std::array<float, kEqGridPoints> total{};
+};
+EqCurves eq_curves(const std::vector<float>& values, float rate);
+// The band a pointer at (x = log10 Hz, y = dB) moves: nearest handle by 50 dx^2 + 0.2 dy^2 below
+// 10, the lower index on a tie.
+std::optional<std::size_t> eq_pick_band(const std::vector<float>& values, double x, double y);
+// Moves a band to the pointer (frequency 20..20000, gain +-24 for the shapes with gain).
+void eq_move_band(std::vector<float>& values, std::size_t band, double x, double y);
+// Removes band i's four values and lowers the count.
+void eq_remove_band(std::vector<float>& values, std::size_t band);
+// Appends a 1 kHz Peak band and raises the count.
+void eq_add_band(std::vector<float>& values);
+std::string eq_freq_tick_label(double x);
+std::string eq_handle_label(std::string_view name, double x, double y);
+
+void eq_panel(FxPanelArgs& args);
+
+// --- Filter --------------------------------------------------------------------------------------
+
+// The level of a filter setting at `f`: the analog prototype of each model, or, given the
+// engine's rate, the clean model as the engine plays it (prewarped, its band-pass peaking at Q).
+float filter_response_db(std::uint64_t mode, float stages, std::uint64_t model, bool comb_polarity, float f,
+                         float cutoff, float resonance, float rate = 0.0f);
+float filter_stage_multiplier(float slope);
+ImU32 filter_mode_colour(std::uint64_t mode);
+std::string filter_caption(const std::vector<float>& values);
+void filter_panel(FxPanelArgs& args);
+void clouds_panel(FxPanelArgs& args);
+
+// --- Dynamics ------------------------------------------------------------------------------------
+
+// A gain change in dB as the dynamics effects apply it: their fast piecewise-linear conversion,
+// exact at multiples of about 6 dB and up to half a decibel shy in between.
+float played_gain_db(float db);
+
+// The compressor's static output level for an input level (makeup included, auto makeup not).
+float compressor_transfer_db(float in, float threshold, float ratio, float knee, float makeup);
+// The gate's static output level for an input level outside its hysteresis band: unchanged above
+// the threshold (open), expanded down to the range floor below it (closed).
+float gate_transfer_db(float in, float threshold, float range, float ratio, float knee);
+void compressor_panel(FxPanelArgs& args);
+void gate_panel(FxPanelArgs& args);
+void limiter_panel(FxPanelArgs& args);
+// Whether the limiter's level segment i (0 at the top, 1 dB each) is lit for this ceiling.
+bool limiter_segment_lit(std::size_t i, float ceiling);
+
+// --- Multiband -----------------------------------------------------------------------------------
+
+inline constexpr std::size_t kMultibandValues = 39;
+inline constexpr std::size_t multiband_band_base(std::size_t band) { return 6 + 11 * band; }
+// A band's static output level (makeup included) for an input level.
+float multiband_band_transfer_db(const std::vector<float>& values, std::size_t band, float in);
+// Where a dragged crossover ends: the low one within 30 .. high - 50, the high one within
+// low + 50 .. 18000.
+float multiband_crossover_drag(const std::vector<float>& values, std::size_t which, float frequency);
+void multiband_panel(FxPanelArgs& args);
+
+}  // namespace plix::fx

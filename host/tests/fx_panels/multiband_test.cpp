@@ -1,0 +1,149 @@
+// The multiband panel: its 39 values, the band laws it draws, the crossover handles' limits and
+// the controls of the overview and the band columns.
+
+#include "fx_fixture.hpp"
+
+#include "builtin_fx/factory.hpp"
+
+#include <cmath>
+
+namespace plix::fx::test {
+namespace {
+
+TEST(MultibandPanelLayout, ShortListsGrowToThirtyNineFromTheNewEffect) {
+    const std::vector<float> band = {1, 0, 0, 0, -60, 1, 0, 1, 10, 100, 0};
+    std::vector<float> expected = {200, 2500, 1, 0, 3, 0};
+    for (int b = 0; b < 3; ++b) expected.insert(expected.end(), band.begin(), band.end());
+    EXPECT_EQ(new_effect_values("MultibandDynamics"), expected);
+    HeadlessUi ui;
+    PanelRig empty("MultibandDynamics");
+    ui.frame(empty.body(multiband_panel));
+    EXPECT_EQ(empty.slot.values, expected);
+    PanelRig ten("MultibandDynamics", std::vector<float>(10, 7.0f));
+    ui.frame(ten.body(multiband_panel, ImVec2(1200, 700)));
+    ASSERT_EQ(ten.slot.values.size(), 39u);
+    EXPECT_FLOAT_EQ(ten.slot.values[9], 7);
+    EXPECT_FLOAT_EQ(ten.slot.values[10], -60) << "the low band's upward threshold";
+    EXPECT_EQ(multiband_band_base(1) + 6, 23u);
+    EXPECT_EQ(multiband_band_base(2) + 10, 38u);
+}
+
+TEST(MultibandPanelBands, TheStaticLawOfABand) {
+    std::vector<float> v = new_effect_values("MultibandDynamics");
+    for (float in : {-60.0f, -30.0f, 0.0f}) EXPECT_FLOAT_EQ(multiband_band_transfer_db(v, 1, in), in) << "1:1";
+    const std::size_t b = multiband_band_base(1);
+    v[4] = 0;
+    v[b + 6] = -24;
+    v[b + 7] = 4;
+    EXPECT_NEAR(multiband_band_transfer_db(v, 1, 0), -18, 0.5);
+    EXPECT_FLOAT_EQ(multiband_band_transfer_db(v, 1, -24), -24);
+    v[b + 10] = 12.0412f;
+    EXPECT_NEAR(multiband_band_transfer_db(v, 1, -40), -27.9588f, 1e-3) << "makeup on top";
+}
+
+TEST(MultibandPanelCrossovers, TheHandlesStopShortOfEachOtherAndTheEnds) {
+    const std::vector<float> v = new_effect_values("MultibandDynamics");
+    EXPECT_FLOAT_EQ(multiband_crossover_drag(v, 0, 5000), 2450);
+    EXPECT_FLOAT_EQ(multiband_crossover_drag(v, 0, 10), 30);
+    EXPECT_FLOAT_EQ(multiband_crossover_drag(v, 1, 30000), 18000);
+    EXPECT_FLOAT_EQ(multiband_crossover_drag(v, 1, 100), 250);
+
+    HeadlessUi ui;
+    PanelRig rig("MultibandDynamics", v);
+    drag(ui, rig.body(multiband_panel, ImVec2(1200, 700)), "xover_0", ImVec2(400, 0));
+    EXPECT_FLOAT_EQ(rig.slot.values[0], 2450);
+    const auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(single_param(sent[0])->param, 0u);
+    PanelRig knob("MultibandDynamics", v);
+    knob.slot.values[1] = 1000;
+    drag(ui, knob.body(multiband_panel, ImVec2(1200, 700)), "Lo/Mid", ImVec2(0, -400));
+    EXPECT_FLOAT_EQ(knob.slot.values[0], 950) << "the knob keeps the same distance";
+}
+
+TEST(MultibandPanelBands, TheLowColumnsControlsEditTheirIndices) {
+    const struct {
+        const char* label;
+        std::uint64_t index;
+        bool toggle;
+    } controls[] = {{"\u25bcThr", 12, false}, {"\u25bcRat", 13, false}, {"\u25b2Thr", 10, false},
+                    {"\u25b2Rat", 11, false}, {"Atk", 14, false},       {"Rel", 15, false},
+                    {"In", 9, false},         {"Mkup", 16, false},      {"M", 8, true},
+                    {"S", 7, true},           {"\u23fb", 6, true},      {"Out", 5, false},
+                    {"Mix", 2, false},        {"Knee", 4, false},       {"RMS", 3, true}};
+    HeadlessUi ui;
+    for (const auto& c : controls) {
+        PanelRig rig("MultibandDynamics", new_effect_values("MultibandDynamics"));
+        rig.slot.values[12] = -30;
+        rig.slot.values[10] = -30;
+        rig.slot.values[9] = 0;
+        auto body = rig.body(multiband_panel, ImVec2(1200, 700));
+        if (c.toggle) ASSERT_TRUE(click(ui, body, c.label)) << c.label;
+        else drag(ui, body, c.label, ImVec2(0, -12));
+        const auto sent = rig.ch.sent();
+        ASSERT_EQ(sent.size(), 1u) << c.label;
+        EXPECT_EQ(single_param(sent[0])->param, c.index) << c.label;
+    }
+}
+
+TEST(MultibandPanelBands, TheTransferHandleSetsThresholdAndMakeupWithinLimits) {
+    HeadlessUi ui;
+    PanelRig rig("MultibandDynamics", new_effect_values("MultibandDynamics"));
+    rig.slot.values[12] = -30;
+    drag(ui, rig.body(multiband_panel, ImVec2(1200, 700)), "mb_handle_0", ImVec2(-200, 200));
+    EXPECT_FLOAT_EQ(rig.slot.values[12], -60);
+    EXPECT_GE(rig.slot.values[16], -24);
+    const auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(single_param(sent[0])->param, 12u);
+    EXPECT_EQ(single_param(sent[1])->param, 16u);
+}
+
+// The engine effect's steady gain (output over input RMS, dB) for a sine of RMS level `level`.
+double steady_gain_db(const std::vector<float>& values, double level, double f) {
+    auto fx = builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::MultibandDynamics}, 48000);
+    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::MultibandDynamics}, values, false});
+    const double amp = std::sqrt(2.0) * std::pow(10.0, level / 20);
+    constexpr std::size_t chunk = 480, total = 2 * 48000, tail = 24000;
+    std::vector<float> buf(2 * chunk);
+    double in = 0, out = 0;
+    for (std::size_t n = 0; n < total; n += chunk) {
+        for (std::size_t i = 0; i < chunk; ++i)
+            buf[2 * i] = buf[2 * i + 1] = static_cast<float>(amp * std::sin(2 * M_PI * f * static_cast<double>(n + i) / 48000));
+        if (n >= total - tail)
+            for (std::size_t i = 0; i < chunk; ++i) in += static_cast<double>(buf[2 * i]) * buf[2 * i];
+        fx->process(buf, chunk, 48000);
+        if (n >= total - tail)
+            for (std::size_t i = 0; i < chunk; ++i) out += static_cast<double>(buf[2 * i]) * buf[2 * i];
+    }
+    return 10 * std::log10(out / in);
+}
+
+TEST(MultibandPanelBands, EachBandsDrawnLawIsTheSoloedBandsSteadyGainAtItsCentre) {
+    // RMS detection, both laws and the knee at work, makeup on top. The low band's centre (63 Hz)
+    // is left out: a period there spans twelve of the detector's 64-frame blocks, whose levels
+    // swing with the phase, so its steady gain is no static law.
+    for (std::size_t band = 1; band < 3; ++band) {
+        std::vector<float> v = new_effect_values("MultibandDynamics");
+        v[3] = 1;
+        v[4] = 6;
+        const std::size_t b = multiband_band_base(band);
+        v[b + 1] = 1;  // solo
+        const double centre = band == 0 ? std::sqrt(v[0] * 20.0) : band == 1 ? std::sqrt(v[0] * v[1]) : std::sqrt(v[1] * 20000.0);
+        const double crossover = steady_gain_db(v, -20, centre);  // the laws still neutral
+        v[b + 6] = -24;
+        v[b + 7] = 4;
+        v[b + 4] = -48;
+        v[b + 5] = 2;
+        v[b + 10] = 3;
+        for (int i = 0; i < 13; ++i) {
+            const float level = -60 + 5.0f * i;
+            const double drawn = multiband_band_transfer_db(v, band, level) - level;
+            EXPECT_NEAR(steady_gain_db(v, level, centre) - crossover, drawn, 0.25)
+                << "band " << band << " at " << level << " dB";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::fx::test
