@@ -8,7 +8,9 @@
 #include "base/log.hpp"
 #include "device_chain/device_chain_body.hpp"
 #include "device_chain/fx_chain_view.hpp"
+#include "device_chain/mod_overlay.hpp"
 #include "device_chain/modulator_drawer.hpp"
+#include "engine_base/engine_shared.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -358,6 +360,7 @@ void device_chain_row(app::PlixApp& app) {
     const std::uint64_t n = app.project_state.return_buses.size();
     app.device_focus = std::min<std::uint64_t>(app.device_focus, n + 1);
     tab_strip(app);
+    publish_overlay(app);
     if (app.device_focus == 0) {
         if (app.selected_track < app.tracks.size()) device_view(app);
     } else if (app.device_focus <= n) {
@@ -365,6 +368,25 @@ void device_chain_row(app::PlixApp& app) {
     } else {
         bus_chain_panel(app, {FxTarget::Kind::Master, 0});
     }
+}
+
+void publish_overlay(const app::PlixApp& app) {
+    const core::ModulatorValueTable* values =
+        app.engine && app.engine->cells ? &app.engine->cells->modulator_values : nullptr;
+    widgets::ModOverlayMap map;
+    const std::uint64_t n = app.project_state.return_buses.size();
+    if (app.device_focus == 0) {
+        if (app.selected_track < app.tracks.size())
+            add_rack_overlay(map, app.tracks[app.selected_track].modulators, app.selected_track, std::nullopt, values);
+    } else {
+        // A bus's effects are driven by the tracks' racks and by the bus's own.
+        const std::optional<std::uint64_t> bus =
+            app.device_focus <= n ? std::optional<std::uint64_t>(app.device_focus - 1) : std::nullopt;
+        for (std::size_t t = 0; t < app.tracks.size(); ++t) add_rack_overlay(map, app.tracks[t].modulators, t, bus, values);
+        if (bus) add_rack_overlay(map, app.project_state.return_buses[*bus].modulators, core::first_return_rack + *bus, bus, values);
+        else add_rack_overlay(map, app.project_state.master_modulators, core::master_rack, std::nullopt, values);
+    }
+    widgets::ModOverlayMap::publish(std::move(map));
 }
 
 }  // namespace plix::device_chain

@@ -20,6 +20,10 @@ namespace plix::device_chain {
 
 void device_chain_row(app::PlixApp& app);
 
+// The overlay of the shown chain: the selected track's rack for its devices; for a return bus
+// or the master every track's rack and then the bus's own.
+void publish_overlay(const app::PlixApp& app);
+
 // The first instrument parameter whose value moved between the two maps (a new one counts), in
 // id order; only one is reported a frame.
 std::optional<std::uint32_t> first_touched(const std::map<std::uint32_t, float>& before,

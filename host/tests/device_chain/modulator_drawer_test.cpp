@@ -4,6 +4,7 @@
 
 #include "chain_fixture.hpp"
 
+#include "device_chain/mod_overlay.hpp"
 #include "device_chain/modulator_drawer.hpp"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,63 @@ TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
     drawn = labels();
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Listen"), 0);
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "remove routing 0"), 1);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveValue) {
+    using Kind = model::LiveModTarget::Kind;
+    auto routing = [](Kind k, std::uint32_t id, std::uint64_t slot, std::uint64_t param, std::uint64_t bus = 0) {
+        model::LiveModRouting r;
+        r.target.kind = k;
+        r.target.param_id = id;
+        r.target.slot_index = slot;
+        r.target.param_index = param;
+        r.target.return_index = bus;
+        r.amount = 0.5f;
+        return r;
+    };
+    std::vector<model::LiveModulator> rack(18);
+    rack[0].source_kind = model::ModSourceKind::Lfo;
+    rack[0].params.assign(10, 0.0f);
+    rack[0].params[9] = 300.0f;
+    rack[0].routings = {routing(Kind::SynthParam, 7, 0, 0), routing(Kind::FxParam, 0, 1, 2),
+                        routing(Kind::ReturnFxParam, 0, 0, 3, 1), routing(Kind::TrackVolume, 0, 0, 0)};
+    rack[1].enabled = false;
+    rack[1].routings = {routing(Kind::SynthParam, 7, 0, 0)};
+    rack[2].source_kind = model::ModSourceKind::Marbles;
+    rack[2].routings = {routing(Kind::SynthParam, 7, 0, 0)};
+    rack[2].routings.push_back(routing(Kind::MidiFxParam, 0, 0, 1));
+    rack[2].routings.back().enabled = false;
+    rack[17].routings = {routing(Kind::SynthParam, 8, 0, 0)};
+    core::ModulatorValueTable values;
+    values.values[3 * core::display_sources_per_rack + 0].store(0.25f);
+    values.values[3 * core::display_sources_per_rack + 2].store(-0.75f);
+
+    widgets::ModOverlayMap map;
+    add_rack_overlay(map, rack, 3, std::nullopt, &values);
+    const auto& synth = map.routes.at(widgets::ModOverlayKey::synth(7));
+    ASSERT_EQ(synth.size(), 2u) << "the disabled modulator adds nothing";
+    EXPECT_EQ(synth[0].position, 0u);
+    EXPECT_EQ(synth[0].value, 0.25f);
+    EXPECT_EQ(synth[0].accent, 255u) << "an LFO's accent is its tenth value, clamped";
+    EXPECT_EQ(synth[0].colour, IM_COL32(0x4c, 0xd9, 0x64, 255));
+    EXPECT_EQ(synth[1].position, 2u);
+    EXPECT_EQ(synth[1].value, -0.75f);
+    EXPECT_EQ(synth[1].colour, IM_COL32(0xff, 0x8c, 0x3c, 255));
+    EXPECT_EQ(map.routes.count(widgets::ModOverlayKey::fx(1, 2)), 1u);
+    EXPECT_EQ(map.routes.count(widgets::ModOverlayKey::fx(0, 3)), 0u) << "another bus's effect without a filter";
+    EXPECT_EQ(map.routes.count(widgets::ModOverlayKey::midi_fx(0, 1)), 0u) << "a disabled routing";
+    EXPECT_EQ(map.routes.at(widgets::ModOverlayKey::synth(8))[0].value, 0.0f) << "past the table's sixteen sources";
+    EXPECT_EQ(map.routes.size(), 3u) << "track volume is drawn by the mixer, not the overlay";
+
+    widgets::ModOverlayMap bus;
+    add_rack_overlay(bus, rack, 3, 1, &values);
+    EXPECT_EQ(bus.routes.count(widgets::ModOverlayKey::fx(0, 3)), 1u) << "the shown bus's effect";
 }
 
 }  // namespace
