@@ -1,0 +1,99 @@
+#pragma once
+// What a CLAP instance needs for one block on the audio thread, allocated once at load: the
+// event lists with fixed room, the merged time-ordered list the plug-in reads, the output-event
+// collector, and the hand-offs between the audio thread and "shared-gui" (state bytes, refreshed
+// parameter values) that keep every main-thread call of the plug-in off the audio thread.
+
+#include "plugin_hosting/clap_instance.hpp"
+
+#include <atomic>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace plix::plugin_hosting {
+
+inline constexpr size_t events_per_kind = 256;
+inline constexpr size_t merged_events_capacity = 1024;
+inline constexpr size_t output_changes_capacity = 64;
+
+struct EventBlock {
+    EventBlock();
+    std::vector<clap::clap_event_note> notes;
+    std::vector<clap::clap_event_note_expression> expressions;
+    std::vector<clap::clap_event_param_value> params;
+    std::vector<clap::clap_event_midi> midi;
+    std::vector<clap::clap_event_header*> merged;
+
+    void clear();
+    // Notes, expressions, parameters, MIDI, each in input order, then stably ordered by time.
+    void merge();
+    // Events beyond a list's room are dropped rather than grown on the audio thread.
+    template <class E>
+    static void add(std::vector<E>& list, const E& e) {
+        if (list.size() < list.capacity()) list.push_back(e);
+    }
+};
+
+// The in_events the plug-in reads for one chunk: a run of the merged list.
+struct InputEvents {
+    clap::clap_input_events list{};
+    std::span<clap::clap_event_header* const> run;
+    InputEvents();
+};
+
+// Collects the plug-in's output events: the last touched parameter and up to 64 value changes.
+struct OutputEvents {
+    clap::clap_output_events list{};
+    std::vector<std::pair<uint32_t, float>> changes;
+    uint32_t last_id = 0;
+    float last_value = 0.0f;
+    uint32_t touch_count = 0;
+    bool discard = false;  // the insert keeps nothing of them
+    OutputEvents();
+};
+
+// A one-way hand-off of a byte list between two threads without allocating or freeing on the
+// audio thread: the writer fills the slot only while it is empty; a reader (either side may take)
+// takes it whole.
+class ByteSlot {
+public:
+    // Writer side (not real-time).
+    bool put(const std::vector<uint8_t>& bytes);
+    bool put(std::vector<uint8_t>&& bytes);
+    // Reader side: moves the bytes out (the buffer goes with them). False when nothing is there.
+    bool take(std::vector<uint8_t>& out);
+    bool full() const { return state_.load(std::memory_order_acquire) == ready; }
+
+private:
+    static constexpr int empty = 0, ready = 1, taking = 2;
+    std::atomic<int> state_{empty};
+    std::vector<uint8_t> bytes_;
+};
+
+// The main-thread work of one instance, done on "shared-gui": state saves (the last good bytes
+// are kept when a save fails), state loads handed over by the audio thread, and the parameter
+// values read back after a load.
+class ClapMainThread final : public MainThreadService {
+public:
+    explicit ClapMainThread(ClapInstancePtr instance);
+    void on_gui_turn() override;
+
+    // Audio thread.
+    void request_save() { save_requested_.store(true, std::memory_order_release); }
+    ByteSlot saved;     // gui -> audio: the latest state bytes
+    ByteSlot to_load;   // audio -> gui: bytes to load into the plug-in
+    // gui -> audio: parameter values read after a load, in parameter order.
+    std::vector<std::pair<uint32_t, float>> refreshed_values;
+    std::atomic<bool> values_ready{false};
+    // Seeds the saved state on the loader thread, before the node exists.
+    void save_now();
+
+private:
+    ClapInstancePtr instance_;
+    std::vector<uint8_t> last_good_;
+    bool have_good_ = false;
+    std::atomic<bool> save_requested_{false};
+};
+
+}  // namespace plix::plugin_hosting
