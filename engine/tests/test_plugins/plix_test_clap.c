@@ -505,11 +505,12 @@ static void gui_destroy(const t_plugin* p) {
     const t_host_timer* timers = (const t_host_timer*)in->host->get_extension(in->host, "clap.timer-support");
     if (timers && timers->unregister_timer) timers->unregister_timer(in->host, g_record.timer_id);
 }
+/* no preferred size: the host's window keeps its own */
 static bool gui_get_size(const t_plugin* p, uint32_t* w, uint32_t* h) {
     self(p);
-    *w = 640;
-    *h = 480;
-    return true;
+    *w = 0;
+    *h = 0;
+    return false;
 }
 static bool gui_can_resize(const t_plugin* p) { self(p); return false; }
 static bool gui_set_size(const t_plugin* p, uint32_t w, uint32_t h) {
