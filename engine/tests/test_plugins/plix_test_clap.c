@@ -175,7 +175,7 @@ static const plix_test_layout g_layouts[] = {
 __attribute__((visibility("default"))) const plix_test_layout* plix_test_layouts(void) { return g_layouts; }
 
 /* ---- the instances ---- */
-enum kind { SYNTH, GAIN, SLOW, CRASH, INIT_FAILS, NULL_CREATE, PORTS, EDITOR, PRINTER, KIND_COUNT };
+enum kind { SYNTH, GAIN, SLOW, CRASH, INIT_FAILS, NULL_CREATE, PORTS, EDITOR, PRINTER, IDLE, KIND_COUNT };
 
 typedef struct instance {
     t_plugin plugin;
@@ -207,6 +207,7 @@ static const t_descriptor g_descriptors[KIND_COUNT] = {
     DESC("plix.test.ports", "Test Ports", g_features_synth),
     DESC("plix.test.editor", "Test Editor", g_features_synth),
     DESC("plix.test.printer", "Test Printer", g_features_synth),
+    DESC("plix.test.idle", "Test Idle", g_features_synth),
 };
 
 static instance* self(const t_plugin* p) {
@@ -304,6 +305,7 @@ static void sleep_ms(long ms) {
 static int32_t p_process(const t_plugin* p, const t_process* proc) {
     instance* in = self(p);
     uint32_t frames = proc->frames_count;
+    if (in->kind == IDLE) return 1; /* the host's own cost, for the benchmarks */
     g_record.process_calls++;
     if (g_record.frame_count_n < PLIX_TEST_MAX_CALLS) g_record.frame_counts[g_record.frame_count_n++] = frames;
     if (frames > g_record.max_frames_seen) g_record.max_frames_seen = frames;
