@@ -6,7 +6,9 @@
 
 #include "plugin_hosting/clap_instance.hpp"
 
+#include <array>
 #include <atomic>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -55,20 +57,22 @@ struct OutputEvents {
 
 // A one-way hand-off of a byte list between two threads without allocating or freeing on the
 // audio thread: the writer fills the slot only while it is empty; a reader (either side may take)
-// takes it whole.
+// takes it whole. Each filling carries a generation, so that a reader can refuse an outdated one.
 class ByteSlot {
 public:
     // Writer side (not real-time).
-    bool put(const std::vector<uint8_t>& bytes);
-    bool put(std::vector<uint8_t>&& bytes);
-    // Reader side: moves the bytes out (the buffer goes with them). False when nothing is there.
-    bool take(std::vector<uint8_t>& out);
+    bool put(const std::vector<uint8_t>& bytes, uint32_t generation = 0);
+    bool put(std::vector<uint8_t>&& bytes, uint32_t generation = 0);
+    // Reader side: moves the bytes out (the buffer goes with them) when the slot holds a filling
+    // of `generation` (any when none is given). `out` must be empty.
+    bool take(std::vector<uint8_t>& out, std::optional<uint32_t> generation = std::nullopt);
     bool full() const { return state_.load(std::memory_order_acquire) == ready; }
 
 private:
     static constexpr int empty = 0, ready = 1, taking = 2;
     std::atomic<int> state_{empty};
     std::vector<uint8_t> bytes_;
+    uint32_t generation_ = 0;
 };
 
 // The main-thread work of one instance, done on "shared-gui": state saves (the last good bytes
@@ -79,10 +83,12 @@ public:
     explicit ClapMainThread(ClapInstancePtr instance);
     void on_gui_turn() override;
 
-    // Audio thread.
+    // Audio thread. A state the plug-in had before the latest load is never handed out; the
+    // copies are kept ready so that several saves in one turn are all answered.
     void request_save() { save_requested_.store(true, std::memory_order_release); }
-    ByteSlot saved;     // gui -> audio: the latest state bytes
-    ByteSlot to_load;   // audio -> gui: bytes to load into the plug-in
+    bool take_saved(std::vector<uint8_t>& out);
+    bool hand_over_load(std::vector<uint8_t>&& bytes);
+
     // gui -> audio: parameter values read after a load, in parameter order.
     std::vector<std::pair<uint32_t, float>> refreshed_values;
     std::atomic<bool> values_ready{false};
@@ -90,8 +96,15 @@ public:
     void save_now();
 
 private:
+    static constexpr size_t saved_copies = 4;
+    void publish(bool replace);
+
     ClapInstancePtr instance_;
+    std::array<ByteSlot, saved_copies> saved_;  // gui -> audio: copies of the latest state
+    ByteSlot to_load_;                         // audio -> gui: bytes to load into the plug-in
+    std::atomic<uint32_t> load_generation_{0};  // bumped by the audio thread with every load
     std::vector<uint8_t> last_good_;
+    uint32_t good_generation_ = 0;
     bool have_good_ = false;
     std::atomic<bool> save_requested_{false};
 };

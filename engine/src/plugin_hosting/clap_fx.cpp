@@ -68,7 +68,7 @@ Result<nodes::EffectNodePtr> ClapFx::load(const std::string& path_spec, double s
 
     fx->main_thread_ = std::make_shared<ClapMainThread>(fx->instance_);
     fx->main_thread_->save_now();
-    (void)fx->main_thread_->saved.take(fx->state_cache_);
+    (void)fx->main_thread_->take_saved(fx->state_cache_);
     fx->main_thread_->request_save();
     add_service(inst.handle(), fx->main_thread_);
 
@@ -129,7 +129,7 @@ void ClapFx::reset() {
 
 nodes::EffectState ClapFx::get_state() const {
     std::vector<uint8_t> fresh;
-    if (main_thread_->saved.take(fresh)) state_cache_.swap(fresh);
+    if (main_thread_->take_saved(fresh)) state_cache_.swap(fresh);
     main_thread_->request_save();
     nodes::EffectState s{builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, instance_->path},
                          clap_fx_values(instance_->path, state_cache_), bypassed_};
@@ -140,7 +140,8 @@ void ClapFx::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     auto bytes = clap_fx_state_bytes(state.values);
     if (bytes.empty()) return;
-    (void)main_thread_->to_load.put(std::move(bytes));
+    state_cache_ = bytes;  // what the plug-in holds once the GUI thread has loaded it
+    (void)main_thread_->hand_over_load(std::move(bytes));
 }
 
 void ClapFx::open_editor() {

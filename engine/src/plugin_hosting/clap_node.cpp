@@ -216,14 +216,14 @@ std::optional<std::pair<uint32_t, float>> ClapNode::last_touched_param() const {
 
 Result<std::vector<uint8_t>> ClapNode::save_state() {
     std::vector<uint8_t> bytes;
-    const bool had = main_thread_->saved.take(bytes);
+    const bool had = main_thread_->take_saved(bytes);
     main_thread_->request_save();
     if (!had) return fail("state pending");
     return bytes;
 }
 
 Status ClapNode::load_state(std::vector<uint8_t> state) {
-    if (!main_thread_->to_load.put(std::move(state))) return fail("state load pending");
+    if (!main_thread_->hand_over_load(std::move(state))) return fail("state load pending");
     return {};
 }
 

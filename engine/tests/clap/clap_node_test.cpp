@@ -280,6 +280,8 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
     std::memcpy(bytes.data(), wanted, 16);
     const int loads = rec.state_load_calls;
     ASSERT_TRUE(node->load_state(bytes).ok());
+    auto at_once = node->save_state();
+    EXPECT_TRUE(!at_once.ok() || at_once.value() == bytes) << "never the state from before the load";
     ASSERT_TRUE(ct::eventually([&] { return rec.state_load_calls == loads + 1; }));
     ASSERT_TRUE(ct::eventually([&] {
         (void)Block{}.render(*node, 16);
@@ -291,6 +293,12 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
         later = node->save_state();
         return later.ok() && later.value() == bytes;
     }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the copies are refilled
+    for (int i = 0; i < 3; ++i) {
+        later = node->save_state();  // several asks within one turn (a project save, a bounce)
+        ASSERT_TRUE(later.ok()) << i;
+        EXPECT_EQ(later.value(), bytes);
+    }
     rec.state_save_fails = 1;
     const int saves = rec.state_save_calls;
     ASSERT_TRUE(ct::eventually([&] {
