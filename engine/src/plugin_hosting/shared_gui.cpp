@@ -301,9 +301,13 @@ rt::Sender<ClapGuiRequest> shared_gui_sender() {
     auto alive = std::make_shared<std::atomic<bool>>(true);
     log::debug("[SharedGUI] Spawning shared GUI thread");
     auto thread = rt::NamedThread::spawn("shared-gui", gui_stack_bytes, [rx = std::make_shared<rt::Receiver<ClapGuiRequest>>(std::move(rx)), alive]() mutable {
+        // A job that throws ends the thread; the next sender then starts a new one.
+        struct Alive {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Alive() { flag->store(false); }
+        } mark{alive};
         GuiThread gui(std::move(*rx));
         gui.run();
-        alive->store(false);
     });
     if (!thread.ok()) {
         log::error("Failed to spawn shared GUI thread: {}", thread.error());

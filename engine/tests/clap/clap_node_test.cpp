@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "clap_fixture.hpp"
 #include "plugin_hosting/clap_events.hpp"
+#include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_node.hpp"
 
 #include <fftw3.h>
@@ -312,4 +313,18 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
     }));
     EXPECT_EQ(later.value(), bytes);
     rec.state_save_fails = 0;
+}
+
+TEST(ClapNode, TheInstrumentFactoryMakesCLAPNodesInProcess) {
+    auto made = nodes::create_plugin_node(ct::spec("plix.test.synth"), nodes::PluginHostMode::InProcess, 44100.0);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(static_cast<ClapNode&>(*made.value()).instance().sample_rate, 44100.0);
+    EXPECT_EQ(made.value()->parameters().size(), 2u);
+    EXPECT_EQ(made.value()->parameters()[1].max, 20000.0);
+    EXPECT_EQ(made.value()->latency_samples(), 64u);
+    const auto names = made.value()->note_names();
+    EXPECT_EQ(names.id, "plix.test.synth");
+    ASSERT_EQ(names.notes.size(), 2u);
+    EXPECT_EQ(names.notes[1].key, 38);
+    EXPECT_EQ(names.notes[1].name, "Snare");
 }
