@@ -3,6 +3,7 @@
 // under tools/run-in-xvfb.sh.
 #include "base/log.hpp"
 #include "clap_fixture.hpp"
+#include "plugin_hosting/abi/clap_ext.hpp"
 #include "plugin_hosting/clap_node.hpp"
 
 #include <X11/Xlib.h>
@@ -42,6 +43,8 @@ size_t count_lines(const log::Capture& cap, const std::string& text) {
 }
 
 void editor_scenario() {
+    // As the workstation does at start: the resize request comes from another thread.
+    XInitThreads();
     auto& rec = ct::record();
     log::Capture cap;
     auto loaded = instantiate_in_process(ct::spec("plix.test.editor"), 48000.0);
@@ -68,6 +71,21 @@ void editor_scenario() {
     EXPECT_TRUE(ct::eventually([&] { return rec.timer_calls > 0 && rec.on_main_thread_calls > 0; }))
         << "timers and requested callbacks run on the GUI thread";
 
+    // The plug-in's own requests: a resize of its window, and a GUI it reports destroyed, which
+    // is made again in the same window.
+    const auto* host = reinterpret_cast<const clap::clap_host*>(static_cast<ClapNode&>(*node).host_key());
+    const auto* host_gui = static_cast<const clap::clap_host_gui*>(host->get_extension(host, "clap.gui"));
+    ASSERT_TRUE(host_gui->request_resize(host, 400, 300));
+    ASSERT_TRUE(ct::eventually([&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, w, &a);
+        return a.width == 400 && a.height == 300;
+    }));
+    host_gui->closed(host, false);
+    host_gui->closed(host, true);
+    ASSERT_TRUE(ct::eventually([&] { return rec.gui_destroy_calls == 1 && rec.gui_create_calls == 2; }));
+    EXPECT_TRUE(ct::eventually([&] { return count_lines(cap, "\u2713 re-attached") == 1; }));
+
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = w;
@@ -77,15 +95,15 @@ void editor_scenario() {
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &ev);
     XFlush(d);
-    ASSERT_TRUE(ct::eventually([&] { return rec.gui_destroy_calls == 1 && map_state(d, w) == IsUnmapped; }));
+    ASSERT_TRUE(ct::eventually([&] { return rec.gui_destroy_calls == 2 && map_state(d, w) == IsUnmapped; }));
 
     node->open_editor();
-    ASSERT_TRUE(ct::eventually([&] { return rec.gui_create_calls == 2 && map_state(d, w) == IsViewable; }))
+    ASSERT_TRUE(ct::eventually([&] { return rec.gui_create_calls == 3 && map_state(d, w) == IsViewable; }))
         << "the same window comes back with a new editor";
     XCloseDisplay(d);
 
     node.reset();
-    EXPECT_EQ(rec.gui_destroy_calls, 2);
+    EXPECT_EQ(rec.gui_destroy_calls, 3);
     EXPECT_EQ(run("xwininfo -root -tree").find("Plix \u2013 plix.test.editor"), std::string::npos);
     EXPECT_EQ(rec.calls_after_destroy, 0);
 }
