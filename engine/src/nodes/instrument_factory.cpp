@@ -73,6 +73,7 @@ InstrumentConstructors& instrument_constructors() {
     static InstrumentConstructors constructors = [] {
         InstrumentConstructors c;
         synths::register_builtin_instruments(c);
+        plugin_hosting::register_plugin_instruments(c);
         return c;
     }();
     return constructors;

@@ -61,3 +61,9 @@ namespace plix::synths {
 // instruments themselves, so that this layer does not include them.
 void register_builtin_instruments(nodes::InstrumentConstructors& constructors);
 }  // namespace plix::synths
+
+namespace plix::plugin_hosting {
+// Adds the constructors of the in-process plug-in hosts. Defined by the plug-in hosting, so that
+// this layer does not include it.
+void register_plugin_instruments(nodes::InstrumentConstructors& constructors);
+}  // namespace plix::plugin_hosting

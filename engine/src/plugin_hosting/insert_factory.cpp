@@ -1,6 +1,7 @@
 #include "plugin_hosting/insert_factory.hpp"
 
 #include "nodes/instrument_factory.hpp"
+#include "plugin_hosting/clap_fx.hpp"
 #include "rt/thread.hpp"
 
 #include <fmt/core.h>
@@ -49,7 +50,11 @@ Result<nodes::EffectNodePtr> on_vst3_thread(const InsertConstructors::Constructo
 }  // namespace
 
 InsertConstructors& insert_constructors() {
-    static InsertConstructors constructors;
+    static InsertConstructors constructors = [] {
+        InsertConstructors c;
+        c.clap = [](const std::string& path, double rate) { return ClapFx::load(path, rate); };
+        return c;
+    }();
     return constructors;
 }
 

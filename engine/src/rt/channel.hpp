@@ -5,7 +5,8 @@
 //   refuses a send at once and hands the message back.
 // * `rt::unbounded<T>()` never refuses while the receiver lives.
 //
-// Sending never waits. A send wakes the receiver only when it is parked in a blocking receive,
+// `try_send` never waits. Threads that are not real-time may use `send_waiting`, which waits
+// while a bounded channel is full (loaders handing requests to an editor thread). A send wakes the receiver only when it is parked in a blocking receive,
 // so a producer on the audio thread normally makes no system call. When the last sender goes the
 // receiver sees the channel disconnected once the queued messages are taken; when the receiver
 // goes every send fails with `disconnected` and returns the message to its caller, who decides
@@ -146,6 +147,17 @@ struct ChannelState {
     std::atomic<bool> receiver_alive{true};
     std::atomic<uint32_t> signal{0};
     std::atomic<uint32_t> waiters{0};
+    // Bumped when a message leaves a bounded channel while a waiting sender is parked (and when
+    // the receiver goes), so that `send_waiting` wakes.
+    std::atomic<uint32_t> space{0};
+    std::atomic<uint32_t> space_waiters{0};
+    void notify_space() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (space_waiters.load(std::memory_order_seq_cst) != 0) {
+            space.fetch_add(1, std::memory_order_seq_cst);
+            futex_wake_all(space);
+        }
+    }
 };
 
 }  // namespace detail
@@ -187,6 +199,39 @@ public:
         state_->notify();
         return std::nullopt;
     }
+    // Waits while a bounded channel is full, at most `timeout` when given; fails only when the
+    // receiver is gone (or the time ran out, as `full`). Never on the audio thread.
+    [[nodiscard]] std::optional<SendFailure<T>> send_waiting(
+        T value, std::optional<std::chrono::nanoseconds> timeout = std::nullopt) {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = timeout ? clock::now() + *timeout : clock::time_point::max();
+        for (;;) {
+            auto refused = try_send(std::move(value));
+            if (!refused || refused->error == SendError::disconnected) return refused;
+            value = std::move(refused->value);
+            const uint32_t seen = state_->space.load(std::memory_order_seq_cst);
+            state_->space_waiters.fetch_add(1, std::memory_order_seq_cst);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            refused = try_send(std::move(value));
+            if (!refused || refused->error == SendError::disconnected) {
+                state_->space_waiters.fetch_sub(1, std::memory_order_seq_cst);
+                return refused;
+            }
+            value = std::move(refused->value);
+            if (timeout) {
+                const auto left = deadline - clock::now();
+                if (left <= clock::duration::zero()) {
+                    state_->space_waiters.fetch_sub(1, std::memory_order_seq_cst);
+                    return SendFailure<T>{SendError::full, std::move(value)};
+                }
+                futex_wait(state_->space, seen, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+            } else {
+                futex_wait(state_->space, seen);
+            }
+            state_->space_waiters.fetch_sub(1, std::memory_order_seq_cst);
+        }
+    }
+
     // Same as try_send; the name reads better for unbounded channels.
     [[nodiscard]] std::optional<SendFailure<T>> send(T value) { return try_send(std::move(value)); }
 
@@ -241,7 +286,10 @@ public:
         if (quiet_at(seen)) return fail(why, RecvError::empty);
         empty_seen_ = false;
         T out;
-        if (state_->pop(out)) return std::optional<T>(std::move(out));
+        if (state_->pop(out)) {
+            if (state_->bounded) state_->notify_space();
+            return std::optional<T>(std::move(out));
+        }
         if (state_->senders.load(std::memory_order_acquire) == 0) {
             // A message sent just before the last sender left must still be delivered.
             if (state_->pop(out)) return std::optional<T>(std::move(out));
@@ -319,6 +367,8 @@ private:
     void release() {
         if (!state_) return;
         state_->receiver_alive.store(false, std::memory_order_release);
+        state_->space.fetch_add(1, std::memory_order_seq_cst);  // a waiting sender sees it gone
+        futex_wake_all(state_->space);
         // Release what is still queued here, on the receiving thread, instead of leaving it to
         // whichever sender happens to drop the last reference.
         T drop;

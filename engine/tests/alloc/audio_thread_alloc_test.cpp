@@ -1336,3 +1336,65 @@ TEST(AudioThreadAllocation, SixtyFourTracksPlayingClipsWithAFullMidiInputRingAll
     const auto& launch = rig.state().cells->launch_state;
     EXPECT_EQ(launch.playing_slot[63].load(), 0) << "the last track's playing clip is published";
 }
+
+// ---- in-process CLAP plug-ins ----
+
+#include "plugin_hosting/clap_fx.hpp"
+#include "plugin_hosting/clap_node.hpp"
+
+#include <bit>
+#include <optional>
+
+// The project's test synth and gain plug-ins, as an instrument and an insert, with 256 events per
+// block while state saves are asked for: the saves are made on the GUI thread and handed over.
+TEST(AudioThreadAllocation, ClapSynthAndInsertWithFullEventListsAndStateSavesAllocateNothing) {
+    const std::string lib = PLIX_TEST_CLAP_PATH;
+    auto synth = plugin_hosting::instantiate_in_process(lib + "::plix.test.synth", 48000.0);
+    ASSERT_TRUE(synth.ok()) << synth.error();
+    auto insert = plugin_hosting::ClapFx::load(lib + "::plix.test.gain", 48000.0);
+    ASSERT_TRUE(insert.ok()) << insert.error();
+    auto& node = *synth.value();
+    auto& fx = *insert.value();
+
+    constexpr size_t frames = 512;
+    std::vector<float> buffer(2 * frames);
+    std::vector<core::BlockEvent> events;
+    std::vector<core::ParamChange> params;
+    std::vector<core::CcEvent> controllers;
+    for (uint32_t i = 0; i < 128; ++i)
+        events.push_back({static_cast<uint8_t>(36 + i % 48), static_cast<uint8_t>(i % 2 ? 0 : 100), 0, i * 4,
+                          std::bit_cast<uint32_t>(i % 4 == 0 ? 0.25f : 0.0f)});
+    for (uint32_t i = 0; i < 64; ++i) params.push_back({i % 2, 0.5, (uint64_t{i % 2} << 32) | (i * 8)});
+    for (uint32_t i = 0; i < 64; ++i) controllers.push_back({static_cast<uint8_t>(i), 64, i * 8});
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.events = events;
+    a.param_changes = params;
+    a.controllers = controllers;
+
+    std::vector<std::optional<Result<std::vector<uint8_t>>>> saves;
+    saves.reserve(400);
+    auto block = [&](int i) {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        node.process(a);
+        fx.set_param(0, 0.5f + 0.001f * float(i % 10));
+        fx.process(buffer, frames, 48000.0f);
+        if (i % 4 == 0) saves.emplace_back(node.save_state());
+    };
+    for (int i = 0; i < 8; ++i) block(i);
+    saves.clear();
+
+    allocations = 0;
+    frees = 0;
+    size_t answered = 0;
+    for (int i = 0; i < 400; ++i) {
+        counting = true;
+        block(i);
+        counting = false;
+        if (i % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // let the GUI thread save
+    }
+    for (const auto& s : saves) answered += s && s->ok();
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(answered, 1u) << "fresh saves reached the audio thread";
+}

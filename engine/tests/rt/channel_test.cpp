@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -84,6 +86,48 @@ TEST(Channel, FullBoundedChannelRefusesWithoutBlocking) {
         EXPECT_FALSE(tx.try_send(99));
         EXPECT_TRUE(tx.try_send(100));
     }
+}
+
+// Loaders queue behind a full editor thread: a waiting send sleeps until the receiver takes one,
+// gives up at its deadline, and fails at once when the receiver goes.
+TEST(Channel, AWaitingSendWaitsForRoomAndEndsWithTheReceiver) {
+    auto [tx, rx] = bounded<int>(2);
+    ASSERT_FALSE(tx.try_send(1));
+    ASSERT_FALSE(tx.try_send(2));
+    auto refused = tx.send_waiting(3, 20ms);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->error, SendError::full);
+    EXPECT_EQ(refused->value, 3);
+
+    std::atomic<bool> sent{false};
+    std::thread producers[3];
+    for (int i = 0; i < 3; ++i)
+        producers[i] = std::thread([&, i, tx = tx] () mutable {
+            EXPECT_FALSE(tx.send_waiting(10 + i));
+            sent = true;
+        });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(sent) << "all three wait while the channel is full";
+    std::vector<int> got;
+    while (got.size() < 5) {
+        if (auto v = rx.recv_timeout(2s)) got.push_back(*v);
+        else break;
+    }
+    for (auto& t : producers) t.join();
+    ASSERT_EQ(got.size(), 5u);
+    std::sort(got.begin() + 2, got.end());
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 10, 11, 12}));
+
+    ASSERT_FALSE(tx.try_send(4));
+    ASSERT_FALSE(tx.try_send(5));
+    std::thread last([&, tx = tx]() mutable {
+        auto r = tx.send_waiting(6);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error, SendError::disconnected);
+    });
+    std::this_thread::sleep_for(20ms);
+    { auto gone = std::move(rx); }
+    last.join();
 }
 
 TEST(Channel, RecvTimeoutReportsTimeout) {

@@ -1,0 +1,101 @@
+#pragma once
+// One in-process CLAP plug-in from library to teardown, shared by the instrument node and the
+// insert effect: the library and its entry (counted per library path), the host record, the
+// plug-in created and initialised on "shared-gui", activated and started on the loader thread.
+
+#include "base/result.hpp"
+#include "plugin_hosting/abi/clap_ext.hpp"
+#include "plugin_hosting/clap_host.hpp"
+#include "plugin_hosting/shared_gui.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace plix::plugin_hosting {
+
+// The largest block handed to a plug-in: its activation maximum. Longer buffers go in chunks.
+inline constexpr uint32_t max_block_frames = 8192;
+inline constexpr uint32_t min_block_frames = 32;
+inline constexpr std::chrono::seconds gui_job_wait{30};
+inline constexpr std::chrono::seconds unregister_wait{5};
+
+struct PathSpec {
+    std::string library;
+    std::string selector;  // empty: none
+    bool has_selector = false;
+};
+PathSpec split_path_spec(std::string_view spec);
+
+// The library stays mapped for the process (RTLD_NODELETE); the holder only keeps the handle.
+using LibraryHandle = std::shared_ptr<void>;
+
+Result<const clap::clap_plugin_entry*> find_entry(void* library);
+// The entry's init runs only while the library's count is 0; a failed init leaves it at 0.
+Status acquire_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path);
+void release_entry(const std::string& path, void* library);
+// The current count of a library path (0 when absent); for the tests.
+uint64_t entry_refcount(const std::string& path);
+
+struct AudioPortLayout {
+    std::vector<uint32_t> inputs;   // channels per input port
+    std::vector<uint32_t> outputs;  // channels per output port
+};
+AudioPortLayout query_audio_ports(const clap::clap_plugin* plugin);
+
+struct ParamRange {
+    double min = 0.0;
+    double max = 1.0;
+    void* cookie = nullptr;
+};
+struct ParamInfoCache {
+    uint32_t id = 0;
+    uint32_t flags = 0;
+    void* cookie = nullptr;
+    std::string name;
+    double min = 0.0, max = 1.0, default_value = 0.0;
+};
+std::vector<ParamInfoCache> read_param_infos(const clap::clap_plugin_params* ext, const clap::clap_plugin* plugin);
+std::unordered_map<uint32_t, float> prefetch_param_values(const clap::clap_plugin_params* ext,
+                                                          const clap::clap_plugin* plugin);
+
+// The plug-in's "clap.state" save, or why there is none.
+Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin);
+Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size);
+
+struct ClapInstance {
+    std::string path;  // the whole path spec
+    std::string library_path;
+    std::string clap_id;
+    std::string name;
+    uint32_t number = 0;  // "inst#" of the log lines
+    LibraryHandle library;
+    std::unique_ptr<HostRecord> host;
+    const clap::clap_plugin* plugin = nullptr;
+    const clap::clap_plugin_params* params = nullptr;
+    double sample_rate = 48000.0;
+    bool finished = false;
+
+    HostHandle handle() const { return host->handle(); }
+    const void* extension(const char* id) const {
+        return plugin->get_extension ? plugin->get_extension(plugin, id) : nullptr;
+    }
+    // Stop, deactivate, destroy, then give back the library's entry. Once.
+    void finish();
+};
+using ClapInstancePtr = std::shared_ptr<ClapInstance>;
+
+// Opens, initialises, creates (on "shared-gui"), activates at `sample_rate` with the largest
+// block, and starts the plug-in the path spec names. `log_tag` opens the log lines.
+Result<ClapInstancePtr> load_instance(std::string_view path_spec, double sample_rate, std::string host_name);
+
+// The teardown shared by the node and the insert: unregister from "shared-gui" (5 s at most),
+// then finish. When the thread did not answer, the finish is handed to it, after the unregister,
+// so that nothing calls into a plug-in that thread may still be calling.
+void tear_down(ClapInstancePtr instance, rt::Sender<ClapGuiRequest>* gui_sender, bool gui_registered,
+               std::string_view tag);
+
+}  // namespace plix::plugin_hosting

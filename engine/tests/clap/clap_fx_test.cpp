@@ -1,0 +1,115 @@
+// The CLAP insert effect on the test gain plug-in: levels, parameter changes as events, the
+// values layout of its state, and long buffers.
+#include "clap_fixture.hpp"
+#include "plugin_hosting/clap_fx.hpp"
+#include "plugin_hosting/insert_factory.hpp"
+
+using namespace plix;
+using namespace plix::plugin_hosting;
+namespace ct = clap_test;
+
+namespace {
+
+nodes::EffectNodePtr load_gain(double rate = 48000.0) {
+    auto fx = create_plugin_fx(ct::spec("plix.test.gain"), rate);
+    EXPECT_TRUE(fx.ok()) << fx.error();
+    return fx.ok() ? std::move(fx.value()) : nullptr;
+}
+
+std::vector<float> sine(size_t frames) {
+    std::vector<float> b(2 * frames);
+    for (size_t i = 0; i < frames; ++i) b[2 * i] = b[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 1000.0 * i / 48000.0));
+    return b;
+}
+
+}  // namespace
+
+TEST(ClapFx, SetParamArrivesAsAValueEventOfTheNextBlockAndLeavesTheStoredPathAlone) {
+    auto& rec = ct::record();
+    auto fx = load_gain();
+    ASSERT_EQ(fx->plugin_param_count(), 2u);
+    EXPECT_EQ(fx->plugin_param_name(0), "Gain");
+    EXPECT_EQ(fx->plugin_param_range(1), (std::pair{20.0f, 20000.0f}));
+    EXPECT_EQ(fx->plugin_param_value(0), 1.0f);
+    const auto path = ct::spec("plix.test.gain");
+    fx->set_param(0, 0.5f);
+    EXPECT_EQ(fx->get_param(0), 0.5f);
+    rec.event_n = 0;
+    auto dry = sine(4800);
+    auto wet = dry;
+    fx->process(wet, 4800, 48000.0f);
+    ASSERT_EQ(rec.event_n, 1);
+    EXPECT_EQ(rec.events[0].type, clap::EVENT_PARAM_VALUE);
+    EXPECT_EQ(rec.events[0].time, 0u);
+    EXPECT_EQ(rec.events[0].value, 0.5);
+    EXPECT_NEAR(20.0 * std::log10(ct::rms(wet, 0) / ct::rms(dry, 0)), -6.02, 0.01);
+    rec.event_n = 0;
+    fx->process(wet, 64, 48000.0f);
+    EXPECT_EQ(rec.event_n, 0) << "a change is delivered once";
+
+    const auto state = fx->get_state();
+    ASSERT_GE(state.values.size(), 1 + path.size());
+    EXPECT_EQ(state.values[0], float(path.size()));
+    for (size_t i = 0; i < path.size(); ++i) ASSERT_EQ(state.values[1 + i], float(uint8_t(path[i]))) << i;
+    EXPECT_EQ(state.fx_type.tag, builtin_fx::FxKind::Tag::Clap);
+    EXPECT_EQ(state.fx_type.path, path);
+}
+
+TEST(ClapFx, TheValuesListCarriesPathThenStateBytes) {
+    EXPECT_EQ(clap_fx_values("abc", {9, 255}), (std::vector<float>{3, 97, 98, 99, 9, 255}));
+    const struct {
+        std::vector<float> values;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {{3, 1, 2, 3, 300, -5, 7.9f}, {255, 0, 7}},
+        {{3, 1, 2, 3}, {}},
+        {{3}, {}},
+        {{-1, 4, 5}, {4, 5}},
+        {{NAN, 4, NAN}, {4, 0}},
+        {{1e30f, 4, 5}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clap_fx_state_bytes(c.values), c.bytes);
+}
+
+TEST(ClapFx, LoadStateHandsTheBytesToThePlugin) {
+    auto& rec = ct::record();
+    auto fx = load_gain();
+    const int loads = rec.state_load_calls;
+    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3}, true});
+    EXPECT_TRUE(fx->is_bypassed());
+    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3, 300, -5, 7.9f}, false});
+    ASSERT_TRUE(ct::eventually([&] { return rec.state_load_calls > loads; }));
+    EXPECT_EQ(rec.state_load_calls, loads + 1) << "a list without state bytes loads nothing";
+    ASSERT_EQ(rec.loaded_state_n, 3);
+    EXPECT_EQ(rec.loaded_state[0], 255);
+    EXPECT_EQ(rec.loaded_state[1], 0);
+    EXPECT_EQ(rec.loaded_state[2], 7);
+    EXPECT_FALSE(fx->is_bypassed());
+}
+
+TEST(ClapFx, ALongBufferGoesInChunksAndEqualsTwoShorterOnes) {
+    auto& rec = ct::record();
+    auto a = load_gain();
+    a->set_param(0, 0.5f);
+    auto whole = sine(9000);
+    rec.frame_count_n = 0;
+    a->process(whole, 9000, 48000.0f);
+    ASSERT_EQ(rec.frame_count_n, 2);
+    EXPECT_LE(rec.max_frames_seen, rec.activate_max_frames);
+
+    auto b = load_gain();
+    b->set_param(0, 0.5f);
+    auto halves = sine(9000);
+    b->process(std::span<float>(halves).first(9000), 4500, 48000.0f);
+    b->process(std::span<float>(halves).subspan(9000), 4500, 48000.0f);
+    EXPECT_EQ(whole, halves);
+}
+
+TEST(ClapFx, ResetCallsThePluginsOwnReset) {
+    auto& rec = ct::record();
+    auto fx = load_gain();
+    const int deactivations = rec.deactivate_calls, resets = rec.reset_calls;
+    fx->reset();
+    EXPECT_EQ(rec.reset_calls, resets + 1);
+    EXPECT_EQ(rec.deactivate_calls, deactivations) << "no main-thread call on the audio thread";
+}
