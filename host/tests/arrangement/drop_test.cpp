@@ -15,6 +15,13 @@
 #include "assets/audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "arrangement/arrangement_area.hpp"
+#include "commands/engine_command.hpp"
+#include "mixbus/meters.hpp"
+#include "nodes/gain_node.hpp"
+#include "shell/window_shell.hpp"
+
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,6 +144,87 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     EXPECT_EQ(clips[1].source_id, clips[0].source_id) << "the same file is loaded once";
     EXPECT_EQ(clips[1].start_time.samples, 0u);
     EXPECT_TRUE(app->tracks[0].lanes_expanded) << "a drop on sub-lane 2 keeps the sub-lanes shown";
+    app->project_dirty = false;
+    app->engine.reset();
+}
+
+// The whole way on a private JACK server: a loop dropped at beat 8 of an audio track is silent on
+// the track's meter until the playhead reaches beat 8 and sounds after it; saving and opening the
+// project again keep the clip with its fades and warp markers.
+TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSaveAndOpen) {
+    if (std::system("command -v jackd > /dev/null 2>&1 && command -v sox > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "jackd or sox missing";
+    const std::filesystem::path loop = root / "Loop.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 '" + loop.string() + "' synth 2 sine 220 vol 0.5 2>/dev/null").c_str()), 0);
+    backend::test::JackLock lock;
+    backend::test::JackServer jack("drop-e2e", 256, false);
+    ASSERT_TRUE(jack.ready());
+    write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
+    auto app = make_app(true);
+    ASSERT_NE(app->engine, nullptr);
+    app->tracks.clear();
+    // An audio track, made as the window makes one.
+    auto t = project::new_track_state();
+    t.data.name = "Audio 1";
+    t.data.sampler = model::SamplerData::make_default();
+    const auto rooms = app->engine->cells ? app->engine->cells->track_rooms : nullptr;
+    (void)app->command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
+        "Audio 1", std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), 0)));
+    app->tracks.push_back(std::move(t));
+    app->bpm = 120;
+    app->arrangement_mode = true;  // as the top bar's switch does
+    (void)app->command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
+    app->arrangement.pending_drop = drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
+    central_panel::take_pending_drop(*app);
+    ASSERT_EQ(app->tracks[0].data.arrangement.clips.size(), 1u);
+    EXPECT_EQ(app->tracks[0].data.arrangement.clips[0].start_time.samples, 8u * 24000u);
+
+    ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    auto frame = [&] {
+        ui.frame([&] {
+            shell::ShellFrame f(nullptr, ui.window());
+            app->update(f);
+        });
+    };
+    frame();
+    app->toggle_play();
+    const auto& meter = app->engine->track_meters->tracks[0];
+    float before = 0, after = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (std::chrono::steady_clock::now() < until && after <= 0.05f) {
+        frame();
+        const double beat = app->frame_logic.playhead_beat;
+        const float peak = std::max(meter.peak_left.load(), meter.peak_right.load());
+        if (beat < 7.8) before = std::max(before, peak);
+        if (beat > 8.3) after = std::max(after, peak);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(before, 0.0f) << "silent before the playhead reaches the clip";
+    EXPECT_GT(after, 0.05f) << "heard once the playhead passed beat 8";
+    app->toggle_play();
+
+    auto& clip = app->tracks[0].data.arrangement.clips[0];
+    clip.fade_in_samples = 1200;
+    clip.fade_out_samples = 4800;
+    clip.fade_curve = model::FadeCurve::SCurve;
+    clip.warp_markers = {{0, 0.0}, {24000, 1.0}};
+    const auto saved = clip;
+    const std::string path = (root / "song.plix").string();
+    ASSERT_TRUE(app->save_project(path).ok());
+    app->tracks.clear();
+    ASSERT_TRUE(app->open_project(path).ok());
+    ASSERT_EQ(app->tracks.size(), 1u);
+    ASSERT_EQ(app->tracks[0].data.arrangement.clips.size(), 1u);
+    const auto& back = app->tracks[0].data.arrangement.clips[0];
+    EXPECT_EQ(back.name, "Loop");
+    EXPECT_EQ(back.start_time.samples, saved.start_time.samples);
+    EXPECT_EQ(back.length.samples, saved.length.samples);
+    EXPECT_EQ(back.fade_in_samples, 1200u);
+    EXPECT_EQ(back.fade_out_samples, 4800u);
+    EXPECT_EQ(back.fade_curve, model::FadeCurve::SCurve);
+    ASSERT_EQ(back.warp_markers.size(), 2u);
+    EXPECT_EQ(back.warp_markers[1].source_sample, 24000u);
+    EXPECT_DOUBLE_EQ(back.warp_markers[1].timeline_beat, 1.0);
     app->project_dirty = false;
     app->engine.reset();
 }
