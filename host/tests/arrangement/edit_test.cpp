@@ -280,6 +280,20 @@ TEST_F(ArrangementEdit, AWarpMarkerStopsShortOfItsNeighbourAndTinyMovesRecordNot
     EXPECT_EQ(state.undo_stack.size(), 1u) << "a move of 0.0005 beat records nothing";
 }
 
+TEST_F(ArrangementEdit, ADoubleClickOnAnAudioClipPinsAMarkerUnderThePointer) {
+    auto& c = put(0, 4, 4);
+    c.source_id = 5;
+    c.start_offset.samples = 1000;
+    tracks[0].slots.resize(1);
+    c.source_clip_index = 0;
+    state.scroll_x = 100;  // beat 4 now lies at x 280
+    double_click_at(ImVec2(300, 120));
+    ASSERT_EQ(clips()[0].warp_markers.size(), 1u);
+    EXPECT_NEAR(clips()[0].warp_markers[0].timeline_beat, 0.4, 1e-6) << "not snapped";
+    EXPECT_EQ(clips()[0].warp_markers[0].source_sample, 1000u + 9600u);
+    EXPECT_EQ(tracks[0].slots[0].clip.sampler.warp_markers, clips()[0].warp_markers) << "the slot it came from follows";
+}
+
 TEST_F(ArrangementEdit, AWarpMarkerBetweenCloseNeighboursStaysWhereItWas) {
     auto& c = put(0, 0, 4);
     c.warp_markers = {{0, 1.0}, {10, 1.005}, {20, 1.01}};
