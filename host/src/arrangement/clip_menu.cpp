@@ -68,6 +68,8 @@ void duplicate_selection(ArrangementViewState& s, Tracks& tracks, commands::Comm
     const std::uint64_t span = selection_span_samples(s, tracks);
     if (span == 0) return;
     std::vector<ClipRef> copies;
+    // One entry for the whole duplication, so that one undo takes every copy back.
+    undo_entry::ClipsAdded added;
     for (const auto& r : s.selected_clips) {
         const auto* c = find_clip(tracks, r);
         if (!c) continue;
@@ -78,8 +80,9 @@ void duplicate_selection(ArrangementViewState& s, Tracks& tracks, commands::Comm
         list.push_back(copy);
         send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(copy), r.track});
         copies.push_back({r.track, list.size() - 1});
-        push_arrangement_undo(s, undo_entry::ClipAdded{r.track, list.size() - 1, std::move(copy)});
+        added.clips.push_back({r.track, list.size() - 1, std::move(copy)});
     }
+    if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
     s.selected_clips = std::move(copies);
 }
 

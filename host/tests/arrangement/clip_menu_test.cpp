@@ -36,6 +36,22 @@ TEST_F(ClipMenu, AnEmptySelectionShowsOnlyItsNote) {
     EXPECT_EQ(widget("Split at Playhead"), nullptr);
 }
 
+TEST_F(ClipMenu, ASecondaryClickOnASelectedClipKeepsTheSelectionAndOffersOnlyItsSharedItems) {
+    put(0, 0, kBar);
+    put(0, 2 * kBar, kBar);
+    put(1, 0, kBar);
+    state.selected_clips = {{0, 0}, {0, 1}};
+    right_click_at(ImVec2(180 + 25, 120));
+    EXPECT_EQ(state.selected_clips.size(), 2u);
+    for (const char* shared : {"Toggle Mute", "Automation", "Delete (Del)"}) EXPECT_NE(widget(shared), nullptr) << shared;
+    for (const char* single : {"Bounce to New Audio Track", "Fade Curve", "clip_gain", "Time Stretch"})
+        EXPECT_EQ(widget(single), nullptr) << single;
+    right_click_at(ImVec2(180 + 25, 200));  // closes the open menu
+    right_click_at(ImVec2(180 + 25, 200));
+    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{1, 0}})) << "an unselected clip becomes the selection";
+    EXPECT_NE(widget("Fade Curve"), nullptr);
+}
+
 TEST_F(ClipMenu, SplitAtPlayheadSplitsTheSelectedClips) {
     put(0, 0, kBar);
     put(1, 0, kBar);
@@ -71,7 +87,10 @@ TEST_F(ClipMenu, DuplicatePlacesCopiesWholeBarsLaterAndSelectsThem) {
     EXPECT_EQ(clips(1)[1].start_time.samples, 2 * kBar + kBar / 2);
     EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}, {1, 1}}));
     EXPECT_EQ(sent_of<commands::cmd::AddArrangementClip>().size(), 2u);
-    EXPECT_EQ(state.undo_stack.size(), 2u);
+    ASSERT_EQ(state.undo_stack.size(), 1u) << "one undo takes both copies back";
+    undo(state, tracks, tx);
+    EXPECT_EQ(clips(0).size(), 1u);
+    EXPECT_EQ(clips(1).size(), 1u);
 }
 
 TEST_F(ClipMenu, ToggleMuteInvertsEachClip) {
