@@ -151,10 +151,13 @@ AutomationBand automation_band(const ArrangementViewState& s, const Tracks& trac
     return b;
 }
 
-model::AutomationLane* shown_lane(model::ArrangementClip& clip) {
-    for (auto& l : clip.automation_lanes)
+const model::AutomationLane* shown_lane(const model::ArrangementClip& clip) {
+    for (const auto& l : clip.automation_lanes)
         if (l.visible) return &l;
     return nullptr;
+}
+model::AutomationLane* shown_lane(model::ArrangementClip& clip) {
+    return const_cast<model::AutomationLane*>(shown_lane(static_cast<const model::ArrangementClip&>(clip)));
 }
 
 ImVec2 automation_point_pos(const ArrangementViewState& s, const AutomationBand& band, const model::ArrangementClip& clip,
@@ -165,7 +168,7 @@ ImVec2 automation_point_pos(const ArrangementViewState& s, const AutomationBand&
 
 std::optional<std::size_t> automation_point_near(const ArrangementViewState& s, const AutomationBand& band,
                                                  const model::ArrangementClip& clip, ImVec2 p, float radius) {
-    const model::AutomationLane* lane = shown_lane(const_cast<model::ArrangementClip&>(clip));
+    const model::AutomationLane* lane = shown_lane(clip);
     if (!lane) return std::nullopt;
     std::optional<std::size_t> best;
     float best_d = radius;

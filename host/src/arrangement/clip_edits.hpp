@@ -42,6 +42,7 @@ struct AutomationBand {
 AutomationBand automation_band(const ArrangementViewState& state, const Tracks& tracks, std::uint64_t track);
 // The first visible lane of the clip, if any.
 model::AutomationLane* shown_lane(model::ArrangementClip& clip);
+const model::AutomationLane* shown_lane(const model::ArrangementClip& clip);
 // The screen position of point `point` of the shown lane.
 ImVec2 automation_point_pos(const ArrangementViewState& state, const AutomationBand& band, const model::ArrangementClip& clip,
                             const model::AutomationPoint& point);
