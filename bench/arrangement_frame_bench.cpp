@@ -3,7 +3,9 @@
 // is there (run it under tools/run-in-xvfb.sh --size 1920x1080 for llvmpipe), and the longest
 // frame while the peaks of a ten-minute 48 kHz stereo file are built, then ten seconds of the frame
 // loop left idle with the arrangement shown. Targets: build_ms_p95 under 4, gl_ms_p95 under 16,
-// peak_frame_ms_max under 20, idle_cpu_percent under 1.
+// peak_frame_ms_max under 20, idle_cpu_percent under 1. A second benchmark drags 50 selected clips
+// with the Pointer tool: drag_ms (the longest headless frame of the drag) under 6, and
+// drag_commands_per_clip (engine commands per dragged clip and frame) at most 1.
 
 #include "arrangement/arrangement_view.hpp"
 #include "assets/audio_pool.hpp"
@@ -219,5 +221,59 @@ void BM_ArrangementFrame(benchmark::State& bench) {
 }
 
 BENCHMARK(BM_ArrangementFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ArrangementDragFrame(benchmark::State& bench) {
+    Arrangement a = make_arrangement();
+    ui::UiShared shared;
+    shared.fonts.rebuild_if_needed();
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    double drag_ms = 0, per_clip = 0;
+    for (auto _ : bench) {
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        unsigned char* px;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        arrangement::ArrangementViewState state;
+        state.pixels_per_beat = 12;
+        Frame f{context, state, a, tx};
+        // 50 clips across the first tracks, the first of them under the press.
+        for (std::size_t t = 0; t < a.tracks.size() && state.selected_clips.size() < 50; ++t)
+            for (std::size_t c = 0; c < 4 && state.selected_clips.size() < 50; ++c) state.selected_clips.push_back({t, c});
+        auto& io = ImGui::GetIO();
+        auto step = [&](ImVec2 p, bool down) {
+            io.MousePos = p;
+            io.MouseDown[0] = down;
+            return f.build(0);
+        };
+        // Track 0's first clip starts at beat 0: its body lies right of the header column.
+        const float y = 78 + 30, x0 = 180 + 12 * 3;
+        step(ImVec2(x0, y), false);
+        state.waveform_cache->wait_until_idle();
+        step(ImVec2(x0, y), false);
+        step(ImVec2(x0, y), true);
+        while (rx.try_recv()) {}
+        std::size_t commands = 0, frames = 0;
+        drag_ms = 0;
+        for (int i = 1; i <= 120; ++i) {
+            const auto t0 = Clock::now();
+            step(ImVec2(x0 + static_cast<float>(i) * 3, y), true);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            // The frame that recognises the drag does the drag's first frame too.
+            if (i > 3) drag_ms = std::max(drag_ms, ms), ++frames;
+            std::size_t n = 0;
+            while (rx.try_recv()) ++n;
+            if (i > 3) commands += n;
+        }
+        step(ImVec2(x0 + 360, y), false);
+        while (rx.try_recv()) {}
+        per_clip = frames ? static_cast<double>(commands) / (static_cast<double>(frames) * 50.0) : 0;
+    }
+    bench.counters["drag_ms"] = drag_ms;
+    bench.counters["drag_commands_per_clip"] = per_clip;
+    std::printf("drag_ms %.3f (target < 6)\ndrag_commands_per_clip %.3f (target <= 1)\n", drag_ms, per_clip);
+}
+
+BENCHMARK(BM_ArrangementDragFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "arrangement/arrangement_area.hpp"
 
 #include "app/plix_app.hpp"
+#include "arrangement/arrangement_drop.hpp"
 #include "arrangement/arrangement_view.hpp"
+#include "base/log.hpp"
+#include "nodes/gain_node.hpp"
 #include "arrangement/time_grid.hpp"
 #include "audio_engine/audio_engine.hpp"
 
@@ -39,6 +42,54 @@ void apply_finished_audio_jobs(arrangement::ArrangementViewState& s, arrangement
         if (r->clip >= clips.size()) continue;
         clips[r->clip].rendered_asset = r->asset;
     }
+}
+
+namespace {
+
+std::size_t new_track(app::PlixApp& app, std::string name, bool audio) {
+    const std::size_t index = app.tracks.size();
+    project::TrackState t = project::new_track_state();
+    t.data.name = name;
+    t.data.color = {100, 150, 200};
+    if (audio) t.data.sampler = model::SamplerData::make_default();
+    const auto rooms = app.engine && app.engine->cells ? app.engine->cells->track_rooms : nullptr;
+    (void)app.command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
+        std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index)));
+    app.tracks.push_back(std::move(t));
+    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetTrackColor{index, 100, 150, 200}));
+    app.mark_dirty();
+    return index;
+}
+
+struct DropRunner {
+    app::PlixApp& app;
+    void operator()(std::monostate) {}
+    void operator()(arrangement::drop::AudioFileOnTrack& d) {
+        if (d.track < app.tracks.size() &&
+            arrangement_drop::drop_audio_file(app, d.track, d.source_clip, d.path, d.beat))
+            app.mark_dirty();
+    }
+    void operator()(arrangement::drop::AudioFileNewTrack& d) {
+        const std::size_t t = new_track(app, d.name.empty() ? arrangement_drop::clip_name_for(d.path) : d.name, true);
+        if (arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0)) app.mark_dirty();
+    }
+    void operator()(arrangement::drop::InstrumentNewTrack& d) {
+        const std::size_t t = new_track(app, d.name, false);
+        if (app.spawn_instrument_plugin_load) app.spawn_instrument_plugin_load(app, t, d.path, d.name, d.immediate);
+        else log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", d.name, t);
+    }
+    void operator()(arrangement::drop::EffectOnTrack& d) {
+        if (d.track >= app.tracks.size()) return;
+        if (app.spawn_fx_plugin_load) app.spawn_fx_plugin_load(app, d.track, d.path, d.name);
+        else log::warn("[UI] Cannot load effect '{}' onto track {}: plug-in loading is not available", d.name, d.track);
+    }
+};
+
+}  // namespace
+
+void take_pending_drop(app::PlixApp& app) {
+    auto drop = std::exchange(app.arrangement.pending_drop, std::monostate{});
+    std::visit(DropRunner{app}, drop);
 }
 
 void take_view_requests(app::PlixApp& app) {
@@ -111,6 +162,7 @@ void arrangement_area(app::PlixApp& app) {
     if (app.bpm != bpm_before) app.mark_dirty();
     apply_finished_audio_jobs(s, app.tracks);
     take_view_requests(app);
+    take_pending_drop(app);
 }
 
 }  // namespace plix::central_panel

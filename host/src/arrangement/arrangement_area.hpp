@@ -22,5 +22,7 @@ void apply_tempo_change(arrangement::ArrangementViewState& state, arrangement::T
 void apply_finished_audio_jobs(arrangement::ArrangementViewState& state, arrangement::Tracks& tracks);
 // The track requests, the selection and the clip editor.
 void take_view_requests(app::PlixApp& app);
+// A drop the view took on its last run: a clip, a new track, an instrument or an effect.
+void take_pending_drop(app::PlixApp& app);
 
 }  // namespace plix::central_panel

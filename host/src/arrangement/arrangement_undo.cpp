@@ -175,6 +175,35 @@ struct Apply {
         if (forward) insert_clips(tracks, e.clips, tx);
         else remove_clips(tracks, e.clips, tx);
     }
+    void operator()(const ClipMovedToTrack& e) {
+        Clips* from = clips_of(tracks, e.from_track);
+        Clips* to = clips_of(tracks, e.to_track);
+        if (!from || !to) return;
+        if (!forward) {
+            if (e.to_clip < to->size()) {
+                to->erase(to->begin() + static_cast<std::ptrdiff_t>(e.to_clip));
+                send(tx, commands::cmd::RemoveArrangementClip{e.to_track, e.to_clip});
+            }
+            model::ArrangementClip back = e.data;
+            back.start_time.samples = e.old_start;
+            from->insert(from->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(e.from_clip, from->size())), back);
+            send_list(tracks, e.from_track, tx);
+            return;
+        }
+        if (e.from_clip >= from->size()) return;
+        from->erase(from->begin() + static_cast<std::ptrdiff_t>(e.from_clip));
+        send(tx, commands::cmd::RemoveArrangementClip{e.from_track, e.from_clip});
+        to->push_back(e.data);
+        send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(e.data), e.to_track});
+    }
+    void operator()(const ClipsReplaced& e) {
+        for (const auto& r : e.clips) {
+            model::ArrangementClip* c = clip_at(tracks, r.track, r.clip);
+            if (!c) continue;
+            *c = forward ? r.after : r.before;
+            send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*c), r.track, r.clip});
+        }
+    }
 };
 
 }  // namespace

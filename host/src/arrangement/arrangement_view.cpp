@@ -1,6 +1,11 @@
 #include "arrangement/arrangement_view.hpp"
 
 #include "arrangement/arrangement_send.hpp"
+#include "arrangement/clip_edits.hpp"
+#include "arrangement/clip_menu.hpp"
+#include "arrangement/clip_zones.hpp"
+#include "arrangement/pointer_tool.hpp"
+#include "arrangement/timeline_drop.hpp"
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
 #include "ui/color.hpp"
@@ -135,6 +140,16 @@ void move_track_in_view(ArrangementViewState& s, Tracks& tracks, std::size_t fro
     s.moved_track = std::make_pair(from, to);
 }
 
+void draw_marquee(const ArrangementViewState& s, ImDrawList* painter) {
+    if (!s.marquee.active) return;
+    const ImVec2 a(std::min(s.marquee.start.x, s.marquee.end.x), std::min(s.marquee.start.y, s.marquee.end.y));
+    const ImVec2 b(std::max(s.marquee.start.x, s.marquee.end.x), std::max(s.marquee.start.y, s.marquee.end.y));
+    painter->PushClipRect(s.lanes_min, s.lanes_max, true);
+    painter->AddRectFilled(a, b, paint::pm(40, 60, 100, 40));
+    painter->AddRect(a, b, paint::pm(120, 170, 255, 200));
+    painter->PopClipRect();
+}
+
 void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
     copy_inputs(s, in);
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -151,13 +166,22 @@ void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
 
     draw_ruler_and_markers(s, painter, in.markers, in.command_tx);
     layout_rows(s, in.tracks);
+    take_time_stretch_answers(s, in.tracks);
     painter->PushClipRect(s.lanes_min, s.lanes_max, true);
     draw_clip_lanes(s, painter, in);
+    draw_clip_envelopes(s, painter, in.tracks, in.command_tx);
+    draw_tool_preview(s, painter, in.tracks);
     painter->PopClipRect();
+    const PointerFrame pointer = read_clip_area(s);
+    if (s.current_tool == ArrangementTool::Pointer)
+        pointer_tool_input(s, in.tracks, pointer, in.command_tx, in.audio_pool.get());
+    duplicate_clips_window(s, in.tracks, in.command_tx);
+    draw_marquee(s, painter);
     draw_track_headers(s, painter, in.tracks, in.command_tx);
     painter->PushClipRect(s.ruler_min, s.lanes_max, true);
     draw_playhead(s, painter, in.playing);
     painter->PopClipRect();
+    timeline_drops(s, painter, in.tracks);
     // The view takes the whole region in the window's layout.
     ImGui::SetCursorScreenPos(min);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));

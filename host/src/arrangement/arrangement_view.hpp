@@ -45,6 +45,7 @@ void draw_ruler_and_markers(ArrangementViewState& state, ImDrawList* painter,
 void draw_clip_lanes(ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
 void draw_track_headers(ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx);
 void draw_playhead(ArrangementViewState& state, ImDrawList* painter, bool playing);
+void draw_marquee(const ArrangementViewState& state, ImDrawList* painter);
 
 // Moves track `from` to index `to` (final position) in the interface's list with every record
 // keyed by track index, as the engine does on its side.

@@ -4,6 +4,8 @@
 // by bisection in the row's start order, so a frame costs what is visible, not the project size.
 
 #include "arrangement/arrangement_view.hpp"
+#include "arrangement/clip_edits.hpp"
+#include "arrangement/clip_zones.hpp"
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
 #include "assets/audio_pool.hpp"
@@ -77,6 +79,12 @@ void draw_fades(ImDrawList* painter, const ArrangementViewState& s, const model:
         painter->AddLine(ImVec2(g.x1 - f, g.y0), ImVec2(g.x1 - f, g.y0 + 0.35f * h), handle, 2.0f);
     }
 }
+
+float fade_px(const ArrangementViewState& s, std::uint64_t samples, float width) {
+    return std::min(static_cast<float>(samples_to_beats(samples, s.frame_bpm, s.frame_sample_rate)) * s.pixels_per_beat, width);
+}
+
+bool alt_held() { return ImGui::GetIO().KeyAlt || ui::input().modifiers.alt; }
 
 std::uint64_t round_frames(double v) { return saturate_samples(std::round(v)); }
 
@@ -185,11 +193,20 @@ void draw_audio(ImDrawList* painter, ArrangementViewState& s, const project::Tra
         paint::text(painter, ImVec2((g.x0 + g.x1) * 0.5f, (g.y0 + 16 + g.y1) * 0.5f), paint::Anchor::Center, 11,
                     ui::rgb(200, 200, 210), "Stretching\u2026");
     }
-    for (const auto& m : clip.warp_markers) {
-        const float x = g.x0 + static_cast<float>(m.timeline_beat) * s.pixels_per_beat;
+}
+
+// The handles are drawn whether or not the audio is loaded, so that they can be grabbed at once.
+void draw_warp_handles(ImDrawList* painter, ArrangementViewState& s, const model::ArrangementClip& clip,
+                       const ClipGeometry& g, std::size_t ti, std::uint32_t ci, const paint::Pointer& p) {
+    for (std::size_t k = 0; k < clip.warp_markers.size(); ++k) {
+        const float x = g.x0 + static_cast<float>(clip.warp_markers[k].timeline_beat) * s.pixels_per_beat;
         if (x < g.x0 || x > g.x1) continue;
         paint::dashed_vline(painter, x, g.y0 + 16, g.y1, paint::pm(204, 160, 40, 204), 1.5f);
         painter->AddCircleFilled(ImVec2(x, g.y1 - 8), 4, ui::rgb(255, 200, 50));
+        if (p.known && p.over_view && warp_handle_hit(x, g.y1, p.pos)) {
+            record_hover(s, ti, ci, ClipHitKind::WarpMarker, k);
+            set_cursor(CursorShape::ResizeHorizontal);
+        }
     }
 }
 
@@ -248,10 +265,15 @@ Rgb clip_colour(const model::ArrangementClip& clip, const project::TrackState& t
     return track.data.color;
 }
 
-void draw_takes(ImDrawList* painter, const model::ArrangementClip& clip, const ClipGeometry& g, Rgb c) {
+void draw_takes(ImDrawList* painter, ArrangementViewState& s, const model::ArrangementClip& clip, const ClipGeometry& g,
+                Rgb c, std::size_t ti, std::uint32_t ci, const paint::Pointer& p) {
     for (std::size_t k = 0; k < clip.takes.size(); ++k) {
         const auto& take = clip.takes[k];
         const float y = g.y1 + 4 + 30.0f * static_cast<float>(k);
+        if (p.known && p.over_view && p.pos.x >= g.x0 && p.pos.x <= g.x1 && p.pos.y >= y && p.pos.y <= y + 26) {
+            record_hover(s, ti, ci, ClipHitKind::TakeRow, k);
+            if (s.current_tool == ArrangementTool::Pointer) set_cursor(CursorShape::PointingHand);
+        }
         const Rgb t = take.color ? *take.color : c;
         const float f = take.selected ? 0.5f : 0.2f;
         painter->AddRectFilled(ImVec2(g.x0, y), ImVec2(g.x1, y + 26), scaled(t, f, static_cast<std::uint8_t>(f * 255 + 0.5f)), 3);
@@ -279,6 +301,8 @@ void draw_clip(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& i
     painter->AddRectFilled(ImVec2(g.x0, g.y0), ImVec2(g.x1, g.y1), body, 3);
     draw_fades(painter, s, clip, g, c);
     draw_audio(painter, s, track, clip, g, c, muted, in.audio_pool.get());
+    const paint::Pointer p = paint::read_pointer();
+    if (clip.source_id != 0 || !clip.warp_markers.empty()) draw_warp_handles(painter, s, clip, g, ti, ci, p);
     draw_notes(painter, s, track, clip, g, c);
     painter->AddRectFilled(ImVec2(g.x0, g.y0), ImVec2(g.x1, g.y0 + 16),
                            selected ? scaled(c, 0.6f, 153) : scaled(c, 0.4f, 102), 3, ImDrawFlags_RoundCornersTop);
@@ -290,13 +314,24 @@ void draw_clip(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& i
                     paint::pm(255, 80, 80, 100), "M");
     painter->AddRect(ImVec2(g.x0, g.y0), ImVec2(g.x1, g.y1), selected ? ui::rgb(255, 255, 255) : scaled(c, 0.7f, 179), 3, 0,
                      selected ? 2.0f : 1.0f);
+    ClipZoneFacts facts;
+    facts.fade_in_px = fade_px(s, clip.fade_in_samples, g.width());
+    facts.fade_out_px = fade_px(s, clip.fade_out_samples, g.width());
+    facts.has_visible_lane = std::any_of(clip.automation_lanes.begin(), clip.automation_lanes.end(),
+                                         [](const auto& l) { return l.visible; });
+    if (!clip.takes.empty() && g.width() > 30) facts.takes_toggle = {ImVec2(g.x1 - 14, g.y0 + 2), ImVec2(g.x1 - 2, g.y0 + 14)};
+    if (p.known && p.over_view && p.pos.x >= s.lanes_min.x && p.pos.y >= s.lanes_min.y)
+        if (auto zone = clip_zone(ClipRect{g.x0, g.x1, g.y0, g.y1}, facts, p.pos)) {
+            record_hover(s, ti, ci, *zone);
+            set_cursor(clip_cursor(s.current_tool, s.hover_hit.kind.value_or(*zone), alt_held()));
+        }
     if (!clip.takes.empty() && g.width() > 30) {
         const ImVec2 bmin(g.x1 - 14, g.y0 + 2), bmax(g.x1 - 2, g.y0 + 14);
         painter->AddRectFilled(bmin, bmax, scaled(c, 0.8f, 204), 2);
         paint::text(painter, ImVec2((bmin.x + bmax.x) * 0.5f, (bmin.y + bmax.y) * 0.5f), paint::Anchor::Center, 8,
                     ui::rgb(255, 255, 255), ui::icons::text(clip.show_takes ? 0xE13C : ui::icons::caret_down));
     }
-    if (clip.show_takes) draw_takes(painter, clip, g, c);
+    if (clip.show_takes) draw_takes(painter, s, clip, g, c, ti, ci, p);
     paint::log_region(fmt::format("clip:{}:{}", ti, ci), ImVec2(g.x0, g.y0), ImVec2(g.x1, g.y1));
 }
 
@@ -320,6 +355,10 @@ void draw_collapsed(ImDrawList* painter, ArrangementViewState& s, const ViewInpu
 }  // namespace
 
 void draw_clip_lanes(ArrangementViewState& s, ImDrawList* painter, const ViewInputs& in) {
+    // The engine's auto-warp answer and the slot markers come in before anything is drawn.
+    apply_auto_warp_answer(s, in.tracks, in.bpm, in.command_tx);
+    sync_linked_warp_markers(in.tracks, in.command_tx);
+    s.hover_hit.kind.reset();
     const float vis_top = s.lanes_min.y, vis_bottom = s.lanes_max.y;
     const std::uint64_t view_start_raw =
         beats_to_samples(std::max(0.0f, s.scroll_x / s.pixels_per_beat), s.frame_bpm, s.frame_sample_rate);

@@ -5,6 +5,7 @@
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "arrangement/paint.hpp"
+#include "ui/buttons.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -39,9 +40,6 @@ void small_label(const std::string& text, ImU32 colour) {
     ui::label_sized(text, 10, colour);
 }
 
-// The zoom buttons' glyphs, plain buttons until the shared icon buttons arrive.
-bool zoom_button(bool plus) { return filled_button(ui::icons::text(plus ? 0xE310 : 0xE30E).c_str(), kButtonFill, ImVec2(26, 26)); }
-bool corners_out_button() { return filled_button(ui::icons::text(0xE1D0).c_str(), kButtonFill, ImVec2(26, 26)); }
 
 void zoom_to_fit(ArrangementViewState& s, const Tracks& tracks) {
     const double k = static_cast<double>(s.frame_bpm) / (static_cast<double>(s.frame_sample_rate) * 60.0);
@@ -85,17 +83,17 @@ void draw_toolbar(ArrangementViewState& s, const Tracks& tracks, commands::Comma
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    if (zoom_button(false)) s.pixels_per_beat = std::clamp(s.pixels_per_beat / 1.3f, 0.5f, 2000.0f);
+    if (widgets::zoom_icon_button(false, "zoom_out")) s.pixels_per_beat = std::clamp(s.pixels_per_beat / 1.3f, 0.5f, 2000.0f);
     paint::log_last_item_as("Zoom out");
     tooltip("Zoom out");
     ImGui::SameLine();
     small_label(fmt::format("{}%", static_cast<long long>(s.pixels_per_beat / 50.0f * 100.0f)), kMutedText);
     ImGui::SameLine();
-    if (zoom_button(true)) s.pixels_per_beat = std::clamp(s.pixels_per_beat * 1.3f, 0.5f, 2000.0f);
+    if (widgets::zoom_icon_button(true, "zoom_in")) s.pixels_per_beat = std::clamp(s.pixels_per_beat * 1.3f, 0.5f, 2000.0f);
     paint::log_last_item_as("Zoom in");
     tooltip("Zoom in");
     ImGui::SameLine();
-    if (corners_out_button()) zoom_to_fit(s, tracks);
+    if (widgets::icon_button_corners_out(18, "zoom_fit")) zoom_to_fit(s, tracks);
     paint::log_last_item_as("Zoom to fit");
     tooltip("Zoom to fit all content");
     ImGui::SameLine();

@@ -7,6 +7,7 @@
 #include "arrangement/arrangement_view.hpp"
 #include "arrangement/marker_palette.hpp"
 #include "arrangement/paint.hpp"
+#include "ui/sliders.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
 
@@ -43,29 +44,21 @@ void button_box(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 fill, const c
     paint::text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), paint::Anchor::Center, size, text_colour, text);
 }
 
-// The header's volume control. A plain bar until the shared fader arrives; it keeps the
-// header's geometry so that the swap changes nothing around it.
-bool volume_fader(ImDrawList* painter, const paint::Pointer& p, ArrangementViewState& s, project::TrackState& t,
-                  std::size_t i, float xb, float y, float w) {
+// The header's volume control: the shared mixer fader over the header's fader row, linear from
+// 0 to 2, with its read-out beside it.
+bool volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackState& t, std::size_t i, float xb, float y,
+                  float w) {
     const ImVec2 min(xb, y + 46), max(xb + std::max(w, 20.0f), y + 56);
-    painter->AddRectFilled(min, max, ui::rgb(20, 20, 20), 2);
-    const auto& c = t.data.color;
-    auto ch = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(v * 0.7f + 0.5f, 0.0f, 255.0f)); };
-    const float vol = std::clamp(t.data.volume, 0.0f, 2.0f);
-    painter->AddRectFilled(min, ImVec2(xb + vol * 0.5f * w, y + 56), ui::rgba(ch(c[0]), ch(c[1]), ch(c[2]), 179), 2);
-    paint::log_region(fmt::format("vol_fader:{}", i), min, max, p.in(min, max));
-    if (p.clicked && p.in(min, max) && s.header_drag == HeaderDrag::None) {
-        s.header_drag = HeaderDrag::Volume;
-        s.header_drag_track = i;
-    }
-    bool changed = false;
-    if (s.header_drag == HeaderDrag::Volume && s.header_drag_track == i && p.known && w > 0) {
-        t.data.volume = 2.0f * std::clamp((p.pos.x - xb) / w, 0.0f, 1.0f);
-        changed = true;
-    }
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(min);
+    const std::string id = fmt::format("vol_fader:{}", i);
+    t.data.volume = std::clamp(t.data.volume, 0.0f, 2.0f);
+    const auto r = widgets::mixer_fader(t.data.volume, false, id.c_str(), 0.0f, 2.0f, max.x - min.x, max.y - min.y);
+    ImGui::SetCursorScreenPos(cursor);
+    paint::log_region(id, min, max, p.in(min, max));
     const float db = t.data.volume > 0 ? 20.0f * std::log10(t.data.volume) : -60.0f;
     paint::text(painter, ImVec2(max.x + 2, y + 51), paint::Anchor::LeftCenter, 8, kSecondary, fmt::format("{:.0f}dB", db));
-    return changed;
+    return r.changed;
 }
 
 // True when the track moved: the rows after it are drawn again next frame.
@@ -245,7 +238,7 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
     }
     if (H > 60) {
         const float w = s.header_width - (xb - x0) - 16;
-        if (volume_fader(painter, p, s, tracks[i], i, xb, y, w)) send(tx, commands::cmd::SetTrackVolume{i, t.volume});
+        if (volume_fader(painter, p, tracks[i], i, xb, y, w)) send(tx, commands::cmd::SetTrackVolume{i, t.volume});
     }
     ImGui::PushID(static_cast<int>(i));
     if (row_hovered && p.secondary_clicked) {

@@ -5,12 +5,14 @@
 // application object owns one for the whole run and lends it to the view every frame.
 
 #include "view_state/waveform_peaks.hpp"
+#include "assets/asset_jobs.hpp"
 #include "model/arrangement.hpp"
 #include "project/tempo_rescale.hpp"
 #include "model/automation.hpp"
 #include "model/clip_time.hpp"
 #include "model/timing.hpp"
 #include "rt/channel.hpp"
+#include "rt/reply.hpp"
 
 #include <imgui.h>
 
@@ -104,13 +106,29 @@ struct LaneRemoved {
 struct ClipsAdded {
     std::vector<DeletedClip> clips;  // each with the clip as it was added
 };
+// An edit of one clip's own content that the other kinds do not name (a new take): the clip as
+// it was and as the edit left it.
+struct ReplacedClip {
+    std::uint64_t track = 0, clip = 0;
+    model::ArrangementClip before, after;
+};
+struct ClipsReplaced {
+    std::vector<ReplacedClip> clips;
+};
+// One clip dragged onto another track's row: removed from its track and appended to the other.
+struct ClipMovedToTrack {
+    std::uint64_t from_track = 0, from_clip = 0, to_track = 0, to_clip = 0;
+    std::uint64_t old_start = 0;
+    model::ArrangementClip data;  // as it landed
+};
 }  // namespace undo_entry
 
 using ArrangementUndo =
     std::variant<undo_entry::ClipsMoved, undo_entry::ClipBounds, undo_entry::Split, undo_entry::ClipsDeleted,
                  undo_entry::RangeCleared, undo_entry::ClipAdded, undo_entry::FadeTimes, undo_entry::FadeCurveChanged,
                  undo_entry::WarpMarkerMoved, undo_entry::SegmentsChanged, undo_entry::LaneRemoved,
-                 undo_entry::ClipsAdded>;
+                 undo_entry::ClipsAdded, undo_entry::ClipsReplaced,
+                 undo_entry::ClipMovedToTrack>;
 
 inline constexpr std::size_t kUndoLimit = 200;
 
@@ -144,6 +162,82 @@ struct EffectOnTrack {
 using ArrangementDropAction =
     std::variant<std::monostate, drop::AudioFileOnTrack, drop::AudioFileNewTrack, drop::InstrumentNewTrack,
                  drop::EffectOnTrack>;
+
+// What part of which clip lies under the pointer.
+enum class ClipHitKind : std::uint8_t {
+    Body,
+    LeftEdge,
+    RightEdge,
+    FadeInCorner,
+    FadeOutCorner,
+    FadeInHandle,
+    FadeOutHandle,
+    TakesToggle,
+    TakeRow,
+    WarpMarker,
+    AutomationBand,
+};
+struct ClipHit {
+    std::uint64_t track = 0, clip = 0;
+    std::optional<ClipHitKind> kind;  // none: no clip
+    std::uint64_t sub = 0;            // take index of a take row, marker index of a warp marker
+};
+
+// The clip drag of the pointer tool in progress. Positions at press are kept so that every
+// frame of the drag starts again from them.
+namespace clip_drag {
+struct Origin {
+    std::uint64_t track = 0, clip = 0, start = 0;
+};
+struct MoveClips {
+    bool duplicate = false;
+    float press_x = 0;
+    std::uint64_t anchor_track = 0;
+    std::vector<Origin> origins;
+};
+struct TrimEnd {
+    float press_x = 0;
+    std::uint64_t length = 0, content_length = 0, track = 0, clip = 0;
+};
+struct TrimStart {
+    float press_x = 0;
+    std::uint64_t start = 0, length = 0, offset = 0, track = 0, clip = 0;
+};
+struct WarpMarkerDrag {
+    float press_x = 0;
+    std::uint64_t marker = 0;
+    double beat_at_press = 0;
+    std::uint64_t track = 0, clip = 0;
+};
+struct AutomationPointDrag {
+    float band_top = 0, band_height = 1;
+    std::uint64_t point = 0;
+    double clip_start_beats = 0, clip_length_beats = 0;
+    std::uint64_t track = 0, clip = 0;
+};
+// The fade lengths at press come along, so that undo gives back the fade the clip had.
+struct Fade {
+    enum class Kind : std::uint8_t { InCorner, OutCorner, InHandle, OutHandle } kind = Kind::InCorner;
+    float anchor_x = 0;  // press x for a corner, the clip's start or end x for a handle
+    std::uint64_t track = 0, clip = 0;
+    std::uint64_t fade_in_before = 0, fade_out_before = 0;
+};
+}  // namespace clip_drag
+using ClipDrag = std::variant<std::monostate, clip_drag::MoveClips, clip_drag::TrimEnd, clip_drag::TrimStart,
+                              clip_drag::WarpMarkerDrag, clip_drag::AutomationPointDrag, clip_drag::Fade>;
+
+struct Marquee {
+    bool active = false;
+    ImVec2 start{0, 0}, end{0, 0};
+};
+
+// The open "Duplicate N Times" window.
+struct DuplicateClipsRequest {
+    std::vector<ClipRef> clips;
+    std::uint64_t span_samples = 0;
+    double span_beats = 0;
+    std::uint64_t copies = 7;
+};
 
 // A background audio job's result: the processed audio for one clip.
 struct AudioJobResult {
@@ -237,6 +331,23 @@ struct ArrangementViewState {
     std::map<std::uint32_t, ClipRef> running_audio_jobs;
     rt::Sender<AudioJobResult> audio_job_tx;
     rt::Receiver<AudioJobResult> audio_job_rx;
+
+    // Pointer tool and in-clip edits.
+    ClipHit hover_hit;
+    ClipHit press_hit;
+    ClipDrag clip_drag;
+    Marquee marquee;
+    bool area_pressed = false;   // the primary button went down over the clip area
+    bool area_dragging = false;  // and has since moved past the drag threshold
+    // The clip-automation point dragged through the envelope band, by clip.
+    std::optional<std::pair<ClipRef, std::size_t>> envelope_drag;
+    // Clip context menu requests and replies.
+    std::optional<DuplicateClipsRequest> duplicate_request;
+    std::optional<ClipRef> auto_warp_pending;
+    std::optional<rt::ReplyReceiver<std::vector<model::WarpMarker>>> auto_warp_rx;
+    // One pending time-stretch per clip: a newer request drops the older one's receiver.
+    std::map<ClipRef, rt::ReplyReceiver<assets::AssetJobReply>> stretch_pending;
+    bool orig_bpm_editing = false;
 
     ArrangementViewState();
     // The same as push_arrangement_undo, for callers that hold the state.

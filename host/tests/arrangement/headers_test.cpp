@@ -88,7 +88,7 @@ TEST_F(ArrangementHeaders, TheHeightHandleSendsEveryFrameAndStaysWithin30And300)
 TEST_F(ArrangementHeaders, TheFaderSetsTheVolumeFromThePointer) {
     const auto* fader = widget("vol_fader:0");
     ASSERT_NE(fader, nullptr);
-    click_at(ImVec2(fader->max.x, fader->center().y));
+    click_at(ImVec2(fader->max.x - 1, fader->center().y));  // the right end, inside the control
     EXPECT_NEAR(tracks[0].data.volume, 2.0f, 0.05f);
     const auto vols = sent_of<commands::cmd::SetTrackVolume>();
     ASSERT_FALSE(vols.empty());

@@ -1,0 +1,526 @@
+#include "arrangement/clip_menu.hpp"
+
+#include "arrangement/arrangement_send.hpp"
+#include "arrangement/arrangement_undo.hpp"
+#include "arrangement/clip_edits.hpp"
+#include "arrangement/paint.hpp"
+#include "arrangement/time_grid.hpp"
+#include "ui/color_picker.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace plix::arrangement {
+
+namespace {
+
+constexpr std::array<const char*, 5> kWarpNames = {"Repitch", "Beats", "Tones", "Texture", "Complex"};
+constexpr std::array<const char*, 5> kWarpHints = {
+    "Speed changes pitch (classic sampler).", "Preserves transients. Best for drums / percussive loops.",
+    "Smooth tonal stretching. Best for bass / leads.", "Granular, evolving. Best for pads / ambient.",
+    "Formant-preserving. Best for vocals / full mixes."};
+constexpr std::array<const char*, 5> kFadeNames = {"Linear", "Equal Power", "S-Curve", "Exponential", "Logarithmic"};
+struct ClipTarget {
+    std::uint32_t id;
+    const char* label;
+};
+constexpr std::array<ClipTarget, 3> kClipTargets = {{{0, "Volume"}, {1, "Pan"}, {2, "Filter Cutoff"}}};
+
+model::ArrangementClip* find_clip(Tracks& tracks, ClipRef r) {
+    if (r.track >= tracks.size()) return nullptr;
+    auto& clips = tracks[r.track].data.arrangement.clips;
+    return r.clip < clips.size() ? &clips[r.clip] : nullptr;
+}
+const model::ArrangementClip* find_clip(const Tracks& tracks, ClipRef r) {
+    return find_clip(const_cast<Tracks&>(tracks), r);
+}
+
+std::uint64_t bar_samples(const ArrangementViewState& s) {
+    return saturate_samples(s.beats_per_bar * 60.0 * s.frame_sample_rate / s.frame_bpm);
+}
+
+void close_menu() { ImGui::CloseCurrentPopup(); }
+
+std::string glyph_label(char32_t glyph, std::string_view words) { return ui::icons::text(glyph) + std::string(words); }
+
+}  // namespace
+
+std::uint64_t selection_span_samples(const ArrangementViewState& s, const Tracks& tracks) {
+    std::optional<std::uint64_t> start, end;
+    for (const auto& r : s.selected_clips)
+        if (const auto* c = find_clip(tracks, r)) {
+            start = std::min(start.value_or(c->start_time.samples), c->start_time.samples);
+            end = std::max(end.value_or(0), c->start_time.samples + c->length.samples);
+        }
+    if (!start || *end <= *start) return 0;
+    std::uint64_t span = *end - *start;
+    if (const std::uint64_t bar = bar_samples(s); bar != 0) span = std::max<std::uint64_t>((span + bar - 1) / bar, 1) * bar;
+    return span;
+}
+
+void duplicate_selection(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    const std::uint64_t span = selection_span_samples(s, tracks);
+    if (span == 0) return;
+    std::vector<ClipRef> copies;
+    // One entry for the whole duplication, so that one undo takes every copy back.
+    undo_entry::ClipsAdded added;
+    for (const auto& r : s.selected_clips) {
+        const auto* c = find_clip(tracks, r);
+        if (!c) continue;
+        model::ArrangementClip copy = *c;
+        copy.start_time.samples += span;
+        copy.selected = false;
+        auto& list = tracks[r.track].data.arrangement.clips;
+        list.push_back(copy);
+        send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(copy), r.track});
+        copies.push_back({r.track, list.size() - 1});
+        added.clips.push_back({r.track, list.size() - 1, std::move(copy)});
+    }
+    if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
+    s.selected_clips = std::move(copies);
+}
+
+void open_duplicate_window(ArrangementViewState& s, const Tracks& tracks) {
+    DuplicateClipsRequest r;
+    r.clips = s.selected_clips;
+    r.span_samples = selection_span_samples(s, tracks);
+    r.span_beats = r.span_samples == 0 ? s.beats_per_bar : samples_to_beats(r.span_samples, s.frame_bpm, s.frame_sample_rate);
+    r.copies = 7;
+    s.duplicate_request = std::move(r);
+}
+
+void toggle_mute_selection(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    for (const auto& r : s.selected_clips)
+        if (auto* c = find_clip(tracks, r)) {
+            c->muted = !c->muted;
+            send(tx, commands::cmd::SetArrangementClipMuted{r.track, r.clip, c->muted});
+        }
+}
+
+void delete_selection(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    auto order = s.selected_clips;
+    std::sort(order.begin(), order.end(), [](const ClipRef& a, const ClipRef& b) { return b < a; });
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    undo_entry::ClipsDeleted record;
+    for (const auto& r : order) {
+        auto* c = find_clip(tracks, r);
+        if (!c) continue;
+        record.clips.push_back({r.track, r.clip, *c});
+        auto& list = tracks[r.track].data.arrangement.clips;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(r.clip));
+        send(tx, commands::cmd::RemoveArrangementClip{r.track, r.clip});
+    }
+    s.selected_clips.clear();
+    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
+}
+
+void colour_selection(ArrangementViewState& s, Tracks& tracks, std::optional<std::array<std::uint8_t, 3>> colour) {
+    for (const auto& r : s.selected_clips)
+        if (auto* c = find_clip(tracks, r)) c->color = colour;
+}
+
+void request_auto_warp(ArrangementViewState& s, commands::CommandSender& tx, ClipRef r) {
+    auto [reply_tx, reply_rx] = rt::reply_channel<std::vector<model::WarpMarker>>();
+    send(tx, commands::cmd::DetectArrangementClipWarpMarkers{std::move(reply_tx), r.track, r.clip, 0.5f});
+    s.auto_warp_rx = std::move(reply_rx);
+    s.auto_warp_pending = r;
+}
+
+void request_time_stretch(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r) {
+    auto* c = find_clip(tracks, r);
+    if (!c) return;
+    // Dropping the receiver tells the worker that nobody waits for the older rendering.
+    s.stretch_pending.erase(r);
+    if (!c->stretch) {
+        c->rendered_asset.reset();
+        send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*c), r.track, r.clip});
+        return;
+    }
+    c->rendered_asset.reset();
+    auto [reply_tx, reply_rx] = rt::reply_channel<assets::AssetJobReply>();
+    send(tx, commands::cmd::StretchArrangementClip{std::move(reply_tx), r.track, r.clip, c->original_bpm});
+    s.stretch_pending.emplace(r, std::move(reply_rx));
+}
+
+void take_time_stretch_answers(ArrangementViewState& s, Tracks& tracks) {
+    for (auto it = s.stretch_pending.begin(); it != s.stretch_pending.end();) {
+        rt::RecvError why{};
+        auto answer = it->second.try_recv(&why);
+        if (!answer && why == rt::RecvError::empty) {
+            ++it;
+            continue;
+        }
+        if (answer)
+            if (auto* c = find_clip(tracks, it->first)) c->rendered_asset = answer->asset_id;
+        it = s.stretch_pending.erase(it);
+    }
+}
+
+void duplicate_to_new_take(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    const auto selection = s.selected_clips;
+    undo_entry::ClipsReplaced record;
+    for (const auto& r : selection) {
+        auto* c = find_clip(tracks, r);
+        if (!c) continue;
+        model::ArrangementClip before = *c;
+        model::ArrangementClip take = *c;
+        take.takes.clear();
+        take.name = fmt::format("{} (Take {})", c->name, c->takes.size() + 1);
+        c->takes.push_back(std::move(take));
+        c->show_takes = true;
+        // The engine's copy keeps the same takes, so that a later activation finds them.
+        send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*c), r.track, r.clip});
+        record.clips.push_back({r.track, r.clip, std::move(before), *c});
+    }
+    for (auto& o : s.clip_order) o.clear();
+    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
+}
+
+void choose_fade_curve(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r, bool has_fades,
+                       model::FadeCurve captured, model::FadeCurve k) {
+    auto* c = find_clip(tracks, r);
+    if (!c) return;
+    if (has_fades) {
+        if (k != captured) {
+            push_arrangement_undo(s, undo_entry::FadeCurveChanged{r.track, r.clip, captured, k});
+            c->fade_curve = k;
+        }
+    } else {
+        const float quarter_second = s.frame_sample_rate * 0.25f;
+        const std::uint64_t d = std::min(c->length.samples / 4, saturate_samples(static_cast<double>(quarter_second)));
+        push_arrangement_undo(s, undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, d, d});
+        c->fade_in_samples = d;
+        c->fade_out_samples = d;
+        c->fade_curve = k;
+    }
+    send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, k});
+}
+
+void remove_fades(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r) {
+    auto* c = find_clip(tracks, r);
+    if (!c) return;
+    push_arrangement_undo(s, undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, 0, 0});
+    c->fade_in_samples = 0;
+    c->fade_out_samples = 0;
+    send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, 0, 0, c->fade_curve});
+}
+
+void choose_clip_automation(Tracks& tracks, ClipRef r, std::uint32_t id) {
+    auto* c = find_clip(tracks, r);
+    if (!c) return;
+    const model::AutomationLane* shown = shown_lane(*c);
+    if (shown && shown->param_id == id) {
+        for (auto& l : c->automation_lanes) l.visible = false;
+        return;
+    }
+    const bool has = std::any_of(c->automation_lanes.begin(), c->automation_lanes.end(),
+                                 [&](const auto& l) { return l.param_id == id; });
+    if (!has) {
+        model::AutomationLane lane;
+        for (const auto& t : kClipTargets)
+            if (t.id == id) lane.param_name = t.label;
+        lane.param_id = id;
+        lane.target = model::autom_target::TrackVolume{};
+        lane.height = 60.0f;
+        lane.value_min = 0.0f;
+        lane.value_max = 1.0f;
+        lane.default_value = 0.0f;
+        lane.color = {80, 140, 255};
+        c->automation_lanes.push_back(std::move(lane));
+    }
+    for (auto& l : c->automation_lanes) l.visible = l.param_id == id;
+}
+
+bool choose_warp_mode(Tracks& tracks, commands::CommandSender& tx, ClipRef r, model::WarpMode mode) {
+    auto* c = find_clip(tracks, r);
+    if (!c || c->warp_mode == mode) return false;
+    c->warp_mode = mode;
+    send(tx, commands::cmd::SetArrangementClipWarpMode{r.track, r.clip, mode});
+    return true;
+}
+
+std::string duplicate_summary(std::uint64_t copies, double span, double bar) {
+    const double total = (static_cast<double>(copies) + 1.0) * span / std::max(bar, 1.0);
+    return fmt::format("\u2192 original + {} copies = {:.0f} bars total", copies, total);
+}
+
+void duplicate_n_times_body(double span, std::uint64_t& copies, double bar, bool& confirm, bool& close) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::TextUnformatted("Copies:");
+    ImGui::SameLine();
+    int n = static_cast<int>(std::clamp<std::uint64_t>(copies, 1, 999));
+    ImGui::SetNextItemWidth(120);
+    if (ImGui::DragInt("##copies", &n, 1.0f, 1, 999, "%d", ImGuiSliderFlags_AlwaysClamp)) copies = static_cast<std::uint64_t>(n);
+    copies = std::clamp<std::uint64_t>(copies, 1, 999);
+    paint::log_last_item_as("dup_copies");
+    ImGui::Dummy(ImVec2(0, 4));
+    const std::string summary = duplicate_summary(copies, span, bar);
+    ImGui::TextUnformatted(summary.c_str());
+    paint::log_last_item_as(summary.c_str());
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 4));
+    const auto& input = ui::input();
+    const bool enter = std::any_of(input.key_presses.begin(), input.key_presses.end(),
+                                   [](const auto& k) { return k.key == SDLK_RETURN || k.key == SDLK_KP_ENTER; });
+    const bool escape = std::any_of(input.key_presses.begin(), input.key_presses.end(),
+                                    [](const auto& k) { return k.key == SDLK_ESCAPE; });
+    if (ImGui::Button("OK") || enter) confirm = true, close = true;
+    paint::log_last_item_as("OK");
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel") || escape) close = true;
+    paint::log_last_item_as("Cancel");
+}
+
+void apply_duplicate_request(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx,
+                             const DuplicateClipsRequest& req) {
+    if (req.clips.empty() || req.span_samples == 0 || req.copies == 0) return;
+    undo_entry::ClipsAdded added;
+    std::vector<ClipRef> copies;
+    for (std::uint64_t k = 1; k <= req.copies; ++k)
+        for (const auto& r : req.clips) {
+            const auto* c = find_clip(tracks, r);
+            if (!c) continue;
+            model::ArrangementClip copy = *c;
+            copy.start_time.samples = c->start_time.samples + k * req.span_samples;
+            copy.selected = false;
+            auto& list = tracks[r.track].data.arrangement.clips;
+            list.push_back(copy);
+            send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(copy), r.track});
+            added.clips.push_back({r.track, list.size() - 1, std::move(copy)});
+            copies.push_back({r.track, list.size() - 1});
+        }
+    if (added.clips.empty()) return;
+    push_arrangement_undo(s, std::move(added));
+    s.selected_clips = std::move(copies);
+}
+
+void duplicate_clips_window(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    if (!s.duplicate_request) return;
+    DuplicateClipsRequest req = std::move(*s.duplicate_request);
+    s.duplicate_request.reset();
+    bool confirm = false, close = false;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(280, 0), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::Begin("\u29c9 Duplicate N Times", nullptr,
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        duplicate_n_times_body(req.span_beats, req.copies, s.beats_per_bar, confirm, close);
+    ImGui::End();
+    if (confirm) apply_duplicate_request(s, tracks, tx, req);
+    if (!close) s.duplicate_request = std::move(req);
+}
+
+namespace {
+
+void takes_submenu(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    if (ImGui::Button("Duplicate to New Take")) {
+        duplicate_to_new_take(s, tracks, tx);
+        close_menu();
+    }
+    paint::log_last_item_as("Duplicate to New Take");
+}
+
+void fade_curve_submenu(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r, bool has_fades,
+                        model::FadeCurve captured) {
+    if (!has_fades) {
+        ImGui::TextDisabled("Pick a curve to add a default fade in/out");
+        ImGui::Separator();
+    }
+    for (std::size_t k = 0; k < kFadeNames.size(); ++k) {
+        const auto curve = static_cast<model::FadeCurve>(k);
+        if (ImGui::Selectable(kFadeNames[k], curve == captured, ImGuiSelectableFlags_DontClosePopups)) {
+            choose_fade_curve(s, tracks, tx, r, has_fades, captured, curve);
+            close_menu();
+        }
+        paint::log_last_item_as(kFadeNames[k]);
+    }
+    if (has_fades) {
+        ImGui::Separator();
+        if (ImGui::Button("Remove Fade")) {
+            remove_fades(s, tracks, tx, r);
+            close_menu();
+        }
+        paint::log_last_item_as("Remove Fade");
+    }
+}
+
+void clip_automation_submenu(ArrangementViewState& s, Tracks& tracks) {
+    if (s.selected_clips.size() != 1) {
+        ImGui::TextUnformatted("Select a single clip");
+        return;
+    }
+    const ClipRef r = s.selected_clips.front();
+    auto* c = find_clip(tracks, r);
+    if (!c) return;
+    const model::AutomationLane* shown = shown_lane(*c);
+    for (const auto& t : kClipTargets) {
+        const bool has = std::any_of(c->automation_lanes.begin(), c->automation_lanes.end(),
+                                     [&](const auto& l) { return l.param_id == t.id; });
+        const std::string label = has ? std::string(t.label) + " " + ui::icons::text(ui::icons::record) : std::string(t.label);
+        if (ImGui::Selectable(label.c_str(), shown && shown->param_id == t.id, ImGuiSelectableFlags_DontClosePopups)) {
+            choose_clip_automation(tracks, r, t.id);
+            close_menu();
+            return;
+        }
+        paint::log_last_item_as(t.label);
+    }
+    ImGui::Separator();
+    if (ImGui::Button(glyph_label(0xE4A6, " Remove All Automation").c_str())) {
+        c->automation_lanes.clear();
+        close_menu();
+    }
+    paint::log_last_item_as("Remove All Automation");
+}
+
+void warp_mode_submenu(Tracks& tracks, commands::CommandSender& tx, ClipRef r, model::WarpMode current) {
+    for (std::size_t k = 0; k < kWarpNames.size(); ++k) {
+        const auto mode = static_cast<model::WarpMode>(k);
+        if (ImGui::Selectable(kWarpNames[k], mode == current, ImGuiSelectableFlags_DontClosePopups) &&
+            choose_warp_mode(tracks, tx, r, mode))
+            close_menu();
+        paint::log_last_item_as(kWarpNames[k]);
+    }
+}
+
+bool menu_button(const char* label, const char* id) {
+    const bool pressed = ImGui::Button(label);
+    paint::log_last_item_as(id);
+    return pressed;
+}
+
+// One valid clip's rows: gain, auto-warp, warp mode, time stretch and its tempo.
+void single_clip_rows(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r) {
+    auto* c = find_clip(tracks, r);
+    ImGui::TextUnformatted("Gain:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90);
+    if (ImGui::DragFloat("##clip_gain", &c->gain, 0.01f, 0.0f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp))
+        send(tx, commands::cmd::SetArrangementClipGain{r.track, r.clip, c->gain});
+    paint::log_last_item_as("clip_gain");
+    ImGui::Separator();
+    if (menu_button("\U0001F3AF Auto-Warp (detect transients)", "Auto-Warp (detect transients)")) {
+        request_auto_warp(s, tx, r);
+        close_menu();
+        return;
+    }
+    const auto mode = static_cast<std::size_t>(c->warp_mode) < kWarpNames.size() ? static_cast<std::size_t>(c->warp_mode) : 0;
+    const std::string warp_label = fmt::format("Warp: {}", kWarpNames[mode]);
+    const bool warp_open = ImGui::BeginMenu(warp_label.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kWarpHints[mode]);
+    paint::log_last_item_as(warp_label.c_str());
+    if (warp_open) {
+        warp_mode_submenu(tracks, tx, r, c->warp_mode);
+        ImGui::EndMenu();
+    }
+    c = find_clip(tracks, r);
+    ImGui::Separator();
+    bool stretch_changed = ImGui::Checkbox("Time Stretch", &c->stretch);
+    paint::log_last_item_as("Time Stretch");
+    const bool stretching = c->stretch && !c->rendered_asset && c->source_id != 0;
+    if (stretching) {
+        ImGui::TextUnformatted("\u25cc Stretching\u2026");
+        paint::log_last_item_as("Stretching\u2026");
+    }
+    ImGui::TextUnformatted("Orig BPM:");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(stretching);
+    ImGui::SetNextItemWidth(90);
+    ImGui::DragFloat("##orig_bpm", &c->original_bpm, 0.1f, 20.0f, 300.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+    // One background job per finished edit, not one per frame of the drag.
+    const bool bpm_done = ImGui::IsItemDeactivatedAfterEdit();
+    paint::log_last_item_as("orig_bpm");
+    ImGui::EndDisabled();
+    if (stretch_changed || bpm_done) request_time_stretch(s, tracks, tx, r);
+}
+
+}  // namespace
+
+void clip_context_menu(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    if (s.selected_clips.empty()) {
+        ImGui::TextUnformatted("No clip selected");
+        paint::log_last_item_as("No clip selected");
+        return;
+    }
+    const bool one = s.selected_clips.size() == 1;
+    const ClipRef first = s.selected_clips.front();
+    const model::ArrangementClip* fc = find_clip(tracks, first);
+    const bool one_valid = one && fc;
+    if (menu_button("Split at Playhead", "Split at Playhead")) {
+        split_selected_at_playhead(s, tracks, tx);
+        close_menu();
+        return;
+    }
+    if (menu_button("Duplicate (Ctrl+D)", "Duplicate (Ctrl+D)")) {
+        duplicate_selection(s, tracks, tx);
+        close_menu();
+        return;
+    }
+    if (menu_button("Duplicate N times\u2026", "Duplicate N times\u2026")) {
+        open_duplicate_window(s, tracks);
+        close_menu();
+        return;
+    }
+    if (ImGui::BeginMenu("Takes (Comping)")) {
+        takes_submenu(s, tracks, tx);
+        ImGui::EndMenu();
+    }
+    paint::log_last_item_as("Takes (Comping)");
+    ImGui::Separator();
+    if (one) {
+        if (menu_button(glyph_label(0xEA9A, " Bounce to New Audio Track").c_str(), "Bounce to New Audio Track")) {
+            s.pending_bounce_clip = first;
+            close_menu();
+            return;
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Render this clip offline (synth + FX) into a new stereo audio track.");
+    }
+    if (menu_button("Toggle Mute", "Toggle Mute")) {
+        toggle_mute_selection(s, tracks, tx);
+        close_menu();
+        return;
+    }
+    if (one) {
+        const bool has_fades = fc && (fc->fade_in_samples != 0 || fc->fade_out_samples != 0);
+        const model::FadeCurve captured = fc ? fc->fade_curve : model::FadeCurve::Linear;
+        const bool open = ImGui::BeginMenu(glyph_label(0xEA9A, " Fade Curve").c_str());
+        paint::log_last_item_as("Fade Curve");
+        if (open) {
+            fade_curve_submenu(s, tracks, tx, first, has_fades, captured);
+            ImGui::EndMenu();
+        }
+    }
+    const bool automation_open = ImGui::BeginMenu(glyph_label(0xE156, " Automation").c_str());
+    paint::log_last_item_as("Automation");
+    if (automation_open) {
+        clip_automation_submenu(s, tracks);
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (one_valid) {
+        single_clip_rows(s, tracks, tx, first);
+    }
+    ImGui::Separator();
+    const model::ArrangementClip* pc = find_clip(tracks, s.selected_clips.front());
+    const widgets::Rgb track_colour = first.track < tracks.size() ? tracks[first.track].data.color : widgets::Rgb{100, 150, 200};
+    const auto pick = widgets::color_picker_menu(pc ? pc->color : std::nullopt, track_colour, "\u21a9 Track", 14);
+    if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
+        colour_selection(s, tracks, pick.kind == widgets::ColorPick::Kind::Picked ? std::optional(pick.colour) : std::nullopt);
+        close_menu();
+        return;
+    }
+    ImGui::Separator();
+    if (menu_button("Delete (Del)", "Delete (Del)")) {
+        delete_selection(s, tracks, tx);
+        close_menu();
+    }
+}
+
+}  // namespace plix::arrangement

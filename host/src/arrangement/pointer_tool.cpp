@@ -1,0 +1,462 @@
+#include "arrangement/pointer_tool.hpp"
+
+#include "arrangement/arrangement_send.hpp"
+#include "arrangement/arrangement_undo.hpp"
+#include "arrangement/clip_edits.hpp"
+#include "arrangement/clip_menu.hpp"
+#include "arrangement/time_grid.hpp"
+#include "assets/audio_pool.hpp"
+#include "ui/context.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plix::arrangement {
+
+namespace {
+
+using namespace clip_drag;
+
+model::ArrangementClip* find_clip(Tracks& tracks, std::uint64_t t, std::uint64_t c) {
+    if (t >= tracks.size()) return nullptr;
+    auto& clips = tracks[t].data.arrangement.clips;
+    return c < clips.size() ? &clips[c] : nullptr;
+}
+
+bool is_selected(const ArrangementViewState& s, ClipRef r) {
+    return std::find(s.selected_clips.begin(), s.selected_clips.end(), r) != s.selected_clips.end();
+}
+
+double beats_of(const ArrangementViewState& s, std::uint64_t samples) {
+    return samples_to_beats(samples, s.frame_bpm, s.frame_sample_rate);
+}
+
+// The pointer's travel since the press, in samples (truncated, saturating, NaN giving 0).
+std::int64_t delta_samples(const ArrangementViewState& s, float pointer_x, float press_x) {
+    const double per_sample = static_cast<double>(s.pixels_per_beat) * s.frame_bpm / (s.frame_sample_rate * 60.0);
+    const double d = (static_cast<double>(pointer_x) - press_x) / per_sample;
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+std::uint64_t offset_by(std::uint64_t base, std::int64_t delta) {
+    if (delta < 0) {
+        const auto back = static_cast<std::uint64_t>(-(delta + 1)) + 1;
+        return back >= base ? 0 : base - back;
+    }
+    const auto fwd = static_cast<std::uint64_t>(delta);
+    return fwd > std::numeric_limits<std::uint64_t>::max() - base ? std::numeric_limits<std::uint64_t>::max() : base + fwd;
+}
+
+std::uint64_t snap_samples(const ArrangementViewState& s, std::uint64_t samples) {
+    return beats_to_samples(snap_beats(s, beats_of(s, samples)), s.frame_bpm, s.frame_sample_rate);
+}
+
+std::uint64_t px_to_samples(const ArrangementViewState& s, float px) {
+    return beats_to_samples(static_cast<double>(px) / s.pixels_per_beat, s.frame_bpm, s.frame_sample_rate);
+}
+
+std::uint64_t content_length(const project::TrackState& track, const model::ArrangementClip& clip,
+                             const assets::AudioPool* pool) {
+    if (clip.loop_length != 0) return clip.loop_length;
+    if (clip.source_id != 0) {
+        if (pool)
+            if (const auto* a = pool->find(clip.source_id); a && a->samples) return a->samples->size() / 2;
+        if (track.sampler_cache && !track.sampler_cache->empty()) return track.sampler_cache->size() / 2;
+    }
+    return clip.length.samples;
+}
+
+void send_bounds(commands::CommandSender& tx, const model::ArrangementClip& c, std::uint64_t t, std::uint64_t i) {
+    send(tx, commands::cmd::SetArrangementClipBounds{t, i, c.start_time.samples, c.length.samples, c.start_offset.samples,
+                                                     c.loop_length});
+}
+
+void activate_take(Tracks& tracks, commands::CommandSender& tx, std::uint64_t t, std::uint64_t c, std::uint64_t k) {
+    model::ArrangementClip* clip = find_clip(tracks, t, c);
+    if (!clip || k >= clip->takes.size()) return;
+    model::ArrangementClip take = std::move(clip->takes[k]);
+    clip->takes.erase(clip->takes.begin() + static_cast<std::ptrdiff_t>(k));
+    std::swap(clip->start_offset, take.start_offset);
+    std::swap(clip->name, take.name);
+    std::swap(clip->color, take.color);
+    std::swap(clip->source_id, take.source_id);
+    std::swap(clip->gain, take.gain);
+    std::swap(clip->muted, take.muted);
+    clip->takes.insert(clip->takes.begin() + static_cast<std::ptrdiff_t>(k), std::move(take));
+    send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t, c});
+}
+
+void click(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, bool& done) {
+    const ClipHit h = s.hover_hit;
+    if (!h.kind) {
+        if (!in.ctrl && !in.shift) s.selected_clips.clear();
+        return;
+    }
+    switch (*h.kind) {
+        case ClipHitKind::TakesToggle:
+            if (model::ArrangementClip* c = find_clip(tracks, h.track, h.clip)) {
+                c->show_takes = !c->show_takes;
+                for (auto& o : s.clip_order) o.clear();
+            }
+            done = true;
+            return;
+        case ClipHitKind::TakeRow:
+            activate_take(tracks, tx, h.track, h.clip, h.sub);
+            done = true;
+            return;
+        case ClipHitKind::AutomationBand:
+            add_automation_point(s, tracks, tx, h.track, h.clip, *in.pos);
+            done = true;
+            return;
+        default: break;
+    }
+    const ClipRef r{h.track, h.clip};
+    if (in.ctrl) {
+        auto it = std::find(s.selected_clips.begin(), s.selected_clips.end(), r);
+        if (it != s.selected_clips.end()) s.selected_clips.erase(it);
+        else s.selected_clips.push_back(r);
+    } else if (in.shift) {
+        select_clip_add(s, r.track, r.clip);
+    } else {
+        s.selected_clips = {r};
+        if (const model::ArrangementClip* c = find_clip(tracks, r.track, r.clip); c && c->source_clip_index)
+            s.clip_selection_request = ClipRef{r.track, *c->source_clip_index};
+    }
+}
+
+void double_click(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+    const ClipHit h = s.hover_hit;
+    if (h.kind != ClipHitKind::Body) return;
+    model::ArrangementClip* c = find_clip(tracks, h.track, h.clip);
+    if (!c) return;
+    if (c->source_id != 0) {
+        if (c->is_slice) sync_warp_markers_to_source(tracks[h.track], h.clip);
+        else add_warp_marker(s, tracks, tx, h.track, h.clip, x_to_beat(s, in.pos->x) - beats_of(s, c->start_time.samples));
+        return;
+    }
+    if (c->clip_type == model::ArrangementClipType::Audio && c->midi_notes.empty()) {
+        sync_warp_markers_to_source(tracks[h.track], h.clip);
+        return;
+    }
+    if (c->source_clip_index && *c->source_clip_index < tracks[h.track].slots.size())
+        s.open_source_clip_request = std::make_pair(h.track, *c->source_clip_index);
+}
+
+void start_drag(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+                const assets::AudioPool* pool) {
+    const ClipHit h = s.press_hit.kind ? s.press_hit : s.hover_hit;
+    const ImVec2 p = in.press_pos.value_or(*in.pos);
+    if (!h.kind) {
+        if (!in.lane_drag_active && !in.lane_tool_changed) s.marquee = Marquee{true, p, p};
+        return;
+    }
+    const ClipRef r{h.track, h.clip};
+    if (!is_selected(s, r)) {
+        if (in.ctrl || in.shift) s.selected_clips.push_back(r);
+        else s.selected_clips = {r};
+    }
+    model::ArrangementClip* c = find_clip(tracks, h.track, h.clip);
+    switch (*h.kind) {
+        case ClipHitKind::Body: {
+            MoveClips m{in.alt, p.x, h.track, {}};
+            if (in.alt) {
+                std::vector<ClipRef> copies;
+                for (const auto& sel : s.selected_clips) {
+                    const model::ArrangementClip* src = find_clip(tracks, sel.track, sel.clip);
+                    if (!src) continue;
+                    model::ArrangementClip copy = *src;
+                    auto& list = tracks[sel.track].data.arrangement.clips;
+                    list.push_back(copy);
+                    send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(copy)), sel.track});
+                    m.origins.push_back({sel.track, list.size() - 1, list.back().start_time.samples});
+                    copies.push_back({sel.track, list.size() - 1});
+                }
+                s.selected_clips = std::move(copies);
+            } else {
+                for (const auto& sel : s.selected_clips)
+                    if (const model::ArrangementClip* src = find_clip(tracks, sel.track, sel.clip))
+                        m.origins.push_back({sel.track, sel.clip, src->start_time.samples});
+            }
+            s.clip_drag = std::move(m);
+            return;
+        }
+        case ClipHitKind::LeftEdge:
+            if (c) s.clip_drag = TrimStart{p.x, c->start_time.samples, c->length.samples, c->start_offset.samples, h.track, h.clip};
+            return;
+        case ClipHitKind::RightEdge:
+            if (c) s.clip_drag = TrimEnd{p.x, c->length.samples, content_length(tracks[h.track], *c, pool), h.track, h.clip};
+            return;
+        case ClipHitKind::FadeInCorner:
+        case ClipHitKind::FadeOutCorner:
+        case ClipHitKind::FadeInHandle:
+        case ClipHitKind::FadeOutHandle: {
+            if (!c) return;
+            Fade f;
+            f.track = h.track, f.clip = h.clip;
+            f.fade_in_before = c->fade_in_samples, f.fade_out_before = c->fade_out_samples;
+            const float x0 = beat_to_x(s, beats_of(s, c->start_time.samples));
+            const float x1 = beat_to_x(s, beats_of(s, c->start_time.samples + c->length.samples));
+            if (*h.kind == ClipHitKind::FadeInCorner) f.kind = Fade::Kind::InCorner, f.anchor_x = p.x;
+            else if (*h.kind == ClipHitKind::FadeOutCorner) f.kind = Fade::Kind::OutCorner, f.anchor_x = p.x;
+            else if (*h.kind == ClipHitKind::FadeInHandle) f.kind = Fade::Kind::InHandle, f.anchor_x = x0;
+            else f.kind = Fade::Kind::OutHandle, f.anchor_x = x1;
+            s.clip_drag = f;
+            return;
+        }
+        case ClipHitKind::WarpMarker:
+            if (c && h.sub < c->warp_markers.size())
+                s.clip_drag = WarpMarkerDrag{p.x, h.sub, c->warp_markers[h.sub].timeline_beat, h.track, h.clip};
+            return;
+        case ClipHitKind::AutomationBand: {
+            if (!c) return;
+            const AutomationBand band = automation_band(s, tracks, h.track);
+            if (auto i = automation_point_near(s, band, *c, p, 12.0f))
+                s.clip_drag = AutomationPointDrag{band.top, band.height, *i, beats_of(s, c->start_time.samples),
+                                                  beats_of(s, c->length.samples), h.track, h.clip};
+            return;
+        }
+        case ClipHitKind::TakesToggle:
+        case ClipHitKind::TakeRow: return;
+    }
+}
+
+struct Update {
+    ArrangementViewState& s;
+    Tracks& tracks;
+    commands::CommandSender& tx;
+    ImVec2 p;
+
+    void operator()(std::monostate) {}
+    void operator()(MoveClips& m) {
+        const std::int64_t d = delta_samples(s, p.x, m.press_x);
+        for (const auto& o : m.origins) {
+            const std::uint64_t start = snap_samples(s, offset_by(o.start, d));
+            if (model::ArrangementClip* c = find_clip(tracks, o.track, o.clip)) c->start_time.samples = start;
+            send(tx, commands::cmd::SetArrangementClipStart{o.track, o.clip, start});
+        }
+    }
+    void operator()(TrimEnd& e) {
+        model::ArrangementClip* c = find_clip(tracks, e.track, e.clip);
+        if (!c) return;
+        std::uint64_t len = std::max<std::uint64_t>(offset_by(e.length, delta_samples(s, p.x, e.press_x)), 100);
+        len = std::max<std::uint64_t>(snap_samples(s, len), 100);
+        c->length.samples = len;
+        c->loop_length = len > e.content_length ? e.content_length : 0;
+        send_bounds(tx, *c, e.track, e.clip);
+    }
+    void operator()(TrimStart& e) {
+        model::ArrangementClip* c = find_clip(tracks, e.track, e.clip);
+        if (!c) return;
+        const std::uint64_t start = snap_samples(s, offset_by(e.start, delta_samples(s, p.x, e.press_x)));
+        const auto shift = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(e.start);
+        c->start_time.samples = start;
+        const std::uint64_t len = offset_by(e.length, -shift);
+        c->length.samples = len <= 100 ? 100 : len;
+        c->start_offset.samples = offset_by(e.offset, shift);
+        send_bounds(tx, *c, e.track, e.clip);
+    }
+    void operator()(Fade& f) {
+        model::ArrangementClip* c = find_clip(tracks, f.track, f.clip);
+        if (!c) return;
+        float px = 0;
+        switch (f.kind) {
+            case Fade::Kind::InCorner: px = std::max(0.0f, p.x - f.anchor_x); break;
+            case Fade::Kind::InHandle: px = p.x - f.anchor_x; break;
+            case Fade::Kind::OutCorner: px = std::max(0.0f, f.anchor_x - p.x); break;
+            case Fade::Kind::OutHandle: px = f.anchor_x - p.x; break;
+        }
+        const std::uint64_t len = std::min(px > 0 ? px_to_samples(s, px) : 0, c->length.samples / 2);
+        if (f.kind == Fade::Kind::InCorner || f.kind == Fade::Kind::InHandle) c->fade_in_samples = len;
+        else c->fade_out_samples = len;
+    }
+    void operator()(WarpMarkerDrag& w) {
+        const double beat = snap_beats(s, (p.x - w.press_x) / s.pixels_per_beat + w.beat_at_press);
+        move_warp_marker(s, tracks, tx, w.track, w.clip, w.marker, beat);
+    }
+    void operator()(AutomationPointDrag& a) {
+        model::ArrangementClip* c = find_clip(tracks, a.track, a.clip);
+        model::AutomationLane* lane = c ? shown_lane(*c) : nullptr;
+        if (!lane || a.point >= lane->points.size()) return;
+        place_automation_point(s, lane->points[a.point], a.clip_start_beats, a.clip_length_beats, a.band_top, a.band_height, p);
+    }
+};
+
+void finish_move(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, MoveClips& m) {
+    std::optional<std::uint64_t> row;
+    if (in.pos) row = track_at_y(s, tracks, in.pos->y);
+    if (row && *row != m.anchor_track && m.origins.size() == 1) {
+        const Origin o = m.origins.front();
+        model::ArrangementClip* c = find_clip(tracks, o.track, o.clip);
+        if (!c || *row >= tracks.size()) return;
+        model::ArrangementClip moved = std::move(*c);
+        auto& from = tracks[o.track].data.arrangement.clips;
+        from.erase(from.begin() + static_cast<std::ptrdiff_t>(o.clip));
+        send(tx, commands::cmd::RemoveArrangementClip{o.track, o.clip});
+        auto& to = tracks[*row].data.arrangement.clips;
+        to.push_back(moved);
+        send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(moved), *row});
+        s.selected_clips = {ClipRef{*row, to.size() - 1}};
+        // A copy lives on the other track only; a moved clip can go back where it was.
+        if (m.duplicate) push_arrangement_undo(s, undo_entry::ClipsAdded{{{*row, to.size() - 1, moved}}});
+        else push_arrangement_undo(s, undo_entry::ClipMovedToTrack{o.track, o.clip, *row, to.size() - 1, o.start, moved});
+        return;
+    }
+    if (m.duplicate) {
+        undo_entry::ClipsAdded added;
+        for (const auto& o : m.origins)
+            if (const model::ArrangementClip* c = find_clip(tracks, o.track, o.clip)) added.clips.push_back({o.track, o.clip, *c});
+        if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
+        return;
+    }
+    undo_entry::ClipsMoved moved;
+    for (const auto& o : m.origins)
+        if (const model::ArrangementClip* c = find_clip(tracks, o.track, o.clip); c && c->start_time.samples != o.start)
+            moved.moves.push_back({o.track, o.clip, o.start, c->start_time.samples});
+    if (!moved.moves.empty()) push_arrangement_undo(s, std::move(moved));
+}
+
+void release(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+    ClipDrag drag = std::exchange(s.clip_drag, std::monostate{});
+    if (auto* m = std::get_if<MoveClips>(&drag)) finish_move(s, tracks, in, tx, *m);
+    else if (auto* e = std::get_if<TrimEnd>(&drag)) {
+        if (const model::ArrangementClip* c = find_clip(tracks, e->track, e->clip); c && c->length.samples != e->length)
+            push_arrangement_undo(s, undo_entry::ClipBounds{e->track, e->clip, c->start_time.samples, e->length,
+                                                            c->start_offset.samples, c->start_time.samples, c->length.samples,
+                                                            c->start_offset.samples});
+    } else if (auto* t = std::get_if<TrimStart>(&drag)) {
+        if (const model::ArrangementClip* c = find_clip(tracks, t->track, t->clip);
+            c && (c->start_time.samples != t->start || c->length.samples != t->length))
+            push_arrangement_undo(s, undo_entry::ClipBounds{t->track, t->clip, t->start, t->length, t->offset,
+                                                            c->start_time.samples, c->length.samples, c->start_offset.samples});
+    } else if (auto* f = std::get_if<Fade>(&drag)) {
+        if (const model::ArrangementClip* c = find_clip(tracks, f->track, f->clip)) {
+            push_arrangement_undo(s, undo_entry::FadeTimes{f->track, f->clip, f->fade_in_before, f->fade_out_before,
+                                                           c->fade_in_samples, c->fade_out_samples});
+            send(tx, commands::cmd::SetArrangementClipFades{f->track, f->clip, c->fade_in_samples, c->fade_out_samples,
+                                                            c->fade_curve});
+        }
+    } else if (auto* w = std::get_if<WarpMarkerDrag>(&drag)) {
+        if (const model::ArrangementClip* c = find_clip(tracks, w->track, w->clip); c && w->marker < c->warp_markers.size()) {
+            const double now = c->warp_markers[w->marker].timeline_beat;
+            if (std::fabs(now - w->beat_at_press) > 0.001)
+                push_arrangement_undo(s, undo_entry::WarpMarkerMoved{w->track, w->clip, w->marker, w->beat_at_press, now});
+        }
+    } else if (auto* a = std::get_if<AutomationPointDrag>(&drag)) {
+        send_clip_automation(tracks, tx, a->track, a->clip);
+    }
+}
+
+void finish_marquee(ArrangementViewState& s, const Tracks& tracks, const PointerFrame& in) {
+    if (!s.marquee.active) return;
+    s.marquee.active = false;
+    const ImVec2 a = s.marquee.start, b = s.marquee.end;
+    const float left = std::min(a.x, b.x), right = std::max(a.x, b.x), top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+    if (right - left <= 3 && bottom - top <= 3) return;
+    if (!in.ctrl && !in.shift) s.selected_clips.clear();
+    for (std::size_t t = 0; t < tracks.size() && t < s.row_tops.size(); ++t) {
+        if (s.row_hidden[t]) continue;
+        const float row_top = s.row_tops[t];
+        const float h = lane_height(s, tracks[t]);
+        if (bottom < row_top + 2 || top > row_top + h - 2) continue;
+        const auto& clips = tracks[t].data.arrangement.clips;
+        for (std::size_t c = 0; c < clips.size(); ++c) {
+            const float x0 = beat_to_x(s, beats_of(s, clips[c].start_time.samples));
+            const float x1 = x0 + static_cast<float>(beats_of(s, clips[c].length.samples)) * s.pixels_per_beat;
+            if (right >= x0 && left <= x1) select_clip_add(s, t, c);
+        }
+    }
+}
+
+}  // namespace
+
+void select_clip_add(ArrangementViewState& s, std::uint64_t track, std::uint64_t clip) {
+    if (!is_selected(s, {track, clip})) s.selected_clips.push_back({track, clip});
+}
+
+std::optional<std::uint64_t> track_at_y(const ArrangementViewState& s, const Tracks& tracks, float y) {
+    for (std::size_t t = 0; t < tracks.size() && t < s.row_tops.size(); ++t) {
+        if (s.row_hidden[t]) continue;
+        const float top = s.row_tops[t];
+        if (y >= top && y < top + track_row_height(s, tracks, t)) return t;
+    }
+    return std::nullopt;
+}
+
+PointerFrame read_clip_area(ArrangementViewState& s) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto& m = ui::input().modifiers;
+    PointerFrame f;
+    const bool known = ImGui::IsMousePosValid(&io.MousePos);
+    if (known) f.pos = io.MousePos;
+    const bool over = known && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                      !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && io.MousePos.x >= s.lanes_min.x &&
+                      io.MousePos.x <= s.lanes_max.x && io.MousePos.y >= s.lanes_min.y && io.MousePos.y <= s.lanes_max.y;
+    f.alt = io.KeyAlt || m.alt;
+    f.ctrl = io.KeyCtrl || io.KeySuper || m.ctrl || m.command;
+    f.shift = io.KeyShift || m.shift;
+    f.down = ImGui::IsMouseDown(0);
+    // Presses elsewhere (a header, the ruler, a popup) are not the clip area's.
+    f.pressed = ImGui::IsMouseClicked(0) && over;
+    if (f.pressed) s.area_pressed = true, s.area_dragging = false;
+    if (s.area_pressed) f.press_pos = io.MouseClickedPos[0];
+    if (s.area_pressed && f.down && !s.area_dragging && ImGui::IsMouseDragging(0)) {
+        s.area_dragging = true;
+        f.drag_started = true;
+    }
+    if (s.area_pressed && ImGui::IsMouseReleased(0)) {
+        f.clicked = !s.area_dragging && over;
+        s.area_pressed = false;
+        s.area_dragging = false;
+    }
+    if (!f.down && !ImGui::IsMouseReleased(0)) s.area_pressed = false, s.area_dragging = false;
+    f.double_clicked = ImGui::IsMouseDoubleClicked(0) && over;
+    f.secondary_clicked = ImGui::IsMouseClicked(1) && over;
+    return f;
+}
+
+void pointer_tool_input(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+                        const assets::AudioPool* pool) {
+    // 1. The hit under the press is kept for the drag that may follow.
+    if (in.pressed) s.press_hit = s.hover_hit;
+    if (!in.down) s.press_hit.kind.reset();
+    // 2. Click.
+    if (in.clicked && in.pos) {
+        bool done = false;
+        click(s, tracks, in, tx, done);
+        if (done) return;
+    }
+    // 3. Double click.
+    if (in.double_clicked && in.pos) double_click(s, tracks, in, tx);
+    // 4. Drag start.
+    if (in.drag_started && in.down && in.pos) start_drag(s, tracks, in, tx, pool);
+    // 5. Drag update.
+    if (in.down && in.pos) {
+        if (in.lane_tool_changed || in.lane_drag_active) s.marquee.active = false;
+        else if (s.marquee.active) s.marquee.end = *in.pos;
+        std::visit(Update{s, tracks, tx, *in.pos}, s.clip_drag);
+    }
+    // 6. Release.
+    if (!in.down) {
+        if (!std::holds_alternative<std::monostate>(s.clip_drag)) release(s, tracks, in, tx);
+        finish_marquee(s, tracks, in);
+    }
+    // 7. A secondary click keeps a selection that holds the clip, else selects the clip alone.
+    if (in.secondary_clicked && s.hover_hit.kind) {
+        const ClipRef r{s.hover_hit.track, s.hover_hit.clip};
+        if (!is_selected(s, r)) s.selected_clips = {r};
+    }
+    // 8. The context menu of the clip area.
+    if (!in.lane_tool_changed) {
+        if (in.secondary_clicked) ImGui::OpenPopup(kClipMenuId);
+        if (ImGui::BeginPopup(kClipMenuId)) {
+            clip_context_menu(s, tracks, tx);
+            ImGui::EndPopup();
+        }
+    }
+}
+
+}  // namespace plix::arrangement
