@@ -89,8 +89,10 @@ PluginStates collect_plugin_states(ProjectState& state, CommandSink& sink, std::
         }
         auto [tx, rx] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
         sink.send(commands::cmd::GetInstrumentState{std::move(tx), i});
-        // No answer in time, or nobody to answer: the last known state is saved, never nothing.
-        if (auto answer = rx.recv_timeout(wait)) rec.kept_plugin_state = std::move(*answer);
+        // No answer in time, nobody to answer, or an instrument that could not save this time (or
+        // is not there, its load having failed): the last known state is saved, never nothing.
+        // A new instrument clears the kept state when it is chosen, so this never keeps another's.
+        if (auto answer = rx.recv_timeout(wait); answer && *answer) rec.kept_plugin_state = std::move(*answer);
         out.push_back(rec.kept_plugin_state);
     }
     return out;

@@ -122,6 +122,27 @@ TEST(ProjectSnapshot, ALoadedProjectSavesBackToWhatTheFileHeld) {
     EXPECT_TRUE(local == snapshot);
 }
 
+TEST(ProjectSnapshot, AnInstrumentThatCannotSaveKeepsItsLastGoodState) {
+    // The engine answers at once: bytes for track 0, "no state" for track 1.
+    class AnsweringSink final : public CommandSink {
+    public:
+        void send(commands::EngineCommand c) override {
+            if (auto* q = c.get_if<commands::cmd::GetInstrumentState>())
+                (void)q->reply.send(q->track == 0 ? std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{7})
+                                                  : std::nullopt);
+        }
+        commands::CommandSender job_sender() override { return {}; }
+    } sink;
+    ProjectState state;
+    state.tracks.resize(2);
+    state.tracks[0].kept_plugin_state = std::vector<std::uint8_t>{1};
+    state.tracks[1].kept_plugin_state = std::vector<std::uint8_t>{2, 2};
+    const auto states = collect_plugin_states(state, sink, std::chrono::milliseconds(500));
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0], (std::vector<std::uint8_t>{7}));
+    EXPECT_EQ(states[1], (std::vector<std::uint8_t>{2, 2})) << "a failed save does not lose the plug-in's state";
+}
+
 TEST(ProjectSnapshot, ExportTruePeakFollowsTheLoudnessTarget) {
     model::MasterConsoleSettings c;
     c.custom_target_tp = -0.5f;
