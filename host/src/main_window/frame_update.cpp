@@ -58,7 +58,8 @@ void PlixApp::mark_dirty() {
 undo::EditTarget PlixApp::edit_target() {
     return undo::EditTarget{tracks,     selected_track,         bpm,
                             master_volume, command_tx, [this] { mark_dirty(); },
-                            engine && engine->cells ? engine->cells->track_rooms : nullptr};
+                            engine && engine->cells ? engine->cells->track_rooms : nullptr,
+                            engine ? static_cast<float>(engine->sample_rate) : static_cast<float>(sample_rate)};
 }
 
 bool PlixApp::undo() {

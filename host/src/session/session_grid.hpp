@@ -73,7 +73,7 @@ void track_header_toggles(app::PlixApp& app, std::size_t track);
 }  // namespace plix::widgets
 
 namespace plix::mixer {
-// The mixer strip under a track's header; it belongs to the mixer and draws nothing yet.
+// The mixer strip under a track's header (session/mixer_strip.hpp).
 void track_strip(app::PlixApp& app, std::size_t track);
 }  // namespace plix::mixer
 
