@@ -7,6 +7,7 @@
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
+#include "session/track_settings.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -318,6 +319,8 @@ void track_header(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::G
     ImGui::SameLine();
     ImGui::BeginGroup();
     track_header_toggles(app, ti);
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    mixer::track_settings_button(app, ti, pt(4 * 22 + 3 * 8));
     ImGui::Dummy(ImVec2(0, pt(4)));
     group_badge(app, ti);
     ImGui::EndGroup();
