@@ -4,7 +4,9 @@
 #include "session_fixture.hpp"
 
 #include "model/routing_graph.hpp"
+#include "session/return_bus_panel.hpp"
 #include "session/track_settings.hpp"
+#include "ui/mod_requests.hpp"
 
 namespace plix::session::test {
 namespace {
@@ -92,6 +94,85 @@ TEST_F(MixerRouting, EveryColumnHasItsSettingsButton) {
     ui->frame(grid());
     ui->frame(grid());
     for (int t = 0; t < 5; ++t) EXPECT_NE(widget("track settings " + std::to_string(t)), nullptr) << t;
+}
+
+}  // namespace
+}  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+using namespace commands;
+
+class MixerReturnPanel : public SessionFixture {
+protected:
+    std::function<void()> panel() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 900));
+            ImGui::Begin("return_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            mixer::return_bus_panel(*app);
+            ImGui::End();
+        };
+    }
+    std::vector<std::string> bus_names() const {
+        std::vector<std::string> out;
+        for (const auto& b : app->project_state.return_buses) out.push_back(b.name);
+        return out;
+    }
+};
+
+TEST_F(MixerReturnPanel, WidthFollowsTheBusesWithinTheWindow) {
+    struct Case {
+        std::size_t buses;
+        float window;
+        bool other;
+        float width;
+    };
+    for (const Case& c : {Case{0, 1600, false, 90}, Case{3, 1600, false, 360}, Case{20, 1000, false, 650},
+                          Case{20, 1000, true, 570}, Case{5, 300, false, 94}})
+        EXPECT_EQ(mixer::return_panel_width(c.buses, c.window, c.other), c.width) << c.buses << " " << c.window;
+}
+
+TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {
+    add_tracks(1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(click("+ Return", panel()));
+    EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 2", "Return 3"}));
+    EXPECT_EQ(of<cmd::AddReturnBus>(sent()).size(), 3u);
+    app->tracks[0].data.send_levels = {0.1f, 0.2f, 0.3f};
+    ASSERT_TRUE(click("remove return 1", panel()));
+    EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 3"}));
+    EXPECT_EQ(app->tracks[0].data.send_levels, (std::vector<float>{0.1f, 0.3f}));
+    const auto cmds = sent();
+    ASSERT_EQ(of<cmd::RemoveReturnBus>(cmds).size(), 1u);
+    EXPECT_EQ(of<cmd::RemoveReturnBus>(cmds)[0]->return_bus, 1u);
+    const auto edits = update_logic::take_chain_edits(ui->shared().memory);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(std::get<update_logic::chain_edit::RemoveReturnBus>(edits[0]).bus, 1u);
+    // The count, not a counter: the next one is "Return 3" again.
+    ASSERT_TRUE(click("+ Return", panel()));
+    EXPECT_EQ(bus_names().back(), "Return 3");
+}
+
+TEST_F(MixerReturnPanel, EffectsBypassAndRemove) {
+    ASSERT_TRUE(click("+ Return", panel()));
+    auto& fx = app->project_state.return_buses[0].fx;
+    model::FxSlotData a, b;
+    a.fx_type = "Reverb";
+    b.fx_type = "A Very Long Effect Name";
+    fx = {a, b};
+    (void)sent();
+    ASSERT_TRUE(click("return fx bypass 0 0", panel()));
+    EXPECT_TRUE(fx[0].bypass);
+    auto cmds = sent();
+    const auto enabled = of<cmd::SetReturnBusEffectEnabled>(cmds);
+    ASSERT_EQ(enabled.size(), 1u);
+    EXPECT_FALSE(enabled[0]->enabled);
+    ASSERT_TRUE(click("return fx remove 0 0", panel()));
+    ASSERT_EQ(fx.size(), 1u);
+    EXPECT_EQ(fx[0].fx_type, "A Very Long Effect Name");
+    cmds = sent();
+    ASSERT_EQ(of<cmd::RemoveReturnBusEffect>(cmds).size(), 1u);
 }
 
 }  // namespace
