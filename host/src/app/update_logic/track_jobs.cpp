@@ -1,6 +1,7 @@
 #include "app/update_logic/track_jobs.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/update_logic/freeze_job.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
@@ -177,6 +178,11 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
 void run_track_requests(app::PlixApp& app) {
     if (auto i = std::exchange(app.pending_delete_track, std::nullopt)) (void)delete_track_job(app, *i);
     if (auto s = std::exchange(app.pending_duplicate_track, std::nullopt)) (void)duplicate_track_job(app, *s);
+    // The launcher's menu and the timeline's both ask for a freeze.
+    if (auto f = std::exchange(app.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
+    if (auto f = std::exchange(app.pending_freeze, std::nullopt)) (void)start_freeze_job(app, *f);
+    // Results of freezes started in earlier frames.
+    apply_freeze_results(app);
 }
 
 }  // namespace plix::update_logic
