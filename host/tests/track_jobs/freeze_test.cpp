@@ -169,3 +169,75 @@ TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {
 
 }  // namespace
 }  // namespace plix::update_logic
+
+#include "app/update_logic/pattern_notes.hpp"
+
+namespace plix::update_logic {
+namespace {
+
+std::vector<std::uint8_t> keys_of(const std::vector<model::Note>& notes) {
+    std::vector<std::uint8_t> out;
+    for (const auto& n : notes) out.push_back(n.key);
+    return out;
+}
+
+TEST(FreezePatterns, StepPatternsBecomeNotes) {
+    auto p = model::StepSequencerData::make_default();
+    p.step_resolution = model::StepResolution::Sixteenth;
+    p.pitch.loop_start = 0;
+    p.pitch.loop_end = 16;
+    // Steps over the length: the last step of 4.1 beats starts at 4.0, before the end.
+    EXPECT_EQ(clip_pattern_to_notes(p, 4.0).size(), 16u);
+    EXPECT_EQ(clip_pattern_to_notes(p, 4.1).size(), 17u);
+    const auto plain = clip_pattern_to_notes(p, 0.25);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].key, 60);
+    EXPECT_EQ(plain[0].velocity, 100);
+    EXPECT_DOUBLE_EQ(plain[0].duration, 0.125);
+    // An empty pitch window plays nothing.
+    auto empty = p;
+    empty.pitch.loop_end = 0;
+    EXPECT_TRUE(clip_pattern_to_notes(empty, 4.0).empty());
+    // Chords, clamped at the top.
+    auto chord = p;
+    chord.performance_chord.steps = {14};
+    chord.pitch.steps = {60};
+    chord.pitch.loop_end = 1;
+    chord.performance_chord.loop_end = 1;
+    EXPECT_EQ(keys_of(clip_pattern_to_notes(chord, 0.25)), (std::vector<std::uint8_t>{60, 64, 67, 71, 74}));
+    chord.pitch.steps = {120};
+    EXPECT_EQ(keys_of(clip_pattern_to_notes(chord, 0.25)), (std::vector<std::uint8_t>{120, 124, 127, 127, 127}));
+    // Silenced steps.
+    for (auto silence : {+[](model::StepSequencerData& s) { s.velocity.steps = {0}; },
+                         +[](model::StepSequencerData& s) { s.gate.steps = {0.0f}; },
+                         +[](model::StepSequencerData& s) { s.probability.steps = {0}; },
+                         +[](model::StepSequencerData& s) { s.muted = {true}; }}) {
+        auto q = p;
+        silence(q);
+        EXPECT_TRUE(clip_pattern_to_notes(q, 0.25).empty());
+    }
+}
+
+TEST(FreezePatterns, SoloAndMuteChooseTheDrumLanes) {
+    auto pad = [](std::uint8_t key, bool solo, bool mute) {
+        model::DrumPad d;
+        d.seq = model::StepSequencerData::make_default();
+        d.seq.pitch.steps = std::vector<std::uint8_t>(16, key);
+        d.solo = solo;
+        d.mute = mute;
+        return d;
+    };
+    const auto keys = [](const std::vector<model::Note>& notes) {
+        std::vector<std::uint8_t> out;
+        for (const auto& n : notes)
+            if (out.empty() || out.back() != n.key) out.push_back(n.key);
+        return out;
+    };
+    EXPECT_EQ(keys(collect_pattern_notes({pad(36, true, false), pad(38, false, true), pad(42, false, false)}, 1.0)),
+              std::vector<std::uint8_t>{36});
+    EXPECT_EQ(keys(collect_pattern_notes({pad(36, false, false), pad(38, false, true), pad(42, false, false)}, 1.0)),
+              (std::vector<std::uint8_t>{36, 42}));
+}
+
+}  // namespace
+}  // namespace plix::update_logic

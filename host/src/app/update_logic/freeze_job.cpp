@@ -1,6 +1,7 @@
 #include "app/update_logic/freeze_job.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/update_logic/pattern_notes.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "project/project_state.hpp"
@@ -97,7 +98,13 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
                 c.original_bpm = app.bpm;
                 c.gain = 1.0f;
                 c.name = clip.name;
-                c.midi_notes = clip.notes;
+                switch (clip.sequencer_mode) {
+                    case model::SequencerMode::StepSequencer: c.midi_notes = clip_pattern_to_notes(clip.step_sequencer, beats); break;
+                    case model::SequencerMode::DrumMachine: c.midi_notes = collect_pattern_notes(clip.drum_rack.pads, beats); break;
+                    // Euclidean patterns still freeze their drawn notes.
+                    case model::SequencerMode::Euclidean:
+                    case model::SequencerMode::PianoRoll: c.midi_notes = clip.notes; break;
+                }
                 job.track.arrangement.clips.push_back(std::move(c));
                 log::info("[Freeze] Arrangement empty \u2014 synthesised from session clip {} ({} notes, {:.1f}s)", slot,
                           clip.notes.size(), samples / rate);
