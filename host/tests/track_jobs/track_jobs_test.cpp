@@ -3,6 +3,7 @@
 
 #include "../session/session_fixture.hpp"
 
+#include "app/plugin_loading.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "base/log.hpp"
 #include "nodes/gain_node.hpp"
@@ -163,6 +164,38 @@ TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) 
     for (const auto* d : dups) EXPECT_NE(dynamic_cast<nodes::GainNode*>(d->instrument.get()), nullptr);
     EXPECT_EQ(dups[0]->source_track, 0u);
     EXPECT_EQ(dups[1]->source_track, 1u);
+}
+
+TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
+    named_tracks({"A", "B", "C"});
+    std::vector<std::function<void()>> jobs;  // the workers, run when the test says
+    project::PluginFactories f = project::PluginFactories::make_default();
+    f.instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>(1.0f));
+    };
+    f.run_job = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    app->plugin_factories = f;
+    // Two loads for B, the newer finishing first; one for C, which is deleted before it finishes.
+    app::spawn_instrument_plugin_load(*app, 1, "/p/Old.clap", "Old", false);
+    app::spawn_instrument_plugin_load(*app, 1, "/p/New.clap", "New", false);
+    app::spawn_instrument_plugin_load(*app, 2, "/p/Gone.clap", "Gone", false);
+    ASSERT_EQ(jobs.size(), 3u);
+    // A is deleted first: B now has index 0.
+    app->pending_delete_track = 0;
+    update_logic::run_track_requests(*app);
+    app->pending_delete_track = 1;  // C
+    update_logic::run_track_requests(*app);
+    (void)sent();
+    jobs[1]();
+    jobs[0]();
+    jobs[2]();
+    app::apply_plugin_load_reports(*app);
+    const auto cmds = sent();
+    const auto replaced = of<cmd::ReplaceTrackInstrument>(cmds);
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0]->track, 0u) << "installed on the index B has now";
+    EXPECT_EQ(app->tracks[0].data.name, "New");
+    EXPECT_EQ(app->tracks[0].data.plugin_path, "/p/New.clap");
 }
 
 }  // namespace
