@@ -53,14 +53,6 @@ bool is_learn_mode(const app::PlixApp& app);
 // A click on a learnable cell in learn mode arms that target (range 0 to 1).
 void learn_click(const midi_learn::LearnTarget& target);
 
-// The colour choice of a context menu: picked, reset to the owner's default, or unchanged.
-struct ColourChoice {
-    enum class Kind : std::uint8_t { Unchanged, Picked, Reset } kind = Kind::Unchanged;
-    std::array<std::uint8_t, 3> colour{};
-};
-// A plain stand-in for the shared colour picker: a row of swatches and a reset button.
-ColourChoice colour_menu(const char* id, std::optional<std::array<std::uint8_t, 3>> current,
-                         std::array<std::uint8_t, 3> fallback, const char* reset_label, float swatch);
 
 }  // namespace plix::session
 
