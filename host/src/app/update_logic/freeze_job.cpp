@@ -11,8 +11,11 @@
 #include "rt/channel.hpp"
 
 #include <pthread.h>
-#include <xmmintrin.h>
+#if defined(__SSE3__) || defined(__x86_64__)
 #include <pmmintrin.h>
+#include <xmmintrin.h>
+#define PLIX_FLUSH_DENORMALS 1
+#endif
 
 #include <algorithm>
 #include <system_error>
@@ -42,8 +45,11 @@ void no_content(FreezeJob& job) {
 
 void freeze_worker(FreezeJob job) {
     log::info("[Freeze] Starting offline render for '{}'", job.track_name);
+#ifdef PLIX_FLUSH_DENORMALS
+    // Tails of reverbs and filters decay into denormals, which would slow the render many times.
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
     const auto end = freeze_render::compute_render_range(job.track, job.sample_rate);
     if (!end) return no_content(job);
     // The instrument starts from the track's saved sound; one that cannot be made fails the
