@@ -4,6 +4,7 @@
 #include "commands/handler_support.hpp"
 #include "commands/track_rooms.hpp"
 #include "model/clip_time.hpp"
+#include "model/routing_graph.hpp"
 
 #include <fmt/format.h>
 
@@ -76,8 +77,22 @@ void handle(EngineContext& ctx, cmd::SetTrackIsGroup& c) {
         if (other.group_target && *other.group_target == id) other.group_target.reset();
 }
 
+// The index of the track with this identity, or the list's size.
+static std::size_t index_of(const std::vector<model::Track>& tracks, const Uuid& id) {
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return i;
+    return tracks.size();
+}
+
 void handle(EngineContext& ctx, cmd::SetTrackGroupTarget& c) {
-    if (auto* t = ctx.track(c.track)) t->group_target = c.group_target;
+    auto* t = ctx.track(c.track);
+    if (!t) return;
+    // A group routed into its own chain would feed itself: refused whoever asks.
+    if (c.group_target) {
+        const std::size_t g = index_of(ctx.project.tracks, *c.group_target);
+        if (g < ctx.project.tracks.size() && model::routing_closes_cycle(ctx.project.tracks, c.track, g)) return;
+    }
+    t->group_target = c.group_target;
 }
 
 void handle(EngineContext& ctx, cmd::FreezeTrack& c) {
@@ -97,6 +112,10 @@ void handle(EngineContext& ctx, cmd::UnfreezeTrack& c) {
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackAudioSource& c) {
+    if (const auto* aux = std::get_if<model::TrackAudioSource::AuxOutput>(&c.source.source)) {
+        const std::size_t s = index_of(ctx.project.tracks, aux->source_track_id);
+        if (s < ctx.project.tracks.size() && model::routing_closes_cycle(ctx.project.tracks, s, c.track)) return;
+    }
     if (auto* t = ctx.track(c.track)) exchange_into(t->audio_source, c.source);
     if (ctx.mix_bus) ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);
 }

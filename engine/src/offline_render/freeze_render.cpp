@@ -1,6 +1,11 @@
 #include "offline_render/freeze_render.hpp"
 
+#include "assets/audio_pool.hpp"
+#include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace plix::freeze_render {
 
@@ -33,6 +38,136 @@ void sort_events(core::BlockEvent* events, std::size_t count) {
         }
         events[j] = e;
     }
+}
+
+}  // namespace plix::freeze_render
+
+namespace plix::freeze_render {
+
+namespace {
+
+constexpr std::size_t block_frames = 512;
+
+// f64 to u64, negative giving 0 and values beyond the range the largest.
+std::uint64_t saturate(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 18446744073709551615.0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(v);
+}
+
+std::uint64_t clip_length(const model::ArrangementClip& c, std::uint64_t tail) {
+    return c.length.samples == 0 ? tail : c.length.samples;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> compute_render_range(const model::Track& track, float sample_rate) {
+    if (track.arrangement.clips.empty()) {
+        log::warn("[Freeze] compute_render_range: track '{}' has no arrangement clips", track.name);
+        return std::nullopt;
+    }
+    const std::uint64_t tail = saturate(2.0 * static_cast<double>(sample_rate));
+    std::uint64_t last = 0;
+    bool any = false;
+    for (const auto& c : track.arrangement.clips) {
+        if (c.muted) continue;
+        any = true;
+        if (c.length.samples == 0)
+            log::warn("[Freeze] Clip '{}' has length.samples == 0 \u2014 using 1-bar fallback", c.name);
+        const std::uint64_t len = clip_length(c, tail);
+        const std::uint64_t end = c.start_time.samples > UINT64_MAX - len ? UINT64_MAX : c.start_time.samples + len;
+        last = std::max(last, end);
+    }
+    if (!any) {
+        log::warn("[Freeze] compute_render_range: all clips in '{}' are muted", track.name);
+        return std::nullopt;
+    }
+    const std::uint64_t end = last > UINT64_MAX - tail ? UINT64_MAX : last + tail;
+    const double seconds = static_cast<double>(end) / static_cast<double>(sample_rate);
+    if (!(seconds <= longest_render_seconds)) {
+        log::warn("[Freeze] Render range for '{}' is {:.1f}s, longer than an hour: nothing rendered", track.name, seconds);
+        return std::nullopt;
+    }
+    log::info("[Freeze] Render range for '{}': 0 \u2192 {} samples ({:.1f}s)", track.name, end, seconds);
+    return end;
+}
+
+void collect_midi_events(const model::Track& track, std::uint64_t block_start, std::uint64_t block_end,
+                         double samples_per_beat, std::vector<core::BlockEvent>& events) {
+    events.clear();
+    for (const auto& c : track.arrangement.clips) {
+        if (c.muted || c.source_id != 0 || c.midi_notes.empty()) continue;
+        const std::uint64_t start = c.start_time.samples;
+        const std::uint64_t end = start + c.length.samples;
+        if (!(start < block_end && end > block_start)) continue;
+        for (const auto& n : c.midi_notes) {
+            const std::uint64_t on = start + saturate(n.start * samples_per_beat);
+            const std::uint64_t off = start + saturate((n.start + n.duration) * samples_per_beat);
+            if (on >= block_start && on < block_end)
+                events.push_back({n.key, n.velocity, 0, static_cast<std::uint32_t>(on - block_start), 0});
+            if (off >= block_start && off < block_end)
+                events.push_back({n.key, 0, 0, static_cast<std::uint32_t>(off - block_start), 0});
+        }
+    }
+}
+
+std::vector<float> render_track(const model::Track& track, float bpm, float sample_rate, nodes::InstrumentNode* instrument,
+                                const assets::AudioPool* pool, std::uint64_t total) {
+    std::vector<float> out(static_cast<std::size_t>(total) * 2, 0.0f);
+    std::vector<nodes::EffectNodePtr> effects;
+    auto cursor = create_fx_chain(track.fx_slots, sample_rate);
+    while (auto fx = cursor.next()) effects.push_back(std::move(fx));
+    std::vector<float> fx_bus(block_frames * 2), post_bus(block_frames * 2), synth(block_frames * 2);
+    std::vector<core::BlockEvent> events;
+    events.reserve(256);
+    const double spb = static_cast<double>(sample_rate) * 60.0 / static_cast<double>(bpm);
+    for (std::uint64_t block = 0; block < total;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_frames, total - block));
+        const std::uint64_t block_end = block + n;
+        std::fill_n(fx_bus.begin(), 2 * n, 0.0f);
+        std::fill_n(post_bus.begin(), 2 * n, 0.0f);
+        // Audio clips.
+        for (const auto& c : track.arrangement.clips) {
+            if (c.muted || c.source_id == 0 || !pool) continue;
+            const std::uint64_t start = c.start_time.samples, end = start + c.length.samples;
+            if (!(start < block_end && end > block)) continue;
+            const std::uint32_t id = c.stretch && c.rendered_asset ? *c.rendered_asset : c.source_id;
+            const assets::AudioAsset* asset = pool->find(id);
+            if (!asset || !asset->samples) continue;
+            const auto& data = *asset->samples;
+            auto& bus = c.dry ? fx_bus : post_bus;
+            for (std::uint64_t t = std::max(start, block); t < std::min(end, block_end); ++t) {
+                std::uint64_t s = c.start_offset.samples + (t - start);
+                if (c.loop_length > 0 && s >= c.loop_length) s %= c.loop_length;
+                if (s >= asset->frames || 2 * s + 1 >= data.size()) continue;
+                bus[2 * (t - block)] += data[2 * s] * c.gain;
+                bus[2 * (t - block) + 1] += data[2 * s + 1] * c.gain;
+            }
+        }
+        if (instrument) {
+            collect_midi_events(track, block, block_end, spb, events);
+            if (events.size() > 1) {
+                if (events.size() <= 20) sort_events(events.data(), events.size());
+                else
+                    std::stable_sort(events.begin(), events.end(), [](const core::BlockEvent& a, const core::BlockEvent& b) {
+                        return a.offset != b.offset ? a.offset < b.offset : a.velocity < b.velocity;
+                    });
+            }
+            std::fill_n(synth.begin(), 2 * n, 0.0f);
+            instrument->set_block_tempo(bpm);
+            nodes::ProcessArgs args;
+            args.buffer = std::span<float>(synth.data(), 2 * n);
+            args.events = events;
+            args.sample_rate = sample_rate;
+            instrument->process(args);
+            for (std::size_t i = 0; i < 2 * n; ++i) fx_bus[i] += synth[i];
+        }
+        for (auto& fx : effects)
+            if (!fx->is_bypassed()) fx->process(std::span<float>(fx_bus.data(), 2 * n), n, sample_rate);
+        for (std::size_t i = 0; i < 2 * n; ++i) out[2 * block + i] = fx_bus[i] + post_bus[i];
+        block = block_end;
+    }
+    return out;
 }
 
 }  // namespace plix::freeze_render

@@ -4,10 +4,19 @@
 
 #include "engine_base/block_events.hpp"
 #include "model/fx_slots.hpp"
+#include "model/track.hpp"
 #include "nodes/effect_node.hpp"
+#include "nodes/instrument_node.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
+
+namespace plix::assets {
+struct AudioPool;
+}
 
 namespace plix::freeze_render {
 
@@ -33,5 +42,25 @@ inline FxChainCursor create_fx_chain(std::span<const model::FxSlotData> slots, f
 
 // Insertion sort of the first `count` events by offset, note-offs first at equal offsets; stable.
 void sort_events(core::BlockEvent* events, std::size_t count);
+
+// The longest render a freeze makes: an hour of audio. A clip far out on the timeline would
+// otherwise ask for more memory than the machine has.
+inline constexpr double longest_render_seconds = 3600.0;
+
+// The end frame of a track's render (it starts at frame 0): the end of its last unmuted clip plus
+// two seconds of tail, a clip of length 0 counting two seconds. None when there are no clips, all
+// are muted, or the render would be longer than an hour.
+std::optional<std::uint64_t> compute_render_range(const model::Track& track, float sample_rate);
+
+// The note events of the track's unmuted MIDI clips inside [block_start, block_end), in clip and
+// note order (not yet sorted), with offsets inside the block.
+void collect_midi_events(const model::Track& track, std::uint64_t block_start, std::uint64_t block_end,
+                         double samples_per_beat, std::vector<core::BlockEvent>& events);
+
+// Renders frames [0, end) of the track's arrangement, interleaved stereo: the instrument (when
+// given) through the track's built-in effects, audio clips read from `pool` (a dry clip through
+// the effects, the others after them).
+std::vector<float> render_track(const model::Track& track, float bpm, float sample_rate, nodes::InstrumentNode* instrument,
+                                const assets::AudioPool* pool, std::uint64_t end);
 
 }  // namespace plix::freeze_render

@@ -13,7 +13,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace plix::app {
 
@@ -41,6 +43,29 @@ void run_worker(const project::PluginFactories& f, const char* name, std::functi
         log::error("Plugin load failed: cannot start {}: {}", name, e.what());
     }
 }
+
+// Instrument loads for one track overtake each other: each carries its track's identity and a
+// generation, and only the newest load of a track that still exists is installed, on the index
+// that track has when the load is done. The generations are the main thread's; the finished
+// nodes come back from the workers through a locked list.
+struct FinishedInstrument {
+    Uuid track;
+    std::uint64_t generation = 0;
+    nodes::InstrumentNodePtr node;
+    std::string path;
+    std::string name;
+    rt::Sender<std::vector<commands::AutomatableParam>> param_tx;
+};
+struct InstrumentLoads {
+    std::unordered_map<std::string, std::uint64_t> latest;  // by track identity; main thread only
+    std::mutex lock;
+    std::vector<FinishedInstrument> finished;
+};
+InstrumentLoads& instrument_loads() {
+    static InstrumentLoads loads;
+    return loads;
+}
+std::uint64_t next_generation(const Uuid& track) { return ++instrument_loads().latest[track.to_string()]; }
 
 project::TrackState* track_by_id(PlixApp& app, const Uuid& id, std::uint64_t* index = nullptr) {
     for (std::size_t i = 0; i < app.tracks.size(); ++i)
@@ -70,6 +95,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
     auto factories = factories_of(app);
     const auto mode = app.load_services().host_mode;
     const double rate = engine_rate(app);
+    const std::uint64_t generation = next_generation(app.tracks[track].id);
     if (immediate) {
         if (!factories.instrument) return;
         auto made = factories.instrument(path, mode, rate);
@@ -83,18 +109,19 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
     app.tracks[track].param_reply = std::move(param_rx);
     PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.tracks[track].id, 0, path, name, false};
     run_worker(factories, "Plix-BrowserPluginLoad",
-               [factories, mode, rate, track, report, tx = app.command_tx, done = app.plugin_load_tx,
+               [factories, mode, rate, generation, report, done = app.plugin_load_tx,
                 param_tx = std::move(param_tx)]() mutable {
                    auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
                                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
                    if (made) {
-                       (void)tx.try_send(commands::EngineCommand(
-                           commands::prepare_replace_instrument(report.name, report.path, std::move(made).value(), track)));
-                       (void)tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(param_tx), track, {}}));
-                       report.ok = true;
-                   } else {
-                       log::error("Plugin load failed: {}", made.error());
+                       // Installed by the frame, on the track's index at that time.
+                       auto& loads = instrument_loads();
+                       std::lock_guard hold(loads.lock);
+                       loads.finished.push_back({report.track_id, generation, std::move(made).value(), report.path,
+                                                 report.name, std::move(param_tx)});
+                       return;
                    }
+                   log::error("Plugin load failed: {}", made.error());
                    (void)done.try_send(std::move(report));
                });
 }
@@ -129,6 +156,26 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
 }
 
 void apply_plugin_load_reports(PlixApp& app) {
+    std::vector<FinishedInstrument> finished;
+    {
+        auto& loads = instrument_loads();
+        std::lock_guard hold(loads.lock);
+        finished.swap(loads.finished);
+    }
+    for (auto& f : finished) {
+        std::uint64_t index = 0;
+        auto* t = track_by_id(app, f.track, &index);
+        const auto latest = instrument_loads().latest.find(f.track.to_string());
+        if (!t || latest == instrument_loads().latest.end() || latest->second != f.generation) {
+            log::info("[BG] Dropped the instrument '{}': its track is gone or chose another since", f.name);
+            continue;  // the node dies here, on the main thread
+        }
+        (void)app.command_tx.try_send(
+            commands::EngineCommand(commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index)));
+        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(f.param_tx), index, {}}));
+        take_instrument(*t, f.path, f.name);
+        app.mark_dirty();
+    }
     while (auto r = app.plugin_load_rx.try_recv()) {
         std::uint64_t index = 0;
         auto* t = track_by_id(app, r->track_id, &index);

@@ -1,6 +1,8 @@
 #include "app/undo_history.hpp"
 
 #include "base/log.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
 #include "project/clip_commands.hpp"
@@ -119,6 +121,20 @@ struct Applier {
         s.clip = a.clip;
         s.audio_cache = a.audio_cache;
         send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
+    }
+    void operator()(action::FxChain& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        auto& slots = t.tracks[*i].data.fx_slots;
+        opposite.emplace_back(action::FxChain{a.track, slots});
+        slots = std::move(a.slots);
+        std::vector<commands::EffectSlotRecord> records;
+        records.reserve(slots.size());
+        for (const auto& s : slots) {
+            const auto kind = model::fx_kind_from_name(s.fx_type);
+            records.push_back({kind, nodes::EffectState{builtin_fx::FxKind::from_model(kind), s.values, s.bypass}});
+        }
+        send(t.command_tx, commands::prepare_track_effect_chain(std::move(records), *i, t.sample_rate));
     }
 };
 

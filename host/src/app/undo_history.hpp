@@ -58,11 +58,17 @@ struct SlotClip {
     model::Clip clip;
     project::SampleCache audio_cache;
 };
+// Effect chains: a track's whole list of insert effects goes back to what it held before a load
+// replaced it.
+struct FxChain {
+    Uuid track;
+    std::vector<model::FxSlotData> slots;
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
                                 action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
-                                action::SlotClip>;
+                                action::SlotClip, action::FxChain>;
 
 inline constexpr std::size_t history_limit = 200;
 
@@ -76,6 +82,8 @@ struct EditTarget {
     std::function<void()> mark_dirty;  // the one way a change reaches the close guard and autosave
     // The engine's maker of new tracks' records; null: the engine makes them itself.
     std::shared_ptr<const commands::TrackRoomMaker> track_rooms = nullptr;
+    // The engine's rate, at which effects restored by an entry are built.
+    float sample_rate = 48000.0f;
 };
 
 class UndoHistory {

@@ -31,6 +31,7 @@
 #include "device_chain/tab_bar.hpp"
 #include "device_chain/editor_page.hpp"
 #include "session/session_view.hpp"
+#include "session/return_bus_panel.hpp"
 #include "top_bar/top_bar.hpp"
 
 #include <imgui.h>
@@ -58,7 +59,8 @@ void PlixApp::mark_dirty() {
 undo::EditTarget PlixApp::edit_target() {
     return undo::EditTarget{tracks,     selected_track,         bpm,
                             master_volume, command_tx, [this] { mark_dirty(); },
-                            engine && engine->cells ? engine->cells->track_rooms : nullptr};
+                            engine && engine->cells ? engine->cells->track_rooms : nullptr,
+                            engine ? static_cast<float>(engine->sample_rate) : static_cast<float>(sample_rate)};
 }
 
 bool PlixApp::undo() {
@@ -205,6 +207,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             ui::end_panel();
         }
     }
+    if (show_return_panel && !master_expanded) mixer::return_bus_side_panel(*this, false);
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label(no_engine_notice(engine_problem), ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);

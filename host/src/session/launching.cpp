@@ -79,33 +79,4 @@ void learn_click(const midi_learn::LearnTarget& target) {
     update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::Arm{0.0f, 1.0f, target});
 }
 
-ColourChoice colour_menu(const char* id, std::optional<std::array<std::uint8_t, 3>> current,
-                         std::array<std::uint8_t, 3> fallback, const char* reset_label, float swatch) {
-    static constexpr std::array<std::array<std::uint8_t, 3>, 12> swatches = {{
-        {255, 59, 48}, {255, 149, 0}, {255, 204, 0}, {76, 217, 100}, {90, 200, 250}, {0, 122, 255},
-        {88, 86, 214}, {175, 82, 222}, {255, 45, 85}, {162, 132, 94}, {142, 142, 147}, {100, 150, 200},
-    }};
-    ColourChoice out;
-    ImGui::PushID(id);
-    const auto shown = current.value_or(fallback);
-    for (std::size_t i = 0; i < swatches.size(); ++i) {
-        if (i % 6 != 0) ImGui::SameLine(0, 2);
-        const auto& c = swatches[i];
-        ImGui::PushID(static_cast<int>(i));
-        const ImVec4 col(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
-        if (ImGui::ColorButton("##swatch", col, ImGuiColorEditFlags_NoTooltip, ImVec2(swatch, swatch))) {
-            out.kind = ColourChoice::Kind::Picked;
-            out.colour = c;
-        }
-        ui::log_last_item("swatch " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
-        if (c == shown) {
-            ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), IM_COL32_WHITE);
-        }
-        ImGui::PopID();
-    }
-    if (ui::button(reset_label)) out.kind = ColourChoice::Kind::Reset;
-    ImGui::PopID();
-    return out;
-}
-
 }  // namespace plix::session

@@ -1,10 +1,293 @@
-// The mixer strip under each track header. It belongs to the mixer, which is not built yet: the
-// header already calls it at its place, so that the strip appears there once it draws.
+// The mixer strip under each track header of the clip launcher. It keeps nothing between frames:
+// everything it shows comes from the track record and the engine's meter table each frame, and
+// the sliders keep their drag state under identifiers that carry the track index.
 
+#include "session/mixer_strip.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "device_chain/meters.hpp"
+#include "mixbus/meters.hpp"
 #include "session/session_grid.hpp"
+#include "session/session_paint.hpp"
+#include "ui/color.hpp"
+#include "ui/knobs.hpp"
+#include "ui/painting.hpp"
+#include "ui/param_interactions.hpp"
+#include "ui/sliders.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace plix::mixer {
 
-void track_strip(app::PlixApp&, std::size_t) {}
+namespace {
+
+using session::pt;
+
+constexpr ImU32 value_grey = IM_COL32(155, 160, 170, 255);
+
+template <class C>
+void send(app::PlixApp& app, C c) {
+    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+ImU32 dimmed() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
+
+float to_db(float linear) { return linear > 0 ? 20.0f * std::log10(linear) : -144.0f; }
+
+// Caption left, value right, in a 90 x 14 row.
+void labelled_value_row(const char* caption, const std::string& value) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(pt(strip_width), pt(14)));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    widgets::paint_text(dl, at, pt(9), dimmed(), caption);
+    const ImVec2 size = widgets::text_size(pt(9), value);
+    widgets::paint_text(dl, ImVec2(at.x + pt(strip_width) - size.x, at.y), pt(9), value_grey, value);
+    ui::log_last_item(std::string(caption) + " " + value);
+}
+
+// A value in dB at a level that scale position `d` gives, from the bottom of the section.
+float height_of(float db) {
+    return (std::clamp(db, scale_min_db, scale_max_db) - scale_min_db) / (scale_max_db - scale_min_db) * pt(section_height);
+}
+
+void send_cell(app::PlixApp& app, std::size_t ti, std::size_t bus) {
+    auto& level = app.tracks[ti].data.send_levels[bus];
+    ImGui::BeginGroup();
+    ui::label_sized(fmt::format("S{}", bus + 1), 8, dimmed());
+    const std::string id = fmt::format("send_{}_{}", ti, bus);
+    widgets::Response r = widgets::rotary_knob(id.c_str(), level, false, 0.0f, 1.0f, pt(22));
+    if (r.changed) send(app, commands::cmd::SetTrackSendLevel{ti, bus, level});
+    ui::label_sized(fmt::format("{:.1f}", level > 0 ? 20.0f * std::log10(level) : -144.0f), 8, dimmed());
+    ImGui::EndGroup();
+}
+
+void sends_grid(app::PlixApp& app, std::size_t ti, std::size_t buses) {
+    ImGui::PushID(fmt::format("sends_{}", ti).c_str());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), pt(4)));
+    for (std::size_t b = 0; b < buses; ++b) {
+        if (b % 3 != 0) ImGui::SameLine();
+        send_cell(app, ti, b);
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+}
+
+}  // namespace
+
+StripLevels strip_levels(const mixbus::MeterTable* table, std::size_t track) {
+    StripLevels l;
+    if (!table) return l;
+    if (track >= table->tracks.size()) {
+        l.integrated = -std::numeric_limits<float>::infinity();
+        return l;
+    }
+    const auto& m = table->tracks[track];
+    l.peak_left = m.peak_left.load(std::memory_order_relaxed);
+    l.peak_right = m.peak_right.load(std::memory_order_relaxed);
+    l.rms_left = m.rms_left.load(std::memory_order_relaxed);
+    l.rms_right = m.rms_right.load(std::memory_order_relaxed);
+    l.integrated = m.integrated.load(std::memory_order_relaxed);
+    return l;
+}
+
+float display_offset(model::MeteringMode mode) {
+    switch (mode) {
+        case model::MeteringMode::Peak: return 0.0f;
+        case model::MeteringMode::K12: return 12.0f;
+        case model::MeteringMode::K14: return 14.0f;
+        case model::MeteringMode::K20: return 20.0f;
+    }
+    return 0.0f;
+}
+
+ImU32 meter_color_u32(float db) { return widgets::meter_colour(db); }
+
+std::array<std::uint8_t, 3> meter_color(float db) {
+    const ImU32 c = meter_color_u32(db);
+    return {static_cast<std::uint8_t>((c >> IM_COL32_R_SHIFT) & 0xFF), static_cast<std::uint8_t>((c >> IM_COL32_G_SHIFT) & 0xFF),
+            static_cast<std::uint8_t>((c >> IM_COL32_B_SHIFT) & 0xFF)};
+}
+
+std::string level_text(float db) {
+    if (!(db > -60.0f)) return "-\u221e";
+    return fmt::format("{:.1f}", db);
+}
+
+std::string pan_text(float pan) {
+    if (std::fabs(pan) < 0.01f) return "C";
+    // Rounded with ties to even, as the default floating-point rounding does.
+    if (pan < 0) return fmt::format("L{}", static_cast<int>(std::nearbyint(-pan * 50.0f)));
+    return fmt::format("R{}", static_cast<int>(std::nearbyint(pan * 50.0f)));
+}
+
+std::string trim_text(float trim) {
+    if (trim > 0) {
+        const float db = 20.0f * std::log10(trim);
+        if (db > -60.0f) return fmt::format("{:.1f}dB", db);
+    }
+    return "-\u221e";
+}
+
+std::string lufs_text(float lufs) {
+    if (lufs > -120.0f) return fmt::format("{:.1f} LUFS", lufs);
+    return "-\u221e LUFS";
+}
+
+ImU32 peak_readout_colour(float peak_db) { return peak_db > -6.0f ? IM_COL32(255, 140, 40, 255) : value_grey; }
+
+float volume_to_fader_db(float volume) {
+    if (!(volume > 0)) return scale_min_db;
+    return std::clamp(20.0f * std::log10(volume), scale_min_db, scale_max_db);
+}
+
+float fader_db_to_volume(float db) { return std::clamp(std::pow(10.0f, db / 20.0f), 0.0f, 2.0f); }
+
+void level_readouts(float fader_db, float peak_db) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(pt(strip_width), pt(14)));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const std::string left = level_text(fader_db), right = level_text(peak_db);
+    widgets::paint_text(dl, at, pt(10), IM_COL32(235, 235, 240, 255), left);
+    const ImVec2 size = widgets::text_size(pt(10), right);
+    widgets::paint_text(dl, ImVec2(at.x + pt(strip_width) - size.x, at.y), pt(10), peak_readout_colour(peak_db), right);
+    ui::log_last_item("levels " + left + " " + right);
+}
+
+void meter_bar(ImDrawList* dl, float peak, float rms, float offset, float left, float top) {
+    const float w = pt(5), h = pt(section_height);
+    const float bottom = top + h;
+    dl->AddRectFilled(ImVec2(left, top), ImVec2(left + w, bottom), IM_COL32(14, 15, 18, 255), pt(1));
+    const float r = rms > 0 ? std::clamp(20.0f * std::log10(rms) + offset, scale_min_db, scale_max_db) : scale_min_db;
+    const float rh = height_of(r);
+    if (rh > 0) dl->AddRectFilled(ImVec2(left, bottom - rh), ImVec2(left + w, bottom), meter_color_u32(r));
+    const float p = peak > 0 ? std::min(std::max(20.0f * std::log10(peak) + offset, scale_min_db), scale_max_db) : scale_min_db;
+    const float ph = height_of(p);
+    const ImU32 pc = meter_color_u32(p);
+    if (ph > 0) {
+        // Half opacity: every channel of the premultiplied colour and the alpha halved.
+        auto half = [](ImU32 c, int shift) { return static_cast<ImU32>(((c >> shift) & 0xFF) * 0.5f + 0.5f); };
+        const ImU32 a = half(pc, IM_COL32_A_SHIFT);
+        const ImU32 translucent = IM_COL32(half(pc, IM_COL32_R_SHIFT), half(pc, IM_COL32_G_SHIFT), half(pc, IM_COL32_B_SHIFT), a);
+        dl->AddRectFilled(ImVec2(left, bottom - ph), ImVec2(left + w, bottom), translucent);
+    }
+    if (p > -47.0f) dl->AddLine(ImVec2(left, bottom - ph), ImVec2(left + w, bottom - ph), pc, 1.0f);
+}
+
+void volume_fader(app::PlixApp& app, std::size_t ti, const StripLevels& levels, float offset) {
+    auto& t = app.tracks[ti].data;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float left = origin.x, top = origin.y;
+    const float bottom = top + pt(section_height);
+    dl->AddRectFilled(origin, ImVec2(left + pt(strip_width), bottom), IM_COL32(16, 17, 20, 255), pt(2));
+    static constexpr std::pair<float, const char*> marks[] = {{0, "0"},     {-6, "-6"},   {-12, "-12"},
+                                                              {-18, "-18"}, {-24, "-24"}, {-36, "-36"}};
+    for (const auto& [db, label] : marks) {
+        const float y = bottom - height_of(db);
+        const ImVec2 size = widgets::text_size(pt(7), label);
+        widgets::paint_text(dl, ImVec2(left + pt(1), y - size.y * 0.5f), pt(7), value_grey, label);
+        dl->AddLine(ImVec2(left + pt(21), y), ImVec2(left + pt(87), y), IM_COL32(38, 40, 46, 255), 0.5f);
+    }
+    meter_bar(dl, levels.peak_left, levels.rms_left, offset, left + pt(21), top);
+    meter_bar(dl, levels.peak_right, levels.rms_right, offset, left + pt(28), top);
+
+    // The fader sits right of the meters; the section as a whole only senses hovering.
+    ImGui::SetCursorScreenPos(ImVec2(left + pt(36), top));
+    float d = volume_to_fader_db(t.volume);
+    widgets::set_panel_zoom(1.0f);
+    const std::string id = fmt::format("vol_fader{}", ti);
+    widgets::Response r = widgets::vertical_slider(d, false, id.c_str(), scale_min_db, scale_max_db, pt(51), pt(section_height));
+    r = widgets::attach_param_interactions(r, midi_learn::target::TrackVolume{ti}, 0.0f, 1.0f);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Volume");
+    if (r.changed && !learnable::is_learn_mode()) {
+        const float gain = fader_db_to_volume(d);
+        const float previous = t.volume;
+        t.volume = gain;
+        if (std::fabs(gain - previous) > 0.000001f) {
+            app.pending_undo.emplace_back(undo::action::TrackVolume{app.tracks[ti].id, previous});
+            send(app, commands::cmd::SetTrackVolume{ti, gain});
+        }
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(pt(strip_width), pt(section_height)));
+}
+
+}  // namespace plix::mixer
+
+namespace plix::mixer {
+
+void track_strip(app::PlixApp& app, std::size_t ti) {
+    if (ti >= app.tracks.size()) return;
+    auto& track = app.tracks[ti];
+    const float offset = display_offset(app.project_state.metering_mode);
+    const mixbus::MeterTable* table = app.engine ? app.engine->track_meters.get() : nullptr;
+    const StripLevels levels = strip_levels(table, ti);
+    const float fader_db = to_db(track.data.volume);
+    const float m = std::isnan(levels.peak_right) ? levels.peak_left : std::max(levels.peak_left, levels.peak_right);
+    const float peak_db = m > 0 ? 20.0f * std::log10(m) + offset : -144.0f;
+    const bool learn = learnable::is_learn_mode();
+
+    ImGui::PushID(static_cast<int>(ti));
+    ImGui::BeginGroup();
+    ImGui::BeginGroup();
+    widgets::set_panel_zoom(1.0f);
+    if (app.show_strip_pan_trim) {
+        labelled_value_row("Pan", pan_text(track.data.pan));
+        float pan = track.data.pan;
+        widgets::set_panel_zoom(1.0f);
+        const std::string pan_id = fmt::format("mixer_pan_slider{}", ti);
+        widgets::Response r = widgets::mixer_fader(pan, false, pan_id.c_str(), -1.0f, 1.0f, pt(strip_width), pt(14));
+        r = widgets::attach_param_interactions(r, midi_learn::target::TrackPan{ti}, -1.0f, 1.0f);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pan \u2014 stereo position (L \u2190 C \u2192 R)");
+        if (r.changed && !learn) {
+            app.pending_undo.emplace_back(undo::action::TrackPan{track.id, track.data.pan});
+            track.data.pan = pan;
+            send(app, commands::cmd::SetTrackPan{ti, pan});
+        }
+        ImGui::Dummy(ImVec2(0, pt(2)));
+    }
+    level_readouts(fader_db, peak_db);
+    ImGui::Dummy(ImVec2(0, pt(1)));
+    volume_fader(app, ti, levels, offset);
+    ImGui::Dummy(ImVec2(0, pt(2)));
+    if (app.show_strip_pan_trim) {
+        labelled_value_row("Trim", trim_text(track.data.trim));
+        float trim = track.data.trim;
+        widgets::set_panel_zoom(1.0f);
+        const std::string trim_id = fmt::format("mixer_trim_slider{}", ti);
+        widgets::Response r = widgets::mixer_fader(trim, false, trim_id.c_str(), 0.0f, 2.0f, pt(strip_width), pt(14));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Trim \u2014 pre-fader gain (0.0\u20132.0 = \u2212\u221e to +6 dB)");
+        if (r.changed) {
+            app.pending_undo.emplace_back(undo::action::TrackTrim{track.id, track.data.trim});
+            track.data.trim = trim;
+            send(app, commands::cmd::SetTrackTrim{ti, trim});
+        }
+    }
+    if (app.show_strip_lufs) {
+        const std::string text = lufs_text(levels.integrated);
+        ui::label_sized(text, 9, levels.integrated > -120.0f ? IM_COL32(90, 150, 255, 255) : dimmed());
+    }
+    const std::size_t buses = app.project_state.return_buses.size();
+    if (app.show_strip_sends && buses > 0) {
+        ImGui::Dummy(ImVec2(0, pt(4)));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, pt(4)));
+        auto& sends = track.data.send_levels;
+        if (sends.size() < buses) sends.resize(buses, 0.0f);
+        sends_grid(app, ti, buses);
+    }
+    ImGui::EndGroup();
+    ImGui::Separator();
+    effect_list(app, ti);
+    ImGui::EndGroup();
+    ImGui::PopID();
+}
 
 }  // namespace plix::mixer

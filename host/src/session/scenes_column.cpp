@@ -2,6 +2,7 @@
 
 #include "app/plix_app.hpp"
 #include "session/session_grid.hpp"
+#include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -118,9 +119,11 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
     }
     ui::log_last_item("scene name field");
     ImGui::Separator();
-    const ColourChoice pick = colour_menu("scene_colour", scene.color, {60, 60, 70}, "\u21a9 None", pt(14));
-    if (pick.kind != ColourChoice::Kind::Unchanged) {
-        if (pick.kind == ColourChoice::Kind::Picked)
+    ImGui::PushID("scene_colour");
+    const auto pick = widgets::color_picker_menu(scene.color, {60, 60, 70}, "\u21a9 None", pt(14));
+    ImGui::PopID();
+    if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
+        if (pick.kind == widgets::ColorPick::Kind::Picked)
             scene.color = pick.colour;
         else
             scene.color.reset();

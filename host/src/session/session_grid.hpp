@@ -53,14 +53,6 @@ bool is_learn_mode(const app::PlixApp& app);
 // A click on a learnable cell in learn mode arms that target (range 0 to 1).
 void learn_click(const midi_learn::LearnTarget& target);
 
-// The colour choice of a context menu: picked, reset to the owner's default, or unchanged.
-struct ColourChoice {
-    enum class Kind : std::uint8_t { Unchanged, Picked, Reset } kind = Kind::Unchanged;
-    std::array<std::uint8_t, 3> colour{};
-};
-// A plain stand-in for the shared colour picker: a row of swatches and a reset button.
-ColourChoice colour_menu(const char* id, std::optional<std::array<std::uint8_t, 3>> current,
-                         std::array<std::uint8_t, 3> fallback, const char* reset_label, float swatch);
 
 }  // namespace plix::session
 
@@ -73,7 +65,7 @@ void track_header_toggles(app::PlixApp& app, std::size_t track);
 }  // namespace plix::widgets
 
 namespace plix::mixer {
-// The mixer strip under a track's header; it belongs to the mixer and draws nothing yet.
+// The mixer strip under a track's header (session/mixer_strip.hpp).
 void track_strip(app::PlixApp& app, std::size_t track);
 }  // namespace plix::mixer
 

@@ -6,6 +6,7 @@
 #include "engine_base/engine_shared.hpp"
 #include "project/clip_commands.hpp"
 #include "session/session_grid.hpp"
+#include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -198,10 +199,12 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    const ColourChoice pick = colour_menu("clip_colour", clip.color, track.data.color, "\u21a9 Track", pt(16));
-    if (pick.kind != ColourChoice::Kind::Unchanged) {
+    ImGui::PushID("clip_colour");
+    const auto pick = widgets::color_picker_menu(clip.color, track.data.color, "\u21a9 Track", pt(16));
+    ImGui::PopID();
+    if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
         auto& c = track.slots[s].clip.color;
-        if (pick.kind == ColourChoice::Kind::Picked)
+        if (pick.kind == widgets::ColorPick::Kind::Picked)
             c = pick.colour;
         else
             c.reset();

@@ -6,7 +6,9 @@
 #include "synth_panels/instrument_menu.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
+#include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
+#include "session/track_settings.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -100,8 +102,10 @@ void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridR
     }
     if (c.secondary) ImGui::OpenPopup("track_colour");
     if (ImGui::BeginPopup("track_colour")) {
-        const auto pick = session::colour_menu("track_colour_pick", t.data.color, t.data.color, "\u270e Current", pt(16));
-        if (pick.kind == session::ColourChoice::Kind::Picked) {
+        ImGui::PushID("track_colour_pick");
+        const auto pick = widgets::color_picker_menu(t.data.color, t.data.color, "\u270e Current", pt(16));
+        ImGui::PopID();
+        if (pick.kind == widgets::ColorPick::Kind::Picked) {
             t.data.color = pick.colour;
             send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
             app.mark_dirty();
@@ -318,6 +322,8 @@ void track_header(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::G
     ImGui::SameLine();
     ImGui::BeginGroup();
     track_header_toggles(app, ti);
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    mixer::track_settings_button(app, ti, pt(4 * 22 + 3 * 8));
     ImGui::Dummy(ImVec2(0, pt(4)));
     group_badge(app, ti);
     ImGui::EndGroup();

@@ -129,6 +129,9 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     app->project_state.clip_launch_mode = model::ClipLaunchMode::Immediate;
     app->toggle_play();
     run_for(std::chrono::milliseconds(100));
+    // The toolkit's clock moves 1/60 s a frame: enough frames that the click is not taken for the
+    // second half of a double click with the drop's release, however slowly the frames ran.
+    for (int i = 0; i < 30; ++i) ui->frame(body(*app));
     ASSERT_TRUE(ui->click("slot 0 0", body(*app)));
     EXPECT_TRUE(run_until([&] { return app->tracks[0].data.active_clip_index == 0u; }))
         << "mirrored from the engine's session status";

@@ -49,7 +49,7 @@ public:
     // Files dropped on the window and on plug-in editors become tracks and clips (session view).
     virtual void dropped_files(app::PlixApp&, const std::vector<std::string>& paths);
     virtual void recording_stopped_at_loop(app::PlixApp&);
-    virtual void run_track_requests(app::PlixApp&) {}
+    virtual void run_track_requests(app::PlixApp&);
     virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& presses);
     virtual void export_completion(app::PlixApp&) {}
     virtual void plugin_midi_drops(app::PlixApp&);

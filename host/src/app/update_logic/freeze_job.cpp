@@ -1,0 +1,166 @@
+#include "app/update_logic/freeze_job.hpp"
+
+#include "app/plix_app.hpp"
+#include "app/update_logic/pattern_notes.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "project/project_state.hpp"
+#include <fmt/format.h>
+#include "offline_render/freeze_render.hpp"
+#include "project/fx_loading.hpp"
+#include "rt/channel.hpp"
+
+#include <pthread.h>
+#if defined(__SSE3__) || defined(__x86_64__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#define PLIX_FLUSH_DENORMALS 1
+#endif
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+namespace plix::update_logic {
+
+namespace {
+
+// Results of workers still running, for the frame that reads them. One channel for the process:
+// a worker may outlive the window that started it, and a result names its track by identity.
+std::pair<rt::Sender<FreezeResult>, rt::Receiver<FreezeResult>>& results() {
+    static auto channel = rt::unbounded<FreezeResult>();
+    return channel;
+}
+
+// A pattern stored in a project may claim any length; a session clip frozen in place is capped.
+constexpr double longest_pattern_beats = 4096.0;
+
+void no_content(FreezeJob& job) {
+    log::warn("[Freeze] No content to render for '{}'", job.track_name);
+    (void)job.command_tx.try_send(commands::EngineCommand(commands::cmd::UnfreezeTrack{job.track_index}));
+    if (job.report) job.report({job.track_index, job.track_id, false, std::nullopt});
+}
+
+}  // namespace
+
+void freeze_worker(FreezeJob job) {
+    log::info("[Freeze] Starting offline render for '{}'", job.track_name);
+#ifdef PLIX_FLUSH_DENORMALS
+    // Tails of reverbs and filters decay into denormals, which would slow the render many times.
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+    const auto end = freeze_render::compute_render_range(job.track, job.sample_rate);
+    if (!end) return no_content(job);
+    // The instrument starts from the track's saved sound; one that cannot be made fails the
+    // freeze rather than freezing the track to silence.
+    nodes::InstrumentNodePtr instrument;
+    if (!job.track.plugin_path.empty()) {
+        auto made = job.make_instrument ? job.make_instrument(job.track.plugin_path, job.host_mode, job.sample_rate)
+                                        : Result<nodes::InstrumentNodePtr>(fail("no plug-in hosting"));
+        if (!made) {
+            log::warn("[Freeze] Cannot create the instrument of '{}': {}", job.track_name, made.error());
+            (void)job.command_tx.try_send(commands::EngineCommand(commands::cmd::UnfreezeTrack{job.track_index}));
+            if (job.report) job.report({job.track_index, job.track_id, false, std::nullopt});
+            return;
+        }
+        instrument = std::move(made).value();
+        if (job.track.plugin_state)
+            if (auto loaded = instrument->load_state(*job.track.plugin_state); !loaded)
+                log::warn("[Freeze] The saved state of '{}' did not load: {}", job.track_name, loaded.error());
+        for (const auto& [index, value] : job.track.parameters) instrument->set_param(index, value);
+    }
+    const std::shared_ptr<const assets::AudioPool> pool = job.pool ? job.pool->load() : nullptr;
+    auto samples = freeze_render::render_track(job.track, job.bpm, job.sample_rate, instrument.get(), pool.get(), *end);
+    instrument.reset();
+    if (!job.pool) return no_content(job);
+    const std::string name = job.track_name + " [freeze]";
+    const std::uint32_t asset = job.pool->update([&](assets::AudioPool& p) {
+        return p.create_stereo_asset(std::move(samples), name, job.sample_rate);
+    });
+    (void)job.command_tx.try_send(commands::EngineCommand(commands::cmd::FreezeTrack{job.loop_frames, job.track_index, asset}));
+    if (job.report) job.report({job.track_index, job.track_id, true, asset});
+    log::info("[Freeze] Track '{}' frozen (asset {})", job.track_name, asset);
+}
+
+bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
+    if (ti >= app.tracks.size() || !app.engine) return false;
+    auto& rec = app.tracks[ti];
+    const float rate = static_cast<float>(app.engine->sample_rate);
+    FreezeJob job;
+    job.track = rec.data;
+    job.track.clips.clear();
+    job.track.plugin_state = rec.kept_plugin_state ? rec.kept_plugin_state : rec.data.plugin_state;
+    if (job.track.arrangement.clips.empty()) {
+        const std::size_t slot = rec.data.active_clip_index.value_or(0);
+        if (slot < rec.slots.size()) {
+            const auto& clip = rec.slots[slot].clip;
+            const double beats = std::clamp(project::clip_pattern_length_beats(rec.slots[slot]), 0.25, longest_pattern_beats);
+            const double samples = 60.0 * rate / app.bpm * beats;
+            const std::uint64_t length = samples > 0 ? static_cast<std::uint64_t>(samples) : 0;
+            if (length > 0) {
+                model::ArrangementClip c = model::ArrangementClip::make_default();
+                c.length.samples = length;
+                c.original_bpm = app.bpm;
+                c.gain = 1.0f;
+                c.name = clip.name;
+                switch (clip.sequencer_mode) {
+                    case model::SequencerMode::StepSequencer: c.midi_notes = clip_pattern_to_notes(clip.step_sequencer, beats); break;
+                    case model::SequencerMode::DrumMachine: c.midi_notes = collect_pattern_notes(clip.drum_rack.pads, beats); break;
+                    // Euclidean patterns still freeze their drawn notes.
+                    case model::SequencerMode::Euclidean:
+                    case model::SequencerMode::PianoRoll: c.midi_notes = clip.notes; break;
+                }
+                job.track.arrangement.clips.push_back(std::move(c));
+                log::info("[Freeze] Arrangement empty \u2014 synthesised from session clip {} ({} notes, {:.1f}s)", slot,
+                          clip.notes.size(), samples / rate);
+            }
+        }
+    }
+    std::uint64_t render_length = 0;
+    for (const auto& c : job.track.arrangement.clips)
+        if (!c.muted) render_length = std::max(render_length, c.start_time.samples + c.length.samples);
+    if (render_length > 0) job.loop_frames = render_length;
+    job.command_tx = app.command_tx;
+    job.report = [tx = results().first](FreezeResult r) mutable { (void)tx.try_send(std::move(r)); };
+    job.track_name = rec.data.name;
+    job.bpm = app.bpm;
+    job.sample_rate = rate;
+    job.host_mode = app.load_services().host_mode;
+    job.pool = app.engine->audio_pool;
+    job.track_index = ti;
+    job.track_id = rec.id;
+    const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+    job.make_instrument = factories.instrument;
+    rec.data.frozen = true;
+    rec.data.freeze_pre_fader = true;
+    try {
+        std::thread([job = std::move(job)]() mutable {
+            pthread_setname_np(pthread_self(), fmt::format("freeze-track-{}", job.track_index).substr(0, 15).c_str());
+            freeze_worker(std::move(job));
+        }).detach();
+    } catch (const std::system_error& e) {
+        // No worker, no result: the track must not stay marked as frozen.
+        log::warn("[Freeze] Cannot start the freeze of '{}': {}", rec.data.name, e.what());
+        rec.data.frozen = false;
+        return false;
+    }
+    return true;
+}
+
+void apply_freeze_results(app::PlixApp& app) {
+    while (auto r = results().second.try_recv()) {
+        for (auto& t : app.tracks) {
+            if (t.id != r->track_id) continue;
+            if (r->success) {
+                t.data.freeze_asset_id = r->asset;
+            } else {
+                t.data.frozen = false;
+                t.data.freeze_asset_id.reset();
+            }
+            app.mark_dirty();
+        }
+    }
+}
+
+}  // namespace plix::update_logic

@@ -1,0 +1,54 @@
+#pragma once
+// Freezing a track: the start step prepares a render record on the main thread and marks the
+// track, a worker thread "freeze-track-{}" renders it offline into a new asset of the audio pool
+// and tells the engine to play that instead, and a later frame reverts the track when it failed.
+
+#include "assets/shared_audio_pool.hpp"
+#include "base/uuid.hpp"
+#include "commands/engine_command.hpp"
+#include "model/track.hpp"
+#include "nodes/instrument_factory.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plix::app {
+class PlixApp;
+}
+
+namespace plix::update_logic {
+
+struct FreezeResult {
+    std::size_t track = 0;
+    Uuid track_id;
+    bool success = false;
+    std::optional<std::uint32_t> asset;
+};
+
+struct FreezeJob {
+    std::optional<std::uint64_t> loop_frames;
+    commands::CommandSender command_tx;
+    std::function<void(FreezeResult)> report;
+    std::string track_name;
+    model::Track track;  // the render record: instrument path and saved state, effects, arrangement
+    float bpm = 120.0f;
+    float sample_rate = 48000.0f;
+    nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
+    std::shared_ptr<assets::SharedAudioPool> pool;
+    std::size_t track_index = 0;
+    Uuid track_id;
+    std::function<Result<nodes::InstrumentNodePtr>(std::string_view path, nodes::PluginHostMode, double rate)> make_instrument;
+};
+
+// The thread body: renders, stores the asset, sends the engine its command, reports once.
+void freeze_worker(FreezeJob job);
+
+// The request's start; false when it was dropped (no such track, no engine).
+bool start_freeze_job(app::PlixApp& app, std::size_t track);
+// Failed freezes take their track's marks back.
+void apply_freeze_results(app::PlixApp& app);
+
+}  // namespace plix::update_logic

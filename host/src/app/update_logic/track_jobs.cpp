@@ -1,0 +1,188 @@
+#include "app/update_logic/track_jobs.hpp"
+
+#include "app/plix_app.hpp"
+#include "app/update_logic/freeze_job.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/log.hpp"
+#include "builtin_fx/factory.hpp"
+#include "commands/duplication_commands.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "commands/track_rooms.hpp"
+#include "model/effect_names.hpp"
+#include "nodes/gain_node.hpp"
+#include "project/fx_loading.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace plix::update_logic {
+
+void FrameSteps::run_track_requests(app::PlixApp& app) { update_logic::run_track_requests(app); }
+
+namespace {
+
+// Effects for the copy, built here with their states: built-in kinds by name, plug-in slots as
+// pass-through stand-ins that keep their kind and state (a plug-in is only ever opened by its
+// own loader, never guessed into a built-in effect fed with its values).
+std::vector<nodes::EffectNodePtr> copy_effects(const std::vector<model::FxSlotData>& slots, float rate) {
+    std::vector<nodes::EffectNodePtr> out;
+    out.reserve(slots.size());
+    for (const auto& s : slots) {
+        if (s.plugin_path) {
+            auto kind = project::plugin_fx_kind(*s.plugin_path);
+            auto fx = builtin_fx::make_placeholder(kind);
+            (void)fx->load_state(nodes::EffectState{kind, s.values, s.bypass});
+            out.push_back(std::move(fx));
+            continue;
+        }
+        const auto kind = model::fx_kind_from_name(s.fx_type);
+        const nodes::EffectState state{builtin_fx::FxKind::from_model(kind), s.values, s.bypass};
+        auto prepared = commands::prepare_effect(kind, rate, &state);
+        if (prepared.effect) out.push_back(std::move(prepared.effect));
+    }
+    return out;
+}
+
+// The record the engine appends: the interface's copy with its clips put back in.
+model::Track engine_copy(const project::TrackState& copy) {
+    model::Track t = copy.data;
+    t.id = copy.id;
+    t.clips.clear();
+    for (const auto& s : copy.slots) t.clips.push_back(s.clip);
+    return t;
+}
+
+// What a duplicate worker takes with it.
+struct DuplicateOrder {
+    commands::CommandSender tx;
+    std::string plugin_path;
+    nodes::PluginHostMode mode = nodes::PluginHostMode::InProcess;
+    double rate = 48000.0;
+    std::size_t source = 0;
+    std::size_t index = 0;
+    Uuid id;
+    model::Track track;
+    std::vector<model::FxSlotData> fx_slots;
+    std::vector<nodes::EffectNodePtr> effects;
+    std::shared_ptr<const commands::TrackRoomMaker> rooms;
+    project::PluginFactories::InstrumentMaker make_instrument;
+
+    void send(nodes::InstrumentNodePtr instrument) {
+        (void)tx.try_send(commands::EngineCommand(commands::prepare_duplicate_track(
+            track, source, id, std::move(instrument), std::move(fx_slots), std::move(effects), rooms.get(), index)));
+    }
+    void run() {
+        auto made = make_instrument ? make_instrument(plugin_path, mode, rate)
+                                    : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
+        if (!made) {
+            log::warn("[UI] Error loading plugin for duplicate: {}. Fallback to GainNode.", made.error());
+            send(std::make_unique<nodes::GainNode>(1.0f));
+            return;
+        }
+        send(std::move(made).value());
+    }
+};
+
+}  // namespace
+
+settings::ClipLaunchBindings renumber_launch_keys(const settings::ClipLaunchBindings& keys, std::size_t removed) {
+    settings::ClipLaunchBindings out;
+    for (const auto& [chord, action] : keys) {
+        if (const auto* c = std::get_if<settings::TriggerClip>(&action)) {
+            if (c->track_idx == removed) continue;
+            out.emplace(chord, settings::TriggerClip{c->track_idx > removed ? c->track_idx - 1 : c->track_idx, c->clip_idx});
+        } else if (const auto* s = std::get_if<settings::StopTrack>(&action)) {
+            if (s->track_idx == removed) continue;
+            out.emplace(chord, settings::StopTrack{s->track_idx > removed ? s->track_idx - 1 : s->track_idx});
+        } else {
+            out.emplace(chord, action);
+        }
+    }
+    return out;
+}
+
+bool delete_track_job(app::PlixApp& app, std::size_t index) {
+    if (!app.delete_track(index)) return false;
+    app.key_bindings.clip_launches = renumber_launch_keys(app.key_bindings.clip_launches, index);
+    app.selected_clip = 0;
+    log::info("[UI] Deleted Track {}", index);
+    return true;
+}
+
+bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
+    if (s >= app.tracks.size()) return false;
+    const auto& source = app.tracks[s];
+    auto copy = project::new_track_state();
+    copy.data = source.data;
+    copy.data.name = source.data.name + " (Copy)";
+    copy.data.active_clip_index.reset();
+    copy.data.queued_clip_index.reset();
+    copy.slots = source.slots;
+    copy.automation_expanded = source.automation_expanded;
+    copy.editor_zoom = source.editor_zoom;
+    copy.modulators = source.modulators;
+    copy.kept_plugin_state = source.kept_plugin_state;
+    copy.instrument_stand_in = source.instrument_stand_in;
+    copy.scratch_sample_label = source.scratch_sample_label;
+    copy.sampler_cache = source.sampler_cache;
+    copy.impulse_responses = source.impulse_responses;
+    copy.activity = 0.0f;
+
+    const double rate = app.engine ? static_cast<double>(app.engine->sample_rate) : 48000.0;
+    DuplicateOrder order;
+    order.tx = app.command_tx;
+    order.plugin_path = source.data.plugin_path;
+    order.mode = app.load_services().host_mode;
+    order.rate = rate;
+    order.source = s;
+    order.index = app.tracks.size();
+    order.id = copy.id;
+    order.track = engine_copy(copy);
+    order.track.name = source.data.name;  // the engine's copy is named from its source
+    order.fx_slots = copy.data.fx_slots;
+    order.effects = copy_effects(copy.data.fx_slots, static_cast<float>(rate));
+    if (app.engine && app.engine->cells) order.rooms = app.engine->cells->track_rooms;
+    const bool gain_only = source.data.plugin_path.empty() || source.data.sampler.has_value();
+    app.tracks.push_back(std::move(copy));
+
+    if (gain_only) {
+        order.send(std::make_unique<nodes::GainNode>(1.0f));
+    } else {
+        const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+        order.make_instrument = factories.instrument;
+        if (factories.run_job) {
+            factories.run_job([o = std::make_shared<DuplicateOrder>(std::move(order))] { o->run(); });
+        } else {
+            auto shared = std::make_shared<DuplicateOrder>(std::move(order));
+            try {
+                std::thread([shared] {
+                    pthread_setname_np(pthread_self(), "track-duplicate");
+                    shared->run();
+                }).detach();
+            } catch (const std::system_error& e) {
+                // The copy is in the list already: the engine must get its track too, or every
+                // later track index would be off by one.
+                log::warn("[UI] Cannot start the duplicate worker ({}); the copy gets a GainNode.", e.what());
+                shared->send(std::make_unique<nodes::GainNode>(1.0f));
+            }
+        }
+    }
+    log::info("[UI] Duplicated Track {}", s);
+    app.mark_dirty();
+    return true;
+}
+
+void run_track_requests(app::PlixApp& app) {
+    if (auto i = std::exchange(app.pending_delete_track, std::nullopt)) (void)delete_track_job(app, *i);
+    if (auto s = std::exchange(app.pending_duplicate_track, std::nullopt)) (void)duplicate_track_job(app, *s);
+    // The launcher's menu and the timeline's both ask for a freeze.
+    if (auto f = std::exchange(app.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
+    if (auto f = std::exchange(app.pending_freeze, std::nullopt)) (void)start_freeze_job(app, *f);
+    // Results of freezes started in earlier frames.
+    apply_freeze_results(app);
+}
+
+}  // namespace plix::update_logic

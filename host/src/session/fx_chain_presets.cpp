@@ -1,0 +1,154 @@
+#include "session/fx_chain_presets.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
+#include "base/log.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "builtin_fx/factory.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "model/effect_names.hpp"
+#include "session/session_paint.hpp"
+#include "ui/buttons.hpp"
+#include "ui/context.hpp"
+#include "ui/mod_requests.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+namespace plix::session {
+
+namespace {
+
+
+app::FileFilter preset_filter() { return app::FileFilter{"FX Preset", "fxp", {}, {}}; }
+
+// One entry [name, bypassed, [values]]; false on a wrong shape.
+bool read_entry(json::Reader& r, model::FxSlotData& slot) {
+    if (!r.begin_array()) return false;
+    bool first = true, done = false;
+    if (!r.next_element(first, done) || done || !r.read_string(slot.fx_type)) return false;
+    if (!r.next_element(first, done) || done || !r.read_bool(slot.bypass)) return false;
+    if (!r.next_element(first, done) || done || !r.begin_array()) return false;
+    bool vfirst = true, vdone = false;
+    while (true) {
+        if (!r.next_element(vfirst, vdone)) return false;
+        if (vdone) break;
+        json::Number n;
+        if (!r.read_number(n)) return false;
+        slot.values.push_back(static_cast<float>(n.f));
+    }
+    return r.next_element(first, done) && done;
+}
+
+}  // namespace
+
+std::string write_fx_preset(const std::vector<model::FxSlotData>& slots) {
+    json::Writer w(json::Layout::pretty);
+    w.begin_array();
+    for (const auto& s : slots) {
+        w.begin_array();
+        w.string(s.fx_type);
+        w.boolean(s.bypass);
+        w.begin_array();
+        for (float v : s.values) w.f32(v);
+        w.end_array();
+        w.end_array();
+    }
+    w.end_array();
+    return w.take();
+}
+
+Result<std::vector<model::FxSlotData>> read_fx_preset(std::string_view text, std::vector<std::string>* skipped) {
+    json::Reader r(text);
+    std::vector<model::FxSlotData> out;
+    if (!r.begin_array()) return fail("not an effect-chain preset: " + r.error());
+    bool first = true, done = false;
+    while (true) {
+        if (!r.next_element(first, done)) return fail("not an effect-chain preset: " + r.error());
+        if (done) break;
+        model::FxSlotData slot;
+        if (!read_entry(r, slot))
+            return fail(r.failed() ? "not an effect-chain preset: " + r.error()
+                                   : std::string("not an effect-chain preset: an entry is not [name, bypassed, values]"));
+        const std::size_t params = builtin_fx::param_table_for_name(slot.fx_type).size();
+        std::string reason;
+        if (builtin_fx::kind_from_name(slot.fx_type) < 0)
+            reason = fmt::format("'{}' is not a built-in effect", slot.fx_type);
+        else if (slot.values.size() > params)
+            reason = fmt::format("'{}' holds {} values, the effect has {} parameters", slot.fx_type, slot.values.size(),
+                                 params);
+        if (!reason.empty()) {
+            log::warn("[FX] Preset entry skipped: {}", reason);
+            if (skipped) skipped->push_back(slot.fx_type);
+            continue;
+        }
+        out.push_back(std::move(slot));
+    }
+    if (!r.at_end()) return fail("not an effect-chain preset: text after the array");
+    return out;
+}
+
+Status save_fx_preset(const std::filesystem::path& path, const std::vector<model::FxSlotData>& slots) {
+    return write_file_atomically(path, write_fx_preset(slots));
+}
+
+Status load_fx_preset(app::PlixApp& app, std::size_t ti, const std::filesystem::path& path) {
+    if (ti >= app.tracks.size()) return fail("no such track");
+    auto text = read_text_file(path);
+    if (!text) return fail(text.error());
+    auto slots = read_fx_preset(*text);
+    if (!slots) return fail(slots.error());
+    auto& track = app.tracks[ti];
+    auto& chain = track.data.fx_slots;
+    app.pending_undo.emplace_back(undo::action::FxChain{track.id, chain});
+    // Automation and modulation that named the old slots let go of them, last slot first.
+    for (std::size_t s = chain.size(); s-- > 0;)
+        update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{0, ti, s});
+    chain = std::move(*slots);
+    std::vector<commands::EffectSlotRecord> records;
+    records.reserve(chain.size());
+    for (const auto& s : chain) {
+        const auto kind = model::fx_kind_from_name(s.fx_type);
+        records.push_back({kind, nodes::EffectState{builtin_fx::FxKind::from_model(kind), s.values, s.bypass}});
+    }
+    const float rate = app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
+    (void)app.command_tx.try_send(commands::EngineCommand(commands::prepare_track_effect_chain(std::move(records), ti, rate)));
+    return {};
+}
+
+void fx_chain_preset_row(app::PlixApp& app, std::size_t ti) {
+    auto& slots = app.tracks[ti].data.fx_slots;
+    ImGui::BeginGroup();
+    ui::label_sized("FX", 9);
+    const float right = ImGui::GetItemRectMin().x + pt(88);
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(right - pt(2 * 17 + 2), ImGui::GetItemRectMin().y));
+    ImGui::BeginDisabled(slots.empty());
+    const bool save = widgets::icon_button(0xE248, 13, "fx_preset_save");
+    ui::log_last_item(fmt::format("save fx preset {}", ti));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Save FX chain preset");
+    ImGui::EndDisabled();
+    ImGui::SameLine(0, pt(2));
+    const bool load = widgets::icon_button_folder_open(13, "fx_preset_load");
+    ui::log_last_item(fmt::format("load fx preset {}", ti));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load FX chain preset");
+    ImGui::EndGroup();
+    if (save && !slots.empty() && app.file_dialogs) {
+        if (auto path = app.file_dialogs->save_file(preset_filter())) {
+            if (auto written = save_fx_preset(*path, slots); !written)
+                log::error("[FX] Could not save the effect-chain preset {}: {}", *path, written.error());
+        }
+    }
+    if (load && app.file_dialogs) {
+        if (auto path = app.file_dialogs->open_file(preset_filter())) {
+            if (auto loaded = load_fx_preset(app, ti, *path); !loaded)
+                log::warn("[FX] Could not load the effect-chain preset {}: {}", *path, loaded.error());
+        }
+    }
+}
+
+}  // namespace plix::session

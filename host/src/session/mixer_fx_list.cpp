@@ -1,0 +1,180 @@
+// The lower half of a mixer strip: one coloured row per insert effect (bypass, name, move, remove)
+// under the "+ FX" menu. Moves and removals are collected while the rows draw and applied after
+// the last row, so the rows of this frame keep their places.
+
+#include "session/mixer_strip.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "device_chain/fx_chain_view.hpp"
+#include "fx_menu/add_fx_menu.hpp"
+#include "session/fx_chain_presets.hpp"
+#include "session/session_paint.hpp"
+#include "ui/buttons.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::mixer {
+
+namespace {
+
+using session::pt;
+
+std::uint8_t channel(float v) {
+    const float scaled = std::round((v + 0.084f) * 255.0f);
+    return static_cast<std::uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+}
+
+// Code points of a UTF-8 text (bytes of a broken sequence count one each).
+std::vector<std::size_t> code_point_starts(const std::string& s) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
+fx::AddFxServices strip_fx_services(app::PlixApp& app) {
+    fx::AddFxServices s;
+    s.sample_rate = app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
+    s.scanned = &app.browser_settings.scanned_plugins;
+    s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
+    s.pick_plugin_file = app.pick_plugin_file;
+    s.on_added = [&app] { app.mark_dirty(); };
+    // The device chain settles loads in flight; a load started here joins the same list.
+    s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
+    return s;
+}
+
+}  // namespace
+
+ImU32 fx_row_colour(const std::string& fx_type, bool bypassed) {
+    const float h = fx_type.empty() ? 61.0f : static_cast<float>(fx_chain_view::card_hue(fx_type) % 360);
+    const float s = h / 60.0f;
+    const float c = 0.392f;
+    const float x = 0.392f * (1.0f - std::fabs(std::fmod(s, 2.0f) - 1.0f));
+    float r = 0, g = 0, b = 0;
+    if (s < 1) r = c, g = x;
+    else if (s < 2) r = x, g = c;
+    else if (s < 3) g = c, b = x;
+    else if (s < 4) g = x, b = c;
+    else if (s < 5) r = x, b = c;
+    else r = c, b = x;
+    std::uint8_t R = channel(r), G = channel(g), B = channel(b);
+    if (bypassed) R /= 3, G /= 3, B /= 3;
+    return IM_COL32(R, G, B, 255);
+}
+
+std::string fx_row_name(const std::string& fx_type, float w) {
+    std::size_t budget = static_cast<std::size_t>(std::max(0.0f, std::floor(w / 5.5f)));
+    if (budget < 3) budget = 2;
+    const auto starts = code_point_starts(fx_type);
+    if (starts.size() <= budget) return fx_type;
+    return fx_type.substr(0, starts[budget - 1]) + "\u2026";
+}
+
+void effect_list(app::PlixApp& app, std::size_t ti) {
+    auto& track = app.tracks[ti];
+    auto& slots = track.data.fx_slots;
+    const fx::FxTarget target{fx::FxTarget::Kind::Track, ti};
+    ImGui::BeginGroup();
+    session::fx_chain_preset_row(app, ti);
+    ImGui::SetNextItemWidth(pt(88));
+    const std::string combo = fmt::format("##add_fx_bricks_{}", ti);
+    if (ImGui::BeginCombo(combo.c_str(), "+ FX")) {
+        fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app));
+        ImGui::EndCombo();
+    }
+    ui::log_last_item(fmt::format("+ FX {}", ti));
+
+    std::optional<std::pair<std::size_t, std::size_t>> move;
+    std::optional<std::size_t> removal;
+    const std::size_t n = slots.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& slot = slots[i];
+        ImGui::PushID(static_cast<int>(i));
+        const ImVec2 row_min = ImGui::GetCursorScreenPos();
+        const float row_h = pt(14) + pt(4);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(row_min, ImVec2(row_min.x + pt(90), row_min.y + row_h), fx_row_colour(slot.fx_type, slot.bypass),
+                          pt(3));
+        ImGui::SetCursorScreenPos(ImVec2(row_min.x + pt(3), row_min.y + pt(2)));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(2), 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Button, 0);
+        // Bypass.
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+        ImGui::PushFont(session::font_for(8));
+        const bool toggle = ImGui::Button(slot.bypass ? "\u25cb##bypass" : "\u25cf##bypass", ImVec2(pt(10), pt(14)));
+        ImGui::PopFont();
+        ImGui::PopStyleColor();
+        ui::log_last_item(fmt::format("fx bypass {} {}", ti, i));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", slot.bypass ? "Enable" : "Bypass");
+        if (toggle) {
+            slot.bypass = !slot.bypass;
+            (void)app.command_tx.try_send(fx::bypass_fx_command(target, i, slot.bypass));
+            fx_chain_view::set_pending_bypass(target, i, slot.bypass);
+            app.mark_dirty();
+        }
+        // Name.
+        const bool up = n > 1 && i > 0, down = n > 1 && i + 1 < n;
+        // What is left of the row after the bypass toggle, less the room of the buttons after it.
+        const float avail = 90.0f - 6.0f - 10.0f - 2.0f;
+        const float w = std::max(10.0f, avail - ((up ? 26.0f : 12.0f) + (down ? 14.0f : 0.0f) + 12.0f + 2.0f));
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
+        ImGui::PushFont(session::font_for(10));
+        const std::string shown = fx_row_name(slot.fx_type, w);
+        const bool open = ImGui::Button((shown + "##name").c_str(), ImVec2(pt(w), pt(14)));
+        ImGui::PopFont();
+        ImGui::PopStyleColor();
+        ui::log_last_item(fmt::format("fx name {} {}", ti, i));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open FX panel", slot.fx_type.c_str());
+        if (open) {
+            app.selected_track = ti;
+            app.device_focus = 0;
+            app.bottom_panel_open = true;
+            app.bottom_view = app::BottomView::DeviceChain;
+        }
+        if (up) {
+            ImGui::SameLine();
+            if (widgets::icon_button_caret_up(10, "fx_up")) move = std::make_pair(i, i - 1);
+            ui::log_last_item(fmt::format("fx up {} {}", ti, i));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move up");
+        }
+        if (down) {
+            ImGui::SameLine();
+            if (widgets::icon_button_caret_down(10, "fx_down")) move = std::make_pair(i, i + 1);
+            ui::log_last_item(fmt::format("fx down {} {}", ti, i));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move down");
+        }
+        ImGui::SameLine();
+        if (widgets::icon_button_trash(10, "fx_remove")) removal = i;
+        ui::log_last_item(fmt::format("fx remove {} {}", ti, i));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove FX");
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar(2);
+        ImGui::SetCursorScreenPos(row_min);
+        ImGui::Dummy(ImVec2(pt(90), row_h));
+        ImGui::Dummy(ImVec2(0, pt(2)));
+        ImGui::PopID();
+    }
+    // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
+    // plug-in still loading in one order.
+    fx_chain_view::ChainContext ctx{target, app.command_tx, strip_fx_services(app).sample_rate, nullptr};
+    if (move) {
+        fx_chain_view::move_slot(ctx, slots, move->first, move->second);
+        app.mark_dirty();
+    }
+    if (removal && *removal < slots.size()) {
+        fx_chain_view::remove_slot(ctx, slots, *removal);
+        app.mark_dirty();
+    }
+    ImGui::EndGroup();
+}
+
+}  // namespace plix::mixer

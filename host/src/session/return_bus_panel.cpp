@@ -1,0 +1,201 @@
+#include "session/return_bus_panel.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "device_chain/fx_chain_view.hpp"
+#include "fx_menu/add_fx_menu.hpp"
+#include "session/mixer_strip.hpp"
+#include "session/session_paint.hpp"
+#include "ui/buttons.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/knobs.hpp"
+#include "ui/mod_requests.hpp"
+#include "ui/panels.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::mixer {
+
+namespace {
+
+using session::pt;
+
+constexpr ImU32 violet = IM_COL32(200, 150, 255, 255);
+
+template <class C>
+void send(app::PlixApp& app, C c) {
+    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+// The first `n` code points of a UTF-8 text.
+std::string first_chars(const std::string& s, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && count++ == n) return s.substr(0, i);
+    return s;
+}
+
+fx::AddFxServices bus_fx_services(app::PlixApp& app) {
+    fx::AddFxServices s;
+    s.sample_rate = app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
+    s.scanned = &app.browser_settings.scanned_plugins;
+    s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
+    s.pick_plugin_file = app.pick_plugin_file;
+    s.on_added = [&app] { app.mark_dirty(); };
+    s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
+    return s;
+}
+
+void add_button(app::PlixApp& app) {
+    session::Cell c = session::click_cell("add_return", pt(90, 26), "+ Return");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(c.min, c.max, c.hovered ? IM_COL32(38, 40, 46, 255) : IM_COL32(24, 26, 30, 255), pt(2));
+    session::centred_text(dl, c.min, c.max, "+ Return", 14, violet);
+    if (c.hovered) ImGui::SetTooltip("Add Return Bus");
+    if (!c.clicked) return;
+    auto& buses = app.project_state.return_buses;
+    project::ReturnBusState bus;
+    bus.name = next_return_bus_name(buses.size());
+    bus.volume = 1.0f;
+    auto [reply, dropped] = rt::reply_channel<std::uint64_t>();
+    send(app, commands::cmd::AddReturnBus{std::move(reply), bus.name});
+    buses.push_back(std::move(bus));
+    app.mark_dirty();
+}
+
+void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& remove_bus) {
+    auto& bus = app.project_state.return_buses[i];
+    const fx::FxTarget target{fx::FxTarget::Kind::ReturnBus, i};
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::BeginGroup();
+    session::Cell h = session::hover_area("bus_header", pt(90, 26), "return " + bus.name);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(h.min, h.max, IM_COL32(35, 25, 45, 255), pt(2));
+    dl->AddRectFilled(h.min, ImVec2(h.max.x, h.min.y + pt(3)), violet);
+    session::centred_text(dl, h.min, h.max, bus.name, 14, violet);
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    ui::label_sized("Vol", 10, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    ImGui::SameLine();
+    if (widgets::mini_knob(fmt::format("return_vol_{}", i).c_str(), bus.volume, 0.0f, 1.0f).changed) {
+        send(app, commands::cmd::SetReturnBusLevel{i, bus.volume});
+        app.mark_dirty();
+    }
+    ui::label_sized("FX", 13, violet);
+    std::optional<std::size_t> remove_slot;
+    for (std::size_t j = 0; j < bus.fx.size(); ++j) {
+        auto& slot = bus.fx[j];
+        ImGui::PushID(static_cast<int>(j));
+        const ImVec2 row = ImGui::GetCursorScreenPos();
+        const float h_row = pt(18);
+        dl->AddRectFilled(row, ImVec2(row.x + pt(90), row.y + h_row), fx_row_colour(slot.fx_type, slot.bypass), pt(3));
+        ImGui::SetCursorScreenPos(ImVec2(row.x + pt(3), row.y + pt(2)));
+        ImGui::PushStyleColor(ImGuiCol_Button, 0);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(2), 0));
+        ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
+        if (ImGui::Button((ui::icons::text(slot.bypass ? 0xECE0 : 0xECDE) + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
+            slot.bypass = !slot.bypass;
+            (void)app.command_tx.try_send(fx::bypass_fx_command(target, j, slot.bypass));
+            fx_chain_view::set_pending_bypass(target, j, slot.bypass);
+            app.mark_dirty();
+        }
+        ui::log_last_item(fmt::format("return fx bypass {} {}", i, j));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle bypass");
+        ImGui::SameLine();
+        if (ImGui::Button((first_chars(slot.fx_type, 12) + "##open").c_str(), ImVec2(pt(58), pt(14)))) {
+            app.device_focus = i + 1;
+            app.bottom_panel_open = true;
+            app.bottom_view = app::BottomView::DeviceChain;
+        }
+        ui::log_last_item(fmt::format("return fx name {} {}", i, j));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open in device view");
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (ImGui::Button((ui::icons::text(ui::icons::x) + "##remove").c_str(), ImVec2(pt(12), pt(14)))) remove_slot = j;
+        ui::log_last_item(fmt::format("return fx remove {} {}", i, j));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove FX");
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + h_row + pt(2)));
+        ImGui::Dummy(ImVec2(pt(90), 0));
+        ImGui::PopID();
+    }
+    if (remove_slot && *remove_slot < bus.fx.size()) {
+        fx_chain_view::ChainContext ctx{target, app.command_tx, bus_fx_services(app).sample_rate, nullptr};
+        fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
+        app.mark_dirty();
+    }
+    if (ImGui::Button(fmt::format("+ FX##return_add_fx_{}", i).c_str(), ImVec2(pt(90), 0))) ImGui::OpenPopup("return_add_fx");
+    ui::log_last_item(fmt::format("return + FX {}", i));
+    if (ImGui::BeginPopup("return_add_fx")) {
+        fx::add_fx_menu(target, bus.fx, app.command_tx, bus_fx_services(app));
+        ImGui::EndPopup();
+    }
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    if (widgets::icon_button_trash(16, "remove_return")) remove_bus = i;
+    ui::log_last_item(fmt::format("remove return {}", i));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove return bus");
+    ImGui::EndGroup();
+    ImGui::PopID();
+}
+
+}  // namespace
+
+float return_panel_width(std::size_t buses, float content_width, bool other_right_panel) {
+    const float w = std::round(content_width * 32.0f) / 32.0f;
+    return std::min(static_cast<float>(buses + 1) * 90.0f, std::max(w - 350.0f - (other_right_panel ? 80.0f : 0.0f), 94.0f));
+}
+
+std::string next_return_bus_name(std::size_t buses) { return fmt::format("Return {}", buses + 1); }
+
+void return_bus_panel(app::PlixApp& app) {
+    ImGui::BeginChild("return_bus_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    add_button(app);
+    std::optional<std::size_t> remove_bus;
+    for (std::size_t i = 0; i < app.project_state.return_buses.size(); ++i) {
+        ImGui::SameLine(0, pt(6));
+        bus_column(app, i, remove_bus);
+    }
+    ImGui::EndChild();
+    auto& buses = app.project_state.return_buses;
+    if (remove_bus && *remove_bus < buses.size()) {
+        const std::size_t i = *remove_bus;
+        buses.erase(buses.begin() + static_cast<std::ptrdiff_t>(i));
+        send(app, commands::cmd::RemoveReturnBus{i});
+        update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveReturnBus{i});
+        // The sends of every track keep addressing the buses they were set for.
+        for (auto& t : app.tracks) {
+            if (i < t.data.send_levels.size()) t.data.send_levels.erase(t.data.send_levels.begin() + static_cast<std::ptrdiff_t>(i));
+            if (i < t.data.send_pre_fader.size())
+                t.data.send_pre_fader.erase(t.data.send_pre_fader.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (app.device_focus == i + 1) app.device_focus = 0;
+        else if (app.device_focus > i + 1) --app.device_focus;  // later buses and the master move down
+        app.mark_dirty();
+    }
+}
+
+void return_bus_side_panel(app::PlixApp& app, bool other_right_panel) {
+    ui::PanelSpec spec;
+    spec.id = "return_bus_panel";
+    spec.edge = ui::Edge::Right;
+    const float width = return_panel_width(app.project_state.return_buses.size(), (ui::free_max().x - ui::free_min().x) / pt(1),
+                                           other_right_panel);
+    spec.size = pt(width);
+    spec.min_size = spec.size;
+    spec.max_size = spec.size;
+    spec.frame.inner = ui::Margin::same(0);
+    spec.frame.fill = IM_COL32(16, 17, 20, 255);
+    spec.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
+    ui::begin_panel(spec);
+    return_bus_panel(app);
+    ui::end_panel();
+}
+
+}  // namespace plix::mixer

@@ -1,0 +1,271 @@
+#include "session/track_settings.hpp"
+
+#include "app/plix_app.hpp"
+#include "model/routing_graph.hpp"
+#include "session/session_paint.hpp"
+#include "synth_panels/instrument_menu.hpp"
+#include "ui/color_picker.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace plix::mixer {
+
+namespace {
+
+using session::pt;
+
+template <class C>
+void send(app::PlixApp& app, C c) {
+    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+// Whether a new edge from -> to of the interface's routing closes a loop.
+bool closes_cycle(const app::PlixApp& app, std::size_t from, std::size_t to) {
+    const auto& tracks = app.tracks;
+    return model::routing_closes_cycle(
+        tracks.size(), [&tracks](std::size_t i) -> const model::Track& { return tracks[i].data; },
+        [&tracks](std::size_t i) { return tracks[i].id; }, from, to);
+}
+
+std::optional<std::size_t> index_of(const app::PlixApp& app, const Uuid& id) {
+    for (std::size_t i = 0; i < app.tracks.size(); ++i)
+        if (app.tracks[i].id == id) return i;
+    return std::nullopt;
+}
+
+std::string name_of(const std::vector<RoutingSourceEntry>& sources, const Uuid& id) {
+    for (const auto& s : sources)
+        if (s.id == id) return s.name;
+    return "?";
+}
+
+void weak_label(const char* text) { ui::label_sized(text, 10, ImGui::GetColorU32(ImGuiCol_TextDisabled)); }
+
+float combo_width() { return std::max(pt(80), ImGui::GetContentRegionAvail().x); }
+
+}  // namespace
+
+std::vector<RoutingSourceEntry> routing_sources(const app::PlixApp& app) {
+    std::vector<RoutingSourceEntry> out;
+    out.reserve(app.tracks.size());
+    for (const auto& t : app.tracks) out.push_back({t.data.name, t.id, t.data.is_group, t.aux_output_count});
+    return out;
+}
+
+std::vector<AudioInputChoice> audio_input_choices(const app::PlixApp& app, std::size_t ti) {
+    std::vector<AudioInputChoice> out;
+    out.push_back({"Own Plugin", model::TrackAudioSource{}});
+    for (std::size_t s = 0; s < app.tracks.size(); ++s) {
+        const auto& src = app.tracks[s];
+        if (s == ti || src.data.is_group || closes_cycle(app, s, ti)) continue;
+        for (std::uint64_t bus = 0; bus <= src.aux_output_count; ++bus) {
+            model::TrackAudioSource source;
+            source.source = model::TrackAudioSource::AuxOutput{src.id, bus};
+            out.push_back({bus == 0 ? fmt::format("{} / Main", src.data.name) : fmt::format("{} / Aux {}", src.data.name, bus),
+                           std::move(source)});
+        }
+    }
+    return out;
+}
+
+std::vector<AudioOutputChoice> audio_output_choices(const app::PlixApp& app, std::size_t ti) {
+    std::vector<AudioOutputChoice> out;
+    out.push_back({"Master", std::nullopt});
+    for (std::size_t g = 0; g < app.tracks.size(); ++g) {
+        const auto& group = app.tracks[g];
+        if (g == ti || !group.data.is_group || closes_cycle(app, ti, g)) continue;
+        out.push_back({group.data.name, group.id});
+    }
+    return out;
+}
+
+std::uint8_t midi_channel_from_field(int shown) { return static_cast<std::uint8_t>(std::clamp(shown, 1, 16) - 1); }
+
+void set_track_is_group(app::PlixApp& app, std::size_t ti, bool is_group) {
+    auto& t = app.tracks[ti];
+    t.data.is_group = is_group;
+    send(app, commands::cmd::SetTrackIsGroup{ti, is_group});
+    // The engine lets go of the members of a bus that is no longer one; the records follow.
+    if (!is_group)
+        for (auto& other : app.tracks)
+            if (other.data.group_target && *other.data.group_target == t.id) other.data.group_target.reset();
+}
+
+void routing_menu(app::PlixApp& app, std::size_t ti) {
+    auto& t = app.tracks[ti].data;
+    const auto sources = routing_sources(app);
+    const std::string n = std::to_string(ti);
+    ImGui::Dummy(ImVec2(pt(190), pt(4)));
+
+    // Audio input.
+    weak_label("Audio Input");
+    std::string closed = "Own Plugin";
+    if (const auto* aux = std::get_if<model::TrackAudioSource::AuxOutput>(&t.audio_source.source)) {
+        const std::string name = name_of(sources, aux->source_track_id);
+        closed = aux->bus_index == 0 ? fmt::format("{} / Main", name) : fmt::format("{} / Aux {}", name, aux->bus_index);
+    }
+    ImGui::SetNextItemWidth(combo_width());
+    if (ImGui::BeginCombo(("##audio_input" + n).c_str(), closed.c_str())) {
+        for (auto& choice : audio_input_choices(app, ti)) {
+            const bool selected = choice.source == t.audio_source;
+            if (ImGui::Selectable(choice.label.c_str(), selected) && !selected) {
+                t.audio_source = choice.source;
+                send(app, commands::cmd::SetTrackAudioSource{choice.source, ti});
+                app.mark_dirty();
+            }
+            ui::log_last_item("audio input " + choice.label);
+        }
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip(
+            "Select which audio source feeds this track.\n'Own Plugin' = normal mode (default).\n'<Track> / Main' = receive "
+            "another track's main stereo output.\n'<Track> / Aux N' = receive an auxiliary bus from a multi-out plugin.");
+
+    // MIDI out.
+    model::MidiOutputConfig cfg = t.midi_output.value_or(model::MidiOutputConfig{});
+    bool changed = false;
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    weak_label("MIDI Out");
+    ImGui::SameLine();
+    changed |= ImGui::Checkbox(("##midi_out_enabled" + n).c_str(), &cfg.enabled);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Send this track's notes to an external MIDI output port.");
+    if (cfg.enabled) {
+        ImGui::SetNextItemWidth(combo_width());
+        if (ImGui::BeginCombo(("##midi_out_port" + n).c_str(), cfg.port_name.empty() ? "(none)" : cfg.port_name.c_str())) {
+            if (ImGui::Selectable("(none)", cfg.port_name.empty())) cfg.port_name.clear(), changed = true;
+            const auto ports = app.frame_logic.midi_output ? app.frame_logic.midi_output->list_outputs() : std::vector<std::string>{};
+            for (const auto& port : ports)
+                if (ImGui::Selectable(port.c_str(), port == cfg.port_name)) cfg.port_name = port, changed = true;
+            ImGui::EndCombo();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Physical or virtual MIDI output port for this track's notes.");
+        weak_label("Ch");
+        ImGui::SameLine();
+        int shown = cfg.channel + 1;
+        ImGui::SetNextItemWidth(pt(60));
+        if (ImGui::DragInt(("##midi_channel" + n).c_str(), &shown, 0.25f, 1, 16)) {
+            cfg.channel = midi_channel_from_field(shown);
+            changed = true;
+        }
+        changed |= ImGui::Checkbox("Silence internal", &cfg.silence_internal);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mute this track's own instrument \u2014 act as a pure MIDI sender.");
+    }
+    if (changed) {
+        t.midi_output = cfg;
+        send(app, commands::cmd::SetTrackMidiOutput{cfg, ti});
+        app.mark_dirty();
+    }
+
+    // Audio output.
+    ImGui::Dummy(ImVec2(0, pt(4)));
+    weak_label("Audio Output");
+    const std::string out_closed = t.group_target ? name_of(sources, *t.group_target) : std::string("Master");
+    ImGui::SetNextItemWidth(combo_width());
+    if (ImGui::BeginCombo(("##audio_output" + n).c_str(), out_closed.c_str())) {
+        for (const auto& choice : audio_output_choices(app, ti)) {
+            if (ImGui::Selectable(choice.label.c_str(), choice.target == t.group_target)) {
+                t.group_target = choice.target;
+                send(app, commands::cmd::SetTrackGroupTarget{ti, choice.target});
+                app.mark_dirty();
+            }
+            ui::log_last_item("audio output " + choice.label);
+        }
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Output bus for this track (Master or a group/bus track).");
+}
+
+void track_settings_menu(app::PlixApp& app, std::size_t ti) {
+    auto& track = app.tracks[ti];
+    auto& t = track.data;
+    const bool sampler = t.sampler.has_value();
+    const bool builtin = t.plugin_path.rfind("builtin://", 0) == 0;
+    const auto item = [](char32_t glyph, const char* text) {
+        return ImGui::MenuItem((ui::icons::text(glyph) + " " + text).c_str());
+    };
+    ImGui::Dummy(ImVec2(pt(190), 0));
+    if (item(0xE228, "Open Plugin GUI")) {
+        if (sampler || builtin) {
+            app.selected_track = ti;
+            app.bottom_panel_open = true;
+            app.bottom_view = sampler ? app::BottomView::ClipEditor : app::BottomView::DeviceChain;
+        } else {
+            send(app, commands::cmd::OpenInstrumentEditor{ti});
+        }
+    }
+    if (sampler) {
+        if (item(0xE256, "Load Sample\u2026")) app.pending_audio_pick = ti;
+    } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
+        synths::instrument_creation_menu(track, ti, app.command_tx, synths::instrument_menu_services(app));
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (ImGui::BeginMenu((ui::icons::text(0xE6EC) + " Routing").c_str())) {
+        routing_menu(app, ti);
+        ImGui::EndMenu();
+    }
+    bool group = t.is_group;
+    if (ImGui::Checkbox("Group / Bus track", &group)) {
+        set_track_is_group(app, ti, group);
+        app.mark_dirty();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Marks this track as a group/bus.\nOther tracks can then route their output here.");
+    ImGui::Separator();
+    if (t.frozen) {
+        if (ImGui::MenuItem("\u2744 Unfreeze Track")) {
+            send(app, commands::cmd::UnfreezeTrack{ti});
+            t.frozen = false;
+            t.freeze_asset_id.reset();
+            app.mark_dirty();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Restore live synth processing.");
+    } else {
+        if (ImGui::MenuItem("\u2744 Freeze Track")) app.pending_freeze_track = ti;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Offline-render to audio for CPU savings.");
+    }
+    if (item(0xE1CC, "Duplicate Track")) app.pending_duplicate_track = ti;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy clips, FX and plugin.");
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 59, 48, 255));
+    if (item(0xE4A6, "Delete Track")) app.pending_delete_track = ti;
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+    if (ImGui::BeginMenu((ui::icons::text(0xE18A) + " Track Color").c_str())) {
+        const auto pick = widgets::color_picker_menu(t.color, t.color, "\u270e Current", pt(16));
+        if (pick.kind == widgets::ColorPick::Kind::Picked) {
+            t.color = pick.colour;
+            send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
+            app.mark_dirty();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndMenu();
+    }
+}
+
+void track_settings_button(app::PlixApp& app, std::size_t ti, float width) {
+    const auto& t = app.tracks[ti].data;
+    ImGui::PushID(static_cast<int>(ti));
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(48, 50, 56, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(155, 160, 170, 255));
+    const bool open = ImGui::Button((ui::icons::text(ui::icons::gear) + "##track_settings").c_str(), ImVec2(width, pt(22)));
+    ImGui::PopStyleColor(2);
+    ui::log_last_item("track settings " + std::to_string(ti));
+    const ImVec2 mx = ImGui::GetItemRectMax(), mn = ImGui::GetItemRectMin();
+    const bool routed = !std::holds_alternative<model::TrackAudioSource::OwnPlugin>(t.audio_source.source) ||
+                        (t.midi_output && t.midi_output->enabled);
+    if (routed) ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(mx.x - pt(5), mn.y + pt(5)), pt(2), IM_COL32(76, 217, 100, 255));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Track settings \u2014 instrument, routing, group, actions");
+    if (open) ImGui::OpenPopup("track_settings_menu");
+    if (ImGui::BeginPopup("track_settings_menu")) {
+        track_settings_menu(app, ti);
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+}
+
+}  // namespace plix::mixer

@@ -1,0 +1,179 @@
+// The track settings menu's routing: which sources and outputs are offered (never the track
+// itself, never a loop), the MIDI channel field, and what clearing a group bus does.
+
+#include "session_fixture.hpp"
+
+#include "model/routing_graph.hpp"
+#include "session/return_bus_panel.hpp"
+#include "session/track_settings.hpp"
+#include "ui/mod_requests.hpp"
+
+namespace plix::session::test {
+namespace {
+
+using namespace commands;
+
+class MixerRouting : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        add_tracks(5);
+        const char* names[] = {"Synth", "Bass", "Drums", "Bus 1", "Bus 2"};
+        for (std::size_t i = 0; i < 5; ++i) app->tracks[i].data.name = names[i];
+        app->tracks[0].aux_output_count = 3;
+        app->tracks[3].data.is_group = true;
+        app->tracks[4].data.is_group = true;
+    }
+    std::vector<std::string> inputs(std::size_t t) {
+        std::vector<std::string> out;
+        for (const auto& c : mixer::audio_input_choices(*app, t)) out.push_back(c.label);
+        return out;
+    }
+    std::vector<std::string> outputs(std::size_t t) {
+        std::vector<std::string> out;
+        for (const auto& c : mixer::audio_output_choices(*app, t)) out.push_back(c.label);
+        return out;
+    }
+    void take_input(std::size_t t, std::size_t from) {
+        app->tracks[t].data.audio_source.source = model::TrackAudioSource::AuxOutput{app->tracks[from].id, 0};
+    }
+};
+
+TEST_F(MixerRouting, SourcesAreOtherTracksMainAndAuxOutputsButNeverGroupsOrItself) {
+    EXPECT_EQ(inputs(1), (std::vector<std::string>{"Own Plugin", "Synth / Main", "Synth / Aux 1", "Synth / Aux 2",
+                                                   "Synth / Aux 3", "Drums / Main"}));
+    EXPECT_EQ(outputs(1), (std::vector<std::string>{"Master", "Bus 1", "Bus 2"}));
+    // A bus never lists itself.
+    EXPECT_EQ(outputs(3), (std::vector<std::string>{"Master", "Bus 2"}));
+}
+
+TEST_F(MixerRouting, ChoicesThatCloseALoopAreNotOffered) {
+    // Bass takes Synth's sound: Synth may no longer take Bass's, nor Drums's once Drums takes Synth's.
+    take_input(1, 0);
+    take_input(2, 1);
+    EXPECT_EQ(inputs(0), std::vector<std::string>{"Own Plugin"});
+    // Bus 2 feeds Bus 1: Bus 1 may not send into Bus 2.
+    app->tracks[4].data.group_target = app->tracks[3].id;
+    EXPECT_EQ(outputs(3), std::vector<std::string>{"Master"});
+    // Synth sends into Bus 2, which flows on into Bus 1; a track fed by Bus 1 ... and Bass taking
+    // Bus members' sound stays allowed as long as nothing comes back round.
+    app->tracks[0].data.group_target = app->tracks[4].id;
+    EXPECT_EQ(outputs(0), (std::vector<std::string>{"Master", "Bus 1", "Bus 2"}));
+
+    // The engine's form of the same rule, on its own records.
+    std::vector<model::Track> engine(2);
+    engine[0].id = Uuid::new_v4();
+    engine[1].id = Uuid::new_v4();
+    engine[1].audio_source.source = model::TrackAudioSource::AuxOutput{engine[0].id, 0};
+    EXPECT_TRUE(model::routing_closes_cycle(engine, 1, 0));   // 0 taking 1's sound
+    EXPECT_FALSE(model::routing_closes_cycle(engine, 0, 1));  // already so: no new loop
+    EXPECT_TRUE(model::routing_closes_cycle(engine, 0, 0));
+}
+
+TEST_F(MixerRouting, TheChannelFieldStoresZeroBasedChannels) {
+    for (auto [typed, stored] : {std::pair{0, 0}, {1, 0}, {16, 15}, {20, 15}, {10, 9}})
+        EXPECT_EQ(mixer::midi_channel_from_field(typed), stored) << typed;
+}
+
+TEST_F(MixerRouting, ClearingAGroupBusLetsGoOfItsMembers) {
+    app->tracks[0].data.group_target = app->tracks[3].id;
+    app->tracks[1].data.group_target = app->tracks[3].id;
+    app->tracks[2].data.group_target = app->tracks[4].id;
+    mixer::set_track_is_group(*app, 3, false);
+    EXPECT_FALSE(app->tracks[3].data.is_group);
+    EXPECT_FALSE(app->tracks[0].data.group_target || app->tracks[1].data.group_target);
+    EXPECT_EQ(app->tracks[2].data.group_target, app->tracks[4].id);
+    const auto cmds = sent();
+    const auto groups = of<cmd::SetTrackIsGroup>(cmds);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0]->track, 3u);
+    EXPECT_FALSE(groups[0]->is_group);
+}
+
+TEST_F(MixerRouting, EveryColumnHasItsSettingsButton) {
+    ui->frame(grid());
+    ui->frame(grid());
+    for (int t = 0; t < 5; ++t) EXPECT_NE(widget("track settings " + std::to_string(t)), nullptr) << t;
+}
+
+}  // namespace
+}  // namespace plix::session::test
+
+namespace plix::session::test {
+namespace {
+
+using namespace commands;
+
+class MixerReturnPanel : public SessionFixture {
+protected:
+    std::function<void()> panel() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 900));
+            ImGui::Begin("return_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            mixer::return_bus_panel(*app);
+            ImGui::End();
+        };
+    }
+    std::vector<std::string> bus_names() const {
+        std::vector<std::string> out;
+        for (const auto& b : app->project_state.return_buses) out.push_back(b.name);
+        return out;
+    }
+};
+
+TEST_F(MixerReturnPanel, WidthFollowsTheBusesWithinTheWindow) {
+    struct Case {
+        std::size_t buses;
+        float window;
+        bool other;
+        float width;
+    };
+    for (const Case& c : {Case{0, 1600, false, 90}, Case{3, 1600, false, 360}, Case{20, 1000, false, 650},
+                          Case{20, 1000, true, 570}, Case{5, 300, false, 94}})
+        EXPECT_EQ(mixer::return_panel_width(c.buses, c.window, c.other), c.width) << c.buses << " " << c.window;
+}
+
+TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {
+    add_tracks(1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(click("+ Return", panel()));
+    EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 2", "Return 3"}));
+    EXPECT_EQ(of<cmd::AddReturnBus>(sent()).size(), 3u);
+    app->tracks[0].data.send_levels = {0.1f, 0.2f, 0.3f};
+    ASSERT_TRUE(click("remove return 1", panel()));
+    EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 3"}));
+    EXPECT_EQ(app->tracks[0].data.send_levels, (std::vector<float>{0.1f, 0.3f}));
+    const auto cmds = sent();
+    ASSERT_EQ(of<cmd::RemoveReturnBus>(cmds).size(), 1u);
+    EXPECT_EQ(of<cmd::RemoveReturnBus>(cmds)[0]->return_bus, 1u);
+    const auto edits = update_logic::take_chain_edits(ui->shared().memory);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(std::get<update_logic::chain_edit::RemoveReturnBus>(edits[0]).bus, 1u);
+    // The count, not a counter: the next one is "Return 3" again.
+    ASSERT_TRUE(click("+ Return", panel()));
+    EXPECT_EQ(bus_names().back(), "Return 3");
+}
+
+TEST_F(MixerReturnPanel, EffectsBypassAndRemove) {
+    ASSERT_TRUE(click("+ Return", panel()));
+    auto& fx = app->project_state.return_buses[0].fx;
+    model::FxSlotData a, b;
+    a.fx_type = "Reverb";
+    b.fx_type = "A Very Long Effect Name";
+    fx = {a, b};
+    (void)sent();
+    ASSERT_TRUE(click("return fx bypass 0 0", panel()));
+    EXPECT_TRUE(fx[0].bypass);
+    auto cmds = sent();
+    const auto enabled = of<cmd::SetReturnBusEffectEnabled>(cmds);
+    ASSERT_EQ(enabled.size(), 1u);
+    EXPECT_FALSE(enabled[0]->enabled);
+    ASSERT_TRUE(click("return fx remove 0 0", panel()));
+    ASSERT_EQ(fx.size(), 1u);
+    EXPECT_EQ(fx[0].fx_type, "A Very Long Effect Name");
+    cmds = sent();
+    ASSERT_EQ(of<cmd::RemoveReturnBusEffect>(cmds).size(), 1u);
+}
+
+}  // namespace
+}  // namespace plix::session::test

@@ -1,0 +1,243 @@
+// Freezing: the render range, the note events of a block, the render of a deterministic
+// instrument, and the worker's outcomes (the asset and the engine's command, or the track
+// unfrozen when its instrument cannot be made).
+
+#include "app/update_logic/freeze_job.hpp"
+#include "base/log.hpp"
+#include "offline_render/freeze_render.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::update_logic {
+namespace {
+
+// Plays a constant 0.25 on both channels and notes every event it is given.
+class ConstantInstrument final : public nodes::InstrumentNode {
+public:
+    std::vector<core::BlockEvent>* seen = nullptr;
+    std::vector<std::uint8_t>* loaded = nullptr;
+    void process(const nodes::ProcessArgs& a) override {
+        for (float& v : a.buffer) v = 0.25f;
+        if (seen)
+            for (const auto& e : a.events) seen->push_back(e);
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t> state) override {
+        if (loaded) *loaded = std::move(state);
+        return {};
+    }
+};
+
+model::ArrangementClip clip_at(std::uint64_t start, std::uint64_t length, bool muted = false) {
+    auto c = model::ArrangementClip::make_default();
+    c.start_time.samples = start;
+    c.length.samples = length;
+    c.muted = muted;
+    c.name = "c";
+    return c;
+}
+
+model::Track track_with(std::vector<model::ArrangementClip> clips) {
+    model::Track t;
+    t.name = "Lead";
+    t.arrangement.clips = std::move(clips);
+    return t;
+}
+
+TEST(Freeze, RenderRangeCoversTheLastClipAndTwoSecondsOfTail) {
+    struct Case {
+        std::vector<model::ArrangementClip> clips;
+        float rate;
+        std::optional<std::uint64_t> end;
+    };
+    const std::vector<Case> cases = {
+        {{clip_at(48000, 96000)}, 48000.0f, 240000},
+        {{clip_at(0, 0)}, 44100.0f, 176400},
+        {{clip_at(0, 1000), clip_at(500000, 100, true)}, 48000.0f, 97000},
+        {{clip_at(0, 1000, true)}, 48000.0f, std::nullopt},
+        {{}, 48000.0f, std::nullopt},
+        // Beyond an hour: nothing is rendered rather than asking for gigabytes.
+        {{clip_at(48000ull * 3600, 48000)}, 48000.0f, std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(freeze_render::compute_render_range(track_with(cases[i].clips), cases[i].rate), cases[i].end) << i;
+}
+
+TEST(Freeze, NoteOffsComeBeforeNoteOnsAtOneOffset) {
+    auto c = clip_at(0, 48000);
+    // A note that ends where the next begins, listed after it.
+    const auto note = [](double start, std::uint8_t key, std::uint8_t velocity) {
+        model::Note n;
+        n.start = start;
+        n.duration = 0.5;
+        n.key = key;
+        n.velocity = velocity;
+        return n;
+    };
+    c.midi_notes = {note(0.5, 60, 100), note(0.0, 62, 90)};
+    const auto t = track_with({c});
+    std::vector<core::BlockEvent> seen;
+    ConstantInstrument synth;
+    synth.seen = &seen;
+    // 120 BPM at 48 kHz: 24000 samples a beat; the meeting point 12000 lies in the 24th block.
+    const auto out = freeze_render::render_track(t, 120.0f, 48000.0f, &synth, nullptr, 48000);
+    ASSERT_EQ(out.size(), 96000u);
+    EXPECT_EQ(out[0], 0.25f);
+    EXPECT_EQ(out.back(), 0.25f);
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> at_meeting;
+    for (const auto& e : seen)
+        if (e.offset == 12000 % 512) at_meeting.push_back({e.key, e.velocity});
+    ASSERT_EQ(at_meeting.size(), 2u);
+    EXPECT_EQ(at_meeting[0], (std::pair<std::uint8_t, std::uint8_t>{62, 0}));
+    EXPECT_EQ(at_meeting[1], (std::pair<std::uint8_t, std::uint8_t>{60, 100}));
+}
+
+struct WorkerRun {
+    std::vector<commands::EngineCommand> commands;
+    std::vector<FreezeResult> results;
+};
+
+WorkerRun run_worker(FreezeJob job) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    auto results = std::make_shared<std::vector<FreezeResult>>();
+    job.command_tx = tx;
+    job.report = [results](FreezeResult r) { results->push_back(r); };
+    freeze_worker(std::move(job));
+    WorkerRun run;
+    while (auto c = rx.try_recv()) run.commands.push_back(std::move(*c));
+    run.results = *results;
+    return run;
+}
+
+TEST(Freeze, TheWorkerStoresTheRenderAndFreezesTheTrackWithItsSavedSound) {
+    FreezeJob job;
+    job.track = track_with({clip_at(0, 4800)});
+    job.track.plugin_path = "test://constant";
+    job.track.plugin_state = std::vector<std::uint8_t>{1, 2, 3};
+    job.track_name = "Lead";
+    job.track_index = 2;
+    job.loop_frames = 4800;
+    job.pool = std::make_shared<assets::SharedAudioPool>();
+    auto loaded = std::make_shared<std::vector<std::uint8_t>>();
+    job.make_instrument = [loaded](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        auto s = std::make_unique<ConstantInstrument>();
+        s->loaded = loaded.get();
+        return nodes::InstrumentNodePtr(std::move(s));
+    };
+    const auto pool = job.pool;
+    const auto run = run_worker(std::move(job));
+    EXPECT_EQ(*loaded, (std::vector<std::uint8_t>{1, 2, 3}));
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_TRUE(run.results[0].success);
+    ASSERT_EQ(run.commands.size(), 1u);
+    const auto* frozen = run.commands[0].get_if<commands::cmd::FreezeTrack>();
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_EQ(frozen->track, 2u);
+    EXPECT_EQ(frozen->freeze_loop_frames, 4800u);
+    const auto* asset = pool->load()->find(frozen->freeze_asset_id);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->frames, 4800u + 96000u);
+    EXPECT_EQ(asset->name, "Lead [freeze]");
+    EXPECT_EQ((*asset->samples)[100], 0.25f);
+}
+
+TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {
+    FreezeJob job;
+    job.track = track_with({clip_at(0, 4800)});
+    job.track.plugin_path = "/gone/Lead.clap";
+    job.track_name = "Lead";
+    job.track_index = 1;
+    job.pool = std::make_shared<assets::SharedAudioPool>();
+    job.make_instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return fail("cannot open /gone/Lead.clap");
+    };
+    const auto pool = job.pool;
+    log::Capture capture;
+    const auto run = run_worker(std::move(job));
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_FALSE(run.results[0].success);
+    ASSERT_EQ(run.commands.size(), 1u);
+    EXPECT_TRUE(run.commands[0].is<commands::cmd::UnfreezeTrack>());
+    EXPECT_TRUE(pool->load()->assets.empty());
+    bool warned = false;
+    for (const auto& l : capture.lines())
+        warned |= l.level == log::Level::warn && l.message.find("cannot open /gone/Lead.clap") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+}  // namespace
+}  // namespace plix::update_logic
+
+#include "app/update_logic/pattern_notes.hpp"
+
+namespace plix::update_logic {
+namespace {
+
+std::vector<std::uint8_t> keys_of(const std::vector<model::Note>& notes) {
+    std::vector<std::uint8_t> out;
+    for (const auto& n : notes) out.push_back(n.key);
+    return out;
+}
+
+TEST(FreezePatterns, StepPatternsBecomeNotes) {
+    auto p = model::StepSequencerData::make_default();
+    p.step_resolution = model::StepResolution::Sixteenth;
+    p.pitch.loop_start = 0;
+    p.pitch.loop_end = 16;
+    // Steps over the length: the last step of 4.1 beats starts at 4.0, before the end.
+    EXPECT_EQ(clip_pattern_to_notes(p, 4.0).size(), 16u);
+    EXPECT_EQ(clip_pattern_to_notes(p, 4.1).size(), 17u);
+    const auto plain = clip_pattern_to_notes(p, 0.25);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].key, 60);
+    EXPECT_EQ(plain[0].velocity, 100);
+    EXPECT_DOUBLE_EQ(plain[0].duration, 0.125);
+    // An empty pitch window plays nothing.
+    auto empty = p;
+    empty.pitch.loop_end = 0;
+    EXPECT_TRUE(clip_pattern_to_notes(empty, 4.0).empty());
+    // Chords, clamped at the top.
+    auto chord = p;
+    chord.performance_chord.steps = {14};
+    chord.pitch.steps = {60};
+    chord.pitch.loop_end = 1;
+    chord.performance_chord.loop_end = 1;
+    EXPECT_EQ(keys_of(clip_pattern_to_notes(chord, 0.25)), (std::vector<std::uint8_t>{60, 64, 67, 71, 74}));
+    chord.pitch.steps = {120};
+    EXPECT_EQ(keys_of(clip_pattern_to_notes(chord, 0.25)), (std::vector<std::uint8_t>{120, 124, 127, 127, 127}));
+    // Silenced steps.
+    for (auto silence : {+[](model::StepSequencerData& s) { s.velocity.steps = {0}; },
+                         +[](model::StepSequencerData& s) { s.gate.steps = {0.0f}; },
+                         +[](model::StepSequencerData& s) { s.probability.steps = {0}; },
+                         +[](model::StepSequencerData& s) { s.muted = {true}; }}) {
+        auto q = p;
+        silence(q);
+        EXPECT_TRUE(clip_pattern_to_notes(q, 0.25).empty());
+    }
+}
+
+TEST(FreezePatterns, SoloAndMuteChooseTheDrumLanes) {
+    auto pad = [](std::uint8_t key, bool solo, bool mute) {
+        model::DrumPad d;
+        d.seq = model::StepSequencerData::make_default();
+        d.seq.pitch.steps = std::vector<std::uint8_t>(16, key);
+        d.solo = solo;
+        d.mute = mute;
+        return d;
+    };
+    const auto keys = [](const std::vector<model::Note>& notes) {
+        std::vector<std::uint8_t> out;
+        for (const auto& n : notes)
+            if (out.empty() || out.back() != n.key) out.push_back(n.key);
+        return out;
+    };
+    EXPECT_EQ(keys(collect_pattern_notes({pad(36, true, false), pad(38, false, true), pad(42, false, false)}, 1.0)),
+              std::vector<std::uint8_t>{36});
+    EXPECT_EQ(keys(collect_pattern_notes({pad(36, false, false), pad(38, false, true), pad(42, false, false)}, 1.0)),
+              (std::vector<std::uint8_t>{36, 42}));
+}
+
+}  // namespace
+}  // namespace plix::update_logic

@@ -1,0 +1,202 @@
+// The per-frame track requests: delete (selection, launch keys, undo) and duplicate (the copy,
+// its engine command, the plug-in worker and its fallback), in their fixed order.
+
+#include "../session/session_fixture.hpp"
+
+#include "app/plugin_loading.hpp"
+#include "app/update_logic/track_jobs.hpp"
+#include "base/log.hpp"
+#include "nodes/gain_node.hpp"
+
+namespace plix::session::test {
+namespace {
+
+using namespace commands;
+
+class TrackJobs : public SessionFixture {
+protected:
+    void named_tracks(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            const std::size_t i = central_panel::create_track_from_button(*app, false);
+            app->tracks[i].data.name = n;
+        }
+        (void)sent();
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& t : app->tracks) out.push_back(t.data.name);
+        return out;
+    }
+};
+
+TEST_F(TrackJobs, DeleteKeepsTheSelectionInsideTheList) {
+    struct Case {
+        std::size_t tracks, selected, deleted, selected_after;
+    };
+    for (const Case& c : {Case{5, 4, 2, 3}, Case{5, 1, 2, 1}, Case{5, 3, 1, 3}, Case{1, 0, 0, 0}}) {
+        app->tracks.clear();
+        add_tracks(c.tracks);
+        app->selected_track = c.selected;
+        app->selected_clip = 5;
+        app->pending_delete_track = c.deleted;
+        update_logic::run_track_requests(*app);
+        EXPECT_FALSE(app->pending_delete_track.has_value());
+        EXPECT_EQ(app->tracks.size(), c.tracks - 1);
+        EXPECT_EQ(app->selected_track, c.selected_after) << c.tracks << " " << c.selected << " " << c.deleted;
+        EXPECT_EQ(app->selected_clip, 0u);
+        const auto cmds = sent();
+        const auto removes = of<cmd::RemoveTrack>(cmds);
+        ASSERT_EQ(removes.size(), 1u);
+        EXPECT_EQ(removes[0]->track, c.deleted);
+    }
+}
+
+TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
+    named_tracks({"A", "B", "C", "D"});
+    auto& keys = app->key_bindings.clip_launches;
+    using K = settings::Key;
+    const settings::KeyChord k1{false, false, false, K::Num1}, k2{false, false, false, K::Num2},
+        k3{false, false, false, K::Num3}, k4{false, false, false, K::Num4}, k5{false, false, false, K::Num5};
+    keys = {{k1, settings::TriggerClip{3, 0}}, {k2, settings::StopTrack{1}}, {k3, settings::TriggerScene{2}},
+            {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
+    app->pending_delete_track = 1;
+    update_logic::run_track_requests(*app);
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "C", "D"}));
+    const settings::ClipLaunchBindings expected = {{k1, settings::TriggerClip{2, 0}}, {k3, settings::TriggerScene{2}},
+                                                   {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(app->project_dirty);
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
+TEST_F(TrackJobs, BadIndicesAreDroppedAndTheSlotsEmptied) {
+    named_tracks({"A"});
+    app->pending_delete_track = 3;
+    app->pending_duplicate_track = 1;
+    update_logic::run_track_requests(*app);
+    EXPECT_FALSE(app->pending_delete_track || app->pending_duplicate_track);
+    EXPECT_EQ(names(), std::vector<std::string>{"A"});
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(TrackJobs, DeleteAndDuplicateInOneFrameRunInThatOrder) {
+    named_tracks({"A", "B", "C"});
+    app->pending_delete_track = 0;
+    app->pending_duplicate_track = 1;  // an index into the list after the delete
+    update_logic::run_track_requests(*app);
+    EXPECT_EQ(names(), (std::vector<std::string>{"B", "C", "C (Copy)"}));
+    const auto cmds = sent();
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < cmds.size(); ++i)
+        if (cmds[i].is<cmd::RemoveTrack>() || cmds[i].is<cmd::DuplicateTrack>()) order.push_back(i);
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_TRUE(cmds[order[0]].is<cmd::RemoveTrack>());
+    EXPECT_EQ(cmds[order[1]].get_if<cmd::DuplicateTrack>()->source_track, 1u);
+}
+
+TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
+    named_tracks({"Bass"});
+    auto& src = app->tracks[0];
+    src.data.active_clip_index = 2;
+    src.data.queued_clip_index = 3;
+    src.activity = 1.0f;
+    model::FxSlotData fx;
+    fx.fx_type = "Delay";
+    fx.values = {0.3f, 0.5f};
+    fx.bypass = true;
+    src.data.fx_slots = {fx};
+    src.slots[1].clip.name = "riff";
+    app->pending_duplicate_track = 0;
+    update_logic::run_track_requests(*app);
+    ASSERT_EQ(app->tracks.size(), 2u);
+    const auto& copy = app->tracks[1];
+    EXPECT_EQ(copy.data.name, "Bass (Copy)");
+    EXPECT_NE(copy.id, app->tracks[0].id);
+    EXPECT_FALSE(copy.data.active_clip_index || copy.data.queued_clip_index);
+    EXPECT_EQ(copy.activity, 0.0f);
+    EXPECT_EQ(copy.slots[1].clip.name, "riff");
+    EXPECT_EQ(copy.data.fx_slots, app->tracks[0].data.fx_slots);
+    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->pending_undo.empty());
+    auto cmds = sent();
+    auto dups = of<cmd::DuplicateTrack>(cmds);
+    ASSERT_EQ(dups.size(), 1u);
+    EXPECT_NE(dynamic_cast<nodes::GainNode*>(dups[0]->instrument.get()), nullptr);
+    ASSERT_TRUE(dups[0]->copy);
+    EXPECT_EQ(dups[0]->copy->name, "Bass (Copy)");
+    EXPECT_EQ(dups[0]->copy->id, copy.id);
+    EXPECT_EQ(dups[0]->copy->clips.size(), copy.slots.size());
+    EXPECT_EQ(dups[0]->effects.size(), 1u);
+    // A copy of the copy gets a second suffix.
+    app->pending_duplicate_track = 1;
+    update_logic::run_track_requests(*app);
+    EXPECT_EQ(app->tracks[2].data.name, "Bass (Copy) (Copy)");
+}
+
+TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) {
+    named_tracks({"Keys", "Drums"});
+    int made = 0;
+    project::PluginFactories f = project::PluginFactories::make_default();
+    f.instrument = [&made](std::string_view, nodes::PluginHostMode, double rate) -> Result<nodes::InstrumentNodePtr> {
+        ++made;
+        EXPECT_EQ(rate, 48000.0);
+        return fail("no such plug-in");
+    };
+    f.run_job = [](std::function<void()> job) { job(); };
+    app->plugin_factories = f;
+    app->tracks[0].data.plugin_path = "/nowhere/Keys.clap";
+    app->tracks[1].data.plugin_path = "/nowhere/Drums.clap";
+    app->tracks[1].data.sampler = model::SamplerData{};  // a sampler copies with a gain node at once
+    log::Capture capture;
+    app->pending_duplicate_track = 0;
+    update_logic::run_track_requests(*app);
+    app->pending_duplicate_track = 1;
+    update_logic::run_track_requests(*app);
+    EXPECT_EQ(made, 1);
+    bool warned = false;
+    for (const auto& l : capture.lines())
+        warned |= l.message == "[UI] Error loading plugin for duplicate: no such plug-in. Fallback to GainNode.";
+    EXPECT_TRUE(warned);
+    const auto cmds = sent();
+    const auto dups = of<cmd::DuplicateTrack>(cmds);
+    ASSERT_EQ(dups.size(), 2u);
+    for (const auto* d : dups) EXPECT_NE(dynamic_cast<nodes::GainNode*>(d->instrument.get()), nullptr);
+    EXPECT_EQ(dups[0]->source_track, 0u);
+    EXPECT_EQ(dups[1]->source_track, 1u);
+}
+
+TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
+    named_tracks({"A", "B", "C"});
+    std::vector<std::function<void()>> jobs;  // the workers, run when the test says
+    project::PluginFactories f = project::PluginFactories::make_default();
+    f.instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>(1.0f));
+    };
+    f.run_job = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    app->plugin_factories = f;
+    // Two loads for B, the newer finishing first; one for C, which is deleted before it finishes.
+    app::spawn_instrument_plugin_load(*app, 1, "/p/Old.clap", "Old", false);
+    app::spawn_instrument_plugin_load(*app, 1, "/p/New.clap", "New", false);
+    app::spawn_instrument_plugin_load(*app, 2, "/p/Gone.clap", "Gone", false);
+    ASSERT_EQ(jobs.size(), 3u);
+    // A is deleted first: B now has index 0.
+    app->pending_delete_track = 0;
+    update_logic::run_track_requests(*app);
+    app->pending_delete_track = 1;  // C
+    update_logic::run_track_requests(*app);
+    (void)sent();
+    jobs[1]();
+    jobs[0]();
+    jobs[2]();
+    app::apply_plugin_load_reports(*app);
+    const auto cmds = sent();
+    const auto replaced = of<cmd::ReplaceTrackInstrument>(cmds);
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0]->track, 0u) << "installed on the index B has now";
+    EXPECT_EQ(app->tracks[0].data.name, "New");
+    EXPECT_EQ(app->tracks[0].data.plugin_path, "/p/New.clap");
+}
+
+}  // namespace
+}  // namespace plix::session::test
