@@ -2,6 +2,7 @@
 
 #include "commands/engine_command.hpp"
 #include "piano_roll/cc_lanes_view.hpp"
+#include "piano_roll/melody_bar.hpp"
 #include "piano_roll/progression_bar.hpp"
 #include "piano_roll/scale_bar.hpp"
 #include "piano_roll/toolbar.hpp"
@@ -353,6 +354,7 @@ void piano_roll_editor(EditorInputs& in) {
     rq.popup_open = popup;
 
     progression_generator_bar(notes, in.ts_numerator, in.ts_denominator);
+    melody_randomizer_bar(notes, in.tempo, in.ts_numerator, in.ts_denominator);
     toolbar(ToolbarInputs{notes, in.track_name, in.ts_numerator, in.ts_denominator, in.playback_position.has_value(), in.dialogs});
     scale_bar(in.clip.notes, in.state.scroll.second, in.state.scale, in.state.scale_root, in.state.fold, in.state.highlight_scale);
 
