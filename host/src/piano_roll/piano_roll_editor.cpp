@@ -3,6 +3,7 @@
 #include "commands/engine_command.hpp"
 #include "piano_roll/cc_lanes_view.hpp"
 #include "piano_roll/melody_bar.hpp"
+#include "piano_roll/note_expressions.hpp"
 #include "piano_roll/progression_bar.hpp"
 #include "piano_roll/scale_bar.hpp"
 #include "piano_roll/toolbar.hpp"
@@ -366,7 +367,7 @@ void piano_roll_editor(EditorInputs& in) {
     ruler(in, ruler_geometry, width);
     const ImVec2 grid_min = ImGui::GetCursorScreenPos();
     const float lanes_h = cc_lanes_panel_height(in.clip, in.state);
-    const float grid_h = std::max(avail.y - kRuler - lanes_h, kMinGrid);
+    const float grid_h = std::max(avail.y - kRuler - lanes_h - note_expressions::kStripHeight, kMinGrid);
     const GridGeometry g = GridGeometry::make(grid_min, ImVec2(grid_min.x + width, grid_min.y + grid_h), in.state, keys);
 
     grid_background(in, g);
@@ -380,6 +381,7 @@ void piano_roll_editor(EditorInputs& in) {
     ImGui::Dummy(ImVec2(width, 0));
     cc_lanes_view::LaneInputs lanes{in.clip, in.state, in.tx, in.ref, in.state.scroll.first, in.state.pixels_per_beat, in.clip.length};
     cc_lanes_panel(lanes);
+    note_expressions::expression_lane(notes, in.state.pixels_per_beat, in.state.scroll.first, note_expressions::kStripHeight);
 }
 
 }  // namespace plix::piano_roll

@@ -78,3 +78,24 @@ TEST(PianoRollNoteTools, AssistantNotesFitTheClip) {
 
 }  // namespace
 }  // namespace plix::piano_roll::test
+
+namespace plix::piano_roll::test {
+namespace {
+
+TEST(PianoRollNoteTools, AssistantProgressionsAreBuiltByTheProgressionGenerator) {
+    const std::vector<theory::ChordStep> steps = {{0, theory::ChordQuality::Major, 1}, {5, theory::ChordQuality::Major, 1}};
+    ai::AiMidiRequest rq;
+    rq.beats_per_bar = 3;
+    rq.voicing = 1;
+    const auto notes = assistant_progression_notes(steps, rq);
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_EQ(notes[0].key, 48);
+    EXPECT_EQ(notes[3].start, 3) << "a bar of the request's length";
+    EXPECT_EQ(notes[3].key, 48) << "voice-led: F major over C in second inversion";
+    EXPECT_EQ(notes[4].key, 53);
+    EXPECT_EQ(notes[5].key, 57);
+    EXPECT_FALSE(notes[0].selected);
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
