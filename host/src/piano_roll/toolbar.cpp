@@ -2,6 +2,8 @@
 
 #include "piano_roll/key_tools.hpp"
 #include "piano_roll/midi_exchange.hpp"
+#include "theory/melody.hpp"
+#include "theory/progressions.hpp"
 
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -92,6 +94,7 @@ void chop_menu_row(bool enabled, NoteContext& c, bool& close_menu) {
 void toolbar(const ToolbarInputs& in) {
     auto& c = in.notes;
     auto& s = c.state;
+    s.chop_beats_per_bar = in.ts_numerator && in.ts_denominator ? in.ts_numerator * 4.0 / in.ts_denominator : 4.0;
     ImGui::PushID("pr_toolbar");
     ui::label("Tool:");
     static constexpr char32_t kToolIcons[] = {0xE1DC, 0xE3AE, 0xE21E, 0xEAE0};
@@ -109,11 +112,28 @@ void toolbar(const ToolbarInputs& in) {
         ImGui::SameLine();
         divisions_field(s);
         ImGui::SameLine();
-        // Only equal parts can be chopped so far: the melody and progression generators that the
-        // other modes feed on are not part of the editor yet.
-        ImGui::SetNextItemWidth(90);
-        if (ImGui::BeginCombo("##pr_chop_mode", "Equal")) {
+        ImGui::SetNextItemWidth(140);
+        const auto& styles = theory::melody_styles();
+        const auto& presets = theory::progression_presets();
+        std::string shown = "Equal";
+        if (s.chop_mode.kind == ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
+            shown = std::string(styles[s.chop_mode.index].name);
+        if (s.chop_mode.kind == ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
+            shown = std::string(presets[s.chop_mode.index].title);
+        if (ImGui::BeginCombo("##pr_chop_mode", shown.c_str())) {
             if (ImGui::Selectable("Equal", s.chop_mode.kind == ChopMode::Kind::Equal)) s.chop_mode = ChopMode{};
+            ImGui::Separator();
+            ImGui::TextDisabled("Melody");
+            for (std::size_t i = 0; i < styles.size(); ++i) {
+                const ChopMode m{ChopMode::Kind::Melody, i};
+                if (ImGui::Selectable(fmt::format("{}##chop_melody", styles[i].name).c_str(), s.chop_mode == m)) s.chop_mode = m;
+            }
+            ImGui::Separator();
+            ImGui::TextDisabled("Progression");
+            for (std::size_t i = 0; i < presets.size(); ++i) {
+                const ChopMode m{ChopMode::Kind::Progression, i};
+                if (ImGui::Selectable(fmt::format("{}##chop_progression{}", presets[i].title, i).c_str(), s.chop_mode == m)) s.chop_mode = m;
+            }
             ImGui::EndCombo();
         }
         ImGui::SameLine();

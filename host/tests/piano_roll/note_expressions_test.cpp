@@ -17,12 +17,12 @@ TEST(NoteExpressionsValues, TheTopAndTheBottomOfTheLaneGiveEachFieldsEnds) {
         double (*field)(const model::Note&);
     };
     const Case cases[] = {
-        {Velocity, 127, 126, 0, [](const model::Note& n) { return double{n.velocity}; }},
-        {VelocityDeviation, 64, 63, -64, [](const model::Note& n) { return double{n.velocity_deviation}; }},
-        {Pan, 1, 0.998, -1, [](const model::Note& n) { return double{n.pan}; }},
-        {Pitch, 24, 23, -24, [](const model::Note& n) { return double{n.pitch_offset}; }},
+        {Velocity, 127, 126, 0, [](const model::Note& n) { return static_cast<double>(n.velocity); }},
+        {VelocityDeviation, 64, 63, -64, [](const model::Note& n) { return static_cast<double>(n.velocity_deviation); }},
+        {Pan, 1, 0.998, -1, [](const model::Note& n) { return static_cast<double>(n.pan); }},
+        {Pitch, 24, 23, -24, [](const model::Note& n) { return static_cast<double>(n.pitch_offset); }},
         {Timing, 0.25, 0.2495, -0.25, [](const model::Note& n) { return n.timing_offset; }},
-        {ReleaseVelocity, 127, 126, 0, [](const model::Note& n) { return double{n.release_velocity}; }},
+        {ReleaseVelocity, 127, 126, 0, [](const model::Note& n) { return static_cast<double>(n.release_velocity); }},
         {Chance, 1, 0.999, 0, [](const model::Note& n) { return n.probability; }},
     };
     for (const Case& c : cases) {

@@ -99,3 +99,32 @@ TEST(PianoRollNoteTools, AssistantProgressionsAreBuiltByTheProgressionGenerator)
 
 }  // namespace
 }  // namespace plix::piano_roll::test
+
+namespace plix::piano_roll::test {
+namespace {
+
+using PianoRollChop = PianoRollFixture;
+
+TEST_F(PianoRollChop, MelodyAndProgressionModesFillTheNoteTheyReplace) {
+    for (ChopMode mode : {ChopMode{ChopMode::Kind::Melody, 6}, ChopMode{ChopMode::Kind::Progression, 0}}) {
+        SCOPED_TRACE(static_cast<int>(mode.kind));
+        load({note(2, 60, 4, true), note(0, 72, 1)});
+        state.chop_mode = mode;
+        state.chop_divisions = 2;
+        NoteContext c{clip, state, tx, ref};
+        chop_selected_notes(c);
+        ASSERT_GT(clip.notes.size(), 2u);
+        double end = 0;
+        for (const auto& n : clip.notes) {
+            if (n.key == 72) continue;
+            EXPECT_GE(n.start, 2);
+            EXPECT_TRUE(n.selected);
+            end = std::max(end, n.start + n.duration);
+        }
+        EXPECT_NEAR(end, 6, 1e-9) << "the latest end on the note's end";
+        EXPECT_TRUE(engine_in_step());
+    }
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
