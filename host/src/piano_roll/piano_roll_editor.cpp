@@ -367,7 +367,12 @@ void piano_roll_editor(EditorInputs& in) {
     ruler(in, ruler_geometry, width);
     const ImVec2 grid_min = ImGui::GetCursorScreenPos();
     const float lanes_h = cc_lanes_panel_height(in.clip, in.state);
-    const float grid_h = std::max(avail.y - kRuler - lanes_h - note_expressions::kStripHeight, kMinGrid);
+    // The expression strip takes at most half of what the grid could have beyond its least
+    // height, and stays hidden when that is too little to draw stems in.
+    const float spare = avail.y - kRuler - lanes_h - kMinGrid;
+    float expressions_h = std::min(note_expressions::kStripHeight, std::max(spare / 2, 0.0f));
+    if (expressions_h < 60) expressions_h = 0;
+    const float grid_h = std::max(avail.y - kRuler - lanes_h - expressions_h, kMinGrid);
     const GridGeometry g = GridGeometry::make(grid_min, ImVec2(grid_min.x + width, grid_min.y + grid_h), in.state, keys);
 
     grid_background(in, g);
@@ -381,7 +386,7 @@ void piano_roll_editor(EditorInputs& in) {
     ImGui::Dummy(ImVec2(width, 0));
     cc_lanes_view::LaneInputs lanes{in.clip, in.state, in.tx, in.ref, in.state.scroll.first, in.state.pixels_per_beat, in.clip.length};
     cc_lanes_panel(lanes);
-    note_expressions::expression_lane(notes, in.state.pixels_per_beat, in.state.scroll.first, note_expressions::kStripHeight);
+    if (expressions_h > 0) note_expressions::expression_lane(notes, in.state.pixels_per_beat, in.state.scroll.first, expressions_h);
 }
 
 }  // namespace plix::piano_roll

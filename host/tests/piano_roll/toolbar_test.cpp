@@ -121,7 +121,10 @@ TEST_F(PianoRollChop, MelodyAndProgressionModesFillTheNoteTheyReplace) {
             EXPECT_TRUE(n.selected);
             end = std::max(end, n.start + n.duration);
         }
-        EXPECT_NEAR(end, 6, 1e-9) << "the latest end on the note's end";
+        // The latest end falls on the note's end; a piece shorter than the shortest note is
+        // lengthened to it and may reach past.
+        EXPECT_GE(end, 6 - 1e-9);
+        EXPECT_LE(end, 6 + kShortestNote);
         EXPECT_TRUE(engine_in_step());
     }
 }
