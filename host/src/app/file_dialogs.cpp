@@ -17,6 +17,7 @@ struct Gtk {
     int (*init_check)(int*, char***) = nullptr;
     Widget* (*chooser_dialog_new)(const char*, void*, int, const char*, ...) = nullptr;
     void (*set_overwrite_confirmation)(void*, int) = nullptr;
+    void (*set_current_name)(void*, const char*) = nullptr;
     void* (*filter_new)() = nullptr;
     void (*filter_set_name)(void*, const char*) = nullptr;
     void (*filter_add_pattern)(void*, const char*) = nullptr;
@@ -57,6 +58,7 @@ private:
         const bool bound = bind(lib, "gtk_init_check", gtk_.init_check) &&
                            bind(lib, "gtk_file_chooser_dialog_new", gtk_.chooser_dialog_new) &&
                            bind(lib, "gtk_file_chooser_set_do_overwrite_confirmation", gtk_.set_overwrite_confirmation) &&
+                           bind(lib, "gtk_file_chooser_set_current_name", gtk_.set_current_name) &&
                            bind(lib, "gtk_file_filter_new", gtk_.filter_new) &&
                            bind(lib, "gtk_file_filter_set_name", gtk_.filter_set_name) &&
                            bind(lib, "gtk_file_filter_add_pattern", gtk_.filter_add_pattern) &&
@@ -87,6 +89,7 @@ private:
                                                static_cast<const char*>(nullptr));
         if (!dialog) return std::nullopt;
         if (save) gtk_.set_overwrite_confirmation(dialog, 1);
+        if (save && !filter.suggested_name.empty()) gtk_.set_current_name(dialog, filter.suggested_name.c_str());
         void* f = gtk_.filter_new();
         gtk_.filter_set_name(f, filter.name.c_str());
         gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());

@@ -15,6 +15,7 @@ struct FileFilter {
     std::string extension;  // "plix", without the dot
     std::vector<std::string> more_extensions;  // of the same filter ("mp3", "flac" ...)
     std::string title;      // the dialog's; empty: "Open Project" / "Save Project"
+    std::string suggested_name;  // save dialogs: the name the file field starts with
 };
 
 class FileDialogs {
@@ -27,10 +28,10 @@ public:
 
 std::unique_ptr<FileDialogs> make_native_file_dialogs();
 
-inline FileFilter project_file_filter() { return FileFilter{"Plix Project", "plix", {}, {}}; }
+inline FileFilter project_file_filter() { return FileFilter{"Plix Project", "plix", {}, {}, {}}; }
 inline FileFilter audio_file_filter() {
-    return FileFilter{"Audio Files", "wav", {"mp3", "flac", "ogg", "aiff", "aif"}, "Open Audio File"};
+    return FileFilter{"Audio Files", "wav", {"mp3", "flac", "ogg", "aiff", "aif"}, "Open Audio File", {}};
 }
-inline FileFilter plugin_file_filter() { return FileFilter{"Audio Plugins", "clap", {"vst3", "so"}, "Open Plug-in"}; }
+inline FileFilter plugin_file_filter() { return FileFilter{"Audio Plugins", "clap", {"vst3", "so"}, "Open Plug-in", {}}; }
 
 }  // namespace plix::app

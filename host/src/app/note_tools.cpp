@@ -3,6 +3,7 @@
 #include "app/plix_app.hpp"
 #include "view_state/note_ops.hpp"
 #include "theory/chord_names.hpp"
+#include "theory/progressions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,24 +29,11 @@ public:
 
     std::optional<model::Note> parse_note_name(const ai::GeneratedNote& entry) override { return reply_note(entry); }
 
-    // Block chords, one per step, each as long as its step, rooted in the octave above C3.
+    // The progression generator's chords: qualities adapted to the request's scale, voiced in
+    // root position or with minimum movement as the request's voicing says.
     std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
                                                      const ai::AiMidiRequest& request) override {
-        std::vector<model::Note> out;
-        double at = 0;
-        const double bar = std::max<std::uint32_t>(request.beats_per_bar, 1);
-        for (const auto& step : steps) {
-            const double length = static_cast<double>(step.bars) * bar;
-            const auto root = static_cast<std::uint8_t>(48 + (request.key_root + step.degree) % 12);
-            for (std::uint8_t key : theory::build_chord_notes(root, step.quality, request.scale, request.key_root)) {
-                model::Note n = new_note(at, key, length);
-                n.selected = false;
-                out.push_back(n);
-            }
-            at += length;
-        }
-        merge_same_key_start(out);
-        return out;
+        return piano_roll::assistant_progression_notes(steps, request);
     }
 
     void push_undo_snapshot(const std::vector<model::Note>& notes) override {
@@ -66,6 +54,26 @@ std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::GeneratedN
         n->duration = std::min(n->duration, clip_length - n->start);
         out.push_back(*n);
     }
+    return out;
+}
+
+std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::AiMidiRequest& request) {
+    std::vector<theory::ProgressionStep> chords;
+    for (const auto& s : steps) chords.push_back({s.degree, s.quality, static_cast<double>(s.bars)});
+    theory::ProgressionParams p;
+    p.bars = request.bars;
+    p.beats_per_bar = std::max<std::uint32_t>(request.beats_per_bar, 1);
+    p.key_root = static_cast<std::uint8_t>(request.key_root % 12);
+    p.scale = request.scale;
+    p.voice_leading = request.voicing == 1;
+    std::vector<model::Note> out;
+    for (const auto& g : theory::build_progression_notes(chords, p)) {
+        model::Note n = new_note(g.start, g.key, g.duration);
+        n.velocity = g.velocity;
+        n.selected = false;
+        out.push_back(n);
+    }
+    merge_same_key_start(out);
     return out;
 }
 

@@ -18,6 +18,9 @@ namespace plix::piano_roll {
 // to before the end, durations cut at the end.
 std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::GeneratedNote>& replies, double clip_length);
 
+// The chords of an assistant's progression reply, built as the progression bar builds its own.
+std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::AiMidiRequest& request);
+
 std::shared_ptr<ai::NoteTools> make_note_tools(app::PlixApp& app);
 
 }  // namespace plix::piano_roll

@@ -93,7 +93,8 @@ void clip_editor_panel(app::PlixApp& app) {
                                         position,
                                         app.frame_logic.playhead_beat - (playing ? track.launch_beat : 0.0),
                                         app.time_signature.numerator,
-                                        app.time_signature.denominator};
+                                        app.time_signature.denominator,
+                                        app.file_dialogs.get()};
             piano_roll::piano_roll_editor(in);
             if (state.midi_record != app.note_recording) app.set_note_recording(state.midi_record);
             if (state.edits != edits_before) app.mark_dirty();

@@ -1,6 +1,10 @@
 #include "piano_roll/piano_roll_editor.hpp"
 
 #include "commands/engine_command.hpp"
+#include "piano_roll/cc_lanes_view.hpp"
+#include "piano_roll/melody_bar.hpp"
+#include "piano_roll/note_expressions.hpp"
+#include "piano_roll/progression_bar.hpp"
 #include "piano_roll/scale_bar.hpp"
 #include "piano_roll/toolbar.hpp"
 #include "ui/color.hpp"
@@ -350,9 +354,10 @@ void piano_roll_editor(EditorInputs& in) {
     CanvasRequests rq = editor_keys(notes);
     rq.popup_open = popup;
 
-    toolbar(ToolbarInputs{notes, in.track_name, in.ts_numerator, in.ts_denominator, in.playback_position.has_value()});
+    progression_generator_bar(notes, in.ts_numerator, in.ts_denominator);
+    melody_randomizer_bar(notes, in.tempo, in.ts_numerator, in.ts_denominator);
+    toolbar(ToolbarInputs{notes, in.track_name, in.ts_numerator, in.ts_denominator, in.playback_position.has_value(), in.dialogs});
     scale_bar(in.clip.notes, in.state.scroll.second, in.state.scale, in.state.scale_root, in.state.fold, in.state.highlight_scale);
-    // The melody and progression generator bars take their rows here once they exist.
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -361,7 +366,13 @@ void piano_roll_editor(EditorInputs& in) {
     GridGeometry ruler_geometry = GridGeometry::make(origin, ImVec2(origin.x + width, origin.y + kRuler), in.state, keys);
     ruler(in, ruler_geometry, width);
     const ImVec2 grid_min = ImGui::GetCursorScreenPos();
-    const float grid_h = std::max(avail.y - kRuler, kMinGrid);
+    const float lanes_h = cc_lanes_panel_height(in.clip, in.state);
+    // The expression strip takes at most half of what the grid could have beyond its least
+    // height, and stays hidden when that is too little to draw stems in.
+    const float spare = avail.y - kRuler - lanes_h - kMinGrid;
+    float expressions_h = std::min(note_expressions::kStripHeight, std::max(spare / 2, 0.0f));
+    if (expressions_h < 60) expressions_h = 0;
+    const float grid_h = std::max(avail.y - kRuler - lanes_h - expressions_h, kMinGrid);
     const GridGeometry g = GridGeometry::make(grid_min, ImVec2(grid_min.x + width, grid_min.y + grid_h), in.state, keys);
 
     grid_background(in, g);
@@ -373,6 +384,9 @@ void piano_roll_editor(EditorInputs& in) {
     playhead(in, g);
     ImGui::SetCursorScreenPos(ImVec2(grid_min.x, grid_min.y + grid_h));
     ImGui::Dummy(ImVec2(width, 0));
+    cc_lanes_view::LaneInputs lanes{in.clip, in.state, in.tx, in.ref, in.state.scroll.first, in.state.pixels_per_beat, in.clip.length};
+    cc_lanes_panel(lanes);
+    if (expressions_h > 0) note_expressions::expression_lane(notes, in.state.pixels_per_beat, in.state.scroll.first, expressions_h);
 }
 
 }  // namespace plix::piano_roll

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace plix::app {
+class FileDialogs;
+}
+
 namespace plix::piano_roll {
 
 struct EditorInputs {
@@ -25,6 +29,7 @@ struct EditorInputs {
     std::optional<std::uint64_t> playback_position;  // present while the clip plays
     double transport_beat = 0;                       // the engine's transport position in beats
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
+    app::FileDialogs* dialogs = nullptr;
 };
 
 void piano_roll_editor(EditorInputs& in);

@@ -1,5 +1,10 @@
 #include "piano_roll/toolbar.hpp"
 
+#include "piano_roll/key_tools.hpp"
+#include "piano_roll/midi_exchange.hpp"
+#include "theory/melody.hpp"
+#include "theory/progressions.hpp"
+
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -43,12 +48,18 @@ void divisions_field(ClipEditorState& s) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Number of divisions");
 }
 
-// The popups of the key tools and file tools open here; their bodies come with their own work.
-bool popup_toggle(const char* id, const std::string& label, const char* tooltip) {
+// A toolbar button that opens and closes its popup; the open flag lives in the toolkit's memory
+// and Escape clears it.
+bool& popup_toggle(const char* id, const std::string& label, const char* tooltip, bool enabled = true) {
     bool& open = ui::memory().persisted_or<bool>(ui::memory_id(id), [] { return false; });
+    if (!enabled) {
+        open = false;
+        ImGui::BeginDisabled();
+    }
     const bool clicked = ui::button(label.c_str());
-    if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
-    if (clicked) open = !open;
+    if (!enabled) ImGui::EndDisabled();
+    if (tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip);
+    if (clicked && enabled) open = !open;
     if (open && ui::input().key_pressed(SDLK_ESCAPE)) open = false;
     return open;
 }
@@ -83,6 +94,7 @@ void chop_menu_row(bool enabled, NoteContext& c, bool& close_menu) {
 void toolbar(const ToolbarInputs& in) {
     auto& c = in.notes;
     auto& s = c.state;
+    s.chop_beats_per_bar = in.ts_numerator && in.ts_denominator ? in.ts_numerator * 4.0 / in.ts_denominator : 4.0;
     ImGui::PushID("pr_toolbar");
     ui::label("Tool:");
     static constexpr char32_t kToolIcons[] = {0xE1DC, 0xE3AE, 0xE21E, 0xEAE0};
@@ -100,11 +112,28 @@ void toolbar(const ToolbarInputs& in) {
         ImGui::SameLine();
         divisions_field(s);
         ImGui::SameLine();
-        // Only equal parts can be chopped so far: the melody and progression generators that the
-        // other modes feed on are not part of the editor yet.
-        ImGui::SetNextItemWidth(90);
-        if (ImGui::BeginCombo("##pr_chop_mode", "Equal")) {
+        ImGui::SetNextItemWidth(140);
+        const auto& styles = theory::melody_styles();
+        const auto& presets = theory::progression_presets();
+        std::string shown = "Equal";
+        if (s.chop_mode.kind == ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
+            shown = std::string(styles[s.chop_mode.index].name);
+        if (s.chop_mode.kind == ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
+            shown = std::string(presets[s.chop_mode.index].title);
+        if (ImGui::BeginCombo("##pr_chop_mode", shown.c_str())) {
             if (ImGui::Selectable("Equal", s.chop_mode.kind == ChopMode::Kind::Equal)) s.chop_mode = ChopMode{};
+            ImGui::Separator();
+            ImGui::TextDisabled("Melody");
+            for (std::size_t i = 0; i < styles.size(); ++i) {
+                const ChopMode m{ChopMode::Kind::Melody, i};
+                if (ImGui::Selectable(fmt::format("{}##chop_melody", styles[i].name).c_str(), s.chop_mode == m)) s.chop_mode = m;
+            }
+            ImGui::Separator();
+            ImGui::TextDisabled("Progression");
+            for (std::size_t i = 0; i < presets.size(); ++i) {
+                const ChopMode m{ChopMode::Kind::Progression, i};
+                if (ImGui::Selectable(fmt::format("{}##chop_progression{}", presets[i].title, i).c_str(), s.chop_mode == m)) s.chop_mode = m;
+            }
             ImGui::EndCombo();
         }
         ImGui::SameLine();
@@ -175,16 +204,26 @@ void toolbar(const ToolbarInputs& in) {
     const std::string readout = chord_readout(c.clip.notes, s);
     ui::label(readout.empty() ? "\u2014" : readout, IM_COL32(200, 200, 220, 255));
     ImGui::SameLine();
-    popup_toggle("pr_popup_scale", fmt::format("{} Scale", ui::icons::text(0xE30C)),
-                 "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");
+    bool& scale_open = popup_toggle("pr_popup_scale", fmt::format("{} Scale", ui::icons::text(0xE30C)),
+                                    "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");
+    if (scale_open) scale_candidates_panel(c, scale_open);
     ImGui::SameLine();
-    popup_toggle("pr_popup_suggest", "\U0001F4A1 Suggest", nullptr);
+    const auto chord = largest_stack_chord(c.clip.notes);
+    const bool known = chord && chord->quality != theory::kNoChordQuality;
+    bool& suggest_open = popup_toggle("pr_popup_suggest", "\U0001F4A1 Suggest",
+                                      "Suggest a smooth next chord based on the current chord,\nactive key and voice-leading distance", known);
+    const KeyToolInputs key_tools{c, in.ts_numerator, in.ts_denominator};
+    if (suggest_open && known) next_chord_popup(key_tools, *chord, suggest_open);
     ImGui::SameLine();
-    popup_toggle("pr_popup_modulate", "\U0001F3AF Modulate", nullptr);
+    bool& modulate_open = popup_toggle("pr_popup_modulate", "\U0001F3AF Modulate",
+                                       "Find pivot chords between the active key and a target key\n"
+                                       "(chords diatonic to both \u2014 classic modulation bridges)");
+    if (modulate_open) modulation_popup(key_tools, modulate_open);
     separator();
-    ui::button(fmt::format("{} Import MIDI", ui::icons::text(0xE20A)).c_str());
+    if (ui::button(fmt::format("{} Import MIDI", ui::icons::text(0xE20A)).c_str()) && in.dialogs) import_midi(c, *in.dialogs);
     ImGui::SameLine();
-    ui::button(fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)).c_str());
+    if (ui::button(fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)).c_str()) && in.dialogs)
+        export_midi(c, *in.dialogs, in.track_name);
     separator();
     ui::label("1/2/3=Tools | Shift+RMB=Chord menu");
     ImGui::PopID();

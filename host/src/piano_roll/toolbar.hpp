@@ -6,6 +6,10 @@
 
 #include <string_view>
 
+namespace plix::app {
+class FileDialogs;
+}
+
 namespace plix::piano_roll {
 
 struct ToolbarInputs {
@@ -13,6 +17,7 @@ struct ToolbarInputs {
     std::string_view track_name;
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
     bool playing = false;
+    app::FileDialogs* dialogs = nullptr;  // the MIDI file buttons do nothing without them
 };
 
 void toolbar(const ToolbarInputs& in);

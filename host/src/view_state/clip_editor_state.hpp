@@ -75,7 +75,7 @@ struct ClipEditorState {
     float pixels_per_beat = 50;
     float row_height = 20;
     float loop_end_drag_pixels = 0;
-    std::uint32_t chop_beats_per_bar = 4;
+    double chop_beats_per_bar = 4;  // numerator x 4 / denominator of the project's meter
     bool drag_audition_valid = false;
     std::uint8_t drag_audition_key = 0;
     bool drag_snapshot_due = false;

@@ -1,5 +1,11 @@
 #include "view_state/note_ops.hpp"
 
+#include "base/random.hpp"
+#include "theory/melody.hpp"
+#include "theory/progressions.hpp"
+
+#include <random>
+
 #include "commands/engine_command.hpp"
 
 #include <algorithm>
@@ -227,6 +233,43 @@ void nudge_selected_notes(NoteContext& c, double beats) {
     commit(c, before);
 }
 
+namespace {
+
+struct Piece {
+    double start, duration;
+    std::uint8_t key, velocity;
+};
+
+// What the chop's melody or progression mode writes over `bars` bars, from a fresh seed.
+std::vector<Piece> generated_pieces(const ClipEditorState& s, std::uint64_t bars) {
+    std::vector<Piece> out;
+    const double bpb = std::max(s.chop_beats_per_bar, 1.0);
+    const auto scale = static_cast<theory::Scale>(std::min<std::size_t>(s.scale, theory::kScaleCount - 1));
+    if (s.chop_mode.kind == ChopMode::Kind::Melody) {
+        theory::MelodyParams p;
+        p.bars = static_cast<std::uint32_t>(bars);
+        p.beats_per_bar = bpb;
+        p.root = static_cast<std::uint8_t>(s.scale_root % 12);
+        p.scale = scale;
+        p.density = s.melody_density;
+        p.register_ = 1;
+        std::random_device rd;
+        WyRand rng((std::uint64_t{rd()} << 32) ^ rd());
+        for (const auto& n : theory::generate_melody(s.chop_mode.index, p, rng)) out.push_back({n.start, n.duration, n.key, n.velocity});
+    } else {
+        theory::ProgressionParams p;
+        p.bars = static_cast<std::uint32_t>(bars);
+        p.beats_per_bar = bpb;
+        p.key_root = static_cast<std::uint8_t>(s.scale_root % 12);
+        p.scale = scale;
+        p.octave = 1;
+        for (const auto& n : theory::preset_progression_notes(s.chop_mode.index, p)) out.push_back({n.start, n.duration, n.key, n.velocity});
+    }
+    return out;
+}
+
+}  // namespace
+
 void chop_selected_notes(NoteContext& c) {
     if (!any_selected(c.clip.notes)) return;
     push_undo_snapshot(c.state, c.ref, c.clip.notes);
@@ -237,10 +280,26 @@ void chop_selected_notes(NoteContext& c) {
     std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
     const std::uint64_t n_parts = c.state.chop_divisions < 3 ? 2 : c.state.chop_divisions;
     for (const auto& note : chopped) {
-        // The melody and progression generators are not part of this editor yet: like a generator
-        // that returns nothing, they leave the note as it was.
+        if (c.state.chop_mode.kind != ChopMode::Kind::Equal) {
+            const auto pieces = generated_pieces(c.state, n_parts);
+            double end = 0;
+            for (const auto& p : pieces) end = std::max(end, p.start + p.duration);
+            if (pieces.empty() || !(end > 0)) {
+                c.clip.notes.push_back(note);
+                continue;
+            }
+            // Stretched so that the latest end falls on the note's end.
+            const double k = note.duration / end;
+            for (const auto& p : pieces) {
+                model::Note piece = new_note(note.start + p.start * k, p.key, std::max(p.duration * k, kShortestNote));
+                piece.velocity = p.velocity;
+                piece.selected = true;
+                c.clip.notes.push_back(piece);
+            }
+            continue;
+        }
         const double len = note.duration / static_cast<double>(n_parts);
-        if (c.state.chop_mode.kind != ChopMode::Kind::Equal || len < kShortestNote) {
+        if (len < kShortestNote) {
             c.clip.notes.push_back(note);
             continue;
         }

@@ -78,3 +78,56 @@ TEST(PianoRollNoteTools, AssistantNotesFitTheClip) {
 
 }  // namespace
 }  // namespace plix::piano_roll::test
+
+namespace plix::piano_roll::test {
+namespace {
+
+TEST(PianoRollNoteTools, AssistantProgressionsAreBuiltByTheProgressionGenerator) {
+    const std::vector<theory::ChordStep> steps = {{0, theory::ChordQuality::Major, 1}, {5, theory::ChordQuality::Major, 1}};
+    ai::AiMidiRequest rq;
+    rq.beats_per_bar = 3;
+    rq.voicing = 1;
+    const auto notes = assistant_progression_notes(steps, rq);
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_EQ(notes[0].key, 48);
+    EXPECT_EQ(notes[3].start, 3) << "a bar of the request's length";
+    EXPECT_EQ(notes[3].key, 48) << "voice-led: F major over C in second inversion";
+    EXPECT_EQ(notes[4].key, 53);
+    EXPECT_EQ(notes[5].key, 57);
+    EXPECT_FALSE(notes[0].selected);
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
+
+namespace plix::piano_roll::test {
+namespace {
+
+using PianoRollChop = PianoRollFixture;
+
+TEST_F(PianoRollChop, MelodyAndProgressionModesFillTheNoteTheyReplace) {
+    for (ChopMode mode : {ChopMode{ChopMode::Kind::Melody, 6}, ChopMode{ChopMode::Kind::Progression, 0}}) {
+        SCOPED_TRACE(static_cast<int>(mode.kind));
+        load({note(2, 60, 4, true), note(0, 72, 1)});
+        state.chop_mode = mode;
+        state.chop_divisions = 2;
+        NoteContext c{clip, state, tx, ref};
+        chop_selected_notes(c);
+        ASSERT_GT(clip.notes.size(), 2u);
+        double end = 0;
+        for (const auto& n : clip.notes) {
+            if (n.key == 72) continue;
+            EXPECT_GE(n.start, 2);
+            EXPECT_TRUE(n.selected);
+            end = std::max(end, n.start + n.duration);
+        }
+        // The latest end falls on the note's end; a piece shorter than the shortest note is
+        // lengthened to it and may reach past.
+        EXPECT_GE(end, 6 - 1e-9);
+        EXPECT_LE(end, 6 + kShortestNote);
+        EXPECT_TRUE(engine_in_step());
+    }
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test

@@ -206,21 +206,26 @@ Result<std::vector<model::Note>> parse_midi_file(std::span<const std::uint8_t> b
     }
     std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
     // Open notes by track and key; the channel is not part of a note's identity.
-    std::vector<std::array<std::optional<std::uint64_t>, 128>> open(file->tracks.size());
+    struct Open {
+        std::uint64_t tick;
+        std::uint8_t velocity;
+    };
+    std::vector<std::array<std::optional<Open>, 128>> open(file->tracks.size());
     std::vector<model::Note> notes;
     for (const Timed& e : timed) {
         auto& slot = open[e.track][e.key];
         if (e.status == 0x90 && e.velocity > 0) {
-            slot = e.tick;
+            slot = Open{e.tick, e.velocity};
             continue;
         }
         if (!slot) continue;
         model::Note n = model::Note::make_default();
-        n.start = static_cast<double>(*slot) / ppq;
-        n.duration = static_cast<double>(e.tick - *slot) / ppq;
+        n.start = static_cast<double>(slot->tick) / ppq;
+        n.duration = static_cast<double>(e.tick - slot->tick) / ppq;
         n.key = e.key;
-        n.velocity = 100;
-        n.release_velocity = 64;
+        n.velocity = slot->velocity;
+        // A note-on of velocity 0 is a note-off without a release velocity: the default one.
+        n.release_velocity = e.status == 0x80 ? e.velocity : 64;
         notes.push_back(n);
         slot.reset();
     }

@@ -42,8 +42,9 @@ Result<SmfFile> read_smf(std::span<const std::uint8_t> bytes);
 inline constexpr const char* parse_error_text = "Failed to parse MIDI data";
 inline constexpr const char* timing_error_text = "Unsupported MIDI timing format (only metrical PPQ is supported)";
 
-// The notes of every track, merged in time order, in the order their note-offs occur; velocity
-// 100 for all. On a reader failure the error is "Failed to parse MIDI data" and the reader's own
+// The notes of every track, merged in time order, in the order their note-offs occur, with the
+// velocity of their note-on and the release velocity of their note-off (64 when a note-on of
+// velocity 0 ended them). On a reader failure the error is "Failed to parse MIDI data" and the reader's own
 // message goes to `cause` when given.
 Result<std::vector<model::Note>> parse_midi_file(std::span<const std::uint8_t> bytes, std::string* cause = nullptr);
 

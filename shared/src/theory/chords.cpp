@@ -1,5 +1,7 @@
 #include "theory/chords.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace plix::theory {
@@ -65,6 +67,8 @@ std::vector<std::uint8_t> build_chord_notes(std::uint8_t root, ChordQuality qual
         if (n > 127) continue;
         auto note = static_cast<std::uint8_t>(n);
         if (scale != Scale::Chromatic) note = quantize_note_to_scale(note, scale_root, scale);
+        // A tone the scale moves onto another tone of the chord is that tone already.
+        if (std::find(notes.begin(), notes.end(), note) != notes.end()) continue;
         notes.push_back(note);
     }
     return notes;

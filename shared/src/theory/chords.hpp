@@ -53,7 +53,8 @@ std::span<const std::uint8_t> chord_intervals(ChordQuality quality) noexcept;
 std::optional<ChordQuality> chord_quality_from_name(std::string_view name) noexcept;
 
 // Spells `quality` on `root`; notes above 127 are dropped, and with a scale other than
-// Chromatic every note is snapped onto the scale (duplicates are kept, order unchanged).
+// Chromatic every note is snapped onto the scale. A note snapped onto a tone the chord already
+// holds is dropped, so no key comes twice; the order is otherwise unchanged.
 std::vector<std::uint8_t> build_chord_notes(std::uint8_t root, ChordQuality quality, Scale scale,
                                             std::uint8_t scale_root);
 

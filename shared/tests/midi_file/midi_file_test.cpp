@@ -43,6 +43,7 @@ Bytes smf(std::uint16_t format, std::uint16_t division, const std::vector<Bytes>
 struct Want {
     std::uint8_t key;
     double start, duration;
+    std::uint8_t velocity, release;
 };
 
 void expect_notes(const Result<std::vector<model::Note>>& got, const std::vector<Want>& want) {
@@ -53,27 +54,29 @@ void expect_notes(const Result<std::vector<model::Note>>& got, const std::vector
         EXPECT_EQ((*got)[i].key, want[i].key);
         EXPECT_DOUBLE_EQ((*got)[i].start, want[i].start);
         EXPECT_DOUBLE_EQ((*got)[i].duration, want[i].duration);
-        EXPECT_EQ((*got)[i].velocity, 100);
-        EXPECT_EQ((*got)[i].release_velocity, 64);
+        EXPECT_EQ((*got)[i].velocity, want[i].velocity);
+        EXPECT_EQ((*got)[i].release_velocity, want[i].release);
         EXPECT_EQ((*got)[i].condition.kind, model::NoteCondition::Kind::Always);
     }
 }
 
 TEST(MidiFile, NotesOfEveryTrackOfAFormatOneFileAreMergedInTimeOrder) {
     // mido: tempo track with meta events only, notes in tracks two and three.
-    expect_notes(parse_midi_file(file("tempo_track_first.mid")), {{60, 0, 1}, {48, 0.5, 0.5}, {64, 1, 2}});
+    expect_notes(parse_midi_file(file("tempo_track_first.mid")), {{60, 0, 1, 90, 0}, {48, 0.5, 0.5, 90, 0}, {64, 1, 2, 90, 64}});
     // abc2midi: two voices after its tempo track.
     expect_notes(parse_midi_file(file("abc_two_voices.mid")),
-                 {{72, 1.0 / 480, 959.0 / 480}, {76, 961.0 / 480, 959.0 / 480}, {48, 1.0 / 480, 1919.0 / 480}});
+                 {{72, 1.0 / 480, 959.0 / 480, 105, 0}, {76, 961.0 / 480, 959.0 / 480, 95, 0}, {48, 1.0 / 480, 1919.0 / 480, 105, 0}});
 }
 
 TEST(MidiFile, FormatZeroFilesOfBothWritersGiveTheirNotesInBeats) {
     // 96 ticks per quarter: note-on at 192, note-off at 288, a controller in between.
-    expect_notes(parse_midi_file(file("format0_96ppq.mid")), {{72, 2.0, 1.0}});
+    expect_notes(parse_midi_file(file("format0_96ppq.mid")), {{72, 2.0, 1.0, 1, 0}});
     auto scale = parse_midi_file(file("abc_scale.mid"));
     ASSERT_TRUE(scale.ok());
     ASSERT_EQ(scale->size(), 4u);
     EXPECT_EQ((*scale)[3].key, 65);
+    EXPECT_EQ((*scale)[0].velocity, 105);
+    EXPECT_EQ((*scale)[3].velocity, 80);
     EXPECT_DOUBLE_EQ((*scale)[3].start, 1441.0 / 480);
 }
 
@@ -85,7 +88,7 @@ TEST(MidiFile, RunningStatusRetriggersAndNotesWithoutAnEnd) {
                          0x00, 0x91, 61, 90, 0x10, 0x82, 61, 0, 0x00, 0x90, 62, 80, 0x00, 62, 0,
                          0x00, 63, 70, 0x00, 0xFF, 0x2F, 0x00};
     expect_notes(parse_midi_file(smf(0, 480, {track})),
-                 {{60, 10.0 / 480, 10.0 / 480}, {61, 30.0 / 480, 16.0 / 480}, {62, 46.0 / 480, 0}});
+                 {{60, 10.0 / 480, 10.0 / 480, 100, 64}, {61, 30.0 / 480, 16.0 / 480, 90, 0}, {62, 46.0 / 480, 0, 80, 64}});
 }
 
 TEST(MidiFile, AnRmidWrapperIsReadThroughItsDataChunk) {
@@ -93,7 +96,7 @@ TEST(MidiFile, AnRmidWrapperIsReadThroughItsDataChunk) {
     Bytes rmid = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'L', 'I', 'S', 'T', 1, 0, 0, 0, 'x', 0};
     rmid.insert(rmid.end(), {'d', 'a', 't', 'a', static_cast<std::uint8_t>(inner.size()), 0, 0, 0});
     rmid.insert(rmid.end(), inner.begin(), inner.end());
-    expect_notes(parse_midi_file(rmid), {{72, 2.0, 1.0}});
+    expect_notes(parse_midi_file(rmid), {{72, 2.0, 1.0, 1, 0}});
 }
 
 TEST(MidiFile, BrokenFilesEndInTheParseErrorAndNeverReadPastTheBuffer) {

@@ -1,0 +1,419 @@
+#include "piano_roll/cc_lanes_view.hpp"
+
+#include "commands/engine_command.hpp"
+#include "recording_helpers/cc_lanes.hpp"
+#include "ui/color.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace plix::cc_lanes_view {
+
+namespace {
+
+struct CommonRow {
+    std::uint8_t cc;
+    const char* name;
+};
+constexpr std::array<CommonRow, 11> kCommon = {{{1, "Mod Wheel"},
+                                                {2, "Breath"},
+                                                {7, "Volume"},
+                                                {10, "Pan"},
+                                                {11, "Expression"},
+                                                {64, "Sustain"},
+                                                {65, "Portamento"},
+                                                {71, "Resonance"},
+                                                {74, "Filter Cutoff"},
+                                                {91, "Reverb Send"},
+                                                {93, "Chorus Send"}}};
+
+template <class C>
+void send(commands::CommandSender& tx, C c) {
+    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+bool has_lane(const model::Clip& clip, std::uint8_t cc) {
+    return std::any_of(clip.cc_lanes.begin(), clip.cc_lanes.end(), [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
+}
+
+bool is_common(std::uint8_t cc) {
+    return std::any_of(kCommon.begin(), kCommon.end(), [cc](const CommonRow& r) { return r.cc == cc; });
+}
+
+void text_at(ImDrawList* dl, float size, ImVec2 p, ImU32 colour, const std::string& text) {
+    dl->AddText(ImGui::GetFont(), size, p, colour, text.c_str());
+}
+
+ImVec2 text_size(float size, const std::string& text) { return ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, text.c_str()); }
+
+void add_lane(LaneInputs& in, std::uint8_t cc, std::string name) {
+    send(in.tx, commands::cmd::AddCcLane{in.ref.track, in.ref.slot, cc});
+    model::MidiCCLane lane = model::MidiCCLane::make_default();
+    lane.cc_number = cc;
+    lane.name = std::move(name);
+    in.clip.cc_lanes.push_back(std::move(lane));
+    in.state.selected_cc_lane = cc;
+    ImGui::CloseCurrentPopup();
+}
+
+bool inside(ImVec2 p, float l, float t, float r, float b) { return p.x >= l && p.x <= r && p.y >= t && p.y <= b; }
+
+// The pointer's value: the top of the lane is 127, the bottom 0.
+std::uint8_t value_at(float py, float top, float h) {
+    const float f = h > 0 ? std::clamp((py - top) / h, 0.0f, 1.0f) : 0.0f;
+    return static_cast<std::uint8_t>(std::lround((1.0f - f) * 127.0f));
+}
+
+struct Geometry {
+    float x, y, h, cw, L, R, T, B;
+    float ppb, scroll;
+    double len;
+    float X(double t) const { return L + static_cast<float>(t) * ppb - scroll; }
+    float Y(double v) const { return B - static_cast<float>(v) / 127.0f * h; }
+};
+
+void draw_content(ImDrawList* dl, const Geometry& g, const model::MidiCCLane& lane) {
+    dl->PushClipRect(ImVec2(g.L, g.T), ImVec2(g.R, g.B), true);
+    dl->AddRectFilled(ImVec2(g.L, g.T), ImVec2(g.R, g.B), IM_COL32(22, 22, 22, 255));
+    dl->AddRect(ImVec2(g.L, g.T), ImVec2(g.R, g.B), IM_COL32(48, 48, 48, 255));
+    if (g.ppb > 0) {
+        const double b0 = g.scroll / g.ppb;
+        const double b1 = std::min(b0 + g.cw / g.ppb, g.len);
+        for (double i = std::floor(b0); i <= std::ceil(b1); i += 1) {
+            const float x = g.X(i);
+            if (x < g.L || x > g.R) continue;
+            const bool bar = std::fmod(i, 4.0) == 0;
+            dl->AddLine(ImVec2(x, g.T), ImVec2(x, g.B), bar ? IM_COL32(55, 55, 55, 255) : IM_COL32(38, 38, 38, 255));
+        }
+    }
+    for (float gy : {g.B, g.B - g.h / 2, g.T}) dl->AddLine(ImVec2(g.L, gy), ImVec2(g.R, gy), IM_COL32(45, 45, 45, 255), 0.5f);
+    const ImU32 fill = lane.enabled ? ui::premultiplied(60, 120, 220, 200) : ui::premultiplied(60, 60, 60, 180);
+    const bool linear = lane.interpolation == model::CcInterpolation::Linear;
+    const auto& pts = lane.points;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const float x0 = g.X(pts[i].time_beats);
+        const bool has_next = i + 1 < pts.size();
+        const float x1 = has_next ? g.X(pts[i + 1].time_beats) : g.X(g.len);
+        if (x1 < g.L || x0 > g.R) continue;
+        const float xa = std::max(x0, g.L), xb = std::min(x1, g.R);
+        const float ya = g.Y(pts[i].value);
+        if (linear && has_next) {
+            dl->AddQuadFilled(ImVec2(xa, ya), ImVec2(xb, g.Y(pts[i + 1].value)), ImVec2(xb, g.B), ImVec2(xa, g.B), fill);
+        } else if (xb > xa) {
+            dl->AddRectFilled(ImVec2(xa, ya), ImVec2(xb, g.B), fill);
+        }
+        if (x0 >= g.L && x0 <= g.R) {
+            dl->AddCircleFilled(ImVec2(x0, ya), 4, IM_COL32(255, 255, 255, 255));
+            dl->AddCircle(ImVec2(x0, ya), 4, IM_COL32(120, 120, 120, 255), 0, 1);
+        }
+    }
+    dl->PopClipRect();
+}
+
+// Drawing, erasing and the value read-out, in that order.
+void edit_content(LaneInputs& in, model::MidiCCLane& lane, const Geometry& g) {
+    ImGui::SetCursorScreenPos(ImVec2(g.L, g.T));
+    ImGui::InvisibleButton("cc_content", ImVec2(std::max(g.cw, 1.0f), std::max(g.h, 1.0f)),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ui::log_last_item("cc_content");
+    if (!(g.cw > 0) || !(g.ppb > 0)) return;  // a clip of length 0 takes no edits
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 p = io.MousePos;
+    const double s = snap_step(g.ppb);
+    const auto raw_beat = [&] { return std::round(((p.x - g.L + g.scroll) / g.ppb) / s) * s; };
+    if (ImGui::IsItemActive() && io.MouseDown[0]) {
+        const double beat = std::clamp(raw_beat(), 0.0, g.len);
+        const std::uint8_t value = value_at(p.y, g.T, g.h);
+        lane.set_point(value, beat);
+        send(in.tx, commands::cmd::SetCcPoint{in.ref.track, in.ref.slot, beat, lane.cc_number, value});
+    }
+    const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    const bool in_rect = inside(p, g.L, g.T, g.R, g.B);
+    if (hovered && in_rect && (io.MouseDown[1] || io.MouseReleased[1])) {
+        const double tolerance = erase_tolerance(g.ppb);
+        const double beat = raw_beat();
+        lane.remove_point_near(beat, tolerance);
+        send(in.tx, commands::cmd::RemoveCcPoint{in.ref.track, in.ref.slot, beat, tolerance, lane.cc_number});
+    }
+    if (hovered && in_rect) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const std::uint8_t v = value_at(p.y, g.T, g.h);
+        const std::string t = std::to_string(v);
+        text_at(dl, 10, ImVec2(g.R - 4 - text_size(10, t).x, g.T + 4), IM_COL32(180, 180, 180, 255), t);
+        dl->AddLine(ImVec2(g.L, g.Y(v)), ImVec2(g.R, g.Y(v)), ui::premultiplied(150, 150, 255, 100), 0.5f);
+    }
+}
+
+// The header; false when the lane was removed in this frame.
+bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    model::MidiCCLane& lane = in.clip.cc_lanes[index];
+    dl->AddRectFilled(ImVec2(g.x, g.y), ImVec2(g.x + kHeaderWidth, g.y + g.h), IM_COL32(30, 30, 30, 255));
+    dl->AddRect(ImVec2(g.x, g.y), ImVec2(g.x + kHeaderWidth, g.y + g.h), IM_COL32(55, 55, 55, 255));
+
+    ImGui::SetCursorScreenPos(ImVec2(g.x + 8 - 6, g.y + 10 - 6));
+    const bool toggled = ImGui::InvisibleButton("cc_bypass", ImVec2(12, 12));
+    ui::log_last_item("cc_bypass");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", lane.enabled ? "Enabled (click to disable)" : "Disabled (click to enable)");
+    if (toggled) {
+        lane.enabled = !lane.enabled;
+        send(in.tx, commands::cmd::SetCcLaneEnabled{in.ref.track, in.ref.slot, lane.cc_number, lane.enabled});
+    }
+    dl->AddCircleFilled(ImVec2(g.x + 8, g.y + 10), 4, lane.enabled ? IM_COL32(80, 180, 80, 255) : IM_COL32(55, 55, 55, 255));
+
+    ImGui::SetCursorScreenPos(ImVec2(g.x + 26, g.y + 2));
+    const bool remove = ImGui::InvisibleButton("cc_remove", ImVec2(13, 13));
+    ui::log_last_item("cc_remove");
+    const bool remove_hovered = ImGui::IsItemHovered();
+    if (remove_hovered) ImGui::SetTooltip("Remove CC lane");
+    const std::string close = ui::icons::text(0xE4F6);
+    const ImVec2 cs = text_size(11, close);
+    text_at(dl, 11, ImVec2(g.x + 26 + (13 - cs.x) / 2, g.y + 2 + (13 - cs.y) / 2),
+            remove_hovered ? IM_COL32(200, 60, 60, 255) : IM_COL32(80, 80, 80, 255), close);
+    if (remove) {
+        send(in.tx, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, lane.cc_number});
+        in.clip.cc_lanes.erase(in.clip.cc_lanes.begin() + static_cast<std::ptrdiff_t>(index));
+        return false;
+    }
+
+    const std::string number = fmt::format("CC{}", lane.cc_number);
+    text_at(dl, 10, ImVec2(g.x + 20 - text_size(10, number).x / 2, g.y + 21), IM_COL32(190, 190, 190, 255), number);
+
+    ImGui::SetCursorScreenPos(ImVec2(g.x, g.y));
+    ImGui::Dummy(ImVec2(kHeaderWidth, std::max(g.h, 1.0f)));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("CC %u \u2013 %s", unsigned{lane.cc_number}, lane.name.c_str());
+
+    ImGui::SetCursorScreenPos(ImVec2(g.x + 2, g.y + g.h - 18));
+    const bool interp = ImGui::InvisibleButton("cc_interp", ImVec2(36, 16));
+    ui::log_last_item("cc_interp");
+    if (ImGui::IsItemHovered()) {
+        dl->AddRectFilled(ImVec2(g.x + 2, g.y + g.h - 18), ImVec2(g.x + 38, g.y + g.h - 2), IM_COL32(45, 45, 45, 255), 3);
+        ImGui::SetTooltip("Click to toggle Step / Linear interpolation");
+    }
+    if (interp) {
+        lane.interpolation = lane.interpolation == model::CcInterpolation::Step ? model::CcInterpolation::Linear
+                                                                                 : model::CcInterpolation::Step;
+        send(in.tx, commands::cmd::SetCcLaneInterpolation{in.ref.track, in.ref.slot, lane.cc_number,
+                                                          static_cast<std::uint8_t>(lane.interpolation)});
+    }
+    const std::string mode = lane.interpolation == model::CcInterpolation::Step ? "Step" : "Lin";
+    const ImVec2 ms = text_size(9.5f, mode);
+    text_at(dl, 9.5f, ImVec2(g.x + 20 - ms.x / 2, g.y + g.h - 10 - ms.y / 2), IM_COL32(150, 150, 150, 255), mode);
+    return true;
+}
+
+}  // namespace
+
+std::string tab_label(const model::MidiCCLane& lane) {
+    if (lane.name.size() < 11) return fmt::format("CC{}: {}", lane.cc_number, lane.name);
+    return fmt::format("CC{}", lane.cc_number);
+}
+
+double snap_step(float ppb) noexcept { return std::max(4.0 / static_cast<double>(ppb), 1.0 / 64.0); }
+
+double erase_tolerance(float ppb) noexcept { return std::max(8.0 / static_cast<double>(ppb), snap_step(ppb) / 2); }
+
+std::string add_row_name(std::uint8_t cc) {
+    for (const CommonRow& r : kCommon)
+        if (r.cc == cc) return r.name;
+    const std::string_view name = recording_helpers::midi_cc_name(cc);
+    if (name == "CC") return fmt::format("CC {}", cc);
+    return std::string(name);
+}
+
+void add_lane_menu(LaneInputs& in) {
+    ImGui::Dummy(ImVec2(200, 0));
+    ImGui::TextUnformatted("Add CC Lane");
+    ImGui::Separator();
+    ui::label_sized("Common", 11, ui::rgb(200, 200, 200));
+    for (const CommonRow& r : kCommon) {
+        const bool taken = has_lane(in.clip, r.cc);
+        if (taken) ImGui::BeginDisabled();
+        const std::string text = fmt::format("CC {} \u2014 {}", r.cc, r.name);
+        const bool clicked = ui::button(text.c_str());
+        if (taken) ImGui::EndDisabled();
+        if (clicked && !taken) add_lane(in, r.cc, r.name);
+    }
+    ImGui::Separator();
+    ui::label_sized("All (0\u2013127)", 11, ui::rgb(150, 150, 150));
+    ImGui::BeginChild("cc_all_list", ImVec2(0, 200), false);
+    for (int cc = 0; cc < 128; ++cc) {
+        const auto n = static_cast<std::uint8_t>(cc);
+        if (is_common(n) || has_lane(in.clip, n)) continue;
+        const std::string_view name = recording_helpers::midi_cc_name(n);
+        const std::string text = name == "CC" ? fmt::format("CC {}", cc) : fmt::format("CC {} \u2014 {}", cc, name);
+        if (ui::button(text.c_str())) add_lane(in, n, add_row_name(n));
+    }
+    ImGui::EndChild();
+}
+
+void lane_tabs(LaneInputs& in, LaneRequests& requests) {
+    ImGui::PushID("cc_tabs");
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+    ui::label_sized("CC", 10, ui::rgb(120, 120, 120));
+    ImGui::SameLine(0, 6);
+    for (std::size_t i = 0; i < in.clip.cc_lanes.size(); ++i) {
+        const model::MidiCCLane& lane = in.clip.cc_lanes[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::SameLine();
+        const bool selected = in.state.selected_cc_lane == lane.cc_number;
+        const bool points = !lane.points.empty();
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(selected ? IM_COL32(255, 255, 255, 255)
+                                                                  : points ? IM_COL32(190, 190, 190, 255) : IM_COL32(140, 140, 140, 255)));
+        ImGui::PushStyleColor(ImGuiCol_Button, ui::to_vec4(selected ? IM_COL32(50, 100, 180, 255)
+                                                                    : points ? IM_COL32(42, 42, 42, 255) : IM_COL32(32, 32, 32, 255)));
+        const std::string text = tab_label(lane);
+        const bool clicked = ImGui::Button(fmt::format("{}##tab", text).c_str(), ImVec2(0, kTabRow - 2));
+        ui::log_last_item(text);
+        ImGui::PopStyleColor(2);
+        if (clicked) in.state.selected_cc_lane = lane.cc_number;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("CC %u \u2014 %s\n%zu points \u2022 %s\nClick to select \u2022 Right-click for options",
+                              unsigned{lane.cc_number}, lane.name.c_str(), lane.points.size(), lane.enabled ? "Enabled" : "Disabled");
+        if (selected) {
+            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, IM_COL32(76, 217, 100, 255), 2);
+        }
+        if (ImGui::BeginPopupContextItem("cc_tab_menu")) {
+            ImGui::Text("CC %u \u2014 %s", unsigned{lane.cc_number}, lane.name.c_str());
+            ui::label_sized(fmt::format("{} points", lane.points.size()), 11, ui::rgb(140, 140, 140));
+            ImGui::Separator();
+            if (ui::button(fmt::format("{} Clear all points", ui::icons::text(0xE21E)).c_str())) {
+                requests.clear = lane.cc_number;
+                ImGui::CloseCurrentPopup();
+            }
+            if (ui::button(fmt::format("{} Remove lane", ui::icons::text(0xE4A6)).c_str())) {
+                requests.remove = lane.cc_number;
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::EndPopup();
+        }
+        ImGui::PopID();
+    }
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(IM_COL32(180, 180, 180, 255)));
+    const std::string plus = ui::icons::text(0xE3D4);
+    const bool open = ImGui::Button(fmt::format("{}##cc_add", plus).c_str(), ImVec2(0, kTabRow - 2));
+    ui::log_last_item("cc_add");
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Add CC automation lane");
+    if (open) ImGui::OpenPopup("cc_add_menu");
+    if (ImGui::BeginPopup("cc_add_menu")) {
+        add_lane_menu(in);
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+}
+
+void lane_view(LaneInputs& in, std::size_t index, float content_width) {
+    if (index >= in.clip.cc_lanes.size()) return;
+    ImGui::PushID(static_cast<int>(index));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float h = in.clip.cc_lanes[index].height_px;
+    const float cw = std::max(content_width, 0.0f);
+    Geometry g{origin.x, origin.y, h, cw, origin.x + kHeaderWidth, origin.x + kHeaderWidth + cw, origin.y, origin.y + h,
+               in.ppb, in.scroll, in.length};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    // The resize strip senses first, so that the lane above it never swallows the drag.
+    ImGui::SetCursorScreenPos(ImVec2(g.x, g.y + h));
+    ImGui::InvisibleButton("cc_resize", ImVec2(std::max(kHeaderWidth + cw, 1.0f), kResizeStrip));
+    ui::log_last_item("cc_resize");
+    if (ImGui::IsItemActivated()) {
+        in.state.lane_resize_active = true;
+        in.state.lane_resize_start_y = ImGui::GetIO().MousePos.y;
+        in.state.lane_resize_start_height = h;
+    }
+    if (ImGui::IsItemHovered() || in.state.lane_resize_active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+
+    if (header(in, index, g)) {
+        model::MidiCCLane& lane = in.clip.cc_lanes[index];
+        draw_content(dl, g, lane);
+        edit_content(in, lane, g);
+    }
+    dl->AddLine(ImVec2(g.x, g.y + h + 2), ImVec2(g.x + kHeaderWidth + cw, g.y + h + 2), IM_COL32(60, 60, 60, 255));
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(kHeaderWidth + cw, h + kResizeStrip));
+    ImGui::PopID();
+}
+
+}  // namespace plix::cc_lanes_view
+
+namespace plix::piano_roll {
+
+namespace {
+
+std::optional<std::size_t> lane_index(const model::Clip& clip, std::optional<std::uint8_t> cc) {
+    if (!cc) return std::nullopt;
+    for (std::size_t i = 0; i < clip.cc_lanes.size(); ++i)
+        if (clip.cc_lanes[i].cc_number == *cc) return i;
+    return std::nullopt;
+}
+
+void repair_selection(const model::Clip& clip, ClipEditorState& s) {
+    if (lane_index(clip, s.selected_cc_lane)) return;
+    s.selected_cc_lane = clip.cc_lanes.empty() ? std::nullopt : std::optional<std::uint8_t>(clip.cc_lanes.front().cc_number);
+}
+
+template <class C>
+void send(commands::CommandSender& tx, C c) {
+    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+}
+
+}  // namespace
+
+float cc_lanes_panel_height(const model::Clip& clip, const ClipEditorState& state) {
+    if (!state.cc_lanes_visible) return 0;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    auto i = lane_index(clip, state.selected_cc_lane);
+    if (!i && !clip.cc_lanes.empty()) i = 0;
+    const float body = i ? clip.cc_lanes[*i].height_px + cc_lanes_view::kResizeStrip : 24 + ImGui::GetTextLineHeight();
+    return cc_lanes_view::kTabRow + body + 2 * spacing;
+}
+
+void cc_lanes_panel(cc_lanes_view::LaneInputs& in) {
+    auto& s = in.state;
+    if (!s.cc_lanes_visible) return;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float lane_width = std::max(std::min(static_cast<float>(in.length) * in.ppb, avail - cc_lanes_view::kHeaderWidth), 0.0f);
+    repair_selection(in.clip, s);
+
+    cc_lanes_view::LaneRequests rq;
+    cc_lanes_view::lane_tabs(in, rq);
+    if (rq.clear) {
+        send(in.tx, commands::cmd::ClearCcLane{in.ref.track, in.ref.slot, *rq.clear});
+        if (auto i = lane_index(in.clip, rq.clear)) in.clip.cc_lanes[*i].points.clear();
+    }
+    if (rq.remove) {
+        send(in.tx, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, *rq.remove});
+        const std::uint8_t cc = *rq.remove;
+        std::erase_if(in.clip.cc_lanes, [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
+        repair_selection(in.clip, s);
+    }
+
+    if (auto i = lane_index(in.clip, s.selected_cc_lane)) {
+        if (s.lane_resize_active) {
+            const ImGuiIO& io = ImGui::GetIO();
+            if (io.MouseDown[0] && ImGui::IsMousePosValid(&io.MousePos))
+                in.clip.cc_lanes[*i].height_px = std::clamp(s.lane_resize_start_height + (io.MousePos.y - s.lane_resize_start_y),
+                                                            cc_lanes_view::kMinLaneHeight, cc_lanes_view::kMaxLaneHeight);
+            else if (!io.MouseDown[0]) s.lane_resize_active = false;
+        }
+        cc_lanes_view::lane_view(in, *i, lane_width);
+        repair_selection(in.clip, s);
+    } else {
+        ImGui::Dummy(ImVec2(0, 12));
+        ui::label("Click + to add a CC automation lane", IM_COL32(120, 120, 120, 255));
+        ImGui::Dummy(ImVec2(0, 12));
+    }
+}
+
+}  // namespace plix::piano_roll

@@ -1,0 +1,67 @@
+#pragma once
+// The MIDI controller lanes under the piano roll: the tab strip with its menus and the add menu,
+// the view of one lane (header, beat grid, value graph, drawing and erasing points, the height
+// handle) and the panel that frames them. Every edit changes the clip at once and sends the
+// matching engine command; none of them goes into the note history.
+
+#include "view_state/clip_editor_state.hpp"
+
+#include "commands/command_channel.hpp"
+#include "model/cc_lane.hpp"
+#include "model/clip.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace plix::cc_lanes_view {
+
+inline constexpr float kHeaderWidth = 40;
+inline constexpr float kResizeStrip = 4;
+inline constexpr float kTabRow = 22;
+inline constexpr float kMinLaneHeight = 48;
+inline constexpr float kMaxLaneHeight = 200;
+
+struct LaneInputs {
+    model::Clip& clip;
+    piano_roll::ClipEditorState& state;
+    commands::CommandSender& tx;
+    piano_roll::ClipRef ref;
+    float scroll = 0;  // horizontal, in pixels
+    float ppb = 50;    // pixels per beat
+    double length = 0;  // the clip's length in beats
+};
+
+// What a tab's menu asks of the panel in this frame.
+struct LaneRequests {
+    std::optional<std::uint8_t> clear;
+    std::optional<std::uint8_t> remove;
+};
+
+// "CC11: Expression", or "CC91" when the name takes 11 bytes or more.
+std::string tab_label(const model::MidiCCLane& lane);
+// Four pixels, never finer than 1/64 beat.
+double snap_step(float ppb) noexcept;
+// Eight pixels or half a snap step, whichever is wider.
+double erase_tolerance(float ppb) noexcept;
+// The names of the add menu's rows: the common list's own, else the controller's name with the
+// number alone for unnamed controllers.
+std::string add_row_name(std::uint8_t cc);
+
+void lane_tabs(LaneInputs& in, LaneRequests& requests);
+void add_lane_menu(LaneInputs& in);
+// Draws lane `index` in (40 + content width) x (height + 4) pixels from the cursor.
+void lane_view(LaneInputs& in, std::size_t index, float content_width);
+
+}  // namespace plix::cc_lanes_view
+
+namespace plix::piano_roll {
+
+// Shown while the toolbar's CC-lanes toggle is on: repairs the selection, draws the tabs, carries
+// out their requests and the height drag, and shows the selected lane or the hint.
+void cc_lanes_panel(cc_lanes_view::LaneInputs& in);
+
+// The height the panel takes under the grid this frame (0 while hidden).
+float cc_lanes_panel_height(const model::Clip& clip, const ClipEditorState& state);
+
+}  // namespace plix::piano_roll

@@ -1,0 +1,43 @@
+#pragma once
+// The melody row above the piano roll: a style, its length, register and density, and the
+// buttons that write a melody into the clip, pick a style at random, or hand the settings to the
+// assistant's melody dialog.
+
+#include "view_state/note_ops.hpp"
+
+#include <cstdint>
+
+namespace plix::piano_roll {
+
+// Per clip, for the run; never saved.
+struct MelodyBarState {
+    std::size_t style_index = 0;
+    std::uint32_t bars = 4;      // 1..10
+    std::uint8_t register_ = 1;  // Low, Mid, High, Full
+    std::uint8_t density = 2;    // Sparse .. V.Dense
+    bool clear_first = true;
+};
+
+// What AI Create posts for the frame update to open the assistant's dialog with.
+struct MelodyAiRequest {
+    std::uint64_t track = 0, clip = 0;
+    double beats_per_bar = 4;
+    std::uint32_t bars = 4;
+    float tempo = 120;
+    std::uint8_t root = 0, scale = 0, density = 2, register_ = 1;
+    bool clear_first = true;
+};
+inline constexpr const char* kMelodyAiRequestId = "piano_roll/melody_ai_request";
+
+MelodyBarState& melody_bar_state(ClipRef clip);
+
+// Writes the style's melody from `seed` into the clip: one undo step, the clip's length set to
+// bars x numerator x 4 / denominator beats.
+void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, std::uint64_t seed, std::uint8_t ts_numerator,
+                  std::uint8_t ts_denominator);
+// Any Style: a style drawn from the seed's generator, which then writes the melody.
+void any_style_melody(NoteContext& c, MelodyBarState& s, std::uint64_t seed, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+
+void melody_randomizer_bar(NoteContext& c, float tempo, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+
+}  // namespace plix::piano_roll

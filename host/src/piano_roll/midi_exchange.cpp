@@ -1,0 +1,89 @@
+#include "piano_roll/midi_exchange.hpp"
+
+#include "app/file_dialogs.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "commands/engine_command.hpp"
+#include "midi_file/midi_file.hpp"
+#include "midi_file/midi_writer.hpp"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace plix::piano_roll {
+
+namespace {
+
+app::FileFilter midi_filter(const char* title) { return app::FileFilter{"MIDI File", "mid", {"midi"}, title, {}}; }
+
+// The whole file, or none when it cannot be read or is larger than any file the reader takes.
+std::optional<std::vector<std::uint8_t>> read_limited(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buf[65536];
+    while (true) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        if (n == 0) break;
+        if (bytes.size() + n > midi_file::max_file_bytes) return std::nullopt;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    if (std::ferror(f.get())) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+bool import_midi_path(NoteContext& c, const std::string& path) {
+    auto bytes = read_limited(path);
+    if (!bytes) {
+        log::error("Failed to import MIDI: {}", "Failed to read MIDI file");
+        return false;
+    }
+    std::string cause;
+    auto notes = midi_file::parse_midi_file(*bytes, &cause);
+    if (!notes) {
+        if (cause.empty()) log::error("Failed to import MIDI: {}", notes.error());
+        else log::error("Failed to import MIDI: {} ({})", notes.error(), cause);
+        return false;
+    }
+    // The notes it replaces stay one undo away.
+    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    model::Clip copy = c.clip;
+    copy.notes = std::move(notes.value());
+    copy.name = fmt::format("Imported Clip {}", c.ref.slot + 1);
+    (void)c.tx.try_send(commands::EngineCommand(commands::prepare_set_clip({}, copy, c.ref.track, c.ref.slot)));
+    c.clip = std::move(copy);
+    ++c.state.edits;
+    return true;
+}
+
+bool import_midi(NoteContext& c, app::FileDialogs& dialogs) {
+    const auto path = dialogs.open_file(midi_filter("Import MIDI"));
+    if (!path || !utf8::valid(*path)) return false;
+    return import_midi_path(c, *path);
+}
+
+bool export_midi_path(const NoteContext& c, const std::string& path) {
+    std::string cause;
+    auto written = midi_file::export_midi_file(path, c.clip.notes, &cause);
+    if (!written) {
+        log::error("Failed to export MIDI: {} ({})", written.error(), cause);
+        return false;
+    }
+    return true;
+}
+
+bool export_midi(const NoteContext& c, app::FileDialogs& dialogs, std::string_view track_name) {
+    app::FileFilter filter = midi_filter("Export MIDI");
+    filter.suggested_name = fmt::format("{}_clip_{}.mid", track_name, c.ref.slot);
+    const auto path = dialogs.save_file(filter);
+    if (!path || !utf8::valid(*path)) return false;
+    return export_midi_path(c, *path);
+}
+
+}  // namespace plix::piano_roll

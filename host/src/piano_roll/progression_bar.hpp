@@ -1,0 +1,47 @@
+#pragma once
+// The progression bar above the piano roll: a preset, its length, octave and voicing, and the
+// buttons that write it into the clip (as it stands or as a random variation) or hand the same
+// settings to the assistant's progression dialog.
+
+#include "view_state/note_ops.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace plix::piano_roll {
+
+// Per clip, for the run; never saved.
+struct ProgressionBarState {
+    std::size_t preset_index = 0;
+    std::uint32_t bars = 4;  // 1..16
+    std::uint8_t octave = 1;   // 0 Low, 1 Mid, 2 High
+    std::uint8_t voicing = 0;  // 0 Root, 1 Smooth
+    bool clear_first = true;
+    std::optional<std::vector<std::size_t>> last_order;  // the variation the last Random wrote
+};
+
+// What AI Generate posts for the frame update to open the assistant's dialog with.
+struct ProgressionAiRequest {
+    std::uint64_t track = 0, clip = 0;
+    std::uint32_t bars = 4, numerator = 4;
+    std::uint8_t root = 0, scale = 0, chord_tool_quality = 0, octave = 1;
+    bool smooth = false, clear_first = true;
+};
+inline constexpr const char* kProgressionAiRequestId = "piano_roll/progression_ai_request";
+
+ProgressionBarState& progression_bar_state(ClipRef clip);
+
+// Writes the preset (in `order`, or its own order) into the clip: one undo step, the clip's
+// length set to bars x numerator x 4 / denominator beats, the chords selected.
+void write_progression(NoteContext& c, const ProgressionBarState& s, const std::optional<std::vector<std::size_t>>& order,
+                       std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+// Generate: the remembered variation of this clip, or the preset's own order.
+void generate_progression(NoteContext& c, ProgressionBarState& s, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+// Random: a new variation from `seed`, written and remembered.
+void random_progression(NoteContext& c, ProgressionBarState& s, std::uint64_t seed, std::uint8_t ts_numerator,
+                        std::uint8_t ts_denominator);
+
+void progression_generator_bar(NoteContext& c, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+
+}  // namespace plix::piano_roll

@@ -1,0 +1,216 @@
+// The CC lanes under the piano roll: tabs, the add menu, drawing and erasing points, the header's
+// switches and the height drag, each edit checked against the engine's own copy of the clip.
+
+#include "piano_roll_fixture.hpp"
+
+#include "piano_roll/cc_lanes_view.hpp"
+#include "ui/icons.hpp"
+
+#include <fmt/core.h>
+
+namespace plix::piano_roll::test {
+namespace {
+
+model::MidiCCLane lane(std::uint8_t cc, std::string name) {
+    model::MidiCCLane l = model::MidiCCLane::make_default();
+    l.cc_number = cc;
+    l.name = std::move(name);
+    return l;
+}
+
+class CcLanes : public PianoRollFixture {
+protected:
+    CcLanes() {
+        state.cc_lanes_visible = true;
+        state.scroll.first = 0;
+        set_lanes({lane(11, "Expression")});
+    }
+    void set_lanes(std::vector<model::MidiCCLane> lanes) {
+        pump();
+        clip.cc_lanes = lanes;
+        processor.clip().cc_lanes = std::move(lanes);
+        frame();
+        frame();
+    }
+    const ui::WidgetRecord& content() {
+        frame();
+        const auto* w = ui.window().widgets.find("cc_content");
+        EXPECT_NE(w, nullptr);
+        static ui::WidgetRecord none{};
+        return w ? *w : none;
+    }
+    // The content point of `beat` and `value`.
+    ImVec2 at_value(double beat, double value) {
+        const auto& w = content();
+        return ImVec2(w.min.x + static_cast<float>(beat) * state.pixels_per_beat - state.scroll.first,
+                      w.max.y - static_cast<float>(value / 127.0) * (w.max.y - w.min.y));
+    }
+    // The engine's lanes agree with the editor's on everything but the names.
+    bool lanes_in_step() {
+        pump();
+        const auto& a = clip.cc_lanes;
+        const auto& b = processor.clip().cc_lanes;
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].cc_number != b[i].cc_number || a[i].points != b[i].points || a[i].enabled != b[i].enabled ||
+                a[i].interpolation != b[i].interpolation)
+                return false;
+        return true;
+    }
+    void right_drag(ImVec2 from, ImVec2 to) {
+        move(from);
+        right_down = true;
+        frame();
+        for (int i = 1; i <= 4; ++i) move(ImVec2(from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4));
+        right_down = false;
+        frame();
+    }
+};
+
+TEST(CcLanesView, TabLabelsSnapStepAndEraseTolerance) {
+    EXPECT_EQ(cc_lanes_view::tab_label(lane(11, "Expression")), "CC11: Expression") << "10 bytes";
+    EXPECT_EQ(cc_lanes_view::tab_label(lane(91, "Reverb Send")), "CC91") << "11 bytes";
+    EXPECT_EQ(cc_lanes_view::tab_label(lane(5, "Głośno")), "CC5: Głośno") << "8 bytes in 6 letters";
+    EXPECT_EQ(cc_lanes_view::tab_label(lane(5, "Ćwierćnuty")), "CC5") << "12 bytes in 10 letters";
+    struct Case {
+        float ppb;
+        double snap, tolerance;
+    };
+    for (const Case c : {Case{50, 0.08, 0.16}, Case{256, 1.0 / 64, 1.0 / 32}, Case{400, 1.0 / 64, 0.02}, Case{2000, 1.0 / 64, 1.0 / 128}}) {
+        SCOPED_TRACE(c.ppb);
+        EXPECT_DOUBLE_EQ(cc_lanes_view::snap_step(c.ppb), c.snap);
+        EXPECT_DOUBLE_EQ(cc_lanes_view::erase_tolerance(c.ppb), c.tolerance);
+    }
+    EXPECT_EQ(cc_lanes_view::add_row_name(1), "Mod Wheel");
+    EXPECT_EQ(cc_lanes_view::add_row_name(0), "Bank Select");
+    EXPECT_EQ(cc_lanes_view::add_row_name(3), "CC 3");
+}
+
+TEST_F(CcLanes, ClicksDrawPointsOnTheTickGridAndASecondClickChangesTheValue) {
+    ASSERT_EQ(state.selected_cc_lane, 11) << "the first lane is selected";
+    click_at(at_value(1.0, 100));
+    ASSERT_EQ(clip.cc_lanes[0].points.size(), 1u);
+    const auto p = clip.cc_lanes[0].points[0];
+    EXPECT_NEAR(p.time_beats, 1.04, 0.081) << "on the 4-pixel snap";
+    EXPECT_DOUBLE_EQ(p.time_beats * 960, std::round(p.time_beats * 960)) << "a point lies on 1/960 beat";
+    EXPECT_NEAR(p.value, 100, 2);
+    click_at(at_value(1.0, 30));
+    ASSERT_EQ(clip.cc_lanes[0].points.size(), 1u) << "the same place changes the existing point";
+    EXPECT_NEAR(clip.cc_lanes[0].points[0].value, 30, 2);
+    EXPECT_TRUE(lanes_in_step());
+}
+
+TEST_F(CcLanes, ADragLeavesOnePointPerSnapStepAndClampsToTheLane) {
+    const auto& w = content();
+    // From inside the lane up and out of it, then down across it and out at the bottom.
+    const ImVec2 start(w.min.x + 2, w.min.y + 10);
+    press_at(start);
+    move(ImVec2(start.x, w.min.y - 40));
+    for (int i = 1; i <= 40; ++i)
+        move(ImVec2(start.x + 4 * state.pixels_per_beat * static_cast<float>(i) / 40, w.min.y - 40 + (w.max.y - w.min.y + 80) * static_cast<float>(i) / 40));
+    release();
+    const auto& pts = clip.cc_lanes[0].points;
+    ASSERT_GT(pts.size(), 10u);
+    EXPECT_EQ(pts.front().value, 127) << "above the lane";
+    EXPECT_EQ(pts.back().value, 0) << "below the lane";
+    for (std::size_t i = 1; i < pts.size(); ++i) EXPECT_GE(pts[i].time_beats - pts[i - 1].time_beats, 2.0 / 960);
+    EXPECT_TRUE(lanes_in_step());
+    // Erasing: a secondary drag over the first points removes them in the editor and the engine.
+    const std::size_t before = pts.size();
+    right_drag(at_value(0, 64), at_value(0.5, 64));
+    EXPECT_LT(clip.cc_lanes[0].points.size(), before);
+    EXPECT_TRUE(lanes_in_step());
+}
+
+TEST_F(CcLanes, TheHeaderSwitchesEnableAndInterpolationAndRemovesTheLane) {
+    set_lanes({lane(11, "Expression"), lane(74, "Filter Cutoff")});
+    ASSERT_TRUE(click("cc_bypass"));
+    EXPECT_FALSE(clip.cc_lanes[0].enabled);
+    ASSERT_TRUE(click("cc_interp"));
+    EXPECT_EQ(clip.cc_lanes[0].interpolation, model::CcInterpolation::Linear);
+    EXPECT_TRUE(lanes_in_step());
+    ASSERT_TRUE(click("cc_remove"));
+    ASSERT_EQ(clip.cc_lanes.size(), 1u);
+    frame();
+    EXPECT_EQ(state.selected_cc_lane, 74) << "the first remaining lane";
+    EXPECT_TRUE(lanes_in_step());
+    ASSERT_TRUE(click("cc_remove"));
+    EXPECT_TRUE(clip.cc_lanes.empty());
+    frame();
+    EXPECT_FALSE(state.selected_cc_lane);
+    EXPECT_NE(ui.window().widgets.find("Click + to add a CC automation lane"), nullptr);
+    EXPECT_TRUE(lanes_in_step());
+}
+
+TEST_F(CcLanes, TheAddMenuAddsEachControllerOnce) {
+    set_lanes({});
+    ASSERT_TRUE(click("cc_add"));
+    const std::string volume = "CC 7 \u2014 Volume";
+    ASSERT_TRUE(click(volume));
+    ASSERT_EQ(clip.cc_lanes.size(), 1u);
+    EXPECT_EQ(clip.cc_lanes[0].name, "Volume");
+    EXPECT_EQ(clip.cc_lanes[0].height_px, 72.0f);
+    EXPECT_EQ(state.selected_cc_lane, 7);
+    ASSERT_TRUE(click("cc_add"));
+    EXPECT_EQ(ui.window().widgets.find("CC 3 \u2014 CC"), nullptr);
+    ASSERT_TRUE(click(volume)) << "the row stays, greyed";
+    EXPECT_EQ(clip.cc_lanes.size(), 1u);
+    ASSERT_TRUE(click("CC 3"));
+    ASSERT_EQ(clip.cc_lanes.size(), 2u);
+    EXPECT_EQ(clip.cc_lanes[1].name, "CC 3");
+    EXPECT_TRUE(lanes_in_step());
+}
+
+TEST_F(CcLanes, TheHeightDragStopsAt48And200) {
+    frame();
+    const auto* strip = ui.window().widgets.find("cc_resize");
+    ASSERT_NE(strip, nullptr);
+    const ImVec2 s = strip->center();
+    drag(s, ImVec2(s.x, s.y - 500), 6);
+    EXPECT_EQ(clip.cc_lanes[0].height_px, 48.0f);
+    EXPECT_FALSE(state.lane_resize_active) << "release ends the drag";
+    frame();
+    const ImVec2 s2 = ui.window().widgets.find("cc_resize")->center();
+    drag(s2, ImVec2(s2.x, s2.y + 500), 6);
+    EXPECT_EQ(clip.cc_lanes[0].height_px, 200.0f);
+}
+
+TEST_F(CcLanes, TheTabMenuClearsTheFirstLaneAndRemovesEveryLaneOfItsNumber) {
+    auto a = lane(11, "Expression");
+    a.points = {{0, 10}, {1, 20}};
+    auto b = a;
+    set_lanes({a, lane(1, "Mod Wheel"), b});
+    // Requests go through the panel; a right click on the tab opens its menu.
+    const ImVec2 tab = centre_of("CC11: Expression");
+    move(tab);
+    right_down = true;
+    frame();
+    right_down = false;
+    frame();
+    ASSERT_TRUE(click(ui::icons::text(0xE21E) + " Clear all points"));
+    EXPECT_TRUE(clip.cc_lanes[0].points.empty());
+    EXPECT_EQ(clip.cc_lanes[2].points.size(), 2u) << "only the first lane of the number";
+    EXPECT_TRUE(lanes_in_step());
+    move(centre_of("CC11: Expression"));
+    right_down = true;
+    frame();
+    right_down = false;
+    frame();
+    ASSERT_TRUE(click(ui::icons::text(0xE4A6) + " Remove lane"));
+    ASSERT_EQ(clip.cc_lanes.size(), 1u);
+    EXPECT_EQ(clip.cc_lanes[0].cc_number, 1);
+    EXPECT_EQ(state.selected_cc_lane, 1);
+    EXPECT_TRUE(lanes_in_step());
+}
+
+TEST_F(CcLanes, APanelToggledOffLeavesLanesAndSelection) {
+    state.cc_lanes_visible = false;
+    state.selected_cc_lane = 99;
+    frame();
+    frame();
+    EXPECT_EQ(state.selected_cc_lane, 99);
+    EXPECT_EQ(ui.window().widgets.find("cc_content"), nullptr);
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test

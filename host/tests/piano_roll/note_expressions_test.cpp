@@ -1,0 +1,107 @@
+// The note-expression strip: the values a height gives, Humanize's limits, and a drag across the
+// lane that changes the notes it passes in the editor and the engine with one undo step.
+
+#include "piano_roll_fixture.hpp"
+
+#include "piano_roll/note_expressions.hpp"
+
+namespace plix::piano_roll::test {
+namespace {
+
+using namespace note_expressions;
+
+TEST(NoteExpressionsValues, TheTopAndTheBottomOfTheLaneGiveEachFieldsEnds) {
+    struct Case {
+        std::uint8_t mode;
+        double top, below_top, bottom;
+        double (*field)(const model::Note&);
+    };
+    const Case cases[] = {
+        {Velocity, 127, 126, 0, [](const model::Note& n) { return static_cast<double>(n.velocity); }},
+        {VelocityDeviation, 64, 63, -64, [](const model::Note& n) { return static_cast<double>(n.velocity_deviation); }},
+        {Pan, 1, 0.998, -1, [](const model::Note& n) { return static_cast<double>(n.pan); }},
+        {Pitch, 24, 23, -24, [](const model::Note& n) { return static_cast<double>(n.pitch_offset); }},
+        {Timing, 0.25, 0.2495, -0.25, [](const model::Note& n) { return n.timing_offset; }},
+        {ReleaseVelocity, 127, 126, 0, [](const model::Note& n) { return static_cast<double>(n.release_velocity); }},
+        {Chance, 1, 0.999, 0, [](const model::Note& n) { return n.probability; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(mode_button(c.mode));
+        model::Note n = note(0, 60);
+        set_from_height(n, c.mode, 1.0);
+        EXPECT_NEAR(c.field(n), c.top, 1e-6);
+        EXPECT_NEAR(lane_value(n, c.mode), 1.0, 1e-6) << "the dot at the top of its range";
+        set_from_height(n, c.mode, 0.999);
+        EXPECT_NEAR(c.field(n), c.below_top, 1e-3) << "cut, not rounded";
+        set_from_height(n, c.mode, 0.0);
+        EXPECT_NEAR(c.field(n), c.bottom, 1e-6);
+    }
+    model::Note n = note(0, 60);
+    n.condition = model::NoteCondition::iteration(2, 4);
+    set_from_height(n, Condition, 0.0);
+    EXPECT_EQ(condition_text(n.condition), "2/4") << "a height changes no condition";
+}
+
+using NoteExpressions = PianoRollFixture;
+
+TEST_F(NoteExpressions, HumanizeKeepsVelocitiesAndStartsInRangeInOneUndoStep) {
+    for (std::uint32_t seed : {0u, 1u, 12345u, 0xFFFFFFFFu, 987654321u}) {
+        std::vector<model::Note> notes = {note(0, 60, 1, true), note(1, 62, 1, true), note(2, 64, 1, false)};
+        notes[0].velocity = 1;
+        notes[1].velocity = 127;
+        load(notes);
+        NoteContext c{clip, state, tx, ref};
+        const std::size_t undo_before = state.undo_stack.size();
+        humanize(c, seed);
+        EXPECT_EQ(state.undo_stack.size(), undo_before + 1);
+        for (const auto& n : clip.notes) {
+            EXPECT_GE(n.velocity, 1);
+            EXPECT_LE(n.velocity, 127);
+            EXPECT_GE(n.start, 0);
+            EXPECT_LE(std::fabs(n.pan), 0.15f + 1e-6f);
+        }
+        EXPECT_EQ(clip.notes[2].start, 2) << "unselected notes stay";
+        EXPECT_TRUE(engine_in_step());
+    }
+}
+
+TEST_F(NoteExpressions, ADragAcrossTheLaneSetsTheNotesItPassesWithOneSnapshot) {
+    load({note(0, 60), note(1, 62), note(2, 64), note(6, 65)});
+    frame();
+    frame();
+    const auto* w = ui.window().widgets.find("expression_lane");
+    ASSERT_NE(w, nullptr);
+    const float left = w->min.x + 40;
+    const std::size_t before = state.undo_stack.size();
+    drag(ImVec2(left + 2, w->min.y), ImVec2(left + 2 * state.pixels_per_beat + 2, w->min.y), 8);
+    EXPECT_EQ(state.undo_stack.size(), before + 1) << "one snapshot for the drag";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(clip.notes[i].velocity, 127) << i;
+    EXPECT_EQ(clip.notes[3].velocity, 100) << "a note the drag never reached";
+    EXPECT_TRUE(engine_in_step());
+    // Starting over empty space takes no snapshot, and still sets the notes it then reaches.
+    const float middle = (w->min.y + w->max.y) / 2;
+    drag(ImVec2(left + 4 * state.pixels_per_beat, middle), ImVec2(left + 6 * state.pixels_per_beat + 2, middle), 8);
+    EXPECT_EQ(state.undo_stack.size(), before + 1);
+    EXPECT_EQ(clip.notes[3].velocity, 63) << "half way up";
+    EXPECT_TRUE(engine_in_step());
+}
+
+TEST_F(NoteExpressions, TheModeButtonsChooseTheFieldAndSequencerClipsHaveNoLane) {
+    load({note(0, 60, 1, true)});
+    ASSERT_TRUE(click("Pitch"));
+    EXPECT_EQ(state.expression_kind, Pitch);
+    frame();
+    frame();
+    const auto* w = ui.window().widgets.find("expression_lane");
+    ASSERT_NE(w, nullptr);
+    drag(ImVec2(w->min.x + 41, w->min.y), ImVec2(w->min.x + 43, w->min.y), 2);
+    EXPECT_EQ(clip.notes[0].pitch_offset, 24);
+    EXPECT_EQ(clip.notes[0].velocity, 100);
+    clip.sequencer_mode = model::SequencerMode::StepSequencer;
+    frame();
+    frame();
+    EXPECT_EQ(ui.window().widgets.find("expression_lane"), nullptr);
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
