@@ -8,7 +8,7 @@ it with xdotool. Run inside tools/run-in-xvfb.sh.
 Usage: ui_flow.py --out DIR [--env NAME=VALUE ...] STEPS_FILE -- PROGRAM [ARGS...]
 
 Steps, one per line ('#' starts a comment):
-  wait LABEL               until a widget with this label is drawn (at most 20 s)
+  wait LABEL               until a widget with this label is drawn (at most 60 s)
   gone LABEL               until no widget with this label is drawn (at most 20 s)
   click LABEL              a left click in the middle of the widget
   rclick LABEL             a right click
@@ -113,7 +113,9 @@ def main(argv):
                 raise RuntimeError(f'the program ended ({proc.returncode}) before: {step}')
             if word in ('wait', 'gone'):
                 label = rest
-                deadline = time.time() + 20
+                # A sanitizer build on a loaded machine can take many seconds to build an
+                # instrument or open a window.
+                deadline = time.time() + 60
                 while time.time() < deadline:
                     present = find(log_path, label) is not None
                     if present == (word == 'wait'):

@@ -92,9 +92,11 @@ TEST(FirstSong, MadeInTheWindowSavedAndExported) {
     EXPECT_EQ(track.plugin_path, "builtin://polysynth");
     ASSERT_FALSE(track.clips.empty());
     EXPECT_EQ(track.clips[0].notes.size(), 3u) << "three clicks with the pencil, three notes";
+    EXPECT_LT(track.volume, 0.95f) << "the fader pulled down in the mixer strip";
+    EXPECT_GT(track.volume, 0.0f);
 
     const double peak = peak_of_pcm24(read_file(out / "song.wav"));
-    EXPECT_GT(peak, 0.01) << "the bounce holds the clip the transport played";
+    EXPECT_GT(peak, 0.004) << "the bounce holds the clip the transport played, a few dB down";
     EXPECT_LT(peak, 1.0);
 }
 
