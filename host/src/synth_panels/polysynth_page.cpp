@@ -159,28 +159,8 @@ void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t,
     widgets::param_toggle_polysynth(c, ids[6], "Retrig", 48 * z);
 }
 
-ImGuiID mod_tab_key(std::uint64_t track) { return ui::memory_id(fmt::format("ps_solaris_mod_page{}", track)); }
-
 void modulation(widgets::InstrumentParamContext& c, float z) {
-    std::uint32_t tab = polysynth_mod_tab(c.track);
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        if (i) ImGui::SameLine();
-        const ImVec2 ext = widgets::text_size(8.0f, mod_tab_names[i]);
-        const widgets::Response r =
-            widgets::interact(mod_tab_names[i], ImVec2(ext.x + 6, ImGui::GetFrameHeight()), mod_tab_names[i]);
-        if (r.clicked) {
-            tab = i;
-            ui::memory().insert_temp(mod_tab_key(c.track), tab);
-        }
-        if (r.visible) {
-            ImDrawList* p = ImGui::GetWindowDrawList();
-            if (tab == i || r.hovered)
-                p->AddRectFilled(r.min, r.max, ImGui::GetColorU32(tab == i ? ImGuiCol_Header : ImGuiCol_HeaderHovered));
-            widgets::paint_text(p, ImVec2(r.min.x + 3, r.center().y - ext.y * 0.5f), 8.0f,
-                                tab == i ? widgets::colours::light_text : widgets::colours::muted_text,
-                                mod_tab_names[i]);
-        }
-    }
+    const std::uint32_t tab = mod_tab_row("ps_solaris_mod_page", c.track, 8.0f);
     static constexpr std::array<std::array<std::uint32_t, 7>, 5> ids = {{
         {21, 22, 23, 24, 25, 26, 27},
         {28, 29, 30, 31, 32, 33, 34},
@@ -207,6 +187,9 @@ void output(widgets::InstrumentParamContext& c, float z) {
 
 }  // namespace
 
+const std::array<const char*, 31> oscillator_models = models;
+const std::array<const char*, 6> lfo_shape_names = lfo_shapes;
+
 void begin_page_panel(const char* title, float width) {
     const float z = widgets::panel_zoom();
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -231,10 +214,41 @@ void end_page_panel() {
     ImGui::PopID();
 }
 
-std::uint32_t polysynth_mod_tab(std::uint64_t track) {
+namespace {
+ImGuiID mod_tab_key(const char* key_text, std::uint64_t track) {
+    return ui::memory_id(fmt::format("{}{}", key_text, track));
+}
+}  // namespace
+
+std::uint32_t mod_tab(const char* key_text, std::uint64_t track) {
     if (!ui::has_current_window()) return 0;
-    const std::uint32_t* t = ui::memory().get_temp<std::uint32_t>(mod_tab_key(track));
+    const std::uint32_t* t = ui::memory().get_temp<std::uint32_t>(mod_tab_key(key_text, track));
     return t ? std::min<std::uint32_t>(*t, 4) : 0;
+}
+
+std::uint32_t polysynth_mod_tab(std::uint64_t track) { return mod_tab("ps_solaris_mod_page", track); }
+
+std::uint32_t mod_tab_row(const char* key_text, std::uint64_t track, float text_size) {
+    std::uint32_t tab = mod_tab(key_text, track);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        if (i) ImGui::SameLine();
+        const ImVec2 ext = widgets::text_size(text_size, mod_tab_names[i]);
+        const widgets::Response r =
+            widgets::interact(mod_tab_names[i], ImVec2(ext.x + 6, ImGui::GetFrameHeight()), mod_tab_names[i]);
+        if (r.clicked) {
+            tab = i;
+            ui::memory().insert_temp(mod_tab_key(key_text, track), tab);
+        }
+        if (r.visible) {
+            ImDrawList* p = ImGui::GetWindowDrawList();
+            if (tab == i || r.hovered)
+                p->AddRectFilled(r.min, r.max, ImGui::GetColorU32(tab == i ? ImGuiCol_Header : ImGuiCol_HeaderHovered));
+            widgets::paint_text(p, ImVec2(r.min.x + 3, r.center().y - ext.y * 0.5f), text_size,
+                                tab == i ? widgets::colours::light_text : widgets::colours::muted_text,
+                                mod_tab_names[i]);
+        }
+    }
+    return tab;
 }
 
 void target_chips(widgets::InstrumentParamContext& c, std::uint32_t id) {

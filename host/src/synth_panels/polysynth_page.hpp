@@ -14,8 +14,15 @@ namespace plix::synths {
 
 void polysynth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
 
-// The selected MODULATION tab of a track, 0..4.
+// The selected MODULATION tab of a track, 0..4, kept under a key made of `key_text` and the track.
+std::uint32_t mod_tab(const char* key_text, std::uint64_t track);
 std::uint32_t polysynth_mod_tab(std::uint64_t track);
+// The five tab buttons; a click selects its tab in the same frame. Returns the tab to show.
+std::uint32_t mod_tab_row(const char* key_text, std::uint64_t track, float text_size);
+
+// Drop-down options the two pages share.
+extern const std::array<const char*, 31> oscillator_models;
+extern const std::array<const char*, 6> lfo_shape_names;
 
 inline constexpr std::array<std::string_view, 8> target_chip_labels = {"Cut", "Pit", "Vol", "Res",
                                                                         "Drv", "Pan", "Sub", "Nse"};

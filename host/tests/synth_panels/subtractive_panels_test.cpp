@@ -348,6 +348,91 @@ TEST(PolySynthPage, ModulationTabsAreKeptPerTrackAndLfoChipsEditTheMask) {
     }
 }
 
+std::string_view bass_name(std::uint32_t id) { return bass_synth::param_table()[id].name; }
+
+// Every control of the Bass Synth page edits the id whose engine name it stands for; `after` names
+// the tab whose controls are meant when a label appears twice.
+TEST(BassSynthPage, EachKnobSliderAndToggleSendsItsOwnParameter) {
+    struct Case {
+        const char* tab;  // clicked first, or null
+        const char* label;
+        std::uint32_t id;
+        const char* engine_name;
+        bool toggle;
+    } cases[] = {
+        {nullptr, "Unison", 49, "Unison Count", false},   {nullptr, "Glide", 47, "Glide Time", false},
+        {nullptr, "Master", 54, "Volume", false},         {nullptr, "Warmth", 105, "Osc Warmth", false},
+        {nullptr, "Coarse", 1, "Osc1 Octave", false},     {nullptr, "Fine", 3, "Osc1 Fine", false},
+        {nullptr, "Shape", 57, "Osc1 PW", false},         {nullptr, "Color", 111, "Osc1 Color", false},
+        {nullptr, "Level", 13, "Sub Level", false},       {nullptr, "Noise", 14, "Noise Level", false},
+        {nullptr, "Mix", 9, "Osc Mix", false},            {nullptr, "Cutoff", 16, "Filter Cutoff", false},
+        {nullptr, "Resonance", 17, "Filter Reso", false}, {nullptr, "Drive", 18, "Filter Drive", false},
+        {nullptr, "Keytrack", 19, "Filter KeyTrack", false}, {nullptr, "Env", 20, "Filter EnvDepth", false},
+        {nullptr, "Post", 60, "Post Drive", false},       {nullptr, "FM", 108, "Filter FM", false},
+        {nullptr, "Rate", 66, "Chorus Rate", false},      {nullptr, "Depth", 67, "Chorus Depth", false},
+        {nullptr, "Attack", 21, "Amp Attack", false},     {nullptr, "Decay Curve", 26, "Amp Dec Curve", false},
+        {nullptr, "Pan", 56, "Master Pan", false},        {nullptr, "Width", 55, "Stereo Width", false},
+        {nullptr, "PB", 69, "PB Range", false},           {nullptr, "Mod", 71, "Mod Wheel", false},
+        {nullptr, "XOver", 75, "Bass Mono Freq", false},  {nullptr, "Bass Mono", 74, "Bass Mono", true},
+        {nullptr, "Sqr", 11, "Sub Shape", true},          {nullptr, "Sync", 8, "Osc2 Sync", true},
+        {nullptr, "Rand", 104, "Osc Rand Phase", true},
+        {"FILTER ENV", "Release", 31, "Filt Release", false},
+        {"MOD ENV", "Release", 100, "Mod Env Release", false},
+        {"LFO 1", "Amount", 37, "LFO1 Depth", false},     {"LFO 1", "BPM", 38, "LFO1 Sync", true},
+        {"LFO 2", "Retrig", 65, "LFO2 Retrigger", true},
+    };
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig("builtin://bass-synth");
+        EXPECT_EQ(bass_name(c.id), c.engine_name) << c.label;
+        if (c.tab) {
+            ASSERT_TRUE(ui.click(c.tab, rig.body())) << c.tab;
+            (void)rig.ch.sent();
+        }
+        if (c.toggle) ASSERT_TRUE(ui.click(c.label, rig.body())) << c.label;
+        else drag(ui, rig.body(), c.label, ImVec2(0, -15), c.tab);
+        const auto sent = params_sent(rig.ch);
+        ASSERT_FALSE(sent.empty()) << c.label;
+        for (const auto& s : sent) EXPECT_EQ(s.param_id, c.id) << c.label;
+    }
+}
+
+TEST(BassSynthPage, TheToneKnobFollowsTheModelAndTheModEnvelopeHasTargetsButNoCurves) {
+    struct Case {
+        float model;
+        const char* knob;
+    } cases[] = {{5.9f, "Shape"}, {6.0f, "Timbre"}, {31.0f, "Timbre"}};
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig("builtin://bass-synth");
+        rig.overrides[0] = c.model;
+        rig.overrides[4] = c.model;
+        ui.frame(rig.body());
+        ui.frame(rig.body());
+        EXPECT_NE(ui.window().widgets.find(c.knob), nullptr) << c.model;
+    }
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig("builtin://bass-synth");
+    ASSERT_TRUE(ui.click("MOD ENV", rig.body()));
+    ui.frame(rig.body());
+    EXPECT_EQ(ui.window().widgets.find("Decay Curve"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("Decay"), nullptr);
+    EXPECT_EQ(mod_tab("bs_solaris_mod_page", 3), 2u);
+    EXPECT_EQ(mod_tab("ps_solaris_mod_page", 3), 0u) << "the two synthesizers keep their own tabs";
+    (void)rig.ch.sent();
+    EXPECT_EQ(bass_name(72), "Mod Env Target");
+    ASSERT_TRUE(ui.click("Drv", rig.body()));
+    auto sent = params_sent(rig.ch);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param_id, 72u);
+    EXPECT_EQ(sent[0].value, 17.0f) << "the default target is Cut";
+    EXPECT_EQ(bass_name(73), "Mod Env Depth");
+    drag(ui, rig.body(), "Depth", ImVec2(0, -15), "MOD ENV");
+    sent = params_sent(rig.ch);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().param_id, 73u);
+}
+
 TEST(EnvelopeDisplay, GeometryLettersAndTotalTime) {
     const widgets::EnvelopeValues bass{2, 200, 0.8f, 100, 0, -2, -2};
     const auto g = widgets::envelope_geometry(bass, ImVec2(0, 0), ImVec2(406, 64), 1);
