@@ -1,6 +1,7 @@
 #include "synth_panels/polysynth_page.hpp"
 
 #include "synth_panels/envelope_display.hpp"
+#include "synth_panels/polysynth_fx.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
@@ -294,6 +295,7 @@ void polysynth_page(widgets::InstrumentParamContext& c, const ColumnWidths& cols
     end_page_panel();
     ImGui::SameLine(0, gap);
     begin_page_panel("FX", cols.effects);
+    polysynth_fx_panel(c, cols.effects);
     end_page_panel();
     ImGui::SameLine(0, gap);
     begin_page_panel("MODULATION", cols.modulation);

@@ -7,6 +7,7 @@
 
 #include "synth_panels/envelope_display.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
+#include "synth_panels/polysynth_fx.hpp"
 #include "synth_panels/polysynth_page.hpp"
 #include "synth_panels/subtractive_frame.hpp"
 #include "synths/bass_synth/dsp.hpp"
@@ -345,6 +346,44 @@ TEST(PolySynthPage, ModulationTabsAreKeptPerTrackAndLfoChipsEditTheMask) {
         const auto sent = params_sent(rig.ch);
         ASSERT_EQ(sent.size(), 1u) << label;
         EXPECT_EQ(sent[0].param_id, id);
+    }
+}
+
+TEST(PolySynthPage, TheEffectPageOpensOnTheDelayAndItsDrawingsReadWhatTheEngineDoes) {
+    EXPECT_EQ(delay_time_text(0.4f), "400ms") << "the engine plays Delay Time x 1000 ms";
+    EXPECT_EQ(delay_time_text(-1.0f), "0ms");
+    EXPECT_EQ(reverb_time_text(0.5f), "3.0s");
+    EXPECT_EQ(reverb_time_text(0.0f), "60ms");
+    EXPECT_EQ(reverb_time_text(1.0f), "6.0s");
+    struct Echoes {
+        float width, time, feedback, mix;
+        std::size_t count;
+    } echoes[] = {{150, 1, 0.9f, 1, 9}, {90, 1, 0.9f, 1, 8}, {150, 1, 0, 1, 0}, {150, 1, 1.2f, 1, 9}};
+    for (const auto& e : echoes)
+        EXPECT_EQ(delay_echo_positions(0, e.width, e.time, e.feedback, e.mix).size(), e.count) << e.width;
+    EXPECT_NEAR(delay_echo_positions(0, 150, 1, 0.9f, 1)[0], 27.0f, 1e-4f);
+
+    struct Case {
+        const char* tab;
+        const char* label;
+        std::uint32_t id;
+        const char* engine_name;
+    } cases[] = {
+        {nullptr, "Time", 110, "Delay Time"}, {nullptr, "Fdbk", 111, "Delay Fdbk"}, {nullptr, "Mix", 112, "Delay Mix"},
+        {nullptr, "Amt", 52, "Dist Amount"},  {"CHR", "Rate", 66, "Chorus Rate"},   {"CHR", "Depth", 67, "Chorus Depth"},
+        {"CHR", "Mix", 68, "Chorus Mix"},     {"REV", "Size", 113, "Reverb Size"},  {"REV", "Decay", 114, "Reverb Decay"},
+        {"REV", "Mix", 115, "Reverb Mix"},
+    };
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig("builtin://polysynth");
+        EXPECT_EQ(polysynth_name(c.id), c.engine_name);
+        if (c.tab) ASSERT_TRUE(ui.click(c.tab, rig.body()));
+        EXPECT_EQ(polysynth_fx_tab(3), c.tab ? (std::string(c.tab) == "CHR" ? 0u : 2u) : 1u);
+        drag(ui, rig.body(), c.label, ImVec2(0, -15), c.tab);
+        const auto sent = params_sent(rig.ch);
+        ASSERT_FALSE(sent.empty()) << c.label;
+        for (const auto& s : sent) EXPECT_EQ(s.param_id, c.id) << c.label;
     }
 }
 
