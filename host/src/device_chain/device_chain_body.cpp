@@ -3,6 +3,7 @@
 #include "device_chain/fx_chain_view.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "device_chain/plain_controls.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -191,6 +192,18 @@ void chain_divider() {
 
 void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
                        const std::vector<nodes::InstrumentParameter>* params) {
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    if (params) {
+        descriptors.reserve(params->size());
+        for (const auto& p : *params) descriptors.push_back({p.index, p.min, p.max, p.default_value});
+    }
+    synths::InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
+                                     track.editor_detached, track.editor_zoom, {}};
+    const synths::EditorKind kind = synths::instrument_panel(args);
+    // Instruments whose editors are not built yet, and plug-ins, keep the plain value list.
+    if (kind == synths::EditorKind::PolySynth || kind == synths::EditorKind::BassSynth ||
+        kind == synths::EditorKind::None)
+        return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
     for (const auto& p : *params) {

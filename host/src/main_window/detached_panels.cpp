@@ -5,6 +5,7 @@
 #include "arrangement/arrangement_area.hpp"
 #include "device_chain/editor_page.hpp"
 #include "session/session_view.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"
 
@@ -29,8 +30,24 @@ void detached_panel_content(PlixApp& app, DetachablePanel panel) {
     }
 }
 
-void detached_editor_content(const DetachedEditor& editor) {
-    ui::label_sized(editor.track_name, 16, ui::palette::inactive);
+// The instrument's own editor in its window. The parameter list is the one the engine reported
+// for the selected track; another track's detached editor shows its name until it is selected.
+void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
+    const auto& tracks = app.project_state.tracks;
+    std::size_t index = tracks.size();
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == editor.track_id) index = i;
+    if (index == tracks.size() || index != app.selected_track || app.frame_logic.param_list.empty()) {
+        ui::label_sized(editor.track_name, 16, ui::palette::inactive);
+        return;
+    }
+    auto& track = app.project_state.tracks[index];
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    descriptors.reserve(app.frame_logic.param_list.size());
+    for (const auto& p : app.frame_logic.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
+    synths::InstrumentPanelArgs args{track.data.parameters, descriptors, app.command_tx, index,
+                                     track.data.plugin_path, *editor.detached, *editor.zoom, {}};
+    synths::instrument_window_body(args);
 }
 
 }  // namespace
@@ -40,7 +57,8 @@ void show_detached_windows(PlixApp& app) {
     for (auto& t : app.project_state.tracks)
         if (t.editor_detached)
             editors.push_back({t.id, t.data.name, t.data.plugin_path, &t.editor_detached, &t.editor_zoom});
-    app::show_detached_editors(editors, app.detached_windows.get(), detached_editor_content);
+    app::show_detached_editors(editors, app.detached_windows.get(),
+                               [&app](const DetachedEditor& e) { detached_editor_content(app, e); });
     app::show_detached_panels(app.detached_panels, app.detached_windows.get(),
                          [&app](DetachablePanel p) { detached_panel_content(app, p); },
                          [&app] { app.save_detached_layout(); });

@@ -1,4 +1,5 @@
 #include "synths/bass_synth/dsp.hpp"
+#include "synths/envelope_curve.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +23,7 @@ float BassVoice::uniform01() {
     return static_cast<float>(r >> 40) * (1.0f / 16777216.0f);
 }
 
-float envelope_shape(float t, float c) {
-    if (std::fabs(c) < 0.01f) return t;
-    if (c >= 0.01f) return std::pow(t, std::max(c, 0.1f));
-    return 1.0f - std::pow(1.0f - t, std::max(-c, 0.1f));
-}
+float envelope_shape(float t, float c) { return envelope_curve_shape(t, c); }
 
 void BassEnvelope::configure(float attack_ms, float decay_ms, float sustain_level, float release_ms, float attack_c,
                              float decay_c, float release_c, float sr) {

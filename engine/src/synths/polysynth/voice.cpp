@@ -3,6 +3,7 @@
 #include "synths/polysynth/voice.hpp"
 
 #include "base/random.hpp"
+#include "synths/envelope_curve.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -16,19 +17,7 @@ namespace {
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 constexpr float quarter_pi = std::numbers::pi_v<float> / 4.0f;
 
-// x^e, with the whole exponents of the usual curve settings as plain products.
-float power(float x, float e) {
-    if (e == 2.0f) return x * x;
-    if (e == 3.0f) return x * x * x;
-    if (e == 1.0f) return x;
-    return std::pow(x, e);
-}
-
-float curve_shape(float x, float c) {
-    if (std::fabs(c) < 0.01f) return x;
-    if (c < 0.0f) return 1.0f - power(1.0f - x, std::max(-c, 0.1f));
-    return power(x, std::max(c, 0.1f));
-}
+float curve_shape(float x, float c) { return envelope_curve_shape(x, c); }
 
 float bipolar_random(PolyVoice& v) { return 2.0f * v.uniform01() - 1.0f; }
 

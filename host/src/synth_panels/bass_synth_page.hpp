@@ -1,0 +1,11 @@
+#pragma once
+// The Bass Synth's editor body: its five panels at the frame's column widths.
+
+#include "synth_panels/subtractive_frame.hpp"
+#include "ui/param_owners.hpp"
+
+namespace plix::synths {
+
+void bass_synth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
+
+}  // namespace plix::synths

@@ -1,0 +1,62 @@
+#pragma once
+// The editor of a track's instrument slot: the instrument's URI picks the editor, exactly and
+// case-sensitively; anything that does not start with "builtin://" is a plug-in. The dispatch keeps
+// nothing: values live in the caller's override map, the detached flag and zoom with the caller.
+
+#include "ui/param_owners.hpp"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string_view>
+
+namespace plix::synths {
+
+enum class EditorKind : std::uint8_t {
+    None,  // a built-in without descriptors, or a built-in URI without an editor
+    Plugin,
+    PolySynth,
+    BassSynth,
+    Iris,
+    Zirka,
+    Alchemy,
+    ScratchDeck,
+    Piano,
+    Violin,
+    Reed,
+    Flute,
+    Harp,
+    Guitar,
+    Plucked,
+    Modal,
+};
+
+EditorKind editor_for(std::string_view uri, bool has_descriptors);
+
+struct InstrumentPanelArgs {
+    std::map<std::uint32_t, float>& overrides;
+    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    commands::CommandSender& command_tx;
+    std::uint64_t track = 0;
+    std::string_view uri;
+    bool& detached;
+    float& zoom;
+    std::span<const std::int32_t> preferred_ids;
+};
+
+// Draws the editor that belongs to the URI and says which one it was. The plug-in panel is the
+// caller's to draw when this returns Plugin.
+EditorKind instrument_panel(InstrumentPanelArgs& args);
+
+// The body of a detached instrument window: the same editor inside a two-way scroll area.
+EditorKind instrument_window_body(InstrumentPanelArgs& args);
+
+// The editors that have no panel in this build yet; each is reached from its row and draws
+// nothing until it lands.
+void iris_panel(InstrumentPanelArgs& args);
+void zirka_editor_host(InstrumentPanelArgs& args);
+void alchemy_reactor_panel(InstrumentPanelArgs& args);
+void scratch_deck_panel(InstrumentPanelArgs& args);
+void physical_model_panel(InstrumentPanelArgs& args, EditorKind kind);
+
+}  // namespace plix::synths

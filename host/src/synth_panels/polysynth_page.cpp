@@ -1,0 +1,310 @@
+#include "synth_panels/polysynth_page.hpp"
+
+#include "synth_panels/envelope_display.hpp"
+#include "synth_panels/polysynth_fx.hpp"
+#include "ui/app_memory.hpp"
+#include "ui/buttons.hpp"
+#include "ui/context.hpp"
+#include "ui/painting.hpp"
+#include "ui/param_controls.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::synths {
+
+namespace {
+
+using widgets::ParamSpec;
+
+float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
+
+std::uint8_t as_index(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+void title_label(const char* text, float size) {
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0.0f, text);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - extent.x) * 0.5f));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(extent);
+    ImGui::GetWindowDrawList()->AddText(font, size, at, widgets::colours::light_text, text);
+}
+
+void knob(widgets::InstrumentParamContext& c, const ParamSpec& s, float size) {
+    widgets::param_knob_cell_polysynth(c, s, size);
+}
+
+constexpr std::array<const char*, 31> models = {
+    "Sine",  "Saw",    "Square", "Tri",    "SuperSaw", "Pulse", "CSaw",  "Morph",    "SawSq",    "SinFold", "Buzz",
+    "3×Saw", "Harmo",  "FM",     "FeedFM", "ChaosFM",  "WTable", "WLine", "WMap",    "Swarm",    "3×Ring",  "Toy",
+    "FltNoise", "TwinPk", "Particle", "Grain", "VOSIM", "Vowel", "VowelFOF", "ResLP", "ResBP"};
+constexpr std::array<const char*, 3> mix_modes = {"Blend", "FM", "Ring"};
+constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",     "BP",     "Notch",
+                                                      "Ladder", "303", "Jpn LP", "Jpn HP", "Comb"};
+constexpr std::array<const char*, 3> drive_types = {"Tanh", "Fold", "Asym"};
+constexpr std::array<const char*, 6> lfo_shapes = {"Sine", "Tri", "Saw", "Square", "S&H", "Rnd"};
+constexpr std::array<const char*, 5> mod_tab_names = {"AMP ENV", "FILTER ENV", "MOD ENV", "LFO 1", "LFO 2"};
+constexpr std::array<const char*, 8> chip_hovers = {"Cutoff", "Pitch", "Volume", "Resonance",
+                                                    "Drive",  "Pan",   "Sub",    "Noise"};
+
+struct OscIds {
+    std::uint32_t model, octave, semi, fine, pw, timbre, color;
+};
+
+void box_begin(const char* id, float w, float h) {
+    ImGui::BeginChild(id, ImVec2(w, h), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+}
+
+void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, const OscIds& ids, float z) {
+    const std::uint8_t m = as_index(widgets::current_value(c, ids.model));
+    box_begin(caption, 76 * z, 180 * z);
+    widgets::caption_label_bright(caption);
+    widgets::param_dropdown_polysynth(c, ids.model, models, 64 * z);
+    knob(c, {"Oct", ids.octave, -3, 3, false}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Semi", ids.semi, -12, 12, false}, 22 * z);
+    knob(c, {"Fine", ids.fine, -100, 100, false}, 20 * z);
+    ImGui::SameLine();
+    knob(c, {"PW", ids.pw, 0.01f, 0.99f, false}, 20 * z);
+    if (m >= 6) {
+        knob(c, {"Timb", ids.timbre, 0, 1, false}, 20 * z);
+        ImGui::SameLine();
+        knob(c, {"Color", ids.color, 0, 1, false}, 20 * z);
+    }
+    ImGui::EndChild();
+}
+
+void generators(widgets::InstrumentParamContext& c, float z) {
+    widgets::param_slider_cell_by_id_polysynth(c, {"Warmth", 105, 0, 1, false}, 20 * z, 76 * z);
+    ImGui::SameLine();
+    oscillator_box(c, "OSC 1", {0, 1, 2, 3, 57, 116, 117}, z);
+    ImGui::SameLine();
+    oscillator_box(c, "OSC 2", {4, 5, 6, 7, 58, 118, 119}, z);
+    ImGui::SameLine();
+    box_begin("sub_noise", 62 * z, 180 * z);
+    widgets::caption_label_bright("SUB/NOISE");
+    widgets::param_toggle_polysynth(c, 10, "On", 28 * z);
+    ImGui::SameLine();
+    widgets::param_toggle_polysynth(c, 11, "Sqr", 29 * z);
+    widgets::param_toggle_polysynth(c, 12, "-2 Oct", 48 * z);
+    knob(c, {"Sub", 13, 0, 1, false}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Noise", 14, 0, 1, false}, 22 * z);
+    ImGui::Dummy(ImVec2(0, round32(2 * z)));
+    widgets::param_toggle_polysynth(c, 8, "Sync", 44 * z);
+    widgets::param_toggle_polysynth(c, 104, "Rand", 44 * z);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    box_begin("mix", 66 * z, 180 * z);
+    widgets::caption_label_bright("MIX");
+    widgets::param_slider_cell_by_id_polysynth(c, {"Blend", 9, 0, 1, false}, 20 * z, 76 * z);
+    widgets::caption_label_muted("Type");
+    widgets::param_dropdown_polysynth(c, 59, mix_modes, 58 * z);
+    ImGui::EndChild();
+}
+
+void filter(widgets::InstrumentParamContext& c, float width, float z) {
+    widgets::param_dropdown_polysynth(c, 15, filter_types, std::max(width - 18 * z, 92 * z));
+    knob(c, {"Cutoff", 16, 20, 20000, true}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Res", 17, 0, 1, false}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Drive", 18, 0, 1, false}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Env", 20, -1, 1, false}, 22 * z);
+    widgets::param_dropdown_polysynth(c, 96, drive_types, 50 * z);
+    for (const ParamSpec& s : {ParamSpec{"Key", 19, 0, 1, false}, ParamSpec{"Vel", 61, 0, 1, false},
+                               ParamSpec{"FM", 108, 0, 1, false}, ParamSpec{"Acc", 109, 0, 1, false}}) {
+        ImGui::SameLine();
+        knob(c, s, 18 * z);
+    }
+}
+
+void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
+    envelope_display_for(c, ids);
+    knob(c, {"Attack", ids[0], 0.1f, 5000, true}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Decay", ids[1], 0.1f, 10000, true}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Sustain", ids[2], 0, 1, false}, 22 * z);
+    ImGui::SameLine();
+    knob(c, {"Release", ids[3], 0.1f, 10000, true}, 22 * z);
+    widgets::param_curve_box_polysynth({"Attack Curve", ids[4], -5, 5, false}, c);
+    ImGui::SameLine();
+    widgets::param_curve_box_polysynth({"Decay Curve", ids[5], -5, 5, false}, c);
+    ImGui::SameLine();
+    widgets::param_curve_box_polysynth({"Release Curve", ids[6], -5, 5, false}, c);
+}
+
+void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
+    widgets::caption_label_bright("Shape");
+    ImGui::SameLine();
+    widgets::param_dropdown_polysynth(c, ids[0], lfo_shapes, 58 * z);
+    widgets::caption_label_bright("Target");
+    target_chips(c, ids[5]);
+    knob(c, {"Rate", ids[1], 0.01f, 50, true}, 24 * z);
+    ImGui::SameLine();
+    knob(c, {"Sync", ids[4], 0.0625f, 8, false}, 24 * z);
+    ImGui::SameLine();
+    knob(c, {"Amount", ids[2], 0, 1, false}, 24 * z);
+    widgets::param_toggle_polysynth(c, ids[3], "BPM", 40 * z);
+    ImGui::SameLine();
+    widgets::param_toggle_polysynth(c, ids[6], "Retrig", 48 * z);
+}
+
+void modulation(widgets::InstrumentParamContext& c, float z) {
+    const std::uint32_t tab = mod_tab_row("ps_solaris_mod_page", c.track, 8.0f);
+    static constexpr std::array<std::array<std::uint32_t, 7>, 5> ids = {{
+        {21, 22, 23, 24, 25, 26, 27},
+        {28, 29, 30, 31, 32, 33, 34},
+        {97, 98, 99, 100, 101, 102, 103},
+        {35, 36, 37, 38, 39, 40, 64},
+        {41, 42, 43, 44, 45, 46, 65},
+    }};
+    ImGui::PushID(static_cast<int>(tab));
+    if (tab < 3) envelope_tab(c, ids[tab], z);
+    else lfo_tab(c, ids[tab], z);
+    ImGui::PopID();
+}
+
+void output(widgets::InstrumentParamContext& c, float z) {
+    widgets::param_slider_cell_by_id_polysynth(c, {"Pan", 56, -1, 1, false}, 18 * z, 70 * z);
+    ImGui::SameLine();
+    widgets::param_slider_cell_by_id_polysynth(c, {"Vol", 54, 0, 1, false}, 18 * z, 70 * z);
+    knob(c, {"Width", 55, 0, 2, false}, 24 * z);
+    ImGui::Separator();
+    knob(c, {"PB", 69, 1, 24, false}, 18 * z);
+    ImGui::SameLine();
+    knob(c, {"Mod", 71, 0, 1, false}, 18 * z);
+}
+
+}  // namespace
+
+const std::array<const char*, 31> oscillator_models = models;
+const std::array<const char*, 6> lfo_shape_names = lfo_shapes;
+
+void begin_page_panel(const char* title, float width) {
+    const float z = widgets::panel_zoom();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + 206 * z);
+    ImGui::PushID(title);
+    ImGui::BeginGroup();
+    if (ImGui::IsRectVisible(min, max)) {
+        widgets::paint_drop_shadow(ImGui::GetWindowDrawList(), min, max, z);
+        widgets::paint_panel_background(ImGui::GetWindowDrawList(), min, max, z);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 2 * z, min.y + 2 * z));
+    ImGui::BeginChild("panel", ImVec2(width - 4 * z, 206 * z - 4 * z), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
+    title_label(title, 9 * z);
+}
+
+void end_page_panel() {
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::EndGroup();
+    ImGui::PopID();
+}
+
+namespace {
+ImGuiID mod_tab_key(const char* key_text, std::uint64_t track) {
+    return ui::memory_id(fmt::format("{}{}", key_text, track));
+}
+}  // namespace
+
+std::uint32_t mod_tab(const char* key_text, std::uint64_t track) {
+    if (!ui::has_current_window()) return 0;
+    const std::uint32_t* t = ui::memory().get_temp<std::uint32_t>(mod_tab_key(key_text, track));
+    return t ? std::min<std::uint32_t>(*t, 4) : 0;
+}
+
+std::uint32_t polysynth_mod_tab(std::uint64_t track) { return mod_tab("ps_solaris_mod_page", track); }
+
+std::uint32_t mod_tab_row(const char* key_text, std::uint64_t track, float text_size) {
+    std::uint32_t tab = mod_tab(key_text, track);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        if (i) ImGui::SameLine();
+        const ImVec2 ext = widgets::text_size(text_size, mod_tab_names[i]);
+        const widgets::Response r =
+            widgets::interact(mod_tab_names[i], ImVec2(ext.x + 6, ImGui::GetFrameHeight()), mod_tab_names[i]);
+        if (r.clicked) {
+            tab = i;
+            ui::memory().insert_temp(mod_tab_key(key_text, track), tab);
+        }
+        if (r.visible) {
+            ImDrawList* p = ImGui::GetWindowDrawList();
+            if (tab == i || r.hovered)
+                p->AddRectFilled(r.min, r.max, ImGui::GetColorU32(tab == i ? ImGuiCol_Header : ImGuiCol_HeaderHovered));
+            widgets::paint_text(p, ImVec2(r.min.x + 3, r.center().y - ext.y * 0.5f), text_size,
+                                tab == i ? widgets::colours::light_text : widgets::colours::muted_text,
+                                mod_tab_names[i]);
+        }
+    }
+    return tab;
+}
+
+void target_chips(widgets::InstrumentParamContext& c, std::uint32_t id) {
+    const float z = widgets::panel_zoom();
+    const std::uint8_t mask = widgets::flag_mask(widgets::current_value(c, id));
+    ImGui::PushID(static_cast<int>(id));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
+    for (int bit = 0; bit < 8; ++bit) {
+        if (bit % 4) ImGui::SameLine();
+        const bool on = (mask >> bit) & 1u;
+        const widgets::Response r =
+            widgets::bevel_toggle_button(std::string(target_chip_labels[bit]).c_str(), on, 25 * z, z);
+        if (r.hovered) ImGui::SetTooltip("%s", chip_hovers[bit]);
+        if (r.clicked) widgets::write_value(c, id, static_cast<float>(mask ^ (1u << bit)));
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+}
+
+void envelope_display_for(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids) {
+    const float z = widgets::panel_zoom();
+    widgets::EnvelopeValues v{widgets::current_value(c, ids[0]), widgets::current_value(c, ids[1]),
+                              widgets::current_value(c, ids[2]), widgets::current_value(c, ids[3]),
+                              widgets::current_value(c, ids[4]), widgets::current_value(c, ids[5]),
+                              widgets::current_value(c, ids[6])};
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 8 * z, 120 * z);
+    const auto result = widgets::envelope_display(v, width, 58 * z);
+    if (result.edit.attack) widgets::write_value(c, ids[0], *result.edit.attack);
+    if (result.edit.decay) widgets::write_value(c, ids[1], *result.edit.decay);
+    if (result.edit.sustain) widgets::write_value(c, ids[2], *result.edit.sustain);
+    if (result.edit.release) widgets::write_value(c, ids[3], *result.edit.release);
+}
+
+void polysynth_page(widgets::InstrumentParamContext& c, const ColumnWidths& cols) {
+    const float z = widgets::panel_zoom();
+    const float gap = round32(cols.gap);
+    begin_page_panel("GENERATORS", cols.generators);
+    generators(c, z);
+    end_page_panel();
+    ImGui::SameLine(0, gap);
+    begin_page_panel("FILTER", cols.filter);
+    filter(c, cols.filter, z);
+    end_page_panel();
+    ImGui::SameLine(0, gap);
+    begin_page_panel("FX", cols.effects);
+    polysynth_fx_panel(c, cols.effects);
+    end_page_panel();
+    ImGui::SameLine(0, gap);
+    begin_page_panel("MODULATION", cols.modulation);
+    modulation(c, z);
+    end_page_panel();
+    ImGui::SameLine(0, gap);
+    begin_page_panel("OUTPUT", cols.output);
+    output(c, z);
+    end_page_panel();
+}
+
+}  // namespace plix::synths

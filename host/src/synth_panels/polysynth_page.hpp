@@ -1,0 +1,40 @@
+#pragma once
+// The PolySynth's editor body: GENERATORS, FILTER, FX, MODULATION and OUTPUT side by side. Every
+// control edits one PolySynth parameter by id through the shared parameter controls.
+
+#include "synth_panels/subtractive_frame.hpp"
+#include "ui/param_owners.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace plix::synths {
+
+
+void polysynth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
+
+// The selected MODULATION tab of a track, 0..4, kept under a key made of `key_text` and the track.
+std::uint32_t mod_tab(const char* key_text, std::uint64_t track);
+std::uint32_t polysynth_mod_tab(std::uint64_t track);
+// The five tab buttons; a click selects its tab in the same frame. Returns the tab to show.
+std::uint32_t mod_tab_row(const char* key_text, std::uint64_t track, float text_size);
+
+// Drop-down options the two pages share.
+extern const std::array<const char*, 31> oscillator_models;
+extern const std::array<const char*, 6> lfo_shape_names;
+
+inline constexpr std::array<std::string_view, 8> target_chip_labels = {"Cut", "Pit", "Vol", "Res",
+                                                                        "Drv", "Pan", "Sub", "Nse"};
+// The eight destination chips of one mask parameter; a click toggles its bit and applies the mask.
+void target_chips(widgets::InstrumentParamContext& ctx, std::uint32_t id);
+
+// The envelope display over the seven ids (attack, decay, sustain, release, three curves),
+// applying each dragged value to its id, attack first.
+void envelope_display_for(widgets::InstrumentParamContext& ctx, const std::array<std::uint32_t, 7>& ids);
+
+// Panel frame shared by both subtractive pages.
+void begin_page_panel(const char* title, float width);
+void end_page_panel();
+
+}  // namespace plix::synths

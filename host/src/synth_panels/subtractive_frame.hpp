@@ -1,0 +1,32 @@
+#pragma once
+// The editor frame the two subtractive synthesizers share: zoom keys while detached, the outer
+// panel, the header row of global voice controls and the widths of the page's five columns.
+
+#include "synth_panels/instrument_dispatch.hpp"
+#include "ui/frame_input.hpp"
+
+namespace plix::synths {
+
+enum class Subtractive : std::uint8_t { PolySynth, BassSynth };
+
+// The zoom after this frame's keys: Ctrl (or Command) with "=", "-" and "0", one step per key per
+// frame, 0.5 to 4.0; a docked editor reads no keys.
+float zoom_after_keys(float zoom, bool detached, const ui::FrameInput& input);
+
+// The frame's width for a window content width at zoom z.
+float editor_frame_width(float content_width, float z);
+
+struct ColumnWidths {
+    float generators = 0, filter = 0, effects = 0, modulation = 0, output = 0;
+    float gap = 0;    // between two columns
+    float total = 0;  // the header row's width
+};
+// The columns for an available content width `available` at zoom z.
+ColumnWidths column_widths(Subtractive kind, float available, float z);
+
+void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind);
+
+// A muted 8z label in a box of `width` by 15z.
+bool fixed_caption(const char* text, float width);
+
+}  // namespace plix::synths
