@@ -64,6 +64,20 @@ std::vector<model::Note> pattern_notes(const model::Clip& clip, double length) {
     return notes;
 }
 
+// The slot a new clip on track `t` reads: the sub-lane under the pointer on an expanded row,
+// else the application's selected slot.
+std::uint64_t slot_at(const ArrangementViewState& s, const Tracks& tracks, std::uint64_t t, float y,
+                      std::uint64_t selected) {
+    const auto& track = tracks[t];
+    const std::size_t used = used_slot_count(track);
+    if (!track.lanes_expanded || track.data.collapsed || track.slots.empty() || t >= s.row_tops.size() || used < 2)
+        return selected;
+    const float h1 = lane_height(s, track);
+    if (!(h1 > 0)) return 0;
+    const float rel = std::floor(std::max(0.0f, y - s.row_tops[t]) / h1);
+    return std::min<std::uint64_t>(used - 1, static_cast<std::uint64_t>(rel));
+}
+
 void erase_at_hover(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (!s.hover_hit.kind) return;
     if (auto gone = remove_unlocked(s, tracks, tx, s.hover_hit.track, s.hover_hit.clip)) s.eraser_batch.push_back(std::move(*gone));
@@ -109,7 +123,7 @@ void finish_new_clip(ArrangementViewState& s, Tracks& tracks, commands::CommandS
     const double c = pointer_beat(s, at.x);
     const double from = std::min(start_beat, c), d = std::abs(c - start_beat);
     const bool drawn = d >= 0.5;
-    auto clip = new_clip_from_slot(s, tracks[t], slot, from, drawn ? d : s.beats_per_bar, drawn);
+    auto clip = new_clip_from_slot(s, tracks[t], slot_at(s, tracks, t, at.y, slot), from, drawn ? d : s.beats_per_bar, drawn);
     if (!clip) return;
     auto& list = tracks[t].data.arrangement.clips;
     list.push_back(*clip);
@@ -134,9 +148,10 @@ void pencil(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, com
     }
     if (in.drag_started && in.down && in.pos && !s.new_clip) {
         const ImVec2 at = in.press_pos.value_or(*in.pos);
-        if (const auto t = track_at_y(s, tracks, at.y); t && slot_kind(tracks[*t], slot)) {
+        const auto t = track_at_y(s, tracks, at.y);
+        if (const auto kind = t ? slot_kind(tracks[*t], slot_at(s, tracks, *t, at.y, slot)) : std::nullopt) {
             const double b = pointer_beat(s, at.x);
-            s.new_clip = NewClipGesture{*slot_kind(tracks[*t], slot), *t, b,
+            s.new_clip = NewClipGesture{*kind, *t, b,
                                         beats_to_samples(b, s.frame_bpm, s.frame_sample_rate)};
         }
         return;

@@ -295,5 +295,28 @@ TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDel
     EXPECT_TRUE(clips(0).empty());
 }
 
+TEST_F(ArrangementToolsPencil, AnExpandedRowFillsFromTheSubLaneUnderThePointer) {
+    tracks[0].slots[1].clip.sequencer_mode = model::SequencerMode::StepSequencer;
+    tracks[0].lanes_expanded = true;  // one sub-lane of 80 points per slot
+    click_at(ImVec2(x_of(0), 78 + 80 + 40));
+    ASSERT_EQ(clips(0).size(), 1u);
+    EXPECT_EQ(clips(0)[0].source_clip_index, std::optional<std::uint64_t>(1));
+}
+
+TEST_F(ArrangementToolsPencil, AnAudioSlotGivesItsSampleLengthOnAClickAndTheDrawnLengthWhenShorter) {
+    auto& sampler = tracks[0].slots[2].clip.sampler;
+    sampler.source_id = 7;
+    sampler.source_path = "/samples/kick.wav";
+    sampler.sample_end = 96'000;
+    click_at(ImVec2(x_of(0), kRow0));
+    drag(ImVec2(x_of(10), kRow0), ImVec2(x_of(11), kRow0));
+    ASSERT_EQ(clips(0).size(), 2u);
+    EXPECT_EQ(clips(0)[0].clip_type, model::ArrangementClipType::Audio);
+    EXPECT_EQ(clips(0)[0].name, "kick");
+    EXPECT_EQ(clips(0)[0].source_id, 7u);
+    EXPECT_EQ(clips(0)[0].length.samples, 96'000u);
+    EXPECT_EQ(clips(0)[1].length.samples, kBeat);
+}
+
 }  // namespace
 }  // namespace plix::arrangement::test
