@@ -295,6 +295,23 @@ TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDel
     EXPECT_TRUE(clips(0).empty());
 }
 
+TEST_F(ArrangementToolsPencil, TheRangeBeingDrawnIsShownOncePastATenthOfABeat) {
+    ui.move_pointer(ImVec2(x_of(2), kRow0));
+    frame();
+    ui.press(true);
+    frame();
+    ui.move_pointer(ImVec2(x_of(5), kRow0));
+    frames(2);
+    const auto* range = widget("new_clip_range");
+    ASSERT_NE(range, nullptr);
+    EXPECT_FLOAT_EQ(range->center().x, (x_of(2) + x_of(5)) / 2);
+    ui.move_pointer(ImVec2(x_of(2.04), kRow0));  // snaps back onto the start beat
+    frames(2);
+    EXPECT_EQ(widget("new_clip_range"), nullptr);
+    ui.press(false);
+    frame();
+}
+
 TEST_F(ArrangementToolsPencil, AnExpandedRowFillsFromTheSubLaneUnderThePointer) {
     tracks[0].slots[1].clip.sequencer_mode = model::SequencerMode::StepSequencer;
     tracks[0].lanes_expanded = true;  // one sub-lane of 80 points per slot
