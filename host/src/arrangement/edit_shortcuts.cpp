@@ -308,12 +308,17 @@ void arrangement_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::Co
                            std::uint64_t paste_track) {
     if (s.renaming_track || s.renaming_marker || ImGui::GetIO().WantTextInput || ui::input().widget_has_keyboard_focus)
         return;
-    // While the pointer is over the timeline it holds the keyboard: the global table of the
-    // next frame leaves these chords to it.
+    // The timeline holds the keyboard while the pointer is over it and after a click on it,
+    // until a click lands elsewhere; the global table leaves the chords it names to it, and it
+    // acts on keys only while it holds them, so that no key acts twice.
     const ImVec2 p = ImGui::GetIO().MousePos;
-    if (ImGui::IsMousePosValid(&p) && p.x >= s.region_min.x && p.x <= s.region_max.x && p.y >= s.region_min.y &&
-        p.y <= s.region_max.y)
-        ui::hold_keyboard(ui::memory(), "arrangement", arrangement_claims());
+    const bool over = ImGui::IsMousePosValid(&p) && p.x >= s.region_min.x && p.x <= s.region_max.x &&
+                      p.y >= s.region_min.y && p.y <= s.region_max.y;
+    auto& memory = ui::memory();
+    if (over) ui::hold_keyboard(memory, "arrangement", arrangement_claims());
+    else if (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2))
+        ui::release_keyboard(memory, "arrangement");
+    if (!ui::holds_keyboard(memory, "arrangement")) return;
     const bool handled = segment_shortcuts(s, tracks, tx);
     clip_shortcuts(s, tracks, tx, handled, paste_track);
 }

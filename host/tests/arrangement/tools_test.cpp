@@ -45,9 +45,10 @@ protected:
         l.segments = std::move(segments);
         return tracks[t].data.automation.lanes.emplace_back(std::move(l));
     }
-    // The pointer rests outside the view while keys are pressed, so that no tool acts.
+    // The pointer rests over empty lanes while keys are pressed, so that the view holds the
+    // keyboard and no tool acts.
     void keys(std::vector<std::pair<SDL_Keycode, ui::Modifiers>> presses) {
-        ui.move_pointer(ImVec2(-100, -100));
+        ui.move_pointer(ImVec2(1200, 760));
         for (auto [k, m] : presses) ui.key(k, m);
         frame();
     }
@@ -104,6 +105,16 @@ TEST_F(ArrangementTools, AKeyActedOnIsMarkedHandledAndClaimedFromTheGlobalTable)
     EXPECT_EQ(handled, (std::vector<bool>{true, false}));
     EXPECT_TRUE(ui::key_claimed(ui.shared().memory, ui::KeyPress{SDLK_a, kCtrl, false}));
     EXPECT_FALSE(ui::key_claimed(ui.shared().memory, ui::KeyPress{SDLK_q, kCtrl, false}));
+    // A click elsewhere gives the keyboard up: the keys are then the global table's alone.
+    ui.move_pointer(ImVec2(-100, -100));
+    ui.press(true);
+    frame();
+    ui.press(false);
+    state.selected_clips.clear();
+    ui.key(SDLK_a, kCtrl);
+    frame();
+    EXPECT_TRUE(state.selected_clips.empty());
+    EXPECT_FALSE(ui::key_claimed(ui.shared().memory, ui::KeyPress{SDLK_a, kCtrl, false}));
 }
 
 TEST_F(ArrangementTools, CtrlDWithSegmentsSelectedDuplicatesOnlyTheSegments) {
