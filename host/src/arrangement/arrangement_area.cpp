@@ -148,7 +148,9 @@ void arrangement_area(app::PlixApp& app) {
                                app.project_state.tempo_map,
                                app.project_state.time_sig_map,
                                app.time_signature.numerator,
-                               app.time_signature.denominator};
+                               app.time_signature.denominator,
+                               app.selected_track,
+                               app.selected_clip};
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -4,8 +4,10 @@
 #include "arrangement/clip_edits.hpp"
 #include "arrangement/clip_menu.hpp"
 #include "arrangement/clip_zones.hpp"
+#include "arrangement/edit_shortcuts.hpp"
 #include "arrangement/pointer_tool.hpp"
 #include "arrangement/timeline_drop.hpp"
+#include "arrangement/timeline_tools.hpp"
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
 #include "ui/color.hpp"
@@ -156,6 +158,7 @@ void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 max(min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f));
     layout(s, min, max);
+    arrangement_shortcuts(s, in.tracks, in.command_tx, in.selected_track);
     handle_wheel(s);
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -173,8 +176,7 @@ void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
     draw_tool_preview(s, painter, in.tracks);
     painter->PopClipRect();
     const PointerFrame pointer = read_clip_area(s);
-    if (s.current_tool == ArrangementTool::Pointer)
-        pointer_tool_input(s, in.tracks, pointer, in.command_tx, in.audio_pool.get());
+    timeline_tools_input(s, in.tracks, pointer, in.command_tx, in.audio_pool.get(), in.selected_slot);
     duplicate_clips_window(s, in.tracks, in.command_tx);
     draw_marquee(s, painter);
     draw_track_headers(s, painter, in.tracks, in.command_tx);

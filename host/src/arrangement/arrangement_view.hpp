@@ -32,6 +32,8 @@ struct ViewInputs {
     const model::TempoMap& tempo_map;
     const model::TimeSigMap& time_sig_map;
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
+    std::uint64_t selected_track = 0;  // pasted clips land here
+    std::uint64_t selected_slot = 0;   // the launcher slot the Pencil fills new clips from
 };
 
 // Draws and handles the view for one frame inside the current window's free content region.

@@ -222,7 +222,13 @@ std::string automation_point_label(const model::AutomationPoint& p) {
 void draw_clip_envelopes(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
     const paint::Pointer p = paint::read_pointer();
     const bool alt = ImGui::GetIO().KeyAlt || ui::input().modifiers.alt;
-    const bool delete_pressed = ui::input().key_pressed(SDLK_DELETE);
+    // A Delete the timeline's keys acted on (a clip selection) is not the hovered point's too.
+    bool delete_pressed = false;
+    const auto& keys = ui::input();
+    for (std::size_t i = 0; i < keys.key_presses.size(); ++i)
+        if (const auto& k = keys.key_presses[i];
+            k.key == SDLK_DELETE && !k.modifiers.ctrl && !k.modifiers.command && !keys.key_handled(i))
+            delete_pressed = true;
     const ImU32 line = paint::pm(100, 160, 255, 255);
     for (std::size_t t = 0; t < tracks.size() && t < s.row_tops.size(); ++t) {
         if (s.row_hidden[t] || tracks[t].data.collapsed) continue;

@@ -69,7 +69,29 @@ void record_hover(ArrangementViewState& s, std::uint64_t track, std::uint64_t cl
     h = ClipHit{track, clip, zone, sub};
 }
 
+namespace {
+
+// The range of the new clip the Pencil is drawing, in its track's first sub-lane.
+void draw_new_clip_range(const ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!s.new_clip || !ImGui::IsMousePosValid(&io.MousePos) || s.new_clip->track >= s.row_tops.size() ||
+        s.new_clip->track >= tracks.size())
+        return;
+    const double b = snap_beats(s, std::max(0.0, x_to_beat(s, io.MousePos.x)));
+    const double lo = std::min(s.new_clip->start_beat, b), hi = std::max(s.new_clip->start_beat, b);
+    if (!(hi - lo > 0.1)) return;
+    const float top = s.row_tops[s.new_clip->track];
+    const ImVec2 a(beat_to_x(s, lo), top + 2), z(beat_to_x(s, hi), top + lane_height(s, tracks[s.new_clip->track]) - 2);
+    painter->AddRectFilled(a, z, s.new_clip->audio ? paint::pm(100, 200, 120, 80) : paint::pm(100, 160, 255, 80), 3);
+    painter->AddRect(ImVec2(a.x - 0.5f, a.y - 0.5f), ImVec2(z.x + 0.5f, z.y + 0.5f), paint::pm(255, 255, 255, 255), 3);
+    painter->AddText(nullptr, 10.0f, ImVec2(a.x + 4, top + 4), paint::pm(255, 255, 255, 255), s.new_clip->audio ? "Audio" : "MIDI");
+    paint::log_region("new_clip_range", a, z);
+}
+
+}  // namespace
+
 void draw_tool_preview(ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
+    draw_new_clip_range(s, painter, tracks);
     const auto& h = s.hover_hit;
     if (!h.kind || h.track >= tracks.size() || h.track >= s.row_tops.size()) return;
     if (s.current_tool != ArrangementTool::Eraser && s.current_tool != ArrangementTool::Scissors) return;

@@ -245,6 +245,29 @@ struct AudioJobResult {
     std::uint32_t asset = 0;
 };
 
+// One automation segment, addressed by its track, its lane and its id.
+struct SegmentRef {
+    std::uint64_t track = 0, lane = 0, id = 0;
+    bool operator==(const SegmentRef&) const = default;
+};
+
+// The tool of a track's automation strip.
+enum class AutomationTool : std::uint8_t { Pointer, Pencil, Line, Eraser };
+
+// A copied clip with its track as an offset from the topmost copied track.
+struct ClipboardClip {
+    std::uint64_t track_offset = 0;
+    model::ArrangementClip clip;
+};
+
+// The Pencil's new clip being drawn on an empty lane.
+struct NewClipGesture {
+    bool audio = false;
+    std::uint64_t track = 0;
+    double start_beat = 0;
+    std::uint64_t start_samples = 0;
+};
+
 struct ArrangementViewState {
     // Per frame.
     float frame_bpm = 120.0f;
@@ -348,6 +371,18 @@ struct ArrangementViewState {
     // One pending time-stretch per clip: a newer request drops the older one's receiver.
     std::map<ClipRef, rt::ReplyReceiver<assets::AssetJobReply>> stretch_pending;
     bool orig_bpm_editing = false;
+
+    // Keyboard edits, the clipboards and the tools other than the Pointer.
+    std::vector<SegmentRef> selected_segments;
+    std::optional<SegmentRef> segment_anchor;
+    std::optional<double> segment_paste_position;
+    std::vector<model::AutomSegment> segment_clipboard;  // starts relative to the earliest
+    std::vector<ClipboardClip> clip_clipboard;
+    AutomationTool automation_tool = AutomationTool::Pointer;
+    std::vector<undo_entry::DeletedClip> eraser_batch;  // one Eraser gesture, undone as one step
+    bool range_anchor_active = false;
+    ImVec2 range_anchor{0, 0};
+    std::optional<NewClipGesture> new_clip;
 
     ArrangementViewState();
     // The same as push_arrangement_undo, for callers that hold the state.

@@ -42,7 +42,7 @@ protected:
 
     ViewInputs inputs() {
         return ViewInputs{tracks, tx, nullptr, markers, numerator, bpm, rate, playing, playhead, scenes, tempo_map,
-                          time_sig_map, 4, 4};
+                          time_sig_map, 4, 4, selected_track, selected_slot};
     }
     std::function<void()> body() {
         return [this] {
@@ -134,6 +134,7 @@ protected:
     float rate = 48000.0f;
     bool playing = false;
     double playhead = 0.0;
+    std::uint64_t selected_track = 0, selected_slot = 0;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
 };
