@@ -15,14 +15,16 @@ struct Blend {
     void s(T& out, T a, T b) const noexcept { out = take_b ? b : a; }
 };
 
-void routes(const Blend& m, ModRoutes& o, const ModRoutes& a, const ModRoutes& b) noexcept {
+template <class M>
+void routes(const M& m, ModRoutes& o, const ModRoutes& a, const ModRoutes& b) noexcept {
     for (std::size_t i = 0; i < o.size(); ++i) {
         m.s(o[i].target, a[i].target, b[i].target);
         m.f(o[i].amount, a[i].amount, b[i].amount);
     }
 }
 
-void osc(const Blend& m, OscParams& o, const OscParams& a, const OscParams& b) noexcept {
+template <class M>
+void osc(const M& m, OscParams& o, const OscParams& a, const OscParams& b) noexcept {
     m.s(o.enabled, a.enabled, b.enabled);
     m.f(o.level, a.level, b.level);
     m.s(o.wave, a.wave, b.wave);
@@ -50,7 +52,8 @@ void osc(const Blend& m, OscParams& o, const OscParams& a, const OscParams& b) n
     m.f(o.color, a.color, b.color);
 }
 
-void noise(const Blend& m, NoiseParams& o, const NoiseParams& a, const NoiseParams& b) noexcept {
+template <class M>
+void noise(const M& m, NoiseParams& o, const NoiseParams& a, const NoiseParams& b) noexcept {
     m.s(o.enabled, a.enabled, b.enabled);
     m.f(o.level, a.level, b.level);
     m.s(o.type_, a.type_, b.type_);
@@ -74,7 +77,8 @@ void noise(const Blend& m, NoiseParams& o, const NoiseParams& a, const NoisePara
     m.f(o.wire_mix, a.wire_mix, b.wire_mix);
 }
 
-void fx(const Blend& m, FxParams& o, const FxParams& a, const FxParams& b) noexcept {
+template <class M>
+void fx(const M& m, FxParams& o, const FxParams& a, const FxParams& b) noexcept {
     m.f(o.distort, a.distort, b.distort);
     m.s(o.distort_algo, a.distort_algo, b.distort_algo);
     m.f(o.bit_crush, a.bit_crush, b.bit_crush);
@@ -107,7 +111,8 @@ void fx(const Blend& m, FxParams& o, const FxParams& a, const FxParams& b) noexc
     m.f(o.chorus_mix, a.chorus_mix, b.chorus_mix);
 }
 
-void lfo(const Blend& m, LfoParams& o, const LfoParams& a, const LfoParams& b) noexcept {
+template <class M>
+void lfo(const M& m, LfoParams& o, const LfoParams& a, const LfoParams& b) noexcept {
     m.s(o.wave, a.wave, b.wave);
     m.f(o.rate, a.rate, b.rate);
     m.s(o.polarity, a.polarity, b.polarity);
@@ -115,7 +120,8 @@ void lfo(const Blend& m, LfoParams& o, const LfoParams& a, const LfoParams& b) n
     routes(m, o.mods, a.mods, b.mods);
 }
 
-void env(const Blend& m, ModEnvParams& o, const ModEnvParams& a, const ModEnvParams& b) noexcept {
+template <class M>
+void env(const M& m, ModEnvParams& o, const ModEnvParams& a, const ModEnvParams& b) noexcept {
     m.f(o.attack, a.attack, b.attack);
     m.f(o.decay, a.decay, b.decay);
     m.f(o.sustain, a.sustain, b.sustain);
@@ -123,15 +129,9 @@ void env(const Blend& m, ModEnvParams& o, const ModEnvParams& a, const ModEnvPar
     routes(m, o.mods, a.mods, b.mods);
 }
 
-}  // namespace
-
-DrumPatch morph(const DrumPatch& a, const DrumPatch& b, float x) noexcept {
-    // A NaN would turn every blended number into NaN and silence the channel for good.
-    x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
-    if (x == 0.0f) return a;
-    if (x == 1.0f) return b;
-    const Blend m{x, x > 0.5f};
-    DrumPatch o = a;
+// Every field of the patch through the op: numbers through f, choices through s.
+template <class M>
+void all_fields(const M& m, DrumPatch& o, const DrumPatch& a, const DrumPatch& b) noexcept {
     m.f(o.level, a.level, b.level);
     m.f(o.pan, a.pan, b.pan);
     m.f(o.mix, a.mix, b.mix);
@@ -169,6 +169,30 @@ DrumPatch morph(const DrumPatch& a, const DrumPatch& b, float x) noexcept {
     m.f(o.feedback_amount, a.feedback_amount, b.feedback_amount);
     m.s(o.osc_ring_mod, a.osc_ring_mod, b.osc_ring_mod);
     m.s(o.hat_mode, a.hat_mode, b.hat_mode);
+}
+
+// Numbers that are not finite take the fallback's value; choices stay.
+struct Finite {
+    void f(float& out, float a, float b) const noexcept { out = std::isfinite(a) ? a : b; }
+    template <class T>
+    void s(T& out, T a, T) const noexcept { out = a; }
+};
+
+}  // namespace
+
+DrumPatch morph(const DrumPatch& a, const DrumPatch& b, float x) noexcept {
+    // A NaN would turn every blended number into NaN and silence the channel for good.
+    x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
+    if (x == 0.0f) return a;
+    if (x == 1.0f) return b;
+    DrumPatch o = a;
+    all_fields(Blend{x, x > 0.5f}, o, a, b);
+    return o;
+}
+
+DrumPatch replace_non_finite(const DrumPatch& p, const DrumPatch& fallback) noexcept {
+    DrumPatch o = p;
+    all_fields(Finite{}, o, p, fallback);
     return o;
 }
 
