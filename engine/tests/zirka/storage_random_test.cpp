@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "synths/zirka/randomiser.hpp"
 #include "synths/zirka/storage.hpp"
@@ -197,6 +198,67 @@ TEST(ZirkaRandom, UntouchedFieldsSurviveAndResetFieldsDoNot) {
     randomise_sound(p, 7, 5, r);
     EXPECT_EQ(p.noise2.metal_tune, 1234.0f);
     EXPECT_EQ(p.fx.eq_mid_gain, 0.0f);
+}
+
+}  // namespace
+}  // namespace plix::synths::zirka
+
+namespace plix::synths::zirka {
+namespace {
+
+// ---- step lane randomiser -----------------------------------------------------------------------
+
+TEST(ZirkaRandomLanes, OnlyTheLaneLengthChangesAndValuesStayInRange) {
+    const struct {
+        std::size_t lane;
+        std::size_t stored;
+        std::uint64_t length;
+        std::size_t changed;
+    } cases[] = {{0, 16, 4, 4}, {1, 8, 32, 8}, {7, 16, 16, 16}, {5, 16, 0, 0}, {9, 16, 16, 0}};
+    for (const auto& c : cases) {
+        zirkan::ChannelPattern p = zirkan::ChannelPattern::make_default();
+        p.steps.resize(c.stored);
+        if (c.lane < 9) p.lane_lengths[c.lane] = c.length;
+        const auto before = p;
+        DrumRng r(99);
+        randomise_lane(p, c.lane, r);
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < c.stored; ++i) changed += p.steps[i] != before.steps[i];
+        EXPECT_EQ(changed, c.changed) << "lane " << c.lane;
+        for (std::size_t i = 0; i < c.changed; ++i) {
+            const auto& s = p.steps[i];
+            if (c.lane == 0) EXPECT_TRUE(s.volume >= 0.2f && s.volume < 1.0f);
+            if (c.lane == 1) EXPECT_TRUE(s.probability >= 0.3f && s.probability < 1.0f);
+            if (c.lane == 7) EXPECT_TRUE(s.gate && *s.gate >= 10.0f && *s.gate < 100.0f);
+            EXPECT_EQ(s.trigger, before.steps[i].trigger);
+        }
+    }
+}
+
+TEST(ZirkaRandomLanes, PitchRatchetAndConditionDistributions) {
+    zirkan::ChannelPattern p = zirkan::ChannelPattern::make_default();
+    p.steps.resize(4000);
+    p.lane_lengths.fill(4000);
+    DrumRng r(1234);
+    randomise_lane(p, 2, r);
+    randomise_lane(p, 3, r);
+    randomise_lane(p, 4, r);
+    std::set<int> pitches;
+    int ones = 0, always = 0;
+    for (const auto& s : p.steps) {
+        ASSERT_EQ(s.pitch_offset, std::round(s.pitch_offset));
+        pitches.insert(static_cast<int>(s.pitch_offset));
+        ones += s.ratchet_count == 1;
+        ASSERT_LE(s.ratchet_count, 4);
+        ASSERT_LE(s.ratchet_velocity_curve, 3);
+        always += s.condition.kind == zirkan::ConditionKind::Always;
+        ASSERT_NE(s.condition.kind, zirkan::ConditionKind::Iteration);
+    }
+    EXPECT_EQ(pitches.size(), 25u);
+    EXPECT_EQ(*pitches.begin(), -12);
+    EXPECT_NEAR(ones / 4000.0, 0.7, 0.03);
+    // Always is also one of the eight random choices.
+    EXPECT_NEAR(always / 4000.0, 0.7 + 0.3 / 8, 0.03);
 }
 
 }  // namespace

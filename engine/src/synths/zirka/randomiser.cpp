@@ -7,9 +7,12 @@
 namespace plix::synths::zirka {
 
 float DrumRng::uniform(float a, float b) noexcept {
-    const float u = static_cast<float>(next() >> 40) * (1.0f / 16777216.0f);
-    const float v = a + (b - a) * u;
-    return v < b ? v : std::nextafter(b, a);
+    // Rounding can land on b; that draw is taken again.
+    for (;;) {
+        const float u = static_cast<float>(next() >> 40) * (1.0f / 16777216.0f);
+        const float v = a + (b - a) * u;
+        if (v < b || !(a < b)) return v < b ? v : a;
+    }
 }
 
 float DrumRng::uniform_closed(float a, float b) noexcept {
@@ -461,6 +464,32 @@ void randomise_sound(DrumPatch& p, std::uint8_t archetype_in, std::uint8_t style
     style_treatment(p, style, r);
     modulation(p, style, r);
     limits(p, a);
+}
+
+void randomise_lane(zirkan::ChannelPattern& pattern, std::size_t lane, DrumRng& r) noexcept {
+    if (lane >= zirkan::kLaneCount) return;
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(pattern.steps.size(), pattern.lane_lengths[lane]));
+    for (std::size_t i = 0; i < n; ++i) {
+        zirkan::Step& s = pattern.steps[i];
+        switch (lane) {
+        case 0: s.volume = r.uniform(0.2f, 1.0f); break;
+        case 1: s.probability = r.uniform(0.3f, 1.0f); break;
+        case 2: s.pitch_offset = static_cast<float>(static_cast<int>(r.below(25)) - 12); break;
+        case 3:
+            s.ratchet_count = r.chance(0.3) ? static_cast<std::uint8_t>(2 + r.below(3)) : 1;
+            s.ratchet_velocity_curve = static_cast<std::uint8_t>((r.next() >> 32) >> 30);
+            break;
+        case 4:
+            s.condition = zirkan::StepCondition{};
+            if (r.chance(0.3)) s.condition.kind = static_cast<zirkan::ConditionKind>(r.below(8));
+            break;
+        case 5: s.pan = r.uniform(-1.0f, 1.0f); break;
+        case 6: s.micro_offset = r.uniform(-50.0f, 50.0f); break;
+        case 7: s.gate = r.uniform(10.0f, 100.0f); break;
+        default: s.slide = r.chance(0.25); break;
+        }
+    }
 }
 
 }  // namespace plix::synths::zirka

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/drum_pattern.hpp"
 #include "synths/zirka/patch.hpp"
 
 namespace plix::synths::zirka {
@@ -45,6 +46,14 @@ enum class SoundStyle : std::uint8_t { Random, Clean, Analog, Digital, Industria
 void randomise_sound(DrumPatch& patch, std::uint8_t archetype, std::uint8_t style, DrumRng& rng) noexcept;
 inline void randomise_sound(DrumPatch& patch, std::uint8_t archetype, std::uint8_t style) noexcept {
     randomise_sound(patch, archetype, style, thread_drum_rng());
+}
+
+// New random values for one lane (0 volume, 1 probability, 2 pitch, 3 ratchet, 4 condition, 5 pan,
+// 6 micro offset, 7 gate, 8 slide) of the first min(stored steps, lane length) steps. Other
+// fields and steps keep their values; a lane of length 0 or a lane number above 8 changes nothing.
+void randomise_lane(zirkan::ChannelPattern& pattern, std::size_t lane, DrumRng& rng) noexcept;
+inline void randomise_lane(zirkan::ChannelPattern& pattern, std::size_t lane) noexcept {
+    randomise_lane(pattern, lane, thread_drum_rng());
 }
 
 }  // namespace plix::synths::zirka
