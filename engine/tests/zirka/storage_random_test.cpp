@@ -17,7 +17,7 @@ using namespace test;
 ZirkaState sample_state() {
     DrumRng rng(7);
     ZirkaSynth n(kSr, rng);
-    ZirkaState s{n.kit_a(), n.kit_b(), {}, {}, 0.25f, zirkan::Pattern::make_default(), {}};
+    ZirkaState s{n.kit_a(), n.kit_b(), {}, {}, 0.25f, zirkan::Pattern::make_default(), {}, {}};
     s.mutes[2] = true;
     s.solos[5] = true;
     s.pattern.channels[3].steps[1].trigger = true;
