@@ -1,7 +1,10 @@
 // Preset files: the folder, names, defaults of absent keys, the layout and safe saving.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdlib>
@@ -156,11 +159,15 @@ TEST(ZirkaPreset, FailedSaveLeavesTheEarlierFileWhole) {
     std::ifstream in(*first);
     std::stringstream before;
     before << in.rdbuf();
-    // The folder cannot take a new file: the rename target's directory is read-only.
-    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
-    auto second = save_zirkan_preset(dir.path / "kit", ZirkanPreset{});
-    fs::permissions(dir.path, fs::perms::owner_all);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    // A file size limit makes the write fail part way, as a full disk would.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto second = save_zirkan_preset(dir.path / "kit", node_preset());
+    ::setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_FALSE(second);
     EXPECT_NE(second.error().find("Write error"), std::string::npos) << second.error();
     std::ifstream again(*first);
