@@ -150,7 +150,9 @@ TEST(ZirkaNode, RandomiseAnswersTheEditedChannelOnly) {
     EXPECT_EQ(n.kit_a(), a);
     EXPECT_NE(n.kit_b()[3], b[3]);
     for (std::size_t c = 0; c < kChannels; ++c)
-        if (c != 3) EXPECT_EQ(n.kit_b()[c], b[c]);
+        if (c != 3) {
+            EXPECT_EQ(n.kit_b()[c], b[c]);
+        }
     EXPECT_EQ(answer->values[0].second, n.kit_b()[3].osc.freq);
 }
 
@@ -295,7 +297,9 @@ TEST(ZirkaRender, MutesAndSolos) {
             pl.buffer(1024, out, std::span(&note, 1));
             EXPECT_EQ(peak(out.audio, 0, 1024) > 0.0, mc.audible[c]) << "channel " << c;
             // A muted channel keeps rendering: its tail is there when it is unmuted.
-            if (!mc.audible[c]) EXPECT_TRUE(n.voice(c).sounding());
+            if (!mc.audible[c]) {
+                EXPECT_TRUE(n.voice(c).sounding());
+            }
         }
     }
 }

@@ -28,8 +28,6 @@ zirkan::Pattern one_channel(std::uint64_t length = 16, StepRate rate = StepRate:
 }
 
 Played play(const zirkan::Pattern& p, std::size_t frames, std::size_t block = 512, DrumRng* rng = nullptr) {
-    static ZirkaSynth* keep = nullptr;
-    (void)keep;
     ZirkaSynth n(kSr);
     n.set_sequencer_rng(rng);
     set_pattern(n, p);
@@ -262,7 +260,9 @@ TEST(ZirkaSequencer, RandomRatchetsAndDrawsFollowTheSeed) {
         Played out;
         pl.buffer(1, out);
         ASSERT_EQ(!out.notes.empty(), plays) << seed;
-        if (plays) EXPECT_NEAR(n.voice(0).trig.velocity, factors[0], 1e-6);
+        if (plays) {
+            EXPECT_NEAR(n.voice(0).trig.velocity, factors[0], 1e-6);
+        }
     }
 }
 

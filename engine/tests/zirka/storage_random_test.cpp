@@ -169,13 +169,19 @@ TEST(ZirkaRandom, EverySoundStaysInsideItsRanges) {
                 EXPECT_LE(p.feedback_amount, 0.8f);
                 EXPECT_GE(p.noise.filter_q, 0.1f);
                 EXPECT_LE(p.noise.filter_q, 10.0f);
-                if (a != 6 && a != 7) EXPECT_LE(p.osc.decay, 2000.0f);
+                if (a != 6 && a != 7) {
+                    EXPECT_LE(p.osc.decay, 2000.0f);
+                }
                 if (p.hat_mode == HatMode::Closed) {
                     EXPECT_LE(p.osc.decay, 150.0f);
                     EXPECT_LE(p.noise.decay, 150.0f);
                 }
-                if (p.fx.distort > 40) EXPECT_LE(p.filter.res, 0.6f);
-                if (p.fx.distort > 70) EXPECT_LE(p.click_level, 0.5f);
+                if (p.fx.distort > 40) {
+                    EXPECT_LE(p.filter.res, 0.6f);
+                }
+                if (p.fx.distort > 70) {
+                    EXPECT_LE(p.click_level, 0.5f);
+                }
                 EXPECT_FALSE(p.osc2.enabled && a != 6 && a != 7);
                 if (a == 0 && st == 1) {
                     EXPECT_EQ(p.mix, 0.0f);
@@ -183,7 +189,9 @@ TEST(ZirkaRandom, EverySoundStaysInsideItsRanges) {
                     EXPECT_GE(p.osc.decay, 200.0f);
                     EXPECT_LT(p.osc.decay, 600.0f);
                 }
-                if (a == 2) EXPECT_TRUE(p.hat_mode == HatMode::Open || p.hat_mode == HatMode::Closed);
+                if (a == 2) {
+                    EXPECT_TRUE(p.hat_mode == HatMode::Open || p.hat_mode == HatMode::Closed);
+                }
                 if (st == 0) {  // Random never chooses Chaos, whose wavefold is the only one set
                     EXPECT_EQ(p.fx.wavefold_amt, 0.0f);
                 }
@@ -227,9 +235,15 @@ TEST(ZirkaRandomLanes, OnlyTheLaneLengthChangesAndValuesStayInRange) {
         EXPECT_EQ(changed, c.changed) << "lane " << c.lane;
         for (std::size_t i = 0; i < c.changed; ++i) {
             const auto& s = p.steps[i];
-            if (c.lane == 0) EXPECT_TRUE(s.volume >= 0.2f && s.volume < 1.0f);
-            if (c.lane == 1) EXPECT_TRUE(s.probability >= 0.3f && s.probability < 1.0f);
-            if (c.lane == 7) EXPECT_TRUE(s.gate && *s.gate >= 10.0f && *s.gate < 100.0f);
+            if (c.lane == 0) {
+                EXPECT_TRUE(s.volume >= 0.2f && s.volume < 1.0f);
+            }
+            if (c.lane == 1) {
+                EXPECT_TRUE(s.probability >= 0.3f && s.probability < 1.0f);
+            }
+            if (c.lane == 7) {
+                EXPECT_TRUE(s.gate && *s.gate >= 10.0f && *s.gate < 100.0f);
+            }
             EXPECT_EQ(s.trigger, before.steps[i].trigger);
         }
     }

@@ -242,7 +242,7 @@ void encode_patch(const DrumPatch& p, std::vector<std::uint8_t>& out) {
 }
 
 Result<DrumPatch> decode_patch(std::span<const std::uint8_t> bytes) {
-    In in{bytes};
+    In in{bytes, 0, {}};
     DrumPatch p;
     get(in, p);
     if (!in.ok()) return Error{in.err};
@@ -275,7 +275,7 @@ std::vector<std::uint8_t> encode_state(const ZirkaState& s) {
 
 Result<ZirkaState> decode_state(std::span<const std::uint8_t> bytes) {
     {
-        In in{bytes};
+        In in{bytes, 0, {}};
         ZirkaState s;
         std::uint64_t count = 0;
         if (get_head(in, s)) {
@@ -301,7 +301,7 @@ Result<ZirkaState> decode_state(std::span<const std::uint8_t> bytes) {
             return s;
         }
     }
-    In in{bytes};
+    In in{bytes, 0, {}};
     ZirkaState s;
     if (!get_head(in, s)) return Error{fmt::format("struct ZirkaStateV1 with 6 elements: {}", in.err)};
     return s;

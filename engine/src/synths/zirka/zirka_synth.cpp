@@ -161,7 +161,7 @@ std::uint32_t ZirkaSynth::draw32() noexcept {
 }
 std::uint64_t ZirkaSynth::draw64() noexcept { return (seq_rng_ ? *seq_rng_ : thread_drum_rng()).next(); }
 
-void ZirkaSynth::evaluate_channel(std::size_t k, std::uint64_t j, double step_beats, double tempo,
+void ZirkaSynth::evaluate_channel(std::size_t k, std::uint64_t j, double step_beats,
                                   std::array<bool, kChannels>& played,
                                   std::array<bool, kChannels>& evaluated) noexcept {
     const zirkan::ChannelPattern& ch = pattern_.channels[k];
@@ -217,7 +217,6 @@ void ZirkaSynth::evaluate_channel(std::size_t k, std::uint64_t j, double step_be
     const double s = 1.0 / step_beats;
     const double swing = (j % 2 == 1 && ch.swing > 0.001f) ? 0.33 * (ch.swing / 100.0) / s : 0.0;
     const double offset = swing + (lane(6).micro_offset / 100.0) / s;
-    (void)tempo;
     std::optional<float> gate;
     if (const auto& g = lane(7).gate) gate = *g / 100.0f;
     const zirkan::Step& rs = lane(3);
@@ -261,7 +260,7 @@ void ZirkaSynth::sequencer_frame(std::size_t frame, double p, double e, bool fir
         const bool new_step = first || j > step_count(p - e, s);
         if (!new_step) continue;
         if (last_step_[k] >= 0 && static_cast<std::uint64_t>(last_step_[k]) == j && !tick_zero) continue;
-        evaluate_channel(k, j, 1.0 / s, tempo_, played, evaluated);
+        evaluate_channel(k, j, 1.0 / s, played, evaluated);
     }
     for (std::size_t k = 0; k < kChannels; ++k)
         if (evaluated[k]) previous_played_[k] = played[k];
@@ -324,7 +323,6 @@ void ZirkaSynth::process(const nodes::ProcessArgs& args) {
             last_step_.fill(-1);
             first_tick_pending_ = true;
         }
-        tempo_ = tempo;
         e = (tempo / 60.0) / static_cast<double>(sample_rate_);
     }
 
@@ -485,7 +483,7 @@ void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
 // ---- state ------------------------------------------------------------------------------------
 
 Result<std::vector<std::uint8_t>> ZirkaSynth::save_state() {
-    ZirkaState s{kit_a_, kit_b_, mutes_, solos_, morph_, pattern_, clip_patterns_};
+    ZirkaState s{kit_a_, kit_b_, mutes_, solos_, morph_, pattern_, clip_patterns_, {}};
     return encode_state(s);
 }
 

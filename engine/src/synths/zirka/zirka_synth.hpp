@@ -104,7 +104,7 @@ private:
     DrumPatch& edited(std::size_t c) noexcept { return edit_b_ ? kit_b_[c] : kit_a_[c]; }
     void reset_sequencer(double anchor) noexcept;
     void sequencer_frame(std::size_t frame, double p, double e, bool first) noexcept;
-    void evaluate_channel(std::size_t k, std::uint64_t j, double step_beats, double tempo,
+    void evaluate_channel(std::size_t k, std::uint64_t j, double step_beats,
                           std::array<bool, kChannels>& played, std::array<bool, kChannels>& evaluated) noexcept;
     void fire(const PendingTrigger& t, std::uint32_t frame) noexcept;
     std::uint32_t draw32() noexcept;
@@ -130,7 +130,6 @@ private:
     std::array<std::int64_t, kChannels> last_step_{};
     std::array<bool, kChannels> previous_played_{};
     bool first_tick_pending_ = true;
-    double tempo_ = 120.0;
     std::unique_ptr<PendingTrigger[]> pending_;
     std::size_t pending_count_ = 0;
     std::unique_ptr<core::BlockEvent[]> outgoing_;
