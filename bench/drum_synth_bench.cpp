@@ -69,3 +69,79 @@ void BM_ZirkaVoices(benchmark::State& state) {
 BENCHMARK(BM_ZirkaVoices)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
+
+// The whole node playing a full pattern (every sixteenth on all eight channels) at morph 0.5, so
+// that every trigger blends two patches, with the sequencer and the mix.
+#include "commands/engine_command.hpp"
+#include "engine_base/block_events.hpp"
+#include "synths/zirka/storage.hpp"
+#include "synths/zirka/zirka_synth.hpp"
+
+namespace {
+
+void BM_ZirkaNode(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    ZirkaSynth node(kRate);
+    node.set_param(9999, 0.5f);
+    plix::zirkan::Pattern p = plix::zirkan::Pattern::make_default();
+    for (auto& ch : p.channels)
+        for (std::size_t i = 0; i < 16; ++i) ch.steps[i].trigger = true;
+    node.handle_command(plix::commands::EngineCommand(plix::commands::cmd::PlayDrumSynthSlotPattern{true, 0, 0, 0.0}));
+    node.handle_command(plix::commands::EngineCommand(
+        plix::commands::cmd::SetDrumSynthPattern{std::make_unique<plix::zirkan::Pattern>(p), 0, std::nullopt}));
+    auto& ts = plix::core::transport_snapshot();
+    ts.playing.store(1);
+    ts.tempo.store(120.0);
+    std::vector<float> out(2 * frames);
+    std::vector<plix::core::BlockEvent> midi;
+    midi.reserve(8192);
+    std::vector<double> fractions;
+    double beat = 0.0;
+    const double period = static_cast<double>(frames) / kRate;
+    for (auto _ : state) {
+        ts.beat_position.store(beat);
+        plix::nodes::ProcessArgs a;
+        a.buffer = out;
+        a.sample_rate = kRate;
+        const auto t0 = std::chrono::steady_clock::now();
+        node.process(a);
+        midi.clear();
+        node.take_midi_output(midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out.data());
+        fractions.push_back(std::chrono::duration<double>(t1 - t0).count() / period);
+        beat += 2.0 * static_cast<double>(frames) / kRate;
+    }
+    std::sort(fractions.begin(), fractions.end());
+    if (!fractions.empty())
+        state.counters["period_fraction"] = fractions[std::min(fractions.size() - 1, fractions.size() * 99 / 100)];
+}
+BENCHMARK(BM_ZirkaNode)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+ZirkaState blob_with_clip_patterns() {
+    ZirkaSynth node(kRate);
+    ZirkaState s{node.kit_a(), node.kit_b(), {}, {}, 0.5f, plix::zirkan::Pattern::make_default(), {}, {}};
+    for (std::uint64_t k = 0; k < 64; ++k) s.clip_patterns.emplace_back(k, plix::zirkan::Pattern::make_default());
+    return s;
+}
+
+void BM_ZirkaStateEncode(benchmark::State& state) {
+    const ZirkaState s = blob_with_clip_patterns();
+    for (auto _ : state) {
+        auto bytes = encode_state(s);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_ZirkaStateEncode)->Unit(benchmark::kMicrosecond);
+
+void BM_ZirkaStateDecode(benchmark::State& state) {
+    const auto bytes = encode_state(blob_with_clip_patterns());
+    for (auto _ : state) {
+        auto s = decode_state(bytes);
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_ZirkaStateDecode)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

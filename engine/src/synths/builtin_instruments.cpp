@@ -3,6 +3,7 @@
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
+#include "synths/zirka/zirka_synth.hpp"
 
 #include <fmt/core.h>
 
@@ -49,6 +50,9 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
 }
 
 void register_builtin_instruments(nodes::InstrumentConstructors& c) {
+    c.builtins[std::string(zirka::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<zirka::ZirkaSynth>(sample_rate);
+    };
     c.builtins[std::string(polysynth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<polysynth::PolySynth>(sample_rate);
     };

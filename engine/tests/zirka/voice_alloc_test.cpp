@@ -9,6 +9,7 @@
 
 #include "../support/alloc_counter.hpp"
 #include "voice_probe.hpp"
+#include "zirka_support.hpp"
 
 namespace plix::synths::zirka {
 namespace {
@@ -58,6 +59,64 @@ TEST(ZirkaVoiceAlloc, RetriggeredVoicesWithARateChangeAllocateNothing) {
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
+    EXPECT_TRUE(std::isfinite(sink));
+}
+
+
+// The whole node playing a pattern with eight ratchets on every step of every channel while
+// parameter changes and clip switches between stored patterns arrive between buffers.
+TEST(ZirkaVoiceAlloc, NodePlayingRatchetsAllocatesNothing) {
+    using namespace test;
+    ZirkaSynth n(kSr);
+    zirkan::Pattern p = zirkan::Pattern::make_default();
+    for (auto& ch : p.channels)
+        for (std::size_t i = 0; i < 16; ++i) {
+            ch.steps[i].trigger = true;
+            ch.steps[i].ratchet_count = 8;
+            ch.steps[i].ratchet_velocity_curve = 3;
+            ch.steps[i].probability = 0.9f;
+            ch.steps[i].mutation = 0.5f;
+        }
+    zirkan::Pattern q = p;
+    q.channels[2].swing = 40.0f;
+    activate(n, 1);
+    set_pattern(n, p);
+    activate(n, 2);
+    set_pattern(n, q);
+    std::vector<float> buf(512 * 2);
+    std::vector<core::BlockEvent> midi;
+    midi.reserve(8192);
+    const core::ParamChange changes[] = {{9999, 0.5, 0}, {2101, 800.0, 0}, {5398, 1.0, 0}, {1003, 2.0, 0}};
+    const core::BlockEvent note{37, 90, 0, 100, 0};
+    auto& ts = core::transport_snapshot();
+    ts.playing.store(1);
+    ts.tempo.store(140.0);
+    double beat = 0.0;
+    std::size_t notes = 0;
+    float sink = 0.0f;
+    counting = true;
+    for (int b = 0; b < 400; ++b) {
+        if (b % 50 == 25) {
+            commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{true, std::uint64_t(1 + b % 2), 0, beat}};
+            n.handle_command(std::move(c));
+        }
+        ts.beat_position.store(beat);
+        nodes::ProcessArgs a;
+        a.buffer = buf;
+        a.events = std::span(&note, b % 7 == 0 ? 1 : 0);
+        a.param_changes = std::span(changes, b % 3 == 0 ? 4 : 0);
+        a.sample_rate = kSr;
+        n.process(a);
+        midi.clear();
+        n.take_midi_output(midi);
+        notes += midi.size();
+        sink += buf[0];
+        beat += 140.0 / 60.0 * 512 / kSr;
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(notes, 1000u);
     EXPECT_TRUE(std::isfinite(sink));
 }
 

@@ -362,6 +362,12 @@ void write_kit(json::Writer& w, std::string_view key, const Kit& kit) {
     w.end_array();
 }
 
+void write_kit_value(json::Writer& w, const Kit& kit) {
+    w.begin_array();
+    for (const auto& p : kit) json::write_value(w, p);
+    w.end_array();
+}
+
 bool read_kit(json::Reader& r, Kit& out) { return json::read_value(r, out); }
 
 Result<OscParams> read_osc_text(std::string_view text) { return read_text<OscParams>(text); }

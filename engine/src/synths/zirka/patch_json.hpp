@@ -20,6 +20,8 @@ std::string write_patch_text(const DrumPatch& patch);
 
 // Writes `key`, then the eight patches as an array of objects in channel order.
 void write_kit(json::Writer& w, std::string_view key, const Kit& kit);
+// The eight patches as an array value, after a key the caller wrote.
+void write_kit_value(json::Writer& w, const Kit& kit);
 // Reads an array of exactly eight patches.
 bool read_kit(json::Reader& r, Kit& out);
 

@@ -63,6 +63,8 @@ public:
     const VoiceEnvelope& amp_envelope() const noexcept { return env_osc_; }
     const VoiceEnvelope& pitch_envelope() const noexcept { return env_pitch_; }
     float sample_rate() const noexcept { return sr_; }
+    // The frame within the current 64-frame chunk that the next render_frame hands out.
+    std::uint32_t chunk_index() const noexcept { return pos_ >= kBlock ? 0u : static_cast<std::uint32_t>(pos_); }
 
     // The first (0) or second (1) noise layer's sample, mono; the owner keeps it alive.
     void set_noise_sample(std::size_t layer, const float* data, std::size_t frames, float rate) noexcept {
