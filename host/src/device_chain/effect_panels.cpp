@@ -37,13 +37,13 @@ void open(EffectPanelContext& ctx, Panel panel) {
 }  // namespace
 
 void eq_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { eq_panel(a); }); }
-void delay_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void delay_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { delay_panel(a); }); }
 void filter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { filter_panel(a); }); }
-void reverb_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void chorus_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void reverb_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { reverb_panel(a); }); }
+void chorus_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { chorus_panel(a); }); }
 void phaser_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void limiter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { limiter_panel(a); }); }
-void saturator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void saturator_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { saturator_panel(a); }); }
 void compressor_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { compressor_panel(a); }); }
 void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { gate_panel(a); }); }
 void transient_shaper_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plix::fx {
@@ -93,5 +96,79 @@ float multiband_band_transfer_db(const std::vector<float>& values, std::size_t b
 // low + 50 .. 18000.
 float multiband_crossover_drag(const std::vector<float>& values, std::size_t which, float frequency);
 void multiband_panel(FxPanelArgs& args);
+
+// --- Delay ---------------------------------------------------------------------------------------
+
+// The delay type of a list: value 5 rounded at the halves (0 for fewer than 6 values or not a
+// number); 0 Standard, 1 bucket brigade, 2 Multi-Tap, 3 L-C-R.
+std::uint64_t delay_type(const std::vector<float>& values);
+// One bar of the echo display, placed from the display's left edge; `down` hangs below the centre.
+struct EchoBar {
+    float x = 0, width = 0, height = 0;
+    ImU32 colour = 0;
+    bool down = false;
+    std::string label;
+};
+// The bars of a display `width` wide whose band is `band` high.
+std::vector<EchoBar> delay_echo_bars(const std::vector<float>& values, float width, float band);
+// The display's title and its colour.
+std::pair<std::string, ImU32> delay_title(const std::vector<float>& values);
+void delay_echo_display(const std::vector<float>& values, float width, float height);
+void delay_echo_time_row(FxParamContext& ctx, float z);
+void delay_echo_mix_row(FxParamContext& ctx, float z, std::uint64_t type);
+void delay_lcr_time_row(FxParamContext& ctx, float z);
+void delay_lcr_tone_row(FxParamContext& ctx, float z);
+void delay_lcr_level_row(FxParamContext& ctx, float z);
+void delay_taps_row(FxParamContext& ctx, float z);
+void delay_taps_tone_row(FxParamContext& ctx, float z);
+void delay_panel(FxPanelArgs& args);
+
+// --- Chorus --------------------------------------------------------------------------------------
+
+inline constexpr std::size_t kChorusPoints = 120;
+// The two LFO curves as offsets from the centre line (down positive) in a plot `height` high.
+struct ChorusCurves {
+    std::array<float, kChorusPoints> left{}, right{};
+};
+ChorusCurves chorus_curves(const std::vector<float>& values, float height);
+// The rate as the display shows it: held to 0.1 .. 10, one decimal and the unit.
+std::string chorus_rate_text(float rate);
+void chorus_panel(FxPanelArgs& args);
+
+// --- Reverb --------------------------------------------------------------------------------------
+
+// 1 for the convolution reverb's names, 0 otherwise.
+int reverb_mode(std::string_view fx_type);
+// The samples of an impulse response of n samples that a trim keeps: trunc(n * trim), at least
+// 256, at most n, whole stereo frames.
+std::size_t trimmed_ir_length(std::size_t n, float trim);
+// The "Algorithmic" / "Convolution" header of a chain slot. A switch replaces the effect, sends
+// the trimmed impulse response on the way to convolution, empties the values and returns true.
+bool reverb_mode_header(FxPanelArgs& args, const std::vector<float>* ir_samples = nullptr, float ir_trim = 1.0f);
+inline constexpr std::size_t kReverbDecayPoints = 100;
+// What the decay display draws from the reverb's own values (pre-delay in seconds).
+struct ReverbDecay {
+    float size = 0, damping = 0, pre_delay = 0;
+    bool frozen = false;
+    std::array<float, kReverbDecayPoints> t{}, level{};
+};
+ReverbDecay reverb_decay(const std::vector<float>& values);
+void reverb_decay_display(const std::vector<float>& values, float z);
+void reverb_panel(FxPanelArgs& args, const std::vector<float>* ir_samples = nullptr, float ir_trim = 1.0f);
+
+// --- Saturator -----------------------------------------------------------------------------------
+
+inline constexpr std::size_t kSaturatorPoints = 128;
+// The shape the effect plays: the whole part of value 1 for 1 .. 4, otherwise Tape (0).
+std::uint64_t saturator_shape(const std::vector<float>& values);
+const char* saturator_shape_label(std::uint64_t shape);
+ImU32 saturator_shape_colour(std::uint64_t shape);
+// The effect's transfer curve for a driven input u.
+float saturator_curve(std::uint64_t shape, float u);
+// The curve at 128 inputs from -1.5 to 1.5 at the list's drive, held to +-1.5.
+std::array<float, kSaturatorPoints> saturator_points(const std::vector<float>& values);
+void saturator_mode_row(float z, FxParamContext& ctx);
+void saturator_knob_row(float z, FxParamContext& ctx);
+void saturator_panel(FxPanelArgs& args);
 
 }  // namespace plix::fx
