@@ -41,12 +41,12 @@ void delay_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { delay
 void filter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { filter_panel(a); }); }
 void reverb_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { reverb_panel(a); }); }
 void chorus_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { chorus_panel(a); }); }
-void phaser_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void phaser_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { phaser_panel(a); }); }
 void limiter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { limiter_panel(a); }); }
 void saturator_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { saturator_panel(a); }); }
 void compressor_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { compressor_panel(a); }); }
 void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { gate_panel(a); }); }
-void transient_shaper_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void transient_shaper_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { transient_shaper_panel(a); }); }
 void resonator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { clouds_panel(a); }); }
 void conv_reverb_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }

@@ -127,3 +127,70 @@ TEST(CharacterPanelsSaturator, ControlsEditTheSaturatorsOwnValues) {
 
 }  // namespace
 }  // namespace plix::fx::test
+
+namespace plix::fx::test {
+namespace {
+
+TEST(CharacterPanelsPhaser, NotchesFollowTheEffectsValues) {
+    EXPECT_EQ(new_effect_values("Phaser").size(), 7u);
+    const struct {
+        float value;
+        std::uint32_t stages;
+    } stages[] = {{2.9f, 2}, {0, 2}, {4, 4}, {5, 6}, {40, 12}};
+    for (const auto& s : stages) EXPECT_EQ(phaser_stages(s.value), s.stages) << s.value;
+    std::vector<float> v = {0.5f, 0.0f, 0.4f, 4, 0.5f, 200, 4000};
+    EXPECT_NEAR(phaser_centre(v), 200, 0.01f) << "depth 0 sits at the minimum";
+    v[1] = 1;
+    EXPECT_NEAR(phaser_centre(v), std::sqrt(200.0f * 4000.0f), 0.1f);
+    v[2] = 0;
+    for (float f : {50.0f, 500.0f, 5000.0f}) EXPECT_NEAR(phaser_level_db(v, f), 0, 1e-4f) << "no feedback is flat";
+    v[2] = 0.9f;
+    float lowest = 6;
+    for (int j = 0; j < 200; ++j) lowest = std::min(lowest, phaser_level_db(v, 20 * std::pow(10.0f, 3.0f * j / 199)));
+    EXPECT_LT(lowest, -10) << "feedback digs notches";
+
+    HeadlessUi ui(ImVec2(1000, 700));
+    const struct {
+        const char* label;
+        std::uint64_t index;
+    } knobs[] = {{"Rate", 0}, {"Depth", 1}, {"Fdbk", 2}, {"Stages", 3}, {"Min", 5}, {"Max", 6}, {"Mix", 4}};
+    for (const auto& k : knobs) {
+        PanelRig rig("Phaser");
+        drag(ui, rig.body(phaser_panel), k.label, ImVec2(0, -10));
+        const auto sent = rig.ch.sent();
+        ASSERT_EQ(sent.size(), 1u) << k.label;
+        EXPECT_EQ(single_param(sent[0])->param, k.index) << k.label;
+    }
+}
+
+TEST(CharacterPanelsTransientShaper, ShapedEnvelopeAndControls) {
+    std::vector<float> v = {24, 0, 5, 50, 50, 1, 0, 1};
+    EXPECT_GT(transient_shaped(v, 0.11f), 1.0f) << "+24 dB lifts the attack above the 1.0 guide";
+    EXPECT_LE(transient_shaped(v, 0.11f), 1.5f);
+    v[1] = -24;
+    EXPECT_LT(transient_shaped(v, 0.2f), 0.1f * transient_reference(0.2f));
+    v[7] = 0;
+    EXPECT_FLOAT_EQ(transient_shaped(v, 0.05f), transient_reference(0.05f)) << "no mix is the reference";
+
+    HeadlessUi ui(ImVec2(1000, 700));
+    const struct {
+        const char* label;
+        std::uint64_t index;
+    } knobs[] = {{"Attack", 0}, {"Sustain", 1}, {"AtkSpd", 2}, {"RelSpd", 3}, {"Sens", 4}, {"Gain", 6}, {"Mix", 7}};
+    for (const auto& k : knobs) {
+        PanelRig rig("Transient Shaper");
+        drag(ui, rig.body(transient_shaper_panel), k.label, ImVec2(0, -10));
+        ASSERT_EQ(rig.slot.values.size(), 8u);
+        const auto sent = rig.ch.sent();
+        ASSERT_EQ(sent.size(), 1u) << k.label;
+        EXPECT_EQ(single_param(sent[0])->param, k.index) << k.label;
+    }
+    PanelRig rig("Transient Shaper");
+    ASSERT_TRUE(click(ui, rig.body(transient_shaper_panel), "Link"));
+    const auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(single_param(sent[0])->param, 5u);
+}
+
+}  // namespace
+}  // namespace plix::fx::test

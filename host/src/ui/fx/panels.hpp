@@ -171,4 +171,23 @@ void saturator_mode_row(float z, FxParamContext& ctx);
 void saturator_knob_row(float z, FxParamContext& ctx);
 void saturator_panel(FxPanelArgs& args);
 
+// --- Phaser --------------------------------------------------------------------------------------
+
+// The stage count the effect plays: truncated, odd counts one higher, within 2 .. 12.
+std::uint32_t phaser_stages(float value);
+// The notch display's centre frequency and its level at f (dB, held to -24 .. 6).
+float phaser_centre(const std::vector<float>& values);
+float phaser_level_db(const std::vector<float>& values, float f);
+void phaser_panel(FxPanelArgs& args);
+
+// --- Transient shaper ----------------------------------------------------------------------------
+
+// The response display's reference envelope and the shaped level at t (0 .. 1) of a full list.
+float transient_reference(float t);
+float transient_shaped(const std::vector<float>& values, float t);
+void transient_shape_row(FxParamContext& ctx, float z);
+void transient_detect_row(FxParamContext& ctx, float z);
+void transient_output_row(FxParamContext& ctx, float z);
+void transient_shaper_panel(FxPanelArgs& args);
+
 }  // namespace plix::fx
