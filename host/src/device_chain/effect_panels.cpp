@@ -1,5 +1,6 @@
 #include "device_chain/effect_panels.hpp"
 
+#include "app/drag_label.hpp"
 #include "device_chain/plain_controls.hpp"
 #include "ui/fx/panels.hpp"
 
@@ -49,7 +50,28 @@ void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { 
 void transient_shaper_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { transient_shaper_panel(a); }); }
 void resonator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { clouds_panel(a); }); }
-void conv_reverb_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void conv_reverb_panel(EffectPanelContext& ctx) {
+    // A file dragged from the browser loads as the response.
+    static const ConvPageHooks hooks{
+        {},
+        [] {
+            std::optional<std::string> path;
+            if (auto p = app::get_drag_payload())
+                if (const auto* f = std::get_if<app::drag::AudioFile>(&*p)) path = f->path;
+            return path;
+        },
+        [] {
+            std::optional<std::string> path;
+            if (auto p = app::get_drag_payload())
+                if (const auto* f = std::get_if<app::drag::AudioFile>(&*p)) {
+                    path = f->path;
+                    (void)app::take_drag_payload();
+                }
+            return path;
+        },
+        {}};
+    open(ctx, [](FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
+}
 void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }
 void sequenced_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
 void script_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }

@@ -6,7 +6,12 @@
 
 #include "ui/fx/dispatch.hpp"
 
+#include "base/result.hpp"
+
 #include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -189,5 +194,43 @@ void transient_shape_row(FxParamContext& ctx, float z);
 void transient_detect_row(FxParamContext& ctx, float z);
 void transient_output_row(FxParamContext& ctx, float z);
 void transient_shaper_panel(FxPanelArgs& args);
+
+// --- Convolution reverb page ---------------------------------------------------------------------
+
+// One running load's result, filled once by its decoding thread and taken once by the page.
+struct IrLoadCell {
+    std::mutex mutex;
+    std::optional<Result<std::vector<float>>> result;
+};
+// What the page keeps of a slot's impulse response between frames (not saved: the project keeps
+// `ir_path` and reloads the response from it).
+struct IrSlotState {
+    std::shared_ptr<const std::vector<float>> samples;  // the full response as installed, stereo
+    std::vector<float> peaks;
+    float trim = 1.0f;
+    bool dragging = false;
+    std::shared_ptr<IrLoadCell> pending;
+    std::string pending_path;
+    std::string error;  // the last failed load's message
+};
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot);
+// What the page reaches outside the panels through: the file dialog, the dragged file of the
+// application's drag, and the window's delayed repaint. Any may be empty.
+struct ConvPageHooks {
+    std::function<std::optional<std::string>()> pick_file;
+    std::function<std::optional<std::string>()> dragged_file;
+    std::function<std::optional<std::string>()> take_dragged_file;
+    std::function<void(int)> repaint_after_ms;
+};
+// The overview: the loudest left-channel sample of each of at most `count` columns.
+std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count);
+// Starts decoding `path` for the engine's rate on an "ir-decode" thread; an earlier unfinished
+// load's result is dropped.
+void start_ir_load(IrSlotState& state, std::string path, float engine_rate);
+// Installs a finished load (path, samples, overview, trim 1, the engine's response) or keeps the
+// failure's message. True while the load still runs.
+bool poll_ir_load(FxPanelArgs& args, IrSlotState& state);
+std::string conv_trim_caption(float trim);
+void conv_reverb_panel(FxPanelArgs& args, const ConvPageHooks* hooks = nullptr);
 
 }  // namespace plix::fx
