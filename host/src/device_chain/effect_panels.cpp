@@ -74,6 +74,6 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
 }
 void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }
 void sequenced_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void script_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { script_fx_panel(a); }); }
 
 }  // namespace plix::fx

@@ -7,6 +7,7 @@
 #include "ui/fx/dispatch.hpp"
 
 #include "base/result.hpp"
+#include "script/format.hpp"
 
 #include <array>
 #include <functional>
@@ -232,5 +233,12 @@ void start_ir_load(IrSlotState& state, std::string path, float engine_rate);
 bool poll_ir_load(FxPanelArgs& args, IrSlotState& state);
 std::string conv_trim_caption(float trim);
 void conv_reverb_panel(FxPanelArgs& args, const ConvPageHooks* hooks = nullptr);
+
+// --- Script effect -------------------------------------------------------------------------------
+
+// The header of a script file, read again only when its size or modification time changed;
+// anything but a regular file is refused without being opened.
+Result<script::ScriptInfo> script_header(const std::string& path);
+void script_fx_panel(FxPanelArgs& args);
 
 }  // namespace plix::fx
