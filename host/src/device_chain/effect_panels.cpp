@@ -48,7 +48,7 @@ void saturator_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { s
 void compressor_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { compressor_panel(a); }); }
 void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { gate_panel(a); }); }
 void transient_shaper_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { transient_shaper_panel(a); }); }
-void resonator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void resonator_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { resonator_panel(a); }); }
 void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { clouds_panel(a); }); }
 void conv_reverb_panel(EffectPanelContext& ctx) {
     // A file dragged from the browser loads as the response.

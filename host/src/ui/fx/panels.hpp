@@ -241,4 +241,19 @@ void conv_reverb_panel(FxPanelArgs& args, const ConvPageHooks* hooks = nullptr);
 Result<script::ScriptInfo> script_header(const std::string& path);
 void script_fx_panel(FxPanelArgs& args);
 
+// --- Modal resonator -----------------------------------------------------------------------------
+
+inline constexpr std::size_t kResonatorModes = 24;
+// The model the effect plays: value 6 rounded, held to 0 .. 5.
+std::uint64_t resonator_model(const std::vector<float>& values);
+// The display's modes: the effect's own settled mode frequencies, their places on the axis from
+// f0 to 28 f0 (0.01 .. 0.99) and their heights (0 .. 1). Needs all 8 values.
+struct ResonatorModes {
+    double f0 = 0;
+    std::array<double, kResonatorModes> frequency{};
+    std::array<float, kResonatorModes> x{}, height{};
+};
+ResonatorModes resonator_modes(const std::vector<float>& values, float rate);
+void resonator_panel(FxPanelArgs& args);
+
 }  // namespace plix::fx
