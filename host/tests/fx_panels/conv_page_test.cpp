@@ -182,3 +182,25 @@ TEST(ConvPageFrame, FillsWetAndPreGainAndTheKnobsSendTheirIndex) {
 
 }  // namespace
 }  // namespace plix::fx::test
+
+namespace plix::fx::test {
+namespace {
+
+TEST(ConvPageMode, BackToConvolutionTheKeptResponseTravelsTrimmed) {
+    HeadlessUi ui;
+    PanelRig rig("Reverb", new_effect_values("Reverb"));
+    rig.slot_index = 4;
+    auto& kept = ir_slot_state(rig.target, rig.slot_index);
+    kept.samples = std::make_shared<const std::vector<float>>(1001, 0.3f);
+    kept.trim = 0.1f;
+    ASSERT_TRUE(click(ui, rig.body([](FxPanelArgs& a) { reverb_panel(a); }), "Convolution"));
+    const auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const auto* install = sent[1].get_if<cmd::SetEffectImpulseResponse>();
+    ASSERT_NE(install, nullptr);
+    EXPECT_EQ(install->impulse->size(), 256u);
+    kept = {};
+}
+
+}  // namespace
+}  // namespace plix::fx::test

@@ -135,6 +135,12 @@ void reverb_decay_display(const std::vector<float>& v, float z) {
 
 void reverb_panel(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir_trim) {
     ImGui::PushID("reverb_panel");
+    // The response the slot had as a convolution reverb goes back with it, trimmed as it was.
+    if (!ir_samples) {
+        const IrSlotState& kept = ir_slot_state(a.target, a.slot_index);
+        ir_samples = kept.samples.get();
+        ir_trim = kept.trim;
+    }
     if (reverb_mode_header(a, ir_samples, ir_trim)) {
         ImGui::PopID();
         return;
