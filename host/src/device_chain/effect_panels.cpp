@@ -1,5 +1,6 @@
 #include "device_chain/effect_panels.hpp"
 
+#include "app/drag_label.hpp"
 #include "device_chain/plain_controls.hpp"
 #include "ui/fx/panels.hpp"
 
@@ -37,21 +38,42 @@ void open(EffectPanelContext& ctx, Panel panel) {
 }  // namespace
 
 void eq_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { eq_panel(a); }); }
-void delay_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void delay_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { delay_panel(a); }); }
 void filter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { filter_panel(a); }); }
-void reverb_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void chorus_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void phaser_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void reverb_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { reverb_panel(a); }); }
+void chorus_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { chorus_panel(a); }); }
+void phaser_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { phaser_panel(a); }); }
 void limiter_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { limiter_panel(a); }); }
-void saturator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void saturator_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { saturator_panel(a); }); }
 void compressor_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { compressor_panel(a); }); }
 void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { gate_panel(a); }); }
-void transient_shaper_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void resonator_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void transient_shaper_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { transient_shaper_panel(a); }); }
+void resonator_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { resonator_panel(a); }); }
 void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { clouds_panel(a); }); }
-void conv_reverb_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void conv_reverb_panel(EffectPanelContext& ctx) {
+    // A file dragged from the browser loads as the response.
+    static const ConvPageHooks hooks{
+        {},
+        [] {
+            std::optional<std::string> path;
+            if (auto p = app::get_drag_payload())
+                if (const auto* f = std::get_if<app::drag::AudioFile>(&*p)) path = f->path;
+            return path;
+        },
+        [] {
+            std::optional<std::string> path;
+            if (auto p = app::get_drag_payload())
+                if (const auto* f = std::get_if<app::drag::AudioFile>(&*p)) {
+                    path = f->path;
+                    (void)app::take_drag_payload();
+                }
+            return path;
+        },
+        {}};
+    open(ctx, [](FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
+}
 void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }
 void sequenced_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
-void script_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { script_fx_panel(a); }); }
 
 }  // namespace plix::fx

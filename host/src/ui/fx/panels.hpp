@@ -6,10 +6,19 @@
 
 #include "ui/fx/dispatch.hpp"
 
+#include "base/result.hpp"
+#include "script/format.hpp"
+
 #include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plix::fx {
@@ -93,5 +102,158 @@ float multiband_band_transfer_db(const std::vector<float>& values, std::size_t b
 // low + 50 .. 18000.
 float multiband_crossover_drag(const std::vector<float>& values, std::size_t which, float frequency);
 void multiband_panel(FxPanelArgs& args);
+
+// --- Delay ---------------------------------------------------------------------------------------
+
+// The delay type of a list: value 5 rounded at the halves (0 for fewer than 6 values or not a
+// number); 0 Standard, 1 bucket brigade, 2 Multi-Tap, 3 L-C-R.
+std::uint64_t delay_type(const std::vector<float>& values);
+// One bar of the echo display, placed from the display's left edge; `down` hangs below the centre.
+struct EchoBar {
+    float x = 0, width = 0, height = 0;
+    ImU32 colour = 0;
+    bool down = false;
+    std::string label;
+};
+// The bars of a display `width` wide whose band is `band` high.
+std::vector<EchoBar> delay_echo_bars(const std::vector<float>& values, float width, float band);
+// The display's title and its colour.
+std::pair<std::string, ImU32> delay_title(const std::vector<float>& values);
+void delay_echo_display(const std::vector<float>& values, float width, float height);
+void delay_echo_time_row(FxParamContext& ctx, float z);
+void delay_echo_mix_row(FxParamContext& ctx, float z, std::uint64_t type);
+void delay_lcr_time_row(FxParamContext& ctx, float z);
+void delay_lcr_tone_row(FxParamContext& ctx, float z);
+void delay_lcr_level_row(FxParamContext& ctx, float z);
+void delay_taps_row(FxParamContext& ctx, float z);
+void delay_taps_tone_row(FxParamContext& ctx, float z);
+void delay_panel(FxPanelArgs& args);
+
+// --- Chorus --------------------------------------------------------------------------------------
+
+inline constexpr std::size_t kChorusPoints = 120;
+// The two LFO curves as offsets from the centre line (down positive) in a plot `height` high.
+struct ChorusCurves {
+    std::array<float, kChorusPoints> left{}, right{};
+};
+ChorusCurves chorus_curves(const std::vector<float>& values, float height);
+// The rate as the display shows it: held to 0.1 .. 10, one decimal and the unit.
+std::string chorus_rate_text(float rate);
+void chorus_panel(FxPanelArgs& args);
+
+// --- Reverb --------------------------------------------------------------------------------------
+
+// 1 for the convolution reverb's names, 0 otherwise.
+int reverb_mode(std::string_view fx_type);
+// The samples of an impulse response of n samples that a trim keeps: trunc(n * trim), at least
+// 256, at most n, whole stereo frames.
+std::size_t trimmed_ir_length(std::size_t n, float trim);
+// The "Algorithmic" / "Convolution" header of a chain slot. A switch replaces the effect, sends
+// the trimmed impulse response on the way to convolution, empties the values and returns true.
+bool reverb_mode_header(FxPanelArgs& args, const std::vector<float>* ir_samples = nullptr, float ir_trim = 1.0f);
+inline constexpr std::size_t kReverbDecayPoints = 100;
+// What the decay display draws from the reverb's own values (pre-delay in seconds).
+struct ReverbDecay {
+    float size = 0, damping = 0, pre_delay = 0;
+    bool frozen = false;
+    std::array<float, kReverbDecayPoints> t{}, level{};
+};
+ReverbDecay reverb_decay(const std::vector<float>& values);
+void reverb_decay_display(const std::vector<float>& values, float z);
+void reverb_panel(FxPanelArgs& args, const std::vector<float>* ir_samples = nullptr, float ir_trim = 1.0f);
+
+// --- Saturator -----------------------------------------------------------------------------------
+
+inline constexpr std::size_t kSaturatorPoints = 128;
+// The shape the effect plays: the whole part of value 1 for 1 .. 4, otherwise Tape (0).
+std::uint64_t saturator_shape(const std::vector<float>& values);
+const char* saturator_shape_label(std::uint64_t shape);
+ImU32 saturator_shape_colour(std::uint64_t shape);
+// The effect's transfer curve for a driven input u.
+float saturator_curve(std::uint64_t shape, float u);
+// The curve at 128 inputs from -1.5 to 1.5 at the list's drive, held to +-1.5.
+std::array<float, kSaturatorPoints> saturator_points(const std::vector<float>& values);
+void saturator_mode_row(float z, FxParamContext& ctx);
+void saturator_knob_row(float z, FxParamContext& ctx);
+void saturator_panel(FxPanelArgs& args);
+
+// --- Phaser --------------------------------------------------------------------------------------
+
+// The stage count the effect plays: truncated, odd counts one higher, within 2 .. 12.
+std::uint32_t phaser_stages(float value);
+// The notch display's centre frequency and its level at f (dB, held to -24 .. 6).
+float phaser_centre(const std::vector<float>& values);
+float phaser_level_db(const std::vector<float>& values, float f);
+void phaser_panel(FxPanelArgs& args);
+
+// --- Transient shaper ----------------------------------------------------------------------------
+
+// The response display's reference envelope and the shaped level at t (0 .. 1) of a full list.
+float transient_reference(float t);
+float transient_shaped(const std::vector<float>& values, float t);
+void transient_shape_row(FxParamContext& ctx, float z);
+void transient_detect_row(FxParamContext& ctx, float z);
+void transient_output_row(FxParamContext& ctx, float z);
+void transient_shaper_panel(FxPanelArgs& args);
+
+// --- Convolution reverb page ---------------------------------------------------------------------
+
+// One running load's result, filled once by its decoding thread and taken once by the page.
+struct IrLoadCell {
+    std::mutex mutex;
+    std::optional<Result<std::vector<float>>> result;
+};
+// What the page keeps of a slot's impulse response between frames (not saved: the project keeps
+// `ir_path` and reloads the response from it).
+struct IrSlotState {
+    std::shared_ptr<const std::vector<float>> samples;  // the full response as installed, stereo
+    std::vector<float> peaks;
+    float trim = 1.0f;
+    bool dragging = false;
+    std::shared_ptr<IrLoadCell> pending;
+    std::string pending_path;
+    std::string error;  // the last failed load's message
+};
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot);
+// What the page reaches outside the panels through: the file dialog, the dragged file of the
+// application's drag, and the window's delayed repaint. Any may be empty.
+struct ConvPageHooks {
+    std::function<std::optional<std::string>()> pick_file;
+    std::function<std::optional<std::string>()> dragged_file;
+    std::function<std::optional<std::string>()> take_dragged_file;
+    std::function<void(int)> repaint_after_ms;
+};
+// The overview: the loudest left-channel sample of each of at most `count` columns.
+std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count);
+// Starts decoding `path` for the engine's rate on an "ir-decode" thread; an earlier unfinished
+// load's result is dropped.
+void start_ir_load(IrSlotState& state, std::string path, float engine_rate);
+// Installs a finished load (path, samples, overview, trim 1, the engine's response) or keeps the
+// failure's message. True while the load still runs.
+bool poll_ir_load(FxPanelArgs& args, IrSlotState& state);
+std::string conv_trim_caption(float trim);
+void conv_reverb_panel(FxPanelArgs& args, const ConvPageHooks* hooks = nullptr);
+
+// --- Script effect -------------------------------------------------------------------------------
+
+// The header of a script file, read again only when its size or modification time changed;
+// anything but a regular file is refused without being opened.
+Result<script::ScriptInfo> script_header(const std::string& path);
+void script_fx_panel(FxPanelArgs& args);
+
+// --- Modal resonator -----------------------------------------------------------------------------
+
+inline constexpr std::size_t kResonatorModes = 24;
+// The model the effect plays: value 6 rounded, held to 0 .. 5.
+std::uint64_t resonator_model(const std::vector<float>& values);
+// The display's modes: the effect's own settled mode frequencies, their places on the axis from
+// f0 to 28 f0 (0.01 .. 0.99) and their heights (0 .. 1). Needs all 8 values.
+struct ResonatorModes {
+    double f0 = 0;
+    std::array<double, kResonatorModes> frequency{};
+    std::array<float, kResonatorModes> x{}, height{};
+};
+ResonatorModes resonator_modes(const std::vector<float>& values, float rate);
+void resonator_panel(FxPanelArgs& args);
 
 }  // namespace plix::fx

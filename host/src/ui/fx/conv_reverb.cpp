@@ -1,0 +1,212 @@
+#include "ui/fx/panels.hpp"
+
+#include "builtin_fx/convolution_ir.hpp"
+#include "commands/engine_command.hpp"
+#include "ui/context.hpp"
+#include "ui/painting.hpp"
+#include "ui/param_controls.hpp"
+#include "ui/response.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <tuple>
+
+namespace plix::fx {
+
+namespace {
+
+constexpr ImU32 kGreen = IM_COL32(76, 217, 100, 255);
+
+std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState>& ir_states() {
+    static std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState> states;
+    return states;
+}
+
+std::optional<commands::EffectChainTarget> chain_target(const FxParamTarget& t) {
+    using Tag = FxParamTarget::Tag;
+    using Kind = commands::EffectChainTarget::Kind;
+    switch (t.tag) {
+        case Tag::Track: return commands::EffectChainTarget{Kind::Track, t.index};
+        case Tag::ReturnBus: return commands::EffectChainTarget{Kind::ReturnBus, t.index};
+        case Tag::Master: return commands::EffectChainTarget{Kind::Master, 0};
+        default: return std::nullopt;
+    }
+}
+
+void send_ir(FxPanelArgs& a, std::shared_ptr<const std::vector<float>> samples, const std::string& name) {
+    if (const auto chain = chain_target(a.target))
+        (void)a.tx.try_send(commands::cmd::SetEffectImpulseResponse{*chain, name, std::move(samples), a.slot_index});
+}
+
+}  // namespace
+
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot) {
+    return ir_states()[{static_cast<int>(target.tag), target.index, slot}];
+}
+
+std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count) {
+    // The loudest of every second sample (the left channel of the stereo response) per column.
+    std::vector<float> peaks;
+    const std::size_t frames = samples.size() / 2;
+    if (frames == 0) return peaks;
+    count = std::min(count, frames);
+    peaks.assign(count, 0.0f);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t column = f * count / frames;
+        peaks[column] = std::max(peaks[column], std::fabs(samples[2 * f]));
+    }
+    return peaks;
+}
+
+void start_ir_load(IrSlotState& state, std::string path, float engine_rate) {
+    auto cell = std::make_shared<IrLoadCell>();
+    state.pending = cell;
+    state.pending_path = path;
+    state.error.clear();
+    const auto rate = static_cast<std::uint32_t>(engine_rate);
+    try {
+        std::thread([cell, path = std::move(path), rate] {
+            pthread_setname_np(pthread_self(), "ir-decode");
+            auto decoded = builtin_fx::decode_impulse_response(path, rate);
+            std::lock_guard lock(cell->mutex);
+            cell->result = std::move(decoded);
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::lock_guard lock(cell->mutex);
+        cell->result = Result<std::vector<float>>(Error{fmt::format("no decoding thread: {}", e.what())});
+    }
+}
+
+bool poll_ir_load(FxPanelArgs& a, IrSlotState& state) {
+    if (!state.pending) return false;
+    std::optional<Result<std::vector<float>>> result;
+    {
+        std::lock_guard lock(state.pending->mutex);
+        result.swap(state.pending->result);
+    }
+    if (!result) return true;  // still decoding
+    state.pending.reset();
+    if (!result->ok()) {
+        // The response that plays and the path the project saves stay as they were.
+        state.error = fmt::format("Could not load impulse response: {}", result->error());
+        return false;
+    }
+    auto samples = std::make_shared<const std::vector<float>>(std::move(result->value()));
+    a.slot.ir_path = state.pending_path;
+    state.peaks = ir_peaks(*samples, 300);
+    state.samples = samples;
+    state.trim = 1.0f;
+    send_ir(a, std::move(samples), *a.slot.ir_path);
+    return false;
+}
+
+void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks) {
+    const widgets::Response r = widgets::interact("ir_area", ImVec2(180, 130), "ir_area");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float left = r.min.x, top = r.min.y, right = r.max.x, bottom = r.max.y;
+    const float w = right - left, h = bottom - top, centre = 0.5f * (top + bottom);
+    const bool hovering_drop = hooks && hooks->dragged_file && ImGui::IsMouseHoveringRect(r.min, r.max) &&
+                               hooks->dragged_file().has_value();
+    if (hovering_drop) {
+        dl->AddRect(r.min, r.max, kGreen, 4, 0, 2.5f);
+        if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && hooks->take_dragged_file)
+            if (auto path = hooks->take_dragged_file()) start_ir_load(state, *path, a.sample_rate);
+        return;
+    }
+    dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 1);
+    if (state.peaks.empty()) {
+        const char* text = state.pending ? "Loading IR\u2026" : "Drop audio file here";
+        const ImVec2 ts = widgets::text_size(11, text);
+        widgets::paint_text(dl, ImVec2(0.5f * (left + right - ts.x), centre - 0.5f * ts.y), 11, IM_COL32(90, 95, 105, 255), text);
+        return;
+    }
+    const float trim_x = left + 4 + std::clamp(state.trim, 0.0f, 1.0f) * (w - 8);
+    const auto n = static_cast<float>(state.peaks.size());
+    for (std::size_t i = 0; i < state.peaks.size(); ++i) {
+        const float x = left + 4 + static_cast<float>(i) * (w - 8) / n;
+        const float amp = std::fabs(state.peaks[i]) * 0.45f * h;
+        dl->AddLine(ImVec2(x, centre - amp), ImVec2(x, centre + amp), IM_COL32(76, 217, 100, x <= trim_x ? 180 : 35), 1);
+    }
+    if (state.trim < 0.999f) dl->AddRectFilled(ImVec2(trim_x, top), ImVec2(right, bottom), IM_COL32(0, 0, 0, 120));
+    if (state.samples) {
+        const ImU32 amber = IM_COL32(255, 165, 50, 255);
+        dl->AddLine(ImVec2(trim_x, top + 2), ImVec2(trim_x, bottom - 2), amber, 1.5f);
+        dl->AddTriangleFilled(ImVec2(trim_x, top + 7), ImVec2(trim_x - 5, top + 2), ImVec2(trim_x + 5, top + 2), amber);
+        ui::current_window().widgets.record(0, "ir_trim_handle", ImVec2(trim_x - 2, top), ImVec2(trim_x + 2, bottom), false,
+                                            state.dragging);
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const bool near_handle = std::fabs(mouse.x - trim_x) <= 10;
+        if ((r.hovered && near_handle) || state.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (r.held && !state.dragging && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && near_handle) state.dragging = true;
+        if (state.dragging) {
+            if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+                state.trim = std::clamp((mouse.x - left - 4) / (w - 8), 0.05f, 1.0f);
+            } else {
+                state.dragging = false;
+                const std::size_t count = trimmed_ir_length(state.samples->size(), state.trim);
+                auto list = std::make_shared<const std::vector<float>>(
+                    state.samples->begin(), state.samples->begin() + static_cast<std::ptrdiff_t>(count));
+                send_ir(a, std::move(list), a.slot.ir_path.value_or(""));
+            }
+        }
+    }
+    std::string caption = "IR loaded";
+    if (a.slot.ir_path) caption = std::filesystem::path(*a.slot.ir_path).filename().string();
+    const ImVec2 cs = widgets::text_size(9, caption);
+    widgets::paint_text(dl, ImVec2(0.5f * (left + right - cs.x), top + 4), 9, IM_COL32(155, 160, 170, 255), caption);
+}
+
+std::string conv_trim_caption(float trim) {
+    const long pct = std::lround(trim * 100);
+    return pct < 100 ? fmt::format("Trim: {}%", pct) : "Full IR";
+}
+
+void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
+    ImGui::PushID("conv_reverb_panel");
+    IrSlotState& state = ir_slot_state(a.target, a.slot_index);
+    // Polling stops when a load ends, well or badly; while it runs the window repaints.
+    if (poll_ir_load(a, state) && hooks && hooks->repaint_after_ms) hooks->repaint_after_ms(80);
+    if (reverb_mode_header(a, state.samples.get(), state.trim)) {
+        ImGui::PopID();
+        return;
+    }
+    if (a.slot.values.empty()) a.slot.values.push_back(0.1f);
+    if (a.slot.values.size() == 1) a.slot.values.push_back(0.2f);
+    ImGui::BeginGroup();
+    conv_ir_area(a, state, hooks);
+    if (!state.peaks.empty()) {
+        ui::label_sized(conv_trim_caption(state.trim), 9, IM_COL32(200, 165, 80, 255));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag the amber handle on the waveform to trim the IR length.");
+    } else if (!state.pending) {
+        ui::label_sized("Use a room impulse response, not a music file.", 9, IM_COL32(100, 105, 115, 255));
+    }
+    if (!state.error.empty()) ui::label_sized(state.error, 10, IM_COL32(255, 107, 107, 255));
+    ImGui::Dummy(ImVec2(0, 8));
+    FxParamContext ctx = param_context(a);
+    widgets::param_knob_cell_fx(ctx, {"Wet", 0, 0, 1, false}, 26);
+    ImGui::SameLine();
+    widgets::param_knob_cell_fx(ctx, {"PreGain", 1, 0, 4, false}, 26);
+    ImGui::Dummy(ImVec2(0, 6));
+    const bool loading = static_cast<bool>(state.pending);
+    const bool can_pick = hooks && hooks->pick_file;
+    ImGui::BeginDisabled(loading || !can_pick);
+    const char* label = loading ? "\u23f3  Loading IR\u2026" : "\U0001F4C2  Load IR\u2026";
+    if (ui::button(label) && can_pick)
+        if (auto path = hooks->pick_file()) start_ir_load(state, *path, a.sample_rate);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Load an impulse response WAV/MP3/FLAC/OGG, or drag a file from the browser onto the waveform.");
+    ImGui::EndGroup();
+    ImGui::PopID();
+}
+
+}  // namespace plix::fx
