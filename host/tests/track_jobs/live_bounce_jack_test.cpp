@@ -1,7 +1,7 @@
 // The live bounce on a private JACK server with the dummy driver: an arrangement clip is played
 // and captured in real time, written as a stereo file of the clip's length at the engine's rate,
 // and comes back as a new track that plays it; a second bounce started during the first ends the
-// first without a file.
+// first without a file. A built-in synth frozen offline sounds as loud as its live capture.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "../support/memory_secret_store.hpp"
@@ -15,6 +15,7 @@
 #include "commands/areas/track_setup.hpp"
 #include "mixbus/meters.hpp"
 #include "nodes/gain_node.hpp"
+#include "nodes/instrument_factory.hpp"
 #include "shell/window_shell.hpp"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,117 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
         },
         10s);
     EXPECT_GT(heard, 0.1f);
+    app->project_dirty = false;
+    app->engine.reset();
+}
+
+
+double rms(const std::vector<float>& v, std::size_t values) {
+    double sum = 0;
+    values = std::min(values, v.size());
+    for (std::size_t i = 0; i < values; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return values ? std::sqrt(sum / static_cast<double>(values)) : 0.0;
+}
+
+class FreezeOnJack : public LiveBounceOnJack {};
+
+TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
+    if (std::system("command -v jackd > /dev/null 2>&1") != 0) GTEST_SKIP() << "jackd missing";
+    env.set("XDG_RUNTIME_DIR", root.string());
+    backend::test::JackLock lock;
+    backend::test::JackServer jack("freeze-e2e", 256, false);
+    ASSERT_TRUE(jack.ready());
+    write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
+    auto app = start_app();
+    ASSERT_NE(app->engine, nullptr);
+    const std::uint32_t rate = app->engine->sample_rate;
+    app->tracks.clear();
+    app->bpm = 120;
+
+    // A PolySynth playing a chord and a line over two seconds of the timeline.
+    const std::string path = "builtin://polysynth";
+    auto synth = nodes::create_plugin_node(path, nodes::PluginHostMode::InProcess, rate);
+    ASSERT_TRUE(synth.ok()) << synth.error();
+    auto t = project::new_track_state();
+    t.data.name = "Poly";
+    t.data.plugin_path = path;
+    const auto rooms = app->engine->cells ? app->engine->cells->track_rooms : nullptr;
+    send(*app, commands::prepare_add_track("Poly", path, std::move(synth).value(), t.id, rooms.get(), 0));
+    auto clip = model::ArrangementClip::make_default();
+    clip.clip_type = model::ArrangementClipType::Midi;
+    clip.name = "Chords";
+    clip.length.samples = 2 * rate;
+    for (auto [start, length, key] : {std::tuple{0.0, 2.0, 60}, {0.0, 2.0, 64}, {0.0, 2.0, 67}, {2.0, 1.5, 62}}) {
+        model::Note n;
+        n.start = start;
+        n.duration = length;
+        n.key = static_cast<std::uint8_t>(key);
+        n.velocity = 100;
+        clip.midi_notes.push_back(n);
+    }
+    t.data.arrangement.clips.push_back(clip);
+    send(*app, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(clip), 0});
+    app->tracks.push_back(std::move(t));
+    app->arrangement_mode = true;
+    send(*app, commands::cmd::SetArrangementMode{true});
+
+    ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    auto frame = [&] {
+        ui.frame([&] {
+            shell::ShellFrame f(nullptr, ui.window());
+            app->update(f);
+        });
+        std::this_thread::sleep_for(5ms);
+    };
+    frame();
+
+    // What the track plays live, captured in real time.
+    app->pending_live_bounce = std::make_pair(0u, 0u);
+    ASSERT_TRUE(backend::test::wait_until(
+        [&] {
+            frame();
+            return app->tracks.size() == 2;
+        },
+        15s));
+    const auto pool_live = app->engine->audio_pool->load();
+    const auto* live = pool_live->find(app->tracks[1].data.arrangement.clips[0].source_id);
+    ASSERT_NE(live, nullptr);
+    const std::size_t values = 2 * static_cast<std::size_t>(clip.length.samples);
+    const double live_rms = rms(*live->samples, values);
+    ASSERT_GT(live_rms, 0.01) << "the synth sounds live";
+
+    // The same bars rendered offline into the freeze asset.
+    app->pending_freeze_track = 0;
+    ASSERT_TRUE(backend::test::wait_until(
+        [&] {
+            frame();
+            return app->tracks[0].data.freeze_asset_id.has_value() || !app->tracks[0].data.frozen;
+        },
+        20s));
+    ASSERT_TRUE(app->tracks[0].data.frozen);
+    ASSERT_TRUE(app->tracks[0].data.freeze_asset_id);
+    const auto pool = app->engine->audio_pool->load();
+    const auto* frozen = pool->find(*app->tracks[0].data.freeze_asset_id);
+    ASSERT_NE(frozen, nullptr);
+    const double frozen_rms = rms(*frozen->samples, values);
+    EXPECT_NEAR(20.0 * std::log10(frozen_rms / live_rms), 0.0, 0.5) << live_rms << " live, " << frozen_rms << " frozen";
+
+    // Unfrozen, the live synth plays the track again.
+    app->tracks[0].data.frozen = false;
+    app->tracks[0].data.freeze_asset_id.reset();
+    send(*app, commands::cmd::UnfreezeTrack{0});
+    send(*app, commands::cmd::SetPlayheadPosition{0});
+    app->toggle_play();
+    const auto& meter = app->engine->track_meters->tracks[0];
+    float heard = 0;
+    (void)backend::test::wait_until(
+        [&] {
+            frame();
+            heard = std::max(heard, std::max(meter.peak_left.load(), meter.peak_right.load()));
+            return heard > 0.05f;
+        },
+        10s);
+    EXPECT_GT(heard, 0.05f);
     app->project_dirty = false;
     app->engine.reset();
 }
