@@ -1398,3 +1398,63 @@ TEST(AudioThreadAllocation, ClapSynthAndInsertWithFullEventListsAndStateSavesAll
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(answered, 1u) << "fresh saves reached the audio thread";
 }
+
+// ---- the live-bounce capture and the freeze hand-over ----
+
+#include "commands/areas/duplication.hpp"
+#include "commands/areas/recording.hpp"
+#include "commands/command_links.hpp"
+
+// A track captured into a buffer reserved beforehand, past its end and beyond its room, then a
+// freeze hand-over onto a rendered asset and back: the audio thread neither grows, frees nor
+// allocates anything, because the requester keeps its handle on the buffer until the engine let go.
+TEST(AudioThreadAllocation, ALiveBounceCaptureAndAFreezeHandOverAllocateNothing) {
+    auto rig = std::make_unique<test::CommandRig>();
+    rig->add_track(std::make_unique<SteadyInstrument>(0.1f));
+    auto pool = std::make_shared<assets::AudioPool>();
+    const uint32_t frozen = pool->insert_stereo_asset(std::vector<float>(2 * 48000, 0.2f), "freeze", 48000);
+    auto& links = rig->state().links;
+    links.audio_pool_reader = {};
+    links.audio_pool = std::make_shared<core::AudioPoolHolder>(std::move(pool));
+    links.audio_pool_reader = links.audio_pool->reader();
+    rig->send(cmd::Play{});
+    rig->send(cmd::LiveNoteOn{0, 60, 100});
+    for (int i = 0; i < 16; ++i) rig->backend.pump(256);
+
+    auto pump = [&](int buffers) {
+        counting = true;
+        for (int i = 0; i < buffers; ++i) rig->backend.pump(256);
+        counting = false;
+    };
+    allocations = 0;
+    frees = 0;
+    // Room for 20 buffers and a capture window of 40: the last half finds the room full.
+    for (std::uint64_t window : {std::uint64_t{10 * 256}, std::uint64_t{40 * 256}}) {
+        auto buffer = std::make_shared<commands::CaptureBuffer>();
+        buffer->samples.reserve(2 * 20 * 256 + 1024);
+        const std::size_t room = buffer->samples.capacity();
+        const std::uint64_t now = rig->state().cells->sample_position.load();
+        rig->send(cmd::StartTrackCapture{buffer, 0, now + window});
+        pump(50);  // the engine's handle goes when the window ends
+        rig->send(cmd::StopTrackCapture{});
+        pump(2);
+        EXPECT_EQ(buffer->samples.capacity(), room) << "the capture never grows its buffer";
+        EXPECT_GT(buffer->samples.size(), 0u);
+        EXPECT_LE(buffer->samples.size(), room);
+    }
+    // A capture stopped by the requester while it runs.
+    auto running = std::make_shared<commands::CaptureBuffer>();
+    running->samples.reserve(2 * 100 * 256);
+    rig->send(cmd::StartTrackCapture{running, 0, UINT64_MAX});
+    pump(4);
+    rig->send(cmd::StopTrackCapture{});
+    pump(2);
+    EXPECT_EQ(running.use_count(), 1) << "the engine let go of it";
+    // The freeze hand-over and its undoing while playing.
+    rig->send(cmd::FreezeTrack{std::uint64_t{48000}, 0, frozen});
+    pump(20);
+    rig->send(cmd::UnfreezeTrack{0});
+    pump(4);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}

@@ -9,6 +9,7 @@
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/gc_thread.hpp"
+#include "app/live_bounce_state.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/note_recording.hpp"
 #include "app/plugin_loading.hpp"
@@ -242,6 +243,9 @@ public:
     std::optional<std::uint64_t> pending_delete_track;
     std::optional<std::uint64_t> pending_freeze_track;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_live_bounce;  // track, arrangement clip
+    // The running live bounce of an arrangement clip (`pending_live_bounce`) or a session clip
+    // (`pending_clip_bounce`), carried by the per-frame track requests.
+    LiveBounceState live_bounce;
 
     // Application windows and the AI assistants (each window exists exactly while its flag is set).
     bool show_tempo_map = false;

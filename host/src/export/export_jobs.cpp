@@ -290,6 +290,16 @@ void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool
     }
 }
 
+bool wait_for_sole_owner(const commands::SharedCaptureBuffer& buffer, std::chrono::milliseconds limit) {
+    if (!buffer) return true;
+    const auto until = Clock::now() + limit;
+    while (buffer.use_count() > 1) {
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 std::string live_bounce_name(const std::filesystem::path& path) {
     const std::string file = path.filename().string();
     if (file.empty()) return "Bounce";
@@ -302,13 +312,17 @@ std::string live_bounce_name(const std::filesystem::path& path) {
 
 void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, std::filesystem::path path,
                             commands::SharedCaptureBuffer buffer, std::shared_ptr<assets::SharedAudioPool> pool,
-                            std::uint64_t value, std::uint32_t sample_rate) {
+                            std::uint64_t value, std::uint32_t sample_rate, std::string name,
+                            std::uint64_t length_frames) {
     auto samples = take_samples(buffer);
+    if (length_frames > 0 && samples.size() / 2 > length_frames) samples.resize(static_cast<std::size_t>(length_frames * 2));
+    (void)wait_for_sole_owner(buffer, std::chrono::seconds(2));
+    buffer.reset();
     if (samples.empty()) {
         log::warn("[LiveBounce] No audio captured!");
         return;
     }
-    const std::string name = live_bounce_name(path);
+    if (name.empty()) name = live_bounce_name(path);
     const std::uint64_t frames = samples.size() / 2;
     if (pool) {
         const std::uint32_t id = pool->update([&](assets::AudioPool& p) {

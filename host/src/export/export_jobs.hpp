@@ -151,9 +151,15 @@ struct LiveBounceResult {
 };
 // The asset name of a live bounce: the file stem, or "Bounce" without a usable one.
 std::string live_bounce_name(const std::filesystem::path& path);
+// `name` names the asset and the result; empty: the file stem. `length_frames` (0: all) cuts off
+// what the engine's last block appended past the end. The writer gives up its handle on
+// the buffer only once the engine has dropped its own, so the audio thread never frees it.
 void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, std::filesystem::path path,
                             commands::SharedCaptureBuffer buffer, std::shared_ptr<assets::SharedAudioPool> pool,
-                            std::uint64_t value, std::uint32_t sample_rate);
+                            std::uint64_t value, std::uint32_t sample_rate, std::string name = {},
+                            std::uint64_t length_frames = 0);
+// Waits (up to `limit`) until `buffer` has no other owner; true when it has none.
+bool wait_for_sole_owner(const commands::SharedCaptureBuffer& buffer, std::chrono::milliseconds limit);
 
 // The path with its extension made exactly "wav".
 std::filesystem::path with_wav_extension(std::filesystem::path path);

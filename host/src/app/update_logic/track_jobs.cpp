@@ -2,6 +2,7 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/freeze_job.hpp"
+#include "app/update_logic/live_bounce.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
@@ -181,6 +182,12 @@ void run_track_requests(app::PlixApp& app) {
     // The launcher's menu and the timeline's both ask for a freeze.
     if (auto f = std::exchange(app.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
     if (auto f = std::exchange(app.pending_freeze, std::nullopt)) (void)start_freeze_job(app, *f);
+    if (auto b = std::exchange(app.pending_live_bounce, std::nullopt))
+        (void)start_arrangement_live_bounce(app, static_cast<std::size_t>(b->first), static_cast<std::size_t>(b->second));
+    if (auto b = std::exchange(app.pending_clip_bounce, std::nullopt)) (void)start_session_live_bounce(app, b->first, b->second);
+    // A bounce whose end the playhead reached goes to its writer; written bounces become tracks.
+    finish_live_bounce(app);
+    apply_bounce_results(app);
     // Results of freezes started in earlier frames.
     apply_freeze_results(app);
 }

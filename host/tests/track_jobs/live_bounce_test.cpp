@@ -1,0 +1,264 @@
+// The live bounce without an engine: how an arrangement clip and a session clip start (commands
+// in order, reserved room, the capture file in the private folder), the cancel by a second start,
+// the end at the end sample, and written bounces becoming new audio tracks.
+
+#include "../session/session_fixture.hpp"
+
+#include "app/update_logic/live_bounce.hpp"
+#include "app/update_logic/track_jobs.hpp"
+#include "base/log.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace plix::session::test {
+namespace {
+
+using namespace commands;
+namespace fs = std::filesystem;
+
+class LiveBounce : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        env.set("XDG_RUNTIME_DIR", root.string());
+        add_tracks(2);
+        app->tracks[0].data.name = "Drums";
+        auto c = model::ArrangementClip::make_default();
+        c.start_time.samples = 96000;
+        c.length.samples = 48000;
+        app->tracks[0].data.arrangement.clips.push_back(c);
+        c.name = "Fill";
+        c.start_time.samples = 0;
+        c.length.samples = 0;
+        app->tracks[0].data.arrangement.clips.push_back(c);
+        app->bpm = 120;
+    }
+    void TearDown() override {
+        app->live_bounce = {};
+        SessionFixture::TearDown();
+    }
+    // The command kinds sent since the last call, by name.
+    std::vector<std::string> kinds() {
+        std::vector<std::string> out;
+        for (const auto& c : sent()) {
+            if (c.get_if<cmd::Stop>()) out.push_back("Stop");
+            else if (const auto* p = c.get_if<cmd::SetPlayheadPosition>()) out.push_back("Seek " + std::to_string(p->position));
+            else if (const auto* l = c.get_if<cmd::LaunchClip>()) out.push_back(fmt::format("Launch {} {}", l->track, l->slot));
+            else if (const auto* s = c.get_if<cmd::StartTrackCapture>())
+                out.push_back(fmt::format("Capture {} {} room {}", s->track, s->end, s->buffer->samples.capacity()));
+            else if (c.get_if<cmd::StopTrackCapture>()) out.push_back("StopCapture");
+            else if (c.get_if<cmd::Play>()) out.push_back("Play");
+            else out.push_back("other");
+        }
+        return out;
+    }
+};
+
+TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
+    log::Capture logs;
+    app->pending_live_bounce = std::make_pair(0u, 0u);
+    update_logic::run_track_requests(*app);
+    EXPECT_FALSE(app->pending_live_bounce);
+    const auto k = kinds();
+    ASSERT_EQ(k.size(), 4u);
+    EXPECT_EQ(k[0], "Stop");
+    EXPECT_EQ(k[1], "Seek 96000");
+    EXPECT_EQ(k[2].substr(0, 15), "Capture 0 14400");
+    EXPECT_EQ(k[3], "Play");
+    const auto& lb = app->live_bounce;
+    ASSERT_TRUE(lb.active && lb.buffer && lb.path);
+    EXPECT_GE(lb.buffer->samples.capacity(), 97024u);
+    EXPECT_EQ(lb.end_sample, 144000u);
+    EXPECT_TRUE(app->playing);
+    EXPECT_EQ(lb.label, "Bounce of Drums") << "an unnamed clip takes the track's name";
+    EXPECT_TRUE(logs.contains("[LiveBounce] Started — track 0 clip 'Bounce of Drums' (96000 → 144000 samples, 1.00s)"));
+    // The capture file waits in this user's own folder, created by us and nobody else's link.
+    EXPECT_EQ(lb.path->filename(), "plix_bounce_0_0.wav");
+    struct stat folder {};
+    ASSERT_EQ(lstat(lb.path->parent_path().c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*lb.path)));
+}
+
+TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
+    log::Capture logs;
+    app->tracks[0].slots[0].clip.length = 0.0;
+    app->tracks[0].slots[0].clip.notes.clear();
+    app->pending_clip_bounce = std::make_pair(0u, 0u);
+    update_logic::run_track_requests(*app);
+    EXPECT_FALSE(app->pending_clip_bounce);
+    const auto k = kinds();
+    ASSERT_EQ(k.size(), 5u);
+    EXPECT_EQ(k[0], "Stop");
+    EXPECT_EQ(k[1], "Seek 0");
+    EXPECT_EQ(k[2], "Launch 0 0");
+    EXPECT_EQ(k[3].substr(0, 15), "Capture 0 6000 ") << "a quarter beat at 120 BPM and 48 kHz";
+    EXPECT_EQ(k[4], "Play");
+    EXPECT_EQ(app->live_bounce.label, "Bounce of Drums (Clip 1)");
+    EXPECT_EQ(app->live_bounce.path->filename(), "plix_session_bounce_0_0.wav");
+    EXPECT_TRUE(logs.contains("[LiveBounce/Session] Started — track 0 clip 0 'Bounce of Drums (Clip 1)' (6000 samples)"));
+}
+
+TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
+    app->pending_live_bounce = std::make_pair(0u, 0u);
+    update_logic::run_track_requests(*app);
+    (void)sent();
+    const auto running = app->live_bounce.buffer;
+    struct Case {
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> arrangement;
+        std::optional<std::pair<std::size_t, std::size_t>> session;
+        const char* line;
+    };
+    for (const Case& c : {Case{std::make_pair(7u, 0u), {}, "[LiveBounce] Invalid track index 7"},
+                          Case{std::make_pair(0u, 5u), {}, "[LiveBounce] Invalid clip index 5"},
+                          Case{std::make_pair(0u, 1u), {}, "[LiveBounce] Clip has zero length — nothing to bounce"},
+                          Case{{}, std::make_pair(9u, 0u), "[LiveBounce/Session] Invalid track index 9"},
+                          Case{{}, std::make_pair(1u, 99u), "[LiveBounce/Session] Invalid clip index 99"}}) {
+        log::Capture logs;
+        app->pending_live_bounce = c.arrangement;
+        app->pending_clip_bounce = c.session;
+        update_logic::run_track_requests(*app);
+        EXPECT_TRUE(logs.contains(c.line)) << c.line;
+        EXPECT_TRUE(sent().empty()) << c.line;
+        EXPECT_TRUE(app->live_bounce.active);
+        EXPECT_EQ(app->live_bounce.buffer, running);
+    }
+}
+
+TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
+    app->pending_live_bounce = std::make_pair(0u, 0u);
+    update_logic::run_track_requests(*app);
+    const auto first_path = *app->live_bounce.path;
+    std::weak_ptr<CaptureBuffer> first = app->live_bounce.buffer;
+    auto engine_handle = app->live_bounce.buffer;  // what the engine would still hold
+    (void)sent();
+    app->pending_clip_bounce = std::make_pair(1u, 2u);
+    update_logic::run_track_requests(*app);
+    const auto k = kinds();
+    ASSERT_GE(k.size(), 3u);
+    EXPECT_EQ(k[0], "StopCapture");
+    EXPECT_EQ(k[1], "Stop");
+    EXPECT_EQ(k[2], "Stop");
+    EXPECT_EQ(k[4], "Launch 1 2");
+    EXPECT_FALSE(fs::exists(first_path)) << "the first bounce leaves nothing behind";
+    EXPECT_NE(app->live_bounce.buffer, engine_handle);
+    // The cancelled buffer is kept until the engine lets go, so its free never falls to the
+    // audio thread; then the next frame drops it.
+    update_logic::finish_live_bounce(*app);
+    EXPECT_FALSE(first.expired());
+    engine_handle.reset();
+    update_logic::finish_live_bounce(*app);
+    EXPECT_TRUE(first.expired());
+}
+
+TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
+    app->pending_live_bounce = std::make_pair(0u, 0u);
+    update_logic::run_track_requests(*app);
+    (void)sent();
+    app->live_bounce.buffer->samples.assign(2 * 48000, 0.25f);
+    const fs::path file = *app->live_bounce.path;
+    struct Step {
+        bool playing;
+        std::uint64_t position;
+        bool ends;
+    };
+    for (const Step s : {Step{true, 143999, false}, Step{false, 200000, false}, Step{true, 144000, true}}) {
+        log::Capture logs;
+        app->playing = s.playing;
+        app->transport_samples = s.position;
+        update_logic::finish_live_bounce(*app);
+        EXPECT_EQ(app->live_bounce.active, !s.ends) << s.position;
+        if (!s.ends) continue;
+        EXPECT_TRUE(logs.contains("[LiveBounce] Reached end sample 144000, finishing capture."));
+        EXPECT_FALSE(app->playing);
+        EXPECT_FALSE(app->live_bounce.buffer || app->live_bounce.path);
+        const auto k = kinds();
+        EXPECT_EQ(k, (std::vector<std::string>{"StopCapture", "Stop"}));
+    }
+    // The writer thread fills the reserved file: 24-bit stereo at 48 kHz without an engine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code ec;
+    while (fs::file_size(file, ec) < 68u + 48000u * 6 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fs::file_size(file, ec), 68u + 48000u * 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer's last log line
+    EXPECT_FALSE(app->live_bounce.results.second.try_recv()) << "no engine, no pool: no track";
+}
+
+TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {
+    log::Capture logs;
+    const std::size_t before = app->tracks.size();
+    (void)app->live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Drums", 96000, 48000, 7});
+    (void)app->live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Bass (Clip 2)", 0, 6000, 8});
+    app->project_dirty = false;
+    update_logic::run_track_requests(*app);
+    ASSERT_EQ(app->tracks.size(), before + 2);
+    EXPECT_EQ(app->selected_track, before + 1);
+    EXPECT_TRUE(app->project_dirty);
+    const auto& t = app->tracks[before];
+    EXPECT_EQ(t.data.name, "Bounce of Drums");
+    ASSERT_TRUE(t.data.sampler);
+    EXPECT_EQ(t.data.sampler->source_id, 7u);
+    EXPECT_EQ(t.slots[0].clip.sampler.source_id, 7u);
+    EXPECT_EQ(t.slots[0].audio_cache, nullptr) << "no engine, no pool to show";
+    ASSERT_EQ(t.data.arrangement.clips.size(), 1u);
+    const auto& c = t.data.arrangement.clips[0];
+    EXPECT_EQ(c.start_time.samples, 96000u);
+    EXPECT_EQ(c.length.samples, 48000u);
+    EXPECT_EQ(c.source_id, 7u);
+    EXPECT_EQ(c.clip_type, model::ArrangementClipType::Audio);
+    EXPECT_FLOAT_EQ(c.stretch_ratio, 1.0f);
+    EXPECT_TRUE(c.dry);
+    EXPECT_TRUE(logs.contains(fmt::format("[Bounce] Created new audio track 'Bounce of Drums' at index {} (asset 7)", before)));
+    const auto cmds = sent();
+    ASSERT_EQ(of<cmd::AddTrack>(cmds).size(), 2u);
+    EXPECT_EQ(of<cmd::AddTrack>(cmds)[0]->name, "Bounce of Drums");
+    const auto clips = of<cmd::AddArrangementClip>(cmds);
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[1]->track, before + 1);
+    EXPECT_EQ(of<cmd::SetTrackSampler>(cmds).size(), 2u);
+    const auto slot = of<cmd::SetClipSampler>(cmds);
+    ASSERT_EQ(slot.size(), 2u);
+    EXPECT_EQ(slot[0]->slot, 0u);
+    EXPECT_EQ(slot[0]->sampler->source_id, 7u);
+}
+
+TEST(LiveBounceFiles, CaptureFilesAreNewAndNeverFollowALink) {
+    char tmpl[] = "/tmp/plix-capture-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const auto first = update_logic::reserve_capture_file(dir, "plix_bounce_0_0");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->filename(), "plix_bounce_0_0.wav");
+    // A link planted under the next name is skipped, and what it points at is left untouched.
+    { std::ofstream(dir / "victim") << "keep"; }
+    fs::create_symlink(dir / "victim", dir / "plix_bounce_0_0-2.wav");
+    const auto second = update_logic::reserve_capture_file(dir, "plix_bounce_0_0");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->filename(), "plix_bounce_0_0-3.wav");
+    EXPECT_EQ(fs::file_size(dir / "victim"), 4u);
+    EXPECT_FALSE(update_logic::reserve_capture_file(dir / "missing", "x"));
+    fs::remove_all(dir);
+}
+
+TEST(LiveBounceFiles, TheWriterKeepsTheBufferUntilTheEngineLetsGo) {
+    auto engine = std::make_shared<CaptureBuffer>();
+    std::weak_ptr<CaptureBuffer> watch = engine;
+    EXPECT_FALSE(bounce::wait_for_sole_owner(std::shared_ptr<CaptureBuffer>(engine), std::chrono::milliseconds(20)));
+    auto writer = engine;
+    std::thread release([&engine] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        engine.reset();
+    });
+    EXPECT_TRUE(bounce::wait_for_sole_owner(writer, std::chrono::seconds(5)));
+    release.join();
+}
+
+}  // namespace
+}  // namespace plix::session::test
