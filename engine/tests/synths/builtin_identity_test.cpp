@@ -19,7 +19,7 @@ TEST(BuiltinInstruments, IdentityTableFollowsTheFactoryTable) {
     }
 }
 
-TEST(BuiltinInstruments, PolySynthIsBuiltAndLaterInstrumentsAreNotAvailable) {
+TEST(BuiltinInstruments, TheLandedInstrumentsAreBuiltAndLaterOnesAreNotAvailable) {
     for (const auto& b : builtin_identities()) {
         SCOPED_TRACE(b.uri);
         auto node = nodes::create_plugin_node(b.uri, nodes::PluginHostMode::Sandbox, 48000.0);
@@ -35,6 +35,10 @@ TEST(BuiltinInstruments, PolySynthIsBuiltAndLaterInstrumentsAreNotAvailable) {
             EXPECT_EQ(n.aux_output_count(), 0u);
             EXPECT_EQ(n.aux_output_name(0), "Aux 1 (3-4)");
             EXPECT_FALSE(n.last_touched_param().has_value());
+        } else if (b.uri == "builtin://zirka") {
+            ASSERT_TRUE(node.ok()) << node.error();
+            EXPECT_EQ(node.value()->name(), b.name);
+            EXPECT_EQ(node.value()->latency_samples(), 0u);
         } else {
             ASSERT_FALSE(node.ok());
             EXPECT_EQ(node.error(), fmt::format("Builtin synth {} is not available in this build", b.uri));
