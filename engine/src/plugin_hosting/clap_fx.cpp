@@ -37,9 +37,9 @@ std::vector<uint8_t> clap_fx_state_bytes(const std::vector<float>& values) {
     return bytes;
 }
 
-Result<nodes::EffectNodePtr> ClapFx::load(const std::string& path_spec, double sample_rate) {
-    log::debug("[CLAP-FX] Loading FX plugin from '{}'", split_path_spec(path_spec).library);
-    auto loaded = load_instance(path_spec, sample_rate, host_name_effect);
+Result<nodes::EffectNodePtr> ClapFx::load(const std::string& plugin_path, double sample_rate) {
+    log::debug("[CLAP-FX] Loading FX plugin from '{}'", split_plugin_location(plugin_path).library);
+    auto loaded = load_instance(plugin_path, sample_rate, host_name_effect);
     if (!loaded.ok()) return fail(loaded.error());
     auto fx = std::unique_ptr<ClapFx>(new ClapFx());
     fx->instance_ = std::move(loaded.value());

@@ -15,7 +15,7 @@ namespace plix::plugin_hosting {
 
 class ClapFx final : public nodes::EffectNode {
 public:
-    static Result<nodes::EffectNodePtr> load(const std::string& path_spec, double sample_rate);
+    static Result<nodes::EffectNodePtr> load(const std::string& plugin_path, double sample_rate);
     ~ClapFx() override;
 
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;

@@ -114,14 +114,14 @@ const clap::clap_plugin_state* state_ext(const clap::clap_plugin* plugin, Status
 
 }  // namespace
 
-PathSpec split_path_spec(std::string_view spec) {
-    PathSpec p;
-    const auto at = spec.find("::");
+PluginLocation split_plugin_location(std::string_view plugin_path) {
+    PluginLocation p;
+    const auto at = plugin_path.find("::");
     if (at == std::string_view::npos) {
-        p.library = std::string(spec);
+        p.library = std::string(plugin_path);
     } else {
-        p.library = std::string(spec.substr(0, at));
-        p.selector = std::string(spec.substr(at + 2));
+        p.library = std::string(plugin_path.substr(0, at));
+        p.selector = std::string(plugin_path.substr(at + 2));
         p.has_selector = true;
     }
     return p;
@@ -262,17 +262,17 @@ void ClapInstance::finish() {
     release_entry(library_path, library.get());
 }
 
-Result<ClapInstancePtr> load_instance(std::string_view path_spec, double sample_rate, std::string host_name) {
+Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name) {
     auto inst = std::make_shared<ClapInstance>();
-    const PathSpec spec = split_path_spec(path_spec);
-    inst->path = std::string(path_spec);
-    inst->library_path = spec.library;
+    const PluginLocation where = split_plugin_location(plugin_path);
+    inst->path = std::string(plugin_path);
+    inst->library_path = where.library;
     inst->sample_rate = sample_rate;
     inst->number = instance_counter.fetch_add(1);
     log::debug("[PLUGIN inst#{}] Creating from '{}'", inst->number, inst->path);
 
     dlerror();
-    void* lib = dlopen(spec.library.c_str(), RTLD_NOW | RTLD_NODELETE);
+    void* lib = dlopen(where.library.c_str(), RTLD_NOW | RTLD_NODELETE);
     if (!lib) {
         const char* why = dlerror();
         return fail(why ? fmt::format("dlopen failed: {}", why) : "dlopen failed, but system did not report the error");
@@ -283,7 +283,7 @@ Result<ClapInstancePtr> load_instance(std::string_view path_spec, double sample_
     if (!entry.value()) return fail("clap_entry is null");
     const auto* e = entry.value();
 
-    const std::string path = spec.library;
+    const std::string path = where.library;
     auto acquired = on_gui_thread<Status>([e, path](rt::Sender<Status> reply) {
         return [e, path, reply = std::move(reply)]() mutable {
             (void)reply.try_send(acquire_entry(path, e, path.c_str()));
@@ -312,16 +312,16 @@ Result<ClapInstancePtr> load_instance(std::string_view path_spec, double sample_
     // A selector that names no plug-in of the file is an error: loading another plug-in would
     // hand it the saved state of the one the project asked for.
     uint32_t index = 0;
-    if (spec.has_selector) {
+    if (where.has_selector) {
         bool found = false;
         for (uint32_t i = 0; i < count && !found; ++i) {
             const auto* d = factory->get_plugin_descriptor(factory, i);
-            if (d && d->id && lossy_utf8(d->id) == spec.selector) {
+            if (d && d->id && lossy_utf8(d->id) == where.selector) {
                 index = i;
                 found = true;
             }
         }
-        if (!found) return fail(fmt::format("plug-in id '{}' not found in '{}'", spec.selector, spec.library));
+        if (!found) return fail(fmt::format("plug-in id '{}' not found in '{}'", where.selector, where.library));
     }
     const auto* desc = factory->get_plugin_descriptor(factory, index);
     if (!desc || !desc->id || !desc->name) return fail(fmt::format("plug-in {} of the factory has no id or name", index));

@@ -23,12 +23,12 @@ inline constexpr uint32_t min_block_frames = 32;
 inline constexpr std::chrono::seconds gui_job_wait{30};
 inline constexpr std::chrono::seconds unregister_wait{5};
 
-struct PathSpec {
+struct PluginLocation {
     std::string library;
     std::string selector;  // empty: none
     bool has_selector = false;
 };
-PathSpec split_path_spec(std::string_view spec);
+PluginLocation split_plugin_location(std::string_view plugin_path);
 
 // The library stays mapped for the process (RTLD_NODELETE); the holder only keeps the handle.
 using LibraryHandle = std::shared_ptr<void>;
@@ -67,7 +67,7 @@ Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin);
 Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size);
 
 struct ClapInstance {
-    std::string path;  // the whole path spec
+    std::string path;  // the whole plug-in path, selector included
     std::string library_path;
     std::string clap_id;
     std::string name;
@@ -89,8 +89,8 @@ struct ClapInstance {
 using ClapInstancePtr = std::shared_ptr<ClapInstance>;
 
 // Opens, initialises, creates (on "shared-gui"), activates at `sample_rate` with the largest
-// block, and starts the plug-in the path spec names. `log_tag` opens the log lines.
-Result<ClapInstancePtr> load_instance(std::string_view path_spec, double sample_rate, std::string host_name);
+// block, and starts the plug-in the plug-in path names. `log_tag` opens the log lines.
+Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name);
 
 // The teardown shared by the node and the insert: unregister from "shared-gui" (5 s at most),
 // then finish. When the thread did not answer, the finish is handed to it, after the unregister,

@@ -46,8 +46,8 @@ float pitch_offset(const core::BlockEvent& e) {
 
 }  // namespace
 
-Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& path_spec, double sample_rate) {
-    auto loaded = load_instance(path_spec, sample_rate, host_name_instrument);
+Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugin_path, double sample_rate) {
+    auto loaded = load_instance(plugin_path, sample_rate, host_name_instrument);
     if (!loaded.ok()) return fail(loaded.error());
     auto node = std::unique_ptr<ClapNode>(new ClapNode());
     node->instance_ = std::move(loaded.value());

@@ -69,7 +69,7 @@ private:
     uint64_t latency_ = 0;
 };
 
-// The CLAP instrument the path spec names, at the engine's rate.
-Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& path_spec, double sample_rate);
+// The CLAP instrument the plug-in path names, at the engine's rate.
+Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugin_path, double sample_rate);
 
 }  // namespace plix::plugin_hosting
