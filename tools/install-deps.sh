@@ -15,7 +15,9 @@ packages=(
   libsndfile1-dev libsoxr-dev librubberband-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   librtaudio-dev librtmidi-dev libasound2-dev libjack-jackd2-dev libdbus-1-dev libmimalloc-dev
   # test peers: a JACK server with the dummy driver, fixture makers and outside measuring tools
-  jackd2 sox libsox-fmt-all ffmpeg sndfile-programs aubio-tools
+  jackd2 sox libsox-fmt-all ffmpeg sndfile-programs aubio-tools midicsv
+  # LV2 hosting, and packaged LV2 plug-ins that the hosting tests load as peers
+  lv2-dev liblilv-dev lilv-utils lv2-examples mda-lv2 swh-lv2 lsp-plugins-lv2 x42-plugins
   # workstation: windows, toolkit, renderers, fonts, secret store
   libsdl2-dev libimgui-dev libstb-dev libvulkan-dev libgl-dev libgl1-mesa-dri mesa-vulkan-drivers
   fonts-dejavu-core libsecret-1-dev
