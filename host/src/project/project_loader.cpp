@@ -250,6 +250,11 @@ public:
 
     void track_queries(std::uint64_t t, const model::Track& track) override {
         if (track.plugin_path.empty()) return;
+        if (track.plugin_path == "builtin://zirka") {
+            auto [ptx, prx] = rt::reply_channel<zirkan::Pattern>();
+            sink_.send(cmd::GetDrumSynthPattern{std::move(ptx), t});
+            state_.pending_pattern_restores.push_back({t, std::move(prx)});
+        }
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
         sink_.send(cmd::GetInstrumentNoteNames{std::move(tx), t});
         state_.note_names_query.emplace(t, std::move(rx));
@@ -323,6 +328,7 @@ void load_project(ProjectState& state, model::Project project, const std::string
     state.held_back_plugins.clear();
     state.untrusted_pending = false;
     state.note_names_query.reset();
+    state.pending_pattern_restores.clear();
     // Values out of their ranges are clamped, and items beyond repair refused, before anything
     // reaches the engine.
     model::value_bounds::bound_project_logged(project);

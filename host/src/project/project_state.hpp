@@ -4,6 +4,7 @@
 // back into a Project document for saving, autosave, engine restarts and exports.
 
 #include "base/uuid.hpp"
+#include "commands/areas/drum_synth.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "model/modulation.hpp"
@@ -68,6 +69,8 @@ struct TrackState {
     std::string aux_count_path;
     std::optional<rt::ReplyReceiver<std::uint64_t>> aux_count_rx;
     std::optional<std::vector<std::int16_t>> valid_notes;
+    // The drum synthesizer's pattern as the engine last reported it (its editor reads it).
+    std::optional<zirkan::Pattern> zirka_pattern;
 
     // Arrangement view: the row shows one sub-lane per used clip slot (not saved).
     bool lanes_expanded = false;
@@ -116,6 +119,14 @@ struct ProjectState {
 
     // The note names of the last loaded track with an instrument, read by a later frame.
     std::optional<std::pair<std::uint64_t, rt::ReplyReceiver<nodes::NoteNames>>> note_names_query;
+
+    // Drum-synthesizer patterns a load asked the engine for, one per such track, taken in by a
+    // later frame.
+    struct PendingPatternRestore {
+        std::uint64_t track = 0;
+        rt::ReplyReceiver<zirkan::Pattern> reply;
+    };
+    std::vector<PendingPatternRestore> pending_pattern_restores;
 
     // The audio files the last load did not find or could not read, as the project names them;
     // their clips are silent until a later load finds them.

@@ -5,6 +5,7 @@
 #include "frame_fixture.hpp"
 
 #include "app/update_logic/steps.hpp"
+#include "base/log.hpp"
 #include "ui/param_interactions.hpp"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,37 @@ TEST_F(FrameLogicQueries, NoteNamesDecideTheValidNotes) {
     }
     frame();
     EXPECT_FALSE(app->project_state.note_names_query);
+}
+
+TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArrive) {
+    auto pattern = zirkan::Pattern::make_default();
+    pattern.channels[2].length = 7;
+    auto restore = [&](std::uint64_t track) {
+        auto [tx, rx] = rt::reply_channel<zirkan::Pattern>();
+        app->project_state.pending_pattern_restores.push_back({track, std::move(rx)});
+        return std::move(tx);
+    };
+    auto early = restore(1);
+    auto late = restore(2);
+    auto gone = restore(0);
+    auto stale = restore(7);  // a track the project no longer has
+    gone = {};
+    (void)early.send(pattern);
+    (void)stale.send(pattern);
+    log::Capture capture;
+    frame();
+    ASSERT_EQ(app->project_state.pending_pattern_restores.size(), 1u) << "only the unanswered entry waits";
+    EXPECT_EQ(app->project_state.pending_pattern_restores[0].track, 2u);
+    ASSERT_TRUE(app->tracks[1].zirka_pattern);
+    EXPECT_EQ(app->tracks[1].zirka_pattern->channels[2].length, 7u);
+    EXPECT_FALSE(app->tracks[0].zirka_pattern) << "a closed channel stores nothing";
+    EXPECT_TRUE(capture.contains("[UI] Restored ZIRKa pattern for track 1"));
+    EXPECT_FALSE(capture.contains("for track 7"));
+
+    (void)late.send(zirkan::Pattern::make_default());
+    frame();
+    EXPECT_TRUE(app->project_state.pending_pattern_restores.empty());
+    EXPECT_EQ(app->tracks[2].zirka_pattern, zirkan::Pattern::make_default());
 }
 
 TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsThePanelAfterwards) {

@@ -302,6 +302,32 @@ TEST(ProjectLoad, AFailingInstrumentPlaysThroughAStandInAndKeepsItsSavedState) {
     EXPECT_TRUE(sink.lines_starting("GetInstrumentState").empty());
 }
 
+TEST(ProjectLoad, EachDrumSynthesizerTrackAsksForItsPatternAndANewLoadForgetsOldRequests) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    for (const char* uri : {"builtin://zirka", "builtin://polysynth", "builtin://zirka"}) {
+        auto t = named_track(uri);
+        t.plugin_path = uri;
+        p.tracks.push_back(t);
+    }
+    const auto file = write_fixture(dir.path, p);
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    EXPECT_EQ(sink.lines_starting("GetDrumSynthPattern"),
+              (std::vector<std::string>{"GetDrumSynthPattern track=0", "GetDrumSynthPattern track=2"}));
+    ASSERT_EQ(state.pending_pattern_restores.size(), 2u);
+    EXPECT_EQ(state.pending_pattern_restores[0].track, 0u);
+    EXPECT_EQ(state.pending_pattern_restores[1].track, 2u);
+
+    model::Project empty = model::Project::make_default();
+    const auto other = write_fixture(dir.path, empty, "other.plix");
+    ASSERT_TRUE(load_project_file(state, other, services, sink).ok());
+    EXPECT_TRUE(state.pending_pattern_restores.empty()) << "answers for the old tracks must not land on new ones";
+}
+
 TEST(SlotEffects, EachKindOfPathReachesOnlyItsOwnLoader) {
     RecordingFactories factories;
     auto f = factories.make();

@@ -58,6 +58,7 @@ inline std::string describe(commands::EngineCommand& c) {
     if (auto* x = c.get_if<cmd::AddSequencedMidiFxRow>()) return fmt::format("AddSequencedMidiFxRow slot={}", x->slot);
     if (auto* x = c.get_if<cmd::SetSequencedMidiStepActive>()) return fmt::format("SetSequencedMidiStepActive row={} step={}", x->row, x->step);
     if (auto* x = c.get_if<cmd::GetInstrumentNoteNames>()) return fmt::format("GetInstrumentNoteNames track={}", x->track);
+    if (auto* x = c.get_if<cmd::GetDrumSynthPattern>()) return fmt::format("GetDrumSynthPattern track={}", x->track);
     if (auto* x = c.get_if<cmd::SetTrackTrim>()) return fmt::format("SetTrackTrim track={} {}", x->track, x->trim);
     if (auto* x = c.get_if<cmd::AddReturnBus>()) return fmt::format("AddReturnBus {}", x->name);
     if (auto* x = c.get_if<cmd::SetReturnBusLevel>()) return fmt::format("SetReturnBusLevel bus={} {}", x->return_bus, x->level);

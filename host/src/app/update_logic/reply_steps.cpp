@@ -45,9 +45,22 @@ void take_note_names(app::PlixApp& app) {
 
 }  // namespace
 
+bool poll_zirka_pattern(std::vector<project::TrackState>& tracks, project::ProjectState::PendingPatternRestore& pending) {
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = pending.reply.try_recv(&why);
+    if (!got) return why == rt::RecvError::empty;
+    if (pending.track < tracks.size()) {
+        tracks[pending.track].zirka_pattern = std::move(*got);
+        log::debug("[UI] Restored ZIRKa pattern for track {}", pending.track);
+    }
+    return false;
+}
+
 void run_reply_steps(app::PlixApp& app, ui::AppMemory&) {
     poll_touched_params(app);  // 27
     take_note_names(app);      // 28
+    auto& restores = app.project_state.pending_pattern_restores;
+    std::erase_if(restores, [&](auto& pending) { return !poll_zirka_pattern(app.tracks, pending); });
 }
 
 ImGuiID scratch_deck_path_id(std::uint64_t owner) {
