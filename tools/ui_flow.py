@@ -22,10 +22,13 @@ Steps, one per line ('#' starts a comment):
   shot NAME                screenshot of the whole display into DIR/NAME.xwd
   close                    asks the window manager to close the main window
   exit [SECONDS]           waits for the program to end
+  restart                  starts the program again once it has ended cleanly
+  copyfile SRC DST         copies a file the program wrote, to compare it with a later one
 Every step is logged to DIR/flow.log; the first step that fails ends the run with status 1.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -98,8 +101,15 @@ def main(argv):
     log_path = os.path.join(out, 'widgets.txt')
     env['PLIX_WIDGET_LOG'] = log_path
     flow_log = open(os.path.join(out, 'flow.log'), 'w')
-    with open(os.path.join(out, 'stdout.txt'), 'w') as so, open(os.path.join(out, 'stderr.txt'), 'w') as se:
-        proc = subprocess.Popen(program, env=env, stdout=so, stderr=se)
+    runs = 0
+
+    def start():
+        # A second run appends to the same files, so the whole session reads in one place.
+        mode = 'w' if runs == 0 else 'a'
+        with open(os.path.join(out, 'stdout.txt'), mode) as so, open(os.path.join(out, 'stderr.txt'), mode) as se:
+            return subprocess.Popen(program, env=env, stdout=so, stderr=se)
+
+    proc = start()
     status = 0
     try:
         with open(steps_file) as f:
@@ -109,7 +119,7 @@ def main(argv):
             flow_log.write(step + '\n')
             flow_log.flush()
             word, _, rest = step.partition(' ')
-            if proc.poll() is not None and word != 'exit':
+            if proc.poll() is not None and word not in ('exit', 'restart', 'copyfile'):
                 raise RuntimeError(f'the program ended ({proc.returncode}) before: {step}')
             if word in ('wait', 'gone'):
                 label = rest
@@ -145,6 +155,22 @@ def main(argv):
                 continue
             if word == 'exit':
                 proc.wait(timeout=float(rest or 30))
+                continue
+            if word == 'restart':
+                # The user starts the program again after quitting it.
+                if proc.poll() is None:
+                    raise RuntimeError('restart while the program still runs')
+                if proc.returncode != 0:
+                    raise RuntimeError(f'the program ended with {proc.returncode} before the restart')
+                runs += 1
+                if os.path.exists(log_path):
+                    os.remove(log_path)
+                proc = start()
+                win = None
+                continue
+            if word == 'copyfile':
+                src, dst = rest.split(' ', 1)
+                shutil.copyfile(src, dst)
                 continue
             if win is None:
                 win = window_origin(proc.pid)

@@ -183,8 +183,11 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
                 break;
             default: add_input_event(e, in); break;
         }
-        // A frame takes the input in, the next one shows what it changed.
-        if (e.type != wake_event) frames_to_draw = std::max(frames_to_draw, 2);
+        // A frame takes the input in, the next one shows what it changed. A click whose press
+        // and release arrive together is seen pressed in one frame and released (clicked) in
+        // the next, so its result shows only in a third.
+        const bool button = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+        if (e.type != wake_event) frames_to_draw = std::max(frames_to_draw, button ? 3 : 2);
     };
 
     while (!quit) {

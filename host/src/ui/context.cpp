@@ -2,6 +2,8 @@
 
 #include "ui/style.hpp"
 
+#include <imgui_internal.h>
+
 #include <cassert>
 
 namespace plix::ui {
@@ -53,8 +55,27 @@ void begin_frame(WindowContext& window, ImVec2 display_size, float delta_seconds
     ImGui::NewFrame();
 }
 
+namespace {
+bool a_window_is_settling() {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && (w->Hidden || w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)) return true;
+    return false;
+}
+// A window that never stops reporting itself hidden must not keep an idle program drawing.
+constexpr int max_settling_frames = 4;
+}  // namespace
+
 ImDrawData* end_frame() {
     ImGui::Render();
+    if (g_current) {
+        WindowContext& window = *g_current;
+        if (!a_window_is_settling()) {
+            window.settling_frames_ = 0;
+        } else if (window.settling_frames_ < max_settling_frames) {
+            ++window.settling_frames_;
+            window.shared_.repaint.request_repaint();
+        }
+    }
     return ImGui::GetDrawData();
 }
 

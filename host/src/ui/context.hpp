@@ -43,16 +43,21 @@ public:
 private:
     friend void begin_frame(WindowContext&, ImVec2, float);
     friend void make_current(WindowContext&);
+    friend ImDrawData* end_frame();
     UiShared& shared_;
     ImGuiContext* imgui_ = nullptr;
     float styled_zoom_ = 0.0f;
+    int settling_frames_ = 0;  // frames in a row asked for a window still finding its size
 };
 
 // Makes `window` current and starts its frame: the style follows the atlas's zoom, the widget
 // log and the panel layout start afresh, the toolkit starts its frame. The shell has fed the
 // toolkit's input before.
 void begin_frame(WindowContext& window, ImVec2 display_size, float delta_seconds);
-// Ends the frame and returns what to draw.
+// Ends the frame and returns what to draw. A window that appeared in this frame was measured
+// hidden (an auto-sized one keeps settling for a frame or two): the frame asks for the next ones
+// itself, so that a dialog opened by a click is drawn, where it ends up, without waiting for
+// more input.
 ImDrawData* end_frame();
 
 WindowContext& current_window();

@@ -1,7 +1,8 @@
 // The real program driven as a new user drives it, on a virtual display with a window manager
-// and a JACK server of the test's own: a MIDI track, an instrument from the track's menu, three
-// notes drawn in the piano roll, the transport played, the project saved through the desktop's
-// dialog and the song bounced to WAV from the export window. What the files hold afterwards is
+// and a JACK server of the test's own: a MIDI track, an instrument from the track's menu, four
+// notes drawn in the piano roll and the last one undone, the transport played, the project saved
+// through the desktop's dialog, the song bounced to WAV from the export window, and the program
+// quit, started again and the song opened and saved once more. What the files hold afterwards is
 // what the user did in the window.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
@@ -76,7 +77,7 @@ TEST(FirstSong, MadeInTheWindowSavedAndExported) {
     std::ofstream(out / "steps.txt") << steps;
 
     const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
-                                out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 240 " +
+                                out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 280 " +
                                 std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh -- python3 " + PLIX_TOOLS_DIR +
                                 "/ui_flow.py --out '" + (out / "run").string() + "' '" + (out / "steps.txt").string() +
                                 "' -- " + PLIX_HOST_BINARY;
@@ -85,15 +86,28 @@ TEST(FirstSong, MadeInTheWindowSavedAndExported) {
     ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << flow << read_file(out / "run" / "stdout.txt");
     EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << "closing a saved project quits at once";
 
-    auto project = project_io::read_project_file(out / "song.plix");
+    auto project = project_io::read_project_file(out / "first.plix");
     ASSERT_TRUE(project) << project.error();
     ASSERT_EQ(project->tracks.size(), 1u);
     const auto& track = project->tracks[0];
     EXPECT_EQ(track.plugin_path, "builtin://polysynth");
     ASSERT_FALSE(track.clips.empty());
-    EXPECT_EQ(track.clips[0].notes.size(), 3u) << "three clicks with the pencil, three notes";
+    EXPECT_EQ(track.clips[0].notes.size(), 3u) << "four clicks with the pencil, the last one undone";
     EXPECT_LT(track.volume, 0.95f) << "the fader pulled down in the mixer strip";
     EXPECT_GT(track.volume, 0.0f);
+
+    // Started again, the program opened the song and saved it once more: what it wrote is what it
+    // read, track, instrument and notes.
+    std::error_code ec;
+    EXPECT_GT(fs::last_write_time(out / "song.plix", ec), fs::last_write_time(out / "first.plix", ec))
+        << "the reopened song was saved again";
+    auto reopened = project_io::read_project_file(out / "song.plix");
+    ASSERT_TRUE(reopened) << reopened.error();
+    ASSERT_EQ(reopened->tracks.size(), 1u);
+    EXPECT_EQ(reopened->tracks[0].name, track.name);
+    EXPECT_EQ(reopened->tracks[0].plugin_path, track.plugin_path);
+    ASSERT_FALSE(reopened->tracks[0].clips.empty());
+    EXPECT_EQ(reopened->tracks[0].clips[0].notes, track.clips[0].notes);
 
     const double peak = peak_of_pcm24(read_file(out / "song.wav"));
     EXPECT_GT(peak, 0.004) << "the bounce holds the clip the transport played, a few dB down";

@@ -242,6 +242,31 @@ TEST(RepaintScheduler, SleepsUntilTheEarliestRequestAndWakesTheShellForEarlierOn
     EXPECT_FALSE(s.next_due().has_value()) << "consumed";
 }
 
+// The shell draws only when something happens: a dialog opened by a click must ask for the
+// frames that show it where it settles, and nothing more once it has.
+TEST(FrameRepaint, AWindowThatAppearsAsksForTheFramesThatPlaceItAndAnIdleOneNone) {
+    HeadlessUi ui;
+    auto& repaint = ui.shared().repaint;
+    auto frame = [&](bool dialog) {
+        (void)repaint.take_due(RepaintScheduler::Clock::now() + std::chrono::hours(1));
+        ui.frame([&] {
+            if (!dialog) return;
+            ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+            ImGui::Begin("Question", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            ImGui::Button("Yes", ImVec2(120, 30));
+            ImGui::End();
+        });
+        return repaint.next_due().has_value();
+    };
+    EXPECT_FALSE(frame(false));
+    EXPECT_TRUE(frame(true)) << "the first frame only measured the dialog";
+    int asked = 1;
+    while (frame(true) && asked < 10) ++asked;
+    EXPECT_LE(asked, 4) << "a settled dialog asks for nothing";
+    EXPECT_FALSE(frame(true));
+    EXPECT_FALSE(frame(false));
+}
+
 TEST(WidgetLog, KeepsTheLastFinishedFrame) {
     WidgetLog log;
     log.record(1, "Play##t", {0, 0}, {10, 10}, false, false);
