@@ -3,6 +3,7 @@
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 // Physical models.
+#include "synths/piano/piano_synth.hpp"
 #include "synths/plucked_synth/plucked_synth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "synths/zirka/zirka_synth.hpp"
@@ -49,6 +50,7 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
     if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
     if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
     // Physical models.
+    if (uri == piano::uri) return piano::PianoSynth::prepare(state);
     if (uri == plucked_synth::uri) return plucked_synth::PluckedSynth::prepare(state);
     return nodes::PreparedStatePtr{};
 }
@@ -67,6 +69,9 @@ void register_builtin_instruments(nodes::InstrumentConstructors& c) {
         return std::make_unique<scratch_deck::ScratchDeck>(sample_rate);
     };
     // Physical models.
+    c.builtins[std::string(piano::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<piano::PianoSynth>(sample_rate);
+    };
     c.builtins[std::string(plucked_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<plucked_synth::PluckedSynth>(sample_rate);
     };
