@@ -3,6 +3,8 @@
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 // Physical models.
+#include "synths/guitar_synth/guitar_synth.hpp"
+#include "synths/harp_synth/harp_synth.hpp"
 #include "synths/piano/piano_synth.hpp"
 #include "synths/plucked_synth/plucked_synth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
@@ -50,6 +52,8 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
     if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
     if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
     // Physical models.
+    if (uri == guitar_synth::uri) return guitar_synth::GuitarSynth::prepare(state);
+    if (uri == harp_synth::uri) return harp_synth::HarpSynth::prepare(state);
     if (uri == piano::uri) return piano::PianoSynth::prepare(state);
     if (uri == plucked_synth::uri) return plucked_synth::PluckedSynth::prepare(state);
     return nodes::PreparedStatePtr{};
@@ -69,6 +73,12 @@ void register_builtin_instruments(nodes::InstrumentConstructors& c) {
         return std::make_unique<scratch_deck::ScratchDeck>(sample_rate);
     };
     // Physical models.
+    c.builtins[std::string(guitar_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<guitar_synth::GuitarSynth>(sample_rate);
+    };
+    c.builtins[std::string(harp_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<harp_synth::HarpSynth>(sample_rate);
+    };
     c.builtins[std::string(piano::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<piano::PianoSynth>(sample_rate);
     };

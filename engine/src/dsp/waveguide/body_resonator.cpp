@@ -17,7 +17,7 @@ void BodyResonator::update() {
     }
 }
 
-float BodyResonator::process(float x) {
+float BodyResonator::band_sum(float x) {
     float b = 0.0f;
     for (size_t k = 0; k < modes.size(); ++k) {
         BodyMode& m = modes[k];
@@ -29,6 +29,11 @@ float BodyResonator::process(float x) {
         const float sign = (k % 2 == 0) ? 1.0f : -1.0f;
         b += sign * 0.5f * d * std::max(1.0f - r[k], 0.001f) * m.gain;
     }
+    return b;
+}
+
+float BodyResonator::process(float x) {
+    const float b = band_sum(x);
     return (b - 0.5f * low_norm * modes[0].y1) * mix * 2.5f + (1.0f - mix) * x;
 }
 

@@ -22,6 +22,8 @@ struct BodyResonator {
     // Pole radii and cosines depend only on the modes: the owner calls this after setting them.
     void update();
     float process(float x);
+    // Runs the modes on x and returns their signed, normalised band-pass sum alone.
+    float band_sum(float x);
     // Silences the modes (after a non-finite input reached them).
     void reset() {
         for (auto& m : modes) m.y1 = m.y2 = 0.0f;
