@@ -48,6 +48,17 @@ TEST(WaveguideDelay, WritePositionWrapsAndClearResets) {
     EXPECT_EQ(line.read_linear(2), 0.0f);
 }
 
+// A tap worked out once reads what the interpolating reads compute, up to the ring's ends.
+TEST(WaveguideDelay, FixedTapsReadLikeTheInterpolatingReads) {
+    DelayLine line(16);
+    for (int i = 0; i < 21; ++i) line.write(static_cast<float>(i * i % 7) - 3.0f);
+    for (float d : {0.0f, 0.3f, 1.0f, 2.75f, 7.5f, 13.9f, 14.0f, 14.6f, 15.0f}) {
+        SCOPED_TRACE(d);
+        EXPECT_NEAR(line.read(line.linear_tap(d)), line.read_linear(d), 1e-5f);
+        EXPECT_NEAR(line.read(line.cubic_tap(d)), line.read_cubic(d), 1e-5f);
+    }
+}
+
 // A loop built the way the strings are (read, filter, write) rings at the period it was tuned
 // for, across interpolations and filters whose delay is far from a whole sample.
 TEST(WaveguideTuning, FilteredLoopsRingAtTheirPeriod) {

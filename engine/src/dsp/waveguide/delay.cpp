@@ -12,28 +12,32 @@ void DelayLine::clear() {
     write_pos_ = 0;
 }
 
-float DelayLine::read_linear(float delay) const {
-    const float top = static_cast<float>(buf_.size() - 1);
-    const float d = std::isnan(delay) ? 0.0f : std::clamp(delay, 0.0f, top);
-    const auto i = static_cast<size_t>(d);
-    const size_t idx0 = index_of(i);
-    const size_t idx1 = idx0 == 0 ? buf_.size() - 1 : idx0 - 1;
-    return buf_[idx0] + (buf_[idx1] - buf_[idx0]) * (d - static_cast<float>(i));
+DelayLine::Tap DelayLine::linear_tap(float delay) const {
+    const float d = std::isnan(delay) ? 0.0f : std::clamp(delay, 0.0f, static_cast<float>(buf_.size() - 1));
+    Tap tap;
+    tap.whole = static_cast<size_t>(d);
+    const float t = d - static_cast<float>(tap.whole);
+    // At the oldest sample the next older one is the newest; read_linear does the same.
+    tap.weight = {1.0f - t, t, 0.0f, 0.0f};
+    return tap;
 }
 
-float DelayLine::read_cubic(float delay) const {
+DelayLine::Tap DelayLine::cubic_tap(float delay) const {
     const size_t n = buf_.size();
     const float d = std::isnan(delay) ? 1.0f : std::clamp(delay, 1.0f, static_cast<float>(n - 2));
     const auto i = static_cast<size_t>(d);
     const float t = d - static_cast<float>(i);
-    const float ym1 = at_delay(i - 1);
-    const float y0 = at_delay(i);
-    const float y1 = at_delay(i + 1);
-    const float y2 = at_delay(std::min(i + 2, n - 1));
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    Tap tap;
+    tap.cubic = true;
+    tap.whole = i - 1;
+    // The Catmull-Rom polynomial's weights on the samples at delays i - 1, i, i + 1 and i + 2.
+    tap.weight = {-0.5f * t + t * t - 0.5f * t * t * t, 1.0f - 2.5f * t * t + 1.5f * t * t * t,
+                  0.5f * t + 2.0f * t * t - 1.5f * t * t * t, -0.5f * t * t + 0.5f * t * t * t};
+    if (i + 2 > n - 1) {  // the oldest sample counts twice
+        tap.weight[2] += tap.weight[3];
+        tap.weight[3] = 0.0f;
+    }
+    return tap;
 }
 
 }  // namespace plix::dsp::waveguide

@@ -11,17 +11,6 @@ namespace {
 
 constexpr std::array<float, 6> stage_factors = {1.0f, 0.85f, 0.72f, 0.55f, 0.4f, 0.28f};
 
-inline float flush(float v) { return std::fabs(v) > 1e-15f ? v : 0.0f; }
-
-float allpass_chain(float v, std::array<float, 6>& z, const std::array<float, 6>& a) {
-    for (size_t k = 0; k < 6; ++k) {
-        const float w = v - a[k] * z[k];
-        v = a[k] * w + z[k];
-        z[k] = w;
-    }
-    return v;
-}
-
 double tuned_loop(double period, const LossFilter& loss, const std::array<float, 6>& coefs) {
     const double w = 2.0 * 3.14159265358979323846 / period;
     Response h = one_pole_lowpass(loss.c, w) * one_pole_lowpass(loss.d, w);
@@ -84,6 +73,9 @@ void PianoString::set_frequency(float f, int note, float b, float h, float t, fl
 void PianoString::retune() {
     read_a_ = static_cast<float>(tuned_loop(period_, loss_a_, ap_coef_a_));
     read_b_ = static_cast<float>(tuned_loop(period_b_, loss_b_, ap_coef_b_));
+    loop_tap_a_ = line_a_.linear_tap(read_a_);
+    loop_tap_b_ = line_b_.linear_tap(read_b_);
+    mic_tap_ = line_a_.cubic_tap(period_ * mic);
 }
 
 void PianoString::excite(float e, float h, float m) {
@@ -133,22 +125,9 @@ void PianoString::excite(float e, float h, float m) {
 }
 
 float PianoString::tick(float x) {
-    const float p = period_ * mic;
-    const float ma = line_a_.read_cubic(p);
-    const float mb = line_b_.read_cubic(p);
-    const float ya = line_a_.read_linear(read_a_);
-    const float yb = line_b_.read_linear(read_b_);
-    LossFilter& la = loss_a_;
-    la.s1 = flush(la.c * la.s1 + (1.0f - la.c) * (ya + coupling_ * yb));
-    la.s2 = flush(la.d * la.s2 + (1.0f - la.d) * la.s1);
-    line_a_.write(x + allpass_chain(la.g * la.s2, ap_state_a_, ap_coef_a_));
-    LossFilter& lb = loss_b_;
-    lb.s1 = flush(lb.c * lb.s1 + (1.0f - lb.c) * (yb + coupling_ * ya));
-    lb.s2 = flush(lb.d * lb.s2 + (1.0f - lb.d) * lb.s1);
-    line_b_.write(allpass_chain(lb.g * lb.s2, ap_state_b_, ap_coef_b_));
-    for (auto* z : {&ap_state_a_, &ap_state_b_})
-        for (float& v : *z) v = flush(v);
-    return ma + 0.7f * mb;
+    std::array<float, 1> out{};
+    tick_group<1>({this}, {x}, out);
+    return out[0];
 }
 
 void PianoString::damp(float r) {

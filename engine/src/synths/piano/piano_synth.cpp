@@ -318,6 +318,10 @@ float PianoSynth::render_frame(size_t i) {
     float sum = 0.0f;
     for (auto& v : voices_) sum += v.tick(p_);
     float symp = 0.0f;
+    // Ringing strings are ticked four at a time, so that their filter chains overlap.
+    std::array<dsp::waveguide::PianoString*, 4> group{};
+    std::array<float, 4> drive{}, gains{}, out{};
+    size_t grouped = 0;
     for (auto& s : bank_) {
         if (!s.active) continue;
         if (s.fade_count > 0) {
@@ -325,9 +329,17 @@ float PianoSynth::render_frame(size_t i) {
             symp += s.string.tick(0.0f) * (static_cast<float>(s.fade_count) / 128.0f) * s.level;
             if (s.fade_count == 0) s.active = false;
         } else if (bank_open_) {
-            symp += s.string.tick(s.level * sum * 0.15f) * s.level;
+            group[grouped] = &s.string;
+            drive[grouped] = s.level * sum * 0.15f;
+            gains[grouped] = s.level;
+            if (++grouped == group.size()) {
+                dsp::waveguide::PianoString::tick_group<4>(group, drive, out);
+                for (size_t k = 0; k < 4; ++k) symp += out[k] * gains[k];
+                grouped = 0;
+            }
         }
     }
+    for (size_t k = 0; k < grouped; ++k) symp += group[k]->tick(drive[k]) * gains[k];
     (void)i;
     const float x = sum + sympathetic_.current * symp * 0.6f;
     float board = 0.0f;

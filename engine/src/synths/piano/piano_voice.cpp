@@ -73,6 +73,12 @@ void PianoVoice::begin(uint8_t n, uint8_t vel, const PianoParams& p, float f, fl
     thump_active_ = true;
 }
 
+float PianoVoice::tick_strings() {
+    std::array<float, 3> out{};
+    dsp::waveguide::PianoString::tick_group<3>({&strings[0], &strings[1], &strings[2]}, {0.0f, 0.0f, 0.0f}, out);
+    return out[0] + out[1] + out[2];
+}
+
 void PianoVoice::release(float rel_damping) {
     releasing = true;
     for (auto& s : strings) s.damp(rel_damping);
@@ -101,8 +107,7 @@ float PianoVoice::tick(const PianoParams& p) {
     if (active) {
         if (fading) {
             if (fade_count > 0) --fade_count;
-            float y = 0.0f;
-            for (auto& s : strings) y += s.tick(0.0f);
+            const float y = tick_strings();
             out = (static_cast<float>(fade_count) / 128.0f) * (0.45f * y + thump()) * level;
             if (fade_count == 0) fading = active = false;
         } else {
@@ -128,8 +133,7 @@ float PianoVoice::tick(const PianoParams& p) {
                     }
                 }
             }
-            float y = 0.0f;
-            for (auto& s : strings) y += s.tick(0.0f);
+            const float y = tick_strings();
             out = (0.45f * y + thump()) * level;
             if (std::fabs(out) >= 0.00001f) {
                 quiet_count_ = 0;

@@ -60,6 +60,7 @@ public:
 private:
     void begin(uint8_t note, uint8_t velocity, const PianoParams& params, float freq, float sample_rate);
     float thump();
+    float tick_strings();
 
     uint32_t thump_pos_ = 0, thump_len_ = 0;
     float thump_amp_ = 0, thump_lp1_ = 0, thump_lp2_ = 0, thump_coef_ = 0, thump_prev_ = 0, thump_hp_ = 0;
