@@ -33,6 +33,7 @@ TEST(PhysicalFrameAlloc, EveryModelPlaysWithoutAllocating) {
         {"builtin://harp-synth", 32, {0, 2, 11, 13, 20, 21, 22, 40}},
         {"builtin://modal-synth", 24, {0, 3, 10, 11, 13, 20, 21, 40}},
         {"builtin://flute-synth", 12, {0, 1, 2, 10, 30, 31, 40}},
+        {"builtin://violin-synth", 16, {0, 1, 2, 3, 10, 11, 21, 30, 31, 32, 33, 40}},
     };
     for (const Model& m : models) {
         SCOPED_TRACE(m.uri);
