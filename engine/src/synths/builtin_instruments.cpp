@@ -3,6 +3,7 @@
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 // Physical models.
+#include "synths/reed_synth/reed_synth.hpp"
 #include "synths/violin/violin_synth.hpp"
 #include "synths/flute_synth/flute_synth.hpp"
 #include "synths/modal_synth/modal_synth.hpp"
@@ -55,6 +56,7 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
     if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
     if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
     // Physical models.
+    if (uri == reed_synth::uri) return reed_synth::ReedSynth::prepare(state);
     if (uri == violin::uri) return violin::ViolinSynth::prepare(state);
     if (uri == flute_synth::uri) return flute_synth::FluteSynth::prepare(state);
     if (uri == modal_synth::uri) return modal_synth::ModalSynth::prepare(state);
@@ -79,6 +81,9 @@ void register_builtin_instruments(nodes::InstrumentConstructors& c) {
         return std::make_unique<scratch_deck::ScratchDeck>(sample_rate);
     };
     // Physical models.
+    c.builtins[std::string(reed_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<reed_synth::ReedSynth>(sample_rate);
+    };
     c.builtins[std::string(violin::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<violin::ViolinSynth>(sample_rate);
     };

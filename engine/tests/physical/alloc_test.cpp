@@ -1,4 +1,4 @@
-// Counts allocations and frees while every physical model plays at full polyphony, with
+// Counts allocations and frees while each of the eight physical models plays at full polyphony, with
 // parameter changes every block, controllers, voice steals and a saved state swapped in. This
 // test program replaces the global allocation functions; counting is per thread.
 #include "synths/builtin_instruments.hpp"
@@ -34,6 +34,7 @@ TEST(PhysicalFrameAlloc, EveryModelPlaysWithoutAllocating) {
         {"builtin://modal-synth", 24, {0, 3, 10, 11, 13, 20, 21, 40}},
         {"builtin://flute-synth", 12, {0, 1, 2, 10, 30, 31, 40}},
         {"builtin://violin-synth", 16, {0, 1, 2, 3, 10, 11, 21, 30, 31, 32, 33, 40}},
+        {"builtin://reed-synth", 12, {0, 1, 3, 10, 13, 14, 20, 21, 22, 31, 40}},
     };
     for (const Model& m : models) {
         SCOPED_TRACE(m.uri);
