@@ -62,7 +62,8 @@ void physical(benchmark::State& state, Model m) {
 const int registered = [] {
     for (const Model& m : {Model{"piano", "builtin://piano-synth", 32}, Model{"plucked", "builtin://plucked-synth", 16},
                            Model{"guitar", "builtin://guitar-synth", 16}, Model{"harp", "builtin://harp-synth", 32},
-                           Model{"modal", "builtin://modal-synth", 24}, Model{"flute", "builtin://flute-synth", 12}})
+                           Model{"modal", "builtin://modal-synth", 24}, Model{"flute", "builtin://flute-synth", 12},
+                           Model{"violin", "builtin://violin-synth", 16}, Model{"reed", "builtin://reed-synth", 12}})
         benchmark::RegisterBenchmark((std::string("BM_Physical/") + m.name).c_str(), physical, m)
             ->Unit(benchmark::kMicrosecond);
     return 0;

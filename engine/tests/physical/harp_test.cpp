@@ -67,6 +67,18 @@ TEST(HarpBody, ModesFollowBodySize) {
         const std::vector<Timed> t = {{0, Timed::Param, 20, c.size}};
         physical_test::render(h, 48000.0f, 64, t);
         for (size_t k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(h.body().modes[k].freq, c.freq[k]);
+        // Each mode alone, as the harp set it up: its impulse response peaks at its frequency.
+        for (size_t k = 0; k < 6; ++k) {
+            SCOPED_TRACE(testing::Message() << "size " << c.size << ", mode " << k);
+            dsp::waveguide::BodyResonator alone = h.body();
+            alone.reset();
+            for (size_t j = 0; j < 6; ++j) alone.modes[j].gain = j == k ? 1.0f : 0.0f;
+            alone.mix = 1.0f;
+            std::vector<float> out(48000);
+            for (size_t i = 0; i < out.size(); ++i) out[i] = alone.band_sum(i == 0 ? 1.0f : 0.0f);
+            const double hz = physical_test::peak_frequency(out, 48000.0, c.freq[k], 80.0);
+            EXPECT_NEAR(hz / c.freq[k], 1.0, 0.03);
+        }
     }
 }
 
