@@ -134,6 +134,21 @@ TEST(PianoPedals, SustainHoldsPastNoteOffAndItsReleaseFadesTheBank) {
     for (const auto& s : p.bank()) EXPECT_FALSE(s.active);
 }
 
+// Sostenuto holds only the keys that were down when it went down.
+TEST(PianoPedals, SostenutoHoldsTheKeysDownWhenItWentDown) {
+    PianoSynth p(48000.0f);
+    const std::vector<Timed> t = {{0, Timed::Note, 60, 100}, {64, Timed::Cc, 66, 127}, {128, Timed::Note, 64, 100},
+                                  {192, Timed::Note, 60, 0}, {256, Timed::Note, 64, 0}};
+    physical_test::render(p, 48000.0f, 320, t, 64);
+    EXPECT_TRUE(p.voices()[0].pedal_held);
+    EXPECT_FALSE(p.voices()[0].releasing);
+    EXPECT_TRUE(p.voices()[1].releasing);
+    const std::vector<Timed> up = {{0, Timed::Cc, 66, 0}};
+    physical_test::render(p, 48000.0f, 64, up, 64);
+    EXPECT_TRUE(p.voices()[0].releasing);
+    EXPECT_FALSE(p.voices()[0].pedal_held);
+}
+
 TEST(PianoPedals, SympatheticStringsStayOnTheKeyboard) {
     struct Case {
         uint8_t note;
