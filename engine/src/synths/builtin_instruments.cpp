@@ -4,6 +4,15 @@
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "synths/zirka/zirka_synth.hpp"
+// The physical models.
+#include "synths/piano/piano_synth.hpp"
+#include "synths/violin/violin_synth.hpp"
+#include "synths/reed_synth/reed_synth.hpp"
+#include "synths/flute_synth/flute_synth.hpp"
+#include "synths/guitar_synth/guitar_synth.hpp"
+#include "synths/plucked_synth/plucked_synth.hpp"
+#include "synths/harp_synth/harp_synth.hpp"
+#include "synths/modal_synth/modal_synth.hpp"
 
 #include <fmt/core.h>
 
@@ -46,6 +55,15 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
     if (uri == polysynth::uri) return polysynth::PolySynth::prepare(state);
     if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
     if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
+    // The physical models.
+    if (uri == piano::uri) return piano::PianoSynth::prepare(state);
+    if (uri == violin::uri) return violin::ViolinSynth::prepare(state);
+    if (uri == reed_synth::uri) return reed_synth::ReedSynth::prepare(state);
+    if (uri == flute_synth::uri) return flute_synth::FluteSynth::prepare(state);
+    if (uri == guitar_synth::uri) return guitar_synth::GuitarSynth::prepare(state);
+    if (uri == plucked_synth::uri) return plucked_synth::PluckedSynth::prepare(state);
+    if (uri == harp_synth::uri) return harp_synth::HarpSynth::prepare(state);
+    if (uri == modal_synth::uri) return modal_synth::ModalSynth::prepare(state);
     return nodes::PreparedStatePtr{};
 }
 
@@ -61,6 +79,31 @@ void register_builtin_instruments(nodes::InstrumentConstructors& c) {
     };
     c.builtins[std::string(scratch_deck::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<scratch_deck::ScratchDeck>(sample_rate);
+    };
+    // The physical models.
+    c.builtins[std::string(piano::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<piano::PianoSynth>(sample_rate);
+    };
+    c.builtins[std::string(violin::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<violin::ViolinSynth>(sample_rate);
+    };
+    c.builtins[std::string(reed_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<reed_synth::ReedSynth>(sample_rate);
+    };
+    c.builtins[std::string(flute_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<flute_synth::FluteSynth>(sample_rate);
+    };
+    c.builtins[std::string(guitar_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<guitar_synth::GuitarSynth>(sample_rate);
+    };
+    c.builtins[std::string(plucked_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<plucked_synth::PluckedSynth>(sample_rate);
+    };
+    c.builtins[std::string(harp_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<harp_synth::HarpSynth>(sample_rate);
+    };
+    c.builtins[std::string(modal_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<modal_synth::ModalSynth>(sample_rate);
     };
 }
 

@@ -23,7 +23,13 @@ TEST(BuiltinInstruments, TheLandedInstrumentsAreBuiltAndLaterOnesAreNotAvailable
     for (const auto& b : builtin_identities()) {
         SCOPED_TRACE(b.uri);
         auto node = nodes::create_plugin_node(b.uri, nodes::PluginHostMode::Sandbox, 48000.0);
-        if (b.uri == "builtin://polysynth" || b.uri == "builtin://bass-synth" || b.uri == "builtin://scratch-deck") {
+        const bool built = b.uri == "builtin://polysynth" || b.uri == "builtin://bass-synth" ||
+                           b.uri == "builtin://scratch-deck" || b.uri == "builtin://piano-synth" ||
+                           b.uri == "builtin://flute-synth" || b.uri == "builtin://guitar-synth" ||
+                           b.uri == "builtin://plucked-synth" || b.uri == "builtin://harp-synth" ||
+                           b.uri == "builtin://modal-synth" || b.uri == "builtin://violin-synth" ||
+                           b.uri == "builtin://reed-synth";
+        if (built) {
             ASSERT_TRUE(node.ok()) << node.error();
             auto& n = *node.value();
             EXPECT_EQ(n.name(), b.name);

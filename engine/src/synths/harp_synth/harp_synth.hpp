@@ -1,0 +1,73 @@
+#pragma once
+// The harp: 32 plucked strings, each a loop with a two-point average and a loss factor, excited
+// by a low-passed noise burst. A string plucked again while it rings keeps its vibration: the new
+// burst is added and the loop's feedback comes back in over 64 frames.
+
+#include "dsp/waveguide/body_resonator.hpp"
+#include "dsp/waveguide/delay.hpp"
+#include "nodes/instrument_node.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace plix::synths::harp_synth {
+
+inline constexpr std::string_view uri = "builtin://harp-synth";
+inline constexpr size_t voice_count = 32;
+inline constexpr size_t line_size = 4096;
+inline constexpr size_t param_count = 13;
+
+// Storage order, also the order of the saved state.
+enum Param : size_t {
+    PluckPos, Width, Brightness, Inharm, Damping, Decay, Release, Sympathy, BodySize, BodyBrightness, BodyRes, GainDb,
+    VelCurve
+};
+
+struct HarpVoice {
+    dsp::waveguide::DelayLine string{line_size};
+    float string_len = 100.0f;
+    float prev = 0.0f;
+    float loop_gain = 0.99f;
+    float feedback_ramp = 1.0f;
+    float ramp_step = 0.0f;
+    float out_gain = 1.0f;
+    uint32_t quiet_frames = 0;
+    float release_damp = 0.99f;
+    bool active = false;
+    bool releasing = false;
+    uint8_t note = 0;
+    uint8_t velocity = 0;
+
+    void pluck(uint8_t note, uint8_t velocity, const std::array<float, param_count>& params, float freq, float sample_rate);
+    float render();
+};
+
+class HarpSynth final : public nodes::InstrumentNode {
+public:
+    explicit HarpSynth(float sample_rate);
+
+    void process(const nodes::ProcessArgs& args) override;
+    void set_param(uint32_t id, float value) override;
+    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::string_view name() const override { return "Harp"; }
+    std::string display_name() const override { return "Harp"; }
+    Result<std::vector<uint8_t>> save_state() override;
+    Status load_state(std::vector<uint8_t> state) override;
+    bool adopt_state(nodes::PreparedStatePtr& prepared) override;
+    static Result<nodes::PreparedStatePtr> prepare(std::span<const uint8_t> bytes);
+
+    const std::array<float, param_count>& values() const { return params_; }
+    const std::array<HarpVoice, voice_count>& voices() const { return voices_; }
+    const dsp::waveguide::BodyResonator& body() const { return body_; }
+
+private:
+    void setup_body();
+
+    std::array<HarpVoice, voice_count> voices_;
+    uint64_t steal_counter_ = 0;
+    dsp::waveguide::BodyResonator body_;
+    float sample_rate_;
+    std::array<float, param_count> params_;
+};
+
+}  // namespace plix::synths::harp_synth
