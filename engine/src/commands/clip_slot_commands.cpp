@@ -116,16 +116,27 @@ cmd::CopyClip prepare_copy_clip(const std::vector<model::Track>& tracks, uint64_
     const auto& clips = tracks[track].clips;
     c.copy = std::make_unique<model::Clip>(clips[source_slot]);
     model::ensure_clip_state_entries(*c.copy);
+    reserve_note_room(*c.copy);
     c.grown = grow_for(clips, destination_slot, *c.copy);
+    for (auto& grown : c.grown.clips) reserve_note_room(grown);
     c.sampler_copy = prepared_sampler_copy(*c.copy);
     return c;
+}
+
+std::size_t note_room(std::size_t notes) noexcept { return std::max<std::size_t>(256, notes / 2); }
+
+void reserve_note_room(model::Clip& clip) {
+    // An empty clip is sent whole with its first notes, so it needs no room of its own.
+    if (!clip.notes.empty()) clip.notes.reserve(clip.notes.size() + note_room(clip.notes.size()));
 }
 
 cmd::SetClip prepare_set_clip(const std::vector<model::Track>& tracks, model::Clip clip, uint64_t track, uint64_t slot) {
     cmd::SetClip c{nullptr, track, slot, {}, nullptr};
     if (track < tracks.size()) c.grown = grow_for(tracks[track].clips, slot, clip);
+    for (auto& grown : c.grown.clips) reserve_note_room(grown);
     c.clip = std::make_unique<model::Clip>(std::move(clip));
     model::ensure_clip_state_entries(*c.clip);
+    reserve_note_room(*c.clip);
     c.sampler_copy = prepared_sampler_copy(*c.clip);
     return c;
 }

@@ -19,7 +19,10 @@ cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t
     auto copy = std::make_unique<model::Track>(source);
     copy->id = track_id;
     copy->name = fmt::format("{} (Copy)", source.name);
-    for (auto& clip : copy->clips) model::ensure_clip_state_entries(clip);
+    for (auto& clip : copy->clips) {
+        model::ensure_clip_state_entries(clip);
+        reserve_note_room(clip);
+    }
     auto samplers = std::make_unique<core::PreparedSamplers>(prepare_track_samplers(*copy));
     return cmd::DuplicateTrack{std::move(fx_slots), std::move(instrument), source_track, track_id, std::move(copy),
                                std::move(effects), std::move(samplers), rooms ? rooms->make_for_track(index) : nullptr};

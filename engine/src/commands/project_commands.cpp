@@ -94,7 +94,10 @@ cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes
         // so does inserting the auto-randomizer's lane states, which the clips take here too.
         fit_drum_clip_lengths(*project);
         for (auto& t : project->tracks)
-            for (auto& clip : t.clips) model::ensure_clip_state_entries(clip);
+            for (auto& clip : t.clips) {
+                model::ensure_clip_state_entries(clip);
+                reserve_note_room(clip);
+            }
         samplers.reserve(project->tracks.size());
         for (const auto& t : project->tracks) samplers.push_back(prepare_track_samplers(t));
         // Tracks added later join the list without moving it.

@@ -714,6 +714,77 @@ TEST(AudioThreadAllocation, APreparedCopyMadeStaleByAnEditIsNotTaken) {
     rig.collect();
 }
 
+// A burst of note edits as the piano roll sends them, on a playing 2,000-note clip: a whole-clip
+// replacement, then changed, removed and added notes. The clips a load or a replacement brings
+// have room for the additions, and the whole burst is in place after one buffer.
+TEST(AudioThreadAllocation, ANoteEditBurstOnAPlayingTwoThousandNoteClipAllocatesNothing) {
+    test::CommandRig rig;
+    rig.state().links.spent = commands::SpentCommands::make(4096);
+    auto note = [](double start, uint8_t key, uint8_t velocity) {
+        model::Note n = model::Note::make_default();
+        n.start = start;
+        n.duration = 0.2;
+        n.key = key;
+        n.velocity = velocity;
+        return n;
+    };
+    model::Clip clip = model::Clip::make_default();
+    clip.length = 500.0;
+    for (int i = 0; i < 2000; ++i) clip.notes.push_back(note(i * 0.25, static_cast<uint8_t>(36 + i % 48), 100));
+    auto project = std::make_unique<model::Project>(model::Project::make_default());
+    auto track = model::Track::make_default();
+    track.id = Uuid::new_v4();
+    track.clips.push_back(clip);
+    project->tracks.push_back(std::move(track));
+    std::vector<nodes::InstrumentNodePtr> instruments;
+    instruments.push_back(std::make_unique<SteadyInstrument>(0.1f));
+    rig.send(commands::prepare_load_project(std::move(project), std::move(instruments)));
+    rig.send(cmd::Play{});
+    rig.send(cmd::LaunchClip{0, 0});
+    auto launched = [&] { return !rig.project().tracks.empty() && rig.project().tracks[0].active_clip_index == 0u; };
+    for (int i = 0; i < 200 && !launched(); ++i) rig.backend.pump(512);
+    ASSERT_TRUE(launched());
+    for (int i = 0; i < 8; ++i) rig.backend.pump(512);
+    rig.collect();
+
+    // What the editor holds after the burst, built the same way.
+    auto expected = clip.notes;
+    for (auto& n : expected) n.velocity = 90;
+    rig.send(commands::prepare_set_clip({}, [&] {
+        model::Clip c = clip;
+        c.notes = expected;
+        return c;
+    }(), 0, 0));
+    for (int i = 0; i < 64; ++i) {
+        auto changed = expected[i];
+        changed.velocity = 30;
+        rig.send(cmd::UpdateNote{0, 0, changed.start, changed.key, changed});
+        expected[i] = changed;
+    }
+    for (int i = 64; i < 128; ++i) rig.send(cmd::RemoveNote{0, 0, expected[i].start, expected[i].key});
+    expected.erase(expected.begin() + 64, expected.begin() + 128);
+    // More additions than removals: the list grows past the size it was sent with.
+    for (int i = 0; i < 128; ++i) {
+        auto added = note(0.125 + i * 0.5, static_cast<uint8_t>(100 + i % 20), 70);
+        rig.send(cmd::AddNote{0, 0, added});
+        expected.push_back(added);
+    }
+
+    allocations = 0;
+    frees = 0;
+    counting = true;
+    rig.backend.pump(512);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    rig.collect();
+    auto order = [](const model::Note& a, const model::Note& b) { return a.start != b.start ? a.start < b.start : a.key < b.key; };
+    auto got = rig.project().tracks[0].clips[0].notes;
+    std::sort(got.begin(), got.end(), order);
+    std::sort(expected.begin(), expected.end(), order);
+    EXPECT_EQ(got, expected) << "the burst is in place after one buffer";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands whose objects the sender builds and whose storage the sender prepares. Every case
 // counts from the first buffer after the engine starts: what the sender made stays on the test

@@ -240,6 +240,7 @@ Status PlixApp::open_project(const std::string& path) {
     undo_history.clear();
     pending_undo.clear();
     arrangement::forget_project_history(arrangement);
+    piano_roll::forget_project_clips(clip_editor);
     project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
     app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");

@@ -35,6 +35,7 @@ void PlixApp::new_project() {
     project_state = project::ProjectState{};
     undo_history.clear();
     pending_undo.clear();
+    piano_roll::forget_project_clips(clip_editor);
     bpm = 120.0f;
     master_volume = 0.8f;
     time_signature = model::TimeSignature{};

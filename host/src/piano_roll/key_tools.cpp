@@ -225,6 +225,7 @@ void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_select
     const auto keys = theory::voiced_chord_keys(root, quality, reference_octave(reference), reference);
 
     push_undo_snapshot(c.state, c.ref, notes);
+    const std::vector<model::Note> before = notes;
     const auto [track, slot] = c.ref;
     if (c.clip.length < start + bar) {
         c.clip.length = start + bar;
@@ -240,9 +241,8 @@ void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_select
         n.release_velocity = 64;
         n.selected = false;
         notes.push_back(n);
-        (void)c.tx.try_send(commands::EngineCommand(commands::cmd::AddNote{track, slot, n}));
     }
-    ++c.state.edits;
+    commit(c, before);
 }
 
 void scale_candidates_panel(NoteContext& c, bool& open) {

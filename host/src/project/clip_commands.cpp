@@ -21,6 +21,8 @@ commands::cmd::SetClip set_clip_command(const std::vector<project::ClipState>& s
     }
     if (sampler::has_sample(engine_clip.sampler)) c.sampler_copy = std::make_unique<model::SamplerData>(engine_clip.sampler);
     c.clip = std::make_unique<model::Clip>(std::move(engine_clip));
+    commands::reserve_note_room(*c.clip);
+    for (auto& grown : c.grown.clips) commands::reserve_note_room(grown);
     return c;
 }
 

@@ -141,10 +141,19 @@ void commit(NoteContext& c, const std::vector<model::Note>& before) {
     if (d.size() == 0) return;
     ++c.state.edits;
     const auto [track, slot] = c.ref;
-    if (d.whole_clip || d.size() > kBatchLimit) {
+    auto& rooms = c.state.engine_note_room;
+    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.first == c.ref; });
+    // Additions beyond the room the engine's list has would grow it on the audio thread.
+    const bool fits = d.added.empty() || (room != rooms.end() && d.added.size() <= room->second + d.removed.size());
+    if (d.whole_clip || d.size() > kBatchLimit || !fits) {
         send(c.tx, commands::prepare_set_clip({}, c.clip, track, slot));
+        const std::size_t n = c.clip.notes.size();
+        const std::size_t fresh = n == 0 ? 0 : commands::note_room(n);
+        if (room != rooms.end()) room->second = fresh;
+        else rooms.emplace_back(c.ref, fresh);
         return;
     }
+    if (room != rooms.end()) room->second = room->second + d.removed.size() - d.added.size();
     for (const auto& [start, key] : d.removed) send(c.tx, commands::cmd::RemoveNote{track, slot, start, key});
     for (const auto& [old, note] : d.updated) send(c.tx, commands::cmd::UpdateNote{track, slot, old.first, old.second, note});
     for (const auto& note : d.added) send(c.tx, commands::cmd::AddNote{track, slot, note});

@@ -256,6 +256,7 @@ TEST_F(NoteOps, QuantizeOntoANeighbourKeepsOneNote) {
 
 TEST_F(NoteOps, EngineHearsRemovalsFirstAndBigBatchesAsOneClip) {
     load({note(0, 60, 1, true), note(1, 62, 1, false)});
+    state.engine_note_room.push_back({ClipRef{0, 0}, 8});  // the engine's copy has room for additions
     auto x = ctx();
     nudge_selected_notes(x, 1);  // onto key 60 at 1: a new place, sent as removal then addition
     std::vector<std::size_t> order;
@@ -276,6 +277,45 @@ TEST_F(NoteOps, EngineHearsRemovalsFirstAndBigBatchesAsOneClip) {
     EXPECT_EQ(engine.set_clips, 1u);
     EXPECT_EQ(engine.add_notes + engine.remove_notes + engine.update_notes, 0u);
     EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+}
+
+// The engine's copy of a clip takes notes one by one only into the room its list was sent with:
+// more would grow it on the audio thread. A clip not sent whole since it was loaded, or one whose
+// room is spent, goes whole with its additions; a new project forgets what was known.
+TEST_F(NoteOps, AdditionsGoAsAWholeClipWhenTheEnginesRoomIsUnknownOrSpent) {
+    load({note(0, 60), note(1, 62)});
+    auto x = ctx();
+    const auto add = [&](double start) {
+        const auto before = clip.notes;
+        clip.notes.push_back(note(start, 64));
+        commit(x, before);
+        engine.reset_counts();
+        pump();
+        EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+        return engine.set_clips == 1 ? "whole" : engine.add_notes == 1 ? "one" : "other";
+    };
+    EXPECT_STREQ(add(2), "whole") << "the loaded clip's room is not known";
+    EXPECT_STREQ(add(3), "one");
+    ASSERT_EQ(state.engine_note_room.size(), 1u);
+    EXPECT_EQ(state.engine_note_room[0].second, commands::note_room(3) - 1);
+    state.engine_note_room[0].second = 1;
+    EXPECT_STREQ(add(4), "one");
+    EXPECT_STREQ(add(5), "whole") << "the room is spent";
+    // A removal frees a place for one addition.
+    state.engine_note_room[0].second = 0;
+    {
+        const auto before = clip.notes;
+        clip.notes.erase(clip.notes.begin());
+        clip.notes.push_back(note(6, 64));
+        commit(x, before);
+        engine.reset_counts();
+        pump();
+        EXPECT_EQ(engine.set_clips, 0u);
+        EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
+    }
+    forget_project_clips(state);
+    EXPECT_TRUE(state.engine_note_room.empty());
+    EXPECT_STREQ(add(7), "whole");
 }
 
 TEST_F(NoteOps, LargestStackPrefersMoreKeysThenTheLaterStack) {

@@ -87,6 +87,13 @@ cmd::CopyClip prepare_copy_clip(const std::vector<model::Track>& tracks, uint64_
 cmd::SetClip prepare_set_clip(const std::vector<model::Track>& tracks, model::Clip clip, uint64_t track, uint64_t slot);
 cmd::SetClipSampler prepare_clip_sampler(model::SamplerData sampler, uint64_t track, uint64_t slot);
 
+// Off the audio thread: room in a clip's note list for the additions that follow it one by one,
+// so that adding a note on the audio thread never grows the list there. A sender that has added
+// `note_room(size)` notes to a clip since it sent it whole (or sends the first notes of an empty
+// clip) sends the whole clip again.
+std::size_t note_room(std::size_t notes) noexcept;
+void reserve_note_room(model::Clip& clip);
+
 // Off the audio thread: a copy of the clip's sampler settings when it has a sample, else null.
 std::unique_ptr<model::SamplerData> prepared_sampler_copy(const model::Clip& clip);
 // Off the audio thread: copies of the sampler settings of the track's sampled clips, the first
