@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
+#include "plugin_hosting/vst3_dnd.hpp"
 #include "plugin_hosting/vst3_host.hpp"
 #include "plugin_hosting/xlib_table_impl.hpp"
 #include "rt/thread.hpp"
@@ -98,10 +99,22 @@ private:
             return;
         }
         root_ = x_->root_window(display_, x_->default_screen(display_));
-        wm_delete_ = x_->intern_atom(display_, "WM_DELETE_WINDOW", False);
-        xdnd_aware_ = x_->intern_atom(display_, "XdndAware", False);
-        net_wm_name_ = x_->intern_atom(display_, "_NET_WM_NAME", False);
-        utf8_string_ = x_->intern_atom(display_, "UTF8_STRING", False);
+        auto atom = [&](const char* name) { return x_->intern_atom(display_, name, False); };
+        wm_delete_ = atom("WM_DELETE_WINDOW");
+        xdnd_aware_ = atom("XdndAware");
+        xdnd_enter_ = atom("XdndEnter");
+        xdnd_position_ = atom("XdndPosition");
+        xdnd_drop_ = atom("XdndDrop");
+        xdnd_leave_ = atom("XdndLeave");
+        xdnd_status_ = atom("XdndStatus");
+        xdnd_finished_ = atom("XdndFinished");
+        xdnd_selection_ = atom("XdndSelection");
+        xdnd_action_copy_ = atom("XdndActionCopy");
+        uri_list_ = atom("text/uri-list");
+        xdnd_type_list_ = atom("XdndTypeList");
+        dnd_data_ = atom("PLIX_DND_DATA");
+        net_wm_name_ = atom("_NET_WM_NAME");
+        utf8_string_ = atom("UTF8_STRING");
     }
 
     void drain() {
@@ -217,7 +230,17 @@ private:
         while (x_->pending(display_) > 0) {
             XEvent ev;
             x_->next_event(display_, &ev);
-            if (ev.type != ClientMessage || static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete_) continue;
+            if (ev.type == FocusIn) {
+                focus_in(ev.xfocus.window);
+                continue;
+            }
+            if (ev.type == SelectionNotify) {
+                selection_notify(ev.xselection);
+                continue;
+            }
+            if (ev.type != ClientMessage) continue;
+            if (xdnd_message(ev.xclient)) continue;
+            if (static_cast<Atom>(ev.xclient.data.l[0]) != wm_delete_) continue;
             auto key = by_window_.find(ev.xclient.window);
             if (key == by_window_.end()) continue;
             auto it = editors_.find(key->second);
@@ -226,6 +249,108 @@ private:
             it->second.detach_view();
             x_->unmap_window(display_, it->second.window);
             x_->flush(display_);
+        }
+    }
+
+    // Keyboard focus goes on into the plug-in's own window.
+    void focus_in(Window w) {
+        auto key = by_window_.find(w);
+        if (key == by_window_.end()) return;
+        auto it = editors_.find(key->second);
+        if (it == editors_.end() || !it->second.attached) return;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (x_->query_tree(display_, w, &root, &parent, &children, &n) && children) {
+            if (n > 0) x_->set_input_focus(display_, children[0], RevertToParent, CurrentTime);
+            x_->free(children);
+            x_->flush(display_);
+        }
+    }
+
+    void send_client(Window to, Atom type, long d0, long d1, long d2, long d3, long d4) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.display = display_;
+        ev.xclient.window = to;
+        ev.xclient.message_type = type;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = d0;
+        ev.xclient.data.l[1] = d1;
+        ev.xclient.data.l[2] = d2;
+        ev.xclient.data.l[3] = d3;
+        ev.xclient.data.l[4] = d4;
+        x_->send_event(display_, to, False, NoEventMask, &ev);
+        x_->flush(display_);
+    }
+
+    // The drop-target side of the drag-and-drop protocol. True when the message was one of it.
+    bool xdnd_message(const XClientMessageEvent& m) {
+        const Window w = m.window;
+        const auto type = m.message_type;
+        if (type == xdnd_enter_) {
+            const auto source = static_cast<Window>(m.data.l[0]);
+            bool accepted = false;
+            if (m.data.l[1] & 1) {
+                Atom actual = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (x_->get_window_property(display_, source, xdnd_type_list_, 0, 256, False, AnyPropertyType, &actual,
+                                            &format, &count, &after, &data) == Success &&
+                    data) {
+                    if (format == 32) {
+                        const auto* atoms = reinterpret_cast<const Atom*>(data);
+                        for (unsigned long i = 0; i < count; ++i) accepted |= atoms[i] == uri_list_;
+                    }
+                    x_->free(data);
+                }
+            } else {
+                for (int i = 2; i <= 4; ++i) accepted |= static_cast<Atom>(m.data.l[i]) == uri_list_;
+            }
+            drops_[w] = PendingDrop{source, accepted};
+        } else if (type == xdnd_position_) {
+            auto it = drops_.find(w);
+            const bool ok = it != drops_.end() && it->second.accepted;
+            send_client(static_cast<Window>(m.data.l[0]), xdnd_status_, static_cast<long>(w), ok ? 1 : 0, 0, 0,
+                        static_cast<long>(xdnd_action_copy_));
+        } else if (type == xdnd_drop_) {
+            auto it = drops_.find(w);
+            if (it != drops_.end() && it->second.accepted) {
+                x_->convert_selection(display_, xdnd_selection_, uri_list_, dnd_data_, w, static_cast<Time>(m.data.l[2]));
+                x_->flush(display_);
+            } else {
+                send_client(static_cast<Window>(m.data.l[0]), xdnd_finished_, static_cast<long>(w), 0, 0, 0, 0);
+                drops_.erase(w);
+            }
+        } else if (type == xdnd_leave_) {
+            drops_.erase(w);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void selection_notify(const XSelectionEvent& e) {
+        const Window w = e.requestor;
+        if (e.property != None) {
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (x_->get_window_property(display_, w, dnd_data_, 0, 1'048'576, True, AnyPropertyType, &actual, &format,
+                                        &count, &after, &data) == Success &&
+                data) {
+                if (count > 0) {
+                    const size_t bytes = count * static_cast<size_t>(format / 8);
+                    handle_dropped_text(std::string_view(reinterpret_cast<const char*>(data), bytes));
+                }
+                x_->free(data);
+            }
+        }
+        if (auto it = drops_.find(w); it != drops_.end()) {
+            const Window source = it->second.source;
+            drops_.erase(it);
+            send_client(source, xdnd_finished_, static_cast<long>(w), 1, static_cast<long>(xdnd_action_copy_), 0, 0);
         }
     }
 
@@ -250,7 +375,14 @@ private:
     const plugin_hosting::XlibTable* x_ = nullptr;
     Display* display_ = nullptr;
     Window root_ = 0;
-    Atom wm_delete_ = 0, xdnd_aware_ = 0, net_wm_name_ = 0, utf8_string_ = 0;
+    Atom wm_delete_ = 0, xdnd_aware_ = 0, xdnd_enter_ = 0, xdnd_position_ = 0, xdnd_drop_ = 0, xdnd_leave_ = 0,
+         xdnd_status_ = 0, xdnd_finished_ = 0, xdnd_selection_ = 0, xdnd_action_copy_ = 0, uri_list_ = 0,
+         xdnd_type_list_ = 0, dnd_data_ = 0, net_wm_name_ = 0, utf8_string_ = 0;
+    struct PendingDrop {
+        Window source = 0;
+        bool accepted = false;
+    };
+    std::unordered_map<Window, PendingDrop> drops_;
     std::unordered_map<uint64_t, EditorEntry> editors_;
     std::unordered_map<Window, uint64_t> by_window_;
 };

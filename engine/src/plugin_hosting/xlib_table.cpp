@@ -43,6 +43,13 @@ Result<const XlibTable*> load() {
     get(table.pending, "XPending");
     get(table.next_event, "XNextEvent");
     get(table.check_if_event, "XCheckIfEvent");
+    // VST3 editors: the drag-and-drop protocol and focus forwarding.
+    get(table.send_event, "XSendEvent");
+    get(table.convert_selection, "XConvertSelection");
+    get(table.get_window_property, "XGetWindowProperty");
+    get(table.free, "XFree");
+    get(table.query_tree, "XQueryTree");
+    get(table.set_input_focus, "XSetInputFocus");
     if (!missing.empty()) return fail(fmt::format("libX11 lacks {}", missing));
     return static_cast<const XlibTable*>(&table);
 }

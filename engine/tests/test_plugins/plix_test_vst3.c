@@ -791,8 +791,10 @@ static tresult v_attached(void* s, void* parent, const char* type) {
             w->loop->v->register_timer(w->loop, &w->timer, 10);
             if (pipe(w->pipe) == 0) w->loop->v->register_handler(w->loop, &w->fd, w->pipe[0]);
         }
-        view_rect r = {0, 0, 400, 300};
-        rec.frame_resize_ok = w->frame->v->resize(w->frame, &w->v, &r) == kResultOk;
+        if (rec.view_resize_w > 0) {
+            view_rect r = {0, 0, rec.view_resize_w, rec.view_resize_h};
+            rec.frame_resize_ok = w->frame->v->resize(w->frame, &w->v, &r) == kResultOk;
+        }
     }
     return kResultOk;
 }

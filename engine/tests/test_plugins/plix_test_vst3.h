@@ -91,6 +91,7 @@ typedef struct plix_vst3_record {
     int view_attached, view_removed, view_freed, timer_calls, fd_calls, frame_resize_ok;
     unsigned long view_parent, view_child;
     int view_size_zero; /* getSize reports a zero size */
+    int32_t view_resize_w, view_resize_h; /* attached asks the frame for this size (0: not at all) */
 } plix_vst3_record;
 
 /* Sizes and offsets of this transcription of the interface, for the host's tests to compare. */
