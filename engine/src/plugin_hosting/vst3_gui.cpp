@@ -183,6 +183,7 @@ private:
             return;
         }
         log::info("[VST3-GUI]   \u2713 attached successfully");
+        embed_child(e.window);
         x_->flush(display_);
         e.view = std::move(view);
         if (e.frame) e.frame->release();
@@ -252,17 +253,61 @@ private:
         }
     }
 
+    Window first_child(Window w) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window child = 0;
+        if (x_->query_tree(display_, w, &root, &parent, &children, &n) && children) {
+            if (n > 0) child = children[0];
+            x_->free(children);
+        }
+        return child;
+    }
+
+    // Focus only a window that is shown: X answers anything else with an error that would end
+    // the program.
+    void focus(Window w) {
+        XWindowAttributes a{};
+        if (x_->get_window_attributes(display_, w, &a) && a.map_state == IsViewable)
+            x_->set_input_focus(display_, w, RevertToParent, CurrentTime);
+    }
+
+    // Editors that expect an XEmbed parent: their window sits at the corner, fills the host
+    // window, and hears that it was embedded.
+    void embed_child(Window host) {
+        const Atom xembed = x_->intern_atom(display_, "_XEMBED", False);
+        (void)x_->intern_atom(display_, "_XEMBED_INFO", False);
+        const Window c = first_child(host);
+        if (!c) {
+            log::warn("[VST3-GUI]   No child window found");
+            return;
+        }
+        log::debug("[VST3-GUI]   Found child window: 0x{:x}", c);
+        x_->move_window(display_, c, 0, 0);
+        XSetWindowAttributes set{};
+        set.override_redirect = True;
+        x_->change_window_attributes(display_, c, CWOverrideRedirect, &set);
+        x_->reparent_window(display_, c, host, 0, 0);
+        XWindowAttributes a{};
+        if (x_->get_window_attributes(display_, host, &a) && a.width > 0 && a.height > 0)
+            x_->resize_window(display_, c, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height));
+        x_->map_window(display_, c);
+        x_->raise_window(display_, c);
+        x_->flush(display_);
+        log::debug("[VST3-GUI]   Applied coordinate fixes to child");
+        send_client(c, xembed, 0, 0, 0, static_cast<long>(host), 0);
+        x_->sync(display_, False);
+        focus(c);
+    }
+
     // Keyboard focus goes on into the plug-in's own window.
     void focus_in(Window w) {
         auto key = by_window_.find(w);
         if (key == by_window_.end()) return;
         auto it = editors_.find(key->second);
         if (it == editors_.end() || !it->second.attached) return;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        if (x_->query_tree(display_, w, &root, &parent, &children, &n) && children) {
-            if (n > 0) x_->set_input_focus(display_, children[0], RevertToParent, CurrentTime);
-            x_->free(children);
+        if (const Window c = first_child(w)) {
+            focus(c);
             x_->flush(display_);
         }
     }

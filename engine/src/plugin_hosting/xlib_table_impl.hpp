@@ -36,6 +36,11 @@ struct XlibTable {
     decltype(&::XFree) free;
     decltype(&::XQueryTree) query_tree;
     decltype(&::XSetInputFocus) set_input_focus;
+    decltype(&::XMoveWindow) move_window;
+    decltype(&::XChangeWindowAttributes) change_window_attributes;
+    decltype(&::XReparentWindow) reparent_window;
+    decltype(&::XGetWindowAttributes) get_window_attributes;
+    decltype(&::XRaiseWindow) raise_window;
 };
 
 }  // namespace plix::plugin_hosting

@@ -8,6 +8,7 @@
  *                                  talk through IConnectionPoint and a host message
  *   3 "PlixTest Gain"              an effect with one parameter (plain 0..2) and a state
  *   4 "PlixTest Multi Out"         a synth with several stereo output buses (3 by default)
+ *   5 "PlixTest Idle"              a synth whose process returns at once (for timing the host)
  * Every call that matters is recorded, in order, for the tests. */
 #include "plix_test_vst3.h"
 
@@ -232,7 +233,7 @@ struct connection_vtbl {
     tresult (*notify)(void*, message*);
 };
 
-enum kind { K_CONTROLLER = 0, K_SYNTH = 1, K_SPLIT = 2, K_GAIN = 3, K_MULTI = 4, K_COUNT };
+enum kind { K_CONTROLLER = 0, K_SYNTH = 1, K_SPLIT = 2, K_GAIN = 3, K_MULTI = 4, K_IDLE = 5, K_COUNT };
 #define PARAMS 4
 
 typedef struct plugin {
@@ -498,6 +499,7 @@ static void take_event(plugin* p, const event* e) {
 }
 static tresult a_process(void* s, process_data* d) {
     plugin* p = FROM(processor, s);
+    if (p->kind == K_IDLE) return kResultOk;
     rec.process_calls++;
     if (rec.block_n < PLIX_VST3_MAX_BLOCKS) rec.block_sizes[rec.block_n++] = d->samples;
     if (d->samples > rec.max_samples_per_block) rec.too_long_blocks++;
@@ -858,6 +860,7 @@ static const class_def classes[K_COUNT] = {
      {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}},
     {"PlixTest Gain", "Audio Module Class", {'P', 'l', 'x', 'T', 'G', 'a', 'i', 'n', 0, 0, 0, 0, 0, 0, 0, 3}},
     {"PlixTest Multi Out", "Audio Module Class", {'P', 'l', 'x', 'T', 'M', 'u', 'l', 't', 'i', 0, 0, 0, 0, 0, 0, 4}},
+    {"PlixTest Idle", "Audio Module Class", {'P', 'l', 'x', 'T', 'I', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 5}},
 };
 static tresult c_controller_class(void* s, uint8_t* cid) {
     plugin* p = FROM(component, s);

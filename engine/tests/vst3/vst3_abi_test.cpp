@@ -114,12 +114,12 @@ TEST(Vst3Abi, TheBundleExportsItsEntryPointsAndItsFactoryReadsThroughTheHostDecl
     PFactoryInfo info{};
     ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
     EXPECT_STREQ(info.vendor, "Plix Tests");
-    ASSERT_EQ(factory->countClasses(), 5);
+    ASSERT_EQ(factory->countClasses(), 6);
     const std::pair<const char*, const char*> classes[] = {
         {"PlixTest Split Controller", kVstComponentControllerClass}, {"PlixTest Synth", kVstAudioEffectClass},
         {"PlixTest Split Synth", kVstAudioEffectClass},       {"PlixTest Gain", kVstAudioEffectClass},
-        {"PlixTest Multi Out", kVstAudioEffectClass}};
-    for (int32_t i = 0; i < 5; ++i) {
+        {"PlixTest Multi Out", kVstAudioEffectClass}, {"PlixTest Idle", kVstAudioEffectClass}};
+    for (int32_t i = 0; i < 6; ++i) {
         PClassInfo c{};
         ASSERT_EQ(factory->getClassInfo(i, &c), kResultOk);
         EXPECT_STREQ(c.name, classes[i].first);

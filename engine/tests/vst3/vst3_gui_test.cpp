@@ -8,6 +8,8 @@
 #include "plugin_hosting/vst3_node.hpp"
 #include "vst3_fixture.hpp"
 
+#include <fmt/format.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -319,6 +321,7 @@ private:
 
 void editor_scenario() {
     XInitThreads();
+    log::Capture cap;
     vt::reset_record();
     auto& rec = vt::record();
     rec.view_size_zero = 1;
@@ -336,6 +339,8 @@ void editor_scenario() {
     EXPECT_EQ(first.width, 800) << "a zero size from the view gives the default window";
     EXPECT_EQ(first.height, 600);
     EXPECT_EQ(first.map_state, IsViewable);
+    EXPECT_TRUE(cap.contains("[VST3-GUI]   Found child window: 0x" + fmt::format("{:x}", rec.view_child)));
+    EXPECT_TRUE(cap.contains("Applied coordinate fixes to child"));
     EXPECT_TRUE(vt::eventually([&] { return rec.timer_calls > 0 && rec.fd_calls > 0; }))
         << "the timer fires and the descriptor it made readable reaches onFDIsSet";
 
