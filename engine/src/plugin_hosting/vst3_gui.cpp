@@ -145,14 +145,26 @@ private:
             std::lock_guard lock(vst3_window_registry().mutex);
             vst3_window_registry().windows[r.host_key] = {display_, w};
         }
-        if (auto it = editors_.find(r.host_key); it != editors_.end()) it->second.detach_view();
+        // A second Register for the key replaces the first entry and its window.
+        if (auto it = editors_.find(r.host_key); it != editors_.end()) {
+            it->second.detach_view();
+            if (display_ && it->second.window && it->second.window != entry.window) {
+                by_window_.erase(it->second.window);
+                x_->destroy_window(display_, it->second.window);
+                x_->flush(display_);
+            }
+        }
         editors_[r.host_key] = std::move(entry);
     }
 
     void handle(Vst3Open& r) {
         log::debug("[VST3-GUI] Open host=0x{:x}", r.host_key);
         auto it = editors_.find(r.host_key);
-        if (it == editors_.end() || it->second.attached || !display_) return;
+        if (it == editors_.end() || it->second.attached) return;
+        if (!display_) {
+            log::warn("[VST3-GUI]   no X display: the editor cannot be shown");
+            return;
+        }
         auto& e = it->second;
         Ref<IPlugView> view(e.controller ? e.controller->createView(kEditorViewType) : nullptr);
         if (!view) {

@@ -79,6 +79,8 @@ Result<Vst3Instance> load_instance(const std::string& path_spec, double sample_r
     const std::string binary = module_file(spec.path);
     log::debug("[VST3 inst#{}] Binary: '{}'", n, binary);
 
+    // An empty name would make the dynamic loader hand back the program itself.
+    if (binary.empty()) return fail("no plug-in path given");
     if (binary.find('\0') != std::string::npos) return fail("path contains a zero byte");
     dlerror();
     void* raw = dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);

@@ -783,7 +783,7 @@ static tresult v_attached(void* s, void* parent, const char* type) {
     if (w->display) {
         w->child = XCreateSimpleWindow(w->display, (Window)parent, 0, 0, 320, 200, 0, 0, 0);
         XMapWindow(w->display, w->child);
-        XFlush(w->display);
+        XSync(w->display, False); /* the host looks for this window as soon as attached returns */
         rec.view_child = w->child;
     }
     if (w->frame) {

@@ -339,8 +339,8 @@ void editor_scenario() {
     EXPECT_EQ(first.width, 800) << "a zero size from the view gives the default window";
     EXPECT_EQ(first.height, 600);
     EXPECT_EQ(first.map_state, IsViewable);
+    EXPECT_TRUE(vt::eventually([&] { return cap.contains("Applied coordinate fixes to child"); }));
     EXPECT_TRUE(cap.contains("[VST3-GUI]   Found child window: 0x" + fmt::format("{:x}", rec.view_child)));
-    EXPECT_TRUE(cap.contains("Applied coordinate fixes to child"));
     EXPECT_TRUE(vt::eventually([&] { return rec.timer_calls > 0 && rec.fd_calls > 0; }))
         << "the timer fires and the descriptor it made readable reaches onFDIsSet";
 

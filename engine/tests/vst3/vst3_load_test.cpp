@@ -204,6 +204,14 @@ TEST_F(Vst3Load, OutputBusesBeyondTheFirstBecomeAuxPairsAndDuplicateIdsCountOnce
     tear_down(dup.value());
 }
 
+TEST_F(Vst3Load, AnEmptyPathIsRefusedRatherThanOpeningTheProgramItself) {
+    for (const char* spec : {"", "::0123456789abcdef0123456789abcdef"}) {
+        auto r = load_instance(spec, 48000.0);
+        ASSERT_FALSE(r.ok()) << spec;
+        EXPECT_EQ(r.error(), "no plug-in path given");
+    }
+}
+
 TEST_F(Vst3Load, EveryAttemptTakesAnInstanceNumber) {
     const uint64_t before = next_instance_number();
     EXPECT_FALSE(load_instance("/nonexistent/x.vst3", 48000.0).ok());
