@@ -266,14 +266,31 @@ TEST_F(Vst3NodeTest, DroppingTheNodeEndsWithModuleExitAfterEveryRelease) {
     EXPECT_EQ(rec.live_objects, 0);
 }
 
-TEST_F(Vst3NodeTest, TheInstrumentFactoryMakesTheNodeOfAVst3Path) {
-    auto made = nodes::instrument_constructors().vst3_in_process(vt::synth(), 48000.0);
-    ASSERT_TRUE(made.ok()) << made.error();
-    std::vector<float> buffer(2 * 4800, 0.0f);
-    std::vector<core::BlockEvent> events = {note(69, 127, 0)};
-    nodes::ProcessArgs a;
-    a.buffer = buffer;
-    a.events = events;
-    made.value()->process(a);
-    EXPECT_GT(vt::rms(buffer, 0), 0.3);
+TEST_F(Vst3NodeTest, TheInstrumentFactoryMakesTheNodeOfABundleOrOfItsModuleFile) {
+    for (const std::string& path : {vt::synth(), vt::module}) {
+        SCOPED_TRACE(path);
+        auto made = nodes::create_plugin_node(path, nodes::PluginHostMode::InProcess, 48000.0);
+        ASSERT_TRUE(made.ok()) << made.error();
+        std::vector<float> buffer(2 * 4800, 0.0f);
+        std::vector<core::BlockEvent> events = {note(69, 127, 0)};
+        nodes::ProcessArgs a;
+        a.buffer = buffer;
+        a.events = events;
+        made.value()->process(a);
+        EXPECT_GT(vt::rms(buffer, 0), 0.3);
+    }
+}
+
+TEST_F(Vst3NodeTest, WithoutAControllerNothingIsConvertedListedOrOpened) {
+    vt::record().controller_create_fails = 1;
+    auto node = load(vt::split());
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->parameters().empty());
+    render(*node, 64, {}, {change(5, 42.0, 0, false)});
+    ASSERT_EQ(vt::record().queue_n, 1);
+    EXPECT_EQ(vt::record().queue_last[0], 42.0) << "a plain value passes unchanged";
+    log::Capture cap;
+    node->open_editor();
+    EXPECT_TRUE(cap.contains(fmt::format("[VST3] Cannot open editor: no controller (host_key=0x{:x})", node->host_key())));
+    node->sync_param_to_editor(5, 1.0f);  // nothing to call
 }
