@@ -238,6 +238,8 @@ TEST_F(Vst3Load, TeardownTerminatesReleasesEverythingThenCallsModuleExitLast) {
         const int term = index_of(rec, PV_TERMINATE_COMPONENT), freed = index_of(rec, PV_FREE_COMPONENT);
         EXPECT_TRUE(off >= 0 && off < inactive && inactive < term && term < freed);
         EXPECT_EQ(index_of(rec, PV_TERMINATE_CONTROLLER) >= 0, split) << "a single component is terminated once";
-        if (split) EXPECT_LT(index_of(rec, PV_TERMINATE_CONTROLLER), term);
+        if (split) {
+            EXPECT_LT(index_of(rec, PV_TERMINATE_CONTROLLER), term);
+        }
     }
 }
