@@ -1,7 +1,8 @@
-// The in-process CLAP instrument node's own cost per 512-frame block, on a test plug-in whose
-// process returns at once, with 0 and 256 events: as a fraction of the block period, which must
-// stay below 0.005.
+// The in-process CLAP and VST3 instrument nodes' own cost per 512-frame block, on test plug-ins
+// whose process returns at once, with 0 and 256 events: as a fraction of the block period, which
+// must stay below 0.005.
 #include "plugin_hosting/clap_node.hpp"
+#include "plugin_hosting/vst3_node.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -15,9 +16,8 @@ using namespace plix;
 constexpr double kRate = 48000.0;
 constexpr uint32_t kFrames = 512;
 
-void BM_ClapNode(benchmark::State& state) {
+void measure(benchmark::State& state, Result<nodes::InstrumentNodePtr> node) {
     const auto events = static_cast<uint32_t>(state.range(0));
-    auto node = plugin_hosting::instantiate_in_process(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.idle", kRate);
     if (!node.ok()) {
         state.SkipWithError(node.error().c_str());
         return;
@@ -48,6 +48,18 @@ void BM_ClapNode(benchmark::State& state) {
     std::sort(fractions.begin(), fractions.end());
     if (!fractions.empty()) state.counters["period_fraction"] = fractions[fractions.size() / 2];
 }
+void BM_ClapNode(benchmark::State& state) {
+    measure(state, plugin_hosting::instantiate_in_process(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.idle", kRate));
+}
 BENCHMARK(BM_ClapNode)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+#ifdef PLIX_TEST_VST3_BUNDLE
+void BM_Vst3Node(benchmark::State& state) {
+    // The bundle's idle synth ("PlxTIdle", class 5).
+    measure(state, vst3::instantiate_instrument(std::string(PLIX_TEST_VST3_BUNDLE) + "::506c785449646c650000000000000005",
+                                                kRate));
+}
+BENCHMARK(BM_Vst3Node)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace

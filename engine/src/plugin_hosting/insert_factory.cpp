@@ -2,6 +2,7 @@
 
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_fx.hpp"
+#include "plugin_hosting/vst3_fx.hpp"
 #include "rt/thread.hpp"
 
 #include <fmt/core.h>
@@ -53,6 +54,8 @@ InsertConstructors& insert_constructors() {
     static InsertConstructors constructors = [] {
         InsertConstructors c;
         c.clap = [](const std::string& path, double rate) { return ClapFx::load(path, rate); };
+        // VST3 in process, at the engine's rate (also for restored inserts).
+        c.vst3 = [](const std::string& path, double rate) { return vst3::load_insert(path, rate); };
         return c;
     }();
     return constructors;

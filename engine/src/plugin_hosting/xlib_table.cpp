@@ -43,6 +43,18 @@ Result<const XlibTable*> load() {
     get(table.pending, "XPending");
     get(table.next_event, "XNextEvent");
     get(table.check_if_event, "XCheckIfEvent");
+    // VST3 editors: the drag-and-drop protocol and focus forwarding.
+    get(table.send_event, "XSendEvent");
+    get(table.convert_selection, "XConvertSelection");
+    get(table.get_window_property, "XGetWindowProperty");
+    get(table.free, "XFree");
+    get(table.query_tree, "XQueryTree");
+    get(table.set_input_focus, "XSetInputFocus");
+    get(table.move_window, "XMoveWindow");
+    get(table.change_window_attributes, "XChangeWindowAttributes");
+    get(table.reparent_window, "XReparentWindow");
+    get(table.get_window_attributes, "XGetWindowAttributes");
+    get(table.raise_window, "XRaiseWindow");
     if (!missing.empty()) return fail(fmt::format("libX11 lacks {}", missing));
     return static_cast<const XlibTable*>(&table);
 }

@@ -29,6 +29,18 @@ struct XlibTable {
     decltype(&::XPending) pending;
     decltype(&::XNextEvent) next_event;
     decltype(&::XCheckIfEvent) check_if_event;
+    // VST3 editors: the drag-and-drop protocol and focus forwarding.
+    decltype(&::XSendEvent) send_event;
+    decltype(&::XConvertSelection) convert_selection;
+    decltype(&::XGetWindowProperty) get_window_property;
+    decltype(&::XFree) free;
+    decltype(&::XQueryTree) query_tree;
+    decltype(&::XSetInputFocus) set_input_focus;
+    decltype(&::XMoveWindow) move_window;
+    decltype(&::XChangeWindowAttributes) change_window_attributes;
+    decltype(&::XReparentWindow) reparent_window;
+    decltype(&::XGetWindowAttributes) get_window_attributes;
+    decltype(&::XRaiseWindow) raise_window;
 };
 
 }  // namespace plix::plugin_hosting

@@ -1529,3 +1529,59 @@ TEST(AudioThreadAllocation, ALiveBounceCaptureAndAFreezeHandOverAllocateNothing)
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
 }
+
+// ---- in-process VST3 plug-ins ----
+
+#include "plugin_hosting/vst3_fx.hpp"
+#include "plugin_hosting/vst3_node.hpp"
+
+// The test bundle's synth and gain effect, as an instrument and an insert, with 128 notes and 64
+// parameter changes per block while the insert's parameter moves and state saves are asked for:
+// the changes come from the pools made at load, the saves are made on "vst3-gui".
+TEST(AudioThreadAllocation, Vst3SynthAndInsertWithFullEventListsAndParameterChangesAllocateNothing) {
+    const std::string bundle = PLIX_TEST_VST3_BUNDLE;
+    auto synth = vst3::instantiate_instrument(bundle + "::506c785453796e746800000000000001", 48000.0);
+    ASSERT_TRUE(synth.ok()) << synth.error();
+    auto insert = vst3::load_fx(bundle + "::506c78544761696e0000000000000003", 48000.0);
+    ASSERT_TRUE(insert.ok()) << insert.error();
+    auto& node = *synth.value();
+    auto& fx = *insert.value();
+
+    constexpr size_t frames = 512;
+    std::vector<float> buffer(2 * frames);
+    std::vector<core::BlockEvent> events;
+    std::vector<core::ParamChange> params;
+    for (uint32_t i = 0; i < 128; ++i)
+        events.push_back({static_cast<uint8_t>(36 + i % 48), static_cast<uint8_t>(i % 2 ? 0 : 100), 0, i * 4, 0});
+    for (uint32_t i = 0; i < 64; ++i) params.push_back({i % 4, 0.5, (uint64_t{i % 2} << 32) | (i * 8)});
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.events = events;
+    a.param_changes = params;
+
+    std::vector<std::optional<Result<std::vector<uint8_t>>>> saves;
+    saves.reserve(400);
+    auto block = [&](int i) {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        node.process(a);
+        fx.set_param(0, 0.5f + 0.001f * float(i % 10));
+        fx.process(buffer, frames, 48000.0f);
+        if (i % 4 == 0) saves.emplace_back(node.save_state());
+    };
+    for (int i = 0; i < 8; ++i) block(i);
+    saves.clear();
+
+    allocations = 0;
+    frees = 0;
+    size_t answered = 0;
+    for (int i = 0; i < 400; ++i) {
+        counting = true;
+        block(i);
+        counting = false;
+        if (i % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // let "vst3-gui" save
+    }
+    for (const auto& s : saves) answered += s && s->ok();
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(answered, 1u) << "fresh saves reached the audio thread";
+}

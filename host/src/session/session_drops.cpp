@@ -7,6 +7,7 @@
 #include "engine_base/transport.hpp"
 #include "midi_file/midi_file.hpp"
 #include "nodes/gain_node.hpp"
+#include "plugin_hosting/vst3_dnd.hpp"
 #include "project/clip_commands.hpp"
 #include "session/sample_loading.hpp"
 
@@ -260,6 +261,8 @@ void push_plugin_midi_drop(std::vector<model::Note> notes) {
 }
 
 std::optional<std::vector<model::Note>> try_take_plugin_midi_drop() {
+    // MIDI files dropped on VST3 editor windows come first, from the editor thread's channel.
+    if (auto dropped = vst3::take_dropped_notes()) return dropped;
     auto& q = plugin_drop_queue();
     std::unique_lock g(q.lock, std::try_to_lock);
     // Held by the editor thread: this frame finds nothing rather than waiting.

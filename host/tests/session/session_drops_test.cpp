@@ -8,9 +8,12 @@
 #include "base/log.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
+#include "plugin_hosting/vst3_dnd.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace plix::session::test {
 namespace {
@@ -247,6 +250,27 @@ TEST_F(SessionDrops, NotesDroppedOnAPluginEditorFillTheSelectedSlot) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]->clip->name, "MIDI Drop (Track 1)");
     EXPECT_FALSE(try_take_plugin_midi_drop().has_value());
+}
+
+TEST_F(SessionDrops, AMidiFileDroppedOnAVst3EditorFillsTheSelectedSlot) {
+    add_tracks(1);
+    app->selected_track = 0;
+    app->selected_clip = 0;
+    // 96 ticks per quarter: key 72 from beat 2 to beat 3.
+    const std::vector<std::uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 13,
+                                             0x81, 0x40, 0x90, 72, 100, 0x60, 0x80, 72, 0, 0x00, 0xFF, 0x2F, 0x00};
+    const auto path = std::filesystem::temp_directory_path() / ("plix_vst3_drop_" + std::to_string(::getpid()) + ".mid");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(vst3::handle_dropped_text("file://" + path.string() + "\r\n"), 1u);
+    std::filesystem::remove(path);
+    plugin_midi_drops(*app);
+    ASSERT_EQ(app->tracks[0].slots[0].clip.notes.size(), 1u);
+    EXPECT_EQ(app->tracks[0].slots[0].clip.notes[0].key, 72);
+    EXPECT_DOUBLE_EQ(app->tracks[0].slots[0].clip.notes[0].start, 2.0);
+    EXPECT_EQ(of<cmd::SetClip>(sent()).size(), 1u);
 }
 
 TEST(SessionDropsLength, WholeBeatsForTheLastNoteEnd) {

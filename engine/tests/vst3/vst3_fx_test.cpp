@@ -1,0 +1,146 @@
+// The VST3 insert effect on the test bundle's gain effect: levels, automated changes reaching the
+// plug-in, bypass, failed processing, the values list of its state, and the insert factory.
+#include "plugin_hosting/insert_factory.hpp"
+#include "plugin_hosting/vst3_fx.hpp"
+#include "vst3_fixture.hpp"
+
+#include <cmath>
+
+using namespace plix;
+using namespace plix::vst3;
+namespace vt = vst3_test;
+
+namespace {
+
+struct Vst3NodeFx : ::testing::Test {
+    void SetUp() override { vt::reset_record(); }
+    void TearDown() override { vt::reset_record(); }
+};
+
+std::unique_ptr<Vst3Fx> load(double rate = 48000.0) {
+    auto fx = load_fx(vt::gain(), rate);
+    EXPECT_TRUE(fx.ok()) << fx.error();
+    return fx.ok() ? std::move(fx.value()) : nullptr;
+}
+
+std::vector<float> sine(size_t frames, size_t start = 0) {
+    std::vector<float> b(2 * frames);
+    for (size_t i = 0; i < frames; ++i) b[2 * i] = b[2 * i + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * double(start + i) / 48000.0);
+    return b;
+}
+
+double db(double ratio) { return 20.0 * std::log10(ratio); }
+
+}  // namespace
+
+TEST_F(Vst3NodeFx, GainOneHalfMeasuresMinusSixDecibelsFromTheBlockAfterTheChange) {
+    auto fx = load();
+    ASSERT_TRUE(fx);
+    ASSERT_EQ(fx->plugin_param_count(), 1u);
+    EXPECT_EQ(fx->plugin_param_name(0), "Gain");
+    EXPECT_EQ(fx->plugin_param_range(0), (std::pair{0.0f, 2.0f}));
+    EXPECT_EQ(fx->plugin_param_default(0), 1.0f);
+
+    auto unity = sine(4800);
+    const double in_rms = vt::rms(unity, 0);
+    fx->process(unity, 4800, 48000.0f);
+    EXPECT_NEAR(db(vt::rms(unity, 0) / in_rms), 0.0, 0.01);
+
+    fx->set_param(0, 0.5f);  // automation before the block
+    EXPECT_EQ(fx->get_param(0), 0.5f);
+    auto half = sine(4800, 4800);
+    fx->process(half, 4800, 48000.0f);
+    EXPECT_NEAR(db(vt::rms(half, 0) / in_rms), -6.02, 0.01);
+    ASSERT_EQ(vt::record().queue_n, 1);
+    EXPECT_EQ(vt::record().queue_ids[0], 10u);
+    EXPECT_EQ(vt::record().queue_last[0], 0.25) << "normalized by the controller";
+
+    auto later = sine(4800, 9600);
+    fx->process(later, 4800, 48000.0f);
+    EXPECT_EQ(vt::record().queue_n, 0) << "a change is sent once";
+    EXPECT_NEAR(db(vt::rms(later, 0) / in_rms), -6.02, 0.01) << "and the plug-in keeps it";
+    EXPECT_EQ(fx->get_param(0), 0.5f) << "the plug-in's own report agrees";
+}
+
+TEST_F(Vst3NodeFx, ABypassedInsertAndAFailingPluginLeaveTheBufferAsItCame) {
+    auto fx = load();
+    ASSERT_TRUE(fx);
+    fx->set_param(0, 0.5f);
+    fx->set_bypassed(true);
+    auto b = sine(256);
+    const auto original = b;
+    fx->process(b, 256, 48000.0f);
+    EXPECT_EQ(b, original);
+    fx->set_bypassed(false);
+    vt::record().process_fails = 1;
+    fx->process(b, 256, 48000.0f);
+    EXPECT_EQ(b, original) << "an effect whose process fails passes its input through";
+    vt::record().process_fails = 0;
+    fx->process(b, 300, 48000.0f);
+    EXPECT_EQ(b, original) << "more frames than the buffer holds: nothing happens";
+
+    const int calls = vt::record().call_n;
+    fx->reset();
+    EXPECT_EQ(vt::record().calls[calls], PV_SET_PROCESSING_OFF);
+    EXPECT_EQ(vt::record().calls[calls + 1], PV_SET_PROCESSING_ON);
+    EXPECT_EQ(fx->plugin_param_range(1), (std::pair{0.0f, 1.0f}));
+    EXPECT_EQ(fx->get_param(1), 0.0f);
+    EXPECT_EQ(fx->latency_samples(), 32u);
+}
+
+TEST_F(Vst3NodeFx, TheStateValuesCarryPathThenStateAndLoadOnlyWhatTheyHold) {
+    std::vector<uint8_t> state(100, 7);
+    const auto values = fx_state_values("0123456789", state);
+    ASSERT_EQ(values.size(), 111u);
+    EXPECT_EQ(values[0], 10.0f);
+    EXPECT_EQ(values[1], float('0'));
+    EXPECT_EQ(values[110], 7.0f);
+    const std::pair<std::vector<float>, std::vector<uint8_t>> cases[] = {
+        {{3, 47, 47, 47}, {}},
+        {{1, 47, 300.0f, -5.0f, 12.7f}, {255, 0, 12}},
+        {{50, 1, 2}, {}},  // damaged: the path is longer than the list
+        {{5}, {}},
+        {{NAN, 9}, {9}},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(fx_state_bytes(in), out);
+
+    auto fx = load();
+    ASSERT_TRUE(fx);
+    fx->set_param(0, 0.5f);
+    auto b = sine(64);
+    fx->process(b, 64, 48000.0f);
+    // The save that set_param asked for is made on the editor thread's next turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    nodes::EffectState saved;
+    ASSERT_TRUE(vt::eventually([&] {
+        saved = fx->get_state();
+        return saved.values.size() == 1 + vt::gain().size() + 48;
+    }));
+    EXPECT_EQ(saved.fx_type.tag, builtin_fx::FxKind::Tag::Vst3);
+    EXPECT_EQ(saved.fx_type.path, vt::gain());
+
+    auto other = load();
+    ASSERT_TRUE(other);
+    nodes::EffectState path_only{saved.fx_type, {3, 47, 47, 47}, true};
+    other->load_state(path_only);
+    EXPECT_TRUE(other->is_bypassed());
+    const int loads = vt::record().state_load_calls;
+    other->set_bypassed(false);
+    other->load_state(saved);
+    ASSERT_TRUE(vt::eventually([&] { return vt::record().state_load_calls > loads; }));
+    auto c = sine(4800);
+    const double in_rms = vt::rms(c, 0);
+    ASSERT_TRUE(vt::eventually([&] {
+        auto d = sine(4800);
+        other->process(d, 4800, 48000.0f);
+        return std::fabs(db(vt::rms(d, 0) / in_rms) + 6.02) < 0.01;
+    })) << "the restored gain plays";
+}
+
+TEST_F(Vst3NodeFx, TheInsertFactoryLoadsAVst3PathAtTheEngineRate) {
+    auto made = plugin_hosting::create_plugin_fx(vt::gain(), 44100.0);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(made.value()->name(), "PlixTest Gain");
+    EXPECT_EQ(vt::record().sample_rate, 44100.0);
+    EXPECT_TRUE(made.value()->has_editor());
+}
