@@ -1,12 +1,17 @@
 // Fills the plug-in slots of the instrument factory with the in-process hosts this build has.
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_node.hpp"
+#include "plugin_hosting/sandbox_node.hpp"
 
 namespace plix::plugin_hosting {
 
 void register_plugin_instruments(nodes::InstrumentConstructors& constructors) {
     constructors.clap_in_process = [](const std::string& path, double rate) {
         return instantiate_in_process(path, rate);
+    };
+    // Out of process: a plix_plugin_host child per instance.
+    constructors.sandbox = [](const std::string& path, double rate) {
+        return sandbox::create_sandboxed_instrument(path, rate);
     };
 }
 
