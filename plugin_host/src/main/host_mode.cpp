@@ -345,10 +345,13 @@ int startup_error(const std::string& what) {
 
 int run_host_mode() {
     const std::string folder = log_folder();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return startup_error(fmt::format("cannot create the log folder {}: {}", folder, ec.message()));
-    // The folder we made is the user's alone; one that existed keeps its mode.
+    // Folders made here are the user's alone (0700); one that existed keeps its mode.
+    fs::path made;
+    for (const auto& part : fs::path(folder)) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return startup_error(fmt::format("cannot create the log folder {}: {}", made.string(), std::strerror(errno)));
+    }
     const std::string path = (fs::path(folder) / log_file_name).string();
     const int log_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log_fd < 0) return startup_error(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
