@@ -3,6 +3,8 @@
 #include "base/log.hpp"
 #include "rt/thread.hpp"
 
+#include "main/x11_handle.hpp"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,14 +184,64 @@ void handle_command(HostShared& s, sandbox::HostCommand&& command, void (*post)(
         command);
 }
 
+namespace {
+
+SDL_Window* g_editor_window = nullptr;
+
+// The one editor window: made and attached at the first request, hidden and shown after that.
+// Called with the log's lock held.
+void open_editor_window(HostShared& s) {
+    if (g_editor_window) {
+        s.log.write_locked("[GUI] Window already open, toggling...\n");
+        const Uint32 flags = SDL_GetWindowFlags(g_editor_window);
+        if (flags & SDL_WINDOW_HIDDEN) {
+            SDL_ShowWindow(g_editor_window);
+            SDL_RaiseWindow(g_editor_window);
+        } else {
+            SDL_HideWindow(g_editor_window);
+        }
+        return;
+    }
+    // The display is opened only now: without one, everything but the editor works.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        s.log.write_locked(fmt::format("[GUI] Failed to create window: {}\n", SDL_GetError()));
+        return;
+    }
+    g_editor_window = SDL_CreateWindow("Plix Plugin Editor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800,
+                                       600, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (!g_editor_window) {
+        s.log.write_locked(fmt::format("[GUI] Failed to create window: {}\n", SDL_GetError()));
+        return;
+    }
+    std::shared_lock lock(s.slot.mutex);
+    if (!s.slot.plugin) return;
+    if (!s.slot.plugin->is_clap()) {
+        s.slot.plugin->open_editor();
+        return;
+    }
+    void* display = nullptr;
+    unsigned long window = 0;
+    Status attached = fail("Unsupported window handle type (Not X11)");
+    if (x11_handle(g_editor_window, &display, &window)) attached = s.slot.plugin->attach_editor(display, window);
+    if (attached.ok())
+        s.log.write_locked("[GUI] Plugin attached to window.\n");
+    else
+        s.log.write_locked(fmt::format("[GUI] Failed to attach: {}\n", attached.error()));
+}
+
+void close_editor_window() {
+    if (g_editor_window) SDL_HideWindow(g_editor_window);
+}
+
+}  // namespace
+
 void handle_main_event(HostShared& s, const MainEvent& e) {
     using namespace sandbox;
     switch (e.kind) {
         case MainEvent::OpenEditor: {
             std::lock_guard log_lock(s.log.mutex);
             s.log.write_locked("[GUI] OpenEditor received.\n");
-            std::shared_lock lock(s.slot.mutex);
-            if (s.slot.plugin) s.slot.plugin->open_editor();
+            open_editor_window(s);
             break;
         }
         case MainEvent::Initialize: {
@@ -387,6 +439,11 @@ int run_host_mode() {
     for (;;) {
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, 16) == 0) continue;
+        if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && g_editor_window &&
+            ev.window.windowID == SDL_GetWindowID(g_editor_window)) {
+            close_editor_window();  // closing hides: the editor stays inside for the next request
+            continue;
+        }
         if (ev.type != g_event_type) continue;
         std::unique_ptr<MainEvent> e(static_cast<MainEvent*>(ev.user.data1));
         handle_main_event(shared, *e);

@@ -5,9 +5,11 @@
 #include "base/log.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_block.hpp"
+#include "plugin_hosting/clap_editor.hpp"
 #include "plugin_hosting/clap_events.hpp"
 #include "plugin_hosting/clap_instance.hpp"
 #include "plugin_hosting/shared_gui.hpp"
+#include "plugin_hosting/xlib_table.hpp"
 
 #include <fmt/core.h>
 
@@ -108,6 +110,8 @@ public:
     }
 
     ~HostedClap() override {
+        if (editor_attached_)
+            (void)ph::run_on_gui_thread([i = inst_] { ph::destroy_gui(i->plugin, i->handle()); }, main_thread_wait);
         // Stop, deactivate, destroy, then give back the entry: the engine's teardown order.
         ph::tear_down(std::move(inst_), &gui_, gui_registered_, "[CLAP]");
     }
@@ -263,8 +267,22 @@ public:
         return *got;
     }
 
-    void open_editor() override {
-        if (gui_registered_) (void)gui_.send_waiting(ph::ClapGuiRequest{ph::GuiOpen{inst_->handle()}});
+    void open_editor() override {}
+    bool is_clap() const override { return true; }
+
+    // The editor calls run on the plug-in's main thread, with the host window as the parent.
+    Status attach_editor(void* display, unsigned long window) override {
+        auto x = ph::xlib_table();
+        if (!x.ok()) return fail(x.error());
+        const auto* table = x.value();
+        auto got = on_main_thread<Status>([i = inst_, display, window, table]() -> Status {
+            auto size = ph::attach_gui(i->plugin, static_cast<Display*>(display), window, *table, i->handle());
+            if (!size.ok()) return fail(size.error());
+            return {};
+        });
+        if (!got) return fail("the plug-in's main thread did not answer");
+        if (got->ok()) editor_attached_ = true;
+        return *got;
     }
 
 private:
@@ -297,6 +315,7 @@ private:
     uint8_t* block_base_ = nullptr;
     rt::Sender<ph::ClapGuiRequest> gui_;
     bool gui_registered_ = false;
+    bool editor_attached_ = false;
 };
 
 }  // namespace

@@ -34,7 +34,8 @@ struct Environment : ::testing::Environment {
         fs::remove_all(config_dir().parent_path());
         fs::create_directories(config_dir());
         setenv("XDG_CONFIG_HOME", config_dir().c_str(), 1);
-        unsetenv("DISPLAY");  // host mode loads and plays without one
+        // Host mode loads and plays without a display; only the editor test runs on one.
+        if (!std::getenv("PLIX_HOST_EDITOR_CHILD")) unsetenv("DISPLAY");
     }
     void TearDown() override { fs::remove_all(config_dir().parent_path()); }
 };
@@ -198,4 +199,70 @@ TEST_F(PluginHost, TheLogFolderAndFileAreTheUsersAlone) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_NE(read_log().find("[START] Plugin Host Process Started PID: " + std::to_string(pid) + "\n"), std::string::npos);
+}
+
+namespace {
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+std::string map_state() {
+    const std::string info = shell("xwininfo -name 'Plix Plugin Editor' 2>/dev/null");
+    const auto at = info.find("Map State: ");
+    return at == std::string::npos ? "" : info.substr(at + 11, info.find('\n', at) - at - 11);
+}
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+}  // namespace
+
+TEST_F(PluginHost, EditorWindowIsCreatedHiddenAndShownAgain) {
+    if (!std::getenv("PLIX_HOST_EDITOR_CHILD")) {
+        if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "Xvfb or xwininfo missing";
+        const fs::path out = fs::temp_directory_path() / ("plix-host-editor-" + std::to_string(getpid()) + ".txt");
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_HOST_EDITOR_CHILD=1 timeout -k 5 120 '" +
+                                std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh' --no-wm -- '" + self +
+                                "' --gtest_filter=PluginHost.EditorWindow* >'" + out.string() + "' 2>&1";
+        const int rc = std::system(cmd.c_str());
+        std::ifstream in(out);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        fs::remove(out);
+        if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
+        ASSERT_EQ(rc, 0) << text;
+        EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+        return;
+    }
+    start(clap_file + "::plix.test.editor");
+    send(cmd::OpenEditor{});
+    ASSERT_TRUE(eventually([] { return read_log().find("[GUI] Plugin attached to window.") != std::string::npos; }, 10s))
+        << read_log();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_NE(shell("xwininfo -root -tree").find("plix test editor"), std::string::npos) << "the plug-in's own child";
+    send(cmd::OpenEditor{});
+    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 5s)) << map_state();
+    send(cmd::OpenEditor{});
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    const std::string log = read_log();
+    size_t toggles = 0;
+    for (size_t at = 0; (at = log.find("[GUI] Window already open, toggling...", at)) != std::string::npos; ++at) ++toggles;
+    EXPECT_EQ(toggles, 2u);
+    // Blocks still run with the editor open.
+    (void)block_round(128);
 }
