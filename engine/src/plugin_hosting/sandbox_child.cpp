@@ -70,14 +70,18 @@ static bool valid_utf8(std::string_view s) {
 
 Result<std::string> LineReader::read_line(Clock::time_point deadline) {
     for (;;) {
-        if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        // Only the new bytes are searched, so that a long answer costs one pass, not one per read.
+        if (auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
             std::string line = buffer_.substr(0, nl + 1);
             buffer_.erase(0, nl + 1);
+            scanned_ = 0;
             if (!valid_utf8(line)) return fail("read from plugin pipe failed: stream did not contain valid UTF-8");
             return line;
         }
+        scanned_ = buffer_.size();
         if (buffer_.size() > max_line_bytes) {
             buffer_.clear();
+            scanned_ = 0;
             return fail("plugin IPC line too long");
         }
         const auto now = Clock::now();
@@ -93,7 +97,7 @@ Result<std::string> LineReader::read_line(Clock::time_point deadline) {
             if (errno == EINTR) continue;
             return fail(fmt::format("poll() on plugin pipe failed: {}", std::strerror(errno)));
         }
-        char chunk[8192];
+        char chunk[65536];
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n == 0) return fail("plugin IPC pipe closed (EOF)");
         if (n < 0) {

@@ -43,6 +43,7 @@ public:
 private:
     int fd_ = -1;
     std::string buffer_;
+    size_t scanned_ = 0;  // bytes of buffer_ known to hold no "\n"
 };
 
 struct ChildExit {

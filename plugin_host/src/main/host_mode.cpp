@@ -320,9 +320,11 @@ void command_reader(HostShared& s) {
         const ssize_t n = ::read(0, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        // Only the new bytes are searched: a long state line costs one pass.
+        const size_t old_size = buffer.size();
         buffer.append(chunk, static_cast<size_t>(n));
         size_t start = 0;
-        for (size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+        for (size_t nl; (nl = buffer.find('\n', std::max(start, old_size))) != std::string::npos; start = nl + 1) {
             if (skipping) {
                 skipping = false;
                 continue;

@@ -201,6 +201,24 @@ TEST_F(PluginHost, TheLogFolderAndFileAreTheUsersAlone) {
     EXPECT_NE(read_log().find("[START] Plugin Host Process Started PID: " + std::to_string(pid) + "\n"), std::string::npos);
 }
 
+TEST_F(PluginHost, ASecondInitMovesToTheNewBlockAndLongLinesGetThrough) {
+    start(clap_file + "::plix.test.synth");
+    (void)block_round(64);
+    auto second = SharedBlock::create("/plix_" + plix::Uuid::new_v4().to_string());
+    ASSERT_TRUE(second.ok());
+    SharedBlock old = std::move(block);
+    block = std::move(second).value();
+    request = 0;
+    EXPECT_TRUE(std::holds_alternative<resp::Initialized>(ask(cmd::Init{plix::Uuid::new_v4(), {block.name(), 65536}})));
+    EXPECT_NEAR(peak(block_round(256, {WireNote{69, 127, 0, 0, 0, 0.0f}})), 1.0f, 0.01f);
+    old.unlink();
+
+    // A state of 4 MiB is one line of more than 5 MB; the plug-in refuses it, and says so.
+    send(cmd::SetState{std::vector<uint8_t>(4 << 20, 0x5A)});
+    EXPECT_EQ(std::get<resp::State>(ask(cmd::GetState{})).data, state_of(1.0, 1000.0));
+    EXPECT_NE(read_log().find("[CMD] SetState Error: "), std::string::npos);
+}
+
 namespace {
 
 std::string shell(const std::string& cmd) {
