@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace plix::sandbox;
@@ -97,4 +98,28 @@ TEST(PluginNode, AnAnswerLongerThanTheLimitIsRefusedRatherThanBuffered) {
     writer.join();
     ASSERT_FALSE(line.ok());
     EXPECT_EQ(line.error(), "plugin IPC line too long");
+}
+
+TEST(PluginNode, TheChildInheritsOnlyTheThreeStandardDescriptors) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
+    const auto script = std::filesystem::temp_directory_path() / ("plix_fds_" + std::to_string(getpid()) + ".py");
+    {
+        // Python's own two descriptors (the output file, the listing) come after the inherited ones.
+        std::ofstream s(script);
+        s << "#!/usr/bin/env python3\nimport os, sys\nout = open(sys.argv[0] + '.out', 'w')\n"
+             "out.write(' '.join(sorted(os.listdir('/proc/self/fd'), key=int)))\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const int leaked = dup(0);  // inheritable, as a careless library would leave one
+    ASSERT_GE(leaked, 3);
+    auto child = Child::start(script.string());
+    ASSERT_TRUE(child.ok()) << child.error();
+    const auto end = Clock::now() + 10s;
+    while (!child.value().poll_exit() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    close(leaked);
+    std::ifstream in(script.string() + ".out");
+    const std::string fds{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(fds, "0 1 2 3 4");
+    std::filesystem::remove(script);
+    std::filesystem::remove(script.string() + ".out");
 }
