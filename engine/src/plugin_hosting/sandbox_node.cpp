@@ -33,6 +33,7 @@ constexpr auto backoff_last = 5000ms;
 // A child that crashes this soon after it started counts as a failed restart: the next one waits.
 constexpr auto crash_loop_window = 5s;
 constexpr uint32_t warm_up_frames = 64;
+constexpr auto state_refresh_period = 5s;
 
 // Request bits the audio thread sets for the request thread.
 constexpr uint32_t want_parameters = 1, want_names = 2, want_state = 4, want_editor = 8;
@@ -225,7 +226,18 @@ struct NodeShared {
     }
 
     void request_thread() {
+        // The state a project save takes is the one learned last: keep it fresh while the
+        // plug-in plays, since playing (and its editor) can change it.
+        auto last_refresh = Clock::now();
+        // Not read here: blocks may already have run before this thread got going.
+        uint32_t blocks_at_refresh = 0;
         while (!shutdown.load()) {
+            if (Clock::now() - last_refresh >= state_refresh_period) {
+                last_refresh = Clock::now();
+                const uint32_t blocks = block.word(offset::block_counter).load();
+                if (blocks != blocks_at_refresh) pending.fetch_or(want_state);
+                blocks_at_refresh = blocks;
+            }
             uint32_t bits = pending.exchange(0);
             std::vector<uint8_t> bytes;
             const bool load = to_load.take(bytes);

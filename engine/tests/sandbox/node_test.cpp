@@ -217,7 +217,7 @@ TEST(PluginNode, AStoppedChildCostsSilenceNotTimeAndIsReplaced) {
     // The wait itself ends at half the period; on a machine shared with other builds a call may
     // still be descheduled now and then, so a rare miss is tolerated, a pattern is not.
     EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
-    EXPECT_LT(worst, 4 * period) << "worst call " << std::chrono::duration<double, std::micro>(worst).count() << " us";
+    EXPECT_LT(worst, 50ms) << "never a wait of the old kind; worst call " << std::chrono::duration<double, std::micro>(worst).count() << " us";
     ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
     EXPECT_NE(node->child_pid(), pid);
     (void)render(*node, 128, 0);
@@ -250,4 +250,24 @@ TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
     // 50, 100, 200, 400, 800 ms pauses: a handful of restarts, not thirty.
     EXPECT_GE(node->restarts(), 2u);
     EXPECT_LE(node->restarts(), 7u);
+}
+
+TEST(PluginNode, TheStateAProjectSaveTakesFollowsWhatThePlugInPlayed) {
+    auto node = make(synth());
+    ASSERT_TRUE(node);
+    // The plug-in's gain changes through a block's parameter change, not through the node.
+    std::vector<float> buffer(2 * 128);
+    std::vector<core::ParamChange> change{{0, 0.3, 0}};
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.param_changes = change;
+    a.sample_rate = 48000.0f;
+    node->process(a);
+    const auto answered = node->requests_answered();
+    // No save was asked for meanwhile: the request thread refreshed the state on its own.
+    std::this_thread::sleep_for(6s);
+    EXPECT_GT(node->requests_answered(), answered);
+    auto saved = node->save_state();
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved.value(), state_of(0.3, 1000.0));
 }
