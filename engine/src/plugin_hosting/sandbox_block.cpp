@@ -141,6 +141,13 @@ void post_block(const SharedBlock& block, std::span<const float> samples, const 
 
 bool wait_block(const SharedBlock& block, uint32_t request, std::chrono::steady_clock::time_point deadline) {
     auto done = block.word(offset::done_counter);
+    // A child that is running answers within microseconds: watch for that first, so that the
+    // answer does not wait for this thread to be woken and scheduled again.
+    const auto spin_until = std::min(deadline, std::chrono::steady_clock::now() + spin_before_sleep);
+    while (std::chrono::steady_clock::now() < spin_until) {
+        if (done.load(std::memory_order_acquire) == request) return true;
+        __builtin_ia32_pause();
+    }
     for (;;) {
         const uint32_t seen = done.load(std::memory_order_acquire);
         if (seen == request) return true;

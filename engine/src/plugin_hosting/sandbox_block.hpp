@@ -163,6 +163,8 @@ struct PostedBlock {
 // and transport, then the request counter, and wakes the host. Lists beyond their areas' room
 // are cut.
 void post_block(const SharedBlock& block, std::span<const float> samples, const PostedBlock& what, uint32_t request);
+// How long the workstation watches the done counter before it sleeps on it.
+inline constexpr std::chrono::microseconds spin_before_sleep{50};
 // Waits until the done counter reaches `request` or `deadline` passes; true when it did.
 bool wait_block(const SharedBlock& block, uint32_t request, std::chrono::steady_clock::time_point deadline);
 
