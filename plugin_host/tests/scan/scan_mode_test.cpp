@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -22,10 +23,12 @@ struct ProgramRun {
     int status = -1;
 };
 
-// Runs the program with `args` (already quoted for the shell), standard error discarded.
-ProgramRun run(const std::string& args) {
+// Runs the program with `args` (already quoted for the shell) and `env` before it; standard error
+// is discarded, or read instead of standard output.
+ProgramRun run(const std::string& args, const std::string& env = "", bool read_stderr = false) {
     ProgramRun r;
-    const std::string command = std::string(PLIX_PLUGIN_HOST_BINARY) + " " + args + " 2>/dev/null";
+    const std::string command = "exec env " + env + " " + std::string(PLIX_PLUGIN_HOST_BINARY) + " " + args +
+                                (read_stderr ? " 2>&1 >/dev/null" : " 2>/dev/null");
     FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
     std::array<char, 4096> chunk{};
@@ -147,4 +150,21 @@ TEST(ScanMode, PathsWithoutPlugInsGiveTheirFallbacks) {
         EXPECT_EQ(r.out, c.line) << c.args;
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(ScanMode, AProbeThatPrintsCrashesOrThrowsNeverCorruptsTheLine) {
+    const std::string file = PLIX_FAILING_PROBE_PATH;
+    // The plug-in's own print goes to standard error; the line stays alone on standard output.
+    const ProgramRun printed = run("--scan '" + file + "'");
+    ASSERT_TRUE(WIFEXITED(printed.status) && WEXITSTATUS(printed.status) == 0) << printed.status;
+    EXPECT_EQ(printed.out, "[{\"name\":\"Probe \\\"Printer\\\"\",\"vendor\":\"Plix tests\",\"path\":\"" + file +
+                               "::plix.probe.printer\",\"format\":\"CLAP\",\"category\":\"Effect\",\"favorite\":false}]\n");
+
+    const ProgramRun aborted = run("--scan '" + file + "'", "PLIX_PROBE_FAILURE=abort");
+    EXPECT_TRUE(WIFSIGNALED(aborted.status) && WTERMSIG(aborted.status) == SIGABRT) << aborted.status;
+    EXPECT_EQ(aborted.out, "");
+
+    const ProgramRun thrown = run("--scan '" + file + "'", "PLIX_PROBE_FAILURE=throw", true);
+    EXPECT_TRUE(WIFEXITED(thrown.status) && WEXITSTATUS(thrown.status) == 101) << thrown.status;
+    EXPECT_EQ(thrown.out.find("[scan] panic while probing plugin: probe failure on purpose\n"), 0u) << thrown.out;
 }
