@@ -159,12 +159,15 @@ void handle_command(HostShared& s, sandbox::HostCommand&& command, void (*post)(
                 std::shared_lock lock(s.slot.mutex);
                 answer(s.slot.plugin ? s.slot.plugin->note_names() : resp::NoteNames{});
             } else if constexpr (std::is_same_v<T, cmd::GetState>) {
+                // The log's lock is never taken under the slot's: the main thread takes them the
+                // other way round while it replaces the plug-in.
                 std::shared_lock lock(s.slot.mutex);
                 if (!s.slot.plugin) {
                     answer(resp::Error{"No plugin loaded"});
                     return;
                 }
                 auto state = s.slot.plugin->get_state();
+                lock.unlock();
                 if (state.ok()) {
                     answer(resp::State{std::move(state).value()});
                 } else {
@@ -175,6 +178,7 @@ void handle_command(HostShared& s, sandbox::HostCommand&& command, void (*post)(
                 std::shared_lock lock(s.slot.mutex);
                 if (!s.slot.plugin) return;
                 auto r = s.slot.plugin->set_state(c.data);
+                lock.unlock();
                 if (r.ok())
                     s.log.line(fmt::format("[CMD] SetState success ({} bytes)\n", c.data.size()));
                 else
