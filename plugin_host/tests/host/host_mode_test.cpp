@@ -219,6 +219,13 @@ TEST_F(PluginHost, ASecondInitMovesToTheNewBlockAndLongLinesGetThrough) {
     EXPECT_NE(read_log().find("[CMD] SetState Error: "), std::string::npos);
 }
 
+TEST_F(PluginHost, AMonoFirstOutputFeedsBothSidesAndLaterPortsStayApart) {
+    // The ports plug-in writes 0.1 to its mono first port and 0.2 / 0.3 to a stereo second one.
+    start(clap_file + "::plix.test.ports");
+    const auto out = block_round(128);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0.1f) << i;
+}
+
 namespace {
 
 std::string shell(const std::string& cmd) {
