@@ -1,6 +1,7 @@
 // The sandboxed node against the real plix_plugin_host running the CLAP test plug-in: it sounds
 // as the in-process node does, answers from what its request thread learned, and survives a
 // child that crashes, is killed or stops.
+#include "base/log.hpp"
 #include "plugin_hosting/clap_node.hpp"
 #include "plugin_hosting/sandbox_node.hpp"
 
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +75,12 @@ std::vector<uint8_t> state_of(double gain, double cutoff) {
 
 // Generous waits where a test compares samples, so that a busy machine cannot drop a block.
 constexpr sandbox::SandboxOptions patient{200.0};
+
+size_t lines_with(const std::vector<log::CapturedLine>& lines, std::string_view part) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.message.find(part) != std::string::npos;
+    }));
+}
 
 std::unique_ptr<sandbox::PluginNode> make(const std::string& path, sandbox::SandboxOptions o = patient) {
     auto node = sandbox::PluginNode::create(path, 48000.0, o);
@@ -226,6 +234,7 @@ TEST(PluginNode, AStoppedChildCostsSilenceNotTimeAndIsReplaced) {
 
 TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
     sandbox::clear_sandbox_crashes();
+    log::Capture capture;
     const std::string crash = clap_file + "::plix.test.crash";
     auto node = make(crash, sandbox::SandboxOptions{});
     ASSERT_TRUE(node);
@@ -250,6 +259,7 @@ TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
     // 50, 100, 200, 400, 800 ms pauses: a handful of restarts, not thirty.
     EXPECT_GE(node->restarts(), 1u);
     EXPECT_LE(node->restarts(), 7u);
+    EXPECT_EQ(lines_with(capture.lines(), "child exited unexpectedly"), 1u) << "one line for the run of crashes";
 }
 
 TEST(PluginNode, TheStateAProjectSaveTakesFollowsWhatThePlugInPlayed) {
@@ -270,4 +280,28 @@ TEST(PluginNode, TheStateAProjectSaveTakesFollowsWhatThePlugInPlayed) {
     auto saved = node->save_state();
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved.value(), state_of(0.3, 1000.0));
+}
+
+
+TEST(Sandbox, RestartsThatFailBackOffAndSayItOnceUntilTheProgramIsBack) {
+    const auto copy = std::filesystem::temp_directory_path() / ("plix_host_copy_" + std::to_string(getpid()));
+    std::filesystem::copy_file(PLIX_PLUGIN_HOST_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+    setenv("PLIX_PLUGIN_HOST", copy.c_str(), 1);
+    log::Capture capture;
+    auto node = make(synth());
+    ASSERT_TRUE(node);
+    std::filesystem::remove(copy);
+    ASSERT_EQ(kill(node->child_pid(), SIGKILL), 0);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(node->dead());
+    EXPECT_EQ(node->restarts(), 0u);
+    auto lines = capture.lines();
+    EXPECT_EQ(lines_with(lines, "child exited unexpectedly"), 1u);
+    EXPECT_EQ(lines_with(lines, "Resurrection FAILED"), 1u) << "once, not at every attempt";
+
+    std::filesystem::copy_file(PLIX_PLUGIN_HOST_BINARY, copy);
+    EXPECT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
+    setenv("PLIX_PLUGIN_HOST", PLIX_PLUGIN_HOST_BINARY, 1);
+    node.reset();
+    std::filesystem::remove(copy);
 }
