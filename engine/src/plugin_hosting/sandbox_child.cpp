@@ -70,8 +70,18 @@ static bool valid_utf8(std::string_view s) {
 
 Result<std::string> LineReader::read_line(Clock::time_point deadline) {
     for (;;) {
+        if (skipping_) {
+            const auto nl = buffer_.find('\n');
+            if (nl == std::string::npos) {
+                buffer_.clear();
+            } else {
+                buffer_.erase(0, nl + 1);
+                skipping_ = false;
+            }
+            scanned_ = 0;
+        }
         // Only the new bytes are searched, so that a long answer costs one pass, not one per read.
-        if (auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
+        if (auto nl = skipping_ ? std::string::npos : buffer_.find('\n', scanned_); nl != std::string::npos) {
             std::string line = buffer_.substr(0, nl + 1);
             buffer_.erase(0, nl + 1);
             scanned_ = 0;
@@ -82,7 +92,8 @@ Result<std::string> LineReader::read_line(Clock::time_point deadline) {
         if (buffer_.size() > max_line_bytes) {
             buffer_.clear();
             scanned_ = 0;
-            return fail("plugin IPC line too long");
+            skipping_ = true;
+            return fail(line_too_long);
         }
         const auto now = Clock::now();
         if (now >= deadline) return fail("plugin IPC read timed out");

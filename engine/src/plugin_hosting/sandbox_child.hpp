@@ -21,6 +21,7 @@ namespace plix::sandbox {
 inline constexpr const char* host_program_name = "plix_plugin_host";
 inline constexpr std::chrono::seconds start_answer_wait{10};
 inline constexpr std::chrono::seconds request_answer_wait{2};
+inline constexpr const char* line_too_long = "plugin IPC line too long";
 
 // The candidates, in order: the variable PLIX_PLUGIN_HOST when set (an explicit choice), the
 // folder of the running executable, then the install folder fixed at build time. Never the
@@ -37,13 +38,15 @@ public:
     explicit LineReader(int fd) : fd_(fd) {}
     int fd() const { return fd_; }
     // Errors: "plugin IPC read timed out", "poll() on plugin pipe failed", "plugin IPC pipe
-    // closed (EOF)", "read from plugin pipe failed", "plugin IPC line too long".
+    // closed (EOF)", "read from plugin pipe failed", "plugin IPC line too long" (the rest of that
+    // line is dropped, so that the next read starts at the next line).
     Result<std::string> read_line(std::chrono::steady_clock::time_point deadline);
 
 private:
     int fd_ = -1;
     std::string buffer_;
-    size_t scanned_ = 0;  // bytes of buffer_ known to hold no "\n"
+    size_t scanned_ = 0;     // bytes of buffer_ known to hold no "\n"
+    bool skipping_ = false;  // inside a line that was too long: dropped up to its "\n"
 };
 
 struct ChildExit {

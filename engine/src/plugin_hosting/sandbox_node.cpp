@@ -178,6 +178,9 @@ struct NodeShared {
         const auto deadline = Clock::now() + request_answer_wait;
         if (auto w = io.send(command, deadline); !w.ok()) return fail(w.error());
         auto answer = io.receive(deadline);
+        // An answer too long to take (a state of more than 48 MB) fails this request only: the
+        // child is fine, and the reader drops the rest of the line.
+        if (!answer.ok() && answer.error() == line_too_long) return fail(answer.error());
         if (!answer.ok()) {
             dead.store(true);
             restart_requested.store(true);

@@ -88,16 +88,21 @@ TEST(PluginNode, AnAnswerLongerThanTheLimitIsRefusedRatherThanBuffered) {
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     std::thread writer([&] {
         const std::string chunk(1 << 20, 'A');
-        for (size_t sent = 0; sent <= max_line_bytes + chunk.size(); sent += chunk.size())
+        for (size_t sent = 0; sent <= max_line_bytes + 3 * chunk.size(); sent += chunk.size())
             if (write(fds[1], chunk.data(), chunk.size()) < 0) break;
+        (void)!write(fds[1], "\nBgAAAA==\n", 10);
         close(fds[1]);
     });
     LineReader reader(fds[0]);
     auto line = reader.read_line(Clock::now() + 60s);
-    close(fds[0]);
-    writer.join();
     ASSERT_FALSE(line.ok());
     EXPECT_EQ(line.error(), "plugin IPC line too long");
+    // The rest of the long line is dropped: the next answer is read whole.
+    auto next = reader.read_line(Clock::now() + 60s);
+    close(fds[0]);
+    writer.join();
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value(), "BgAAAA==\n");
 }
 
 TEST(PluginNode, TheChildInheritsOnlyTheThreeStandardDescriptors) {
