@@ -1,6 +1,7 @@
 #include "plugin_hosting/sandbox_child.hpp"
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,19 +56,6 @@ Result<std::string> find_plugin_host_binary() {
     return fail(fmt::format("Could not find plix_plugin_host binary! Checked: {}", list));
 }
 
-static bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 Result<std::string> LineReader::read_line(Clock::time_point deadline) {
     for (;;) {
         if (skipping_) {
@@ -85,7 +73,7 @@ Result<std::string> LineReader::read_line(Clock::time_point deadline) {
             std::string line = buffer_.substr(0, nl + 1);
             buffer_.erase(0, nl + 1);
             scanned_ = 0;
-            if (!valid_utf8(line)) return fail("read from plugin pipe failed: stream did not contain valid UTF-8");
+            if (!utf8::valid(line)) return fail("read from plugin pipe failed: stream did not contain valid UTF-8");
             return line;
         }
         scanned_ = buffer_.size();

@@ -1,5 +1,7 @@
 #include "plugin_hosting/sandbox_scan_candidates.hpp"
 
+#include "base/utf8.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -18,26 +20,6 @@ std::string lower(std::string s) {
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Invalid UTF-8 becomes U+FFFD, so that every candidate is text.
-std::string lossy(const std::string& s) {
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = n != 0 && i + n <= s.size();
-        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 size_t components(const fs::path& p) {
@@ -64,9 +46,9 @@ void scan_plugin_candidates(const fs::path& folder, std::vector<std::string>& ca
         if (dir && !sec) {
             const std::string l = lower(text);
             if (ends_with(l, ".vst3") || ends_with(l, ".lv2")) {
-                candidates.push_back(lossy(text));
+                candidates.push_back(utf8::lossy(text));
             } else if (std::error_code mec; fs::is_regular_file(p / "manifest.ttl", mec)) {
-                candidates.push_back(lossy(text));
+                candidates.push_back(utf8::lossy(text));
             } else if (components(p) < max_components) {
                 scan_plugin_candidates(p, candidates);
             }
@@ -77,7 +59,7 @@ void scan_plugin_candidates(const fs::path& folder, std::vector<std::string>& ca
         if (dot == std::string::npos || dot == 0) continue;
         const std::string ext = lower(name.substr(dot + 1));
         if (ext == "so" || ext == "dll" || ext == "clap" || ext == "vst3" || ext == "dylib")
-            candidates.push_back(lossy(text));
+            candidates.push_back(utf8::lossy(text));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "main/hosted_plugin.hpp"
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_block.hpp"
 #include "plugin_hosting/clap_editor.hpp"
@@ -30,26 +31,8 @@ namespace {
 
 constexpr auto main_thread_wait = 10s;
 
-std::string lossy(const char* text, size_t max) {
-    std::string s(text, strnlen(text, max));
-    // Invalid sequences become U+FFFD.
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = n != 0 && i + n <= s.size();
-        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
+// A fixed-size name field up to its first zero byte, as text.
+std::string lossy(const char* text, size_t max) { return utf8::lossy(std::string_view(text, strnlen(text, max))); }
 
 // Runs `job` on the plug-in's main thread and gives its result; none when that thread did not
 // answer in time.

@@ -1,5 +1,7 @@
 #include "main/scan_mode.hpp"
 
+#include "base/utf8.hpp"
+
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/abi/clap_core.hpp"
 
@@ -23,25 +25,7 @@ using settings::PluginCategory;
 
 namespace {
 
-std::string lossy(std::string_view s) {
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = n != 0 && i + n <= s.size();
-        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-std::string text(const char* p) { return p ? lossy(p) : std::string(); }
+std::string text(const char* p) { return p ? utf8::lossy(p) : std::string(); }
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -113,8 +97,8 @@ std::string fallback_name(const std::string& path) {
     const std::string name = p.filename().string();
     if (name.empty() || name == "." || name == "..") return "Unknown";
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return lossy(name);
-    return lossy(name.substr(0, dot));
+    if (dot == std::string::npos || dot == 0) return utf8::lossy(name);
+    return utf8::lossy(name.substr(0, dot));
 }
 
 std::string scan_line(const std::vector<ScannedPlugin>& records) {
