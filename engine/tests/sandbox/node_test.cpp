@@ -305,3 +305,27 @@ TEST(Sandbox, RestartsThatFailBackOffAndSayItOnceUntilTheProgramIsBack) {
     node.reset();
     std::filesystem::remove(copy);
 }
+
+TEST(PluginNode, ASlowChildCostsSilenceButIsNotRestartedWhileItKeepsAnswering) {
+    // The slow plug-in takes 150 ms per block: every posted block comes back late, and the node
+    // posts again only once the late answer is in.
+    auto node = make(clap_file + "::plix.test.slow", sandbox::SandboxOptions{});
+    ASSERT_TRUE(node);
+    const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
+    size_t late_blocks = 0, calls = 0, misses = 0;
+    const auto start = Clock::now();
+    auto next = start;
+    while (Clock::now() - start < 2500ms) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f);
+        misses += Clock::now() - t0 >= period;
+        ++calls;
+        late_blocks += node->late();
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    EXPECT_GT(late_blocks, calls / 2);
+    EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
+    EXPECT_FALSE(node->dead());
+    EXPECT_EQ(node->restarts(), 0u) << "late for 150 ms at a time, never for 2 s";
+}
