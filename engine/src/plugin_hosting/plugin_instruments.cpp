@@ -2,6 +2,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_node.hpp"
 #include "plugin_hosting/vst3_node.hpp"
+#include "plugin_hosting/sandbox_node.hpp"
 
 namespace plix::plugin_hosting {
 
@@ -12,6 +13,10 @@ void register_plugin_instruments(nodes::InstrumentConstructors& constructors) {
     // VST3 in process: the caller runs it on "vst3-init".
     constructors.vst3_in_process = [](const std::string& path, double rate) {
         return vst3::instantiate_instrument(path, rate);
+    };
+    // Out of process: a plix_plugin_host child per instance.
+    constructors.sandbox = [](const std::string& path, double rate) {
+        return sandbox::create_sandboxed_instrument(path, rate);
     };
 }
 

@@ -1,0 +1,65 @@
+// The sandboxed node's audio-thread work allocates and frees nothing, in steady play and while
+// its child is killed and replaced underneath.
+#include "plugin_hosting/sandbox_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "../support/alloc_counter.hpp"
+
+using namespace plix;
+using namespace std::chrono_literals;
+
+TEST(SandboxAllocation, SteadyPlayAndARestartAllocateNothingOnTheAudioThread) {
+    setenv("PLIX_PLUGIN_HOST", PLIX_PLUGIN_HOST_BINARY, 1);
+    auto made = sandbox::PluginNode::create(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth", 48000.0,
+                                            sandbox::SandboxOptions{20.0});
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto& node = *made.value();
+
+    std::vector<float> buffer(2 * 256);
+    std::vector<core::BlockEvent> events{{60, 100, 0, 3, 0}, {60, 0, 0, 200, 0}};
+    std::vector<core::ParamChange> params{{0, 0.8, 10}};
+    std::vector<core::CcEvent> ccs{{1, 64, 5}};
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.events = events;
+    a.param_changes = params;
+    a.controllers = ccs;
+    a.sample_rate = 48000.0f;
+
+    auto play = [&](int blocks) {
+        counting = true;
+        for (int i = 0; i < blocks; ++i) {
+            node.process(a);
+            node.set_param(1, static_cast<float>(i));
+            (void)node.get_param(1);
+            (void)node.latency_samples();
+            (void)node.last_touched_param();
+            node.open_editor();
+        }
+        counting = false;
+    };
+    allocations = 0;
+    frees = 0;
+    play(200);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+
+    const int pid = node.child_pid();
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (node.restarts() == 0 && std::chrono::steady_clock::now() < end) {
+        play(1);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(node.restarts(), 1u);
+    play(200);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}

@@ -1,0 +1,331 @@
+// The sandboxed node against the real plix_plugin_host running the CLAP test plug-in: it sounds
+// as the in-process node does, answers from what its request thread learned, and survives a
+// child that crashes, is killed or stops.
+#include "base/log.hpp"
+#include "plugin_hosting/clap_node.hpp"
+#include "plugin_hosting/sandbox_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace plix;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string clap_file = PLIX_TEST_CLAP_PATH;
+std::string synth() { return clap_file + "::plix.test.synth"; }
+
+struct Environment : ::testing::Environment {
+    void SetUp() override {
+        setenv("PLIX_PLUGIN_HOST", PLIX_PLUGIN_HOST_BINARY, 1);
+        const auto dir = std::filesystem::temp_directory_path() / ("plix_sandbox_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// One block with an optional note on at `note_at`.
+std::vector<float> render(nodes::InstrumentNode& node, size_t frames, int note_at = -1, uint8_t velocity = 100) {
+    std::vector<float> buffer(2 * frames, 0.0f);
+    std::vector<core::BlockEvent> events;
+    if (note_at >= 0) events.push_back({69, velocity, 0, static_cast<uint32_t>(note_at), 0});
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.events = events;
+    a.sample_rate = 48000.0f;
+    node.process(a);
+    return buffer;
+}
+
+float peak(const std::vector<float>& b) {
+    float p = 0;
+    for (float v : b) p = std::max(p, std::fabs(v));
+    return p;
+}
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+std::vector<uint8_t> state_of(double gain, double cutoff) {
+    std::vector<uint8_t> bytes(16);
+    std::memcpy(bytes.data(), &gain, 8);
+    std::memcpy(bytes.data() + 8, &cutoff, 8);
+    return bytes;
+}
+
+// Generous waits where a test compares samples, so that a busy machine cannot drop a block.
+constexpr sandbox::SandboxOptions patient{200.0};
+
+size_t lines_with(const std::vector<log::CapturedLine>& lines, std::string_view part) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.message.find(part) != std::string::npos;
+    }));
+}
+
+std::unique_ptr<sandbox::PluginNode> make(const std::string& path, sandbox::SandboxOptions o = patient) {
+    auto node = sandbox::PluginNode::create(path, 48000.0, o);
+    EXPECT_TRUE(node.ok()) << node.error();
+    return node.ok() ? std::move(node).value() : nullptr;
+}
+
+}  // namespace
+
+TEST(PluginNode, SoundsLikeTheInProcessNodeSampleForSample) {
+    auto sandboxed = make(synth());
+    ASSERT_TRUE(sandboxed);
+    auto in_process = plugin_hosting::instantiate_in_process(synth(), 48000.0);
+    ASSERT_TRUE(in_process.ok()) << in_process.error();
+    // Includes a buffer longer than the block holds, which goes over in chunks.
+    const size_t sizes[] = {128, 512, 64, 8000, 256};
+    for (size_t k = 0; k < std::size(sizes); ++k) {
+        const int note = k == 1 ? 17 : k == 3 ? 7000 : -1;
+        const auto a = render(*sandboxed, sizes[k], note);
+        const auto b = render(*in_process.value(), sizes[k], note);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-7) << "buffer " << k << " sample " << i;
+        if (k >= 1) EXPECT_GT(peak(a), 0.1f) << k;
+    }
+    EXPECT_EQ(sandboxed->latency_samples(), 64u);
+}
+
+TEST(PluginNode, AnswersParametersNoteNamesAndStateWithoutWaiting) {
+    auto node = make(synth());
+    ASSERT_TRUE(node);
+    const auto params = node->parameters();
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_EQ(params[0].name, "Gain");
+    EXPECT_EQ(params[1].max, 20000.0);
+    const auto names = node->note_names();
+    EXPECT_EQ(names.id, "plix.test.synth");
+    ASSERT_EQ(names.notes.size(), 2u);
+    EXPECT_EQ(names.notes[1].key, 38);
+    EXPECT_EQ(names.notes[1].name, "Snare");
+    auto saved = node->save_state();
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved.value(), state_of(1.0, 1000.0));
+
+    // A loaded state is the node's state at once, and the plug-in's after the request thread.
+    ASSERT_TRUE(node->load_state(state_of(0.5, 300.0)).ok());
+    EXPECT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 2s));
+    const auto before = node->requests_answered();
+    EXPECT_TRUE(eventually([&] { return node->requests_answered() > before; }, 2s)) << "a fresh GetState";
+    EXPECT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 2s));
+    (void)render(*node, 256, 0);
+    EXPECT_NEAR(peak(render(*node, 512)), 0.5f * 100.0f / 127.0f, 0.01f);
+
+    EXPECT_EQ(node->get_param(7), 0.0f);
+    node->set_param(7, 0.25f);
+    EXPECT_EQ(node->get_param(7), 0.25f);
+}
+
+TEST(PluginNode, CreationFailsWithTheHostsLoadError) {
+    struct Case {
+        std::string path;
+        const char* part;
+    };
+    const Case cases[] = {
+        {clap_file + "::plix.test.nope", "plix.test.nope"},
+        {clap_file + "::plix.test.init-fails", "plugin.init failed"},
+        {"/nowhere/missing.clap", "missing.clap"},
+    };
+    for (const auto& c : cases) {
+        auto node = sandbox::PluginNode::create(c.path, 48000.0);
+        ASSERT_FALSE(node.ok()) << c.path;
+        EXPECT_NE(node.error().find(c.part), std::string::npos) << node.error();
+    }
+}
+
+TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
+    auto node = make(synth());
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->load_state(state_of(0.5, 300.0)).ok());
+    node->set_param(1, 5000.0f);
+    ASSERT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 2s));
+    std::this_thread::sleep_for(100ms);  // the SetState has reached the child
+
+    const int old_pid = node->child_pid();
+    ASSERT_GT(old_pid, 0);
+    const auto killed = Clock::now();
+    ASSERT_EQ(kill(old_pid, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return node->dead() || node->restarts() > 0; }, 1s));
+    EXPECT_LT(Clock::now() - killed, 100ms + 50ms) << "noticed within a watchdog tick or two";
+    EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f) << "silent while dead";
+    ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
+    EXPECT_NE(node->child_pid(), old_pid);
+
+    (void)render(*node, 256, 0);
+    EXPECT_NEAR(peak(render(*node, 512)), 0.5f * 100.0f / 127.0f, 0.01f) << "the state came back";
+    EXPECT_TRUE(eventually(
+        [&] {
+            (void)node->save_state();
+            return node->save_state().value_or({}) == state_of(0.5, 5000.0);
+        },
+        3s))
+        << "the state, then the parameter set since";
+    const auto crashes = sandbox::sandbox_crashes();
+    EXPECT_TRUE(std::any_of(crashes.begin(), crashes.end(), [&](const auto& c) {
+        return c.path == synth() && c.reason.find("signal 9") != std::string::npos;
+    }));
+}
+
+TEST(PluginNode, AStoppedChildCostsSilenceNotTimeAndIsReplaced) {
+    auto node = make(synth(), sandbox::SandboxOptions{});
+    ASSERT_TRUE(node);
+    (void)render(*node, 128, 0);
+    const int pid = node->child_pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    std::this_thread::sleep_for(50ms);  // the stop has taken effect
+    // Paced like a device at 128 frames: every call returns within its period.
+    const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
+    auto worst = Clock::duration::zero();
+    size_t calls = 0, misses = 0;
+    bool was_dead = false;
+    const auto start = Clock::now();
+    auto next = start;
+    while (Clock::now() - start < 3s) {
+        const auto t0 = Clock::now();
+        const auto out = render(*node, 128);
+        const auto took = Clock::now() - t0;
+        worst = std::max(worst, took);
+        ++calls;
+        misses += took >= period;
+        EXPECT_EQ(peak(out), 0.0f);
+        if (node->dead()) {
+            was_dead = true;
+            const auto at = Clock::now() - start;
+            EXPECT_GE(at, 2s);
+            EXPECT_LT(at, 2s + 500ms);
+            break;
+        }
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(was_dead) << "declared dead after 2 s";
+    // The wait itself ends at half the period; on a machine shared with other builds a call may
+    // still be descheduled now and then, so a rare miss is tolerated, a pattern is not.
+    EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
+    EXPECT_LT(worst, 50ms) << "never a wait of the old kind; worst call " << std::chrono::duration<double, std::micro>(worst).count() << " us";
+    ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
+    EXPECT_NE(node->child_pid(), pid);
+    (void)render(*node, 128, 0);
+    EXPECT_TRUE(eventually([&] { return peak(render(*node, 128)) > 0.1f; }, 1s));
+}
+
+TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
+    sandbox::clear_sandbox_crashes();
+    log::Capture capture;
+    const std::string crash = clap_file + "::plix.test.crash";
+    auto node = make(crash, sandbox::SandboxOptions{});
+    ASSERT_TRUE(node);
+    const auto start = Clock::now();
+    const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
+    size_t calls = 0, misses = 0;
+    while (Clock::now() - start < 1500ms) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f);
+        ++calls;
+        misses += Clock::now() - t0 >= period;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
+    const auto crashes = sandbox::sandbox_crashes();
+    ASSERT_EQ(crashes.size(), 1u);
+    EXPECT_EQ(crashes[0].path, crash);
+    // A segmentation fault, or the exit a sanitizer makes of it in the sanitizer builds.
+    EXPECT_TRUE(crashes[0].reason.find("signal 11") != std::string::npos ||
+                crashes[0].reason.find("exit status") != std::string::npos)
+        << crashes[0].reason;
+    // 50, 100, 200, 400, 800 ms pauses: a handful of restarts, not thirty.
+    EXPECT_GE(node->restarts(), 1u);
+    EXPECT_LE(node->restarts(), 7u);
+    EXPECT_EQ(lines_with(capture.lines(), "child exited unexpectedly"), 1u) << "one line for the run of crashes";
+}
+
+TEST(PluginNode, TheStateAProjectSaveTakesFollowsWhatThePlugInPlayed) {
+    auto node = make(synth());
+    ASSERT_TRUE(node);
+    // The plug-in's gain changes through a block's parameter change, not through the node.
+    std::vector<float> buffer(2 * 128);
+    std::vector<core::ParamChange> change{{0, 0.3, 0}};
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.param_changes = change;
+    a.sample_rate = 48000.0f;
+    node->process(a);
+    const auto answered = node->requests_answered();
+    // No save was asked for meanwhile: the request thread refreshed the state on its own.
+    std::this_thread::sleep_for(6s);
+    EXPECT_GT(node->requests_answered(), answered);
+    auto saved = node->save_state();
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved.value(), state_of(0.3, 1000.0));
+}
+
+
+TEST(Sandbox, RestartsThatFailBackOffAndSayItOnceUntilTheProgramIsBack) {
+    const auto copy = std::filesystem::temp_directory_path() / ("plix_host_copy_" + std::to_string(getpid()));
+    std::filesystem::copy_file(PLIX_PLUGIN_HOST_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+    setenv("PLIX_PLUGIN_HOST", copy.c_str(), 1);
+    log::Capture capture;
+    auto node = make(synth());
+    ASSERT_TRUE(node);
+    std::filesystem::remove(copy);
+    ASSERT_EQ(kill(node->child_pid(), SIGKILL), 0);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(node->dead());
+    EXPECT_EQ(node->restarts(), 0u);
+    auto lines = capture.lines();
+    EXPECT_EQ(lines_with(lines, "child exited unexpectedly"), 1u);
+    EXPECT_EQ(lines_with(lines, "Resurrection FAILED"), 1u) << "once, not at every attempt";
+
+    std::filesystem::copy_file(PLIX_PLUGIN_HOST_BINARY, copy);
+    EXPECT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
+    setenv("PLIX_PLUGIN_HOST", PLIX_PLUGIN_HOST_BINARY, 1);
+    node.reset();
+    std::filesystem::remove(copy);
+}
+
+TEST(PluginNode, ASlowChildCostsSilenceButIsNotRestartedWhileItKeepsAnswering) {
+    // The slow plug-in takes 150 ms per block: every posted block comes back late, and the node
+    // posts again only once the late answer is in.
+    auto node = make(clap_file + "::plix.test.slow", sandbox::SandboxOptions{});
+    ASSERT_TRUE(node);
+    const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
+    size_t late_blocks = 0, calls = 0, misses = 0;
+    const auto start = Clock::now();
+    auto next = start;
+    while (Clock::now() - start < 2500ms) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f);
+        misses += Clock::now() - t0 >= period;
+        ++calls;
+        late_blocks += node->late();
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    EXPECT_GT(late_blocks, calls / 2);
+    EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
+    EXPECT_FALSE(node->dead());
+    EXPECT_EQ(node->restarts(), 0u) << "late for 150 ms at a time, never for 2 s";
+}

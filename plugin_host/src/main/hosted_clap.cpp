@@ -1,0 +1,328 @@
+// A CLAP plug-in in the plug-in host: loaded, activated and torn down by the engine's CLAP code,
+// processed here one shared block at a time.
+#include "main/hosted_plugin.hpp"
+
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "plugin_hosting/clap_block.hpp"
+#include "plugin_hosting/clap_editor.hpp"
+#include "plugin_hosting/clap_events.hpp"
+#include "plugin_hosting/clap_instance.hpp"
+#include "plugin_hosting/shared_gui.hpp"
+#include "plugin_hosting/xlib_table.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace plix::plugin_host {
+
+namespace ph = plugin_hosting;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto main_thread_wait = 10s;
+
+// A fixed-size name field up to its first zero byte, as text.
+std::string lossy(const char* text, size_t max) { return utf8::lossy(std::string_view(text, strnlen(text, max))); }
+
+// Runs `job` on the plug-in's main thread and gives its result; none when that thread did not
+// answer in time.
+template <class T, class F>
+std::optional<T> on_main_thread(F job) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<std::mutex>();
+    const bool ran = ph::run_on_gui_thread([result, done, job]() mutable {
+        std::lock_guard lock(*done);
+        *result = job();
+    }, main_thread_wait);
+    if (!ran) return std::nullopt;
+    std::lock_guard lock(*done);
+    return *result;
+}
+
+class HostedClap final : public HostedPlugin {
+public:
+    explicit HostedClap(ph::ClapInstancePtr instance) : inst_(std::move(instance)) {
+        const auto* p = inst_->plugin;
+        ports_ = ph::query_audio_ports(p);
+        std::string ins, outs;
+        for (auto c : ports_.inputs) ins += fmt::format("{}{}", ins.empty() ? "" : ", ", c);
+        for (auto c : ports_.outputs) outs += fmt::format("{}{}", outs.empty() ? "" : ", ", c);
+        std::fprintf(stderr, "[CLAP] Audio ports: in=[%s] out=[%s]\n", ins.c_str(), outs.c_str());
+        size_t in_ch = 0, out_ch = 0;
+        for (auto c : ports_.inputs) in_ch += c;
+        for (auto c : ports_.outputs) out_ch += c;
+        // Every channel has its own buffer, extra channels of the first output port included.
+        inputs_.assign(in_ch, std::vector<float>(ph::max_block_frames, 0.0f));
+        outputs_.assign(out_ch, std::vector<float>(ph::max_block_frames, 0.0f));
+        for (auto& c : inputs_) in_ptrs_.push_back(c.data());
+        for (auto& c : outputs_) out_ptrs_.push_back(c.data());
+        auto buffers = [](const std::vector<uint32_t>& counts, std::vector<float*>& ptrs) {
+            std::vector<clap::clap_audio_buffer> out;
+            size_t at = 0;
+            for (auto c : counts) {
+                out.push_back({ptrs.data() + at, nullptr, c, 0, 0});
+                at += c;
+            }
+            return out;
+        };
+        in_audio_ = buffers(ports_.inputs, in_ptrs_);
+        out_audio_ = buffers(ports_.outputs, out_ptrs_);
+        pending_.reserve(1024);
+        auto infos = on_main_thread<std::vector<ph::ParamInfoCache>>(
+            [i = inst_] { return ph::read_param_infos(i->params, i->plugin); });
+        if (infos) {
+            for (const auto& info : *infos) ranges_[info.id] = {info.min, info.max};
+            std::fprintf(stderr, "[CLAP] Pre-fetched %zu param ranges\n", ranges_.size());
+        }
+        out_events_.discard = true;
+        out_events_.list.ctx = this;
+        out_events_.list.try_push = &HostedClap::push_output;
+        gui_ = ph::shared_gui_sender();
+        gui_registered_ =
+            !gui_.send_waiting(ph::ClapGuiRequest{ph::GuiRegister{inst_->clap_id, inst_->handle(), inst_->plugin}});
+    }
+
+    ~HostedClap() override {
+        if (editor_attached_)
+            (void)ph::run_on_gui_thread([i = inst_] { ph::destroy_gui(i->plugin, i->handle()); }, main_thread_wait);
+        // Stop, deactivate, destroy, then give back the entry: the engine's teardown order.
+        ph::tear_down(std::move(inst_), &gui_, gui_registered_, "[CLAP]");
+    }
+
+    void process_block(float* audio, const sandbox::ServedBlock& b, uint8_t* base) override {
+        std::lock_guard lock(processing_);
+        const size_t frames = std::min<size_t>(b.sample_count / 2, ph::max_block_frames);
+        // The block's audio reaches the first input port.
+        if (!inputs_.empty()) {
+            const uint32_t first = ports_.inputs.front();
+            for (auto& c : inputs_) std::fill_n(c.begin(), frames, 0.0f);
+            if (first == 1) {
+                for (size_t i = 0; i < frames; ++i) inputs_[0][i] = (audio[2 * i] + audio[2 * i + 1]) * 0.5f;
+            } else if (first >= 2) {
+                for (size_t i = 0; i < frames; ++i) {
+                    inputs_[0][i] = audio[2 * i];
+                    inputs_[1][i] = audio[2 * i + 1];
+                }
+            }
+        }
+        for (auto& c : outputs_) std::fill_n(c.begin(), frames, 0.0f);
+
+        events_.clear();
+        for (const auto& n : b.notes) {
+            ph::EventBlock::add(events_.notes, ph::clap_note(n.time, n.channel, n.key, n.velocity));
+            if (n.velocity > 0 && std::fabs(n.pitch_offset) > static_cast<float>(ph::tuning_threshold))
+                ph::EventBlock::add(events_.expressions, ph::clap_expression(n.time, clap::NOTE_EXPRESSION_TUNING,
+                                                                             n.channel, n.key, n.pitch_offset));
+        }
+        for (const auto& x : b.expressions)
+            ph::EventBlock::add(events_.expressions, ph::clap_expression(x.time, static_cast<int32_t>(x.expression_id),
+                                                                         x.channel, x.key, x.value));
+        {
+            std::lock_guard pl(pending_mutex_);
+            for (const auto& [id, v] : pending_) ph::EventBlock::add(events_.params, ph::clap_param(0, id, v, nullptr));
+            pending_.clear();
+        }
+        for (const auto& p : b.params) {
+            double v = p.value;
+            if (p.normalized & 1) {
+                auto it = ranges_.find(p.id);
+                if (it != ranges_.end()) v = ph::denormalize(v, it->second.first, it->second.second);
+            }
+            ph::EventBlock::add(events_.params, ph::clap_param(p.time, p.id, v, nullptr));
+        }
+        events_.merge();
+        in_events_.run = std::span<clap::clap_event_header* const>(events_.merged.data(), events_.merged.size());
+
+        ph::TransportValues tv;
+        tv.playing = b.transport.playing;
+        tv.tempo = b.transport.tempo;
+        tv.beat_position = b.transport.position;
+        tv.bar_start_beat = b.transport.bar_start;
+        tv.bar_index = b.transport.bar_number;
+        tv.time_signature = (uint32_t{b.transport.numerator} << 16) | b.transport.denominator;
+        const auto transport = ph::clap_transport(tv);
+
+        block_base_ = base;
+        clap::clap_process p{};
+        p.steady_time = -1;
+        p.frames_count = static_cast<uint32_t>(frames);
+        p.transport = &transport;
+        p.audio_inputs = in_audio_.data();
+        p.audio_outputs = out_audio_.data();
+        p.audio_inputs_count = static_cast<uint32_t>(in_audio_.size());
+        p.audio_outputs_count = static_cast<uint32_t>(out_audio_.size());
+        p.in_events = &in_events_.list;
+        p.out_events = &out_events_.list;
+        const auto* plugin = inst_->plugin;
+        if (plugin->process) (void)plugin->process(plugin, &p);
+        block_base_ = nullptr;
+
+        if (outputs_.empty()) return;
+        const float* left = outputs_[0].data();
+        const float* right = ports_.outputs.front() >= 2 ? outputs_[1].data() : left;
+        for (size_t i = 0; i < frames; ++i) {
+            audio[2 * i] = left[i];
+            audio[2 * i + 1] = right[i];
+        }
+    }
+
+    uint32_t latency() override {
+        const auto* ext = static_cast<const clap::clap_plugin_latency*>(inst_->extension(clap::ext_latency));
+        return ext && ext->get ? ext->get(inst_->plugin) : 0;
+    }
+
+    void set_parameter(uint32_t id, float value) override {
+        std::lock_guard pl(pending_mutex_);
+        pending_.emplace_back(id, static_cast<double>(value));
+    }
+
+    std::vector<sandbox::ParamInfo> parameters() override {
+        auto got = on_main_thread<std::vector<sandbox::ParamInfo>>([i = inst_] {
+            std::vector<sandbox::ParamInfo> out;
+            const auto* ext = i->params;
+            if (!ext || !ext->count) return out;
+            const uint32_t n = ext->count(i->plugin);
+            for (uint32_t k = 0; k < n; ++k) {
+                if (!ext->get_info) break;
+                clap::clap_param_info info{};
+                if (!ext->get_info(i->plugin, k, &info)) continue;
+                out.push_back({info.id, lossy(info.name, sizeof info.name), info.min_value, info.max_value,
+                               info.default_value, info.flags});
+            }
+            return out;
+        });
+        return got.value_or(std::vector<sandbox::ParamInfo>{});
+    }
+
+    sandbox::resp::NoteNames note_names() override {
+        auto got = on_main_thread<sandbox::resp::NoteNames>([i = inst_] {
+            sandbox::resp::NoteNames out;
+            out.source = i->clap_id;
+            if (!i->plugin->get_extension) return out;
+            const auto* ext = static_cast<const clap::clap_plugin_note_name*>(i->extension(clap::ext_note_name));
+            if (!ext) {
+                std::fprintf(stderr, "[CLAP] Plugin does not support note_name extension\n");
+                return out;
+            }
+            if (!ext->count) {
+                std::fprintf(stderr, "[CLAP] Retrieved 0 note names\n");
+                return out;
+            }
+            const uint32_t n = ext->count(i->plugin);
+            std::fprintf(stderr, "[CLAP] note_name extension: %u names available\n", n);
+            for (uint32_t k = 0; k < n && ext->get; ++k) {
+                clap::clap_note_name nn{};
+                if (!ext->get(i->plugin, k, &nn)) continue;
+                out.names.push_back({nn.key, nn.channel, lossy(nn.name, sizeof nn.name)});
+            }
+            std::fprintf(stderr, "[CLAP] Retrieved %zu note names\n", out.names.size());
+            return out;
+        });
+        if (got) return *got;
+        return sandbox::resp::NoteNames{inst_->clap_id, {}};
+    }
+
+    Result<std::vector<uint8_t>> get_state() override {
+        auto got = on_main_thread<Result<std::vector<uint8_t>>>([i = inst_]() -> Result<std::vector<uint8_t>> {
+            if (!i->plugin->get_extension) return fail("Plugin logic forbids state extension query");
+            return ph::save_plugin_state(i->plugin);
+        });
+        if (!got) return fail("the plug-in's main thread did not answer");
+        return *got;
+    }
+
+    Status set_state(const std::vector<uint8_t>& data) override {
+        auto got = on_main_thread<Status>([i = inst_, data]() -> Status {
+            if (!i->plugin->get_extension) return fail("Logic error getting state ext");
+            return ph::load_plugin_state(i->plugin, data.data(), data.size());
+        });
+        if (!got) return fail("the plug-in's main thread did not answer");
+        return *got;
+    }
+
+    void open_editor() override {}
+    bool is_clap() const override { return true; }
+
+    // The editor calls run on the plug-in's main thread, with the host window as the parent.
+    Status attach_editor(void* display, unsigned long window) override {
+        auto x = ph::xlib_table();
+        if (!x.ok()) return fail(x.error());
+        const auto* table = x.value();
+        auto got = on_main_thread<Status>([i = inst_, display, window, table]() -> Status {
+            auto size = ph::attach_gui(i->plugin, static_cast<Display*>(display), window, *table, i->handle());
+            if (!size.ok()) return fail(size.error());
+            return {};
+        });
+        if (!got) return fail("the plug-in's main thread did not answer");
+        if (got->ok()) editor_attached_ = true;
+        return *got;
+    }
+
+private:
+    static bool push_output(const clap::clap_output_events* list, const clap::clap_event_header* e) {
+        auto* self = static_cast<HostedClap*>(list->ctx);
+        if (e->type == clap::EVENT_PARAM_VALUE && self->block_base_) {
+            const auto* v = reinterpret_cast<const clap::clap_event_param_value*>(e);
+            uint8_t* base = self->block_base_;
+            const float value = static_cast<float>(v->value);
+            std::memcpy(base + sandbox::offset::touched_id, &v->param_id, 4);
+            std::memcpy(base + sandbox::offset::touched_value, &value, 4);
+            std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base + sandbox::offset::touched_counter))
+                .fetch_add(1, std::memory_order_relaxed);
+        }
+        return true;
+    }
+
+    ph::ClapInstancePtr inst_;
+    ph::AudioPortLayout ports_;
+    std::vector<std::vector<float>> inputs_, outputs_;
+    std::vector<float*> in_ptrs_, out_ptrs_;
+    std::vector<clap::clap_audio_buffer> in_audio_, out_audio_;
+    ph::EventBlock events_;
+    ph::InputEvents in_events_;
+    ph::OutputEvents out_events_;
+    std::unordered_map<uint32_t, std::pair<double, double>> ranges_;
+    std::mutex processing_;
+    std::mutex pending_mutex_;
+    std::vector<std::pair<uint32_t, double>> pending_;
+    uint8_t* block_base_ = nullptr;
+    rt::Sender<ph::ClapGuiRequest> gui_;
+    bool gui_registered_ = false;
+    bool editor_attached_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_clap(const std::string& reference, double rate) {
+    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument);
+    if (!loaded.ok()) return fail(loaded.error());
+    std::fprintf(stderr, "[CLAP] Loaded successfully.\n");
+    return std::unique_ptr<HostedPlugin>(new HostedClap(std::move(loaded).value()));
+}
+
+Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_vst3(const std::string& reference, double) {
+    return fail(fmt::format("VST3 plug-ins cannot be hosted by plix_plugin_host in this build yet: {}", reference));
+}
+
+Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_lv2(const std::string& reference, double) {
+    return fail(fmt::format("LV2 plug-ins cannot be hosted by plix_plugin_host in this build yet: {}", reference));
+}
+
+Result<std::unique_ptr<HostedPlugin>> load_plugin(FormatLoaders& loaders, const std::string& reference, double rate) {
+    const std::string file(nodes::file_part(reference));
+    if (nodes::is_lv2_bundle(file)) return loaders.load_lv2(reference, rate);
+    if (nodes::is_vst3_path(file)) return loaders.load_vst3(reference, rate);
+    return loaders.load_clap(reference, rate);
+}
+
+}  // namespace plix::plugin_host

@@ -1,0 +1,52 @@
+#pragma once
+// The one plug-in a plug-in host process runs, of whichever format, behind one interface: block
+// processing for "AudioThread" and the command reader's questions. Every main-thread call of a
+// CLAP plug-in (state, parameter and note-name lists, the editor) runs on the thread that created
+// it, the engine's "shared-gui"; "AudioThread" only processes.
+
+#include "base/result.hpp"
+#include "plugin_hosting/sandbox_block.hpp"
+#include "plugin_hosting/sandbox_protocol.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plix::plugin_host {
+
+class HostedPlugin {
+public:
+    virtual ~HostedPlugin() = default;
+    // In place on the block's audio; the served block's lists are the block's own records.
+    virtual void process_block(float* audio, const sandbox::ServedBlock& block, uint8_t* block_base) = 0;
+    virtual uint32_t latency() = 0;
+    virtual void set_parameter(uint32_t id, float value) = 0;
+    virtual std::vector<sandbox::ParamInfo> parameters() = 0;
+    virtual sandbox::resp::NoteNames note_names() = 0;
+    virtual Result<std::vector<uint8_t>> get_state() = 0;
+    virtual Status set_state(const std::vector<uint8_t>& data) = 0;
+    // Formats whose editors open in windows of their own (VST3, LV2).
+    virtual void open_editor() = 0;
+    // CLAP: puts the plug-in's editor into the host's editor window (an X11 window of `display`).
+    virtual Status attach_editor(void* display, unsigned long window) {
+        (void)display;
+        (void)window;
+        return fail("Plugin does not support GUI extension");
+    }
+    virtual bool is_clap() const { return false; }
+};
+
+// How each format is loaded. CLAP is the engine's loader; VST3 and LV2 come with their in-process
+// hosts and until then fail with a message naming the format.
+struct FormatLoaders {
+    virtual ~FormatLoaders() = default;
+    virtual Result<std::unique_ptr<HostedPlugin>> load_clap(const std::string& reference, double rate);
+    virtual Result<std::unique_ptr<HostedPlugin>> load_vst3(const std::string& reference, double rate);
+    virtual Result<std::unique_ptr<HostedPlugin>> load_lv2(const std::string& reference, double rate);
+};
+
+// Chooses the format by the file part of the reference (before the first "::"): an LV2 bundle,
+// a VST3 bundle or module, else CLAP.
+Result<std::unique_ptr<HostedPlugin>> load_plugin(FormatLoaders& loaders, const std::string& reference, double rate);
+
+}  // namespace plix::plugin_host

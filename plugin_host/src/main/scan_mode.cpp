@@ -1,0 +1,243 @@
+#include "main/scan_mode.hpp"
+
+#include "base/utf8.hpp"
+
+#include "nodes/instrument_factory.hpp"
+#include "plugin_hosting/abi/clap_core.hpp"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+namespace plix::plugin_host {
+
+namespace fs = std::filesystem;
+using settings::PluginCategory;
+
+namespace {
+
+std::string text(const char* p) { return p ? utf8::lossy(p) : std::string(); }
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The text after the last dot of a name; none when the dot is the first character or absent.
+std::string extension_of(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return lower(name.substr(dot + 1));
+}
+
+const char* category_name(PluginCategory c) {
+    switch (c) {
+        case PluginCategory::Instrument: return "Instrument";
+        case PluginCategory::Effect: return "Effect";
+        case PluginCategory::Analyzer: return "Analyzer";
+        case PluginCategory::Other: break;
+    }
+    return "Other";
+}
+
+void json_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case 8: out += "\\b"; break;
+            case 9: out += "\\t"; break;
+            case 10: out += "\\n"; break;
+            case 12: out += "\\f"; break;
+            case 13: out += "\\r"; break;
+            default:
+                if (c < 32)
+                    out += fmt::format("\\u00{:02x}", c);
+                else
+                    out += ch;
+        }
+    }
+    out += '"';
+}
+
+[[noreturn]] void scan_panic() {
+    std::string what = "unknown fatal error";
+    if (auto e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            what = x.what();
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "[scan] panic while probing plugin: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace
+
+std::string fallback_name(const std::string& path) {
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    if (name.empty() || name == "." || name == "..") return "Unknown";
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return utf8::lossy(name);
+    return utf8::lossy(name.substr(0, dot));
+}
+
+std::string scan_line(const std::vector<ScannedPlugin>& records) {
+    std::string out = "[";
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        if (i) out += ',';
+        out += "{\"name\":";
+        json_string(out, r.name);
+        out += ",\"vendor\":";
+        json_string(out, r.vendor);
+        out += ",\"path\":";
+        json_string(out, r.path);
+        out += ",\"format\":";
+        json_string(out, r.format);
+        out += ",\"category\":";
+        json_string(out, category_name(r.category));
+        out += ",\"favorite\":false}";
+    }
+    out += "]\n";
+    return out;
+}
+
+PluginCategory clap_category(const char* const* features) {
+    bool instrument = false, effect = false, analyzer = false;
+    // At most 129 entries: a list without its terminating null is not followed further.
+    for (size_t i = 0; features && i <= 128 && features[i]; ++i) {
+        const std::string_view f = features[i];
+        if (f == "instrument" || f == "synthesizer" || f == "sampler" || f == "drum" || f == "drum-machine")
+            instrument = true;
+        else if (f == "audio-effect" || f == "note-effect")
+            effect = true;
+        else if (f == "analyzer" || f == "note-detector")
+            analyzer = true;
+    }
+    if (instrument) return PluginCategory::Instrument;
+    if (effect) return PluginCategory::Effect;
+    if (analyzer) return PluginCategory::Analyzer;
+    return PluginCategory::Other;
+}
+
+std::vector<ScannedPlugin> FormatProbes::probe_vst3(const std::string& path) {
+    std::fprintf(stderr, "[scan] VST3 probing is not available in this build: '%s'\n", path.c_str());
+    return {};
+}
+
+std::vector<ScannedPlugin> FormatProbes::probe_lv2(const std::string& path) {
+    std::fprintf(stderr, "[scan] LV2 probing is not available in this build: '%s'\n", path.c_str());
+    return {};
+}
+
+std::vector<ScannedPlugin> probe_clap(const std::string& path) {
+    const ScannedPlugin fallback{fallback_name(path), "", path, "CLAP", PluginCategory::Other, false};
+    if (path.find('\0') != std::string::npos) return {fallback};
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
+    if (!lib) return {fallback};
+    const auto* entry = static_cast<const clap::clap_plugin_entry*>(dlsym(lib, "clap_entry"));
+    if (!entry) {
+        dlclose(lib);
+        return {fallback};
+    }
+    if (entry->init && !entry->init(path.c_str())) {
+        dlclose(lib);
+        return {fallback};
+    }
+    auto finish = [&] {
+        if (entry->deinit) entry->deinit();
+        dlclose(lib);
+    };
+    const auto* factory = entry->get_factory
+                              ? static_cast<const clap::clap_plugin_factory*>(entry->get_factory(clap::plugin_factory_id))
+                              : nullptr;
+    if (!factory || !factory->get_plugin_count || !factory->get_plugin_descriptor) {
+        finish();
+        return {fallback};
+    }
+    std::vector<ScannedPlugin> out;
+    const uint32_t n = factory->get_plugin_count(factory);
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto* d = factory->get_plugin_descriptor(factory, i);
+        if (!d) continue;
+        ScannedPlugin r;
+        const std::string id = text(d->id);
+        r.name = text(d->name);
+        if (r.name.empty()) r.name = fallback.name;
+        r.vendor = text(d->vendor);
+        r.path = id.empty() ? path : path + "::" + id;
+        r.format = "CLAP";
+        r.category = clap_category(d->features);
+        out.push_back(std::move(r));
+    }
+    finish();
+    if (out.empty()) return {fallback};
+    return out;
+}
+
+std::vector<ScannedPlugin> scan(const std::string& path, FormatProbes& probes) {
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (ends_with(lower(path), ".vst3")) return probes.probe_vst3(path);
+        if (nodes::is_lv2_bundle(path)) return probes.probe_lv2(path);
+        return {};
+    }
+    const std::string ext = extension_of(fs::path(path).filename().string());
+    if (ext == "clap") return probe_clap(path);
+    if (ext == "vst3") return probes.probe_vst3(path);
+    if (ext == "so" || ext == "dll" || ext == "dylib") {
+        switch (nodes::probe_so_format(path)) {
+            case nodes::SoFormat::Clap: return probe_clap(path);
+            case nodes::SoFormat::Vst3: return probes.probe_vst3(path);
+            case nodes::SoFormat::Unknown: return {};
+        }
+    }
+    return {};
+}
+
+int run_scan_mode(const std::string& path) {
+    std::set_terminate(scan_panic);
+    // The line gets its own descriptor; a plug-in that prints lands on standard error.
+    const int out = dup(1);
+    if (out < 0 || dup2(2, 1) < 0) {
+        std::fprintf(stderr, "[scan] panic while probing plugin: cannot take over standard output\n");
+        return 101;
+    }
+    FormatProbes probes;
+    const std::string line = scan_line(scan(path, probes));
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(out, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "[scan] panic while probing plugin: writing the result failed: %s\n",
+                         std::strerror(errno));
+            return 101;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace plix::plugin_host
