@@ -9,6 +9,7 @@
 
 #include "shell/renderer.hpp"
 #include "synth_panels/header_bars.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
 #include "synth_panels/instrument_menu.hpp"
 #include "synth_panels/plugin_panel.hpp"
 #include "ui/color.hpp"
@@ -37,6 +38,10 @@ namespace plix::synths::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Where the pointer goes before the next frame, and whether its button is down.
+ImVec2 next_pointer(-1000, -1000);
+bool next_down = false;
 
 fs::path shots_dir() { return fs::read_symlink("/proc/self/exe").parent_path() / "synth-panel-shots"; }
 
@@ -96,15 +101,25 @@ std::vector<Shot> shots() {
              ImGui::BeginGroup();
              instrument_creation_menu(track, 0, ch.tx, services);
              ImGui::EndGroup();
-             if (frame == 1)
-                 if (const auto* w = ui::current_window().widgets.find("\U0001F50E Scanned Instruments"))
-                     io.MousePos = w->center();
+             // Pointer onto the submenu's item, press, release: the submenu opens.
+             if (const auto* w = ui::current_window().widgets.find("\U0001F50E Scanned Instruments"))
+                 if (frame == 1) next_pointer = w->center();
+             next_down = frame == 2;
+             (void)io;
          }},
         {"plugin_panel", 1280, 290,
          [](int, ImGuiIO&) {
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              PluginPanelArgs args{plugin, overrides, ch.tx, 0, {}};
              plugin_param_panel(args);
+         }},
+        {"polysynth_editor", 1280, 360,
+         [](int, ImGuiIO&) {
+             bool detached = false;
+             float zoom = 1.0f;
+             ImGui::SetCursorScreenPos(ImVec2(8, 8));
+             InstrumentPanelArgs args{overrides, poly, ch.tx, 0, "builtin://polysynth", detached, zoom, {}};
+             instrument_panel(args);
          }},
         {"polysynth_bar_docked", 1280, 60, bar(0, false)},   {"polysynth_bar_detached", 1280, 60, bar(0, true)},
         {"bass_synth_bar_docked", 1280, 60, bar(1, false)},  {"bass_synth_bar_detached", 1280, 60, bar(1, true)},
@@ -135,9 +150,13 @@ void draw_every_shot() {
         ASSERT_TRUE(renderer) << renderer.error();
         fs::create_directories(shots_dir());
         for (const Shot& shot : shots()) {
-            for (int f = 0; f < 6; ++f) {
+            next_pointer = ImVec2(-1000, -1000);
+            next_down = false;
+            for (int f = 0; f < 8; ++f) {
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
                 (*renderer)->new_frame();
+                ImGui::GetIO().MousePos = next_pointer;
+                ImGui::GetIO().MouseDown[0] = next_down;
                 ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(W, H));
