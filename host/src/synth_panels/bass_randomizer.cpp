@@ -780,6 +780,7 @@ RandomPatch generate_patch(BassStyle style, WyRand& state) {
         trap_808,  lofi_jazz,  house_bass, neurofunk,   psy_bass,  dark_bass,
     };
     recipes[std::min<std::size_t>(static_cast<std::size_t>(style), style_count - 1)](r);
+    synths::fold_osc2_semitones(patch);
     return patch;
 }
 

@@ -728,6 +728,7 @@ RandomPatch generate_patch(PolyStyle style, WyRand& state) {
         trance_lead, synth_brass, plucked_string, hard_sync_lead, chill_pad,   vocal_pad,
     };
     recipes[std::min<std::size_t>(static_cast<std::size_t>(style), style_count - 1)](r);
+    synths::fold_osc2_semitones(patch);
     return patch;
 }
 

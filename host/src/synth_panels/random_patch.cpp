@@ -28,6 +28,16 @@ WyRand& ui_thread_random() {
 
 void seed_ui_thread_random(std::uint64_t seed) { ui_random_slot().emplace(seed); }
 
+void fold_osc2_semitones(RandomPatch& patch) {
+    const auto semi = patch.find(6);
+    if (semi == patch.end()) return;
+    float& octave = patch[5];
+    while (semi->second > 12.0f) {
+        semi->second -= 12.0f;
+        octave += 1.0f;
+    }
+}
+
 void clear_block_72_95(RandomPatch& patch) {
     for (std::uint32_t id = 72; id <= 95; ++id) patch[id] = 0.0f;
 }

@@ -45,6 +45,11 @@ WyRand& ui_thread_random();
 // For tests: a known state of that generator.
 void seed_ui_thread_random(std::uint64_t seed);
 
+// Both engines hold Osc2 Semi (id 6) to ±12 semitones, so the recipes' 14, 19 and 24 would all
+// play an octave up: the octaves above 12 semitones move into Osc2 Octave (id 5), giving the
+// interval the recipe names.
+void fold_osc2_semitones(RandomPatch& patch);
+
 // Writes 0 to each id 72 to 95.
 void clear_block_72_95(RandomPatch& patch);
 

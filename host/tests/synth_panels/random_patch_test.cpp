@@ -107,7 +107,6 @@ TEST(RandomPatch, PolySynthValuesLieInTheirRangesAndCouplingsHold) {
                     continue;
                 }
                 if (id >= 72 && id <= 95) continue;  // no parameter in the PolySynth's list
-                if (id == 6 && in(v, {14, 19, 24})) continue;  // in the recipes' lists; the engine plays 12
                 const auto r = limits.find(id);
                 ASSERT_NE(r, limits.end()) << id;
                 ASSERT_GE(v, r->second.lo) << id;
@@ -136,6 +135,8 @@ TEST(RandomPatch, PolySynthValuesLieInTheirRangesAndCouplingsHold) {
             if (style == 2 || style == 5 || style == 8 || style == 9)
                 ASSERT_EQ(p.at(104) == 1.0f, p.at(48) == 2.0f);
             if (style == 4) ASSERT_TRUE(in(p.at(46), {2, 32}));
+            if (style == 3 && p.at(59) == 1.0f)  // DX Keys' two-operator branch: {0, 12, 7, 19, 24} semitones
+                ASSERT_TRUE(in(12 * p.at(5) + p.at(6), {0, 12, 7, 19, 24})) << p.at(5) << " " << p.at(6);
         }
     }
 }
@@ -154,7 +155,6 @@ TEST(RandomPatch, BassSynthValuesLieInTheirRangesAndCouplingsHold) {
             for (const auto& [id, v] : p) {
                 ASSERT_TRUE(std::isfinite(v)) << id;
                 if (id == 107 && v == -1.0f) continue;
-                if (id == 6 && in(v, {14, 19, 24})) continue;  // in the recipes' lists; the engine plays 12
                 if (id == 40 || id == 46 || id == 72) {  // target masks, whose descriptors read 0 to 7
                     ASSERT_TRUE(in(v, {1, 2, 4, 8, 16})) << id << " " << v;
                     continue;
@@ -188,6 +188,8 @@ TEST(RandomPatch, BassSynthValuesLieInTheirRangesAndCouplingsHold) {
             }
             if (style == 5) {  // DX / FM Bass
                 ASSERT_EQ(p.at(59) == 1.0f, p.at(0) == 0.0f);
+                if (p.at(59) == 1.0f)  // the interval of the recipe's list, plays as written
+                    ASSERT_TRUE(in(12 * p.at(5) + p.at(6), {0, 12, 19, 24, 7})) << p.at(5) << " " << p.at(6);
                 if (p.at(0) != 0.0f) ASSERT_TRUE(in(p.at(0), {13, 14, 15}));
             }
             if (style == 10 && p.at(46) == 8.0f) {  // Psy Bass, second LFO active
