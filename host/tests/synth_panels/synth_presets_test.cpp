@@ -113,6 +113,12 @@ TEST(SynthPresets, SaveLoadSaveIsByteIdenticalAndTheEngineReceivesTheSavedValues
         ASSERT_TRUE(loader.click("Save\u2026"));
         EXPECT_EQ(read_all(first), read_all(second));
         EXPECT_EQ(loader.error(), "");
+        for (const auto& f : {first, second})
+            EXPECT_EQ(std::system(("jq -e '.version == 1 and .name == \"\" and (.params | type) == \"object\"' '" +
+                                   f.string() + "' > /dev/null")
+                                      .c_str()),
+                      0)
+                << f;
 
         // Every descriptor and the extra id were sent, each once, with the saved value.
         auto saved = parse_preset(read_all(first));
@@ -131,8 +137,10 @@ TEST(SynthPresets, SaveLoadSaveIsByteIdenticalAndTheEngineReceivesTheSavedValues
         if (kind == &bass) node = std::make_unique<bass_synth::BassSynth>(48000.0f);
         if (!node) continue;
         for (const auto& s : sent) node->set_param(s.param_id, s.value);
-        for (const auto& d : loader.descriptors)
-            if (d.max > d.min) EXPECT_EQ(node->get_param(d.id), saved->params.at(d.id)) << d.id;
+        for (const auto& d : loader.descriptors) {
+            if (d.max <= d.min) continue;  // no parameter behind the id
+            EXPECT_EQ(node->get_param(d.id), saved->params.at(d.id)) << d.id;
+        }
     }
 }
 
@@ -242,7 +250,9 @@ TEST(SynthPresets, ABadFileShowsItsErrorAndAppliesNothing) {
         EXPECT_EQ(row.overrides, (std::map<std::uint32_t, float>{{16, 500.0f}}));
         const std::string error = row.error();
         EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
-        if (error.starts_with("Parse error")) EXPECT_NE(error.find("line"), std::string::npos) << error;
+        if (error.starts_with("Parse error")) {
+            EXPECT_NE(error.find("line"), std::string::npos) << error;
+        }
         // The row says it, not only the log.
         row.ui.frame(row.body());
         bool shown = false;
