@@ -191,18 +191,19 @@ void chain_divider() {
 }
 
 void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
-                       const std::vector<nodes::InstrumentParameter>* params) {
+                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs) {
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     if (params) {
         descriptors.reserve(params->size());
         for (const auto& p : *params) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     }
     synths::InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
-                                     track.editor_detached, track.editor_zoom, {}};
+                                     track.editor_detached, track.editor_zoom, {}, dialogs};
+    if (params) args.named_params = *params;
     const synths::EditorKind kind = synths::instrument_panel(args);
-    // Instruments whose editors are not built yet, and plug-ins, keep the plain value list.
+    // Instruments whose editors are not built yet keep the plain value list.
     if (kind == synths::EditorKind::PolySynth || kind == synths::EditorKind::BassSynth ||
-        kind == synths::EditorKind::None)
+        kind == synths::EditorKind::Plugin || kind == synths::EditorKind::None)
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
@@ -243,9 +244,9 @@ void device_chain_body(BodyContext& ctx) {
             instrument_slot_title(track.data.plugin_path, open, count, ctx.track_index);
             if (is_builtin(track.data.plugin_path) || track.data.plugin_path == "builtin://") {
                 if (track.editor_detached && track.data.plugin_path.rfind("builtin://", 0) == 0) detached_notice(ctx);
-                else instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params);
+                else instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs);
             } else {
-                instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params);
+                instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs);
             }
             ImGui::EndGroup();
         }

@@ -62,8 +62,9 @@ void device_chain_body(BodyContext& ctx);
 // The thin separator between devices.
 void chain_divider();
 
-// Until the instruments have their own editors: the instrument's parameters as a value list.
+// The instrument's editor; until every built-in instrument has one, the others show their
+// parameters as a value list.
 void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
-                       const std::vector<nodes::InstrumentParameter>* params);
+                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs = nullptr);
 
 }  // namespace plix::device_chain

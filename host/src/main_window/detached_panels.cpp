@@ -46,7 +46,9 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     descriptors.reserve(app.frame_logic.param_list.size());
     for (const auto& p : app.frame_logic.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     synths::InstrumentPanelArgs args{track.data.parameters, descriptors, app.command_tx, index,
-                                     track.data.plugin_path, *editor.detached, *editor.zoom, {}};
+                                     track.data.plugin_path, *editor.detached, *editor.zoom, {},
+                                     app.file_dialogs.get()};
+    args.named_params = app.frame_logic.param_list;
     synths::instrument_window_body(args);
 }
 

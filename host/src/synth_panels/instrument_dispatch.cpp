@@ -1,5 +1,6 @@
 #include "synth_panels/instrument_dispatch.hpp"
 
+#include "synth_panels/plugin_panel.hpp"
 #include "synth_panels/subtractive_frame.hpp"
 
 #include <imgui.h>
@@ -49,8 +50,13 @@ void physical_model_panel(InstrumentPanelArgs&, EditorKind) {}
 EditorKind instrument_panel(InstrumentPanelArgs& args) {
     const EditorKind kind = editor_for(args.uri, !args.descriptors.empty());
     switch (kind) {
-        case EditorKind::None:
-        case EditorKind::Plugin: break;
+        case EditorKind::None: break;
+        case EditorKind::Plugin: {
+            const auto descriptors = plugin_descriptors(args.named_params);
+            PluginPanelArgs panel{descriptors, args.overrides, args.command_tx, args.track, args.preferred_ids};
+            plugin_param_panel(panel);
+            break;
+        }
         case EditorKind::PolySynth: subtractive_editor_frame(args, Subtractive::PolySynth); break;
         case EditorKind::BassSynth: subtractive_editor_frame(args, Subtractive::BassSynth); break;
         case EditorKind::Iris: iris_panel(args); break;

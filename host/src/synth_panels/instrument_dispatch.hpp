@@ -3,6 +3,8 @@
 // case-sensitively; anything that does not start with "builtin://" is a plug-in. The dispatch keeps
 // nothing: values live in the caller's override map, the detached flag and zoom with the caller.
 
+#include "app/file_dialogs.hpp"
+#include "nodes/instrument_node.hpp"
 #include "ui/param_owners.hpp"
 
 #include <cstdint>
@@ -42,10 +44,14 @@ struct InstrumentPanelArgs {
     bool& detached;
     float& zoom;
     std::span<const std::int32_t> preferred_ids;
+    // The preset rows' open and save dialogs; none: Save and Load do nothing.
+    app::FileDialogs* file_dialogs = nullptr;
+    // The instrument's parameters with their names and flags, for the plug-in parameter panel.
+    std::span<const nodes::InstrumentParameter> named_params = {};
 };
 
-// Draws the editor that belongs to the URI and says which one it was. The plug-in panel is the
-// caller's to draw when this returns Plugin.
+// Draws the editor that belongs to the URI and says which one it was; a plug-in gets the
+// generic parameter panel.
 EditorKind instrument_panel(InstrumentPanelArgs& args);
 
 // The body of a detached instrument window: the same editor inside a two-way scroll area.

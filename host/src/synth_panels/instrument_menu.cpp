@@ -37,6 +37,7 @@ InstrumentMenuServices instrument_menu_services(app::PlixApp& app) {
     s.sample_rate = static_cast<float>(app.engine ? app.engine->sample_rate : app.sample_rate);
     s.scanned = &app.browser_settings.scanned_plugins;
     s.pick_plugin_file = app.pick_plugin_file;
+    s.file_dialogs = app.file_dialogs.get();
     s.load_plugin = [&app](project::TrackState&, std::uint64_t track, const std::string& path,
                            const std::optional<std::string>& name) {
         if (!app.spawn_instrument_plugin_load) return;

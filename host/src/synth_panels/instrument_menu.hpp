@@ -2,6 +2,7 @@
 // The menu with which the user puts a sound source on a track: the built-in instruments, a
 // plug-in file, and the instrument plug-ins the scan found. Drawn inside an open menu every frame.
 
+#include "app/file_dialogs.hpp"
 #include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
 #include "settings/browser_settings.hpp"
@@ -28,6 +29,8 @@ struct InstrumentMenuServices {
     std::function<void(project::TrackState&, std::uint64_t track, const std::string& path,
                        const std::optional<std::string>& display_name)>
         load_plugin;
+    // The platform's open and save dialogs, which the instrument editors' preset rows use too.
+    app::FileDialogs* file_dialogs = nullptr;
 };
 
 // The services as the application gives them: the running engine's rate (the settings' without

@@ -1,6 +1,7 @@
 #include "synth_panels/subtractive_frame.hpp"
 
 #include "synth_panels/bass_synth_page.hpp"
+#include "synth_panels/header_bars.hpp"
 #include "synth_panels/polysynth_page.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
@@ -140,6 +141,16 @@ bool fixed_caption(const char* text, float width) {
 
 void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
+    {
+        HeaderBarArgs bar{kind == Subtractive::PolySynth ? IM_COL32(0xff, 0x64, 0xb4, 255) : IM_COL32(0x50, 0xc8, 0x78, 255),
+                          args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,
+                          args.file_dialogs};
+        ImGui::BeginGroup();
+        if (kind == Subtractive::PolySynth) polysynth_header_bar(bar);
+        else bass_synth_header_bar(bar);
+        ImGui::EndGroup();
+        ImGui::Dummy(ImVec2(0, 4));
+    }
     widgets::set_panel_zoom(args.zoom);
     const float z = widgets::panel_zoom();
     widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};

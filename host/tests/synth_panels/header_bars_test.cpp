@@ -1,0 +1,171 @@
+// The instrument header bars: detach and attach, the zoom buttons that only a detached editor
+// shows and their limits, the random patch rows' styles kept per track, and what Generate and
+// Any Style send.
+
+#include "../param_controls/fixture.hpp"
+#include "synth_test_support.hpp"
+
+#include "synth_panels/bass_randomizer.hpp"
+#include "synth_panels/header_bars.hpp"
+#include "synth_panels/poly_randomizer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::synths::test {
+namespace {
+
+using widgets::test::HeadlessUi;
+using widgets::test::in_window;
+using widgets::test::RecordingChannel;
+
+enum class Bar { Poly, Bass, Iris };
+
+struct BarRig {
+    explicit BarRig(Bar b) : bar(b) {
+        descriptors = b == Bar::Poly ? polysynth_descriptor_list() : b == Bar::Bass ? bass_descriptor_list()
+                                                                                 : iris_descriptor_list();
+    }
+    std::function<void()> body() {
+        return [this] {
+            in_window(
+                [&] {
+                    HeaderBarArgs args{IM_COL32(0xff, 0x64, 0xb4, 255), overrides, descriptors, ch.tx, track,
+                                       detached, zoom, nullptr};
+                    if (bar == Bar::Poly) polysynth_header_bar(args);
+                    if (bar == Bar::Bass) bass_synth_header_bar(args);
+                    if (bar == Bar::Iris) iris_header_bar(args);
+                },
+                ImVec2(1900, 400));
+        };
+    }
+    bool click(const std::string& label) { return ui.click(label, body()); }
+    bool shows(const std::string& label) {
+        ui.frame(body());
+        ui.frame(body());
+        for (const auto& w : ui.window().widgets.last_frame())
+            if (w.label == label) return true;
+        return false;
+    }
+
+    Bar bar;
+    HeadlessUi ui{ImVec2(1900, 400)};
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::map<std::uint32_t, float> overrides;
+    RecordingChannel ch;
+    std::uint64_t track = 2;
+    bool detached = false;
+    float zoom = 1.0f;
+};
+
+TEST(HeaderBars, ZoomButtonsOnlyWhileDetachedAndWithinHalfToFourTimes) {
+    for (Bar bar : {Bar::Poly, Bar::Bass, Bar::Iris}) {
+        BarRig r(bar);
+        EXPECT_TRUE(r.shows("Detach"));
+        EXPECT_FALSE(r.shows("Zoom In"));
+        EXPECT_FALSE(r.shows("Zoom Out"));
+        EXPECT_FALSE(r.shows("100%"));
+        ASSERT_TRUE(r.click("Detach"));
+        EXPECT_TRUE(r.detached);
+        EXPECT_TRUE(r.shows("Attach"));
+        EXPECT_TRUE(r.shows("Zoom In"));
+        EXPECT_TRUE(r.shows("100%"));
+        EXPECT_FALSE(r.shows("Detach"));
+
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(r.click("Zoom Out"));
+        EXPECT_FLOAT_EQ(r.zoom, 0.5f);
+        EXPECT_TRUE(r.shows("50%"));
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(r.click("Zoom In"));
+        EXPECT_FLOAT_EQ(r.zoom, 4.0f);
+        EXPECT_TRUE(r.shows("400%"));
+        ASSERT_TRUE(r.click("Zoom In"));
+        EXPECT_FLOAT_EQ(r.zoom, 4.0f);
+
+        ASSERT_TRUE(r.click("Attach"));
+        EXPECT_FALSE(r.detached);
+        EXPECT_FALSE(r.shows("Zoom In"));
+        EXPECT_FLOAT_EQ(r.zoom, 4.0f) << "docking keeps the zoom";
+    }
+}
+
+TEST(HeaderBars, TitlesAndWhichBarsHaveARandomRow) {
+    BarRig poly(Bar::Poly), bass(Bar::Bass), iris(Bar::Iris);
+    EXPECT_TRUE(poly.shows("PolySynth"));
+    EXPECT_TRUE(poly.shows("PRO \u00b7 122 params"));
+    EXPECT_TRUE(poly.shows("Randomize"));
+    EXPECT_TRUE(poly.shows("Juno Pad"));
+    EXPECT_TRUE(poly.shows("Generate"));
+    EXPECT_TRUE(poly.shows("Any Style"));
+    EXPECT_TRUE(bass.shows("\U0001F3B8 Bass Synth"));
+    EXPECT_TRUE(bass.shows("PRO \u00b7 110 params"));
+    EXPECT_TRUE(bass.shows("Smart Randomize"));
+    EXPECT_TRUE(bass.shows("Sub Bass"));
+    EXPECT_TRUE(bass.shows("\u26A1 Generate"));
+    EXPECT_TRUE(bass.shows("\U0001F3B2 Any Style"));
+    EXPECT_TRUE(iris.shows("\u2728 Iris"));
+    EXPECT_TRUE(iris.shows("image \u2192 sound"));
+    EXPECT_FALSE(iris.shows("Generate"));
+    EXPECT_FALSE(iris.shows("Randomize"));
+    EXPECT_TRUE(iris.shows("Factory\u2026"));
+}
+
+TEST(HeaderBars, EachTrackKeepsItsOwnStyleAndGenerateSendsThatStylesPatch) {
+    for (Bar bar : {Bar::Poly, Bar::Bass}) {
+        const bool poly = bar == Bar::Poly;
+        BarRig a(bar);
+        a.track = 11;
+        ASSERT_TRUE(a.click(poly ? "Juno Pad" : "Sub Bass"));
+        ASSERT_TRUE(a.click(poly ? "Glass Keys" : "808 Trap"));
+        EXPECT_EQ(poly ? poly_chosen_style(11) : bass_chosen_style(11), poly ? 5u : 6u);
+        a.track = 12;
+        EXPECT_TRUE(a.shows(poly ? "Juno Pad" : "Sub Bass"));
+        a.track = 11;
+        EXPECT_TRUE(a.shows(poly ? "Glass Keys" : "808 Trap"));
+
+        // Generate: one word of the interface's generator seeds the patch of the chosen style.
+        seed_ui_thread_random(77);
+        WyRand ui_state(77);
+        WyRand patch_state(ui_state.next_u64());
+        const RandomPatch expected =
+            poly ? poly_randomizer::generate_patch(poly_randomizer::PolyStyle::GlassKeys, patch_state)
+                 : bass_randomizer::generate_patch(bass_randomizer::BassStyle::Trap808, patch_state);
+        ASSERT_TRUE(a.click(poly ? "Generate" : "\u26A1 Generate"));
+        const auto sent = params_sent(a.ch);
+        ASSERT_EQ(sent.size(), expected.size());
+        for (const auto& s : sent) {
+            EXPECT_EQ(s.track, 11u);
+            EXPECT_EQ(s.value, expected.at(s.param_id)) << s.param_id;
+            EXPECT_EQ(a.overrides.at(s.param_id), s.value);
+        }
+    }
+}
+
+TEST(HeaderBars, AnyStylePicksAStyleShowsItAndGeneratesIt) {
+    for (Bar bar : {Bar::Poly, Bar::Bass}) {
+        const bool poly = bar == Bar::Poly;
+        BarRig r(bar);
+        r.track = 21;
+        seed_ui_thread_random(1234);
+        WyRand ui_state(1234);
+        std::uint64_t style = 0;
+        RandomPatch expected;
+        if (poly) {
+            style = ui_state.below_u64(12);
+            WyRand s(ui_state.next_u64());
+            expected = poly_randomizer::generate_patch(static_cast<poly_randomizer::PolyStyle>(style), s);
+        } else {
+            WyRand s(ui_state.next_u64());
+            style = s.below_u64(12);
+            expected = bass_randomizer::generate_patch(static_cast<bass_randomizer::BassStyle>(style), s);
+        }
+        ASSERT_TRUE(r.click(poly ? "Any Style" : "\U0001F3B2 Any Style"));
+        EXPECT_EQ(poly ? poly_chosen_style(21) : bass_chosen_style(21), style);
+        const auto sent = params_sent(r.ch);
+        ASSERT_EQ(sent.size(), expected.size());
+        for (const auto& s : sent) EXPECT_EQ(s.value, expected.at(s.param_id)) << s.param_id;
+        const std::string name(poly ? poly_randomizer::styles()[style].name : bass_randomizer::styles()[style].name);
+        EXPECT_TRUE(r.shows(name));
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::test
