@@ -1,5 +1,6 @@
 #include "synths/builtin_instruments.hpp"
 
+#include "synths/alchemy/alchemy_synth.hpp"
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
@@ -46,6 +47,8 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
     if (uri == polysynth::uri) return polysynth::PolySynth::prepare(state);
     if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
     if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
+    // Synthesizer engines III: the Alchemy synthesizer.
+    if (uri == alchemy::uri) return alchemy::AlchemySynth::prepare(state);
     return nodes::PreparedStatePtr{};
 }
 
@@ -61,6 +64,10 @@ void register_builtin_instruments(nodes::InstrumentConstructors& c) {
     };
     c.builtins[std::string(scratch_deck::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<scratch_deck::ScratchDeck>(sample_rate);
+    };
+    // Synthesizer engines III: the Alchemy synthesizer.
+    c.builtins[std::string(alchemy::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<alchemy::AlchemySynth>(sample_rate);
     };
 }
 

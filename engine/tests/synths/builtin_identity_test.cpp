@@ -23,7 +23,8 @@ TEST(BuiltinInstruments, TheLandedInstrumentsAreBuiltAndLaterOnesAreNotAvailable
     for (const auto& b : builtin_identities()) {
         SCOPED_TRACE(b.uri);
         auto node = nodes::create_plugin_node(b.uri, nodes::PluginHostMode::Sandbox, 48000.0);
-        if (b.uri == "builtin://polysynth" || b.uri == "builtin://bass-synth" || b.uri == "builtin://scratch-deck") {
+        if (b.uri == "builtin://polysynth" || b.uri == "builtin://bass-synth" || b.uri == "builtin://scratch-deck" ||
+            b.uri == "builtin://alchemy") {
             ASSERT_TRUE(node.ok()) << node.error();
             auto& n = *node.value();
             EXPECT_EQ(n.name(), b.name);
