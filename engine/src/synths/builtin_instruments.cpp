@@ -2,6 +2,7 @@
 
 #include "synths/alchemy/alchemy_synth.hpp"
 #include "synths/bass_synth/bass_synth.hpp"
+#include "synths/iris/engine.hpp"
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "synths/zirka/zirka_synth.hpp"
@@ -47,8 +48,9 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
     if (uri == polysynth::uri) return polysynth::PolySynth::prepare(state);
     if (uri == bass_synth::uri) return bass_synth::BassSynth::prepare(state);
     if (uri == scratch_deck::uri) return scratch_deck::ScratchDeck::prepare(state);
-    // Synthesizer engines III: the Alchemy synthesizer.
+    // Synthesizer engines III: the Alchemy and image synthesizers.
     if (uri == alchemy::uri) return alchemy::AlchemySynth::prepare(state);
+    if (uri == iris::uri) return iris::IrisSynth::prepare(state);
     return nodes::PreparedStatePtr{};
 }
 
@@ -65,9 +67,12 @@ void register_builtin_instruments(nodes::InstrumentConstructors& c) {
     c.builtins[std::string(scratch_deck::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<scratch_deck::ScratchDeck>(sample_rate);
     };
-    // Synthesizer engines III: the Alchemy synthesizer.
+    // Synthesizer engines III: the Alchemy and image synthesizers.
     c.builtins[std::string(alchemy::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<alchemy::AlchemySynth>(sample_rate);
+    };
+    c.builtins[std::string(iris::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<iris::IrisSynth>(sample_rate);
     };
 }
 

@@ -24,7 +24,7 @@ TEST(BuiltinInstruments, TheLandedInstrumentsAreBuiltAndLaterOnesAreNotAvailable
         SCOPED_TRACE(b.uri);
         auto node = nodes::create_plugin_node(b.uri, nodes::PluginHostMode::Sandbox, 48000.0);
         if (b.uri == "builtin://polysynth" || b.uri == "builtin://bass-synth" || b.uri == "builtin://scratch-deck" ||
-            b.uri == "builtin://alchemy") {
+            b.uri == "builtin://alchemy" || b.uri == "builtin://iris") {
             ASSERT_TRUE(node.ok()) << node.error();
             auto& n = *node.value();
             EXPECT_EQ(n.name(), b.name);
