@@ -55,17 +55,6 @@ const std::array<float, 4097>& sine_table() {
     return table;
 }
 
-// cos and sin of theta in [0, pi/2], about 1e-7 from the library functions and branch-free, so
-// that the partial loop vectorises.
-inline void pan_gains(float theta, float& c, float& s) {
-    constexpr float kQuarterPi = 0.78539816f, kHalfSqrt2 = 0.70710678f;
-    const float u = theta - kQuarterPi, u2 = u * u;
-    const float cu = 1.0f + u2 * (-0.5f + u2 * (1.0f / 24.0f + u2 * (-1.0f / 720.0f + u2 * (1.0f / 40320.0f))));
-    const float su = u * (1.0f + u2 * (-1.0f / 6.0f + u2 * (1.0f / 120.0f + u2 * (-1.0f / 5040.0f + u2 * (1.0f / 362880.0f)))));
-    c = kHalfSqrt2 * (cu - su);
-    s = kHalfSqrt2 * (cu + su);
-}
-
 float clip(float x) {
     constexpr float k = 1.1764705f;
     if (x > 3.5f) return k;
@@ -89,6 +78,7 @@ IrisSynth::IrisSynth(float sample_rate, BakeFunction bake)
       cells_{std::make_shared<HeadCell>(0.0f), std::make_shared<HeadCell>(0.0f)},
       sample_rate_(sample_rate) {
     (void)sine_table();  // built here, never on the audio thread
+    kernel_ = partial_kernel();
     gain_coefficient_ = std::exp(-1.0f / (std::max(sample_rate, 1.0f) * 0.005f));
     rebuild_raw();
 }
@@ -395,47 +385,38 @@ void IrisSynth::render_head(IrisVoice& v, size_t h, const model::IrisScanHeadPar
     const IrisTables& t = *tables_;
     const size_t F = t.n_frames, P = t.n_partials, N = std::min<size_t>(P, kMaxPartials);
     if (F == 0 || P == 0) return;
-    const float sr = sample_rate_, inv_sr = 1.0f / std::max(sr, 1.0f), nyquist = 0.5f * sr;
-    const float ratio = std::exp2((static_cast<float>(v.note) - 60.0f) / 12.0f);
-    const double J = F > 1 ? head_position(p, v.samples) * static_cast<double>(F - 1) : 0.0;
-    const bool spiral = p.mode == ScanHeadMode::Spiral && F > 1;
-    const auto& sine = sine_table();
     if (ramp_n_ != N) {
         ramp_n_ = N;
         for (size_t i = 0; i < N; ++i) ramp_[i] = N > 1 ? static_cast<float>(i) / static_cast<float>(N - 1) - 0.5f : 0.0f;
     }
-    const float* ramp = ramp_.data();
-    float* phase = v.phases[h].data();
+    const double J = F > 1 ? head_position(p, v.samples) * static_cast<double>(F - 1) : 0.0;
+    const bool spiral = p.mode == ScanHeadMode::Spiral && F > 1;
+    PartialSpan span{};
+    span.ratio = std::exp2((static_cast<float>(v.note) - 60.0f) / 12.0f);
+    span.rate = std::max(sample_rate_, 1.0f);
+    span.nyquist = 0.5f * sample_rate_;
+    span.sine = sine_table().data();
     float hl = 0.0f, hr = 0.0f;
-    // Eight bands by partial index; in a spiral the odd bands scan the picture backwards.
-    for (size_t band = 0; band < 8; ++band) {
-        const size_t i0 = (band * N + 7) / 8, i1 = ((band + 1) * N + 7) / 8;
+    // In a spiral the partials form eight bands by index and the odd ones scan backwards; any
+    // other mode reads every partial from one frame pair.
+    const size_t bands = spiral ? 8 : 1;
+    for (size_t band = 0; band < bands; ++band) {
+        const size_t i0 = spiral ? (band * N + 7) / 8 : 0, i1 = spiral ? ((band + 1) * N + 7) / 8 : N;
         if (i0 >= i1) continue;
         const double Jb = spiral && (band & 1) ? std::max(static_cast<double>(F - 1) - J, 0.0) : J;
         const size_t L = std::min(static_cast<size_t>(std::floor(Jb)), F - 1), K = std::min(L + 1, F - 1);
-        const float u = static_cast<float>(std::clamp(Jb - static_cast<double>(L), 0.0, 1.0));
-        const float tilt = t.tilt[L] + (t.tilt[K] - t.tilt[L]) * u;
-        const float *fa = &t.freqs[L * P], *fb = &t.freqs[K * P];
-        const float *aa = &t.amps[L * P], *ab = &t.amps[K * P];
-        const float *pa = &t.pans[L * P], *pb = &t.pans[K * P];
-        for (size_t i = i0; i < i1; ++i) {
-            const float A = aa[i] + (ab[i] - aa[i]) * u;
-            const float f = (fa[i] + (fb[i] - fa[i]) * u) * ratio;
-            const bool live = A > 0.0f && f >= 0.0f && f < nyquist;
-            float ph = phase[i] + f * inv_sr;
-            ph -= std::floor(ph);
-            phase[i] = live ? ph : phase[i];
-            const float x = ph * 4096.0f;
-            const size_t k = std::min(static_cast<size_t>(x), size_t{4095});
-            const float s = sine[k] + (sine[k + 1] - sine[k]) * (x - static_cast<float>(k));
-            const float tg = std::max(0.0f, 1.0f + 2.0f * tilt * ramp[i]);
-            const float pos = std::clamp(pa[i] + (pb[i] - pa[i]) * u, -1.0f, 1.0f);
-            float gl, gr;
-            pan_gains((pos + 1.0f) * (std::numbers::pi_v<float> / 4.0f), gl, gr);
-            const float y = live ? A * s * tg : 0.0f;
-            hl += y * gl;
-            hr += y * gr;
-        }
+        span.u = static_cast<float>(std::clamp(Jb - static_cast<double>(L), 0.0, 1.0));
+        span.tilt = t.tilt[L] + (t.tilt[K] - t.tilt[L]) * span.u;
+        span.amp_a = &t.amps[L * P + i0];
+        span.amp_b = &t.amps[K * P + i0];
+        span.freq_a = &t.freqs[L * P + i0];
+        span.freq_b = &t.freqs[K * P + i0];
+        span.pan_a = &t.pans[L * P + i0];
+        span.pan_b = &t.pans[K * P + i0];
+        span.ramp = &ramp_[i0];
+        span.phase = &v.phases[h][i0];
+        span.count = i1 - i0;
+        kernel_(span, hl, hr);
     }
     left += hl * scale;
     right += hr * scale;

@@ -7,6 +7,7 @@
 #include "model/iris.hpp"
 #include "nodes/instrument_node.hpp"
 #include "synths/iris/baker.hpp"
+#include "synths/iris/partials.hpp"
 #include "synths/iris/table.hpp"
 
 #include <array>
@@ -116,6 +117,7 @@ private:
     // i / (N - 1) - 0.5, the tilt slope of partial i, for the current partial count N.
     std::array<float, kMaxPartials> ramp_{};
     size_t ramp_n_ = 0;
+    PartialKernel kernel_ = nullptr;
 };
 
 }  // namespace plix::synths::iris
