@@ -229,7 +229,7 @@ TEST(IrisSynth, GainCoefficientFollowsRateChangesAboveHalfAHertz) {
 }
 
 TEST(IrisSynth, RefusedBakeIsOfferedAgainUntilTaken) {
-    // The baker is held at its first job, so two further requests fill the queue.
+    // The baker is held at the picture's job, so two further blocks' requests fill the queue.
     auto release = std::make_shared<std::atomic<bool>>(false);
     IrisSynth s(48000.0f, [release](const IrisBakeJob& j) {
         while (!release->load()) std::this_thread::sleep_for(1ms);
@@ -237,10 +237,8 @@ TEST(IrisSynth, RefusedBakeIsOfferedAgainUntilTaken) {
     });
     s.handle_command(set_image(bright_row(96, 10)));
     std::this_thread::sleep_for(50ms);
-    s.set_param(0, 100.0f);
-    s.set_param(0, 110.0f);
-    s.set_param(0, 120.0f);  // refused: two jobs wait
-    EXPECT_TRUE(s.bake_pending());
+    for (float f : {100.0f, 110.0f, 120.0f}) run(s, 64, Block{{}, {}, {{0, f, 0}}});
+    EXPECT_TRUE(s.bake_pending());  // the third was refused: two jobs wait
     release->store(true);
     for (int i = 0; i < 200 && (s.tables().width == 0 || s.tables().freqs[0] < 119.0f); ++i) {
         run(s, 64);

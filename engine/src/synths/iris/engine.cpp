@@ -172,7 +172,8 @@ void IrisSynth::set_param(uint32_t id, float v) {
             else if (id >= 18 && id < 24) head(p.head_b, id - 18);
             break;
     }
-    if (id <= 11 && picture_) request_bake();
+    // One job per block however many settings change: the block asks for it after its changes.
+    if (id <= 11 && picture_) bake_pending_ = true;
 }
 
 void IrisSynth::request_bake() {

@@ -107,7 +107,8 @@ private:
     float sample_rate_;
     float gain_ = 0.8f, gain_target_ = 0.8f, gain_coefficient_ = 0.0f;
     std::array<float, kParamCount> raw_{};
-    // A bake the full queue refused: offered again with the newest settings on later blocks.
+    // A bake asked for by a settings change, or refused by the full queue: offered with the
+    // newest settings by the next blocks until the queue takes it.
     bool bake_pending_ = false;
     // A clear that found no room to retire what it replaces: done on a later block.
     bool clear_deferred_ = false;
