@@ -42,14 +42,16 @@ struct Reference {
         return v;
     }();
 
-    std::pair<float, float> head(double position, uint8_t note) {
+    std::pair<float, float> head(double position, uint8_t note, bool spiral) {
         const size_t F = t.n_frames, P = t.n_partials, N = std::min<size_t>(P, 256);
-        const double J = F > 1 ? position * (F - 1) : 0.0;
-        const size_t L = std::min(static_cast<size_t>(std::floor(J)), F - 1), K = std::min(L + 1, F - 1);
-        const float u = static_cast<float>(std::clamp(J - L, 0.0, 1.0));
+        const double J0 = F > 1 ? position * (F - 1) : 0.0;
         const float ratio = std::exp2((note - 60.0f) / 12.0f);
         float left = 0.0f, right = 0.0f;
         for (size_t i = 0; i < N; ++i) {
+            const size_t band = std::min<size_t>(8 * i / N, 7);
+            const double J = spiral && F > 1 && band % 2 == 1 ? std::max((F - 1) - J0, 0.0) : J0;
+            const size_t L = std::min(static_cast<size_t>(std::floor(J)), F - 1), K = std::min(L + 1, F - 1);
+            const float u = static_cast<float>(std::clamp(J - L, 0.0, 1.0));
             const size_t a = i + L * P, b = i + K * P;
             const float A = t.amps[a] + (t.amps[b] - t.amps[a]) * u;
             if (A <= 0.0f) continue;
@@ -77,8 +79,11 @@ float clip(float x) {
     return (x * x + 27.0f) * x / (9.0f * x * x + 27.0f) * 1.1764705f;
 }
 
-TEST(IrisSynth, VoiceLoopStaysWithinTheWrittenFormula) {
+class IrisSynthFormula : public ::testing::TestWithParam<float> {};  // head A's mode
+
+TEST_P(IrisSynthFormula, VoiceLoopStaysWithinTheWrittenFormula) {
     IrisSynth s(48000.0f);
+    s.set_param(15, GetParam());
     s.set_param(5, 32.0f);   // one partial per row
     s.set_param(7, 0.0f);    // no noise floor
     s.set_param(8, 1.0f);    // tilt from green
@@ -110,13 +115,16 @@ TEST(IrisSynth, VoiceLoopStaysWithinTheWrittenFormula) {
     float worst = 0.0f;
     for (size_t n = 0; n < frames; ++n) {
         gain = (gain - 1.0f) * coefficient + 1.0f;
-        const auto [l, r] = ref.head(s.head_position(s.patch().head_a, n), 67);
+        const auto [l, r] = ref.head(s.head_position(s.patch().head_a, n), 67, GetParam() == 2.0f);
         if (n < 96) continue;  // the envelope is 1 from here on
         worst = std::max({worst, std::fabs(out[2 * n] - clip(l * gain * 0.85f)), std::fabs(out[2 * n + 1] - clip(r * gain * 0.85f))});
     }
     EXPECT_LT(worst, 1e-5f);
     EXPECT_GT(std::fabs(out[2 * 4000]) + std::fabs(out[2 * 4001]), 0.0f);
 }
+
+// Linear, PingPong and Spiral (whose odd partial bands scan backwards).
+INSTANTIATE_TEST_SUITE_P(HeadModes, IrisSynthFormula, ::testing::Values(0.0f, 1.0f, 2.0f));
 
 }  // namespace
 }  // namespace plix::synths::iris
