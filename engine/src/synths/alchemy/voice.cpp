@@ -279,6 +279,11 @@ float AlchemyVoice::render() {
 
     float y = 0.0f, level_sum = 0.0f, contribution_sum = 0.0f;
     bool any = false;
+    std::array<bool, 4> audible{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const bool source = (routing & (0x1111u << k)) != 0 && osc[k].send != 0.0f;
+        audible[k] = osc[k].level > 1e-4f || source;
+    }
     for (std::size_t k = 0; k < 4; ++k) {
         VoiceOsc& o = osc[k];
         switch (o.stage) {
@@ -300,6 +305,12 @@ float AlchemyVoice::render() {
         const float env = o.stage == 0 ? 0.0f : o.env;
         o.phase += kTwoPi * o.freq / srs;
         if (o.phase > kTwoPi) o.phase -= kTwoPi;
+        if (!audible[k]) {
+            // Neither mixed nor sent anywhere (an empty slot of a short formula): its output
+            // would only ever be multiplied by zero.
+            o.last = 0.0f;
+            continue;
+        }
         float sample;
         if (o.level > 1e-4f && o.model >= 6)
             sample = braids_osc::render(o.model, osc_state[k], o.freq, sample_rate,
