@@ -138,6 +138,22 @@ TEST(IrisSynth, VoiceAllocation) {
         EXPECT_FALSE(s.voices()[8].active);
     }
     {
+        SCOPED_TRACE("a note end beyond the polyphony still releases; the voice waits unrendered");
+        IrisSynth s(48000.0f);
+        Block b;
+        for (uint8_t k = 0; k < 4; ++k) b.notes.push_back(on(50 + k));
+        run(s, 4800, b);
+        run(s, 1, Block{{}, {}, {{29, 2.0, 0}}});
+        const uint64_t rendered = s.voices()[3].samples;
+        run(s, 1, Block{{off(53)}, {}, {}});
+        EXPECT_EQ(s.voices()[3].state, 4);
+        run(s, 480);
+        EXPECT_EQ(s.voices()[3].samples, rendered);
+        EXPECT_EQ(s.voices()[3].state, 4);
+        run(s, 1, Block{{}, {}, {{29, 8.0, 0}}});
+        EXPECT_EQ(s.voices()[3].samples, rendered + 1);
+    }
+    {
         SCOPED_TRACE("controller 123 at any frame releases all at the block start");
         IrisSynth s(48000.0f);
         run(s, 512, Block{{on(60), on(62)}, {}, {}});
