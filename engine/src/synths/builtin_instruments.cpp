@@ -1,6 +1,8 @@
 #include "synths/builtin_instruments.hpp"
 
+#include "synths/alchemy/alchemy_synth.hpp"
 #include "synths/bass_synth/bass_synth.hpp"
+#include "synths/iris/engine.hpp"
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "synths/zirka/zirka_synth.hpp"
@@ -64,6 +66,9 @@ Result<nodes::PreparedStatePtr> prepare_builtin_state(std::string_view uri, std:
     if (uri == plucked_synth::uri) return plucked_synth::PluckedSynth::prepare(state);
     if (uri == harp_synth::uri) return harp_synth::HarpSynth::prepare(state);
     if (uri == modal_synth::uri) return modal_synth::ModalSynth::prepare(state);
+    // The Alchemy and image synthesizers.
+    if (uri == alchemy::uri) return alchemy::AlchemySynth::prepare(state);
+    if (uri == iris::uri) return iris::IrisSynth::prepare(state);
     return nodes::PreparedStatePtr{};
 }
 
@@ -104,6 +109,13 @@ void register_builtin_instruments(nodes::InstrumentConstructors& c) {
     };
     c.builtins[std::string(modal_synth::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
         return std::make_unique<modal_synth::ModalSynth>(sample_rate);
+    };
+    // The Alchemy and image synthesizers.
+    c.builtins[std::string(alchemy::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<alchemy::AlchemySynth>(sample_rate);
+    };
+    c.builtins[std::string(iris::uri)] = [](float sample_rate) -> nodes::InstrumentNodePtr {
+        return std::make_unique<iris::IrisSynth>(sample_rate);
     };
 }
 

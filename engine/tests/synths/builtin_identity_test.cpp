@@ -28,7 +28,8 @@ TEST(BuiltinInstruments, TheLandedInstrumentsAreBuiltAndLaterOnesAreNotAvailable
                            b.uri == "builtin://flute-synth" || b.uri == "builtin://guitar-synth" ||
                            b.uri == "builtin://plucked-synth" || b.uri == "builtin://harp-synth" ||
                            b.uri == "builtin://modal-synth" || b.uri == "builtin://violin-synth" ||
-                           b.uri == "builtin://reed-synth";
+                           b.uri == "builtin://reed-synth" || b.uri == "builtin://alchemy" ||
+                           b.uri == "builtin://iris";
         if (built) {
             ASSERT_TRUE(node.ok()) << node.error();
             auto& n = *node.value();

@@ -2,6 +2,7 @@
 // keeps its own seeded generator, so a set seed repeats its sequence exactly.
 #include "modulation/sources/common.hpp"
 #include "modulation/sources/kinds.hpp"
+#include "modulation/sources/random_voltage.hpp"
 
 #include <numbers>
 
@@ -12,45 +13,10 @@ using namespace plix::modulation;
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-double clock_rate(bool sync, std::uint32_t division, double tempo_bpm, double free_rate) {
-    return sync ? cycles_per_second(tempo_bpm, division_beats(division)) : free_rate;
-}
-
-float finish(float y, float depth, float& last_output) {
-    last_output = zero_snap(y * depth);
-    return last_output;
-}
+float finish(float y, float depth, float& last_output) { return finish_output(y, depth, last_output); }
 }  // namespace
 
-float MarblesState::tick(float sample_rate, double tempo_bpm) {
-    static constexpr double kRange[] = {0.25, 1.0, 4.0};
-    const double rate_hz = clock_rate(sync, division, tempo_bpm, std::exp2(6.0 * rate) * 0.5 * kRange[std::min<int>(rate_range, 2)]);
-    double threshold = 1.0;
-    if (jitter > 0.001f) threshold = 1.0 + jitter * (2.0 * next_uniform(rng) - 1.0) * 0.3;
-    phase += rate_hz / sample_rate;
-    if (phase >= threshold) {
-        phase -= threshold;
-        previous = current;
-        const std::uint32_t k = position % std::max<std::uint32_t>(loop_length, 1);
-        float value;
-        if (deja_vu > 0.001f && deja_vu > next_uniform(rng)) {
-            value = loop[k];
-        } else {
-            value = std::clamp((next_uniform(rng) - 0.5f) * spread * 2.0f + bias, 0.0f, 1.0f);
-            loop[k] = value;
-        }
-        ++position;
-        ++ticks;
-        current = value;
-    }
-    float y = previous;
-    if (smooth > 1e-4f) {
-        const float shaped = static_cast<float>((1.0 - std::cos(kPi * phase / threshold)) * 0.5);
-        y = (previous + (current - previous) * shaped) * smooth + (1.0f - smooth) * previous;
-    }
-    y = polarity == 0 ? 2.0f * y - 1.0f : polarity == 1 ? y : -y;
-    return finish(y, depth, last_output);
-}
+float MarblesState::tick(float sample_rate, double tempo_bpm) { return shape_eval(*this, sample_rate, tempo_bpm); }
 
 float MarkovState::tick(float sample_rate, double tempo_bpm) {
     phase += clock_rate(sync, division, tempo_bpm, std::exp2(6.0 * rate) * 0.5) / sample_rate;
