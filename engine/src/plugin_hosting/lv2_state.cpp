@@ -113,7 +113,9 @@ const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32
     if (size) *size = it->second.value.size();
     if (type) *type = it->second.type;
     if (flags) *flags = it->second.flags;
-    return it->second.value.data();
+    // A stored empty value is still there: never answer it with null.
+    static const uint8_t empty = 0;
+    return it->second.value.empty() ? &empty : it->second.value.data();
 }
 
 StateProperty control_record(const Lv2Instance& inst) {

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -70,6 +71,36 @@ std::optional<std::string> canonical_dir(const std::string& dir, std::string* er
     return s;
 }
 
+// Plug-in classes (lv2:InstrumentPlugin and the rest) are declared by the LV2 core bundle; without
+// it lilv knows no class but lv2:Plugin and every plug-in would list under that one.
+void load_core_classes(Lv2World& w) {
+    std::vector<std::string> roots;
+    if (const char* env = std::getenv("LV2_PATH")) {
+        std::string all = env;
+        for (size_t at = 0; at <= all.size();) {
+            const size_t colon = std::min(all.find(':', at), all.size());
+            if (colon > at) roots.push_back(all.substr(at, colon - at));
+            at = colon + 1;
+        }
+    }
+    for (const char* d : {"/usr/local/lib/lv2", "/usr/lib/x86_64-linux-gnu/lv2", "/usr/lib/lv2"}) roots.push_back(d);
+    for (const auto& root : roots) {
+        const std::string core = root + "/core.lv2";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(core + "/manifest.ttl", ec)) continue;
+        auto canon = canonical_dir(core);
+        if (!canon || w.loaded.count(*canon)) continue;
+        LilvNode* uri = lilv_new_file_uri(w.world, nullptr, canon->c_str());
+        if (!uri) continue;
+        lilv_world_load_bundle(w.world, uri);
+        lilv_node_free(uri);
+        w.loaded.insert(*canon);
+        break;
+    }
+    lilv_world_load_specifications(w.world);
+    lilv_world_load_plugin_classes(w.world);
+}
+
 Lv2World& make_world() {
     auto* w = new Lv2World();  // never destroyed: instances may outlive static destruction
     w->world = lilv_world_new();
@@ -94,6 +125,7 @@ Lv2World& make_world() {
     w->worker_interface = uri(LV2_WORKER__interface);
     w->x11_ui = uri(LV2_UI__X11UI);
     w->windows_ui = uri(LV2_UI_PREFIX "WindowsUI");
+    load_core_classes(*w);
     return *w;
 }
 
@@ -178,7 +210,8 @@ Status load_bundle(Lv2World& w, const std::string& bundle_dir) {
     lilv_world_load_bundle(w.world, uri);
     lilv_node_free(uri);
     lilv_world_load_specifications(w.world);
-    lilv_world_load_plugin_classes(w.world);
+    // The classes were read with the core bundle when the world was made; lilv adds a second
+    // copy of each (and loses it) when asked again.
     w.loaded.insert(*canon);
     return {};
 }
