@@ -164,3 +164,22 @@ TEST(Lv2Fx, AFailedRestoreIsLoggedAndTheEffectRuns) {
     fx->process(buffer, 4, 48000.0f);
     EXPECT_FLOAT_EQ(buffer[0], 0.5f);  // gain 0 dB
 }
+
+TEST(Lv2Fx, AFailedSaveKeepsTheLastGoodStateAndWarns) {
+    auto fx = load(lv2_test::test_bundle);
+    ASSERT_TRUE(fx);
+    lv2_test::hooks().set_mode(fx->instance().handle, PLIX_LV2_URI "#modeB");
+    lv2_test::record().state_save_fails = 0;
+    const auto good = fx->get_state();
+    lv2_test::record().state_save_fails = 1;
+    log::Capture capture;
+    const auto after = fx->get_state();
+    lv2_test::record().state_save_fails = 0;
+    EXPECT_EQ(after.values, good.values);
+    EXPECT_TRUE(capture.contains("[lv2-fx] state save failed"));
+    // The kept state still restores the plug-in's own property.
+    auto other = load(lv2_test::test_bundle);
+    ASSERT_TRUE(other);
+    other->load_state(after);
+    EXPECT_STREQ(lv2_test::record().mode_uri, PLIX_LV2_URI "#modeB");
+}

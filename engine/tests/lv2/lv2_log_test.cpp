@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "lv2_fixture.hpp"
+#include "plugin_hosting/lv2_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,20 @@ TEST(Lv2Log, LinesKeepTheirOrderFromSeveralThreads) {
     EXPECT_EQ(lines.front(), "[lv2] a00");
     EXPECT_EQ(lines[20], "[lv2] b00");
     EXPECT_EQ(lines.back(), "[lv2] b19");
+}
+
+TEST(Lv2Log, APluginsMessagesOfEveryTypeButTraceAreLogged) {
+    auto r = lv2::instantiate(lv2_test::test_bundle, 48000.0);
+    ASSERT_TRUE(r.ok()) << r.error();
+    plix::log::Capture capture;
+    lv2_test::hooks().log_all(r.value()->handle);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(lv2_test::eventually([&] {
+        lv2::drain_log();
+        lines.clear();
+        for (const auto& l : capture.lines())
+            if (l.message.rfind("[lv2] ", 0) == 0) lines.push_back(l.message);
+        return lines.size() >= 3;
+    }));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[lv2] error 1", "[lv2] warning two", "[lv2] note 3"}));
 }

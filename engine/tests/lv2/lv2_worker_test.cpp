@@ -1,6 +1,8 @@
 #include "plugin_hosting/lv2_worker.hpp"
 
 #include "lv2_fixture.hpp"
+#include "plugin_hosting/lv2_run.hpp"
+#include "plugin_hosting/lv2_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,4 +136,28 @@ TEST(Lv2Worker, DroppingWaitsForTheRunningJob) {
     w.reset();
     EXPECT_FALSE(echo.busy.load());
     releaser.join();
+}
+
+TEST(Lv2Worker, ThePluginsJobsComeBackBeforeALaterRun) {
+    auto r = lv2::instantiate(lv2_test::test_bundle, 48000.0);
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto& inst = *r.value();
+    lv2_test::hooks().clear();
+    const auto payload = pattern(8192, 5);
+    EXPECT_EQ(lv2_test::hooks().schedule(inst.handle, 8193, payload.data()), LV2_WORKER_ERR_NO_SPACE);
+    EXPECT_EQ(lv2_test::hooks().schedule(inst.handle, 8192, payload.data()), LV2_WORKER_SUCCESS);
+    ASSERT_TRUE(lv2_test::eventually([] { return lv2_test::record().work_calls == 1; }));
+    EXPECT_EQ(lv2_test::record().last_work_size, 8192u);
+    EXPECT_EQ(lv2_test::record().responses, 0);  // only the audio side delivers
+    std::vector<float> buffer(2 * 32, 0.0f);
+    lv2::run(inst, buffer, {}, lv2::read_position(48000.0));
+    ASSERT_EQ(lv2_test::record().responses, 1);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < payload.size(); ++i) sum += uint32_t(payload[i]) * uint32_t(i + 1);
+    EXPECT_EQ(lv2_test::record().last_response_size, 8192u);
+    EXPECT_EQ(lv2_test::record().last_response_sum, sum);
+
+    EXPECT_EQ(lv2_test::hooks().schedule(inst.handle, 0, nullptr), LV2_WORKER_SUCCESS);
+    ASSERT_TRUE(lv2_test::eventually([] { return lv2_test::record().work_calls == 2; }));
+    EXPECT_EQ(lv2_test::record().last_work_size, 0u);
 }

@@ -45,6 +45,7 @@ typedef struct plix_lv2_record {
     uint32_t last_response_size;
     uint32_t last_response_sum; /* sum of the payload's bytes, each weighted by its position + 1 */
     /* state */
+    int state_save_fails; /* set by the tests: save answers LV2_STATE_ERR_UNKNOWN */
     char mode_uri[256]; /* the URI of the URID-typed property after the last restore */
     /* UI */
     int ui_instances;
