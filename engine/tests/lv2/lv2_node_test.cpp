@@ -249,6 +249,9 @@ TEST(Lv2Node, MetroHearsTheTransportOnlyAfterAChange) {
     t.playing = 0;
 }
 
-// eg-metro allocates its click table when it is instantiated and its cleanup never frees it; the
-// test keeps its library resident so that the leak can be named here.
-extern "C" const char* __lsan_default_suppressions() { return "leak:eg-metro.lv2/metro.so\n"; }
+// Leaks of packaged peers, for the whole program: eg-metro allocates its click table when it is
+// instantiated and its cleanup never frees it (the test keeps its library resident so that the
+// leak can be named); the lsp UI library keeps an object of its toolkit after the UI's cleanup.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:eg-metro.lv2/metro.so\nleak:lsp-plugins-lv2ui\n";
+}
