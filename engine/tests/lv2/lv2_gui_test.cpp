@@ -93,10 +93,32 @@ void ui_scenario() {
         return g.window && g.map_state == IsViewable && g.width == 320 && g.height == 240;
     })) << g.width << "x" << g.height;
     EXPECT_EQ(count_lines(cap, "[lv2-gui] opened 'Plix LV2 Test Plugin With A Long Name' (" PLIX_LV2_UI_URI ")"), 1u);
-    const std::string bundle = rec.ui_bundle_path;
-    ASSERT_FALSE(bundle.empty());
-    EXPECT_EQ(bundle.back(), '/');
-    EXPECT_NE(bundle[bundle.size() - 2], '/');
+    // A UI bundle path given with three trailing slashes reaches the UI with one.
+    {
+        const auto& inst = node->instance();
+        Lv2UiOpenRequest req;
+        req.ui_uri = inst.ui->ui_uri;
+        req.ui_library_path = inst.ui->library_path;
+        std::string dir = inst.ui->bundle_path;
+        while (!dir.empty() && dir.back() == '/') dir.pop_back();
+        req.ui_bundle_path = dir + "///";
+        req.plugin_uri = inst.plugin_uri;
+        req.plugin_name = "slashes";
+        auto [to_plugin, from_ui] = rt::spsc_ring<Lv2ControlEntry>(lv2_ui_ring_entries);
+        auto [to_ui, from_plugin] = rt::spsc_ring<Lv2ControlEntry>(lv2_ui_ring_entries);
+        req.to_plugin = std::move(to_plugin);
+        req.from_plugin = std::move(from_plugin);
+        req.instance_id = ~uint64_t{0};
+        req.plugin_handle = inst.handle;
+        ASSERT_TRUE(lv2::open_ui(std::move(req)));
+        ASSERT_TRUE(lv2_test::eventually([&] { return rec.ui_instances == 2; }));
+        EXPECT_EQ(std::string(rec.ui_bundle_path), dir + "/");
+        lv2::close_ui(~uint64_t{0}, std::chrono::seconds(3));
+        EXPECT_EQ(rec.ui_cleanups, 1);
+        EXPECT_EQ(find_window(d, "Plix \u2013 slashes").window, 0u);
+        // A close for an instance without a UI only answers.
+        lv2::close_ui(12345678, std::chrono::seconds(3));
+    }
 
     // The gain the UI wrote at its start reaches the control port before the next run.
     std::vector<float> buffer(2 * 64, 1.0f);
@@ -122,7 +144,7 @@ void ui_scenario() {
     const int events_hidden = rec.ui_port_events;
     node->open_editor();
     ASSERT_TRUE(lv2_test::eventually([&] { return find_window(d, title).map_state == IsViewable; }));
-    EXPECT_EQ(rec.ui_instances, 1) << "shown again without a new instance";
+    EXPECT_EQ(rec.ui_instances, 2) << "shown again without a new instance";
     EXPECT_TRUE(lv2_test::eventually([&] { return count_lines(cap, "[lv2-gui] re-shown '") == 1; }));
     EXPECT_GE(rec.ui_port_events, events_hidden + 7) << "the initial values come again";
 
@@ -131,7 +153,7 @@ void ui_scenario() {
     auto second = lv2::instantiate_node(lv2_test::test_bundle, 48000.0);
     ASSERT_TRUE(second.ok());
     second.value()->open_editor();
-    ASSERT_TRUE(lv2_test::eventually([&] { return rec.ui_instances == 2; }));
+    ASSERT_TRUE(lv2_test::eventually([&] { return rec.ui_instances == 3; }));
     ASSERT_TRUE(lv2_test::eventually([&] {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned n = 0;
@@ -146,10 +168,10 @@ void ui_scenario() {
         return found == 1;
     }));
     second.value().reset();
-    EXPECT_EQ(rec.ui_cleanups, 1);
+    EXPECT_EQ(rec.ui_cleanups, 2);
 
     node.reset();
-    EXPECT_EQ(rec.ui_cleanups, 2);
+    EXPECT_EQ(rec.ui_cleanups, 3);
     EXPECT_EQ(find_window(d, title).window, 0u);
 
     // A UI of a packaged collection takes its widget's size.
