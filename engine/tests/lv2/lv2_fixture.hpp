@@ -46,6 +46,8 @@ inline const plix_lv2_hooks& hooks() {
     return *h;
 }
 inline plix_lv2_record& record() { return *hooks().record(); }
+// A field of the record that the plug-in's own threads (worker, UI) write.
+inline int shared(const int& field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
 
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
     const auto end = std::chrono::steady_clock::now() + limit;

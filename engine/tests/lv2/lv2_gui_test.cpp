@@ -111,10 +111,10 @@ void ui_scenario() {
         req.instance_id = ~uint64_t{0};
         req.plugin_handle = inst.handle;
         ASSERT_TRUE(lv2::open_ui(std::move(req)));
-        ASSERT_TRUE(lv2_test::eventually([&] { return rec.ui_instances == 2; }));
+        ASSERT_TRUE(lv2_test::eventually([&] { return lv2_test::shared(rec.ui_instances) == 2; }));
         EXPECT_EQ(std::string(rec.ui_bundle_path), dir + "/");
         lv2::close_ui(~uint64_t{0}, std::chrono::seconds(3));
-        EXPECT_EQ(rec.ui_cleanups, 1);
+        EXPECT_EQ(lv2_test::shared(rec.ui_cleanups), 1);
         EXPECT_EQ(find_window(d, "Plix \u2013 slashes").window, 0u);
         // A close for an instance without a UI only answers.
         lv2::close_ui(12345678, std::chrono::seconds(3));
@@ -127,13 +127,13 @@ void ui_scenario() {
     node->process(args);
     EXPECT_FLOAT_EQ(node->get_param(PLIX_LV2_GAIN), 0.25f);
     EXPECT_FLOAT_EQ(buffer[0], 0.25f);
-    const int events_before = rec.ui_port_events;
+    const int events_before = lv2_test::shared(rec.ui_port_events);
     EXPECT_GE(events_before, 7);  // the initial values: five inputs and two outputs
     // Outputs that change reach the UI; the latency output changed from 0 to 64.
-    EXPECT_TRUE(lv2_test::eventually([&] { return rec.ui_port_events > events_before; }));
+    EXPECT_TRUE(lv2_test::eventually([&] { return lv2_test::shared(rec.ui_port_events) > events_before; }));
 
-    rec.ui_resize_width = 640;
-    rec.ui_resize_height = 480;
+    __atomic_store_n(&rec.ui_resize_height, 480, __ATOMIC_RELEASE);
+    __atomic_store_n(&rec.ui_resize_width, 640, __ATOMIC_RELEASE);
     ASSERT_TRUE(lv2_test::eventually([&] {
         g = find_window(d, title);
         return g.width == 640 && g.height == 480;
@@ -141,19 +141,19 @@ void ui_scenario() {
 
     close_by_window_manager(d, g.window);
     ASSERT_TRUE(lv2_test::eventually([&] { return find_window(d, title).map_state == IsUnmapped; }));
-    const int events_hidden = rec.ui_port_events;
+    const int events_hidden = lv2_test::shared(rec.ui_port_events);
     node->open_editor();
     ASSERT_TRUE(lv2_test::eventually([&] { return find_window(d, title).map_state == IsViewable; }));
-    EXPECT_EQ(rec.ui_instances, 2) << "shown again without a new instance";
+    EXPECT_EQ(lv2_test::shared(rec.ui_instances), 2) << "shown again without a new instance";
     EXPECT_TRUE(lv2_test::eventually([&] { return count_lines(cap, "[lv2-gui] re-shown '") == 1; }));
-    EXPECT_GE(rec.ui_port_events, events_hidden + 7) << "the initial values come again";
+    EXPECT_GE(lv2_test::shared(rec.ui_port_events), events_hidden + 7) << "the initial values come again";
 
     // A widget one pixel wide leaves its window at 900 x 600.
     rec.ui_widget_width = 1;
     auto second = lv2::instantiate_node(lv2_test::test_bundle, 48000.0);
     ASSERT_TRUE(second.ok());
     second.value()->open_editor();
-    ASSERT_TRUE(lv2_test::eventually([&] { return rec.ui_instances == 3; }));
+    ASSERT_TRUE(lv2_test::eventually([&] { return lv2_test::shared(rec.ui_instances) == 3; }));
     ASSERT_TRUE(lv2_test::eventually([&] {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned n = 0;
@@ -168,10 +168,10 @@ void ui_scenario() {
         return found == 1;
     }));
     second.value().reset();
-    EXPECT_EQ(rec.ui_cleanups, 2);
+    EXPECT_EQ(lv2_test::shared(rec.ui_cleanups), 2);
 
     node.reset();
-    EXPECT_EQ(rec.ui_cleanups, 3);
+    EXPECT_EQ(lv2_test::shared(rec.ui_cleanups), 3);
     EXPECT_EQ(find_window(d, title).window, 0u);
 
     // A UI of a packaged collection takes its widget's size.

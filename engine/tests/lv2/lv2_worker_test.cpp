@@ -146,7 +146,7 @@ TEST(Lv2Worker, ThePluginsJobsComeBackBeforeALaterRun) {
     const auto payload = pattern(8192, 5);
     EXPECT_EQ(lv2_test::hooks().schedule(inst.handle, 8193, payload.data()), LV2_WORKER_ERR_NO_SPACE);
     EXPECT_EQ(lv2_test::hooks().schedule(inst.handle, 8192, payload.data()), LV2_WORKER_SUCCESS);
-    ASSERT_TRUE(lv2_test::eventually([] { return lv2_test::record().work_calls == 1; }));
+    ASSERT_TRUE(lv2_test::eventually([] { return lv2_test::shared(lv2_test::record().work_calls) == 1; }));
     EXPECT_EQ(lv2_test::record().last_work_size, 8192u);
     EXPECT_EQ(lv2_test::record().responses, 0);  // only the audio side delivers
     std::vector<float> buffer(2 * 32, 0.0f);
@@ -158,6 +158,6 @@ TEST(Lv2Worker, ThePluginsJobsComeBackBeforeALaterRun) {
     EXPECT_EQ(lv2_test::record().last_response_sum, sum);
 
     EXPECT_EQ(lv2_test::hooks().schedule(inst.handle, 0, nullptr), LV2_WORKER_SUCCESS);
-    ASSERT_TRUE(lv2_test::eventually([] { return lv2_test::record().work_calls == 2; }));
+    ASSERT_TRUE(lv2_test::eventually([] { return lv2_test::shared(lv2_test::record().work_calls) == 2; }));
     EXPECT_EQ(lv2_test::record().last_work_size, 0u);
 }

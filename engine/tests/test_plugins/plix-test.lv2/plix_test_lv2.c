@@ -93,9 +93,11 @@ static void cleanup(LV2_Handle h) { free(h); }
 static LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle rh,
                               uint32_t size, const void* data) {
     (void)h;
-    g_record.work_calls++;
+    /* The worker thread writes, the tests read: the count publishes the size. */
     g_record.last_work_size = size;
-    return respond(rh, size, data);
+    const LV2_Worker_Status st = respond(rh, size, data);
+    __atomic_add_fetch(&g_record.work_calls, 1, __ATOMIC_RELEASE);
+    return st;
 }
 
 static LV2_Worker_Status work_response(LV2_Handle h, uint32_t size, const void* body) {
@@ -201,13 +203,13 @@ static LV2UI_Handle ui_instantiate(const LV2UI_Descriptor* d, const char* plugin
     *widget = (LV2UI_Widget)(uintptr_t)ui->window;
     const float gain = 0.25f;
     write(controller, PLIX_LV2_GAIN, sizeof gain, 0, &gain);
-    g_record.ui_instances++;
+    __atomic_add_fetch(&g_record.ui_instances, 1, __ATOMIC_RELEASE); /* publishes the bundle path */
     return ui;
 }
 
 static void ui_cleanup(LV2UI_Handle h) {
     Ui* ui = h;
-    g_record.ui_cleanups++;
+    __atomic_add_fetch(&g_record.ui_cleanups, 1, __ATOMIC_RELEASE);
     XDestroyWindow(ui->display, ui->window);
     XCloseDisplay(ui->display);
     free(ui);
@@ -215,15 +217,14 @@ static void ui_cleanup(LV2UI_Handle h) {
 
 static void ui_port_event(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
     (void)h, (void)port, (void)size, (void)format, (void)buffer;
-    g_record.ui_port_events++;
+    __atomic_add_fetch(&g_record.ui_port_events, 1, __ATOMIC_RELEASE);
 }
 
 static int ui_idle(LV2UI_Handle h) {
     Ui* ui = h;
-    if (g_record.ui_resize_width && ui->resize) {
-        ui->resize->ui_resize(ui->resize->handle, g_record.ui_resize_width, g_record.ui_resize_height);
-        g_record.ui_resize_width = g_record.ui_resize_height = 0;
-    }
+    const int height = __atomic_load_n(&g_record.ui_resize_height, __ATOMIC_ACQUIRE);
+    const int width = __atomic_exchange_n(&g_record.ui_resize_width, 0, __ATOMIC_ACQUIRE);
+    if (width && ui->resize) ui->resize->ui_resize(ui->resize->handle, width, height);
     return 0;
 }
 

@@ -39,7 +39,7 @@ typedef struct plix_lv2_record {
     int events_n;
     plix_lv2_event events[PLIX_LV2_MAX_EVENTS];
     /* worker */
-    int work_calls;
+    int work_calls; /* written by the worker thread: read it with __atomic_load_n */
     uint32_t last_work_size;
     int responses;
     uint32_t last_response_size;
@@ -47,7 +47,7 @@ typedef struct plix_lv2_record {
     /* state */
     int state_save_fails; /* set by the tests: save answers LV2_STATE_ERR_UNKNOWN */
     char mode_uri[256]; /* the URI of the URID-typed property after the last restore */
-    /* UI */
+    /* UI: the counters and the resize request cross threads; use the __atomic builtins */
     int ui_instances;
     int ui_cleanups;
     int ui_port_events;
