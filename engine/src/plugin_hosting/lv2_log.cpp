@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace plix::plugin_hosting::lv2 {
@@ -152,10 +154,21 @@ size_t drain_log() {
 }
 
 void start_log_drain() {
+    // The thread must not write to the log while the process ends and the logger goes away: the
+    // exit handler waits for a pass in progress and stops the next one.
+    struct Drain {
+        std::mutex mutex;
+        bool stopped = false;
+    };
+    static Drain* drain = new Drain();  // never destroyed
     static const bool started = [] {
         auto t = rt::NamedThread::spawn("lv2-log", 256 * 1024, [] {
             for (;;) {
-                drain_log();
+                {
+                    std::lock_guard lock(drain->mutex);
+                    if (drain->stopped) return;
+                    drain_log();
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -164,6 +177,10 @@ void start_log_drain() {
             return false;
         }
         t.value().detach();
+        std::atexit([] {
+            std::lock_guard lock(drain->mutex);
+            drain->stopped = true;
+        });
         return true;
     }();
     (void)started;

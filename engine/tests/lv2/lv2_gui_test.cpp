@@ -92,7 +92,9 @@ void ui_scenario() {
         g = find_window(d, title);
         return g.window && g.map_state == IsViewable && g.width == 320 && g.height == 240;
     })) << g.width << "x" << g.height;
-    EXPECT_EQ(count_lines(cap, "[lv2-gui] opened 'Plix LV2 Test Plugin With A Long Name' (" PLIX_LV2_UI_URI ")"), 1u);
+    EXPECT_TRUE(lv2_test::eventually([&] {
+        return count_lines(cap, "[lv2-gui] opened 'Plix LV2 Test Plugin With A Long Name' (" PLIX_LV2_UI_URI ")") == 1;
+    }));
     // A UI bundle path given with three trailing slashes reaches the UI with one.
     {
         const auto& inst = node->instance();

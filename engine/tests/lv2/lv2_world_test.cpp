@@ -1,6 +1,7 @@
 #include "plugin_hosting/lv2_world.hpp"
 
 #include "lv2_fixture.hpp"
+#include "plugin_hosting/lv2_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,4 +207,28 @@ TEST(Lv2World, ControlValueRulesForUndeclaredRanges) {
         p.sample_rate = c.sample_rate;
         EXPECT_FLOAT_EQ(lv2::initial_control_value(p, 44100.0), c.expected) << c.min << " " << c.max << " " << c.def;
     }
+}
+
+TEST(Lv2World, APortOfNoKnownClassIsLeftUnconnectedOnlyWhenOptional) {
+    auto optional = lv2::instantiate(lv2_test::test_bundle + "::urn:plix:test:lv2:optional", 48000.0);
+    ASSERT_TRUE(optional.ok()) << optional.error();
+    EXPECT_EQ(optional.value()->ports[0].kind, Lv2PortKind::Unconnected);
+    void* lib = dlopen((lv2_test::test_bundle + "/plix_test_lv2.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+    auto odd = reinterpret_cast<void* (*)()>(dlsym(lib, "plix_test_lv2_odd_connection"));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd(), nullptr) << "connected to nothing";
+    // It declares a worker interface but gives none: the worker stays idle and refuses once full.
+    ASSERT_TRUE(optional.value()->worker != nullptr);
+    auto* schedule = optional.value()->worker->schedule_feature();
+    std::vector<uint8_t> job(8192, 7);
+    int accepted = 0;
+    while (schedule->schedule_work(schedule->handle, 8192, job.data()) == LV2_WORKER_SUCCESS && accepted < 100) ++accepted;
+    EXPECT_EQ(accepted, 7);  // 65536 bytes hold seven framed 8192-byte jobs
+    std::vector<float> buffer(2 * 16, 0.0f);
+    lv2::run(*optional.value(), buffer, {}, lv2::read_position(48000.0));
+    EXPECT_EQ(buffer[0], 0.5f);
+
+    auto strange = lv2::instantiate(lv2_test::test_bundle + "::urn:plix:test:lv2:strange", 48000.0);
+    ASSERT_FALSE(strange.ok());
+    EXPECT_EQ(strange.error(), "LV2 port 0 ('weird') has an unsupported type and is not connectionOptional");
 }

@@ -144,7 +144,40 @@ static const void* extension_data(const char* uri) {
 static const LV2_Descriptor descriptor = {PLIX_LV2_URI, instantiate, connect_port, NULL, run, NULL, cleanup,
                                           extension_data};
 
-EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) { return index == 0 ? &descriptor : NULL; }
+/* The two plug-ins with a port of no known class: they only record what they are connected to. */
+static void* g_odd_connection = (void*)1;
+static LV2_Handle plain_instantiate(const LV2_Descriptor* d, double rate, const char* bundle,
+                                    const LV2_Feature* const* features) {
+    (void)d, (void)rate, (void)bundle, (void)features;
+    return calloc(1, sizeof(float*));
+}
+static void plain_connect(LV2_Handle h, uint32_t port, void* data) {
+    if (port == 0) g_odd_connection = data;
+    else *(float**)h = data;
+}
+static void plain_run(LV2_Handle h, uint32_t frames) {
+    float* out = *(float**)h;
+    for (uint32_t i = 0; i < frames; ++i) out[i] = 0.5f;
+}
+static const void* no_extension_data(const char* uri) {
+    (void)uri;
+    return NULL;
+}
+static const LV2_Descriptor optional_descriptor = {"urn:plix:test:lv2:optional", plain_instantiate, plain_connect,
+                                                   NULL, plain_run, NULL, cleanup, no_extension_data};
+static const LV2_Descriptor strange_descriptor = {"urn:plix:test:lv2:strange", plain_instantiate, plain_connect,
+                                                  NULL, plain_run, NULL, cleanup, no_extension_data};
+
+EXPORT void* plix_test_lv2_odd_connection(void) { return g_odd_connection; }
+
+EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    switch (index) {
+        case 0: return &descriptor;
+        case 1: return &optional_descriptor;
+        case 2: return &strange_descriptor;
+        default: return NULL;
+    }
+}
 
 /* Hooks for the tests. */
 static plix_lv2_record* hook_record(void) { return &g_record; }
