@@ -154,11 +154,14 @@ size_t drain_log() {
 }
 
 void start_log_drain() {
-    // The thread must not write to the log while the process ends and the logger goes away: the
-    // exit handler waits for a pass in progress and stops the next one.
+    // The thread must not write to the log while the process ends and the logger goes away: an
+    // exit handler waits for a pass in progress and stops the next one. It is registered after the
+    // first line was written, when the logger surely exists, so that it runs before the logger's
+    // own destruction.
     struct Drain {
         std::mutex mutex;
         bool stopped = false;
+        bool handler = false;
     };
     static Drain* drain = new Drain();  // never destroyed
     static const bool started = [] {
@@ -167,7 +170,13 @@ void start_log_drain() {
                 {
                     std::lock_guard lock(drain->mutex);
                     if (drain->stopped) return;
-                    drain_log();
+                    if (drain_log() > 0 && !drain->handler) {
+                        drain->handler = true;
+                        std::atexit([] {
+                            std::lock_guard lock(drain->mutex);
+                            drain->stopped = true;
+                        });
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -177,10 +186,6 @@ void start_log_drain() {
             return false;
         }
         t.value().detach();
-        std::atexit([] {
-            std::lock_guard lock(drain->mutex);
-            drain->stopped = true;
-        });
         return true;
     }();
     (void)started;
