@@ -3,6 +3,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/vst3_fx.hpp"
+#include "plugin_hosting/lv2_fx.hpp"
 #include "rt/thread.hpp"
 
 #include <fmt/core.h>
@@ -56,6 +57,12 @@ InsertConstructors& insert_constructors() {
         c.clap = [](const std::string& path, double rate) { return ClapFx::load(path, rate); };
         // VST3 in process, at the engine's rate (also for restored inserts).
         c.vst3 = [](const std::string& path, double rate) { return vst3::load_insert(path, rate); };
+        // LV2 bundles, in process.
+        c.lv2 = [](const std::string& path, double rate) -> Result<nodes::EffectNodePtr> {
+            auto fx = Lv2Fx::load(path, rate);
+            if (!fx.ok()) return fail(fx.error());
+            return nodes::EffectNodePtr(std::move(fx.value()));
+        };
         return c;
     }();
     return constructors;

@@ -3,6 +3,7 @@
 #include "plugin_hosting/clap_node.hpp"
 #include "plugin_hosting/vst3_node.hpp"
 #include "plugin_hosting/sandbox_node.hpp"
+#include "plugin_hosting/lv2_node.hpp"
 
 namespace plix::plugin_hosting {
 
@@ -17,6 +18,12 @@ void register_plugin_instruments(nodes::InstrumentConstructors& constructors) {
     // Out of process: a plix_plugin_host child per instance.
     constructors.sandbox = [](const std::string& path, double rate) {
         return sandbox::create_sandboxed_instrument(path, rate);
+    };
+    // LV2 plug-ins in process (run on "lv2-init").
+    constructors.lv2_in_process = [](const std::string& path, double rate) -> Result<nodes::InstrumentNodePtr> {
+        auto node = lv2::instantiate_node(path, rate);
+        if (!node.ok()) return fail(node.error());
+        return nodes::InstrumentNodePtr(std::move(node.value()));
     };
 }
 

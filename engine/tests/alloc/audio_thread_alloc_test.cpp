@@ -1585,3 +1585,76 @@ TEST(AudioThreadAllocation, Vst3SynthAndInsertWithFullEventListsAndParameterChan
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(answered, 1u) << "fresh saves reached the audio thread";
 }
+
+// ---- in-process LV2 plug-ins ----
+
+#include "plix-test.lv2/plix_test_lv2.h"
+#include "plugin_hosting/lv2_fx.hpp"
+#include "plugin_hosting/lv2_node.hpp"
+
+#include <dlfcn.h>
+#include <filesystem>
+
+// An eg-amp insert, an mda synth with 256 events per block, and our test plug-in scheduling
+// worker jobs and logging from its processing: the audio thread allocates and frees nothing.
+TEST(AudioThreadAllocation, Lv2InsertSynthWorkerAndLogAllocateNothing) {
+    auto packaged = [](const std::string& name) -> std::string {
+        for (const char* root : {"/usr/lib/x86_64-linux-gnu/lv2/", "/usr/lib/lv2/"})
+            if (std::filesystem::exists(std::string(root) + name + "/manifest.ttl")) return root + name;
+        return {};
+    };
+    const std::string amp = packaged("eg-amp.lv2"), mda = packaged("mda.lv2");
+    if (amp.empty() || mda.empty()) GTEST_SKIP() << "eg-amp.lv2 or mda.lv2 is not installed (package missing)";
+    auto insert = plugin_hosting::Lv2Fx::load(amp, 48000.0);
+    ASSERT_TRUE(insert.ok()) << insert.error();
+    auto synth = plugin_hosting::lv2::instantiate_node(mda + "::http://drobilla.net/plugins/mda/EPiano", 48000.0);
+    ASSERT_TRUE(synth.ok()) << synth.error();
+    auto worker = plugin_hosting::lv2::instantiate_node(PLIX_TEST_LV2_BUNDLE, 48000.0);
+    ASSERT_TRUE(worker.ok()) << worker.error();
+    void* lib = dlopen((std::string(PLIX_TEST_LV2_BUNDLE) + "/plix_test_lv2.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(lib, nullptr);
+    const auto* hooks = reinterpret_cast<const plix_lv2_hooks* (*)()>(dlsym(lib, "plix_test_lv2_hooks"))();
+    void* handle = worker.value()->instance().handle;
+
+    constexpr size_t frames = 512;
+    std::vector<float> buffer(2 * frames);
+    std::vector<core::BlockEvent> events;
+    std::vector<core::CcEvent> controllers;
+    std::vector<core::ParamChange> params;
+    for (uint32_t i = 0; i < 128; ++i)
+        events.push_back({static_cast<uint8_t>(36 + i % 48), static_cast<uint8_t>(i % 2 ? 0 : 100), 0, i * 4, 0});
+    for (uint32_t i = 0; i < 128; ++i) controllers.push_back({static_cast<uint8_t>(i % 120), 64, i * 4});
+    for (uint32_t i = 0; i < 8; ++i) params.push_back({i, 0.5, uint64_t{1} << 32});
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.events = events;
+    a.controllers = controllers;
+    a.param_changes = params;
+    nodes::ProcessArgs plain;
+    plain.buffer = buffer;
+    const uint8_t job[300] = {1, 2, 3};
+    auto block = [&](int i) {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        synth.value()->process(a);
+        insert.value()->set_param(0, -6.0f + float(i % 5));
+        insert.value()->process(buffer, frames, 48000.0f);
+        (void)hooks->schedule(handle, static_cast<uint32_t>(i % 300), job);
+        if (i % 16 == 0) hooks->log_all(handle);
+        worker.value()->process(plain);
+    };
+    for (int i = 0; i < 8; ++i) block(i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    allocations = 0;
+    frees = 0;
+    const int responses_before = hooks->record()->responses;
+    for (int i = 0; i < 400; ++i) {
+        counting = true;
+        block(i);
+        counting = false;
+        if (i % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the worker answer
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(hooks->record()->responses, responses_before) << "the worker's answers reached the plug-in";
+}

@@ -1,0 +1,96 @@
+#include "plugin_hosting/lv2_fx.hpp"
+
+#include "base/log.hpp"
+#include "plugin_hosting/lv2_gui.hpp"
+#include "plugin_hosting/lv2_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::plugin_hosting {
+
+Result<std::unique_ptr<Lv2Fx>> Lv2Fx::load(const std::string& path, double sample_rate) {
+    auto inst = lv2::instantiate(path, sample_rate);
+    if (!inst.ok()) return fail(inst.error());
+    std::unique_ptr<Lv2Fx> fx(new Lv2Fx());
+    fx->instance_ = std::move(inst.value());
+    fx->path_ = path;
+    fx->params_ = lv2::parameters(*fx->instance_);
+    fx->has_editor_ = fx->instance_->ui.has_value();
+    return fx;
+}
+
+void Lv2Fx::process(std::span<float> buffer, std::size_t frames, float) {
+    if (bypassed_) return;
+    if (buffer.size() < 2 * frames) return;
+    lv2::run(*instance_, buffer.first(2 * frames), {}, lv2::read_position(instance_->sample_rate));
+}
+
+void Lv2Fx::reset() {
+    auto& i = *instance_;
+    if (i.activated && i.descriptor->deactivate) i.descriptor->deactivate(i.handle);
+    if (i.descriptor->activate) i.descriptor->activate(i.handle);
+    i.activated = true;
+}
+
+nodes::EffectState Lv2Fx::get_state() const {
+    auto saved = lv2::save_state(*instance_);
+    if (saved.ok()) last_good_ = std::move(saved.value());
+    else log::warn("[lv2-fx] state save failed, keeping the last saved state: {}", saved.error());
+    std::vector<float> values;
+    values.reserve(1 + path_.size() + last_good_.size());
+    values.push_back(static_cast<float>(path_.size()));
+    for (unsigned char c : path_) values.push_back(static_cast<float>(c));
+    for (uint8_t b : last_good_) values.push_back(static_cast<float>(b));
+    return {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, path_}, std::move(values), bypassed_};
+}
+
+void Lv2Fx::load_state(const nodes::EffectState& state) {
+    bypassed_ = state.bypassed;
+    const auto& v = state.values;
+    if (v.size() < 2) return;
+    const double c = std::isfinite(v[0]) && v[0] > 0.0f ? std::trunc(double(v[0])) : 0.0;
+    if (double(v.size()) <= c + 1.0) return;
+    std::vector<uint8_t> blob;
+    for (size_t i = static_cast<size_t>(c) + 1; i < v.size(); ++i) {
+        const float b = std::isnan(v[i]) ? 0.0f : std::clamp(v[i], 0.0f, 255.0f);
+        blob.push_back(static_cast<uint8_t>(b));
+    }
+    if (auto st = lv2::restore_state(*instance_, blob); !st.ok())
+        log::warn("[lv2-fx] state restore failed: {}", st.error());
+    else
+        last_good_ = std::move(blob);
+}
+
+uint32_t Lv2Fx::latency_samples() const { return lv2::latency(*instance_); }
+
+void Lv2Fx::open_editor() {
+    if (has_editor_) lv2::open_editor(*instance_);
+}
+
+std::string Lv2Fx::plugin_param_name(std::size_t index) const {
+    return index < params_.size() ? params_[index].name : std::string();
+}
+
+std::pair<float, float> Lv2Fx::plugin_param_range(std::size_t index) const {
+    if (index >= params_.size()) return {0.0f, 1.0f};
+    return {static_cast<float>(params_[index].min), static_cast<float>(params_[index].max)};
+}
+
+float Lv2Fx::plugin_param_default(std::size_t index) const {
+    return index < params_.size() ? static_cast<float>(params_[index].default_value) : 0.0f;
+}
+
+float Lv2Fx::plugin_param_value(std::size_t index) const {
+    if (index >= params_.size()) return 0.0f;
+    const uint32_t port = params_[index].index;
+    return port < instance_->control_values.size() ? instance_->control_values[port] : 0.0f;
+}
+
+void Lv2Fx::set_param(std::size_t index, float value) {
+    if (index >= params_.size()) return;
+    const uint32_t port = params_[index].index;
+    if (instance_->is_control_input(port)) instance_->control_values[port] = value;
+}
+
+}  // namespace plix::plugin_hosting

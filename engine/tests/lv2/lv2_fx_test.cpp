@@ -1,0 +1,185 @@
+#include "plugin_hosting/lv2_fx.hpp"
+
+#include "base/log.hpp"
+#include "lv2_fixture.hpp"
+#include "plugin_hosting/insert_factory.hpp"
+#include "plugin_hosting/lv2_state.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+using namespace plix;
+using namespace plix::plugin_hosting;
+
+namespace {
+
+std::vector<float> read_mono(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return {};
+    std::vector<float> out(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, out.data(), info.frames);
+    sf_close(f);
+    return out;
+}
+
+std::unique_ptr<Lv2Fx> load(const std::string& path) {
+    auto r = Lv2Fx::load(path, 48000.0);
+    EXPECT_TRUE(r.ok()) << path << ": " << (r.ok() ? "" : r.error());
+    return r.ok() ? std::move(r.value()) : nullptr;
+}
+
+}  // namespace
+
+TEST(Lv2Fx, RendersWhatLv2applyRendersForTheSameControls) {
+    if (std::system("command -v sox >/dev/null && command -v lv2apply >/dev/null") != 0)
+        GTEST_SKIP() << "sox or lv2apply missing";
+    struct Case {
+        const char* bundle;
+        const char* uri;
+        const char* symbol;
+        float value;
+    } cases[] = {
+        {"eg-amp.lv2", "http://lv2plug.in/plugins/eg-amp", "gain", 6.0f},
+        {"amp-swh.lv2", "http://plugin.org.uk/swh-plugins/amp", "gain", -9.5f},
+    };
+    const std::string dir = ::testing::TempDir();
+    const std::string in = dir + "/lv2fx-in.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 32 -e floating-point '" + in +
+                           "' synth 0.4 sine 300 sine 2000 remix 1 gain -8 2>/dev/null").c_str()),
+              0);
+    const auto input = read_mono(in);
+    ASSERT_FALSE(input.empty());
+    for (const auto& c : cases) {
+        const std::string dirpath = lv2_test::packaged(c.bundle);
+        if (dirpath.empty()) GTEST_SKIP() << "LV2 bundle " << c.bundle << " is not installed (package missing)";
+        const std::string out = dir + "/lv2fx-out-" + c.symbol + std::to_string(int(c.value)) + ".wav";
+        const std::string cmd = "lv2apply -i '" + in + "' -o '" + out + "' -c " + c.symbol + " " +
+                                std::to_string(c.value) + " " + c.uri + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const auto expected = read_mono(out);
+        ASSERT_EQ(expected.size(), input.size());
+
+        auto fx = load(dirpath);
+        ASSERT_TRUE(fx);
+        size_t param = fx->plugin_param_count();
+        for (size_t i = 0; i < fx->plugin_param_count(); ++i)
+            if (fx->instance().ports[fx->instance().control_inputs[i]].symbol == c.symbol) param = i;
+        ASSERT_LT(param, fx->plugin_param_count());
+        fx->set_param(param, c.value);
+        // Blocks of the engine's sizes, the mono input on both sides.
+        size_t worst_at = 0;
+        double worst = 0.0;
+        for (size_t start = 0; start < input.size(); start += 512) {
+            const size_t n = std::min<size_t>(512, input.size() - start);
+            std::vector<float> buffer(2 * n);
+            for (size_t i = 0; i < n; ++i) buffer[2 * i] = buffer[2 * i + 1] = input[start + i];
+            fx->process(buffer, n, 48000.0f);
+            for (size_t i = 0; i < n; ++i) {
+                EXPECT_EQ(buffer[2 * i], buffer[2 * i + 1]);
+                const double d = std::fabs(double(buffer[2 * i]) - expected[start + i]);
+                if (d > worst) worst = d, worst_at = start + i;
+            }
+        }
+        EXPECT_LE(worst, 1e-6) << c.uri << " at frame " << worst_at;
+    }
+}
+
+TEST(Lv2Fx, TheInsertFactoryMakesLv2Inserts) {
+    auto fx = create_plugin_fx(lv2_test::test_bundle, 48000.0);
+    ASSERT_TRUE(fx.ok()) << fx.error();
+    EXPECT_EQ(fx.value()->name(), "Plix LV2 Test Plugin With A Long Name");
+    EXPECT_TRUE(fx.value()->has_editor());
+    EXPECT_EQ(fx.value()->plugin_param_count(), 5u);
+    EXPECT_EQ(fx.value()->plugin_param_name(5), "");
+    EXPECT_EQ(fx.value()->plugin_param_range(5), (std::pair{0.0f, 1.0f}));
+}
+
+TEST(Lv2Fx, BypassLeavesTheBufferBitForBit) {
+    auto fx = load(lv2_test::test_bundle);
+    ASSERT_TRUE(fx);
+    lv2_test::hooks().clear();
+    fx->set_bypassed(true);
+    std::vector<float> buffer = {0.1f, -0.2f, std::numeric_limits<float>::quiet_NaN(), 1e-38f, 3.0f, -0.0f};
+    const auto before = buffer;
+    fx->process(buffer, 3, 48000.0f);
+    EXPECT_EQ(std::memcmp(buffer.data(), before.data(), buffer.size() * sizeof(float)), 0);
+    EXPECT_EQ(lv2_test::record().runs, 0);
+}
+
+TEST(Lv2Fx, StateRoundTripsThroughTheValuesList) {
+    auto fx = load(lv2_test::test_bundle);
+    ASSERT_TRUE(fx);
+    fx->set_param(0, 1.75f);  // gain
+    fx->set_bypassed(true);
+    const auto state = fx->get_state();
+    EXPECT_EQ(state.fx_type.tag, builtin_fx::FxKind::Tag::Lv2);
+    EXPECT_EQ(state.fx_type.path, lv2_test::test_bundle);
+    ASSERT_GT(state.values.size(), 1 + lv2_test::test_bundle.size());
+    EXPECT_EQ(state.values[0], float(lv2_test::test_bundle.size()));
+
+    auto other = load(lv2_test::test_bundle);
+    ASSERT_TRUE(other);
+    other->load_state(state);
+    EXPECT_TRUE(other->is_bypassed());
+    EXPECT_FLOAT_EQ(other->get_param(0), 1.75f);
+}
+
+TEST(Lv2Fx, LoadStateReadsTheBlobAfterThePathAndClampsItsBytes) {
+    LV2_BUNDLE_OR_SKIP(amp, "eg-amp.lv2");
+    auto fx = load(amp);
+    ASSERT_TRUE(fx);
+    {
+        // Path length 3 and its three bytes, no blob: nothing is restored, nothing logged.
+        log::Capture capture;
+        fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, "abc"}, {3, 47, 97, 98}, false});
+        EXPECT_TRUE(capture.lines().empty());
+    }
+    // A blob for eg-amp whose gain bytes (the blob's last four, little-endian) were stored out of
+    // range: 300 reads as 255 and -5 as 0.
+    const auto bytes = lv2::save_state(fx->instance()).value();
+    std::vector<float> values = {1, 120};
+    for (uint8_t b : bytes) values.push_back(float(b));
+    const size_t n = values.size();
+    values[n - 4] = 0.0f;
+    values[n - 3] = 0.0f;
+    values[n - 2] = -5.0f;
+    values[n - 1] = 300.0f;
+    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, amp}, values, false});
+    uint32_t bits;
+    const float got = fx->get_param(0);
+    std::memcpy(&bits, &got, 4);
+    EXPECT_EQ(bits, 0xFF000000u);
+}
+
+TEST(Lv2Fx, AFailedRestoreIsLoggedAndTheEffectRuns) {
+    LV2_BUNDLE_OR_SKIP(amp, "eg-amp.lv2");
+    auto fx = load(amp);
+    ASSERT_TRUE(fx);
+    log::Capture capture;
+    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, amp}, {0, 1, 2}, false});
+    EXPECT_TRUE(capture.contains("[lv2-fx] state restore failed: "));
+    std::vector<float> buffer(8, 0.5f);
+    fx->process(buffer, 4, 48000.0f);
+    EXPECT_FLOAT_EQ(buffer[0], 0.5f);  // gain 0 dB
+}
+
+TEST(Lv2Fx, AFailedSaveKeepsTheLastGoodStateAndWarns) {
+    auto fx = load(lv2_test::test_bundle);
+    ASSERT_TRUE(fx);
+    lv2_test::hooks().set_mode(fx->instance().handle, PLIX_LV2_URI "#modeB");
+    lv2_test::record().state_save_fails = 0;
+    const auto good = fx->get_state();
+    lv2_test::record().state_save_fails = 1;
+    log::Capture capture;
+    const auto after = fx->get_state();
+    lv2_test::record().state_save_fails = 0;
+    EXPECT_EQ(after.values, good.values);
+    EXPECT_TRUE(capture.contains("[lv2-fx] state save failed"));
+    // The kept state still restores the plug-in's own property.
+    auto other = load(lv2_test::test_bundle);
+    ASSERT_TRUE(other);
+    other->load_state(after);
+    EXPECT_STREQ(lv2_test::record().mode_uri, PLIX_LV2_URI "#modeB");
+}
