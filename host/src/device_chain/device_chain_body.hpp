@@ -48,6 +48,8 @@ struct BodyContext {
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const modulators::RoutingNames* routing_names = nullptr;
+    // The native dialog for a script file (a script MIDI effect or modulator); none: cancelled.
+    std::function<std::optional<std::string>()> pick_script_file;
     // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;

@@ -1,5 +1,6 @@
 #include "device_chain/device_chain_row.hpp"
 
+#include "app/file_dialogs.hpp"
 #include "app/plix_app.hpp"
 #include "synth_panels/instrument_menu.hpp"
 #include "app/update_logic/frame_logic.hpp"
@@ -134,6 +135,14 @@ void tab_strip(app::PlixApp& app) {
     ImGui::Spacing();
 }
 
+// The native dialog for a script file, as script MIDI effects and script modulators take it.
+std::function<std::optional<std::string>()> script_file_picker(app::PlixApp& app) {
+    return [&app]() -> std::optional<std::string> {
+        if (!app.file_dialogs) return std::nullopt;
+        return app.file_dialogs->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, {}, {}});
+    };
+}
+
 modulators::RoutingNames routing_names(const app::PlixApp& app, std::uint64_t t) {
     modulators::RoutingNames names;
     const auto& track = app.tracks[t];
@@ -166,6 +175,7 @@ void device_view(app::PlixApp& app) {
         if (const auto* view = update_logic::engine_view(app)) mirror_automation(track, view->playhead_beat());
     request_param_lists(app);
     const auto before = track.data.fx_slots;
+    const auto midi_before = track.data.midi_fx;
     const std::size_t before_count = before.size();
 
     const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", t));
@@ -185,6 +195,7 @@ void device_view(app::PlixApp& app) {
     body.instrument_menu = synths::instrument_menu_services(app);
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.modulators_changed = [&app] { app.mark_dirty(); };
+    body.pick_script_file = script_file_picker(app);
     body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
 
@@ -212,6 +223,7 @@ void device_view(app::PlixApp& app) {
             if (!app.tracks[t].param_descriptors_rx) ask_param_list(app, {FxTarget::Kind::Track, t});
         }
         if (slots_modified(before, now)) app.mark_dirty();
+        if (app.tracks[t].data.midi_fx != midi_before) app.mark_dirty();
     }
 }
 
@@ -241,7 +253,7 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
         auto& rack = is_return ? app.project_state.return_buses[target.index].modulators : app.project_state.master_modulators;
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
-                              [&app] { app.mark_dirty(); }, nullptr};
+                              [&app] { app.mark_dirty(); }, script_file_picker(app)};
         fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
                                         app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt};
         fx_chain_view::chain_row(ctx, *slots);
