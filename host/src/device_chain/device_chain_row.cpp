@@ -10,6 +10,7 @@
 #include "device_chain/device_chain_body.hpp"
 #include "device_chain/fx_chain_view.hpp"
 #include "device_chain/mod_overlay.hpp"
+#include "device_chain/return_fx_targets.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "fx_menu/add_fx_menu.hpp"
@@ -370,6 +371,8 @@ void device_chain_row(app::PlixApp& app) {
     settle_plugin_loads(app);
     open_requested_drawer(app);
     const std::uint64_t n = app.project_state.return_buses.size();
+    // A return bus's effect chosen in a routing picker shows that bus's chain.
+    if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.device_focus = *bus + 1;
     app.device_focus = std::min<std::uint64_t>(app.device_focus, n + 1);
     tab_strip(app);
     publish_overlay(app);

@@ -1,6 +1,7 @@
 #include "device_chain/modulator_drawer.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
+#include "device_chain/routing_targets.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -169,6 +170,9 @@ bool modulator_rack_panel(model::LiveModulator& m, bool flash, const device_chai
     ui::log_last_item("Remove " + m.name);
     mod_routing_section(m.id, host.location, host.location.index);
     static const RoutingNames no_names;
+    ImGui::SameLine();
+    if (routing_picker(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx) && host.changed)
+        host.changed();
     std::optional<std::size_t> gone;
     mod_routing_columns(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx, gone);
     if (gone) {

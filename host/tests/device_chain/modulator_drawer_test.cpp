@@ -46,6 +46,26 @@ TEST_F(DeviceChainTest, DeviceChainDrawerKindsAddAndRemove) {
     EXPECT_TRUE(app->project_dirty);
 }
 
+TEST_F(DeviceChainTest, DeviceChainCardRoutesThroughItsPicker) {
+    add_track("builtin://polysynth");
+    app->tracks[0].data.fx_slots = {slot("Delay")};
+    auto& mods = app->tracks[0].modulators;
+    update_logic::add_modulator(mods, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
+    frame();
+    frame();
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    ASSERT_TRUE(click("Add Routing"));
+    frame();
+    sent();
+    app->project_dirty = false;
+    ASSERT_TRUE(click("  Volume"));
+    ASSERT_EQ(mods[0].routings.size(), 1u);
+    EXPECT_EQ(mods[0].routings[0].target.kind, model::LiveModTarget::Kind::TrackVolume);
+    EXPECT_EQ(count_of<cmd::AddModRouting>(sent()), 1u);
+    EXPECT_TRUE(app->project_dirty);
+}
+
 TEST_F(DeviceChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
     add_track("builtin://polysynth");
     frame();
