@@ -50,6 +50,8 @@ struct BodyContext {
     const modulators::RoutingNames* routing_names = nullptr;
     // The native dialog for a script file (a script MIDI effect or modulator); none: cancelled.
     std::function<std::optional<std::string>()> pick_script_file;
+    // The native dialog for an audio file (an impulse response).
+    std::function<std::optional<std::string>()> pick_audio_file;
     // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;

@@ -197,6 +197,7 @@ void device_view(app::PlixApp& app) {
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.modulators_changed = [&app] { app.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
+    body.pick_audio_file = app.pick_audio_file;
     body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
 
@@ -256,7 +257,8 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
                               [&app] { app.mark_dirty(); }, script_file_picker(app)};
         fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
-                                        app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt};
+                                        app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt,
+                                        app.pick_audio_file};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
@@ -327,6 +329,10 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
         // A reorder is a change too, though each place's values may read the same.
         if (before[i].fx_type != after[i].fx_type || before[i].plugin_path != after[i].plugin_path) return true;
         if (before[i].bypass != after[i].bypass || before[i].values.size() != after[i].values.size()) return true;
+        // The impulse response, a sequenced effect's grid and a sidechain are saved with the slot too.
+        if (before[i].ir_path != after[i].ir_path || before[i].sequenced_grid != after[i].sequenced_grid ||
+            before[i].sidechain_source != after[i].sidechain_source)
+            return true;
         for (std::size_t k = 0; k < before[i].values.size(); ++k) {
             const float a = before[i].values[k], b = after[i].values[k];
             if (std::isnan(a) || std::isnan(b) || a != b) return true;

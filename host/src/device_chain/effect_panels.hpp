@@ -9,6 +9,9 @@
 #include "ui/fx/dispatch.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace plix::fx {
 
@@ -22,6 +25,8 @@ struct EffectPanelContext {
     const mixbus::SpectrumTapTable* taps = nullptr;
     // The sidechain sources, for track chains only.
     std::optional<SidechainSources> sidechain;
+    // The native dialog for an audio file (the convolution page's impulse response); none: cancelled.
+    std::function<std::optional<std::string>()> pick_audio_file;
 };
 
 void eq_panel(EffectPanelContext& ctx);

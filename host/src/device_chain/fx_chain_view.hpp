@@ -51,6 +51,8 @@ struct ChainContext {
     // sidechain sources.
     const mixbus::SpectrumTapTable* taps = nullptr;
     std::optional<fx::SidechainSources> sidechain;
+    // The native dialog for an audio file, as the convolution page loads its response.
+    std::function<std::optional<std::string>()> pick_audio_file;
 };
 
 void dragged_card_placeholder(std::string_view fx_type);
