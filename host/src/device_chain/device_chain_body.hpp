@@ -3,6 +3,7 @@
 // the detached notice, or the instrument's editor), then its audio effects and the "Add FX"
 // column. The instrument catalogue's names and the slot's title row live here too.
 
+#include "app/file_dialogs.hpp"
 #include "ui/fx/dispatch.hpp"
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
@@ -52,6 +53,7 @@ struct BodyContext {
     std::function<std::optional<std::string>()> pick_script_file;
     // The native dialog for an audio file (an impulse response).
     std::function<std::optional<std::string>()> pick_audio_file;
+    app::FileDialogs* dialogs = nullptr;
     // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;

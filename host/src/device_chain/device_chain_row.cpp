@@ -198,6 +198,7 @@ void device_view(app::PlixApp& app) {
     body.modulators_changed = [&app] { app.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
     body.pick_audio_file = app.pick_audio_file;
+    body.dialogs = app.file_dialogs.get();
     body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
 
@@ -258,7 +259,7 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
                               [&app] { app.mark_dirty(); }, script_file_picker(app)};
         fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
                                         app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt,
-                                        app.pick_audio_file};
+                                        app.pick_audio_file, app.file_dialogs.get()};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }

@@ -1,6 +1,7 @@
 #include "device_chain/effect_panels.hpp"
 
 #include "app/drag_label.hpp"
+#include "app/update_logic/frame_logic.hpp"
 #include "device_chain/plain_controls.hpp"
 #include "ui/context.hpp"
 #include "ui/fx/panels.hpp"
@@ -77,7 +78,23 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
     open(ctx, [&hooks](FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
 }
 void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }
-void sequenced_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void sequenced_fx_panel(EffectPanelContext& ctx) {
+    const auto transport = update_logic::published_transport(ui::memory());
+    SequencedHooks hooks;
+    hooks.playing = transport.playing;
+    hooks.beat = transport.beat;
+    hooks.repaint_after_ms = [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); };
+    if (auto* d = ctx.dialogs) {
+        hooks.save_preset_file = [d] {
+            return d->save_file(app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Save Sequenced FX Preset", "preset.sfxp"});
+        };
+        hooks.open_preset_file = [d] {
+            return d->open_file(app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Load Sequenced FX Preset", {}});
+        };
+        hooks.open_script_file = [d] { return d->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, {}, {}}); };
+    }
+    open(ctx, [&hooks](FxPanelArgs& a) { sequenced_fx_panel(a, &hooks); });
+}
 void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { script_fx_panel(a); }); }
 
 }  // namespace plix::fx
