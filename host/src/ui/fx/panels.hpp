@@ -75,6 +75,19 @@ ImU32 filter_mode_colour(std::uint64_t mode);
 std::string filter_caption(const std::vector<float>& values);
 void filter_panel(FxPanelArgs& args);
 void clouds_panel(FxPanelArgs& args);
+// The CLOUD picture's grains for the display D = (x0, y0)-(x1, y1): seeded by position and
+// density only, so they stand still while the values do; the spread arcs only from 0.03 on.
+struct CloudGrain {
+    float x = 0, y = 0, radius = 0;
+};
+struct CloudPicture {
+    std::vector<CloudGrain> grains;
+    bool arcs = false;
+    bool halo = false;
+    bool frozen = false;
+    ImU32 tint = 0;
+};
+CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d1);
 
 // --- Dynamics ------------------------------------------------------------------------------------
 
