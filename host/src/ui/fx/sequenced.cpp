@@ -115,6 +115,8 @@ namespace {
 namespace cmd = commands::cmd;
 using Tag = FxParamTarget::Tag;
 
+constexpr char32_t kDice = 0xE1EE;
+
 struct AudioRowKind {
     const char* name;
     const char* label;
@@ -489,7 +491,8 @@ void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, cons
         ui::log_last_item(text);
     }
     ImGui::SameLine(0, 12);
-    if (small_button("\U0001F3B2 All", "seq_rand_all", "\U0001F3B2 All", 0, "Randomize all rows (50% density)"))
+    // The icon font's dice: the toolkit draws no glyph above U+FFFF.
+    if (small_button(ui::icons::text(kDice) + " All", "seq_rand_all", "\U0001F3B2 All", 0, "Randomize all rows (50% density)"))
         for (std::size_t r = 0; r < g.rows.size(); ++r) randomize_row(a, g, r);
 }
 
@@ -617,7 +620,7 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
             s.rotate(+1);
         }
         ImGui::SameLine();
-        if (small_button("\U0001F3B2", "d", fmt::format("seq_dice_{}", r), 0, "Randomize row (50% density)"))
+        if (small_button(ui::icons::text(kDice), "d", fmt::format("seq_dice_{}", r), 0, "Randomize row (50% density)"))
             randomize_row(a, g, r);
         ImGui::SameLine();
         int count = static_cast<int>(steps_of(g, row));
