@@ -144,6 +144,15 @@ std::function<std::optional<std::string>()> script_file_picker(app::PlixApp& app
     };
 }
 
+// What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
+modulators::RoutingNames bus_routing_names(const app::PlixApp& app) {
+    modulators::RoutingNames names;
+    names.master_params = app.project_state.master_param_descriptors;
+    names.master_fx = app.project_state.master_fx;
+    for (const auto& bus : app.project_state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
+    return names;
+}
+
 modulators::RoutingNames routing_names(const app::PlixApp& app, std::uint64_t t) {
     modulators::RoutingNames names;
     const auto& track = app.tracks[t];
@@ -254,9 +263,10 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
         const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
         ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
         auto& rack = is_return ? app.project_state.return_buses[target.index].modulators : app.project_state.master_modulators;
+        const modulators::RoutingNames names = bus_routing_names(app);
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
-                              [&app] { app.mark_dirty(); }, script_file_picker(app)};
+                              [&app] { app.mark_dirty(); }, script_file_picker(app), &names};
         fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
                                         app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt,
                                         app.pick_audio_file, app.file_dialogs.get()};

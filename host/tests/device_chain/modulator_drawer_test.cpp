@@ -68,6 +68,30 @@ TEST_F(DeviceChainTest, DeviceChainCardRoutesThroughItsPicker) {
     EXPECT_TRUE(app->project_dirty);
 }
 
+TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
+    add_track();
+    app->project_state.return_buses.resize(1);
+    auto& bus = app->project_state.return_buses[0];
+    bus.name = "Verbs";
+    bus.fx = {slot("Reverb", {0.5f, 0.5f, 1, 0.3f, 20, 0})};
+    update_logic::add_modulator(bus.modulators, {1, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
+    app->device_focus = 1;
+    frame();
+    frame();
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    ASSERT_TRUE(click("Add Routing"));
+    frame();
+    const std::string header = "[R1\u00b71] Reverb";
+    ASSERT_TRUE(click(header));
+    frame();
+    // The bus is shown already; its effect's parameters route from the bus's own rack.
+    ASSERT_TRUE(click("  Mix"));
+    ASSERT_EQ(bus.modulators[0].routings.size(), 1u);
+    EXPECT_EQ(bus.modulators[0].routings[0].target.kind, model::LiveModTarget::Kind::ReturnFxParam);
+    EXPECT_EQ(bus.modulators[0].routings[0].target.return_index, 0u);
+}
+
 TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     add_track("builtin://polysynth");
     app->tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
