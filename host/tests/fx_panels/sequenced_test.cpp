@@ -171,6 +171,26 @@ TEST(SequencedPanelRows, AShortRowDrawsItsStepsAndMarksThePlayingOne) {
     EXPECT_FALSE(ui.has_colour(IM_COL32(255, 255, 255, 160)));
 }
 
+TEST(SequencedPanelRows, DrawingAloneChangesNothing) {
+    // A stored row shorter than the grid, and a grid count beyond the limit, are shown as they
+    // are read; the slot stays as saved, so nothing asks to be saved again.
+    HeadlessUi ui;
+    SeqRig rig;
+    rig.grid().step_count = 40;
+    rig.grid().rows = {audio_row("Delay", cells({true, false, true}))};
+    const auto before = rig.slot;
+    ui.frame(rig.page());
+    ui.frame(rig.page());
+    EXPECT_EQ(rig.slot, before);
+    EXPECT_NE(ui.window().widgets.find("seq_cell_0_31"), nullptr);
+    EXPECT_EQ(ui.window().widgets.find("seq_cell_0_32"), nullptr);
+    EXPECT_TRUE(rig.ch.sent().empty());
+    // Painting a step beyond the stored cells stores it.
+    ASSERT_TRUE(click(ui, rig.page(), "seq_cell_0_9"));
+    ASSERT_GE(rig.grid().rows[0].grid.size(), 10u);
+    EXPECT_TRUE(rig.grid().rows[0].grid[9].active);
+}
+
 TEST(SequencedPanelRows, DiceSendsTheCellsItDrew) {
     HeadlessUi ui;
     SeqRig rig;

@@ -196,8 +196,9 @@ std::uint64_t kind_index(const model::SequencedFxGridData& g, std::size_t r) {
     return n;
 }
 
+// Drawing changes nothing: a stored count beyond the grid's limits is shown within them.
 std::uint64_t steps_of(const model::SequencedFxGridData& g, const model::SequencedFxRowData& row) {
-    return row.row_step_count ? row.row_step_count : g.step_count;
+    return std::clamp<std::uint64_t>(row.row_step_count ? row.row_step_count : g.step_count, 1, kMaxSequencedSteps);
 }
 
 // One row's commands, by kind.
@@ -280,7 +281,7 @@ void randomize_row(FxPanelArgs& a, model::SequencedFxGridData& g, std::size_t r)
 }
 
 void append_row(FxPanelArgs& a, model::SequencedFxGridData& g, model::SequencedFxRowData row) {
-    row.grid.assign(static_cast<std::size_t>(g.step_count), {});
+    row.grid.assign(static_cast<std::size_t>(std::clamp<std::uint64_t>(g.step_count, 1, kMaxSequencedSteps)), {});
     g.rows.push_back(std::move(row));
     RowSender{a, g, g.rows.size() - 1}.add();
 }
@@ -558,7 +559,6 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         a.slot.sequenced_grid = std::move(grid);
     }
     auto& g = *a.slot.sequenced_grid;
-    g.step_count = std::clamp<std::uint64_t>(g.step_count, 1, kMaxSequencedSteps);
     PanelState& st = state_of(a.target, a.slot_index);
     st.open.resize(g.rows.size(), false);
     ImGui::PushID("sequenced_fx_panel");
@@ -635,7 +635,6 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         if (small_button(ui::icons::text(0xE4A6), "rm", fmt::format("seq_remove_{}", r), 0, "Remove row")) removal = r;
         // Cells: pressed paints, the secondary button erases, dragging across cells included.
         const std::uint64_t n = steps_of(g, row);
-        if (row.grid.size() < n) row.grid.resize(static_cast<std::size_t>(n));
         const std::optional<std::uint64_t> current =
             playing ? std::optional(builtin_fx::sequenced_step_at(n, g.step_length_beats, hooks->beat)) : std::nullopt;
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -645,16 +644,17 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
             ImGui::Dummy(ImVec2(18, 18));
             ui::log_last_item(fmt::format("seq_cell_{}_{}", r, i));
             const bool over = ImGui::IsMouseHoveringRect(c0, c1) && ImGui::IsWindowHovered();
-            auto& cell = row.grid[i];
+            bool active = i < row.grid.size() && row.grid[i].active;
             if (over && (ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right))) {
                 const bool on = ImGui::IsMouseDown(ImGuiMouseButton_Left);
-                if (cell.active != on) {
-                    cell.active = on;
+                if (active != on) {
+                    if (row.grid.size() <= i) row.grid.resize(static_cast<std::size_t>(i) + 1);
+                    row.grid[i].active = active = on;
                     s.cell(i, on);
                 }
             }
             ImU32 fill = ui::rgb(30, 32, 38);
-            if (cell.active) {
+            if (active) {
                 fill = row.mute ? IM_COL32(((colour >> IM_COL32_R_SHIFT) & 0xFF) / 3, ((colour >> IM_COL32_G_SHIFT) & 0xFF) / 3,
                                            ((colour >> IM_COL32_B_SHIFT) & 0xFF) / 3, 255)
                                 : colour;
