@@ -213,13 +213,18 @@ TEST(SequencedPanelRows, AddRowMenuAndItsLimit) {
     ASSERT_TRUE(click(ui, rig.page(), "[FX] Delay"));
     ASSERT_EQ(rig.grid().rows.size(), 1u);
     EXPECT_EQ(rig.grid().rows[0].fx_type_str, "Delay");
-    EXPECT_EQ(rig.grid().rows[0].base_values, (std::vector<float>{375, 0.3f, 0.3f, 0, 8000}));
+    // The table's values first, then the rest of a new delay's state: all twenty can be edited.
+    const auto& values = rig.grid().rows[0].base_values;
+    ASSERT_EQ(values.size(), new_effect_values("Delay").size());
+    EXPECT_GE(values.size(), 20u);
+    EXPECT_EQ(std::vector<float>(values.begin(), values.begin() + 5), (std::vector<float>{375, 0.3f, 0.3f, 0, 8000}));
     EXPECT_EQ(rig.grid().rows[0].grid.size(), 16u);
     auto sent = rig.ch.sent();
     ASSERT_EQ(sent.size(), 1u);
     const auto* add = sent[0].get_if<cmd::AddSequencedFxRow>();
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->effect_name, "Delay");
+    EXPECT_EQ(add->values, values);
     EXPECT_NE(add->effect, nullptr) << "the row's effect is made on this side";
 
     ASSERT_TRUE(click(ui, rig.page(), "+ Add Row"));
@@ -230,6 +235,15 @@ TEST(SequencedPanelRows, AddRowMenuAndItsLimit) {
     sent = rig.ch.sent();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_NE(sent[0].get_if<cmd::AddSequencedMidiFxRow>(), nullptr);
+
+    // A granular row has no table values: its whole list comes from a new effect.
+    ASSERT_TRUE(click(ui, rig.page(), "+ Add Row"));
+    ui.frame(rig.page());
+    ASSERT_TRUE(click(ui, rig.page(), "[FX] Granular Clouds"));
+    ASSERT_EQ(rig.grid().rows.size(), 3u);
+    EXPECT_EQ(rig.grid().rows[2].base_values, new_effect_values("Granular Clouds"));
+    EXPECT_FALSE(rig.grid().rows[2].base_values.empty());
+    (void)rig.ch.sent();
 
     rig.grid().rows.resize(8, audio_row("Delay", Cells(16)));
     ui.frame(rig.page());

@@ -340,7 +340,10 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
             model::SequencedFxRowData row;
             row.row_kind = "audio";
             row.fx_type_str = k.name;
+            // The row's list covers the effect's whole state: the engine edits a row only within
+            // its list, so values left out could never be changed.
             row.base_values = k.values;
+            pad_from_new_effect(row.base_values, k.label, new_effect_values(k.label).size());
             append_row(a, g, std::move(row));
             ImGui::CloseCurrentPopup();
         }
