@@ -3,6 +3,7 @@
 // the last resort when both produce no samples.
 
 #include "assets/audio_pool.hpp"
+#include "assets/decode_start.hpp"
 #include "assets/size_limits.hpp"
 
 #include "assets/sample_file.hpp"
@@ -18,6 +19,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +37,14 @@ std::string av_error_text(int err) {
 }
 
 // nullopt when libsndfile cannot open the file at all (the next decoder is tried).
-std::optional<Result<DecodedAudio>> decode_with_sndfile(const std::string& path) {
+// The most frames of a file at `rate` that `max_seconds` covers, with a little room for the
+// converter; no limit without one.
+std::uint64_t frame_limit(std::optional<double> max_seconds, double rate) {
+    if (!max_seconds) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(std::ceil(std::max(0.0, *max_seconds) * rate)) + 4096;
+}
+
+std::optional<Result<DecodedAudio>> decode_with_sndfile(const std::string& path, std::optional<double> max_seconds) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return std::nullopt;
@@ -52,17 +62,19 @@ std::optional<Result<DecodedAudio>> decode_with_sndfile(const std::string& path)
     // Reads through a 64 KiB block of float samples; integer samples come scaled by 2^(bits-1).
     const sf_count_t frames_per_read = std::max<sf_count_t>(1, 16384 / info.channels);
     std::vector<float> block(static_cast<size_t>(frames_per_read) * info.channels);
+    const std::uint64_t limit = frame_limit(max_seconds, info.samplerate);
     // The header's length is a claim: it is checked before it is reserved, and the samples read
     // are held to the same limit whatever the header said.
-    if (info.frames > 0) {
+    if (info.frames > 0 && static_cast<std::uint64_t>(info.frames) <= limit) {
         if (auto ok = check_asset_size(static_cast<uint64_t>(info.frames), info.channels, path); !ok) {
             sf_close(f);
             return Result<DecodedAudio>(std::move(ok).take_error());
         }
         out.samples.reserve(static_cast<size_t>(info.frames) * info.channels);
     }
-    for (;;) {
-        const sf_count_t got = sf_readf_float(f, block.data(), frames_per_read);
+    while (out.samples.size() / info.channels < limit) {
+        const auto room = limit - out.samples.size() / info.channels;
+        const sf_count_t got = sf_readf_float(f, block.data(), static_cast<sf_count_t>(std::min<std::uint64_t>(frames_per_read, room)));
         if (got <= 0) break;
         if (auto ok = check_asset_size(out.samples.size() / info.channels + got, info.channels, path); !ok) {
             sf_close(f);
@@ -105,7 +117,7 @@ void append_frame_samples(const AVFrame* frame, std::vector<float>& out) {
     }
 }
 
-Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
+Result<DecodedAudio> decode_with_ffmpeg(const std::string& path, std::optional<double> max_seconds) {
     AVFormatContext* fmt = nullptr;
     int rc = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
     if (rc < 0) return fail("Cannot open " + path + ": " + av_error_text(rc));
@@ -130,6 +142,7 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
     const int declared = par->ch_layout.nb_channels;
     out.channels = static_cast<uint16_t>(declared > 0 ? declared : 1);
     out.sample_rate = static_cast<uint32_t>(par->sample_rate);
+    const std::uint64_t limit = frame_limit(max_seconds, par->sample_rate);
 
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -154,6 +167,12 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path) {
                     return;
                 }
                 append_frame_samples(frame, out.samples);
+                if (out.samples.size() / out.channels >= limit) {
+                    out.samples.resize(static_cast<std::size_t>(limit) * out.channels);
+                    stop = true;
+                    av_frame_unref(frame);
+                    return;
+                }
             }
             av_frame_unref(frame);
         }
@@ -260,20 +279,31 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
     }
 }
 
-Result<DecodedAudio> AudioPool::decode_file(std::string_view path_view) {
+namespace {
+
+Result<DecodedAudio> decode_up_to(std::string_view path_view, std::optional<double> max_seconds) {
     const std::string path(path_view);
     auto file = SampleFile::open(path);
     if (!file) return std::move(file).take_error();
     const std::string& source = file->reopen_path();
 
-    std::optional<Result<DecodedAudio>> first = decode_with_sndfile(source);
-    Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(source);
+    std::optional<Result<DecodedAudio>> first = decode_with_sndfile(source, max_seconds);
+    Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(source, max_seconds);
     if (!decoded) return fail(naming(std::move(decoded).take_error().message, source, path));
     if (!decoded->samples.empty()) return decoded;
     log::warn("[AudioPool] General decoder produced no samples for {}; trying the WAV reader", path);
     auto wav = read_wav_file(source);
     if (!wav) return fail(naming(std::move(wav).take_error().message, source, path));
+    if (const auto limit = frame_limit(max_seconds, wav->sample_rate); wav->channels &&
+        wav->samples.size() / wav->channels > limit)
+        wav->samples.resize(static_cast<std::size_t>(limit) * wav->channels);
     return wav;
 }
+
+}  // namespace
+
+Result<DecodedAudio> AudioPool::decode_file(std::string_view path) { return decode_up_to(path, std::nullopt); }
+
+Result<DecodedAudio> decode_file_start(std::string_view path, double max_seconds) { return decode_up_to(path, max_seconds); }
 
 }  // namespace plix::assets

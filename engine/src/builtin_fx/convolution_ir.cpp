@@ -1,6 +1,8 @@
 #include "builtin_fx/convolution_ir.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "assets/decode_start.hpp"
+#include "builtin_fx/convolution_reverb.hpp"
 
 #include <string>
 
@@ -36,9 +38,15 @@ Result<std::vector<float>> impulse_response_for_engine(std::span<const float> sa
 }
 
 Result<std::vector<float>> decode_impulse_response(std::string_view path, std::uint32_t engine_rate) {
-    auto decoded = assets::AudioPool::decode_file(path);
+    if (engine_rate == 0) return fail("impulse response rate is 0");
+    // The reverb keeps no more than its longest response: a long file is read only that far.
+    constexpr std::size_t kept = ConvolutionReverb::kMaxFrames;
+    auto decoded = assets::decode_file_start(path, static_cast<double>(kept) / engine_rate);
     if (!decoded) return fail("cannot decode impulse response " + std::string(path) + ": " + decoded.error());
-    return impulse_response_for_engine(decoded->samples, decoded->channels, decoded->sample_rate, engine_rate);
+    if (decoded->samples.empty()) return fail("impulse response " + std::string(path) + " has no samples");
+    auto out = impulse_response_for_engine(decoded->samples, decoded->channels, decoded->sample_rate, engine_rate);
+    if (out && out->size() > 2 * kept) out->resize(2 * kept);
+    return out;
 }
 
 }  // namespace plix::builtin_fx

@@ -1,6 +1,7 @@
 #include "device_chain/device_chain_body.hpp"
 
 #include "device_chain/fx_chain_view.hpp"
+#include "device_chain/midi_fx_chain.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "device_chain/plain_controls.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
@@ -224,6 +225,13 @@ void device_chain_body(BodyContext& ctx) {
     auto& track = ctx.track;
     const bool sampler_track = track.data.sampler.has_value();
     if (!sampler_track) {
+        ModDrawerHost midi_drawers{{0, ctx.track_index}, "midifx", track.modulators,
+                                   [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerMidiFx{slot}}; },
+                                   ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names};
+        midi_fx::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
+                                         ctx.pick_script_file};
+        midi_fx::midi_fx_chain_panel(midi);
+        chain_divider();
         ImGui::BeginGroup();
         if (track.data.plugin_path.empty()) {
             empty_slot(ctx);
@@ -236,7 +244,7 @@ void device_chain_body(BodyContext& ctx) {
             if (open) {
                 ModDrawerHost host{{0, ctx.track_index}, "instrument", track.modulators,
                                    [](std::uint64_t) { return model::ModulatorOwner{model::OwnerInstrument{}}; }, ctx.tx,
-                                   ctx.modulators_changed, nullptr, ctx.routing_names};
+                                   ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names};
                 host.show(0);
                 ImGui::SameLine(0, 4);
             }
@@ -255,9 +263,9 @@ void device_chain_body(BodyContext& ctx) {
     }
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
-                             ctx.modulators_changed, nullptr, ctx.routing_names};
+                             ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names};
     fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers,
-                                      ctx.taps, ctx.sidechain};
+                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs};
     ImGui::BeginGroup();
     fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

@@ -3,6 +3,7 @@
 // the detached notice, or the instrument's editor), then its audio effects and the "Add FX"
 // column. The instrument catalogue's names and the slot's title row live here too.
 
+#include "app/file_dialogs.hpp"
 #include "ui/fx/dispatch.hpp"
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
@@ -48,6 +49,11 @@ struct BodyContext {
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const modulators::RoutingNames* routing_names = nullptr;
+    // The native dialog for a script file (a script MIDI effect or modulator); none: cancelled.
+    std::function<std::optional<std::string>()> pick_script_file;
+    // The native dialog for an audio file (an impulse response).
+    std::function<std::optional<std::string>()> pick_audio_file;
+    app::FileDialogs* dialogs = nullptr;
     // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;

@@ -1,5 +1,6 @@
 #include "device_chain/device_chain_row.hpp"
 
+#include "app/file_dialogs.hpp"
 #include "app/plix_app.hpp"
 #include "synth_panels/instrument_menu.hpp"
 #include "app/update_logic/frame_logic.hpp"
@@ -9,6 +10,7 @@
 #include "device_chain/device_chain_body.hpp"
 #include "device_chain/fx_chain_view.hpp"
 #include "device_chain/mod_overlay.hpp"
+#include "device_chain/return_fx_targets.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "fx_menu/add_fx_menu.hpp"
@@ -134,6 +136,23 @@ void tab_strip(app::PlixApp& app) {
     ImGui::Spacing();
 }
 
+// The native dialog for a script file, as script MIDI effects and script modulators take it.
+std::function<std::optional<std::string>()> script_file_picker(app::PlixApp& app) {
+    return [&app]() -> std::optional<std::string> {
+        if (!app.file_dialogs) return std::nullopt;
+        return app.file_dialogs->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, {}, {}});
+    };
+}
+
+// What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
+modulators::RoutingNames bus_routing_names(const app::PlixApp& app) {
+    modulators::RoutingNames names;
+    names.master_params = app.project_state.master_param_descriptors;
+    names.master_fx = app.project_state.master_fx;
+    for (const auto& bus : app.project_state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
+    return names;
+}
+
 modulators::RoutingNames routing_names(const app::PlixApp& app, std::uint64_t t) {
     modulators::RoutingNames names;
     const auto& track = app.tracks[t];
@@ -166,6 +185,7 @@ void device_view(app::PlixApp& app) {
         if (const auto* view = update_logic::engine_view(app)) mirror_automation(track, view->playhead_beat());
     request_param_lists(app);
     const auto before = track.data.fx_slots;
+    const auto midi_before = track.data.midi_fx;
     const std::size_t before_count = before.size();
 
     const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", t));
@@ -185,6 +205,9 @@ void device_view(app::PlixApp& app) {
     body.instrument_menu = synths::instrument_menu_services(app);
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.modulators_changed = [&app] { app.mark_dirty(); };
+    body.pick_script_file = script_file_picker(app);
+    body.pick_audio_file = app.pick_audio_file;
+    body.dialogs = app.file_dialogs.get();
     body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
 
@@ -212,6 +235,7 @@ void device_view(app::PlixApp& app) {
             if (!app.tracks[t].param_descriptors_rx) ask_param_list(app, {FxTarget::Kind::Track, t});
         }
         if (slots_modified(before, now)) app.mark_dirty();
+        if (app.tracks[t].data.midi_fx != midi_before) app.mark_dirty();
     }
 }
 
@@ -239,11 +263,13 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
         const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
         ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
         auto& rack = is_return ? app.project_state.return_buses[target.index].modulators : app.project_state.master_modulators;
+        const modulators::RoutingNames names = bus_routing_names(app);
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
-                              [&app] { app.mark_dirty(); }, nullptr};
+                              [&app] { app.mark_dirty(); }, script_file_picker(app), &names};
         fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
-                                        app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt};
+                                        app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt,
+                                        app.pick_audio_file, app.file_dialogs.get()};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
@@ -314,6 +340,10 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
         // A reorder is a change too, though each place's values may read the same.
         if (before[i].fx_type != after[i].fx_type || before[i].plugin_path != after[i].plugin_path) return true;
         if (before[i].bypass != after[i].bypass || before[i].values.size() != after[i].values.size()) return true;
+        // The impulse response, a sequenced effect's grid and a sidechain are saved with the slot too.
+        if (before[i].ir_path != after[i].ir_path || before[i].sequenced_grid != after[i].sequenced_grid ||
+            before[i].sidechain_source != after[i].sidechain_source)
+            return true;
         for (std::size_t k = 0; k < before[i].values.size(); ++k) {
             const float a = before[i].values[k], b = after[i].values[k];
             if (std::isnan(a) || std::isnan(b) || a != b) return true;
@@ -358,6 +388,8 @@ void device_chain_row(app::PlixApp& app) {
     settle_plugin_loads(app);
     open_requested_drawer(app);
     const std::uint64_t n = app.project_state.return_buses.size();
+    // A return bus's effect chosen in a routing picker shows that bus's chain.
+    if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.device_focus = *bus + 1;
     app.device_focus = std::min<std::uint64_t>(app.device_focus, n + 1);
     tab_strip(app);
     publish_overlay(app);

@@ -40,7 +40,8 @@ bool lane_value_at(const model::AutomationLane& lane, double beat, float& out);
 void request_param_lists(app::PlixApp& app);
 
 // A chain changed in a way that must be saved: its slot count, a slot's effect (a reorder), a
-// bypass flag, a value list's length or a value (a value that is not a number counts as changed).
+// bypass flag, a value list's length or a value (a value that is not a number counts as changed),
+// its impulse response, sequenced grid or sidechain source.
 bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after);
 
 // Failed plug-in loads take their slots out again; finished ones are dropped.

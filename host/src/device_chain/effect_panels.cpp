@@ -1,12 +1,16 @@
 #include "device_chain/effect_panels.hpp"
 
 #include "app/drag_label.hpp"
+#include "app/update_logic/frame_logic.hpp"
 #include "device_chain/plain_controls.hpp"
+#include "ui/context.hpp"
 #include "ui/fx/panels.hpp"
 
 #include <imgui.h>
 
 #include <fmt/format.h>
+
+#include <chrono>
 
 namespace plix::fx {
 
@@ -51,9 +55,10 @@ void transient_shaper_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs&
 void resonator_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { resonator_panel(a); }); }
 void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { clouds_panel(a); }); }
 void conv_reverb_panel(EffectPanelContext& ctx) {
-    // A file dragged from the browser loads as the response.
-    static const ConvPageHooks hooks{
-        {},
+    // A file dragged from the browser loads as the response; while a load runs the window is
+    // drawn again every so often, so that the page sees its end without other input.
+    const ConvPageHooks hooks{
+        ctx.pick_audio_file,
         [] {
             std::optional<std::string> path;
             if (auto p = app::get_drag_payload())
@@ -69,11 +74,27 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
                 }
             return path;
         },
-        {}};
-    open(ctx, [](FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
+        [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); }};
+    open(ctx, [&hooks](FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
 }
 void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }
-void sequenced_fx_panel(EffectPanelContext& ctx) { generic_value_list(ctx); }
+void sequenced_fx_panel(EffectPanelContext& ctx) {
+    const auto transport = update_logic::published_transport(ui::memory());
+    SequencedHooks hooks;
+    hooks.playing = transport.playing;
+    hooks.beat = transport.beat;
+    hooks.repaint_after_ms = [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); };
+    if (auto* d = ctx.dialogs) {
+        hooks.save_preset_file = [d] {
+            return d->save_file(app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Save Sequenced FX Preset", "preset.sfxp"});
+        };
+        hooks.open_preset_file = [d] {
+            return d->open_file(app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Load Sequenced FX Preset", {}});
+        };
+        hooks.open_script_file = [d] { return d->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, {}, {}}); };
+    }
+    open(ctx, [&hooks](FxPanelArgs& a) { sequenced_fx_panel(a, &hooks); });
+}
 void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { script_fx_panel(a); }); }
 
 }  // namespace plix::fx

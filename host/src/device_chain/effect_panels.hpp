@@ -3,12 +3,16 @@
 // Each draws the effect's own controls into the card's body area; until an effect has its own
 // panel, its body is the generic list of its values.
 
+#include "app/file_dialogs.hpp"
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "model/fx_slots.hpp"
 #include "ui/fx/dispatch.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace plix::fx {
 
@@ -22,6 +26,10 @@ struct EffectPanelContext {
     const mixbus::SpectrumTapTable* taps = nullptr;
     // The sidechain sources, for track chains only.
     std::optional<SidechainSources> sidechain;
+    // The native dialog for an audio file (the convolution page's impulse response); none: cancelled.
+    std::function<std::optional<std::string>()> pick_audio_file;
+    // The native dialogs (presets and scripts of the sequenced effect); none: every dialog cancels.
+    app::FileDialogs* dialogs = nullptr;
 };
 
 void eq_panel(EffectPanelContext& ctx);

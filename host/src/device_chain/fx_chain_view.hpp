@@ -3,6 +3,7 @@
 // bus's or the master's. The row reorders by dragging a card's grip, removes and bypasses; each
 // edit goes into the model, to the engine and onto the chain-edit queue in the same frame.
 
+#include "app/file_dialogs.hpp"
 #include "commands/engine_command.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -51,6 +52,9 @@ struct ChainContext {
     // sidechain sources.
     const mixbus::SpectrumTapTable* taps = nullptr;
     std::optional<fx::SidechainSources> sidechain;
+    // The native dialog for an audio file, as the convolution page loads its response.
+    std::function<std::optional<std::string>()> pick_audio_file;
+    app::FileDialogs* dialogs = nullptr;
 };
 
 void dragged_card_placeholder(std::string_view fx_type);

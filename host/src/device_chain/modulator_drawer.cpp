@@ -1,6 +1,8 @@
 #include "device_chain/modulator_drawer.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
+#include "device_chain/previews.hpp"
+#include "device_chain/routing_targets.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -131,6 +133,42 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
     return out;
 }
 
+namespace {
+ImGuiID clipboard_id() { return ui::memory_id("mod_clipboard"); }
+}  // namespace
+
+void copy_modulator(const model::LiveModulator& m) {
+    ModulatorClipboard c{m.name, static_cast<std::uint8_t>(m.source_kind), m.params, m.handmade_table, m.script_path};
+    ui::memory().insert_persisted(clipboard_id(), std::move(c));
+}
+
+std::optional<ModulatorClipboard> modulator_clipboard() {
+    if (const auto* c = ui::memory().get_persisted<ModulatorClipboard>(clipboard_id())) return *c;
+    return std::nullopt;
+}
+
+Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy) {
+    constexpr std::uint8_t script_kind = static_cast<std::uint8_t>(model::ModSourceKind::Script);
+    const Uuid id = copy.source_kind == script_kind
+                        ? update_logic::add_script_modulator(host.rack, host.location, copy.script_path.value_or(""),
+                                                             owner, host.tx)
+                        : update_logic::add_modulator(host.rack, host.location, copy.source_kind, copy.name, owner,
+                                                      host.tx);
+    for (auto& m : host.rack)
+        if (m.id == id) {
+            m.params = copy.params;
+            m.handmade_table = copy.handmade_table;
+        }
+    for (std::size_t i = 0; i < copy.params.size(); ++i)
+        (void)host.tx.try_send(commands::EngineCommand(
+            commands::cmd::SetModulatorParam{host.location, id, static_cast<std::uint32_t>(i), copy.params[i]}));
+    if (copy.handmade_table)
+        (void)host.tx.try_send(
+            commands::EngineCommand(commands::cmd::SetModulatorTable{host.location, *copy.handmade_table, id}));
+    if (host.changed) host.changed();
+    return id;
+}
+
 void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner) {
     for (const auto& k : modulator_kinds()) {
         if (k.kind == 2 && host.location.kind != 0) continue;
@@ -143,8 +181,22 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
             ImGui::CloseCurrentPopup();
         }
     }
-    ImGui::Spacing();
+    // A copied envelope has no place outside a track's rack.
+    if (auto copy = modulator_clipboard(); copy && (host.location.kind == 0 || copy->source_kind != 2)) {
+        ImGui::Dummy(ImVec2(0, 3));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 3));
+        const std::string label = fmt::format("\U0001F4CB Paste \"{}\"", copy->name);
+        const bool clicked = ImGui::Button(label.c_str());
+        ui::log_last_item(label);
+        if (clicked) {
+            (void)paste_modulator(host, owner, *copy);
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 3));
     const char* script = "\U0001F4DC PlixScript\u2026";
     const bool clicked = ImGui::Button(script);
     ui::log_last_item(script);
@@ -167,8 +219,24 @@ bool modulator_rack_panel(model::LiveModulator& m, bool flash, const device_chai
     ui::label_sized(m.name, 10, flash ? ui::palette::green : ui::rgb(0xEB, 0xEB, 0xF0));
     const bool remove = ImGui::SmallButton("x##rm_mod");
     ui::log_last_item("Remove " + m.name);
+    ImGui::SameLine();
+    const bool copy = ImGui::SmallButton((ui::icons::text(0xE1CA) + "##copy_mod").c_str());
+    ui::log_last_item("Copy " + m.name);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy modulator");
+    if (copy) device_chain::copy_modulator(m);
+    // An LFO of a basic shape shows one cycle of it.
+    if (m.source_kind == model::ModSourceKind::Lfo) {
+        const float shape = m.params.empty() ? 0.0f : m.params[0];
+        // The LFO's sine, triangle, saw and square in the preview's numbering.
+        static constexpr std::uint8_t preview_shape[] = {0, 3, 1, 2};
+        if (shape >= 0.0f && shape < 4.0f)
+            widgets::lfo_shape_preview(preview_shape[static_cast<int>(shape)], 0, 0, 0.0f, 0.5f, 0.5f, 120, 36);
+    }
     mod_routing_section(m.id, host.location, host.location.index);
     static const RoutingNames no_names;
+    ImGui::SameLine();
+    if (routing_picker(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx) && host.changed)
+        host.changed();
     std::optional<std::size_t> gone;
     mod_routing_columns(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx, gone);
     if (gone) {

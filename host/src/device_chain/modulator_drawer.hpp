@@ -50,6 +50,21 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
 // The menu's content; every entry adds a modulator owned by `owner` and closes the menu.
 void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner);
 
+// A modulator copied from its card, for the add menus to paste: its kind, name and values, and
+// the hand-made table and script file where it has them. Kept for the whole run.
+struct ModulatorClipboard {
+    std::string name;
+    std::uint8_t source_kind = 0;
+    std::vector<float> params;
+    std::optional<std::vector<float>> handmade_table;
+    std::optional<std::string> script_path;
+};
+void copy_modulator(const model::LiveModulator& modulator);
+std::optional<ModulatorClipboard> modulator_clipboard();
+// A new modulator like the copy, owned by `owner`: made, given the copy's values and table, and
+// each sent to the engine. The new modulator's id.
+Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy);
+
 }  // namespace plix::device_chain
 
 namespace plix::modulators {

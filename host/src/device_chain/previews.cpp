@@ -2,8 +2,12 @@
 
 #include "synths/braids_osc/braids_osc.hpp"
 #include "ui/color.hpp"
+#include "ui/painting.hpp"
+#include "ui/panel_extras.hpp"
+#include "ui/widgets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -83,6 +87,32 @@ void oscillator_preview(std::uint8_t model, float pw, float timbre, float colour
     auto a = begin_preview(width, height);
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
     const auto pts = osc_preview_points(model, a.mn.x, a.mx.x, pw, timbre, colour, 0.32f * h, cy, z);
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(45), 0, 3 * z);
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.2f * z);
+    a.dl->PopClipRect();
+}
+
+void lfo_shape_preview(std::uint8_t shape_a, std::uint8_t shape_b, std::uint8_t mode, float amount, float pw_a,
+                       float pw_b, float width, float height) {
+    const float z = panel_zoom();
+    auto a = begin_preview(width, height);
+    ui::log_last_item("lfo_shape_preview");
+    const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
+    LfoPreviewInput in;
+    in.n = 64;
+    in.shape_a = shape_a;
+    in.width_a = pw_a;
+    in.shape_b = shape_b;
+    in.width_b = pw_b;
+    in.mode = mode;
+    in.amount = amount;
+    in.left = a.mn.x;
+    in.right = a.mx.x;
+    in.pad = z;
+    in.mid_y = cy;
+    in.half_height = 0.32f * h;
+    std::array<ImVec2, 65> pts;
+    for (std::uint64_t i = 0; i <= 64; ++i) pts[i] = lfo_preview_point(i, in);
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(45), 0, 3 * z);
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.2f * z);
     a.dl->PopClipRect();

@@ -16,6 +16,10 @@ std::vector<ImVec2> osc_preview_points(std::uint8_t model, float left, float rig
                                        float colour, float amp, float centre_y, float z);
 
 void oscillator_preview(std::uint8_t model, float pw, float timbre, float colour, float width, float height);
+// One cycle of an LFO of shape A combined with a shape B at 1.5 times its rate by `mode` (0
+// blend, 1 FM, 2 ring) and `amount`; the shapes as the bass synth numbers them.
+void lfo_shape_preview(std::uint8_t shape_a, std::uint8_t shape_b, std::uint8_t mode, float amount, float pw_a,
+                       float pw_b, float width, float height);
 void oscillator_preview_labeled(std::uint8_t model, std::string_view label, float pw, float timbre, float colour,
                                 float width, float height);
 // "T+0.50" for timbre 0.75.

@@ -3,6 +3,7 @@
 #include "builtin_fx/factory.hpp"
 #include "device_chain/fx_chain_view.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -38,14 +39,22 @@ bool is_plugin(const model::FxSlotData& fx) {
     return !script && p.rfind("builtin://", 0) != 0;
 }
 
-bool matches(const project::ReturnBusState& bus, std::uint64_t j, const std::string& filter) {
+std::span<const commands::AutomatableParam> params_of(const project::ReturnBusState& bus) { return bus.param_descriptors; }
+std::span<const commands::AutomatableParam> params_of(const RoutingNames::Bus& bus) { return bus.params; }
+
+template <class Bus>
+bool matches(const Bus& bus, std::uint64_t j, const std::string& filter) {
     if (filter.empty()) return true;
     const auto& fx = bus.fx[j];
     if (contains(fmt::format("{} \u2192 {}", j + 1, fx.fx_type), filter)) return true;
     if (is_plugin(fx)) {
-        for (const auto& p : bus.param_descriptors) {
-            const auto* t = std::get_if<model::autom_target::ReturnFxParam>(&p.target);
-            if (t && t->slot_index == j && (contains(p.name, filter) || contains(p.detail, filter))) return true;
+        // The engine lists a bus's effect parameters as plain effect parameters of its chain.
+        for (const auto& p : params_of(bus)) {
+            std::optional<std::uint64_t> slot;
+            if (const auto* t = std::get_if<model::autom_target::ReturnFxParam>(&p.target)) slot = t->slot_index;
+            if (const auto* t = std::get_if<model::autom_target::FxParam>(&p.target)) slot = t->slot_index;
+            if (slot == j && (contains(p.name, filter) || contains(p.group, filter) || contains(p.detail, filter)))
+                return true;
         }
         return false;
     }
@@ -54,22 +63,9 @@ bool matches(const project::ReturnBusState& bus, std::uint64_t j, const std::str
     return false;
 }
 
-}  // namespace
-
-std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(const std::vector<project::ReturnBusState>& buses,
-                                                                      std::optional<std::uint64_t> only_bus,
-                                                                      const std::string& filter) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    for (std::uint64_t b = 0; b < buses.size(); ++b) {
-        if (only_bus && *only_bus != b) continue;
-        for (std::uint64_t j = 0; j < buses[b].fx.size(); ++j)
-            if (matches(buses[b], j, filter)) out.emplace_back(b, j);
-    }
-    return out;
-}
-
-void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::optional<std::uint64_t> only_bus,
-                       const std::string& filter, const ReturnFxBody& body) {
+template <class Bus>
+void draw_return_fx_targets(std::span<const Bus> buses, std::optional<std::uint64_t> only_bus, const std::string& filter,
+                            const ReturnFxBody& body) {
     for (std::uint64_t b = 0; b < buses.size(); ++b) {
         if (only_bus && *only_bus != b) continue;
         const auto& bus = buses[b];
@@ -88,9 +84,46 @@ void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::o
             ImGui::PopStyleColor(2);
             ui::log_last_item(header);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open", fx.fx_type.c_str());
+            // The device chain shows this bus's chain from its next frame.
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) request_return_chain(b);
             if (open && body) body(b, j, fx, filter);
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(const std::vector<project::ReturnBusState>& buses,
+                                                                      std::optional<std::uint64_t> only_bus,
+                                                                      const std::string& filter) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::uint64_t b = 0; b < buses.size(); ++b) {
+        if (only_bus && *only_bus != b) continue;
+        for (std::uint64_t j = 0; j < buses[b].fx.size(); ++j)
+            if (matches(buses[b], j, filter)) out.emplace_back(b, j);
+    }
+    return out;
+}
+
+void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::optional<std::uint64_t> only_bus,
+                       const std::string& filter, const ReturnFxBody& body) {
+    draw_return_fx_targets(std::span<const project::ReturnBusState>(buses), only_bus, filter, body);
+}
+
+void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<std::uint64_t> only_bus,
+                       const std::string& filter, const ReturnFxBody& body) {
+    draw_return_fx_targets(buses, only_bus, filter, body);
+}
+
+void request_return_chain(std::uint64_t bus) { ui::memory().insert_persisted(ui::memory_id("mod_show_return_chain"), bus); }
+
+std::optional<std::uint64_t> take_return_chain_request() {
+    const ImGuiID id = ui::memory_id("mod_show_return_chain");
+    const auto* v = ui::memory().get_persisted<std::uint64_t>(id);
+    if (!v) return std::nullopt;
+    const std::uint64_t bus = *v;
+    ui::memory().remove<std::uint64_t>(id);
+    return bus;
 }
 
 }  // namespace plix::modulators

@@ -3,7 +3,10 @@
 // and one collapsible entry per effect, chosen by the picker's filter text. The entry's body
 // (the effect's parameters and the routing a choice adds) is the picker's own.
 
+#include "device_chain/mod_routing.hpp"
 #include "project/project_state.hpp"
+
+#include <span>
 
 #include <cstdint>
 #include <functional>
@@ -32,5 +35,13 @@ using ReturnFxBody = std::function<void(std::uint64_t bus, std::uint64_t slot, c
 
 void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::optional<std::uint64_t> only_bus,
                        const std::string& filter, const ReturnFxBody& body);
+// The same from the names a modulator card's routing rows hold.
+void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<std::uint64_t> only_bus,
+                       const std::string& filter, const ReturnFxBody& body);
+
+// A click on a bus's effect entry asks the device chain to show that bus; the row takes the
+// request on its next frame.
+void request_return_chain(std::uint64_t bus);
+std::optional<std::uint64_t> take_return_chain_request();
 
 }  // namespace plix::modulators

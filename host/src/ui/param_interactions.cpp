@@ -294,6 +294,10 @@ void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id) {
     widgets::PendingModAssign::clear();
 }
 
+void clear_recent_mod_params(std::uint64_t track) {
+    ui::memory().insert_persisted(recent_key(track), std::vector<std::uint32_t>{});
+}
+
 std::vector<std::uint32_t> recent_mod_params(std::uint64_t track) {
     const auto* l = ui::memory().get_persisted<std::vector<std::uint32_t>>(recent_key(track));
     return l ? *l : std::vector<std::uint32_t>{};

@@ -92,6 +92,7 @@ namespace plix::device_chain {
 // ends. Nothing happens when no modulator listens to that track.
 void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id);
 std::vector<std::uint32_t> recent_mod_params(std::uint64_t track);
+void clear_recent_mod_params(std::uint64_t track);
 
 }  // namespace plix::device_chain
 

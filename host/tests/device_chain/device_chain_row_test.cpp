@@ -227,6 +227,12 @@ TEST(DeviceChainModified, SlotChangesThatMustBeSaved) {
     EXPECT_TRUE(slots_modified(base, longer));
     EXPECT_TRUE(slots_modified(base, {}));
     EXPECT_TRUE(slots_modified(nan, nan)) << "a value that is not a number counts as changed";
+    auto ir = base;
+    ir[0].ir_path = "/irs/hall.wav";
+    EXPECT_TRUE(slots_modified(base, ir)) << "a new impulse response";
+    auto grid = base;
+    grid[0].sequenced_grid = model::SequencedFxGridData{};
+    EXPECT_TRUE(slots_modified(base, grid));
 }
 
 }  // namespace

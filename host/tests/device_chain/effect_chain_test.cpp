@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 namespace plix::device_chain::test {
 namespace {
 
@@ -218,6 +223,56 @@ TEST_F(DeviceChainTest, EffectChainCardsOpenTheEffectsOwnPanelsAndOnlyTrackChain
     frame();
     ASSERT_NE(widget("comp_graph"), nullptr);
     EXPECT_EQ(widget("sc:Off"), nullptr) << "no sidechain on the master";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// The convolution page's Load button asks the native dialog for a file and installs what it
+// decodes; a cancelled dialog changes nothing and the button stays usable.
+TEST_F(DeviceChainTest, EffectChainConvolutionLoadButtonUsesTheFileDialog) {
+    const auto path = std::filesystem::temp_directory_path() / "plix_chain_ir.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 '" + path.string() + "' synth 0.05 sine 440 > /dev/null 2>&1").c_str()), 0);
+    add_track("builtin://polysynth");
+    auto& fx = app->tracks[0].data.fx_slots;
+    fx = {slot("ConvolutionReverb", {0.5f, 1.0f})};
+    std::optional<std::string> answer;
+    int asked = 0;
+    app->pick_audio_file = [&] {
+        ++asked;
+        return answer;
+    };
+    frame();
+    frame();
+    sent();
+    const std::string load = "\U0001F4C2  Load IR\u2026";
+    // The button stands inside its card, where it can be clicked.
+    ASSERT_NE(widget(load), nullptr);
+    EXPECT_LE(widget(load)->max.y, widget("fx_card_0")->max.y);
+    EXPECT_LE(widget(load)->max.x, widget("fx_card_0")->max.x);
+    ASSERT_TRUE(click(load));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(fx[0].ir_path);
+    answer = path.string();
+    ASSERT_TRUE(click(load));
+    EXPECT_EQ(asked, 2);
+    bool installed = false;
+    for (int i = 0; i < 300 && !installed; ++i) {
+        frame();
+        for (auto& c : sent())
+            if (auto* ir = c.get_if<commands::cmd::SetEffectImpulseResponse>()) {
+                installed = true;
+                EXPECT_EQ(ir->slot, 0u);
+                EXPECT_EQ(ir->impulse->size(), 2u * 2400u);
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(fx[0].ir_path, path.string());
+    EXPECT_TRUE(app->project_dirty);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace plix::device_chain::test {
 namespace {
 
@@ -44,6 +46,133 @@ TEST_F(DeviceChainTest, DeviceChainDrawerKindsAddAndRemove) {
     EXPECT_TRUE(app->tracks[0].modulators.empty());
     EXPECT_EQ(count_of<cmd::RemoveModulator>(sent()), 1u);
     EXPECT_TRUE(app->project_dirty);
+}
+
+TEST_F(DeviceChainTest, DeviceChainCardRoutesThroughItsPicker) {
+    add_track("builtin://polysynth");
+    app->tracks[0].data.fx_slots = {slot("Delay")};
+    auto& mods = app->tracks[0].modulators;
+    update_logic::add_modulator(mods, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
+    frame();
+    frame();
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    ASSERT_TRUE(click("Add Routing"));
+    frame();
+    sent();
+    app->project_dirty = false;
+    ASSERT_TRUE(click("  Volume"));
+    ASSERT_EQ(mods[0].routings.size(), 1u);
+    EXPECT_EQ(mods[0].routings[0].target.kind, model::LiveModTarget::Kind::TrackVolume);
+    EXPECT_EQ(count_of<cmd::AddModRouting>(sent()), 1u);
+    EXPECT_TRUE(app->project_dirty);
+}
+
+TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
+    add_track();
+    app->project_state.return_buses.resize(1);
+    auto& bus = app->project_state.return_buses[0];
+    bus.name = "Verbs";
+    bus.fx = {slot("Reverb", {0.5f, 0.5f, 1, 0.3f, 20, 0})};
+    update_logic::add_modulator(bus.modulators, {1, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
+    app->device_focus = 1;
+    frame();
+    frame();
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    ASSERT_TRUE(click("Add Routing"));
+    frame();
+    const std::string header = "[R1\u00b71] Reverb";
+    ASSERT_TRUE(click(header));
+    frame();
+    // The bus is shown already; its effect's parameters route from the bus's own rack.
+    ASSERT_TRUE(click("  Mix"));
+    ASSERT_EQ(bus.modulators[0].routings.size(), 1u);
+    EXPECT_EQ(bus.modulators[0].routings[0].target.kind, model::LiveModTarget::Kind::ReturnFxParam);
+    EXPECT_EQ(bus.modulators[0].routings[0].target.return_index, 0u);
+}
+
+TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
+    add_track("builtin://polysynth");
+    app->tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
+    auto& mods = app->tracks[0].modulators;
+    update_logic::add_modulator(mods, {0, 0}, 0, "LFO 2", model::OwnerFx{0}, app->command_tx);
+    mods[0].params = {1, 0.5f, 0, 2, 0.25f};
+    frame();
+    frame();
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    // The card shows its LFO's shape.
+    EXPECT_NE(widget("lfo_shape_preview"), nullptr);
+    ASSERT_TRUE(click("Copy LFO 2"));
+    ASSERT_TRUE(click("fx_drawer_1"));
+    frame();
+    sent();
+    app->project_dirty = false;
+    // Only the second drawer open: its add button is the one in the log.
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    ASSERT_TRUE(click("Add modulator"));
+    frame();
+    ASSERT_TRUE(click("\U0001F4CB Paste \"LFO 2\""));
+    ASSERT_EQ(mods.size(), 2u);
+    EXPECT_EQ(mods[1].owner, model::ModulatorOwner(model::OwnerFx{1}));
+    EXPECT_EQ(mods[1].params, mods[0].params);
+    EXPECT_NE(mods[1].id, mods[0].id);
+    auto cmds = sent();
+    std::vector<std::uint32_t> indices;
+    for (auto& c : cmds)
+        if (auto* p = c.get_if<cmd::SetModulatorParam>()) {
+            EXPECT_EQ(p->modulator, mods[1].id);
+            indices.push_back(p->param_id);
+        }
+    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(count_of<cmd::SetModulatorTable>(cmds), 0u) << "no table was copied";
+    EXPECT_EQ(count_of<cmd::AddModulator>(cmds), 1u);
+    EXPECT_TRUE(app->project_dirty);
+}
+
+TEST_F(DeviceChainTest, DeviceChainPasteOfferedWhereTheCopyFits) {
+    add_track("builtin://polysynth");
+    std::vector<model::LiveModulator> rack;
+    model::LiveModulator env;
+    env.name = "ADSR";
+    env.source_kind = model::ModSourceKind::Adsr;
+    model::LiveModulator script;
+    script.name = "Script";
+    script.source_kind = model::ModSourceKind::Script;
+    script.handmade_table = std::vector<float>{0.5f, 1};
+    std::vector<std::string> labels;
+    const auto menu = [&](commands::RackLocation at) {
+        labels.clear();
+        for (int i = 0; i < 2; ++i)
+            ui->frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(600, 880));
+                ImGui::Begin("menu");
+                ModDrawerHost host{at, "busfx", rack, {}, app->command_tx, {}, nullptr};
+                add_modulator_menu(host, model::OwnerFx{0});
+                ImGui::End();
+            });
+        for (const auto& w : ui->window().widgets.last_frame()) labels.push_back(w.label);
+    };
+    const auto offered = [&](const std::string& l) { return std::find(labels.begin(), labels.end(), l) != labels.end(); };
+    ui->frame([&] { copy_modulator(env); });
+    menu({1, 0});
+    EXPECT_FALSE(offered("\U0001F4CB Paste \"ADSR\"")) << "no envelope on a return bus";
+    menu({0, 0});
+    EXPECT_TRUE(offered("\U0001F4CB Paste \"ADSR\""));
+    // A script copied without its file pastes as a script modulator with an empty path, with its table.
+    ui->frame([&] {
+        copy_modulator(script);
+        ModDrawerHost host{{1, 0}, "busfx", rack, {}, app->command_tx, {}, nullptr};
+        paste_modulator(host, model::OwnerFx{0}, *modulator_clipboard());
+    });
+    ASSERT_EQ(rack.size(), 1u);
+    EXPECT_EQ(rack[0].source_kind, model::ModSourceKind::Script);
+    EXPECT_EQ(rack[0].script_path.value_or("?"), "");
+    EXPECT_EQ(rack[0].handmade_table, script.handmade_table);
+    EXPECT_EQ(count_of<cmd::SetModulatorTable>(sent()), 1u);
 }
 
 TEST_F(DeviceChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {

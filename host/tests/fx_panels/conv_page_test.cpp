@@ -4,6 +4,7 @@
 
 #include "fx_fixture.hpp"
 
+#include "assets/audio_pool.hpp"
 #include "builtin_fx/convolution_ir.hpp"
 
 #include <chrono>
@@ -88,6 +89,27 @@ TEST(ConvPageLoad, InstallsWhatTheSharedDecoderMakesOfEachFile) {
         EXPECT_EQ(install->name, path.string());
         EXPECT_EQ(*install->impulse, s);
         rig.state() = {};
+    }
+}
+
+TEST(ConvPageLoad, ALongFileIsReadOnlyAsFarAsTheReverbKeeps) {
+    // Ten seconds at both rates: the reverb keeps 384,000 frames at the engine's rate, and what it
+    // keeps is the file's start as a whole decode gives it.
+    for (const char* name : {"long48.wav", "long44.flac"}) {
+        const auto path = test_dir() / name;
+        const std::string rate = std::string(name).find("44") != std::string::npos ? "44100" : "48000";
+        const std::string make = "sox -n -r " + rate + " -c 1 '" + path.string() + "' synth 10 sine 440 > /dev/null 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const auto capped = builtin_fx::decode_impulse_response(path.string(), 48000);
+        ASSERT_TRUE(capped.ok()) << capped.error();
+        ASSERT_EQ(capped->size(), 2u * 384000u) << name;
+        const auto whole = assets::AudioPool::decode_file(path.string());
+        ASSERT_TRUE(whole.ok());
+        const auto full = builtin_fx::impulse_response_for_engine(whole->samples, whole->channels, whole->sample_rate, 48000);
+        ASSERT_TRUE(full.ok());
+        ASSERT_GT(full->size(), capped->size());
+        for (std::size_t i = 0; i < capped->size(); i += 997)
+            ASSERT_NEAR((*capped)[i], (*full)[i], 1e-4f) << name << " sample " << i;
     }
 }
 

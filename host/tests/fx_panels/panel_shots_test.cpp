@@ -41,7 +41,30 @@ struct PanelShot {
     const char* fx_type;
     std::vector<float> values;
     void (*panel)(FxPanelArgs&);
+    std::optional<model::SequencedFxGridData> grid = std::nullopt;
 };
+
+// Three rows, the first with every other step on, the second muted, while the transport plays.
+model::SequencedFxGridData three_rows() {
+    model::SequencedFxGridData g;
+    g.step_count = 16;
+    g.step_length_beats = 0.25;
+    for (const char* name : {"Delay", "Filter", "Reverb"}) {
+        model::SequencedFxRowData r;
+        r.row_kind = "audio";
+        r.fx_type_str = name;
+        r.grid.resize(16);
+        for (std::size_t i = 0; i < 16; i += name[0] == 'D' ? 2 : 3) r.grid[i].active = true;
+        g.rows.push_back(r);
+    }
+    g.rows[1].mute = true;
+    return g;
+}
+
+void playing_sequenced(FxPanelArgs& a) {
+    static const SequencedHooks hooks{true, 5 * 0.25, {}, {}, {}, {}};
+    sequenced_fx_panel(a, &hooks);
+}
 
 const std::vector<PanelShot>& panel_shots() {
     static const std::vector<PanelShot> all = {
@@ -51,6 +74,13 @@ const std::vector<PanelShot>& panel_shots() {
         {"gate", "Noise Gate", {-40, 6, 2, 50, 200, -60, 10, 3, 0, 1, 100, 20000, 0, 0, 0, 1}, gate_panel},
         {"limiter", "Limiter", {-6, 100, 3}, limiter_panel},
         {"multiband", "MultibandDynamics", {}, multiband_panel},
+        {"delay_standard", "Delay", {375, 0.5f, 0.3f, 0, 8000, 0}, delay_panel},
+        {"delay_bbd", "Delay", {375, 0.5f, 0.3f, 0, 4000, 1}, delay_panel},
+        {"delay_pingpong", "Delay", {375, 0.5f, 0.3f, 0, 8000, 2}, delay_panel},
+        {"delay_lcr", "Delay", {375, 0.5f, 0.3f, 0, 8000, 3}, delay_panel},
+        {"reverb", "Reverb", {0.8f, 0.5f, 1, 0.3f, 20, 0}, [](FxPanelArgs& a) { reverb_panel(a); }},
+        {"clouds_frozen", "Granular Clouds", {0.4f, 0.6f, 7, 0.7f, 0.3f, 1, 0.6f, 0.3f, 0.5f, 1}, clouds_panel},
+        {"sequenced_playing", "Sequenced FX", {}, playing_sequenced, three_rows()},
     };
     return all;
 }
@@ -109,6 +139,7 @@ void draw_every_panel() {
                 model::FxSlotData slot;
                 slot.fx_type = shot.fx_type;
                 slot.values = shot.values;
+                slot.sequenced_grid = shot.grid;
                 const FxParamTarget target{FxParamTarget::Tag::Track, 0, 0, 0};
                 for (int f = 0; f < 4; ++f) {
                     if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
@@ -149,6 +180,14 @@ void draw_every_panel() {
                     const ImVec2 c = w->center();
                     EXPECT_EQ(pixel(static_cast<int>(c.x), static_cast<int>(c.y), H), filter_mode_colour(1))
                         << "the high-pass colour at zoom " << zoom;
+                }
+                if (std::string_view(shot.name) == "sequenced_playing") {
+                    // An active cell of the first row shows the row's colour.
+                    const auto* w = log.find("seq_cell_0_2");
+                    ASSERT_NE(w, nullptr);
+                    const ImVec2 c = w->center();
+                    EXPECT_EQ(pixel(static_cast<int>(c.x), static_cast<int>(c.y), H), sequenced_fx::row_colour("Delay"))
+                        << "at zoom " << zoom;
                 }
                 while (rx.try_recv()) {
                 }

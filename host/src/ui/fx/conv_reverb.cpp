@@ -181,6 +181,7 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     }
     if (a.slot.values.empty()) a.slot.values.push_back(0.1f);
     if (a.slot.values.size() == 1) a.slot.values.push_back(0.2f);
+    // The waveform on the left, the knobs and the Load button beside it: the page fits a card.
     ImGui::BeginGroup();
     conv_ir_area(a, state, hooks);
     if (!state.peaks.empty()) {
@@ -189,8 +190,17 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     } else if (!state.pending) {
         ui::label_sized("Use a room impulse response, not a music file.", 9, IM_COL32(100, 105, 115, 255));
     }
-    if (!state.error.empty()) ui::label_sized(state.error, 10, IM_COL32(255, 107, 107, 255));
-    ImGui::Dummy(ImVec2(0, 8));
+    if (!state.error.empty()) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 180);
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 107, 107, 255));
+        ImGui::TextWrapped("%s", state.error.c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+        ui::log_last_item(state.error);
+    }
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 8);
+    ImGui::BeginGroup();
     FxParamContext ctx = param_context(a);
     widgets::param_knob_cell_fx(ctx, {"Wet", 0, 0, 1, false}, 26);
     ImGui::SameLine();

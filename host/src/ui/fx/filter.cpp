@@ -263,21 +263,4 @@ void filter_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-void clouds_panel(FxPanelArgs& a) {
-    pad_from_new_effect(a.slot.values, "Granular Clouds", 10);
-    const float z = widgets::panel_zoom();
-    FxParamContext ctx = param_context(a);
-    static constexpr widgets::ParamSpec specs[] = {
-        {"Position", 0, 0, 1, false}, {"Size", 1, 0, 1, false},     {"Pitch", 2, -24, 24, false},
-        {"Density", 3, 0, 1, false},  {"Texture", 4, 0, 1, false},  {"Dry/Wet", 5, 0, 1, false},
-        {"Spread", 6, 0, 1, false},   {"Feedback", 7, 0, 1, false}, {"Reverb", 8, 0, 1, false}};
-    ImGui::PushID("clouds_panel");
-    for (std::size_t i = 0; i < std::size(specs); ++i) {
-        if (i % 5) ImGui::SameLine();
-        widgets::param_knob_cell_fx(ctx, specs[i], 24 * z);
-    }
-    widgets::param_toggle_fx(ctx, 9, "FREEZE", 54 * z);
-    ImGui::PopID();
-}
-
 }  // namespace plix::fx

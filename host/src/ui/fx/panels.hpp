@@ -7,6 +7,7 @@
 #include "ui/fx/dispatch.hpp"
 
 #include "base/result.hpp"
+#include "model/sequenced_fx.hpp"
 #include "script/format.hpp"
 
 #include <array>
@@ -74,6 +75,19 @@ ImU32 filter_mode_colour(std::uint64_t mode);
 std::string filter_caption(const std::vector<float>& values);
 void filter_panel(FxPanelArgs& args);
 void clouds_panel(FxPanelArgs& args);
+// The CLOUD picture's grains for the display D = (x0, y0)-(x1, y1): seeded by position and
+// density only, so they stand still while the values do; the spread arcs only from 0.03 on.
+struct CloudGrain {
+    float x = 0, y = 0, radius = 0;
+};
+struct CloudPicture {
+    std::vector<CloudGrain> grains;
+    bool arcs = false;
+    bool halo = false;
+    bool frozen = false;
+    ImU32 tint = 0;
+};
+CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d1);
 
 // --- Dynamics ------------------------------------------------------------------------------------
 
@@ -255,5 +269,48 @@ struct ResonatorModes {
 };
 ResonatorModes resonator_modes(const std::vector<float>& values, float rate);
 void resonator_panel(FxPanelArgs& args);
+
+}  // namespace plix::fx
+
+// --- Sequenced effect ----------------------------------------------------------------------------
+
+namespace plix::sequenced_fx {
+
+// The short label of a row's effect: a script's file stem ("Script FX" without one), a few fixed
+// short names, any other name unchanged.
+std::string row_label(std::string_view name);
+// The row's accent colour by effect name; #9ba0aa for a name not listed.
+ImU32 row_colour(std::string_view name);
+// The MIDI effect a row name stands for; Arpeggiator for any name not listed.
+model::MidiFxType midi_fx_type_from_name(std::string_view name);
+// The row's steps turned by one: -1 to the left (the first becomes the last), +1 to the right.
+void rotate_steps(std::vector<model::SequencedFxCellData>& cells, int direction);
+// A row's cell list kept at `count`: new steps off, steps beyond it dropped.
+void resize_steps(std::vector<model::SequencedFxCellData>& cells, std::uint64_t count);
+
+}  // namespace plix::sequenced_fx
+
+namespace plix::fx {
+
+inline constexpr std::size_t kMaxSequencedRows = 8;
+inline constexpr std::uint64_t kMaxSequencedSteps = 32;
+
+// What the sequenced panel takes from outside: the transport and the native dialogs (none:
+// cancelled).
+struct SequencedHooks {
+    bool playing = false;
+    double beat = 0.0;
+    std::function<std::optional<std::string>()> save_preset_file;
+    std::function<std::optional<std::string>()> open_preset_file;
+    std::function<std::optional<std::string>()> open_script_file;
+    std::function<void(int)> repaint_after_ms;
+};
+
+// The panel's message for the slot (a refused or failed preset), empty when none.
+const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot);
+// Replaces the grid by a preset's, with the engine told row by row; a preset that breaks the
+// grid's limits changes nothing and sets the message.
+void load_sequenced_preset(FxPanelArgs& args, const std::string& path);
+void sequenced_fx_panel(FxPanelArgs& args, const SequencedHooks* hooks = nullptr);
 
 }  // namespace plix::fx

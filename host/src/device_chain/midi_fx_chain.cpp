@@ -1,0 +1,393 @@
+#include "device_chain/midi_fx_chain.hpp"
+
+#include "app/update_logic/modulator_requests.hpp"
+#include "base/log.hpp"
+#include "commands/areas/midi_fx_chain.hpp"
+#include "midi_fx/chain.hpp"
+#include "midi_fx/descriptors.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/painting.hpp"
+#include "ui/param_controls.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace plix::midi_fx {
+
+namespace {
+
+using K = model::MidiFxKind;
+namespace cmd = commands::cmd;
+
+constexpr float kCardHeight = 264.0f;
+constexpr ImU32 kLight = widgets::colours::light_text;
+constexpr ImU32 kMuted = widgets::colours::muted_text;
+constexpr ImU32 kOutline = widgets::colours::outline;
+constexpr ImU32 kGreen = widgets::colours::accent_green;
+constexpr const char* kPrefix = "midi_fx_chain";
+// The engine reserves room for this many effects per chain, and the record list with it.
+constexpr std::size_t kRecordRoom = 32;
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+        i += n;
+    }
+    return true;
+}
+
+struct Drag {
+    std::optional<std::uint64_t> source;
+    std::optional<std::uint64_t> target;
+};
+
+Drag load_drag() {
+    auto& m = ui::memory();
+    Drag d;
+    if (auto* v = m.get_persisted<std::uint64_t>(ui::memory_id(fmt::format("{}_drag_src", kPrefix)))) d.source = *v;
+    if (auto* v = m.get_persisted<std::uint64_t>(ui::memory_id(fmt::format("{}_drag_tgt", kPrefix)))) d.target = *v;
+    return d;
+}
+
+void store_drag(const Drag& d) {
+    auto& m = ui::memory();
+    const auto src = ui::memory_id(fmt::format("{}_drag_src", kPrefix));
+    const auto tgt = ui::memory_id(fmt::format("{}_drag_tgt", kPrefix));
+    if (d.source) m.insert_persisted(src, *d.source);
+    else m.remove<std::uint64_t>(src);
+    if (d.target) m.insert_persisted(tgt, *d.target);
+    else m.remove<std::uint64_t>(tgt);
+}
+
+bool icon_button(const std::string& glyph, const std::string& id, const std::string& log_as, ImU32 colour,
+                 float size, const char* tooltip) {
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+    ImGui::SetWindowFontScale(size / 13.0f);
+    const bool clicked = ImGui::Button((glyph + "##" + id).c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ui::log_last_item(log_as);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    return clicked;
+}
+
+// The placeholder where a dragged card stood: its name in a plain frame.
+void help_popup(std::string_view text) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 size(180, 100);
+    ImGui::GetWindowDrawList()->AddRect(p, ImVec2(p.x + size.x, p.y + size.y), ui::rgb(0x3C, 0x3C, 0x3C));
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(p.x + 6, p.y + 6));
+    ui::label(text, kLight);
+    ImGui::SetCursorScreenPos(p);
+    ImGui::Dummy(size);
+    ImGui::EndGroup();
+}
+
+// Until each kind has its own editor, a kind's parameters as knob cells, wrapped to the card.
+void kind_body(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& slot, float width) {
+    if (slot.fx_type.kind == K::Script) {
+        ui::label_sized(slot.fx_type.script_path.empty() ? std::string("(no script)") : slot.fx_type.script_path, 9,
+                        kMuted);
+        return;
+    }
+    widgets::MidiFxParamContext owner{slot.parameters, ctx.tx, slot.fx_type, ctx.track, k};
+    const auto descs = param_descriptors(slot.fx_type.kind);
+    constexpr float knob = 22.0f;
+    const float cell = widgets::knob_cell_size(knob, 1.0f).x + 2.0f;
+    const auto per_row = static_cast<std::size_t>(std::max(1.0f, width / cell));
+    for (std::size_t i = 0; i < descs.size(); ++i) {
+        if (i % per_row != 0) ImGui::SameLine(0, 2);
+        const std::string label(descs[i].name);
+        const widgets::ParamSpec spec{label.c_str(), static_cast<std::uint32_t>(descs[i].index), descs[i].min,
+                                      descs[i].max, false};
+        ImGui::PushID(static_cast<int>(i));
+        widgets::param_knob_cell_midi_fx_b(owner, spec, knob);
+        ImGui::PopID();
+    }
+}
+
+struct CardFlags {
+    bool bypass = false;
+    bool remove = false;
+    bool drawer = false;
+};
+
+CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& slot, ImGuiID grip_id) {
+    const float W = midi_fx_card_width(slot.fx_type.kind);
+    const bool bypassed = slot.bypassed;
+    const SlotName name = slot_display_name(slot.fx_type);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 end(origin.x + W, origin.y + kCardHeight);
+    const std::string id = fmt::format("midi_fx_card_{}", k);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(id.c_str(), ImVec2(W, kCardHeight), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    widgets::paint_vertical_gradient(dl, origin, end, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x0D, 0x0E, 0x10));
+    dl->AddRect(ImVec2(origin.x + 0.5f, origin.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f),
+                bypassed ? kOutline : ui::rgba(0x4C, 0xD9, 0x64, 170), 0.0f, 0, 1.0f);
+    widgets::paint_bevel_frame(dl, origin, end, false, 1.0f);
+
+    CardFlags flags;
+    ImGui::PushID(static_cast<int>(k));
+    // Header: grip, light, title, and the buttons from the right edge.
+    const ImVec2 grip_at(origin.x + 4, origin.y + 4);
+    ImGui::SetCursorScreenPos(grip_at);
+    ImGui::ItemSize(ImVec2(12, 20));
+    const ImRect grip_rect(grip_at, ImVec2(grip_at.x + 12, grip_at.y + 20));
+    ImGui::ItemAdd(grip_rect, grip_id);
+    bool hovered = false, held = false;
+    ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
+    ui::log_last_item(fmt::format("midi_fx_grip_{}", k));
+    if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    widgets::paint_grip(dl, grip_rect.Min, grip_rect.Max);
+    const ImVec2 light_c(grip_at.x + 12 + 3.75f, grip_at.y + 10);
+    if (bypassed) {
+        dl->AddCircleFilled(light_c, 3.0f, ui::rgb(0x3C, 0x3C, 0x3C));
+    } else {
+        dl->AddCircleFilled(light_c, 3.0f, kGreen);
+        dl->AddCircleFilled(light_c, 5.4f, ui::rgba(0x4C, 0xD9, 0x64, 26));
+    }
+    ImGui::SetCursorScreenPos(ImVec2(grip_at.x + 12 + 7.5f + 4, origin.y + 7));
+    ui::label_sized(fmt::format("{} {}", name.icon, name.name), 10, bypassed ? kMuted : kLight);
+
+    const float right = end.x - 4;
+    ImGui::SetCursorScreenPos(ImVec2(right - 20, origin.y + 4));
+    flags.remove = icon_button(ui::icons::text(0xE4A6), "rm", fmt::format("midi_fx_remove_{}", k),
+                               ui::rgb(0xC8, 0x46, 0x46), 11, "Remove");
+    ImGui::SetCursorScreenPos(ImVec2(right - 42, origin.y + 4));
+    flags.bypass = icon_button(ui::icons::text(0xE3DA), "byp", fmt::format("midi_fx_bypass_{}", k),
+                               bypassed ? ui::rgb(0x5A, 0x5A, 0x5A) : kGreen, 11, bypassed ? "Enable" : "Bypass");
+    if (ctx.drawer) {
+        const auto [open, count] = ctx.drawer->state(k);
+        std::string text = ui::icons::text(0xEA9A);
+        if (count > 0) text += std::to_string(count);
+        ImGui::SetCursorScreenPos(ImVec2(right - 70, origin.y + 5));
+        flags.drawer = icon_button(text, "drw", fmt::format("midi_fx_drawer_{}", k),
+                                   open || count > 0 ? kGreen : kMuted, 9,
+                                   open ? "Close modulator drawer" : "Open modulator drawer");
+    }
+    const float line_y = origin.y + 4 + 20 + 1;
+    dl->AddLine(ImVec2(origin.x + 4, line_y), ImVec2(end.x - 4, line_y), kOutline, 1.0f);
+
+    // Body: the kind's controls in a scrolling area.
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 4, line_y + 2));
+    ImGui::PushID("midi_fx_body");
+    ImGui::BeginChild(static_cast<ImGuiID>(k + 1), ImVec2(W - 8, end.y - 4 - (line_y + 2)), false,
+                      ImGuiWindowFlags_NoBackground);
+    kind_body(ctx, k, slot, W - 12);
+    ImGui::EndChild();
+    ImGui::PopID();
+    ImGui::PopID();
+    ImGui::EndChild();
+    ui::log_last_item(id);
+    return flags;
+}
+
+std::uint8_t midi_chain() { return 1; }
+
+}  // namespace
+
+const std::vector<MidiFxKindRow>& midi_fx_kinds() {
+    static const std::vector<MidiFxKindRow> rows = {
+        {K::Arpeggiator, 0xE13C, "Arpeggiator", {0.25f, 1, 0, 0.8f, 0, 0, 0, 0, 0}},
+        {K::Chord, 0xE340, "Chord", {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {K::Velocity, 0xE44A, "Velocity", {0, 0, 127, 0, 0, 100, 0, 0, 127, 0}},
+        {K::ScaleQuantize, 0xE33C, "Scale", {0, 0, 0, 0}},
+        {K::NoteLength, 0xEA9A, "Note Length", {0, 0.25f, 1, 0.125f, 2, 0}},
+        {K::Random, 0xE1EE, "Random", {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {K::NoteDelay, 0xE2DE, "Note Echo", {0.25f, 3, 0.7f, 0, 0.8f, 0.1f}},
+        {K::Marbles, 0xE1EE, "Marbles", {0.5f, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 0, 1, 0, 0.5f, 0, 0, 4, 0.5f, 0, 8, 0, 7, 0, 100}},
+        {K::Markov, 0xE422, "Markov", {0.25f, 0.5f, 0, 48, 84, 100, 0, 0}},
+        {K::LSystem, 0xE6A2, "L-System", {0.25f, 0.5f, 0, 4, 2, 60, 100, 24}},
+        {K::Cellular, 0xE2F6, "Cellular", {0.25f, 0.5f, 30, 16, 48, 84, 100, 0}},
+        {K::ThueMorse, 0xEA9A, "Thue-Morse", {0.25f, 0.5f, 60, 67, 80, 110, 16}},
+        {K::Recaman, 0xE33C, "Recam\u00e1n", {0.25f, 0.5f, 60, 12, 100, 0, 64}},
+        {K::Sequence, 0xE422, "Sequence", {0.25f, 0.5f, 0, 48, 24, 100, 0, 7}},
+        {K::Shepard, 0xE094, "Shepard", {0.25f, 0.5f, 0, 1, 0, 36, 84, 100}},
+        {K::Walks, 0xEA9A, "Walks", {0.25f, 0.5f, 3, 0, 48, 84, 100, 0}},
+        {K::Ornaments, 0xE6A2, "Ornaments", {0, 2, 0.0625f, 0.5f, 0.7f, 0.85f}},
+        {K::Tuplets, 0xE340, "Tuplets", {3, 1, 1, 0, 1}},
+    };
+    return rows;
+}
+
+SlotName slot_display_name(const model::MidiFxType& type) {
+    if (type.kind != K::Script) {
+        for (const auto& r : midi_fx_kinds())
+            if (r.kind == type.kind) return {ui::icons::text(r.icon), r.name};
+        return {"", "MIDI FX"};
+    }
+    const std::string_view path = type.script_path;
+    std::string_view last = path;
+    if (const auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
+    std::string stem(last);
+    if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+    if (last.empty() || last == "." || last == ".." || stem.empty() || !valid_utf8(stem)) stem = "Script";
+    return {"\U0001F4DC", stem};
+}
+
+float midi_fx_card_width(model::MidiFxKind kind) {
+    switch (kind) {
+        case K::Arpeggiator:
+        case K::Chord:
+        case K::ScaleQuantize:
+        case K::Sequence: return 320;
+        case K::Marbles: return 460;
+        default: return 220;
+    }
+}
+
+bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<float> values) {
+    model::MidiFxSlotData record{type, false, std::move(values)};
+    // The effect is made and given its values here; the engine installs it as it comes.
+    auto entry = make_entry(record);
+    if (!entry.effect) {
+        log::warn("[DeviceChain] Could not create MIDI effect {}", slot_display_name(type).name);
+        return false;
+    }
+    cmd::AddMidiEffect c;
+    c.fx_type = type;
+    c.track = ctx.track;
+    c.record = model::MidiFxSlotData{type, false, entry.base_params};
+    c.entry = std::move(entry);
+    c.record_room.reserve(kRecordRoom);
+    (void)ctx.tx.try_send(commands::EngineCommand(std::move(c)));
+    ctx.slots.push_back(std::move(record));
+    return true;
+}
+
+void add_midi_fx_menu(MidiFxChainContext& ctx) {
+    for (const auto& row : midi_fx_kinds()) {
+        const std::string label = fmt::format("{} {}", ui::icons::text(row.icon), row.name);
+        const bool clicked = ImGui::Button(label.c_str());
+        ui::log_last_item(label);
+        if (clicked) {
+            (void)add_midi_fx(ctx, model::MidiFxType::of(row.kind), row.defaults);
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ui::label("\u2500 Script \u2500", kMuted);
+    const char* script = "\U0001F4DC PlixScript MIDI FX...";
+    const bool clicked = ImGui::Button(script);
+    ui::log_last_item(script);
+    if (clicked) {
+        if (ctx.pick_script_file)
+            if (auto path = ctx.pick_script_file(); path && valid_utf8(*path))
+                (void)add_midi_fx(ctx, model::MidiFxType::script(*path), std::vector<float>(64, 0.0f));
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+void midi_fx_chain_panel(MidiFxChainContext& ctx) {
+    widgets::set_panel_zoom(1.0f);
+    Drag drag = load_drag();
+    bool dragging = false;
+    std::optional<std::uint64_t> removal;
+    const ImGuiID base = ImGui::GetID(kPrefix);
+    const ImGuiID active = ImGui::GetActiveID();
+    auto& slots = ctx.slots;
+    ImGui::BeginGroup();
+    for (std::uint64_t k = 0; k < slots.size(); ++k) {
+        if (k > 0) ImGui::SameLine(0, 6);
+        const ImGuiID grip_id = ImHashData(&k, sizeof(k), base);
+        if (active == grip_id && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+            drag.source = k;
+            dragging = true;
+            ImGui::KeepAliveID(grip_id);
+            help_popup(slot_display_name(slots[k].fx_type).name);
+            continue;
+        }
+        if (ctx.drawer && ctx.drawer->is_open(k)) {
+            ctx.drawer->show(k);
+            ImGui::SameLine(0, 4);
+        }
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float w = midi_fx_card_width(slots[k].fx_type.kind);
+        const CardFlags flags = card(ctx, k, slots[k], grip_id);
+        if (flags.bypass) {
+            slots[k].bypassed = !slots[k].bypassed;
+            (void)ctx.tx.try_send(commands::EngineCommand(cmd::SetMidiEffectBypassed{ctx.track, k, slots[k].bypassed}));
+        }
+        if (flags.remove) removal = k;
+        if (flags.drawer && ctx.drawer) ctx.drawer->toggle(k);
+        if (drag.source && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + w, at.y + kCardHeight), false)) drag.target = k;
+    }
+    if (drag.source && *drag.source < slots.size() && dragging) {
+        const ImVec2 at = ImGui::GetMousePos();
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        const std::string name = slot_display_name(slots[*drag.source].fx_type).name;
+        const ImVec2 ts = ImGui::CalcTextSize(name.c_str());
+        fg->AddRectFilled(at, ImVec2(at.x + ts.x + 12, at.y + ts.y + 8), ui::rgba(0x32, 0x32, 0x50, 220),
+                          ImGui::GetStyle().PopupRounding);
+        fg->AddText(ImVec2(at.x + 6, at.y + 4), kLight, name.c_str());
+    }
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        if (drag.source && drag.target && *drag.source < slots.size() && *drag.target < slots.size() &&
+            *drag.source != *drag.target) {
+            const std::uint64_t s = *drag.source;
+            const std::uint64_t t = std::min<std::uint64_t>(*drag.target, slots.size() - 1);
+            auto moved = std::move(slots[s]);
+            slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(s));
+            slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(t), std::move(moved));
+            (void)ctx.tx.try_send(commands::EngineCommand(cmd::MoveMidiEffect{ctx.track, s, t}));
+            update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, s, t});
+        }
+        drag = {};
+    } else if (!dragging) {
+        drag = {};
+    }
+    store_drag(drag);
+    if (removal && *removal < slots.size()) {
+        (void)ctx.tx.try_send(commands::EngineCommand(cmd::RemoveMidiEffect{ctx.track, *removal, nullptr}));
+        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*removal));
+        update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, *removal});
+    }
+
+    // The add tile.
+    if (!slots.empty()) ImGui::SameLine(0, 6);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImVec2 tile_end(start.x + 28, start.y + kCardHeight);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(start, tile_end, ui::rgb(0x18, 0x1A, 0x1E), 3.0f);
+    dl->AddRect(start, tile_end, ui::rgba(0x4C, 0xD9, 0x64, 100), 3.0f, 0, 1.0f);
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 2, start.y + (kCardHeight - 22) * 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+    const std::string plus = ui::icons::text(ui::icons::plus) + "##add_midi_fx";
+    if (ImGui::Button(plus.c_str(), ImVec2(24, 0))) ImGui::OpenPopup("add_midi_fx_menu");
+    ImGui::PopStyleVar();
+    ui::log_last_item("Add MIDI FX");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Add MIDI FX");
+    if (ImGui::BeginPopup("add_midi_fx_menu")) {
+        add_midi_fx_menu(ctx);
+        ImGui::EndPopup();
+    }
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(28, kCardHeight));
+    ImGui::EndGroup();
+    ImGui::EndGroup();
+}
+
+}  // namespace plix::midi_fx

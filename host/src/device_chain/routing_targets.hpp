@@ -1,0 +1,35 @@
+#pragma once
+// The routing picker of a modulator card: the filter row and the list of every parameter the
+// modulator can drive, grouped by what owns it (recently captured parameters, the track's volume
+// and pan, the instrument, the track's, the master's and the return buses' effects, the MIDI
+// effects). A click on an entry routes the modulator there.
+
+#include "base/uuid.hpp"
+#include "commands/engine_command.hpp"
+#include "device_chain/mod_routing.hpp"
+#include "model/modulation.hpp"
+
+#include <string>
+#include <vector>
+
+namespace plix::modulators {
+
+struct RoutingTargetInputs {
+    commands::RackLocation owner;  // kind 0 a track's rack, 1 a return bus's, 2 the master's
+    std::vector<model::LiveModRouting>& routings;
+    Uuid modulator;
+    const RoutingNames& names;
+    commands::CommandSender& tx;
+    std::string filter;  // lower-cased; empty lists everything
+};
+
+// The search field; the text is the caller's.
+void routing_filter_row(std::string& search);
+// True when an entry added a routing this frame.
+bool routing_target_list(RoutingTargetInputs& in);
+
+// The "Add Routing" button and its picker window for one modulator; true when a routing was added.
+bool routing_picker(model::LiveModulator& modulator, const commands::RackLocation& rack, const RoutingNames& names,
+                    commands::CommandSender& tx);
+
+}  // namespace plix::modulators

@@ -1,0 +1,284 @@
+// The MIDI-effect chain before the instrument: the add menu's kinds and their starting values,
+// the card titles, reordering by the grip, bypass and removal, and the engine's chain following
+// every edit through its command processor.
+
+#include "../../../engine/tests/commands/command_rig.hpp"
+#include "chain_fixture.hpp"
+
+#include "app/file_dialogs.hpp"
+#include "device_chain/midi_fx_chain.hpp"
+#include "ui/icons.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+namespace plix::device_chain::test {
+namespace {
+
+namespace cmd = commands::cmd;
+using K = model::MidiFxKind;
+
+std::vector<K> kinds(const std::vector<model::MidiFxSlotData>& slots) {
+    std::vector<K> out;
+    for (const auto& s : slots) out.push_back(s.fx_type.kind);
+    return out;
+}
+
+model::MidiFxSlotData midi(K kind, std::vector<float> values = {}) { return {model::MidiFxType::of(kind), false, values}; }
+
+class ScriptDialog final : public app::FileDialogs {
+public:
+    std::optional<std::string> answer;
+    std::optional<std::string> save_file(const app::FileFilter&) override { return std::nullopt; }
+    std::optional<std::string> open_file(const app::FileFilter& f) override {
+        filter = f.extension;
+        return answer;
+    }
+    std::string filter;
+};
+
+// Drags the grip of card `from` over the cards named in `over`, then releases at `release`.
+void drag(ui::test::HeadlessUi& ui, const std::function<const ui::WidgetRecord*(const std::string&)>& find,
+          const std::function<void()>& frame, std::uint64_t from, std::vector<std::string> over, ImVec2 release) {
+    ImVec2 p = find(fmt::format("midi_fx_grip_{}", from))->center();
+    ui.move_pointer(p);
+    frame();
+    ui.press(true);
+    frame();
+    p.x += 20;
+    ui.move_pointer(p);
+    frame();
+    frame();
+    for (const auto& name : over) {
+        const auto* card = find(name);
+        ASSERT_NE(card, nullptr) << name;
+        ui.move_pointer(card->center());
+        frame();
+        frame();
+    }
+    ui.move_pointer(release);
+    frame();
+    ui.press(false);
+    frame();
+}
+
+TEST_F(DeviceChainTest, MidiFxChainEveryKindOfTheMenuIsAddedWithItsStartingValues) {
+    add_track("builtin://polysynth");
+    frame();
+    sent();
+    auto& slots = app->tracks[0].data.midi_fx;
+    for (const auto& row : midi_fx::midi_fx_kinds()) {
+        // One card at a time keeps the tile in view.
+        slots.clear();
+        // New cards and menus place their items only from their second frame.
+        frame();
+        ASSERT_TRUE(click("Add MIDI FX"));
+        frame();
+        const std::string label = fmt::format("{} {}", ui::icons::text(row.icon), row.name);
+        ASSERT_TRUE(click(label)) << row.name;
+        ASSERT_FALSE(slots.empty());
+        EXPECT_EQ(slots.back().fx_type.kind, row.kind) << row.name;
+        EXPECT_EQ(slots.back().parameters, row.defaults) << row.name;
+        EXPECT_FALSE(slots.back().bypassed);
+        // The engine receives a finished effect of the same kind, in the same frame.
+        auto cmds = sent();
+        ASSERT_EQ(count_of<cmd::AddMidiEffect>(cmds), 1u) << row.name;
+        for (auto& c : cmds) {
+            if (auto* a = c.get_if<cmd::AddMidiEffect>()) {
+                EXPECT_EQ(a->track, 0u);
+                ASSERT_TRUE(a->entry && a->entry->effect) << row.name;
+                EXPECT_EQ(a->entry->fx_type.kind, row.kind);
+            }
+        }
+    }
+    EXPECT_TRUE(app->project_dirty);
+}
+
+TEST_F(DeviceChainTest, MidiFxChainScriptEffectsComeFromTheDialog) {
+    add_track("builtin://polysynth");
+    auto dialog = std::make_unique<ScriptDialog>();
+    auto* d = dialog.get();
+    app->file_dialogs = std::move(dialog);
+    const auto& slots = app->tracks[0].data.midi_fx;
+    // Cancelled: nothing.
+    ASSERT_TRUE(click("Add MIDI FX"));
+    frame();
+    ASSERT_TRUE(click("\U0001F4DC PlixScript MIDI FX..."));
+    EXPECT_EQ(d->filter, "plfx");
+    EXPECT_TRUE(slots.empty());
+    // A path that is not UTF-8: nothing.
+    d->answer = std::string("/tmp/\xff\xfe.plfx");
+    ASSERT_TRUE(click("Add MIDI FX"));
+    frame();
+    ASSERT_TRUE(click("\U0001F4DC PlixScript MIDI FX..."));
+    EXPECT_TRUE(slots.empty());
+    sent();
+    d->answer = "/scripts/arp.plfx";
+    ASSERT_TRUE(click("Add MIDI FX"));
+    frame();
+    ASSERT_TRUE(click("\U0001F4DC PlixScript MIDI FX..."));
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].fx_type, model::MidiFxType::script("/scripts/arp.plfx"));
+    EXPECT_EQ(slots[0].parameters, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(count_of<cmd::AddMidiEffect>(sent()), 1u);
+    frame();
+    EXPECT_NE(widget("\U0001F4DC arp"), nullptr);
+}
+
+TEST(MidiFxChainNames, SlotTitlesFromKindOrScriptFile) {
+    const struct {
+        model::MidiFxType type;
+        const char* name;
+    } cases[] = {
+        {model::MidiFxType::of(K::NoteDelay), "Note Echo"},
+        {model::MidiFxType::of(K::ScaleQuantize), "Scale"},
+        {model::MidiFxType::script("/a/b/arp.plfx"), "arp"},
+        {model::MidiFxType::script("/a/.hidden"), ".hidden"},
+        {model::MidiFxType::script("/a/.."), "Script"},
+        {model::MidiFxType::script(""), "Script"},
+        {model::MidiFxType::script("/a/\xff.plfx"), "Script"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(midi_fx::slot_display_name(c.type).name, c.name) << c.type.script_path;
+    EXPECT_EQ(midi_fx::midi_fx_card_width(K::Marbles), 460.0f);
+    EXPECT_EQ(midi_fx::midi_fx_card_width(K::Sequence), 320.0f);
+    EXPECT_EQ(midi_fx::midi_fx_card_width(K::Velocity), 220.0f);
+}
+
+TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
+    add_track("builtin://polysynth");
+    auto& slots = app->tracks[0].data.midi_fx;
+    slots = {midi(K::Chord), midi(K::Velocity), midi(K::Random)};
+    frame();
+    frame();
+    sent();
+    app->project_dirty = false;
+    drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 0,
+         {"midi_fx_card_1", "midi_fx_card_2"}, ImVec2(1500, 650));
+    EXPECT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Random, K::Chord}));
+    auto cmds = sent();
+    ASSERT_EQ(count_of<cmd::MoveMidiEffect>(cmds), 1u);
+    for (auto& c : cmds) {
+        if (auto* m = c.get_if<cmd::MoveMidiEffect>()) {
+            EXPECT_EQ(m->from, 0u);
+            EXPECT_EQ(m->to, 2u);
+        }
+    }
+    const auto edits = chain_edits();
+    ASSERT_EQ(edits.size(), 1u);
+    const auto* moved = std::get_if<update_logic::chain_edit::MoveSlot>(&edits[0]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->chain, 1u);
+    EXPECT_EQ(moved->from, 0u);
+    EXPECT_EQ(moved->to, 2u);
+    EXPECT_TRUE(app->project_dirty);
+    // A drag released over its own placeholder moves nothing.
+    drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 1, {}, ImVec2(1500, 650));
+    EXPECT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Random, K::Chord}));
+    EXPECT_EQ(count_of<cmd::MoveMidiEffect>(sent()), 0u);
+}
+
+TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
+    add_track("builtin://polysynth");
+    auto& slots = app->tracks[0].data.midi_fx;
+    slots = {midi(K::Chord, {1}), midi(K::Velocity, {2}), midi(K::Random, {3})};
+    frame();
+    sent();
+    app->project_dirty = false;
+    ASSERT_TRUE(click("midi_fx_bypass_1"));
+    EXPECT_TRUE(slots[1].bypassed);
+    EXPECT_TRUE(app->project_dirty);
+    auto cmds = sent();
+    ASSERT_EQ(count_of<cmd::SetMidiEffectBypassed>(cmds), 1u);
+    for (auto& c : cmds) {
+        if (auto* b = c.get_if<cmd::SetMidiEffectBypassed>()) {
+            EXPECT_EQ(b->slot, 1u);
+            EXPECT_TRUE(b->bypassed);
+        }
+    }
+    ASSERT_TRUE(click("midi_fx_remove_1"));
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[1].parameters, std::vector<float>{3});
+    cmds = sent();
+    ASSERT_EQ(count_of<cmd::RemoveMidiEffect>(cmds), 1u);
+    const auto edits = chain_edits();
+    ASSERT_EQ(edits.size(), 1u);
+    const auto* removed = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(removed->chain, 1u);
+    EXPECT_EQ(removed->slot, 1u);
+}
+
+TEST_F(DeviceChainTest, MidiFxChainDrawerCountsOnlyItsOwnModulators) {
+    add_track("builtin://polysynth");
+    auto& track = app->tracks[0];
+    track.data.midi_fx = {midi(K::Chord), midi(K::Velocity)};
+    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerMidiFx{1}, app->command_tx);
+    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
+    frame();
+    EXPECT_NE(widget("midi_fx_drawer_0"), nullptr);
+    ASSERT_TRUE(click("midi_fx_drawer_1"));
+    frame();
+    // The open drawer of slot 1 stands before its card, with the add button of its own.
+    EXPECT_NE(widget("Add modulator"), nullptr);
+}
+
+TEST_F(DeviceChainTest, MidiFxChainIsLeftOutOnASamplerTrack) {
+    add_track();
+    app->tracks[0].data.sampler = model::SamplerData{};
+    frame();
+    EXPECT_EQ(widget("Add MIDI FX"), nullptr);
+    EXPECT_EQ(widget("+ Instrument"), nullptr);
+    EXPECT_NE(widget("Add FX"), nullptr);
+}
+
+TEST(MidiFxChainReplay, TheEnginesChainEqualsTheInterfacesAfterAScriptedSeries) {
+    plix::test::CommandRig rig;
+    rig.add_track(std::make_unique<plix::test::RecordingInstrument>());
+    ui::test::HeadlessUi ui(ImVec2(1600, 600));
+    std::vector<model::MidiFxSlotData> slots;
+    midi_fx::MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}};
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1600, 600));
+        ImGui::Begin("chain", nullptr, ImGuiWindowFlags_NoDecoration);
+        midi_fx::midi_fx_chain_panel(ctx);
+        ImGui::End();
+    };
+    const auto add = [&](const char* name) {
+        ui.frame(body);
+        ASSERT_TRUE(ui.click("Add MIDI FX", body));
+        ui.frame(body);
+        for (const auto& row : midi_fx::midi_fx_kinds()) {
+            if (std::string_view(row.name) == name)
+                ASSERT_TRUE(ui.click(fmt::format("{} {}", ui::icons::text(row.icon), row.name), body));
+        }
+    };
+    for (const char* n : {"Arpeggiator", "Chord", "Velocity", "Note Echo"}) add(n);
+    ui.frame(body);
+    ui.frame(body);
+    drag(ui, [&](const std::string& l) { return ui.window().widgets.find(l); },
+         [&] { ui.frame(body); }, 0, {"midi_fx_card_1", "midi_fx_card_2"}, ImVec2(1550, 580));
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("midi_fx_bypass_1", body));
+    ASSERT_TRUE(ui.click("midi_fx_remove_0", body));
+    add("Random");
+    for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
+
+    ASSERT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Arpeggiator, K::NoteDelay, K::Random}));
+    const auto& chain = rig.bus().midi_fx_chains[0];
+    const auto& records = rig.project().tracks[0].midi_fx;
+    ASSERT_EQ(chain.entries.size(), slots.size());
+    ASSERT_EQ(records.size(), slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        EXPECT_EQ(chain.entries[i].fx_type, slots[i].fx_type) << i;
+        EXPECT_EQ(chain.entries[i].bypassed, slots[i].bypassed) << i;
+        EXPECT_EQ(records[i].fx_type, slots[i].fx_type) << i;
+        EXPECT_EQ(records[i].bypassed, slots[i].bypassed) << i;
+    }
+    EXPECT_TRUE(slots[0].bypassed);
+    rig.collect();
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test

@@ -1,0 +1,224 @@
+// The routing picker's list of targets: which sections each rack owner sees, the filter, the
+// fallback and plug-in slot bodies, the recent list, and the routing an entry adds.
+
+#include "../ui/headless_ui.hpp"
+
+#include "device_chain/routing_targets.hpp"
+#include "ui/app_memory.hpp"
+#include "ui/icons.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace plix::modulators {
+namespace {
+
+namespace at = model::autom_target;
+using Kind = model::LiveModTarget::Kind;
+
+commands::AutomatableParam param(std::string name, std::string group, model::AutomTarget target, std::string detail = {}) {
+    commands::AutomatableParam p;
+    p.name = std::move(name);
+    p.group = std::move(group);
+    p.detail = std::move(detail);
+    p.target = target;
+    return p;
+}
+
+model::FxSlotData fx(std::string name, std::size_t values, std::optional<std::string> path = std::nullopt) {
+    model::FxSlotData s;
+    s.fx_type = std::move(name);
+    s.values.assign(values, 0.0f);
+    s.plugin_path = std::move(path);
+    return s;
+}
+
+struct Picker {
+    ui::test::HeadlessUi ui{ImVec2(900, 2000)};
+    commands::CommandSender tx;
+    commands::CommandReceiver rx;
+    std::vector<model::LiveModRouting> routings;
+    RoutingNames names;
+    std::vector<commands::AutomatableParam> track_params, master_params, bus_params;
+    std::vector<model::FxSlotData> track_fx, master_fx, bus_fx;
+    std::vector<model::MidiFxSlotData> midi;
+    commands::RackLocation owner{0, 0};
+    std::string filter;
+
+    Picker() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        tx = std::move(t);
+        rx = std::move(r);
+    }
+    std::function<void()> body() {
+        return [this] {
+            names.track_params = track_params;
+            names.track_fx = track_fx;
+            names.master_params = master_params;
+            names.master_fx = master_fx;
+            names.midi_fx = midi;
+            names.returns.clear();
+            if (!bus_fx.empty()) names.returns.push_back({"Verbs", bus_fx, bus_params});
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 2000));
+            ImGui::Begin("picker", nullptr, ImGuiWindowFlags_NoDecoration);
+            RoutingTargetInputs in{owner, routings, Uuid{}, names, tx, filter};
+            routing_target_list(in);
+            ImGui::End();
+        };
+    }
+    std::vector<std::string> labels() {
+        ui.frame(body());
+        ui.frame(body());
+        std::vector<std::string> out;
+        for (const auto& w : ui.window().widgets.last_frame()) out.push_back(w.label);
+        return out;
+    }
+    bool has(const std::string& label) {
+        const auto l = labels();
+        return std::find(l.begin(), l.end(), label) != l.end();
+    }
+    bool click(const std::string& label) {
+        ui.frame(body());
+        return ui.click(label, body());
+    }
+    std::size_t sent_routings() {
+        std::size_t n = 0;
+        while (auto c = rx.try_recv()) n += c->get_if<commands::cmd::AddModRouting>() ? 1 : 0;
+        return n;
+    }
+};
+
+std::string fx_glyph() { return ui::icons::text(0xE2DE); }
+
+TEST(DeviceChainRoutingTargets, TrackSectionFollowsTheFilter) {
+    const struct {
+        const char* filter;
+        bool title, volume, pan;
+    } cases[] = {{"", true, true, true}, {"vol", true, true, false}, {"pan", true, false, true}, {"x", false, false, false}};
+    for (const auto& c : cases) {
+        Picker p;
+        p.filter = c.filter;
+        const auto l = p.labels();
+        const auto has = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
+        EXPECT_EQ(has(ui::icons::text(0xE44A) + " Track"), c.title) << c.filter;
+        EXPECT_EQ(has("  Volume"), c.volume) << c.filter;
+        EXPECT_EQ(has("  Pan"), c.pan) << c.filter;
+    }
+}
+
+TEST(DeviceChainRoutingTargets, AnEntryAddsItsRoutingOnce) {
+    Picker p;
+    p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}, "Hz")};
+    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click("    Cutoff (Hz)"));
+    ASSERT_EQ(p.routings.size(), 1u);
+    EXPECT_EQ(p.routings[0].target.kind, Kind::SynthParam);
+    EXPECT_EQ(p.routings[0].target.param_id, 7u);
+    EXPECT_FLOAT_EQ(p.routings[0].amount, 0.5f);
+    EXPECT_EQ(p.sent_routings(), 1u);
+    ASSERT_TRUE(p.click("    Cutoff (Hz)"));
+    EXPECT_EQ(p.routings.size(), 1u) << "a target the modulator drives already";
+    EXPECT_EQ(p.sent_routings(), 0u);
+    ASSERT_TRUE(p.click("  Pan"));
+    EXPECT_EQ(p.routings.back().target.kind, Kind::TrackPan);
+}
+
+TEST(DeviceChainRoutingTargets, EffectSectionsByNameOrBySlot) {
+    Picker p;
+    // Two slots of one effect share a section.
+    p.track_params = {param("Mix", "Chorus", at::FxParam{0, 2}), param("Mix", "Chorus", at::FxParam{1, 2})};
+    p.track_fx = {fx("Chorus", 4), fx("Chorus", 4)};
+    ASSERT_TRUE(p.click(fx_glyph() + " Chorus"));
+    auto l = p.labels();
+    EXPECT_EQ(std::count(l.begin(), l.end(), fx_glyph() + " Chorus"), 1);
+    EXPECT_EQ(std::count(l.begin(), l.end(), "    Mix"), 2);
+    ASSERT_TRUE(p.click("    Mix"));
+    EXPECT_EQ(p.routings.back().target.kind, Kind::FxParam);
+    EXPECT_EQ(p.routings.back().target.slot_index, 0u);
+    EXPECT_EQ(p.routings.back().target.param_index, 2u);
+
+    // No descriptor passes: a section per slot, its values named by the effect's table, at most 16.
+    Picker f;
+    f.filter = "zzz";
+    f.track_fx = {fx("Delay", 20), fx("Mystery", 3)};
+    ASSERT_TRUE(f.click(fx_glyph() + " [1] Delay"));
+    ASSERT_TRUE(f.click(fx_glyph() + " [2] Mystery"));
+    l = f.labels();
+    const auto first = std::find(l.begin(), l.end(), fx_glyph() + " [1] Delay");
+    const auto second = std::find(l.begin(), l.end(), fx_glyph() + " [2] Mystery");
+    ASSERT_TRUE(first < second);
+    EXPECT_EQ(second - first - 1, 16);
+    EXPECT_EQ(std::vector<std::string>(second + 1, l.end()), (std::vector<std::string>{"  P0", "  P1", "  P2"}));
+}
+
+TEST(DeviceChainRoutingTargets, EachOwnerSeesItsSections) {
+    Picker p;
+    p.track_fx = {fx("Chorus", 2)};
+    p.master_fx = {fx("Limiter", 2), fx("Verb", 0, "/p/verb.clap")};
+    p.bus_fx = {fx("Reverb", 2)};
+    p.midi = {{model::MidiFxType::of(model::MidiFxKind::Arpeggiator), false, {}},
+              {model::MidiFxType::script("/s/a.plfx"), false, {}}};
+    const std::string master = fx_glyph() + " Master FX", bus = fx_glyph() + " Verbs FX",
+                      midi = ui::icons::text(0xE340) + " MIDI FX";
+    auto l = p.labels();
+    for (const auto& s : {master, bus, midi}) EXPECT_NE(std::find(l.begin(), l.end(), s), l.end()) << s;
+    p.owner = {1, 0};
+    l = p.labels();
+    EXPECT_EQ(std::find(l.begin(), l.end(), master), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), bus), l.end());
+    EXPECT_EQ(std::find(l.begin(), l.end(), "  Volume"), l.end());
+    p.owner = {2, 0};
+    l = p.labels();
+    EXPECT_NE(std::find(l.begin(), l.end(), master), l.end());
+    EXPECT_EQ(std::find(l.begin(), l.end(), bus), l.end());
+    // A plug-in on the master lists its parameters once the engine named them.
+    ASSERT_TRUE(p.click(fx_glyph() + " [M2] Verb"));
+    EXPECT_TRUE(p.has("  Loading params..."));
+    p.master_params = {param("Size", "Verb", at::FxParam{1, 3})};
+    ASSERT_TRUE(p.click("  Size"));
+    EXPECT_EQ(p.routings.back().target.kind, Kind::MasterFxParam);
+    EXPECT_EQ(p.routings.back().target.slot_index, 1u);
+    EXPECT_EQ(p.routings.back().target.param_index, 3u);
+}
+
+TEST(DeviceChainRoutingTargets, MidiEffectsListOnlyModulatableParameters) {
+    Picker p;
+    p.midi = {{model::MidiFxType::script("/s/a.plfx"), false, {}},
+              {model::MidiFxType::of(model::MidiFxKind::Arpeggiator), false, {}}};
+    const std::string header = ui::icons::text(0xE340) + " [F#2] Arpeggiator";
+    EXPECT_FALSE(p.has(ui::icons::text(0xE340) + " [F#1] Script"));
+    ASSERT_TRUE(p.click(header));
+    auto l = p.labels();
+    const auto at_header = std::find(l.begin(), l.end(), header);
+    ASSERT_NE(at_header, l.end());
+    EXPECT_EQ(std::vector<std::string>(at_header + 1, l.end()),
+              (std::vector<std::string>{"  Rate", "  Octaves", "  Gate", "  Fixed Vel", "  Swing", "  Vel Spread"}));
+    ASSERT_TRUE(p.click("  Gate"));
+    EXPECT_EQ(p.routings.back().target.kind, Kind::MidiFxParam);
+    EXPECT_EQ(p.routings.back().target.slot_index, 1u);
+    EXPECT_EQ(p.routings.back().target.param_index, 3u);
+}
+
+TEST(DeviceChainRoutingTargets, RecentListIgnoresTheFilterAndClears) {
+    Picker p;
+    p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}), param("Gain", "Plug", at::PluginParam{9})};
+    p.ui.shared().memory.insert_persisted(ui::memory_id("__mod_recent_params/0"), std::vector<std::uint32_t>{9, 42, 7});
+    p.filter = "zzz";
+    const std::string title = ui::icons::text(0xE19A) + " Recent";
+    auto l = p.labels();
+    const auto at_title = std::find(l.begin(), l.end(), title);
+    ASSERT_NE(at_title, l.end());
+    EXPECT_EQ(*(at_title + 1), "    Gain");
+    EXPECT_EQ(*(at_title + 2), "    Cutoff") << "an id without a descriptor is left out";
+    ASSERT_TRUE(p.click("    Gain"));
+    EXPECT_EQ(p.routings.back().target.kind, Kind::PluginParam);
+    ASSERT_TRUE(p.click("Clear recent"));
+    EXPECT_FALSE(p.has(title));
+}
+
+}  // namespace
+}  // namespace plix::modulators

@@ -1,0 +1,344 @@
+// The sequenced effect's panel: row names, colours and MIDI lookup; rotation, step counts and
+// painted cells with their commands; the add-row menu and its limit; the randomizers sending the
+// cells they drew; and presets, whose load is one exact command series and whose limits refuse a
+// file before anything changes.
+
+#include "fx_fixture.hpp"
+
+#include "ui/color.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace plix::fx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Cells = std::vector<model::SequencedFxCellData>;
+
+Cells cells(std::initializer_list<bool> on) {
+    Cells out;
+    for (bool b : on) out.push_back({b, std::nullopt});
+    return out;
+}
+std::vector<bool> flags(const Cells& c) {
+    std::vector<bool> out;
+    for (const auto& x : c) out.push_back(x.active);
+    return out;
+}
+
+model::SequencedFxRowData audio_row(std::string name, Cells grid = {}) {
+    model::SequencedFxRowData r;
+    r.row_kind = "audio";
+    r.fx_type_str = std::move(name);
+    r.grid = std::move(grid);
+    return r;
+}
+
+struct SeqRig : PanelRig {
+    SequencedHooks hooks;
+    SeqRig() : PanelRig("Sequenced FX") {
+        model::SequencedFxGridData g;
+        g.step_count = 16;
+        g.step_length_beats = 0.25;
+        slot.sequenced_grid = g;
+    }
+    model::SequencedFxGridData& grid() { return *slot.sequenced_grid; }
+    std::function<void()> page() {
+        return [this] {
+            in_window(
+                [&] {
+                    auto a = args();
+                    sequenced_fx_panel(a, &hooks);
+                },
+                ImVec2(1000, 700));
+        };
+    }
+};
+
+std::string command_name(const commands::EngineCommand& c) {
+    if (c.get_if<cmd::RemoveSequencedFxRow>()) return "remove audio";
+    if (c.get_if<cmd::SetSequencedFxStepCount>()) return "step count";
+    if (c.get_if<cmd::SetSequencedFxStepLength>()) return "step length";
+    if (c.get_if<cmd::AddSequencedFxRow>()) return "add audio";
+    if (c.get_if<cmd::SetSequencedFxCellActive>()) return "audio cell";
+    if (c.get_if<cmd::SetSequencedFxRowStepCount>()) return "audio row steps";
+    if (c.get_if<cmd::SetSequencedFxRowMute>()) return "audio mute";
+    if (c.get_if<cmd::SetSequencedFxRowSolo>()) return "audio solo";
+    if (c.get_if<cmd::AddSequencedMidiFxRow>()) return "add midi";
+    if (c.get_if<cmd::SetSequencedMidiStepActive>()) return "midi cell";
+    if (c.get_if<cmd::SetSequencedMidiRowStepCount>()) return "midi row steps";
+    if (c.get_if<cmd::SetSequencedMidiRowMute>()) return "midi mute";
+    if (c.get_if<cmd::SetSequencedMidiRowSolo>()) return "midi solo";
+    return "other";
+}
+
+TEST(SequencedPanelNames, LabelsColoursAndMidiKinds) {
+    const struct {
+        const char* name;
+        const char* label;
+        ImU32 colour;
+    } cases[] = {
+        {"/fx/Wobble.plfx", "Wobble", ui::rgb(0x9b, 0xa0, 0xaa)},
+        {"a.b.plfx", "a.b", ui::rgb(0x9b, 0xa0, 0xaa)},
+        {".plfx", ".plfx", ui::rgb(0x9b, 0xa0, 0xaa)},
+        {"NoteDelay", "Note Echo", ui::rgb(0x78, 0xb4, 0xff)},
+        {"ModalResonator", "Resonator", ui::rgb(0x81, 0xc7, 0x84)},
+        {"MultibandDynamics", "Multiband", ui::rgb(0x9b, 0xa0, 0xaa)},
+        {"Gate", "Gate", ui::rgb(0x9b, 0xa0, 0xaa)},
+        {"EQ", "EQ", ui::rgb(0x5a, 0x96, 0xff)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sequenced_fx::row_label(c.name), c.label) << c.name;
+        EXPECT_EQ(sequenced_fx::row_colour(c.name), c.colour) << c.name;
+    }
+    using K = model::MidiFxKind;
+    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Recaman").kind, K::Recaman);
+    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("NoteDelay").kind, K::NoteDelay);
+    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Arpegiator").kind, K::Arpeggiator);
+}
+
+TEST(SequencedPanelRows, RotationStepCountsAndPaintedCells) {
+    auto c = cells({true, false, false, true});
+    sequenced_fx::rotate_steps(c, -1);
+    EXPECT_EQ(flags(c), (std::vector<bool>{false, false, true, true}));
+    c = cells({true, false, false, true});
+    sequenced_fx::rotate_steps(c, +1);
+    EXPECT_EQ(flags(c), (std::vector<bool>{true, true, false, false}));
+
+    HeadlessUi ui;
+    SeqRig rig;
+    rig.grid().rows = {audio_row("Delay", cells({true, false, false, true}))};
+    rig.grid().rows[0].grid.resize(16);
+    rig.grid().rows[0].grid[12].active = true;
+    ASSERT_TRUE(click(ui, rig.page(), "seq_left_0"));
+    EXPECT_TRUE(rig.grid().rows[0].grid[15].active) << "the first step became the last";
+    auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* rot = sent[0].get_if<cmd::RotateSequencedFxRow>();
+    ASSERT_NE(rot, nullptr);
+    EXPECT_EQ(rot->direction, -1);
+    EXPECT_EQ(rot->slot, 2u);
+
+    // The grid's steps from 16 to 8 and back: the steps beyond 8 come back off.
+    drag(ui, rig.page(), "Steps", ImVec2(-54, 0));
+    EXPECT_EQ(rig.grid().step_count, 8u);
+    EXPECT_EQ(rig.grid().rows[0].grid.size(), 8u);
+    // Long enough apart that the second press is no double click (which would type a value).
+    for (int i = 0; i < 30; ++i) ui.frame(rig.page());
+    drag(ui, rig.page(), "Steps", ImVec2(54, 0));
+    EXPECT_EQ(rig.grid().step_count, 16u);
+    ASSERT_EQ(rig.grid().rows[0].grid.size(), 16u);
+    for (std::size_t i = 8; i < 16; ++i) EXPECT_FALSE(rig.grid().rows[0].grid[i].active) << i;
+    sent = rig.ch.sent();
+    ASSERT_FALSE(sent.empty());
+    const auto* count = sent.back().get_if<cmd::SetSequencedFxStepCount>();
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->count, 16u);
+
+    // A press paints a cell on, the secondary button erases it; each change is one command.
+    ASSERT_TRUE(click(ui, rig.page(), "seq_cell_0_9"));
+    EXPECT_TRUE(rig.grid().rows[0].grid[9].active);
+    sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* cell = sent[0].get_if<cmd::SetSequencedFxCellActive>();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->step, 9u);
+    EXPECT_TRUE(cell->active);
+}
+
+TEST(SequencedPanelRows, AShortRowDrawsItsStepsAndMarksThePlayingOne) {
+    HeadlessUi ui;
+    SeqRig rig;
+    auto row = audio_row("Chorus");
+    row.row_step_count = 5;
+    row.grid.resize(5);
+    rig.grid().rows = {row};
+    rig.hooks.playing = true;
+    rig.hooks.beat = 7 * 0.25;  // step 7 of the grid: step 2 of five
+    ui.frame(rig.page());
+    ui.frame(rig.page());
+    EXPECT_NE(ui.window().widgets.find("seq_cell_0_4"), nullptr);
+    EXPECT_EQ(ui.window().widgets.find("seq_cell_0_5"), nullptr);
+    const auto* playing = ui.window().widgets.find("seq_cell_0_2");
+    ASSERT_NE(playing, nullptr);
+    EXPECT_TRUE(ui.has_colour(IM_COL32(255, 255, 255, 160)));
+    rig.hooks.playing = false;
+    ui.frame(rig.page());
+    EXPECT_FALSE(ui.has_colour(IM_COL32(255, 255, 255, 160)));
+}
+
+TEST(SequencedPanelRows, DrawingAloneChangesNothing) {
+    // A stored row shorter than the grid, and a grid count beyond the limit, are shown as they
+    // are read; the slot stays as saved, so nothing asks to be saved again.
+    HeadlessUi ui;
+    SeqRig rig;
+    rig.grid().step_count = 40;
+    rig.grid().rows = {audio_row("Delay", cells({true, false, true}))};
+    const auto before = rig.slot;
+    ui.frame(rig.page());
+    ui.frame(rig.page());
+    EXPECT_EQ(rig.slot, before);
+    EXPECT_NE(ui.window().widgets.find("seq_cell_0_31"), nullptr);
+    EXPECT_EQ(ui.window().widgets.find("seq_cell_0_32"), nullptr);
+    EXPECT_TRUE(rig.ch.sent().empty());
+    // Painting a step beyond the stored cells stores it.
+    ASSERT_TRUE(click(ui, rig.page(), "seq_cell_0_9"));
+    ASSERT_GE(rig.grid().rows[0].grid.size(), 10u);
+    EXPECT_TRUE(rig.grid().rows[0].grid[9].active);
+}
+
+TEST(SequencedPanelRows, DiceSendsTheCellsItDrew) {
+    HeadlessUi ui;
+    SeqRig rig;
+    rig.grid().rows = {audio_row("Delay", Cells(16)), audio_row("Reverb", Cells(16))};
+    ASSERT_TRUE(click(ui, rig.page(), "\U0001F3B2 All"));
+    const auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 32u);
+    for (const auto& c : sent) {
+        const auto* cell = c.get_if<cmd::SetSequencedFxCellActive>();
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(rig.grid().rows[cell->row].grid[cell->step].active, cell->active);
+    }
+}
+
+TEST(SequencedPanelRows, AddRowMenuAndItsLimit) {
+    HeadlessUi ui;
+    SeqRig rig;
+    ASSERT_TRUE(click(ui, rig.page(), "+ Add Row"));
+    ui.frame(rig.page());
+    ASSERT_TRUE(click(ui, rig.page(), "[FX] Delay"));
+    ASSERT_EQ(rig.grid().rows.size(), 1u);
+    EXPECT_EQ(rig.grid().rows[0].fx_type_str, "Delay");
+    // The table's values first, then the rest of a new delay's state: all twenty can be edited.
+    const auto& values = rig.grid().rows[0].base_values;
+    ASSERT_EQ(values.size(), new_effect_values("Delay").size());
+    EXPECT_GE(values.size(), 20u);
+    EXPECT_EQ(std::vector<float>(values.begin(), values.begin() + 5), (std::vector<float>{375, 0.3f, 0.3f, 0, 8000}));
+    EXPECT_EQ(rig.grid().rows[0].grid.size(), 16u);
+    auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* add = sent[0].get_if<cmd::AddSequencedFxRow>();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->effect_name, "Delay");
+    EXPECT_EQ(add->values, values);
+    EXPECT_NE(add->effect, nullptr) << "the row's effect is made on this side";
+
+    ASSERT_TRUE(click(ui, rig.page(), "+ Add Row"));
+    ui.frame(rig.page());
+    ASSERT_TRUE(click(ui, rig.page(), "[MIDI] Note Echo"));
+    ASSERT_EQ(rig.grid().rows.size(), 2u);
+    EXPECT_TRUE(rig.grid().rows[1].is_midi());
+    sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_NE(sent[0].get_if<cmd::AddSequencedMidiFxRow>(), nullptr);
+
+    // A granular row has no table values: its whole list comes from a new effect.
+    ASSERT_TRUE(click(ui, rig.page(), "+ Add Row"));
+    ui.frame(rig.page());
+    ASSERT_TRUE(click(ui, rig.page(), "[FX] Granular Clouds"));
+    ASSERT_EQ(rig.grid().rows.size(), 3u);
+    EXPECT_EQ(rig.grid().rows[2].base_values, new_effect_values("Granular Clouds"));
+    EXPECT_FALSE(rig.grid().rows[2].base_values.empty());
+    (void)rig.ch.sent();
+
+    rig.grid().rows.resize(8, audio_row("Delay", Cells(16)));
+    ui.frame(rig.page());
+    ui.frame(rig.page());
+    EXPECT_NE(ui.window().widgets.find("Maximum 8 rows reached"), nullptr);
+    EXPECT_EQ(ui.window().widgets.find("+ Add Row"), nullptr);
+}
+
+fs::path preset_dir() {
+    const fs::path dir = fs::temp_directory_path() / "plix_sequenced_test";
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(SequencedPanelPresets, ALoadOverOneAudioRowSendsTheExactSeries) {
+    model::SequencedFxGridData preset;
+    preset.step_count = 8;
+    preset.step_length_beats = 0.5;
+    auto a = audio_row("Delay", cells({true, false, true, false, false, false, false, false}));
+    a.base_values = {375, 0.3f, 0.3f, 0, 8000};
+    a.mute = true;
+    auto b = audio_row("Filter", Cells(8));
+    model::SequencedFxRowData m;
+    m.row_kind = "midi";
+    m.fx_type_str = "NoteDelay";
+    m.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::NoteDelay);
+    m.grid = cells({false, true, false, false, false, false, false, false});
+    m.row_step_count = 4;
+    preset.rows = {a, b, m};
+    const auto file = preset_dir() / "three.sfxp";
+    ASSERT_TRUE(model::save_sfxp_preset(file, preset).ok());
+
+    SeqRig rig;
+    rig.grid().rows = {audio_row("Chorus", Cells(16))};
+    auto args = rig.args();
+    load_sequenced_preset(args, file.string());
+    std::vector<std::string> names;
+    for (const auto& c : rig.ch.sent()) names.push_back(command_name(c));
+    const std::vector<std::string> want = {
+        "remove audio", "step count",      "step length", "add audio",  "audio cell",     "audio cell",
+        "audio row steps", "audio mute",   "audio solo",  "add audio",  "audio row steps", "audio mute",
+        "audio solo",   "add midi",        "midi cell",   "midi row steps", "midi mute",  "midi solo",
+    };
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(rig.grid(), preset);
+    EXPECT_TRUE(sequenced_message(rig.target, rig.slot_index).empty());
+
+    // Saved again, the same bytes.
+    const auto again = preset_dir() / "again.sfxp";
+    ASSERT_TRUE(model::save_sfxp_preset(again, rig.grid()).ok());
+    std::ifstream f1(file), f2(again);
+    const std::string s1((std::istreambuf_iterator<char>(f1)), {}), s2((std::istreambuf_iterator<char>(f2)), {});
+    EXPECT_EQ(s1, s2);
+}
+
+TEST(SequencedPanelPresets, APresetBeyondTheLimitsChangesNothing) {
+    const auto nine = [] {
+        model::SequencedFxGridData g;
+        g.step_count = 16;
+        g.step_length_beats = 0.25;
+        g.rows.assign(9, audio_row("Delay", Cells(16)));
+        return g;
+    }();
+    auto long_steps = nine;
+    long_steps.rows.resize(1);
+    long_steps.step_count = 64;
+    auto long_row = nine;
+    long_row.rows.resize(1);
+    long_row.rows[0].row_step_count = 33;
+    int n = 0;
+    for (const model::SequencedFxGridData* bad : std::vector<const model::SequencedFxGridData*>{&nine, &long_steps, &long_row}) {
+        const auto file = preset_dir() / fmt::format("bad{}.sfxp", n++);
+        ASSERT_TRUE(model::save_sfxp_preset(file, *bad).ok());
+        SeqRig rig;
+        rig.grid().rows = {audio_row("Chorus", Cells(16))};
+        const auto before = rig.grid();
+        auto args = rig.args();
+        load_sequenced_preset(args, file.string());
+        EXPECT_EQ(rig.grid(), before) << file;
+        EXPECT_TRUE(rig.ch.sent().empty()) << file;
+        EXPECT_EQ(sequenced_message(rig.target, rig.slot_index).rfind("Preset not loaded: ", 0), 0u)
+            << sequenced_message(rig.target, rig.slot_index);
+    }
+    // A file that is not a preset says why, and is shown.
+    const auto junk = preset_dir() / "junk.sfxp";
+    std::ofstream(junk) << "{ not json";
+    HeadlessUi ui;
+    SeqRig rig;
+    auto args = rig.args();
+    load_sequenced_preset(args, junk.string());
+    const std::string message = sequenced_message(rig.target, rig.slot_index);
+    EXPECT_EQ(message.rfind("Could not load preset: ", 0), 0u) << message;
+    ui.frame(rig.page());
+    EXPECT_NE(ui.window().widgets.find(message), nullptr);
+}
+
+}  // namespace
+}  // namespace plix::fx::test
