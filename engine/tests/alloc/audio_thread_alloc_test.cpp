@@ -311,7 +311,7 @@ struct Script {
         push(cmd::SetCcLaneEnabled{1, 0, 0, r % 2 == 0});
         push(cmd::SetCcLaneInterpolation{1, 0, 0, static_cast<uint8_t>(r % 2)});
         push(cmd::ClearCcLane{1, 0, 0});
-        push(cmd::SetTrackAutomationLaneArmed{2, 3, r % 2 == 0});
+        push(cmd::SetTrackAutomationLaneArmed{2, {model::autom_target::TrackVolume{}, {}}, r % 2 == 0});
         auto [ptx, prx] = rt::bounded<std::vector<commands::AutomatableParam>>(2);
         push(cmd::GetTrackParams{std::move(ptx), 0, commands::prepare_param_answer(16)});
         param_answers.push_back(std::move(prx));

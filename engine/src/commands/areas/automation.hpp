@@ -26,6 +26,19 @@ struct AssetSamples {
     double duration = 0.0;
 };
 
+// Names one automation lane of a track by what it drives and the launcher slot it belongs to
+// (none: the whole track). No two lanes of a track share both. The lane's number (`param_id`)
+// cannot serve: a per-clip volume and a per-clip pan lane of one slot carry the same number, as do
+// an instrument parameter 1 and the track's pan.
+struct LaneKey {
+    model::AutomTarget target;
+    std::optional<uint64_t> clip_scope;
+
+    static LaneKey of(const model::AutomationLane& lane) { return {lane.target, lane.clip_scope}; }
+    bool names(const model::AutomationLane& lane) const { return lane.target == target && lane.clip_scope == clip_scope; }
+    bool operator==(const LaneKey&) const = default;
+};
+
 namespace cmd {
 
 struct SetArrangementClipAutomation {
@@ -44,30 +57,33 @@ struct AddArrangementClipAutomationLane {
     uint64_t track{};
     uint64_t clip{};
 };
+// Replaces the segments of the track's lane named by `target` and `clip_scope`, making the lane
+// when the track has none of that name; `param_id` is kept on the lane as its stored number.
 struct SetTrackAutomationLane {
     model::AutomTarget target;
     std::vector<model::AutomSegment> segments;
     std::optional<std::pair<double, double>> range;
     uint64_t track{};
     uint32_t param_id{};
+    std::optional<uint64_t> clip_scope;
 };
 struct SetTrackAutomationSegment {
     model::AutomSegment segment;
     uint64_t track{};
-    uint32_t param_id{};
+    LaneKey lane;
 };
 struct RemoveTrackAutomationSegment {
     uint64_t track{};
     uint64_t segment_key{};
-    uint32_t param_id{};
+    LaneKey lane;
 };
 struct RemoveTrackAutomationLane {
     uint64_t track{};
-    uint32_t param_id{};
+    LaneKey lane;
 };
 struct SetTrackAutomationLaneArmed {
     uint64_t track{};
-    uint32_t param_id{};
+    LaneKey lane;
     bool armed{};
 };
 struct GetAudioAsset {
