@@ -88,6 +88,11 @@ void handle(EngineContext& ctx, cmd::SetTrackAutomationLane& c) {
     const LaneKey key{c.target, c.clip_scope};
     auto* lane = find_lane(*lanes, key);
     if (!lane) {
+        // A full list moves into the sender's room; the old storage leaves with the message.
+        if (lanes->size() == lanes->capacity() && c.room.empty() && c.room.capacity() > lanes->size()) {
+            for (auto& l : *lanes) c.room.push_back(std::move(l));
+            lanes->swap(c.room);
+        }
         lanes->push_back(new_lane(c.param_id));
         lane = &lanes->back();
         lane->clip_scope = c.clip_scope;

@@ -443,7 +443,8 @@ TEST(AudioThreadAllocation, SteadyArrangementRenderAllocatesNothing) {
 
 // The interface sends a whole lane after every edit. Replacing lanes of 2,000 points on a
 // playing track (two lanes of one slot that share a number among them) swaps the lists in and
-// hands the old ones back with the message: nothing is allocated or freed while it plays.
+// hands the old ones back with the message, and a lane the engine does not have yet fits into
+// the room the sender reserved: nothing is allocated or freed while it plays.
 TEST(AudioThreadAllocation, ReplacingLanesOfTwoThousandPointsWhilePlayingAllocatesNothing) {
     test::SequencingEngine e(512);
     auto track = model::Track::make_default();
@@ -476,7 +477,7 @@ TEST(AudioThreadAllocation, ReplacingLanesOfTwoThousandPointsWhilePlayingAllocat
     auto replace = [&](int r, bool counted) {
         const auto& k = keys[static_cast<size_t>(r) % keys.size()];
         (void)e.tx.try_send(commands::EngineCommand(
-            cmd::SetTrackAutomationLane{k.target, segments(r), std::pair{0.0, 1.0}, 0, 0x8000'0000u, k.clip_scope}));
+            cmd::SetTrackAutomationLane{k.target, segments(r), std::pair{0.0, 1.0}, 0, 0x8000'0000u, k.clip_scope, {}}));
         counting = counted;
         e.backend.pump(512);
         counting = false;
@@ -493,6 +494,23 @@ TEST(AudioThreadAllocation, ReplacingLanesOfTwoThousandPointsWhilePlayingAllocat
     const auto& lanes = e.state().project.tracks[0].automation.lanes;
     ASSERT_EQ(lanes.size(), 3u) << "each replacement found its own lane";
     for (const auto& l : lanes) EXPECT_EQ(l.segments.at(0).points.size(), 2000u);
+
+    const std::vector<commands::LaneKey> fresh = {{model::autom_target::TrackTrim{}, {}},
+                                                  {model::autom_target::TrackTrim{}, 0},
+                                                  {model::autom_target::SynthParam{7}, {}},
+                                                  {model::autom_target::PluginParam{7}, 0}};
+    for (const auto& k : fresh) {
+        (void)e.tx.try_send(commands::EngineCommand(cmd::SetTrackAutomationLane{
+            k.target, segments(1), std::pair{0.0, 1.0}, 0, 7, k.clip_scope, commands::prepare_lane_room(lanes.size())}));
+        counting = true;
+        e.backend.pump(512);
+        counting = false;
+        while (e.gc_rx.try_recv()) {
+        }
+    }
+    EXPECT_EQ(allocations.load(), 0) << "a new lane was made on the audio thread";
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(lanes.size(), 7u);
 }
 
 // Removing an effect takes its modulators and their records out of the rack and the track: what

@@ -158,7 +158,7 @@ TEST(AutomationCommands, LanesAreFoundByIdAndSegmentsReplaceThePoints) {
     EXPECT_TRUE(clip_lanes[1].points.empty());
     EXPECT_EQ(clip_lanes[1].color, (std::array<uint8_t, 3>{80, 140, 255}));
 
-    f.run(cmd::SetTrackAutomationLane{model::autom_target::TrackPan{}, {}, std::pair{0.0, 2.0}, 0, 5, {}});
+    f.run(cmd::SetTrackAutomationLane{model::autom_target::TrackPan{}, {}, std::pair{0.0, 2.0}, 0, 5, {}, {}});
     auto& lanes = f.track(0).automation.lanes;
     ASSERT_EQ(lanes.size(), 1u);
     lanes[0].points.push_back(model::AutomationPoint{});
@@ -199,8 +199,8 @@ TEST(AutomationCommands, LanesSharingANumberStayApart) {
             s.points.push_back(model::AutomationPoint{});
             return s;
         };
-        f.run(cmd::SetTrackAutomationLane{p.a.target, {segment(1, 0.0)}, std::pair{0.0, 1.0}, 0, p.id_a, p.a.clip_scope});
-        f.run(cmd::SetTrackAutomationLane{p.b.target, {segment(2, 4.0)}, std::pair{-1.0, 1.0}, 0, p.id_b, p.b.clip_scope});
+        f.run(cmd::SetTrackAutomationLane{p.a.target, {segment(1, 0.0)}, std::pair{0.0, 1.0}, 0, p.id_a, p.a.clip_scope, {}});
+        f.run(cmd::SetTrackAutomationLane{p.b.target, {segment(2, 4.0)}, std::pair{-1.0, 1.0}, 0, p.id_b, p.b.clip_scope, {}});
         auto& lanes = f.track(0).automation.lanes;
         ASSERT_EQ(lanes.size(), 2u);
         EXPECT_TRUE(p.a.names(lanes[0]));

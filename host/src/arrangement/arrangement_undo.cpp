@@ -213,7 +213,8 @@ void send_lane_segments(const Tracks& tracks, std::size_t t, std::size_t l, comm
     const auto& lane = tracks[t].data.automation.lanes[l];
     send(tx, commands::cmd::SetTrackAutomationLane{lane.target, lane.segments,
                                                    std::make_pair<double, double>(lane.value_min, lane.value_max), t,
-                                                   lane.param_id, lane.clip_scope});
+                                                   lane.param_id, lane.clip_scope,
+                                                   commands::prepare_lane_room(tracks[t].data.automation.lanes.size())});
 }
 
 bool undo(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {

@@ -39,6 +39,13 @@ struct LaneKey {
     bool operator==(const LaneKey&) const = default;
 };
 
+// Room for a track's lanes and one more, made by the sender of a lane.
+inline std::vector<model::AutomationLane> prepare_lane_room(size_t lanes_now) {
+    std::vector<model::AutomationLane> v;
+    v.reserve(lanes_now + 1);
+    return v;
+}
+
 namespace cmd {
 
 struct SetArrangementClipAutomation {
@@ -59,6 +66,8 @@ struct AddArrangementClipAutomationLane {
 };
 // Replaces the segments of the track's lane named by `target` and `clip_scope`, making the lane
 // when the track has none of that name; `param_id` is kept on the lane as its stored number.
+// `room`: empty lane storage the sender reserved (`prepare_lane_room`), which the engine takes
+// over when a new lane does not fit its list, so that making a lane allocates nothing there.
 struct SetTrackAutomationLane {
     model::AutomTarget target;
     std::vector<model::AutomSegment> segments;
@@ -66,6 +75,7 @@ struct SetTrackAutomationLane {
     uint64_t track{};
     uint32_t param_id{};
     std::optional<uint64_t> clip_scope;
+    std::vector<model::AutomationLane> room;
 };
 struct SetTrackAutomationSegment {
     model::AutomSegment segment;
