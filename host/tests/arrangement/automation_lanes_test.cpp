@@ -222,6 +222,34 @@ TEST_F(AutomationLanes, MovingASelectedGroupMovesItsOtherLaneAndRecordsEachLaneO
     EXPECT_EQ(sent_of<commands::cmd::SetTrackAutomationLane>().size(), 2u);
 }
 
+TEST_F(AutomationLanes, DraggingASelectedPointMovesItsGroupAndStopsAtTheSegmentStart) {
+    // Values whose heights are whole points: the toolkit keeps the pointer on whole points.
+    auto a = point(1.0, 0.25f), b = point(2.0, 0.5f), c = point(3.0, 0.75f);
+    a.selected = b.selected = true;
+    lane({segment(2, 4, 1, {a, b, c})});
+    drag(ImVec2(x_of(3), y_of(0.25f)), ImVec2(x_of(1), y_of(0.5f)));
+    const auto& pts = segments()[0].points;
+    ASSERT_EQ(pts.size(), 3u);
+    EXPECT_DOUBLE_EQ(pts[0].time_beats, 0.0) << "clamped at the segment's start";
+    EXPECT_DOUBLE_EQ(pts[1].time_beats, 1.0) << "the group keeps its spacing";
+    EXPECT_NEAR(pts[0].value, 0.5f, 1e-5);
+    EXPECT_NEAR(pts[1].value, 0.75f, 1e-5);
+    EXPECT_DOUBLE_EQ(pts[2].time_beats, 3.0) << "an unselected point stays";
+    EXPECT_EQ(lane_records(), 1u);
+    EXPECT_EQ(sent_of<commands::cmd::SetTrackAutomationLane>().size(), 1u) << "sent once, at the release";
+}
+
+TEST_F(AutomationLanes, TheLoopBoxTogglesLoopingUnlessAltIsHeld) {
+    lane({segment(0, 4, 1, {point(0.0, 0.5f), point(2.0, 0.9f)})});
+    const ImVec2 box(x_of(4) - 10, kLaneTop + 10);
+    click_at(box);
+    EXPECT_TRUE(segments()[0].looping);
+    EXPECT_EQ(lane_records(), 1u);
+    modifiers({.alt = true});
+    click_at(box);
+    EXPECT_TRUE(segments().empty()) << "Alt in the box deletes the segment instead";
+}
+
 TEST_F(AutomationLanes, ACurveDragBendsWithinMinusOneToOne) {
     lane({segment(0, 4, 1, {point(0.0, 0.0f, model::CurveKind::Bezier), point(4.0, 1.0f)})});
     state.selected_segments = {{0, 0, 1}};
