@@ -7,6 +7,7 @@
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/auto_lane.hpp"
 #include "arrangement/lane_headers.hpp"
+#include "arrangement/lane_targets.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 
@@ -393,6 +394,19 @@ TEST_F(AutomationChooserWindow, PerClipVolumeAndPanOfOneSlotAreTwoLanes) {
     EXPECT_EQ(lanes[1].param_name, "[C3] Pan");
     EXPECT_EQ(lanes[0].clip_scope, 2u);
     EXPECT_EQ(lanes[0].param_id, lanes[1].param_id) << "one number: the lane key keeps them apart";
+}
+
+// The engine knows a track's lanes by target and slot: a second lane of the same pair would be
+// the first one to it, so choosing it again shows the lane it has.
+TEST_F(AutomationChooserWindow, ChoosingATargetTheTrackHasShowsItsLaneAgain) {
+    auto volume = param("Volume", "Track", model::autom_target::TrackVolume{});
+    add_chosen_lane(state, tracks, 0, lane_for_param(volume, false, &tracks[0]), std::nullopt);
+    tracks[0].data.automation.lanes[0].visible = false;
+    add_chosen_lane(state, tracks, 0, lane_for_param(volume, false, &tracks[0]), std::nullopt);
+    ASSERT_EQ(tracks[0].data.automation.lanes.size(), 1u);
+    EXPECT_TRUE(tracks[0].data.automation.lanes[0].visible);
+    add_chosen_lane(state, tracks, 0, lane_for_param(volume, true, &tracks[0]), 1);
+    EXPECT_EQ(tracks[0].data.automation.lanes.size(), 2u) << "the per-clip lane is another lane";
 }
 
 TEST_F(AutomationChooserWindow, ASecondClickOnPlusLaneClosesWithoutAsking) {
