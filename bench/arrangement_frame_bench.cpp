@@ -5,7 +5,8 @@
 // loop left idle with the arrangement shown. Targets: build_ms_p95 under 4, gl_ms_p95 under 16,
 // peak_frame_ms_max under 20, idle_cpu_percent under 1. A second benchmark drags 50 selected clips
 // with the Pointer tool: drag_ms (the longest headless frame of the drag) under 6, and
-// drag_commands_per_clip (engine commands per dragged clip and frame) at most 1.
+// drag_commands_per_clip (engine commands per dragged clip and frame) at most 1. A third shows four
+// expanded automation lanes of 2,000 points under every track: lanes_ms_p95 under 4.
 
 #include "arrangement/arrangement_view.hpp"
 #include "assets/audio_pool.hpp"
@@ -275,5 +276,60 @@ void BM_ArrangementDragFrame(benchmark::State& bench) {
 }
 
 BENCHMARK(BM_ArrangementDragFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same arrangement with every track's automation shown: four expanded lanes of 2,000 points
+// each under all 32 tracks, the frame built headless while the pointer rests on a lane. Target:
+// lanes_ms_p95 under 4.
+void BM_ArrangementLanesFrame(benchmark::State& bench) {
+    Arrangement a = make_arrangement();
+    for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+        for (int l = 0; l < 4; ++l) {
+            model::AutomationLane lane;
+            lane.visible = true;
+            lane.height = 40;
+            lane.target = l == 0 ? model::AutomTarget{model::autom_target::TrackVolume{}}
+                                 : model::AutomTarget{model::autom_target::SynthParam{static_cast<std::uint32_t>(l)}};
+            model::AutomSegment seg;
+            seg.id = t * 4 + static_cast<std::size_t>(l) + 1;
+            seg.length_beats = 200;
+            for (int i = 0; i < 2000; ++i)
+                seg.points.push_back({i * 0.1, 0.5f + 0.4f * std::sin(0.05f * static_cast<float>(i + l)), 0.0f,
+                                      static_cast<model::CurveKind>(i % 4)});
+            lane.segments.push_back(std::move(seg));
+            a.tracks[t].data.automation.lanes.push_back(std::move(lane));
+        }
+    }
+    ui::UiShared shared;
+    shared.fonts.rebuild_if_needed();
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    double lanes_p95 = 0;
+    for (auto _ : bench) {
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        unsigned char* px;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        arrangement::ArrangementViewState state;
+        state.pixels_per_beat = 12;
+        for (std::size_t t = 0; t < a.tracks.size(); ++t) state.automation_shown[t] = true;
+        state.selected_segments = {{0, 0, 1}};
+        Frame f{context, state, a, tx};
+        ImGui::GetIO().MousePos = ImVec2(600, 78 + 60 + 22 + 20);
+        f.build(0);
+        state.waveform_cache->wait_until_idle();
+        std::vector<double> ms;
+        for (int i = 0; i < 300; ++i) {
+            const auto t0 = Clock::now();
+            f.build(i * 0.05);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            while (rx.try_recv()) {}
+        }
+        lanes_p95 = p95(ms);
+    }
+    bench.counters["lanes_ms_p95"] = lanes_p95;
+    std::printf("lanes_ms_p95 %.3f (target < 4)\n", lanes_p95);
+}
+
+BENCHMARK(BM_ArrangementLanesFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

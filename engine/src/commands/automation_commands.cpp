@@ -16,6 +16,13 @@ model::AutomationLane* find_lane(Lanes& lanes, uint32_t id) {
     return nullptr;
 }
 
+// A track's lanes are named by their key (what they drive, and their slot), never by number.
+model::AutomationLane* find_lane(Lanes& lanes, const LaneKey& key) {
+    for (auto& l : lanes)
+        if (key.names(l)) return &l;
+    return nullptr;
+}
+
 void remove_lanes(Lanes& lanes, uint32_t id) {
     lanes.erase(std::remove_if(lanes.begin(), lanes.end(), [&](const model::AutomationLane& l) { return l.param_id == id; }),
                 lanes.end());
@@ -78,11 +85,19 @@ void handle(EngineContext& ctx, cmd::AddArrangementClipAutomationLane& c) {
 void handle(EngineContext& ctx, cmd::SetTrackAutomationLane& c) {
     auto* lanes = track_lanes(ctx, c.track);
     if (!lanes) return;
-    auto* lane = find_lane(*lanes, c.param_id);
+    const LaneKey key{c.target, c.clip_scope};
+    auto* lane = find_lane(*lanes, key);
     if (!lane) {
+        // A full list moves into the sender's room; the old storage leaves with the message.
+        if (lanes->size() == lanes->capacity() && c.room.empty() && c.room.capacity() > lanes->size()) {
+            for (auto& l : *lanes) c.room.push_back(std::move(l));
+            lanes->swap(c.room);
+        }
         lanes->push_back(new_lane(c.param_id));
         lane = &lanes->back();
+        lane->clip_scope = c.clip_scope;
     }
+    lane->param_id = c.param_id;
     exchange_into(lane->segments, c.segments);
     lane->points.clear();
     lane->target = c.target;
@@ -94,7 +109,7 @@ void handle(EngineContext& ctx, cmd::SetTrackAutomationLane& c) {
 
 void handle(EngineContext& ctx, cmd::SetTrackAutomationSegment& c) {
     auto* lanes = track_lanes(ctx, c.track);
-    auto* lane = lanes ? find_lane(*lanes, c.param_id) : nullptr;
+    auto* lane = lanes ? find_lane(*lanes, c.lane) : nullptr;
     if (!lane) return;
     auto it = std::find_if(lane->segments.begin(), lane->segments.end(),
                            [&](const model::AutomSegment& s) { return s.id == c.segment.id; });
@@ -105,7 +120,7 @@ void handle(EngineContext& ctx, cmd::SetTrackAutomationSegment& c) {
 
 void handle(EngineContext& ctx, cmd::RemoveTrackAutomationSegment& c) {
     auto* lanes = track_lanes(ctx, c.track);
-    auto* lane = lanes ? find_lane(*lanes, c.param_id) : nullptr;
+    auto* lane = lanes ? find_lane(*lanes, c.lane) : nullptr;
     if (!lane) return;
     auto& segs = lane->segments;
     segs.erase(std::remove_if(segs.begin(), segs.end(), [&](const model::AutomSegment& s) { return s.id == c.segment_key; }),
@@ -113,12 +128,14 @@ void handle(EngineContext& ctx, cmd::RemoveTrackAutomationSegment& c) {
 }
 
 void handle(EngineContext& ctx, cmd::RemoveTrackAutomationLane& c) {
-    if (auto* lanes = track_lanes(ctx, c.track)) remove_lanes(*lanes, c.param_id);
+    if (auto* lanes = track_lanes(ctx, c.track))
+        lanes->erase(std::remove_if(lanes->begin(), lanes->end(), [&](const model::AutomationLane& l) { return c.lane.names(l); }),
+                     lanes->end());
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackAutomationLaneArmed& c) {
     auto* lanes = track_lanes(ctx, c.track);
-    if (auto* lane = lanes ? find_lane(*lanes, c.param_id) : nullptr) lane->armed = c.armed;
+    if (auto* lane = lanes ? find_lane(*lanes, c.lane) : nullptr) lane->armed = c.armed;
 }
 
 void handle(EngineContext& ctx, cmd::GetAudioAsset& c) {

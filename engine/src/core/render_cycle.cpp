@@ -126,7 +126,7 @@ void stop_edge(AudioCallbackState& s, size_t track_count) {
                     using T = std::decay_t<decltype(target)>;
                     if constexpr (std::is_same_v<T, model::autom_target::SynthParam>) {
                         if (t < s.track_node_index.size())
-                            if (auto* node = s.rt_pool->node(s.track_node_index[t])) node->set_param(lane.param_id, v);
+                            if (auto* node = s.rt_pool->node(s.track_node_index[t])) node->set_param(target.id, v);
                     } else if constexpr (std::is_same_v<T, model::autom_target::FxParam>) {
                         if (s.mix_bus) s.mix_bus->set_track_fx_param(t, target.slot_index, target.param_index, v);
                     } else if constexpr (std::is_same_v<T, model::autom_target::MasterFxParam>) {

@@ -311,7 +311,7 @@ struct Script {
         push(cmd::SetCcLaneEnabled{1, 0, 0, r % 2 == 0});
         push(cmd::SetCcLaneInterpolation{1, 0, 0, static_cast<uint8_t>(r % 2)});
         push(cmd::ClearCcLane{1, 0, 0});
-        push(cmd::SetTrackAutomationLaneArmed{2, 3, r % 2 == 0});
+        push(cmd::SetTrackAutomationLaneArmed{2, {model::autom_target::TrackVolume{}, {}}, r % 2 == 0});
         auto [ptx, prx] = rt::bounded<std::vector<commands::AutomatableParam>>(2);
         push(cmd::GetTrackParams{std::move(ptx), 0, commands::prepare_param_answer(16)});
         param_answers.push_back(std::move(prx));
@@ -439,6 +439,78 @@ TEST(AudioThreadAllocation, SteadyArrangementRenderAllocatesNothing) {
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(energy, 0.0) << "the render was not silent";
+}
+
+// The interface sends a whole lane after every edit. Replacing lanes of 2,000 points on a
+// playing track (two lanes of one slot that share a number among them) swaps the lists in and
+// hands the old ones back with the message, and a lane the engine does not have yet fits into
+// the room the sender reserved: nothing is allocated or freed while it plays.
+TEST(AudioThreadAllocation, ReplacingLanesOfTwoThousandPointsWhilePlayingAllocatesNothing) {
+    test::SequencingEngine e(512);
+    auto track = model::Track::make_default();
+    model::ArrangementClip clip;
+    clip.length.samples = 64 * 24000;
+    clip.clip_type = model::ArrangementClipType::Midi;
+    clip.source_clip_index = 0;
+    for (int n = 0; n < 8; ++n) clip.midi_notes.push_back(test::note_at(n, 0.5, static_cast<uint8_t>(60 + n)));
+    track.arrangement.clips.push_back(clip);
+    auto segments = [](int round) {
+        model::AutomSegment g;
+        g.id = 1;
+        g.length_beats = 64;
+        for (int i = 0; i < 2000; ++i)
+            g.points.push_back({i * 0.032, 0.5f + 0.4f * std::sin(0.01f * static_cast<float>(i + round))});
+        return std::vector<model::AutomSegment>{g};
+    };
+    const std::vector<commands::LaneKey> keys = {{model::autom_target::TrackVolume{}, {}},
+                                                 {model::autom_target::TrackVolume{}, 0},
+                                                 {model::autom_target::TrackPan{}, 0}};
+    for (const auto& k : keys) {
+        model::AutomationLane lane;
+        lane.target = k.target;
+        lane.clip_scope = k.clip_scope;
+        lane.segments = segments(0);
+        track.automation.lanes.push_back(lane);
+    }
+    e.add_track(std::move(track));
+    e.play();
+    auto replace = [&](int r, bool counted) {
+        const auto& k = keys[static_cast<size_t>(r) % keys.size()];
+        (void)e.tx.try_send(commands::EngineCommand(
+            cmd::SetTrackAutomationLane{k.target, segments(r), std::pair{0.0, 1.0}, 0, 0x8000'0000u, k.clip_scope, {}}));
+        counting = counted;
+        e.backend.pump(512);
+        counting = false;
+        while (e.gc_rx.try_recv()) {
+        }
+    };
+    for (int r = 0; r < 32; ++r) replace(r, false);  // settle: first use of every path happens here
+
+    allocations = 0;
+    frees = 0;
+    for (int r = 1; r <= 60; ++r) replace(r, true);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    const auto& lanes = e.state().project.tracks[0].automation.lanes;
+    ASSERT_EQ(lanes.size(), 3u) << "each replacement found its own lane";
+    for (const auto& l : lanes) EXPECT_EQ(l.segments.at(0).points.size(), 2000u);
+
+    const std::vector<commands::LaneKey> fresh = {{model::autom_target::TrackTrim{}, {}},
+                                                  {model::autom_target::TrackTrim{}, 0},
+                                                  {model::autom_target::SynthParam{7}, {}},
+                                                  {model::autom_target::PluginParam{7}, 0}};
+    for (const auto& k : fresh) {
+        (void)e.tx.try_send(commands::EngineCommand(cmd::SetTrackAutomationLane{
+            k.target, segments(1), std::pair{0.0, 1.0}, 0, 7, k.clip_scope, commands::prepare_lane_room(lanes.size())}));
+        counting = true;
+        e.backend.pump(512);
+        counting = false;
+        while (e.gc_rx.try_recv()) {
+        }
+    }
+    EXPECT_EQ(allocations.load(), 0) << "a new lane was made on the audio thread";
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(lanes.size(), 7u);
 }
 
 // Removing an effect takes its modulators and their records out of the rack and the track: what

@@ -158,16 +158,67 @@ TEST(AutomationCommands, LanesAreFoundByIdAndSegmentsReplaceThePoints) {
     EXPECT_TRUE(clip_lanes[1].points.empty());
     EXPECT_EQ(clip_lanes[1].color, (std::array<uint8_t, 3>{80, 140, 255}));
 
-    f.run(cmd::SetTrackAutomationLane{model::autom_target::TrackPan{}, {}, std::pair{0.0, 2.0}, 0, 5});
+    f.run(cmd::SetTrackAutomationLane{model::autom_target::TrackPan{}, {}, std::pair{0.0, 2.0}, 0, 5, {}, {}});
     auto& lanes = f.track(0).automation.lanes;
     ASSERT_EQ(lanes.size(), 1u);
     lanes[0].points.push_back(model::AutomationPoint{});
     auto seg = model::AutomSegment::make_default();
     seg.id = 11;
-    f.run(cmd::SetTrackAutomationSegment{seg, 0, 5});
+    f.run(cmd::SetTrackAutomationSegment{seg, 0, {model::autom_target::TrackPan{}, {}}});
     EXPECT_EQ(lanes[0].segments.size(), 1u);
     EXPECT_TRUE(lanes[0].points.empty());
     lanes.push_back(lanes[0]);
-    f.run(cmd::RemoveTrackAutomationLane{0, 5});
-    EXPECT_TRUE(lanes.empty()) << "every lane with the id goes";
+    f.run(cmd::RemoveTrackAutomationLane{0, {model::autom_target::TrackPan{}, {}}});
+    EXPECT_TRUE(lanes.empty()) << "every lane with the key goes";
+}
+
+// Lanes that share a number but not a target or a slot stay apart through every lane command:
+// before lanes were named by key, each of these pairs was one lane to the engine.
+TEST(AutomationCommands, LanesSharingANumberStayApart) {
+    namespace at = model::autom_target;
+    struct Pair {
+        const char* what;
+        commands::LaneKey a, b;
+        uint32_t id_a, id_b;
+    };
+    const uint32_t clip_mark = (2u << 16) | 0x8000'0000u;
+    const std::vector<Pair> pairs = {
+        {"per-clip volume and pan of one slot", {at::TrackVolume{}, 2}, {at::TrackPan{}, 2}, clip_mark, clip_mark},
+        {"instrument parameter 1 and the track's pan", {at::SynthParam{1}, {}}, {at::TrackPan{}, {}}, 1, 1},
+        {"effect parameter 100 and the next slot's parameter 0", {at::FxParam{0, 100}, {}}, {at::FxParam{1, 0}, {}}, 3100,
+         3100},
+        {"one target track-wide and per clip", {at::TrackVolume{}, {}}, {at::TrackVolume{}, 0}, 0, 0},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.what);
+        CommandFixture f;
+        auto segment = [](uint64_t id, double start) {
+            auto s = model::AutomSegment::make_default();
+            s.id = id;
+            s.start_beat = start;
+            s.points.push_back(model::AutomationPoint{});
+            return s;
+        };
+        f.run(cmd::SetTrackAutomationLane{p.a.target, {segment(1, 0.0)}, std::pair{0.0, 1.0}, 0, p.id_a, p.a.clip_scope, {}});
+        f.run(cmd::SetTrackAutomationLane{p.b.target, {segment(2, 4.0)}, std::pair{-1.0, 1.0}, 0, p.id_b, p.b.clip_scope, {}});
+        auto& lanes = f.track(0).automation.lanes;
+        ASSERT_EQ(lanes.size(), 2u);
+        EXPECT_TRUE(p.a.names(lanes[0]));
+        EXPECT_TRUE(p.b.names(lanes[1]));
+        EXPECT_EQ(lanes[1].clip_scope, p.b.clip_scope) << "a new lane keeps its slot";
+
+        f.run(cmd::SetTrackAutomationSegment{segment(3, 8.0), 0, p.b});
+        f.run(cmd::RemoveTrackAutomationSegment{0, 1, p.b});
+        f.run(cmd::SetTrackAutomationLaneArmed{0, p.b, true});
+        ASSERT_EQ(lanes.size(), 2u);
+        ASSERT_EQ(lanes[0].segments.size(), 1u) << "the other lane's segment of the same id stays";
+        EXPECT_EQ(lanes[0].segments[0].id, 1u);
+        EXPECT_FALSE(lanes[0].armed);
+        EXPECT_EQ(lanes[1].segments.size(), 2u);
+        EXPECT_TRUE(lanes[1].armed);
+
+        f.run(cmd::RemoveTrackAutomationLane{0, p.b});
+        ASSERT_EQ(lanes.size(), 1u);
+        EXPECT_TRUE(p.a.names(lanes[0]));
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace plix;
 using test::CommandRig;
 using test::RecordingInstrument;
@@ -300,4 +302,29 @@ TEST(LaunchCommands, ChainsAreReplacedAndResetPerTrackAndScene) {
     EXPECT_FALSE(t[0].clip_chain.playback.skip_next);
     rig.run(cmd::SetClipLaunchMode{model::ClipLaunchMode::Immediate});
     EXPECT_EQ(rig.project().clip_launch_mode, model::ClipLaunchMode::Immediate);
+}
+
+// A lane's number is marked with its slot when it belongs to one launcher slot; the stop that
+// puts automated instrument parameters back must reach the parameter the lane drives.
+TEST(ProjectCommands, StoppingPutsAPerClipInstrumentLanesParameterBackByItsTarget) {
+    CommandRig rig;
+    auto log = std::make_shared<Log>();
+    rig.add_track(std::make_unique<RecordingInstrument>(log));
+    model::AutomationLane lane;
+    lane.target = model::autom_target::SynthParam{4};
+    lane.clip_scope = 2;
+    lane.param_id = 4u ^ ((2u << 16) | 0x8000'0000u);
+    lane.default_value = 0.3f;
+    model::AutomSegment seg;
+    seg.id = 1;
+    seg.length_beats = 4;
+    seg.points.push_back({0.0, 0.9f});
+    lane.segments.push_back(seg);
+    rig.project().tracks[0].automation.lanes.push_back(lane);
+    rig.run(cmd::Play{});
+    rig.run(cmd::Stop{});
+    rig.backend.pump(CommandRig::block);
+    const auto& p = log->params;
+    EXPECT_NE(std::find(p.begin(), p.end(), std::pair<uint32_t, float>{4, 0.3f}), p.end());
+    EXPECT_TRUE(std::none_of(p.begin(), p.end(), [&](const auto& e) { return e.first == lane.param_id; }));
 }

@@ -184,12 +184,12 @@ TEST(ValueAdmission, RecordsWithPointsOutOfOrderOrBeyondTheTimelineAreDropped) {
         return c;
     };
     const std::vector<RecordRow> rows = {
-        {"segment in order", [] { return cmd::SetTrackAutomationSegment{segment({0.0, 1.0, 2.0}), 0, 1}; }, false},
+        {"segment in order", [] { return cmd::SetTrackAutomationSegment{segment({0.0, 1.0, 2.0}), 0, {}}; }, false},
         {"segment with a NaN time",
-         [] { return cmd::SetTrackAutomationSegment{segment({0.0, std::nan(""), 2.0}), 0, 1}; }, true},
-        {"segment reversed", [] { return cmd::SetTrackAutomationSegment{segment({2.0, 1.0, 0.0}), 0, 1}; }, true},
+         [] { return cmd::SetTrackAutomationSegment{segment({0.0, std::nan(""), 2.0}), 0, {}}; }, true},
+        {"segment reversed", [] { return cmd::SetTrackAutomationSegment{segment({2.0, 1.0, 0.0}), 0, {}}; }, true},
         {"lane with a NaN time",
-         [] { return cmd::SetTrackAutomationLane{model::autom_target::TrackVolume{}, {segment({std::nan(""), 1.0})}, {}, 0, 2}; },
+         [] { return cmd::SetTrackAutomationLane{model::autom_target::TrackVolume{}, {segment({std::nan(""), 1.0})}, {}, 0, 2, {}, {}}; },
          true},
         {"clip automation reversed",
          [] { return cmd::SetArrangementClipAutomation{{{1.0, 0.5f}, {0.0, 0.5f}}, 0, 0, 3}; }, true},

@@ -167,7 +167,7 @@ struct Apply {
         if (e.lane_index >= lanes.size()) return;
         const model::AutomationLane lane = lanes[e.lane_index];
         lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(e.lane_index));
-        send(tx, commands::cmd::RemoveTrackAutomationLane{e.track, lane.param_id});
+        send(tx, commands::cmd::RemoveTrackAutomationLane{e.track, commands::LaneKey::of(lane)});
         if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
             send(tx, commands::cmd::SetTrackEffectParam{e.track, fx->slot_index, fx->param_index, lane.default_value});
     }
@@ -213,7 +213,8 @@ void send_lane_segments(const Tracks& tracks, std::size_t t, std::size_t l, comm
     const auto& lane = tracks[t].data.automation.lanes[l];
     send(tx, commands::cmd::SetTrackAutomationLane{lane.target, lane.segments,
                                                    std::make_pair<double, double>(lane.value_min, lane.value_max), t,
-                                                   lane.param_id});
+                                                   lane.param_id, lane.clip_scope,
+                                                   commands::prepare_lane_room(tracks[t].data.automation.lanes.size())});
 }
 
 bool undo(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {

@@ -1,6 +1,7 @@
 #include "arrangement/arrangement_view.hpp"
 
 #include "arrangement/arrangement_send.hpp"
+#include "arrangement/auto_lane.hpp"
 #include "arrangement/clip_edits.hpp"
 #include "arrangement/clip_menu.hpp"
 #include "arrangement/clip_zones.hpp"
@@ -172,12 +173,23 @@ void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
     take_time_stretch_answers(s, in.tracks);
     painter->PushClipRect(s.lanes_min, s.lanes_max, true);
     draw_clip_lanes(s, painter, in);
+    draw_automation_lanes(s, painter, in.tracks, in.command_tx);
     draw_clip_envelopes(s, painter, in.tracks, in.command_tx);
     draw_tool_preview(s, painter, in.tracks);
     painter->PopClipRect();
-    const PointerFrame pointer = read_clip_area(s);
+    PointerFrame pointer = read_clip_area(s);
+    // A press that an automation lane took is not the clip area's as well.
+    pointer.lane_tool_changed = s.pointer_on_lanes;
+    pointer.lane_drag_active = s.auto_drag.has_value() || s.curve_drag.has_value() ||
+                               s.lane_marquee.mode != LaneMarquee::Mode::None;
+    if (pointer.lane_tool_changed) {
+        pointer.pressed = pointer.clicked = pointer.double_clicked = pointer.drag_started = false;
+        pointer.secondary_clicked = false;
+        s.area_pressed = false;
+    }
     timeline_tools_input(s, in.tracks, pointer, in.command_tx, in.audio_pool.get(), in.selected_slot);
     duplicate_clips_window(s, in.tracks, in.command_tx);
+    duplicate_segments_window(s, in.tracks, in.command_tx);
     draw_marquee(s, painter);
     draw_track_headers(s, painter, in.tracks, in.command_tx);
     painter->PushClipRect(s.ruler_min, s.lanes_max, true);

@@ -92,7 +92,7 @@ void delete_selected_segments(ArrangementViewState& s, Tracks& tracks, commands:
         auto before = lane->segments;
         const std::set<std::uint64_t> gone(ids.begin(), ids.end());
         std::erase_if(lane->segments, [&](const model::AutomSegment& g) { return gone.count(g.id) != 0; });
-        for (const auto id : ids) send(tx, commands::cmd::RemoveTrackAutomationSegment{key.first, id, lane->param_id});
+        for (const auto id : ids) send(tx, commands::cmd::RemoveTrackAutomationSegment{key.first, id, commands::LaneKey::of(*lane)});
         record_if_changed(s, key.first, key.second, std::move(before), lane->segments);
     }
     s.segment_anchor.reset();

@@ -50,6 +50,11 @@ float track_row_height(const ArrangementViewState& s, const Tracks& tracks, std:
     return base_row_height(s, t) + strip + automation_area_height(s, tracks, i);
 }
 
+float automation_area_top(const ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
+    const float top = i < s.row_tops.size() ? s.row_tops[i] : s.lanes_min.y;
+    return top + track_row_height(s, tracks, i) - automation_area_height(s, tracks, i);
+}
+
 void layout_rows(ArrangementViewState& s, const Tracks& tracks) {
     const std::size_t n = tracks.size();
     s.row_tops.resize(n, 0.0f);

@@ -21,6 +21,9 @@ float base_row_height(const ArrangementViewState& state, const project::TrackSta
 float lane_height(const ArrangementViewState& state, const project::TrackState& track);
 
 float automation_area_height(const ArrangementViewState& state, const Tracks& tracks, std::size_t index);
+// The screen y where the track's automation area (tool strip, then lanes) begins: below the
+// clip lanes and the takes.
+float automation_area_top(const ArrangementViewState& state, const Tracks& tracks, std::size_t index);
 float track_row_height(const ArrangementViewState& state, const Tracks& tracks, std::size_t index);
 
 // Fills `row_tops`, `row_hidden` and `clip_order`.

@@ -5,6 +5,7 @@
 
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_view.hpp"
+#include "arrangement/lane_headers.hpp"
 #include "arrangement/marker_palette.hpp"
 #include "arrangement/paint.hpp"
 #include "ui/sliders.hpp"
@@ -303,10 +304,11 @@ void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tr
         if (!t.data.collapsed) H = std::max(lane_height(s, t), 30.0f) * static_cast<float>(sub_lane_count(t));
         const float y = s.row_tops[i];
         const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
-        if (!(y < bottom && top < r.yb)) continue;
-        if (!draw_row(s, painter, p, tracks, r, x0, tx, taken)) break;
+        if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, taken)) break;
+        draw_lane_headers(s, painter, p, tracks, i, x0, x0 + s.header_width, tx, taken);
     }
     painter->PopClipRect();
+    lane_chooser_window(s, tracks, tx);
 }
 
 }  // namespace plix::arrangement

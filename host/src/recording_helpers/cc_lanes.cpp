@@ -84,7 +84,7 @@ void record_midi_to_cc_lanes(CcLaneTarget& app, const std::vector<std::pair<std:
             if (!cc_target(lane) || !has_points(lane)) continue;
             app.send(commands::EngineCommand{commands::cmd::SetTrackAutomationLane{
                 lane.target, lane.segments, std::pair<double, double>{lane.value_min, lane.value_max}, index,
-                lane.param_id}});
+                lane.param_id, lane.clip_scope, commands::prepare_lane_room(lanes.size())}});
         }
     }
 }

@@ -260,6 +260,94 @@ struct ClipboardClip {
     model::ArrangementClip clip;
 };
 
+// The one drag in progress across all automation lanes, each variant naming its lane. Values
+// at press are kept so that every frame of a drag starts again from them.
+namespace autom_drag {
+struct PencilDraw {
+    std::uint64_t track = 0, lane = 0, segment = 0;
+};
+struct LineDraw {
+    std::uint64_t track = 0, lane = 0;
+    double start_beat = 0;
+    float start_value = 0;
+};
+struct LaneResize {
+    std::uint64_t track = 0, lane = 0;
+    float height_at_press = 60, y_at_press = 0;
+};
+struct PointDrag {
+    std::uint64_t track = 0, lane = 0, segment = 0;
+    std::vector<model::AutomationPoint> points_at_press;
+    std::size_t point = 0;
+    double time_at_press = 0;
+    float value_at_press = 0;
+};
+struct MovedSegment {
+    SegmentRef ref;
+    double start_at_press = 0;
+};
+struct SegmentMove {
+    std::uint64_t track = 0, lane = 0, segment = 0;
+    double grab_offset = 0, start_at_press = 0;
+    std::vector<MovedSegment> others;
+};
+struct SegmentResizeEnd {
+    std::uint64_t track = 0, lane = 0, segment = 0;
+    double length_at_press = 0, press_beat = 0;
+};
+struct SegmentResizeStart {
+    std::uint64_t track = 0, lane = 0, segment = 0;
+    double start_at_press = 0, length_at_press = 0, press_beat = 0;
+};
+}  // namespace autom_drag
+using AutomDrag = std::variant<autom_drag::PencilDraw, autom_drag::LineDraw, autom_drag::LaneResize, autom_drag::PointDrag,
+                               autom_drag::SegmentMove, autom_drag::SegmentResizeEnd, autom_drag::SegmentResizeStart>;
+
+// A lane's segments as they were, the undo baseline of an edit.
+struct LaneSnapshot {
+    std::uint64_t track = 0, lane = 0;
+    std::optional<std::vector<model::AutomSegment>> segments;
+};
+
+// The bend of one breakpoint's curve being dragged by its handle.
+struct CurveDrag {
+    std::vector<model::AutomSegment> before;
+    std::uint64_t track = 0, lane = 0, segment = 0;
+    std::size_t point = 0;
+    float y_at_press = 0, curve_at_press = 0;
+};
+
+struct PointRef {
+    std::uint64_t track = 0, lane = 0, segment = 0;
+    std::size_t point = 0;
+    bool operator==(const PointRef&) const = default;
+};
+
+// The rubber band over one automation lane; it selects segments, replacing or adding.
+struct LaneMarquee {
+    enum class Mode : std::uint8_t { None, Replace, Add } mode = Mode::None;
+    ImVec2 start{0, 0}, end{0, 0};
+    std::uint64_t track = 0, lane = 0;
+};
+
+// The open "Duplicate automation N times" window.
+struct DuplicateSegmentsRequest {
+    std::vector<SegmentRef> segments;
+    double span_beats = 0;
+    std::uint64_t count = 1;
+};
+
+// The floating window in which "+ Lane" picks what a new lane drives.
+struct LaneChooser {
+    bool open = false;
+    std::uint64_t track = 0;
+    ImVec2 position{0, 0};
+    int opened_frame = -1;
+    std::optional<std::string> expanded_category;
+    std::optional<std::uint64_t> expanded_clip;
+    std::optional<std::string> expanded_clip_group;
+};
+
 // The Pencil's new clip being drawn on an empty lane.
 struct NewClipGesture {
     bool audio = false;
@@ -383,6 +471,21 @@ struct ArrangementViewState {
     bool range_anchor_active = false;
     ImVec2 range_anchor{0, 0};
     std::optional<NewClipGesture> new_clip;
+
+    // Automation lanes under the tracks. `segment_anchor` is the primary segment selection and
+    // `segment_paste_position` the paste marker.
+    std::optional<AutomDrag> auto_drag;
+    std::optional<LaneSnapshot> press_snapshot;
+    std::vector<LaneSnapshot> drag_lane_snapshots;  // other lanes moved along by a segment drag
+    std::optional<CurveDrag> curve_drag;
+    std::optional<SegmentRef> segment_menu;
+    std::optional<PointRef> hovered_point;
+    std::optional<double> hover_beat;
+    LaneMarquee lane_marquee;
+    std::optional<DuplicateSegmentsRequest> segment_duplicate_request;
+    LaneChooser lane_chooser;
+    bool automation_edited = false;  // a lane was changed this frame
+    bool pointer_on_lanes = false;   // an automation lane took the pointer this frame
 
     ArrangementViewState();
     // The same as push_arrangement_undo, for callers that hold the state.

@@ -26,6 +26,26 @@ struct AssetSamples {
     double duration = 0.0;
 };
 
+// Names one automation lane of a track by what it drives and the launcher slot it belongs to
+// (none: the whole track). No two lanes of a track share both. The lane's number (`param_id`)
+// cannot serve: a per-clip volume and a per-clip pan lane of one slot carry the same number, as do
+// an instrument parameter 1 and the track's pan.
+struct LaneKey {
+    model::AutomTarget target;
+    std::optional<uint64_t> clip_scope;
+
+    static LaneKey of(const model::AutomationLane& lane) { return {lane.target, lane.clip_scope}; }
+    bool names(const model::AutomationLane& lane) const { return lane.target == target && lane.clip_scope == clip_scope; }
+    bool operator==(const LaneKey&) const = default;
+};
+
+// Room for a track's lanes and one more, made by the sender of a lane.
+inline std::vector<model::AutomationLane> prepare_lane_room(size_t lanes_now) {
+    std::vector<model::AutomationLane> v;
+    v.reserve(lanes_now + 1);
+    return v;
+}
+
 namespace cmd {
 
 struct SetArrangementClipAutomation {
@@ -44,30 +64,36 @@ struct AddArrangementClipAutomationLane {
     uint64_t track{};
     uint64_t clip{};
 };
+// Replaces the segments of the track's lane named by `target` and `clip_scope`, making the lane
+// when the track has none of that name; `param_id` is kept on the lane as its stored number.
+// `room`: empty lane storage the sender reserved (`prepare_lane_room`), which the engine takes
+// over when a new lane does not fit its list, so that making a lane allocates nothing there.
 struct SetTrackAutomationLane {
     model::AutomTarget target;
     std::vector<model::AutomSegment> segments;
     std::optional<std::pair<double, double>> range;
     uint64_t track{};
     uint32_t param_id{};
+    std::optional<uint64_t> clip_scope;
+    std::vector<model::AutomationLane> room;
 };
 struct SetTrackAutomationSegment {
     model::AutomSegment segment;
     uint64_t track{};
-    uint32_t param_id{};
+    LaneKey lane;
 };
 struct RemoveTrackAutomationSegment {
     uint64_t track{};
     uint64_t segment_key{};
-    uint32_t param_id{};
+    LaneKey lane;
 };
 struct RemoveTrackAutomationLane {
     uint64_t track{};
-    uint32_t param_id{};
+    LaneKey lane;
 };
 struct SetTrackAutomationLaneArmed {
     uint64_t track{};
-    uint32_t param_id{};
+    LaneKey lane;
     bool armed{};
 };
 struct GetAudioAsset {

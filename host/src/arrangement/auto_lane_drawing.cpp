@@ -1,0 +1,204 @@
+// How an expanded automation lane looks: its body, the segments with their curves, breakpoints,
+// curve handles and loop badges, the menu buttons, the paste marker, the grip, the rubber band
+// and the value read-out. Only painting: nothing here changes the project or the view state.
+
+#include "arrangement/auto_lane.hpp"
+
+#include "arrangement/paint.hpp"
+#include "ui/color.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::arrangement::auto_lane {
+
+namespace {
+
+ImU32 lane_colour(const model::AutomationLane& lane, std::uint8_t alpha) {
+    return ui::rgba(lane.color[0], lane.color[1], lane.color[2], alpha);
+}
+
+const char* curve_glyph(model::CurveKind k) {
+    switch (k) {
+        case model::CurveKind::Bezier: return "\u2312";
+        case model::CurveKind::Step: return "\u25ac";
+        case model::CurveKind::Sine: return "\u223f";
+        case model::CurveKind::Linear: break;
+    }
+    return nullptr;
+}
+
+bool is_selected(const ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::uint64_t id) {
+    return std::find(s.selected_segments.begin(), s.selected_segments.end(), SegmentRef{t, l, id}) != s.selected_segments.end();
+}
+
+double loop_length(const model::AutomSegment& g) {
+    if (!g.looping || g.points.empty()) return 0;
+    const double last = g.points.back().time_beats;
+    return last > 1e-9 ? last : 0;
+}
+
+void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+                  std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
+    const float x0 = std::max(geo.x_of(g.start_beat), geo.min.x);
+    const float x1 = std::min(geo.x_of(g.start_beat + g.length_beats), geo.max.x);
+    if (x0 >= x1) return;
+    const bool selected = is_selected(s, t, l, g.id);
+    const float body_bottom = geo.max.y - 8;
+    painter->AddRectFilled(ImVec2(x0, geo.min.y), ImVec2(x1, body_bottom), lane_colour(lane, selected ? 22 : 10));
+    const ImU32 edge = lane_colour(lane, selected ? 200 : 90);
+    const float edge_w = selected ? 2.0f : 1.0f;
+    painter->AddLine(ImVec2(x0, geo.min.y), ImVec2(x0, body_bottom), edge, edge_w);
+    painter->AddLine(ImVec2(x1, geo.min.y), ImVec2(x1, body_bottom), edge, edge_w);
+
+    const double loop = loop_length(g);
+    if (!g.points.empty()) {
+        const float sx0 = std::max({geo.x_of(g.start_beat), geo.min.x, geo.t_left});
+        const float sx1 = std::min({geo.x_of(g.start_beat + g.length_beats), geo.max.x, geo.t_right});
+        if (sx0 < sx1) {
+            const float w = sx1 - sx0;
+            const int n = static_cast<int>(std::ceil(w / 2.0f));
+            const int N = n + 2;
+            // One scratch list for every segment of every frame, so that drawing allocates nothing new.
+            thread_local std::vector<ImVec2> path;
+            path.clear();
+            for (int i = 0; i <= N; ++i) {
+                const float x = sx0 + (static_cast<float>(i) / static_cast<float>(N)) * w;
+                double rel = static_cast<double>((x - geo.t_left + geo.scroll_x) / geo.pixels_per_beat) - g.start_beat;
+                if (loop > 0) {
+                    rel = std::fmod(rel, loop);
+                    if (rel < 0) rel += loop;
+                }
+                path.emplace_back(x, geo.y_of(automation::value_at(g.points, rel)));
+            }
+            // Under the curve: the outline is concave, so it is filled column by column.
+            const ImU32 under = lane_colour(lane, selected ? 60 : 35);
+            for (int i = 0; i + 1 <= N; ++i)
+                painter->AddQuadFilled(path[i], path[i + 1], ImVec2(path[i + 1].x, body_bottom), ImVec2(path[i].x, body_bottom),
+                                       under);
+            painter->AddPolyline(path.data(), N + 1, lane_colour(lane, 255), 0, selected ? 2.5f : 1.5f);
+        }
+    }
+    if (loop > 0) {
+        const ImU32 c = lane_colour(lane, selected ? 80 : 45);
+        for (int m = 1; m <= 256; ++m) {
+            const double b = g.start_beat + m * loop;
+            if (b >= g.start_beat + g.length_beats) break;
+            const float x = geo.x_of(b);
+            if (x >= geo.min.x && x <= geo.max.x) painter->AddLine(ImVec2(x, geo.min.y + 1), ImVec2(x, geo.max.y - 9), c, 0.75f);
+        }
+    }
+    const bool primary = s.segment_anchor && *s.segment_anchor == SegmentRef{t, l, g.id};
+    if (s.automation_tool == AutomationTool::Pointer || s.automation_tool == AutomationTool::Pencil || primary) {
+        for (std::size_t i = 0; i < g.points.size(); ++i) {
+            const auto& pt = g.points[i];
+            const float x = geo.x_of(g.start_beat + pt.time_beats);
+            if (x < geo.t_left - 10 || x > geo.t_right + 10) continue;
+            const float y = geo.y_of(pt.value);
+            const bool hovered = s.hovered_point && *s.hovered_point == PointRef{t, l, g.id, i};
+            const float d = hovered ? 7.0f : 5.0f;
+            const ImU32 fill = hovered ? ui::rgb(255, 255, 255) : pt.selected ? ui::rgb(255, 220, 80) : lane_colour(lane, 255);
+            painter->AddQuadFilled(ImVec2(x, y - d), ImVec2(x + d, y), ImVec2(x, y + d), ImVec2(x - d, y), fill);
+            painter->AddQuad(ImVec2(x, y - d), ImVec2(x + d, y), ImVec2(x, y + d), ImVec2(x - d, y), ui::rgb(20, 20, 30), 1.5f);
+            if (const char* glyph = curve_glyph(pt.curve_kind)) {
+                const ImVec2 sz = paint::text_size(9, glyph);
+                paint::text(painter, ImVec2(x + d + 2, y - d - sz.y), paint::Anchor::LeftTop, 9, ui::rgb(160, 160, 180), glyph);
+            }
+        }
+    }
+    if (selected && g.points.size() >= 2) {
+        for (std::size_t i = 0; i + 1 < g.points.size(); ++i) {
+            const auto k = g.points[i].curve_kind;
+            if (k != model::CurveKind::Bezier && k != model::CurveKind::Sine) continue;
+            const double m = (g.points[i].time_beats + g.points[i + 1].time_beats) * 0.5;
+            const float x = geo.x_of(g.start_beat + m);
+            if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
+            const float y = geo.y_of(automation::value_at(g.points, m));
+            const bool active = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l &&
+                                s.curve_drag->segment == g.id && s.curve_drag->point == i;
+            const float r = active ? 5.5f : 4.0f;
+            painter->AddCircleFilled(ImVec2(x, y), r, active ? ui::rgb(255, 220, 80) : lane_colour(lane, 220));
+            painter->AddCircle(ImVec2(x, y), r, ui::rgb(30, 30, 40), 0, 1.25f);
+        }
+    }
+    const float left = std::max(x1 - 18, x0 + 2);
+    const ImVec2 centre(left + 8, geo.min.y + 9);
+    if (g.looping) {
+        painter->AddRectFilled(ImVec2(left, geo.min.y + 2), ImVec2(left + 16, geo.min.y + 16), ui::rgba(60, 150, 255, 100), 4);
+        painter->AddRect(ImVec2(left, geo.min.y + 2), ImVec2(left + 16, geo.min.y + 16), ui::rgb(100, 200, 255), 4);
+    }
+    paint::text(painter, centre, paint::Anchor::Center, 12,
+                g.looping ? ui::rgb(180, 240, 255) : ui::rgba(140, 160, 180, 50), "\u21ba");
+    paint::log_region(fmt::format("seg:{}:{}:{}", t, l, g.id), ImVec2(x0, geo.min.y), ImVec2(x1, body_bottom));
+}
+
+}  // namespace
+
+std::vector<SegmentMenuButton> draw_lane_body(ImDrawList* painter, const ArrangementViewState& s, const Tracks& tracks,
+                                              std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
+                                              std::optional<ImVec2> pointer) {
+    std::vector<SegmentMenuButton> buttons;
+    painter->AddRectFilled(g.min, g.max, ui::rgba(20, 20, 28, 220));
+    painter->AddLine(ImVec2(g.min.x, g.max.y), ImVec2(g.max.x, g.max.y), ui::rgb(50, 50, 60));
+    if (t >= tracks.size() || l >= tracks[t].data.automation.lanes.size()) return buttons;
+    const auto& lane = tracks[t].data.automation.lanes[l];
+    for (const auto& seg : lane.segments) draw_segment(painter, s, lane, t, l, seg, g);
+    if (!s.segment_clipboard.empty() && s.segment_paste_position) {
+        const float x = g.x_of(*s.segment_paste_position);
+        if (x >= g.t_left - 4 && x <= g.t_right + 4) {
+            const ImU32 green = ui::rgb(76, 217, 100);
+            paint::dashed_vline(painter, x, g.min.y, g.max.y, green, 1.5f);
+            paint::text(painter, ImVec2(x + 4, g.min.y + 2), paint::Anchor::LeftTop, 10, green, "\u25bc Paste");
+        }
+    }
+    for (const auto& seg : lane.segments) {
+        const float x0 = std::max(g.x_of(seg.start_beat), g.min.x);
+        const float x1 = std::min(g.x_of(seg.start_beat + seg.length_beats), g.max.x);
+        if (x1 - x0 < 22) continue;
+        const SegmentMenuButton b{seg.id, ImVec2(x0 + 2, g.min.y + 2), ImVec2(x0 + 18, g.min.y + 18)};
+        const bool hovered = pointer && pointer->x >= b.min.x && pointer->x <= b.max.x && pointer->y >= b.min.y && pointer->y <= b.max.y;
+        paint::text(painter, ImVec2(x0 + 10, g.min.y + 10), paint::Anchor::Center, 13,
+                    hovered ? ui::rgb(230, 235, 255) : ui::rgba(180, 185, 210, 130), "\ue208");
+        paint::log_region(fmt::format("seg_menu:{}:{}:{}", t, l, seg.id), b.min, b.max, hovered);
+        buttons.push_back(b);
+    }
+    return buttons;
+}
+
+void draw_resize_grip(ImDrawList* painter, const LaneGeometry& g, bool active) {
+    const float cx = (g.min.x + g.max.x) * 0.5f, cy = g.max.y - 4;
+    const ImU32 dots = active ? ui::rgb(160, 185, 255) : ui::rgb(100, 108, 130);
+    const ImU32 line = active ? ui::rgb(100, 130, 200) : ui::rgb(65, 70, 85);
+    for (const float dx : {-5.0f, 0.0f, 5.0f}) painter->AddCircleFilled(ImVec2(cx + dx, cy), 2.0f, dots);
+    painter->AddLine(ImVec2(g.min.x, cy), ImVec2(g.max.x, cy), line, 1.0f);
+}
+
+std::string value_readout(const model::AutomationLane& lane, float value) {
+    return fmt::format("{:.3f}", lane.value_min + value * (lane.value_max - lane.value_min));
+}
+
+void draw_lane_overlays(ImDrawList* painter, const ArrangementViewState& s, const Tracks& tracks, std::uint64_t t,
+                        std::uint64_t l, const LaneGeometry& g, std::optional<ImVec2> pointer, float value,
+                        const std::vector<SegmentMenuButton>& buttons) {
+    const auto& m = s.lane_marquee;
+    if (m.mode != LaneMarquee::Mode::None && m.track == t && m.lane == l) {
+        const ImVec2 a(std::max(std::min(m.start.x, m.end.x), g.min.x), std::max(std::min(m.start.y, m.end.y), g.min.y));
+        const ImVec2 b(std::min(std::max(m.start.x, m.end.x), g.max.x), std::min(std::max(m.start.y, m.end.y), g.max.y));
+        if (b.x > a.x && b.y > a.y) {
+            painter->AddRectFilled(a, b, ui::rgba(90, 150, 255, 28));
+            painter->AddRect(a, b, ui::rgba(120, 180, 255, 200));
+        }
+    }
+    if (!pointer || !g.contains(*pointer) || t >= tracks.size() || l >= tracks[t].data.automation.lanes.size()) return;
+    const ImVec2 p = *pointer;
+    for (const auto& b : buttons)
+        if (p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y) return;
+    const std::string text = value_readout(tracks[t].data.automation.lanes[l], value);
+    const ImVec2 sz = paint::text_size(10, text);
+    paint::text(painter, ImVec2(p.x + 8, p.y - 10 - sz.y), paint::Anchor::LeftTop, 10, ui::rgb(200, 220, 255), text, true);
+    paint::log_region("lane_value:" + text, ImVec2(p.x + 8, p.y - 10 - sz.y), ImVec2(p.x + 8 + sz.x, p.y - 10));
+}
+
+}  // namespace plix::arrangement::auto_lane
