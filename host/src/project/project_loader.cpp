@@ -104,6 +104,8 @@ void apply_drum_pattern_length(ClipState& slot) {
 }
 
 void convert_automation(model::TrackAutomation& automation) {
+    for (const auto& lane : automation.lanes)
+        for (const auto& seg : lane.segments) note_segment_id(seg.id);
     for (auto& lane : automation.lanes) {
         for (auto& seg : lane.segments)
             if (seg.id == 0) seg.id = next_segment_id();

@@ -31,9 +31,17 @@ double beats_per_step(std::uint8_t resolution_index) {
 
 double clip_pattern_length_beats(const ClipState& slot) { return slot.clip.length_beats(); }
 
-std::uint64_t next_segment_id() {
-    static std::atomic<std::uint64_t> counter{1};
-    return counter.fetch_add(1, std::memory_order_relaxed);
+namespace {
+std::atomic<std::uint64_t> segment_counter{1};
+}
+
+std::uint64_t next_segment_id() { return segment_counter.fetch_add(1, std::memory_order_relaxed); }
+
+void note_segment_id(std::uint64_t used) {
+    if (used == UINT64_MAX) return;
+    std::uint64_t now = segment_counter.load(std::memory_order_relaxed);
+    while (now <= used && !segment_counter.compare_exchange_weak(now, used + 1, std::memory_order_relaxed)) {
+    }
 }
 
 }  // namespace plix::project

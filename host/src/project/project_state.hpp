@@ -146,5 +146,8 @@ double beats_per_step(std::uint8_t resolution_index);
 
 // The process-wide counter of automation segment ids: starts at 1, never reset.
 std::uint64_t next_segment_id();
+// A segment with this id exists (read from a file): later ids are larger, so a new segment never
+// takes the id of one already in a lane.
+void note_segment_id(std::uint64_t used);
 
 }  // namespace plix::project

@@ -51,6 +51,7 @@ protected:
         l.value_min = lo;
         l.value_max = hi;
         l.segments = std::move(segments);
+        for (const auto& s : l.segments) project::note_segment_id(s.id);  // as a load does
         return tracks[0].data.automation.lanes.emplace_back(std::move(l));
     }
     std::vector<model::AutomSegment>& segments(std::size_t l = 0) { return tracks[0].data.automation.lanes[l].segments; }

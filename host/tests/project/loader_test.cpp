@@ -328,6 +328,32 @@ TEST(ProjectLoad, EachDrumSynthesizerTrackAsksForItsPatternAndANewLoadForgetsOld
     EXPECT_TRUE(state.pending_pattern_restores.empty()) << "answers for the old tracks must not land on new ones";
 }
 
+// Segments are addressed by their ids: a segment made after a load never takes the id of one the
+// file brought, even in a program that has made none yet.
+TEST(ProjectLoad, NewAutomationSegmentsNeverReuseTheIdsOfLoadedOnes) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Lead");
+    model::AutomationLane lane;
+    lane.param_name = "Volume";
+    for (std::uint64_t id : {1000000007u, 5u}) {
+        model::AutomSegment seg;
+        seg.id = id;
+        seg.length_beats = 4;
+        lane.segments.push_back(seg);
+    }
+    t.automation.lanes.push_back(lane);
+    p.tracks.push_back(t);
+    const auto file = write_fixture(dir.path, p);
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_EQ(state.tracks.at(0).data.automation.lanes.at(0).segments.at(0).id, 1000000007u);
+    EXPECT_GT(next_segment_id(), 1000000007u);
+}
+
 TEST(SlotEffects, EachKindOfPathReachesOnlyItsOwnLoader) {
     RecordingFactories factories;
     auto f = factories.make();
