@@ -740,7 +740,7 @@ const std::array<StyleInfo, style_count>& styles() {
         {"Wobble Bass", "Dubstep \u00b7 Bass Music"},
         {"Funk Bass", "Funk \u00b7 Soul \u00b7 R&B"},
         {"DX / FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},
-        {"808 Trap", "Trap \u00b7 Hip-Hop"},
+        {"Trap Boom", "Trap \u00b7 Hip-Hop"},
         {"LoFi / Jazz", "LoFi \u00b7 Jazz \u00b7 Soul"},
         {"House Bass", "House \u00b7 Deep House \u00b7 Chicago"},
         {"Neurofunk", "Neurofunk \u00b7 Liquid DnB"},

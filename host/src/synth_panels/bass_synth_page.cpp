@@ -31,7 +31,7 @@ constexpr std::array<const char*, 3> mix_modes = {"Blend", "FM", "Ring"};
 constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",      "BP",      "Notch",
                                                       "Ladder", "303", "MS20 LP", "MS20 HP", "Comb"};
 constexpr std::array<const char*, 3> drive_types = {"Tanh", "Fold", "Asym"};
-constexpr std::array<const char*, 3> chorus_modes = {"Juno I", "Juno II", "Juno III"};
+constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "Chorus III"};
 constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold", "ArcTan", "Tape",
                                                           "Tube", "Fuzz", "Rect", "Half",   "Diode"};
 

@@ -105,7 +105,7 @@ constexpr std::array<FactoryPreset, 12> bass_synth_table = {{
     {"Sub Boom", sub_boom},
     {"Acid Squelch", acid_squelch},
     {"Wobble Bass", wobble_bass},
-    {"808 Sub", sub_808},
+    {"Boom Sub", sub_808},
     {"FM Pluck", fm_pluck},
     {"Saw Lead Bass", saw_lead_bass},
     {"Square Stab", square_stab},

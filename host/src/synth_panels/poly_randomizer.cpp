@@ -688,7 +688,7 @@ void vocal_pad(Recipe& r) {
 
 const std::array<StyleInfo, style_count>& styles() {
     static const std::array<StyleInfo, style_count> table = {{
-        {"Juno Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
+        {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
         {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},
         {"Analog Lead", "Rock \u00b7 Electronic \u00b7 Funk"},
         {"DX Keys", "Funk \u00b7 R&B \u00b7 House \u00b7 80s Pop"},

@@ -20,7 +20,7 @@ namespace {
 using widgets::ParamSpec;
 
 constexpr std::array<const char*, 3> tab_names = {"CHR", "DELAY", "REV"};
-constexpr std::array<const char*, 3> chorus_modes = {"Juno I", "Juno II", "Juno III"};
+constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "Chorus III"};
 constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold", "ArcTan", "Tape",
                                                           "Tube", "Fuzz", "Rect", "Half",   "Diode"};
 

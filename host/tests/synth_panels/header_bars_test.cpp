@@ -92,7 +92,7 @@ TEST(HeaderBars, TitlesAndWhichBarsHaveARandomRow) {
     EXPECT_TRUE(poly.shows("PolySynth"));
     EXPECT_TRUE(poly.shows("PRO \u00b7 122 params"));
     EXPECT_TRUE(poly.shows("Randomize"));
-    EXPECT_TRUE(poly.shows("Juno Pad"));
+    EXPECT_TRUE(poly.shows("Vintage Pad"));
     EXPECT_TRUE(poly.shows("Generate"));
     EXPECT_TRUE(poly.shows("Any Style"));
     EXPECT_TRUE(bass.shows("\U0001F3B8 Bass Synth"));
@@ -113,13 +113,13 @@ TEST(HeaderBars, EachTrackKeepsItsOwnStyleAndGenerateSendsThatStylesPatch) {
         const bool poly = bar == Bar::Poly;
         BarRig a(bar);
         a.track = 11;
-        ASSERT_TRUE(a.click(poly ? "Juno Pad" : "Sub Bass"));
-        ASSERT_TRUE(a.click(poly ? "Glass Keys" : "808 Trap"));
+        ASSERT_TRUE(a.click(poly ? "Vintage Pad" : "Sub Bass"));
+        ASSERT_TRUE(a.click(poly ? "Glass Keys" : "Trap Boom"));
         EXPECT_EQ(poly ? poly_chosen_style(11) : bass_chosen_style(11), poly ? 5u : 6u);
         a.track = 12;
-        EXPECT_TRUE(a.shows(poly ? "Juno Pad" : "Sub Bass"));
+        EXPECT_TRUE(a.shows(poly ? "Vintage Pad" : "Sub Bass"));
         a.track = 11;
-        EXPECT_TRUE(a.shows(poly ? "Glass Keys" : "808 Trap"));
+        EXPECT_TRUE(a.shows(poly ? "Glass Keys" : "Trap Boom"));
 
         // Generate: one word of the interface's generator seeds the patch of the chosen style.
         seed_ui_thread_random(77);

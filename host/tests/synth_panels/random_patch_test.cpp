@@ -179,7 +179,7 @@ TEST(RandomPatch, BassSynthValuesLieInTheirRangesAndCouplingsHold) {
             ASSERT_LT(p.at(54), 0.86f);
             ASSERT_GE(p.at(61), 0.1f);
             ASSERT_LT(p.at(61), 0.4f);
-            if (style == 6) {  // 808 Trap
+            if (style == 6) {  // Trap Boom
                 ASSERT_EQ(p.at(23), 0.0f);
                 ASSERT_EQ(p.at(24), 0.7f * p.at(22));
                 ASSERT_EQ(p.at(62), 1.0f);

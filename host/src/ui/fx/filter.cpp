@@ -20,7 +20,7 @@ constexpr const char* kModes[] = {"LP", "HP", "BP", "Notch", "AP", "Peak"};
 constexpr const char* kModeOptions[] = {"LP", "HP", "BP", "Notch", "AP", "Peak"};
 constexpr const char* kSlopes[] = {"12", "24", "48"};
 constexpr const char* kSlopeOptions[] = {"12dB", "24dB", "48dB"};
-constexpr const char* kModels[] = {"Clean", "Ladder", "Diode", "Moog", "K35", "OB-Xd",
+constexpr const char* kModels[] = {"Clean", "Ladder", "Diode", "Transistor", "Sallen-Key", "State Var",
                                    "Comb",  "VintLad", "CutWrp", "ResWrp", "S&H"};
 constexpr const char* kCurves[] = {"None", "Tanh", "Asym", "Soft", "Diode", "Fold", "Hyst"};
 constexpr const char* kOversample[] = {"Off", "2\u00d7", "4\u00d7"};
