@@ -114,19 +114,6 @@ const clap::clap_plugin_state* state_ext(const clap::clap_plugin* plugin, Status
 
 }  // namespace
 
-PluginLocation split_plugin_location(std::string_view plugin_path) {
-    PluginLocation p;
-    const auto at = plugin_path.find("::");
-    if (at == std::string_view::npos) {
-        p.library = std::string(plugin_path);
-    } else {
-        p.library = std::string(plugin_path.substr(0, at));
-        p.selector = std::string(plugin_path.substr(at + 2));
-        p.has_selector = true;
-    }
-    return p;
-}
-
 Result<const clap::clap_plugin_entry*> find_entry(void* library) {
     dlerror();
     void* sym = dlsym(library, "clap_entry");

@@ -4,6 +4,7 @@
 // plug-in created and initialised on "shared-gui", activated and started on the loader thread.
 
 #include "base/result.hpp"
+#include "plugin_hosting/plugin_location.hpp"
 #include "plugin_hosting/abi/clap_ext.hpp"
 #include "plugin_hosting/clap_host.hpp"
 #include "plugin_hosting/shared_gui.hpp"
@@ -23,12 +24,6 @@ inline constexpr uint32_t min_block_frames = 32;
 inline constexpr std::chrono::seconds gui_job_wait{30};
 inline constexpr std::chrono::seconds unregister_wait{5};
 
-struct PluginLocation {
-    std::string library;
-    std::string selector;  // empty: none
-    bool has_selector = false;
-};
-PluginLocation split_plugin_location(std::string_view plugin_path);
 
 // The library stays mapped for the process (RTLD_NODELETE); the holder only keeps the handle.
 using LibraryHandle = std::shared_ptr<void>;

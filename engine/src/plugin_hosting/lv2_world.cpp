@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "plugin_hosting/lv2_gui.hpp"
 #include "plugin_hosting/lv2_log.hpp"
+#include "plugin_hosting/plugin_location.hpp"
 #include "plugin_hosting/lv2_urid.hpp"
 
 #include <lv2/atom/atom.h>
@@ -284,9 +285,9 @@ float initial_control_value(const Lv2PortInfo& port, double sample_rate) {
 }
 
 Result<Lv2InstancePtr> instantiate(const std::string& path, double sample_rate) {
-    const auto sep = path.find("::");
-    const std::string bundle = sep == std::string::npos ? path : path.substr(0, sep);
-    std::string plugin_uri = sep == std::string::npos ? std::string() : path.substr(sep + 2);
+    const PluginLocation where = split_plugin_location(path);
+    const std::string& bundle = where.library;
+    std::string plugin_uri = where.selector;
     if (auto at = nul_at(bundle)) return fail(fmt::format("nul byte found in provided data at position: {}", *at));
     if (auto at = nul_at(plugin_uri)) return fail(fmt::format("nul byte found in provided data at position: {}", *at));
 

@@ -69,7 +69,7 @@ private:
     mutable std::vector<uint8_t> state_cache_;
 };
 
-// Loads the plug-in of a path spec as an insert, on the caller's thread ("vst3-fx-init").
+// Loads the plug-in of a reference ("bundle" or "bundle::class id") as an insert, on the caller's thread ("vst3-fx-init").
 Result<std::unique_ptr<Vst3Fx>> load_fx(const std::string& path, double sample_rate);
 Result<nodes::EffectNodePtr> load_insert(const std::string& path, double sample_rate);
 

@@ -1,6 +1,8 @@
 // Loading one VST3 instance, and its teardown.
 #include "plugin_hosting/vst3_instance.hpp"
 
+#include "plugin_hosting/plugin_location.hpp"
+
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 
@@ -40,12 +42,6 @@ ModuleHandle::~ModuleHandle() {
 
 void* ModuleHandle::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
-PathSpec split_path_spec(const std::string& spec) {
-    const auto at = spec.find("::");
-    if (at == std::string::npos) return {spec, std::nullopt};
-    return {spec.substr(0, at), spec.substr(at + 2)};
-}
-
 std::string module_file(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -72,11 +68,11 @@ std::string uid_hex(const char* bytes) {
 
 uint64_t next_instance_number() { return instance_counter.fetch_add(1, std::memory_order_relaxed); }
 
-Result<Vst3Instance> load_instance(const std::string& path_spec, double sample_rate) {
-    const auto spec = split_path_spec(path_spec);
+Result<Vst3Instance> load_instance(const std::string& plugin_path, double sample_rate) {
+    const auto where = plugin_hosting::split_plugin_location(plugin_path);
     const uint64_t n = next_instance_number();
-    log::debug("[VST3 inst#{}] Loading '{}'", n, spec.path);
-    const std::string binary = module_file(spec.path);
+    log::debug("[VST3 inst#{}] Loading '{}'", n, where.library);
+    const std::string binary = module_file(where.library);
     log::debug("[VST3 inst#{}] Binary: '{}'", n, binary);
 
     // An empty name would make the dynamic loader hand back the program itself.
@@ -108,17 +104,17 @@ Result<Vst3Instance> load_instance(const std::string& path_spec, double sample_r
         const std::string category = fixed_text(info.category, sizeof info.category);
         log::debug("[VST3 inst#{}]   Class {}: '{}' category='{}'", n, i, name, category);
         if (category.find("Audio") == std::string::npos) continue;
-        if (spec.selector) {
-            if (spec.selector->size() != 32) continue;
+        if (where.has_selector) {
+            if (where.selector.size() != 32) continue;
             std::string wanted;
-            for (char c : *spec.selector) wanted += hex_digit_lower(c);
+            for (char c : where.selector) wanted += hex_digit_lower(c);
             if (wanted != uid_hex(info.cid)) continue;
         }
         chosen = info;
         break;
     }
     if (!chosen) {
-        if (spec.selector) return fail(fmt::format("No VST3 Audio class with CID {} found in factory", *spec.selector));
+        if (where.has_selector) return fail(fmt::format("No VST3 Audio class with CID {} found in factory", where.selector));
         return fail("No Audio class found in factory");
     }
 
@@ -243,7 +239,7 @@ Result<Vst3Instance> load_instance(const std::string& path_spec, double sample_r
             !inst.gui_sender->send(Vst3GuiRequest{Vst3Register{inst.name, inst.host_key, inst.controller.get()}});
     }
 
-    inst.path = path_spec;
+    inst.path = plugin_path;
     inst.sample_rate = sample_rate;
     for (auto* b : {&inst.input_left, &inst.input_right, &inst.output_left, &inst.output_right})
         b->assign(max_block_frames, 0.0f);
@@ -253,7 +249,7 @@ Result<Vst3Instance> load_instance(const std::string& path_spec, double sample_r
     inst.output_events = Ref<Vst3EventList>(new Vst3EventList());
     inst.input_changes = Ref<Vst3ParameterChanges>(new Vst3ParameterChanges(change_pool_queues, change_pool_points));
     inst.output_changes = Ref<Vst3ParameterChanges>(new Vst3ParameterChanges(change_pool_queues, change_pool_points));
-    inst.breaker = inprocess_breaker::register_plugin(path_spec);
+    inst.breaker = inprocess_breaker::register_plugin(plugin_path);
     inst.module = std::move(module);
     inst.component = std::move(component);
     inst.processor = std::move(processor);

@@ -40,7 +40,7 @@ struct StereoBuffers {
 
 struct Vst3Instance {
     std::optional<rt::Sender<Vst3GuiRequest>> gui_sender;
-    std::string path;  // the whole path spec
+    std::string path;  // the whole reference, selector included
     std::string name;  // the class's name
     std::vector<float> input_left, input_right, output_left, output_right;
     std::vector<StereoBuffers> aux_outputs;  // one pair per output bus after the first
@@ -66,11 +66,6 @@ struct Vst3Instance {
 inline constexpr size_t change_pool_queues = 128;
 inline constexpr size_t change_pool_points = 64;
 
-struct PathSpec {
-    std::string path;
-    std::optional<std::string> selector;
-};
-PathSpec split_path_spec(const std::string& spec);
 
 // The module file of a path: inside a ".vst3" bundle directory the first existing candidate,
 // else the path itself.
@@ -82,7 +77,7 @@ std::string uid_hex(const char* bytes);
 // The next instance number (the first is 1).
 uint64_t next_instance_number();
 
-Result<Vst3Instance> load_instance(const std::string& path_spec, double sample_rate);
+Result<Vst3Instance> load_instance(const std::string& plugin_path, double sample_rate);
 
 // Tears an instance down: unregisters it from "vst3-gui" (waiting up to 5 s), stops processing,
 // terminates controller and component, releases every plug-in reference, calls ModuleExit and

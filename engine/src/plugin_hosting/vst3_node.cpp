@@ -395,8 +395,8 @@ size_t Vst3Node::copy_aux_output(size_t index, std::span<float> destination, siz
     return 2 * n;
 }
 
-Result<nodes::InstrumentNodePtr> instantiate_instrument(const std::string& path_spec, double sample_rate) {
-    auto loaded = load_instance(path_spec, sample_rate);
+Result<nodes::InstrumentNodePtr> instantiate_instrument(const std::string& plugin_path, double sample_rate) {
+    auto loaded = load_instance(plugin_path, sample_rate);
     if (!loaded.ok()) return fail(loaded.error());
     return nodes::InstrumentNodePtr(Vst3Node::adopt(std::move(loaded.value()), false));
 }

@@ -123,7 +123,7 @@ private:
     std::array<float*, 2> input_ptrs_{};
 };
 
-// The VST3 instrument of a path spec, at the engine's rate.
-Result<nodes::InstrumentNodePtr> instantiate_instrument(const std::string& path_spec, double sample_rate);
+// The VST3 instrument of a plug-in reference ("bundle" or "bundle::class id"), at the engine's rate.
+Result<nodes::InstrumentNodePtr> instantiate_instrument(const std::string& plugin_path, double sample_rate);
 
 }  // namespace plix::vst3

@@ -19,7 +19,7 @@ namespace vst3_test {
 inline const std::string bundle = PLIX_TEST_VST3_BUNDLE;
 inline const std::string module = PLIX_TEST_VST3_MODULE;
 
-// Class ids of the bundle, as a path spec's selector gives them.
+// Class ids of the bundle, as a plug-in reference's selector gives them.
 inline std::string spec(const std::string& cid_hex) { return bundle + "::" + cid_hex; }
 inline std::string cid_of(const char (&ascii)[17]) {
     std::string s;
