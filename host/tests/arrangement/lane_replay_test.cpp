@@ -18,12 +18,26 @@ namespace {
 
 float x_of(double beat) { return 180 + static_cast<float>(beat) * 50; }
 
+// Plays a constant level, so the track's output is its gain times that level: loud enough that
+// the master's dither of one 24-bit step is far below the tolerance.
+class ConstantInstrument final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs& a) override {
+        for (float& v : a.buffer) v = 1.0f;
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+};
+
 class AutomationLaneReplay : public ViewFixture {
 protected:
+    virtual nodes::InstrumentNodePtr instrument() { return std::make_unique<plix::test::RecordingInstrument>(); }
     void SetUp() override {
         add("t0");
         tracks[0].slots.resize(3);
-        rig->add_track(std::make_unique<plix::test::RecordingInstrument>());
+        rig->add_track(instrument());
         state.automation_shown[0] = true;
         state.snap_enabled = false;
     }
@@ -119,6 +133,54 @@ TEST_F(AutomationLaneReplay, PerClipLanesSurviveSavingAndReopening) {
     expect_same("edited after reopening");
     EXPECT_EQ(rig->project().tracks[0].automation.lanes[0].segments.size(), 2u);
     EXPECT_EQ(rig->project().tracks[0].automation.lanes[1].segments.size(), 2u);
+}
+
+class PlayedVolumeLane : public AutomationLaneReplay {
+protected:
+    nodes::InstrumentNodePtr instrument() override { return std::make_unique<ConstantInstrument>(); }
+    // The master's soft clipper is x - x^3/3 below 1; its inverse by Newton's method gives back
+    // the level that went in.
+    static float unclip(float y) {
+        double x = y;
+        for (int i = 0; i < 30; ++i) x -= (x - x * x * x / 3.0 - y) / (1.0 - x * x);
+        return static_cast<float>(x);
+    }
+    // Left channel of the master output from the song's start, `frames` long, before the clipper.
+    std::vector<float> play(std::size_t frames) {
+        rig->run(commands::cmd::Stop{});
+        // The buffer that takes the command is the song's first.
+        rig->send(commands::cmd::Play{});
+        std::vector<float> left;
+        while (left.size() < frames) {
+            const auto out = rig->backend.pump(plix::test::CommandRig::block);
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) left.push_back(unclip(out[i]));
+        }
+        return left;
+    }
+};
+
+TEST_F(PlayedVolumeLane, APencilDrawnVolumeLaneMovesTheTracksGainAsItsCurveSays) {
+    // One beat is 24,000 frames at 120 beats a minute and 48 kHz; the level without a lane is
+    // the reference that the lane's value scales.
+    constexpr std::size_t beat = 24000;
+    const auto plain = play(4 * beat + 1);
+    const float level = plain[2 * beat];
+    ASSERT_GT(std::fabs(level), 0.5f);
+    add_lane(model::autom_target::TrackVolume{}, "Volume", std::nullopt);
+    frame();
+    pencil_stroke(0, 0, 5);
+    expect_same("volume drawn");
+    const auto& lane = tracks[0].data.automation.lanes[0];
+    ASSERT_EQ(lane.segments.size(), 1u);
+    const auto& seg = lane.segments[0];
+    ASSERT_LE(seg.start_beat, 0.0);
+    const auto played = play(4 * beat + 1);
+    for (const double b : {0.0, 2.0, 4.0}) {
+        const float gain = played[static_cast<std::size_t>(b) * beat] / level;
+        EXPECT_NEAR(gain, automation::value_at(seg.points, b - seg.start_beat), 1e-6) << "beat " << b;
+    }
+    // The curve rises across the stroke, so the three gains differ.
+    EXPECT_LT(played[0], played[4 * beat]);
 }
 
 }  // namespace
