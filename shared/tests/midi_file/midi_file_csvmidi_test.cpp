@@ -3,9 +3,11 @@
 // them.
 
 #include "midi_file/midi_file.hpp"
+#include "midi_file/midi_writer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,39 @@ TEST(MidiFile, FilesWrittenByCsvmidiGiveTheirNotesOfEveryTrackInTimeOrder) {
             EXPECT_DOUBLE_EQ((*notes)[i].duration, c.notes[i].duration) << i;
         }
     }
+}
+
+TEST(MidiFile, MidicsvReadsAnExportedClipAsTheseEvents) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv missing";
+    auto note = [](double start, std::uint8_t key, double duration, std::uint8_t velocity) {
+        model::Note n = model::Note::make_default();
+        n.start = start, n.key = key, n.duration = duration, n.velocity = velocity;
+        return n;
+    };
+    const fs::path dir = fs::temp_directory_path() / ("plix_midicsv_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<model::Note> notes = {note(0, 60, 1, 100), note(1, 64, 0.5, 0), note(1, 67, 1, 200)};
+    ASSERT_TRUE(export_midi_file(dir / "clip.mid", notes).ok());
+    std::string text;
+    if (FILE* p = ::popen(("midicsv '" + (dir / "clip.mid").string() + "' 2>&1").c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) text += buf;
+        EXPECT_EQ(::pclose(p), 0) << text;
+    }
+    fs::remove_all(dir);
+    // One track at 960 ticks a beat; at tick 960 the ending note goes before the two that start,
+    // and the velocities are kept within 1..127.
+    EXPECT_EQ(text,
+              "0, 0, Header, 0, 1, 960\n"
+              "1, 0, Start_track\n"
+              "1, 0, Note_on_c, 0, 60, 100\n"
+              "1, 960, Note_off_c, 0, 60, 0\n"
+              "1, 960, Note_on_c, 0, 64, 1\n"
+              "1, 960, Note_on_c, 0, 67, 127\n"
+              "1, 1440, Note_off_c, 0, 64, 0\n"
+              "1, 1920, Note_off_c, 0, 67, 0\n"
+              "1, 1920, End_track\n"
+              "0, 0, End_of_file\n");
 }
 
 }  // namespace
