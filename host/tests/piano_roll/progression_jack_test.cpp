@@ -1,0 +1,108 @@
+// The whole way on a private JACK server: a preset progression generated with the piano roll's
+// button into a clip that is playing sounds on the track's meter, and one undo takes it away
+// again, so the engine plays what the clip holds after both edits.
+
+#include "../../../engine/tests/backend/jack_server.hpp"
+#include "../support/memory_secret_store.hpp"
+#include "../support/scripted_file_dialogs.hpp"
+#include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "mixbus/meters.hpp"
+#include "piano_roll/progression_bar.hpp"
+#include "session/session_grid.hpp"
+#include "session/session_drops.hpp"
+#include "shell/window_shell.hpp"
+#include "synth_panels/instrument_menu.hpp"
+#include "ui/icons.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace plix::piano_roll::test {
+namespace {
+
+class ProgressionOnJack : public plix::test::ConfigFolder {
+protected:
+    plix::test::MemorySecretStore store;
+};
+
+TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSilencesIt) {
+    if (std::system("command -v jackd > /dev/null 2>&1") != 0) GTEST_SKIP() << "jackd missing";
+    backend::test::JackLock lock;
+    backend::test::JackServer jack("progression-e2e", 256, false);
+    ASSERT_TRUE(jack.ready());
+    write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
+    app::StartupServices services;
+    services.secret_store = &store;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
+    app->app_settings.autosave_enabled = false;
+    app->file_dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
+    ASSERT_NE(app->engine, nullptr);
+
+    // A MIDI track with the polysynth and an empty four-bar clip, made as the window makes them.
+    const std::size_t t = session::add_new_track(*app, "Track 1", session::NewTrackKind::Midi);
+    const auto& entries = synths::builtin_menu_entries();
+    const auto poly = std::find_if(entries.begin(), entries.end(),
+                                   [](const auto& e) { return std::string_view(e.uri) == "builtin://polysynth"; });
+    ASSERT_NE(poly, entries.end());
+    ASSERT_TRUE(synths::pick_builtin_instrument(app->tracks[t], t, app->command_tx, *poly,
+                                                static_cast<float>(app->sample_rate)));
+    session::new_clip_in_slot(*app, t, 0, {}, "Chords", 16);
+    app->selected_track = t;
+    app->selected_clip = 0;
+    app->open_clip_editor_request = true;
+
+    ui::test::HeadlessUi ui(ImVec2(1600, 1000));
+    auto body = [&] {
+        shell::ShellFrame f(nullptr, ui.window());
+        app->update(f);
+    };
+    auto frame = [&] { ui.frame(body); };
+    const auto& meter = app->engine->track_meters->tracks[t];
+    auto peak = [&] { return std::max(meter.peak_left.load(), meter.peak_right.load()); };
+    // The loudest peak over `seconds` of frames drawn at about 60 a second.
+    auto loudest = [&](double seconds) {
+        float most = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            frame();
+            most = std::max(most, peak());
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        return most;
+    };
+
+    frame();
+    frame();
+    session::launch_slot(*app, t, 0);
+    if (!app->playing) app->toggle_play();
+    EXPECT_EQ(loudest(1.0), 0.0f) << "an empty clip is silent";
+
+    progression_bar_state({t, 0}) = ProgressionBarState{};
+    ASSERT_TRUE(ui.click(fmt::format("{} Generate", ui::icons::text(0xE2DE)), body));
+    const auto& clip = app->tracks[t].slots[0].clip;
+    ASSERT_EQ(clip.notes.size(), 12u) << "four chords of three notes";
+    EXPECT_GT(loudest(3.0), 0.01f) << "the chords sound";
+
+    // Undo as the window does it, with the clip editor's own history.
+    ui.key(SDLK_z, {.ctrl = true});
+    frame();
+    frame();
+    ASSERT_TRUE(clip.notes.empty()) << "one undo removes the whole progression";
+    loudest(1.0);  // the release tails die away
+    EXPECT_LT(loudest(1.5), 1e-4f) << "the engine no longer plays the chords";
+    if (app->playing) app->toggle_play();
+    app->project_dirty = false;
+    app->engine.reset();
+}
+
+}  // namespace
+}  // namespace plix::piano_roll::test
