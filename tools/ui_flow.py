@@ -10,6 +10,7 @@ Usage: ui_flow.py --out DIR [--env NAME=VALUE ...] STEPS_FILE -- PROGRAM [ARGS..
 Steps, one per line ('#' starts a comment):
   wait LABEL               until a widget with this label is drawn (at most 60 s)
   gone LABEL               until no widget with this label is drawn (at most 20 s)
+  waitmatch REGEX          until a widget whose whole label matches the regular expression is drawn
   click LABEL              a left click in the middle of the widget
   rclick LABEL             a right click
   dclick LABEL             a double click
@@ -28,6 +29,7 @@ Every step is logged to DIR/flow.log; the first step that fails ends the run wit
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -133,6 +135,16 @@ def main(argv):
                     time.sleep(0.1)
                 else:
                     raise RuntimeError(f'{word} timed out: {label}')
+                continue
+            if word == 'waitmatch':
+                pattern = re.compile(rest)
+                deadline = time.time() + 60
+                while time.time() < deadline:
+                    if any(pattern.fullmatch(w[0]) for w in widgets(log_path)):
+                        break
+                    time.sleep(0.1)
+                else:
+                    raise RuntimeError(f'waitmatch timed out: {rest}')
                 continue
             if word == 'sleep':
                 time.sleep(float(rest))
