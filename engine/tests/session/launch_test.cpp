@@ -226,6 +226,8 @@ TEST(SessionLaunch, SceneChain) {
     EXPECT_EQ(e.stage->renderer.clip_start_beat(0), 4.0);
     EXPECT_EQ(e.stage->feedback.cell(sequencing::SessionFeedback::scene_position), 1u);
     EXPECT_EQ(e.stage->feedback.cell(sequencing::SessionFeedback::scene_launched), 1u);
+    EXPECT_EQ(e.stage->feedback.cell(0), sequencing::SessionFeedback::none) << "no chain of its own: no step";
+    EXPECT_EQ(e.stage->feedback.cell(2), 0u);
     e.track(1).queued_stop = true;
     e.pump_until(9.0, buffer);
     EXPECT_FALSE(e.track(0).active_clip_index) << "the rest stops the tracks that follow the scenes";

@@ -2,10 +2,12 @@
 
 #include "app/drag_label.hpp"
 #include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
 #include "session/chain_editor.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
+#include "sequencing/session/session_feedback.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -265,9 +267,19 @@ void tutorial_card(app::PlixApp& app) {
     if (dismiss) app.welcome_tips_visible = false;
 }
 
+void mirror_chain_positions(app::PlixApp& app, const sequencing::SessionFeedback& feedback) {
+    constexpr std::uint32_t none = sequencing::SessionFeedback::none;
+    if (const auto scene = feedback.cell(sequencing::SessionFeedback::scene_position); scene != none)
+        app.project_state.scene_chain.playback.position = scene;
+    const std::size_t n = std::min(app.tracks.size(), sequencing::feedback_tracks);
+    for (std::size_t t = 0; t < n; ++t)
+        if (const auto step = feedback.cell(t); step != none) app.tracks[t].data.clip_chain.playback.position = step;
+}
+
 void session_view(app::PlixApp& app) {
     upkeep_launch_flashes(app, ImGui::GetTime());
     key_map_banner(app);
+    if (app.engine && app.engine->session_feedback) mirror_chain_positions(app, *app.engine->session_feedback);
     follow_scene_chain(app);
     matrix_header(app);
     ImGui::Dummy(ImVec2(0, pt(5)));

@@ -3,6 +3,8 @@
 
 #include "session_fixture.hpp"
 
+#include "sequencing/session/session_feedback.hpp"
+
 #include "session/chain_editor.hpp"
 #include "session/session_paint.hpp"
 #include "ui/icons.hpp"
@@ -165,6 +167,25 @@ TEST_F(ChainEditor, ALongNameEndsInTwoDotsAndAShortOneStaysWhole) {
     ASSERT_GE(shortened.size(), 3u);
     EXPECT_EQ(shortened.substr(shortened.size() - 2), "..");
     EXPECT_EQ(shortened.rfind("A very", 0), 0u);
+}
+
+TEST_F(ChainEditor, ThePositionsTheEnginePublishesAreMirroredIntoTheChains) {
+    add_tracks(40);
+    for (auto& t : app->tracks) t.data.clip_chain.playback.position = 7;
+    app->project_state.scene_chain.playback.position = 5;
+    sequencing::SessionFeedback feedback;
+    central_panel::mirror_chain_positions(*app, feedback);
+    EXPECT_EQ(app->project_state.scene_chain.playback.position, 5u) << "nothing published, nothing changed";
+    EXPECT_EQ(app->tracks[0].data.clip_chain.playback.position, 7u);
+    feedback.chain[sequencing::SessionFeedback::scene_position].store(2);
+    feedback.chain[0].store(3);
+    feedback.chain[31].store(1);
+    central_panel::mirror_chain_positions(*app, feedback);
+    EXPECT_EQ(app->project_state.scene_chain.playback.position, 2u);
+    EXPECT_EQ(app->tracks[0].data.clip_chain.playback.position, 3u);
+    EXPECT_EQ(app->tracks[1].data.clip_chain.playback.position, 7u) << "a track whose chain is off keeps its own";
+    EXPECT_EQ(app->tracks[31].data.clip_chain.playback.position, 1u);
+    EXPECT_EQ(app->tracks[35].data.clip_chain.playback.position, 7u) << "only the first 32 tracks are published";
 }
 
 }  // namespace

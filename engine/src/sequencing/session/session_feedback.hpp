@@ -14,6 +14,11 @@ namespace plix::sequencing {
 inline constexpr size_t feedback_tracks = core::published_tracks;
 
 struct SessionFeedback {
+    // A chain cell that holds no step: the chain is off, or has not launched yet.
+    static constexpr uint32_t none = UINT32_MAX;
+    SessionFeedback() {
+        for (auto& c : chain) c.store(none, std::memory_order_relaxed);
+    }
     // Track t's clip start beat, as the bits of the double.
     std::array<std::atomic<uint64_t>, feedback_tracks> clip_start{};
     // 0..N-1: track t's clip-chain position (while its chain is on); N..2N-1: the chain position

@@ -484,14 +484,16 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
 void SessionRenderer::publish(const SessionInput& in) {
     if (!in.feedback) return;
     auto& f = *in.feedback;
-    if (in.scene_chain.enabled)
-        f.chain[SessionFeedback::scene_position].store(position_word(in.scene_chain.playback.position),
-                                                       std::memory_order_relaxed);
+    // An inactive chain publishes "none", so the interface never takes a stale step for its own.
+    f.chain[SessionFeedback::scene_position].store(
+        in.scene_chain.enabled ? position_word(in.scene_chain.playback.position) : SessionFeedback::none,
+        std::memory_order_relaxed);
     const size_t n = std::min({in.tracks.size(), tracks_.size(), feedback_tracks});
     for (size_t t = 0; t < n; ++t) {
         f.clip_start[t].store(std::bit_cast<uint64_t>(tracks_[t].clip_start_beat), std::memory_order_relaxed);
-        if (in.tracks[t].clip_chain.enabled)
-            f.chain[t].store(position_word(in.tracks[t].clip_chain.playback.position), std::memory_order_relaxed);
+        const auto& chain = in.tracks[t].clip_chain;
+        f.chain[t].store(chain.enabled ? position_word(chain.playback.position) : SessionFeedback::none,
+                         std::memory_order_relaxed);
     }
 }
 
