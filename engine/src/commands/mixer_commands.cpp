@@ -2,6 +2,7 @@
 
 #include "commands/handler_support.hpp"
 #include "commands/modulation_rack_commands.hpp"
+#include "commands/track_rooms.hpp"
 
 #include <algorithm>
 
@@ -77,17 +78,30 @@ void handle(EngineContext& ctx, cmd::SetTrackTrim& c) {
     if (c.track < ctx.project.tracks.size() && c.track < factor.size()) factor[c.track] = c.trim;
 }
 
+cmd::AddReturnBus prepare_add_return_bus(rt::ReplySender<uint64_t> reply, std::string name,
+                                         const TrackRoomMaker* rooms) {
+    cmd::AddReturnBus c{std::move(reply), name, nullptr};
+    if (rooms && rooms->shape().mix_bus)
+        c.room = mixbus::make_return_bus_room(std::move(name), rooms->shape().sample_rate,
+                                              rooms->shape().strip_block_values);
+    return c;
+}
+
+cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus) {
+    return cmd::RemoveReturnBus{return_bus, mixbus::make_removed_return_bus_room()};
+}
+
 void handle(EngineContext& ctx, cmd::AddReturnBus& c) {
     auto* bus = full_mix_bus(ctx);
     if (!bus) return;
-    const size_t index = bus->add_return_bus(std::move(c.name));
+    const size_t index = c.room ? bus->add_return_bus(*c.room) : bus->add_return_bus(std::move(c.name));
     (void)reply_now(c.reply, uint64_t{index});
 }
 
 void handle(EngineContext& ctx, cmd::RemoveReturnBus& c) {
     auto* bus = full_mix_bus(ctx);
     if (!bus || c.return_bus >= bus->return_buses.size()) return;
-    bus->remove_return_bus(c.return_bus);
+    bus->remove_return_bus(c.return_bus, c.room.get());
     auto renumber = [&](const mixbus::ModulationRackPtr& rack) {
         if (auto* editable = dynamic_cast<EditableRack*>(rack.get())) drop_routes_to_return_bus(editable->slots(), c.return_bus);
     };

@@ -7,6 +7,13 @@
 namespace plix::commands {
 
 struct EngineContext;
+class TrackRoomMaker;
+
+// Off the audio thread: the addition with its bus built for the engine the room maker describes
+// (none without one), and the removal with room for the bus it takes out.
+cmd::AddReturnBus prepare_add_return_bus(rt::ReplySender<uint64_t> reply, std::string name,
+                                         const TrackRoomMaker* rooms);
+cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus);
 
 void handle(EngineContext& ctx, cmd::SetTrackColor& c);
 void handle(EngineContext& ctx, cmd::SetClipColor& c);

@@ -182,7 +182,14 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
     }
 }
 
-void handle(EngineContext& ctx, cmd::ResetEngine&) {
+cmd::ResetEngine prepare_reset_engine(const TrackRoomMaker* rooms) {
+    cmd::ResetEngine c;
+    c.fresh = std::make_unique<model::Project>(model::Project::make_default());
+    if (rooms) c.rooms = rooms->make_for_load(0);
+    return c;
+}
+
+void handle(EngineContext& ctx, cmd::ResetEngine& c) {
     auto& cells = ctx.cells();
     cells.playing.store(false, std::memory_order_relaxed);
     cells.record_pending.store(false, std::memory_order_relaxed);
@@ -191,7 +198,7 @@ void handle(EngineContext& ctx, cmd::ResetEngine&) {
     cells.master_volume.store(0.8f, std::memory_order_relaxed);
     drain_instruments(ctx);
 
-    auto old = std::make_unique<model::Project>(model::Project::make_default());
+    auto old = c.fresh ? std::move(c.fresh) : std::make_unique<model::Project>(model::Project::make_default());
     std::swap(ctx.project, *old);
     rt::retire(ctx.links.gc_tx, std::move(old));
     ctx.transport = core::Transport{0, 120.0f, 0};
@@ -199,7 +206,7 @@ void handle(EngineContext& ctx, cmd::ResetEngine&) {
     for (auto& notes : ctx.active_notes) notes.clear();
     for (auto& list : ctx.prepared_samplers) core::clear_prepared(list, ctx.links.gc_tx);
 
-    fresh_mix_bus(ctx);
+    fresh_mix_bus(ctx, c.rooms.get());
     silence_sampler_voices(ctx);
 
     ctx.capture_buffer_a.reset();

@@ -41,6 +41,9 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
       param_cache_(std::make_unique<ParamRangeCache>()) {
     master_chain.effects.reserve(8);
     strips.reserve(core::max_tracks);
+    // As many buses as a strip has send room for come and go without the lists growing.
+    return_buses.reserve(kStripSendRoom);
+    return_racks.reserve(kStripSendRoom);
     for (std::size_t i = 0; i < kAnalyserSlots; ++i) {
         auto& slot = analysers.emplace_back(plan_);
         loudness->watch(&slot.pre);
@@ -141,6 +144,8 @@ void MixBus::sync_tracks(std::size_t count) {
     while (strips.size() < count) {
         auto& st = strips.emplace_back();
         st.rack = ModulationRack::make_empty();
+        st.send_levels.reserve(std::max(kStripSendRoom, buses));
+        st.send_pre_fader.reserve(std::max(kStripSendRoom, buses));
         st.send_levels.assign(buses, 0.0f);
         st.send_pre_fader.assign(buses, 0);
         st.delay = DelayLine(configured_rate);
@@ -199,15 +204,44 @@ void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& rele
 
 void RemovedStripDeleter::operator()(RemovedStrip* room) const { delete room; }
 
+void ReturnBusRoomDeleter::operator()(ReturnBusRoom* room) const { delete room; }
+
+ReturnBusRoomPtr make_return_bus_room(std::string name, std::uint32_t sample_rate, std::uint64_t block_values) {
+    ReturnBusRoomPtr room(new ReturnBusRoom);
+    room->bus.name = std::move(name);
+    room->bus.buffer.assign(std::max<std::uint64_t>(8192, block_values), 0.0f);
+    room->bus.alignment = DelayLine(sample_rate);
+    room->rack = ModulationRack::make_empty();
+    room->sample_rate = sample_rate;
+    room->block_values = block_values;
+    return room;
+}
+
+ReturnBusRoomPtr make_removed_return_bus_room() {
+    ReturnBusRoomPtr room(new ReturnBusRoom);
+    // No storage, so the list slot it fills frees none later.
+    std::vector<nodes::EffectNodePtr>().swap(room->bus.chain.effects);
+    return room;
+}
+
 RemovedStripPtr make_removed_strip_room() { return RemovedStripPtr(new RemovedStrip); }
 
 std::size_t MixBus::add_return_bus(std::string name) {
-    ReturnBus bus;
-    bus.name = std::move(name);
-    bus.buffer.assign(std::max<std::uint64_t>(8192, max_block_values), 0.0f);
-    bus.alignment = DelayLine(configured_rate);
-    return_buses.push_back(std::move(bus));
-    return_racks.push_back(ModulationRack::make_empty());
+    ReturnBusRoom room;
+    room.bus.name = std::move(name);
+    room.bus.buffer.assign(std::max<std::uint64_t>(8192, max_block_values), 0.0f);
+    room.bus.alignment = DelayLine(configured_rate);
+    room.rack = ModulationRack::make_empty();
+    room.sample_rate = configured_rate;
+    room.block_values = max_block_values;
+    return add_return_bus(room);
+}
+
+std::size_t MixBus::add_return_bus(ReturnBusRoom& room) {
+    if (room.sample_rate != configured_rate || room.block_values != max_block_values || !room.rack)
+        return add_return_bus(std::move(room.bus.name));
+    return_buses.push_back(std::move(room.bus));
+    return_racks.push_back(std::move(room.rack));
     for (auto& st : strips) {
         st.send_levels.push_back(0.0f);
         st.send_pre_fader.push_back(0);
@@ -216,8 +250,13 @@ std::size_t MixBus::add_return_bus(std::string name) {
     return return_buses.size() - 1;
 }
 
-void MixBus::remove_return_bus(std::size_t index) {
+void MixBus::remove_return_bus(std::size_t index, ReturnBusRoom* room) {
     if (index >= return_buses.size()) return;
+    // The room's empty record takes the bus's place, so the erase below only moves storage.
+    if (room) {
+        std::swap(return_buses[index], room->bus);
+        if (index < return_racks.size()) std::swap(return_racks[index], room->rack);
+    }
     return_buses.erase(return_buses.begin() + static_cast<std::ptrdiff_t>(index));
     if (index < return_racks.size()) return_racks.erase(return_racks.begin() + static_cast<std::ptrdiff_t>(index));
     for (auto& st : strips) {

@@ -20,6 +20,7 @@
 #include "mixbus/midi_stage.hpp"
 #include "mixbus/modulation_rack.hpp"
 #include "mixbus/removed_strip.hpp"
+#include "mixbus/return_bus_room.hpp"
 #include "engine_base/parallel_for.hpp"
 #include "mixbus/scope_tap.hpp"
 #include "mixbus/signal.hpp"
@@ -141,6 +142,15 @@ struct TrackStrip {
 
 struct RemovedStrip {
     std::optional<TrackStrip> strip;
+};
+
+// A bus made for a mix bus of this rate and block room, with its rack; or, for a removal, an
+// empty record whose storage holds nothing, so that what it swaps into the list frees nothing.
+struct ReturnBusRoom {
+    ReturnBus bus;
+    ModulationRackPtr rack;
+    std::uint32_t sample_rate = 0;
+    std::uint64_t block_values = 0;
 };
 
 class MixBus;
@@ -342,7 +352,11 @@ public:
     // As above, the strip moving whole into `room` (when given) instead of being freed here.
     void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released, RemovedStrip* room);
     std::size_t add_return_bus(std::string name);
-    void remove_return_bus(std::size_t index);
+    // The prepared bus when it was made for this bus's rate and block room (nothing allocated);
+    // otherwise one made here from its name.
+    std::size_t add_return_bus(ReturnBusRoom& room);
+    // With a room, the removed bus and its rack move into it (nothing freed here).
+    void remove_return_bus(std::size_t index, ReturnBusRoom* room = nullptr);
     // Analyser slots: a key keeps one slot; a full table ignores the request.
     void acquire_analyser(const AnalyserKey& key);
     void release_analyser(const AnalyserKey& key);

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "commands/mixer_commands.hpp"
 #include "midi_fx/chain.hpp"
 #include "model/iris.hpp"
 #include "project_convert/modulation_records.hpp"
@@ -185,7 +186,7 @@ void send_project(const model::Project& project, std::vector<nodes::InstrumentNo
     for (std::size_t b = 0; b < project.return_buses.size(); ++b) {
         const auto& bus = project.return_buses[b];
         auto [tx, rx] = rt::reply_channel<std::uint64_t>();
-        sink.send(cmd::AddReturnBus{std::move(tx), bus.name});
+        sink.send(commands::prepare_add_return_bus(std::move(tx), bus.name, options.track_rooms));
         const std::uint64_t index = sink.return_bus_index(rx, b);
         sink.send(cmd::SetReturnBusLevel{index, bus.volume});
         const auto rack = modulators_to_engine(bus.modulation_rack);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "../support/alloc_counter.hpp"
+#include "commands/mixer_commands.hpp"
 
 using namespace plix;
 namespace cmd = plix::commands::cmd;
@@ -1729,4 +1730,40 @@ TEST(AudioThreadAllocation, Lv2InsertSynthWorkerAndLogAllocateNothing) {
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(hooks->record()->responses, responses_before) << "the worker's answers reached the plug-in";
+}
+
+TEST(AudioThreadAllocation, ReturnBusesAddedAndRemovedAndAnEngineResetWhilePlayingAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    for (int t = 0; t < 4; ++t) {
+        rig.add_track(std::make_unique<SteadyInstrument>(0.05f));
+        rig.project().tracks.back().clips[0].notes.push_back(test::note_at(0.0, 0.5, 60));
+        rig.send(commands::prepare_add_track_effect(model::FxKind::Delay, static_cast<uint64_t>(t), kRate));
+    }
+    rig.send(cmd::Play{});
+    for (uint8_t t = 0; t < 4; ++t) rig.send(cmd::LiveNoteOn{t, 60, 100});
+    counted_pumps(rig, 2);
+    reset_counts();
+    std::vector<rt::ReplyReceiver<uint64_t>> answers;
+    for (const char* name : {"A return bus name longer than any short-string buffer", "Reverb"}) {
+        auto [reply, answer] = rt::reply_channel<uint64_t>();
+        answers.push_back(std::move(answer));
+        rig.send(commands::prepare_add_return_bus(std::move(reply), name, rig.state().cells->track_rooms.get()));
+        counted_pumps(rig, 2);
+    }
+    EXPECT_EQ(rig.bus().return_buses.size(), 2u);
+    rig.send(commands::prepare_add_return_effect(model::FxKind::Reverb, 1, kRate));
+    rig.send(cmd::SetTrackSendLevel{2, 1, 0.5f});
+    counted_pumps(rig, 2);
+    rig.send(commands::prepare_remove_return_bus(0));
+    counted_pumps(rig, 2);
+    EXPECT_EQ(rig.bus().return_buses.size(), 1u);
+    EXPECT_EQ(allocations.load(), 0) << "return buses";
+    EXPECT_EQ(frees.load(), 0) << "return buses";
+    reset_counts();
+    rig.send(commands::prepare_reset_engine(rig.state().cells->track_rooms.get()));
+    counted_pumps(rig, 2);
+    EXPECT_TRUE(rig.project().tracks.empty());
+    EXPECT_EQ(allocations.load(), 0) << "reset";
+    EXPECT_EQ(frees.load(), 0) << "reset";
 }

@@ -3,6 +3,9 @@
 
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "commands/project_commands.hpp"
+#include "commands/track_rooms.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "project_io/asset_paths.hpp"
@@ -30,7 +33,8 @@ std::optional<std::string> stem_of(const std::string& path) {
 }  // namespace
 
 void PlixApp::new_project() {
-    send(*this, commands::EngineCommand(commands::cmd::ResetEngine{}));
+    send(*this, commands::EngineCommand(
+                    commands::prepare_reset_engine(engine && engine->cells ? engine->cells->track_rooms.get() : nullptr)));
     // Every record of the project goes; the view returns to its start-up state.
     project_state = project::ProjectState{};
     undo_history.clear();

@@ -2,6 +2,8 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/mixer_commands.hpp"
+#include "commands/track_rooms.hpp"
 #include "device_chain/fx_chain_view.hpp"
 #include "fx_menu/add_fx_menu.hpp"
 #include "session/mixer_strip.hpp"
@@ -64,7 +66,8 @@ void add_button(app::PlixApp& app) {
     bus.name = next_return_bus_name(buses.size());
     bus.volume = 1.0f;
     auto [reply, dropped] = rt::reply_channel<std::uint64_t>();
-    send(app, commands::cmd::AddReturnBus{std::move(reply), bus.name});
+    send(app, commands::prepare_add_return_bus(std::move(reply), bus.name,
+                                               app.engine && app.engine->cells ? app.engine->cells->track_rooms.get() : nullptr));
     buses.push_back(std::move(bus));
     app.mark_dirty();
 }
@@ -167,7 +170,7 @@ void return_bus_panel(app::PlixApp& app) {
     if (remove_bus && *remove_bus < buses.size()) {
         const std::size_t i = *remove_bus;
         buses.erase(buses.begin() + static_cast<std::ptrdiff_t>(i));
-        send(app, commands::cmd::RemoveReturnBus{i});
+        send(app, commands::prepare_remove_return_bus(i));
         update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveReturnBus{i});
         // The sends of every track keep addressing the buses they were set for.
         for (auto& t : app.tracks) {

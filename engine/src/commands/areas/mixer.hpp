@@ -2,6 +2,7 @@
 // Engine commands: track properties, mixer sends, return buses and the master monitor section.
 
 #include "commands/areas/common.hpp"
+#include "mixbus/return_bus_room.hpp"
 
 #include <array>
 #include <cstdint>
@@ -57,9 +58,13 @@ struct SetTrackTrim {
 struct AddReturnBus {
     rt::ReplySender<uint64_t> reply;
     std::string name;
+    // The bus built by the sender (prepare_add_return_bus); without it the audio thread builds one.
+    mixbus::ReturnBusRoomPtr room;
 };
 struct RemoveReturnBus {
     uint64_t return_bus{};
+    // Where the removed bus goes (prepare_remove_return_bus), to be freed with the message.
+    mixbus::ReturnBusRoomPtr room;
 };
 struct SetTrackSendLevel {
     uint64_t track{};

@@ -44,7 +44,12 @@ struct RemoveTrack {
     std::unique_ptr<model::Track> record_room;
     mixbus::RemovedStripPtr strip_room;
 };
-struct ResetEngine {};
+struct ResetEngine {
+    // The empty project and the mix bus that take the place of the engine's, made by the sender
+    // (prepare_reset_engine); without them the audio thread makes its own.
+    ProjectBox fresh;
+    TrackRoomsBox rooms;
+};
 
 }  // namespace cmd
 
@@ -58,6 +63,9 @@ class TrackRoomMaker;
 // limit is refused by the engine whole; `project_track_limit_error` says so first.
 cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments,
                                            const TrackRoomMaker* rooms = nullptr);
+// Off the audio thread: the reset with its empty project and, with the engine's room maker, its
+// fresh mix bus.
+cmd::ResetEngine prepare_reset_engine(const TrackRoomMaker* rooms = nullptr);
 // The message for a project with more tracks than the engine holds; empty when it fits.
 std::string project_track_limit_error(std::size_t tracks);
 
