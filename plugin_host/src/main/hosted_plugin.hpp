@@ -36,8 +36,8 @@ public:
     virtual bool is_clap() const { return false; }
 };
 
-// How each format is loaded. CLAP is the engine's loader; VST3 and LV2 come with their in-process
-// hosts and until then fail with a message naming the format.
+// How each format is loaded: through the engine's own loaders, so that a plug-in loads and sounds
+// as it does in process. Tests replace them.
 struct FormatLoaders {
     virtual ~FormatLoaders() = default;
     virtual Result<std::unique_ptr<HostedPlugin>> load_clap(const std::string& reference, double rate);

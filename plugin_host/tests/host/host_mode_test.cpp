@@ -226,6 +226,44 @@ TEST_F(PluginHost, AMonoFirstOutputFeedsBothSidesAndLaterPortsStayApart) {
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0.1f) << i;
 }
 
+TEST_F(PluginHost, ServesAVst3SynthThroughTheEnginesNode) {
+    start(std::string(PLIX_TEST_VST3_BUNDLE) + "::506c785453796e746800000000000001");
+    EXPECT_EQ(peak(block_round(256)), 0.0f) << "an instrument ignores the block's input";
+    EXPECT_NEAR(peak(block_round(1024, {WireNote{69, 127, 0, 0, 0, 0.0f}})), 0.5f, 0.01f);
+    const auto params = std::get<resp::Parameters>(ask(cmd::GetParameters{})).params;
+    ASSERT_EQ(params.size(), 4u);
+    EXPECT_EQ(params[0].name, "Gain");
+    EXPECT_EQ(params[1].flags, 3u) << "a read-only list";
+    EXPECT_EQ(std::get<resp::NoteNames>(ask(cmd::GetNoteNames{})), resp::NoteNames{});
+    const auto state = std::get<resp::State>(ask(cmd::GetState{})).data;
+    ASSERT_FALSE(state.empty());
+    send(cmd::SetState{state});
+    send(cmd::SetState{{1, 2, 3}});
+    EXPECT_EQ(std::get<resp::State>(ask(cmd::GetState{})).data, state) << "the refused state changed nothing";
+    const std::string log = read_log();
+    EXPECT_NE(log.find("[CMD] SetState success (" + std::to_string(state.size()) + " bytes)"), std::string::npos);
+    EXPECT_NE(log.find("[CMD] SetState Error: "), std::string::npos);
+}
+
+TEST_F(PluginHost, ServesAnLv2PlugInWithTheBlocksAudioAsItsInput) {
+    start(std::string(PLIX_TEST_LV2_BUNDLE) + "::urn:plix:test:lv2");
+    EXPECT_NEAR(peak(block_round(256)), 0.25f, 1e-6f) << "the gain at 1 passes the block's audio";
+    EXPECT_EQ(block.read<uint32_t>(offset::latency), 64u);
+    const auto params = std::get<resp::Parameters>(ask(cmd::GetParameters{})).params;
+    ASSERT_FALSE(params.empty());
+    EXPECT_EQ(params[0], (ParamInfo{2, "Gain", 0.0, 2.0, 1.0, 0}));
+    send(cmd::SetParameter{2, 0.5f});
+    send(cmd::SetParameter{1, 0.5f});  // an audio port: nothing
+    (void)ask(cmd::GetParameters{});
+    EXPECT_NEAR(peak(block_round(256)), 0.125f, 1e-6f);
+    EXPECT_EQ(std::get<resp::NoteNames>(ask(cmd::GetNoteNames{})), resp::NoteNames{});
+    const auto state = std::get<resp::State>(ask(cmd::GetState{})).data;
+    send(cmd::SetParameter{2, 2.0f});
+    send(cmd::SetState{state});
+    (void)ask(cmd::GetParameters{});
+    EXPECT_NEAR(peak(block_round(256)), 0.125f, 1e-6f) << "the state brought the gain of 0.5 back";
+}
+
 namespace {
 
 std::string shell(const std::string& cmd) {
