@@ -54,6 +54,8 @@ struct PluginHost : ::testing::Test {
     uint32_t request = 0;
 
     void SetUp() override {
+        // Each test reads only its own host's lines, also when the tests share one process.
+        fs::remove(log_path());
         auto c = Child::start(PLIX_PLUGIN_HOST_BINARY);
         ASSERT_TRUE(c.ok()) << c.error();
         child = std::move(c).value();
@@ -243,6 +245,15 @@ TEST_F(PluginHost, ServesAVst3SynthThroughTheEnginesNode) {
     const std::string log = read_log();
     EXPECT_NE(log.find("[CMD] SetState success (" + std::to_string(state.size()) + " bytes)"), std::string::npos);
     EXPECT_NE(log.find("[CMD] SetState Error: "), std::string::npos);
+
+    // Its editor is its own window, opened from the command reader: the host's window stays unmade.
+    send(cmd::OpenEditor{});
+    send(cmd::OpenEditor{});
+    // The main thread serves its events in order: once this load answers, an editor request
+    // that went its way would have been logged.
+    EXPECT_TRUE(std::holds_alternative<resp::PluginLoaded>(
+        ask(cmd::LoadPlugin{std::string(PLIX_TEST_VST3_BUNDLE) + "::506c785453796e746800000000000001", 48000.0})));
+    EXPECT_EQ(read_log().find("[GUI] OpenEditor received."), std::string::npos);
 }
 
 TEST_F(PluginHost, ServesAnLv2PlugInWithTheBlocksAudioAsItsInput) {
