@@ -275,6 +275,38 @@ TEST_F(PluginHost, ServesAnLv2PlugInWithTheBlocksAudioAsItsInput) {
     EXPECT_NEAR(peak(block_round(256)), 0.125f, 1e-6f) << "the state brought the gain of 0.5 back";
 }
 
+TEST_F(PluginHost, ATimerStalledForThreeSecondsFiresOnceAndKeepsItsPeriod) {
+    // The plug-in's state is the number of its 1000 ms timer's calls; a 4-byte state stalls the
+    // plug-in's main thread for that many milliseconds.
+    start(std::string(PLIX_TIMER_CLAP_PATH) + "::plix.test.timer");
+    auto calls = [&] {
+        const auto data = std::get<resp::State>(ask(cmd::GetState{})).data;
+        int64_t n = -1;
+        if (data.size() == sizeof n) std::memcpy(&n, data.data(), sizeof n);
+        return n;
+    };
+    // Catch a call, so that the next one is a whole period away.
+    const int64_t first = calls();
+    int64_t caught = first;
+    const auto end = Clock::now() + 3s;
+    while (caught == first && Clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+        caught = calls();
+    }
+    ASSERT_EQ(caught, first + 1) << "a call about a second after the load";
+
+    const uint32_t stall_ms = 3000;
+    std::vector<uint8_t> stall(sizeof stall_ms);
+    std::memcpy(stall.data(), &stall_ms, sizeof stall_ms);
+    const auto sent = Clock::now();
+    send(cmd::SetState{stall});
+    std::this_thread::sleep_until(sent + 3300ms);
+    EXPECT_EQ(calls(), caught + 1) << "three periods missed, one call";
+    std::this_thread::sleep_until(sent + 4500ms);
+    EXPECT_EQ(calls(), caught + 2) << "the next call a period after the late one";
+    EXPECT_NE(read_log().find("[CMD] SetState success (4 bytes)"), std::string::npos) << "the stall happened";
+}
+
 namespace {
 
 std::string shell(const std::string& cmd) {
