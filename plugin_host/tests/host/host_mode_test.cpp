@@ -335,24 +335,34 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
     return condition();
 }
 
+bool on_display() { return std::getenv("PLIX_HOST_EDITOR_CHILD") != nullptr; }
+
+// Runs this program's tests that match `filter` again on a private X display (with openbox unless
+// `no_wm`), where the test does its work; the reason to skip when there is no display.
+std::string run_on_display(const std::string& filter, bool no_wm) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        return "Xvfb or xwininfo missing";
+    const fs::path out = fs::temp_directory_path() / ("plix-host-editor-" + std::to_string(getpid()) + ".txt");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_HOST_EDITOR_CHILD=1 timeout -k 5 120 '" +
+                            std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh' " + (no_wm ? "--no-wm " : "") + "-- '" +
+                            self + "' --gtest_filter=" + filter + " >'" + out.string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(out);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    fs::remove(out);
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) return text;
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    return {};
+}
+
 }  // namespace
 
 TEST_F(PluginHost, EditorWindowIsCreatedHiddenAndShownAgain) {
-    if (!std::getenv("PLIX_HOST_EDITOR_CHILD")) {
-        if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "Xvfb or xwininfo missing";
-        const fs::path out = fs::temp_directory_path() / ("plix-host-editor-" + std::to_string(getpid()) + ".txt");
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_HOST_EDITOR_CHILD=1 timeout -k 5 120 '" +
-                                std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh' --no-wm -- '" + self +
-                                "' --gtest_filter=PluginHost.EditorWindow* >'" + out.string() + "' 2>&1";
-        const int rc = std::system(cmd.c_str());
-        std::ifstream in(out);
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
-        fs::remove(out);
-        if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
-        ASSERT_EQ(rc, 0) << text;
-        EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    if (!on_display()) {
+        if (const auto why = run_on_display("PluginHost.EditorWindowIsCreatedHiddenAndShownAgain", true); !why.empty())
+            GTEST_SKIP() << why;
         return;
     }
     start(clap_file + "::plix.test.editor");
@@ -371,4 +381,50 @@ TEST_F(PluginHost, EditorWindowIsCreatedHiddenAndShownAgain) {
     EXPECT_EQ(toggles, 2u);
     // Blocks still run with the editor open.
     (void)block_round(128);
+}
+
+TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestShowsItAgain) {
+    if (!on_display()) {
+        if (const auto why = run_on_display("PluginHost.TheTitleBarsCloseButton*", false); !why.empty())
+            GTEST_SKIP() << why;
+        return;
+    }
+    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool or xprop missing";
+    start(clap_file + "::plix.test.editor");
+    send(cmd::OpenEditor{});
+    ASSERT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 10s)) << read_log();
+    const std::string id = shell("xdotool search --name '^Plix Plugin Editor$' | head -n1");
+    ASSERT_FALSE(id.empty());
+    const std::string window = id.substr(0, id.find('\n'));
+    // Once the window manager has framed the window: its extents say where the title bar is.
+    std::string extents;
+    ASSERT_TRUE(eventually([&] {
+        extents = shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
+        return extents.find(" = ") != std::string::npos;
+    }, 5s)) << extents;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(extents.substr(extents.find(" = ") + 3).c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom), 4)
+        << extents;
+    ASSERT_GT(top, 0) << "a decorated window";
+    const std::string geometry = shell("xwininfo -id " + window);
+    auto number = [&](const std::string& key) {
+        const auto at = geometry.find(key + ":");
+        return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + key.size() + 1);
+    };
+    const int x = number("Absolute upper-left X"), y = number("Absolute upper-left Y"), width = number("Width");
+    ASSERT_GE(width, 0) << geometry;
+    // The close button is the title bar's last one, at its right end.
+    const int click_x = x + width + right - top / 2, click_y = y - top / 2;
+    (void)shell("xdotool mousemove --sync " + std::to_string(click_x) + " " + std::to_string(click_y) + " click 1");
+    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 5s)) << map_state() << " " << geometry << extents;
+    EXPECT_TRUE(std::holds_alternative<resp::Parameters>(ask(cmd::GetParameters{}))) << "the host serves on";
+    (void)block_round(128);
+
+    send(cmd::OpenEditor{});
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_NE(shell("xwininfo -root -tree").find("plix test editor"), std::string::npos) << "the same editor inside";
+    const std::string log = read_log();
+    EXPECT_EQ(log.find("[GUI] Plugin attached to window."), log.rfind("[GUI] Plugin attached to window."))
+        << "attached once";
 }
