@@ -36,6 +36,18 @@ void publish_transport(const sandbox::BlockTransport& t) {
     s.time_signature.store((uint32_t{t.numerator} << 16) | t.denominator, std::memory_order_relaxed);
 }
 
+// A stable insertion sort by time: no scratch memory on "AudioThread", and one pass over lists
+// that arrive in order.
+template <class T>
+void in_time_order(std::vector<T>& list) {
+    for (size_t i = 1; i < list.size(); ++i) {
+        const T item = list[i];
+        size_t j = i;
+        for (; j > 0 && list[j - 1].offset > item.offset; --j) list[j] = list[j - 1];
+        list[j] = item;
+    }
+}
+
 class HostedNode : public HostedPlugin {
 public:
     HostedNode(nodes::InstrumentNodePtr node, double rate) : node_(std::move(node)), rate_(rate) {
@@ -61,12 +73,9 @@ public:
         for (const auto& c : b.controllers)
             if (controllers_.size() < controllers_.capacity())
                 controllers_.push_back({c.controller, c.value, c.time});
-        // Both formats want their events in time order; the block keeps the workstation's order.
-        auto by_time = [](const auto& a, const auto& c) { return a.offset < c.offset; };
-        if (!std::is_sorted(notes_.begin(), notes_.end(), by_time))
-            std::stable_sort(notes_.begin(), notes_.end(), by_time);
-        if (!std::is_sorted(controllers_.begin(), controllers_.end(), by_time))
-            std::stable_sort(controllers_.begin(), controllers_.end(), by_time);
+        // Both formats want their events in time order; the workstation sends them so already.
+        in_time_order(notes_);
+        in_time_order(controllers_);
         publish_transport(b.transport);
 
         nodes::ProcessArgs args;
