@@ -183,6 +183,11 @@ Result<std::unique_ptr<HostedPlugin>> load_plugin(FormatLoaders& loaders, const 
     const std::string file(nodes::file_part(reference));
     if (nodes::is_lv2_bundle(file)) return loaders.load_lv2(reference, rate);
     if (nodes::is_vst3_path(file)) return loaders.load_vst3(reference, rate);
+    // A bare VST3 module: the workstation and the scan take a library that exports only the VST3
+    // factory for VST3, so the host must too, or a scanned module would never load sandboxed.
+    if (file.size() >= 3 && file.compare(file.size() - 3, 3, ".so") == 0 &&
+        nodes::probe_so_format(file) == nodes::SoFormat::Vst3)
+        return loaders.load_vst3(reference, rate);
     return loaders.load_clap(reference, rate);
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 using namespace plix;
 using namespace plix::plugin_host;
 
@@ -39,4 +43,20 @@ TEST(PluginHostLoad, TheReferencesFilePartChoosesTheLoader) {
         EXPECT_EQ(loaders.chosen, format) << reference;
         EXPECT_EQ(loaders.reference, reference) << "the whole reference, selector included";
     }
+}
+
+TEST(PluginHostLoad, ABareLibraryWithOnlyTheVst3FactoryIsLoadedAsVst3) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("plix_load_choice_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::create_symlink(fs::path(PLIX_TEST_VST3_BUNDLE) / "Contents" / "x86_64-linux" / "PlixTest.so", dir / "Module.so");
+    fs::create_symlink(PLIX_TEST_CLAP_PATH, dir / "Clap.so");
+    const std::pair<fs::path, const char*> cases[] = {{dir / "Module.so", "VST3"}, {dir / "Clap.so", "CLAP"},
+                                                      {dir / "Missing.so", "CLAP"}};
+    for (const auto& [file, format] : cases) {
+        Recording loaders;
+        (void)load_plugin(loaders, file.string() + "::x", 48000.0);
+        EXPECT_EQ(loaders.chosen, format) << file;
+    }
+    fs::remove_all(dir);
 }
