@@ -152,6 +152,14 @@ void handle_command(HostShared& s, sandbox::HostCommand&& command, void (*post)(
                 std::shared_lock lock(s.slot.mutex);
                 answer(resp::Parameters{s.slot.plugin ? s.slot.plugin->parameters() : std::vector<ParamInfo>{}});
             } else if constexpr (std::is_same_v<T, cmd::OpenEditor>) {
+                // VST3 and LV2 editors open in windows of their own, on the engine's editor
+                // threads; only a CLAP editor (or none) goes to the main thread's window.
+                std::shared_lock lock(s.slot.mutex);
+                if (s.slot.plugin && !s.slot.plugin->is_clap()) {
+                    s.slot.plugin->open_editor();
+                    return;
+                }
+                lock.unlock();
                 MainEvent e;
                 e.kind = MainEvent::OpenEditor;
                 post(std::move(e));
@@ -217,12 +225,9 @@ void open_editor_window(HostShared& s) {
         s.log.write_locked(fmt::format("[GUI] Failed to create window: {}\n", SDL_GetError()));
         return;
     }
+    // The window stays empty for a VST3 or LV2 plug-in, or none: it is attached only when made.
     std::shared_lock lock(s.slot.mutex);
-    if (!s.slot.plugin) return;
-    if (!s.slot.plugin->is_clap()) {
-        s.slot.plugin->open_editor();
-        return;
-    }
+    if (!s.slot.plugin || !s.slot.plugin->is_clap()) return;
     void* display = nullptr;
     unsigned long window = 0;
     Status attached = fail("Unsupported window handle type (Not X11)");

@@ -4,7 +4,6 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_block.hpp"
 #include "plugin_hosting/clap_editor.hpp"
 #include "plugin_hosting/clap_events.hpp"
@@ -308,21 +307,6 @@ Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_clap(const std::string
     if (!loaded.ok()) return fail(loaded.error());
     std::fprintf(stderr, "[CLAP] Loaded successfully.\n");
     return std::unique_ptr<HostedPlugin>(new HostedClap(std::move(loaded).value()));
-}
-
-Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_vst3(const std::string& reference, double) {
-    return fail(fmt::format("VST3 plug-ins cannot be hosted by plix_plugin_host in this build yet: {}", reference));
-}
-
-Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_lv2(const std::string& reference, double) {
-    return fail(fmt::format("LV2 plug-ins cannot be hosted by plix_plugin_host in this build yet: {}", reference));
-}
-
-Result<std::unique_ptr<HostedPlugin>> load_plugin(FormatLoaders& loaders, const std::string& reference, double rate) {
-    const std::string file(nodes::file_part(reference));
-    if (nodes::is_lv2_bundle(file)) return loaders.load_lv2(reference, rate);
-    if (nodes::is_vst3_path(file)) return loaders.load_vst3(reference, rate);
-    return loaders.load_clap(reference, rate);
 }
 
 }  // namespace plix::plugin_host

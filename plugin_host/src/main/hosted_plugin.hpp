@@ -25,7 +25,7 @@ public:
     virtual sandbox::resp::NoteNames note_names() = 0;
     virtual Result<std::vector<uint8_t>> get_state() = 0;
     virtual Status set_state(const std::vector<uint8_t>& data) = 0;
-    // Formats whose editors open in windows of their own (VST3, LV2).
+    // Formats whose editors open in windows of their own (VST3, LV2), from the command reader.
     virtual void open_editor() = 0;
     // CLAP: puts the plug-in's editor into the host's editor window (an X11 window of `display`).
     virtual Status attach_editor(void* display, unsigned long window) {
@@ -36,8 +36,8 @@ public:
     virtual bool is_clap() const { return false; }
 };
 
-// How each format is loaded. CLAP is the engine's loader; VST3 and LV2 come with their in-process
-// hosts and until then fail with a message naming the format.
+// How each format is loaded: through the engine's own loaders, so that a plug-in loads and sounds
+// as it does in process. Tests replace them.
 struct FormatLoaders {
     virtual ~FormatLoaders() = default;
     virtual Result<std::unique_ptr<HostedPlugin>> load_clap(const std::string& reference, double rate);

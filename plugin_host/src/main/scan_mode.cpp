@@ -4,6 +4,7 @@
 
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/abi/clap_core.hpp"
+#include "plugin_hosting/lv2_instance.hpp"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -140,14 +141,36 @@ PluginCategory clap_category(const char* const* features) {
     return PluginCategory::Other;
 }
 
-std::vector<ScannedPlugin> FormatProbes::probe_vst3(const std::string& path) {
-    std::fprintf(stderr, "[scan] VST3 probing is not available in this build: '%s'\n", path.c_str());
-    return {};
-}
-
 std::vector<ScannedPlugin> FormatProbes::probe_lv2(const std::string& path) {
-    std::fprintf(stderr, "[scan] LV2 probing is not available in this build: '%s'\n", path.c_str());
-    return {};
+    // The engine's one LV2 world: a bundle is loaded into it once per process.
+    auto listed = plugin_hosting::lv2::list_bundle(path);
+    if (!listed.ok()) {
+        std::fprintf(stderr, "[scan] LV2 bundle '%s' failed: %s\n", path.c_str(), listed.error().c_str());
+        return {};
+    }
+    const auto& entries = listed.value();
+    std::vector<ScannedPlugin> out;
+    for (const auto& e : entries) {
+        if (!e.unsupported_features.empty()) {
+            std::string features;
+            for (const auto& f : e.unsupported_features) features += (features.empty() ? "" : ", ") + f;
+            std::fprintf(stderr, "[scan] skipping LV2 '%s' \u2014 requires unsupported features: %s\n", e.uri.c_str(),
+                         features.c_str());
+            continue;
+        }
+        ScannedPlugin r;
+        r.name = e.name.empty() ? fallback_name(path) : e.name;
+        r.vendor = e.author;
+        // Skipped entries count: the paths of a bundle never change with the host's features.
+        r.path = entries.size() > 1 ? path + "::" + e.uri : path;
+        r.format = "LV2";
+        r.category = e.is_instrument                                ? PluginCategory::Instrument
+                     : e.audio_inputs > 0 && e.audio_outputs > 0    ? PluginCategory::Effect
+                     : e.is_analyser                                ? PluginCategory::Analyzer
+                                                                    : PluginCategory::Other;
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 std::vector<ScannedPlugin> probe_clap(const std::string& path) {

@@ -19,8 +19,7 @@ std::string scan_line(const std::vector<ScannedPlugin>& records);
 // "instrument"... features to the category a CLAP descriptor gets.
 settings::PluginCategory clap_category(const char* const* features);
 
-// The probes of the formats whose hosting comes separately; until it does they report, on
-// standard error, that the format cannot be scanned and list nothing.
+// The VST3 and LV2 probes, behind an interface so that a test can watch which one a path gets.
 struct FormatProbes {
     virtual ~FormatProbes() = default;
     virtual std::vector<ScannedPlugin> probe_vst3(const std::string& path);

@@ -54,6 +54,8 @@ struct PluginHost : ::testing::Test {
     uint32_t request = 0;
 
     void SetUp() override {
+        // Each test reads only its own host's lines, also when the tests share one process.
+        fs::remove(log_path());
         auto c = Child::start(PLIX_PLUGIN_HOST_BINARY);
         ASSERT_TRUE(c.ok()) << c.error();
         child = std::move(c).value();
@@ -226,6 +228,85 @@ TEST_F(PluginHost, AMonoFirstOutputFeedsBothSidesAndLaterPortsStayApart) {
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0.1f) << i;
 }
 
+TEST_F(PluginHost, ServesAVst3SynthThroughTheEnginesNode) {
+    start(std::string(PLIX_TEST_VST3_BUNDLE) + "::506c785453796e746800000000000001");
+    EXPECT_EQ(peak(block_round(256)), 0.0f) << "an instrument ignores the block's input";
+    EXPECT_NEAR(peak(block_round(1024, {WireNote{69, 127, 0, 0, 0, 0.0f}})), 0.5f, 0.01f);
+    const auto params = std::get<resp::Parameters>(ask(cmd::GetParameters{})).params;
+    ASSERT_EQ(params.size(), 4u);
+    EXPECT_EQ(params[0].name, "Gain");
+    EXPECT_EQ(params[1].flags, 3u) << "a read-only list";
+    EXPECT_EQ(std::get<resp::NoteNames>(ask(cmd::GetNoteNames{})), resp::NoteNames{});
+    const auto state = std::get<resp::State>(ask(cmd::GetState{})).data;
+    ASSERT_FALSE(state.empty());
+    send(cmd::SetState{state});
+    send(cmd::SetState{{1, 2, 3}});
+    EXPECT_EQ(std::get<resp::State>(ask(cmd::GetState{})).data, state) << "the refused state changed nothing";
+    const std::string log = read_log();
+    EXPECT_NE(log.find("[CMD] SetState success (" + std::to_string(state.size()) + " bytes)"), std::string::npos);
+    EXPECT_NE(log.find("[CMD] SetState Error: "), std::string::npos);
+
+    // Its editor is its own window, opened from the command reader: the host's window stays unmade.
+    send(cmd::OpenEditor{});
+    send(cmd::OpenEditor{});
+    // The main thread serves its events in order: once this load answers, an editor request
+    // that went its way would have been logged.
+    EXPECT_TRUE(std::holds_alternative<resp::PluginLoaded>(
+        ask(cmd::LoadPlugin{std::string(PLIX_TEST_VST3_BUNDLE) + "::506c785453796e746800000000000001", 48000.0})));
+    EXPECT_EQ(read_log().find("[GUI] OpenEditor received."), std::string::npos);
+}
+
+TEST_F(PluginHost, ServesAnLv2PlugInWithTheBlocksAudioAsItsInput) {
+    start(std::string(PLIX_TEST_LV2_BUNDLE) + "::urn:plix:test:lv2");
+    EXPECT_NEAR(peak(block_round(256)), 0.25f, 1e-6f) << "the gain at 1 passes the block's audio";
+    EXPECT_EQ(block.read<uint32_t>(offset::latency), 64u);
+    const auto params = std::get<resp::Parameters>(ask(cmd::GetParameters{})).params;
+    ASSERT_FALSE(params.empty());
+    EXPECT_EQ(params[0], (ParamInfo{2, "Gain", 0.0, 2.0, 1.0, 0}));
+    send(cmd::SetParameter{2, 0.5f});
+    send(cmd::SetParameter{1, 0.5f});  // an audio port: nothing
+    (void)ask(cmd::GetParameters{});
+    EXPECT_NEAR(peak(block_round(256)), 0.125f, 1e-6f);
+    EXPECT_EQ(std::get<resp::NoteNames>(ask(cmd::GetNoteNames{})), resp::NoteNames{});
+    const auto state = std::get<resp::State>(ask(cmd::GetState{})).data;
+    send(cmd::SetParameter{2, 2.0f});
+    send(cmd::SetState{state});
+    (void)ask(cmd::GetParameters{});
+    EXPECT_NEAR(peak(block_round(256)), 0.125f, 1e-6f) << "the state brought the gain of 0.5 back";
+}
+
+TEST_F(PluginHost, ATimerStalledForThreeSecondsFiresOnceAndKeepsItsPeriod) {
+    // The plug-in's state is the number of its 1000 ms timer's calls; a 4-byte state stalls the
+    // plug-in's main thread for that many milliseconds.
+    start(std::string(PLIX_TIMER_CLAP_PATH) + "::plix.test.timer");
+    auto calls = [&] {
+        const auto data = std::get<resp::State>(ask(cmd::GetState{})).data;
+        int64_t n = -1;
+        if (data.size() == sizeof n) std::memcpy(&n, data.data(), sizeof n);
+        return n;
+    };
+    // Catch a call, so that the next one is a whole period away.
+    const int64_t first = calls();
+    int64_t caught = first;
+    const auto end = Clock::now() + 3s;
+    while (caught == first && Clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+        caught = calls();
+    }
+    ASSERT_EQ(caught, first + 1) << "a call about a second after the load";
+
+    const uint32_t stall_ms = 3000;
+    std::vector<uint8_t> stall(sizeof stall_ms);
+    std::memcpy(stall.data(), &stall_ms, sizeof stall_ms);
+    const auto sent = Clock::now();
+    send(cmd::SetState{stall});
+    std::this_thread::sleep_until(sent + 3300ms);
+    EXPECT_EQ(calls(), caught + 1) << "three periods missed, one call";
+    std::this_thread::sleep_until(sent + 4500ms);
+    EXPECT_EQ(calls(), caught + 2) << "the next call a period after the late one";
+    EXPECT_NE(read_log().find("[CMD] SetState success (4 bytes)"), std::string::npos) << "the stall happened";
+}
+
 namespace {
 
 std::string shell(const std::string& cmd) {
@@ -254,24 +335,34 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
     return condition();
 }
 
+bool on_display() { return std::getenv("PLIX_HOST_EDITOR_CHILD") != nullptr; }
+
+// Runs this program's tests that match `filter` again on a private X display (with openbox unless
+// `no_wm`), where the test does its work; the reason to skip when there is no display.
+std::string run_on_display(const std::string& filter, bool no_wm) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        return "Xvfb or xwininfo missing";
+    const fs::path out = fs::temp_directory_path() / ("plix-host-editor-" + std::to_string(getpid()) + ".txt");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_HOST_EDITOR_CHILD=1 timeout -k 5 120 '" +
+                            std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh' " + (no_wm ? "--no-wm " : "") + "-- '" +
+                            self + "' --gtest_filter=" + filter + " >'" + out.string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(out);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    fs::remove(out);
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) return text;
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    return {};
+}
+
 }  // namespace
 
 TEST_F(PluginHost, EditorWindowIsCreatedHiddenAndShownAgain) {
-    if (!std::getenv("PLIX_HOST_EDITOR_CHILD")) {
-        if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "Xvfb or xwininfo missing";
-        const fs::path out = fs::temp_directory_path() / ("plix-host-editor-" + std::to_string(getpid()) + ".txt");
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_HOST_EDITOR_CHILD=1 timeout -k 5 120 '" +
-                                std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh' --no-wm -- '" + self +
-                                "' --gtest_filter=PluginHost.EditorWindow* >'" + out.string() + "' 2>&1";
-        const int rc = std::system(cmd.c_str());
-        std::ifstream in(out);
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
-        fs::remove(out);
-        if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
-        ASSERT_EQ(rc, 0) << text;
-        EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    if (!on_display()) {
+        if (const auto why = run_on_display("PluginHost.EditorWindowIsCreatedHiddenAndShownAgain", true); !why.empty())
+            GTEST_SKIP() << why;
         return;
     }
     start(clap_file + "::plix.test.editor");
@@ -290,4 +381,50 @@ TEST_F(PluginHost, EditorWindowIsCreatedHiddenAndShownAgain) {
     EXPECT_EQ(toggles, 2u);
     // Blocks still run with the editor open.
     (void)block_round(128);
+}
+
+TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestShowsItAgain) {
+    if (!on_display()) {
+        if (const auto why = run_on_display("PluginHost.TheTitleBarsCloseButton*", false); !why.empty())
+            GTEST_SKIP() << why;
+        return;
+    }
+    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool or xprop missing";
+    start(clap_file + "::plix.test.editor");
+    send(cmd::OpenEditor{});
+    ASSERT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 10s)) << read_log();
+    const std::string id = shell("xdotool search --name '^Plix Plugin Editor$' | head -n1");
+    ASSERT_FALSE(id.empty());
+    const std::string window = id.substr(0, id.find('\n'));
+    // Once the window manager has framed the window: its extents say where the title bar is.
+    std::string extents;
+    ASSERT_TRUE(eventually([&] {
+        extents = shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
+        return extents.find(" = ") != std::string::npos;
+    }, 5s)) << extents;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(extents.substr(extents.find(" = ") + 3).c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom), 4)
+        << extents;
+    ASSERT_GT(top, 0) << "a decorated window";
+    const std::string geometry = shell("xwininfo -id " + window);
+    auto number = [&](const std::string& key) {
+        const auto at = geometry.find(key + ":");
+        return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + key.size() + 1);
+    };
+    const int x = number("Absolute upper-left X"), y = number("Absolute upper-left Y"), width = number("Width");
+    ASSERT_GE(width, 0) << geometry;
+    // The close button is the title bar's last one, at its right end.
+    const int click_x = x + width + right - top / 2, click_y = y - top / 2;
+    (void)shell("xdotool mousemove --sync " + std::to_string(click_x) + " " + std::to_string(click_y) + " click 1");
+    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 5s)) << map_state() << " " << geometry << extents;
+    EXPECT_TRUE(std::holds_alternative<resp::Parameters>(ask(cmd::GetParameters{}))) << "the host serves on";
+    (void)block_round(128);
+
+    send(cmd::OpenEditor{});
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_NE(shell("xwininfo -root -tree").find("plix test editor"), std::string::npos) << "the same editor inside";
+    const std::string log = read_log();
+    EXPECT_EQ(log.find("[GUI] Plugin attached to window."), log.rfind("[GUI] Plugin attached to window."))
+        << "attached once";
 }

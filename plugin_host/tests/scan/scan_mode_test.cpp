@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 using namespace plix::plugin_host;
 using plix::settings::PluginCategory;
@@ -167,4 +169,163 @@ TEST(ScanMode, AProbeThatPrintsCrashesOrThrowsNeverCorruptsTheLine) {
     const ProgramRun thrown = run("--scan '" + file + "'", "PLIX_PROBE_FAILURE=throw", true);
     EXPECT_TRUE(WIFEXITED(thrown.status) && WEXITSTATUS(thrown.status) == 101) << thrown.status;
     EXPECT_EQ(thrown.out.find("[scan] panic while probing plugin: probe failure on purpose\n"), 0u) << thrown.out;
+}
+
+namespace {
+
+std::vector<ScannedPlugin> scanned(const std::string& path, const std::string& env = "") {
+    const ProgramRun r = run("--scan '" + path + "'", env);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << path << " " << r.status;
+    auto records = plix::settings::parse_scanned_plugins(r.out);
+    EXPECT_TRUE(records.ok()) << path << ": " << (records.ok() ? "" : records.error()) << " in " << r.out;
+    return records.ok() ? records.value() : std::vector<ScannedPlugin>{};
+}
+
+std::string shell_out(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> chunk{};
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0) out.append(chunk.data(), n);
+    pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(ScanMode, Vst3ClassesBecomeRecordsByTheirSubCategories) {
+    const std::string module = PLIX_PROBE_VST3_PATH;
+    const std::string id = "506c697850726f626500000000000";
+    const auto all = scanned(module);
+    const std::vector<ScannedPlugin> expected = {
+        {"Probe Synth", "Plix probes", module + "::" + id + "0a1", "VST3", PluginCategory::Instrument, false},
+        {"Probe Delay", "Plix probes", module + "::" + id + "0b2", "VST3", PluginCategory::Effect, false},
+        {"Probe Meter Fx", "Plix probes", module + "::" + id + "0c3", "VST3", PluginCategory::Effect, false},
+        {"Probe Meter", "Plix probes", module + "::" + id + "0d4", "VST3", PluginCategory::Analyzer, false},
+    };
+    EXPECT_EQ(all, expected) << "the controller class is left out";
+
+    struct Case {
+        const char* env;
+        std::vector<ScannedPlugin> records;
+    };
+    const Case cases[] = {
+        {"PLIX_PROBE_VST3=one", {{"Probe Synth", "Plix probes", module, "VST3", PluginCategory::Instrument, false}}},
+        {"PLIX_PROBE_VST3=controllers", {{"plix_probe", "", module, "VST3", PluginCategory::Other, false}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scanned(module, c.env), c.records) << c.env;
+
+    // The engine's test bundle answers only the basic class list: names and ids, nothing more.
+    const std::string bundle = PLIX_TEST_VST3_BUNDLE;
+    const auto basic = scanned(bundle);
+    ASSERT_EQ(basic.size(), 5u);
+    EXPECT_EQ(basic[0], (ScannedPlugin{"PlixTest Synth", "", bundle + "::506c785453796e746800000000000001", "VST3",
+                                       PluginCategory::Other, false}));
+    EXPECT_EQ(basic[1].path, bundle + "::0123456789abcdef0123456789abcdef");
+}
+
+TEST(ScanMode, Vst3BundlesFindTheirModule) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("plix_vst3_scan_" + std::to_string(getpid()));
+    const fs::path module = PLIX_PROBE_VST3_PATH;
+    auto bundle = [&](const std::string& name, const std::string& file) {
+        const auto folder = dir / name / "Contents" / "x86_64-linux";
+        fs::create_directories(folder);
+        if (!file.empty()) fs::create_symlink(module, folder / file);
+        return (dir / name).string();
+    };
+    const std::string own = bundle("Foo.vst3", "Foo.so");
+    const std::string other = bundle("Caps.VST3", "Bar.so");
+    const std::string none = bundle("Empty.vst3", "");
+    const std::string not_a_module = bundle("Text.vst3", "Text.txt");
+    fs::create_symlink(PLIX_FAILING_PROBE_PATH, dir / "NoFactory.vst3");
+
+    EXPECT_EQ(scanned(own, "PLIX_PROBE_VST3=one"),
+              (std::vector<ScannedPlugin>{{"Probe Synth", "Plix probes", own, "VST3", PluginCategory::Instrument, false}}));
+    EXPECT_EQ(scanned(other, "PLIX_PROBE_VST3=one").size(), 1u) << "any module of the folder, capitals or not";
+    const std::pair<std::string, std::string> fallbacks[] = {
+        {none, "Empty"}, {not_a_module, "Text"}, {(dir / "NoFactory.vst3").string(), "NoFactory"}};
+    for (const auto& [path, name] : fallbacks)
+        EXPECT_EQ(scanned(path), (std::vector<ScannedPlugin>{{name, "", path, "VST3", PluginCategory::Other, false}}))
+            << path;
+    // With a trailing slash the folder is no VST3 bundle any more (and no LV2 bundle either).
+    EXPECT_TRUE(scanned(own + "/").empty());
+    fs::remove_all(dir);
+}
+
+TEST(ScanMode, TheMdaBundleListsWhatLilvFinds) {
+    const std::string bundle = "/usr/lib/lv2/mda.lv2";
+    if (!std::filesystem::exists(bundle) || std::system("command -v lv2ls >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mda-lv2 or lilv's tools missing";
+    const auto records = scanned(bundle);
+    std::vector<std::string> uris;
+    for (const auto& r : records) {
+        ASSERT_EQ(r.path.rfind(bundle + "::", 0), 0u) << r.path;
+        uris.push_back(r.path.substr(bundle.size() + 2));
+        EXPECT_EQ(r.format, "LV2");
+    }
+    std::vector<std::string> listed;
+    std::istringstream ls(shell_out("lv2ls 2>/dev/null"));
+    for (std::string line; std::getline(ls, line);)
+        if (line.rfind("http://drobilla.net/plugins/mda/", 0) == 0) listed.push_back(line);
+    std::sort(listed.begin(), listed.end());
+    auto sorted = uris;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, listed);
+    // Names and makers as lv2info reports them, for an instrument and an effect.
+    for (const char* uri : {"http://drobilla.net/plugins/mda/EPiano", "http://drobilla.net/plugins/mda/Delay"}) {
+        const std::string info = shell_out(std::string("lv2info '") + uri + "' 2>/dev/null");
+        auto value = [&](const std::string& key) {
+            const auto at = info.find("\t" + key + ":");
+            if (at == std::string::npos) return std::string();
+            auto start = info.find_first_not_of(" \t", at + key.size() + 2);
+            return info.substr(start, info.find('\n', start) - start);
+        };
+        auto it = std::find(uris.begin(), uris.end(), uri);
+        ASSERT_NE(it, uris.end()) << uri;
+        const auto& r = records[static_cast<size_t>(it - uris.begin())];
+        EXPECT_EQ(r.name, value("Name")) << uri;
+        EXPECT_EQ(r.vendor, value("Author")) << uri;
+    }
+    const auto piano = std::find(uris.begin(), uris.end(), "http://drobilla.net/plugins/mda/EPiano");
+    EXPECT_EQ(records[static_cast<size_t>(piano - uris.begin())].category, PluginCategory::Instrument);
+    const auto delay = std::find(uris.begin(), uris.end(), "http://drobilla.net/plugins/mda/Delay");
+    EXPECT_EQ(records[static_cast<size_t>(delay - uris.begin())].category, PluginCategory::Effect);
+}
+
+TEST(ScanMode, Lv2PlugInsWithUnsupportedFeaturesAreSkippedButKeepThePathsOfTheOthers) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("plix_lv2_scan_" + std::to_string(getpid()));
+    const std::string prefixes =
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix doap: <http://usefulinc.com/ns/doap#> .\n";
+    // lilv lists only plug-ins with at least one port; the binary is never loaded.
+    const std::string port =
+        " lv2:port [ a lv2:InputPort, lv2:ControlPort ; lv2:index 0 ; lv2:symbol \"level\" ; lv2:name \"Level\" ] .\n";
+    const std::string plain =
+        "<urn:plix:probe:plain> a lv2:Plugin, lv2:AnalyserPlugin ; lv2:binary <probe.so> ; doap:name \"Probe Plain\" ;" +
+        port;
+    const std::string needy =
+        "<urn:plix:probe:needy> a lv2:Plugin ; lv2:binary <probe.so> ; doap:name \"Probe Needy\" ;\n"
+        "    lv2:requiredFeature <urn:plix:probe:feature> ;" +
+        port;
+    auto make = [&](const std::string& name, const std::string& body) {
+        fs::create_directories(dir / name);
+        std::ofstream(dir / name / "manifest.ttl") << prefixes << body;
+        return (dir / name).string();
+    };
+    const std::string two = make("two.lv2", plain + needy);
+    const std::string one = make("one.lv2", plain);
+
+    const ProgramRun err = run("--scan '" + two + "'", "", true);
+    EXPECT_NE(err.out.find("[scan] skipping LV2 'urn:plix:probe:needy' \xE2\x80\x94 requires unsupported features: "
+                           "urn:plix:probe:feature\n"),
+              std::string::npos)
+        << err.out;
+    EXPECT_EQ(scanned(two), (std::vector<ScannedPlugin>{{"Probe Plain", "", two + "::urn:plix:probe:plain", "LV2",
+                                                         PluginCategory::Analyzer, false}}))
+        << "the skipped plug-in still counts for the paths";
+    EXPECT_EQ(scanned(one),
+              (std::vector<ScannedPlugin>{{"Probe Plain", "", one, "LV2", PluginCategory::Analyzer, false}}));
+    fs::remove_all(dir);
 }

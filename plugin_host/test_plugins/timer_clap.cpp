@@ -1,0 +1,78 @@
+// A CLAP plug-in for the host's timer test: at init it registers a 1000 ms timer and counts its
+// calls. Its state is that count (8 bytes); loading a state of 4 bytes instead holds the calling
+// thread, the plug-in's main thread, for that many milliseconds. Silent otherwise.
+#include "plugin_hosting/abi/clap_core.hpp"
+#include "plugin_hosting/abi/clap_ext.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace plix::clap;
+
+std::atomic<int64_t> timer_calls{0};
+
+const char* const features[] = {"instrument", nullptr};
+const clap_plugin_descriptor descriptor = {{1, 2, 0}, "plix.test.timer", "Timer", "Plix tests", "", "", "", "1",
+                                           "", features};
+
+const clap_host* the_host = nullptr;
+
+bool p_init(const clap_plugin*) {
+    const auto* timers = static_cast<const clap_host_timer_support*>(the_host->get_extension(the_host, ext_timer_support));
+    clap_id id = invalid_id;
+    return timers && timers->register_timer && timers->register_timer(the_host, 1000, &id);
+}
+void p_destroy(const clap_plugin*) {}
+bool p_activate(const clap_plugin*, double, uint32_t, uint32_t) { return true; }
+void p_deactivate(const clap_plugin*) {}
+bool p_start(const clap_plugin*) { return true; }
+void p_stop(const clap_plugin*) {}
+void p_reset(const clap_plugin*) {}
+int32_t p_process(const clap_plugin*, const clap_process*) { return 1; }
+
+bool save(const clap_plugin*, const clap_ostream* out) {
+    const int64_t n = timer_calls.load();
+    return out->write(out, &n, sizeof n) == static_cast<int64_t>(sizeof n);
+}
+bool load(const clap_plugin*, const clap_istream* in) {
+    uint32_t ms = 0;
+    if (in->read(in, &ms, sizeof ms) != static_cast<int64_t>(sizeof ms)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return true;
+}
+const clap_plugin_state state = {save, load};
+
+void on_timer(const clap_plugin*, clap_id) { timer_calls.fetch_add(1); }
+const clap_plugin_timer_support timer = {on_timer};
+
+const void* p_extension(const clap_plugin*, const char* id) {
+    if (!std::strcmp(id, ext_state)) return &state;
+    if (!std::strcmp(id, ext_timer_support)) return &timer;
+    return nullptr;
+}
+void p_main_thread(const clap_plugin*) {}
+
+clap_plugin plugin = {&descriptor, nullptr,  p_init,  p_destroy,   p_activate,   p_deactivate, p_start,
+                      p_stop,      p_reset,  p_process, p_extension, p_main_thread};
+
+uint32_t count(const clap_plugin_factory*) { return 1; }
+const clap_plugin_descriptor* describe(const clap_plugin_factory*, uint32_t i) { return i == 0 ? &descriptor : nullptr; }
+const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, const char* id) {
+    if (std::strcmp(id, descriptor.id) != 0) return nullptr;
+    the_host = host;
+    return &plugin;
+}
+const clap_plugin_factory factory = {count, describe, create};
+
+bool entry_init(const char*) { return true; }
+void entry_deinit() {}
+const void* get_factory(const char* id) { return std::strcmp(id, plugin_factory_id) == 0 ? &factory : nullptr; }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const clap_plugin_entry clap_entry = {{1, 2, 0}, entry_init,
+                                                                                         entry_deinit, get_factory};

@@ -1,0 +1,62 @@
+// Which loader a LoadPlugin reference reaches, decided by its file part alone.
+#include "main/hosted_plugin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace plix;
+using namespace plix::plugin_host;
+
+namespace {
+
+struct Recording final : FormatLoaders {
+    std::string chosen, reference;
+    Result<std::unique_ptr<HostedPlugin>> note(const char* format, const std::string& r) {
+        chosen = format;
+        reference = r;
+        return fail("recorded");
+    }
+    Result<std::unique_ptr<HostedPlugin>> load_clap(const std::string& r, double) override { return note("CLAP", r); }
+    Result<std::unique_ptr<HostedPlugin>> load_vst3(const std::string& r, double) override { return note("VST3", r); }
+    Result<std::unique_ptr<HostedPlugin>> load_lv2(const std::string& r, double) override { return note("LV2", r); }
+};
+
+}  // namespace
+
+TEST(PluginHostLoad, TheReferencesFilePartChoosesTheLoader) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/p/Synth.VST3", "VST3"},
+        {"/p/Synth.vst3::0123456789abcdef0123456789abcdef", "VST3"},
+        {"/p/Synth.vst3/Contents/x86_64-linux/Synth.so", "VST3"},
+        {"/p/mda.lv2/", "LV2"},
+        {"/p/Amp.LV2::urn:plix:amp", "LV2"},
+        {"/p/plain.so", "CLAP"},
+        {"/p/synth.clap::com.example.vst3/x", "CLAP"},  // the id is no part of the file
+        {"/p/synth.clap::x.lv2", "CLAP"},
+    };
+    for (const auto& [reference, format] : cases) {
+        Recording loaders;
+        EXPECT_FALSE(load_plugin(loaders, reference, 48000.0).ok());
+        EXPECT_EQ(loaders.chosen, format) << reference;
+        EXPECT_EQ(loaders.reference, reference) << "the whole reference, selector included";
+    }
+}
+
+TEST(PluginHostLoad, ABareLibraryWithOnlyTheVst3FactoryIsLoadedAsVst3) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("plix_load_choice_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::create_symlink(fs::path(PLIX_TEST_VST3_BUNDLE) / "Contents" / "x86_64-linux" / "PlixTest.so", dir / "Module.so");
+    fs::create_symlink(PLIX_TEST_CLAP_PATH, dir / "Clap.so");
+    const std::pair<fs::path, const char*> cases[] = {{dir / "Module.so", "VST3"}, {dir / "Clap.so", "CLAP"},
+                                                      {dir / "Missing.so", "CLAP"}};
+    for (const auto& [file, format] : cases) {
+        Recording loaders;
+        (void)load_plugin(loaders, file.string() + "::x", 48000.0);
+        EXPECT_EQ(loaders.chosen, format) << file;
+    }
+    fs::remove_all(dir);
+}
