@@ -24,7 +24,8 @@ struct FilterPlotResult {
     std::optional<float> resonance;  // set by a vertical drag this frame
 };
 
-// The plot; changes nothing itself: the caller stores and sends what it returns.
+// The plot; changes nothing itself: the caller stores and sends what it returns. `tint` shifts the
+// curve from green towards olive; the instrument editors pass their filter's drive.
 FilterPlotResult filter_response_plot(std::uint8_t curve_type, float cutoff, float resonance, float tint, float width,
                                       float height);
 
