@@ -1,11 +1,9 @@
 #pragma once
-// Display widgets of the device panels: the vertical level meter and the interactive filter
-// response plot with its analytic response curve.
+// The vertical level meter of the device panels and the mixer strips.
 
 #include <imgui.h>
 
 #include <cstdint>
-#include <optional>
 
 namespace plix::widgets {
 
@@ -14,23 +12,5 @@ ImU32 meter_colour(float db);
 
 // A -60..0 dB bar with its peak line and three scale ticks, exactly width x height.
 void level_meter(float height, float width, float level, float peak);
-
-// The magnitude in dB of one of the ten filter curves at `frequency` (a picture of the filter,
-// not the engine's).
-float filter_response_db(std::uint8_t curve_type, float frequency, float cutoff, float resonance);
-const char* filter_type_label(std::uint8_t curve_type);
-// "850", "1.0k", "12.3k".
-void format_cutoff(float cutoff, char* out, std::size_t size);
-
-struct FilterPlotResult {
-    std::optional<float> cutoff;     // moved by a sideways drag this frame
-    bool hovered = false;
-    bool active = false;
-    std::optional<float> resonance;  // set by a vertical drag this frame
-};
-
-// The plot; changes nothing itself: the caller stores and sends what it returns.
-FilterPlotResult filter_response_plot(std::uint8_t curve_type, float cutoff, float resonance, float tint, float width,
-                                      float height);
 
 }  // namespace plix::widgets

@@ -1,7 +1,7 @@
 #include "device_chain/modulator_drawer.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
-#include "device_chain/previews.hpp"
+#include "ui/synth_previews.hpp"
 #include "device_chain/routing_targets.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

@@ -2,7 +2,9 @@
 
 #include "synth_panels/polysynth_page.hpp"
 #include "ui/painting.hpp"
+#include "ui/filter_response_plot.hpp"
 #include "ui/param_controls.hpp"
+#include "ui/synth_previews.hpp"
 
 #include <imgui.h>
 
@@ -48,6 +50,8 @@ void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, con
     const std::uint8_t m = as_index(widgets::current_value(c, ids.model));
     box_begin(caption, 76 * z, 176 * z);
     widgets::caption_label_bright(caption);
+    widgets::oscillator_preview(m, widgets::current_value(c, ids.pw), widgets::current_value(c, ids.timbre),
+                                widgets::current_value(c, ids.color), 56 * z, 24 * z);
     widgets::param_dropdown_bass_synth(c, ids.model, oscillator_models, 64 * z);
     knob(c, {"Coarse", ids.octave, -3, 3, false}, 23 * z);
     ImGui::SameLine();
@@ -58,6 +62,23 @@ void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, con
     ImGui::SameLine();
     knob(c, {"Color", ids.color, 0, 1, false}, 20 * z);
     ImGui::EndChild();
+}
+
+void mix_preview(widgets::InstrumentParamContext& c, float z) {
+    widgets::osc_mix_preview(as_index(widgets::current_value(c, 0)), as_index(widgets::current_value(c, 4)),
+                             as_index(widgets::current_value(c, 59)), widgets::current_value(c, 9),
+                             widgets::current_value(c, 57), widgets::current_value(c, 58), 56 * z, 25 * z);
+}
+
+// The response display after the type drop-down, so that a new type shows in the same frame; a
+// drag applies the cutoff before the resonance.
+void response_display(widgets::InstrumentParamContext& c, float width, float cutoff, float resonance, float drive,
+                      float z) {
+    const std::uint8_t type = as_index(widgets::current_value(c, 15));
+    const auto r = widgets::filter_response_plot(type, cutoff, resonance, drive, std::max(width - 16 * z, 220 * z),
+                                                 82 * z);
+    if (r.cutoff) widgets::write_value(c, 16, std::clamp(*r.cutoff, 20.0f, 20000.0f));
+    if (r.resonance) widgets::write_value(c, 17, std::clamp(*r.resonance, 0.0f, 1.0f));
 }
 
 void generators(widgets::InstrumentParamContext& c, float z) {
@@ -82,6 +103,7 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     ImGui::SameLine();
     box_begin("mix", 66 * z, 176 * z);
     widgets::caption_label_bright("MIX");
+    mix_preview(c, z);
     widgets::param_slider_cell_by_id_bass_synth(c, {"Mix", 9, 0, 1, false}, 20 * z, 78 * z);
     widgets::caption_label_muted("Type");
     widgets::param_dropdown_bass_synth(c, 59, mix_modes, 58 * z);
@@ -89,7 +111,10 @@ void generators(widgets::InstrumentParamContext& c, float z) {
 }
 
 void filter(widgets::InstrumentParamContext& c, float width, float z) {
+    const float cutoff = widgets::current_value(c, 16), resonance = widgets::current_value(c, 17),
+                drive = widgets::current_value(c, 18);
     widgets::param_dropdown_bass_synth(c, 15, filter_types, std::max(width - 18 * z, 90 * z));
+    response_display(c, width, cutoff, resonance, drive, z);
     knob(c, {"Cutoff", 16, 20, 20000, true}, 23 * z);
     for (const ParamSpec& s : {ParamSpec{"Resonance", 17, 0, 1, false}, ParamSpec{"Drive", 18, 0, 1, false},
                                ParamSpec{"Keytrack", 19, 0, 1, false}}) {

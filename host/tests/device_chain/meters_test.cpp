@@ -1,8 +1,9 @@
-// The level meter's geometry, the filter response curves and the plot's drags.
+// The level meter's geometry, and the shared filter response curves and the plot's drags.
 
 #include "../ui/headless_ui.hpp"
 
 #include "device_chain/meters.hpp"
+#include "ui/filter_response_plot.hpp"
 #include "ui/color.hpp"
 
 #include <gtest/gtest.h>

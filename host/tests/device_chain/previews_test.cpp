@@ -1,6 +1,6 @@
-// The oscillator previews' points and readout.
+// The oscillator and mix previews' points and readout.
 
-#include "device_chain/previews.hpp"
+#include "ui/synth_previews.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,37 @@ TEST(DeviceChainPreviews, BasicModelsAndTheirClosingPoints) {
     EXPECT_STREQ(t, "T-1.00");
     format_timbre(0.5f, t, sizeof t);
     EXPECT_STREQ(t, "T+0.00");
+}
+
+// One cycle of oscillator 1 against oscillator 2 at 1.5 times its rate, combined as the voices do.
+TEST(DeviceChainPreviews, MixPointsCombineTheTwoOscillatorsByMode) {
+    struct Case {
+        std::uint8_t model_1, model_2, mode;
+        float amount;
+        int point;  // of 65, at phase point / 64
+        float v;
+    } cases[] = {
+        {0, 2, 0, 0.0f, 16, 1.0f},   // blend 0: oscillator 1 alone, the sine's top
+        {0, 2, 0, 1.0f, 16, 1.0f},   // blend 1: the square at phase 0.375
+        {0, 2, 0, 1.0f, 32, -1.0f},  // and at 0.75
+        {0, 2, 0, 0.5f, 48, 0.0f},   // half of -1 and half of +1
+        {0, 2, 2, 0.0f, 48, -1.0f},  // ring ignores the amount: -1 x +1
+        {0, 2, 1, 0.0f, 16, 1.0f},   // FM 0 leaves oscillator 1 as it is
+        {0, 2, 1, 0.5f, 16, 0.0f},   // FM 0.5 under a high square doubles its speed: phase 0.5
+        {9, 2, 0, 0.0f, 16, 1.0f},   // a macro model is drawn as a sine
+        {2, 2, 0, 0.0f, 40, -1.0f},  // pw 0.5: low in the second half
+    };
+    for (const auto& c : cases) {
+        const auto pts = osc_mix_points(c.model_1, c.model_2, c.mode, c.amount, 0.5f, 0.5f, 0, 70, 100, 10, 1);
+        EXPECT_NEAR(value(pts[static_cast<std::size_t>(c.point)]), c.v, 1e-4f)
+            << int(c.model_1) << " " << int(c.mode) << " " << c.amount << " @" << c.point;
+    }
+    const auto pts = osc_mix_points(1, 1, 0, 0.3f, 0.5f, 0.5f, 0, 70, 100, 10, 2);
+    EXPECT_FLOAT_EQ(pts.front().x, 6.0f);
+    EXPECT_FLOAT_EQ(pts.back().x, 64.0f);
+    // Blending two full-scale waves never leaves the preview.
+    for (const auto& p : osc_mix_points(1, 3, 0, 0.7f, 0.2f, 0.9f, 0, 70, 100, 10, 1))
+        EXPECT_LE(std::fabs(value(p)), 1.0f + 1e-5f);
 }
 
 }  // namespace

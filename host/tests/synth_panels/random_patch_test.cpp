@@ -1,5 +1,7 @@
 // The random patch generators: known answers of an independent transcription of the recipes
-// (fixtures/random_patch_known_answers.py), the ranges, fixed values and couplings over many seeds,
+// (fixtures/random_patch_known_answers.py), each style's own draw bounds and pick lists taken from
+// the same transcription (fixtures/random_patch_recipe_spans.py), the descriptor ranges, fixed
+// values and couplings over many seeds,
 // the Bass Synth's own parameters at ids 72 to 75, and that every style makes an audible sound.
 
 #include "synth_test_support.hpp"
@@ -31,6 +33,14 @@ struct PatchAnswer {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> values;  // id, float bits
 };
 #include "fixtures/random_patch_known_answers.inc"
+
+struct RecipeSpan {
+    std::uint32_t id;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // float bits of a draw's bounds
+    std::vector<std::uint32_t> values;                             // float bits of the exact values
+    bool computed;                                                 // derived from other draws
+};
+#include "fixtures/random_patch_recipe_spans.inc"
 
 using poly_randomizer::PolyStyle;
 using bass_randomizer::BassStyle;
@@ -213,6 +223,65 @@ TEST(RandomPatch, BassSynthValuesLieInTheirRangesAndCouplingsHold) {
             }
         }
     }
+}
+
+// Every style writes exactly the ids its recipe writes, each value within one of the recipe's draw
+// bounds there or one of its exact values; over the seeds every exact value turns up, and a value
+// drawn from one range alone reaches both ends of it, so that a narrowed range or a shortened pick
+// list fails as surely as a value outside.
+void expect_within_recipes(const std::vector<std::vector<RecipeSpan>>& spans, RandomPatch (*make)(int, std::uint64_t),
+                           std::uint64_t mix) {
+    ASSERT_EQ(spans.size(), 12u);
+    for (int style = 0; style < 12; ++style) {
+        SCOPED_TRACE(testing::Message() << "style " << style);
+        const auto& recipe = spans[static_cast<std::size_t>(style)];
+        std::map<std::uint32_t, const RecipeSpan*> by_id;
+        for (const auto& s : recipe) by_id[s.id] = &s;
+        std::map<std::uint32_t, std::set<float>> seen_exact;
+        std::map<std::uint32_t, std::pair<float, float>> seen_span;
+        for (std::uint64_t seed = 0; seed < seeds_per_style; ++seed) {
+            const RandomPatch p = make(style, seed * mix + 5);
+            for (const auto& [id, v] : p) {
+                const auto it = by_id.find(id);
+                ASSERT_NE(it, by_id.end()) << "id " << id << " is not written by the recipe";
+                const RecipeSpan& s = *it->second;
+                if (s.computed) continue;
+                bool inside = false;
+                for (std::uint32_t b : s.values)
+                    if (v == std::bit_cast<float>(b)) {
+                        inside = true;
+                        seen_exact[id].insert(v);
+                    }
+                for (const auto& [lo, hi] : s.ranges)
+                    inside = inside || (v >= std::nextafter(std::bit_cast<float>(lo), -INFINITY) &&
+                                        v <= std::nextafter(std::bit_cast<float>(hi), INFINITY));
+                ASSERT_TRUE(inside) << "id " << id << " = " << v << " (seed " << seed << ")";
+                auto [span, fresh] = seen_span.try_emplace(id, v, v);
+                span->second.first = std::min(span->second.first, v);
+                span->second.second = std::max(span->second.second, v);
+            }
+            ASSERT_EQ(p.size(), recipe.size()) << "a recipe's id is missing (seed " << seed << ")";
+        }
+        for (const auto& s : recipe) {
+            if (s.computed) continue;
+            for (std::uint32_t b : s.values)
+                EXPECT_TRUE(seen_exact[s.id].contains(std::bit_cast<float>(b)))
+                    << "id " << s.id << " never takes " << std::bit_cast<float>(b);
+            if (s.values.empty() && s.ranges.size() == 1) {
+                const float lo = std::bit_cast<float>(s.ranges[0].first), hi = std::bit_cast<float>(s.ranges[0].second);
+                const float slack = 0.05f * (hi - lo);
+                EXPECT_LE(seen_span[s.id].first, lo + slack) << "id " << s.id << " from " << lo;
+                EXPECT_GE(seen_span[s.id].second, hi - slack) << "id " << s.id << " to " << hi;
+            }
+        }
+    }
+}
+
+TEST(RandomPatch, PolySynthStylesDrawWithinTheirOwnRecipes) {
+    expect_within_recipes(poly_recipe_spans, poly, 0x2545F4914F6CDD1Dull);
+}
+TEST(RandomPatch, BassSynthStylesDrawWithinTheirOwnRecipes) {
+    expect_within_recipes(bass_recipe_spans, bass, 0x2545F4914F6CDD1Dull);
 }
 
 TEST(RandomPatch, TheSameSeedGivesTheSamePatchAndAClickANewOne) {

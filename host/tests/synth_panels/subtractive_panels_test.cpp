@@ -230,6 +230,52 @@ TEST(SubtractiveFrame, BassPolyButtonIsUnlitForMonoAndAClickSendsZeroForMonoMode
     EXPECT_EQ(again[0].value, 1.0f) << "lit now, so the next click returns to mono";
 }
 
+std::size_t drawn(HeadlessUi& ui, const std::string& label) {
+    std::size_t n = 0;
+    for (const auto& w : ui.window().widgets.last_frame()) n += w.label == label;
+    return n;
+}
+
+// Both pages draw a waveform preview in each oscillator box, the mix preview and the response
+// display; a drag on the display applies a clamped cutoff to id 16 before a clamped resonance to 17.
+TEST(SubtractiveFrame, BothPagesDrawThePreviewsAndTheFilterDisplayEditsCutoffThenResonance) {
+    struct Drag {
+        ImVec2 move;
+        std::vector<std::pair<std::uint32_t, float>> sent;
+    } drags[] = {
+        {{-1500, 0}, {{16, 20.0f}}},
+        {{1500, 0}, {{16, 20000.0f}}},
+        {{0, -1500}, {{17, 1.0f}}},
+        {{-1500, -1500}, {{16, 20.0f}, {17, 1.0f}}},
+    };
+    for (const char* uri : {"builtin://polysynth", "builtin://bass-synth"}) {
+        {
+            HeadlessUi ui(ImVec2(1500, 800));
+            Rig rig(uri);
+            ui.frame(rig.body());
+            ui.frame(rig.body());
+            EXPECT_EQ(drawn(ui, "oscillator_preview"), 2u) << uri;
+            EXPECT_EQ(drawn(ui, "osc_mix_preview"), 1u) << uri;
+            EXPECT_EQ(drawn(ui, "filter_plot"), 1u) << uri;
+        }
+        for (const auto& d : drags) {
+            HeadlessUi ui(ImVec2(1500, 800));
+            Rig rig(uri);
+            drag(ui, rig.body(), "filter_plot", d.move);
+            const auto sent = params_sent(rig.ch);
+            ASSERT_EQ(sent.size(), d.sent.size()) << uri << " " << d.move.x << "," << d.move.y;
+            for (std::size_t i = 0; i < sent.size(); ++i) {
+                EXPECT_EQ(sent[i].param_id, d.sent[i].first) << uri;
+                EXPECT_EQ(sent[i].value, d.sent[i].second) << uri;
+            }
+        }
+    }
+    EXPECT_EQ(polysynth_name(16), "Filter Cutoff");
+    EXPECT_EQ(polysynth_name(17), "Filter Reso");
+    EXPECT_EQ(bass_synth::param_table()[16].name, "Filter Cutoff");
+    EXPECT_EQ(bass_synth::param_table()[17].name, "Filter Reso");
+}
+
 // Every knob and slider of the default page edits the id whose engine name the control stands for.
 TEST(PolySynthPage, EachKnobAndSliderSendsItsOwnParameter) {
     struct Case {

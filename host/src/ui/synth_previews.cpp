@@ -1,4 +1,4 @@
-#include "device_chain/previews.hpp"
+#include "ui/synth_previews.hpp"
 
 #include "synths/braids_osc/braids_osc.hpp"
 #include "ui/color.hpp"
@@ -41,6 +41,20 @@ Area begin_preview(float width, float height) {
     return {mn, mx, dl};
 }
 
+// A basic model's value at phase t (0..1) with the pulse width already held to 0.05..0.95.
+float basic_wave(std::uint8_t model, float p, float t) {
+    switch (model) {
+        case 1:
+        case 4: return 2 * (t - std::floor(t)) - 1;
+        case 2:
+        case 5: return t < p ? 1.0f : -1.0f;
+        case 3: return t < p ? 2 * (t / p) - 1 : 2 * ((1 - t) / (1 - p)) - 1;
+        default: return std::sin(2.0f * std::numbers::pi_v<float> * t);
+    }
+}
+
+float wrap(float t) { return t - std::floor(t); }
+
 }  // namespace
 
 std::vector<ImVec2> osc_preview_points(std::uint8_t model, float left, float right, float pw, float timbre,
@@ -48,20 +62,10 @@ std::vector<ImVec2> osc_preview_points(std::uint8_t model, float left, float rig
     std::vector<ImVec2> pts;
     if (model <= 5) {
         const float p = std::clamp(pw, 0.05f, 0.95f);
-        const auto v = [&](float t) -> float {
-            switch (model) {
-                case 0: return std::sin(2.0f * std::numbers::pi_v<float> * t);
-                case 1: return 2 * t - 1;
-                case 2:
-                case 5: return t < p ? 1.0f : -1.0f;
-                case 3: return t < p ? 2 * (t / p) - 1 : 2 * ((1 - t) / (1 - p)) - 1;
-                default: return 2 * (t - std::floor(t)) - 1;
-            }
-        };
         pts.reserve(57);
         for (int i = 0; i < 56; ++i) {
             const float t = static_cast<float>(i) / 56.0f;
-            pts.emplace_back(left + 3 + t * (right - left - 6), cy - v(t) * amp);
+            pts.emplace_back(left + 3 + t * (right - left - 6), cy - basic_wave(model, p, t) * amp);
         }
         const float end = model == 0 ? 0.0f : model == 1 ? 1.0f : -1.0f;
         pts.emplace_back(right - 3, cy - end * amp);
@@ -83,8 +87,9 @@ std::vector<ImVec2> osc_preview_points(std::uint8_t model, float left, float rig
 }
 
 void oscillator_preview(std::uint8_t model, float pw, float timbre, float colour, float width, float height) {
-    const float z = 1.0f;
+    const float z = panel_zoom();
     auto a = begin_preview(width, height);
+    ui::log_last_item("oscillator_preview");
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
     const auto pts = osc_preview_points(model, a.mn.x, a.mx.x, pw, timbre, colour, 0.32f * h, cy, z);
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(45), 0, 3 * z);
@@ -118,11 +123,44 @@ void lfo_shape_preview(std::uint8_t shape_a, std::uint8_t shape_b, std::uint8_t 
     a.dl->PopClipRect();
 }
 
+std::array<ImVec2, 65> osc_mix_points(std::uint8_t model_1, std::uint8_t model_2, std::uint8_t mode, float amount,
+                                      float pw_1, float pw_2, float left, float right, float cy, float amp, float z) {
+    const float p1 = std::clamp(pw_1, 0.05f, 0.95f), p2 = std::clamp(pw_2, 0.05f, 0.95f);
+    std::array<ImVec2, 65> pts;
+    float phase_1 = 0.0f;  // oscillator 1's phase, advanced by its bent frequency in FM
+    for (int i = 0; i <= 64; ++i) {
+        const float t = static_cast<float>(i) / 64.0f;
+        const float b = basic_wave(model_2, p2, wrap(1.5f * t));
+        const float a = basic_wave(model_1, p1, mode == 1 ? wrap(phase_1) : t);
+        float v;
+        if (mode == 1) v = a;
+        else if (mode == 2) v = a * b;
+        else v = a * (1.0f - amount) + b * amount;
+        pts[static_cast<std::size_t>(i)] =
+            ImVec2(left + 3 * z + t * (right - left - 6 * z), cy - std::clamp(v, -1.0f, 1.0f) * amp);
+        // The voices hold the bent frequency to at least 1 % of the unbent one.
+        phase_1 += std::max(1.0f + 2.0f * amount * b, 0.01f) / 64.0f;
+    }
+    return pts;
+}
+
+void osc_mix_preview(std::uint8_t model_1, std::uint8_t model_2, std::uint8_t mode, float amount, float pw_1,
+                     float pw_2, float width, float height) {
+    const float z = panel_zoom();
+    auto a = begin_preview(width, height);
+    ui::log_last_item("osc_mix_preview");
+    const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
+    const auto pts = osc_mix_points(model_1, model_2, mode, amount, pw_1, pw_2, a.mn.x, a.mx.x, cy, 0.32f * h, z);
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(45), 0, 3 * z);
+    a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.2f * z);
+    a.dl->PopClipRect();
+}
+
 void format_timbre(float timbre, char* out, std::size_t size) { std::snprintf(out, size, "T%+.2f", 2 * timbre - 1); }
 
 void oscillator_preview_labeled(std::uint8_t model, std::string_view label, float pw, float timbre, float colour,
                                 float width, float height) {
-    const float z = 1.0f;
+    const float z = panel_zoom();
     auto a = begin_preview(width, height);
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
     const auto pts = osc_preview_points(model, a.mn.x, a.mx.x, pw, timbre, colour, 0.38f * h, cy, z);
