@@ -36,6 +36,7 @@ struct VoiceOsc {
     float phase = 0.0f;
     float last = 0.0f;
     float freq = 440.0f;
+    float phase_step = 0.0f;  // 2 pi freq / rate, fixed at the start
     float send = 0.0f;
     float level = 0.0f;
     float env = 0.0f;
@@ -81,6 +82,10 @@ struct AlchemyVoice {
     float amp = 0.0f, base_freq = 440.0f, sample_rate = 48000.0f;
     std::uint32_t counter = 0;
     std::uint16_t routing = 0;
+    // From `routing` and the sends, fixed at the start: what each oscillator receives from each
+    // (0 where the matrix has no route) and which oscillators are heard or sent anywhere.
+    std::array<std::array<float, 4>, 4> route_gain{};
+    std::array<bool, 4> audible{};
     std::array<VoiceOsc, 4> osc{};
     std::array<std::uint8_t, 4> started_model{255, 255, 255, 255};
     std::uint64_t start_stamp = 0;
