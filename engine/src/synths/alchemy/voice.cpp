@@ -136,6 +136,13 @@ float blend(std::uint8_t mode, float p, float c) {
 }
 
 void VoiceFilter::prepare(float sr, float cutoff_hz, float res) {
+    // The coefficients depend on these three alone: a held note asks for the same ones again and
+    // again once its smoothers have settled.
+    if (prepared && sr == prepared_rate && cutoff_hz == prepared_cutoff && res == prepared_resonance) return;
+    prepared = true;
+    prepared_rate = sr;
+    prepared_cutoff = cutoff_hz;
+    prepared_resonance = res;
     sample_rate = sr;
     resonance = std::min(res, 0.99f);
     filter::kernel_a(coeffs, std::max(sr, 1.0f), cutoff_hz, resonance);
@@ -353,8 +360,9 @@ float AlchemyVoice::render() {
     if (any && level_sum > 1e-4f) y = flush(clampf(0.86f * y + 0.14f * contribution_sum / std::max(level_sum, 1.0f), -2.0f, 2.0f));
 
     if ((counter & 7u) == 7u) {
-        const float fc = std::min(std::max(cutoff.value * std::exp2(2.0f * marbles_depth * x + 3.0f * env_depth * osc[0].env), 20.0f),
-                                  0.49f * sample_rate);
+        const float sweep = 2.0f * marbles_depth * x + 3.0f * env_depth * osc[0].env;
+        if (!(sweep == sweep_octaves)) sweep_octaves = sweep, sweep_factor = std::exp2(sweep);  // held notes repeat it
+        const float fc = std::min(std::max(cutoff.value * sweep_factor, 20.0f), 0.49f * sample_rate);
         filter.prepare(sample_rate, fc, resonance.value);
     }
     ++counter;

@@ -27,6 +27,9 @@ struct VoiceFilter {
     float resonance = 0.0f;        // at most 0.99
     float cutoff = 1000.0f;
     float sample_rate = 48000.0f;
+    // What the coefficients were last worked out from.
+    bool prepared = false;
+    float prepared_rate = 0.0f, prepared_cutoff = 0.0f, prepared_resonance = 0.0f;
 
     void prepare(float sr, float cutoff_hz, float res);
     void clear();
@@ -80,6 +83,8 @@ struct AlchemyVoice {
     float dist_prev_arg = 0.0f, dist_prev_anti = 0.0f;
     float fold_prev_angle = 0.0f, fold_prev_value = -1.0f;
     float amp = 0.0f, base_freq = 440.0f, sample_rate = 48000.0f;
+    // The cutoff sweep's octaves and their power of two, last worked out.
+    float sweep_octaves = 0.0f, sweep_factor = 1.0f;
     std::uint32_t counter = 0;
     std::uint16_t routing = 0;
     // From `routing` and the sends, fixed at the start: what each oscillator receives from each
