@@ -270,6 +270,8 @@ PLIX_AVX512 __attribute__((always_inline)) inline Group16 load16(const PartialRu
 }
 
 // One sample of a group: advances its phases and adds its left and right terms.
+// `Flat`: the run's tilt is 0 throughout, where every tilt gain is exactly 1.
+template <bool Flat>
 PLIX_AVX512 __attribute__((always_inline)) inline void step16(Group16& g, __m512 u, __m512 tilt2, __m512 rate, __m512 inv_rate,
                                                               __m512 ratio, __m512 nyquist, __m512& sum_l, __m512& sum_r) {
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
@@ -288,12 +290,32 @@ PLIX_AVX512 __attribute__((always_inline)) inline void step16(Group16& g, __m512
         live &= _mm512_cmp_ps_mask(A, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(f, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(f, nyquist, _CMP_LT_OQ);
         g.ph = _mm512_mask_mov_ps(g.ph, live, next);
     }
-    const __m512 tg = _mm512_max_ps(zero, _mm512_fmadd_ps(tilt2, g.r, one));
-    const __m512 y = _mm512_maskz_mul_ps(live, _mm512_mul_ps(A, sine16(next)), tg);
+    __m512 y;
+    if constexpr (Flat) {
+        y = _mm512_maskz_mul_ps(live, A, sine16(next));
+    } else {
+        const __m512 tg = _mm512_max_ps(zero, _mm512_fmadd_ps(tilt2, g.r, one));
+        y = _mm512_maskz_mul_ps(live, _mm512_mul_ps(A, sine16(next)), tg);
+    }
     __m512 gl = g.gl0, gr = g.gr0;
     if (!g.still_pan) pan16(_mm512_min_ps(_mm512_max_ps(_mm512_fmadd_ps(g.dp, u, g.pa), _mm512_set1_ps(-1.0f)), one), gl, gr);
     sum_l = _mm512_fmadd_ps(y, gl, sum_l);
     sum_r = _mm512_fmadd_ps(y, gr, sum_r);
+}
+
+// A run's samples for one or two groups, added into the per-sample lanes.
+template <bool Flat>
+PLIX_AVX512 __attribute__((always_inline)) inline void pair_samples(const PartialRun& p, Group16& g0, Group16& g1, bool pair,
+                                                                    float (*acc)[2][16], __m512 rate, __m512 inv_rate, __m512 ratio,
+                                                                    __m512 nyquist) {
+    for (std::size_t j = 0; j < p.samples; ++j) {
+        const __m512 u = _mm512_set1_ps(p.u[j]), tilt2 = _mm512_set1_ps(2.0f * p.tilt[j]);
+        __m512 sum_l = _mm512_load_ps(acc[j][0]), sum_r = _mm512_load_ps(acc[j][1]);
+        step16<Flat>(g0, u, tilt2, rate, inv_rate, ratio, nyquist, sum_l, sum_r);
+        if (pair) step16<Flat>(g1, u, tilt2, rate, inv_rate, ratio, nyquist, sum_l, sum_r);
+        _mm512_store_ps(acc[j][0], sum_l);
+        _mm512_store_ps(acc[j][1], sum_r);
+    }
 }
 
 PLIX_AVX512 void sum_partials_avx512(const PartialRun& p) {
@@ -306,19 +328,15 @@ PLIX_AVX512 void sum_partials_avx512(const PartialRun& p) {
         _mm512_store_ps(acc[j][0], zero);
         _mm512_store_ps(acc[j][1], zero);
     }
+    bool flat = true;
+    for (std::size_t j = 0; j < n; ++j) flat = flat && p.tilt[j] == 0.0f;
     // Two groups at a time: each phase depends on the one before it, and a second, independent
     // chain fills the wait.
     for (std::size_t i = 0; i < p.count; i += 32) {
         Group16 g0 = load16(p, i), g1 = load16(p, i + 16);
         const bool pair = g1.lanes != 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            const __m512 u = _mm512_set1_ps(p.u[j]), tilt2 = _mm512_set1_ps(2.0f * p.tilt[j]);
-            __m512 sum_l = _mm512_load_ps(acc[j][0]), sum_r = _mm512_load_ps(acc[j][1]);
-            step16(g0, u, tilt2, rate, inv_rate, ratio, nyquist, sum_l, sum_r);
-            if (pair) step16(g1, u, tilt2, rate, inv_rate, ratio, nyquist, sum_l, sum_r);
-            _mm512_store_ps(acc[j][0], sum_l);
-            _mm512_store_ps(acc[j][1], sum_r);
-        }
+        if (flat) pair_samples<true>(p, g0, g1, pair, acc, rate, inv_rate, ratio, nyquist);
+        else pair_samples<false>(p, g0, g1, pair, acc, rate, inv_rate, ratio, nyquist);
         _mm512_mask_storeu_ps(p.phase + i, g0.lanes, g0.ph);
         if (pair) _mm512_mask_storeu_ps(p.phase + i + 16, g1.lanes, g1.ph);
     }
