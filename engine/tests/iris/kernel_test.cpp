@@ -18,6 +18,7 @@ struct Case {
     size_t samples;
     bool dead;        // some partials silent, out of band or fading to zero
     bool still_pan;   // both frames at one stereo position
+    bool no_tilt = false;
 };
 
 struct RunData {
@@ -56,7 +57,7 @@ RunData make(const Case& c) {
     }
     for (size_t j = 0; j < c.samples; ++j) {
         d.u.push_back(static_cast<float>(j) / static_cast<float>(c.samples));
-        d.tilt.push_back(-0.8f + 1.6f * static_cast<float>(j) / static_cast<float>(c.samples));
+        d.tilt.push_back(c.no_tilt ? 0.0f : -0.8f + 1.6f * static_cast<float>(j) / static_cast<float>(c.samples));
     }
     d.left.assign(c.samples, 0.25f);  // the kernels add to what is there
     d.right.assign(c.samples, -0.25f);
@@ -85,7 +86,7 @@ TEST_P(IrisSynthKernels, EveryVectorVersionMatchesThePlainLoop) {
 INSTANTIATE_TEST_SUITE_P(Runs, IrisSynthKernels,
                          ::testing::Values(Case{"full groups", 96, 64, false, false}, Case{"a partly filled group", 37, 17, true, false},
                                            Case{"one partial", 1, 5, false, true}, Case{"still pans", 256, 33, true, true},
-                                           Case{"dying partials", 45, 64, true, false}),
+                                           Case{"dying partials", 45, 64, true, false}, Case{"no tilt", 70, 40, true, false, true}),
                          [](const auto& info) {
                              std::string name = info.param.what;
                              for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
