@@ -1,5 +1,5 @@
 // The voice loop against the image synthesizer's formula written out plainly, one sample at a
-// time with library sines and cosines: the fast loop (table sine, polynomial pan gains) must stay
+// time with library sines and cosines: the fast loop (polynomial sines and pan gains) must stay
 // within 1e-5 of it, on a picture whose partials move in pitch, level, tilt and stereo position.
 #include "synths/iris/engine.hpp"
 

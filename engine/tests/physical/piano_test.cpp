@@ -1,6 +1,7 @@
 // The piano on rendered buffers: tuning over notes, rates, "A4 Freq" and "Stretch"; the decay
 // its loss rule promises; its 85-byte record; the pedals and the sympathetic strings.
 #include "synths/piano/piano_synth.hpp"
+#include "synths/piano/piano_voice.hpp"
 
 #include "render.hpp"
 
@@ -175,6 +176,51 @@ TEST(PianoLevel, EqualChannelsAndAllNotesOffReleases) {
     for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);
     EXPECT_GT(physical_test::peak_level(out), 0.05f);
     for (const auto& v : p.voices()) EXPECT_TRUE(!v.active || v.releasing);
+}
+
+// A voice renders stretches of frames with its three strings side by side: bit for bit what a
+// frame at a time gives, through the hammer blow, a release with its heavier damping, a note that
+// steals the voice while it sounds, and the end of the release.
+TEST(PianoVoices, RenderedStretchesMatchFrameByFrameTicks) {
+    for (const int note : {33, 69, 96}) {
+        SCOPED_TRACE(note);
+        PianoParams p;
+        PianoVoice by_frame, by_stretch;
+        const float f = 440.0f * std::exp2((note - 69) / 12.0f);
+        by_frame.start(static_cast<uint8_t>(note), 100, p, f, 48000.0f);
+        by_stretch.start(static_cast<uint8_t>(note), 100, p, f, 48000.0f);
+        std::vector<float> want, got;
+        // Stretch lengths that straddle the internal runs and the flush period of 32 frames.
+        const std::array<size_t, 6> stretches = {1, 37, 64, 200, 511, 3};
+        auto play = [&](size_t frames) {
+            size_t done = 0, k = 0;
+            while (done < frames) {
+                const size_t n = std::min(stretches[k++ % stretches.size()], frames - done);
+                std::vector<float> out(n);
+                by_stretch.render(p, out.data(), n);
+                got.insert(got.end(), out.begin(), out.end());
+                for (size_t i = 0; i < n; ++i) want.push_back(by_frame.tick(p));
+                done += n;
+            }
+        };
+        play(24000);
+        by_frame.release(p.rel_damping);
+        by_stretch.release(p.rel_damping);
+        play(6000);
+        by_frame.start(60, 90, p, 261.6f, 48000.0f);
+        by_stretch.start(60, 90, p, 261.6f, 48000.0f);
+        play(9000);
+        by_frame.release(p.rel_damping);
+        by_stretch.release(p.rel_damping);
+        play(48000);
+        ASSERT_EQ(got.size(), want.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i) differ += std::memcmp(&got[i], &want[i], sizeof(float)) != 0 ? 1 : 0;
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(by_stretch.active, by_frame.active);
+        EXPECT_EQ(by_stretch.age, by_frame.age);
+        EXPECT_GT(*std::max_element(want.begin(), want.begin() + 24000), 0.01f);
+    }
 }
 
 }  // namespace

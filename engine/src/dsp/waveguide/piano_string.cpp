@@ -6,6 +6,10 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plix::dsp::waveguide {
 namespace {
 
@@ -128,6 +132,111 @@ float PianoString::tick(float x) {
     std::array<float, 1> out{};
     tick_group<1>({this}, {x}, out);
     return out[0];
+}
+
+void PianoString::tick_three(const std::array<PianoString*, 3>& s, size_t n, float* out) {
+    const bool together = s[0]->flush_count_ == s[1]->flush_count_ && s[1]->flush_count_ == s[2]->flush_count_;
+#if defined(__SSE2__)
+    if (together) {
+        // Lanes 0..2 hold the three strings, lane 3 stays zero; one vector per polarisation. Every
+        // lane takes the same operations in the same order as `tick_group`, so the results agree
+        // to the bit.
+        auto lanes = [&](auto field) { return _mm_setr_ps(field(*s[0]), field(*s[1]), field(*s[2]), 0.0f); };
+        const __m128 ca = lanes([](PianoString& t) { return t.loss_a_.c; }), cb = lanes([](PianoString& t) { return t.loss_b_.c; });
+        const __m128 da = lanes([](PianoString& t) { return t.loss_a_.d; }), db = lanes([](PianoString& t) { return t.loss_b_.d; });
+        const __m128 ga = lanes([](PianoString& t) { return t.loss_a_.g; }), gb = lanes([](PianoString& t) { return t.loss_b_.g; });
+        const __m128 one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-15f), sign = _mm_set1_ps(-0.0f);
+        const __m128 rest_ca = _mm_sub_ps(one, ca), rest_cb = _mm_sub_ps(one, cb);
+        const __m128 rest_da = _mm_sub_ps(one, da), rest_db = _mm_sub_ps(one, db);
+        const __m128 coupling = lanes([](PianoString& t) { return t.coupling_; });
+        __m128 s1a = lanes([](PianoString& t) { return t.loss_a_.s1; }), s1b = lanes([](PianoString& t) { return t.loss_b_.s1; });
+        __m128 s2a = lanes([](PianoString& t) { return t.loss_a_.s2; }), s2b = lanes([](PianoString& t) { return t.loss_b_.s2; });
+        __m128 coef_a[6], coef_b[6], state_a[6], state_b[6];
+        for (size_t k = 0; k < 6; ++k) {
+            coef_a[k] = _mm_setr_ps(s[0]->ap_coef_a_[k], s[1]->ap_coef_a_[k], s[2]->ap_coef_a_[k], 0.0f);
+            coef_b[k] = _mm_setr_ps(s[0]->ap_coef_b_[k], s[1]->ap_coef_b_[k], s[2]->ap_coef_b_[k], 0.0f);
+            state_a[k] = _mm_setr_ps(s[0]->ap_state_a_[k], s[1]->ap_state_a_[k], s[2]->ap_state_a_[k], 0.0f);
+            state_b[k] = _mm_setr_ps(s[0]->ap_state_b_[k], s[1]->ap_state_b_[k], s[2]->ap_state_b_[k], 0.0f);
+        }
+        // flush(v): v where |v| > 1e-15, else 0 (NaN included).
+        auto flush4 = [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(_mm_andnot_ps(sign, v), tiny), v); };
+        uint32_t count = s[0]->flush_count_;
+        // The taps read as `DelayLine::read` does, with the ring's wrap a mask: the lines' length
+        // is a power of two.
+        static_assert((line_size & (line_size - 1)) == 0);
+        constexpr size_t mask = line_size - 1;
+        auto read = [](const float* buf, size_t write_pos, const DelayLine::Tap& tap) {
+            const size_t at = (write_pos - 1 - tap.whole) & mask;
+            if (!tap.cubic) return buf[at] * tap.weight[0] + buf[(at - 1) & mask] * tap.weight[1];
+            float sum = 0.0f;
+            sum += buf[at] * tap.weight[0];
+            sum += buf[(at - 1) & mask] * tap.weight[1];
+            sum += buf[(at - 2) & mask] * tap.weight[2];
+            sum += buf[(at - 3) & mask] * tap.weight[3];
+            return sum;
+        };
+        for (size_t j = 0; j < n; ++j) {
+            float mic[3], ya[3], yb[3];
+            for (size_t k = 0; k < 3; ++k) {
+                PianoString& st = *s[k];
+                const float* a = &st.line_a_[0];
+                const float* b = &st.line_b_[0];
+                const size_t wa = st.line_a_.write_pos(), wb = st.line_b_.write_pos();
+                mic[k] = read(a, wa, st.mic_tap_) + 0.7f * read(b, wb, st.mic_tap_);
+                ya[k] = read(a, wa, st.loop_tap_a_);
+                yb[k] = read(b, wb, st.loop_tap_b_);
+            }
+            const __m128 ya4 = _mm_setr_ps(ya[0], ya[1], ya[2], 0.0f), yb4 = _mm_setr_ps(yb[0], yb[1], yb[2], 0.0f);
+            s1a = flush4(_mm_add_ps(_mm_mul_ps(ca, s1a), _mm_mul_ps(rest_ca, _mm_add_ps(ya4, _mm_mul_ps(coupling, yb4)))));
+            s1b = flush4(_mm_add_ps(_mm_mul_ps(cb, s1b), _mm_mul_ps(rest_cb, _mm_add_ps(yb4, _mm_mul_ps(coupling, ya4)))));
+            s2a = flush4(_mm_add_ps(_mm_mul_ps(da, s2a), _mm_mul_ps(rest_da, s1a)));
+            s2b = flush4(_mm_add_ps(_mm_mul_ps(db, s2b), _mm_mul_ps(rest_db, s1b)));
+            __m128 va = _mm_mul_ps(ga, s2a), vb = _mm_mul_ps(gb, s2b);
+            for (size_t k = 0; k < 6; ++k) {
+                const __m128 wa = _mm_sub_ps(va, _mm_mul_ps(coef_a[k], state_a[k]));
+                va = _mm_add_ps(_mm_mul_ps(coef_a[k], wa), state_a[k]);
+                state_a[k] = wa;
+                const __m128 wb = _mm_sub_ps(vb, _mm_mul_ps(coef_b[k], state_b[k]));
+                vb = _mm_add_ps(_mm_mul_ps(coef_b[k], wb), state_b[k]);
+                state_b[k] = wb;
+            }
+            alignas(16) float wa4[4], wb4[4];
+            _mm_store_ps(wa4, _mm_add_ps(_mm_setzero_ps(), va));  // the input, 0, added as in `tick_group`
+            _mm_store_ps(wb4, vb);
+            for (size_t k = 0; k < 3; ++k) {
+                s[k]->line_a_.write(wa4[k]);
+                s[k]->line_b_.write(wb4[k]);
+            }
+            if ((++count & 31) == 0)
+                for (size_t k = 0; k < 6; ++k) {
+                    state_a[k] = flush4(state_a[k]);
+                    state_b[k] = flush4(state_b[k]);
+                }
+            out[j] = mic[0] + mic[1] + mic[2];
+        }
+        alignas(16) float v[4];
+        auto put = [&](__m128 x, auto field) {
+            _mm_store_ps(v, x);
+            for (size_t k = 0; k < 3; ++k) field(*s[k]) = v[k];
+        };
+        put(s1a, [](PianoString& t) -> float& { return t.loss_a_.s1; });
+        put(s1b, [](PianoString& t) -> float& { return t.loss_b_.s1; });
+        put(s2a, [](PianoString& t) -> float& { return t.loss_a_.s2; });
+        put(s2b, [](PianoString& t) -> float& { return t.loss_b_.s2; });
+        for (size_t i = 0; i < 6; ++i) {
+            put(state_a[i], [i](PianoString& t) -> float& { return t.ap_state_a_[i]; });
+            put(state_b[i], [i](PianoString& t) -> float& { return t.ap_state_b_[i]; });
+        }
+        for (size_t k = 0; k < 3; ++k) s[k]->flush_count_ = count;
+        return;
+    }
+#endif
+    (void)together;
+    for (size_t j = 0; j < n; ++j) {
+        std::array<float, 3> o{};
+        tick_group<3>(s, {0.0f, 0.0f, 0.0f}, o);
+        out[j] = o[0] + o[1] + o[2];
+    }
 }
 
 void PianoString::damp(float r) {

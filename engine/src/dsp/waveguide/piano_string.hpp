@@ -43,6 +43,12 @@ public:
     template <size_t N>
     static void tick_group(const std::array<PianoString*, N>& strings, const std::array<float, N>& input,
                            std::array<float, N>& out);
+    // Ticks three strings `n` times without input, as `tick_group` does, and writes the sum of
+    // their outputs for each frame to `out`. The six loops (two polarisations each) run side by
+    // side in vector lanes, their states held in registers for the whole run. The strings must
+    // have been ticked together until now (their flush counts agree); otherwise it ticks them
+    // one frame at a time through `tick_group`.
+    static void tick_three(const std::array<PianoString*, 3>& strings, size_t n, float* out);
     void damp(float release_damping);
     void clear();
 

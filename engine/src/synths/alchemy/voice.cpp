@@ -51,6 +51,20 @@ float drive_factor(std::uint32_t type) {
     }
 }
 
+// The fade's raised-cosine gain for each remaining count n = 0..512, as the per-sample formula
+// gives it.
+const std::array<float, AlchemyVoice::kFadeSamples + 1>& fade_gains() {
+    static const auto table = [] {
+        std::array<float, AlchemyVoice::kFadeSamples + 1> t{};
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const float n = static_cast<float>(k);
+            t[k] = 0.5f + 0.5f * std::cos((1.0f - n / 512.0f) * std::numbers::pi_v<float>);
+        }
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 float distortion_curve(std::uint32_t type, float h, float drive) {
@@ -122,6 +136,13 @@ float blend(std::uint8_t mode, float p, float c) {
 }
 
 void VoiceFilter::prepare(float sr, float cutoff_hz, float res) {
+    // The coefficients depend on these three alone: a held note asks for the same ones again and
+    // again once its smoothers have settled.
+    if (prepared && sr == prepared_rate && cutoff_hz == prepared_cutoff && res == prepared_resonance) return;
+    prepared = true;
+    prepared_rate = sr;
+    prepared_cutoff = cutoff_hz;
+    prepared_resonance = res;
     sample_rate = sr;
     resonance = std::min(res, 0.99f);
     filter::kernel_a(coeffs, std::max(sr, 1.0f), cutoff_hz, resonance);
@@ -136,7 +157,7 @@ void VoiceFilter::clear() {
     hold = {};
 }
 
-AlchemyVoice::AlchemyVoice() = default;
+AlchemyVoice::AlchemyVoice() { (void)fade_gains(); }  // built before any audio block
 
 void AlchemyVoice::clear_memories() {
     filter.clear();
@@ -165,10 +186,17 @@ void AlchemyVoice::start(const Recipe& r, std::uint8_t n, float velocity_amp, fl
         if (ro.model != started_model[k]) osc_state[k] = braids_osc::MacroOscState{};
         started_model[k] = ro.model;
         o.phase = 0.0f;
+        o.phase_step = kTwoPi * o.freq / srs;
         o.last = 0.0f;
         o.stage = 1;  // the envelope value stays: a reused voice attacks from where it was
     }
     routing = r.routing;
+    for (std::size_t to = 0; to < 4; ++to)
+        for (std::size_t k = 0; k < 4; ++k) route_gain[to][k] = routing & (1u << (4 * to + k)) ? osc[k].send : 0.0f;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const bool source = (routing & (0x1111u << k)) != 0 && osc[k].send != 0.0f;
+        audible[k] = osc[k].level > 1e-4f || source;
+    }
     filter_model = r.filter_model >= 1 && r.filter_model <= 10 ? r.filter_model : 0;
     filter_mode = r.filter_mode < 6 ? r.filter_mode : 0;
     filter_curve = r.filter_curve < 7 ? r.filter_curve : 0;
@@ -271,19 +299,15 @@ float AlchemyVoice::render() {
     fold.step();
     drive.step();
 
-    const float srs = std::max(sample_rate, 1.0f);
+    // What each oscillator receives through the matrix: a route left out adds an exact zero.
     std::array<float, 4> m{};
-    for (std::size_t r = 0; r < 4; ++r)
-        for (std::size_t k = 0; k < 4; ++k)
-            if (routing & (1u << (4 * r + k))) m[r] += osc[k].send * osc[k].last;
+    if (routing != 0)
+        for (std::size_t r = 0; r < 4; ++r)
+            m[r] = route_gain[r][0] * osc[0].last + route_gain[r][1] * osc[1].last + route_gain[r][2] * osc[2].last +
+                   route_gain[r][3] * osc[3].last;
 
     float y = 0.0f, level_sum = 0.0f, contribution_sum = 0.0f;
     bool any = false;
-    std::array<bool, 4> audible{};
-    for (std::size_t k = 0; k < 4; ++k) {
-        const bool source = (routing & (0x1111u << k)) != 0 && osc[k].send != 0.0f;
-        audible[k] = osc[k].level > 1e-4f || source;
-    }
     for (std::size_t k = 0; k < 4; ++k) {
         VoiceOsc& o = osc[k];
         switch (o.stage) {
@@ -303,7 +327,7 @@ float AlchemyVoice::render() {
             default: break;
         }
         const float env = o.stage == 0 ? 0.0f : o.env;
-        o.phase += kTwoPi * o.freq / srs;
+        o.phase += o.phase_step;
         if (o.phase > kTwoPi) o.phase -= kTwoPi;
         if (!audible[k]) {
             // Neither mixed nor sent anywhere (an empty slot of a short formula): its output
@@ -336,8 +360,9 @@ float AlchemyVoice::render() {
     if (any && level_sum > 1e-4f) y = flush(clampf(0.86f * y + 0.14f * contribution_sum / std::max(level_sum, 1.0f), -2.0f, 2.0f));
 
     if ((counter & 7u) == 7u) {
-        const float fc = std::min(std::max(cutoff.value * std::exp2(2.0f * marbles_depth * x + 3.0f * env_depth * osc[0].env), 20.0f),
-                                  0.49f * sample_rate);
+        const float sweep = 2.0f * marbles_depth * x + 3.0f * env_depth * osc[0].env;
+        if (!(sweep == sweep_octaves)) sweep_octaves = sweep, sweep_factor = std::exp2(sweep);  // held notes repeat it
+        const float fc = std::min(std::max(cutoff.value * sweep_factor, 20.0f), 0.49f * sample_rate);
         filter.prepare(sample_rate, fc, resonance.value);
     }
     ++counter;
@@ -372,8 +397,7 @@ float AlchemyVoice::render() {
     z = distort(z);
 
     if (fade > 0) {
-        const float n = static_cast<float>(fade);
-        z *= 0.5f + 0.5f * std::cos((1.0f - n / 512.0f) * std::numbers::pi_v<float>);
+        z *= fade_gains()[fade];
         if (--fade == 0) active = false;
     }
     if (envelopes_idle()) active = false;

@@ -27,6 +27,9 @@ struct VoiceFilter {
     float resonance = 0.0f;        // at most 0.99
     float cutoff = 1000.0f;
     float sample_rate = 48000.0f;
+    // What the coefficients were last worked out from.
+    bool prepared = false;
+    float prepared_rate = 0.0f, prepared_cutoff = 0.0f, prepared_resonance = 0.0f;
 
     void prepare(float sr, float cutoff_hz, float res);
     void clear();
@@ -36,6 +39,7 @@ struct VoiceOsc {
     float phase = 0.0f;
     float last = 0.0f;
     float freq = 440.0f;
+    float phase_step = 0.0f;  // 2 pi freq / rate, fixed at the start
     float send = 0.0f;
     float level = 0.0f;
     float env = 0.0f;
@@ -79,8 +83,14 @@ struct AlchemyVoice {
     float dist_prev_arg = 0.0f, dist_prev_anti = 0.0f;
     float fold_prev_angle = 0.0f, fold_prev_value = -1.0f;
     float amp = 0.0f, base_freq = 440.0f, sample_rate = 48000.0f;
+    // The cutoff sweep's octaves and their power of two, last worked out.
+    float sweep_octaves = 0.0f, sweep_factor = 1.0f;
     std::uint32_t counter = 0;
     std::uint16_t routing = 0;
+    // From `routing` and the sends, fixed at the start: what each oscillator receives from each
+    // (0 where the matrix has no route) and which oscillators are heard or sent anywhere.
+    std::array<std::array<float, 4>, 4> route_gain{};
+    std::array<bool, 4> audible{};
     std::array<VoiceOsc, 4> osc{};
     std::array<std::uint8_t, 4> started_model{255, 255, 255, 255};
     std::uint64_t start_stamp = 0;

@@ -45,16 +45,6 @@ ScanHeadMode head_mode(float v) {
     return n == 1 ? ScanHeadMode::PingPong : n == 2 ? ScanHeadMode::Spiral : ScanHeadMode::Linear;
 }
 
-// sin(2 pi k / 4096) for k = 0..4096, shared by every instance.
-const std::array<float, 4097>& sine_table() {
-    static const std::array<float, 4097> table = [] {
-        std::array<float, 4097> t{};
-        for (size_t k = 0; k <= 4096; ++k) t[k] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(k) / 4096.0));
-        return t;
-    }();
-    return table;
-}
-
 float clip(float x) {
     constexpr float k = 1.1764705f;
     if (x > 3.5f) return k;
@@ -77,7 +67,6 @@ IrisSynth::IrisSynth(float sample_rate, BakeFunction bake)
       tables_(empty_),
       cells_{std::make_shared<HeadCell>(0.0f), std::make_shared<HeadCell>(0.0f)},
       sample_rate_(sample_rate) {
-    (void)sine_table();  // built here, never on the audio thread
     kernel_ = partial_kernel();
     gain_coefficient_ = std::exp(-1.0f / (std::max(sample_rate, 1.0f) * 0.005f));
     rebuild_raw();
@@ -296,16 +285,23 @@ bool IrisSynth::adopt_state(nodes::PreparedStatePtr& prepared) {
     return true;
 }
 
+namespace {
+// floor for a value known to be at least 0, without the library call the baseline instruction
+// set needs for it.
+double floor_nonnegative(double x) { return x < 4.5e15 ? static_cast<double>(static_cast<int64_t>(x)) : std::floor(x); }
+}  // namespace
+
 double IrisSynth::head_position(const model::IrisScanHeadParams& h, uint64_t samples) const {
+    // Never below 0: the offset lies in 0..1 and the rate is at least 0.
     const double pos = static_cast<double>(h.offset) +
                        static_cast<double>(std::max(h.rate_hz, 0.0f)) * static_cast<double>(samples) / std::max(static_cast<double>(sample_rate_), 1.0);
     switch (h.mode) {
-        case ScanHeadMode::Spiral: return pos - std::floor(pos);
+        case ScanHeadMode::Spiral: return pos - floor_nonnegative(pos);
         case ScanHeadMode::PingPong: {
-            const double y = pos - 2.0 * std::floor(pos / 2.0);
+            const double y = pos - 2.0 * floor_nonnegative(pos / 2.0);
             return y <= 1.0 ? y : 2.0 - y;
         }
-        default: return h.loop_enabled ? pos - std::floor(pos) : std::clamp(pos, 0.0, 1.0);
+        default: return h.loop_enabled ? pos - floor_nonnegative(pos) : std::clamp(pos, 0.0, 1.0);
     }
 }
 
@@ -334,6 +330,7 @@ void IrisSynth::note_on(uint8_t note, uint8_t velocity, size_t V) {
     v.serial = ++note_counter_;
     v.active = true;
     v.note = note;
+    v.ratio = std::exp2((static_cast<float>(note) - 60.0f) / 12.0f);
     v.velocity_gain = std::min(velocity / 127.0f, 1.0f);
     v.state = 1;
     v.env_phase = 0.0;
@@ -382,7 +379,7 @@ float IrisSynth::step_envelope(IrisVoice& v) {
     return v.level;
 }
 
-void IrisSynth::render_head(IrisVoice& v, size_t h, const model::IrisScanHeadParams& p, float scale, float& left, float& right) {
+void IrisSynth::render_head(IrisVoice& v, size_t h, const model::IrisScanHeadParams& p, size_t n, float* hl, float* hr) {
     const IrisTables& t = *tables_;
     const size_t F = t.n_frames, P = t.n_partials, N = std::min<size_t>(P, kMaxPartials);
     if (F == 0 || P == 0) return;
@@ -390,58 +387,94 @@ void IrisSynth::render_head(IrisVoice& v, size_t h, const model::IrisScanHeadPar
         ramp_n_ = N;
         for (size_t i = 0; i < N; ++i) ramp_[i] = N > 1 ? static_cast<float>(i) / static_cast<float>(N - 1) - 0.5f : 0.0f;
     }
-    const double J = F > 1 ? head_position(p, v.samples) * static_cast<double>(F - 1) : 0.0;
+    std::array<double, kMaxRun> J;
+    for (size_t j = 0; j < n; ++j) J[j] = F > 1 ? head_position(p, v.samples + j) * static_cast<double>(F - 1) : 0.0;
     const bool spiral = p.mode == ScanHeadMode::Spiral && F > 1;
-    PartialSpan span{};
-    span.ratio = std::exp2((static_cast<float>(v.note) - 60.0f) / 12.0f);
-    span.rate = std::max(sample_rate_, 1.0f);
-    span.nyquist = 0.5f * sample_rate_;
-    span.sine = sine_table().data();
-    float hl = 0.0f, hr = 0.0f;
+    PartialRun run{};
+    run.ratio = v.ratio;
+    run.rate = std::max(sample_rate_, 1.0f);
+    run.nyquist = 0.5f * sample_rate_;
+    std::array<size_t, kMaxRun> frame;
+    std::array<float, kMaxRun> u, tilt;
     // In a spiral the partials form eight bands by index and the odd ones scan backwards; any
-    // other mode reads every partial from one frame pair.
+    // other mode reads every partial from one frame pair per sample.
     const size_t bands = spiral ? 8 : 1;
     for (size_t band = 0; band < bands; ++band) {
         const size_t i0 = spiral ? (band * N + 7) / 8 : 0, i1 = spiral ? ((band + 1) * N + 7) / 8 : N;
         if (i0 >= i1) continue;
-        const double Jb = spiral && (band & 1) ? std::max(static_cast<double>(F - 1) - J, 0.0) : J;
-        const size_t L = std::min(static_cast<size_t>(std::floor(Jb)), F - 1), K = std::min(L + 1, F - 1);
-        span.u = static_cast<float>(std::clamp(Jb - static_cast<double>(L), 0.0, 1.0));
-        span.tilt = t.tilt[L] + (t.tilt[K] - t.tilt[L]) * span.u;
-        span.amp_a = &t.amps[L * P + i0];
-        span.amp_b = &t.amps[K * P + i0];
-        span.freq_a = &t.freqs[L * P + i0];
-        span.freq_b = &t.freqs[K * P + i0];
-        span.pan_a = &t.pans[L * P + i0];
-        span.pan_b = &t.pans[K * P + i0];
-        span.ramp = &ramp_[i0];
-        span.phase = &v.phases[h][i0];
-        span.count = i1 - i0;
-        kernel_(span, hl, hr);
+        const bool backwards = spiral && (band & 1);
+        for (size_t j = 0; j < n; ++j) {
+            const double Jb = backwards ? std::max(static_cast<double>(F - 1) - J[j], 0.0) : J[j];
+            const size_t L = std::min(static_cast<size_t>(Jb), F - 1), K = std::min(L + 1, F - 1);  // Jb >= 0
+            frame[j] = L;
+            u[j] = static_cast<float>(std::clamp(Jb - static_cast<double>(L), 0.0, 1.0));
+            tilt[j] = t.tilt[L] + (t.tilt[K] - t.tilt[L]) * u[j];
+        }
+        // Runs of samples that read one frame pair.
+        for (size_t j0 = 0; j0 < n;) {
+            const size_t L = frame[j0], K = std::min(L + 1, F - 1);
+            size_t j1 = j0 + 1;
+            while (j1 < n && frame[j1] == L) ++j1;
+            run.amp_a = &t.amps[L * P + i0];
+            run.amp_b = &t.amps[K * P + i0];
+            run.freq_a = &t.freqs[L * P + i0];
+            run.freq_b = &t.freqs[K * P + i0];
+            run.pan_a = &t.pans[L * P + i0];
+            run.pan_b = &t.pans[K * P + i0];
+            run.ramp = &ramp_[i0];
+            run.phase = &v.phases[h][i0];
+            run.count = i1 - i0;
+            run.u = &u[j0];
+            run.tilt = &tilt[j0];
+            run.samples = j1 - j0;
+            run.left = hl + j0;
+            run.right = hr + j0;
+            kernel_(run);
+            j0 = j1;
+        }
     }
-    left += hl * scale;
-    right += hr * scale;
 }
 
-void IrisSynth::render_voice(IrisVoice& v, float& left, float& right) {
+size_t IrisSynth::render_voice(IrisVoice& v, size_t n, float* left, float* right) {
+    std::array<float, kMaxRun> env;
+    size_t m = 0;
+    for (; m < n; ++m) {
+        step_envelope(v);
+        if (!v.active) break;
+        env[m] = v.level;
+    }
+    if (m == 0) return 0;
     const float w = limit(patch_.head_mix, 0.0f, 1.0f);
     const float wa = w <= 0.5f ? 1.0f : 2.0f * (1.0f - w);
     const float wb = w <= 0.5f ? 2.0f * w : 1.0f;
-    float sl = 0.0f, sr = 0.0f;
-    if (patch_.head_a.enabled && patch_.head_a.level > 0.0f && wa > 0.0f) render_head(v, 0, patch_.head_a, patch_.head_a.level * wa, sl, sr);
-    if (patch_.head_b.enabled && patch_.head_b.level > 0.0f && wb > 0.0f) render_head(v, 1, patch_.head_b, patch_.head_b.level * wb, sl, sr);
-    ++v.samples;
-    float d = 1.0f;
-    if (v.declick > 0) {
-        d = 1.0f - static_cast<float>(v.declick) / 256.0f;
-        --v.declick;
+    std::array<float, kMaxRun> sl{}, sr{};
+    const std::array<std::pair<const model::IrisScanHeadParams*, float>, 2> heads = {{{&patch_.head_a, wa}, {&patch_.head_b, wb}}};
+    for (size_t h = 0; h < 2; ++h) {
+        const auto& [p, weight] = heads[h];
+        if (!p->enabled || p->level <= 0.0f || weight <= 0.0f) continue;
+        std::array<float, kMaxRun> hl{}, hr{};
+        render_head(v, h, *p, m, hl.data(), hr.data());
+        const float scale = p->level * weight;
+        for (size_t j = 0; j < m; ++j) {
+            sl[j] += hl[j] * scale;
+            sr[j] += hr[j] * scale;
+        }
     }
-    const float g = v.level * v.velocity_gain * d;
-    float l = sl * g, r = sr * g;
-    if (std::fabs(l) < FLT_MIN) l = 0.0f;
-    if (std::fabs(r) < FLT_MIN) r = 0.0f;
-    left += l;
-    right += r;
+    v.samples += m;
+    for (size_t j = 0; j < m; ++j) {
+        float d = 1.0f;
+        if (v.declick > 0) {
+            d = 1.0f - static_cast<float>(v.declick) / 256.0f;
+            --v.declick;
+        }
+        const float g = env[j] * v.velocity_gain * d;
+        float l = sl[j] * g, r = sr[j] * g;
+        if (std::fabs(l) < FLT_MIN) l = 0.0f;
+        if (std::fabs(r) < FLT_MIN) r = 0.0f;
+        left[j] += l;
+        right[j] += r;
+    }
+    return m;
 }
 
 void IrisSynth::report_heads() {
@@ -501,18 +534,17 @@ void IrisSynth::process(const nodes::ProcessArgs& a) {
                 next = std::min<size_t>(next, e.offset);
             }
         }
-        for (size_t f = s; f < next; ++f) {
-            gain_ = (gain_ - gain_target_) * gain_coefficient_ + gain_target_;
-            float left = 0.0f, right = 0.0f;
-            for (size_t i = 0; i < V; ++i) {
-                IrisVoice& v = voices_[i];
-                if (!v.active) continue;
-                step_envelope(v);
-                if (!v.active) continue;
-                render_voice(v, left, right);
+        // Each voice renders a stretch of samples at a time, added in voice order per sample.
+        for (size_t f0 = s; f0 < next; f0 += kMaxRun) {
+            const size_t n = std::min(kMaxRun, next - f0);
+            std::array<float, kMaxRun> left{}, right{};
+            for (size_t i = 0; i < V; ++i)
+                if (voices_[i].active) render_voice(voices_[i], n, left.data(), right.data());
+            for (size_t j = 0; j < n; ++j) {
+                gain_ = (gain_ - gain_target_) * gain_coefficient_ + gain_target_;
+                a.buffer[2 * (f0 + j)] = clip(left[j] * gain_ * 0.85f);
+                a.buffer[2 * (f0 + j) + 1] = clip(right[j] * gain_ * 0.85f);
             }
-            a.buffer[2 * f] = clip(left * gain_ * 0.85f);
-            a.buffer[2 * f + 1] = clip(right * gain_ * 0.85f);
         }
         s = next;
     }

@@ -40,6 +40,7 @@ struct IrisVoice {
     uint32_t declick = 0;
     uint8_t note = 0;
     bool active = false;
+    float ratio = 1.0f;  // 2^((note - 60) / 12): the tables are tuned for note 60
 };
 
 using HeadCell = std::atomic<float>;
@@ -90,8 +91,11 @@ private:
     void note_off(uint8_t note);
     void release(IrisVoice& v);
     float step_envelope(IrisVoice& v);
-    void render_voice(IrisVoice& v, float& left, float& right);
-    void render_head(IrisVoice& v, size_t head, const model::IrisScanHeadParams& p, float scale, float& left, float& right);
+    // Renders up to `n` samples of a voice (fewer when its release ends) and adds them to the
+    // mix; returns how many it rendered.
+    size_t render_voice(IrisVoice& v, size_t n, float* left, float* right);
+    // Adds a head's sums for the voice's next `n` samples to `left` and `right`.
+    void render_head(IrisVoice& v, size_t head, const model::IrisScanHeadParams& p, size_t n, float* left, float* right);
     void rebuild_raw();
     void report_heads();
 

@@ -314,9 +314,7 @@ void PianoSynth::note_off(uint8_t n) {
     }
 }
 
-float PianoSynth::render_frame(size_t i) {
-    float sum = 0.0f;
-    for (auto& v : voices_) sum += v.tick(p_);
+float PianoSynth::render_frame(float sum) {
     float symp = 0.0f;
     // Ringing strings are ticked four at a time, so that their filter chains overlap.
     std::array<dsp::waveguide::PianoString*, 4> group{};
@@ -340,7 +338,6 @@ float PianoSynth::render_frame(size_t i) {
         }
     }
     for (size_t k = 0; k < grouped; ++k) symp += group[k]->tick(drive[k]) * gains[k];
-    (void)i;
     const float x = sum + sympathetic_.current * symp * 0.6f;
     float board = 0.0f;
     for (auto& m : modes_) board += m.run(x);
@@ -375,9 +372,12 @@ void PianoSynth::process(const nodes::ProcessArgs& a) {
     physical::EventCursor notes(a.events, frames);
     size_t cc = 0;
     const size_t last = frames - 1;
-    for (size_t i = 0; i < frames; ++i) {
-        for (Smoothed* s : {&gain_db_, &board_size_, &tone_, &body_level_, &sympathetic_, &lp_cutoff_}) s->step(smooth_coef_);
-        if (i % 32 == 0) refresh_coefficients();
+    // The voices never read what the smoothers or the body do, and change only through events:
+    // between two event frames each voice renders its stretch in one go, summed per frame in
+    // voice order as a frame at a time would.
+    constexpr size_t kStretch = 64;
+    std::array<float, kStretch> voice_out, sum;
+    for (size_t i = 0; i < frames;) {
         // Controllers before notes; one past the block is taken at its last frame.
         while (cc < a.controllers.size() && std::min<size_t>(a.controllers[cc].offset, last) <= i) {
             controller(a.controllers[cc].cc, a.controllers[cc].value);
@@ -387,9 +387,25 @@ void PianoSynth::process(const nodes::ProcessArgs& a) {
             if (e.velocity > 0) note_on(e.key, e.velocity);
             else note_off(e.key);
         });
-        const float out = render_frame(i);
-        a.buffer[2 * i] = out;
-        a.buffer[2 * i + 1] = out;
+        size_t end = std::min(frames, i + kStretch);
+        if (cc < a.controllers.size()) end = std::min(end, std::max(std::min<size_t>(a.controllers[cc].offset, last), i + 1));
+        for (const auto& e : a.events)
+            if (e.kind != core::block_event_not_a_note && std::min<size_t>(e.offset, last) > i)
+                end = std::min<size_t>(end, std::min<size_t>(e.offset, last));
+        const size_t n = end - i;
+        std::fill_n(sum.begin(), n, 0.0f);
+        for (auto& v : voices_) {
+            v.render(p_, voice_out.data(), n);
+            for (size_t k = 0; k < n; ++k) sum[k] += voice_out[k];
+        }
+        for (size_t k = 0; k < n; ++k) {
+            for (Smoothed* s : {&gain_db_, &board_size_, &tone_, &body_level_, &sympathetic_, &lp_cutoff_}) s->step(smooth_coef_);
+            if ((i + k) % 32 == 0) refresh_coefficients();
+            const float out = render_frame(sum[k]);
+            a.buffer[2 * (i + k)] = out;
+            a.buffer[2 * (i + k) + 1] = out;
+        }
+        i = end;
     }
 }
 

@@ -76,7 +76,8 @@ private:
     void note_on(uint8_t note, uint8_t velocity);
     void note_off(uint8_t note);
     void open_sympathetic(uint8_t note);
-    float render_frame(size_t i);
+    // One frame of the sympathetic strings, the soundboard and the output stages, given the voices' sum.
+    float render_frame(float voices);
 
     std::array<PianoVoice, voice_count> voices_;
     std::array<SympatheticString, bank_size> bank_;

@@ -102,6 +102,47 @@ float PianoVoice::thump() {
     return (0.3f * thump_hp_ + 0.7f * thump_lp2_) * env * env * thump_amp_;
 }
 
+void PianoVoice::render(const PianoParams& p, float* out, size_t n) {
+    constexpr size_t kRun = 64;
+    size_t j = 0;
+    while (j < n) {
+        // A steady stretch: sounding, neither fading nor struck, nothing waiting. It ends before
+        // the release or the silence could end the voice, where `tick` takes over again.
+        size_t run = std::min(n - j, kRun);
+        if (active && !fading && !hammer_active_ && !pending && quiet_count_ < silence_limit_) {
+            run = std::min<size_t>(run, silence_limit_ - quiet_count_);
+            if (releasing) {
+                float l = level;
+                for (size_t k = 0; k < run; ++k) {
+                    l *= release_coef_;
+                    if (l < 0.001f) {
+                        run = k;  // the frame that ends the voice goes through `tick`
+                        break;
+                    }
+                }
+            }
+        } else {
+            run = 0;
+        }
+        if (run == 0) {
+            out[j++] = tick(p);
+            continue;
+        }
+        std::array<float, kRun> y;
+        dsp::waveguide::PianoString::tick_three({&strings[0], &strings[1], &strings[2]}, run, y.data());
+        for (size_t k = 0; k < run; ++k) {
+            // `tick`'s steady branch, with the strings' sum already known.
+            if (releasing) level *= release_coef_;
+            const float v = (0.45f * y[k] + thump()) * level;
+            if (std::fabs(v) >= 0.00001f) quiet_count_ = 0;
+            else ++quiet_count_;
+            if (age != UINT64_MAX) ++age;
+            out[j + k] = v;
+        }
+        j += run;
+    }
+}
+
 float PianoVoice::tick(const PianoParams& p) {
     float out = 0.0f;
     if (active) {

@@ -41,6 +41,9 @@ public:
     void start(uint8_t note, uint8_t velocity, const PianoParams& params, float freq, float sample_rate);
     void release(float rel_damping);
     float tick(const PianoParams& params);
+    // `n` frames of `tick`, written to `out`: the stretches where only the strings, the thump and
+    // the level move run the three strings side by side.
+    void render(const PianoParams& params, float* out, size_t n);
 
     std::array<dsp::waveguide::PianoString, 3> strings;
     uint64_t age = 0;

@@ -103,12 +103,17 @@ std::pair<float, float> Fdn::tick(float x) {
         const auto& line = lines_[k];
         const std::size_t cap = kCapacity[k];
         const float capf = static_cast<float>(cap);
-        float pos = std::fmod(static_cast<float>(write_[k]) - (delay_[k] + mod_offset_[k]), capf);
+        // The read position lies within one length of the write position, where the remainder
+        // is the value itself: the library call only for what lies further.
+        float pos = static_cast<float>(write_[k]) - (delay_[k] + mod_offset_[k]);
+        if (!(pos > -capf && pos < capf)) pos = std::fmod(pos, capf);
         if (pos < 0.0f) pos += capf;
         std::size_t i = static_cast<std::size_t>(pos);
         if (i >= cap) i = 0;
         const float t = pos - static_cast<float>(i);
-        const float sm1 = line[(i + cap - 1) % cap], s0 = line[i], s1 = line[(i + 1) % cap], s2 = line[(i + 2) % cap];
+        // The neighbours, wrapped without a division.
+        const std::size_t im1 = i == 0 ? cap - 1 : i - 1, ip1 = i + 1 == cap ? 0 : i + 1, ip2 = ip1 + 1 == cap ? 0 : ip1 + 1;
+        const float sm1 = line[im1], s0 = line[i], s1 = line[ip1], s2 = line[ip2];
         const float c1 = 0.5f * (s1 - sm1);
         const float c2 = sm1 - 2.5f * s0 + 2.0f * s1 - 0.5f * s2;
         const float c3 = 1.5f * (s0 - s1) + 0.5f * (s2 - sm1);
