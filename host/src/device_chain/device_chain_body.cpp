@@ -204,7 +204,7 @@ void instrument_editor(project::TrackState& track, std::uint64_t track_index, co
     const synths::EditorKind kind = synths::instrument_panel(args);
     // Instruments whose editors are not built yet keep the plain value list.
     if (kind == synths::EditorKind::PolySynth || kind == synths::EditorKind::BassSynth ||
-        kind == synths::EditorKind::Plugin || kind == synths::EditorKind::None)
+        kind == synths::EditorKind::Plugin || kind == synths::EditorKind::None || synths::is_physical_model(kind))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);

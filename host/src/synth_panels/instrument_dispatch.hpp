@@ -34,6 +34,8 @@ enum class EditorKind : std::uint8_t {
 };
 
 EditorKind editor_for(std::string_view uri, bool has_descriptors);
+// The eight modelled acoustic instruments, which share one editor.
+constexpr bool is_physical_model(EditorKind k) { return k >= EditorKind::Piano && k <= EditorKind::Modal; }
 
 struct InstrumentPanelArgs {
     std::map<std::uint32_t, float>& overrides;
