@@ -42,7 +42,6 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
 }
 
 void iris_panel(InstrumentPanelArgs&) {}
-void zirka_editor_host(InstrumentPanelArgs&) {}
 void alchemy_reactor_panel(InstrumentPanelArgs&) {}
 void scratch_deck_panel(InstrumentPanelArgs&) {}
 

@@ -14,6 +14,8 @@
 
 namespace plix::synths {
 
+struct ZirkaHostInputs;
+
 enum class EditorKind : std::uint8_t {
     None,  // a built-in without descriptors, or a built-in URI without an editor
     Plugin,
@@ -50,6 +52,8 @@ struct InstrumentPanelArgs {
     app::FileDialogs* file_dialogs = nullptr;
     // The instrument's parameters with their names and flags, for the plug-in parameter panel.
     std::span<const nodes::InstrumentParameter> named_params = {};
+    // The drum synthesizer's clips, selection, macro knobs and queued pattern; none: no clips.
+    ZirkaHostInputs* drum_host = nullptr;
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the
