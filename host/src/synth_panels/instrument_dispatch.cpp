@@ -42,7 +42,6 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
 }
 
 void iris_panel(InstrumentPanelArgs&) {}
-void alchemy_reactor_panel(InstrumentPanelArgs&) {}
 void scratch_deck_panel(InstrumentPanelArgs&) {}
 
 EditorKind instrument_panel(InstrumentPanelArgs& args) {
