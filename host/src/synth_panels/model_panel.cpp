@@ -61,11 +61,14 @@ void sized_text(std::string_view text, float size, ImU32 colour, float line_heig
     ui::log_last_item(text);
 }
 
-// A header button centred on the bar's line.
-bool bar_button(const std::string& text, const char* log_label, const char* hover, float line_height) {
+// Moves the cursor down so that an item `height` high sits centred on the bar's line.
+void centre_on_line(float top, float line_height, float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float h = ImGui::GetFrameHeight();
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(0.0f, (line_height - h) * 0.5f)));
+    ImGui::SetCursorScreenPos(ImVec2(at.x, top + std::max(0.0f, (line_height - height) * 0.5f)));
+}
+
+bool bar_button(const std::string& text, const char* log_label, const char* hover, float top, float line_height) {
+    centre_on_line(top, line_height, ImGui::GetFrameHeight());
     const bool clicked = ImGui::Button(text.c_str());
     ui::log_last_item(log_label);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
@@ -86,15 +89,13 @@ std::string preset_face(const PhysicalModelPreset& p) { return fmt::format("{} {
 
 // The selector: a drop-down box whose face shows the shown preset and whose list applies a pick.
 void preset_selector(std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
-                     std::string_view panel_id, float z, float line_height) {
+                     std::string_view panel_id, float z, float top, float line_height) {
     const std::uint64_t shown = std::min<std::uint64_t>(physical_model_preset_selection(panel_id, ctx.track),
                                                         presets.size() - 1);
     ImGui::PushID("preset_selector");
     ImFont* font = ui::current_window().shared().fonts.font(9 * z);
     ImGui::PushFont(font);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float h = ImGui::GetFrameHeight();
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(0.0f, (line_height - h) * 0.5f)));
+    centre_on_line(top, line_height, ImGui::GetFrameHeight());
     ImGui::PushStyleColor(ImGuiCol_Text, widgets::colours::light_text);
     const std::string face = preset_face(presets[shown]) + "##face";
     const bool clicked = ImGui::Button(face.c_str(), ImVec2(154 * z, 0));
@@ -118,7 +119,7 @@ void preset_selector(std::span<const PhysicalModelPreset> presets, widgets::Inst
 }
 
 // Detach, or zoom in, zoom out and Attach, against the bar's right edge.
-void right_window_buttons(bool& detached, float& zoom, float right, float line_height) {
+void right_window_buttons(bool& detached, float& zoom, float right, float top, float line_height) {
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const std::string detach = ui::icons::text(0xE5DE) + "  Detach";
     const std::string attach = ui::icons::text(0xE5DC) + "  Attach";
@@ -130,14 +131,14 @@ void right_window_buttons(bool& detached, float& zoom, float right, float line_h
     const float x = std::max(ImGui::GetCursorScreenPos().x, right - total);
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
     if (!detached) {
-        if (bar_button(detach, "Detach", "Open in a detached window", line_height)) detached = true;
+        if (bar_button(detach, "Detach", "Open in a detached window", top, line_height)) detached = true;
         return;
     }
-    const bool attach_clicked = bar_button(attach, "Attach", "Re-attach to bottom panel", line_height);
+    const bool attach_clicked = bar_button(attach, "Attach", "Re-attach to bottom panel", top, line_height);
     ImGui::SameLine();
-    if (bar_button(out, "Zoom Out", "Zoom Out (Ctrl -)", line_height)) zoom = std::max(zoom - 0.1f, 0.5f);
+    if (bar_button(out, "Zoom Out", "Zoom Out (Ctrl -)", top, line_height)) zoom = std::max(zoom - 0.1f, 0.5f);
     ImGui::SameLine();
-    if (bar_button(in, "Zoom In", "Zoom In (Ctrl +)", line_height)) zoom = std::min(zoom + 0.1f, 4.0f);
+    if (bar_button(in, "Zoom In", "Zoom In (Ctrl +)", top, line_height)) zoom = std::min(zoom + 0.1f, 4.0f);
     if (attach_clicked) detached = false;
 }
 
@@ -343,7 +344,8 @@ void physical_model_header(std::string_view title, std::string_view subtitle,
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     const float line = 26 * z;
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 3 * z, min.y + 3 * z));
+    const float top = min.y + 3 * z;
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 3 * z, top));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 0));
     ImGui::BeginGroup();
     sized_text(title, 13 * z, widgets::colours::light_text, line);
@@ -365,14 +367,12 @@ void physical_model_header(std::string_view title, std::string_view subtitle,
                       widgets::colours::outline, 1.0f);
         ImGui::Dummy(ImVec2(1, line));
         ImGui::SameLine(0, 6);
-        const ImVec2 cap = ImGui::GetCursorScreenPos();
-        ImGui::SetCursorScreenPos(ImVec2(cap.x, cap.y + (line - 10 * z) * 0.5f));
+        centre_on_line(top, line, ImGui::GetFont()->CalcTextSizeA(8 * z, 1e9f, 0.0f, "Preset").y);
         widgets::caption_label_bright("Preset");
         ImGui::SameLine();
-        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, cap.y));
-        preset_selector(presets, ctx, panel_id, z, line);
+        preset_selector(presets, ctx, panel_id, z, top, line);
     }
-    right_window_buttons(detached, zoom, max.x - 3 * z, line);
+    right_window_buttons(detached, zoom, max.x - 3 * z, top, line);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(after);

@@ -102,27 +102,50 @@ void header_bar(widgets::InstrumentParamContext& ctx, float z) {
         widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 3 * z, min.y + 3 * z + (26 * z - ImGui::GetFrameHeight()) * 0.5f));
+    const float top = min.y + 3 * z, line = 26 * z;
+    // Each item sits centred on the bar's line, whatever its own height.
+    const auto centre = [&](float h) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(at.x, top + (line - h) * 0.5f));
+    };
+    const float caption_h = ImGui::GetFont()->CalcTextSizeA(8 * z, 1e9f, 0.0f, "Osc").y;
+    const float face_h = 9 * z + 2 * ImGui::GetStyle().FramePadding.y;
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 3 * z, top));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 0));
     ImGui::BeginGroup();
+    centre(ImGui::GetFont()->CalcTextSizeA(13 * z, 1e9f, 0.0f, "S").y);
     sized_text("SOLARIS Alchemy Reactor", 13 * z, widgets::colours::light_text);
     ImGui::SameLine(0, 6);
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    {
+        const ImVec2 at(ImGui::GetCursorScreenPos().x, top);
+        widgets::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 2 * z), ImVec2(at.x, at.y + line - 2 * z),
+                      widgets::colours::outline, 1.0f);
+        ImGui::SetCursorScreenPos(at);
+        ImGui::Dummy(ImVec2(1, line));
+    }
     ImGui::SameLine(0, 6);
+    centre(15 * z);
     fixed_caption("Polyphony 6", 66 * z);
     ImGui::SameLine();
+    centre(caption_h);
     widgets::caption_label_bright("Osc");
     ImGui::SameLine();
+    centre(face_h);
     osc_box(ctx, z);
     ImGui::SameLine();
+    centre(caption_h);
     widgets::caption_label_bright("Filter");
     ImGui::SameLine();
+    centre(15 * z);
     widgets::param_dropdown_alchemy(ctx, alchemy_ids::filter_model, alchemy_filter_models, 74 * z);
     ImGui::SameLine();
+    centre(caption_h);
     widgets::caption_label_bright("Curve");
     ImGui::SameLine();
+    centre(15 * z);
     widgets::param_dropdown_alchemy(ctx, alchemy_ids::filter_curve, alchemy_filter_curves, 66 * z);
     ImGui::SameLine();
+    centre(widgets::knob_cell_size(18 * z, z).y);
     widgets::param_knob_cell_alchemy(ctx, {"Master", alchemy_ids::master_gain, 0.0f, 2.0f, false}, 18 * z);
     ImGui::EndGroup();
     ImGui::PopStyleVar();

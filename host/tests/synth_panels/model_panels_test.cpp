@@ -6,8 +6,11 @@
 #include "../param_controls/fixture.hpp"
 #include "synth_test_support.hpp"
 
+#include "shell/renderer.hpp"
+#include "synth_panels/drum_host.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "synth_panels/model_panel.hpp"
+#include "synth_panels/reactor.hpp"
 #include "synths/flute_synth/flute_synth.hpp"
 #include "synths/guitar_synth/guitar_synth.hpp"
 #include "synths/harp_synth/harp_synth.hpp"
@@ -16,11 +19,25 @@
 #include "synths/plucked_synth/plucked_synth.hpp"
 #include "synths/reed_synth/reed_synth.hpp"
 #include "synths/violin/violin_synth.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/painting.hpp"
+#include "ui/style.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <fmt/format.h>
+#include <imgui_impl_opengl3.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -378,6 +395,221 @@ TEST(ModelPanels, DockedDrawsAtOneAndDetachedZoomKeysShowFromTheNextFrame) {
     ui.frame(rig.body());
     ui.frame(rig.body());  // the log holds the frame before the last
     EXPECT_NEAR(knob_width(ui), 1.35f * 26 * 2.1f, 0.5f);
+}
+
+// --- Pictures -------------------------------------------------------------------------------
+// The eight modelled instruments, the Reactor frame and the drum host drawn by the OpenGL
+// renderer on a virtual display, written as PNGs into "model-panel-shots" beside this program to
+// be looked at, and read back for the frame's and header's colours. The two hosted pages are
+// stand-ins that show the space and columns they are given. Without Xvfb the test is skipped; it
+// runs itself again on a private virtual display with a window manager.
+
+namespace shots {
+
+namespace fs = std::filesystem;
+
+fs::path dir() { return fs::read_symlink("/proc/self/exe").parent_path() / "model-panel-shots"; }
+
+void outlined_box(ImVec2 min, ImVec2 max, ImU32 colour, const char* text) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(min, max, IM_COL32(0x16, 0x18, 0x1c, 255), 4);
+    dl->AddRect(min, max, colour, 4, 0, 1.5f);
+    dl->AddText(ImVec2(min.x + 6, min.y + 4), colour, text);
+}
+
+void stand_in_reaction_page(alchemy::ReactionPageContext& page) {
+    const auto& c = page.columns;
+    const float widths[] = {c.a, c.b, c.c, c.f, c.d, c.e};
+    const char* names[] = {"A", "B", "C", "F", "D", "E"};
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    const float h = 222 * widgets::panel_zoom();
+    for (int i = 0; i < 6; ++i) {
+        outlined_box(at, ImVec2(at.x + widths[i], at.y + h), widgets::colours::accent_green, names[i]);
+        at.x += widths[i] + c.gap;
+    }
+    ImGui::Dummy(ImVec2(at.x - ImGui::GetCursorScreenPos().x, h));
+}
+
+void stand_in_drum_page(zirka_ui::PageContext& page) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float z = page.zoom;
+    for (int ch = 0; ch < 8; ++ch) {
+        const ImU32 colour = ch == 0 ? page.accent : page.colours[(ch - 1) % 6];
+        const ImVec2 min(at.x, at.y + ch * 30 * z);
+        const std::string label = fmt::format("Channel {}  ({} macros)", ch + 1, page.state.macro_lists[ch].size());
+        outlined_box(min, ImVec2(min.x + 1200 * z, min.y + 26 * z), colour, label.c_str());
+        for (int s = 0; s < 16; ++s) {
+            const bool on = page.state.pattern.channels[ch].steps[s].trigger;
+            const ImVec2 p(min.x + 260 * z + s * 56 * z, min.y + 5 * z);
+            ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 48 * z, p.y + 16 * z),
+                                                      on ? colour : IM_COL32(0x26, 0x29, 0x2f, 255), 3);
+        }
+    }
+    ImGui::Dummy(ImVec2(1200 * z, 240 * z));
+}
+
+struct Shot {
+    std::string file;
+    EditorKind kind;
+    int height;
+};
+
+std::vector<Shot> list() {
+    std::vector<Shot> out;
+    for (const auto& i : physical_model_instruments())
+        out.push_back({fmt::format("model_{}", std::string(i.uri.substr(10))), i.kind, 290});
+    out.push_back({"alchemy_reactor", EditorKind::Alchemy, 320});
+    out.push_back({"drum_host", EditorKind::Zirka, 260});
+    return out;
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgba;
+    std::size_t count(ImU32 c, int tolerance = 0) const {
+        const int r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            if (std::abs(rgba[i] - r) <= tolerance && std::abs(rgba[i + 1] - g) <= tolerance &&
+                std::abs(rgba[i + 2] - b) <= tolerance)
+                ++n;
+        return n;
+    }
+};
+
+Picture read_back(int w, int h, int window_h) {
+    Picture p{w, h, std::vector<unsigned char>(static_cast<std::size_t>(w) * h * 4)};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, window_h - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+    // Rows from the top, as the picture is looked at.
+    std::vector<unsigned char> flipped(p.rgba.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(p.rgba.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * row), row,
+                    flipped.begin() + static_cast<std::ptrdiff_t>(y * row));
+    p.rgba = std::move(flipped);
+    return p;
+}
+
+void draw_all() {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+    const int W = 1280, H = 800;
+    SDL_Window* window = SDL_CreateWindow("shots", 0, 0, W, H, shell::window_flags(shell::RendererKind::OpenGl));
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    const auto previous_page = alchemy::install_reaction_page(stand_in_reaction_page);
+    const auto previous_drum = zirka_ui::install_main_page(stand_in_drum_page);
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        auto renderer = shell::make_opengl_renderer(window, false);
+        ASSERT_TRUE(renderer) << renderer.error();
+        fs::create_directories(dir());
+        for (const Shot& shot : list()) {
+            RecordingChannel ch;
+            std::map<std::uint32_t, float> overrides;
+            std::vector<nodes::InstrumentParameter> named = engine_params(shot.kind);
+            std::vector<widgets::InstrumentParamDescriptor> descriptors;
+            for (const auto& p : named) descriptors.push_back({p.index, p.min, p.max, p.default_value});
+            if (shot.kind == EditorKind::Alchemy) {
+                for (std::uint32_t id = 0; id < 38; ++id) descriptors.push_back({id, 0, 2, id == 10 ? 1.0 : 0.0});
+                overrides[8176] = 1.0f;
+                overrides[13] = 4.0f;
+            }
+            if (shot.kind == EditorKind::Zirka) descriptors.push_back({0, 0, 1, 0});
+            std::vector<model::Clip> clips(1, model::Clip::make_default());
+            std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();
+            for (int s = 0; s < 16; s += 4) pending->channels[0].steps[s].trigger = true;
+            pending->channels[1].steps[4].trigger = pending->channels[1].steps[12].trigger = true;
+            for (int s = 2; s < 16; s += 4) pending->channels[2].steps[s].trigger = true;
+            std::vector<model::MacroAssignment> macros = {{0, 3, "Pitch", 0, 1, false}, {2, 4, "Decay", 0, 1, false}};
+            ZirkaHostInputs drum{&clips, 0, macros, &pending};
+            const std::string uri = shot.kind == EditorKind::Alchemy ? "builtin://alchemy"
+                                    : shot.kind == EditorKind::Zirka ? "builtin://zirka"
+                                                                     : std::string(physical_model_instrument(shot.kind)->uri);
+            bool detached = false;
+            float zoom = 1.0f;
+            for (int f = 0; f < 6; ++f) {
+                if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+                (*renderer)->new_frame();
+                ImGui::GetIO().MousePos = ImVec2(-1000, -1000);
+                ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(W, H));
+                ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
+                ImGui::SetCursorScreenPos(ImVec2(8, 8));
+                InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, uri, detached, zoom, {}};
+                args.named_params = named;
+                args.drum_host = &drum;
+                instrument_panel(args);
+                ImGui::End();
+                ImDrawData* draw = ui::end_frame();
+                const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);
+                glViewport(0, 0, W, H);
+                glClearColor(clear.x, clear.y, clear.z, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(draw);
+                context.input.begin_frame();
+            }
+            glReadBuffer(GL_BACK);
+            const Picture picture = read_back(W, shot.height, H);
+            const fs::path png = dir() / (shot.file + ".png");
+            ASSERT_TRUE(stbi_write_png(png.c_str(), picture.w, picture.h, 4, picture.rgba.data(), picture.w * 4))
+                << png;
+            if (shot.kind == EditorKind::Zirka) {
+                EXPECT_GT(picture.count(zirka_palette[0], 1), 500u) << "the first channel in the host's accent";
+                EXPECT_GT(picture.count(zirka_palette[2], 1), 500u) << "the third in the palette's next colour";
+                continue;
+            }
+            // The header bar's fill, the frame's outline and the bright title and captions.
+            EXPECT_GT(picture.count(IM_COL32(0x18, 0x1a, 0x1e, 255)), 20000u) << shot.file;
+            EXPECT_GT(picture.count(widgets::colours::outline), 2000u) << shot.file;
+            EXPECT_GT(picture.count(widgets::colours::light_text, 48), 20u) << shot.file;
+            if (shot.kind == EditorKind::Alchemy)
+                EXPECT_GT(picture.count(IM_COL32(0x4c, 0xff, 0x8c, 255), 8), 20u) << "the tool row's accent";
+        }
+    }
+    alchemy::install_reaction_page(previous_page);
+    zirka_ui::install_main_page(previous_drum);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace shots
+
+TEST(ModelPanelsScreenshots, EveryModelTheReactorAndTheDrumHostAreDrawn) {
+    if (std::getenv("PLIX_MODEL_SHOTS_CHILD")) {
+        shots::draw_all();
+        return;
+    }
+    if (!shots::have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/plix-model-shots-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd =
+        "env -u WAYLAND_DISPLAY PLIX_MODEL_SHOTS_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
+        home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
+        (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1280x800 -- '" + self +
+        "' --gtest_filter=ModelPanelsScreenshots.* >'" + (home / "log.txt").string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream log(home / "log.txt");
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    fs::remove_all(home);
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
+    ASSERT_EQ(rc, 0) << text;
+    for (const auto& shot : shots::list()) {
+        const fs::path png = shots::dir() / (shot.file + ".png");
+        ASSERT_TRUE(fs::exists(png)) << png;
+        EXPECT_GT(fs::file_size(png), 1000u) << png;
+    }
 }
 
 }  // namespace
