@@ -279,7 +279,9 @@ TEST(ModelPanels, DesignedKnobsAndPresetValuesNameTheInstrumentsParameters) {
                 EXPECT_LE(static_cast<double>(choice.options.size() - 1), p->max) << choice.label;
             }
         }
-        if (!instrument.sections.empty()) EXPECT_NEAR(weights, 1.0f, 1e-5f) << instrument.uri;
+        if (!instrument.sections.empty()) {
+            EXPECT_NEAR(weights, 1.0f, 1e-5f) << instrument.uri;
+        }
         for (const auto& preset : instrument.presets)
             for (const auto& [id, value] : preset.values) {
                 const auto* p = find(id);
@@ -567,8 +569,9 @@ void draw_all() {
             EXPECT_GT(picture.count(IM_COL32(0x18, 0x1a, 0x1e, 255)), 20000u) << shot.file;
             EXPECT_GT(picture.count(widgets::colours::outline), 2000u) << shot.file;
             EXPECT_GT(picture.count(widgets::colours::light_text, 48), 20u) << shot.file;
-            if (shot.kind == EditorKind::Alchemy)
+            if (shot.kind == EditorKind::Alchemy) {
                 EXPECT_GT(picture.count(IM_COL32(0x4c, 0xff, 0x8c, 255), 8), 20u) << "the tool row's accent";
+            }
         }
     }
     alchemy::install_reaction_page(previous_page);

@@ -255,6 +255,34 @@ TEST(ReactorPanel, HeaderControlsSendTheirIds) {
     ASSERT_EQ(rig.params.size(), 1u);
     EXPECT_EQ(rig.params[0].param_id, 15u);
     EXPECT_EQ(rig.params[0].value, 7.0f);
+
+    rig.params.clear();
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("Auto", body)) << "the curve's face, the filter's now shows Comb";
+    ASSERT_TRUE(ui.click("Tanh", body));
+    (void)rig.requests();
+    ASSERT_EQ(rig.params.size(), 1u);
+    EXPECT_EQ(rig.params[0].param_id, 16u);
+    EXPECT_EQ(rig.params[0].value, 2.0f);
+
+    rig.params.clear();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* master = ui.window().widgets.find("Master");
+    ASSERT_NE(master, nullptr);
+    const ImVec2 c = master->center();
+    ui.move_pointer(c);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.move_pointer(ImVec2(c.x, c.y - 20));
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    (void)rig.requests();
+    ASSERT_FALSE(rig.params.empty());
+    for (const auto& p : rig.params) EXPECT_EQ(p.param_id, 10u);
+    EXPECT_GT(rig.overrides.at(10), 1.0f) << "up from the descriptor default";
 }
 
 // What the stand-in reaction page was given.
