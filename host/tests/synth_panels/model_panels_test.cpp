@@ -371,6 +371,23 @@ TEST(ModelPanels, ChoiceRowsShowTheTruncatedOptionAndSendThePick) {
     }
 }
 
+TEST(ModelPanels, GenericSectionsOfFiveOrMoreGetSmallerKnobs) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig(EditorKind::Guitar);
+    ui.frame(rig.body());
+    ui.frame(rig.body());
+    const struct {
+        const char* label;
+        const char* section;
+        float size;
+    } cases[] = {{"Inharm", "RESONATOR", 20}, {"Pickup", "RESONATOR", 20}, {"Pos", "EXCITER", 22}, {"Vel", "OUTPUT", 22}};
+    for (const auto& c : cases) {
+        const auto* w = find_after(ui, c.label, c.section);
+        ASSERT_NE(w, nullptr) << c.label;
+        EXPECT_NEAR(w->max.x - w->min.x, 1.35f * c.size, 0.5f) << c.label;
+    }
+}
+
 TEST(ModelPanels, DockedDrawsAtOneAndDetachedZoomKeysShowFromTheNextFrame) {
     const auto knob_width = [](HeadlessUi& ui) {
         const auto* w = find_after(ui, "Stiff", "REED");
