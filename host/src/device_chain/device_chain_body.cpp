@@ -4,6 +4,7 @@
 #include "device_chain/midi_fx_chain.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "device_chain/plain_controls.hpp"
+#include "synth_panels/drum_host.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -192,7 +193,8 @@ void chain_divider() {
 }
 
 void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
-                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs) {
+                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
+                       std::optional<std::uint64_t> selected_clip) {
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     if (params) {
         descriptors.reserve(params->size());
@@ -201,10 +203,12 @@ void instrument_editor(project::TrackState& track, std::uint64_t track_index, co
     synths::InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
                                      track.editor_detached, track.editor_zoom, {}, dialogs};
     if (params) args.named_params = *params;
+    synths::ZirkaHostInputs drum{&track.data.clips, selected_clip, track.data.macro_assignments, &track.zirka_pattern};
+    args.drum_host = &drum;
     const synths::EditorKind kind = synths::instrument_panel(args);
     // Instruments whose editors are not built yet keep the plain value list.
     if (kind == synths::EditorKind::PolySynth || kind == synths::EditorKind::BassSynth ||
-        kind == synths::EditorKind::Plugin || kind == synths::EditorKind::None)
+        kind == synths::EditorKind::Plugin || kind == synths::EditorKind::None || synths::is_physical_model(kind))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
@@ -252,9 +256,11 @@ void device_chain_body(BodyContext& ctx) {
             instrument_slot_title(track.data.plugin_path, open, count, ctx.track_index);
             if (is_builtin(track.data.plugin_path) || track.data.plugin_path == "builtin://") {
                 if (track.editor_detached && track.data.plugin_path.rfind("builtin://", 0) == 0) detached_notice(ctx);
-                else instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs);
+                else instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs,
+                                  ctx.selected_clip);
             } else {
-                instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs);
+                instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs,
+                                  ctx.selected_clip);
             }
             ImGui::EndGroup();
         }

@@ -58,6 +58,8 @@ struct BodyContext {
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;
     fx::SidechainSources sidechain;
+    // The track's selected session clip, which the drum synthesizer's editor follows.
+    std::optional<std::uint64_t> selected_clip;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;
@@ -71,6 +73,7 @@ void chain_divider();
 // The instrument's editor; until every built-in instrument has one, the others show their
 // parameters as a value list.
 void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
-                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs = nullptr);
+                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs = nullptr,
+                       std::optional<std::uint64_t> selected_clip = std::nullopt);
 
 }  // namespace plix::device_chain

@@ -210,6 +210,7 @@ void device_view(app::PlixApp& app) {
     body.dialogs = app.file_dialogs.get();
     body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
+    if (t == app.selected_track) body.selected_clip = app.selected_clip;
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);

@@ -5,6 +5,7 @@
 #include "arrangement/arrangement_area.hpp"
 #include "device_chain/editor_page.hpp"
 #include "session/session_view.hpp"
+#include "synth_panels/drum_host.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"
@@ -49,6 +50,9 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
                                      track.data.plugin_path, *editor.detached, *editor.zoom, {},
                                      app.file_dialogs.get()};
     args.named_params = app.frame_logic.param_list;
+    synths::ZirkaHostInputs drum{&track.data.clips, app.selected_clip, track.data.macro_assignments,
+                                 &track.zirka_pattern};
+    args.drum_host = &drum;
     synths::instrument_window_body(args);
 }
 

@@ -42,10 +42,7 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
 }
 
 void iris_panel(InstrumentPanelArgs&) {}
-void zirka_editor_host(InstrumentPanelArgs&) {}
-void alchemy_reactor_panel(InstrumentPanelArgs&) {}
 void scratch_deck_panel(InstrumentPanelArgs&) {}
-void physical_model_panel(InstrumentPanelArgs&, EditorKind) {}
 
 EditorKind instrument_panel(InstrumentPanelArgs& args) {
     const EditorKind kind = editor_for(args.uri, !args.descriptors.empty());

@@ -14,6 +14,8 @@
 
 namespace plix::synths {
 
+struct ZirkaHostInputs;
+
 enum class EditorKind : std::uint8_t {
     None,  // a built-in without descriptors, or a built-in URI without an editor
     Plugin,
@@ -34,6 +36,8 @@ enum class EditorKind : std::uint8_t {
 };
 
 EditorKind editor_for(std::string_view uri, bool has_descriptors);
+// The eight modelled acoustic instruments, which share one editor.
+constexpr bool is_physical_model(EditorKind k) { return k >= EditorKind::Piano && k <= EditorKind::Modal; }
 
 struct InstrumentPanelArgs {
     std::map<std::uint32_t, float>& overrides;
@@ -48,6 +52,8 @@ struct InstrumentPanelArgs {
     app::FileDialogs* file_dialogs = nullptr;
     // The instrument's parameters with their names and flags, for the plug-in parameter panel.
     std::span<const nodes::InstrumentParameter> named_params = {};
+    // The drum synthesizer's clips, selection, macro knobs and queued pattern; none: no clips.
+    ZirkaHostInputs* drum_host = nullptr;
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the

@@ -1,0 +1,104 @@
+#pragma once
+// The host around the drum synthesizer's editor page: one editor state per track that outlives
+// the frame, a pattern queued for the editor, the pattern following the selected session clip,
+// the track's macro knobs, the zoom keys of a detached editor, and the page called with all of it.
+
+#include "synth_panels/instrument_dispatch.hpp"
+#include "model/clip.hpp"
+#include "model/drum_pattern.hpp"
+#include "model/modulation.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace plix::synths {
+
+// One macro knob of a drum channel as the page shows it.
+struct ZirkaMacroKnob {
+    std::string name;
+    std::uint32_t local_param_id = 0;
+    float min = 0.0f;
+    float max = 0.0f;
+    bool log = false;
+    bool operator==(const ZirkaMacroKnob&) const = default;
+};
+
+inline constexpr std::size_t kZirkaMacrosPerChannel = 10;
+
+// What the drum editor keeps between frames. The host reads and writes the first six members;
+// the rest belong to the page.
+struct ZirkaEditorState {
+    std::optional<std::uint64_t> last_selected_clip;
+    zirkan::Pattern pattern = zirkan::Pattern::make_default();
+    std::array<std::vector<ZirkaMacroKnob>, zirkan::kChannelCount> macro_lists;
+    // Swapped with the track's override map around the page while `exchange_params` is set.
+    std::map<std::uint32_t, float> stored_params;
+    std::array<std::uint8_t, zirkan::kChannelCount> channel_order{0, 1, 2, 3, 4, 5, 6, 7};
+    bool exchange_params = false;
+
+    // Page-owned.
+    std::uint64_t selected_channel = 0;
+    std::uint64_t selected_step = 0;
+    std::uint32_t page_tab = 0;
+    std::uint32_t edit_lane = 0;
+    std::uint32_t view_mode = 2;
+
+    static ZirkaEditorState make_default() { return {}; }
+};
+
+// The seven colours the page draws with, in the order it is handed them.
+inline constexpr std::array<ImU32, 7> zirka_palette = {
+    IM_COL32(0x50, 0xc8, 0x78, 255), IM_COL32(0xb4, 0x78, 0xff, 255), IM_COL32(0xff, 0xa0, 0x50, 255),
+    IM_COL32(0x64, 0xa0, 0xff, 255), IM_COL32(0xff, 0x64, 0x64, 255), IM_COL32(0x78, 0xdc, 0xdc, 255),
+    IM_COL32(0xff, 0xdc, 0x64, 255),
+};
+
+// The state the host keeps for a track, or null before its editor was first shown.
+ZirkaEditorState* zirka_editor_state(std::uint64_t track);
+
+// Inputs the dispatcher does not carry for other editors.
+struct ZirkaHostInputs {
+    std::vector<model::Clip>* clips = nullptr;
+    std::optional<std::uint64_t> selected_clip;
+    std::span<const model::MacroAssignment> macro_assignments;
+    std::optional<zirkan::Pattern>* pending_pattern = nullptr;  // taken, left empty
+};
+
+void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& inputs);
+
+}  // namespace plix::synths
+
+namespace plix::zirka_ui {
+
+struct PageContext {
+    float zoom = 1.0f;  // the zoom this frame draws at
+    synths::ZirkaEditorState& state;
+    commands::CommandSender& command_tx;
+    std::uint64_t track = 0;
+    std::map<std::uint32_t, float>& overrides;
+    ImU32 accent = 0;
+    bool& detached;
+    float& stored_zoom;
+    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    std::array<ImU32, 6> colours{};
+    std::vector<model::Clip>* clips = nullptr;
+    std::optional<std::uint64_t> selected_clip;
+    std::span<const model::MacroAssignment> macro_assignments;
+};
+
+// The drum synthesizer's editor page. Until the page is built it draws nothing; a test installs a
+// page of its own with `install_main_page`.
+void main_page(PageContext& ctx);
+
+using MainPage = void (*)(PageContext&);
+// Puts `page` in place of the drawn page and gives back the one before (null: none).
+MainPage install_main_page(MainPage page);
+
+}  // namespace plix::zirka_ui
