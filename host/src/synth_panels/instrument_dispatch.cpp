@@ -41,7 +41,6 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
     return EditorKind::None;
 }
 
-void iris_panel(InstrumentPanelArgs&) {}
 void zirka_editor_host(InstrumentPanelArgs&) {}
 void alchemy_reactor_panel(InstrumentPanelArgs&) {}
 void scratch_deck_panel(InstrumentPanelArgs&) {}
