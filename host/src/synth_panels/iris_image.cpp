@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -113,7 +115,6 @@ float IrisScanHeadHandle::position(int head) const {
 ImGuiID iris_image_cache_key(std::uint64_t track) { return track_key("iris_image_cache", track); }
 ImGuiID iris_load_error_key(std::uint64_t track) { return track_key("iris_load_error", track); }
 ImGuiID iris_scan_heads_key(std::uint64_t track) { return track_key("iris_scan_heads_handle", track); }
-ImGuiID iris_ai_image_target_key() { return ui::memory_id("iris_ai_image_target"); }
 
 const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, std::uint64_t track) {
     return memory.get_temp<IrisImageCacheEntry>(iris_image_cache_key(track));
@@ -150,6 +151,32 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
                        IrisImageCacheEntry{std::move(preview), std::move(path), hash,
                                            std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
     return {};
+}
+
+namespace {
+
+class PanelImageLoader final : public ai::IrisImageLoader {
+public:
+    PanelImageLoader(ui::AppMemory& memory, commands::CommandSender& command_tx) : memory_(memory), tx_(command_tx) {}
+    Status load_iris_image_texture(const std::string& target, const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes) override {
+        std::uint64_t track = 0;
+        const auto [end, ec] = std::from_chars(target.data(), target.data() + target.size(), track);
+        if (ec != std::errc() || end != target.data() + target.size() || target.empty())
+            return fail(fmt::format("No image synthesizer track named \"{}\"", target));
+        return synths::load_iris_image_texture(memory_, tx_, track, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                               path.string());
+    }
+
+private:
+    ui::AppMemory& memory_;
+    commands::CommandSender& tx_;
+};
+
+}  // namespace
+
+std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx) {
+    return std::make_shared<PanelImageLoader>(memory, command_tx);
 }
 
 void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track) {

@@ -5,6 +5,7 @@
 // checked against what the header declares before a single pixel is decoded, and it is decoded
 // once for both the engine and the preview.
 
+#include "app/ai_interfaces.hpp"
 #include "base/result.hpp"
 #include "commands/command_channel.hpp"
 #include "ui/app_memory.hpp"
@@ -85,15 +86,9 @@ struct IrisScanHeadHandle {
     float position(int head) const;
 };
 
-// The track whose AI image window the frame update opens next; none when nobody asked.
-struct IrisAiImageTarget {
-    std::optional<std::uint64_t> track;
-};
-
 ImGuiID iris_image_cache_key(std::uint64_t track);
 ImGuiID iris_load_error_key(std::uint64_t track);
 ImGuiID iris_scan_heads_key(std::uint64_t track);
-ImGuiID iris_ai_image_target_key();
 
 const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, std::uint64_t track);
 const std::string* iris_load_error(ui::AppMemory& memory, std::uint64_t track);
@@ -103,6 +98,11 @@ const std::string* iris_load_error(ui::AppMemory& memory, std::uint64_t track);
 // engine did not take is not shown either.
 Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
                                std::vector<std::uint8_t> bytes, std::string path);
+
+// The same operation for the two callers that name the track otherwise: the AI image assistant
+// (its target is the track index in decimal) and the project loader (the path as the project
+// stores it, so that saving again keeps the reference the file had).
+std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx);
 
 // Offers the clear command and forgets the track's picture.
 void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track);

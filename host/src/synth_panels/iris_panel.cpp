@@ -1,5 +1,6 @@
 #include "synth_panels/iris_panel.hpp"
 
+#include "base/utf8.hpp"
 #include "synth_panels/header_bars.hpp"
 #include "synth_panels/iris_image.hpp"
 #include "synth_panels/subtractive_frame.hpp"
@@ -125,32 +126,6 @@ void card(const char* name, float width, float height, float z, Body&& body) {
     ui::log_last_item(fmt::format("{} card", name));
 }
 
-std::string valid_utf8(std::string_view s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
-        if (ok && n > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF are not characters.
-            std::uint32_t cp = c & (0x7f >> n);
-            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-            ok = !(n == 2 && cp < 0x80) && !(n == 3 && cp < 0x800) && !(n == 4 && cp < 0x10000) &&
-                 !(cp >= 0xd800 && cp <= 0xdfff) && cp <= 0x10ffff;
-        }
-        if (ok) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::string shown_file_name(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
     return name.empty() || name == "." || name == ".." ? path : name;
@@ -194,7 +169,7 @@ void load_from_file(std::uint64_t track, commands::CommandSender& command_tx, ap
         memory.insert_temp(iris_load_error_key(track), bytes.error());
         return;
     }
-    Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), valid_utf8(*chosen));
+    Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), utf8::lossy(*chosen));
     if (loaded) memory.remove<std::string>(iris_load_error_key(track));
     else memory.insert_temp(iris_load_error_key(track), loaded.error());
 }
@@ -264,7 +239,7 @@ void mix_cell(widgets::InstrumentParamContext& ctx, float z) {
     widgets::Response r = widgets::mixer_fader(value, false, "Mix A/B##fader", 0.0f, 1.0f, f, 14 * z);
     r = widgets::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 24}, 0.0f, 1.0f);
     if (r.changed) widgets::write_value(ctx, 24, value);
-    if (r.hovered) ImGui::SetTooltip("%s", fmt::format("{}: {:.3}", "Mix A/B", value).c_str());
+    if (r.hovered) ImGui::SetTooltip("%s", fmt::format("{}: {:.3f}", "Mix A/B", value).c_str());
     const ImFont* font = ImGui::GetFont();
     centre(font->CalcTextSizeA(8 * z, 1e9f, 0.0f, "Mix A/B").x);
     widgets::caption_label_muted("Mix A/B");
@@ -388,7 +363,9 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
     const bool clear = ImGui::Button("\u2715");
     ui::log_last_item("\u2715");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear image");
-    if (ai) memory.insert_temp(iris_ai_image_target_key(), IrisAiImageTarget{track});
+    // The assistant's window opens for this track; its finished picture comes back through the
+    // same load as a file's.
+    if (ai) memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{std::to_string(track)});
     if (load) load_from_file(track, command_tx, dialogs);
     if (clear) clear_iris_image(memory, command_tx, track);
 }

@@ -9,7 +9,9 @@
 #include "synth_panels/instrument_dispatch.hpp"
 #include "synth_panels/iris_image.hpp"
 #include "synth_panels/iris_panel.hpp"
+#include "synths/iris/engine.hpp"
 #include "synths/iris/table.hpp"
+#include "synths/signal_probe.hpp"
 #include "ui/context.hpp"
 
 #include <gtest/gtest.h>
@@ -318,15 +320,19 @@ TEST(ImageSynthPanel, ARefusedRequestIsDroppedAndAskedAgainNextFrame) {
     EXPECT_TRUE(again->is<cmd::GetImageSynthState>());
 }
 
-fs::path write_qoi_fixture(const fs::path& dir, std::uint32_t w, std::uint32_t h) {
+fs::path write_qoi_fixture(const fs::path& dir, std::uint32_t w, std::uint32_t h, int bright_row = -1) {
     // Raw QOI: every pixel an RGBA operation, opaque grey.
     std::vector<std::uint8_t> b = {'q', 'o', 'i', 'f'};
     for (std::uint32_t v : {w, h})
         for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
     b.insert(b.end(), {4, 0});
-    for (std::uint32_t i = 0; i < w * h; ++i) b.insert(b.end(), {0xff, 90, 90, static_cast<std::uint8_t>(i % 7), 255});
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        const bool lit = static_cast<int>(i / w) == bright_row;
+        if (bright_row >= 0) b.insert(b.end(), {0xff, static_cast<std::uint8_t>(lit ? 255 : 0), 0, 0, 255});
+        else b.insert(b.end(), {0xff, 90, 90, static_cast<std::uint8_t>(i % 7), 255});
+    }
     b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 1});
-    const fs::path p = dir / ("p" + std::to_string(w) + "x" + std::to_string(h) + ".qoi");
+    const fs::path p = dir / ("p" + std::to_string(w) + "x" + std::to_string(h) + "r" + std::to_string(bright_row) + ".qoi");
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return p;
 }
@@ -368,7 +374,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
 
     ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
     EXPECT_EQ(shown_error(), "") << "a successful load clears the error line";
-    EXPECT_NE(ui.window().widgets.find("p8x4.qoi"), nullptr) << "the file name under the picture";
+    EXPECT_NE(ui.window().widgets.find("p8x4r-1.qoi"), nullptr) << "the file name under the picture";
     EXPECT_NE(ui.window().widgets.find("iris_preview"), nullptr);
     bool set = false;
     for (auto& c : rig.ch.sent())
@@ -392,9 +398,9 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
         EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
     }
     ASSERT_TRUE(ui.click("\u2728 AI", rig.body()));
-    const auto* target = ui.shared().memory.get_temp<IrisAiImageTarget>(iris_ai_image_target_key());
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->track, std::optional<std::uint64_t>(2));
+    const auto* request = ui.shared().memory.get_temp<ai::IrisImageRequest>(ui::memory_id(ai::image_request_key));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->target, "2");
 }
 
 // The preview fits the card: a wide picture takes the card's width, a tall one the height left,
@@ -433,6 +439,71 @@ TEST(ImageSynthPanel, PreviewFitsTheCardAndHeadLinesFollowTheCells) {
                 green_x = std::max({green_x, t.a.x, t.b.x, t.c.x});
         EXPECT_NEAR(green_x, right + 0.75f, 0.05f) << "half the 1.5-point stroke past the edge";
         EXPECT_FALSE(ui.has_colour(IM_COL32(0xff, 0x5a, 0x5a, 255))) << "head B at 0 draws nothing";
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::test
+
+namespace plix::synths::test {
+namespace {
+
+// From the panel to the sound: the picture loaded with the file button and the Min, Max and mapping
+// set with the panel's own controls reach the instrument as the commands the panel sent, and the
+// note sounds at the frequency those values give the bright row.
+TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSettingsGiveIt) {
+    for (bool linear : {false, true}) {
+        Dir dir;
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        const auto body = rig.body();
+        const std::size_t k = 40;  // 96 rows for the 96 partials: row 95 - k is partial k's band alone
+        rig.dialogs.answers = {write_qoi_fixture(dir.path, 16, 96, static_cast<int>(95 - k)).string()};
+        ASSERT_TRUE(ui.click("\U0001F4C2", body));
+        drag(ui, body, "Min", nullptr, -10);
+        drag(ui, body, "Max", nullptr, 10);
+        if (linear) {
+            ASSERT_TRUE(ui.click("Log", body));
+            ui.frame(body);
+            // The open list's entries follow the selector's button in the log.
+            const ui::WidgetRecord* option = nullptr;
+            bool after_button = false;
+            for (const auto& w : ui.window().widgets.this_frame()) {
+                if (after_button && w.label == "Linear" && !option) option = &w;
+                after_button = after_button || w.label == "Log";
+            }
+            ASSERT_NE(option, nullptr);
+            click_at(ui, body, option->center());
+            ASSERT_EQ(rig.overrides.at(2), 1.0f);
+        }
+        const float fmin = rig.overrides.at(0), fmax = rig.overrides.at(1);
+        ASSERT_NE(fmin, 55.0f);
+        ASSERT_NE(fmax, 8000.0f);
+
+        iris::IrisSynth synth(48000.0f);
+        for (auto& c : rig.ch.sent()) {
+            if (const auto* p = c.get_if<cmd::SetInstrumentParam>()) synth.set_param(p->param_id, p->value);
+            else if (c.is<cmd::SetImageSynthImage>()) synth.handle_command(std::move(c));
+        }
+        synth.wait_for_tables(std::chrono::seconds(5));
+        ASSERT_EQ(synth.tables().height, 96u);
+        std::vector<float> all;
+        for (int i = 0; i < 20; ++i) {
+            std::vector<float> out(2 * 1024);
+            std::vector<core::BlockEvent> notes;
+            if (i == 0) notes.push_back({60, 100, 0, 0, 0});
+            nodes::ProcessArgs a;
+            a.buffer = out;
+            a.events = notes;
+            a.sample_rate = 48000.0f;
+            synth.process(a);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        const double t = (k + 0.5) / 96.0;
+        const double expected = linear ? fmin + t * (fmax - fmin) : fmin * std::pow(double{fmax} / fmin, t);
+        const auto left = left_channel(all);
+        EXPECT_NEAR(peak_frequency(std::span(left).subspan(2048, 16384), 48000.0), expected, 0.01 * expected)
+            << (linear ? "linear" : "logarithmic") << " " << fmin << " to " << fmax;
     }
 }
 
