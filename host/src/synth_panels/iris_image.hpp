@@ -69,7 +69,7 @@ struct IrisPreview {
     std::uint32_t cells_x = 0, cells_y = 0;             // of `cells`
     std::vector<std::uint8_t> cells;                    // RGBA, rows from the top
 };
-inline constexpr std::uint32_t preview_cells = 64;
+inline constexpr std::uint32_t preview_cells = 96;
 IrisPreview make_iris_preview(const IrisRgba& picture, std::string name);
 
 struct IrisImageCacheEntry {

@@ -233,6 +233,36 @@ TEST(ImageSourceFormats, IconBitmapsWithPalettesAndMasksAndQoiOddities) {
     }
 }
 
+// The project's own readers meet damaged files: every cut and a flipped byte anywhere either
+// decode or fail with the decode message, never read past the data (the sanitizers watch).
+TEST(ImageSourceFormats, DamagedQoiAndIconFilesFailCleanly) {
+    std::vector<Bytes> fixtures = {encode_qoi(pattern())};
+    const std::string convert = convert_tool();
+    TempDir dir;
+    if (!convert.empty()) {
+        pattern_png(dir, convert);
+        for (const char* options : {"", "-colors 2 -type Palette", "-define icon:auto-resize=16,32"}) {
+            const fs::path ico = dir.path / "p.ico";
+            ASSERT_TRUE(run(convert + " " + (dir.path / "pattern.png").string() + " " + options + " " + ico.string()));
+            fixtures.push_back(read_file(ico));
+        }
+    }
+    for (const Bytes& f : fixtures) {
+        ASSERT_TRUE(decode_iris_image(f)) << "the undamaged file decodes";
+        for (std::size_t n = 0; n < f.size(); n += std::max<std::size_t>(1, f.size() / 300)) {
+            auto r = decode_iris_image(std::span(f.data(), n));
+            if (!r) EXPECT_TRUE(r.error().starts_with("Failed to decode image: ") || r.error().starts_with("Image has zero"))
+                        << n << ": " << r.error();
+        }
+        for (std::size_t i = 0; i < f.size(); i += std::max<std::size_t>(1, f.size() / 200)) {
+            Bytes damaged = f;
+            damaged[i] ^= 0xa5;
+            auto r = decode_iris_image(damaged);
+            if (r) EXPECT_EQ(r->pixels.size(), std::size_t{r->width} * r->height * 4) << i;
+        }
+    }
+}
+
 // The limits come from the header: a file declaring too many pixels is refused whatever follows.
 TEST(ImageSourceLimits, SizesAreCheckedBeforeDecodingAndNamedInTheMessages) {
     const std::string convert = convert_tool();
@@ -392,14 +422,14 @@ TEST(ImageSourceLoad, TheAssistantAndTheProjectLoaderNameTheTrackInDecimal) {
 }
 
 TEST(ImageSourceLoad, ThePreviewAveragesCoveredPixelsAndKeepsTheAspect) {
-    IrisRgba wide{256, 64, std::vector<std::uint8_t>(256 * 64 * 4, 0)};
+    IrisRgba wide{4 * preview_cells, preview_cells, std::vector<std::uint8_t>(4 * preview_cells * preview_cells * 4, 0)};
     for (std::size_t i = 0; i < wide.pixels.size(); i += 8) {
         wide.pixels[i] = 200, wide.pixels[i + 3] = 255;  // every other pixel opaque red
     }
     const IrisPreview p = make_iris_preview(wide, "n");
     EXPECT_EQ(p.cells_x, preview_cells);
     EXPECT_EQ(p.cells_y, preview_cells / 4);
-    EXPECT_EQ(p.width, 256u);
+    EXPECT_EQ(p.width, 4 * preview_cells);
     // Transparent neighbours thin the alpha but do not darken the colour.
     EXPECT_EQ(p.cells[0], 200);
     EXPECT_EQ(p.cells[3], 128);
