@@ -21,6 +21,8 @@ packages=(
   # workstation: windows, toolkit, renderers, fonts, secret store
   libsdl2-dev libimgui-dev libstb-dev libvulkan-dev libgl-dev libgl1-mesa-dri mesa-vulkan-drivers
   fonts-dejavu-core libsecret-1-dev
+  # the image synthesizer's picture decoders, and the makers of its test pictures
+  libtiff-dev libwebp-dev imagemagick webp
   # workstation tests: a virtual display with a window manager, screenshots, a keyring on a private bus
   xvfb openbox wmctrl x11-utils x11-apps xdotool gnome-keyring libsecret-tools dbus dbus-x11
 )

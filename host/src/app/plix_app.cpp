@@ -220,6 +220,13 @@ project::LoadServices PlixApp::load_services() const {
     if (engine) s.audio_pool = engine->audio_pool;
     if (engine && engine->cells) s.track_rooms = engine->cells->track_rooms;
     if (plugin_factories) s.factories = *plugin_factories;
+    // A project's pictures take the road of a picture loaded by hand.
+    if (auto loader = ai_services.image_loader)
+        s.restore_iris_image = [loader](std::uint64_t track, std::string_view path, std::string_view bytes) {
+            const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            return loader->load_iris_image_texture(std::to_string(track), std::filesystem::path(path),
+                                                   std::span<const std::uint8_t>(data, bytes.size()));
+        };
     return s;
 }
 

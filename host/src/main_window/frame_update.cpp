@@ -31,6 +31,7 @@
 #include "device_chain/tab_bar.hpp"
 #include "device_chain/editor_page.hpp"
 #include "session/session_view.hpp"
+#include "synth_panels/iris_image.hpp"
 #include "session/return_bus_panel.hpp"
 #include "top_bar/top_bar.hpp"
 
@@ -97,6 +98,9 @@ void PlixApp::run_autosave() {
 }
 
 void PlixApp::update(shell::ShellFrame& frame) {
+    // The image synthesizer's picture load serves the AI assistant and the project loader as well;
+    // it lives with the panels, which this layer is the first to see.
+    if (!ai_services.image_loader) ai_services.image_loader = synths::make_iris_image_loader(ui::memory(), command_tx);
     // 1. Zoom keys (the toolkit's own keyboard zoom stays off).
     ImGui::GetIO().FontAllowUserScaling = false;
     ui::apply_zoom_shortcuts();

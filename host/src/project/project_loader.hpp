@@ -32,9 +32,10 @@ struct LoadServices {
     // The engine's pool; null: assets go into a private pool that nobody plays (no engine).
     std::shared_ptr<assets::SharedAudioPool> audio_pool;
     PluginFactories factories = PluginFactories::make_default();
-    // Decodes an image-synthesizer picture and hands it to track's instrument; none in a build
-    // without the picture decoder (the picture is then left alone).
-    std::function<Status(std::uint64_t track, std::string_view bytes)> restore_iris_image;
+    // Decodes an image-synthesizer picture and hands it to track's instrument, with the picture's
+    // path as the project stores it; none in a build without the picture decoder (the picture is
+    // then left alone).
+    std::function<Status(std::uint64_t track, std::string_view path, std::string_view bytes)> restore_iris_image;
     std::chrono::milliseconds asset_wait{1000};
     std::chrono::milliseconds return_bus_wait{500};
     // The running engine's maker of track records; null: the engine makes its own.

@@ -41,7 +41,6 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
     return EditorKind::None;
 }
 
-void iris_panel(InstrumentPanelArgs&) {}
 void scratch_deck_panel(InstrumentPanelArgs&) {}
 
 EditorKind instrument_panel(InstrumentPanelArgs& args) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace plix::project::test {
 namespace {
 
@@ -134,6 +136,37 @@ TEST(FileReferences, OnlyPlainNamesResolveIntoTheAudioFolder) {
     EXPECT_EQ(*p.master_console.reference_path, (audio / "room.wav").string());
 }
 
+// The picture goes to the panel with the path as the file stores it, so that the instrument keeps
+// that reference and the next save writes the same one.
+TEST(ProjectAssets, AnImageSynthesizerPictureIsHandedOnWithItsStoredPath) {
+    TempDir dir;
+    const auto project_dir = dir.path / "proj";
+    fs::create_directories(project_dir / "song_images");
+    std::ofstream(project_dir / "song_images" / "pic.png") << "picture bytes";
+    model::Project p = model::Project::make_default();
+    auto iris = named_track("Picture");
+    iris.plugin_path = "builtin://iris";
+    model::IrisParams params = model::IrisParams::make_default();
+    params.image_path = "pic.png";
+    const auto text = model::IrisParams::serialize(params);
+    iris.plugin_state = std::vector<std::uint8_t>(text.begin(), text.end());
+    p.tracks.push_back(iris);
+    const auto file = write_fixture(project_dir, p);
+
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    std::vector<std::tuple<std::uint64_t, std::string, std::string>> pictures;
+    services.restore_iris_image = [&](std::uint64_t track, std::string_view path, std::string_view bytes) -> Status {
+        pictures.emplace_back(track, path, bytes);
+        return {};
+    };
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], std::make_tuple(std::uint64_t{0}, std::string("pic.png"), std::string("picture bytes")));
+}
+
 TEST(HostileProject, LoadsWithoutReadingOutsideOrPlayingAWrongAsset) {
     TempDir dir;
     const auto project_dir = dir.path / "proj";
@@ -164,7 +197,7 @@ TEST(HostileProject, LoadsWithoutReadingOutsideOrPlayingAWrongAsset) {
     // Asset 1 exists in this run, unrelated to the file's clip.
     services.audio_pool->update([](assets::AudioPool& pool) { pool.insert_stereo_asset({1, 1}, "[Recorded 1]", 48000); });
     std::vector<std::string> pictures;
-    services.restore_iris_image = [&](std::uint64_t, std::string_view bytes) -> Status {
+    services.restore_iris_image = [&](std::uint64_t, std::string_view, std::string_view bytes) -> Status {
         pictures.emplace_back(bytes);
         return {};
     };

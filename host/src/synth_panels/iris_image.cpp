@@ -1,0 +1,208 @@
+#include "synth_panels/iris_image.hpp"
+
+#include "commands/engine_command.hpp"
+#include "synths/iris/engine.hpp"
+#include "synths/iris/table.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+namespace plix::synths {
+
+namespace {
+
+// The engine's head cells are shared as untyped pointers; the panel reads them as what they are.
+static_assert(std::is_same_v<iris::HeadCell, std::atomic<float>>);
+
+using HeadCells = std::optional<std::pair<nodes::SharedUiState, nodes::SharedUiState>>;
+
+// The request whose reply has not come yet; shared because the toolkit memory copies its entries.
+struct IrisScanHeadRequest {
+    std::shared_ptr<rt::ReplyReceiver<HeadCells>> reply;
+};
+
+ImGuiID track_key(std::string_view text, std::uint64_t track) {
+    return ui::memory_id(fmt::format("{}#{}", text, track));
+}
+
+struct SipHash13 {
+    std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
+                  v3 = 0x7465646279746573ull;
+    void round() {
+        v0 += v1, v1 = std::rotl(v1, 13), v1 ^= v0, v0 = std::rotl(v0, 32);
+        v2 += v3, v3 = std::rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = std::rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = std::rotl(v1, 17), v1 ^= v2, v2 = std::rotl(v2, 32);
+    }
+    void word(std::uint64_t m) {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+};
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+std::uint64_t iris_content_hash(std::span<const std::uint8_t> bytes) {
+    // The message is the byte count as eight little-endian bytes and then the bytes: the count is
+    // exactly the first word, so the bytes start on a word boundary of their own.
+    const std::uint64_t total = 8 + static_cast<std::uint64_t>(bytes.size());
+    SipHash13 h;
+    h.word(static_cast<std::uint64_t>(bytes.size()));
+    const std::size_t whole = bytes.size() / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8) h.word(load_le64(bytes.data() + i));
+    std::uint64_t last = total << 56;
+    for (std::size_t i = whole; i < bytes.size(); ++i) last |= std::uint64_t{bytes[i]} << (8 * (i - whole));
+    h.word(last);
+    h.v2 ^= 0xff;
+    h.round(), h.round(), h.round();
+    return h.v0 ^ h.v1 ^ h.v2 ^ h.v3;
+}
+
+std::string iris_hash_text(std::uint64_t hash) { return fmt::format("{:016x}", hash); }
+
+IrisPreview make_iris_preview(const IrisRgba& picture, std::string name) {
+    IrisPreview p;
+    p.name = std::move(name);
+    p.width = picture.width;
+    p.height = picture.height;
+    if (picture.width == 0 || picture.height == 0) return p;
+    const std::uint32_t longer = std::max(picture.width, picture.height);
+    const double scale = longer > preview_cells ? static_cast<double>(preview_cells) / longer : 1.0;
+    p.cells_x = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.width * scale + 0.5));
+    p.cells_y = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.height * scale + 0.5));
+    // Each cell is the mean of the pixels it covers, colours weighted by their alpha so that a
+    // transparent pixel's hidden colour does not bleed into its neighbours.
+    std::vector<std::uint64_t> sums(std::size_t{p.cells_x} * p.cells_y * 5, 0);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::size_t cy = std::uint64_t{y} * p.cells_y / picture.height;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::size_t cx = std::uint64_t{x} * p.cells_x / picture.width;
+            const std::uint8_t* s = picture.pixels.data() + (std::size_t{y} * picture.width + x) * 4;
+            std::uint64_t* c = sums.data() + (cy * p.cells_x + cx) * 5;
+            c[0] += std::uint64_t{s[0]} * s[3], c[1] += std::uint64_t{s[1]} * s[3], c[2] += std::uint64_t{s[2]} * s[3];
+            c[3] += s[3];
+            c[4] += 1;
+        }
+    }
+    p.cells.resize(std::size_t{p.cells_x} * p.cells_y * 4);
+    for (std::size_t i = 0; i < std::size_t{p.cells_x} * p.cells_y; ++i) {
+        const std::uint64_t* c = sums.data() + i * 5;
+        std::uint8_t* out = p.cells.data() + i * 4;
+        for (int k = 0; k < 3; ++k) out[k] = c[3] ? static_cast<std::uint8_t>((c[k] + c[3] / 2) / c[3]) : 0;
+        out[3] = c[4] ? static_cast<std::uint8_t>((c[3] + c[4] / 2) / c[4]) : 0;
+    }
+    return p;
+}
+
+float IrisScanHeadHandle::position(int head) const {
+    const auto& cell = head == 0 ? head_a : head_b;
+    return cell ? cell->load(std::memory_order_relaxed) : 0.0f;
+}
+
+ImGuiID iris_image_cache_key(std::uint64_t track) { return track_key("iris_image_cache", track); }
+ImGuiID iris_load_error_key(std::uint64_t track) { return track_key("iris_load_error", track); }
+ImGuiID iris_scan_heads_key(std::uint64_t track) { return track_key("iris_scan_heads_handle", track); }
+
+const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, std::uint64_t track) {
+    return memory.get_temp<IrisImageCacheEntry>(iris_image_cache_key(track));
+}
+
+const std::string* iris_load_error(ui::AppMemory& memory, std::uint64_t track) {
+    return memory.get_temp<std::string>(iris_load_error_key(track));
+}
+
+Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
+                               std::vector<std::uint8_t> bytes, std::string path) {
+    if (bytes.size() > iris_max_file_bytes)
+        return fail(fmt::format("Image file too large ({} MB, max {} MB)", bytes.size() / 1'048'576,
+                                iris_max_file_bytes / 1'048'576));
+    auto decoded = decode_iris_image(bytes);
+    if (!decoded) return std::move(decoded).take_error();
+    const std::string hash = iris_hash_text(iris_content_hash(bytes));
+    auto preview = std::make_shared<const IrisPreview>(
+        make_iris_preview(*decoded, fmt::format("iris_image_{}_{}", track, hash)));
+
+    // One decoding serves both: the preview was made from the pixels that now go to the engine.
+    auto picture = std::make_shared<iris::IrisImage>();
+    picture->width = decoded->width;
+    picture->height = decoded->height;
+    picture->pixels = std::move(decoded->pixels);
+    auto message = std::make_unique<iris::IrisPictureMessage>();
+    message->path = path;
+    message->content_hash = hash;
+    message->image = std::move(picture);
+    if (command_tx.try_send(commands::EngineCommand(commands::cmd::SetImageSynthImage{std::move(message), track})))
+        return fail("Engine did not accept the image");
+
+    memory.insert_temp(iris_image_cache_key(track),
+                       IrisImageCacheEntry{std::move(preview), std::move(path), hash,
+                                           std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
+    return {};
+}
+
+namespace {
+
+class PanelImageLoader final : public ai::IrisImageLoader {
+public:
+    PanelImageLoader(ui::AppMemory& memory, commands::CommandSender& command_tx) : memory_(memory), tx_(command_tx) {}
+    Status load_iris_image_texture(const std::string& target, const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes) override {
+        std::uint64_t track = 0;
+        const auto [end, ec] = std::from_chars(target.data(), target.data() + target.size(), track);
+        if (ec != std::errc() || end != target.data() + target.size() || target.empty())
+            return fail(fmt::format("No image synthesizer track named \"{}\"", target));
+        return synths::load_iris_image_texture(memory_, tx_, track, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                               path.string());
+    }
+
+private:
+    ui::AppMemory& memory_;
+    commands::CommandSender& tx_;
+};
+
+}  // namespace
+
+std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx) {
+    return std::make_shared<PanelImageLoader>(memory, command_tx);
+}
+
+void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track) {
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::ClearImageSynthImage{track}));
+    memory.remove<IrisImageCacheEntry>(iris_image_cache_key(track));
+}
+
+void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track) {
+    const ImGuiID handle_key = iris_scan_heads_key(track);
+    if (memory.get_temp<IrisScanHeadHandle>(handle_key)) return;
+    const ImGuiID request_key = track_key("iris_scan_heads_request", track);
+    auto* pending = memory.get_temp<IrisScanHeadRequest>(request_key);
+    if (!pending) {
+        auto [tx, rx] = rt::reply_channel<HeadCells>();
+        if (command_tx.try_send(commands::EngineCommand(commands::cmd::GetImageSynthState{std::move(tx), track})))
+            return;  // refused: asked again next frame
+        memory.insert_temp(request_key, IrisScanHeadRequest{std::make_shared<rt::ReplyReceiver<HeadCells>>(std::move(rx))});
+        pending = memory.get_temp<IrisScanHeadRequest>(request_key);
+    }
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = pending->reply->try_recv(&why);
+    if (!got && why == rt::RecvError::empty) return;  // still on its way
+    memory.remove<IrisScanHeadRequest>(request_key);
+    if (!got || !*got || !(*got)->first || !(*got)->second) return;  // no cells: asked again next frame
+    memory.insert_temp(handle_key, IrisScanHeadHandle{std::static_pointer_cast<std::atomic<float>>((*got)->first),
+                                                      std::static_pointer_cast<std::atomic<float>>((*got)->second)});
+}
+
+}  // namespace plix::synths

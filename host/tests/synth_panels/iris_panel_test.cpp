@@ -1,0 +1,511 @@
+// The image synthesizer's editor panel: the id and value each control sends, the layout table,
+// the IMAGE card's buttons, preview and error line, and the scan-head request that never makes a
+// frame wait for the engine.
+
+#include "../param_controls/commands_fixture.hpp"
+#include "../param_controls/fixture.hpp"
+#include "synth_test_support.hpp"
+
+#include "synth_panels/instrument_dispatch.hpp"
+#include "synth_panels/iris_image.hpp"
+#include "synth_panels/iris_panel.hpp"
+#include "synths/iris/engine.hpp"
+#include "synths/iris/table.hpp"
+#include "synths/signal_probe.hpp"
+#include "ui/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace plix::synths::test {
+namespace {
+
+using widgets::test::HeadlessUi;
+using widgets::test::in_window;
+using widgets::test::RecordingChannel;
+namespace cmd = commands::cmd;
+namespace fs = std::filesystem;
+
+struct Rig {
+    std::function<void()> body() {
+        return [this] {
+            in_window(
+                [&] {
+                    InstrumentPanelArgs args{overrides, descriptors, ch.tx,    track, "builtin://iris",
+                                             detached,  zoom,        {},       &dialogs};
+                    kind = instrument_panel(args);
+                },
+                ImVec2(1500, 800));
+        };
+    }
+    std::map<std::uint32_t, float> overrides;
+    std::vector<widgets::InstrumentParamDescriptor> descriptors = iris_descriptor_list();
+    RecordingChannel ch;
+    ScriptedDialogs dialogs;
+    std::uint64_t track = 2;
+    bool detached = false;
+    float zoom = 1.0f;
+    EditorKind kind = EditorKind::None;
+};
+
+// The first widget with this label drawn after the one labelled `after` (both heads have an "On").
+const ui::WidgetRecord* find_after(HeadlessUi& ui, const std::string& label, const char* after) {
+    bool seen = after == nullptr;
+    for (const auto& w : ui.window().widgets.last_frame()) {
+        if (seen && w.label == label) return &w;
+        if (after && w.label == after) seen = true;
+    }
+    return nullptr;
+}
+
+void drag(HeadlessUi& ui, const std::function<void()>& body, const std::string& label, const char* after,
+          float dy = -15) {
+    ui.frame(body);
+    ui.frame(body);
+    const auto* w = find_after(ui, label, after);
+    ASSERT_NE(w, nullptr) << label;
+    const ImVec2 c = w->center();
+    ui.move_pointer(c);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.move_pointer(ImVec2(c.x, c.y + dy));
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+}
+
+void click_at(HeadlessUi& ui, const std::function<void()>& body, ImVec2 at) {
+    ui.move_pointer(at);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+}
+
+std::vector<cmd::SetInstrumentParam> params(RecordingChannel& ch) { return params_sent(ch); }
+
+TEST(ImageSynthPanel, EveryKnobSendsOneValueOfItsOwnId) {
+    struct Case {
+        const char* label;
+        const char* after;
+        std::uint32_t id;
+    } cases[] = {
+        {"Min", nullptr, 0},      {"Max", nullptr, 1},          {"Parts", nullptr, 5},     {"Gamma", nullptr, 6},
+        {"Floor", nullptr, 7},    {"Amt", "Tilt (G)", 8},       {"Pol", nullptr, 9},       {"Amt", "Width (B)", 10},
+        {"Base", nullptr, 11},    {"Rate", "HEAD A", 13},       {"Off", "HEAD A", 14},     {"Lvl", "HEAD A", 17},
+        {"Rate", "HEAD B", 19},   {"Off", "HEAD B", 20},        {"Lvl", "HEAD B", 23},     {"Attack", nullptr, 25},
+        {"Decay", nullptr, 26},   {"Sustain", nullptr, 27},     {"Release", nullptr, 28},  {"Poly", nullptr, 29},
+        {"Gain", nullptr, 30},
+    };
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        // Knobs that start at their maximum are turned down, the others up.
+        const bool at_max = c.id == 9 || c.id == 17;
+        drag(ui, rig.body(), c.label, c.after, at_max ? 15.0f : -15.0f);
+        const auto sent = params(rig.ch);
+        ASSERT_EQ(sent.size(), 1u) << c.label << " " << (c.after ? c.after : "");
+        EXPECT_EQ(sent[0].param_id, c.id) << c.label;
+        EXPECT_EQ(sent[0].track, 2u);
+        EXPECT_EQ(rig.overrides.at(c.id), sent[0].value) << c.label;
+        EXPECT_NE(sent[0].value, static_cast<float>(rig.descriptors[c.id].default_value)) << c.label;
+    }
+}
+
+TEST(ImageSynthPanel, TogglesSelectorsAndTheMixFaderSendTheirIds) {
+    struct Toggle {
+        const char* label;
+        const char* after;
+        std::uint32_t id;
+        float value;  // the opposite of the default
+    } toggles[] = {{"On", "HEAD A", 12, 0}, {"Loop", "HEAD A", 16, 0}, {"On", "HEAD B", 18, 1}, {"Loop", "HEAD B", 22, 0}};
+    for (const auto& t : toggles) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        const auto body = rig.body();
+        ui.frame(body);
+        ui.frame(body);
+        const auto* w = find_after(ui, t.label, t.after);
+        ASSERT_NE(w, nullptr) << t.label;
+        click_at(ui, body, w->center());
+        const auto sent = params(rig.ch);
+        ASSERT_EQ(sent.size(), 1u) << t.label << " " << t.after;
+        EXPECT_EQ(sent[0].param_id, t.id);
+        EXPECT_EQ(sent[0].value, t.value);
+    }
+    struct Pick {
+        const char* button;
+        const char* after;
+        const char* option;
+        std::uint32_t id;
+        float value;
+    } picks[] = {{"Log", nullptr, "H.Snap", 2, 2}, {"Linear", "HEAD A", "Spiral", 15, 2},
+                 {"Linear", "HEAD B", "PingPong", 21, 1}};
+    for (const auto& p : picks) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        const auto body = rig.body();
+        ui.frame(body);
+        ui.frame(body);
+        const auto* w = find_after(ui, p.button, p.after);
+        ASSERT_NE(w, nullptr) << p.button;
+        click_at(ui, body, w->center());
+        ASSERT_TRUE(ui.click(p.option, body)) << p.option;
+        const auto sent = params(rig.ch);
+        ASSERT_EQ(sent.size(), 1u) << p.option;
+        EXPECT_EQ(sent[0].param_id, p.id);
+        EXPECT_EQ(sent[0].value, p.value);
+    }
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig;
+    ASSERT_TRUE(ui.click("Mix A/B", rig.body()));
+    const auto sent = params(rig.ch);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param_id, 24u);
+    EXPECT_NEAR(sent[0].value, 0.5f, 0.02f) << "a click in the middle of the fader";
+    EXPECT_EQ(rig.overrides.at(24), sent[0].value);
+}
+
+TEST(ImageSynthPanel, LayoutFollowsTheWindowTheZoomAndTheMapping) {
+    struct Frame {
+        float content, z, width;
+    } frames[] = {{800, 1, 950}, {2000, 1, 1280}, {1100, 1, 1100}, {800, 2, 1900}, {3000, 2, 2560}};
+    for (const auto& f : frames) EXPECT_FLOAT_EQ(iris_layout(f.content, 0, f.z).frame_width, f.width) << f.content;
+    struct Mapping {
+        float value;
+        bool snap;
+        float mapping_h;
+    } mappings[] = {{0, false, 104}, {1, false, 104}, {2, true, 152}, {1.6f, true, 152}, {2.4f, true, 152},
+                    {2.6f, false, 104}, {NAN, false, 104}};
+    for (float z : {1.0f, 2.0f})
+        for (const auto& m : mappings) {
+            const IrisLayout l = iris_layout(1200, m.value, z);
+            EXPECT_EQ(l.harmonic_snap, m.snap) << m.value;
+            EXPECT_FLOAT_EQ(l.mapping_height, m.mapping_h * z) << m.value;
+            EXPECT_FLOAT_EQ(l.row_height, 248 * z);
+            EXPECT_FLOAT_EQ(l.frame_height, 264 * z);
+            EXPECT_FLOAT_EQ(l.row_height - l.mapping_height - 3 * z, (m.snap ? 93 : 141) * z) << "SPECTRAL";
+        }
+    const IrisColumns wide = iris_columns(2015, 1);  // A = 2000
+    EXPECT_FLOAT_EQ(wide.image, 660);
+    EXPECT_FLOAT_EQ(wide.mapping, 300);
+    EXPECT_FLOAT_EQ(wide.routing, 240);
+    EXPECT_NEAR(wide.heads, 800, 1e-3);
+    const IrisColumns narrow = iris_columns(500, 2);
+    EXPECT_FLOAT_EQ(narrow.image, 400);
+    EXPECT_FLOAT_EQ(narrow.mapping, 160);
+    EXPECT_FLOAT_EQ(narrow.routing, 180);
+    EXPECT_FLOAT_EQ(narrow.heads, 720);
+}
+
+TEST(ImageSynthPanel, TheDrawnCardsHaveTheTableHeightsAndHSnapAddsScaleAndRoot) {
+    for (float mapping : {0.0f, 2.0f}) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        rig.overrides[2] = mapping;
+        ui.frame(rig.body());
+        ui.frame(rig.body());
+        const auto& log = ui.window().widgets;
+        const auto height = [&](const char* name) {
+            const auto* w = log.find(name);
+            return w ? w->max.y - w->min.y : -1.0f;
+        };
+        const bool snap = mapping == 2.0f;
+        EXPECT_FLOAT_EQ(height("iris_frame"), 264);
+        EXPECT_FLOAT_EQ(height("IMAGE card"), 248);
+        EXPECT_FLOAT_EQ(height("Y-MAPPING card"), snap ? 152 : 104);
+        EXPECT_FLOAT_EQ(height("SPECTRAL card"), snap ? 93 : 141);
+        EXPECT_FLOAT_EQ(height("SCAN HEADS card"), 157);
+        EXPECT_FLOAT_EQ(height("ENVELOPE card"), 88);
+        EXPECT_EQ(log.find("Major") != nullptr, snap);
+        EXPECT_EQ(log.find("C") != nullptr, snap);
+        const auto* frame = log.find("iris_frame");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_FLOAT_EQ(frame->max.x - frame->min.x, 1280) << "a 1500-point window";
+        // The cards fill the content region exactly: 4z inside the frame on the left and right.
+        EXPECT_NEAR(log.find("IMAGE card")->min.x - frame->min.x, 4, 1e-3);
+        EXPECT_NEAR(frame->max.x - log.find("ENVELOPE card")->max.x, 4, 1e-3);
+    }
+}
+
+TEST(ImageSynthPanel, ZoomKeysWorkOnlyWhileDetached) {
+    for (bool detached : {false, true}) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        rig.detached = detached;
+        ui.frame(rig.body());
+        ui.key(SDLK_EQUALS, ui::Modifiers{true, false, false, false});
+        ui.key(SDLK_EQUALS, ui::Modifiers{true, false, false, false});
+        ui.frame(rig.body());
+        EXPECT_FLOAT_EQ(rig.zoom, detached ? 1.1f : 1.0f);
+    }
+}
+
+// The engine may not answer for a long time: each frame looks at the one request on its way and
+// goes on, and the answer is picked up whenever it comes.
+TEST(ImageSynthPanel, TheScanHeadRequestIsPolledWithoutWaitingOneAtATime) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig;
+    using Reply = std::optional<std::pair<nodes::SharedUiState, nodes::SharedUiState>>;
+    std::vector<commands::EngineCommand> requests;
+    const auto take_requests = [&] {
+        for (auto& c : rig.ch.sent())
+            if (c.is<cmd::GetImageSynthState>()) requests.push_back(std::move(c));
+    };
+    ui.frame(rig.body());
+    for (int i = 0; i < 4; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ui.frame(rig.body());
+        // The old wait was 80 ms a frame; a frame that waits for nothing stays far below it.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(80)) << "frame " << i;
+    }
+    take_requests();
+    ASSERT_EQ(requests.size(), 1u) << "one request while its answer is on its way";
+    EXPECT_EQ(requests[0].get_if<cmd::GetImageSynthState>()->track, 2u);
+
+    // An answer without cells (no instrument yet): the next frame asks again.
+    (void)requests[0].get_if<cmd::GetImageSynthState>()->reply.send(Reply{});
+    ui.frame(rig.body());
+    ui.frame(rig.body());
+    take_requests();
+    ASSERT_EQ(requests.size(), 2u);
+
+    auto a = std::make_shared<std::atomic<float>>(0.25f);
+    auto b = std::make_shared<std::atomic<float>>(0.0f);
+    (void)requests[1].get_if<cmd::GetImageSynthState>()->reply.send(Reply{{a, b}});
+    for (int i = 0; i < 4; ++i) ui.frame(rig.body());
+    take_requests();
+    EXPECT_EQ(requests.size(), 2u) << "a stored handle is never asked for again";
+    const auto* handle = ui.shared().memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(2));
+    ASSERT_NE(handle, nullptr);
+    a->store(0.75f);
+    EXPECT_FLOAT_EQ(handle->position(0), 0.75f);
+    EXPECT_FLOAT_EQ(handle->position(1), 0.0f);
+}
+
+TEST(ImageSynthPanel, ARefusedRequestIsDroppedAndAskedAgainNextFrame) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig;
+    auto [tx, rx] = rt::bounded<commands::EngineCommand>(1);
+    ASSERT_FALSE(tx.try_send(commands::EngineCommand(cmd::ClearImageSynthImage{0})));  // full
+    std::map<std::uint32_t, float> overrides;
+    bool detached = false;
+    float zoom = 1;
+    const auto descriptors = iris_descriptor_list();
+    const auto body = [&] {
+        in_window([&] {
+            InstrumentPanelArgs args{overrides, descriptors, tx, 0, "builtin://iris", detached, zoom, {}, nullptr};
+            instrument_panel(args);
+        }, ImVec2(1500, 800));
+    };
+    ui.frame(body);
+    ui.frame(body);
+    auto first = rx.try_recv();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->is<cmd::ClearImageSynthImage>());
+    EXPECT_FALSE(rx.try_recv()) << "the refused requests were dropped";
+    ui.frame(body);
+    auto again = rx.try_recv();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->is<cmd::GetImageSynthState>());
+}
+
+fs::path write_qoi_fixture(const fs::path& dir, std::uint32_t w, std::uint32_t h, int bright_row = -1) {
+    // Raw QOI: every pixel an RGBA operation, opaque grey.
+    std::vector<std::uint8_t> b = {'q', 'o', 'i', 'f'};
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+    b.insert(b.end(), {4, 0});
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        const bool lit = static_cast<int>(i / w) == bright_row;
+        if (bright_row >= 0) b.insert(b.end(), {0xff, static_cast<std::uint8_t>(lit ? 255 : 0), 0, 0, 255});
+        else b.insert(b.end(), {0xff, 90, 90, static_cast<std::uint8_t>(i % 7), 255});
+    }
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    const fs::path p = dir / ("p" + std::to_string(w) + "x" + std::to_string(h) + "r" + std::to_string(bright_row) + ".qoi");
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return p;
+}
+
+struct Dir {
+    Dir() {
+        char name[] = "/tmp/plix-iris-panel-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Dir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALoadSucceeds) {
+    Dir dir;
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig;
+    const fs::path good = write_qoi_fixture(dir.path, 8, 4);
+    rig.dialogs.answers = {(dir.path / "missing.png").string(), (dir.path / "..").string(), good.string()};
+    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    ASSERT_EQ(rig.dialogs.asked.size(), 1u);
+    const auto& filter = rig.dialogs.asked[0];
+    EXPECT_EQ(filter.name, "Image");
+    EXPECT_EQ(filter.title, "Load image for Iris");
+    std::vector<std::string> extensions{filter.extension};
+    extensions.insert(extensions.end(), filter.more_extensions.begin(), filter.more_extensions.end());
+    EXPECT_EQ(extensions, (std::vector<std::string>{"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "ico",
+                                                    "tga", "qoi"}));
+    const auto shown_error = [&]() -> std::string {
+        for (const auto& w : ui.window().widgets.this_frame())
+            if (w.label.starts_with("\u26a0 ")) return w.label;
+        return {};
+    };
+    EXPECT_TRUE(shown_error().starts_with("\u26a0 Failed to read file: ")) << shown_error();
+    EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
+
+    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));  // a folder: read fails too
+    EXPECT_TRUE(shown_error().starts_with("\u26a0 Failed to read file: ")) << shown_error();
+
+    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    EXPECT_EQ(shown_error(), "") << "a successful load clears the error line";
+    EXPECT_NE(ui.window().widgets.find("p8x4r-1.qoi"), nullptr) << "the file name under the picture";
+    EXPECT_NE(ui.window().widgets.find("iris_preview"), nullptr);
+    bool set = false;
+    for (auto& c : rig.ch.sent())
+        if (auto* s = c.get_if<cmd::SetImageSynthImage>()) {
+            set = true;
+            EXPECT_EQ(s->track, 2u);
+            const auto* msg = dynamic_cast<const iris::IrisPictureMessage*>(s->image.get());
+            ASSERT_NE(msg, nullptr);
+            EXPECT_EQ(msg->path, good.string());
+        }
+    EXPECT_TRUE(set);
+
+    // Clear: the command goes, the entry goes; clearing again still sends and removes nothing.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ui.click("\u2715", rig.body()));
+        int clears = 0;
+        for (auto& c : rig.ch.sent())
+            if (auto* cl = c.get_if<cmd::ClearImageSynthImage>()) clears += cl->track == 2u;
+        EXPECT_EQ(clears, 1);
+        EXPECT_EQ(iris_image_cache(ui.shared().memory, 2), nullptr);
+        EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
+    }
+    ASSERT_TRUE(ui.click("\u2728 AI", rig.body()));
+    const auto* request = ui.shared().memory.get_temp<ai::IrisImageRequest>(ui::memory_id(ai::image_request_key));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->target, "2");
+}
+
+// The preview fits the card: a wide picture takes the card's width, a tall one the height left,
+// and the head lines stand where the cells say (1.5 at the right edge, 0 not at all).
+TEST(ImageSynthPanel, PreviewFitsTheCardAndHeadLinesFollowTheCells) {
+    Dir dir;
+    struct Case {
+        std::uint32_t w, h;
+        bool wide;
+    } cases[] = {{256, 8, true}, {8, 64, false}};
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        rig.dialogs.answers = {write_qoi_fixture(dir.path, c.w, c.h).string()};
+        ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+        auto a = std::make_shared<std::atomic<float>>(1.5f);
+        auto b = std::make_shared<std::atomic<float>>(0.0f);
+        ui.shared().memory.insert_temp(iris_scan_heads_key(2), IrisScanHeadHandle{a, b});
+        ui.frame(rig.body());
+        ui.frame(rig.body());
+        const auto* card = ui.window().widgets.find("IMAGE card");
+        const auto* box = ui.window().widgets.find("iris_preview");
+        ASSERT_TRUE(card && box);
+        const float aw = card->max.x - card->min.x - 4;
+        EXPECT_NEAR(box->max.x - box->min.x, aw, 0.01f);
+        const float h = box->max.y - box->min.y;
+        if (c.wide) EXPECT_NEAR(h, 30, 0.01f) << "the 30-point minimum for a flat picture";
+        else EXPECT_GT(h, 150) << "a tall picture takes the height left in the card";
+        // The picture's own width inside the box, and head A's green line at its right edge.
+        const float pw = std::min(aw, h * c.w / c.h);
+        const float right = box->min.x + (aw - pw) / 2 + pw;
+        float green_x = -1;
+        for (const auto& t : ui.triangles())
+            if (t.colour == IM_COL32(0x4c, 0xd9, 0x64, 255) && t.a.y >= box->min.y - 0.01f && t.a.y <= box->max.y + 0.01f &&
+                t.a.x >= box->min.x - 2 && t.a.x <= box->max.x + 2)
+                green_x = std::max({green_x, t.a.x, t.b.x, t.c.x});
+        EXPECT_NEAR(green_x, right + 0.75f, 0.05f) << "half the 1.5-point stroke past the edge";
+        EXPECT_FALSE(ui.has_colour(IM_COL32(0xff, 0x5a, 0x5a, 255))) << "head B at 0 draws nothing";
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::test
+
+namespace plix::synths::test {
+namespace {
+
+// From the panel to the sound: the picture loaded with the file button and the Min, Max and mapping
+// set with the panel's own controls reach the instrument as the commands the panel sent, and the
+// note sounds at the frequency those values give the bright row.
+TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSettingsGiveIt) {
+    for (bool linear : {false, true}) {
+        Dir dir;
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig;
+        const auto body = rig.body();
+        const std::size_t k = 40;  // 96 rows for the 96 partials: row 95 - k is partial k's band alone
+        rig.dialogs.answers = {write_qoi_fixture(dir.path, 16, 96, static_cast<int>(95 - k)).string()};
+        ASSERT_TRUE(ui.click("\U0001F4C2", body));
+        drag(ui, body, "Min", nullptr, -10);
+        drag(ui, body, "Max", nullptr, 10);
+        if (linear) {
+            ASSERT_TRUE(ui.click("Log", body));
+            ui.frame(body);
+            // The open list's entries follow the selector's button in the log.
+            const ui::WidgetRecord* option = nullptr;
+            bool after_button = false;
+            for (const auto& w : ui.window().widgets.this_frame()) {
+                if (after_button && w.label == "Linear" && !option) option = &w;
+                after_button = after_button || w.label == "Log";
+            }
+            ASSERT_NE(option, nullptr);
+            click_at(ui, body, option->center());
+            ASSERT_EQ(rig.overrides.at(2), 1.0f);
+        }
+        const float fmin = rig.overrides.at(0), fmax = rig.overrides.at(1);
+        ASSERT_NE(fmin, 55.0f);
+        ASSERT_NE(fmax, 8000.0f);
+
+        iris::IrisSynth synth(48000.0f);
+        for (auto& c : rig.ch.sent()) {
+            if (const auto* p = c.get_if<cmd::SetInstrumentParam>()) synth.set_param(p->param_id, p->value);
+            else if (c.is<cmd::SetImageSynthImage>()) synth.handle_command(std::move(c));
+        }
+        synth.wait_for_tables(std::chrono::seconds(5));
+        ASSERT_EQ(synth.tables().height, 96u);
+        std::vector<float> all;
+        for (int i = 0; i < 20; ++i) {
+            std::vector<float> out(2 * 1024);
+            std::vector<core::BlockEvent> notes;
+            if (i == 0) notes.push_back({60, 100, 0, 0, 0});
+            nodes::ProcessArgs a;
+            a.buffer = out;
+            a.events = notes;
+            a.sample_rate = 48000.0f;
+            synth.process(a);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        const double t = (k + 0.5) / 96.0;
+        const double expected = linear ? fmin + t * (fmax - fmin) : fmin * std::pow(double{fmax} / fmin, t);
+        const auto left = left_channel(all);
+        EXPECT_NEAR(peak_frequency(std::span(left).subspan(2048, 16384), 48000.0), expected, 0.01 * expected)
+            << (linear ? "linear" : "logarithmic") << " " << fmin << " to " << fmax;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::test

@@ -1,0 +1,177 @@
+// The image synthesizer's panel drawn by the OpenGL renderer on a virtual display with a window
+// manager, with a picture loaded and both scan heads moving: the picture is written as a PNG into
+// the build folder ("iris-panel-shots" beside this test program), and the drawn pixels are read
+// back where head A's line, head B's line, the frame and the header's title must show their colours.
+
+#include "../param_controls/commands_fixture.hpp"
+#include "synth_test_support.hpp"
+
+#include "shell/renderer.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
+#include "synth_panels/iris_image.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/style.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui_impl_opengl3.h>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace plix::synths::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int W = 1400, H = 420;
+
+fs::path shots_dir() { return fs::read_symlink("/proc/self/exe").parent_path() / "iris-panel-shots"; }
+
+// A QOI picture of a soft colour ramp, written with plain RGBA operations.
+std::vector<std::uint8_t> ramp_picture(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> b = {'q', 'o', 'i', 'f'};
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+    b.insert(b.end(), {4, 0});
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            b.insert(b.end(), {0xff, static_cast<std::uint8_t>(40 + 120 * x / w), static_cast<std::uint8_t>(30 + 60 * y / h),
+                               static_cast<std::uint8_t>(140 - 100 * y / h), 255});
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    return b;
+}
+
+std::array<unsigned char, 4> pixel(int x, int y) {
+    std::array<unsigned char, 4> p{};
+    glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
+bool near(const std::array<unsigned char, 4>& p, ImU32 c, int tolerance) {
+    const int rgb[3] = {static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff)};
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(int{p[k]} - rgb[k]) > tolerance) return false;
+    return true;
+}
+
+void draw_and_check() {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+    SDL_Window* window = SDL_CreateWindow("iris", 0, 0, W, H, shell::window_flags(shell::RendererKind::OpenGl));
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        auto renderer = shell::make_opengl_renderer(window, false);
+        ASSERT_TRUE(renderer) << renderer.error();
+        widgets::test::RecordingChannel ch;
+        std::map<std::uint32_t, float> overrides{{18, 1.0f}};  // head B on
+        const auto descriptors = iris_descriptor_list();
+        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(96, 48), "/pictures/ramp.qoi"));
+        auto a = std::make_shared<std::atomic<float>>(0.0f);
+        auto b = std::make_shared<std::atomic<float>>(0.0f);
+        shared.memory.insert_temp(iris_scan_heads_key(0), IrisScanHeadHandle{a, b});
+        ui::WidgetRecord preview;
+        for (int f = 0; f < 8; ++f) {
+            // The engine moves the heads between frames.
+            a->store(0.20f + 0.03f * f);
+            b->store(0.55f + 0.04f * f);
+            if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+            (*renderer)->new_frame();
+            ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(W, H));
+            ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::SetCursorScreenPos(ImVec2(8, 8));
+            bool detached = false;
+            float zoom = 1.0f;
+            InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://iris", detached, zoom, {}};
+            instrument_panel(args);
+            ImGui::End();
+            if (const auto* w = context.widgets.find("iris_preview")) preview = *w;
+            ImDrawData* draw = ui::end_frame();
+            const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);
+            glViewport(0, 0, W, H);
+            glClearColor(clear.x, clear.y, clear.z, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(draw);
+            context.input.begin_frame();
+        }
+        glReadBuffer(GL_BACK);
+        ASSERT_GT(preview.max.x, preview.min.x) << "the preview was drawn";
+        // The picture fitted into the box with its aspect kept, centred, as the card draws it.
+        const float aw = preview.max.x - preview.min.x, ah = preview.max.y - preview.min.y;
+        const float scale = std::min(aw / 96, ah / 48);
+        const float pw = 96 * scale, ph = 48 * scale;
+        const float left = preview.min.x + (aw - pw) / 2, top = preview.min.y + (ah - ph) / 2;
+        const int y = static_cast<int>(top + ph / 2);
+        const int xa = static_cast<int>(std::floor(left + a->load() * pw));
+        const int xb = static_cast<int>(std::floor(left + b->load() * pw));
+        EXPECT_TRUE(near(pixel(xa, y), IM_COL32(0x4c, 0xd9, 0x64, 255), 24)) << "head A's green at x " << xa;
+        EXPECT_TRUE(near(pixel(xb, y), IM_COL32(0xff, 0x5a, 0x5a, 255), 24)) << "head B's red at x " << xb;
+        EXPECT_FALSE(near(pixel(xa + 6, y), IM_COL32(0x4c, 0xd9, 0x64, 255), 24)) << "a line, not a fill";
+        // The header's title is drawn in the same green; somewhere in the header row it shows.
+        bool title_green = false;
+        for (int x = 8; x < 200 && !title_green; ++x)
+            for (int yy = 8; yy < 30 && !title_green; ++yy) title_green = near(pixel(x, yy), IM_COL32(0x4c, 0xd9, 0x64, 255), 40);
+        EXPECT_TRUE(title_green) << "the header's green title";
+        std::vector<unsigned char> rgba(static_cast<std::size_t>(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        fs::create_directories(shots_dir());
+        stbi_flip_vertically_on_write(1);
+        EXPECT_TRUE(stbi_write_png((shots_dir() / "iris_panel.png").c_str(), W, H, 4, rgba.data(), W * 4));
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST(ImageSynthPanelScreenshot, APictureWithBothHeadsMovingIsDrawnInTheirColours) {
+    if (std::getenv("PLIX_IRIS_SHOT_CHILD")) {
+        draw_and_check();
+        return;
+    }
+    if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
+    char tmpl[] = "/tmp/plix-iris-shot-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_IRIS_SHOT_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
+                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
+                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1400x420 -- '" + self +
+                            "' --gtest_filter=ImageSynthPanelScreenshot.* >'" + (home / "log.txt").string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream log(home / "log.txt");
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    fs::remove_all(home);
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
+    ASSERT_EQ(rc, 0) << text;
+    const fs::path png = shots_dir() / "iris_panel.png";
+    ASSERT_TRUE(fs::exists(png));
+    EXPECT_GT(fs::file_size(png), 1000u);
+}
+
+}  // namespace
+}  // namespace plix::synths::test
