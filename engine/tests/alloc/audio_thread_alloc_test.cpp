@@ -1730,3 +1730,43 @@ TEST(AudioThreadAllocation, Lv2InsertSynthWorkerAndLogAllocateNothing) {
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(hooks->record()->responses, responses_before) << "the worker's answers reached the plug-in";
 }
+
+#include "plugin_hosting/shared_gui.hpp"
+
+// While "shared-gui" is busy a CLAP synth takes one state to load and refuses the next with a
+// fixed text: neither the refusal nor the refused bytes cost the audio thread an allocation or
+// a free (the bytes are freed on the next turn).
+TEST(AudioThreadAllocation, ARefusedClapStateLoadAllocatesAndFreesNothing) {
+    auto synth = plugin_hosting::instantiate_in_process(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth", 48000.0);
+    ASSERT_TRUE(synth.ok()) << synth.error();
+    auto& node = *synth.value();
+    std::vector<uint8_t> state;
+    for (int i = 0; i < 100 && state.empty(); ++i) {
+        auto saved = node.save_state();
+        if (saved.ok()) state = std::move(saved.value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(state.empty());
+    std::vector<uint8_t> again = state;
+
+    std::atomic<bool> release{false}, held{false};
+    auto gui = plugin_hosting::shared_gui_sender();
+    ASSERT_FALSE(gui.send_waiting(plugin_hosting::ClapGuiRequest{plugin_hosting::GuiRun{[&] {
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }, {}}}));
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    allocations = 0;
+    frees = 0;
+    counting = true;
+    auto first = node.load_state(std::move(state));
+    auto refused = node.load_state(std::move(again));
+    counting = false;
+    release = true;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_TRUE(first.ok()) << first.error();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "load pending");
+}
