@@ -1792,7 +1792,8 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
 // fixed text: neither the refusal nor the refused bytes cost the audio thread an allocation or
 // a free (the bytes are freed on the next turn).
 TEST(AudioThreadAllocation, ARefusedClapStateLoadAllocatesAndFreesNothing) {
-    auto synth = plugin_hosting::instantiate_in_process(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth", 48000.0);
+    const std::string lib = PLIX_TEST_CLAP_PATH;
+    auto synth = plugin_hosting::instantiate_in_process(lib + "::plix.test.synth", 48000.0);
     ASSERT_TRUE(synth.ok()) << synth.error();
     auto& node = *synth.value();
     std::vector<uint8_t> state;

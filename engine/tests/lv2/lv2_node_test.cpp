@@ -310,7 +310,7 @@ TEST(Lv2Node, StateIsSavedAndLoadedOnTheGuiThread) {
     const auto saved = fresh(0.3f);
     ASSERT_FALSE(saved.empty()) << "a save made after the change";
 
-    lv2_test::record().state_save_fails = 1;
+    __atomic_store_n(&lv2_test::record().state_save_fails, 1, __ATOMIC_RELEASE);
     a->set_param(PLIX_LV2_GAIN, 0.6f);
     (void)a->save_state();
     EXPECT_TRUE(lv2_test::eventually([&] {
@@ -320,7 +320,7 @@ TEST(Lv2Node, StateIsSavedAndLoadedOnTheGuiThread) {
     auto kept = a->save_state();
     ASSERT_TRUE(kept.ok());
     EXPECT_EQ(control_in(kept.value(), PLIX_LV2_GAIN), 0.3f);
-    lv2_test::record().state_save_fails = 0;
+    __atomic_store_n(&lv2_test::record().state_save_fails, 0, __ATOMIC_RELEASE);
 
     ASSERT_TRUE(b->load_state(saved).ok());
     EXPECT_TRUE(lv2_test::eventually([&] {
