@@ -46,8 +46,8 @@ struct EditorOpening {
 };
 EditorOpening make_editor(const Lv2Instance& instance, std::span<const float> control_values);
 
-// The insert's editor opening, on the thread that runs the plug-in: the link goes straight into
-// the instance, the request to the thread.
+// Opening on the thread that runs the plug-in, for a caller without "shared-gui": the link goes
+// straight into the instance, the request to the thread.
 void open_editor(Lv2Instance& instance);
 
 // The write function and resize callback given to UIs (exposed for their unit tests).

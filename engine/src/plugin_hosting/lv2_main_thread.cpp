@@ -17,7 +17,7 @@ constexpr auto gate_wait = std::chrono::milliseconds(20);
 
 }  // namespace
 
-Lv2MainThread::Lv2MainThread(Lv2Instance& instance) : inst_(&instance) {
+Lv2MainThread::Lv2MainThread(Lv2Instance& instance, bool insert) : inst_(&instance), insert_(insert) {
     snapshot_.assign(instance.control_values.size(), 0.0f);
     restored_controls_.reserve(instance.control_inputs.size());
     auto saved = lv2::save_state(instance);
@@ -35,7 +35,19 @@ Lv2MainThread::~Lv2MainThread() {
     delete link_spent_.exchange(nullptr);
 }
 
-void Lv2MainThread::detach() {
+std::shared_ptr<Lv2MainThread> Lv2MainThread::start(Lv2Instance& instance, bool insert) {
+    auto service = std::make_shared<Lv2MainThread>(instance, insert);
+    // Waiting for one turn keeps an instance that lives only briefly from leaving the thread
+    // still starting up when the program ends.
+    if (!run_on_gui_thread([] {}, std::chrono::seconds(5)))
+        log::warn("[lv2] \"shared-gui\" did not answer: state and UI requests of '{}' wait for it",
+                  instance.plugin_name);
+    add_service(reinterpret_cast<HostHandle>(service.get()), service);
+    return service;
+}
+
+void Lv2MainThread::stop() {
+    forget_host(reinterpret_cast<HostHandle>(this));
     std::lock_guard lock(mutex_);
     inst_ = nullptr;
     delete link_incoming_.exchange(nullptr, std::memory_order_acq_rel);
@@ -127,6 +139,11 @@ void Lv2MainThread::open_editor(Lv2Instance& inst) {
     (void)lv2::open_ui(std::move(opening.request));
 }
 
+void Lv2MainThread::load_failed(const Lv2Instance& inst, const std::string& why) const {
+    if (insert_) log::warn("[lv2-fx] state restore failed: {}", why);
+    else log::warn("[lv2] state load of '{}' failed: {}", inst.plugin_uri, why);
+}
+
 bool Lv2MainThread::restore(Lv2Instance& inst) {
     const auto until = std::chrono::steady_clock::now() + gate_wait;
     int expected = idle;
@@ -145,7 +162,7 @@ bool Lv2MainThread::restore(Lv2Instance& inst) {
         last_good_ = std::move(pending_bytes_);
         have_good_ = true;
     } else {
-        log::warn("[lv2] state load of '{}' failed: {}", inst.plugin_uri, st.error());
+        load_failed(inst, st.error());
     }
     pending_.reset();
     pending_bytes_ = {};
@@ -170,7 +187,9 @@ void Lv2MainThread::on_gui_turn() {
                 last_good_ = std::move(fresh.value());
                 have_good_ = true;
                 changed = true;
-            } else if (have_good_) {
+            } else if (insert_) {
+                log::warn("[lv2-fx] state save failed, keeping the last saved state: {}", fresh.error());
+            } else {
                 log::warn("[lv2] state save of '{}' failed ({}); keeping the last good state", inst.plugin_uri,
                           fresh.error());
             }
@@ -187,7 +206,7 @@ void Lv2MainThread::on_gui_turn() {
                 pending_ = std::move(prepared.value());
                 pending_bytes_ = std::move(bytes);
             } else {
-                log::warn("[lv2] state load of '{}' failed: {}", inst.plugin_uri, prepared.error());
+                load_failed(inst, prepared.error());
             }
         }
     }

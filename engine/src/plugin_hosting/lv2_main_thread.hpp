@@ -1,5 +1,5 @@
 #pragma once
-// The work of an LV2 instrument that the audio thread must not do, done on "shared-gui": state
+// The work of an LV2 instrument or insert that the audio thread must not do, done on "shared-gui": state
 // saves (answered from copies kept ready, the last good state kept when a save fails), state
 // restores (which the plug-in must not see while it runs), and the UI's opening (its rings and
 // request). The audio thread only raises requests, copies the control values it owns, and swaps
@@ -12,21 +12,27 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace plix::plugin_hosting {
 
 class Lv2MainThread final : public MainThreadService {
 public:
-    // Made on the loader thread before the instance runs; seeds the saved state.
-    explicit Lv2MainThread(Lv2Instance& instance);
+    // Made on the loader thread before the instance runs; seeds the saved state. An insert's
+    // lines carry the insert's tag and wording.
+    Lv2MainThread(Lv2Instance& instance, bool insert);
     ~Lv2MainThread() override;
     void on_gui_turn() override;
+
+    // Made and polled by "shared-gui" from now on (the thread is started and has turned once).
+    static std::shared_ptr<Lv2MainThread> start(Lv2Instance& instance, bool insert);
     // No call into the instance after it returns (a turn under way is waited for); not on the
     // audio thread.
-    void detach();
+    void stop();
 
     // Audio thread. `begin_run` opens a block: false while a restore runs (the block is then
     // silent); otherwise the restored control values, a new UI link and the control values that
@@ -50,9 +56,11 @@ private:
     void free_spent_link();
     // True when the prepared restore ran (or failed for good); false to try again next turn.
     bool restore(Lv2Instance& inst);
+    void load_failed(const Lv2Instance& inst, const std::string& why) const;
 
     std::mutex mutex_;  // held by the turn and by `detach`, never by the audio thread
     Lv2Instance* inst_;
+    const bool insert_;
 
     std::atomic<int> gate_{idle};
     std::atomic<uint32_t> wants_{0};

@@ -9,29 +9,13 @@
 
 namespace plix::plugin_hosting {
 
-namespace {
-
-HostHandle service_key(const Lv2MainThread& service) { return reinterpret_cast<HostHandle>(&service); }
-
-}  // namespace
-
 Lv2Node::Lv2Node(Lv2InstancePtr instance, double sample_rate)
     : instance_(std::move(instance)),
       sample_rate_(sample_rate),
       has_editor_(instance_->ui.has_value()),
-      main_thread_(std::make_shared<Lv2MainThread>(*instance_)) {
-    // The thread that serves the requests runs from now on; waiting for one of its turns keeps a
-    // node that lives only briefly from leaving the thread still starting up.
-    if (!run_on_gui_thread([] {}, std::chrono::seconds(5)))
-        log::warn("[lv2] \"shared-gui\" did not answer: state and UI requests of '{}' wait for it",
-                  instance_->plugin_name);
-    add_service(service_key(*main_thread_), main_thread_);
-}
+      main_thread_(Lv2MainThread::start(*instance_, false)) {}
 
-Lv2Node::~Lv2Node() {
-    forget_host(service_key(*main_thread_));
-    main_thread_->detach();
-}
+Lv2Node::~Lv2Node() { main_thread_->stop(); }
 
 void Lv2Node::process(const nodes::ProcessArgs& args) {
     // A restore is under way on "shared-gui": the plug-in must not run meanwhile.

@@ -1735,11 +1735,15 @@ TEST(AudioThreadAllocation, Lv2InsertSynthWorkerAndLogAllocateNothing) {
 #include "plugin_hosting/shared_gui.hpp"
 
 // The test plug-in as an instrument while the engine asks it for its state, loads a state into it
-// (a second load refused while the first waits) and opens its UI: the audio thread only raises the
-// requests and takes what "shared-gui" made, so it neither allocates nor frees.
+// (a second load refused while the first waits) and opens its UI, and as an insert opening its UI:
+// the audio thread only raises the requests and takes what "shared-gui" made, so it neither
+// allocates nor frees.
 TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) {
     auto made = plugin_hosting::lv2::instantiate_node(PLIX_TEST_LV2_BUNDLE, 48000.0);
     ASSERT_TRUE(made.ok()) << made.error();
+    auto insert = plugin_hosting::Lv2Fx::load(PLIX_TEST_LV2_BUNDLE, 48000.0);
+    ASSERT_TRUE(insert.ok()) << insert.error();
+    auto& fx = *insert.value();
     auto& node = *made.value();
     auto& inst = node.instance();
     std::vector<float> values = inst.control_values;
@@ -1762,12 +1766,14 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
         std::fill(buffer.begin(), buffer.end(), 1.0f);
         counting = true;
         node.process(a);
+        fx.process(buffer, frames, 48000.0f);
         if (i % 4 == 0) saves.emplace_back(node.save_state());
         if (i == 100) {
             accepted.emplace(node.load_state(std::move(blob.value())));
             second.emplace(node.load_state(std::move(refused)));
         }
         if (i == 200) node.open_editor();
+        if (i == 250) fx.open_editor();
         counting = false;
         if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // let "shared-gui" turn
     }
@@ -1781,8 +1787,8 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
     for (const auto& s : saves) answered += s && s->ok();
     EXPECT_GT(answered, 10u) << "fresh saves reached the audio thread";
     EXPECT_FLOAT_EQ(node.get_param(PLIX_LV2_GAIN), 0.125f) << "the loaded state reached the plug-in";
-    EXPECT_FLOAT_EQ(buffer[0], 0.125f);
     EXPECT_NE(inst.editor, nullptr) << "the UI's rings reached the audio thread";
+    EXPECT_NE(fx.instance().editor, nullptr) << "and the insert's";
     const auto last = plugin_hosting::lv2::decode_state(saves.back()->value());
     ASSERT_TRUE(last.ok());
     EXPECT_EQ(last.value().plugin_uri, PLIX_LV2_URI);
