@@ -235,7 +235,9 @@ TEST(Lv2Fx, AFailedSaveKeepsTheLastGoodStateAndWarns) {
     // The kept state still restores the plug-in's own property.
     auto other = load(lv2_test::test_bundle);
     ASSERT_TRUE(other);
+    other->set_param(0, 0.123f);
     other->load_state(after);
-    EXPECT_TRUE(lv2_test::eventually(
-        [&] { return std::string(lv2_test::record().mode_uri) == PLIX_LV2_URI "#modeB"; }));
+    // The restored gain reaches the audio side after the plug-in's own restore.
+    ASSERT_TRUE(after_blocks(*other, [&] { return other->get_param(0) != 0.123f; }));
+    EXPECT_STREQ(lv2_test::record().mode_uri, PLIX_LV2_URI "#modeB");
 }
