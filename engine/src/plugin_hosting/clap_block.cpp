@@ -108,6 +108,20 @@ bool ByteSlot::take(std::vector<uint8_t>& out, std::optional<uint32_t> generatio
     return true;
 }
 
+bool LoadSlot::put(std::vector<uint8_t>&& bytes) {
+    if (waiting_.put(std::move(bytes))) return true;
+    (void)refused_.put(std::move(bytes));
+    return false;
+}
+
+bool LoadSlot::take(std::vector<uint8_t>& out) {
+    {
+        std::vector<uint8_t> refused;
+        (void)refused_.take(refused);
+    }
+    return waiting_.take(out);
+}
+
 ClapMainThread::ClapMainThread(ClapInstancePtr instance) : instance_(std::move(instance)) {
     if (instance_->params && instance_->params->count) refreshed_values.reserve(instance_->params->count(instance_->plugin));
 }

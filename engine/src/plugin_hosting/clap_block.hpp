@@ -75,6 +75,21 @@ private:
     uint32_t generation_ = 0;
 };
 
+// Bytes to load, handed from the audio thread to the thread that loads them. A load refused while
+// another waits is parked for that thread to free, so that the audio thread frees nothing either
+// way (a third within one turn is freed where it is refused).
+class LoadSlot {
+public:
+    // Audio thread. False: refused, a load is waiting.
+    bool put(std::vector<uint8_t>&& bytes);
+    // Loading thread: takes the waiting load and frees a refused one. `out` must be empty.
+    bool take(std::vector<uint8_t>& out);
+    bool full() const { return waiting_.full(); }
+
+private:
+    ByteSlot waiting_, refused_;
+};
+
 // The main-thread work of one instance, done on "shared-gui": state saves (the last good bytes
 // are kept when a save fails), state loads handed over by the audio thread, and the parameter
 // values read back after a load.
@@ -101,7 +116,7 @@ private:
 
     ClapInstancePtr instance_;
     std::array<ByteSlot, saved_copies> saved_;  // gui -> audio: copies of the latest state
-    ByteSlot to_load_;                         // audio -> gui: bytes to load into the plug-in
+    LoadSlot to_load_;                         // audio -> gui: bytes to load into the plug-in
     std::atomic<uint32_t> load_generation_{0};  // bumped by the audio thread with every load
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "plugin_hosting/clap_events.hpp"
+#include "plugin_hosting/fixed_error.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -218,12 +219,12 @@ Result<std::vector<uint8_t>> ClapNode::save_state() {
     std::vector<uint8_t> bytes;
     const bool had = main_thread_->take_saved(bytes);
     main_thread_->request_save();
-    if (!had) return fail("state pending");
+    if (!had) return fixed_error("state pending");
     return bytes;
 }
 
 Status ClapNode::load_state(std::vector<uint8_t> state) {
-    if (!main_thread_->hand_over_load(std::move(state))) return fail("state load pending");
+    if (!main_thread_->hand_over_load(std::move(state))) return fixed_error("load pending");
     return {};
 }
 

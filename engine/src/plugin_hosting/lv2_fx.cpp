@@ -1,8 +1,7 @@
 #include "plugin_hosting/lv2_fx.hpp"
 
 #include "base/log.hpp"
-#include "plugin_hosting/lv2_gui.hpp"
-#include "plugin_hosting/lv2_state.hpp"
+#include "plugin_hosting/lv2_main_thread.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,26 +16,36 @@ Result<std::unique_ptr<Lv2Fx>> Lv2Fx::load(const std::string& path, double sampl
     fx->path_ = path;
     fx->params_ = lv2::parameters(*fx->instance_);
     fx->has_editor_ = fx->instance_->ui.has_value();
+    fx->main_thread_ = Lv2MainThread::start(*fx->instance_, true);
     return fx;
+}
+
+Lv2Fx::~Lv2Fx() {
+    if (main_thread_) main_thread_->stop();
 }
 
 void Lv2Fx::process(std::span<float> buffer, std::size_t frames, float) {
     if (bypassed_) return;
     if (buffer.size() < 2 * frames) return;
+    // While a restore runs on "shared-gui" the plug-in sits out and the signal passes dry.
+    if (!main_thread_->begin_run(*instance_)) return;
     lv2::run(*instance_, buffer.first(2 * frames), {}, lv2::read_position(instance_->sample_rate));
+    main_thread_->end_run();
 }
 
 void Lv2Fx::reset() {
     auto& i = *instance_;
+    if (!main_thread_->begin_run(i)) return;  // the restore under way resets it anyway
     if (i.activated && i.descriptor->deactivate) i.descriptor->deactivate(i.handle);
     if (i.descriptor->activate) i.descriptor->activate(i.handle);
     i.activated = true;
+    main_thread_->end_run();
 }
 
 nodes::EffectState Lv2Fx::get_state() const {
-    auto saved = lv2::save_state(*instance_);
-    if (saved.ok()) last_good_ = std::move(saved.value());
-    else log::warn("[lv2-fx] state save failed, keeping the last saved state: {}", saved.error());
+    std::vector<uint8_t> fresh;
+    if (main_thread_->take_saved(fresh)) last_good_.swap(fresh);
+    main_thread_->request_save(*instance_);
     std::vector<float> values;
     values.reserve(1 + path_.size() + last_good_.size());
     values.push_back(static_cast<float>(path_.size()));
@@ -56,16 +65,15 @@ void Lv2Fx::load_state(const nodes::EffectState& state) {
         const float b = std::isnan(v[i]) ? 0.0f : std::clamp(v[i], 0.0f, 255.0f);
         blob.push_back(static_cast<uint8_t>(b));
     }
-    if (auto st = lv2::restore_state(*instance_, blob); !st.ok())
-        log::warn("[lv2-fx] state restore failed: {}", st.error());
-    else
-        last_good_ = std::move(blob);
+    // What the plug-in holds once "shared-gui" has restored it; a failing restore is logged there.
+    last_good_ = blob;
+    (void)main_thread_->hand_over_load(std::move(blob));
 }
 
 uint32_t Lv2Fx::latency_samples() const { return lv2::latency(*instance_); }
 
 void Lv2Fx::open_editor() {
-    if (has_editor_) lv2::open_editor(*instance_);
+    if (has_editor_) main_thread_->request_editor(*instance_);
 }
 
 std::string Lv2Fx::plugin_param_name(std::size_t index) const {

@@ -1,20 +1,25 @@
 #pragma once
 // An LV2 plug-in as an insert effect: the instrument node's run cycle without events, the
 // control inputs as the plug-in's parameters, and the state as the effect's values list (path
-// length, path bytes, state blob bytes).
+// length, path bytes, state blob bytes). As for the instrument, state saves and loads and the UI's
+// opening are done on "shared-gui"; the audio thread answers from the last state handed over.
 
 #include "nodes/effect_node.hpp"
 #include "plugin_hosting/lv2_instance.hpp"
 #include "plugin_hosting/lv2_run.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace plix::plugin_hosting {
 
+class Lv2MainThread;
+
 class Lv2Fx final : public nodes::EffectNode {
 public:
     static Result<std::unique_ptr<Lv2Fx>> load(const std::string& path, double sample_rate);
+    ~Lv2Fx() override;
 
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
     void reset() override;
@@ -48,8 +53,10 @@ private:
     std::vector<nodes::InstrumentParameter> params_;
     bool bypassed_ = false;
     bool has_editor_ = false;
-    // The last blob saved; a failing save keeps it, so that the project keeps the plug-in's state.
+    // The last blob handed over by "shared-gui" (a failing save there keeps the one before), or
+    // the one last loaded: what the project saves of the plug-in.
     mutable std::vector<uint8_t> last_good_;
+    std::shared_ptr<Lv2MainThread> main_thread_;
 };
 
 }  // namespace plix::plugin_hosting

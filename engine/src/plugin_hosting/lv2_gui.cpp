@@ -373,32 +373,41 @@ int ui_resize(void* handle, int width, int height) {
     return 0;
 }
 
-void open_editor(Lv2Instance& inst) {
-    if (!inst.ui) {
-        log::info("[lv2] '{}' has no native UI for this platform", inst.plugin_name);
-        return;
-    }
+EditorOpening make_editor(const Lv2Instance& inst, std::span<const float> values) {
+    auto value = [&](uint32_t port) { return port < values.size() ? values[port] : 0.0f; };
     auto [to_plugin, from_ui] = rt::spsc_ring<Lv2ControlEntry>(lv2_ui_ring_entries);
     auto [to_ui, from_plugin] = rt::spsc_ring<Lv2ControlEntry>(lv2_ui_ring_entries);
-    Lv2EditorLink link;
-    link.from_ui = std::move(from_ui);
-    link.to_ui = std::move(to_ui);
-    for (uint32_t port : inst.control_outputs) link.last_sent.push_back(std::bit_cast<uint32_t>(inst.control_values[port]));
-    Lv2UiOpenRequest req;
-    req.ui_uri = inst.ui->ui_uri;
-    req.ui_library_path = inst.ui->library_path;
-    req.ui_bundle_path = inst.ui->bundle_path;
+    EditorOpening out;
+    out.link = std::make_unique<Lv2EditorLink>();
+    out.link->from_ui = std::move(from_ui);
+    out.link->to_ui = std::move(to_ui);
+    for (uint32_t port : inst.control_outputs) out.link->last_sent.push_back(std::bit_cast<uint32_t>(value(port)));
+    auto& req = out.request;
+    if (inst.ui) {
+        req.ui_uri = inst.ui->ui_uri;
+        req.ui_library_path = inst.ui->library_path;
+        req.ui_bundle_path = inst.ui->bundle_path;
+    }
     req.plugin_uri = inst.plugin_uri;
     req.plugin_name = inst.plugin_name;
-    for (uint32_t port : inst.control_inputs) req.initial_values.push_back({port, inst.control_values[port]});
-    for (uint32_t port : inst.control_outputs) req.initial_values.push_back({port, inst.control_values[port]});
+    for (uint32_t port : inst.control_inputs) req.initial_values.push_back({port, value(port)});
+    for (uint32_t port : inst.control_outputs) req.initial_values.push_back({port, value(port)});
     req.to_plugin = std::move(to_plugin);
     req.from_plugin = std::move(from_plugin);
     req.instance_id = inst.instance_id;
     req.plugin_handle = inst.handle;
     req.sample_rate = inst.sample_rate;
-    inst.editor = std::move(link);
-    (void)open_ui(std::move(req));
+    return out;
+}
+
+void open_editor(Lv2Instance& inst) {
+    if (!inst.ui) {
+        log::info("[lv2] '{}' has no native UI for this platform", inst.plugin_name);
+        return;
+    }
+    auto opening = make_editor(inst, inst.control_values);
+    inst.editor = std::move(opening.link);
+    (void)open_ui(std::move(opening.request));
 }
 
 }  // namespace lv2

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +38,16 @@ bool open_ui(Lv2UiOpenRequest request);
 // Closes the UI of `instance_id` and waits at most `wait` for it to be gone.
 void close_ui(uint64_t instance_id, std::chrono::milliseconds wait);
 
-// The editor opening shared by the instrument node and the insert: new rings, the last-sent
-// control outputs, and an open request with the instance's current values.
+// New rings, the last-sent control outputs, and an open request, all from `control_values` (by
+// port index): what opening the instance's UI needs, made without touching the running plug-in.
+struct EditorOpening {
+    std::unique_ptr<Lv2EditorLink> link;
+    Lv2UiOpenRequest request;
+};
+EditorOpening make_editor(const Lv2Instance& instance, std::span<const float> control_values);
+
+// Opening on the thread that runs the plug-in, for a caller without "shared-gui": the link goes
+// straight into the instance, the request to the thread.
 void open_editor(Lv2Instance& instance);
 
 // The write function and resize callback given to UIs (exposed for their unit tests).

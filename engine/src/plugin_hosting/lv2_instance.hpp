@@ -114,7 +114,11 @@ public:
     std::unique_ptr<Lv2Worker> worker;
     const LV2_State_Interface* state_interface = nullptr;
     uint64_t instance_id = 0;
-    std::optional<Lv2EditorLink> editor;
+    // The audio thread's ends of the open UI's rings. A node that opens its UI off the audio thread
+    // hands a new link over whole and sets `ui_requested`, so that teardown closes a UI whose
+    // link never arrived.
+    std::unique_ptr<Lv2EditorLink> editor;
+    bool ui_requested = false;
     Lv2Urids urids{};
     // The transport last sent to the plug-in; invalid until the first block.
     bool transport_valid = false;

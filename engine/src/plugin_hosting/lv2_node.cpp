@@ -1,18 +1,31 @@
 #include "plugin_hosting/lv2_node.hpp"
 
 #include "base/log.hpp"
-#include "plugin_hosting/lv2_gui.hpp"
+#include "plugin_hosting/fixed_error.hpp"
+#include "plugin_hosting/lv2_main_thread.hpp"
 #include "plugin_hosting/lv2_run.hpp"
-#include "plugin_hosting/lv2_state.hpp"
+
+#include <algorithm>
 
 namespace plix::plugin_hosting {
 
 Lv2Node::Lv2Node(Lv2InstancePtr instance, double sample_rate)
-    : instance_(std::move(instance)), sample_rate_(sample_rate), has_editor_(instance_->ui.has_value()) {}
+    : instance_(std::move(instance)),
+      sample_rate_(sample_rate),
+      has_editor_(instance_->ui.has_value()),
+      main_thread_(Lv2MainThread::start(*instance_, false)) {}
+
+Lv2Node::~Lv2Node() { main_thread_->stop(); }
 
 void Lv2Node::process(const nodes::ProcessArgs& args) {
+    // A restore is under way on "shared-gui": the plug-in must not run meanwhile.
+    if (!main_thread_->begin_run(*instance_)) {
+        std::fill(args.buffer.begin(), args.buffer.end(), 0.0f);
+        return;
+    }
     lv2::run(*instance_, args.buffer, {args.events, args.controllers, args.param_changes},
              lv2::read_position(sample_rate_));
+    main_thread_->end_run();
 }
 
 void Lv2Node::set_param(uint32_t index, float value) {
@@ -25,19 +38,22 @@ float Lv2Node::get_param(uint32_t index) const {
 
 std::vector<nodes::InstrumentParameter> Lv2Node::parameters() const { return lv2::parameters(*instance_); }
 
-void Lv2Node::open_editor() {
-    if (!has_editor_) {
-        log::info("[lv2] '{}' has no X11 UI \u2014 use the generic parameter panel", instance_->plugin_name);
-        return;
-    }
-    lv2::open_editor(*instance_);
-}
+void Lv2Node::open_editor() { main_thread_->request_editor(*instance_); }
 
 uint64_t Lv2Node::latency_samples() const { return lv2::latency(*instance_); }
 
-Result<std::vector<uint8_t>> Lv2Node::save_state() { return lv2::save_state(*instance_); }
+Result<std::vector<uint8_t>> Lv2Node::save_state() {
+    std::vector<uint8_t> bytes;
+    const bool had = main_thread_->take_saved(bytes);
+    main_thread_->request_save(*instance_);
+    if (!had) return fixed_error("state pending");
+    return bytes;
+}
 
-Status Lv2Node::load_state(std::vector<uint8_t> state) { return lv2::restore_state(*instance_, state); }
+Status Lv2Node::load_state(std::vector<uint8_t> state) {
+    if (!main_thread_->hand_over_load(std::move(state))) return fixed_error("load pending");
+    return {};
+}
 
 void Lv2Node::take_midi_output(std::vector<core::BlockEvent>& events) { lv2::take_midi_output(*instance_, events); }
 

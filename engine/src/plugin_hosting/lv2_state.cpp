@@ -94,15 +94,8 @@ LV2_State_Status store(LV2_State_Handle handle, uint32_t key, const void* value,
     return LV2_STATE_SUCCESS;
 }
 
-struct Restored {
-    std::vector<uint8_t> value;
-    uint32_t type = 0;
-    uint32_t flags = 0;
-};
-using RestoreTable = std::unordered_map<uint32_t, Restored>;
-
 const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) {
-    auto& table = *static_cast<RestoreTable*>(handle);
+    const auto& table = *static_cast<const std::unordered_map<uint32_t, RestoredProperty>*>(handle);
     auto it = table.find(key);
     if (it == table.end()) {
         if (size) *size = 0;
@@ -118,17 +111,17 @@ const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32
     return it->second.value.empty() ? &empty : it->second.value.data();
 }
 
-StateProperty control_record(const Lv2Instance& inst) {
+StateProperty control_record(const Lv2Instance& inst, std::span<const float> values) {
     StateProperty p{control_values_key, control_values_type, {}, 0};
     put<uint64_t>(p.value, inst.control_inputs.size());
     for (uint32_t port : inst.control_inputs) {
         put<uint32_t>(p.value, port);
-        put<float>(p.value, inst.control_values[port]);
+        put<float>(p.value, port < values.size() ? values[port] : 0.0f);
     }
     return p;
 }
 
-void apply_control_record(Lv2Instance& inst, const std::vector<uint8_t>& v) {
+void read_control_record(const Lv2Instance& inst, const std::vector<uint8_t>& v, std::vector<Lv2ControlEntry>& out) {
     if (v.size() < 8) return;
     uint64_t count;
     std::memcpy(&count, v.data(), 8);
@@ -138,7 +131,7 @@ void apply_control_record(Lv2Instance& inst, const std::vector<uint8_t>& v) {
         float value;
         std::memcpy(&port, v.data() + 8 + 8 * i, 4);
         std::memcpy(&value, v.data() + 12 + 8 * i, 4);
-        if (inst.is_control_input(port)) inst.control_values[port] = value;
+        if (inst.is_control_input(port)) out.push_back({port, value});
     }
 }
 
@@ -184,7 +177,7 @@ Result<StateBlob> decode_state(const std::vector<uint8_t>& bytes) {
     return blob;
 }
 
-Result<std::vector<uint8_t>> save_state(Lv2Instance& inst) {
+Result<std::vector<uint8_t>> save_state(Lv2Instance& inst, std::span<const float> control_values) {
     StateBlob blob;
     blob.plugin_uri = inst.plugin_uri;
     if (inst.state_interface) {
@@ -198,46 +191,62 @@ Result<std::vector<uint8_t>> save_state(Lv2Instance& inst) {
             return fail(fmt::format("LV2 state save failed (status {})", static_cast<int>(status)));
         blob.properties = std::move(c.properties);
     }
-    blob.properties.push_back(control_record(inst));
+    blob.properties.push_back(control_record(inst, control_values));
     return encode_state(blob);
 }
 
-Status restore_state(Lv2Instance& inst, const std::vector<uint8_t>& bytes) {
+Result<std::vector<uint8_t>> save_state(Lv2Instance& inst) { return save_state(inst, inst.control_values); }
+
+Result<PreparedRestore> prepare_restore(const Lv2Instance& inst, const std::vector<uint8_t>& bytes) {
     auto decoded = decode_state(bytes);
     if (!decoded.ok()) return fail(decoded.error());
     const auto& blob = decoded.value();
     if (blob.version != 1) return fail(fmt::format("unsupported LV2 state blob version {}", blob.version));
     if (blob.plugin_uri != inst.plugin_uri)
         return fail(fmt::format("state blob is for '{}', not '{}'", blob.plugin_uri, inst.plugin_uri));
+    PreparedRestore prepared;
     std::vector<const StateProperty*> kept;
     for (const auto& p : blob.properties) {
-        if (p.key == control_values_key) apply_control_record(inst, p.value);
+        if (p.key == control_values_key) read_control_record(inst, p.value, prepared.controls);
         else kept.push_back(&p);
     }
-    if (kept.empty()) return {};
+    if (kept.empty()) return prepared;
     if (!inst.state_interface)
         return fail(fmt::format("state blob has plugin properties but '{}' exposes no state interface", inst.plugin_uri));
-    auto& table = UridTable::global();
     if (!inst.state_interface->restore) return fail("LV2 state interface has no restore()");
+    auto& table = UridTable::global();
     const uint32_t urid_type = table.map(LV2_ATOM__URID);
-    RestoreTable restore;
     for (const auto* p : kept) {
         for (const std::string* s : {&p->key, &p->type})
             if (auto at = s->find('\0'); at != std::string::npos)
                 return fail(fmt::format("nul byte found in provided data at position: {}", at));
         const uint32_t key = table.map(p->key);
         const uint32_t type = table.map(p->type);
-        Restored r{p->value, type, p->flags};
+        RestoredProperty r{p->value, type, p->flags};
         if (type == urid_type) {
             const uint32_t id = table.map(std::string(p->value.begin(), p->value.end()));
             r.value.resize(sizeof id);
             std::memcpy(r.value.data(), &id, sizeof id);
         }
-        restore[key] = std::move(r);
+        prepared.properties[key] = std::move(r);
     }
-    const auto status = inst.state_interface->restore(inst.handle, &retrieve, &restore, 0, inst.features.data());
+    return prepared;
+}
+
+Status apply_restore(Lv2Instance& inst, const PreparedRestore& prepared) {
+    if (prepared.properties.empty()) return {};
+    const auto status = inst.state_interface->restore(
+        inst.handle, &retrieve, const_cast<std::unordered_map<uint32_t, RestoredProperty>*>(&prepared.properties), 0,
+        inst.features.data());
     if (status != LV2_STATE_SUCCESS) return fail(fmt::format("LV2 state restore failed (status {})", static_cast<int>(status)));
     return {};
+}
+
+Status restore_state(Lv2Instance& inst, const std::vector<uint8_t>& bytes) {
+    auto prepared = prepare_restore(inst, bytes);
+    if (!prepared.ok()) return fail(prepared.error());
+    for (const auto& c : prepared.value().controls) inst.control_values[c.port] = c.value;
+    return apply_restore(inst, prepared.value());
 }
 
 }  // namespace plix::plugin_hosting::lv2

@@ -496,7 +496,7 @@ Result<Lv2InstancePtr> instantiate(const std::string& path, double sample_rate) 
 }  // namespace lv2
 
 Lv2Instance::~Lv2Instance() {
-    if (editor) {
+    if (editor || ui_requested) {
         lv2::close_ui(instance_id, std::chrono::seconds(3));
         editor.reset();
     }

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
 #include "plugin_hosting/clap_block.hpp"
+#include "plugin_hosting/fixed_error.hpp"
 #include "plugin_hosting/sandbox_child.hpp"
 #include "rt/futex.hpp"
 
@@ -168,7 +169,7 @@ struct NodeShared {
     rt::SnapshotHolder<std::vector<uint8_t>> state{std::make_shared<const std::vector<uint8_t>>()};
     std::atomic<bool> has_state{false};
     // Audio thread -> request thread: a state to load.
-    plugin_hosting::ByteSlot to_load;
+    plugin_hosting::LoadSlot to_load;
 
     // One request and its answer. A failed read means the child is gone or hung: ask for a
     // restart.
@@ -574,7 +575,7 @@ Result<std::vector<uint8_t>> PluginNode::save_state() {
 }
 
 Status PluginNode::load_state(std::vector<uint8_t> state) {
-    if (!s_->to_load.put(std::move(state))) return fail("state load pending");
+    if (!s_->to_load.put(std::move(state))) return plugin_hosting::fixed_error("load pending");
     return {};
 }
 

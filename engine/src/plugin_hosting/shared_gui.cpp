@@ -237,7 +237,7 @@ private:
         }
     }
 
-    void service_hosts() {
+    void call_back_editors() {
         if (editors_.empty()) return;
         hosts_.clear();
         for (auto& [host, e] : editors_) hosts_.push_back(host);
@@ -263,6 +263,13 @@ private:
                 log::error("[SharedGUI]   \u2717 re-attach failed: {}", size.error());
             e.gui_created = e.visible = size.ok();
         }
+    }
+
+    void service_hosts() {
+        call_back_editors();
+        // Services belong to every in-process node, registered editor host or not (the LV2
+        // nodes have none).
+        auto& t = gui_tables();
         std::vector<std::shared_ptr<MainThreadService>> services;
         {
             std::lock_guard lock(t.services_mutex);

@@ -30,8 +30,8 @@ struct Slot {
     std::shared_ptr<std::atomic<bool>> alive;
 };
 Slot& slot() {
-    static Slot s;
-    return s;
+    static auto* s = new Slot();  // outlives every static: the detached "vst3-gui" thread uses it
+    return *s;
 }
 
 struct Services {
@@ -39,8 +39,8 @@ struct Services {
     std::unordered_map<uint64_t, std::weak_ptr<Vst3Service>> table;
 };
 Services& services() {
-    static Services s;
-    return s;
+    static auto* s = new Services();  // outlives every static: the detached "vst3-gui" thread uses it
+    return *s;
 }
 
 std::string hex_ptr(const void* p) { return fmt::format("{}", p); }
@@ -483,13 +483,13 @@ void remove_vst3_service(uint64_t host_key) {
 }
 
 Vst3WindowRegistry& vst3_window_registry() {
-    static Vst3WindowRegistry r;
-    return r;
+    static auto* r = new Vst3WindowRegistry();  // outlives every static: the detached "vst3-gui" thread uses it
+    return *r;
 }
 
 RunLoopLists& run_loop_lists() {
-    static RunLoopLists l;
-    return l;
+    static auto* l = new RunLoopLists();  // outlives every static: the detached "vst3-gui" thread uses it
+    return *l;
 }
 
 void service_run_loop(uint64_t now_ns) {

@@ -3,6 +3,7 @@
 
 #include "base/log.hpp"
 #include "plugin_hosting/clap_events.hpp"
+#include "plugin_hosting/fixed_error.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -371,12 +372,12 @@ Result<std::vector<uint8_t>> Vst3Node::save_state() {
     std::vector<uint8_t> bytes;
     const bool had = worker_->take_saved(bytes);
     worker_->request_save();
-    if (!had) return fail("state pending");
+    if (!had) return plugin_hosting::fixed_error("state pending");
     return bytes;
 }
 
 Status Vst3Node::load_state(std::vector<uint8_t> state) {
-    if (!worker_->hand_over_load(std::move(state))) return fail("state load pending");
+    if (!worker_->hand_over_load(std::move(state))) return plugin_hosting::fixed_error("load pending");
     return {};
 }
 

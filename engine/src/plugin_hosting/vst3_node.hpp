@@ -51,7 +51,7 @@ private:
     bool single_component_;
     std::string path_;
     std::array<plugin_hosting::ByteSlot, saved_copies> saved_;
-    plugin_hosting::ByteSlot to_load_;
+    plugin_hosting::LoadSlot to_load_;
     std::atomic<uint32_t> load_generation_{0};
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;

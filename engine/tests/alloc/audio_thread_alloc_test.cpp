@@ -1767,3 +1767,105 @@ TEST(AudioThreadAllocation, ReturnBusesAddedAndRemovedAndAnEngineResetWhilePlayi
     EXPECT_EQ(allocations.load(), 0) << "reset";
     EXPECT_EQ(frees.load(), 0) << "reset";
 }
+
+#include "plugin_hosting/lv2_state.hpp"
+#include "plugin_hosting/shared_gui.hpp"
+
+// The test plug-in as an instrument while the engine asks it for its state, loads a state into it
+// (a second load refused while the first waits) and opens its UI, and as an insert opening its UI:
+// the audio thread only raises the requests and takes what "shared-gui" made, so it neither
+// allocates nor frees.
+TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) {
+    auto made = plugin_hosting::lv2::instantiate_node(PLIX_TEST_LV2_BUNDLE, 48000.0);
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto insert = plugin_hosting::Lv2Fx::load(PLIX_TEST_LV2_BUNDLE, 48000.0);
+    ASSERT_TRUE(insert.ok()) << insert.error();
+    auto& fx = *insert.value();
+    auto& node = *made.value();
+    auto& inst = node.instance();
+    std::vector<float> values = inst.control_values;
+    values[PLIX_LV2_GAIN] = 0.125f;
+    auto blob = plugin_hosting::lv2::save_state(inst, values);
+    ASSERT_TRUE(blob.ok()) << blob.error();
+    std::vector<uint8_t> refused = blob.value();
+
+    constexpr size_t frames = 256;
+    std::vector<float> buffer(2 * frames);
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    std::vector<std::optional<Result<std::vector<uint8_t>>>> saves;
+    saves.reserve(400);
+    std::optional<Status> accepted, second;
+
+    allocations = 0;
+    frees = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::fill(buffer.begin(), buffer.end(), 1.0f);
+        counting = true;
+        node.process(a);
+        fx.process(buffer, frames, 48000.0f);
+        if (i % 4 == 0) saves.emplace_back(node.save_state());
+        if (i == 100) {
+            accepted.emplace(node.load_state(std::move(blob.value())));
+            second.emplace(node.load_state(std::move(refused)));
+        }
+        if (i == 200) node.open_editor();
+        if (i == 250) fx.open_editor();
+        counting = false;
+        if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // let "shared-gui" turn
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    ASSERT_TRUE(accepted && second);
+    EXPECT_TRUE(accepted->ok()) << accepted->error();
+    ASSERT_FALSE(second->ok());
+    EXPECT_EQ(second->error(), "load pending");
+    size_t answered = 0;
+    for (const auto& s : saves) answered += s && s->ok();
+    EXPECT_GT(answered, 10u) << "fresh saves reached the audio thread";
+    EXPECT_FLOAT_EQ(node.get_param(PLIX_LV2_GAIN), 0.125f) << "the loaded state reached the plug-in";
+    EXPECT_NE(inst.editor, nullptr) << "the UI's rings reached the audio thread";
+    EXPECT_NE(fx.instance().editor, nullptr) << "and the insert's";
+    const auto last = plugin_hosting::lv2::decode_state(saves.back()->value());
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(last.value().plugin_uri, PLIX_LV2_URI);
+}
+
+// While "shared-gui" is busy a CLAP synth takes one state to load and refuses the next with a
+// fixed text: neither the refusal nor the refused bytes cost the audio thread an allocation or
+// a free (the bytes are freed on the next turn).
+TEST(AudioThreadAllocation, ARefusedClapStateLoadAllocatesAndFreesNothing) {
+    const std::string lib = PLIX_TEST_CLAP_PATH;
+    auto synth = plugin_hosting::instantiate_in_process(lib + "::plix.test.synth", 48000.0);
+    ASSERT_TRUE(synth.ok()) << synth.error();
+    auto& node = *synth.value();
+    std::vector<uint8_t> state;
+    for (int i = 0; i < 100 && state.empty(); ++i) {
+        auto saved = node.save_state();
+        if (saved.ok()) state = std::move(saved.value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(state.empty());
+    std::vector<uint8_t> again = state;
+
+    std::atomic<bool> release{false}, held{false};
+    auto gui = plugin_hosting::shared_gui_sender();
+    ASSERT_FALSE(gui.send_waiting(plugin_hosting::ClapGuiRequest{plugin_hosting::GuiRun{[&] {
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }, {}}}));
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    allocations = 0;
+    frees = 0;
+    counting = true;
+    auto first = node.load_state(std::move(state));
+    auto refused = node.load_state(std::move(again));
+    counting = false;
+    release = true;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_TRUE(first.ok()) << first.error();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "load pending");
+}

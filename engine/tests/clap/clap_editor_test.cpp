@@ -68,7 +68,8 @@ void editor_scenario() {
     ASSERT_NE(d, nullptr);
     const Window w = rec.gui_parent;
     EXPECT_EQ(map_state(d, w), IsViewable);
-    EXPECT_TRUE(ct::eventually([&] { return rec.timer_calls > 0 && rec.on_main_thread_calls > 0; }))
+    EXPECT_TRUE(
+        ct::eventually([&] { return ct::seen(rec.timer_calls) > 0 && ct::seen(rec.on_main_thread_calls) > 0; }))
         << "timers and requested callbacks run on the GUI thread";
 
     // The plug-in's own requests: a resize of its window, and a GUI it reports destroyed, which
@@ -83,7 +84,8 @@ void editor_scenario() {
     }));
     host_gui->closed(host, false);
     host_gui->closed(host, true);
-    ASSERT_TRUE(ct::eventually([&] { return rec.gui_destroy_calls == 1 && rec.gui_create_calls == 2; }));
+    ASSERT_TRUE(
+        ct::eventually([&] { return ct::seen(rec.gui_destroy_calls) == 1 && ct::seen(rec.gui_create_calls) == 2; }));
     EXPECT_TRUE(ct::eventually([&] { return count_lines(cap, "\u2713 re-attached") == 1; }));
 
     XEvent ev{};
@@ -95,10 +97,10 @@ void editor_scenario() {
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &ev);
     XFlush(d);
-    ASSERT_TRUE(ct::eventually([&] { return rec.gui_destroy_calls == 2 && map_state(d, w) == IsUnmapped; }));
+    ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.gui_destroy_calls) == 2 && map_state(d, w) == IsUnmapped; }));
 
     node->open_editor();
-    ASSERT_TRUE(ct::eventually([&] { return rec.gui_create_calls == 3 && map_state(d, w) == IsViewable; }))
+    ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.gui_create_calls) == 3 && map_state(d, w) == IsViewable; }))
         << "the same window comes back with a new editor";
     XCloseDisplay(d);
 

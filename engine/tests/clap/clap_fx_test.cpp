@@ -78,7 +78,7 @@ TEST(ClapFx, LoadStateHandsTheBytesToThePlugin) {
     fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3}, true});
     EXPECT_TRUE(fx->is_bypassed());
     fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3, 300, -5, 7.9f}, false});
-    ASSERT_TRUE(ct::eventually([&] { return rec.state_load_calls > loads; }));
+    ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.state_load_calls) > loads; }));
     EXPECT_EQ(rec.state_load_calls, loads + 1) << "a list without state bytes loads nothing";
     ASSERT_EQ(rec.loaded_state_n, 3);
     EXPECT_EQ(rec.loaded_state[0], 255);

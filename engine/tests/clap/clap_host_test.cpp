@@ -67,7 +67,7 @@ TEST(ClapHost, TwoRestartRequestsBeforeATurnGiveOneMainThreadCall) {
     host->request_restart(host);
     host->request_callback(host);
     busy.join();
-    ASSERT_TRUE(clap_test::eventually([&] { return rec.on_main_thread_calls == before + 1; }));
+    ASSERT_TRUE(clap_test::eventually([&] { return clap_test::seen(rec.on_main_thread_calls) == before + 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(rec.on_main_thread_calls, before + 1);
 }

@@ -283,7 +283,7 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
     ASSERT_TRUE(node->load_state(bytes).ok());
     auto at_once = node->save_state();
     EXPECT_TRUE(!at_once.ok() || at_once.value() == bytes) << "never the state from before the load";
-    ASSERT_TRUE(ct::eventually([&] { return rec.state_load_calls == loads + 1; }));
+    ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.state_load_calls) == loads + 1; }));
     ASSERT_TRUE(ct::eventually([&] {
         (void)Block{}.render(*node, 16);
         return node->get_param(0) == 0.25f && node->get_param(1) == 5000.0f;
@@ -300,11 +300,11 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
         ASSERT_TRUE(later.ok()) << i;
         EXPECT_EQ(later.value(), bytes);
     }
-    rec.state_save_fails = 1;
-    const int saves = rec.state_save_calls;
+    __atomic_store_n(&rec.state_save_fails, 1, __ATOMIC_RELEASE);
+    const int saves = ct::seen(rec.state_save_calls);
     ASSERT_TRUE(ct::eventually([&] {
         later = node->save_state();
-        return rec.state_save_calls > saves + 1;
+        return ct::seen(rec.state_save_calls) > saves + 1;
     }));
     later = fail("none");
     ASSERT_TRUE(ct::eventually([&] {
@@ -312,7 +312,7 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
         return later.ok();
     }));
     EXPECT_EQ(later.value(), bytes);
-    rec.state_save_fails = 0;
+    __atomic_store_n(&rec.state_save_fails, 0, __ATOMIC_RELEASE);
 }
 
 TEST(ClapNode, TheInstrumentFactoryMakesCLAPNodesInProcess) {

@@ -57,7 +57,7 @@ TEST(SharedGui, ATeardownThatIsNeverAnsweredHandsThePluginToTheGuiThread) {
     EXPECT_TRUE(timed_out);
     EXPECT_EQ(rec.destroy_calls, destroys) << "not destroyed while the GUI thread may call it";
     release = true;
-    ASSERT_TRUE(ct::eventually([&] { return rec.destroy_calls == destroys + 1; }));
+    ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.destroy_calls) == destroys + 1; }));
     EXPECT_EQ(rec.calls_after_destroy, 0);
     EXPECT_EQ(entry_refcount(ct::library), 0u);
 }

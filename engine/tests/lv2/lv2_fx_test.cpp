@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 using namespace plix;
 using namespace plix::plugin_hosting;
 
@@ -28,6 +32,38 @@ std::unique_ptr<Lv2Fx> load(const std::string& path) {
     auto r = Lv2Fx::load(path, 48000.0);
     EXPECT_TRUE(r.ok()) << path << ": " << (r.ok() ? "" : r.error());
     return r.ok() ? std::move(r.value()) : nullptr;
+}
+
+// The blob bytes of a values list (after the path).
+std::vector<uint8_t> blob_of(const nodes::EffectState& state) {
+    std::vector<uint8_t> out;
+    if (state.values.empty()) return out;
+    for (size_t i = 1 + static_cast<size_t>(state.values[0]); i < state.values.size(); ++i)
+        out.push_back(static_cast<uint8_t>(state.values[i]));
+    return out;
+}
+
+// Saves are made on "shared-gui": the first state whose blob `fits`, asking again until one does.
+nodes::EffectState state_when(Lv2Fx& fx, const std::function<bool(const std::vector<uint8_t>&)>& fits) {
+    nodes::EffectState state;
+    EXPECT_TRUE(lv2_test::eventually([&] {
+        state = fx.get_state();
+        return fits(blob_of(state));
+    }));
+    return state;
+}
+
+bool has_text(const std::vector<uint8_t>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// Loads run on "shared-gui" between two blocks: true once `done` holds, running a block per try.
+bool after_blocks(Lv2Fx& fx, const std::function<bool()>& done) {
+    return lv2_test::eventually([&] {
+        std::vector<float> buffer(16, 0.0f);
+        fx.process(buffer, 8, 48000.0f);
+        return done();
+    });
 }
 
 }  // namespace
@@ -113,7 +149,21 @@ TEST(Lv2Fx, StateRoundTripsThroughTheValuesList) {
     ASSERT_TRUE(fx);
     fx->set_param(0, 1.75f);  // gain
     fx->set_bypassed(true);
-    const auto state = fx->get_state();
+    const auto state = state_when(*fx, [](const std::vector<uint8_t>& blob) {
+        auto decoded = lv2::decode_state(blob);
+        if (!decoded.ok()) return false;
+        for (const auto& p : decoded.value().properties) {
+            if (p.key != lv2::control_values_key) continue;
+            for (size_t at = 8; at + 8 <= p.value.size(); at += 8) {
+                uint32_t port;
+                float value;
+                std::memcpy(&port, p.value.data() + at, 4);
+                std::memcpy(&value, p.value.data() + at + 4, 4);
+                if (port == PLIX_LV2_GAIN) return value == 1.75f;
+            }
+        }
+        return false;
+    });
     EXPECT_EQ(state.fx_type.tag, builtin_fx::FxKind::Tag::Lv2);
     EXPECT_EQ(state.fx_type.path, lv2_test::test_bundle);
     ASSERT_GT(state.values.size(), 1 + lv2_test::test_bundle.size());
@@ -123,7 +173,8 @@ TEST(Lv2Fx, StateRoundTripsThroughTheValuesList) {
     ASSERT_TRUE(other);
     other->load_state(state);
     EXPECT_TRUE(other->is_bypassed());
-    EXPECT_FLOAT_EQ(other->get_param(0), 1.75f);
+    other->set_bypassed(false);
+    EXPECT_TRUE(after_blocks(*other, [&] { return other->get_param(0) == 1.75f; }));
 }
 
 TEST(Lv2Fx, LoadStateReadsTheBlobAfterThePathAndClampsItsBytes) {
@@ -147,10 +198,12 @@ TEST(Lv2Fx, LoadStateReadsTheBlobAfterThePathAndClampsItsBytes) {
     values[n - 2] = -5.0f;
     values[n - 1] = 300.0f;
     fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, amp}, values, false});
-    uint32_t bits;
-    const float got = fx->get_param(0);
-    std::memcpy(&bits, &got, 4);
-    EXPECT_EQ(bits, 0xFF000000u);
+    EXPECT_TRUE(after_blocks(*fx, [&] {
+        uint32_t bits;
+        const float got = fx->get_param(0);
+        std::memcpy(&bits, &got, 4);
+        return bits == 0xFF000000u;
+    }));
 }
 
 TEST(Lv2Fx, AFailedRestoreIsLoggedAndTheEffectRuns) {
@@ -159,7 +212,7 @@ TEST(Lv2Fx, AFailedRestoreIsLoggedAndTheEffectRuns) {
     ASSERT_TRUE(fx);
     log::Capture capture;
     fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, amp}, {0, 1, 2}, false});
-    EXPECT_TRUE(capture.contains("[lv2-fx] state restore failed: "));
+    EXPECT_TRUE(lv2_test::eventually([&] { return capture.contains("[lv2-fx] state restore failed: "); }));
     std::vector<float> buffer(8, 0.5f);
     fx->process(buffer, 4, 48000.0f);
     EXPECT_FLOAT_EQ(buffer[0], 0.5f);  // gain 0 dB
@@ -169,17 +222,22 @@ TEST(Lv2Fx, AFailedSaveKeepsTheLastGoodStateAndWarns) {
     auto fx = load(lv2_test::test_bundle);
     ASSERT_TRUE(fx);
     lv2_test::hooks().set_mode(fx->instance().handle, PLIX_LV2_URI "#modeB");
-    lv2_test::record().state_save_fails = 0;
-    const auto good = fx->get_state();
-    lv2_test::record().state_save_fails = 1;
+    const auto good = state_when(*fx, [](const std::vector<uint8_t>& blob) { return has_text(blob, "#modeB"); });
+    __atomic_store_n(&lv2_test::record().state_save_fails, 1, __ATOMIC_RELEASE);
     log::Capture capture;
+    EXPECT_TRUE(lv2_test::eventually([&] {
+        (void)fx->get_state();
+        return capture.contains("[lv2-fx] state save failed");
+    }));
     const auto after = fx->get_state();
-    lv2_test::record().state_save_fails = 0;
+    __atomic_store_n(&lv2_test::record().state_save_fails, 0, __ATOMIC_RELEASE);
     EXPECT_EQ(after.values, good.values);
-    EXPECT_TRUE(capture.contains("[lv2-fx] state save failed"));
     // The kept state still restores the plug-in's own property.
     auto other = load(lv2_test::test_bundle);
     ASSERT_TRUE(other);
+    other->set_param(0, 0.123f);
     other->load_state(after);
+    // The restored gain reaches the audio side after the plug-in's own restore.
+    ASSERT_TRUE(after_blocks(*other, [&] { return other->get_param(0) != 0.123f; }));
     EXPECT_STREQ(lv2_test::record().mode_uri, PLIX_LV2_URI "#modeB");
 }

@@ -255,3 +255,96 @@ TEST(Lv2Node, MetroHearsTheTransportOnlyAfterAChange) {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:eg-metro.lv2/metro.so\nleak:lsp-plugins-lv2ui\n";
 }
+
+// ---- state through "shared-gui" ----
+
+#include "base/log.hpp"
+#include "plugin_hosting/lv2_state.hpp"
+
+#include <cstring>
+
+namespace {
+
+// The value a blob's control record gives `port` (NaN when it names none).
+float control_in(const std::vector<uint8_t>& bytes, uint32_t port) {
+    auto blob = lv2::decode_state(bytes);
+    if (!blob.ok()) return NAN;
+    for (const auto& p : blob.value().properties) {
+        if (p.key != lv2::control_values_key || p.value.size() < 8) continue;
+        uint64_t count;
+        std::memcpy(&count, p.value.data(), 8);
+        for (uint64_t i = 0; i < count && 16 + 8 * i <= p.value.size(); ++i) {
+            uint32_t at;
+            float v;
+            std::memcpy(&at, p.value.data() + 8 + 8 * i, 4);
+            std::memcpy(&v, p.value.data() + 12 + 8 * i, 4);
+            if (at == port) return v;
+        }
+    }
+    return NAN;
+}
+
+}  // namespace
+
+// The node answers its saves from copies made on "shared-gui": a fresh one follows a request, a
+// failing save keeps the last good one, and a load reaches the plug-in between two blocks (or is
+// refused there with its reason, leaving everything as it was).
+TEST(Lv2Node, StateIsSavedAndLoadedOnTheGuiThread) {
+    log::Capture cap;
+    auto a = load(lv2_test::test_bundle), b = load(lv2_test::test_bundle);
+    ASSERT_TRUE(a && b);
+    std::vector<float> buffer(2 * 64, 1.0f);
+    a->set_param(PLIX_LV2_GAIN, 0.3f);
+    lv2_test::hooks().set_mode(a->instance().handle, "urn:plix:test:mode-b");
+    auto fresh = [&](float gain) {
+        std::vector<uint8_t> out;
+        const bool got = lv2_test::eventually([&] {
+            render(*a, buffer);
+            auto r = a->save_state();
+            if (!r.ok() || control_in(r.value(), PLIX_LV2_GAIN) != gain) return false;
+            out = std::move(r.value());
+            return true;
+        });
+        return got ? out : std::vector<uint8_t>{};
+    };
+    const auto saved = fresh(0.3f);
+    ASSERT_FALSE(saved.empty()) << "a save made after the change";
+
+    __atomic_store_n(&lv2_test::record().state_save_fails, 1, __ATOMIC_RELEASE);
+    a->set_param(PLIX_LV2_GAIN, 0.6f);
+    (void)a->save_state();
+    EXPECT_TRUE(lv2_test::eventually([&] {
+        render(*a, buffer);
+        return cap.contains("keeping the last good state");
+    }));
+    auto kept = a->save_state();
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(control_in(kept.value(), PLIX_LV2_GAIN), 0.3f);
+    __atomic_store_n(&lv2_test::record().state_save_fails, 0, __ATOMIC_RELEASE);
+
+    ASSERT_TRUE(b->load_state(saved).ok());
+    EXPECT_TRUE(lv2_test::eventually([&] {
+        render(*b, buffer);
+        return b->get_param(PLIX_LV2_GAIN) == 0.3f;
+    }));
+    EXPECT_STREQ(lv2_test::record().mode_uri, "urn:plix:test:mode-b");
+    // The first save after the load is the loaded state, never the one before it.
+    std::optional<Result<std::vector<uint8_t>>> after;
+    ASSERT_TRUE(lv2_test::eventually([&] {
+        render(*b, buffer);
+        after.emplace(b->save_state());
+        return after->ok();
+    }));
+    EXPECT_EQ(control_in(after->value(), PLIX_LV2_GAIN), 0.3f);
+
+    auto foreign = lv2::decode_state(saved).value();
+    foreign.plugin_uri = "urn:plix:test:other";
+    b->set_param(PLIX_LV2_GAIN, 0.9f);
+    ASSERT_TRUE(b->load_state(lv2::encode_state(foreign)).ok()) << "refused later, off the audio thread";
+    EXPECT_TRUE(lv2_test::eventually([&] {
+        render(*b, buffer);
+        return cap.contains("state blob is for 'urn:plix:test:other', not '" PLIX_LV2_URI "'");
+    }));
+    render(*b, buffer);
+    EXPECT_EQ(b->get_param(PLIX_LV2_GAIN), 0.9f);
+}

@@ -15,6 +15,17 @@
 #include <string.h>
 #include <time.h>
 
+/* The counters are read by the tests while the host's threads call in, and the parameter values
+ * move between process (the audio thread) and the main-thread calls (state, parameter queries):
+ * both go through atomics, as a plug-in that shares them between threads must. */
+#define COUNT(field) __atomic_add_fetch(&g_record.field, 1, __ATOMIC_ACQ_REL)
+static double value(const double* at) {
+    double v;
+    __atomic_load(at, &v, __ATOMIC_ACQUIRE);
+    return v;
+}
+static void put_value(double* at, double v) { __atomic_store(at, &v, __ATOMIC_RELEASE); }
+
 /* ---- the binary interface, transcribed ---- */
 typedef struct { uint32_t major, minor, revision; } t_version;
 typedef struct {
@@ -212,7 +223,7 @@ static const t_descriptor g_descriptors[KIND_COUNT] = {
 
 static instance* self(const t_plugin* p) {
     instance* in = (instance*)p->plugin_data;
-    if (in->destroyed) g_record.calls_after_destroy++;
+    if (in->destroyed) COUNT(calls_after_destroy);
     return in;
 }
 
@@ -259,14 +270,14 @@ static void apply_event(instance* in, const t_header* h) {
         if (x->expression_id == 2) in->tuning = x->value;
     } else if (h->type == PARAM_VALUE) {
         const t_param_value* v = (const t_param_value*)h;
-        if (v->param_id == 0) in->gain = v->value;
-        if (v->param_id == 1) in->cutoff = v->value;
+        if (v->param_id == 0) put_value(&in->gain, v->value);
+        if (v->param_id == 1) put_value(&in->cutoff, v->value);
     }
 }
 
 static bool p_init(const t_plugin* p) {
     instance* in = self(p);
-    g_record.plugin_init_calls++;
+    COUNT(plugin_init_calls);
     if (in->kind == PRINTER) {
         printf("plix test printer: init\n");
         fflush(stdout);
@@ -275,23 +286,23 @@ static bool p_init(const t_plugin* p) {
 }
 static void p_destroy(const t_plugin* p) {
     instance* in = self(p);
-    g_record.destroy_calls++;
+    COUNT(destroy_calls);
     in->destroyed = 1;
 }
 static bool p_activate(const t_plugin* p, double rate, uint32_t min_frames, uint32_t max_frames) {
     instance* in = self(p);
     (void)min_frames;
     in->rate = rate;
-    g_record.activate_calls++;
+    COUNT(activate_calls);
     g_record.activate_max_frames = max_frames;
     return true;
 }
-static void p_deactivate(const t_plugin* p) { self(p); g_record.deactivate_calls++; }
-static bool p_start(const t_plugin* p) { self(p); g_record.start_calls++; return true; }
-static void p_stop(const t_plugin* p) { self(p); g_record.stop_calls++; }
+static void p_deactivate(const t_plugin* p) { self(p); COUNT(deactivate_calls); }
+static bool p_start(const t_plugin* p) { self(p); COUNT(start_calls); return true; }
+static void p_stop(const t_plugin* p) { self(p); COUNT(stop_calls); }
 static void p_reset(const t_plugin* p) {
     instance* in = self(p);
-    g_record.reset_calls++;
+    COUNT(reset_calls);
     in->phase = 0.0;
     in->key = -1;
 }
@@ -306,7 +317,7 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
     instance* in = self(p);
     uint32_t frames = proc->frames_count;
     if (in->kind == IDLE) return 1; /* the host's own cost, for the benchmarks */
-    g_record.process_calls++;
+    COUNT(process_calls);
     if (g_record.frame_count_n < PLIX_TEST_MAX_CALLS) g_record.frame_counts[g_record.frame_count_n++] = frames;
     if (frames > g_record.max_frames_seen) g_record.max_frames_seen = frames;
     if (proc->transport) {
@@ -319,7 +330,7 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
     uint32_t n_events = proc->in_events ? proc->in_events->size(proc->in_events) : 0;
     uint32_t next = 0;
     if (in->kind == SLOW) sleep_ms(150);
-    if (in->kind == CRASH && in->gain > 0.5) {
+    if (in->kind == CRASH && value(&in->gain) > 0.5) {
         volatile int* nowhere = 0;
         *nowhere = 1;
     }
@@ -343,7 +354,7 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
         if (in->kind == GAIN) {
             for (uint32_t c = 0; c < 2; ++c) {
                 float x = proc->audio_inputs_count ? proc->audio_inputs[0].data32[c][i] : 0.0f;
-                proc->audio_outputs[0].data32[c][i] = (float)(x * in->gain);
+                proc->audio_outputs[0].data32[c][i] = (float)(x * value(&in->gain));
             }
         } else if (in->kind == PORTS) {
             proc->audio_outputs[0].data32[0][i] = 0.1f;
@@ -355,7 +366,7 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
             float v = 0.0f;
             if (in->key >= 0) {
                 double hz = 440.0 * pow(2.0, ((double)in->key - 69.0 + in->tuning) / 12.0);
-                v = (float)(sin(in->phase) * in->velocity * in->gain);
+                v = (float)(sin(in->phase) * in->velocity * value(&in->gain));
                 in->phase += 2.0 * M_PI * hz / in->rate;
                 if (in->phase > 2.0 * M_PI) in->phase -= 2.0 * M_PI;
             }
@@ -390,8 +401,8 @@ static bool params_info(const t_plugin* p, uint32_t index, t_param_info* info) {
 }
 static bool params_value(const t_plugin* p, uint32_t id, double* out) {
     instance* in = self(p);
-    if (id == 0) *out = in->gain;
-    else if (id == 1) *out = in->cutoff;
+    if (id == 0) *out = value(&in->gain);
+    else if (id == 1) *out = value(&in->cutoff);
     else return false;
     return true;
 }
@@ -406,9 +417,9 @@ static const t_params g_params = {params_count, params_info, params_value, 0, 0,
 /* state: gain and cutoff as two doubles; anything else is only recorded */
 static bool state_save(const t_plugin* p, const t_ostream* s) {
     instance* in = self(p);
-    g_record.state_save_calls++;
-    if (g_record.state_save_fails) return false;
-    double v[2] = {in->gain, in->cutoff};
+    COUNT(state_save_calls);
+    if (__atomic_load_n(&g_record.state_save_fails, __ATOMIC_ACQUIRE)) return false;
+    double v[2] = {value(&in->gain), value(&in->cutoff)};
     const char* at = (const char*)v;
     uint64_t left = sizeof v;
     while (left > 0) {
@@ -423,7 +434,6 @@ static bool state_load(const t_plugin* p, const t_istream* s) {
     instance* in = self(p);
     uint8_t bytes[64];
     int64_t total = 0;
-    g_record.state_load_calls++;
     for (;;) {
         int64_t n = s->read(s, bytes + total, (uint64_t)(sizeof bytes - (size_t)total));
         if (n <= 0) break;
@@ -432,11 +442,12 @@ static bool state_load(const t_plugin* p, const t_istream* s) {
     }
     memcpy(g_record.loaded_state, bytes, (size_t)total);
     g_record.loaded_state_n = (int)total;
+    COUNT(state_load_calls); /* after the record of the bytes, which a test reads once it sees the count */
     if (total != 16) return false;
     double v[2];
     memcpy(v, bytes, 16);
-    in->gain = v[0];
-    in->cutoff = v[1];
+    put_value(&in->gain, v[0]);
+    put_value(&in->cutoff, v[1]);
     return true;
 }
 static const t_state g_state = {state_save, state_load};
@@ -488,7 +499,7 @@ static bool gui_create(const t_plugin* p, const char* api, bool floating) {
     instance* in = self(p);
     (void)api;
     (void)floating;
-    g_record.gui_create_calls++;
+    COUNT(gui_create_calls);
     const t_host_timer* timers = (const t_host_timer*)in->host->get_extension(in->host, "clap.timer-support");
     if (timers && timers->register_timer) timers->register_timer(in->host, 10, &g_record.timer_id);
     in->host->request_callback(in->host);
@@ -496,7 +507,7 @@ static bool gui_create(const t_plugin* p, const char* api, bool floating) {
 }
 static void gui_destroy(const t_plugin* p) {
     instance* in = self(p);
-    g_record.gui_destroy_calls++;
+    COUNT(gui_destroy_calls);
     if (in->display) {
         if (in->child) XDestroyWindow(in->display, in->child);
         XCloseDisplay(in->display);
@@ -519,12 +530,12 @@ static bool gui_set_size(const t_plugin* p, uint32_t w, uint32_t h) {
     self(p);
     (void)w;
     (void)h;
-    g_record.gui_set_size_calls++;
+    COUNT(gui_set_size_calls);
     return true;
 }
 static bool gui_set_parent(const t_plugin* p, const t_window* window) {
     instance* in = self(p);
-    g_record.gui_set_parent_calls++;
+    COUNT(gui_set_parent_calls);
     g_record.gui_parent = window->x11;
     in->display = XOpenDisplay(0);
     if (!in->display) return false;
@@ -536,7 +547,7 @@ static bool gui_set_parent(const t_plugin* p, const t_window* window) {
 }
 static bool gui_show(const t_plugin* p) {
     instance* in = self(p);
-    g_record.gui_show_calls++;
+    COUNT(gui_show_calls);
     if (g_record.show_failures > 0) {
         g_record.show_failures--;
         return false;
@@ -549,7 +560,7 @@ static bool gui_show(const t_plugin* p) {
 }
 static bool gui_hide(const t_plugin* p) {
     instance* in = self(p);
-    g_record.gui_hide_calls++;
+    COUNT(gui_hide_calls);
     if (in->display && in->child) {
         XUnmapWindow(in->display, in->child);
         XFlush(in->display);
@@ -562,7 +573,7 @@ static const t_gui g_gui = {gui_supported, 0, gui_create, gui_destroy, 0, gui_ge
 static void on_timer(const t_plugin* p, uint32_t id) {
     self(p);
     (void)id;
-    g_record.timer_calls++;
+    COUNT(timer_calls);
 }
 static const t_timer g_timer = {on_timer};
 
@@ -591,7 +602,7 @@ static const void* p_get_extension(const t_plugin* p, const char* id) {
             return 0;
     }
 }
-static void p_on_main_thread(const t_plugin* p) { self(p); g_record.on_main_thread_calls++; }
+static void p_on_main_thread(const t_plugin* p) { self(p); COUNT(on_main_thread_calls); }
 
 /* ---- factory and entry ---- */
 static uint32_t f_count(const t_factory* f) { (void)f; return KIND_COUNT; }
@@ -639,10 +650,10 @@ static const t_factory g_factory = {f_count, f_descriptor, f_create};
 
 static bool e_init(const char* path) {
     (void)path;
-    g_record.entry_init_calls++;
+    COUNT(entry_init_calls);
     return !g_record.entry_init_fails;
 }
-static void e_deinit(void) { g_record.entry_deinit_calls++; }
+static void e_deinit(void) { COUNT(entry_deinit_calls); }
 static const void* e_get_factory(const char* id) { return strcmp(id, "clap.plugin-factory") == 0 ? &g_factory : 0; }
 
 __attribute__((visibility("default"))) const t_entry clap_entry = {{1, 2, 2}, e_init, e_deinit, e_get_factory};

@@ -20,6 +20,17 @@
 #include <string.h>
 #include <unistd.h>
 
+/* The parameter values move between process (the audio thread) and the controller and state
+ * calls (the editor thread): both sides go through atomics, as a plug-in that shares them must.
+ * The counters that the tests wait for are raised atomically, after what they announce. */
+static double value_at(const double* at) {
+    double v;
+    __atomic_load(at, &v, __ATOMIC_ACQUIRE);
+    return v;
+}
+static void put_value(double* at, double v) { __atomic_store(at, &v, __ATOMIC_RELEASE); }
+#define COUNT(field) __atomic_add_fetch(&rec.field, 1, __ATOMIC_ACQ_REL)
+
 #define EXPORT __attribute__((visibility("default")))
 
 typedef int32_t tresult;
@@ -29,7 +40,7 @@ enum { kResultOk = 0, kResultFalse = 1, kInvalidArgument = 2, kNotImplemented = 
 
 static plix_vst3_record rec;
 static void call(int c) {
-    if (rec.module_exit_calls > 0 && c != PV_MODULE_EXIT && c != PV_MODULE_ENTRY) rec.calls_after_exit++;
+    if (rec.module_exit_calls > 0 && c != PV_MODULE_EXIT && c != PV_MODULE_ENTRY) COUNT(calls_after_exit);
     if (rec.call_n < PLIX_VST3_MAX_CALLS) rec.calls[rec.call_n++] = c;
 }
 
@@ -345,7 +356,7 @@ static plugin* new_plugin(int kind) {
     int n;
     const param_def* t = param_table(kind, &n);
     for (int i = 0; i < n; i++) p->values[i] = t[i].def;
-    rec.live_objects++;
+    COUNT(live_objects);
     return p;
 }
 
@@ -421,21 +432,24 @@ static tresult c_get_state(void* s, stream* st) {
     memcpy(v.magic, "PXT3", 4);
     v.kind = p->kind;
     v.counter = p->saved_counter;
-    memcpy(v.values, p->values, sizeof v.values);
+    for (int i = 0; i < PARAMS; i++) v.values[i] = value_at(&p->values[i]);
     int32_t written = 0;
     return st->v->write(st, &v, (int32_t)sizeof v, &written) == kResultOk && written == (int32_t)sizeof v ? kResultOk
                                                                                                          : kResultFalse;
 }
 static tresult c_set_state(void* s, stream* st) {
     plugin* p = FROM(component, s);
-    rec.state_load_calls++;
     saved v;
     int32_t got = 0;
-    if (st->v->read(st, &v, (int32_t)sizeof v, &got) != kResultOk || got != (int32_t)sizeof v) return kResultFalse;
-    if (memcmp(v.magic, "PXT3", 4) != 0 || v.kind != p->kind) return kResultFalse;
-    p->saved_counter = v.counter;
-    memcpy(p->values, v.values, sizeof v.values);
-    return kResultOk;
+    tresult r = kResultFalse;
+    if (st->v->read(st, &v, (int32_t)sizeof v, &got) == kResultOk && got == (int32_t)sizeof v &&
+        memcmp(v.magic, "PXT3", 4) == 0 && v.kind == p->kind) {
+        p->saved_counter = v.counter;
+        for (int i = 0; i < PARAMS; i++) put_value(&p->values[i], v.values[i]);
+        r = kResultOk;
+    }
+    COUNT(state_load_calls); /* after the values, which a test hears once it sees the count */
+    return r;
 }
 const struct component_vtbl component_table = {
     {component_query, component_add_ref, component_release}, c_initialize, c_terminate, c_controller_class,
@@ -483,10 +497,10 @@ static void take_changes(plugin* p, changes* in) {
             rec.queue_ids[rec.queue_n] = id;
             rec.queue_points[rec.queue_n] = points;
             rec.queue_last[rec.queue_n] = last;
-            rec.queue_n++;
+            COUNT(queue_n);
         }
         int slot = param_slot(p, id);
-        if (slot >= 0 && points > 0) p->values[slot] = last;
+        if (slot >= 0 && points > 0) put_value(&p->values[slot], last);
     }
 }
 static void take_event(plugin* p, const event* e) {
@@ -500,9 +514,9 @@ static void take_event(plugin* p, const event* e) {
 static tresult a_process(void* s, process_data* d) {
     plugin* p = FROM(processor, s);
     if (p->kind == K_IDLE) return kResultOk;
-    rec.process_calls++;
+    COUNT(process_calls);
     if (rec.block_n < PLIX_VST3_MAX_BLOCKS) rec.block_sizes[rec.block_n++] = d->samples;
-    if (d->samples > rec.max_samples_per_block) rec.too_long_blocks++;
+    if (d->samples > rec.max_samples_per_block) COUNT(too_long_blocks);
     rec.num_inputs = d->num_inputs;
     rec.num_outputs = d->num_outputs;
     if (d->ctx) {
@@ -544,13 +558,13 @@ static tresult a_process(void* s, process_data* d) {
         while (next < n_events && events[next].offset <= i) take_event(p, &events[next++]);
         float l = 0.0f, r = 0.0f;
         if (p->kind == K_GAIN) {
-            float g = (float)(p->values[0] * 2.0);
+            float g = (float)(value_at(&p->values[0]) * 2.0);
             l = d->num_inputs > 0 ? d->inputs[0].buffers[0][i] * g : 0.0f;
             r = d->num_inputs > 0 ? d->inputs[0].buffers[1][i] * g : 0.0f;
         } else if (p->key >= 0) {
             double f = 440.0 * pow(2.0, (p->key - 69) / 12.0);
             float v = (float)(0.5 * p->level * sin(p->phase));
-            if (p->kind == K_SYNTH) v *= (float)p->values[0];
+            if (p->kind == K_SYNTH) v *= (float)value_at(&p->values[0]);
             p->phase += 2.0 * M_PI * f / rate;
             if (p->phase > 2.0 * M_PI) p->phase -= 2.0 * M_PI;
             l = r = v;
@@ -570,7 +584,7 @@ static tresult a_process(void* s, process_data* d) {
         uint32_t id = 10;
         int32_t index = 0;
         queue* q = d->out_changes->v->add(d->out_changes, &id, &index);
-        if (q) q->v->add_point(q, 0, p->values[0], &index);
+        if (q) q->v->add_point(q, 0, value_at(&p->values[0]), &index);
     }
     return kResultOk;
 }
@@ -586,9 +600,9 @@ static tresult e_set_component_state(void* s, stream* st) {
     (void)s;
     call(PV_SET_COMPONENT_STATE);
     int32_t got = 0;
-    rec.component_state_n = 0;
+    __atomic_store_n(&rec.component_state_n, 0, __ATOMIC_RELEASE);
     if (st->v->read(st, rec.component_state_seen, (int32_t)sizeof rec.component_state_seen, &got) == kResultOk)
-        rec.component_state_n = got;
+        __atomic_store_n(&rec.component_state_n, got, __ATOMIC_RELEASE);
     return kResultOk;
 }
 static tresult e_set_state(void* s, stream* st) { (void)s, (void)st; return kResultOk; }
@@ -632,13 +646,13 @@ static double e_to_normalized(void* s, uint32_t id, double v) { return v / plain
 static double e_get_normalized(void* s, uint32_t id) {
     plugin* p = FROM(controller, s);
     int i = param_slot(p, id);
-    return i < 0 ? 0.0 : p->values[i];
+    return i < 0 ? 0.0 : value_at(&p->values[i]);
 }
 static tresult e_set_normalized(void* s, uint32_t id, double v) {
     plugin* p = FROM(controller, s);
     int i = param_slot(p, id);
     if (i < 0) return kInvalidArgument;
-    p->values[i] = v;
+    put_value(&p->values[i], v);
     return kResultOk;
 }
 static tresult e_set_handler(void* s, handler* h) {
@@ -659,7 +673,7 @@ const struct controller_vtbl controller_table = {
 static tresult n_connect(void* s, void* other) {
     plugin* p = FROM(connection, s);
     call(PV_CONNECT);
-    rec.connect_calls++;
+    COUNT(connect_calls);
     p->peer = other;
     /* the component greets its controller with a host message */
     if (p->kind == K_SPLIT && p->host && other) {
@@ -741,7 +755,7 @@ static tresult view_query(view* w, const uint8_t* id, void** o) {
 static uint32_t view_release(view* w) {
     int left = --w->refs;
     if (left == 0) {
-        rec.view_freed++;
+        COUNT(view_freed);
         free(w);
     }
     return (uint32_t)left;
@@ -757,14 +771,14 @@ static uint32_t f_add_ref(void* s) { return (uint32_t)++VIEW(fd, s)->refs; }
 static uint32_t f_release(void* s) { return view_release(VIEW(fd, s)); }
 static void t_on_timer(void* s) {
     view* w = VIEW(timer, s);
-    rec.timer_calls++;
+    const int fired = COUNT(timer_calls);
     /* make the descriptor readable; the host should call onFDIsSet on a later turn */
-    if (rec.timer_calls == 1 && w->pipe[1] >= 0) (void)!write(w->pipe[1], "x", 1);
+    if (fired == 1 && w->pipe[1] >= 0) (void)!write(w->pipe[1], "x", 1);
 }
 static void f_on_fd(void* s, int fd) {
     (void)s;
     char c;
-    rec.fd_calls++;
+    COUNT(fd_calls);
     (void)!read(fd, &c, 1);
 }
 static const struct timer_vtbl timer_table = {{t_query, t_add_ref, t_release}, t_on_timer};
@@ -777,8 +791,8 @@ static tresult v_platform(void* s, const char* type) {
 static tresult v_attached(void* s, void* parent, const char* type) {
     view* w = VIEW(v, s);
     if (!type || strcmp(type, "X11EmbedWindowID") != 0) return kResultFalse;
-    rec.view_attached++;
     rec.view_parent = (unsigned long)parent;
+    __atomic_add_fetch(&rec.view_attached, 1, __ATOMIC_ACQ_REL);
     w->display = XOpenDisplay(NULL);
     if (w->display) {
         w->child = XCreateSimpleWindow(w->display, (Window)parent, 0, 0, 320, 200, 0, 0, 0);
@@ -802,7 +816,7 @@ static tresult v_attached(void* s, void* parent, const char* type) {
 }
 static tresult v_removed(void* s) {
     view* w = VIEW(v, s);
-    rec.view_removed++;
+    COUNT(view_removed);
     if (w->loop) {
         w->loop->v->unregister_timer(w->loop, &w->timer);
         w->loop->v->unregister_handler(w->loop, &w->fd);
@@ -929,12 +943,12 @@ EXPORT void* GetPluginFactory(void) {
 EXPORT _Bool ModuleEntry(void* handle) {
     (void)handle;
     call(PV_MODULE_ENTRY);
-    rec.module_entry_calls++;
+    COUNT(module_entry_calls);
     return rec.module_entry_fails ? 0 : 1;
 }
 EXPORT _Bool ModuleExit(void) {
     call(PV_MODULE_EXIT);
-    rec.module_exit_calls++;
+    COUNT(module_exit_calls);
     return 1;
 }
 EXPORT plix_vst3_record* plix_vst3_record_get(void) { return &rec; }

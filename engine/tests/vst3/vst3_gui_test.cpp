@@ -329,7 +329,7 @@ void editor_scenario() {
     ASSERT_TRUE(inst.ok()) << inst.error();
     auto node = Vst3Node::adopt(std::move(inst.value()), false);
     node->open_editor();
-    ASSERT_TRUE(vt::eventually([&] { return rec.view_attached == 1; }));
+    ASSERT_TRUE(vt::eventually([&] { return vt::seen(rec.view_attached) == 1; }));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     const auto w = static_cast<Window>(rec.view_parent);
@@ -341,7 +341,7 @@ void editor_scenario() {
     EXPECT_EQ(first.map_state, IsViewable);
     EXPECT_TRUE(vt::eventually([&] { return cap.contains("Applied coordinate fixes to child"); }));
     EXPECT_TRUE(cap.contains("[VST3-GUI]   Found child window: 0x" + fmt::format("{:x}", rec.view_child)));
-    EXPECT_TRUE(vt::eventually([&] { return rec.timer_calls > 0 && rec.fd_calls > 0; }))
+    EXPECT_TRUE(vt::eventually([&] { return vt::seen(rec.timer_calls) > 0 && vt::seen(rec.fd_calls) > 0; }))
         << "the timer fires and the descriptor it made readable reaches onFDIsSet";
 
     // The drag-and-drop source: a MIDI file from a folder, then a file of another host.
@@ -372,13 +372,14 @@ void editor_scenario() {
     ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     XSendEvent(d, w, False, NoEventMask, &ev);
     XFlush(d);
-    ASSERT_TRUE(vt::eventually([&] { return rec.view_removed == 1 && geometry(d, w).map_state == IsUnmapped; }));
-    EXPECT_TRUE(vt::eventually([&] { return rec.view_freed == 1; }));
+    ASSERT_TRUE(
+        vt::eventually([&] { return vt::seen(rec.view_removed) == 1 && geometry(d, w).map_state == IsUnmapped; }));
+    EXPECT_TRUE(vt::eventually([&] { return vt::seen(rec.view_freed) == 1; }));
     rec.view_size_zero = 0;
     rec.view_resize_w = 400;
     rec.view_resize_h = 300;
     node->open_editor();
-    ASSERT_TRUE(vt::eventually([&] { return rec.view_attached == 2; }));
+    ASSERT_TRUE(vt::eventually([&] { return vt::seen(rec.view_attached) == 2; }));
     EXPECT_TRUE(vt::eventually([&] {
         const auto g = geometry(d, w);
         return g.map_state == IsViewable && g.width == 400 && g.height == 300;

@@ -209,9 +209,9 @@ TEST_F(Vst3NodeTest, StateRoundTripsByteForByteAndReachesTheSplitController) {
         return s.ok();
     }));
     ASSERT_EQ(saved.size(), 48u);
-    vt::record().component_state_n = 0;
+    __atomic_store_n(&vt::record().component_state_n, 0, __ATOMIC_RELEASE);
     ASSERT_TRUE(node->load_state(saved).ok());
-    ASSERT_TRUE(vt::eventually([] { return vt::record().component_state_n > 0; }));
+    ASSERT_TRUE(vt::eventually([] { return vt::seen(vt::record().component_state_n) > 0; }));
     EXPECT_EQ(std::vector<uint8_t>(vt::record().component_state_seen, vt::record().component_state_seen + 48), saved);
     std::vector<uint8_t> again;
     ASSERT_TRUE(vt::eventually([&] {

@@ -115,7 +115,7 @@ static LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_S
                              const LV2_Feature* const* features) {
     (void)flags, (void)features;
     Plugin* p = h;
-    if (g_record.state_save_fails) return LV2_STATE_ERR_UNKNOWN;
+    if (__atomic_load_n(&g_record.state_save_fails, __ATOMIC_ACQUIRE)) return LV2_STATE_ERR_UNKNOWN;
     return store(sh, p->mode_key, &p->mode, sizeof p->mode, p->urid_type, LV2_STATE_IS_POD);
 }
 
