@@ -255,6 +255,19 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
     frame();
     EXPECT_TRUE(app->project_state.pending_pattern_restores.empty());
     EXPECT_EQ(app->tracks[2].zirka_pattern, zirkan::Pattern::make_default());
+
+    // The engine's pattern is one a clip of the track already holds (the clip last played): it is
+    // not handed to the editor, which would write it over the selected clip's own pattern.
+    app->tracks[2].zirka_pattern.reset();
+    app->tracks[2].data.clips.resize(2);
+    auto own = zirkan::Pattern::make_default();
+    own.channels[0].length = 3;
+    app->tracks[2].data.clips[0].zirka_pattern_bytes = zirkan::encode_zirka_pattern(own);
+    app->tracks[2].data.clips[1].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
+    auto held = restore(2);
+    (void)held.send(pattern);
+    frame();
+    EXPECT_FALSE(app->tracks[2].zirka_pattern) << "clip 1 has it already";
 }
 
 TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsThePanelAfterwards) {

@@ -4,7 +4,9 @@
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
+#include "model/drum_pattern.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace plix::update_logic {
@@ -50,7 +52,16 @@ bool poll_zirka_pattern(std::vector<project::TrackState>& tracks, project::Proje
     auto got = pending.reply.try_recv(&why);
     if (!got) return why == rt::RecvError::empty;
     if (pending.track < tracks.size()) {
-        tracks[pending.track].zirka_pattern = std::move(*got);
+        auto& track = tracks[pending.track];
+        // The editor writes a pattern it is handed into the selected clip. When one of the
+        // track's clips already holds this pattern, the file keeps it there; handing it over
+        // would copy it over the selected clip's own pattern, which would then be lost.
+        const bool held = std::any_of(track.data.clips.begin(), track.data.clips.end(), [&](const model::Clip& c) {
+            if (!c.zirka_pattern_bytes) return false;
+            auto decoded = zirkan::decode_pattern_channels(*c.zirka_pattern_bytes);
+            return decoded.ok() && decoded.value() == *got;
+        });
+        if (!held) track.zirka_pattern = std::move(*got);
         log::debug("[UI] Restored ZIRKa pattern for track {}", pending.track);
     }
     return false;
