@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "synths/zirka/dsp/capacity.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka {
 
@@ -114,7 +115,7 @@ void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
     const float d = std::min(1.0f, amount);
     if (d <= 0.001f) return;
     for (Block* b : {&l, &r})
-        for (float& x : *b) x = x * (1.0f - d) + std::sin(x * (4.0f * d + 1.0f)) * d;
+        for (float& x : *b) x = x * (1.0f - d) + dsp::fast_sin(x * (4.0f * d + 1.0f)) * d;
 }
 
 void EffectChain::filter(Block& l, Block& r) noexcept {
@@ -189,8 +190,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             s.shift = fx.freq_shift;
             s.mix = std::clamp(fx.freq_shift_mix, 0.0f, 1.0f);
         }
-        for (float& x : l) x = shifter_[0].process(x);
-        for (float& x : r) x = shifter_[1].process(x);
+        shifter_[0].process(l.data(), kBlock);
+        shifter_[1].process(r.data(), kBlock);
     }
 
     // 4. Ring modulator.
@@ -204,7 +205,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 ph += inc;
                 if (ph >= 1.0f) ph -= 1.0f;
                 if (ph < 0.0f) ph += 1.0f;
-                x = x * std::sin(kTwoPi * ph) * m + x * (1.0f - m);
+                x = x * dsp::fast_sin(kTwoPi * ph) * m + x * (1.0f - m);
             }
         }
     }
@@ -229,8 +230,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
 
     // 6. Phaser.
     if (fx.phaser_mix > 0.001f) {
-        for (float& x : l) x = phaser_[0].process(x, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
-        for (float& x : r) x = phaser_[1].process(x, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
+        phaser_[0].process(l.data(), kBlock, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
+        phaser_[1].process(r.data(), kBlock, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
     }
 
     // 7. Chorus.
@@ -292,8 +293,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         for (std::size_t s = 0; s < 2; ++s) {
             auto& rv = reverb_[s];
             rv.set(fx.reverb_size, fx.reverb_decay, fx.reverb_damp, fx.reverb_pinch, fx.reverb_squeeze, fx.reverb_freeze);
-            if (fx.reverb_send > 0.001f || fx.reverb_freeze)
-                for (float& x : *sides[s]) x = x + rv.tick(fx.reverb_send * x);
+            if (fx.reverb_send > 0.001f || fx.reverb_freeze) rv.process(sides[s]->data(), kBlock, fx.reverb_send);
         }
     }
 

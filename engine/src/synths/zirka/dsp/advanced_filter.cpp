@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "synths/zirka/dsp/xorshift.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -76,9 +77,9 @@ float AdvancedFilter::process(float x) noexcept {
     if (predriven && drive > 0.0f) {
         const float e = (4.0f * drive + 1.0f) * x;
         switch (drive_type) {
-            case 1: c = std::sin((8.0f * drive + 1.0f) * x); break;
-            case 2: c = std::tanh(e) * (e <= 0.0f ? 0.5f : 1.0f); break;
-            default: c = std::tanh(e); break;
+            case 1: c = fast_sin((8.0f * drive + 1.0f) * x); break;
+            case 2: c = fast_tanh(e) * (e <= 0.0f ? 0.5f : 1.0f); break;
+            default: c = fast_tanh(e); break;
         }
     }
     switch (model) {
@@ -91,13 +92,13 @@ float AdvancedFilter::process(float x) noexcept {
             const float G = 3.0f * acid_drive_ + 1.0f;
             const float q = 17.0f * acid_res_;
             auto& y = acid_;
-            float s = std::tanh(G * (prev_in_ + x) / 2.0f - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
+            float s = fast_tanh(G * (prev_in_ + x) / 2.0f - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
             y[0] += (s - y[0]) * g;
             y[1] += (y[0] - y[1]) * g;
             y[2] += (y[1] - y[2]) * g;
             y[3] += (y[2] - y[3]) * g;
             const float first = y[3];
-            s = std::tanh(G * x - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
+            s = fast_tanh(G * x - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
             y[0] += (s - y[0]) * g;
             y[1] += (y[0] - y[1]) * g;
             y[2] += (y[1] - y[2]) * g;
@@ -115,13 +116,13 @@ float AdvancedFilter::process(float x) noexcept {
             auto stages = [&](float s) {
                 float u = s;
                 for (auto& m_ : y) {
-                    m_ = m_ + g * (u - 0.3f * std::tanh(m_) - m_);
+                    m_ = m_ + g * (u - 0.3f * fast_tanh(m_) - m_);
                     u = m_;
                 }
             };
-            stages(std::tanh(E * (prev_in_ + c) / 2.0f - (y[3] + 1e-25f - g * y[0]) * F));
+            stages(fast_tanh(E * (prev_in_ + c) / 2.0f - (y[3] + 1e-25f - g * y[0]) * F));
             const float first = y[3];
-            stages(std::tanh(E * c - (y[3] + 1e-25f - g * y[0]) * F));
+            stages(fast_tanh(E * c - (y[3] + 1e-25f - g * y[0]) * F));
             prev_in_ = c;
             return decimate(first, y[3]);
         }
@@ -143,7 +144,7 @@ float AdvancedFilter::process(float x) noexcept {
         }
         default: {
             prev_in_ = x;
-            float h = std::tanh((10.0f * comb_drive_ + 1.0f) * x);
+            float h = fast_tanh((10.0f * comb_drive_ + 1.0f) * x);
             const float n = static_cast<float>(kCombLength);
             const float d = std::min(std::max(sample_rate_ / comb_freq_, 1.0f), n - 1.0f);
             float q = static_cast<float>(comb_pos_) - d;

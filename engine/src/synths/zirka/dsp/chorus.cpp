@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "synths/zirka/dsp/capacity.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -37,7 +38,7 @@ float DrumChorus::process(float x, float rate, float depth, float mix) noexcept 
     buf_[pos_] = x;
     lfo_phase_ += kTwoPi * rate / sample_rate_;
     if (lfo_phase_ > kTwoPi) lfo_phase_ -= kTwoPi;
-    const float d = std::max((20.0f + 5.0f * depth * std::sin(lfo_phase_)) * sample_rate_ / 1000.0f, 1.0f);
+    const float d = std::max((20.0f + 5.0f * depth * fast_sin(lfo_phase_)) * sample_rate_ / 1000.0f, 1.0f);
     last_delay_ = d;
     const float n = static_cast<float>(length_);
     float q = static_cast<float>(pos_) - d;
