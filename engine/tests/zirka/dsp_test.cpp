@@ -521,7 +521,7 @@ TEST(ZirkaDsp, FastFunctionsStayWithinTheirBounds) {
 
 // The block forms the effect chain runs agree with the per-sample forms: the reverb while its
 // sizes glide and once they hold (blocks of 64 and of odd lengths), the frequency shifter, and
-// the phaser with its coefficient drawn in straight lines.
+// the phaser and the chorus with their sweeps drawn in straight lines.
 TEST(ZirkaDsp, BlockFormsAgreeWithTheSampleForms) {
     std::mt19937 gen(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -584,6 +584,18 @@ TEST(ZirkaDsp, BlockFormsAgreeWithTheSampleForms) {
         pb.process(y.data(), 64, 6.0f, 0.9f, 0.6f, 0.8f);
         for (std::size_t i = 0; i < 64; ++i) phaser = std::max(phaser, std::fabs(double(x[i]) - double(y[i])));
     }
+    DrumChorus ca(48000.0f), cb(48000.0f);
+    double chorus = 0.0;
+    for (std::size_t at3 = 0; at3 + 64 <= in.size(); at3 += 64) {
+        std::array<float, 64> x{}, y{};
+        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at3), 64, x.begin());
+        y = x;
+        for (float& v : x) v = ca.process(v, 3.0f, 1.0f, 0.9f);
+        cb.process(y.data(), 64, 3.0f, 1.0f, 0.9f);
+        for (std::size_t i = 0; i < 64; ++i) chorus = std::max(chorus, std::fabs(double(x[i]) - double(y[i])));
+        EXPECT_NEAR(ca.last_delay(), cb.last_delay(), 0.01f);
+    }
+    EXPECT_LT(chorus, 1e-2);
     EXPECT_LT(shifter, 1e-5);
     EXPECT_LT(phaser, 2e-3);
     EXPECT_EQ(fa.phase, fb.phase);

@@ -119,8 +119,8 @@ void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
 }
 
 void EffectChain::filter(Block& l, Block& r) noexcept {
-    for (float& x : l) x = filter_[0].process(x);
-    for (float& x : r) x = filter_[1].process(x);
+    filter_[0].process(l.data(), kBlock);
+    filter_[1].process(r.data(), kBlock);
 }
 
 void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& sub_r, const DrumPatch& bp,
@@ -236,8 +236,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
 
     // 7. Chorus.
     if (fx.chorus_mix > 0.001f) {
-        for (float& x : l) x = chorus_[0].process(x, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
-        for (float& x : r) x = chorus_[1].process(x, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
+        chorus_[0].process(l.data(), kBlock, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
+        chorus_[1].process(r.data(), kBlock, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
     }
 
     // 8. Transient shaper.
@@ -304,7 +304,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         const auto lag = std::min(static_cast<std::size_t>(std::lround(0.018 * static_cast<double>(widener_rate_))),
                                   widener_len_ - 1);
         for (float& x : r) {
-            const std::size_t read = (widener_pos_ + widener_len_ - lag) % widener_len_;
+            const std::size_t read = widener_pos_ >= lag ? widener_pos_ - lag : widener_pos_ + widener_len_ - lag;
             const float delayed = lag == 0 ? x : widener_[read];
             widener_[widener_pos_] = x;
             widener_pos_ = widener_pos_ + 1 == widener_len_ ? 0 : widener_pos_ + 1;

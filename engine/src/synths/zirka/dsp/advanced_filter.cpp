@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "synths/zirka/dsp/xorshift.hpp"
 #include "synths/zirka/dsp/fast_math.hpp"
@@ -70,10 +71,11 @@ float AdvancedFilter::decimate(float a, float b) noexcept {
     return 0.06291427f * (at(0) + at(6)) + 0.18708573f * (at(2) + at(4)) + 0.5f * at(3);
 }
 
-float AdvancedFilter::process(float x) noexcept {
+template <std::uint8_t Model>
+inline float AdvancedFilter::run(float x) noexcept {
     // The pre-drive feeds the biquad models and the two ladders only; the others skip its cost.
     float c = x;
-    const bool predriven = model == 0 || model == 2 || model == 3 || model == 5;
+    constexpr bool predriven = Model == 0 || Model == 2 || Model == 3 || Model == 5;
     if (predriven && drive > 0.0f) {
         const float e = (4.0f * drive + 1.0f) * x;
         switch (drive_type) {
@@ -82,12 +84,10 @@ float AdvancedFilter::process(float x) noexcept {
             default: c = fast_tanh(e); break;
         }
     }
-    switch (model) {
-        case 0:
-        case 5:
+    if constexpr (Model == 0 || Model == 5) {
             prev_in_ = c;
             return biquad_.process(c);
-        case 1: {
+    } else if constexpr (Model == 1) {
             const float g = 1.0f - std::exp(-kTwoPi * clampf(acid_cutoff_ / os_rate_, 0.0f, 0.49f));
             const float G = 3.0f * acid_drive_ + 1.0f;
             const float q = 17.0f * acid_res_;
@@ -105,9 +105,7 @@ float AdvancedFilter::process(float x) noexcept {
             y[3] += (y[2] - y[3]) * g;
             prev_in_ = x;
             return decimate(first, y[3]);
-        }
-        case 2:
-        case 3: {
+    } else if constexpr (Model == 2 || Model == 3) {
             const float m = clampf(ladder_cutoff_ / os_rate_, 0.0f, 0.49f);
             const float g = 0.9892f * m - 0.4342945f * m * m + 0.1381f * m * m * m - 0.0202f * m * m * m * m;
             const float F = 4.0f * ladder_k_ * (1.0029f + 0.0526f * g - 0.0926f * g * g + 0.0218f * g * g * g);
@@ -125,8 +123,7 @@ float AdvancedFilter::process(float x) noexcept {
             stages(fast_tanh(E * c - (y[3] + 1e-25f - g * y[0]) * F));
             prev_in_ = c;
             return decimate(first, y[3]);
-        }
-        case 4: {
+    } else if constexpr (Model == 4) {
             const float w = kTwoPi * clampf(svf_cutoff_ / os_rate_, 0.001f, 0.49f);
             const float D = 1.0f / (20.0f * svf_k2_ + 0.5f);
             const float E = 2.0f * svf_drive_ + 1.0f;
@@ -141,8 +138,7 @@ float AdvancedFilter::process(float x) noexcept {
             const float b = half(x);
             prev_in_ = x;
             return decimate(a, b);
-        }
-        default: {
+    } else {
             prev_in_ = x;
             float h = fast_tanh((10.0f * comb_drive_ + 1.0f) * x);
             const float n = static_cast<float>(kCombLength);
@@ -158,8 +154,34 @@ float AdvancedFilter::process(float x) noexcept {
             comb_[comb_pos_] = h;
             comb_pos_ = comb_pos_ + 1 == kCombLength ? 0 : comb_pos_ + 1;
             return 0.5f * h;
-        }
     }
 }
 
+float AdvancedFilter::process(float x) noexcept {
+    switch (model) {
+        case 0: return run<0>(x);
+        case 1: return run<1>(x);
+        case 2: return run<2>(x);
+        case 3: return run<3>(x);
+        case 4: return run<4>(x);
+        case 5: return run<5>(x);
+        default: return run<6>(x);
+    }
+}
+
+void AdvancedFilter::process(float* x, std::size_t n) noexcept {
+    auto each = [&](auto model_tag) {
+        constexpr std::uint8_t M = decltype(model_tag)::value;
+        for (std::size_t i = 0; i < n; ++i) x[i] = run<M>(x[i]);
+    };
+    switch (model) {
+        case 0: each(std::integral_constant<std::uint8_t, 0>{}); break;
+        case 1: each(std::integral_constant<std::uint8_t, 1>{}); break;
+        case 2: each(std::integral_constant<std::uint8_t, 2>{}); break;
+        case 3: each(std::integral_constant<std::uint8_t, 3>{}); break;
+        case 4: each(std::integral_constant<std::uint8_t, 4>{}); break;
+        case 5: each(std::integral_constant<std::uint8_t, 5>{}); break;
+        default: each(std::integral_constant<std::uint8_t, 6>{}); break;
+    }
+}
 }  // namespace plix::synths::zirka::dsp

@@ -11,37 +11,34 @@ namespace plix::synths::zirka::dsp {
 
 namespace {
 
-inline float curve(std::uint8_t algo, float x, float a) noexcept {
+template <std::uint8_t Algo>
+inline float curve(float x, float a) noexcept {
     constexpr float two_over_pi = 2.0f / std::numbers::pi_v<float>;
     float d = x * (40.0f * a + 1.0f);
-    switch (algo) {
-        case 0: return two_over_pi * std::atan(d);
-        case 1: return clampf(fast_tanh(d) + 0.05f * d * std::fabs(d), -1.0f, 1.0f);
-        case 2: return clampf(d >= 0.0f ? 1.0f - std::exp2(1.5f * d) : std::exp2(-0.8f * d) - 1.0f, -1.0f, 1.0f);
-        case 3: {
-            const float f = x * (200.0f * a + 1.0f);
-            return f / (1.0f + std::fabs(f));
+    if constexpr (Algo == 0) return two_over_pi * std::atan(d);
+    else if constexpr (Algo == 1) return clampf(fast_tanh(d) + 0.05f * d * std::fabs(d), -1.0f, 1.0f);
+    else if constexpr (Algo == 2) return clampf(d >= 0.0f ? 1.0f - std::exp2(1.5f * d) : std::exp2(-0.8f * d) - 1.0f, -1.0f, 1.0f);
+    else if constexpr (Algo == 3) {
+        const float f = x * (200.0f * a + 1.0f);
+        return f / (1.0f + std::fabs(f));
+    } else if constexpr (Algo == 4) return std::min(std::fabs(d), 1.0f);
+    else if constexpr (Algo == 5) return d > 0.0f ? two_over_pi * std::atan(d) : 0.0f;
+    else if constexpr (Algo == 6) {
+        const float m = std::fabs(d);
+        if (m < 0.3f) return d;
+        return std::copysign(0.3f + (m - 0.3f) / (m - 0.3f + 1.0f), d);
+    } else {
+        // Reflection at ±1; a value far out would take long to walk back, so whole periods
+        // of 4 are removed first (the reflection has period 4).
+        if (!std::isfinite(d)) return 0.0f;
+        // d - 4 trunc(d / 4) is exact here, as fmod is, without its cost.
+        if (std::fabs(d) > 5.0f)
+            d = std::fabs(d) < 2.0e9f ? d - 4.0f * static_cast<float>(static_cast<std::int32_t>(d * 0.25f)) : std::fmod(d, 4.0f);
+        while (d > 1.0f || d < -1.0f) {
+            if (d > 1.0f) d = 2.0f - d;
+            if (d < -1.0f) d = -2.0f - d;
         }
-        case 4: return std::min(std::fabs(d), 1.0f);
-        case 5: return d > 0.0f ? two_over_pi * std::atan(d) : 0.0f;
-        case 6: {
-            const float m = std::fabs(d);
-            if (m < 0.3f) return d;
-            return std::copysign(0.3f + (m - 0.3f) / (m - 0.3f + 1.0f), d);
-        }
-        default: {
-            // Reflection at ±1; a value far out would take long to walk back, so whole periods
-            // of 4 are removed first (the reflection has period 4).
-            if (!std::isfinite(d)) return 0.0f;
-            // d - 4 trunc(d / 4) is exact here, as fmod is, without its cost.
-            if (std::fabs(d) > 5.0f)
-                d = std::fabs(d) < 2.0e9f ? d - 4.0f * static_cast<float>(static_cast<std::int32_t>(d * 0.25f)) : std::fmod(d, 4.0f);
-            while (d > 1.0f || d < -1.0f) {
-                if (d > 1.0f) d = 2.0f - d;
-                if (d < -1.0f) d = -2.0f - d;
-            }
-            return d;
-        }
+        return d;
     }
 }
 
@@ -49,7 +46,7 @@ inline float curve(std::uint8_t algo, float x, float a) noexcept {
 template <std::uint8_t Algo>
 void shape(Block& buf, float amount, DrumDistortion& d) noexcept {
     for (float& x : buf) {
-        const float s = curve(Algo, x, amount);
+        const float s = curve<Algo>(x, amount);
         if constexpr (Algo == 2 || Algo == 5) {
             const float y = s - d.prev_in + d.r * d.prev_out;
             d.prev_in = s;
@@ -63,7 +60,18 @@ void shape(Block& buf, float amount, DrumDistortion& d) noexcept {
 
 }  // namespace
 
-float distortion_curve(std::uint8_t algo, float x, float a) noexcept { return curve(algo, x, a); }
+float distortion_curve(std::uint8_t algo, float x, float a) noexcept {
+    switch (algo) {
+        case 0: return curve<0>(x, a);
+        case 1: return curve<1>(x, a);
+        case 2: return curve<2>(x, a);
+        case 3: return curve<3>(x, a);
+        case 4: return curve<4>(x, a);
+        case 5: return curve<5>(x, a);
+        case 6: return curve<6>(x, a);
+        default: return curve<7>(x, a);
+    }
+}
 
 void DrumDistortion::process(Block& buf, std::uint8_t algo, float amount) noexcept {
     if (amount <= 0.001f) return;
