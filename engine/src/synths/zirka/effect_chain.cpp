@@ -246,8 +246,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             t.attack = std::clamp(bp.trans_attack, -1.0f, 1.0f);
             t.sustain = std::clamp(bp.trans_sustain, -1.0f, 1.0f);
         }
-        for (float& x : l) x = shaper_[0].process(x);
-        for (float& x : r) x = shaper_[1].process(x);
+        shaper_[0].process(l.data(), kBlock);
+        shaper_[1].process(r.data(), kBlock);
     }
 
     // 9. Compressor, stereo-linked, on every chunk.
@@ -282,8 +282,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             auto& d = delay_[s];
             d.time_ms = fx.delay_time;
             d.feedback = fx.delay_feedback;
-            if (d.mix > 0.001f || d.feedback > 0.001f)
-                for (float& x : *sides[s]) x = d.process(x);
+            if (d.mix > 0.001f || d.feedback > 0.001f) d.process(sides[s]->data(), kBlock);
         }
     }
 

@@ -63,12 +63,12 @@ void AdvancedFilter::set() noexcept {
 }
 
 float AdvancedFilter::decimate(float a, float b) noexcept {
-    ring_[ring_pos_] = a;
-    ring_[(ring_pos_ + 1) % 7] = b;
-    ring_pos_ = (ring_pos_ + 2) % 7;
-    const std::size_t p = ring_pos_;
-    auto at = [&](std::size_t k) { return ring_[(p + k) % 7]; };
-    return 0.06291427f * (at(0) + at(6)) + 0.18708573f * (at(2) + at(4)) + 0.5f * at(3);
+    // The last seven samples at twice the rate, oldest first.
+    auto& h = ring_;
+    for (std::size_t k = 0; k < 5; ++k) h[k] = h[k + 2];
+    h[5] = a;
+    h[6] = b;
+    return 0.06291427f * (h[0] + h[6]) + 0.18708573f * (h[2] + h[4]) + 0.5f * h[3];
 }
 
 template <std::uint8_t Model>

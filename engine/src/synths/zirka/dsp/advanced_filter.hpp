@@ -60,7 +60,6 @@ private:
     float svf_bp_ = 0.0f, svf_lp_ = 0.0f;
 
     std::array<float, 7> ring_{};
-    std::size_t ring_pos_ = 0;
 
     DrumBiquad biquad_;
     float prev_in_ = 0.0f;

@@ -137,4 +137,8 @@ float DrumTransientShaper::process(float x) noexcept {
     return x * gain;
 }
 
+void DrumTransientShaper::process(float* x, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) x[i] = process(x[i]);
+}
+
 }  // namespace plix::synths::zirka::dsp

@@ -55,6 +55,7 @@ struct DrumTransientShaper {
     void set_sample_rate(float sr) noexcept;
     void reset() noexcept { fast = slow = 0.0f; }
     float process(float x) noexcept;
+    void process(float* x, std::size_t n) noexcept;
 };
 
 }  // namespace plix::synths::zirka::dsp

@@ -98,7 +98,7 @@ void write_block(float* buf, std::size_t length, std::size_t pos, std::size_t n,
     }
 }
 
-inline float DrumReverbAllpass::tick_settled(float u) noexcept {
+float DrumReverbAllpass::tick_settled(float u) noexcept {
     const float v = read_settled(buf.data(), length, pos, whole, weight);
     const float y = v - gain * u;
     buf[pos] = u + gain * v;
