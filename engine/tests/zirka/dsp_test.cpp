@@ -516,6 +516,8 @@ TEST(ZirkaDsp, FastFunctionsStayWithinTheirBounds) {
     EXPECT_EQ(fast_tanh(INFINITY), 1.0f);
     EXPECT_EQ(fast_tanh(-INFINITY), -1.0f);
     EXPECT_EQ(fast_sin(0.0f), 0.0f);
+    for (float y : {0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, 2.4999998f, 7.0f, -0.0f, 1e7f, 123456.5f})
+        EXPECT_EQ(round_half_away(y), std::round(y)) << y;
     EXPECT_NEAR(fast_sin(1.0e6f), std::sin(1.0e6f), 1e-6f);  // past the fast range: the library's
 }
 

@@ -178,7 +178,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                     } else {
                         crush_count_[s] += 1.0f;
                     }
-                    x = std::round((crush_held_[s] + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
+                    x = dsp::round_half_away((crush_held_[s] + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
                 }
             }
         }

@@ -16,6 +16,14 @@ inline float round_small(float y) noexcept {
     return (y + magic) - magic;
 }
 
+// std::round (halves away from zero), exactly, without the library call for |y| below 2^22.
+inline float round_half_away(float y) noexcept {
+    if (!(std::fabs(y) < 4194304.0f)) return std::round(y);
+    const float r = round_small(y);  // halves to even
+    if (std::fabs(y - r) == 0.5f) return y > 0.0f ? y + 0.5f : y - 0.5f;
+    return r;
+}
+
 namespace detail {
 // sin(x + shift * pi) for shift 0 or 1/2, through sin(x) = (-1)^k sin(x - k pi) with x - k pi
 // within [-pi/2, pi/2]; the reduction in double keeps far arguments as exact as near ones.
