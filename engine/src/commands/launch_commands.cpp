@@ -23,7 +23,8 @@ void tell_drum_synth(EngineContext& ctx, uint64_t track, bool playing, uint64_t 
         // spent messages rather than being freed here.
         EngineCommand c(cmd::PlayDrumSynthSlotPattern{playing, slot, track, start_beats});
         node->handle_command(std::move(c));
-        if (auto* spent = ctx.links.spent.get()) spent->retire(std::move(c));
+        if (auto* spent = ctx.links.spent.get(); spent && c.get_if<cmd::PlayDrumSynthSlotPattern>()->replaced)
+            spent->retire(std::move(c));
     }
 }
 
