@@ -10,11 +10,14 @@ namespace plix::commands {
 namespace {
 
 // Handed over whole; without an instrument the command (and a reply sender in it, which the
-// asker then sees closed) leaves with the message.
+// asker then sees closed) leaves with the message. What the instrument swapped into the command,
+// and the copies its replies are completed with, leave the audio thread with the spent messages.
 template <class C>
 void forward(EngineContext& ctx, C& c) {
     if (auto* instrument = track_instrument(ctx, c.track)) {
-        instrument->handle_command(EngineCommand(std::move(c)));
+        EngineCommand whole(std::move(c));
+        instrument->handle_command(std::move(whole));
+        if (auto* spent = ctx.links.spent.get()) spent->retire(std::move(whole));
         return;
     }
     if constexpr (requires { c.reply; }) c.reply = {};  // the asker sees the channel close now
@@ -33,7 +36,7 @@ double drum_pattern_length_beats(const zirkan::Pattern& pattern) noexcept {
 }
 
 cmd::SetDrumSynthPattern prepare_drum_pattern(zirkan::Pattern pattern, uint64_t track) {
-    cmd::SetDrumSynthPattern c{std::make_unique<zirkan::Pattern>(std::move(pattern)), track, std::nullopt};
+    cmd::SetDrumSynthPattern c{std::make_shared<const zirkan::Pattern>(std::move(pattern)), track, std::nullopt};
     c.encoded = zirkan::encode_zirka_pattern(*c.pattern);
     return c;
 }

@@ -18,8 +18,14 @@ void reset_session_position(EngineContext& ctx, uint64_t track) {
 void tell_drum_synth(EngineContext& ctx, uint64_t track, bool playing, uint64_t slot, double start_beats) {
     const auto* t = ctx.track(track);
     if (!t || !sampler::is_drum_synth(*t)) return;
-    if (auto* node = instrument_of(ctx, track))
-        node->handle_command(EngineCommand(cmd::PlayDrumSynthSlotPattern{playing, slot, track, start_beats}));
+    if (auto* node = instrument_of(ctx, track)) {
+        // The pattern the clip's replaces may be the last reference to it: it leaves with the
+        // spent messages rather than being freed here.
+        EngineCommand c(cmd::PlayDrumSynthSlotPattern{playing, slot, track, start_beats});
+        node->handle_command(std::move(c));
+        if (auto* spent = ctx.links.spent.get(); spent && c.get_if<cmd::PlayDrumSynthSlotPattern>()->replaced)
+            spent->retire(std::move(c));
+    }
 }
 
 void activate(EngineContext& ctx, uint64_t track, uint64_t slot) {

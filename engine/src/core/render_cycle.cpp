@@ -451,6 +451,10 @@ void drum_patterns(AudioCallbackState& s, size_t track_count, double beat) {
         std::optional<uint64_t> slot = arrangement ? std::nullopt : t.active_clip_index;
         commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{slot.has_value(), slot.value_or(0), i, beat}};
         node->handle_command(std::move(c));
+        // A pattern the clip's replaced may be the last reference to it: it leaves with the
+        // spent messages rather than being freed here.
+        if (s.links.spent && c.get_if<commands::cmd::PlayDrumSynthSlotPattern>()->replaced)
+            s.links.spent->retire(std::move(c));
     }
 }
 

@@ -1869,3 +1869,52 @@ TEST(AudioThreadAllocation, ARefusedClapStateLoadAllocatesAndFreesNothing) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "load pending");
 }
+
+// ---- the drum synthesizer's queries, pattern edits and clip changes ----
+
+// A drum-synthesizer track plays while the user interface asks for its pattern and its clip
+// patterns, edits the pattern and changes between its two clips: the node hands over shared
+// patterns and fills prepared storage, and what it replaces, with the copies its answers are
+// made from, leaves with the spent messages (which `collect` destroys, as the collector does).
+TEST(AudioThreadAllocation, DrumSynthQueriesEditsAndClipChangesAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    const auto t = static_cast<uint64_t>(rig.add_track(builtin_instrument("builtin://zirka"), std::string(sampler::drum_synth_uri)));
+    zirkan::Pattern pattern = zirkan::Pattern::make_default();
+    for (auto& ch : pattern.channels)
+        for (std::size_t i = 0; i < 16; i += 2) ch.steps[i].trigger = true;
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        auto& clip = rig.project().tracks[t].clips[slot];
+        clip.length = 4.0;
+        clip.zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
+    }
+    rig.send(cmd::Play{});
+    auto play = [&](uint64_t slot) {
+        rig.send(cmd::LaunchClipNow{t, slot});
+        for (int i = 0; i < 64 && rig.project().tracks[t].active_clip_index != slot; ++i) counted_pumps(rig, 1);
+        ASSERT_EQ(rig.project().tracks[t].active_clip_index, slot);
+    };
+    play(0);
+    counted_pumps(rig, 16);
+    reset_counts();
+    for (int round = 0; round < 24; ++round) {
+        const auto slot = static_cast<uint64_t>(round / 6 % 2);
+        if (round % 6 == 0) play(slot);
+        zirkan::Pattern edited = pattern;
+        edited.channels[1].swing = static_cast<float>(round);
+        rig.send(commands::prepare_drum_pattern(std::move(edited), t));
+        auto [ptx, prx] = rt::reply_channel<zirkan::Pattern>();
+        auto [stx, srx] = rt::reply_channel<commands::DrumSynthSlotPatterns>();
+        rig.send(cmd::GetDrumSynthPattern{std::move(ptx), t});
+        rig.send(cmd::GetDrumSynthSlotPatterns{std::move(stx), t});
+        counted_pumps(rig, 4);
+        auto got = prx.recv_timeout(std::chrono::seconds(5));
+        ASSERT_TRUE(got) << "round " << round;
+        EXPECT_EQ(got->channels[1].swing, static_cast<float>(round));
+        auto slots = srx.recv_timeout(std::chrono::seconds(5));
+        ASSERT_TRUE(slots) << "round " << round;
+        EXPECT_EQ(slots->size(), round < 6 ? 1u : 2u);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}

@@ -13,6 +13,7 @@
 #include "synths/zirka/dsp/chorus.hpp"
 #include "synths/zirka/dsp/delay.hpp"
 #include "synths/zirka/dsp/distortion.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 #include "synths/zirka/dsp/fx_blocks.hpp"
 #include "synths/zirka/dsp/noise.hpp"
 #include "synths/zirka/dsp/reverb.hpp"
@@ -485,6 +486,122 @@ TEST(ZirkaDsp, FrequencyShifterPhaserAndTransientShaperIdentities) {
     ph.sample_rate = 48000.0f;
     EXPECT_EQ(ph.process(0.4f, 1.0f, 0.5f, 0.5f, 0.001f), 0.4f);  // off: nothing moves
     EXPECT_EQ(ph.lfo_phase, 0.0f);
+}
+
+// The voice's cheaper sin, cos and tanh against the library's, over the arguments the effects
+// give them (phases in radians, driven signals).
+TEST(ZirkaDsp, FastFunctionsStayWithinTheirBounds) {
+    struct Row {
+        const char* name;
+        float (*fast)(float);
+        double (*exact)(double);
+        float from, to, bound;
+    };
+    const Row rows[] = {
+        {"sin", fast_sin, [](double x) { return std::sin(x); }, -3000.0f, 3000.0f, 3e-7f},
+        {"cos", fast_cos, [](double x) { return std::cos(x); }, -3000.0f, 3000.0f, 3e-7f},
+        {"tanh", fast_tanh, [](double x) { return std::tanh(x); }, -40.0f, 40.0f, 1e-6f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        double worst = 0.0;
+        const int steps = 2000003;
+        for (int i = 0; i <= steps; ++i) {
+            const float x = r.from + (r.to - r.from) * static_cast<float>(i) / static_cast<float>(steps);
+            worst = std::max(worst, std::fabs(static_cast<double>(r.fast(x)) - r.exact(x)));
+        }
+        EXPECT_LT(worst, r.bound);
+        EXPECT_TRUE(std::isnan(r.fast(NAN)));
+    }
+    EXPECT_EQ(fast_tanh(INFINITY), 1.0f);
+    EXPECT_EQ(fast_tanh(-INFINITY), -1.0f);
+    EXPECT_EQ(fast_sin(0.0f), 0.0f);
+    for (float y : {0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, 2.4999998f, 7.0f, -0.0f, 1e7f, 123456.5f})
+        EXPECT_EQ(round_half_away(y), std::round(y)) << y;
+    EXPECT_NEAR(fast_sin(1.0e6f), std::sin(1.0e6f), 1e-6f);  // past the fast range: the library's
+}
+
+// The block forms the effect chain runs agree with the per-sample forms: the reverb while its
+// sizes glide and once they hold (blocks of 64 and of odd lengths), the frequency shifter, and
+// the phaser and the chorus with their sweeps drawn in straight lines.
+TEST(ZirkaDsp, BlockFormsAgreeWithTheSampleForms) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> in(48000);
+    for (float& x : in) x = u(gen) * 0.5f;
+
+    DrumReverb a(48000.0f), b(48000.0f);
+    for (DrumReverb* r : {&a, &b}) r->set(70.0f, 80.0f, 40.0f, 30.0f, 100.0f, false);
+    double worst = 0.0, peak = 0.0;
+    std::size_t at = 0;
+    for (std::size_t block : {64u, 37u, 64u, 1u, 64u}) {
+        for (int rep = 0; rep < 40 && at + block <= in.size(); ++rep, at += block) {
+            if (at == 9600) {  // a new size mid-way: the lines glide again
+                a.set(20.0f, 80.0f, 40.0f, 60.0f, 100.0f, false);
+                b.set(20.0f, 80.0f, 40.0f, 60.0f, 100.0f, false);
+            }
+            std::vector<float> x(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + block));
+            std::vector<float> y = x;
+            for (float& v : x) v += a.tick(0.4f * v);
+            b.process(y.data(), y.size(), 0.4f);
+            for (std::size_t i = 0; i < block; ++i) {
+                worst = std::max(worst, std::fabs(double(x[i]) - double(y[i])));
+                peak = std::max(peak, std::fabs(double(x[i])));
+            }
+        }
+    }
+    for (; at + 64 <= in.size(); at += 64) {
+        std::vector<float> x(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + 64));
+        std::vector<float> y = x;
+        for (float& v : x) v += a.tick(0.4f * v);
+        b.process(y.data(), y.size(), 0.4f);
+        for (std::size_t i = 0; i < 64; ++i) {
+            worst = std::max(worst, std::fabs(double(x[i]) - double(y[i])));
+            peak = std::max(peak, std::fabs(double(x[i])));
+        }
+    }
+    // The sample form rounds its read position against the write position's magnitude; the
+    // block form reads the held delay exactly. They part by float rounding of the tail only.
+    EXPECT_LT(worst, 1e-4 * peak) << "reverb, peak " << peak;
+
+    DrumFreqShifter fa, fb;
+    for (DrumFreqShifter* f : {&fa, &fb}) {
+        f->sample_rate = 48000.0f;
+        f->shift = 440.0f;
+        f->mix = 0.8f;
+    }
+    DrumPhaser pa, pb;
+    pa.sample_rate = pb.sample_rate = 48000.0f;
+    double shifter = 0.0, phaser = 0.0;
+    for (std::size_t at2 = 0; at2 + 64 <= in.size(); at2 += 64) {
+        std::array<float, 64> x{}, y{};
+        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at2), 64, x.begin());
+        y = x;
+        for (float& v : x) v = fa.process(v);
+        fb.process(y.data(), 64);
+        for (std::size_t i = 0; i < 64; ++i) shifter = std::max(shifter, std::fabs(double(x[i]) - double(y[i])));
+        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at2), 64, x.begin());
+        y = x;
+        for (float& v : x) v = pa.process(v, 6.0f, 0.9f, 0.6f, 0.8f);
+        pb.process(y.data(), 64, 6.0f, 0.9f, 0.6f, 0.8f);
+        for (std::size_t i = 0; i < 64; ++i) phaser = std::max(phaser, std::fabs(double(x[i]) - double(y[i])));
+    }
+    DrumChorus ca(48000.0f), cb(48000.0f);
+    double chorus = 0.0;
+    for (std::size_t at3 = 0; at3 + 64 <= in.size(); at3 += 64) {
+        std::array<float, 64> x{}, y{};
+        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at3), 64, x.begin());
+        y = x;
+        for (float& v : x) v = ca.process(v, 3.0f, 1.0f, 0.9f);
+        cb.process(y.data(), 64, 3.0f, 1.0f, 0.9f);
+        for (std::size_t i = 0; i < 64; ++i) chorus = std::max(chorus, std::fabs(double(x[i]) - double(y[i])));
+        EXPECT_NEAR(ca.last_delay(), cb.last_delay(), 0.01f);
+    }
+    EXPECT_LT(chorus, 1e-2);
+    EXPECT_LT(shifter, 1e-5);
+    EXPECT_LT(phaser, 2e-3);
+    EXPECT_EQ(fa.phase, fb.phase);
+    EXPECT_EQ(pa.lfo_phase, pb.lfo_phase);
 }
 
 // Renders `frames` of an envelope.

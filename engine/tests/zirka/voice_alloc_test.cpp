@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/alloc_counter.hpp"
+#include "synths/zirka/params.hpp"
 #include "voice_probe.hpp"
 #include "zirka_support.hpp"
 
@@ -118,6 +119,126 @@ TEST(ZirkaVoiceAlloc, NodePlayingRatchetsAllocatesNothing) {
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(notes, 1000u);
     EXPECT_TRUE(std::isfinite(sink));
+}
+
+
+// Queries and clip changes arrive between the buffers of a playing node. Each command is made
+// before counting starts, as the asker makes it, and destroyed after, as the engine's spent-message
+// ring does on the garbage-collection thread: the node itself only fills storage and shares
+// patterns. Keys 3 to 5 are first seen halfway, each then given a pattern of its own.
+TEST(ZirkaVoiceAlloc, QueriesAndNewClipKeysWhilePlayingAllocateNothing) {
+    using namespace test;
+    namespace cmd = commands::cmd;
+    ZirkaSynth n(kSr);
+    zirkan::Pattern p = zirkan::Pattern::make_default();
+    for (auto& ch : p.channels)
+        for (std::size_t i = 0; i < 16; ++i) {
+            ch.steps[i].trigger = true;
+            ch.steps[i].ratchet_count = 8;
+        }
+    activate(n, 1);
+    set_pattern(n, p);
+    std::vector<float> buf(256 * 2);
+    std::vector<core::BlockEvent> midi;
+    midi.reserve(8192);
+    const core::ParamChange changes[] = {{9999, 0.5, 0}, {2101, 800.0, 0}, {3000, 70.0, 0}};
+    auto& ts = core::transport_snapshot();
+    ts.playing.store(1);
+    ts.tempo.store(120.0);
+    double beat = 0.0;
+    std::size_t answered = 0, notes = 0;
+    allocations = 0;
+    frees = 0;
+    for (int b = 0; b < 240; ++b) {
+        // Made by the asker.
+        std::optional<commands::EngineCommand> c;
+        std::optional<rt::ReplyReceiver<zirkan::Pattern>> pattern_rx;
+        std::optional<rt::ReplyReceiver<commands::DrumSynthSlotPatterns>> slots_rx;
+        std::optional<rt::ReplyReceiver<commands::DrumSynthPresetPtr>> preset_rx;
+        std::optional<rt::ReplyReceiver<commands::DrumSynthAnswerPtr>> answer_rx;
+        const std::uint64_t key = 1 + static_cast<std::uint64_t>(b / 40);
+        switch (b % 6) {
+        case 0: c.emplace(cmd::PlayDrumSynthSlotPattern{true, key, 0, beat}); break;
+        case 1: {
+            zirkan::Pattern q = p;
+            q.channels[0].swing = static_cast<float>(key);
+            c.emplace(commands::prepare_drum_pattern(std::move(q), 0));
+            break;
+        }
+        case 2: {
+            auto [tx, rx] = rt::reply_channel<zirkan::Pattern>();
+            c.emplace(cmd::GetDrumSynthPattern{std::move(tx), 0});
+            pattern_rx.emplace(std::move(rx));
+            break;
+        }
+        case 3: {
+            auto [tx, rx] = rt::reply_channel<commands::DrumSynthSlotPatterns>();
+            c.emplace(cmd::GetDrumSynthSlotPatterns{std::move(tx), 0});
+            slots_rx.emplace(std::move(rx));
+            break;
+        }
+        case 4: {
+            auto [tx, rx] = rt::reply_channel<commands::DrumSynthPresetPtr>();
+            c.emplace(preset_request(std::move(tx), 0));
+            preset_rx.emplace(std::move(rx));
+            break;
+        }
+        default: {
+            auto [tx, rx] = rt::reply_channel<commands::DrumSynthAnswerPtr>();
+            c.emplace(randomise_request(std::move(tx), 0, static_cast<std::uint64_t>(b % 8), 1, 2));
+            answer_rx.emplace(std::move(rx));
+            break;
+        }
+        }
+        ts.beat_position.store(beat);
+        nodes::ProcessArgs a;
+        a.buffer = buf;
+        a.param_changes = std::span(changes, b % 4 == 0 ? 3 : 0);
+        a.sample_rate = kSr;
+        counting = true;
+        n.handle_command(std::move(*c));
+        n.process(a);
+        midi.clear();
+        n.take_midi_output(midi);
+        counting = false;
+        notes += midi.size();
+        c.reset();  // the spent message, off the audio thread
+        if (pattern_rx) {
+            auto got = pattern_rx->try_recv();
+            ASSERT_TRUE(got) << "buffer " << b;
+            EXPECT_EQ(*got, n.pattern());
+            ++answered;
+        }
+        if (slots_rx) {
+            auto got = slots_rx->try_recv();
+            ASSERT_TRUE(got) << "buffer " << b;
+            EXPECT_EQ(*got, n.clip_patterns());
+            ++answered;
+        }
+        if (preset_rx) {
+            auto got = preset_rx->try_recv();
+            ASSERT_TRUE(got && *got);
+            auto* box = dynamic_cast<ZirkaPresetBox*>(got->get());
+            ASSERT_TRUE(box && box->preset.pattern);
+            EXPECT_EQ(*box->preset.pattern, n.pattern());
+            EXPECT_EQ(box->preset.patches, n.kit_a());
+            ++answered;
+        }
+        if (answer_rx) {
+            auto got = answer_rx->try_recv();
+            ASSERT_TRUE(got && *got);
+            EXPECT_EQ(dynamic_cast<ZirkaAnswer*>(got->get())->values.size(), kValueListPerChannel);
+            ++answered;
+        }
+        beat += 2.0 * 256 / kSr;
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(answered, 160u);
+    EXPECT_GT(notes, 500u);
+    const auto kept = n.clip_patterns();
+    ASSERT_EQ(kept.size(), 6u);
+    for (const auto& [k, q] : kept) EXPECT_EQ(q.channels[0].swing, static_cast<float>(k));
 }
 
 }  // namespace

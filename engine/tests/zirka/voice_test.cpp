@@ -189,6 +189,33 @@ TEST(ZirkaVoice, PressureOpensTheFilterThreeOctaves) {
     EXPECT_GT(high_energy(1.0f), 4.0 * high_energy(0.0f));
 }
 
+// A modulation envelope held at full opens each noise layer's low-pass five octaves, from 500 Hz
+// to 16 kHz: the layer's high band grows while the route is on and not without it.
+TEST(ZirkaVoice, NoiseFilterTargetsMoveTheirLayersFilter) {
+    for (auto [target, second] : {std::pair{DrumModTarget::NoiseFilter, false}, std::pair{DrumModTarget::Noise2Filter, true}}) {
+        SCOPED_TRACE(second ? "second layer" : "first layer");
+        auto high_energy = [&](float amount) {
+            DrumPatch p = DrumPatch::make_default();
+            p.filter.freq = 20000.0f;
+            p.mix = 1.0f;
+            p.noise.decay = 2000.0f;
+            p.noise.filter_freq = 500.0f;
+            p.noise2 = p.noise;
+            p.noise2.enabled = second;
+            p.noise_layer_mix = second ? 1.0f : 0.0f;
+            p.mod_env1.attack = 0.0f;
+            p.mod_env1.sustain = 1.0f;
+            p.mod_env1.mods[0] = {target, amount};
+            ChannelVoice v = hit(p);
+            const auto s = render(v, 4096);
+            double e = 0;
+            for (std::size_t i = 1024; i < s.l.size(); ++i) e += std::pow(s.l[i] - s.l[i - 1], 2);
+            return e;
+        };
+        EXPECT_GT(high_energy(100.0f), 4.0 * high_energy(0.0f));
+    }
+}
+
 TEST(ZirkaVoice, PanAndVelocity) {
     DrumPatch p = probe::tone(400.0f, 500.0f);
     TriggerValues t;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "synths/zirka/dsp/capacity.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka {
 
@@ -114,12 +115,12 @@ void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
     const float d = std::min(1.0f, amount);
     if (d <= 0.001f) return;
     for (Block* b : {&l, &r})
-        for (float& x : *b) x = x * (1.0f - d) + std::sin(x * (4.0f * d + 1.0f)) * d;
+        for (float& x : *b) x = x * (1.0f - d) + dsp::fast_sin(x * (4.0f * d + 1.0f)) * d;
 }
 
 void EffectChain::filter(Block& l, Block& r) noexcept {
-    for (float& x : l) x = filter_[0].process(x);
-    for (float& x : r) x = filter_[1].process(x);
+    filter_[0].process(l.data(), kBlock);
+    filter_[1].process(r.data(), kBlock);
 }
 
 void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& sub_r, const DrumPatch& bp,
@@ -177,7 +178,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                     } else {
                         crush_count_[s] += 1.0f;
                     }
-                    x = std::round((crush_held_[s] + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
+                    x = dsp::round_half_away((crush_held_[s] + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
                 }
             }
         }
@@ -189,8 +190,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             s.shift = fx.freq_shift;
             s.mix = std::clamp(fx.freq_shift_mix, 0.0f, 1.0f);
         }
-        for (float& x : l) x = shifter_[0].process(x);
-        for (float& x : r) x = shifter_[1].process(x);
+        shifter_[0].process(l.data(), kBlock);
+        shifter_[1].process(r.data(), kBlock);
     }
 
     // 4. Ring modulator.
@@ -204,7 +205,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 ph += inc;
                 if (ph >= 1.0f) ph -= 1.0f;
                 if (ph < 0.0f) ph += 1.0f;
-                x = x * std::sin(kTwoPi * ph) * m + x * (1.0f - m);
+                x = x * dsp::fast_sin(kTwoPi * ph) * m + x * (1.0f - m);
             }
         }
     }
@@ -229,14 +230,14 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
 
     // 6. Phaser.
     if (fx.phaser_mix > 0.001f) {
-        for (float& x : l) x = phaser_[0].process(x, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
-        for (float& x : r) x = phaser_[1].process(x, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
+        phaser_[0].process(l.data(), kBlock, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
+        phaser_[1].process(r.data(), kBlock, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
     }
 
     // 7. Chorus.
     if (fx.chorus_mix > 0.001f) {
-        for (float& x : l) x = chorus_[0].process(x, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
-        for (float& x : r) x = chorus_[1].process(x, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
+        chorus_[0].process(l.data(), kBlock, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
+        chorus_[1].process(r.data(), kBlock, fx.chorus_rate, fx.chorus_depth, fx.chorus_mix);
     }
 
     // 8. Transient shaper.
@@ -245,8 +246,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             t.attack = std::clamp(bp.trans_attack, -1.0f, 1.0f);
             t.sustain = std::clamp(bp.trans_sustain, -1.0f, 1.0f);
         }
-        for (float& x : l) x = shaper_[0].process(x);
-        for (float& x : r) x = shaper_[1].process(x);
+        shaper_[0].process(l.data(), kBlock);
+        shaper_[1].process(r.data(), kBlock);
     }
 
     // 9. Compressor, stereo-linked, on every chunk.
@@ -281,8 +282,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             auto& d = delay_[s];
             d.time_ms = fx.delay_time;
             d.feedback = fx.delay_feedback;
-            if (d.mix > 0.001f || d.feedback > 0.001f)
-                for (float& x : *sides[s]) x = d.process(x);
+            if (d.mix > 0.001f || d.feedback > 0.001f) d.process(sides[s]->data(), kBlock);
         }
     }
 
@@ -292,8 +292,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         for (std::size_t s = 0; s < 2; ++s) {
             auto& rv = reverb_[s];
             rv.set(fx.reverb_size, fx.reverb_decay, fx.reverb_damp, fx.reverb_pinch, fx.reverb_squeeze, fx.reverb_freeze);
-            if (fx.reverb_send > 0.001f || fx.reverb_freeze)
-                for (float& x : *sides[s]) x = x + rv.tick(fx.reverb_send * x);
+            if (fx.reverb_send > 0.001f || fx.reverb_freeze) rv.process(sides[s]->data(), kBlock, fx.reverb_send);
         }
     }
 
@@ -304,7 +303,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         const auto lag = std::min(static_cast<std::size_t>(std::lround(0.018 * static_cast<double>(widener_rate_))),
                                   widener_len_ - 1);
         for (float& x : r) {
-            const std::size_t read = (widener_pos_ + widener_len_ - lag) % widener_len_;
+            const std::size_t read = widener_pos_ >= lag ? widener_pos_ - lag : widener_pos_ + widener_len_ - lag;
             const float delayed = lag == 0 ? x : widener_[read];
             widener_[widener_pos_] = x;
             widener_pos_ = widener_pos_ + 1 == widener_len_ ? 0 : widener_pos_ + 1;

@@ -1,4 +1,5 @@
 #include "synths/zirka/modulation.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +103,7 @@ void VoiceLfo::render(Block& out) noexcept {
         const float p = phase;
         float v;
         switch (wave) {
-            case 0: v = std::sin(2.0f * std::numbers::pi_v<float> * p); break;
+            case 0: v = dsp::fast_sin(2.0f * std::numbers::pi_v<float> * p); break;
             case 1: v = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f); break;
             case 2: v = 2.0f * p - 1.0f; break;
             case 3: v = p < 0.5f ? 1.0f : -1.0f; break;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "synths/zirka/dsp/xorshift.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka {
 
@@ -51,7 +52,7 @@ float OscLayer::tick(float freq, float pulse_width, float offset) noexcept {
         phase_ = wrap01(start + inc);
         const float p = phase_;
         switch (wave) {
-            case 0: s = std::sin(2.0f * std::numbers::pi_v<float> * p); break;
+            case 0: s = dsp::fast_sin(2.0f * std::numbers::pi_v<float> * p); break;
             case 1: s = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f); break;
             case 2: {
                 const float w = std::clamp(pulse_width, 0.01f, 0.99f);

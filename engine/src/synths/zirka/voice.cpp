@@ -42,6 +42,15 @@ void set_noise_filter(dsp::DrumBiquad& b, const NoiseParams& n) noexcept {
     b.update();
 }
 
+// The chunk's modulation moves the noise filters' frequency and Q: their coefficients follow when
+// the modulated values differ from those they were made for.
+void follow_noise_filter(dsp::DrumBiquad& l, dsp::DrumBiquad& r, const NoiseParams& n) noexcept {
+    const float q = n.filter_q > 0.01f ? n.filter_q : 0.01f;
+    if (l.freq == n.filter_freq && l.q == q && l.type == static_cast<std::uint8_t>(n.filter_mode)) return;
+    set_noise_filter(l, n);
+    set_noise_filter(r, n);
+}
+
 dsp::NoiseInputs noise_inputs(const NoiseParams& n) noexcept {
     return {static_cast<std::uint8_t>(n.type_), n.stereo, n.metal_tune, n.metal_feedback, n.metal_damp,
             n.sample_pitch, n.sample_start, n.sample_length};
@@ -381,6 +390,7 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
         l1[i] *= env[i];
         r1[i] *= env[i];
     }
+    follow_noise_filter(noise_filter_[0], noise_filter_[1], bp.noise);
     for (float& x : l1) x = noise_filter_[0].process(x);
     for (float& x : r1) x = noise_filter_[1].process(x);
     colour(l1, r1, colour_[0], colour_[1], bp.noise.color);
@@ -393,6 +403,7 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
         Block env2{};
         env_noise2_.render(env2);
         noise_[1].render(noise_inputs(bp.noise2), l2, r2);
+        follow_noise_filter(noise_filter_[2], noise_filter_[3], bp.noise2);
         for (float& x : l2) x = noise_filter_[2].process(x);
         for (float& x : r2) x = noise_filter_[3].process(x);
         colour(l2, r2, colour_[2], colour_[3], bp.noise2.color);

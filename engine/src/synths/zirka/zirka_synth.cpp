@@ -45,12 +45,14 @@ void ZirkaSynth::build(float sample_rate, DrumRng& rng) {
     for (std::size_t c = 0; c < kChannels; ++c) voices_.emplace_back(sample_rate);
     kit_a_.fill(DrumPatch::make_default());
     kit_b_.fill(DrumPatch::make_default());
-    pattern_ = zirkan::Pattern::make_default();
+    pattern_ = std::make_shared<const zirkan::Pattern>(zirkan::Pattern::make_default());
+    clip_patterns_.reserve(commands::drum_synth_clip_pattern_room);
     last_step_.fill(-1);
     pending_ = std::make_unique<PendingTrigger[]>(kPendingCapacity);
     outgoing_ = std::make_unique<core::BlockEvent[]>(kPendingCapacity);
     for (std::size_t c = 0; c < kChannels; ++c) randomise_sound(kit_a_[c], static_cast<std::uint8_t>(c), 1, rng);
     for (std::size_t c = 0; c < kChannels; ++c) voices_[c].apply_patch(kit_a_[c]);
+    rng_ = DrumRng(rng.next());
 }
 
 // ---- parameters -------------------------------------------------------------------------------
@@ -157,14 +159,14 @@ void ZirkaSynth::reset_sequencer(double anchor) noexcept {
 }
 
 std::uint32_t ZirkaSynth::draw32() noexcept {
-    return static_cast<std::uint32_t>((seq_rng_ ? *seq_rng_ : thread_drum_rng()).next() >> 32);
+    return static_cast<std::uint32_t>((seq_rng_ ? *seq_rng_ : rng_).next() >> 32);
 }
-std::uint64_t ZirkaSynth::draw64() noexcept { return (seq_rng_ ? *seq_rng_ : thread_drum_rng()).next(); }
+std::uint64_t ZirkaSynth::draw64() noexcept { return (seq_rng_ ? *seq_rng_ : rng_).next(); }
 
 void ZirkaSynth::evaluate_channel(std::size_t k, std::uint64_t j, double step_beats,
                                   std::array<bool, kChannels>& played,
                                   std::array<bool, kChannels>& evaluated) noexcept {
-    const zirkan::ChannelPattern& ch = pattern_.channels[k];
+    const zirkan::ChannelPattern& ch = pattern_->channels[k];
     const std::uint64_t len = ch.length;
     const std::int64_t last = last_step_[k];
     if (last != -1) {
@@ -252,7 +254,7 @@ void ZirkaSynth::sequencer_frame(std::size_t frame, double p, double e, bool fir
     std::array<bool, kChannels> played{}, evaluated{};
     const bool tick_zero = sat_u64(std::floor(p * 8.0 + kEps)) == 0;
     for (std::size_t k = 0; k < kChannels; ++k) {
-        const auto& ch = pattern_.channels[k];
+        const auto& ch = pattern_->channels[k];
         if (ch.length == 0) continue;
         const double s = zirkan::steps_per_beat(ch.step_rate);
         // Each channel moves on its own step grid, so triplet steps land on their own time.
@@ -386,6 +388,59 @@ void ZirkaSynth::take_midi_output(std::vector<core::BlockEvent>& events) {
 
 // ---- commands ---------------------------------------------------------------------------------
 
+commands::DrumSynthSlotPatterns ZirkaSynth::clip_patterns() const {
+    commands::DrumSynthSlotPatterns out;
+    for (const auto& [key, p] : clip_patterns_) out.emplace_back(key, *p);
+    return out;
+}
+
+namespace {
+
+// The asker's storage when it is the node's own type with room for `values` pairs, else storage
+// made here (a request not prepared by `randomise_request` or `prepare_preset_load`).
+std::unique_ptr<ZirkaAnswer> answer_storage(commands::DrumSynthAnswerPtr& given, std::size_t values) {
+    if (auto* a = dynamic_cast<ZirkaAnswer*>(given.get()); a && a->values.capacity() >= values) {
+        given.release();
+        std::unique_ptr<ZirkaAnswer> out(a);
+        out->values.clear();
+        return out;
+    }
+    auto out = std::make_unique<ZirkaAnswer>();
+    out->values.reserve(values);
+    return out;
+}
+
+}  // namespace
+
+commands::cmd::RandomizeDrumSynthChannel randomise_request(rt::ReplySender<commands::DrumSynthAnswerPtr> reply,
+                                                           std::uint64_t track, std::uint64_t channel,
+                                                           std::uint8_t style, std::uint8_t archetype) {
+    auto answer = std::make_unique<ZirkaAnswer>();
+    answer->values.reserve(kValueListPerChannel);
+    return {std::move(reply), track, channel, style, archetype, std::move(answer)};
+}
+
+commands::cmd::GetDrumSynthPreset preset_request(rt::ReplySender<commands::DrumSynthPresetPtr> reply,
+                                                 std::uint64_t track) {
+    return {commands::DrumPresetReply(std::move(reply), std::make_unique<ZirkaPresetBox>()), track};
+}
+
+commands::cmd::LoadDrumSynthPreset prepare_preset_load(rt::ReplySender<commands::DrumSynthAnswerPtr> reply,
+                                                       ZirkanPreset preset, std::uint64_t track) {
+    auto box = std::make_unique<ZirkaPresetBox>();
+    box->preset = std::move(preset);
+    if (box->preset.pattern) {
+        box->shared_pattern = std::make_shared<const zirkan::Pattern>(std::move(*box->preset.pattern));
+        box->preset.pattern.reset();
+    }
+    auto answer = std::make_unique<ZirkaAnswer>();
+    answer->values.reserve(kChannels * kValueListPerChannel);
+    return {std::move(reply), std::move(box), track, std::move(answer)};
+}
+
+// Every reply below fills storage the asker sent or shares a pattern the node holds; what the
+// node replaces leaves with the command, so nothing here allocates or frees for a prepared
+// request.
 void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
     namespace cmd = commands::cmd;
     if (auto* c = command.get_if<cmd::SetDrumSynthPattern>()) {
@@ -393,11 +448,14 @@ void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
         if (active_clip_) {
             auto it = std::find_if(clip_patterns_.begin(), clip_patterns_.end(),
                                    [&](const auto& e) { return e.first == *active_clip_; });
-            if (it != clip_patterns_.end()) it->second = *c->pattern;
-            else clip_patterns_.emplace_back(*active_clip_, *c->pattern);
+            if (it != clip_patterns_.end()) c->replaced = std::exchange(it->second, c->pattern);
+            // A key seen for the first time takes reserved room; past it the pattern plays but is
+            // not kept for the clip (the clip's own bytes still hold it).
+            else if (clip_patterns_.size() < clip_patterns_.capacity())
+                clip_patterns_.emplace_back(*active_clip_, c->pattern);
         }
         // The old pattern leaves with the message.
-        std::swap(pattern_, *c->pattern);
+        std::swap(pattern_, c->pattern);
         return;
     }
     if (auto* c = command.get_if<cmd::SelectDrumSynthPatchSet>()) {
@@ -419,20 +477,24 @@ void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
     if (auto* c = command.get_if<cmd::RandomizeDrumSynthChannel>()) {
         if (c->channel >= kChannels) return;
         DrumPatch& p = edited(c->channel);
-        randomise_sound(p, c->archetype, c->variation);
+        randomise_sound(p, c->archetype, c->variation, rng_);
         voices_[c->channel].apply_patch(p);
-        auto answer = std::make_unique<ZirkaAnswer>();
-        answer->values.reserve(kValueListPerChannel);
+        auto answer = answer_storage(c->answer, kValueListPerChannel);
         append_values(answer->values, c->channel, p);
         c->reply.send(std::move(answer));
         return;
     }
     if (auto* c = command.get_if<cmd::GetDrumSynthPattern>()) {
-        c->reply.send(pattern_);
+        c->reply.snapshot = pattern_;
         return;
     }
     if (auto* c = command.get_if<cmd::GetDrumSynthSlotPatterns>()) {
-        c->reply.send(clip_patterns_);
+        auto& snap = c->reply.snapshot;
+        snap.clear();
+        // Both reserve the same room, so an asker's snapshot never has to grow here.
+        for (const auto& e : clip_patterns_)
+            if (snap.size() < snap.capacity()) snap.push_back(e);
+        c->reply.ready = true;
         return;
     }
     if (auto* c = command.get_if<cmd::PlayDrumSynthSlotPattern>()) {
@@ -442,7 +504,7 @@ void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
             reset_sequencer(c->start_beats);
             auto it = std::find_if(clip_patterns_.begin(), clip_patterns_.end(),
                                    [&](const auto& e) { return e.first == c->slot; });
-            if (it != clip_patterns_.end()) pattern_ = it->second;
+            if (it != clip_patterns_.end()) c->replaced = std::exchange(pattern_, it->second);
         } else {
             if (!active_clip_) return;
             active_clip_.reset();
@@ -451,14 +513,16 @@ void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
         return;
     }
     if (auto* c = command.get_if<cmd::GetDrumSynthPreset>()) {
-        auto box = std::make_unique<ZirkaPresetBox>();
+        auto& reply = c->reply;
+        if (!dynamic_cast<ZirkaPresetBox*>(reply.box.get())) reply.box = std::make_unique<ZirkaPresetBox>();
+        auto* box = static_cast<ZirkaPresetBox*>(reply.box.get());
         box->preset.patches = kit_a_;
         box->preset.patches_b = kit_b_;
         box->preset.morph = morph_;
         box->preset.mutes = mutes_;
         box->preset.solos = solos_;
-        box->preset.pattern = pattern_;
-        c->reply.send(std::move(box));
+        reply.pattern = pattern_;
+        reply.ready = true;
         return;
     }
     if (auto* c = command.get_if<cmd::LoadDrumSynthPreset>()) {
@@ -470,10 +534,11 @@ void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
         morph_ = p.morph;
         mutes_ = p.mutes;
         solos_ = p.solos;
-        if (p.pattern) std::swap(pattern_, *p.pattern);
+        if (!box->shared_pattern && p.pattern)  // not prepared by `prepare_preset_load`
+            box->shared_pattern = std::make_shared<const zirkan::Pattern>(std::move(*p.pattern));
+        if (box->shared_pattern) std::swap(pattern_, box->shared_pattern);
         for (std::size_t ch = 0; ch < kChannels; ++ch) voices_[ch].apply_patch(morph(kit_a_[ch], kit_b_[ch], morph_));
-        auto answer = std::make_unique<ZirkaAnswer>();
-        answer->values.reserve(kChannels * kValueListPerChannel);
+        auto answer = answer_storage(c->answer, kChannels * kValueListPerChannel);
         for (std::size_t ch = 0; ch < kChannels; ++ch) append_values(answer->values, ch, edited(ch));
         c->reply.send(std::move(answer));
         return;
@@ -483,7 +548,7 @@ void ZirkaSynth::handle_command(commands::EngineCommand&& command) {
 // ---- state ------------------------------------------------------------------------------------
 
 Result<std::vector<std::uint8_t>> ZirkaSynth::save_state() {
-    ZirkaState s{kit_a_, kit_b_, mutes_, solos_, morph_, pattern_, clip_patterns_, {}};
+    ZirkaState s{kit_a_, kit_b_, mutes_, solos_, morph_, *pattern_, clip_patterns(), {}};
     return encode_state(s);
 }
 
@@ -497,8 +562,11 @@ Status ZirkaSynth::load_state(std::vector<std::uint8_t> bytes) {
     mutes_ = s.mutes;
     solos_ = s.solos;
     morph_ = s.morph;
-    pattern_ = std::move(s.pattern);
-    clip_patterns_ = std::move(s.clip_patterns);
+    pattern_ = std::make_shared<const zirkan::Pattern>(std::move(s.pattern));
+    commands::DrumSynthSlotSnapshot kept;
+    kept.reserve(std::max(commands::drum_synth_clip_pattern_room, s.clip_patterns.size()));
+    for (auto& [key, p] : s.clip_patterns) kept.emplace_back(key, std::make_shared<const zirkan::Pattern>(std::move(p)));
+    clip_patterns_ = std::move(kept);
     for (std::size_t c = 0; c < kChannels; ++c) voices_[c].apply_patch(kit_a_[c]);
     return {};
 }

@@ -44,7 +44,21 @@ struct ZirkaAnswer final : commands::DrumSynthAnswer {
 };
 struct ZirkaPresetBox final : commands::DrumSynthPreset {
     ZirkanPreset preset;
+    // The preset's pattern made shareable before the box reaches the audio thread (see
+    // `prepare_preset_load`); the pattern it replaces leaves in its place.
+    commands::SharedDrumPattern shared_pattern;
+    void take_pattern(const zirkan::Pattern& pattern) override { preset.pattern = pattern; }
 };
+
+// Off the audio thread: the queries and the preset load with the storage their answers need, so
+// that the node fills it instead of allocating.
+commands::cmd::RandomizeDrumSynthChannel randomise_request(rt::ReplySender<commands::DrumSynthAnswerPtr> reply,
+                                                           std::uint64_t track, std::uint64_t channel,
+                                                           std::uint8_t style, std::uint8_t archetype);
+commands::cmd::GetDrumSynthPreset preset_request(rt::ReplySender<commands::DrumSynthPresetPtr> reply,
+                                                 std::uint64_t track);
+commands::cmd::LoadDrumSynthPreset prepare_preset_load(rt::ReplySender<commands::DrumSynthAnswerPtr> reply,
+                                                       ZirkanPreset preset, std::uint64_t track);
 
 // One scheduled sequencer hit; time in beats from the anchor.
 struct PendingTrigger {
@@ -88,8 +102,9 @@ public:
     bool edit_kit_b() const noexcept { return edit_b_; }
     bool muted(std::size_t c) const noexcept { return mutes_[c]; }
     bool soloed(std::size_t c) const noexcept { return solos_[c]; }
-    const zirkan::Pattern& pattern() const noexcept { return pattern_; }
-    const commands::DrumSynthSlotPatterns& clip_patterns() const noexcept { return clip_patterns_; }
+    const zirkan::Pattern& pattern() const noexcept { return *pattern_; }
+    // A copy of the patterns kept by clip key (tests and tools; allocates).
+    commands::DrumSynthSlotPatterns clip_patterns() const;
     std::optional<std::uint64_t> active_clip() const noexcept { return active_clip_; }
     const ChannelVoice& voice(std::size_t c) const noexcept { return voices_[c]; }
     std::size_t pending_count() const noexcept { return pending_count_; }
@@ -119,8 +134,9 @@ private:
     bool fill_ = false;
     std::array<bool, kChannels> mutes_{};
     std::array<bool, kChannels> solos_{};
-    zirkan::Pattern pattern_;
-    commands::DrumSynthSlotPatterns clip_patterns_;
+    // Never changed in place, only replaced, so that replies can share them.
+    commands::SharedDrumPattern pattern_;
+    commands::DrumSynthSlotSnapshot clip_patterns_;
     std::optional<std::uint64_t> active_clip_;
 
     // Sequencer.
@@ -135,6 +151,8 @@ private:
     std::unique_ptr<core::BlockEvent[]> outgoing_;
     std::size_t outgoing_count_ = 0;
     DrumRng* seq_rng_ = nullptr;
+    // The node's own draws: a thread's generator would be seeded on first use, on the audio thread.
+    DrumRng rng_{0};
 };
 
 }  // namespace plix::synths::zirka

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "synths/zirka/dsp/xorshift.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -61,52 +63,49 @@ void AdvancedFilter::set() noexcept {
 }
 
 float AdvancedFilter::decimate(float a, float b) noexcept {
-    ring_[ring_pos_] = a;
-    ring_[(ring_pos_ + 1) % 7] = b;
-    ring_pos_ = (ring_pos_ + 2) % 7;
-    const std::size_t p = ring_pos_;
-    auto at = [&](std::size_t k) { return ring_[(p + k) % 7]; };
-    return 0.06291427f * (at(0) + at(6)) + 0.18708573f * (at(2) + at(4)) + 0.5f * at(3);
+    // The last seven samples at twice the rate, oldest first.
+    auto& h = ring_;
+    for (std::size_t k = 0; k < 5; ++k) h[k] = h[k + 2];
+    h[5] = a;
+    h[6] = b;
+    return 0.06291427f * (h[0] + h[6]) + 0.18708573f * (h[2] + h[4]) + 0.5f * h[3];
 }
 
-float AdvancedFilter::process(float x) noexcept {
+template <std::uint8_t Model>
+inline float AdvancedFilter::run(float x) noexcept {
     // The pre-drive feeds the biquad models and the two ladders only; the others skip its cost.
     float c = x;
-    const bool predriven = model == 0 || model == 2 || model == 3 || model == 5;
+    constexpr bool predriven = Model == 0 || Model == 2 || Model == 3 || Model == 5;
     if (predriven && drive > 0.0f) {
         const float e = (4.0f * drive + 1.0f) * x;
         switch (drive_type) {
-            case 1: c = std::sin((8.0f * drive + 1.0f) * x); break;
-            case 2: c = std::tanh(e) * (e <= 0.0f ? 0.5f : 1.0f); break;
-            default: c = std::tanh(e); break;
+            case 1: c = fast_sin((8.0f * drive + 1.0f) * x); break;
+            case 2: c = fast_tanh(e) * (e <= 0.0f ? 0.5f : 1.0f); break;
+            default: c = fast_tanh(e); break;
         }
     }
-    switch (model) {
-        case 0:
-        case 5:
+    if constexpr (Model == 0 || Model == 5) {
             prev_in_ = c;
             return biquad_.process(c);
-        case 1: {
+    } else if constexpr (Model == 1) {
             const float g = 1.0f - std::exp(-kTwoPi * clampf(acid_cutoff_ / os_rate_, 0.0f, 0.49f));
             const float G = 3.0f * acid_drive_ + 1.0f;
             const float q = 17.0f * acid_res_;
             auto& y = acid_;
-            float s = std::tanh(G * (prev_in_ + x) / 2.0f - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
+            float s = fast_tanh(G * (prev_in_ + x) / 2.0f - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
             y[0] += (s - y[0]) * g;
             y[1] += (y[0] - y[1]) * g;
             y[2] += (y[1] - y[2]) * g;
             y[3] += (y[2] - y[3]) * g;
             const float first = y[3];
-            s = std::tanh(G * x - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
+            s = fast_tanh(G * x - (clampf(q * y[3], -4.0f, 4.0f) + 1e-25f));
             y[0] += (s - y[0]) * g;
             y[1] += (y[0] - y[1]) * g;
             y[2] += (y[1] - y[2]) * g;
             y[3] += (y[2] - y[3]) * g;
             prev_in_ = x;
             return decimate(first, y[3]);
-        }
-        case 2:
-        case 3: {
+    } else if constexpr (Model == 2 || Model == 3) {
             const float m = clampf(ladder_cutoff_ / os_rate_, 0.0f, 0.49f);
             const float g = 0.9892f * m - 0.4342945f * m * m + 0.1381f * m * m * m - 0.0202f * m * m * m * m;
             const float F = 4.0f * ladder_k_ * (1.0029f + 0.0526f * g - 0.0926f * g * g + 0.0218f * g * g * g);
@@ -115,17 +114,16 @@ float AdvancedFilter::process(float x) noexcept {
             auto stages = [&](float s) {
                 float u = s;
                 for (auto& m_ : y) {
-                    m_ = m_ + g * (u - 0.3f * std::tanh(m_) - m_);
+                    m_ = m_ + g * (u - 0.3f * fast_tanh(m_) - m_);
                     u = m_;
                 }
             };
-            stages(std::tanh(E * (prev_in_ + c) / 2.0f - (y[3] + 1e-25f - g * y[0]) * F));
+            stages(fast_tanh(E * (prev_in_ + c) / 2.0f - (y[3] + 1e-25f - g * y[0]) * F));
             const float first = y[3];
-            stages(std::tanh(E * c - (y[3] + 1e-25f - g * y[0]) * F));
+            stages(fast_tanh(E * c - (y[3] + 1e-25f - g * y[0]) * F));
             prev_in_ = c;
             return decimate(first, y[3]);
-        }
-        case 4: {
+    } else if constexpr (Model == 4) {
             const float w = kTwoPi * clampf(svf_cutoff_ / os_rate_, 0.001f, 0.49f);
             const float D = 1.0f / (20.0f * svf_k2_ + 0.5f);
             const float E = 2.0f * svf_drive_ + 1.0f;
@@ -140,10 +138,9 @@ float AdvancedFilter::process(float x) noexcept {
             const float b = half(x);
             prev_in_ = x;
             return decimate(a, b);
-        }
-        default: {
+    } else {
             prev_in_ = x;
-            float h = std::tanh((10.0f * comb_drive_ + 1.0f) * x);
+            float h = fast_tanh((10.0f * comb_drive_ + 1.0f) * x);
             const float n = static_cast<float>(kCombLength);
             const float d = std::min(std::max(sample_rate_ / comb_freq_, 1.0f), n - 1.0f);
             float q = static_cast<float>(comb_pos_) - d;
@@ -157,8 +154,34 @@ float AdvancedFilter::process(float x) noexcept {
             comb_[comb_pos_] = h;
             comb_pos_ = comb_pos_ + 1 == kCombLength ? 0 : comb_pos_ + 1;
             return 0.5f * h;
-        }
     }
 }
 
+float AdvancedFilter::process(float x) noexcept {
+    switch (model) {
+        case 0: return run<0>(x);
+        case 1: return run<1>(x);
+        case 2: return run<2>(x);
+        case 3: return run<3>(x);
+        case 4: return run<4>(x);
+        case 5: return run<5>(x);
+        default: return run<6>(x);
+    }
+}
+
+void AdvancedFilter::process(float* x, std::size_t n) noexcept {
+    auto each = [&](auto model_tag) {
+        constexpr std::uint8_t M = decltype(model_tag)::value;
+        for (std::size_t i = 0; i < n; ++i) x[i] = run<M>(x[i]);
+    };
+    switch (model) {
+        case 0: each(std::integral_constant<std::uint8_t, 0>{}); break;
+        case 1: each(std::integral_constant<std::uint8_t, 1>{}); break;
+        case 2: each(std::integral_constant<std::uint8_t, 2>{}); break;
+        case 3: each(std::integral_constant<std::uint8_t, 3>{}); break;
+        case 4: each(std::integral_constant<std::uint8_t, 4>{}); break;
+        case 5: each(std::integral_constant<std::uint8_t, 5>{}); break;
+        default: each(std::integral_constant<std::uint8_t, 6>{}); break;
+    }
+}
 }  // namespace plix::synths::zirka::dsp

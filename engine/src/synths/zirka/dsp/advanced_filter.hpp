@@ -30,6 +30,8 @@ public:
     // Derives the chosen model's own settings; memories and buffers stay.
     void set() noexcept;
     float process(float x) noexcept;
+    // The same over a block, with the model chosen once for it.
+    void process(float* x, std::size_t n) noexcept;
 
     // Read-only views for tests.
     const DrumBiquad& biquad() const noexcept { return biquad_; }
@@ -39,6 +41,8 @@ public:
 
 private:
     float decimate(float a, float b) noexcept;
+    template <std::uint8_t Model>
+    float run(float x) noexcept;
 
     std::vector<float> comb_;  // fixed size, sized at construction
     std::size_t comb_pos_ = 0;
@@ -56,7 +60,6 @@ private:
     float svf_bp_ = 0.0f, svf_lp_ = 0.0f;
 
     std::array<float, 7> ring_{};
-    std::size_t ring_pos_ = 0;
 
     DrumBiquad biquad_;
     float prev_in_ = 0.0f;

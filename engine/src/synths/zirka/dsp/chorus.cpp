@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "synths/zirka/dsp/capacity.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -37,7 +39,7 @@ float DrumChorus::process(float x, float rate, float depth, float mix) noexcept 
     buf_[pos_] = x;
     lfo_phase_ += kTwoPi * rate / sample_rate_;
     if (lfo_phase_ > kTwoPi) lfo_phase_ -= kTwoPi;
-    const float d = std::max((20.0f + 5.0f * depth * std::sin(lfo_phase_)) * sample_rate_ / 1000.0f, 1.0f);
+    const float d = std::max((20.0f + 5.0f * depth * fast_sin(lfo_phase_)) * sample_rate_ / 1000.0f, 1.0f);
     last_delay_ = d;
     const float n = static_cast<float>(length_);
     float q = static_cast<float>(pos_) - d;
@@ -50,6 +52,40 @@ float DrumChorus::process(float x, float rate, float depth, float mix) noexcept 
     const float wet = buf_[i] * (1.0f - f) + buf_[j] * f;
     pos_ = pos_ + 1 == length_ ? 0 : pos_ + 1;
     return x * (1.0f - mix / 2.0f) + wet * mix / 2.0f;
+}
+
+void DrumChorus::process(float* x, std::size_t n, float rate, float depth, float mix) noexcept {
+    if (mix <= 0.001f) return;
+    const float inc = kTwoPi * rate / sample_rate_;
+    const float ms = sample_rate_ / 1000.0f;
+    auto delay_at = [&](float phase) { return std::max((20.0f + 5.0f * depth * fast_sin(phase)) * ms, 1.0f); };
+    const float len = static_cast<float>(length_);
+    constexpr std::size_t kSpan = 16;
+    for (std::size_t t0 = 0; t0 < n; t0 += kSpan) {
+        const std::size_t m = std::min(kSpan, n - t0);
+        const float first = lfo_phase_ + inc;  // the phase the span's first sample sees, unwrapped
+        const float d0 = delay_at(first);
+        const float d1 = m > 1 ? delay_at(first + static_cast<float>(m - 1) * inc) : d0;
+        const float dd = m > 1 ? (d1 - d0) / static_cast<float>(m - 1) : 0.0f;
+        for (std::size_t k = 0; k < m; ++k) {
+            float& io = x[t0 + k];
+            buf_[pos_] = io;
+            lfo_phase_ += inc;
+            if (lfo_phase_ > kTwoPi) lfo_phase_ -= kTwoPi;
+            const float d = d0 + dd * static_cast<float>(k);
+            last_delay_ = d;
+            float q = static_cast<float>(pos_) - d;
+            while (q < 0.0f) q += len;
+            while (q >= len) q -= len;
+            auto i = static_cast<std::size_t>(static_cast<std::uint32_t>(q));
+            if (i >= length_) i = 0;
+            const float f = q - static_cast<float>(i);
+            const std::size_t j = i + 1 == length_ ? 0 : i + 1;
+            const float wet = buf_[i] * (1.0f - f) + buf_[j] * f;
+            pos_ = pos_ + 1 == length_ ? 0 : pos_ + 1;
+            io = io * (1.0f - mix / 2.0f) + wet * mix / 2.0f;
+        }
+    }
 }
 
 }  // namespace plix::synths::zirka::dsp

@@ -13,6 +13,9 @@ public:
     // Clears the line; the left side starts its sweep at 0, the right at π/2.
     void reset(float lfo_phase) noexcept;
     float process(float x, float rate, float depth, float mix) noexcept;
+    // The same over a block, with the sweep computed every 16 samples and drawn in a straight
+    // line between (within 0.01 samples of delay of the per-sample sweep).
+    void process(float* x, std::size_t n, float rate, float depth, float mix) noexcept;
 
     std::size_t length() const noexcept { return length_; }
     float last_delay() const noexcept { return last_delay_; }

@@ -43,4 +43,8 @@ float DrumDelay::process(float x) noexcept {
     return wet * mix + x * (1.0f - mix);
 }
 
+void DrumDelay::process(float* x, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) x[i] = process(x[i]);
+}
+
 }  // namespace plix::synths::zirka::dsp

@@ -19,6 +19,7 @@ public:
     float mix = 0.4f;
 
     float process(float x) noexcept;
+    void process(float* x, std::size_t n) noexcept;
 
     std::size_t length() const noexcept { return length_; }
     // The delay in samples for the current time.

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "synths/zirka/dsp/xorshift.hpp"
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -25,17 +26,84 @@ float DrumFreqShifter::process(float x) noexcept {
     };
     const float a = chain(path_a);
     const float b = chain(path_b);
-    const float s = a * std::cos(kTwoPi * phase) - b * std::sin(kTwoPi * phase);
+    const float s = a * fast_cos(kTwoPi * phase) - b * fast_sin(kTwoPi * phase);
     phase = frac(phase + shift / sample_rate);
     return s * mix + x * (1.0f - mix);
+}
+
+void DrumFreqShifter::process(float* x, std::size_t n) noexcept {
+    if (mix <= 0.001f && std::fabs(shift) < 0.1f) return;
+    const float step = shift / sample_rate;
+    float c = fast_cos(kTwoPi * phase), s = fast_sin(kTwoPi * phase);
+    const float cs = fast_cos(kTwoPi * step), ss = fast_sin(kTwoPi * step);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float in = x[i];
+        float u = in, w = in;
+        for (auto& q : path_a) {
+            const float v = q.a * (u - q.y1) + q.x1;
+            q.x1 = u;
+            q.y1 = v;
+            u = v;
+        }
+        for (auto& q : path_b) {
+            const float v = q.a * (w - q.y1) + q.x1;
+            q.x1 = w;
+            q.y1 = v;
+            w = v;
+        }
+        x[i] = (u * c - w * s) * mix + in * (1.0f - mix);
+        phase = frac(phase + step);
+        const float c2 = c * cs - s * ss;
+        s = s * cs + c * ss;
+        c = c2;
+    }
+}
+
+namespace {
+float phaser_coefficient(float lfo_phase, float depth, float sample_rate) noexcept {
+    const float fc = 200.0f + 8000.0f * depth * (fast_sin(lfo_phase) + 1.0f) / 2.0f;
+    const float w = std::numbers::pi_v<float> * std::min(fc, 0.49f * sample_rate) / sample_rate;
+    const float t = fast_sin(w) / fast_cos(w);
+    return (t - 1.0f) / (t + 1.0f);
+}
+}  // namespace
+
+void DrumPhaser::process(float* x, std::size_t n, float rate, float depth, float feedback, float mix) noexcept {
+    if (mix <= 0.001f) return;
+    const float inc = kTwoPi * rate / sample_rate;
+    constexpr std::size_t kSpan = 16;
+    for (std::size_t t0 = 0; t0 < n; t0 += kSpan) {
+        const std::size_t m = std::min(kSpan, n - t0);
+        // The phase each sample of the span sees, unwrapped: the first after one increment.
+        const float first = lfo_phase + inc;
+        const float a0 = phaser_coefficient(first, depth, sample_rate);
+        const float a1 = m > 1 ? phaser_coefficient(first + static_cast<float>(m - 1) * inc, depth, sample_rate) : a0;
+        const float da = m > 1 ? (a1 - a0) / static_cast<float>(m - 1) : 0.0f;
+        for (std::size_t k = 0; k < m; ++k) {
+            lfo_phase += inc;
+            if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
+            const float a = a0 + da * static_cast<float>(k);
+            const float in = x[t0 + k];
+            float u = clampf(in + 0.9f * feedback * last, -2.0f, 2.0f);
+            for (std::size_t i = 0; i < 6; ++i) {
+                const float v = a * (u - y1[i]) + x1[i];
+                x1[i] = u;
+                y1[i] = v;
+                u = v;
+            }
+            last = u;
+            x[t0 + k] = u * mix / 2.0f + in * (1.0f - mix / 2.0f);
+        }
+    }
 }
 
 float DrumPhaser::process(float x, float rate, float depth, float feedback, float mix) noexcept {
     if (mix <= 0.001f) return x;
     lfo_phase += kTwoPi * rate / sample_rate;
     if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
-    const float fc = 200.0f + 8000.0f * depth * (std::sin(lfo_phase) + 1.0f) / 2.0f;
-    const float t = std::tan(std::numbers::pi_v<float> * std::min(fc, 0.49f * sample_rate) / sample_rate);
+    const float fc = 200.0f + 8000.0f * depth * (fast_sin(lfo_phase) + 1.0f) / 2.0f;
+    const float w = std::numbers::pi_v<float> * std::min(fc, 0.49f * sample_rate) / sample_rate;
+    const float t = fast_sin(w) / fast_cos(w);
     const float a = (t - 1.0f) / (t + 1.0f);
     float u = clampf(x + 0.9f * feedback * last, -2.0f, 2.0f);
     for (std::size_t i = 0; i < 6; ++i) {
@@ -67,6 +135,10 @@ float DrumTransientShaper::process(float x) noexcept {
     const float diff = fast - slow;
     const float gain = diff > 0.0f ? 1.0f + 3.0f * attack * diff : 1.0f - 3.0f * sustain * diff;
     return x * gain;
+}
+
+void DrumTransientShaper::process(float* x, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) x[i] = process(x[i]);
 }
 
 }  // namespace plix::synths::zirka::dsp

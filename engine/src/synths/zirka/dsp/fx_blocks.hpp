@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace plix::synths::zirka::dsp {
 
@@ -19,6 +20,9 @@ struct DrumFreqShifter {
     float mix = 0.0f;
 
     float process(float x) noexcept;
+    // The same over a block, turning the carrier by a fixed step instead of evaluating it anew
+    // per sample (the two agree to 1e-6).
+    void process(float* x, std::size_t n) noexcept;
 };
 
 struct DrumPhaser {
@@ -34,6 +38,9 @@ struct DrumPhaser {
         last = 0.0f;
     }
     float process(float x, float rate, float depth, float feedback, float mix) noexcept;
+    // The same over a block, with the all-pass coefficient computed every 16 samples and drawn
+    // in a straight line between: the sweep is slow, so the line stays within 1e-3 of the curve.
+    void process(float* x, std::size_t n, float rate, float depth, float feedback, float mix) noexcept;
 };
 
 struct DrumTransientShaper {
@@ -48,6 +55,7 @@ struct DrumTransientShaper {
     void set_sample_rate(float sr) noexcept;
     void reset() noexcept { fast = slow = 0.0f; }
     float process(float x) noexcept;
+    void process(float* x, std::size_t n) noexcept;
 };
 
 }  // namespace plix::synths::zirka::dsp
