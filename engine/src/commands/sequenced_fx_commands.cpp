@@ -187,6 +187,28 @@ void handle(EngineContext& ctx, cmd::RandomizeSequencedFxGrid& c) {
         for (auto& r : g->rows) randomize_flags(ctx, r, c.density);
 }
 
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowValues& c) {
+    auto* ed = editor_of(ctx, c.target, c.slot);
+    auto* row = row_of(ed, c.row);
+    if (!row) return;
+    auto& fx = ed->row_effects();
+    if (c.row < fx.size() && fx[c.row]) {
+        c.state.bypassed = row->bypass;
+        fx[c.row]->load_state(c.state);
+    }
+    // The row keeps the sender's list; its old one leaves with the message.
+    exchange_into(row->base_values, c.state.values);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowBypass& c) {
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) row->bypass = c.bypass;
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxCellParams& c) {
+    auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row);
+    if (row && c.step < row->grid.size()) exchange_into(row->grid[c.step].params, c.params);
+}
+
 // ---- MIDI rows ----
 
 void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
@@ -200,6 +222,12 @@ void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
         g.id = static_cast<int64_t>(c.slot);
         g.step_count = 16;
         g.step_length_beats = 0.25;
+        // A new MIDI grid runs on the slot's grid: its step count and length were set before
+        // the first MIDI row existed.
+        if (auto* ed = editor_of(ctx, EffectChainTarget{EffectChainTarget::Kind::Track, c.track}, c.slot)) {
+            g.step_count = limit_steps(ed->grid().step_count);
+            g.step_length_beats = limit_length(ed->grid().step_length_beats);
+        }
     }
     if (g.rows.size() >= max_sequenced_midi_rows) return;
     if (!c.values.empty()) c.effect->set_params(c.values);
@@ -251,6 +279,17 @@ void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiRow& c) {
 void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiGrid& c) {
     if (auto* g = midi_grid(ctx, c.track, c.slot))
         for (auto& r : g->rows) randomize_flags(ctx, r, c.density);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowValues& c) {
+    auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row);
+    if (!r) return;
+    exchange_into(r->base_values, c.values);
+    if (r->effect) r->effect->set_params(r->base_values);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowBypass& c) {
+    if (auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row)) r->bypass = c.bypass;
 }
 
 }  // namespace plix::commands

@@ -21,6 +21,9 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxRowSolo& c);
 void handle(EngineContext& ctx, cmd::RotateSequencedFxRow& c);
 void handle(EngineContext& ctx, cmd::RandomizeSequencedFxRow& c);
 void handle(EngineContext& ctx, cmd::RandomizeSequencedFxGrid& c);
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowValues& c);
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowBypass& c);
+void handle(EngineContext& ctx, cmd::SetSequencedFxCellParams& c);
 void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c);
 void handle(EngineContext& ctx, cmd::RemoveSequencedMidiRow& c);
 void handle(EngineContext& ctx, cmd::SetSequencedMidiStepActive& c);
@@ -31,5 +34,7 @@ void handle(EngineContext& ctx, cmd::SetSequencedMidiRowSolo& c);
 void handle(EngineContext& ctx, cmd::RotateSequencedMidiRow& c);
 void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiRow& c);
 void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiGrid& c);
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowValues& c);
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowBypass& c);
 
 }  // namespace plix::commands

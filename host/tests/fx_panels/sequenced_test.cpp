@@ -68,11 +68,14 @@ std::string command_name(const commands::EngineCommand& c) {
     if (c.get_if<cmd::SetSequencedFxRowStepCount>()) return "audio row steps";
     if (c.get_if<cmd::SetSequencedFxRowMute>()) return "audio mute";
     if (c.get_if<cmd::SetSequencedFxRowSolo>()) return "audio solo";
+    if (c.get_if<cmd::SetSequencedFxRowBypass>()) return "audio bypass";
+    if (c.get_if<cmd::SetSequencedFxCellParams>()) return "audio step values";
     if (c.get_if<cmd::AddSequencedMidiFxRow>()) return "add midi";
     if (c.get_if<cmd::SetSequencedMidiStepActive>()) return "midi cell";
     if (c.get_if<cmd::SetSequencedMidiRowStepCount>()) return "midi row steps";
     if (c.get_if<cmd::SetSequencedMidiRowMute>()) return "midi mute";
     if (c.get_if<cmd::SetSequencedMidiRowSolo>()) return "midi solo";
+    if (c.get_if<cmd::SetSequencedMidiRowBypass>()) return "midi bypass";
     return "other";
 }
 
@@ -266,6 +269,8 @@ TEST(SequencedPanelPresets, ALoadOverOneAudioRowSendsTheExactSeries) {
     a.base_values = {375, 0.3f, 0.3f, 0, 8000};
     a.mute = true;
     auto b = audio_row("Filter", Cells(8));
+    b.grid[6] = {false, std::vector<float>{800, 0.5f, 1}};  // a step's own values, on or off
+    b.bypass = true;
     model::SequencedFxRowData m;
     m.row_kind = "midi";
     m.fx_type_str = "NoteDelay";
@@ -280,14 +285,23 @@ TEST(SequencedPanelPresets, ALoadOverOneAudioRowSendsTheExactSeries) {
     rig.grid().rows = {audio_row("Chorus", Cells(16))};
     auto args = rig.args();
     load_sequenced_preset(args, file.string());
+    const auto sent = rig.ch.sent();
     std::vector<std::string> names;
-    for (const auto& c : rig.ch.sent()) names.push_back(command_name(c));
+    for (const auto& c : sent) names.push_back(command_name(c));
+    // Each row's own step count goes before its cells, which may lie beyond the grid's.
     const std::vector<std::string> want = {
-        "remove audio", "step count",      "step length", "add audio",  "audio cell",     "audio cell",
-        "audio row steps", "audio mute",   "audio solo",  "add audio",  "audio row steps", "audio mute",
-        "audio solo",   "add midi",        "midi cell",   "midi row steps", "midi mute",  "midi solo",
+        "remove audio", "step count", "step length",  "add audio",  "audio row steps", "audio cell",
+        "audio cell",   "audio bypass", "audio mute", "audio solo", "add audio",       "audio row steps",
+        "audio step values", "audio bypass", "audio mute", "audio solo", "add midi",   "midi row steps",
+        "midi cell",    "midi bypass", "midi mute",   "midi solo",
     };
     EXPECT_EQ(names, want);
+    for (const auto& c : sent)
+        if (const auto* p = c.get_if<cmd::SetSequencedFxCellParams>()) {
+            EXPECT_EQ(p->row, 1u);
+            EXPECT_EQ(p->step, 6u);
+            EXPECT_EQ(p->params, b.grid[6].params);
+        }
     EXPECT_EQ(rig.grid(), preset);
     EXPECT_TRUE(sequenced_message(rig.target, rig.slot_index).empty());
 
