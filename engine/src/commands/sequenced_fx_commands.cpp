@@ -153,22 +153,14 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxRowStepCount& c) {
     auto* row = row_of(ed, c.row);
     if (!row) return;
     set_row_step_count(*row, c.count, ed->grid().step_count);
-    if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row))
-        set_midi_row_step_count(*midi_grid(ctx, c.target, c.slot), *r, c.count);
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedFxRowMute& c) {
-    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) {
-        row->mute = c.mute;
-        if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row)) r->mute = c.mute;
-    }
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) row->mute = c.mute;
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedFxRowSolo& c) {
-    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) {
-        row->solo = c.solo;
-        if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row)) r->solo = c.solo;
-    }
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) row->solo = c.solo;
 }
 
 void handle(EngineContext& ctx, cmd::RotateSequencedFxRow& c) {

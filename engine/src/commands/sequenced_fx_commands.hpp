@@ -1,7 +1,8 @@
 #pragma once
 // Sequenced effects: audio rows inside the effect of a chain slot, and the MIDI rows of a track's
-// sequenced MIDI grid for that slot. Grid-wide and row-wide changes on a track's effect reach the
-// MIDI grid of the same slot as well.
+// sequenced MIDI grid for that slot. Grid-wide changes on a track's effect reach the MIDI grid of
+// the same slot as well; a row is addressed by its place among the rows of its own kind, so a
+// row-wide change reaches the row of that kind only.
 
 #include "commands/areas/sequenced_fx.hpp"
 

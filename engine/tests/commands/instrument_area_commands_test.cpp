@@ -189,6 +189,17 @@ TEST(SequencedFxCommands, WholeRowListsBypassAndStepValues) {
     EXPECT_EQ(midi.rows[0].base_values, (std::vector<float>{3, 4, 5}));
     f.run(cmd::SetSequencedMidiRowBypass{0, 0, 0, true});
     EXPECT_TRUE(midi.rows[0].bypass);
+
+    // Audio row 0 and MIDI row 0 are different rows: a row's change stays with its kind, the
+    // grid's reaches both.
+    f.run(cmd::SetSequencedFxRowMute{t, 0, 0, true});
+    f.run(cmd::SetSequencedFxRowSolo{t, 0, 0, true});
+    f.run(cmd::SetSequencedFxRowStepCount{t, 0, 0, 3});
+    EXPECT_TRUE(seq->grid_.rows[0].mute && seq->grid_.rows[0].solo);
+    EXPECT_FALSE(midi.rows[0].mute || midi.rows[0].solo);
+    EXPECT_EQ(midi.rows[0].grid.size(), 8u);
+    f.run(cmd::SetSequencedFxStepCount{t, 0, 12});
+    EXPECT_EQ(midi.rows[0].grid.size(), 12u);
 }
 
 TEST(AutomationCommands, LanesAreFoundByIdAndSegmentsReplaceThePoints) {
