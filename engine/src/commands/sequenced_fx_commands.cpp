@@ -1,6 +1,8 @@
 #include "commands/sequenced_fx_commands.hpp"
 
+#include "commands/engine_parts.hpp"
 #include "commands/handler_support.hpp"
+#include "rt/garbage.hpp"
 
 #include <algorithm>
 
@@ -110,7 +112,12 @@ void handle(EngineContext& ctx, cmd::RemoveSequencedFxRow& c) {
     auto& rows = ed->grid().rows;
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(c.row));
     auto& fx = ed->row_effects();
-    if (c.row < fx.size()) fx.erase(fx.begin() + static_cast<std::ptrdiff_t>(c.row));
+    if (c.row < fx.size()) {
+        // The row's effect (its delay lines, its convolution) is destroyed on the collector.
+        nodes::EffectNodePtr gone = std::move(fx[c.row]);
+        fx.erase(fx.begin() + static_cast<std::ptrdiff_t>(c.row));
+        retire_effect(ctx, std::move(gone));
+    }
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedFxCellActive& c) {
@@ -232,7 +239,9 @@ void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
 
 void handle(EngineContext& ctx, cmd::RemoveSequencedMidiRow& c) {
     auto* g = midi_grid(ctx, c.track, c.slot);
-    if (g && c.row < g->rows.size()) g->rows.erase(g->rows.begin() + static_cast<std::ptrdiff_t>(c.row));
+    if (!g || c.row >= g->rows.size()) return;
+    rt::retire(ctx.links.gc_tx, std::move(g->rows[c.row].effect));
+    g->rows.erase(g->rows.begin() + static_cast<std::ptrdiff_t>(c.row));
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedMidiStepActive& c) {
