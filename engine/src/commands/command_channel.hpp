@@ -1,6 +1,6 @@
 #pragma once
 // The command channel's ends, without the command list: a file that only holds or passes the
-// ends need not compile the 233 command records.
+// ends need not compile the 238 command records.
 
 #include "rt/channel.hpp"
 

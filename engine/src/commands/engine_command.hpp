@@ -169,6 +169,12 @@ using CommandVariant = CommandUnion<
     cmd::RotateSequencedMidiRow,
     cmd::RandomizeSequencedMidiRow,
     cmd::RandomizeSequencedMidiGrid,
+    // Whole row value lists, row bypass flags and per-step values of sequenced effects.
+    cmd::SetSequencedFxRowValues,
+    cmd::SetSequencedFxRowBypass,
+    cmd::SetSequencedFxCellParams,
+    cmd::SetSequencedMidiRowValues,
+    cmd::SetSequencedMidiRowBypass,
     cmd::SetEffectSidechainSource,
     cmd::AcquireAnalyzerTap,
     cmd::ReleaseAnalyzerTap,
@@ -301,7 +307,7 @@ struct EngineCommand {
 };
 
 inline constexpr size_t engine_command_count = CommandVariant::size;
-static_assert(engine_command_count == 233);
+static_assert(engine_command_count == 238);
 
 
 }  // namespace plix::commands

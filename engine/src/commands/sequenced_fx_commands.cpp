@@ -1,6 +1,8 @@
 #include "commands/sequenced_fx_commands.hpp"
 
+#include "commands/engine_parts.hpp"
 #include "commands/handler_support.hpp"
+#include "rt/garbage.hpp"
 
 #include <algorithm>
 
@@ -110,7 +112,12 @@ void handle(EngineContext& ctx, cmd::RemoveSequencedFxRow& c) {
     auto& rows = ed->grid().rows;
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(c.row));
     auto& fx = ed->row_effects();
-    if (c.row < fx.size()) fx.erase(fx.begin() + static_cast<std::ptrdiff_t>(c.row));
+    if (c.row < fx.size()) {
+        // The row's effect (its delay lines, its convolution) is destroyed on the collector.
+        nodes::EffectNodePtr gone = std::move(fx[c.row]);
+        fx.erase(fx.begin() + static_cast<std::ptrdiff_t>(c.row));
+        retire_effect(ctx, std::move(gone));
+    }
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedFxCellActive& c) {
@@ -153,22 +160,14 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxRowStepCount& c) {
     auto* row = row_of(ed, c.row);
     if (!row) return;
     set_row_step_count(*row, c.count, ed->grid().step_count);
-    if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row))
-        set_midi_row_step_count(*midi_grid(ctx, c.target, c.slot), *r, c.count);
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedFxRowMute& c) {
-    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) {
-        row->mute = c.mute;
-        if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row)) r->mute = c.mute;
-    }
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) row->mute = c.mute;
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedFxRowSolo& c) {
-    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) {
-        row->solo = c.solo;
-        if (auto* r = midi_row(midi_grid(ctx, c.target, c.slot), c.row)) r->solo = c.solo;
-    }
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) row->solo = c.solo;
 }
 
 void handle(EngineContext& ctx, cmd::RotateSequencedFxRow& c) {
@@ -187,6 +186,28 @@ void handle(EngineContext& ctx, cmd::RandomizeSequencedFxGrid& c) {
         for (auto& r : g->rows) randomize_flags(ctx, r, c.density);
 }
 
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowValues& c) {
+    auto* ed = editor_of(ctx, c.target, c.slot);
+    auto* row = row_of(ed, c.row);
+    if (!row) return;
+    auto& fx = ed->row_effects();
+    if (c.row < fx.size() && fx[c.row]) {
+        c.state.bypassed = row->bypass;
+        fx[c.row]->load_state(c.state);
+    }
+    // The row keeps the sender's list; its old one leaves with the message.
+    exchange_into(row->base_values, c.state.values);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxRowBypass& c) {
+    if (auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row)) row->bypass = c.bypass;
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedFxCellParams& c) {
+    auto* row = row_of(editor_of(ctx, c.target, c.slot), c.row);
+    if (row && c.step < row->grid.size()) exchange_into(row->grid[c.step].params, c.params);
+}
+
 // ---- MIDI rows ----
 
 void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
@@ -200,6 +221,12 @@ void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
         g.id = static_cast<int64_t>(c.slot);
         g.step_count = 16;
         g.step_length_beats = 0.25;
+        // A new MIDI grid runs on the slot's grid: its step count and length were set before
+        // the first MIDI row existed.
+        if (auto* ed = editor_of(ctx, EffectChainTarget{EffectChainTarget::Kind::Track, c.track}, c.slot)) {
+            g.step_count = limit_steps(ed->grid().step_count);
+            g.step_length_beats = limit_length(ed->grid().step_length_beats);
+        }
     }
     if (g.rows.size() >= max_sequenced_midi_rows) return;
     if (!c.values.empty()) c.effect->set_params(c.values);
@@ -212,7 +239,9 @@ void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
 
 void handle(EngineContext& ctx, cmd::RemoveSequencedMidiRow& c) {
     auto* g = midi_grid(ctx, c.track, c.slot);
-    if (g && c.row < g->rows.size()) g->rows.erase(g->rows.begin() + static_cast<std::ptrdiff_t>(c.row));
+    if (!g || c.row >= g->rows.size()) return;
+    rt::retire(ctx.links.gc_tx, std::move(g->rows[c.row].effect));
+    g->rows.erase(g->rows.begin() + static_cast<std::ptrdiff_t>(c.row));
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedMidiStepActive& c) {
@@ -251,6 +280,17 @@ void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiRow& c) {
 void handle(EngineContext& ctx, cmd::RandomizeSequencedMidiGrid& c) {
     if (auto* g = midi_grid(ctx, c.track, c.slot))
         for (auto& r : g->rows) randomize_flags(ctx, r, c.density);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowValues& c) {
+    auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row);
+    if (!r) return;
+    exchange_into(r->base_values, c.values);
+    if (r->effect) r->effect->set_params(r->base_values);
+}
+
+void handle(EngineContext& ctx, cmd::SetSequencedMidiRowBypass& c) {
+    if (auto* r = midi_row(midi_grid(ctx, c.track, c.slot), c.row)) r->bypass = c.bypass;
 }
 
 }  // namespace plix::commands

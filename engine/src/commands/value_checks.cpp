@@ -171,6 +171,15 @@ Drop check(EngineContext&, cmd::AddSequencedFxRow& c) {
 Drop check(EngineContext&, cmd::AddSequencedMidiFxRow& c) {
     return all_finite(c.values) ? Drop{} : Drop{"AddSequencedMidiFxRow", kNotFinite};
 }
+Drop check(EngineContext&, cmd::SetSequencedFxRowValues& c) {
+    return all_finite(c.state.values) ? Drop{} : Drop{"SetSequencedFxRowValues", kNotFinite};
+}
+Drop check(EngineContext&, cmd::SetSequencedFxCellParams& c) {
+    return !c.params || all_finite(*c.params) ? Drop{} : Drop{"SetSequencedFxCellParams", kNotFinite};
+}
+Drop check(EngineContext&, cmd::SetSequencedMidiRowValues& c) {
+    return all_finite(c.values) ? Drop{} : Drop{"SetSequencedMidiRowValues", kNotFinite};
+}
 Drop check(EngineContext&, cmd::SetGroove& c) {
     const auto& g = c.groove;
     return bad(g.swing_amount) || !all_finite(g.offsets) || !all_finite(g.velocity_scale) ? Drop{"SetGroove", kNotFinite}

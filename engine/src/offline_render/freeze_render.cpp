@@ -3,11 +3,40 @@
 #include "assets/audio_pool.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
+#include "builtin_fx/sequenced_fx.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace plix::freeze_render {
+
+namespace {
+
+// A sequenced effect's audio rows from its stored grid, each with its effect made and set here:
+// the render plays the rows the track plays. MIDI rows shape the track's notes in the mix bus,
+// which a freeze does not run; they are left out.
+void load_grid(builtin_fx::SequencedFxEditor& editor, const model::SequencedFxGridData& stored, float rate) {
+    constexpr std::uint64_t most_steps = 32;
+    auto& grid = editor.grid();
+    grid.step_count = std::clamp<std::uint64_t>(stored.step_count, 1, most_steps);
+    grid.step_length_beats = stored.step_length_beats >= 0.0625 ? std::min(stored.step_length_beats, 4.0) : 0.0625;
+    grid.rows.clear();
+    editor.row_effects().clear();
+    for (const auto& row : stored.rows) {
+        if (row.is_midi() || grid.rows.size() >= most_steps) continue;
+        const auto kind = builtin_fx::sequenced_row_kind(row.fx_type_str);
+        auto fx = builtin_fx::create(kind, rate);
+        if (!fx) continue;
+        if (!row.base_values.empty()) fx->load_state(nodes::EffectState{kind, row.base_values, false});
+        auto copy = row;
+        copy.row_step_count = std::min(copy.row_step_count, most_steps);
+        copy.grid.resize(static_cast<std::size_t>(copy.row_step_count ? copy.row_step_count : grid.step_count));
+        grid.rows.push_back(std::move(copy));
+        editor.row_effects().push_back(std::move(fx));
+    }
+}
+
+}  // namespace
 
 nodes::EffectNodePtr FxChainCursor::next() {
     while (at_ < slots_.size()) {
@@ -21,6 +50,8 @@ nodes::EffectNodePtr FxChainCursor::next() {
         if (!fx) continue;
         fx->load_state(nodes::EffectState{kind, slot.values, slot.bypass});
         if (slot.bypass) fx->set_bypassed(true);
+        if (slot.sequenced_grid)
+            if (auto* editor = fx->as<builtin_fx::SequencedFxEditor>()) load_grid(*editor, *slot.sequenced_grid, rate_);
         last_ = index;
         return fx;
     }
@@ -162,8 +193,13 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
             instrument->process(args);
             for (std::size_t i = 0; i < 2 * n; ++i) fx_bus[i] += synth[i];
         }
-        for (auto& fx : effects)
+        // The effects hear the transport as they do live: tempo-synced times and sequenced rows
+        // follow the render's position.
+        const double beat = static_cast<double>(block) / spb;
+        for (auto& fx : effects) {
+            fx->set_transport(true, beat, static_cast<double>(bpm));
             if (!fx->is_bypassed()) fx->process(std::span<float>(fx_bus.data(), 2 * n), n, sample_rate);
+        }
         for (std::size_t i = 0; i < 2 * n; ++i) out[2 * block + i] = fx_bus[i] + post_bus[i];
         block = block_end;
     }

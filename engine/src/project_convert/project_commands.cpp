@@ -48,28 +48,44 @@ nodes::EffectNodePtr row_effect(const std::string& name, const std::vector<float
     return fx;
 }
 
-void send_sequenced_grid(ProjectSink& sink, std::uint64_t t, std::uint64_t slot, const model::SequencedFxGridData& g,
-                         float rate) {
-    const EffectChainTarget target{EffectChainTarget::Kind::Track, t};
+// The engine addresses a row by its place among the rows of its own kind; a row's own step
+// count goes before its cells, which may lie beyond the grid's.
+void send_sequenced_grid(ProjectSink& sink, const EffectChainTarget& target, std::uint64_t slot,
+                         const model::SequencedFxGridData& g, float rate) {
+    const bool on_track = target.kind == EffectChainTarget::Kind::Track;
+    const std::uint64_t t = target.index;
     sink.send(cmd::SetSequencedFxStepCount{target, slot, step_limit(g.step_count)});
     sink.send(cmd::SetSequencedFxStepLength{target, slot, g.step_length_beats});
-    for (std::size_t r = 0; r < g.rows.size(); ++r) {
-        const auto& row = g.rows[r];
+    std::uint64_t audio = 0, midi = 0;
+    for (const auto& row : g.rows) {
         const auto cells = std::min<std::size_t>(row.grid.size(), commands::max_sequenced_steps);
         if (row.is_midi()) {
-            if (!row.midi_fx_type) continue;
+            // MIDI rows play on a track only, and only with their effect.
+            if (!on_track || !row.midi_fx_type) continue;
+            const std::uint64_t r = midi++;
             sink.send(cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot,
                                                  midi_fx::create(*row.midi_fx_type)});
+            if (row.row_step_count != 0)
+                sink.send(cmd::SetSequencedMidiRowStepCount{t, slot, r, step_limit(row.row_step_count)});
             for (std::size_t s = 0; s < cells; ++s)
                 if (row.grid[s].active) sink.send(cmd::SetSequencedMidiStepActive{t, slot, r, s, true});
-        } else {
-            sink.send(cmd::AddSequencedFxRow{target, row.fx_type_str, row.base_values, slot,
-                                             row_effect(row.fx_type_str, row.base_values, rate)});
-            for (std::size_t v = 0; v < row.base_values.size(); ++v)
-                sink.send(cmd::SetSequencedFxRowBaseValue{target, slot, r, v, row.base_values[v]});
-            for (std::size_t s = 0; s < cells; ++s)
-                if (row.grid[s].active) sink.send(cmd::SetSequencedFxCellActive{target, slot, r, s, true});
+            if (row.bypass) sink.send(cmd::SetSequencedMidiRowBypass{t, slot, r, true});
+            if (row.mute) sink.send(cmd::SetSequencedMidiRowMute{t, slot, r, true});
+            if (row.solo) sink.send(cmd::SetSequencedMidiRowSolo{t, slot, r, true});
+            continue;
         }
+        const std::uint64_t r = audio++;
+        sink.send(cmd::AddSequencedFxRow{target, row.fx_type_str, row.base_values, slot,
+                                         row_effect(row.fx_type_str, row.base_values, rate)});
+        if (row.row_step_count != 0)
+            sink.send(cmd::SetSequencedFxRowStepCount{target, slot, r, step_limit(row.row_step_count)});
+        for (std::size_t s = 0; s < cells; ++s) {
+            if (row.grid[s].active) sink.send(cmd::SetSequencedFxCellActive{target, slot, r, s, true});
+            if (row.grid[s].params) sink.send(cmd::SetSequencedFxCellParams{target, slot, r, s, row.grid[s].params});
+        }
+        if (row.bypass) sink.send(cmd::SetSequencedFxRowBypass{target, slot, r, true});
+        if (row.mute) sink.send(cmd::SetSequencedFxRowMute{target, slot, r, true});
+        if (row.solo) sink.send(cmd::SetSequencedFxRowSolo{target, slot, r, true});
     }
 }
 
@@ -79,8 +95,8 @@ void send_rack(ProjectSink& sink, std::uint64_t kind, std::uint64_t index,
                          commands::RackLocation{kind, index}, rack);
 }
 
-// The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, then
-// the impulse responses of its convolution reverbs.
+// The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, the
+// rows of its sequenced effects, and the impulse responses of its convolution reverbs.
 void send_chain(ProjectSink& sink, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
                 bool with_sidechains, float rate) {
     if (slots.empty()) return;
@@ -98,6 +114,10 @@ void send_chain(ProjectSink& sink, ChainOwner owner, std::uint64_t index, const 
         for (std::size_t s = 0; s < slots.size(); ++s)
             if (!std::holds_alternative<model::SidechainNone>(slots[s].sidechain_source))
                 sink.send(cmd::SetEffectSidechainSource{slots[s].sidechain_source, index, s});
+    // Return buses and the master hold sequenced effects as tracks do.
+    for (std::size_t s = 0; s < slots.size(); ++s)
+        if (slots[s].sequenced_grid && !has_plugin(slots[s]))
+            send_sequenced_grid(sink, chain_target(owner, index), s, *slots[s].sequenced_grid, rate);
     const std::string label = chain_label(owner, index);
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (!wants_impulse(slots[s])) continue;
@@ -152,9 +172,6 @@ void send_track(ProjectSink& sink, const model::Track& track, std::uint64_t t, c
     sink.track_sources(t, track);
     restore_scratch_sample(sink, track, t, options.audio_dir);
     send_chain(sink, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate));
-    for (std::size_t s = 0; s < track.fx_slots.size(); ++s)
-        if (track.fx_slots[s].sequenced_grid && !has_plugin(track.fx_slots[s]))
-            send_sequenced_grid(sink, t, s, *track.fx_slots[s].sequenced_grid, options.sample_rate);
     sink.track_queries(t, track);
     sink.send(cmd::SetTrackTrim{t, track.trim});
     sink.end_track(t);

@@ -3,6 +3,8 @@
 #include "command_rig.hpp"
 #include "command_fixture.hpp"
 
+#include "builtin_fx/factory.hpp"
+#include "builtin_fx/sequenced_fx_editor.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/slot_cleanup.hpp"
 #include "rt/reply.hpp"
@@ -105,6 +107,22 @@ TEST(EffectChainCommands, AddRemoveAndEditThroughStates) {
     EXPECT_EQ(node_log->destroyed.load(), 1);
     rig.run(cmd::RemoveTrackEffect{0, 4});  // no such slot
     EXPECT_EQ(rig.bus().track_fx_chains[0].effects.size(), 1u);
+}
+
+TEST(EffectChainCommands, ARemovedSequencedRowsEffectLeavesForTheCollector) {
+    test::CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    auto& chain = rig.bus().track_fx_chains[0].effects;
+    chain.push_back(builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::SequencedFx}, 48000.0f));
+    const commands::EffectChainTarget t{commands::EffectChainTarget::Kind::Track, 0};
+    auto log = std::make_shared<test::GainFx::Log>();
+    rig.run(cmd::AddSequencedFxRow{t, "Gain", {0.5f}, 0, std::make_unique<test::GainFx>(0.5f, log)});
+    ASSERT_EQ(chain[0]->as<builtin_fx::SequencedFxEditor>()->row_effects().size(), 1u);
+    rig.run(cmd::RemoveSequencedFxRow{t, 0, 0});
+    EXPECT_TRUE(chain[0]->as<builtin_fx::SequencedFxEditor>()->grid().rows.empty());
+    EXPECT_EQ(log->destroyed.load(), 0) << "a removed row's effect must not be destroyed on the audio thread";
+    EXPECT_GE(rig.collect(), 1u);
+    EXPECT_EQ(log->destroyed.load(), 1);
 }
 
 TEST(EffectChainCommands, AKindBecomesTheBuiltInEffectAtTheEnginesRate) {

@@ -2,6 +2,9 @@
 
 #include "commands/areas/drum_synth.hpp"
 #include "commands/areas/sequenced_fx.hpp"
+#include "midi_fx/chain.hpp"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,65 @@ TEST(SequencedFxCommands, AudioRowGridLimitsFollowTheGrid) {
     EXPECT_EQ(seq->grid_.rows[0].fx_type_str, "Delay");
     f.run(cmd::RandomizeSequencedFxGrid{t, 0, 0.0f});
     for (auto& cell : seq->grid_.rows[0].grid) EXPECT_FALSE(cell.active);
+}
+
+TEST(SequencedFxCommands, WholeRowListsBypassAndStepValues) {
+    CommandFixture f;
+    auto fx = std::make_unique<SequencedDouble>();
+    auto* seq = fx.get();
+    f.bus->track_fx_chains[0].effects.push_back(std::move(fx));
+    const commands::EffectChainTarget t{commands::EffectChainTarget::Kind::Track, 0};
+    auto table = std::make_unique<test::TableFx>();
+    auto* row_fx = table.get();
+    f.run(cmd::AddSequencedFxRow{t, "Filter", {0.5f, 0.25f}, 0, std::move(table)});
+
+    // A single value stays within the row's list; the whole list reaches past it.
+    f.run(cmd::SetSequencedFxRowBaseValue{t, 0, 0, 3, 0.9f});
+    EXPECT_EQ(seq->grid_.rows[0].base_values, (std::vector<float>{0.5f, 0.25f}));
+    f.run(cmd::SetSequencedFxRowValues{t, 0, 0, {builtin_fx::FxKind{}, {0.1f, 0.2f, 0.3f, 0.4f}, false}});
+    EXPECT_EQ(seq->grid_.rows[0].base_values, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(row_fx->values, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f})) << "loaded into the row's effect";
+    f.run(cmd::SetSequencedFxRowBaseValue{t, 0, 0, 3, 0.9f});
+    EXPECT_FLOAT_EQ(row_fx->values[3], 0.9f) << "the grown list takes single edits";
+
+    f.run(cmd::SetSequencedFxRowBypass{t, 0, 0, true});
+    EXPECT_TRUE(seq->grid_.rows[0].bypass);
+    f.run(cmd::SetSequencedFxCellParams{t, 0, 0, 5, std::vector<float>{1, 2}});
+    ASSERT_TRUE(seq->grid_.rows[0].grid[5].params);
+    EXPECT_EQ(*seq->grid_.rows[0].grid[5].params, (std::vector<float>{1, 2}));
+    f.run(cmd::SetSequencedFxCellParams{t, 0, 0, 5, std::nullopt});
+    EXPECT_FALSE(seq->grid_.rows[0].grid[5].params);
+    // Rows and steps that do not exist, and lists that are not numbers, change nothing.
+    f.run(cmd::SetSequencedFxCellParams{t, 0, 0, 16, std::vector<float>{1}});
+    f.run(cmd::SetSequencedFxRowValues{t, 0, 1, {builtin_fx::FxKind{}, {7}, false}});
+    f.run(cmd::SetSequencedFxRowValues{t, 0, 0, {builtin_fx::FxKind{}, {NAN}, false}});
+    EXPECT_EQ(seq->grid_.rows[0].base_values.size(), 4u);
+    EXPECT_EQ(seq->grid_.rows[0].grid.size(), 16u);
+
+    // A new MIDI grid runs on the slot's step count and length, set before it existed.
+    f.run(cmd::SetSequencedFxStepCount{t, 0, 8});
+    f.run(cmd::SetSequencedFxStepLength{t, 0, 0.5});
+    f.run(cmd::AddSequencedMidiFxRow{{1, 2}, model::MidiFxType::of(model::MidiFxKind::NoteDelay), 0, 0,
+                                     midi_fx::create(model::MidiFxType::of(model::MidiFxKind::NoteDelay))});
+    auto& midi = f.bus->sequenced_midi_fx[0][0];
+    EXPECT_EQ(midi.step_count, 8u);
+    EXPECT_EQ(midi.step_length_beats, 0.5);
+    EXPECT_EQ(midi.rows[0].grid.size(), 8u);
+    f.run(cmd::SetSequencedMidiRowValues{0, 0, 0, {3, 4, 5}});
+    EXPECT_EQ(midi.rows[0].base_values, (std::vector<float>{3, 4, 5}));
+    f.run(cmd::SetSequencedMidiRowBypass{0, 0, 0, true});
+    EXPECT_TRUE(midi.rows[0].bypass);
+
+    // Audio row 0 and MIDI row 0 are different rows: a row's change stays with its kind, the
+    // grid's reaches both.
+    f.run(cmd::SetSequencedFxRowMute{t, 0, 0, true});
+    f.run(cmd::SetSequencedFxRowSolo{t, 0, 0, true});
+    f.run(cmd::SetSequencedFxRowStepCount{t, 0, 0, 3});
+    EXPECT_TRUE(seq->grid_.rows[0].mute && seq->grid_.rows[0].solo);
+    EXPECT_FALSE(midi.rows[0].mute || midi.rows[0].solo);
+    EXPECT_EQ(midi.rows[0].grid.size(), 8u);
+    f.run(cmd::SetSequencedFxStepCount{t, 0, 12});
+    EXPECT_EQ(midi.rows[0].grid.size(), 12u);
 }
 
 TEST(AutomationCommands, LanesAreFoundByIdAndSegmentsReplaceThePoints) {

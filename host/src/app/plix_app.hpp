@@ -27,6 +27,7 @@
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
 #include "app/session_types.hpp"
+#include "app/sound_window_state.hpp"
 #include "shell/window_shell.hpp"
 #include "app/update_logic/frame_state.hpp"
 #include "view_state/arrangement_state.hpp"
@@ -53,6 +54,8 @@ using Instant = std::chrono::steady_clock::time_point;
 // What the bottom panel shows. Switching it leaves the device chain's focus and the sampler
 // editor's mode alone.
 enum class BottomView : std::uint8_t { DeviceChain, ClipEditor };
+// What the editor tab of a sampler track shows: its sample editor or the clip editor.
+enum class EditorMode : std::uint8_t { Sample, Midi };
 
 // What start-up takes from outside, so a test can run it without a desktop.
 struct StartupServices {
@@ -194,6 +197,7 @@ public:
     BottomView bottom_view = BottomView::DeviceChain;
     std::uint64_t device_focus = 0;  // 0 the selected track, k+1 return bus k, R+1 the master
     bool open_clip_editor_request = false;
+    EditorMode editor_mode = EditorMode::Sample;
     bool show_master_panel = true;
     bool show_return_panel = true;
     bool show_browser = false;
@@ -246,6 +250,12 @@ public:
     // The running live bounce of an arrangement clip (`pending_live_bounce`) or a session clip
     // (`pending_clip_bounce`), carried by the per-frame track requests.
     LiveBounceState live_bounce;
+    // The sound-generation window, and the one-shot requests that open it: for a track (from the
+    // session view's track widgets) or pre-filled from a history entry (from the browser). Its
+    // defaults come from `elevenlabs_settings`.
+    sound_gen::SoundWindowState sound_window;
+    std::optional<std::size_t> pending_sound_window_track;
+    std::optional<sound_gen::HistoryEntry> pending_sound_window_prefill;
 
     // Application windows and the AI assistants (each window exists exactly while its flag is set).
     bool show_tempo_map = false;

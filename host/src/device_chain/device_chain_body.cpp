@@ -271,7 +271,8 @@ void device_chain_body(BodyContext& ctx) {
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
                              ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names};
     fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers,
-                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs};
+                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs,
+                                      ctx.request_generated_ir};
     ImGui::BeginGroup();
     fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

@@ -54,6 +54,8 @@ struct BodyContext {
     // The native dialog for an audio file (an impulse response).
     std::function<std::optional<std::string>()> pick_audio_file;
     app::FileDialogs* dialogs = nullptr;
+    // The convolution page's request for a generated impulse response.
+    std::function<void(const fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
     // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;

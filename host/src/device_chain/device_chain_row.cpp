@@ -144,6 +144,19 @@ std::function<std::optional<std::string>()> script_file_picker(app::PlixApp& app
     };
 }
 
+// The convolution page's generate button: the slot waits in the sound-generation window's state,
+// which makes its impulse response.
+std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(app::PlixApp& app) {
+    return [&app](const fx::FxTarget& target, std::uint64_t slot) {
+        using Kind = commands::EffectChainTarget::Kind;
+        const Kind kind = target.kind == fx::FxTarget::Kind::Track       ? Kind::Track
+                          : target.kind == fx::FxTarget::Kind::ReturnBus ? Kind::ReturnBus
+                                                                         : Kind::Master;
+        app.sound_window.ir_target =
+            sound_gen::GeneratedIrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot};
+    };
+}
+
 // What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
 modulators::RoutingNames bus_routing_names(const app::PlixApp& app) {
     modulators::RoutingNames names;
@@ -207,6 +220,7 @@ void device_view(app::PlixApp& app) {
     body.modulators_changed = [&app] { app.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
     body.pick_audio_file = app.pick_audio_file;
+    body.request_generated_ir = generated_ir_request(app);
     body.dialogs = app.file_dialogs.get();
     body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
@@ -270,7 +284,7 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
                               [&app] { app.mark_dirty(); }, script_file_picker(app), &names};
         fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
                                         app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt,
-                                        app.pick_audio_file, app.file_dialogs.get()};
+                                        app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }

@@ -57,7 +57,7 @@ void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { clou
 void conv_reverb_panel(EffectPanelContext& ctx) {
     // A file dragged from the browser loads as the response; while a load runs the window is
     // drawn again every so often, so that the page sees its end without other input.
-    const ConvPageHooks hooks{
+    ConvPageHooks hooks{
         ctx.pick_audio_file,
         [] {
             std::optional<std::string> path;
@@ -74,7 +74,10 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
                 }
             return path;
         },
-        [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); }};
+        [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); },
+        {}};
+    if (ctx.request_generated_ir)
+        hooks.request_generated_ir = [&ctx](const FxParamTarget&, std::uint64_t slot) { ctx.request_generated_ir(ctx.target, slot); };
     open(ctx, [&hooks](FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
 }
 void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }

@@ -30,6 +30,9 @@ struct EffectPanelContext {
     std::function<std::optional<std::string>()> pick_audio_file;
     // The native dialogs (presets and scripts of the sequenced effect); none: every dialog cancels.
     app::FileDialogs* dialogs = nullptr;
+    // Leaves the convolution page's request for a generated impulse response where the
+    // sound-generation window reads it; none: the page's generate button is off.
+    std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
 };
 
 void eq_panel(EffectPanelContext& ctx);

@@ -62,7 +62,7 @@ bool icon_button(const std::string& glyph_text, const std::string& id, const std
 
 void draw_body(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot) {
     fx::EffectPanelContext p{ctx.target, slot_index, slot, ctx.tx, ctx.sample_rate, ctx.taps, ctx.sidechain,
-                             ctx.pick_audio_file, ctx.dialogs};
+                             ctx.pick_audio_file, ctx.dialogs, ctx.request_generated_ir};
     using Panel = void (*)(fx::EffectPanelContext&);
     static const std::array<std::pair<std::string_view, Panel>, 17> panels{{
         {"EQ", fx::eq_panel},

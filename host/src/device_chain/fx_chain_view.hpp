@@ -55,6 +55,8 @@ struct ChainContext {
     // The native dialog for an audio file, as the convolution page loads its response.
     std::function<std::optional<std::string>()> pick_audio_file;
     app::FileDialogs* dialogs = nullptr;
+    // The convolution page's request for a generated impulse response.
+    std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
 };
 
 void dragged_card_placeholder(std::string_view fx_type);

@@ -2,11 +2,13 @@
 
 #include "app/plix_app.hpp"
 #include "device_chain/device_chain_row.hpp"
+#include "ui/buttons.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -58,6 +60,39 @@ bool toggle(char32_t glyph, const char* tooltip, bool on) {
     return clicked;
 }
 
+// A sampler track's controls after the tabs: on the editor tab the Sample/MIDI choice, and on
+// either tab the button that asks the central panel to load a file into the track.
+void sampler_controls(app::PlixApp& app) {
+    ImGui::Dummy(ImVec2(12, 0));
+    ImGui::SameLine();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(4, 0));
+    ImGui::SameLine();
+    const bool editor = app.bottom_view == BottomView::ClipEditor;
+    if (editor) {
+        const auto choice = [&](const char* label, app::EditorMode mode) {
+            const std::string id = std::string(label) + "##editor_mode";
+            if (ImGui::Selectable(id.c_str(), app.editor_mode == mode, 0, ImGui::CalcTextSize(label))) app.editor_mode = mode;
+            ui::log_last_item(std::string("editor ") + label);
+            ImGui::SameLine();
+        };
+        choice("Sample", app::EditorMode::Sample);
+        choice("MIDI", app::EditorMode::Midi);
+        ImGui::Dummy(ImVec2(8, 0));
+        ImGui::SameLine();
+    }
+    const char* tooltip = editor ? "Load sample file" : "Load WAV, MP3, FLAC, OGG file";
+    const bool clicked = widgets::icon_button_folder_open(18, "##bottom_sample_load");
+    ui::log_last_item(tooltip);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    // The central panel takes the request, shows the open dialog and loads the file.
+    if (clicked) app.pending_audio_pick = app.selected_track;
+    ImGui::SameLine();
+}
+
 }  // namespace
 
 void tab_bar(app::PlixApp& app) {
@@ -67,10 +102,13 @@ void tab_bar(app::PlixApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
     const float row_y = ImGui::GetCursorPosY();
     if (app.selected_track < app.tracks.size()) {
+        const bool sampler = app.tracks[app.selected_track].data.sampler.has_value();
         tab(app, "Device & FX", BottomView::DeviceChain);
         ImGui::SameLine(0, 1);
-        tab(app, "Piano Roll", BottomView::ClipEditor);
+        tab(app, sampler && app.editor_mode == app::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
+            BottomView::ClipEditor);
         ImGui::SameLine();
+        if (sampler && app.bottom_panel_open) sampler_controls(app);
     }
     // From the right edge leftwards: browser, return buses, master.
     const float right = ImGui::GetWindowContentRegionMax().x;

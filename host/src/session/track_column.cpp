@@ -216,7 +216,7 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
         app.pending_clip_bounce = std::make_pair(t, s);
         ImGui::CloseCurrentPopup();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Render this clip (synth + FX) offline into a new audio track.");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Play this clip (synth + FX) and record it into a new audio track.");
     ImGui::Separator();
     if (track.data.frozen) {
         if (ui::button("\u2744 Unfreeze Track")) {

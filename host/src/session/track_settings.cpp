@@ -187,7 +187,9 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
     const bool sampler = t.sampler.has_value();
     const bool builtin = t.plugin_path.rfind("builtin://", 0) == 0;
     const auto item = [](char32_t glyph, const char* text) {
-        return ImGui::MenuItem((ui::icons::text(glyph) + " " + text).c_str());
+        const bool chosen = ImGui::MenuItem((ui::icons::text(glyph) + " " + text).c_str());
+        ui::log_last_item(text);
+        return chosen;
     };
     ImGui::Dummy(ImVec2(pt(190), 0));
     if (item(0xE228, "Open Plugin GUI")) {
@@ -231,6 +233,12 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
     }
     if (item(0xE1CC, "Duplicate Track")) app.pending_duplicate_track = ti;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy clips, FX and plugin.");
+    if (sampler) {
+        // The window is opened by the track requests of the next frame logic.
+        if (item(0xE6A2, "Generate AI Sound")) app.pending_sound_window_track = ti;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Generate a sound effect with the sound-generation service.\nLoads into the first empty clip slot.");
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 59, 48, 255));
     if (item(0xE4A6, "Delete Track")) app.pending_delete_track = ti;
     ImGui::PopStyleColor();

@@ -146,13 +146,20 @@ void send_fx_params(widgets::FxParamContext& owner) {
     using Tag = widgets::FxSlotLocation::Tag;
     namespace cmd = commands::cmd;
     const auto& loc = owner.location;
-    if (loc.sequenced_row()) {
-        for (std::size_t i = 0; i < owner.values.size(); ++i)
-            send_fx_param(owner.command_tx, loc, owner.slot, i, owner.values[i]);
-        return;
-    }
     // The kind word is the first kind: the receiving effect ignores it.
     nodes::EffectState state{builtin_fx::FxKind{}, owner.values, !owner.enabled};
+    if (loc.sequenced_row()) {
+        // The whole list in one command: a list that grew past the row's (a band added to an EQ
+        // row) is played in full. An empty list has nothing to tell.
+        if (owner.values.empty()) return;
+        commands::EffectChainTarget target;
+        target.kind = loc.tag == Tag::SequencedTrackRow    ? commands::EffectChainTarget::Kind::Track
+                      : loc.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus
+                                                           : commands::EffectChainTarget::Kind::Master;
+        target.index = loc.index;
+        (void)owner.command_tx.try_send(cmd::SetSequencedFxRowValues{target, loc.slot, loc.row, std::move(state)});
+        return;
+    }
     commands::EngineCommand c = [&]() -> commands::EngineCommand {
         switch (loc.tag) {
             case Tag::ReturnBus: return cmd::LoadReturnBusEffectState{std::move(state), loc.index, owner.slot};

@@ -46,6 +46,51 @@ TEST_F(BottomPanel, TabsOpenSwitchAndCloseThePanel) {
     EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
 }
 
+TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab) {
+    add_track();
+    add_track();
+    app->tracks[1].data.sampler = model::SamplerData{};
+    std::vector<std::size_t> dialogs;
+    app->pick_audio_file = [&]() -> std::optional<std::string> {
+        dialogs.push_back(app->selected_track);
+        return std::nullopt;
+    };
+    const auto frames = [&] {
+        ui->frame(whole());
+        ui->frame(whole());
+    };
+    // A track without a sampler has the plain tabs only.
+    app->selected_track = 0;
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::ClipEditor;
+    frames();
+    EXPECT_NE(widget("Piano Roll"), nullptr);
+    EXPECT_EQ(widget("editor Sample"), nullptr);
+    EXPECT_EQ(widget("Load sample file"), nullptr);
+
+    app->selected_track = 1;
+    frames();
+    EXPECT_NE(widget("Sample Editor"), nullptr);
+    ASSERT_TRUE(click_whole("editor MIDI"));
+    EXPECT_EQ(app->editor_mode, app::EditorMode::Midi);
+    frames();
+    EXPECT_NE(widget("Piano Roll"), nullptr) << "the MIDI choice names the tab after the clip editor";
+    ASSERT_TRUE(click_whole("Load sample file"));
+    frames();
+    EXPECT_EQ(dialogs, std::vector<std::size_t>{1}) << "the central panel shows the dialog for the track";
+
+    ASSERT_TRUE(click_whole("Device & FX"));
+    frames();
+    EXPECT_EQ(widget("editor MIDI"), nullptr) << "the editor choice belongs to the editor tab";
+    ASSERT_TRUE(click_whole("Load WAV, MP3, FLAC, OGG file"));
+    frames();
+    EXPECT_EQ(dialogs.size(), 2u);
+    // A closed panel shows the tabs alone.
+    ASSERT_TRUE(click_whole("Device & FX"));
+    frames();
+    EXPECT_EQ(widget("Load WAV, MP3, FLAC, OGG file"), nullptr);
+}
+
 TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
     add_track();
     const bool browser = app->show_browser;
@@ -63,6 +108,17 @@ TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
     EXPECT_TRUE(app->show_browser);
     ASSERT_TRUE(click_whole("Toggle master panel"));
     EXPECT_TRUE(app->show_master_panel);
+}
+
+TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindow) {
+    add_track("builtin://polysynth");
+    app->tracks[0].data.fx_slots = {slot("Delay"), slot("ConvolutionReverb")};
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::DeviceChain;
+    ASSERT_TRUE(click_whole("\u2728  Generate AI IR\u2026"));
+    ASSERT_TRUE(app->sound_window.ir_target);
+    EXPECT_EQ(*app->sound_window.ir_target,
+              (sound_gen::GeneratedIrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1}));
 }
 
 TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {

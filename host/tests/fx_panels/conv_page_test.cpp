@@ -184,6 +184,33 @@ TEST(ConvPageTrim, TheHandleSendsWholeFramesOfAtLeast256) {
     rig.state() = {};
 }
 
+TEST(ConvPageFrame, TheGenerateButtonAsksForAResponseForItsSlot) {
+    HeadlessUi ui;
+    ConvRig rig;
+    rig.target = return_target(3);
+    rig.slot_index = 4;
+    const char* generate = "\u2728  Generate AI IR\u2026";
+    std::vector<std::pair<FxParamTarget, std::uint64_t>> asked;
+    ConvPageHooks hooks;
+    const auto page = [&](const ConvPageHooks* h) {
+        return [&rig, h] {
+            in_window([&] {
+                auto a = rig.args();
+                conv_reverb_panel(a, h);
+            });
+        };
+    };
+    // Without anywhere to ask, the button is off and a press does nothing.
+    ASSERT_TRUE(click(ui, page(nullptr), generate));
+    hooks.request_generated_ir = [&](const FxParamTarget& t, std::uint64_t slot) { asked.emplace_back(t, slot); };
+    ASSERT_TRUE(click(ui, page(&hooks), generate));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first.tag, FxParamTarget::Tag::ReturnBus);
+    EXPECT_EQ(asked[0].first.index, 3u);
+    EXPECT_EQ(asked[0].second, 4u);
+    EXPECT_TRUE(rig.ch.sent().empty()) << "the engine hears of it only when a response arrives";
+}
+
 TEST(ConvPageFrame, FillsWetAndPreGainAndTheKnobsSendTheirIndex) {
     HeadlessUi ui;
     ConvRig rig;

@@ -73,14 +73,13 @@ TEST(FxDispatchRouting, WholeListsGoOutAsOneStateEvenEmptyAndRowsAsOneCommandPer
     FxParamContext row_five{row, five, ch.tx, 9, {}};
     send_fx_params(row_five);
     sent = ch.sent();
-    ASSERT_EQ(sent.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        const auto* s = sent[i].get_if<cmd::SetSequencedFxRowBaseValue>();
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->param, i);
-        EXPECT_FLOAT_EQ(s->value, five[i]);
-        EXPECT_EQ(s->slot, 1u);
-    }
+    ASSERT_EQ(sent.size(), 1u) << "a row's whole list is one command, which the engine plays past its old list";
+    const auto* s = sent[0].get_if<cmd::SetSequencedFxRowValues>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->target.kind, commands::EffectChainTarget::Kind::Track);
+    EXPECT_EQ(s->slot, 1u);
+    EXPECT_EQ(s->row, 2u);
+    EXPECT_EQ(s->state.values, five);
 }
 
 TEST(FxDispatchSpectrum, SlotKeysByLocation) {
@@ -194,13 +193,12 @@ TEST(FxDispatchRows, PanelsInASequencedRowSendTheRowFormAndDrawNoSlotRows) {
     eq.target = sequenced_row_target({FxChainOwner::Kind::Master, 0}, 3, 0);
     drag(ui, eq.body(eq_panel), "Q", ImVec2(0, -10));
     sent = eq.ch.sent();
-    ASSERT_EQ(sent.size(), 5u) << "the whole list as one row command per value";
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        const auto* r = sent[i].get_if<cmd::SetSequencedFxRowBaseValue>();
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->param, i);
-        EXPECT_EQ(r->slot, 3u);
-    }
+    ASSERT_EQ(sent.size(), 1u) << "the whole list as one row command";
+    const auto* r = sent[0].get_if<cmd::SetSequencedFxRowValues>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->slot, 3u);
+    EXPECT_EQ(r->row, 0u);
+    EXPECT_EQ(r->state.values, eq.slot.values);
 }
 
 }  // namespace

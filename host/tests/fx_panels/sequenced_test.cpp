@@ -68,11 +68,14 @@ std::string command_name(const commands::EngineCommand& c) {
     if (c.get_if<cmd::SetSequencedFxRowStepCount>()) return "audio row steps";
     if (c.get_if<cmd::SetSequencedFxRowMute>()) return "audio mute";
     if (c.get_if<cmd::SetSequencedFxRowSolo>()) return "audio solo";
+    if (c.get_if<cmd::SetSequencedFxRowBypass>()) return "audio bypass";
+    if (c.get_if<cmd::SetSequencedFxCellParams>()) return "audio step values";
     if (c.get_if<cmd::AddSequencedMidiFxRow>()) return "add midi";
     if (c.get_if<cmd::SetSequencedMidiStepActive>()) return "midi cell";
     if (c.get_if<cmd::SetSequencedMidiRowStepCount>()) return "midi row steps";
     if (c.get_if<cmd::SetSequencedMidiRowMute>()) return "midi mute";
     if (c.get_if<cmd::SetSequencedMidiRowSolo>()) return "midi solo";
+    if (c.get_if<cmd::SetSequencedMidiRowBypass>()) return "midi bypass";
     return "other";
 }
 
@@ -252,6 +255,52 @@ TEST(SequencedPanelRows, AddRowMenuAndItsLimit) {
     EXPECT_EQ(ui.window().widgets.find("+ Add Row"), nullptr);
 }
 
+TEST(SequencedPanelRows, ARowWindowFillingAShortListSendsItWhole) {
+    // Rows as a project brings them, with fewer values than their effects have: the window fills
+    // them out and the engine, which edits a row only within its list, is given the whole list.
+    HeadlessUi ui(ImVec2(1200, 900));
+    SeqRig rig;
+    auto delay = audio_row("Delay", Cells(16));
+    delay.base_values = {375, 0.3f, 0.3f, 0, 8000};
+    model::SequencedFxRowData echo;
+    echo.row_kind = "midi";
+    echo.fx_type_str = "NoteDelay";
+    echo.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::NoteDelay);
+    echo.base_values = {0.25f};
+    echo.grid.resize(16);
+    rig.grid().rows = {delay, echo};
+    // The rows' windows below the grid, where they cover none of its headers.
+    const std::function<void()> page = [&] {
+        rig.page()();
+        for (int r = 0; r < 2; ++r) {
+            const std::string id = fmt::format("###seq_fx_row_params_{}_1_2_{}", static_cast<int>(FxParamTarget::Tag::Track), r);
+            ImGui::SetWindowPos(id.c_str(), ImVec2(0.0f, 400.0f + 250.0f * static_cast<float>(r)));
+        }
+    };
+    for (const char* header : {"seq_row_header_0", "seq_row_header_1"}) {
+        ASSERT_TRUE(click(ui, page, header));
+        for (int i = 0; i < 3; ++i) ui.frame(page);
+    }
+    const auto sent = rig.ch.sent();
+    std::size_t audio = 0, midi = 0;
+    for (const auto& c : sent) {
+        if (const auto* v = c.get_if<cmd::SetSequencedFxRowValues>()) {
+            ++audio;
+            EXPECT_EQ(v->row, 0u);
+            EXPECT_EQ(v->state.values, rig.grid().rows[0].base_values);
+        }
+        if (const auto* v = c.get_if<cmd::SetSequencedMidiRowValues>()) {
+            ++midi;
+            EXPECT_EQ(v->row, 0u) << "the first MIDI row";
+            EXPECT_EQ(v->values, rig.grid().rows[1].base_values);
+        }
+    }
+    EXPECT_EQ(audio, 1u);
+    EXPECT_EQ(midi, 1u);
+    EXPECT_EQ(rig.grid().rows[0].base_values.size(), new_effect_values("Delay").size());
+    EXPECT_GT(rig.grid().rows[1].base_values.size(), 1u);
+}
+
 fs::path preset_dir() {
     const fs::path dir = fs::temp_directory_path() / "plix_sequenced_test";
     fs::create_directories(dir);
@@ -266,6 +315,8 @@ TEST(SequencedPanelPresets, ALoadOverOneAudioRowSendsTheExactSeries) {
     a.base_values = {375, 0.3f, 0.3f, 0, 8000};
     a.mute = true;
     auto b = audio_row("Filter", Cells(8));
+    b.grid[6] = {false, std::vector<float>{800, 0.5f, 1}};  // a step's own values, on or off
+    b.bypass = true;
     model::SequencedFxRowData m;
     m.row_kind = "midi";
     m.fx_type_str = "NoteDelay";
@@ -280,14 +331,23 @@ TEST(SequencedPanelPresets, ALoadOverOneAudioRowSendsTheExactSeries) {
     rig.grid().rows = {audio_row("Chorus", Cells(16))};
     auto args = rig.args();
     load_sequenced_preset(args, file.string());
+    const auto sent = rig.ch.sent();
     std::vector<std::string> names;
-    for (const auto& c : rig.ch.sent()) names.push_back(command_name(c));
+    for (const auto& c : sent) names.push_back(command_name(c));
+    // Each row's own step count goes before its cells, which may lie beyond the grid's.
     const std::vector<std::string> want = {
-        "remove audio", "step count",      "step length", "add audio",  "audio cell",     "audio cell",
-        "audio row steps", "audio mute",   "audio solo",  "add audio",  "audio row steps", "audio mute",
-        "audio solo",   "add midi",        "midi cell",   "midi row steps", "midi mute",  "midi solo",
+        "remove audio", "step count", "step length",  "add audio",  "audio row steps", "audio cell",
+        "audio cell",   "audio bypass", "audio mute", "audio solo", "add audio",       "audio row steps",
+        "audio step values", "audio bypass", "audio mute", "audio solo", "add midi",   "midi row steps",
+        "midi cell",    "midi bypass", "midi mute",   "midi solo",
     };
     EXPECT_EQ(names, want);
+    for (const auto& c : sent)
+        if (const auto* p = c.get_if<cmd::SetSequencedFxCellParams>()) {
+            EXPECT_EQ(p->row, 1u);
+            EXPECT_EQ(p->step, 6u);
+            EXPECT_EQ(p->params, b.grid[6].params);
+        }
     EXPECT_EQ(rig.grid(), preset);
     EXPECT_TRUE(sequenced_message(rig.target, rig.slot_index).empty());
 

@@ -123,6 +123,71 @@ TEST(ProjectLoad, SendsTheWholeProjectAsOneFixedCommandSequence) {
     EXPECT_EQ(state.note_names_query->first, 0u);
 }
 
+TEST(ProjectLoad, SequencedRowsReachTheEngineWholeAndByTheirPlaceAmongTheirKind) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    auto track = named_track("Steps");
+    const auto row = [](const char* kind, const char* name) {
+        model::SequencedFxRowData r;
+        r.row_kind = kind;
+        r.fx_type_str = name;
+        r.grid.resize(8);
+        return r;
+    };
+    auto delay = row("audio", "Delay");
+    delay.row_step_count = 24;
+    delay.grid.resize(24);
+    delay.grid[20].active = true;  // beyond the grid's eight steps
+    auto echo = row("midi", "NoteDelay");
+    echo.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::NoteDelay);
+    echo.grid[1].active = true;
+    echo.mute = true;
+    auto filter = row("audio", "Filter");
+    filter.grid[3] = {true, std::vector<float>{500, 0.2f, 0}};
+    filter.bypass = true;
+    filter.solo = true;
+    auto grid = builtin_slot("SequencedFx");
+    grid.sequenced_grid = model::SequencedFxGridData{8, 0.5, {delay, echo, filter}};
+    track.fx_slots = {grid};
+    p.tracks.push_back(track);
+    model::ReturnBusData bus;
+    bus.name = "Bus";
+    auto bus_grid = builtin_slot("SequencedFx");
+    bus_grid.sequenced_grid = model::SequencedFxGridData{16, 0.25, {row("audio", "Chorus"), echo}};
+    bus.fx = {bus_grid};
+    p.return_buses = {bus};
+    const auto file = write_fixture(dir.path, p);
+
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    std::vector<std::string> rows;
+    for (const auto& l : sink.lines())
+        if (l.find("Sequenced") != std::string::npos) rows.push_back(l);
+    const std::vector<std::string> expected = {
+        "SetSequencedFxStepCount slot=0 count=8",
+        "SetSequencedFxStepLength slot=0 beats=0.5",
+        "AddSequencedFxRow slot=0 Delay",
+        "SetSequencedFxRowStepCount row=0 count=24",
+        "SetSequencedFxCellActive row=0 step=20",
+        "AddSequencedMidiFxRow slot=0",
+        "SetSequencedMidiStepActive row=0 step=1",
+        "SetSequencedMidiRowMute row=0",
+        "AddSequencedFxRow slot=0 Filter",
+        "SetSequencedFxCellActive row=1 step=3",
+        "SetSequencedFxCellParams row=1 step=3 n=3",
+        "SetSequencedFxRowBypass row=1",
+        "SetSequencedFxRowSolo row=1",
+        // A return bus's grid plays its audio rows; MIDI rows belong to tracks.
+        "SetSequencedFxStepCount slot=0 count=16",
+        "SetSequencedFxStepLength slot=0 beats=0.25",
+        "AddSequencedFxRow kind=1 index=0 slot=0 Chorus",
+    };
+    EXPECT_EQ(rows, expected);
+}
+
 TEST(ProjectLoad, PlugInLoadsFinishingInAnyOrderTakeTheirSavedSlots) {
     TempDir dir;
     const auto file = write_fixture(dir.path, sequence_fixture());

@@ -52,11 +52,26 @@ inline std::string describe(commands::EngineCommand& c) {
         return fmt::format("SetEffectImpulseResponse kind={} index={} slot={}", static_cast<int>(x->target.kind), x->target.index, x->slot);
     if (auto* x = c.get_if<cmd::SetSequencedFxStepCount>()) return fmt::format("SetSequencedFxStepCount slot={} count={}", x->slot, x->count);
     if (auto* x = c.get_if<cmd::SetSequencedFxStepLength>()) return fmt::format("SetSequencedFxStepLength slot={} beats={}", x->slot, x->beats);
-    if (auto* x = c.get_if<cmd::AddSequencedFxRow>()) return fmt::format("AddSequencedFxRow slot={} {}", x->slot, x->effect_name);
+    if (auto* x = c.get_if<cmd::AddSequencedFxRow>()) {
+        if (x->target.kind == commands::EffectChainTarget::Kind::Track)
+            return fmt::format("AddSequencedFxRow slot={} {}", x->slot, x->effect_name);
+        return fmt::format("AddSequencedFxRow kind={} index={} slot={} {}", static_cast<int>(x->target.kind), x->target.index,
+                           x->slot, x->effect_name);
+    }
     if (auto* x = c.get_if<cmd::SetSequencedFxRowBaseValue>()) return fmt::format("SetSequencedFxRowBaseValue row={} {}={}", x->row, x->param, x->value);
     if (auto* x = c.get_if<cmd::SetSequencedFxCellActive>()) return fmt::format("SetSequencedFxCellActive row={} step={}", x->row, x->step);
     if (auto* x = c.get_if<cmd::AddSequencedMidiFxRow>()) return fmt::format("AddSequencedMidiFxRow slot={}", x->slot);
     if (auto* x = c.get_if<cmd::SetSequencedMidiStepActive>()) return fmt::format("SetSequencedMidiStepActive row={} step={}", x->row, x->step);
+    if (auto* x = c.get_if<cmd::SetSequencedFxRowStepCount>()) return fmt::format("SetSequencedFxRowStepCount row={} count={}", x->row, x->count);
+    if (auto* x = c.get_if<cmd::SetSequencedFxCellParams>())
+        return fmt::format("SetSequencedFxCellParams row={} step={} n={}", x->row, x->step, x->params ? x->params->size() : 0);
+    if (auto* x = c.get_if<cmd::SetSequencedFxRowBypass>()) return fmt::format("SetSequencedFxRowBypass row={}", x->row);
+    if (auto* x = c.get_if<cmd::SetSequencedFxRowMute>()) return fmt::format("SetSequencedFxRowMute row={}", x->row);
+    if (auto* x = c.get_if<cmd::SetSequencedFxRowSolo>()) return fmt::format("SetSequencedFxRowSolo row={}", x->row);
+    if (auto* x = c.get_if<cmd::SetSequencedMidiRowStepCount>()) return fmt::format("SetSequencedMidiRowStepCount row={} count={}", x->row, x->count);
+    if (auto* x = c.get_if<cmd::SetSequencedMidiRowBypass>()) return fmt::format("SetSequencedMidiRowBypass row={}", x->row);
+    if (auto* x = c.get_if<cmd::SetSequencedMidiRowMute>()) return fmt::format("SetSequencedMidiRowMute row={}", x->row);
+    if (auto* x = c.get_if<cmd::SetSequencedMidiRowSolo>()) return fmt::format("SetSequencedMidiRowSolo row={}", x->row);
     if (auto* x = c.get_if<cmd::GetInstrumentNoteNames>()) return fmt::format("GetInstrumentNoteNames track={}", x->track);
     if (auto* x = c.get_if<cmd::GetDrumSynthPattern>()) return fmt::format("GetDrumSynthPattern track={}", x->track);
     if (auto* x = c.get_if<cmd::SetTrackTrim>()) return fmt::format("SetTrackTrim track={} {}", x->track, x->trim);

@@ -3,6 +3,7 @@
 
 #include "session_fixture.hpp"
 
+#include "app/update_logic/track_jobs.hpp"
 #include "model/routing_graph.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/track_settings.hpp"
@@ -88,6 +89,28 @@ TEST_F(MixerRouting, ClearingAGroupBusLetsGoOfItsMembers) {
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0]->track, 3u);
     EXPECT_FALSE(groups[0]->is_group);
+}
+
+TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
+    app->tracks[2].data.sampler = model::SamplerData{};
+    const std::string label = "Generate AI Sound";
+    const auto menu = [this](std::size_t t) {
+        return [this, t] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 600));
+            ImGui::Begin("menu_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            mixer::track_settings_menu(*app, t);
+            ImGui::End();
+        };
+    };
+    ui->frame(menu(1));
+    ui->frame(menu(1));
+    EXPECT_EQ(widget(label), nullptr);
+    ASSERT_TRUE(ui->click(label, menu(2)));
+    EXPECT_EQ(app->pending_sound_window_track, std::optional<std::size_t>(2));
+    update_logic::run_track_requests(*app);
+    EXPECT_TRUE(app->sound_window.open);
+    EXPECT_EQ(app->sound_window.target_track, std::optional<std::size_t>(2));
 }
 
 TEST_F(MixerRouting, EveryColumnHasItsSettingsButton) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace plix::update_logic {
 namespace {
 
@@ -92,6 +94,27 @@ TEST(Freeze, NoteOffsComeBeforeNoteOnsAtOneOffset) {
     ASSERT_EQ(at_meeting.size(), 2u);
     EXPECT_EQ(at_meeting[0], (std::pair<std::uint8_t, std::uint8_t>{62, 0}));
     EXPECT_EQ(at_meeting[1], (std::pair<std::uint8_t, std::uint8_t>{60, 100}));
+}
+
+TEST(Freeze, ASequencedEffectPlaysItsRowsAlongTheRender) {
+    // One saturator row, on for the first four of eight sixteenths: 6000 frames a step at 120 BPM.
+    model::SequencedFxRowData row;
+    row.row_kind = "audio";
+    row.fx_type_str = "Saturator";
+    row.base_values = {12, 0, 1, 0};
+    row.grid.resize(8);
+    for (std::size_t s = 0; s < 4; ++s) row.grid[s].active = true;
+    model::FxSlotData slot;
+    slot.fx_type = "Sequenced FX";
+    slot.sequenced_grid = model::SequencedFxGridData{8, 0.25, {row}};
+    auto t = track_with({clip_at(0, 96000)});
+    t.fx_slots = {slot};
+    ConstantInstrument synth;
+    const auto out = freeze_render::render_track(t, 120.0f, 48000.0f, &synth, nullptr, 96000);
+    ASSERT_EQ(out.size(), 192000u);
+    EXPECT_GT(std::fabs(out[2 * 3000] - 0.25f), 0.01f) << "an active step is saturated";
+    EXPECT_EQ(out[2 * 27000], 0.25f) << "an inactive step passes the instrument unchanged";
+    EXPECT_GT(std::fabs(out[2 * 51000] - 0.25f), 0.01f) << "the grid starts again after eight steps";
 }
 
 struct WorkerRun {

@@ -98,6 +98,30 @@ struct RandomizeSequencedFxGrid {
     uint64_t slot{};
     float density{};
 };
+// A row's whole value list at once, loaded into the row's effect: values past the list the row
+// was made with (a band added to an EQ row, the rest of an effect's state) are played too, which
+// a single-value edit, kept within the list, cannot reach. The state's kind word is not read:
+// the row's effect keeps its kind.
+struct SetSequencedFxRowValues {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    nodes::EffectState state;
+};
+struct SetSequencedFxRowBypass {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    bool bypass{};
+};
+// A step's own values (none: the step plays the row's list).
+struct SetSequencedFxCellParams {
+    EffectChainTarget target;
+    uint64_t slot{};
+    uint64_t row{};
+    uint64_t step{};
+    std::optional<std::vector<float>> params;
+};
 // The row's MIDI effect is made by the sender from the type.
 struct AddSequencedMidiFxRow {
     std::vector<float> values;
@@ -154,6 +178,19 @@ struct RandomizeSequencedMidiRow {
     uint64_t slot{};
     uint64_t row{};
     float density{};
+};
+// The MIDI-row counterparts: the whole value list, and the row's bypass flag.
+struct SetSequencedMidiRowValues {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    std::vector<float> values;
+};
+struct SetSequencedMidiRowBypass {
+    uint64_t track{};
+    uint64_t slot{};
+    uint64_t row{};
+    bool bypass{};
 };
 struct RandomizeSequencedMidiGrid {
     uint64_t track{};

@@ -3,6 +3,7 @@
 #include "app/plix_app.hpp"
 #include "app/update_logic/freeze_job.hpp"
 #include "app/update_logic/live_bounce.hpp"
+#include "app/update_logic/sound_window_requests.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
@@ -185,6 +186,7 @@ void run_track_requests(app::PlixApp& app) {
     if (auto b = std::exchange(app.pending_live_bounce, std::nullopt))
         (void)start_arrangement_live_bounce(app, static_cast<std::size_t>(b->first), static_cast<std::size_t>(b->second));
     if (auto b = std::exchange(app.pending_clip_bounce, std::nullopt)) (void)start_session_live_bounce(app, b->first, b->second);
+    run_sound_window_requests(app);
     // A bounce whose end the playhead reached goes to its writer; written bounces become tracks.
     finish_live_bounce(app);
     apply_bounce_results(app);

@@ -1,7 +1,8 @@
 #pragma once
 // The track requests the launcher, the timeline and the browser leave in one-shot slots of the
 // application, carried out once per frame in a fixed order: delete, duplicate, freeze, the live
-// bounces. Every slot is empty afterwards, so a request that fails its checks is never retried.
+// bounces, opening the sound-generation window. Every slot is empty afterwards, so a request
+// that fails its checks is never retried.
 
 #include "model/fx_slots.hpp"
 #include "settings/key_bindings.hpp"

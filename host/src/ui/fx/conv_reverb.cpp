@@ -215,6 +215,15 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Load an impulse response WAV/MP3/FLAC/OGG, or drag a file from the browser onto the waveform.");
+    ImGui::Dummy(ImVec2(0, 2));
+    const bool can_generate = hooks && hooks->request_generated_ir;
+    ImGui::BeginDisabled(!can_generate);
+    const char* generate = "✨  Generate AI IR…";
+    if (ui::button(generate) && can_generate) hooks->request_generated_ir(a.target, a.slot_index);
+    ui::log_last_item(generate);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Generate an impulse response with the sound-generation service and load it directly.");
     ImGui::EndGroup();
     ImGui::PopID();
 }

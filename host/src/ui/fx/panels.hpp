@@ -236,6 +236,8 @@ struct ConvPageHooks {
     std::function<std::optional<std::string>()> dragged_file;
     std::function<std::optional<std::string>()> take_dragged_file;
     std::function<void(int)> repaint_after_ms;
+    // Asks the sound-generation window for an impulse response made for this slot.
+    std::function<void(const FxParamTarget&, std::uint64_t slot)> request_generated_ir;
 };
 // The overview: the loudest left-channel sample of each of at most `count` columns.
 std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count);

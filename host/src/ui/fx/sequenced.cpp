@@ -230,6 +230,14 @@ struct RowSender {
         if (midi()) send(cmd::RotateSequencedMidiRow{a.target.index, a.slot_index, k(), dir});
         else send(cmd::RotateSequencedFxRow{chain_of(a.target), a.slot_index, k(), dir});
     }
+    void bypass(bool on) const {
+        if (midi()) send(cmd::SetSequencedMidiRowBypass{a.target.index, a.slot_index, k(), on});
+        else send(cmd::SetSequencedFxRowBypass{chain_of(a.target), a.slot_index, k(), on});
+    }
+    // A step's own values: audio rows only, the MIDI grid keeps none.
+    void cell_params(std::uint64_t step, const std::optional<std::vector<float>>& params) const {
+        if (!midi()) send(cmd::SetSequencedFxCellParams{chain_of(a.target), a.slot_index, k(), step, params});
+    }
     void remove() const {
         if (midi()) send(cmd::RemoveSequencedMidiRow{a.target.index, a.slot_index, k()});
         else send(cmd::RemoveSequencedFxRow{chain_of(a.target), a.slot_index, k()});
@@ -410,7 +418,15 @@ void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64
     if (const auto it = panels.find(name); it != panels.end()) it->second(args);
     else if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") script_fx_panel(args);
     else ui::label("Unknown FX type");
+    // A panel fills a short list from the new effect without sending it; the engine edits a row
+    // only within the list it holds, so a list that grew goes to it whole.
+    const bool grew = slot.values.size() > row.base_values.size();
     row.base_values = slot.values;
+    if (grew) {
+        nodes::EffectState state;
+        state.values = row.base_values;
+        (void)a.tx.try_send(cmd::SetSequencedFxRowValues{chain_of(a.target), a.slot_index, k, std::move(state)});
+    }
 }
 
 void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_t k) {
@@ -423,11 +439,14 @@ void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_
         ImGui::DragFloat(label.c_str(), &row.base_values[d.index], (d.max - d.min) / 200.0f, d.min, d.max, "%.3f");
         ui::log_last_item(std::string(d.name));
     }
-    for (std::size_t i = 0; i < row.base_values.size(); ++i) {
-        const float old = i < before.size() ? before[i] : 0.0f;
-        if (i >= before.size() || std::fabs(row.base_values[i] - old) > 1.1920929e-7f)
-            (void)a.tx.try_send(cmd::SetSequencedMidiRowParam{a.target.index, a.slot_index, k, i, row.base_values[i]});
+    // A list that grew goes whole: the engine sets a single value only within the list it holds.
+    if (row.base_values.size() > before.size()) {
+        (void)a.tx.try_send(cmd::SetSequencedMidiRowValues{a.target.index, a.slot_index, k, row.base_values});
+        return;
     }
+    for (std::size_t i = 0; i < row.base_values.size(); ++i)
+        if (std::fabs(row.base_values[i] - before[i]) > 1.1920929e-7f)
+            (void)a.tx.try_send(cmd::SetSequencedMidiRowParam{a.target.index, a.slot_index, k, i, row.base_values[i]});
 }
 
 void row_windows(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st) {
@@ -543,9 +562,13 @@ void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
         const RowSender s{a, next, r};
         s.add();
         const auto& row = next.rows[r];
-        for (std::size_t i = 0; i < row.grid.size(); ++i)
-            if (row.grid[i].active) s.cell(i, true);
+        // The row's own step count first: its cells may lie beyond the grid's.
         s.step_count(row.row_step_count);
+        for (std::size_t i = 0; i < row.grid.size(); ++i) {
+            if (row.grid[i].active) s.cell(i, true);
+            if (row.grid[i].params) s.cell_params(i, row.grid[i].params);
+        }
+        s.bypass(row.bypass);
         s.mute(row.mute);
         s.solo(row.solo);
     }
