@@ -136,6 +136,7 @@ void BM_ArrangementFrame(benchmark::State& bench) {
         {
             ui::WindowContext context(shared);
             ImGui::SetCurrentContext(context.imgui());
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the renderers do
             unsigned char* px;
             int w, h;
             ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
@@ -186,6 +187,7 @@ void BM_ArrangementFrame(benchmark::State& bench) {
             if (window) {
                 ui::WindowContext context(shared);
                 ImGui::SetCurrentContext(context.imgui());
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the renderers do
                 auto renderer = shell::make_opengl_renderer(window, false);
                 if (renderer) {
                     arrangement::ArrangementViewState state;
@@ -232,6 +234,7 @@ void BM_ArrangementDragFrame(benchmark::State& bench) {
     for (auto _ : bench) {
         ui::WindowContext context(shared);
         ImGui::SetCurrentContext(context.imgui());
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the renderers do
         unsigned char* px;
         int w, h;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
@@ -306,6 +309,7 @@ void BM_ArrangementLanesFrame(benchmark::State& bench) {
     for (auto _ : bench) {
         ui::WindowContext context(shared);
         ImGui::SetCurrentContext(context.imgui());
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the renderers do
         unsigned char* px;
         int w, h;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);

@@ -26,6 +26,9 @@ public:
         shared_.fonts.set_zoom(zoom);
         shared_.fonts.rebuild_if_needed();
         ImGui::SetCurrentContext(window_.imgui());
+        // As both of the program's renderers do: draw lists past 65,536 vertices (a dense clip,
+        // a long lane) are drawn with vertex offsets instead of failing the toolkit's check.
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         unsigned char* pixels;
         int w, h;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
