@@ -31,6 +31,7 @@ void fill_taps(mixbus::SpectrumTapTable& taps) {
 
 void run_panel(benchmark::State& state, model::FxSlotData slot, void (*panel)(fx::FxPanelArgs&), const char* counter) {
     ui::test::HeadlessUi ui(ImVec2(1600, 900));
+    ui.keep_triangles = false;
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     mixbus::SpectrumTapTable taps;

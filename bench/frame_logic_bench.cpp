@@ -62,6 +62,7 @@ void BM_FrameLogic(benchmark::State& state) {
     };
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    ui.keep_triangles = false;
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
     app->app_settings.autosave_enabled = false;
     BusyEngine engine;

@@ -23,6 +23,7 @@ constexpr int knob_count = 200;
 
 void BM_PanelOf200KnobCells(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1600, 1000));
+    ui.keep_triangles = false;
     // As the OpenGL 3 and Vulkan renderers declare: a panel's painter may exceed 16-bit indices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();

@@ -26,6 +26,7 @@ using namespace plix;
 
 void BM_PianoRollFrame(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1600, 900));
+    ui.keep_triangles = false;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     model::Clip clip;
     clip.length = 1250;
@@ -65,6 +66,7 @@ BENCHMARK(BM_PianoRollFrame)->Arg(0)->Arg(1)->ArgNames({"zoomed_in"})->Iteration
 
 void BM_CcLaneAndExpressions(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1600, 900));
+    ui.keep_triangles = false;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     model::Clip clip;
     clip.length = 1250;

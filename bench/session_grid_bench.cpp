@@ -55,6 +55,7 @@ std::unique_ptr<plix::app::PlixApp> make_app() {
 void BM_SessionGridFrame(benchmark::State& state) {
     auto app = make_app();
     plix::ui::test::HeadlessUi ui(ImVec2(1920, 1080));
+    ui.keep_triangles = false;
     // As the window's renderers do: large draw lists are split rather than refused.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     plix::session::GridReports reports;

@@ -47,6 +47,7 @@ void run_editor(benchmark::State& state, const char* uri, std::vector<widgets::I
                 const char* counter) {
     const ImVec2 size(1500, 600);
     ui::test::HeadlessUi ui(size);
+    ui.keep_triangles = false;
     // As the OpenGL 3 and Vulkan renderers declare: a panel's painter may exceed 16-bit indices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();

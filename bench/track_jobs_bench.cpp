@@ -105,6 +105,7 @@ void BM_MixerStrips(benchmark::State& state) {
     };
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     ui::test::HeadlessUi ui(ImVec2(1920, 1080));
+    ui.keep_triangles = false;
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
     app->app_settings.autosave_enabled = false;
     if (!app->engine || !app->engine->track_meters) {

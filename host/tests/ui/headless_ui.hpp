@@ -42,6 +42,9 @@ public:
         ImGui::GetStyle().AntiAliasedFill = false;
     }
 
+    // Benchmarks time the frame alone, without the copy of its triangles that tests read.
+    bool keep_triangles = true;
+
     UiShared& shared() { return shared_; }
     WindowContext& window() { return window_; }
 
@@ -114,13 +117,18 @@ private:
 
     void collect(ImDrawData* data) {
         triangles_.clear();
+        if (!keep_triangles) return;
         for (int l = 0; l < data->CmdListsCount; ++l) {
             const ImDrawList* list = data->CmdLists[l];
-            for (int i = 0; i + 2 < list->IdxBuffer.Size; i += 3) {
-                const ImDrawVert& a = list->VtxBuffer[list->IdxBuffer[i]];
-                const ImDrawVert& b = list->VtxBuffer[list->IdxBuffer[i + 1]];
-                const ImDrawVert& c = list->VtxBuffer[list->IdxBuffer[i + 2]];
-                triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col});
+            // Indices count from their command's vertex offset once a list outgrows 16 bits.
+            for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+                for (unsigned i = cmd.IdxOffset; i + 3 <= end; i += 3) {
+                    const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i]];
+                    const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 1]];
+                    const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 2]];
+                    triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col});
+                }
             }
         }
     }
