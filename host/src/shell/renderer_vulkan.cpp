@@ -103,6 +103,14 @@ public:
         (void)upload_fonts();
     }
 
+    Result<ImTextureID> upload_rgba(std::string_view, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {
+        return fail("pictures are not drawn by the Vulkan renderer");
+    }
+    std::optional<ImTextureID> find(std::string_view) const override { return std::nullopt; }
+    void free_texture(std::string_view) override {}
+    std::vector<std::string> texture_names() const override { return {}; }
+    std::uint32_t max_texture_size() const override { return 0; }
+
 private:
     Status create_instance() {
         unsigned count = 0;
