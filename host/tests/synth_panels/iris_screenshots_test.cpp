@@ -1,7 +1,7 @@
 // The image synthesizer's panel drawn by the OpenGL renderer on a virtual display with a window
 // manager, with a picture loaded and both scan heads moving: the picture is written as a PNG into
 // the build folder ("iris-panel-shots" beside this test program), and the drawn pixels are read
-// back where head A's line, head B's line, the frame and the header's title must show their colours.
+// back where the picture, head A's line, head B's line, the frame and the header's title must show their colours.
 
 #include "../param_controls/commands_fixture.hpp"
 #include "synth_test_support.hpp"
@@ -12,6 +12,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/style.hpp"
+#include "ui/textures.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace plix::synths::test {
 namespace {
@@ -42,6 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int W = 1400, H = 420;
+// Larger than the preview's cells, so that only a texture shows every pixel of it.
+constexpr std::uint32_t PW = 192, PH = 96;
 
 fs::path shots_dir() { return fs::read_symlink("/proc/self/exe").parent_path() / "iris-panel-shots"; }
 
@@ -83,10 +87,11 @@ void draw_and_check() {
         ImGui::SetCurrentContext(context.imgui());
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
+        ui::set_textures(context.imgui(), renderer->get());
         widgets::test::RecordingChannel ch;
         std::map<std::uint32_t, float> overrides{{18, 1.0f}};  // head B on
         const auto descriptors = iris_descriptor_list();
-        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(96, 48), "/pictures/ramp.qoi"));
+        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
         auto a = std::make_shared<std::atomic<float>>(0.0f);
         auto b = std::make_shared<std::atomic<float>>(0.0f);
         shared.memory.insert_temp(iris_scan_heads_key(0), IrisScanHeadHandle{a, b});
@@ -120,8 +125,8 @@ void draw_and_check() {
         ASSERT_GT(preview.max.x, preview.min.x) << "the preview was drawn";
         // The picture fitted into the box with its aspect kept, centred, as the card draws it.
         const float aw = preview.max.x - preview.min.x, ah = preview.max.y - preview.min.y;
-        const float scale = std::min(aw / 96, ah / 48);
-        const float pw = 96 * scale, ph = 48 * scale;
+        const float scale = std::min(aw / PW, ah / PH);
+        const float pw = PW * scale, ph = PH * scale;
         const float left = preview.min.x + (aw - pw) / 2, top = preview.min.y + (ah - ph) / 2;
         const int y = static_cast<int>(top + ph / 2);
         const int xa = static_cast<int>(std::floor(left + a->load() * pw));
@@ -129,12 +134,23 @@ void draw_and_check() {
         EXPECT_TRUE(near(pixel(xa, y), IM_COL32(0x4c, 0xd9, 0x64, 255), 24)) << "head A's green at x " << xa;
         EXPECT_TRUE(near(pixel(xb, y), IM_COL32(0xff, 0x5a, 0x5a, 255), 24)) << "head B's red at x " << xb;
         EXPECT_FALSE(near(pixel(xa + 6, y), IM_COL32(0x4c, 0xd9, 0x64, 255), 24)) << "a line, not a fill";
+        // The picture itself, a texture in the renderer, with its rows from the top: the colour
+        // at a few places away from the head lines is the ramp's there.
+        const auto names = (*renderer)->texture_names();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].starts_with("iris_image_0_")) << names[0];
+        for (const auto [fx, fy] : {std::pair{0.1f, 0.25f}, {0.65f, 0.25f}, {0.1f, 0.8f}, {0.65f, 0.8f}}) {
+            const ImU32 want = IM_COL32(40 + 120 * fx, 30 + 60 * fy, 140 - 100 * fy, 255);
+            const int x = static_cast<int>(left + fx * pw), yy = static_cast<int>(top + fy * ph);
+            EXPECT_TRUE(near(pixel(x, yy), want, 6)) << "the picture at " << fx << ", " << fy;
+        }
         // The header's title is drawn in the same green; somewhere in the header row it shows.
         bool title_green = false;
         for (int x = 8; x < 200 && !title_green; ++x)
             for (int yy = 8; yy < 30 && !title_green; ++yy) title_green = near(pixel(x, yy), IM_COL32(0x4c, 0xd9, 0x64, 255), 40);
         EXPECT_TRUE(title_green) << "the header's green title";
         std::vector<unsigned char> rgba(static_cast<std::size_t>(W) * H * 4);
+        ui::set_textures(context.imgui(), nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
