@@ -24,6 +24,9 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image_write.h>
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,7 +166,112 @@ void draw_and_check() {
     SDL_Quit();
 }
 
+// The Vulkan renderer draws the same panel through its own frames and presents it; the window
+// is read back from the display, where the picture must show its colours.
+void draw_vulkan_and_check() {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("iris-vk", 0, 0, W, H, shell::window_flags(shell::RendererKind::Gpu));
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    fs::create_directories(shots_dir());
+    const fs::path shot = shots_dir() / "iris_panel_vulkan.png";
+    fs::remove(shot);
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        auto renderer = shell::make_vulkan_renderer(window, false);
+        if (!renderer) {
+            std::printf("NO-VULKAN %s\n", renderer.error().c_str());
+            SDL_DestroyWindow(window);
+            SDL_Quit();
+            return;
+        }
+        ui::set_textures(context.imgui(), renderer->get());
+        widgets::test::RecordingChannel ch;
+        std::map<std::uint32_t, float> overrides;
+        const auto descriptors = iris_descriptor_list();
+        // A first picture replaced by the second: the first's texture is retired while frames are
+        // in flight.
+        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(64, 64), "/pictures/square.qoi"));
+        ui::WidgetRecord preview;
+        for (int f = 0; f < 12; ++f) {
+            if (f == 4)
+                ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
+            if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+            (*renderer)->new_frame();
+            ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(W, H));
+            ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::SetCursorScreenPos(ImVec2(8, 8));
+            bool detached = false;
+            float zoom = 1.0f;
+            InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://iris", detached, zoom, {}};
+            instrument_panel(args);
+            ImGui::End();
+            if (const auto* w = context.widgets.find("iris_preview")) preview = *w;
+            (*renderer)->render(ui::end_frame(), ui::to_vec4(ui::dark_visuals().window_fill));
+            context.input.begin_frame();
+            SDL_Delay(10);
+        }
+        const auto names = (*renderer)->texture_names();
+        ASSERT_EQ(names.size(), 1u) << "the replaced picture's texture is gone";
+        EXPECT_TRUE(names[0].starts_with("iris_image_0_")) << names[0];
+        const std::string grab = "import -window \"$(xdotool search --name iris-vk | head -n1)\" '" + shot.string() + "'";
+        ASSERT_EQ(std::system(grab.c_str()), 0) << grab;
+        int w = 0, h = 0, n = 0;
+        unsigned char* rgb = stbi_load(shot.c_str(), &w, &h, &n, 4);
+        ASSERT_NE(rgb, nullptr);
+        const float aw = preview.max.x - preview.min.x, ah = preview.max.y - preview.min.y;
+        const float scale = std::min(aw / PW, ah / PH);
+        const float pw = PW * scale, ph = PH * scale;
+        const float left = preview.min.x + (aw - pw) / 2, top = preview.min.y + (ah - ph) / 2;
+        for (const auto [fx, fy] : {std::pair{0.1f, 0.25f}, {0.65f, 0.25f}, {0.1f, 0.8f}, {0.65f, 0.8f}}) {
+            const ImU32 want = IM_COL32(40 + 120 * fx, 30 + 60 * fy, 140 - 100 * fy, 255);
+            const int x = static_cast<int>(left + fx * pw), y = static_cast<int>(top + fy * ph);
+            ASSERT_TRUE(x < w && y < h) << "the window read back is " << w << " x " << h;
+            const unsigned char* px = rgb + (static_cast<std::size_t>(y) * w + x) * 4;
+            EXPECT_TRUE(near({px[0], px[1], px[2], px[3]}, want, 6))
+                << "the picture at " << fx << ", " << fy << ": " << int{px[0]} << " " << int{px[1]} << " " << int{px[2]};
+        }
+        stbi_image_free(rgb);
+        ui::set_textures(context.imgui(), nullptr);
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs this test again as a child on a virtual display; its output comes back.
+std::string run_on_display(const char* child_env, const char* filter, int& rc) {
+    char tmpl[] = "/tmp/plix-iris-shot-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = std::string("env -u WAYLAND_DISPLAY ") + child_env + "=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
+                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
+                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1400x420 -- '" + self +
+                            "' --gtest_filter=" + filter + " >'" + (home / "log.txt").string() + "' 2>&1";
+    rc = std::system(cmd.c_str());
+    std::ifstream log(home / "log.txt");
+    std::string text{std::istreambuf_iterator<char>(log), {}};
+    fs::remove_all(home);
+    return text;
+}
+
+TEST(ImageSynthPanelScreenshot, TheVulkanRendererDrawsThePictureAsATexture) {
+    if (std::getenv("PLIX_IRIS_VK_CHILD")) {
+        draw_vulkan_and_check();
+        return;
+    }
+    if (!have("Xvfb") || !have("import") || !have("xdotool")) GTEST_SKIP() << "Xvfb, import or xdotool missing";
+    int rc = 0;
+    const std::string text = run_on_display("PLIX_IRIS_VK_CHILD", "ImageSynthPanelScreenshot.TheVulkan*", rc);
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
+    if (text.find("NO-VULKAN") != std::string::npos) GTEST_SKIP() << "no Vulkan device here: " << text;
+    ASSERT_EQ(rc, 0) << text;
+}
 
 TEST(ImageSynthPanelScreenshot, APictureWithBothHeadsMovingIsDrawnInTheirColours) {
     if (std::getenv("PLIX_IRIS_SHOT_CHILD")) {
@@ -177,7 +286,7 @@ TEST(ImageSynthPanelScreenshot, APictureWithBothHeadsMovingIsDrawnInTheirColours
     const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_IRIS_SHOT_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
                             home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
                             (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1400x420 -- '" + self +
-                            "' --gtest_filter=ImageSynthPanelScreenshot.* >'" + (home / "log.txt").string() + "' 2>&1";
+                            "' --gtest_filter=ImageSynthPanelScreenshot.APicture* >'" + (home / "log.txt").string() + "' 2>&1";
     const int rc = std::system(cmd.c_str());
     std::ifstream log(home / "log.txt");
     const std::string text{std::istreambuf_iterator<char>(log), {}};
