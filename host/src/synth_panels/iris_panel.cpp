@@ -1,5 +1,6 @@
 #include "synth_panels/iris_panel.hpp"
 
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "synth_panels/header_bars.hpp"
 #include "synth_panels/iris_image.hpp"
@@ -22,6 +23,8 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <set>
+#include <utility>
 #include <string_view>
 #include <cmath>
 #include <cstring>
@@ -186,14 +189,21 @@ std::optional<ImTextureID> preview_texture(const IrisPreview& tex) {
     ui::TextureStore* store = ui::textures();
     if (!store || tex.pixels.empty()) return std::nullopt;
     if (auto id = store->find(tex.name)) return id;
+    // A picture the renderer refused is not offered again every frame; its cells are painted.
+    static std::set<std::pair<const ui::TextureStore*, std::string>> refused;
+    if (refused.contains({store, tex.name})) return std::nullopt;
     auto uploaded = store->upload_rgba(tex.name, tex.pixels_x, tex.pixels_y, tex.pixels);
-    if (!uploaded) return std::nullopt;
+    if (!uploaded) {
+        log::warn("[UI] The picture preview {} is painted in cells: {}", tex.name, uploaded.error());
+        refused.insert({store, tex.name});
+        return std::nullopt;
+    }
     return uploaded.value();
 }
 
-// Frees the window's preview textures that no track shows any more: a replaced or cleared
-// picture, a removed track's, those of the project before the one opened.
-void free_stale_textures(ui::AppMemory& memory) {
+}  // namespace
+
+void free_unshown_iris_textures(ui::AppMemory& memory) {
     ui::TextureStore* store = ui::textures();
     if (!store) return;
     for (const std::string& name : store->texture_names()) {
@@ -205,6 +215,8 @@ void free_stale_textures(ui::AppMemory& memory) {
         if (!entry || !entry->texture || entry->texture->name != name) store->free_texture(name);
     }
 }
+
+namespace {
 
 void preview(std::uint64_t track, float aw, float z) {
     auto& memory = ui::memory();
@@ -409,7 +421,7 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
 
 void iris_panel(InstrumentPanelArgs& args) {
     poll_iris_scan_heads(ui::memory(), args.command_tx, args.track);
-    free_stale_textures(ui::memory());
+    free_unshown_iris_textures(ui::memory());
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
     {
         HeaderBarArgs bar{0, args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,
