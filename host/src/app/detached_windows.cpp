@@ -308,6 +308,7 @@ private:
                 continue;
             }
             w.renderer = std::move(renderer).value();
+            ui::set_textures(w.context->imgui(), w.renderer.get());
             w.title = request.title;
             return w;
         }
@@ -320,6 +321,7 @@ private:
     void close(NativeWindow& w) {
         RestoreCurrent restore(shared_.fonts.atlas());
         if (w.context) ImGui::SetCurrentContext(w.context->imgui());
+        if (w.context) ui::set_textures(w.context->imgui(), nullptr);
         w.renderer.reset();
         w.context.reset();
         if (w.sdl) SDL_DestroyWindow(w.sdl);

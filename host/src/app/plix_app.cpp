@@ -19,6 +19,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/panels.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
 #include "app/update_logic/learn_requests.hpp"
@@ -220,6 +221,10 @@ project::LoadServices PlixApp::load_services() const {
     if (engine) s.audio_pool = engine->audio_pool;
     if (engine && engine->cells) s.track_rooms = engine->cells->track_rooms;
     if (plugin_factories) s.factories = *plugin_factories;
+    // What the panels keep per track index belonged to the tracks of the project replaced.
+    s.replacing_project = [] {
+        if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
+    };
     // A project's pictures take the road of a picture loaded by hand.
     if (auto loader = ai_services.image_loader)
         s.restore_iris_image = [loader](std::uint64_t track, std::string_view path, std::string_view bytes) {
@@ -259,6 +264,7 @@ bool PlixApp::delete_track(std::size_t index) {
     if (index >= tracks.size()) return false;
     auto removed = std::make_unique<project::TrackState>(std::move(tracks[index]));
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(index));
+    if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
     if (!tracks.empty() && selected_track >= tracks.size()) selected_track = tracks.size() - 1;
     (void)command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
     undo_history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { mark_dirty(); });

@@ -10,6 +10,8 @@
 #include "base/utf8.hpp"
 #include "project_io/asset_paths.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -37,6 +39,7 @@ void PlixApp::new_project() {
                     commands::prepare_reset_engine(engine && engine->cells ? engine->cells->track_rooms.get() : nullptr)));
     // Every record of the project goes; the view returns to its start-up state.
     project_state = project::ProjectState{};
+    if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     undo_history.clear();
     pending_undo.clear();
     piano_roll::forget_project_clips(clip_editor);

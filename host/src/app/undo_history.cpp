@@ -8,6 +8,7 @@
 #include "project/clip_commands.hpp"
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
+#include "ui/track_memory.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -81,6 +82,7 @@ struct Applier {
         if (!i) return;
         auto removed = std::make_unique<project::TrackState>(std::move(t.tracks[*i]));
         t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
+        if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), *i);
         if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
         opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
         send(t.command_tx, commands::prepare_remove_track(*i));
@@ -96,6 +98,7 @@ struct Applier {
         const std::size_t index = std::min(a.index, t.tracks.size());
         const project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
                                                      std::move(*a.track));
+        if (ui::has_current_window()) ui::track_memory_inserted(ui::memory(), index);
         opposite.emplace_back(action::RemoveTrack{track.id});
         std::optional<std::string> plugin_path;
         if (!track.data.plugin_path.empty()) plugin_path = track.data.plugin_path;

@@ -32,6 +32,7 @@
 #include "device_chain/editor_page.hpp"
 #include "session/session_view.hpp"
 #include "synth_panels/iris_image.hpp"
+#include "synth_panels/iris_panel.hpp"
 #include "session/return_bus_panel.hpp"
 #include "top_bar/top_bar.hpp"
 
@@ -131,6 +132,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     draw_drag_label();
     mod_cable_overlay();
     draw_dialogs(frame);
+    // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
+    synths::free_unshown_iris_textures(ui::memory());
     if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
     if (!trust_choice.empty()) act_on_trust_choice();
     if (breaker_resume_requested) {

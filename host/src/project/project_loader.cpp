@@ -326,6 +326,7 @@ Status load_project_file(ProjectState& state, const std::string& path, LoadServi
 
 void load_project(ProjectState& state, model::Project project, const std::string& path, LoadServices& services,
                   CommandSink& sink) {
+    if (services.replacing_project) services.replacing_project();
     // A decision belongs to the project it was asked for.
     state.held_back_plugins.clear();
     state.untrusted_pending = false;

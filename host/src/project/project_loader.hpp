@@ -36,6 +36,9 @@ struct LoadServices {
     // path as the project stores it; none in a build without the picture decoder (the picture is
     // then left alone).
     std::function<Status(std::uint64_t track, std::string_view path, std::string_view bytes)> restore_iris_image;
+    // Called once the project read is going to replace the running one, before any of it is
+    // restored (none: nothing to tell).
+    std::function<void()> replacing_project;
     std::chrono::milliseconds asset_wait{1000};
     std::chrono::milliseconds return_bus_wait{500};
     // The running engine's maker of track records; null: the engine makes its own.

@@ -2,9 +2,10 @@
 // The two renderers behind the toolkit: OpenGL 3 and Vulkan. Each is set up on an SDL window
 // made with its flags, draws the toolkit's draw data, presents, and uploads the font atlas again
 // when it was rebuilt. Set-up failures come back as errors, never as a crash, so that the next
-// renderer can be tried.
+// renderer can be tried. Each also keeps the pictures uploaded to it by name.
 
 #include "base/result.hpp"
+#include "ui/textures.hpp"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -23,7 +24,7 @@ std::string_view renderer_name(RendererKind kind);
 // The list to try for a PLIX_RENDERER value (null: unset or not valid UTF-8).
 std::vector<RendererKind> renderer_list(const char* plix_renderer);
 
-class Renderer {
+class Renderer : public ui::TextureStore {
 public:
     virtual ~Renderer() = default;
     virtual void new_frame() = 0;

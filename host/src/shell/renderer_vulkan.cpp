@@ -9,7 +9,12 @@
 #include <SDL_vulkan.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,12 @@ public:
 
     ~VulkanRenderer() override {
         if (device_) vkDeviceWaitIdle(device_);
+        for (const auto& [name, t] : textures_) destroy(t);
+        for (const Retired& r : retired_) destroy(r.texture);
+        if (upload_pool_) vkDestroyCommandPool(device_, upload_pool_, nullptr);
+        if (picture_layout_) vkDestroyPipelineLayout(device_, picture_layout_, nullptr);
+        if (set_layout_) vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
+        if (sampler_) vkDestroySampler(device_, sampler_, nullptr);
         if (backend_) ImGui_ImplVulkan_Shutdown();
         if (platform_) ImGui_ImplSDL2_Shutdown();
         if (window_data_ready_) ImGui_ImplVulkanH_DestroyWindow(instance_, device_, &wd_, nullptr);
@@ -103,7 +114,292 @@ public:
         (void)upload_fonts();
     }
 
+    // A picture is a sampled image with its own descriptor set. The toolkit's back end binds only
+    // its font's set, so a picture is drawn between two callbacks: the first binds the picture's
+    // set through a pipeline layout made the same as the back end's (hence compatible with its
+    // pipeline), the second has the back end set its own state again.
+    Result<ImTextureID> upload_rgba(std::string_view name, std::uint32_t width, std::uint32_t height,
+                                    std::span<const std::uint8_t> rgba) override {
+        if (width == 0 || height == 0 || width > max_texture_size() || height > max_texture_size())
+            return fail("texture size out of range");
+        if (rgba.size() != std::size_t{width} * height * 4) return fail("texture pixels do not match its size");
+        if (Status s = ensure_texture_objects(); !s) return fail(s.error());
+        auto made = make_texture(width, height, rgba);
+        if (!made) return fail(made.error());
+        if (auto it = textures_.find(name); it != textures_.end()) {
+            retire(it->second);
+            it->second = *made;
+        } else {
+            textures_.emplace(std::string(name), *made);
+        }
+        return to_id(made->set);
+    }
+
+    std::optional<ImTextureID> find(std::string_view name) const override {
+        const auto it = textures_.find(name);
+        if (it == textures_.end()) return std::nullopt;
+        return to_id(it->second.set);
+    }
+
+    void free_texture(std::string_view name) override {
+        const auto it = textures_.find(name);
+        if (it == textures_.end()) return;
+        retire(it->second);
+        textures_.erase(it);
+    }
+
+    std::vector<std::string> texture_names() const override {
+        std::vector<std::string> names;
+        for (const auto& [name, t] : textures_) names.push_back(name);
+        return names;
+    }
+
+    std::uint32_t max_texture_size() const override {
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(physical_, &p);
+        return p.limits.maxImageDimension2D;
+    }
+
+    void image(ImTextureID id, ImVec2 size) override {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddCallback(bind_picture, id);
+        ImGui::Image(id, size);
+        dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    }
+
 private:
+    struct Texture {
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+    };
+    // A texture no longer stored, kept until the frames submitted while it could be drawn are done.
+    struct Retired {
+        Texture texture;
+        std::uint64_t last_frame;
+    };
+
+    static ImTextureID to_id(VkDescriptorSet set) { return reinterpret_cast<ImTextureID>(set); }
+
+    static void bind_picture(const ImDrawList*, const ImDrawCmd* cmd) {
+        VulkanRenderer* self = drawing_;
+        if (!self || self->recording_ == VK_NULL_HANDLE) return;
+        VkDescriptorSet set = reinterpret_cast<VkDescriptorSet>(cmd->UserCallbackData);
+        vkCmdBindDescriptorSets(self->recording_, VK_PIPELINE_BIND_POINT_GRAPHICS, self->picture_layout_, 0, 1, &set, 0,
+                                nullptr);
+    }
+
+    Status ensure_texture_objects() {
+        if (picture_layout_) return {};
+        // The same sampler, set layout and push constants as the back end's own.
+        VkSamplerCreateInfo si{};
+        si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+        si.magFilter = VK_FILTER_LINEAR;
+        si.minFilter = VK_FILTER_LINEAR;
+        si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+        si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        si.minLod = -1000;
+        si.maxLod = 1000;
+        si.maxAnisotropy = 1.0f;
+        if (VkResult r = vkCreateSampler(device_, &si, nullptr, &sampler_); r != VK_SUCCESS) return fail(vk_text("vkCreateSampler", r));
+        VkDescriptorSetLayoutBinding binding{};
+        binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        binding.descriptorCount = 1;
+        binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+        binding.pImmutableSamplers = &sampler_;
+        VkDescriptorSetLayoutCreateInfo li{};
+        li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+        li.bindingCount = 1;
+        li.pBindings = &binding;
+        if (VkResult r = vkCreateDescriptorSetLayout(device_, &li, nullptr, &set_layout_); r != VK_SUCCESS)
+            return fail(vk_text("vkCreateDescriptorSetLayout", r));
+        VkPushConstantRange push{};
+        push.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+        push.size = sizeof(float) * 4;
+        VkPipelineLayoutCreateInfo pi{};
+        pi.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+        pi.setLayoutCount = 1;
+        pi.pSetLayouts = &set_layout_;
+        pi.pushConstantRangeCount = 1;
+        pi.pPushConstantRanges = &push;
+        if (VkResult r = vkCreatePipelineLayout(device_, &pi, nullptr, &picture_layout_); r != VK_SUCCESS) {
+            picture_layout_ = VK_NULL_HANDLE;
+            return fail(vk_text("vkCreatePipelineLayout", r));
+        }
+        VkCommandPoolCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        ci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        ci.queueFamilyIndex = queue_family_;
+        if (VkResult r = vkCreateCommandPool(device_, &ci, nullptr, &upload_pool_); r != VK_SUCCESS)
+            return fail(vk_text("vkCreateCommandPool", r));
+        VkCommandBufferAllocateInfo ai{};
+        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        ai.commandPool = upload_pool_;
+        ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        ai.commandBufferCount = 1;
+        if (VkResult r = vkAllocateCommandBuffers(device_, &ai, &upload_cmd_); r != VK_SUCCESS)
+            return fail(vk_text("vkAllocateCommandBuffers", r));
+        return {};
+    }
+
+    std::optional<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const {
+        VkPhysicalDeviceMemoryProperties p;
+        vkGetPhysicalDeviceMemoryProperties(physical_, &p);
+        for (std::uint32_t i = 0; i < p.memoryTypeCount; ++i)
+            if ((bits & (1u << i)) && (p.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+        return std::nullopt;
+    }
+
+    void destroy(const Texture& t) {
+        if (t.set) vkFreeDescriptorSets(device_, pool_, 1, &t.set);
+        if (t.view) vkDestroyImageView(device_, t.view, nullptr);
+        if (t.image) vkDestroyImage(device_, t.image, nullptr);
+        if (t.memory) vkFreeMemory(device_, t.memory, nullptr);
+    }
+
+    // The frame being built may already draw it: it goes after that frame is done.
+    void retire(const Texture& t) { retired_.push_back({t, submitted_ + 1}); }
+
+    // Frames finish in the order they were submitted: all up to `completed_` are done.
+    void destroy_finished() {
+        std::erase_if(retired_, [&](const Retired& r) {
+            if (r.last_frame > completed_) return false;
+            destroy(r.texture);
+            return true;
+        });
+    }
+
+    Result<Texture> make_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+        Texture t;
+        VkBuffer staging = VK_NULL_HANDLE;
+        VkDeviceMemory staging_memory = VK_NULL_HANDLE;
+        const auto cleanup = [&] {
+            if (staging) vkDestroyBuffer(device_, staging, nullptr);
+            if (staging_memory) vkFreeMemory(device_, staging_memory, nullptr);
+        };
+        const auto failed = [&](const char* what, VkResult r) -> Result<Texture> {
+            cleanup();
+            destroy(t);
+            return fail(vk_text(what, r));
+        };
+        VkImageCreateInfo ii{};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+        ii.extent = {width, height, 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (VkResult r = vkCreateImage(device_, &ii, nullptr, &t.image); r != VK_SUCCESS) return failed("vkCreateImage", r);
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(device_, t.image, &req);
+        auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        if (!type) return failed("finding image memory", VK_ERROR_OUT_OF_DEVICE_MEMORY);
+        VkMemoryAllocateInfo ma{};
+        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        ma.allocationSize = req.size;
+        ma.memoryTypeIndex = *type;
+        if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &t.memory); r != VK_SUCCESS) return failed("vkAllocateMemory", r);
+        vkBindImageMemory(device_, t.image, t.memory, 0);
+        VkImageViewCreateInfo vi{};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = t.image;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &t.view); r != VK_SUCCESS) return failed("vkCreateImageView", r);
+        VkDescriptorSetAllocateInfo da{};
+        da.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+        da.descriptorPool = pool_;
+        da.descriptorSetCount = 1;
+        da.pSetLayouts = &set_layout_;
+        if (VkResult r = vkAllocateDescriptorSets(device_, &da, &t.set); r != VK_SUCCESS) {
+            t.set = VK_NULL_HANDLE;
+            return failed("vkAllocateDescriptorSets", r);
+        }
+        VkDescriptorImageInfo di{};
+        di.sampler = sampler_;
+        di.imageView = t.view;
+        di.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        VkWriteDescriptorSet w{};
+        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        w.dstSet = t.set;
+        w.descriptorCount = 1;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        w.pImageInfo = &di;
+        vkUpdateDescriptorSets(device_, 1, &w, 0, nullptr);
+
+        VkBufferCreateInfo bi{};
+        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+        bi.size = rgba.size();
+        bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+        bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        if (VkResult r = vkCreateBuffer(device_, &bi, nullptr, &staging); r != VK_SUCCESS) {
+            staging = VK_NULL_HANDLE;
+            return failed("vkCreateBuffer", r);
+        }
+        vkGetBufferMemoryRequirements(device_, staging, &req);
+        type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        if (!type) return failed("finding upload memory", VK_ERROR_OUT_OF_HOST_MEMORY);
+        ma.allocationSize = req.size;
+        ma.memoryTypeIndex = *type;
+        if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &staging_memory); r != VK_SUCCESS) {
+            staging_memory = VK_NULL_HANDLE;
+            return failed("vkAllocateMemory", r);
+        }
+        vkBindBufferMemory(device_, staging, staging_memory, 0);
+        void* mapped = nullptr;
+        if (VkResult r = vkMapMemory(device_, staging_memory, 0, rgba.size(), 0, &mapped); r != VK_SUCCESS)
+            return failed("vkMapMemory", r);
+        std::memcpy(mapped, rgba.data(), rgba.size());
+        vkUnmapMemory(device_, staging_memory);
+
+        vkResetCommandBuffer(upload_cmd_, 0);
+        VkCommandBufferBeginInfo begin{};
+        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        vkBeginCommandBuffer(upload_cmd_, &begin);
+        VkImageMemoryBarrier to_copy{};
+        to_copy.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        to_copy.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        to_copy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        to_copy.image = t.image;
+        to_copy.subresourceRange = vi.subresourceRange;
+        vkCmdPipelineBarrier(upload_cmd_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &to_copy);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {width, height, 1};
+        vkCmdCopyBufferToImage(upload_cmd_, staging, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        VkImageMemoryBarrier to_read = to_copy;
+        to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        vkCmdPipelineBarrier(upload_cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &to_read);
+        vkEndCommandBuffer(upload_cmd_);
+        VkSubmitInfo submit{};
+        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &upload_cmd_;
+        if (VkResult r = vkQueueSubmit(queue_, 1, &submit, VK_NULL_HANDLE); r != VK_SUCCESS) return failed("texture upload", r);
+        // Rare (a picture loaded), small, and it leaves nothing in flight: the staging buffer goes
+        // at once, and every retired texture with it.
+        vkQueueWaitIdle(queue_);
+        cleanup();
+        completed_ = submitted_;
+        destroy_finished();
+        return t;
+    }
+
     Status create_instance() {
         unsigned count = 0;
         if (!SDL_Vulkan_GetInstanceExtensions(window_, &count, nullptr))
@@ -245,6 +541,8 @@ private:
         if (r != VK_SUCCESS) return false;
         ImGui_ImplVulkanH_Frame& fd = wd_.Frames[wd_.FrameIndex];
         vkWaitForFences(device_, 1, &fd.Fence, VK_TRUE, UINT64_MAX);
+        if (wd_.FrameIndex < frame_serials_.size()) completed_ = std::max(completed_, frame_serials_[wd_.FrameIndex]);
+        destroy_finished();
         vkResetFences(device_, 1, &fd.Fence);
         vkResetCommandPool(device_, fd.CommandPool, 0);
         VkCommandBufferBeginInfo begin{};
@@ -260,7 +558,11 @@ private:
         pass.clearValueCount = 1;
         pass.pClearValues = &wd_.ClearValue;
         vkCmdBeginRenderPass(fd.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+        recording_ = fd.CommandBuffer;
+        drawing_ = this;
         ImGui_ImplVulkan_RenderDrawData(draw_data, fd.CommandBuffer);
+        drawing_ = nullptr;
+        recording_ = VK_NULL_HANDLE;
         vkCmdEndRenderPass(fd.CommandBuffer);
         vkEndCommandBuffer(fd.CommandBuffer);
         VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -273,7 +575,11 @@ private:
         submit.pCommandBuffers = &fd.CommandBuffer;
         submit.signalSemaphoreCount = 1;
         submit.pSignalSemaphores = &done;
-        return vkQueueSubmit(queue_, 1, &submit, fd.Fence) == VK_SUCCESS;
+        if (vkQueueSubmit(queue_, 1, &submit, fd.Fence) != VK_SUCCESS) return false;
+        ++submitted_;
+        if (frame_serials_.size() < wd_.ImageCount) frame_serials_.resize(wd_.ImageCount, 0);
+        frame_serials_[wd_.FrameIndex] = submitted_;
+        return true;
     }
 
     void present() {
@@ -307,6 +613,18 @@ private:
     bool platform_ = false;
     bool backend_ = false;
     bool rebuild_swapchain_ = false;
+    std::map<std::string, Texture, std::less<>> textures_;
+    std::vector<Retired> retired_;
+    VkSampler sampler_ = VK_NULL_HANDLE;
+    VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
+    VkPipelineLayout picture_layout_ = VK_NULL_HANDLE;
+    VkCommandPool upload_pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer upload_cmd_ = VK_NULL_HANDLE;
+    VkCommandBuffer recording_ = VK_NULL_HANDLE;
+    std::uint64_t submitted_ = 0;  // frames submitted so far
+    std::uint64_t completed_ = 0;  // frames known to be done
+    std::vector<std::uint64_t> frame_serials_;  // the frame last submitted with each swap-chain image
+    static inline VulkanRenderer* drawing_ = nullptr;  // whose frame is being recorded
 };
 
 }  // namespace

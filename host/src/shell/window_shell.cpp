@@ -70,6 +70,7 @@ struct Session {
             app.reset();
         }
         if (context) ImGui::SetCurrentContext(context->imgui());
+        if (context) ui::set_textures(context->imgui(), nullptr);
         renderer.reset();
         context.reset();
         ui.reset();
@@ -145,6 +146,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     auto renderer = make_renderer(options.renderer, s.window, options.vsync);
     if (!renderer) return fail(renderer.error());
     s.renderer = std::move(renderer).value();
+    ui::set_textures(s.context->imgui(), s.renderer.get());
 
     // Worker threads wake the sleeping loop with an event of our own.
     const Uint32 wake_event = SDL_RegisterEvents(1);

@@ -3,6 +3,7 @@
 #include "commands/engine_command.hpp"
 #include "synths/iris/engine.hpp"
 #include "synths/iris/table.hpp"
+#include "ui/track_memory.hpp"
 
 #include <fmt/format.h>
 
@@ -11,6 +12,10 @@
 #include <filesystem>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 namespace plix::synths {
@@ -53,6 +58,77 @@ std::uint64_t load_le64(const std::uint8_t* p) {
     return v;
 }
 
+// The tracks that have entries here, so that they can be found again when the track list changes.
+struct IrisTracks {
+    std::set<std::uint64_t> tracks;
+};
+
+ImGuiID scan_request_key(std::uint64_t track) { return track_key("iris_scan_heads_request", track); }
+
+// The track's entries, taken out of the memory so that a renumbering never writes over an entry
+// not yet moved.
+struct TrackEntries {
+    std::optional<IrisImageCacheEntry> cache;
+    std::optional<std::string> error;
+    std::optional<IrisScanHeadHandle> handle;
+    std::optional<IrisScanHeadRequest> request;
+};
+
+TrackEntries take_track(ui::AppMemory& memory, std::uint64_t track) {
+    TrackEntries e;
+    e.cache = memory.take_temp<IrisImageCacheEntry>(iris_image_cache_key(track));
+    e.error = memory.take_temp<std::string>(iris_load_error_key(track));
+    e.handle = memory.take_temp<IrisScanHeadHandle>(iris_scan_heads_key(track));
+    e.request = memory.take_temp<IrisScanHeadRequest>(scan_request_key(track));
+    return e;
+}
+
+void put_track(ui::AppMemory& memory, std::uint64_t track, TrackEntries e) {
+    if (e.cache) {
+        // The texture's name carries the track: the preview is renamed, and the renderer uploads
+        // it again under the new name.
+        if (e.cache->texture) {
+            auto renamed = std::make_shared<IrisPreview>(*e.cache->texture);
+            renamed->name = fmt::format("iris_image_{}_{}", track, e.cache->content_hash);
+            e.cache->texture = std::move(renamed);
+        }
+        memory.insert_temp(iris_image_cache_key(track), std::move(*e.cache));
+    }
+    if (e.error) memory.insert_temp(iris_load_error_key(track), std::move(*e.error));
+    if (e.handle) memory.insert_temp(iris_scan_heads_key(track), std::move(*e.handle));
+    if (e.request) memory.insert_temp(scan_request_key(track), std::move(*e.request));
+}
+
+IrisTracks& iris_tracks(ui::AppMemory& memory) {
+    return memory.persisted_or<IrisTracks>(ui::memory_id("iris_tracks"), [] { return IrisTracks{}; });
+}
+
+void forget_tracks(ui::AppMemory& memory) {
+    for (std::uint64_t t : iris_tracks(memory).tracks) (void)take_track(memory, t);
+    iris_tracks(memory).tracks.clear();
+}
+
+void renumber_tracks(ui::AppMemory& memory, const ui::TrackRenumbering& to) {
+    std::set<std::uint64_t>& tracks = iris_tracks(memory).tracks;
+    std::vector<std::pair<std::uint64_t, TrackEntries>> moving;
+    for (std::uint64_t t : tracks) {
+        TrackEntries e = take_track(memory, t);
+        if (const auto now = to(static_cast<std::size_t>(t))) moving.emplace_back(*now, std::move(e));
+    }
+    tracks.clear();
+    for (auto& [t, e] : moving) {
+        put_track(memory, t, std::move(e));
+        tracks.insert(t);
+    }
+}
+
+// Called wherever an entry of `track` is written.
+void note_track(ui::AppMemory& memory, std::uint64_t track) {
+    IrisTracks& known = iris_tracks(memory);
+    if (known.tracks.empty()) ui::register_track_memory(memory, "iris", {forget_tracks, renumber_tracks});
+    known.tracks.insert(track);
+}
+
 }  // namespace
 
 std::uint64_t iris_content_hash(std::span<const std::uint8_t> bytes) {
@@ -73,37 +149,53 @@ std::uint64_t iris_content_hash(std::span<const std::uint8_t> bytes) {
 
 std::string iris_hash_text(std::uint64_t hash) { return fmt::format("{:016x}", hash); }
 
+namespace {
+
+// The picture reduced to at most `longest` along its longer side; each output pixel is the mean
+// of the pixels it covers, colours weighted by their alpha so that a transparent pixel's hidden
+// colour does not bleed into its neighbours.
+void reduce(const IrisRgba& picture, std::uint32_t longest, std::uint32_t& out_x, std::uint32_t& out_y,
+            std::vector<std::uint8_t>& out) {
+    const std::uint32_t longer = std::max(picture.width, picture.height);
+    if (longer <= longest) {
+        out_x = picture.width, out_y = picture.height;
+        out = picture.pixels;
+        return;
+    }
+    const double scale = static_cast<double>(longest) / longer;
+    out_x = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.width * scale + 0.5));
+    out_y = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.height * scale + 0.5));
+    std::vector<std::uint64_t> sums(std::size_t{out_x} * out_y * 5, 0);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::size_t cy = std::uint64_t{y} * out_y / picture.height;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::size_t cx = std::uint64_t{x} * out_x / picture.width;
+            const std::uint8_t* s = picture.pixels.data() + (std::size_t{y} * picture.width + x) * 4;
+            std::uint64_t* c = sums.data() + (cy * out_x + cx) * 5;
+            c[0] += std::uint64_t{s[0]} * s[3], c[1] += std::uint64_t{s[1]} * s[3], c[2] += std::uint64_t{s[2]} * s[3];
+            c[3] += s[3];
+            c[4] += 1;
+        }
+    }
+    out.resize(std::size_t{out_x} * out_y * 4);
+    for (std::size_t i = 0; i < std::size_t{out_x} * out_y; ++i) {
+        const std::uint64_t* c = sums.data() + i * 5;
+        std::uint8_t* o = out.data() + i * 4;
+        for (int k = 0; k < 3; ++k) o[k] = c[3] ? static_cast<std::uint8_t>((c[k] + c[3] / 2) / c[3]) : 0;
+        o[3] = c[4] ? static_cast<std::uint8_t>((c[3] + c[4] / 2) / c[4]) : 0;
+    }
+}
+
+}  // namespace
+
 IrisPreview make_iris_preview(const IrisRgba& picture, std::string name) {
     IrisPreview p;
     p.name = std::move(name);
     p.width = picture.width;
     p.height = picture.height;
     if (picture.width == 0 || picture.height == 0) return p;
-    const std::uint32_t longer = std::max(picture.width, picture.height);
-    const double scale = longer > preview_cells ? static_cast<double>(preview_cells) / longer : 1.0;
-    p.cells_x = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.width * scale + 0.5));
-    p.cells_y = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.height * scale + 0.5));
-    // Each cell is the mean of the pixels it covers, colours weighted by their alpha so that a
-    // transparent pixel's hidden colour does not bleed into its neighbours.
-    std::vector<std::uint64_t> sums(std::size_t{p.cells_x} * p.cells_y * 5, 0);
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
-        const std::size_t cy = std::uint64_t{y} * p.cells_y / picture.height;
-        for (std::uint32_t x = 0; x < picture.width; ++x) {
-            const std::size_t cx = std::uint64_t{x} * p.cells_x / picture.width;
-            const std::uint8_t* s = picture.pixels.data() + (std::size_t{y} * picture.width + x) * 4;
-            std::uint64_t* c = sums.data() + (cy * p.cells_x + cx) * 5;
-            c[0] += std::uint64_t{s[0]} * s[3], c[1] += std::uint64_t{s[1]} * s[3], c[2] += std::uint64_t{s[2]} * s[3];
-            c[3] += s[3];
-            c[4] += 1;
-        }
-    }
-    p.cells.resize(std::size_t{p.cells_x} * p.cells_y * 4);
-    for (std::size_t i = 0; i < std::size_t{p.cells_x} * p.cells_y; ++i) {
-        const std::uint64_t* c = sums.data() + i * 5;
-        std::uint8_t* out = p.cells.data() + i * 4;
-        for (int k = 0; k < 3; ++k) out[k] = c[3] ? static_cast<std::uint8_t>((c[k] + c[3] / 2) / c[3]) : 0;
-        out[3] = c[4] ? static_cast<std::uint8_t>((c[3] + c[4] / 2) / c[4]) : 0;
-    }
+    reduce(picture, preview_cells, p.cells_x, p.cells_y, p.cells);
+    reduce(picture, preview_texture_side, p.pixels_x, p.pixels_y, p.pixels);
     return p;
 }
 
@@ -122,6 +214,11 @@ const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, std::uint64_t
 
 const std::string* iris_load_error(ui::AppMemory& memory, std::uint64_t track) {
     return memory.get_temp<std::string>(iris_load_error_key(track));
+}
+
+void set_iris_load_error(ui::AppMemory& memory, std::uint64_t track, std::string text) {
+    note_track(memory, track);
+    memory.insert_temp(iris_load_error_key(track), std::move(text));
 }
 
 Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
@@ -147,6 +244,7 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
     if (command_tx.try_send(commands::EngineCommand(commands::cmd::SetImageSynthImage{std::move(message), track})))
         return fail("Engine did not accept the image");
 
+    note_track(memory, track);
     memory.insert_temp(iris_image_cache_key(track),
                        IrisImageCacheEntry{std::move(preview), std::move(path), hash,
                                            std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
@@ -186,8 +284,14 @@ void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx
 
 void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track) {
     const ImGuiID handle_key = iris_scan_heads_key(track);
-    if (memory.get_temp<IrisScanHeadHandle>(handle_key)) return;
-    const ImGuiID request_key = track_key("iris_scan_heads_request", track);
+    if (const auto* held = memory.get_temp<IrisScanHeadHandle>(handle_key)) {
+        // Held by the panel alone: the instrument that moved them is gone (another one took the
+        // track, or the track's instrument was rebuilt), so the new one's cells are asked for.
+        if (held->head_a.use_count() > 1 || held->head_b.use_count() > 1) return;
+        memory.remove<IrisScanHeadHandle>(handle_key);
+    }
+    note_track(memory, track);
+    const ImGuiID request_key = scan_request_key(track);
     auto* pending = memory.get_temp<IrisScanHeadRequest>(request_key);
     if (!pending) {
         auto [tx, rx] = rt::reply_channel<HeadCells>();

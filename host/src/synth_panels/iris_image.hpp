@@ -61,15 +61,20 @@ std::string iris_hash_text(std::uint64_t hash);
 using DecoderAllocationHook = std::function<void(std::size_t bytes)>;
 void set_decoder_allocation_hook(DecoderAllocationHook hook);
 
-// The preview drawn in the IMAGE card: the picture reduced to at most `preview_cells` cells along
-// its longer side (straight alpha), with the picture's own size for the card's aspect ratio.
+// The preview drawn in the IMAGE card, with the picture's own size for the card's aspect ratio:
+// the picture reduced to at most `preview_texture_side` pixels along its longer side for a
+// renderer's texture, and to at most `preview_cells` cells for painting where there is none.
+// Both straight alpha, rows from the top.
 struct IrisPreview {
     std::string name;  // "iris_image_{track}_{hash}"
     std::uint32_t width = 0, height = 0;                // of the picture
     std::uint32_t cells_x = 0, cells_y = 0;             // of `cells`
-    std::vector<std::uint8_t> cells;                    // RGBA, rows from the top
+    std::vector<std::uint8_t> cells;                    // RGBA
+    std::uint32_t pixels_x = 0, pixels_y = 0;           // of `pixels`
+    std::vector<std::uint8_t> pixels;                   // RGBA
 };
 inline constexpr std::uint32_t preview_cells = 96;
+inline constexpr std::uint32_t preview_texture_side = 1024;
 IrisPreview make_iris_preview(const IrisRgba& picture, std::string name);
 
 struct IrisImageCacheEntry {
@@ -92,6 +97,7 @@ ImGuiID iris_scan_heads_key(std::uint64_t track);
 
 const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, std::uint64_t track);
 const std::string* iris_load_error(ui::AppMemory& memory, std::uint64_t track);
+void set_iris_load_error(ui::AppMemory& memory, std::uint64_t track, std::string text);
 
 // Checks, decodes and hashes the picture, hands it to the engine and records it for the panel.
 // The first failing step returns its text and leaves the track's entry as it was; a picture the
@@ -108,7 +114,8 @@ std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memor
 void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track);
 
 // The scan-head cells without ever waiting: one request per track is outstanding at a time, its
-// reply is looked at once per frame, and a stored handle is never asked for again.
+// reply is looked at once per frame, and a stored handle is asked for again only once the
+// instrument that moved its cells is gone.
 void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track);
 
 }  // namespace plix::synths

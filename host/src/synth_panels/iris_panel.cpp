@@ -1,5 +1,6 @@
 #include "synth_panels/iris_panel.hpp"
 
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "synth_panels/header_bars.hpp"
 #include "synth_panels/iris_image.hpp"
@@ -10,6 +11,7 @@
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/sliders.hpp"
+#include "ui/textures.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -19,6 +21,11 @@
 #include <cfloat>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <set>
+#include <utility>
+#include <string_view>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -166,13 +173,50 @@ void load_from_file(std::uint64_t track, commands::CommandSender& command_tx, ap
     auto& memory = ui::memory();
     auto bytes = read_picture_file(*chosen);
     if (!bytes) {
-        memory.insert_temp(iris_load_error_key(track), bytes.error());
+        set_iris_load_error(memory, track, bytes.error());
         return;
     }
     Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), utf8::lossy(*chosen));
     if (loaded) memory.remove<std::string>(iris_load_error_key(track));
-    else memory.insert_temp(iris_load_error_key(track), loaded.error());
+    else set_iris_load_error(memory, track, loaded.error());
 }
+
+constexpr std::string_view texture_prefix = "iris_image_";
+
+// The preview's texture in the current window's renderer, uploaded the first time it is drawn
+// there. None without a renderer that takes pictures: the cells are painted instead.
+std::optional<ImTextureID> preview_texture(const IrisPreview& tex) {
+    ui::TextureStore* store = ui::textures();
+    if (!store || tex.pixels.empty()) return std::nullopt;
+    if (auto id = store->find(tex.name)) return id;
+    // A picture the renderer refused is not offered again every frame; its cells are painted.
+    static std::set<std::pair<const ui::TextureStore*, std::string>> refused;
+    if (refused.contains({store, tex.name})) return std::nullopt;
+    auto uploaded = store->upload_rgba(tex.name, tex.pixels_x, tex.pixels_y, tex.pixels);
+    if (!uploaded) {
+        log::warn("[UI] The picture preview {} is painted in cells: {}", tex.name, uploaded.error());
+        refused.insert({store, tex.name});
+        return std::nullopt;
+    }
+    return uploaded.value();
+}
+
+}  // namespace
+
+void free_unshown_iris_textures(ui::AppMemory& memory) {
+    ui::TextureStore* store = ui::textures();
+    if (!store) return;
+    for (const std::string& name : store->texture_names()) {
+        if (!name.starts_with(texture_prefix)) continue;
+        const std::string_view rest = std::string_view(name).substr(texture_prefix.size());
+        std::uint64_t track = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), track);
+        const IrisImageCacheEntry* entry = ec == std::errc() ? iris_image_cache(memory, track) : nullptr;
+        if (!entry || !entry->texture || entry->texture->name != name) store->free_texture(name);
+    }
+}
+
+namespace {
 
 void preview(std::uint64_t track, float aw, float z) {
     auto& memory = ui::memory();
@@ -202,7 +246,12 @@ void preview(std::uint64_t track, float aw, float z) {
     const float pw = wt * scale, ph = ht * scale;
     const ImVec2 pmin(box.x + (aw - pw) * 0.5f, box.y + (h - ph) * 0.5f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (tex.cells_x > 0 && tex.cells_y > 0) {
+    if (const auto id = preview_texture(tex)) {
+        const ImVec2 after = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(pmin);
+        ui::textures()->image(*id, ImVec2(pw, ph));
+        ImGui::SetCursorScreenPos(after);
+    } else if (tex.cells_x > 0 && tex.cells_y > 0) {
         const float cw = pw / tex.cells_x, ch = ph / tex.cells_y;
         for (std::uint32_t y = 0; y < tex.cells_y; ++y)
             for (std::uint32_t x = 0; x < tex.cells_x; ++x) {
@@ -372,6 +421,7 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
 
 void iris_panel(InstrumentPanelArgs& args) {
     poll_iris_scan_heads(ui::memory(), args.command_tx, args.track);
+    free_unshown_iris_textures(ui::memory());
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
     {
         HeaderBarArgs bar{0, args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,

@@ -4,6 +4,7 @@
 // parameter values it keeps the scan-head cells and the picture preview in UI memory.
 
 #include "synth_panels/instrument_dispatch.hpp"
+#include "ui/app_memory.hpp"
 
 namespace plix::synths {
 
@@ -31,5 +32,9 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
 
 // The IMAGE card's three buttons: AI, load a file, clear.
 void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs);
+
+// Frees the current window's preview textures that no track shows any more: a replaced or
+// cleared picture's, a removed track's, those of the project before the one opened.
+void free_unshown_iris_textures(ui::AppMemory& memory);
 
 }  // namespace plix::synths

@@ -4,10 +4,12 @@
 #include "../support/memory_secret_store.hpp"
 #include "../support/settings_fixture.hpp"
 #include "project_fixture.hpp"
+#include "../ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "project_io/project_file.hpp"
+#include "ui/track_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,27 @@ TEST_F(OpenAndSave, AFailedOpenIsShownAndKeepsTheOpenProject) {
     ASSERT_TRUE(app.load_error);
     EXPECT_NE(app.load_error->find("Could not open " + (root / "bad.plix").string()), std::string::npos);
     EXPECT_EQ(app.project_name, "Current");
+}
+
+// What panels keep per track index (a picture, a handle on engine cells) belongs to the project
+// an open replaces, and only to it: a failed open keeps it.
+TEST_F(OpenAndSave, PanelMemoryKeptPerTrackGoesWithTheProjectAnOpenReplaces) {
+    ui::test::HeadlessUi ui(ImVec2(800, 600));
+    project::test::RecordingFactories factories;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    PlixApp app(tx, std::move(rx), services());
+    app.plugin_factories = factories.make();
+    int forgotten = 0;
+    ui::register_track_memory(ui.shared().memory, "test", {[&](ui::AppMemory&) { ++forgotten; }, {}});
+    write(root / "bad.plix", "{ not a project");
+    EXPECT_FALSE(app.open_project((root / "bad.plix").string()).ok());
+    EXPECT_EQ(forgotten, 0);
+    const auto original = (root / "demo.plix").string();
+    NoPool pool;
+    auto model = fixture(app);
+    ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
+    ASSERT_TRUE(app.open_project(original).ok());
+    EXPECT_EQ(forgotten, 1);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "synths/iris/table.hpp"
 #include "synths/signal_probe.hpp"
 #include "ui/context.hpp"
+#include "ui/textures.hpp"
+#include "ui/track_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -285,12 +291,21 @@ TEST(ImageSynthPanel, TheScanHeadRequestIsPolledWithoutWaitingOneAtATime) {
     (void)requests[1].get_if<cmd::GetImageSynthState>()->reply.send(Reply{{a, b}});
     for (int i = 0; i < 4; ++i) ui.frame(rig.body());
     take_requests();
-    EXPECT_EQ(requests.size(), 2u) << "a stored handle is never asked for again";
+    EXPECT_EQ(requests.size(), 2u) << "a stored handle is not asked for again while its instrument lives";
     const auto* handle = ui.shared().memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(2));
     ASSERT_NE(handle, nullptr);
     a->store(0.75f);
     EXPECT_FLOAT_EQ(handle->position(0), 0.75f);
     EXPECT_FLOAT_EQ(handle->position(1), 0.0f);
+
+    // The instrument went (the track got a new one): only the panel holds its cells now, and the
+    // new instrument's are asked for.
+    a.reset();
+    b.reset();
+    ui.frame(rig.body());
+    take_requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].get_if<cmd::GetImageSynthState>()->track, 2u);
 }
 
 TEST(ImageSynthPanel, ARefusedRequestIsDroppedAndAskedAgainNextFrame) {
@@ -440,6 +455,147 @@ TEST(ImageSynthPanel, PreviewFitsTheCardAndHeadLinesFollowTheCells) {
         EXPECT_NEAR(green_x, right + 0.75f, 0.05f) << "half the 1.5-point stroke past the edge";
         EXPECT_FALSE(ui.has_colour(IM_COL32(0xff, 0x5a, 0x5a, 255))) << "head B at 0 draws nothing";
     }
+}
+
+// A renderer's texture store as the panel sees it: what was uploaded, freed and drawn.
+class FakeTextures final : public ui::TextureStore {
+public:
+    struct Upload {
+        std::string name;
+        std::uint32_t width, height;
+    };
+    Result<ImTextureID> upload_rgba(std::string_view name, std::uint32_t width, std::uint32_t height,
+                                    std::span<const std::uint8_t> rgba) override {
+        EXPECT_EQ(rgba.size(), std::size_t{width} * height * 4);
+        uploads.push_back({std::string(name), width, height});
+        stored[std::string(name)] = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(++next));
+        return stored[std::string(name)];
+    }
+    std::optional<ImTextureID> find(std::string_view name) const override {
+        const auto it = stored.find(std::string(name));
+        if (it == stored.end()) return std::nullopt;
+        return it->second;
+    }
+    void free_texture(std::string_view name) override {
+        if (stored.erase(std::string(name))) freed.emplace_back(name);
+    }
+    std::vector<std::string> texture_names() const override {
+        std::vector<std::string> out;
+        for (const auto& [name, id] : stored) out.push_back(name);
+        return out;
+    }
+    std::uint32_t max_texture_size() const override { return 4096; }
+    void image(ImTextureID id, ImVec2 size) override {
+        drawn.push_back({id, size, ImGui::GetCursorScreenPos()});
+        ImGui::Image(id, size);
+    }
+    struct Drawn {
+        ImTextureID id;
+        ImVec2 size, at;
+    };
+    std::vector<Upload> uploads;
+    std::vector<std::string> freed;
+    std::vector<Drawn> drawn;
+    std::map<std::string, ImTextureID> stored;
+    int next = 0;
+};
+
+// With a renderer that takes pictures the preview is the picture itself, uploaded once under
+// "iris_image_{track}_{hash}", fitted to the card as one image; a replaced or cleared picture's
+// texture is freed.
+TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplaced) {
+    Dir dir;
+    HeadlessUi ui(ImVec2(1500, 800));
+    FakeTextures textures;
+    ui::set_textures(ui.window().imgui(), &textures);
+    Rig rig;
+    rig.dialogs.answers = {write_qoi_fixture(dir.path, 64, 32).string(), write_qoi_fixture(dir.path, 8, 64).string()};
+    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    for (int i = 0; i < 3; ++i) ui.frame(rig.body());
+    const auto* entry = iris_image_cache(ui.shared().memory, 2);
+    ASSERT_TRUE(entry && entry->texture);
+    const std::string first = "iris_image_2_" + entry->content_hash;
+    ASSERT_EQ(textures.uploads.size(), 1u) << "uploaded once, then found by name";
+    EXPECT_EQ(textures.uploads[0].name, first);
+    EXPECT_EQ(textures.uploads[0].width, 64u);
+    EXPECT_EQ(textures.uploads[0].height, 32u);
+    ASSERT_FALSE(textures.drawn.empty());
+    const auto* box = ui.window().widgets.find("iris_preview");
+    ASSERT_NE(box, nullptr);
+    const auto& shown = textures.drawn.back();
+    const float aw = box->max.x - box->min.x, ah = box->max.y - box->min.y;
+    const float scale = std::min(aw / 64, ah / 32);
+    EXPECT_NEAR(shown.size.x, 64 * scale, 0.01f);
+    EXPECT_NEAR(shown.size.y, 32 * scale, 0.01f);
+    EXPECT_NEAR(shown.at.x, box->min.x + (aw - shown.size.x) / 2, 0.01f) << "centred";
+    EXPECT_NEAR(shown.at.y, box->min.y + (ah - shown.size.y) / 2, 0.01f);
+    EXPECT_FALSE(ui.has_colour(IM_COL32(90, 90, 0, 255))) << "no cells painted beside the picture";
+
+    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    ui.frame(rig.body());
+    ui.frame(rig.body());
+    ASSERT_EQ(textures.uploads.size(), 2u);
+    EXPECT_EQ(textures.uploads[1].width, 8u);
+    EXPECT_EQ(textures.freed, std::vector<std::string>{first}) << "the replaced picture's texture";
+    ASSERT_TRUE(ui.click("\u2715", rig.body()));
+    ui.frame(rig.body());
+    EXPECT_TRUE(textures.stored.empty()) << "the cleared picture's texture";
+    ui::set_textures(ui.window().imgui(), nullptr);
+}
+
+// What the panel keeps per track follows its track when another is removed, restored or moved,
+// and goes with the project: a picture never shows on a track it was not loaded into.
+TEST(ImageSynthPanel, PerTrackMemoryFollowsTheTrackListAndGoesWithTheProject) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    Dir dir;
+    auto& memory = ui.shared().memory;
+    RecordingChannel ch;
+    const auto load = [&](std::uint64_t track, std::uint32_t w) {
+        const fs::path p = write_qoi_fixture(dir.path, w, 4);
+        std::ifstream in(p, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, track, std::move(bytes), p.string()));
+    };
+    const auto width_on = [&](std::uint64_t track) -> std::uint32_t {
+        const auto* e = iris_image_cache(memory, track);
+        return e && e->texture ? e->texture->width : 0;
+    };
+    load(1, 11);
+    load(2, 22);
+    load(4, 44);
+    auto cell = std::make_shared<std::atomic<float>>(0.5f);
+    memory.insert_temp(iris_scan_heads_key(2), IrisScanHeadHandle{cell, cell});
+    set_iris_load_error(memory, 4, "Engine did not accept the image");
+
+    ui::track_memory_removed(memory, 1);
+    EXPECT_EQ(width_on(0), 0u);
+    EXPECT_EQ(width_on(1), 22u);
+    EXPECT_EQ(width_on(2), 0u) << "nothing moved into the slot the next track left";
+    EXPECT_EQ(width_on(3), 44u);
+    EXPECT_EQ(width_on(4), 0u);
+    EXPECT_EQ(iris_image_cache(memory, 1)->texture->name, "iris_image_1_" + iris_image_cache(memory, 1)->content_hash);
+    EXPECT_NE(memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(1)), nullptr);
+    EXPECT_EQ(memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(2)), nullptr);
+    ASSERT_NE(iris_load_error(memory, 3), nullptr);
+    EXPECT_EQ(iris_load_error(memory, 4), nullptr);
+
+    ui::track_memory_inserted(memory, 1);  // the removed track comes back by undo
+    EXPECT_EQ(width_on(1), 0u);
+    EXPECT_EQ(width_on(2), 22u);
+    EXPECT_EQ(width_on(4), 44u);
+    ui::track_memory_moved(memory, 4, 0);
+    EXPECT_EQ(width_on(0), 44u);
+    EXPECT_EQ(width_on(3), 22u);
+
+    ui::forget_track_memory(memory);
+    for (std::uint64_t t = 0; t < 6; ++t) {
+        EXPECT_EQ(iris_image_cache(memory, t), nullptr) << t;
+        EXPECT_EQ(iris_load_error(memory, t), nullptr) << t;
+        EXPECT_EQ(memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(t)), nullptr) << t;
+    }
+    load(3, 33);  // the next project's pictures are kept and followed as before
+    ui::track_memory_removed(memory, 0);
+    EXPECT_EQ(width_on(2), 33u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The image synthesizer's panel drawn by the OpenGL renderer on a virtual display with a window
 // manager, with a picture loaded and both scan heads moving: the picture is written as a PNG into
 // the build folder ("iris-panel-shots" beside this test program), and the drawn pixels are read
-// back where head A's line, head B's line, the frame and the header's title must show their colours.
+// back where the picture, head A's line, head B's line, the frame and the header's title must show their colours.
 
 #include "../param_controls/commands_fixture.hpp"
 #include "synth_test_support.hpp"
@@ -12,6 +12,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/style.hpp"
+#include "ui/textures.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -23,6 +24,9 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image_write.h>
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
@@ -31,10 +35,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace plix::synths::test {
 namespace {
@@ -42,6 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int W = 1400, H = 420;
+// Larger than the preview's cells, so that only a texture shows every pixel of it.
+constexpr std::uint32_t PW = 192, PH = 96;
 
 fs::path shots_dir() { return fs::read_symlink("/proc/self/exe").parent_path() / "iris-panel-shots"; }
 
@@ -83,10 +91,11 @@ void draw_and_check() {
         ImGui::SetCurrentContext(context.imgui());
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
+        ui::set_textures(context.imgui(), renderer->get());
         widgets::test::RecordingChannel ch;
         std::map<std::uint32_t, float> overrides{{18, 1.0f}};  // head B on
         const auto descriptors = iris_descriptor_list();
-        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(96, 48), "/pictures/ramp.qoi"));
+        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
         auto a = std::make_shared<std::atomic<float>>(0.0f);
         auto b = std::make_shared<std::atomic<float>>(0.0f);
         shared.memory.insert_temp(iris_scan_heads_key(0), IrisScanHeadHandle{a, b});
@@ -120,8 +129,8 @@ void draw_and_check() {
         ASSERT_GT(preview.max.x, preview.min.x) << "the preview was drawn";
         // The picture fitted into the box with its aspect kept, centred, as the card draws it.
         const float aw = preview.max.x - preview.min.x, ah = preview.max.y - preview.min.y;
-        const float scale = std::min(aw / 96, ah / 48);
-        const float pw = 96 * scale, ph = 48 * scale;
+        const float scale = std::min(aw / PW, ah / PH);
+        const float pw = PW * scale, ph = PH * scale;
         const float left = preview.min.x + (aw - pw) / 2, top = preview.min.y + (ah - ph) / 2;
         const int y = static_cast<int>(top + ph / 2);
         const int xa = static_cast<int>(std::floor(left + a->load() * pw));
@@ -129,12 +138,23 @@ void draw_and_check() {
         EXPECT_TRUE(near(pixel(xa, y), IM_COL32(0x4c, 0xd9, 0x64, 255), 24)) << "head A's green at x " << xa;
         EXPECT_TRUE(near(pixel(xb, y), IM_COL32(0xff, 0x5a, 0x5a, 255), 24)) << "head B's red at x " << xb;
         EXPECT_FALSE(near(pixel(xa + 6, y), IM_COL32(0x4c, 0xd9, 0x64, 255), 24)) << "a line, not a fill";
+        // The picture itself, a texture in the renderer, with its rows from the top: the colour
+        // at a few places away from the head lines is the ramp's there.
+        const auto names = (*renderer)->texture_names();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].starts_with("iris_image_0_")) << names[0];
+        for (const auto [fx, fy] : {std::pair{0.1f, 0.25f}, {0.65f, 0.25f}, {0.1f, 0.8f}, {0.65f, 0.8f}}) {
+            const ImU32 want = IM_COL32(40 + 120 * fx, 30 + 60 * fy, 140 - 100 * fy, 255);
+            const int x = static_cast<int>(left + fx * pw), yy = static_cast<int>(top + fy * ph);
+            EXPECT_TRUE(near(pixel(x, yy), want, 6)) << "the picture at " << fx << ", " << fy;
+        }
         // The header's title is drawn in the same green; somewhere in the header row it shows.
         bool title_green = false;
         for (int x = 8; x < 200 && !title_green; ++x)
             for (int yy = 8; yy < 30 && !title_green; ++yy) title_green = near(pixel(x, yy), IM_COL32(0x4c, 0xd9, 0x64, 255), 40);
         EXPECT_TRUE(title_green) << "the header's green title";
         std::vector<unsigned char> rgba(static_cast<std::size_t>(W) * H * 4);
+        ui::set_textures(context.imgui(), nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
@@ -146,7 +166,112 @@ void draw_and_check() {
     SDL_Quit();
 }
 
+// The Vulkan renderer draws the same panel through its own frames and presents it; the window
+// is read back from the display, where the picture must show its colours.
+void draw_vulkan_and_check() {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("iris-vk", 0, 0, W, H, shell::window_flags(shell::RendererKind::Gpu));
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    fs::create_directories(shots_dir());
+    const fs::path shot = shots_dir() / "iris_panel_vulkan.png";
+    fs::remove(shot);
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        auto renderer = shell::make_vulkan_renderer(window, false);
+        if (!renderer) {
+            std::printf("NO-VULKAN %s\n", renderer.error().c_str());
+            SDL_DestroyWindow(window);
+            SDL_Quit();
+            return;
+        }
+        ui::set_textures(context.imgui(), renderer->get());
+        widgets::test::RecordingChannel ch;
+        std::map<std::uint32_t, float> overrides;
+        const auto descriptors = iris_descriptor_list();
+        // A first picture replaced by the second: the first's texture is retired while frames are
+        // in flight.
+        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(64, 64), "/pictures/square.qoi"));
+        ui::WidgetRecord preview;
+        for (int f = 0; f < 12; ++f) {
+            if (f == 4)
+                ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
+            if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+            (*renderer)->new_frame();
+            ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(W, H));
+            ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::SetCursorScreenPos(ImVec2(8, 8));
+            bool detached = false;
+            float zoom = 1.0f;
+            InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://iris", detached, zoom, {}};
+            instrument_panel(args);
+            ImGui::End();
+            if (const auto* w = context.widgets.find("iris_preview")) preview = *w;
+            (*renderer)->render(ui::end_frame(), ui::to_vec4(ui::dark_visuals().window_fill));
+            context.input.begin_frame();
+            SDL_Delay(10);
+        }
+        const auto names = (*renderer)->texture_names();
+        ASSERT_EQ(names.size(), 1u) << "the replaced picture's texture is gone";
+        EXPECT_TRUE(names[0].starts_with("iris_image_0_")) << names[0];
+        const std::string grab = "import -window \"$(xdotool search --name iris-vk | head -n1)\" '" + shot.string() + "'";
+        ASSERT_EQ(std::system(grab.c_str()), 0) << grab;
+        int w = 0, h = 0, n = 0;
+        unsigned char* rgb = stbi_load(shot.c_str(), &w, &h, &n, 4);
+        ASSERT_NE(rgb, nullptr);
+        const float aw = preview.max.x - preview.min.x, ah = preview.max.y - preview.min.y;
+        const float scale = std::min(aw / PW, ah / PH);
+        const float pw = PW * scale, ph = PH * scale;
+        const float left = preview.min.x + (aw - pw) / 2, top = preview.min.y + (ah - ph) / 2;
+        for (const auto [fx, fy] : {std::pair{0.1f, 0.25f}, {0.65f, 0.25f}, {0.1f, 0.8f}, {0.65f, 0.8f}}) {
+            const ImU32 want = IM_COL32(40 + 120 * fx, 30 + 60 * fy, 140 - 100 * fy, 255);
+            const int x = static_cast<int>(left + fx * pw), y = static_cast<int>(top + fy * ph);
+            ASSERT_TRUE(x < w && y < h) << "the window read back is " << w << " x " << h;
+            const unsigned char* px = rgb + (static_cast<std::size_t>(y) * w + x) * 4;
+            EXPECT_TRUE(near({px[0], px[1], px[2], px[3]}, want, 6))
+                << "the picture at " << fx << ", " << fy << ": " << int{px[0]} << " " << int{px[1]} << " " << int{px[2]};
+        }
+        stbi_image_free(rgb);
+        ui::set_textures(context.imgui(), nullptr);
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs this test again as a child on a virtual display; its output comes back.
+std::string run_on_display(const char* child_env, const char* filter, int& rc) {
+    char tmpl[] = "/tmp/plix-iris-shot-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = std::string("env -u WAYLAND_DISPLAY ") + child_env + "=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
+                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
+                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1400x420 -- '" + self +
+                            "' --gtest_filter=" + filter + " >'" + (home / "log.txt").string() + "' 2>&1";
+    rc = std::system(cmd.c_str());
+    std::ifstream log(home / "log.txt");
+    std::string text{std::istreambuf_iterator<char>(log), {}};
+    fs::remove_all(home);
+    return text;
+}
+
+TEST(ImageSynthPanelScreenshot, TheVulkanRendererDrawsThePictureAsATexture) {
+    if (std::getenv("PLIX_IRIS_VK_CHILD")) {
+        draw_vulkan_and_check();
+        return;
+    }
+    if (!have("Xvfb") || !have("import") || !have("xdotool")) GTEST_SKIP() << "Xvfb, import or xdotool missing";
+    int rc = 0;
+    const std::string text = run_on_display("PLIX_IRIS_VK_CHILD", "ImageSynthPanelScreenshot.TheVulkan*", rc);
+    if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
+    if (text.find("NO-VULKAN") != std::string::npos) GTEST_SKIP() << "no Vulkan device here: " << text;
+    ASSERT_EQ(rc, 0) << text;
+}
 
 TEST(ImageSynthPanelScreenshot, APictureWithBothHeadsMovingIsDrawnInTheirColours) {
     if (std::getenv("PLIX_IRIS_SHOT_CHILD")) {
@@ -161,7 +286,7 @@ TEST(ImageSynthPanelScreenshot, APictureWithBothHeadsMovingIsDrawnInTheirColours
     const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_IRIS_SHOT_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
                             home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
                             (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1400x420 -- '" + self +
-                            "' --gtest_filter=ImageSynthPanelScreenshot.* >'" + (home / "log.txt").string() + "' 2>&1";
+                            "' --gtest_filter=ImageSynthPanelScreenshot.APicture* >'" + (home / "log.txt").string() + "' 2>&1";
     const int rc = std::system(cmd.c_str());
     std::ifstream log(home / "log.txt");
     const std::string text{std::istreambuf_iterator<char>(log), {}};

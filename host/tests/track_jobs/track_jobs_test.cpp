@@ -7,6 +7,10 @@
 #include "app/update_logic/track_jobs.hpp"
 #include "base/log.hpp"
 #include "nodes/gain_node.hpp"
+#include "ui/track_memory.hpp"
+
+#include <optional>
+#include <vector>
 
 namespace plix::session::test {
 namespace {
@@ -68,6 +72,28 @@ TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
     EXPECT_TRUE(app->project_dirty);
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
+// What a panel keeps per track index follows the track list: a deleted track's entries go and
+// those after it move down, an undo puts the track back in its place, a new project forgets all.
+TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
+    named_tracks({"A", "B", "C"});
+    auto& memory = ui->shared().memory;
+    using Moves = std::vector<std::optional<std::size_t>>;
+    Moves moved;
+    int forgotten = 0;
+    plix::ui::register_track_memory(
+        memory, "test",
+        {[&](plix::ui::AppMemory&) { ++forgotten; },
+         [&](plix::ui::AppMemory&, const plix::ui::TrackRenumbering& to) { moved = {to(0), to(1), to(2)}; }});
+    app->pending_delete_track = 1;
+    update_logic::run_track_requests(*app);
+    EXPECT_EQ(moved, (Moves{0, std::nullopt, 1}));
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(moved, (Moves{0, 2, 3}));
+    EXPECT_EQ(forgotten, 0);
+    app->new_project();
+    EXPECT_EQ(forgotten, 1);
 }
 
 TEST_F(TrackJobs, BadIndicesAreDroppedAndTheSlotsEmptied) {
