@@ -1869,3 +1869,63 @@ TEST(AudioThreadAllocation, ARefusedClapStateLoadAllocatesAndFreesNothing) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "load pending");
 }
+
+// ---- instrument states on the audio thread: project loads ----
+
+namespace {
+
+// Keeps the state it is given, as a plug-in node that hands the bytes to its own thread does:
+// taking them allocates and frees nothing.
+class StateKeeper final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("none"); }
+    Status load_state(std::vector<uint8_t> state) override {
+        kept = std::move(state);
+        return {};
+    }
+    std::vector<uint8_t> kept;
+};
+
+// What the audio thread allocates and frees applying a load of four plug-in tracks, each with a
+// saved state of `state_bytes` (none when zero); the keepers' states land in `kept`.
+std::pair<long, long> plugin_load_counts(size_t state_bytes, std::vector<size_t>* kept = nullptr) {
+    test::CommandRig rig;
+    route_spent(rig);
+    auto project = std::make_unique<model::Project>(model::Project::make_default());
+    std::vector<nodes::InstrumentNodePtr> instruments;
+    std::vector<StateKeeper*> keepers;
+    for (int t = 0; t < 4; ++t) {
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.plugin_path = "/plugins/keeper.clap";
+        if (state_bytes) track.plugin_state = std::vector<uint8_t>(state_bytes, static_cast<uint8_t>(t + 1));
+        project->tracks.push_back(std::move(track));
+        auto keeper = std::make_unique<StateKeeper>();
+        keepers.push_back(keeper.get());
+        instruments.push_back(std::move(keeper));
+    }
+    auto load = commands::prepare_load_project(std::move(project), std::move(instruments));
+    rig.backend.pump(256);
+    rig.collect();
+    reset_counts();
+    rig.send(std::move(load));
+    counted_pumps(rig, 1);
+    if (kept)
+        for (auto* k : keepers) kept->push_back(k->kept.size());
+    return {allocations.load(), frees.load()};
+}
+
+}  // namespace
+
+// A project's plug-in states reach their nodes whole: a megabyte of state per track costs the
+// audio thread nothing more than a project without states.
+TEST(AudioThreadAllocation, PlugInStatesOfALoadedProjectAreHandedOverNotCopied) {
+    const auto without = plugin_load_counts(0);
+    std::vector<size_t> kept;
+    const auto with = plugin_load_counts(1 << 20, &kept);
+    EXPECT_EQ(with, without);
+    EXPECT_EQ(kept, (std::vector<size_t>(4, 1 << 20)));
+}
