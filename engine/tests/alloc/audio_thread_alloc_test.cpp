@@ -1929,3 +1929,70 @@ TEST(AudioThreadAllocation, PlugInStatesOfALoadedProjectAreHandedOverNotCopied) 
     EXPECT_EQ(with, without);
     EXPECT_EQ(kept, (std::vector<size_t>(4, 1 << 20)));
 }
+
+// ---- instrument states on the audio thread: the chemistry synthesizer's answers ----
+
+#include "commands/areas/instrument_state.hpp"
+#include "synths/alchemy/alchemy_synth.hpp"
+
+namespace {
+
+// The state the engine answers for track 0, asked for on a counted buffer.
+std::optional<std::vector<uint8_t>> counted_state_answer(test::CommandRig& rig) {
+    auto [tx, rx] = rt::reply_channel<std::optional<std::vector<uint8_t>>>();
+    rig.send(cmd::GetInstrumentState{std::move(tx), 0});
+    counted_pumps(rig, 1);
+    auto answer = rx.try_recv();
+    return answer ? std::move(*answer) : std::nullopt;
+}
+
+}  // namespace
+
+// The interface asks for the patch while the synthesizer plays and after its parameters and its
+// whole patch change: the answers are the current patch, serialised away from the audio thread.
+TEST(AudioThreadAllocation, TheChemistrySynthesizersStateAnswersAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    auto made = std::make_unique<synths::alchemy::AlchemySynth>(static_cast<float>(kRate));
+    auto* synth = made.get();
+    rig.add_track(std::move(made));
+    auto settle = [&] {
+        rig.backend.pump(256);
+        rig.collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the state thread's turn
+    };
+    auto current = [&] {
+        const std::string text = model::AlchemyData::serialize(synth->patch());
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    settle();
+    reset_counts();
+    const auto first = counted_state_answer(rig);
+    EXPECT_EQ(allocations.load(), 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, current());
+
+    synth->set_param(0, 0.9f);  // temperature
+    settle();
+    reset_counts();
+    const auto changed = counted_state_answer(rig);
+    EXPECT_EQ(allocations.load(), 0);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(*changed, current());
+    EXPECT_NE(*changed, *first);
+
+    model::AlchemyData other = model::AlchemyData::make_default();
+    other.patch_name = "Salt";
+    other.ingredients = {{11, 1}, {17, 1}};
+    const std::string text = model::AlchemyData::serialize(other);
+    auto prepared = synths::alchemy::AlchemySynth::prepare(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(prepared.ok());
+    rig.send(cmd::LoadInstrumentState{{}, 0, std::move(prepared.value())});
+    settle();
+    ASSERT_EQ(synth->patch().patch_name, "Salt");
+    reset_counts();
+    const auto swapped = counted_state_answer(rig);
+    EXPECT_EQ(allocations.load(), 0);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(*swapped, current());
+}
