@@ -1996,3 +1996,44 @@ TEST(AudioThreadAllocation, TheChemistrySynthesizersStateAnswersAllocateNothing)
     ASSERT_TRUE(swapped);
     EXPECT_EQ(*swapped, current());
 }
+
+// ---- instrument states on the audio thread: track duplicates ----
+
+namespace {
+
+// Saves a fresh copy of a large state at every question, as a built-in instrument serialises.
+class LargeStateSource final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>(1 << 16, 7); }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+};
+
+// What the audio thread allocates and frees applying a duplicate of track 0, prepared by the sender.
+std::pair<long, long> duplicate_counts(nodes::InstrumentNodePtr source) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::move(source));
+    rig.backend.pump(256);
+    rig.collect();
+    auto copy = std::make_unique<StateKeeper>();
+    auto duplicate = commands::prepare_duplicate_track(rig.project().tracks[0], 0, Uuid::new_v4(), std::move(copy), {},
+                                                       {}, rig.state().cells->track_rooms.get(), 1);
+    reset_counts();
+    rig.send(std::move(duplicate));
+    counted_pumps(rig, 1);
+    EXPECT_EQ(rig.project().tracks.size(), 2u);
+    return {allocations.load(), frees.load()};
+}
+
+}  // namespace
+
+// The new track's instrument comes with the source's state loaded by the sender: a source whose
+// save makes a large state costs the audio thread nothing more than one that saves nothing.
+TEST(AudioThreadAllocation, ADuplicatedTracksStateIsNotCopiedOnTheAudioThread) {
+    const auto quiet = duplicate_counts(std::make_unique<SteadyInstrument>(0.1f));
+    const auto large = duplicate_counts(std::make_unique<LargeStateSource>());
+    EXPECT_EQ(large, quiet);
+}
