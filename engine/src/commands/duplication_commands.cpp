@@ -35,10 +35,14 @@ void handle(EngineContext& ctx, cmd::DuplicateTrack& c) {
         ctx.cells().refused_tracks.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    // The new instrument starts from the source instrument's state; errors are not reported.
-    if (auto* source = track_instrument(ctx, c.source_track); source && c.instrument) {
-        auto state = source->save_state();
-        if (state.ok()) (void)c.instrument->load_state(std::move(state.value()));
+    // A prepared command brings its instrument with the source's state already loaded by the
+    // sender, off this thread (saving and loading a state allocates and may decode). Only an
+    // unprepared one copies the state here; errors are not reported.
+    if (!c.copy) {
+        if (auto* source = track_instrument(ctx, c.source_track); source && c.instrument) {
+            auto state = source->save_state();
+            if (state.ok()) (void)c.instrument->load_state(std::move(state.value()));
+        }
     }
     if (!c.copy) {  // an unprepared command copies here (allocating on this thread)
         c.copy = std::make_unique<model::Track>(tracks[c.source_track]);

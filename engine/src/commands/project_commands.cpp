@@ -155,11 +155,14 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
     }
     for (; next < c.instruments.size(); ++next) retire_instrument(ctx, std::move(c.instruments[next]));
 
+    // The saved bytes move into the node, which hands them to its own thread: a copy here would
+    // allocate on the audio thread for every plug-in track. The engine's record keeps no state of
+    // its own (a save asks the node).
     std::bitset<core::max_tracks> restored;
     for (size_t t = 0; t < count; ++t) {
-        const auto& state = ctx.project.tracks[t].plugin_state;
+        auto& state = ctx.project.tracks[t].plugin_state;
         auto* node = instrument_of(ctx, t);
-        if (node && state && !state->empty() && node->load_state(*state).ok()) restored[t] = 1;
+        if (node && state && !state->empty() && node->load_state(std::move(*state)).ok()) restored[t] = 1;
     }
     take_track_rooms(ctx, c.rooms.get(), count);
     cover(ctx.param_change_log, count, core::param_change_room);

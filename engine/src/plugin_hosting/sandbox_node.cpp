@@ -170,6 +170,27 @@ struct NodeShared {
     std::atomic<bool> has_state{false};
     // Audio thread -> request thread: a state to load.
     plugin_hosting::LoadSlot to_load;
+    // Request thread -> audio thread: copies of the latest state, each handed out whole, so that a
+    // save on the audio thread moves bytes instead of copying them. A copy older than the latest
+    // load (the generation the audio thread bumps with each) is never handed out.
+    static constexpr size_t saved_copies = 4;
+    std::array<plugin_hosting::ByteSlot, saved_copies> saved;
+    std::atomic<uint32_t> load_generation{0};
+
+    // Request thread: fills every empty copy with the state learned last; with `replace`, the
+    // copies of an older state go first.
+    void fill_copies(uint32_t generation, bool replace) {
+        if (!has_state.load()) return;
+        auto latest = state.load();
+        if (!latest) return;
+        for (auto& slot : saved) {
+            if (replace) {
+                std::vector<uint8_t> old;
+                (void)slot.take(old);
+            }
+            if (!slot.full()) (void)slot.put(*latest, generation);
+        }
+    }
 
     // One request and its answer. A failed read means the child is gone or hung: ask for a
     // restart.
@@ -209,11 +230,14 @@ struct NodeShared {
             note_names.publish(std::make_shared<const nodes::NoteNames>(to_note_names(*n)));
     }
     void refresh_state() {
+        // Read before asking: a load handed over meanwhile makes this answer outdated.
+        const uint32_t generation = load_generation.load(std::memory_order_acquire);
         auto a = request_answer(cmd::GetState{});
         if (!a.ok()) return;
         if (auto* st = std::get_if<resp::State>(&a.value())) {
             state.publish(std::make_shared<const std::vector<uint8_t>>(std::move(st->data)));
             has_state.store(true);
+            fill_copies(generation, true);
         } else if (const auto* e = std::get_if<resp::Error>(&a.value())) {
             log::debug("[PluginNode] GetState of '{}' failed: {}", path, e->message);
         }
@@ -244,14 +268,19 @@ struct NodeShared {
             }
             uint32_t bits = pending.exchange(0);
             std::vector<uint8_t> bytes;
+            // Read before the take: copies made under it never outlive a load handed over later.
+            const uint32_t generation = load_generation.load(std::memory_order_acquire);
             const bool load = to_load.take(bytes);
             if (!bits && !load) {
+                // Copies the audio thread took are made again here.
+                fill_copies(generation, false);
                 rt::futex_wait(pending, 0, 10ms);
                 continue;
             }
             if (load) {
                 state.publish(std::make_shared<const std::vector<uint8_t>>(bytes));
                 has_state.store(true);
+                fill_copies(generation, true);
                 // While dead the watchdog sends it to the new child.
                 if (!dead.load()) send_only(cmd::SetState{std::move(bytes)});
             }
@@ -394,6 +423,7 @@ Result<std::unique_ptr<PluginNode>> PluginNode::create(const std::string& plugin
     s->refresh_parameters();
     s->refresh_names();
     s->refresh_state();
+    s->fill_copies(0, false);
 
     std::unique_ptr<PluginNode> node(new PluginNode());
     node->s_ = s;
@@ -566,16 +596,19 @@ uint64_t PluginNode::latency_samples() const {
 
 Result<std::vector<uint8_t>> PluginNode::save_state() {
     s_->pending.fetch_or(want_state);
-    if (!s_->has_state.load()) {
-        if (s_->dead.load()) return fail("Plugin unavailable (watchdog resurrecting)");
-        return fail("Failed to get plugin state");
-    }
-    auto g = state_reader_.read();
-    return g ? *g : std::vector<uint8_t>{};
+    // The errors are short fixed texts: a longer one would allocate here.
+    std::vector<uint8_t> bytes;
+    const uint32_t generation = s_->load_generation.load(std::memory_order_acquire);
+    for (auto& slot : s_->saved)
+        if (slot.take(bytes, generation)) return bytes;
+    if (s_->dead.load()) return plugin_hosting::fixed_error("plugin restarts");
+    return plugin_hosting::fixed_error("state pending");
 }
 
 Status PluginNode::load_state(std::vector<uint8_t> state) {
     if (!s_->to_load.put(std::move(state))) return plugin_hosting::fixed_error("load pending");
+    // From here no save hands out a copy of the state this one replaces.
+    s_->load_generation.fetch_add(1, std::memory_order_acq_rel);
     return {};
 }
 

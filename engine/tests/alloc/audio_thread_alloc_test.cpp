@@ -1918,3 +1918,171 @@ TEST(AudioThreadAllocation, DrumSynthQueriesEditsAndClipChangesAllocateNothing) 
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
 }
+
+// ---- instrument states on the audio thread: project loads ----
+
+namespace {
+
+// Keeps the state it is given, as a plug-in node that hands the bytes to its own thread does:
+// taking them allocates and frees nothing.
+class StateKeeper final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("none"); }
+    Status load_state(std::vector<uint8_t> state) override {
+        kept = std::move(state);
+        return {};
+    }
+    std::vector<uint8_t> kept;
+};
+
+// What the audio thread allocates and frees applying a load of four plug-in tracks, each with a
+// saved state of `state_bytes` (none when zero); the keepers' states land in `kept`.
+std::pair<long, long> plugin_load_counts(size_t state_bytes, std::vector<size_t>* kept = nullptr) {
+    test::CommandRig rig;
+    route_spent(rig);
+    auto project = std::make_unique<model::Project>(model::Project::make_default());
+    std::vector<nodes::InstrumentNodePtr> instruments;
+    std::vector<StateKeeper*> keepers;
+    for (int t = 0; t < 4; ++t) {
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.plugin_path = "/plugins/keeper.clap";
+        if (state_bytes) track.plugin_state = std::vector<uint8_t>(state_bytes, static_cast<uint8_t>(t + 1));
+        project->tracks.push_back(std::move(track));
+        auto keeper = std::make_unique<StateKeeper>();
+        keepers.push_back(keeper.get());
+        instruments.push_back(std::move(keeper));
+    }
+    auto load = commands::prepare_load_project(std::move(project), std::move(instruments));
+    rig.backend.pump(256);
+    rig.collect();
+    reset_counts();
+    rig.send(std::move(load));
+    counted_pumps(rig, 1);
+    if (kept)
+        for (auto* k : keepers) kept->push_back(k->kept.size());
+    return {allocations.load(), frees.load()};
+}
+
+}  // namespace
+
+// A project's plug-in states reach their nodes whole: a megabyte of state per track costs the
+// audio thread nothing more than a project without states.
+TEST(AudioThreadAllocation, PlugInStatesOfALoadedProjectAreHandedOverNotCopied) {
+    const auto without = plugin_load_counts(0);
+    std::vector<size_t> kept;
+    const auto with = plugin_load_counts(1 << 20, &kept);
+    EXPECT_EQ(with, without);
+    EXPECT_EQ(kept, (std::vector<size_t>(4, 1 << 20)));
+}
+
+// ---- instrument states on the audio thread: the chemistry synthesizer's answers ----
+
+#include "commands/areas/instrument_state.hpp"
+#include "synths/alchemy/alchemy_synth.hpp"
+
+namespace {
+
+// The state the engine answers for track 0, asked for on a counted buffer.
+std::optional<std::vector<uint8_t>> counted_state_answer(test::CommandRig& rig) {
+    auto [tx, rx] = rt::reply_channel<std::optional<std::vector<uint8_t>>>();
+    rig.send(cmd::GetInstrumentState{std::move(tx), 0});
+    counted_pumps(rig, 1);
+    auto answer = rx.try_recv();
+    return answer ? std::move(*answer) : std::nullopt;
+}
+
+}  // namespace
+
+// The interface asks for the patch while the synthesizer plays and after its parameters and its
+// whole patch change: the answers are the current patch, serialised away from the audio thread.
+TEST(AudioThreadAllocation, TheChemistrySynthesizersStateAnswersAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    auto made = std::make_unique<synths::alchemy::AlchemySynth>(static_cast<float>(kRate));
+    auto* synth = made.get();
+    rig.add_track(std::move(made));
+    auto settle = [&] {
+        rig.backend.pump(256);
+        rig.collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the state thread's turn
+    };
+    auto current = [&] {
+        const std::string text = model::AlchemyData::serialize(synth->patch());
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    settle();
+    reset_counts();
+    const auto first = counted_state_answer(rig);
+    EXPECT_EQ(allocations.load(), 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, current());
+
+    synth->set_param(0, 0.9f);  // temperature
+    settle();
+    reset_counts();
+    const auto changed = counted_state_answer(rig);
+    EXPECT_EQ(allocations.load(), 0);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(*changed, current());
+    EXPECT_NE(*changed, *first);
+
+    model::AlchemyData other = model::AlchemyData::make_default();
+    other.patch_name = "Salt";
+    other.ingredients = {{11, 1}, {17, 1}};
+    const std::string text = model::AlchemyData::serialize(other);
+    auto prepared = synths::alchemy::AlchemySynth::prepare(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(prepared.ok());
+    rig.send(cmd::LoadInstrumentState{{}, 0, std::move(prepared.value())});
+    settle();
+    ASSERT_EQ(synth->patch().patch_name, "Salt");
+    reset_counts();
+    const auto swapped = counted_state_answer(rig);
+    EXPECT_EQ(allocations.load(), 0);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(*swapped, current());
+}
+
+// ---- instrument states on the audio thread: track duplicates ----
+
+namespace {
+
+// Saves a fresh copy of a large state at every question, as a built-in instrument serialises.
+class LargeStateSource final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>(1 << 16, 7); }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+};
+
+// What the audio thread allocates and frees applying a duplicate of track 0, prepared by the sender.
+std::pair<long, long> duplicate_counts(nodes::InstrumentNodePtr source) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::move(source));
+    rig.backend.pump(256);
+    rig.collect();
+    auto copy = std::make_unique<StateKeeper>();
+    auto duplicate = commands::prepare_duplicate_track(rig.project().tracks[0], 0, Uuid::new_v4(), std::move(copy), {},
+                                                       {}, rig.state().cells->track_rooms.get(), 1);
+    reset_counts();
+    rig.send(std::move(duplicate));
+    counted_pumps(rig, 1);
+    EXPECT_EQ(rig.project().tracks.size(), 2u);
+    return {allocations.load(), frees.load()};
+}
+
+}  // namespace
+
+// The new track's instrument comes with the source's state loaded by the sender: a source whose
+// save makes a large state costs the audio thread nothing more than one that saves nothing.
+TEST(AudioThreadAllocation, ADuplicatedTracksStateIsNotCopiedOnTheAudioThread) {
+    const auto quiet = duplicate_counts(std::make_unique<SteadyInstrument>(0.1f));
+    const auto large = duplicate_counts(std::make_unique<LargeStateSource>());
+    EXPECT_EQ(large, quiet);
+}

@@ -117,7 +117,9 @@ TEST(DuplicationCommands, DuplicateTrackCopiesClipsSendsChainAndStateWithTheGive
     f.track(0).clips[1].name = "Verse";
     f.bus->send_levels[0] = {0.3f, 0.6f};
     f.instruments[0]->state = {4, 5, 6};
+    // The sender loads the source's state into the new instrument; the engine leaves it alone.
     auto copy_instrument = std::make_unique<test::StateInstrument>();
+    copy_instrument->state = {4, 5, 6};
     auto* copy_raw = copy_instrument.get();
     std::vector<nodes::EffectNodePtr> fx;
     fx.push_back(std::make_unique<test::TableFx>());

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "../support/alloc_counter.hpp"
@@ -62,4 +63,59 @@ TEST(SandboxAllocation, SteadyPlayAndARestartAllocateNothingOnTheAudioThread) {
     play(200);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
+}
+
+// Saves asked for on the audio thread, several within one block and so more than the node keeps
+// ready, and a load among them: each answer moves a copy made by the request thread or is a short
+// fixed error, and a save after the load never hands out the state the load replaced.
+TEST(SandboxAllocation, StateSavesAndLoadsOnTheAudioThreadAllocateNothing) {
+    setenv("PLIX_PLUGIN_HOST", PLIX_PLUGIN_HOST_BINARY, 1);
+    auto made = sandbox::PluginNode::create(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth", 48000.0,
+                                            sandbox::SandboxOptions{20.0});
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto& node = *made.value();
+    auto before = node.save_state();
+    ASSERT_TRUE(before.ok()) << before.error();
+
+    std::vector<float> buffer(2 * 256);
+    nodes::ProcessArgs a;
+    a.buffer = buffer;
+    a.sample_rate = 48000.0f;
+    std::vector<Result<std::vector<uint8_t>>> saves;
+    saves.reserve(2000);
+    // Made before counting: the load hands its bytes over whole.
+    // The test synthesizer's state: its gain and cutoff as two doubles.
+    const double gain = 0.5, cutoff = 300.0;
+    std::vector<uint8_t> loaded(16);
+    std::memcpy(loaded.data(), &gain, 8);
+    std::memcpy(loaded.data() + 8, &cutoff, 8);
+    ASSERT_NE(loaded, before.value());
+    size_t after_load = 0;
+    allocations = 0;
+    frees = 0;
+    for (int i = 0; i < 200; ++i) {
+        counting = true;
+        node.process(a);
+        for (int k = 0; k < 8; ++k) saves.push_back(node.save_state());
+        if (i == 100) {
+            (void)node.load_state(std::move(loaded));
+            after_load = saves.size();
+        }
+        counting = false;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    size_t answered = 0, failed = 0, replaced = 0;
+    for (size_t i = 0; i < saves.size(); ++i) {
+        if (!saves[i].ok()) {
+            ++failed;
+            continue;
+        }
+        ++answered;
+        if (i >= after_load && saves[i].value() == before.value()) ++replaced;
+    }
+    EXPECT_EQ(replaced, 0u) << "saves after the load handed out the state it replaced";
+    EXPECT_GT(answered, 100u);
+    EXPECT_GT(failed, 0u) << "some saves found no copy ready";
 }

@@ -12,6 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 namespace plix::session::test {
 namespace {
 
@@ -222,6 +225,66 @@ TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
     EXPECT_EQ(replaced[0]->track, 0u) << "installed on the index B has now";
     EXPECT_EQ(app->tracks[0].data.name, "New");
     EXPECT_EQ(app->tracks[0].data.plugin_path, "/p/New.clap");
+}
+
+// A plug-in's copy starts from the state the engine answers for its source, loaded by the worker
+// before the copy goes to the engine (which no longer copies states on the audio thread); with no
+// answer it starts from the state the interface kept.
+TEST_F(TrackJobs, ADuplicatedPlugInStartsFromTheSourcesStateLoadedByTheWorker) {
+    class Recorder final : public nodes::InstrumentNode {
+    public:
+        void process(const nodes::ProcessArgs&) override {}
+        void set_param(uint32_t, float) override {}
+        std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+        Result<std::vector<uint8_t>> save_state() override { return loaded; }
+        Status load_state(std::vector<uint8_t> s) override {
+            loaded = std::move(s);
+            return {};
+        }
+        std::vector<uint8_t> loaded;
+    };
+    named_tracks({"Keys"});
+    std::vector<std::function<void()>> jobs;
+    project::PluginFactories f = project::PluginFactories::make_default();
+    f.instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return nodes::InstrumentNodePtr(std::make_unique<Recorder>());
+    };
+    f.run_job = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    app->plugin_factories = f;
+    app->tracks[0].data.plugin_path = "/p/Keys.clap";
+    app->tracks[0].kept_plugin_state = std::vector<uint8_t>{1, 1};
+
+    for (const bool answered : {true, false}) {
+        (void)sent();
+        jobs.clear();
+        app->pending_duplicate_track = 0;
+        update_logic::run_track_requests(*app);
+        ASSERT_EQ(jobs.size(), 1u);
+        std::thread worker(jobs[0]);
+        std::vector<EngineCommand> cmds;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool asked = false;
+        while (of<cmd::DuplicateTrack>(cmds).empty() && std::chrono::steady_clock::now() < end) {
+            if (auto c = commands_rx->try_recv()) {
+                if (auto* q = c->get_if<cmd::GetInstrumentState>()) {
+                    asked = true;
+                    EXPECT_EQ(q->track, 0u);
+                    if (answered) (void)q->reply.send(std::vector<uint8_t>{4, 2});
+                    else q->reply = {};  // the engine could not answer
+                }
+                cmds.push_back(std::move(*c));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        worker.join();
+        EXPECT_TRUE(asked);
+        const auto dups = of<cmd::DuplicateTrack>(cmds);
+        ASSERT_EQ(dups.size(), 1u);
+        const auto* copy = dynamic_cast<const Recorder*>(dups[0]->instrument.get());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->loaded, answered ? std::vector<uint8_t>({4, 2}) : std::vector<uint8_t>({1, 1})) << answered;
+    }
 }
 
 }  // namespace

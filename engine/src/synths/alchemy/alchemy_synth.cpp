@@ -1,13 +1,19 @@
 #include "synths/alchemy/alchemy_synth.hpp"
 
 #include "modulation/sources/random_voltage.hpp"
+#include "rt/futex.hpp"
+#include "rt/thread.hpp"
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <limits>
 #include <numbers>
 
@@ -126,6 +132,186 @@ float smoothing(float tau_s, float sr) { return 1.0f - std::exp(-1.0f / std::max
 
 }  // namespace
 
+// ---- the state thread: the patch serialised away from the audio thread ----
+
+namespace {
+
+// The patch's fields that live inside the record (the ingredients, the name and the ampoules do
+// not), with the count of whole-patch changes. Compared byte for byte: built on zeroed storage.
+struct PatchFields {
+    uint64_t generation;
+    uint32_t schema_version;
+    float temperature, pressure, magic, lfo1_rate_hz, lfo1_depth, lfo2_rate_hz, lfo2_depth, width, tension,
+        env_depth, master_gain;
+    uint8_t osc_shape_override, filter_model_override, filter_curve_override, unused;
+    std::array<uint32_t, 8> marbles_matrix_targets;
+    std::array<float, 8> marbles_matrix_amounts;
+    uint32_t weather_seed;
+    float reverb_mix_user, reverb_damp;
+    uint32_t unused_tail;
+};
+static_assert(sizeof(PatchFields) % sizeof(uint32_t) == 0);
+
+PatchFields fields_of(const model::AlchemyData& p, uint64_t generation) {
+    PatchFields f;
+    std::memset(&f, 0, sizeof f);
+    f.generation = generation;
+    f.schema_version = p.schema_version;
+    f.temperature = p.temperature;
+    f.pressure = p.pressure;
+    f.magic = p.magic;
+    f.lfo1_rate_hz = p.lfo1_rate_hz;
+    f.lfo1_depth = p.lfo1_depth;
+    f.lfo2_rate_hz = p.lfo2_rate_hz;
+    f.lfo2_depth = p.lfo2_depth;
+    f.width = p.width;
+    f.tension = p.tension;
+    f.env_depth = p.env_depth;
+    f.master_gain = p.master_gain;
+    f.osc_shape_override = p.osc_shape_override;
+    f.filter_model_override = p.filter_model_override;
+    f.filter_curve_override = p.filter_curve_override;
+    f.marbles_matrix_targets = p.marbles_matrix_targets;
+    f.marbles_matrix_amounts = p.marbles_matrix_amounts;
+    f.weather_seed = p.weather_seed;
+    f.reverb_mix_user = p.reverb_mix_user;
+    f.reverb_damp = p.reverb_damp;
+    return f;
+}
+
+void apply_fields(const PatchFields& f, model::AlchemyData& p) {
+    p.schema_version = f.schema_version;
+    p.temperature = f.temperature;
+    p.pressure = f.pressure;
+    p.magic = f.magic;
+    p.lfo1_rate_hz = f.lfo1_rate_hz;
+    p.lfo1_depth = f.lfo1_depth;
+    p.lfo2_rate_hz = f.lfo2_rate_hz;
+    p.lfo2_depth = f.lfo2_depth;
+    p.width = f.width;
+    p.tension = f.tension;
+    p.env_depth = f.env_depth;
+    p.master_gain = f.master_gain;
+    p.osc_shape_override = f.osc_shape_override;
+    p.filter_model_override = f.filter_model_override;
+    p.filter_curve_override = f.filter_curve_override;
+    p.marbles_matrix_targets = f.marbles_matrix_targets;
+    p.marbles_matrix_amounts = f.marbles_matrix_amounts;
+    p.weather_seed = f.weather_seed;
+    p.reverb_mix_user = f.reverb_mix_user;
+    p.reverb_damp = f.reverb_damp;
+}
+
+bool same(const PatchFields& a, const PatchFields& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The audio thread publishes the fields (a sequence lock it never waits on) and hands over a copy
+// of every whole patch it takes; the state thread serialises the two together into a few copies
+// that a save moves out. A copy answers only a save whose patch is the one it was made from.
+struct StateCopies {
+    static constexpr size_t words = sizeof(PatchFields) / sizeof(uint32_t);
+    static constexpr int empty = 0, ready = 1, taking = 2;
+    struct Slot {
+        std::atomic<int> state{empty};
+        std::vector<uint8_t> bytes;
+        PatchFields fields{};
+    };
+
+    std::atomic<uint32_t> sequence{0};
+    std::array<std::atomic<uint32_t>, words> published{};
+    PatchFields last_published{};  // the publishing thread's own
+    bool published_once = false;
+    std::atomic<PatchCopy*> incoming{nullptr};
+    std::array<Slot, 2> slots;
+    std::atomic<bool> shutdown{false};
+    std::atomic<uint32_t> wake{0};
+    std::optional<rt::NamedThread> thread;
+
+    ~StateCopies() { delete incoming.exchange(nullptr); }
+
+    void publish(const PatchFields& f) {
+        if (published_once && same(f, last_published)) return;
+        last_published = f;
+        published_once = true;
+        std::array<uint32_t, words> w;
+        std::memcpy(w.data(), &f, sizeof f);
+        const uint32_t s = sequence.load(std::memory_order_relaxed);
+        sequence.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        for (size_t i = 0; i < words; ++i) published[i].store(w[i], std::memory_order_relaxed);
+        sequence.store(s + 2, std::memory_order_release);
+    }
+
+    bool read(PatchFields& out) const {
+        const uint32_t before = sequence.load(std::memory_order_acquire);
+        if (before & 1u) return false;
+        std::array<uint32_t, words> w;
+        for (size_t i = 0; i < words; ++i) w[i] = published[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence.load(std::memory_order_relaxed) != before) return false;
+        std::memcpy(&out, w.data(), sizeof out);
+        return true;
+    }
+
+    // Audio thread: moves out a copy made from `now`; `out` must be empty.
+    bool take(std::vector<uint8_t>& out, const PatchFields& now) {
+        for (auto& slot : slots) {
+            int expected = ready;
+            if (!slot.state.compare_exchange_strong(expected, taking, std::memory_order_acq_rel)) continue;
+            if (!same(slot.fields, now)) {
+                slot.state.store(ready, std::memory_order_release);
+                continue;
+            }
+            out = std::move(slot.bytes);
+            slot.bytes = std::vector<uint8_t>();
+            slot.state.store(empty, std::memory_order_release);
+            return true;
+        }
+        return false;
+    }
+
+    // State thread: fills the empty copies; with `replace`, older copies go first.
+    void fill(const std::vector<uint8_t>& bytes, const PatchFields& f, bool replace) {
+        for (auto& slot : slots) {
+            int expected = ready;
+            if (replace && slot.state.compare_exchange_strong(expected, taking, std::memory_order_acq_rel)) {
+                std::vector<uint8_t> old = std::move(slot.bytes);
+                slot.bytes = std::vector<uint8_t>();
+                slot.state.store(empty, std::memory_order_release);
+            }
+            if (slot.state.load(std::memory_order_acquire) != empty) continue;
+            slot.bytes = bytes;
+            slot.fields = f;
+            slot.state.store(ready, std::memory_order_release);
+        }
+    }
+
+    void run() {
+        using namespace std::chrono_literals;
+        std::unique_ptr<PatchCopy> copy;
+        std::vector<uint8_t> bytes;
+        PatchFields made{};
+        bool have = false;
+        while (!shutdown.load(std::memory_order_acquire)) {
+            if (PatchCopy* got = incoming.exchange(nullptr, std::memory_order_acq_rel)) copy.reset(got);
+            PatchFields now{};
+            if (copy && read(now) && now.generation == copy->generation && (!have || !same(now, made))) {
+                apply_fields(now, copy->patch);
+                const std::string text = model::AlchemyData::serialize(copy->patch);
+                bytes.assign(text.begin(), text.end());
+                made = now;
+                have = true;
+                fill(bytes, made, true);
+            } else if (have) {
+                fill(bytes, made, false);  // copies taken since are made again
+            }
+            rt::futex_wait(wake, 0, 10ms);
+        }
+    }
+};
+
+
 AlchemySynth::AlchemySynth(float sample_rate) : patch_(model::AlchemyData::make_default()), sample_rate_(sample_rate) {
     (void)braids_osc::wavetable_bank();  // built here, never on the audio thread
     evaluate_recipe();
@@ -139,6 +325,13 @@ AlchemySynth::AlchemySynth(float sample_rate) : patch_(model::AlchemyData::make_
     fdn_.feedback = 0.6f;
     fdn_.mix = 0.2f;
     pair_mix_ = patch_.reverb_mix_user >= 0.0f ? patch_.reverb_mix_user : recipe_.reverb_mix;
+    copies_ = std::make_unique<StateCopies>();
+    auto first = std::make_unique<PatchCopy>(PatchCopy{patch_, patch_generation_});
+    hand_over_patch(first);
+    publish_fields();
+    // Without the thread every save serialises where it is asked.
+    auto thread = rt::NamedThread::spawn("alchemy-state", 256 * 1024, [c = copies_.get()] { c->run(); });
+    if (thread.ok()) copies_->thread.emplace(std::move(thread).value());
     pair_feedback_ = recipe_.reverb_feedback;
     builtin_fx::clouds::init_buffers(clouds_);
     dc_r_ = std::exp(-kTwoPi * 8.0f / std::max(sample_rate, 1.0f));
@@ -309,7 +502,26 @@ std::vector<nodes::InstrumentParameter> AlchemySynth::parameters() const {
     return out;
 }
 
+AlchemySynth::~AlchemySynth() {
+    if (!copies_) return;
+    copies_->shutdown.store(true, std::memory_order_release);
+    rt::futex_wake_all(copies_->wake);
+    if (copies_->thread && copies_->thread->joinable()) (void)copies_->thread->join();
+}
+
+void AlchemySynth::hand_over_patch(std::unique_ptr<PatchCopy>& copy) {
+    copy->generation = patch_generation_;
+    // The copy it replaces (never taken) leaves with the caller's message.
+    copy.reset(copies_->incoming.exchange(copy.release(), std::memory_order_acq_rel));
+}
+
+void AlchemySynth::publish_fields() { copies_->publish(fields_of(patch_, patch_generation_)); }
+
 Result<std::vector<uint8_t>> AlchemySynth::save_state() {
+    const PatchFields now = fields_of(patch_, patch_generation_);
+    copies_->publish(now);
+    std::vector<uint8_t> bytes;
+    if (copies_->take(bytes, now)) return bytes;
     const std::string text = model::AlchemyData::serialize(patch_);
     return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -325,6 +537,10 @@ Status AlchemySynth::load_state(std::vector<uint8_t> state) {
     if (!decoded.ok()) return std::move(decoded).take_error();
     patch_ = std::move(decoded.value());
     adopt_patch_effects();
+    ++patch_generation_;
+    auto copy = std::make_unique<PatchCopy>(PatchCopy{patch_, 0});
+    hand_over_patch(copy);
+    publish_fields();
     return {};
 }
 
@@ -333,6 +549,7 @@ Result<nodes::PreparedStatePtr> AlchemySynth::prepare(std::span<const uint8_t> b
     if (!decoded.ok()) return std::move(decoded).take_error();
     auto prepared = std::make_unique<PreparedPatch>();
     prepared->patch = std::move(decoded.value());
+    prepared->copy = std::make_unique<PatchCopy>(PatchCopy{prepared->patch, 0});
     return nodes::PreparedStatePtr(std::move(prepared));
 }
 
@@ -341,6 +558,10 @@ bool AlchemySynth::adopt_state(nodes::PreparedStatePtr& prepared) {
     if (!p) return false;
     std::swap(patch_, p->patch);  // the old patch leaves with the message, freed off this thread
     adopt_patch_effects();
+    // Without a copy no earlier copy matches any more, and a save serialises where it is asked.
+    ++patch_generation_;
+    if (p->copy) hand_over_patch(p->copy);
+    publish_fields();
     return true;
 }
 
@@ -535,6 +756,7 @@ void AlchemySynth::output_stage(std::span<float> buffer, size_t frames) {
 }
 
 void AlchemySynth::process(const nodes::ProcessArgs& a) {
+    publish_fields();  // what the state thread serialises next
     // 1. Rate.
     if (std::fabs(a.sample_rate - sample_rate_) > 0.5f) {
         sample_rate_ = a.sample_rate;

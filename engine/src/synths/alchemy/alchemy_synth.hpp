@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -22,10 +23,21 @@ namespace plix::synths::alchemy {
 inline constexpr std::string_view uri = "builtin://alchemy";
 inline constexpr std::size_t kVoices = 16, kTailVoices = 4;
 
-// A saved patch decoded off the audio thread, for `adopt_state`.
+// A copy of a patch for the thread that serialises the synthesizer's state, tagged with the
+// count of whole-patch changes it follows.
+struct PatchCopy {
+    model::AlchemyData patch;
+    uint64_t generation = 0;
+};
+
+// A saved patch decoded off the audio thread, for `adopt_state`; `copy` (made with it) goes on to
+// the state thread, so that the audio thread hands over a pointer instead of copying the patch.
 struct PreparedPatch final : nodes::PreparedState {
     model::AlchemyData patch;
+    std::unique_ptr<PatchCopy> copy;
 };
+
+struct StateCopies;
 
 struct Smoother {
     float value = 0.0f, target = 0.0f, coefficient = 1.0f;
@@ -35,6 +47,7 @@ struct Smoother {
 class AlchemySynth final : public nodes::InstrumentNode {
 public:
     explicit AlchemySynth(float sample_rate);
+    ~AlchemySynth() override;
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
@@ -42,6 +55,8 @@ public:
     std::vector<nodes::InstrumentParameter> parameters() const override;
     std::string_view name() const override { return "Alchemy"; }
     std::string display_name() const override { return "Alchemy"; }
+    // Moves a copy that the state thread serialised from the current patch; only when none is
+    // ready (the patch changed a moment ago) does it serialise on the calling thread.
     Result<std::vector<uint8_t>> save_state() override;
     // Decodes on the calling thread; the engine hands the audio thread a prepared patch instead.
     Status load_state(std::vector<uint8_t> state) override;
@@ -72,6 +87,8 @@ private:
     void run_clouds(std::span<float> buffer, size_t frames, float x);
     void output_stage(std::span<float> buffer, size_t frames);
     float slot_sum(uint32_t id) const;
+    void hand_over_patch(std::unique_ptr<PatchCopy>& copy);
+    void publish_fields();
 
     model::AlchemyData patch_;
     std::array<AlchemyVoice, kVoices> voices_;
@@ -99,6 +116,9 @@ private:
     float out_gain_ = 1.0f, out_gain_target_ = 1.0f;
     bool reset_pending_ = false;
     uint64_t note_counter_ = 0;
+    // Whole-patch changes (loads and swaps), and the state thread with its copies.
+    uint64_t patch_generation_ = 0;
+    std::unique_ptr<StateCopies> copies_;
     // Per-segment values the frames read.
     struct SegmentValues {
         float gain_offset = 0.0f, d1 = 0.0f, d2 = 0.0f, tension = 0.0f, width = 1.0f;

@@ -8,13 +8,18 @@
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/duplication_commands.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/track_rooms.hpp"
 #include "model/effect_names.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/fx_loading.hpp"
+#include "rt/reply.hpp"
 
 #include <pthread.h>
+
+#include <chrono>
+#include <optional>
 
 #include <system_error>
 #include <thread>
@@ -71,10 +76,20 @@ struct DuplicateOrder {
     std::vector<nodes::EffectNodePtr> effects;
     std::shared_ptr<const commands::TrackRoomMaker> rooms;
     project::PluginFactories::InstrumentMaker make_instrument;
+    std::optional<std::vector<uint8_t>> kept_state;
+    std::chrono::milliseconds state_wait{500};
 
     void send(nodes::InstrumentNodePtr instrument) {
         (void)tx.try_send(commands::EngineCommand(commands::prepare_duplicate_track(
             track, source, id, std::move(instrument), std::move(fx_slots), std::move(effects), rooms.get(), index)));
+    }
+    // The source instrument's state as the engine has it now, or the last one the interface
+    // knows when no answer comes in time.
+    std::optional<std::vector<uint8_t>> source_state() {
+        auto [reply, answer] = rt::reply_channel<std::optional<std::vector<uint8_t>>>();
+        if (!tx.try_send(commands::EngineCommand(commands::cmd::GetInstrumentState{std::move(reply), source})))
+            if (auto got = answer.recv_timeout(state_wait); got && *got) return std::move(*got);
+        return kept_state;
     }
     void run() {
         auto made = make_instrument ? make_instrument(plugin_path, mode, rate)
@@ -84,7 +99,11 @@ struct DuplicateOrder {
             send(std::make_unique<nodes::GainNode>(1.0f));
             return;
         }
-        send(std::move(made).value());
+        // The copy starts from the source's state, loaded here: the engine no longer copies it on
+        // the audio thread. A state the instrument refuses leaves it as it was made.
+        auto instrument = std::move(made).value();
+        if (auto state = source_state(); state && !state->empty()) (void)instrument->load_state(std::move(*state));
+        send(std::move(instrument));
     }
 };
 
@@ -145,6 +164,7 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     order.track = engine_copy(copy);
     order.track.name = source.data.name;  // the engine's copy is named from its source
     order.fx_slots = copy.data.fx_slots;
+    order.kept_state = source.kept_plugin_state;
     order.effects = copy_effects(copy.data.fx_slots, static_cast<float>(rate));
     if (app.engine && app.engine->cells) order.rooms = app.engine->cells->track_rooms;
     const bool gain_only = source.data.plugin_path.empty() || source.data.sampler.has_value();
