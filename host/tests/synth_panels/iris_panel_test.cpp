@@ -2,6 +2,7 @@
 // the IMAGE card's buttons, preview and error line, and the scan-head request that never makes a
 // frame wait for the engine.
 
+#include "../../../engine/tests/commands/command_rig.hpp"
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
 #include "synth_test_support.hpp"
@@ -605,8 +606,8 @@ namespace plix::synths::test {
 namespace {
 
 // From the panel to the sound: the picture loaded with the file button and the Min, Max and mapping
-// set with the panel's own controls reach the instrument as the commands the panel sent, and the
-// note sounds at the frequency those values give the bright row.
+// set with the panel's own controls reach the instrument through the engine as the commands the
+// panel sent, and the note sounds at the frequency those values give the bright row.
 TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSettingsGiveIt) {
     for (bool linear : {false, true}) {
         Dir dir;
@@ -636,23 +637,23 @@ TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSett
         ASSERT_NE(fmin, 55.0f);
         ASSERT_NE(fmax, 8000.0f);
 
-        iris::IrisSynth synth(48000.0f);
-        for (auto& c : rig.ch.sent()) {
-            if (const auto* p = c.get_if<cmd::SetInstrumentParam>()) synth.set_param(p->param_id, p->value);
-            else if (c.is<cmd::SetImageSynthImage>()) synth.handle_command(std::move(c));
-        }
-        synth.wait_for_tables(std::chrono::seconds(5));
-        ASSERT_EQ(synth.tables().height, 96u);
+        // The panel's commands go through the engine's command processor on its test back end to
+        // the instrument on the panel's track, and the note is played live.
+        plix::test::CommandRig engine;
+        while (engine.project().tracks.size() < rig.track)
+            engine.add_track(std::make_unique<plix::test::RecordingInstrument>());
+        auto node = std::make_unique<iris::IrisSynth>(48000.0f);
+        auto* synth = node.get();
+        engine.add_track(std::move(node));
+        for (auto& c : rig.ch.sent()) engine.send(std::move(c));
+        engine.backend.pump(plix::test::CommandRig::block);
+        synth->wait_for_tables(std::chrono::seconds(5));
+        engine.backend.pump(plix::test::CommandRig::block);
+        ASSERT_EQ(synth->tables().height, 96u);
+        engine.send(cmd::LiveNoteOn{rig.track, 60, 100});
         std::vector<float> all;
-        for (int i = 0; i < 20; ++i) {
-            std::vector<float> out(2 * 1024);
-            std::vector<core::BlockEvent> notes;
-            if (i == 0) notes.push_back({60, 100, 0, 0, 0});
-            nodes::ProcessArgs a;
-            a.buffer = out;
-            a.events = notes;
-            a.sample_rate = 48000.0f;
-            synth.process(a);
+        for (int i = 0; i < 80; ++i) {
+            const auto out = engine.backend.pump(256);
             all.insert(all.end(), out.begin(), out.end());
         }
         const double t = (k + 0.5) / 96.0;
