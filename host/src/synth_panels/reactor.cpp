@@ -192,7 +192,7 @@ bool poll_alchemy_state(widgets::InstrumentParamContext& ctx) {
     }
     auto* pending = ui::memory().get_persisted<std::shared_ptr<StateReply>>(key);
     if (!pending) {
-        // One request at a time: the engine serialises the whole patch to answer it.
+        // One request at a time: each answer carries the whole patch.
         auto [reply, receiver] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
         if (ctx.command_tx.try_send(commands::EngineCommand(commands::cmd::GetInstrumentState{std::move(reply), ctx.track})))
             return false;  // refused: the engine is gone; try again next frame
