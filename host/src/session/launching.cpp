@@ -3,6 +3,7 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/learn_requests.hpp"
+#include "ui/param_interactions.hpp"
 #include "session/session_grid.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
@@ -75,8 +76,18 @@ void stop_track(app::PlixApp& app, std::size_t track) {
 
 bool is_learn_mode(const app::PlixApp& app) { return app.frame_logic.midi_learn.learn_mode; }
 
-void learn_click(const midi_learn::LearnTarget& target) {
-    update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::Arm{0.0f, 1.0f, target});
+void learn_hook(ImVec2 min, ImVec2 max, bool hovered, bool clicked, const midi_learn::LearnTarget& target) {
+    widgets::Response r;
+    r.min = min;
+    r.max = max;
+    r.visible = ImGui::IsRectVisible(min, max);
+    r.hovered = hovered;
+    r.clicked = clicked;
+    learnable::learn_hook(r, target, 0.0f, 1.0f);
+}
+
+void learn_hook_last_item(bool clicked, const midi_learn::LearnTarget& target) {
+    learn_hook(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemHovered(), clicked, target);
 }
 
 }  // namespace plix::session

@@ -165,12 +165,11 @@ void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
     if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(2)), *chord, 8);
     if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::SceneLaunch{r});
     if (c.clicked) {
         if (app.key_map_mode)
             app.key_map_target = action;
-        else if (is_learn_mode(app))
-            learn_click(midi_learn::target::SceneLaunch{r});
-        else
+        else if (!is_learn_mode(app))
             launch_scene_row(app, r);
     }
     if (c.secondary) ImGui::OpenPopup("scene_menu");
@@ -192,12 +191,11 @@ void stop_all_cell(app::PlixApp& app, GridReports& reports) {
     if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(1)), *chord, 7);
     if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::StopAllClips{});
     if (c.clicked) {
         if (app.key_map_mode) {
             app.key_map_target = action;
-        } else if (is_learn_mode(app)) {
-            learn_click(midi_learn::target::StopAllClips{});
-        } else {
+        } else if (!is_learn_mode(app)) {
             for (std::size_t i = 0; i < app.tracks.size(); ++i) {
                 stop_track(app, i);
                 app.tracks[i].data.queued_stop = true;

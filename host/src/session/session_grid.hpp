@@ -50,8 +50,11 @@ void stop_track(app::PlixApp& app, std::size_t track);
 
 // MIDI-learn mode is on: clicks on learnable cells pick the control to learn.
 bool is_learn_mode(const app::PlixApp& app);
-// A click on a learnable cell in learn mode arms that target (range 0 to 1).
-void learn_click(const midi_learn::LearnTarget& target);
+// The shared learn hook for a launcher control drawn at [min, max]: its learn badges and the
+// learn-mode tint, and in learn mode a primary click arms learning for `target`.
+void learn_hook(ImVec2 min, ImVec2 max, bool hovered, bool clicked, const midi_learn::LearnTarget& target);
+// The same for the item the toolkit drew last.
+void learn_hook_last_item(bool clicked, const midi_learn::LearnTarget& target);
 
 
 }  // namespace plix::session

@@ -128,12 +128,11 @@ void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
         dl->AddText(font_for(7), pt(7), ImVec2(c.max.x - pt(3) - s.x, c.min.y + pt(1)), key_green, chord->c_str());
     }
     if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::TrackStop{ti});
     if (c.clicked) {
         if (app.key_map_mode)
             app.key_map_target = action;
-        else if (is_learn_mode(app))
-            learn_click(midi_learn::target::TrackStop{ti});
-        else
+        else if (!is_learn_mode(app))
             stop_track(app, ti);
     }
     if (c.hovered) ImGui::SetTooltip("Stop Track %zu", ti + 1);
@@ -286,6 +285,8 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
             app.selected_clip = s;
             if (app.key_map_mode) {
                 app.key_map_target = clip_action::TriggerClip{ti, s};
+            } else if (is_learn_mode(app)) {
+                // The click picks the slot to learn (below), as on the stop and scene cells.
             } else if (sampler_without_sample && s == 0) {
                 app.pending_audio_pick = ti;
             } else {
@@ -362,7 +363,7 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
             clip_slot_menu(app, ti, s, write_back, reports);
             ImGui::EndPopup();
         }
-        if (c.clicked && is_learn_mode(app) && !app.key_map_mode) learn_click(midi_learn::target::ClipLaunch{ti, s});
+        learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::ClipLaunch{ti, s});
         ImGui::PopID();
     }
     // The clip a menu entry put into a slot, with an undo step so that a mis-click can be taken back.

@@ -212,7 +212,8 @@ void group_badge(app::PlixApp& app, std::size_t ti) {
 }
 
 bool round_toggle(const char* id, const char* letter, bool on, ImU32 text_on, ImU32 text_off, ImU32 fill_on,
-                  ImU32 fill_off, const char* tooltip, const std::string& log_label) {
+                  ImU32 fill_off, const char* tooltip, const std::string& log_label,
+                  const midi_learn::LearnTarget& target) {
     ImGui::PushStyleColor(ImGuiCol_Button, on ? fill_on : fill_off);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, on ? fill_on : fill_off);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, on ? fill_on : fill_off);
@@ -224,6 +225,7 @@ bool round_toggle(const char* id, const char* letter, bool on, ImU32 text_on, Im
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
     ui::log_last_item(log_label);
+    session::learn_hook_last_item(clicked, target);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
 }
@@ -236,10 +238,8 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
     const bool learn = session::is_learn_mode(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), ImGui::GetStyle().ItemSpacing.y));
     if (round_toggle("mute", "M", t.mute, ui::rgb(0xFF, 0xF0, 0xB4), ui::rgb(0xC8, 0xAA, 0x3C), ui::rgb(0xC8, 0x8C, 0x1E),
-                     ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n)) {
-        if (learn) {
-            session::learn_click(midi_learn::target::TrackMute{ti});
-        } else {
+                     ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
+        if (!learn) {
             // Mute is the one toggle the history can take back; it marks the project itself.
             app.pending_undo.emplace_back(undo::action::TrackMute{app.tracks[ti].id, t.mute});
             t.mute = !t.mute;
@@ -248,10 +248,8 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
     }
     ImGui::SameLine();
     if (round_toggle("solo", "S", t.solo, ui::rgb(0xB4, 0xFF, 0xC8), ui::rgb(0x46, 0xC8, 0x64), ui::rgb(0x1E, 0x82, 0x32),
-                     ui::rgb(0x1E, 0x37, 0x23), "Solo", "solo " + n)) {
-        if (learn) {
-            session::learn_click(midi_learn::target::TrackSolo{ti});
-        } else {
+                     ui::rgb(0x1E, 0x37, 0x23), "Solo", "solo " + n, midi_learn::target::TrackSolo{ti})) {
+        if (!learn) {
             t.solo = !t.solo;
             send(app, commands::cmd::SetTrackSolo{ti, t.solo});
             app.mark_dirty();
@@ -259,10 +257,9 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
     }
     ImGui::SameLine();
     if (round_toggle("arm", "R", t.record_armed, ui::rgb(0xFF, 0xB4, 0xB4), ui::rgb(0xD2, 0x46, 0x46),
-                     ui::rgb(0xA0, 0x1E, 0x1E), ui::rgb(0x37, 0x1C, 0x1C), "Record Arm", "arm " + n)) {
-        if (learn) {
-            session::learn_click(midi_learn::target::TrackArm{ti});
-        } else {
+                     ui::rgb(0xA0, 0x1E, 0x1E), ui::rgb(0x37, 0x1C, 0x1C), "Record Arm", "arm " + n,
+                     midi_learn::target::TrackArm{ti})) {
+        if (!learn) {
             t.record_armed = !t.record_armed;
             send(app, commands::cmd::SetTrackRecordArm{ti, t.record_armed});
             app.mark_dirty();

@@ -5,6 +5,8 @@
 #include "session_fixture.hpp"
 
 #include "app/drag_label.hpp"
+#include "midi_learn/midi_learn_state.hpp"
+#include "ui/learn_queue.hpp"
 #include "ui/icons.hpp"
 
 namespace plix::session::test {
@@ -113,6 +115,37 @@ TEST_F(SessionGrid, LearnModeStopCellSendsNothing) {
     ASSERT_TRUE(click("stop 0", grid()));
     EXPECT_TRUE(of<cmd::StopTrack>(sent()).empty());
     EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u);
+}
+
+TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
+    add_tracks(2);
+    app->frame_logic.midi_learn.learn_mode = true;
+    midi_learn::MidiLearnUiContext ctx;
+    ctx.learn_mode = true;
+    update_logic::publish_learn_context(ui->shared().memory, ctx);
+    auto take = [&] {
+        auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnRequest>>>(
+            ui::memory_id("midi_learn.requests"));
+        return list && *list ? std::exchange(**list, {}) : std::vector<midi_learn::MidiLearnRequest>{};
+    };
+    namespace t = midi_learn::target;
+    const struct {
+        const char* label;
+        midi_learn::LearnTarget target;
+    } cases[] = {{"slot 1 3", t::ClipLaunch{1, 3}}, {"stop 0", t::TrackStop{0}},     {"scene 5", t::SceneLaunch{5}},
+                 {"\u25a0 STOP", t::StopAllClips{}},  {"mute 1", t::TrackMute{1}},    {"solo 0", t::TrackSolo{0}},
+                 {"arm 1", t::TrackArm{1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(click(c.label, view()));
+        const auto requests = take();
+        ASSERT_EQ(requests.size(), 1u) << "one arming per click";
+        const auto* arm = std::get_if<midi_learn::request::Arm>(&requests[0]);
+        ASSERT_NE(arm, nullptr);
+        EXPECT_EQ(arm->target, c.target);
+    }
+    EXPECT_TRUE(of<cmd::LaunchClipNow>(sent()).empty()) << "learning launches nothing";
+    EXPECT_FALSE(app->tracks[1].data.mute);
 }
 
 TEST_F(SessionGrid, KeyMapModeClicksPickTargetsAndSendNothing) {
