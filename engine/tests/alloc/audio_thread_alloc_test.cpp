@@ -2005,10 +2005,15 @@ TEST(AudioThreadAllocation, TheChemistrySynthesizersStateAnswersAllocateNothing)
     auto made = std::make_unique<synths::alchemy::AlchemySynth>(static_cast<float>(kRate));
     auto* synth = made.get();
     rig.add_track(std::move(made));
+    // Until the state thread has serialised the current patch: on a loaded machine its turn can
+    // take a while.
     auto settle = [&] {
         rig.backend.pump(256);
         rig.collect();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the state thread's turn
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!synth->state_copy_ready() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(synth->state_copy_ready()) << "the state thread never serialised the patch";
     };
     auto current = [&] {
         const std::string text = model::AlchemyData::serialize(synth->patch());

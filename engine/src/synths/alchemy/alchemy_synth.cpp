@@ -271,6 +271,13 @@ struct StateCopies {
         return false;
     }
 
+    // Whether a copy made from `now` waits; read by the thread that would take it.
+    bool holds(const PatchFields& now) const {
+        for (const auto& slot : slots)
+            if (slot.state.load(std::memory_order_acquire) == ready && same(slot.fields, now)) return true;
+        return false;
+    }
+
     // State thread: fills the empty copies; with `replace`, older copies go first.
     void fill(const std::vector<uint8_t>& bytes, const PatchFields& f, bool replace) {
         for (auto& slot : slots) {
@@ -516,6 +523,8 @@ void AlchemySynth::hand_over_patch(std::unique_ptr<PatchCopy>& copy) {
 }
 
 void AlchemySynth::publish_fields() { copies_->publish(fields_of(patch_, patch_generation_)); }
+
+bool AlchemySynth::state_copy_ready() const { return copies_->holds(fields_of(patch_, patch_generation_)); }
 
 Result<std::vector<uint8_t>> AlchemySynth::save_state() {
     const PatchFields now = fields_of(patch_, patch_generation_);

@@ -58,6 +58,9 @@ public:
     // Moves a copy that the state thread serialised from the current patch; only when none is
     // ready (the patch changed a moment ago) does it serialise on the calling thread.
     Result<std::vector<uint8_t>> save_state() override;
+    // Whether the state thread has a copy of the current patch ready, so that a save would move
+    // it out (on the thread that renders, between blocks).
+    bool state_copy_ready() const;
     // Decodes on the calling thread; the engine hands the audio thread a prepared patch instead.
     Status load_state(std::vector<uint8_t> state) override;
     // Swaps in a prepared patch; the replaced one goes back in `prepared`. Allocation-free.
