@@ -227,14 +227,8 @@ ReturnBusRoomPtr make_removed_return_bus_room() {
 RemovedStripPtr make_removed_strip_room() { return RemovedStripPtr(new RemovedStrip); }
 
 std::size_t MixBus::add_return_bus(std::string name) {
-    ReturnBusRoom room;
-    room.bus.name = std::move(name);
-    room.bus.buffer.assign(std::max<std::uint64_t>(8192, max_block_values), 0.0f);
-    room.bus.alignment = DelayLine(configured_rate);
-    room.rack = ModulationRack::make_empty();
-    room.sample_rate = configured_rate;
-    room.block_values = max_block_values;
-    return add_return_bus(room);
+    auto room = make_return_bus_room(std::move(name), configured_rate, max_block_values);
+    return add_return_bus(*room);
 }
 
 std::size_t MixBus::add_return_bus(ReturnBusRoom& room) {

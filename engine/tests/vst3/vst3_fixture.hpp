@@ -20,7 +20,7 @@ inline const std::string bundle = PLIX_TEST_VST3_BUNDLE;
 inline const std::string module = PLIX_TEST_VST3_MODULE;
 
 // Class ids of the bundle, as a plug-in reference's selector gives them.
-inline std::string spec(const std::string& cid_hex) { return bundle + "::" + cid_hex; }
+inline std::string location(const std::string& cid_hex) { return bundle + "::" + cid_hex; }
 inline std::string cid_of(const char (&ascii)[17]) {
     std::string s;
     static const char* digits = "0123456789abcdef";
@@ -31,10 +31,10 @@ inline std::string cid_of(const char (&ascii)[17]) {
     }
     return s;
 }
-inline std::string synth() { return spec(cid_of("PlxTSynth\0\0\0\0\0\0\x01")); }
-inline std::string split() { return spec("0123456789abcdef0123456789abcdef"); }
-inline std::string gain() { return spec(cid_of("PlxTGain\0\0\0\0\0\0\0\x03")); }
-inline std::string multi() { return spec(cid_of("PlxTMulti\0\0\0\0\0\0\x04")); }
+inline std::string synth() { return location(cid_of("PlxTSynth\0\0\0\0\0\0\x01")); }
+inline std::string split() { return location("0123456789abcdef0123456789abcdef"); }
+inline std::string gain() { return location(cid_of("PlxTGain\0\0\0\0\0\0\0\x03")); }
+inline std::string multi() { return location(cid_of("PlxTMulti\0\0\0\0\0\0\x04")); }
 
 inline void* library() {
     static void* lib = [] {

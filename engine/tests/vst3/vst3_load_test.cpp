@@ -205,9 +205,9 @@ TEST_F(Vst3Load, OutputBusesBeyondTheFirstBecomeAuxPairsAndDuplicateIdsCountOnce
 }
 
 TEST_F(Vst3Load, AnEmptyPathIsRefusedRatherThanOpeningTheProgramItself) {
-    for (const char* spec : {"", "::0123456789abcdef0123456789abcdef"}) {
-        auto r = load_instance(spec, 48000.0);
-        ASSERT_FALSE(r.ok()) << spec;
+    for (const char* location : {"", "::0123456789abcdef0123456789abcdef"}) {
+        auto r = load_instance(location, 48000.0);
+        ASSERT_FALSE(r.ok()) << location;
         EXPECT_EQ(r.error(), "no plug-in path given");
     }
 }

@@ -22,8 +22,8 @@ struct Vst3Node_ : ::testing::Test {
 };
 using Vst3NodeTest = Vst3Node_;
 
-std::unique_ptr<Vst3Node> load(const std::string& spec, double rate = 48000.0) {
-    auto inst = load_instance(spec, rate);
+std::unique_ptr<Vst3Node> load(const std::string& location, double rate = 48000.0) {
+    auto inst = load_instance(location, rate);
     EXPECT_TRUE(inst.ok()) << inst.error();
     return inst.ok() ? Vst3Node::adopt(std::move(inst.value()), false) : nullptr;
 }
