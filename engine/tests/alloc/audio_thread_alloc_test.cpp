@@ -1794,17 +1794,28 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
     nodes::ProcessArgs a;
     a.buffer = buffer;
     std::vector<std::optional<Result<std::vector<uint8_t>>>> saves;
-    saves.reserve(400);
+    saves.reserve(4000);
     std::optional<Status> accepted, second;
+    size_t answered = 0;
 
+    // At least 400 blocks, then on until what "shared-gui" hands back has arrived: a loaded
+    // machine can leave that thread waiting far longer than the first blocks take.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto arrived = [&] {
+        return answered > 10 && inst.editor != nullptr && fx.instance().editor != nullptr &&
+               node.get_param(PLIX_LV2_GAIN) == 0.125f;
+    };
     allocations = 0;
     frees = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 400 || (!arrived() && std::chrono::steady_clock::now() < give_up); ++i) {
         std::fill(buffer.begin(), buffer.end(), 1.0f);
         counting = true;
         node.process(a);
         fx.process(buffer, frames, 48000.0f);
-        if (i % 4 == 0) saves.emplace_back(node.save_state());
+        if (i % 4 == 0 && saves.size() < saves.capacity()) {
+            saves.emplace_back(node.save_state());
+            answered += saves.back()->ok();
+        }
         if (i == 100) {
             accepted.emplace(node.load_state(std::move(blob.value())));
             second.emplace(node.load_state(std::move(refused)));
@@ -1820,13 +1831,13 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
     EXPECT_TRUE(accepted->ok()) << accepted->error();
     ASSERT_FALSE(second->ok());
     EXPECT_EQ(second->error(), "load pending");
-    size_t answered = 0;
-    for (const auto& s : saves) answered += s && s->ok();
     EXPECT_GT(answered, 10u) << "fresh saves reached the audio thread";
     EXPECT_FLOAT_EQ(node.get_param(PLIX_LV2_GAIN), 0.125f) << "the loaded state reached the plug-in";
     EXPECT_NE(inst.editor, nullptr) << "the UI's rings reached the audio thread";
     EXPECT_NE(fx.instance().editor, nullptr) << "and the insert's";
-    const auto last = plugin_hosting::lv2::decode_state(saves.back()->value());
+    auto last_answer = std::find_if(saves.rbegin(), saves.rend(), [](const auto& s) { return s && s->ok(); });
+    ASSERT_NE(last_answer, saves.rend());
+    const auto last = plugin_hosting::lv2::decode_state((*last_answer)->value());
     ASSERT_TRUE(last.ok());
     EXPECT_EQ(last.value().plugin_uri, PLIX_LV2_URI);
 }
