@@ -1,6 +1,7 @@
 #include "piano_roll/cc_lanes_view.hpp"
 
 #include "commands/engine_command.hpp"
+#include "piano_roll/dot_stamp.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace plix::cc_lanes_view {
@@ -79,6 +81,63 @@ struct Geometry {
     float Y(double v) const { return B - static_cast<float>(v) / 127.0f * h; }
 };
 
+// Handles closer than this are drawn one per slot: they overlap into one band anyway, and a
+// recorded controller can put hundreds of points into a pixel when zoomed out.
+constexpr float kHandleSlot = 2;
+constexpr float kHandleRadius = 4;
+constexpr ImU32 kHandleFill = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kHandleRing = IM_COL32(120, 120, 120, 255);
+
+// Segments narrower than a pixel gathered per pixel column: drawn as one fill up to the curve's
+// highest value in the column and one line through its lowest and highest, so that a dense lane
+// costs its width in pixels rather than its number of points.
+class ColumnRun {
+public:
+    ColumnRun(ImDrawList* dl, const Geometry& g, ImU32 fill) : dl_(dl), g_(g), fill_(fill) {}
+
+    // The curve from (x0, y0) to (x1, y1), less than a pixel wide; split where it crosses into
+    // the next column so that each column keeps its own extremes.
+    void add(float x0, float y0, float x1, float y1) {
+        const float edge = std::floor(x0) + 1;
+        if (x1 > edge) {
+            const float ym = y0 + (y1 - y0) * (edge - x0) / (x1 - x0);
+            piece(x0, y0, edge, ym);
+            piece(edge, ym, x1, y1);
+        } else {
+            piece(x0, y0, x1, y1);
+        }
+    }
+
+    void flush() {
+        if (!active_) return;
+        active_ = false;
+        if (right_ > left_) dl_->AddRectFilled(ImVec2(left_, top_), ImVec2(right_, g_.B), fill_);
+        dl_->AddRectFilled(ImVec2(column_, top_), ImVec2(column_ + 1, std::max(bottom_, top_ + 1)), kHandleFill);
+    }
+
+private:
+    void piece(float x0, float y0, float x1, float y1) {
+        const float column = std::floor(x0);
+        if (!active_ || column != column_) {
+            flush();
+            active_ = true;
+            column_ = column;
+            left_ = right_ = x0;
+            top_ = bottom_ = y0;
+        }
+        right_ = std::max(right_, x1);
+        top_ = std::min({top_, y0, y1});
+        bottom_ = std::max({bottom_, y0, y1});
+    }
+
+    ImDrawList* dl_;
+    const Geometry& g_;
+    ImU32 fill_;
+    bool active_ = false;
+    // The fill's top is the line's top: both are the column's highest value.
+    float column_ = 0, left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
+};
+
 void draw_content(ImDrawList* dl, const Geometry& g, const model::MidiCCLane& lane) {
     dl->PushClipRect(ImVec2(g.L, g.T), ImVec2(g.R, g.B), true);
     dl->AddRectFilled(ImVec2(g.L, g.T), ImVec2(g.R, g.B), IM_COL32(22, 22, 22, 255));
@@ -97,23 +156,48 @@ void draw_content(ImDrawList* dl, const Geometry& g, const model::MidiCCLane& la
     const ImU32 fill = lane.enabled ? ui::premultiplied(60, 120, 220, 200) : ui::premultiplied(60, 60, 60, 180);
     const bool linear = lane.interpolation == model::CcInterpolation::Linear;
     const auto& pts = lane.points;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
+    // Edits keep the points in time order: then drawing starts at the segment that reaches the
+    // left edge and stops at the first point past the right one. A list read out of order is
+    // walked whole until an edit sorts it.
+    const auto before = [](const model::MidiCCPoint& a, const model::MidiCCPoint& b) { return a.time_beats < b.time_beats; };
+    const bool sorted = std::is_sorted(pts.begin(), pts.end(), before);
+    std::size_t i = 0;
+    if (sorted) {
+        const auto first = std::partition_point(pts.begin(), pts.end(), [&](const model::MidiCCPoint& p) { return g.X(p.time_beats) < g.L; });
+        if (first != pts.begin()) i = static_cast<std::size_t>(first - pts.begin()) - 1;
+    }
+    ColumnRun run(dl, g, fill);
+    const piano_roll::DotStamp handle(dl, kHandleRadius, kHandleFill, kHandleRing, 1);
+    // Handle slots count from the lane's start, so that scrolling never changes which are drawn.
+    float handle_slot = -std::numeric_limits<float>::infinity();
+    for (; i < pts.size(); ++i) {
         const float x0 = g.X(pts[i].time_beats);
+        if (x0 > g.R && sorted) break;
         const bool has_next = i + 1 < pts.size();
         const float x1 = has_next ? g.X(pts[i + 1].time_beats) : g.X(g.len);
         if (x1 < g.L || x0 > g.R) continue;
         const float xa = std::max(x0, g.L), xb = std::min(x1, g.R);
         const float ya = g.Y(pts[i].value);
-        if (linear && has_next) {
-            dl->AddQuadFilled(ImVec2(xa, ya), ImVec2(xb, g.Y(pts[i + 1].value)), ImVec2(xb, g.B), ImVec2(xa, g.B), fill);
-        } else if (xb > xa) {
-            dl->AddRectFilled(ImVec2(xa, ya), ImVec2(xb, g.B), fill);
+        const float yb = linear && has_next ? g.Y(pts[i + 1].value) : ya;
+        if (x1 - x0 < 1) {
+            if (xb > xa) run.add(xa, ya, xb, yb);
+        } else {
+            run.flush();
+            if (linear && has_next) {
+                dl->AddQuadFilled(ImVec2(xa, ya), ImVec2(xb, yb), ImVec2(xb, g.B), ImVec2(xa, g.B), fill);
+            } else if (xb > xa) {
+                dl->AddRectFilled(ImVec2(xa, ya), ImVec2(xb, g.B), fill);
+            }
         }
         if (x0 >= g.L && x0 <= g.R) {
-            dl->AddCircleFilled(ImVec2(x0, ya), 4, IM_COL32(255, 255, 255, 255));
-            dl->AddCircle(ImVec2(x0, ya), 4, IM_COL32(120, 120, 120, 255), 0, 1);
+            const float slot = std::floor((x0 - g.L + g.scroll) / kHandleSlot);
+            if (slot != handle_slot) {
+                handle_slot = slot;
+                handle.draw(dl, ImVec2(x0, ya));
+            }
         }
     }
+    run.flush();
     dl->PopClipRect();
 }
 

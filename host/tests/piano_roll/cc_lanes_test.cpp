@@ -1,9 +1,11 @@
 // The CC lanes under the piano roll: tabs, the add menu, drawing and erasing points, the header's
 // switches and the height drag, each edit checked against the engine's own copy of the clip.
 
+#include "drawn_geometry.hpp"
 #include "piano_roll_fixture.hpp"
 
 #include "piano_roll/cc_lanes_view.hpp"
+#include "ui/color.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/core.h>
@@ -200,6 +202,140 @@ TEST_F(CcLanes, TheTabMenuClearsTheFirstLaneAndRemovesEveryLaneOfItsNumber) {
     ASSERT_EQ(clip.cc_lanes.size(), 1u);
     EXPECT_EQ(clip.cc_lanes[0].cc_number, 1);
     EXPECT_EQ(state.selected_cc_lane, 1);
+    EXPECT_TRUE(lanes_in_step());
+}
+
+// The lane as a musician reads it, at the usual zoom (every point 25 pixels apart, the first ones
+// scrolled off) and zoomed out until a few points share each pixel: a handle on every point on
+// screen where they stand apart, and in every pixel column the fill up to the curve's highest
+// value there and the curve's white trace over its whole height.
+TEST_F(CcLanes, TheDrawnLaneShowsEachPointAndTheCurvesExtentInEveryColumn) {
+    struct Case {
+        const char* name;
+        float ppb, scroll;
+        double spacing, length;
+        int count;
+        model::CcInterpolation interpolation;
+    };
+    const Case cases[] = {
+        {"sparse linear", 50, 130, 0.5, 20, 40, model::CcInterpolation::Linear},
+        {"sparse step", 50, 130, 0.5, 20, 40, model::CcInterpolation::Step},
+        {"dense linear", 1.2f, 0, 0.2, 1000, 5000, model::CcInterpolation::Linear},
+        {"dense step", 1.2f, 0, 0.2, 1000, 5000, model::CcInterpolation::Step},
+    };
+    const ImU32 fill = ui::premultiplied(60, 120, 220, 200), white = IM_COL32(255, 255, 255, 255), ring = IM_COL32(120, 120, 120, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = lane(1, "Mod Wheel");
+        l.interpolation = c.interpolation;
+        // A slow sweep with a jump at every seventh point, so that a column holds both.
+        for (int i = 0; i < c.count; ++i)
+            l.points.push_back({i * c.spacing, static_cast<std::uint8_t>(i % 7 == 0 ? (i * 53) % 128 : 64 + 50 * std::sin(i * 0.05))});
+        clip.length = c.length;
+        state.pixels_per_beat = c.ppb;
+        state.scroll.first = c.scroll;
+        set_lanes({l});
+        const auto& w = content();
+        const float L = w.min.x, R = w.max.x, T = w.min.y, B = w.max.y;
+        const auto X = [&](std::size_t i) { return L + static_cast<float>(l.points[i].time_beats) * c.ppb - c.scroll; };
+        const auto Y = [&](std::size_t i) { return B - static_cast<float>(l.points[i].value) / 127.0f * (B - T); };
+        const bool linear = c.interpolation == model::CcInterpolation::Linear;
+        // The curve's highest and lowest y over x0..x1, between the first and the last point.
+        const auto curve = [&](float x0, float x1) {
+            Extent e{B, T};
+            for (std::size_t i = 0; i + 1 < l.points.size(); ++i) {
+                const float a = X(i), b = X(i + 1);
+                if (b < x0 || a > x1) continue;
+                for (float x : {std::max(a, x0), std::min(b, x1)}) {
+                    const float y = linear ? Y(i) + (Y(i + 1) - Y(i)) * (x - a) / (b - a) : Y(i);
+                    e.top = std::min(e.top, y);
+                    e.bottom = std::max(e.bottom, y);
+                }
+            }
+            return e;
+        };
+        const ColumnIndex fills(ui.triangles(), fill, L, R), whites(ui.triangles(), white, L, R);
+        // Between the first and the last point on screen: the segments cut by an edge keep their
+        // ends' values and so lean differently.
+        float first = R, last = L;
+        for (std::size_t i = 0; i < l.points.size(); ++i)
+            if (X(i) >= L && X(i) <= R) {
+                first = std::min(first, X(i));
+                last = std::max(last, X(i));
+            }
+        ASSERT_GT(last - first, 100) << "a wide stretch of the lane to compare";
+        for (float x = std::ceil(first); x + 1 < last; x += 1) {
+            SCOPED_TRACE(x - L);
+            // Read inside the column, clear of its neighbours' edges; the fill may reach as high as
+            // the curve anywhere in the column, which is what the pixel shows.
+            const Extent want = curve(x + 0.05f, x + 0.95f), whole = curve(x, x + 1);
+            const auto drawn = column_extent(fills.at(x), x + 0.05f, x + 0.95f);
+            ASSERT_TRUE(drawn);
+            EXPECT_LE(drawn->top, want.top + 0.05f) << "the fill reaches the column's highest value";
+            EXPECT_GE(drawn->top, whole.top - 0.05f) << "and no higher";
+            EXPECT_NEAR(drawn->bottom, B, 0.05f);
+            if (c.spacing * c.ppb < 1) {
+                const auto trace = column_extent(whites.at(x), x + 0.05f, x + 0.95f);
+                ASSERT_TRUE(trace);
+                EXPECT_LE(trace->top, want.top + 0.05f) << "the trace reaches the column's highest value";
+                EXPECT_GE(trace->bottom, want.bottom - 0.05f) << "and its lowest";
+            }
+        }
+        if (c.spacing * c.ppb >= 1) {
+            int shown = 0;
+            for (std::size_t i = 0; i < l.points.size(); ++i) {
+                const bool on_screen = X(i) >= L && X(i) <= R;
+                const ImVec2 centre(X(i), Y(i));
+                EXPECT_EQ(ring_vertices(ui.triangles(), white, centre, 4) > 0, on_screen) << "handle of point " << i;
+                if (!on_screen) continue;
+                ++shown;
+                EXPECT_GT(ring_vertices(ui.triangles(), ring, centre, 4), 0) << "the outline of point " << i << " on its edge";
+            }
+            EXPECT_GT(shown, 20);
+            EXPECT_LT(shown, c.count) << "some points scrolled off";
+        }
+    }
+}
+
+TEST_F(CcLanes, APointListReadOutOfOrderStillShowsEveryHandle) {
+    // The first point lies past the right edge.
+    auto l = lane(1, "Mod Wheel");
+    l.points = {{39, 100}, {1, 20}, {2, 60}, {0.5, 127}};
+    clip.length = 40;
+    set_lanes({l});
+    const auto& w = content();
+    ASSERT_GT(w.min.x + 39 * state.pixels_per_beat, w.max.x);
+    for (const auto& p : l.points) {
+        if (p.time_beats == 39) continue;
+        const ImVec2 centre(w.min.x + static_cast<float>(p.time_beats) * state.pixels_per_beat,
+                            w.max.y - static_cast<float>(p.value) / 127.0f * (w.max.y - w.min.y));
+        EXPECT_GT(ring_vertices(ui.triangles(), IM_COL32(255, 255, 255, 255), centre, 4), 0) << p.time_beats;
+    }
+}
+
+// Zoomed out, the lane still edits the points under the pointer: a click on a point's place sets
+// that point and a secondary click removes it, in the editor and the engine alike.
+TEST_F(CcLanes, ADenseLaneStillEditsThePointUnderThePointer) {
+    auto l = lane(1, "Mod Wheel");
+    for (int i = 0; i < 4000; ++i) l.points.push_back({i * 0.25, 64});
+    clip.length = 1000;
+    state.pixels_per_beat = 1.2f;
+    set_lanes({l});
+    // The snap is 4 pixels (10/3 beat) here: beats 10 and 20 lie on it and on a point each.
+    click_at(at_value(10, 120));
+    auto& pts = clip.cc_lanes[0].points;
+    ASSERT_EQ(pts.size(), 4000u) << "the point there changed, none was added";
+    EXPECT_NEAR(pts[40].value, 120, 2);
+    EXPECT_EQ(pts[39].value, 64);
+    EXPECT_EQ(pts[41].value, 64);
+    move(at_value(20, 64));
+    right_down = true;
+    frame();
+    ASSERT_EQ(pts.size(), 3999u);
+    EXPECT_EQ(pts[79].time_beats, 19.75);
+    EXPECT_EQ(pts[80].time_beats, 20.25) << "the point at beat 20 went first";
+    right_down = false;
+    frame();
     EXPECT_TRUE(lanes_in_step());
 }
 
