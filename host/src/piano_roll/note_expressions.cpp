@@ -1,6 +1,7 @@
 #include "piano_roll/note_expressions.hpp"
 
 #include "commands/engine_command.hpp"
+#include "piano_roll/dot_stamp.hpp"
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace plix::note_expressions {
 
@@ -193,6 +195,9 @@ void lane(piano_roll::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
     const float py = ImGui::IsMousePosValid(&mouse) ? mouse.y : p0.y + h / 2;
     bool undo_pending = false;
     dl->PushClipRect(ImVec2(L, p0.y), p1, true);
+    const piano_roll::DotStamp dot(dl, 4.5f, scaled(info.bright, 0.85f, 217), IM_COL32(0, 0, 0, 80), 0.8f);
+    const piano_roll::DotStamp selected_dot(dl, 5.5f, info.bright, IM_COL32(0, 0, 0, 80), 0.8f);
+    const ImU32 stem = scaled(info.dark, 1.5f);
     for (auto& n : c.clip.notes) {
         const float X = L + static_cast<float>(n.start) * ppb - scroll;
         const float w = std::max(static_cast<float>(n.duration) * ppb, 8.0f);
@@ -208,20 +213,20 @@ void lane(piano_roll::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
             const ImVec2 a(X, p0.y + 4), b(X + 28, p1.y - 4);
             dl->AddRectFilled(a, b, n.selected ? scaled(k, 0.45f, 115) : scaled(k, 0.18f, 46), 4);
             dl->AddRect(a, b, scaled(k, 0.8f, 204), 4);
-            std::string t = "*";
-            if (n.condition.kind == model::NoteCondition::Kind::Iteration) t = fmt::format("{}/{}", n.condition.expected, n.condition.cycle);
-            else if (n.condition.kind == model::NoteCondition::Kind::PreviousNotePlayed) t = "P>";
-            else if (n.condition.kind == model::NoteCondition::Kind::PreviousNoteSilenced) t = "PX";
-            const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(9, 1e9f, 0, t.c_str());
-            dl->AddText(ImGui::GetFont(), 9, ImVec2(X + 14 - ts.x / 2, (a.y + b.y) / 2 - ts.y / 2), k, t.c_str());
+            // A label per note on a long clip: formatted into a buffer on the stack.
+            char t[16] = "*";
+            if (n.condition.kind == model::NoteCondition::Kind::Iteration)
+                *fmt::format_to_n(t, sizeof t - 1, "{}/{}", n.condition.expected, n.condition.cycle).out = '\0';
+            else if (n.condition.kind == model::NoteCondition::Kind::PreviousNotePlayed) std::strcpy(t, "P>");
+            else if (n.condition.kind == model::NoteCondition::Kind::PreviousNoteSilenced) std::strcpy(t, "PX");
+            const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(9, 1e9f, 0, t);
+            dl->AddText(ImGui::GetFont(), 9, ImVec2(X + 14 - ts.x / 2, (a.y + b.y) / 2 - ts.y / 2), k, t);
         } else {
             const double v = lane_value(n, mode);
             const float base = info.bipolar ? p0.y + h / 2 : p1.y - 5;
-            const float dot = info.bipolar ? base - static_cast<float>(v - 0.5) * (h - 14) : p1.y - 5 - static_cast<float>(v) * (h - 14);
-            const float r = n.selected ? 5.5f : 4.5f;
-            dl->AddLine(ImVec2(X + 1, base), ImVec2(X + 1, dot), n.selected ? info.bright : scaled(info.dark, 1.5f), 1.5f);
-            dl->AddCircleFilled(ImVec2(X + 1, dot), r, n.selected ? info.bright : scaled(info.bright, 0.85f, 217));
-            dl->AddCircle(ImVec2(X + 1, dot), r, IM_COL32(0, 0, 0, 80), 0, 0.8f);
+            const float top = info.bipolar ? base - static_cast<float>(v - 0.5) * (h - 14) : p1.y - 5 - static_cast<float>(v) * (h - 14);
+            dl->AddLine(ImVec2(X + 1, base), ImVec2(X + 1, top), n.selected ? info.bright : stem, 1.5f);
+            (n.selected ? selected_dot : dot).draw(dl, ImVec2(X + 1, top));
         }
         const float zl = X - 5, zr = X - 5 + std::min(w + 10, 26.0f);
         if (mouse.x < zl || mouse.x > zr || mouse.y < p0.y || mouse.y > p1.y) continue;

@@ -1,6 +1,7 @@
 // The note-expression strip: the values a height gives, Humanize's limits, and a drag across the
 // lane that changes the notes it passes in the editor and the engine with one undo step.
 
+#include "drawn_geometry.hpp"
 #include "piano_roll_fixture.hpp"
 
 #include "piano_roll/note_expressions.hpp"
@@ -83,6 +84,81 @@ TEST_F(NoteExpressions, ADragAcrossTheLaneSetsTheNotesItPassesWithOneSnapshot) {
     drag(ImVec2(left + 4 * state.pixels_per_beat, middle), ImVec2(left + 6 * state.pixels_per_beat + 2, middle), 8);
     EXPECT_EQ(state.undo_stack.size(), before + 1);
     EXPECT_EQ(clip.notes[3].velocity, 63) << "half way up";
+    EXPECT_TRUE(engine_in_step());
+}
+
+// Every note on screen keeps its stem and its dot where its velocity puts them, a selected note
+// its larger bright dot, at the usual zoom and zoomed out until several notes share a pixel (past
+// the 65,536 vertices after which a draw list starts a new offset).
+TEST_F(NoteExpressions, EveryNoteOnScreenHasItsDotWhereItsValueIs) {
+    struct Case {
+        const char* name;
+        float ppb, scroll;
+        int count;
+    };
+    const ImU32 bright = IM_COL32(76, 217, 100, 255), dim = IM_COL32(65, 184, 85, 217), stem = IM_COL32(53, 150, 75, 255);
+    for (const Case& c : {Case{"sparse", 50, 100, 80}, Case{"dense", 1.2f, 0, 3000}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<model::Note> notes;
+        for (int i = 0; i < c.count; ++i) {
+            notes.push_back(note(i * 0.25, static_cast<std::uint8_t>(48 + i % 24), 0.25, i % 5 == 0));
+            notes.back().velocity = static_cast<std::uint8_t>(20 + (i * 37) % 100);
+        }
+        load(notes);
+        clip.length = c.count * 0.25;
+        state.pixels_per_beat = c.ppb;
+        state.scroll.first = c.scroll;
+        frame();
+        frame();
+        const auto* w = ui.window().widgets.find("expression_lane");
+        ASSERT_NE(w, nullptr);
+        const float L = w->min.x + 40, R = w->max.x, h = w->max.y - w->min.y, base = w->max.y - 5;
+        const ColumnIndex brights(ui.triangles(), bright, L - 10, R + 10), dims(ui.triangles(), dim, L - 10, R + 10);
+        const ColumnIndex stems(ui.triangles(), stem, L - 10, R + 10);
+        int shown = 0;
+        for (const auto& n : clip.notes) {
+            const float x = L + static_cast<float>(n.start) * c.ppb - c.scroll + 1;
+            if (x < L || x > R) continue;
+            ++shown;
+            const float y = base - static_cast<float>(n.velocity / 127.0) * (h - 14);
+            // A disc's outline starts at its rightmost point.
+            const float r = n.selected ? 5.5f : 4.5f;
+            const auto& discs = n.selected ? brights : dims;
+            EXPECT_TRUE(has_disc(discs.at(x + r), n.selected ? bright : dim, ImVec2(x, y), r)) << "the dot of the note at " << n.start;
+            if (c.ppb < 10 || n.selected) continue;
+            const auto drawn = column_extent(stems.at(x + 0.5f), x + 0.4f, x + 0.6f);
+            ASSERT_TRUE(drawn) << n.start;
+            EXPECT_NEAR(drawn->top, y + 0.5f, 0.05f) << "the stem of the note at " << n.start;
+            EXPECT_NEAR(drawn->bottom, base + 0.5f, 0.05f);
+        }
+        EXPECT_GT(shown, 20);
+    }
+}
+
+// Zoomed out, a press on the strip still reaches every note whose place lies under the pointer
+// and no other.
+TEST_F(NoteExpressions, ADenseStripSetsEveryNoteWithinReachOfThePointer) {
+    std::vector<model::Note> notes;
+    for (int i = 0; i < 3000; ++i) notes.push_back(note(i * 0.25, static_cast<std::uint8_t>(48 + i % 24), 0.25));
+    load(notes);
+    clip.length = 750;
+    state.pixels_per_beat = 1.2f;
+    frame();
+    frame();
+    const auto* w = ui.window().widgets.find("expression_lane");
+    ASSERT_NE(w, nullptr);
+    const float L = w->min.x + 40, px = L + 300;
+    drag(ImVec2(px, w->min.y), ImVec2(px, w->min.y), 2);
+    int reached = 0;
+    for (const auto& n : clip.notes) {
+        // A note takes the pointer from 5 pixels before its place to 5 after its end, drawn at
+        // least 8 pixels long and taking at most 26.
+        const float x = L + static_cast<float>(n.start) * state.pixels_per_beat;
+        const bool within = px >= x - 5 && px <= x - 5 + std::min(std::max(static_cast<float>(n.duration) * state.pixels_per_beat, 8.0f) + 10, 26.0f);
+        EXPECT_EQ(n.velocity, within ? 127 : 100) << n.start;
+        reached += within;
+    }
+    EXPECT_GT(reached, 40) << "a pixel holds several notes here";
     EXPECT_TRUE(engine_in_step());
 }
 
