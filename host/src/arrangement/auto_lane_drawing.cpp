@@ -4,13 +4,17 @@
 
 #include "arrangement/auto_lane.hpp"
 
+#include "arrangement/auto_lane_shapes.hpp"
 #include "arrangement/paint.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace plix::arrangement::auto_lane {
 
@@ -40,6 +44,117 @@ double loop_length(const model::AutomSegment& g) {
     return last > 1e-9 ? last : 0;
 }
 
+// Each toolkit primitive of a shape is recorded on its own: its indices count from its own first
+// vertex.
+template <class Primitive>
+void primitive(ImDrawList* painter, ShapeStamp* record, Primitive&& draw) {
+    if (record) record->mark(painter);
+    draw();
+    if (record) record->keep(painter);
+}
+
+// A breakpoint's diamond, filled and outlined, around (x, y).
+void draw_diamond(ImDrawList* painter, float x, float y, float d, ImU32 fill, ShapeStamp* record = nullptr) {
+    const ImVec2 a(x, y - d), b(x + d, y), c(x, y + d), e(x - d, y);
+    primitive(painter, record, [&] { painter->AddQuadFilled(a, b, c, e, fill); });
+    primitive(painter, record, [&] { painter->AddQuad(a, b, c, e, ui::rgb(20, 20, 30), 1.5f); });
+}
+
+void draw_curve_handle(ImDrawList* painter, float x, float y, float r, ImU32 fill, ShapeStamp* record = nullptr) {
+    primitive(painter, record, [&] { painter->AddCircleFilled(ImVec2(x, y), r, fill); });
+    primitive(painter, record, [&] { painter->AddCircle(ImVec2(x, y), r, ui::rgb(30, 30, 40), 0, 1.25f); });
+}
+
+// A shape that repeats is drawn by the toolkit at its first place and copied everywhere after.
+template <class Draw>
+void stamp_or_draw(ImDrawList* painter, ShapeStamp& stamp, bool& recorded, ImVec2 at, Draw&& draw) {
+    if (recorded) {
+        if (stamp.ready()) stamp.stamp(painter, at);
+        else draw(nullptr);
+        return;
+    }
+    recorded = true;
+    stamp.begin(at);
+    draw(&stamp);
+}
+
+// Dense lanes repeat the same few shapes thousands of times a frame: each look (plain or selected
+// diamond, each curve-kind glyph) is drawn once and then copied; the hovered one is drawn alone.
+void draw_breakpoints(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+                      std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
+    constexpr float kSize = 5.0f, kHoveredSize = 7.0f, kGlyphFont = 9.0f;
+    const ImU32 plain_fill = lane_colour(lane, 255), selected_fill = ui::rgb(255, 220, 80);
+    thread_local ShapeStamp plain, chosen;
+    bool plain_recorded = false, chosen_recorded = false;
+    struct Glyph {
+        GlyphStamp stamp;
+        float height = 0;
+        bool usable = false;
+    };
+    std::array<Glyph, 4> glyphs;
+    ImFont* glyph_font = ui::current_window().shared().fonts.font(kGlyphFont, ui::FontFamily::Proportional);
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        const char* text = curve_glyph(static_cast<model::CurveKind>(k));
+        if (!text || !glyph_font) continue;
+        glyphs[k].usable = glyphs[k].stamp.set(glyph_font, kGlyphFont, ui::rgb(160, 160, 180), text);
+        glyphs[k].height = paint::text_size(kGlyphFont, text).y;
+    }
+    const std::optional<PointRef> hovered = s.hovered_point;
+    const bool hover_here = hovered && hovered->track == t && hovered->lane == l && hovered->segment == g.id;
+    // A diamond drawn over the one before it hides that one's centre when the two centres lie
+    // closer than the half-diagonal: such a breakpoint cannot be told from its neighbour, and the
+    // neighbour's handle stands for it (every breakpoint is still hit and lit on hover). Selected
+    // and hovered ones always show. The run is followed from the segment's first breakpoint, so
+    // that scrolling never changes which handles stand for a dense run.
+    float last_x = -std::numeric_limits<float>::infinity(), last_y = 0;
+    for (std::size_t i = 0; i < g.points.size(); ++i) {
+        const auto& pt = g.points[i];
+        const float x = geo.x_of(g.start_beat + pt.time_beats);
+        const float y = geo.y_of(pt.value);
+        const bool is_hovered = hover_here && hovered->point == i;
+        if (!is_hovered && !pt.selected && std::fabs(x - last_x) + std::fabs(y - last_y) < kSize) continue;
+        last_x = x;
+        last_y = y;
+        if (x < geo.t_left - 10 || x > geo.t_right + 10) continue;
+        float d = kSize;
+        if (is_hovered) {
+            d = kHoveredSize;
+            draw_diamond(painter, x, y, d, ui::rgb(255, 255, 255));
+        } else if (pt.selected) {
+            stamp_or_draw(painter, chosen, chosen_recorded, ImVec2(x, y),
+                          [&](ShapeStamp* r) { draw_diamond(painter, x, y, d, selected_fill, r); });
+        } else {
+            stamp_or_draw(painter, plain, plain_recorded, ImVec2(x, y),
+                          [&](ShapeStamp* r) { draw_diamond(painter, x, y, d, plain_fill, r); });
+        }
+        const auto kind = static_cast<std::size_t>(pt.curve_kind);
+        if (kind < glyphs.size() && glyphs[kind].usable)
+            glyphs[kind].stamp.stamp(painter, ImVec2(x + d + 2, y - d - glyphs[kind].height));
+    }
+}
+
+void draw_curve_handles(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+                        std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
+    thread_local ShapeStamp idle;
+    bool idle_recorded = false;
+    const ImU32 idle_fill = lane_colour(lane, 220);
+    CurveReader curve(g.points);
+    for (std::size_t i = 0; i + 1 < g.points.size(); ++i) {
+        const auto k = g.points[i].curve_kind;
+        if (k != model::CurveKind::Bezier && k != model::CurveKind::Sine) continue;
+        const double m = (g.points[i].time_beats + g.points[i + 1].time_beats) * 0.5;
+        const float x = geo.x_of(g.start_beat + m);
+        if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
+        const float y = geo.y_of(curve.at(m));
+        const bool active = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l &&
+                            s.curve_drag->segment == g.id && s.curve_drag->point == i;
+        if (active) draw_curve_handle(painter, x, y, 5.5f, ui::rgb(255, 220, 80));
+        else
+            stamp_or_draw(painter, idle, idle_recorded, ImVec2(x, y),
+                          [&](ShapeStamp* r) { draw_curve_handle(painter, x, y, 4.0f, idle_fill, r); });
+    }
+}
+
 void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
                   std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
     const float x0 = std::max(geo.x_of(g.start_beat), geo.min.x);
@@ -64,6 +179,7 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
             // One scratch list for every segment of every frame, so that drawing allocates nothing new.
             thread_local std::vector<ImVec2> path;
             path.clear();
+            CurveReader curve(g.points);
             for (int i = 0; i <= N; ++i) {
                 const float x = sx0 + (static_cast<float>(i) / static_cast<float>(N)) * w;
                 double rel = static_cast<double>((x - geo.t_left + geo.scroll_x) / geo.pixels_per_beat) - g.start_beat;
@@ -71,7 +187,7 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
                     rel = std::fmod(rel, loop);
                     if (rel < 0) rel += loop;
                 }
-                path.emplace_back(x, geo.y_of(automation::value_at(g.points, rel)));
+                path.emplace_back(x, geo.y_of(curve.at(rel)));
             }
             // Under the curve: the outline is concave, so it is filled column by column.
             const ImU32 under = lane_colour(lane, selected ? 60 : 35);
@@ -91,38 +207,9 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
         }
     }
     const bool primary = s.segment_anchor && *s.segment_anchor == SegmentRef{t, l, g.id};
-    if (s.automation_tool == AutomationTool::Pointer || s.automation_tool == AutomationTool::Pencil || primary) {
-        for (std::size_t i = 0; i < g.points.size(); ++i) {
-            const auto& pt = g.points[i];
-            const float x = geo.x_of(g.start_beat + pt.time_beats);
-            if (x < geo.t_left - 10 || x > geo.t_right + 10) continue;
-            const float y = geo.y_of(pt.value);
-            const bool hovered = s.hovered_point && *s.hovered_point == PointRef{t, l, g.id, i};
-            const float d = hovered ? 7.0f : 5.0f;
-            const ImU32 fill = hovered ? ui::rgb(255, 255, 255) : pt.selected ? ui::rgb(255, 220, 80) : lane_colour(lane, 255);
-            painter->AddQuadFilled(ImVec2(x, y - d), ImVec2(x + d, y), ImVec2(x, y + d), ImVec2(x - d, y), fill);
-            painter->AddQuad(ImVec2(x, y - d), ImVec2(x + d, y), ImVec2(x, y + d), ImVec2(x - d, y), ui::rgb(20, 20, 30), 1.5f);
-            if (const char* glyph = curve_glyph(pt.curve_kind)) {
-                const ImVec2 sz = paint::text_size(9, glyph);
-                paint::text(painter, ImVec2(x + d + 2, y - d - sz.y), paint::Anchor::LeftTop, 9, ui::rgb(160, 160, 180), glyph);
-            }
-        }
-    }
-    if (selected && g.points.size() >= 2) {
-        for (std::size_t i = 0; i + 1 < g.points.size(); ++i) {
-            const auto k = g.points[i].curve_kind;
-            if (k != model::CurveKind::Bezier && k != model::CurveKind::Sine) continue;
-            const double m = (g.points[i].time_beats + g.points[i + 1].time_beats) * 0.5;
-            const float x = geo.x_of(g.start_beat + m);
-            if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
-            const float y = geo.y_of(automation::value_at(g.points, m));
-            const bool active = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l &&
-                                s.curve_drag->segment == g.id && s.curve_drag->point == i;
-            const float r = active ? 5.5f : 4.0f;
-            painter->AddCircleFilled(ImVec2(x, y), r, active ? ui::rgb(255, 220, 80) : lane_colour(lane, 220));
-            painter->AddCircle(ImVec2(x, y), r, ui::rgb(30, 30, 40), 0, 1.25f);
-        }
-    }
+    if (s.automation_tool == AutomationTool::Pointer || s.automation_tool == AutomationTool::Pencil || primary)
+        draw_breakpoints(painter, s, lane, t, l, g, geo);
+    if (selected && g.points.size() >= 2) draw_curve_handles(painter, s, lane, t, l, g, geo);
     const float left = std::max(x1 - 18, x0 + 2);
     const ImVec2 centre(left + 8, geo.min.y + 9);
     if (g.looping) {
