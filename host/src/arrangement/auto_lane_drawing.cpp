@@ -138,20 +138,27 @@ void draw_curve_handles(ImDrawList* painter, const ArrangementViewState& s, cons
     thread_local ShapeStamp idle;
     bool idle_recorded = false;
     const ImU32 idle_fill = lane_colour(lane, 220);
+    constexpr float kRadius = 4.0f;
     CurveReader curve(g.points);
+    // As with the breakpoints: a handle whose centre the next circle would cover is represented
+    // by that one, counted from the segment's start; the one being dragged always shows.
+    float last_x = -std::numeric_limits<float>::infinity(), last_y = 0;
     for (std::size_t i = 0; i + 1 < g.points.size(); ++i) {
         const auto k = g.points[i].curve_kind;
         if (k != model::CurveKind::Bezier && k != model::CurveKind::Sine) continue;
         const double m = (g.points[i].time_beats + g.points[i + 1].time_beats) * 0.5;
         const float x = geo.x_of(g.start_beat + m);
-        if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
         const float y = geo.y_of(curve.at(m));
         const bool active = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l &&
                             s.curve_drag->segment == g.id && s.curve_drag->point == i;
+        if (!active && std::hypot(x - last_x, y - last_y) < kRadius) continue;
+        last_x = x;
+        last_y = y;
+        if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
         if (active) draw_curve_handle(painter, x, y, 5.5f, ui::rgb(255, 220, 80));
         else
             stamp_or_draw(painter, idle, idle_recorded, ImVec2(x, y),
-                          [&](ShapeStamp* r) { draw_curve_handle(painter, x, y, 4.0f, idle_fill, r); });
+                          [&](ShapeStamp* r) { draw_curve_handle(painter, x, y, kRadius, idle_fill, r); });
     }
 }
 

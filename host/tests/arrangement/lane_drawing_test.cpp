@@ -208,6 +208,27 @@ protected:
             std::count_if(ui.triangles().begin(), ui.triangles().end(), [&](const auto& t) { return t.colour == colour; }));
     }
     static ImU32 plain() { return ui::rgb(kColour[0], kColour[1], kColour[2]); }
+    // Centres of the filled circles in `fill`: each is a fan of triangles from one rim vertex.
+    std::vector<ImVec2> circles(ImU32 fill) const {
+        std::vector<ImVec2> out;
+        ImVec2 lo, hi, rim(-1e9f, -1e9f);
+        auto close = [&] {
+            if (rim.x > -1e9f) out.emplace_back((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f);
+        };
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != fill) continue;
+            if (t.a.x != rim.x || t.a.y != rim.y) {
+                close();
+                rim = t.a, lo = t.a, hi = t.a;
+            }
+            for (const ImVec2 p : {t.a, t.b, t.c}) {
+                lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+                hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+            }
+        }
+        close();
+        return out;
+    }
 };
 
 TEST_F(AutomationLaneDrawing, SparseLaneShowsEveryHandleWhereItsBreakpointIs) {
@@ -284,6 +305,25 @@ TEST_F(AutomationLaneDrawing, DenseLaneShowsOneHandlePerRunAndEveryBreakpointIsS
         });
         EXPECT_TRUE(glyph) << "no glyph beside the handle at " << c.x;
     }
+
+    // The selected segment's curve handles thin out the same way: each one shown keeps its centre
+    // clear of the next, and every handle lies under one that is shown.
+    state.selected_segments = {{0, 0, 7}};
+    frame();
+    const auto bends = circles(ui::rgba(kColour[0], kColour[1], kColour[2], 220));
+    std::size_t bend_count = 0;
+    for (std::size_t i = 0; i + 1 < seg.points.size(); ++i) {
+        const double m = (seg.points[i].time_beats + seg.points[i + 1].time_beats) * 0.5;
+        const float x = x_of(m), y = y_of(model::automation::value_at(seg.points, m));
+        if (x < kLeft || x > kRight) continue;
+        ++bend_count;
+        EXPECT_TRUE(std::any_of(bends.begin(), bends.end(), [&](ImVec2 c) { return std::hypot(c.x - x, c.y - y) < 4.0f + 0.05f; }))
+            << "a curve handle at " << x << " lies under no shown one";
+    }
+    EXPECT_LT(bends.size(), bend_count / 2);
+    for (std::size_t i = 1; i < bends.size(); ++i)
+        EXPECT_GE(std::hypot(bends[i].x - bends[i - 1].x, bends[i].y - bends[i - 1].y), 4.0f - 0.05f);
+    state.selected_segments.clear();
 
     // Scrolling moves the handles with the song and keeps which breakpoints stand for the run.
     state.scroll_x = 37.25f;
