@@ -33,7 +33,6 @@ private:
 
 // A small shape drawn by the toolkit once and then copied, moved, wherever it is needed again:
 // the same vertices, without the toolkit's per-shape stroking and filling.
-
 class ShapeStamp {
 public:
     // Starts a new shape whose first copy is drawn with its reference point at `origin`.
@@ -58,9 +57,9 @@ private:
     bool ready_ = false, overflow_ = false;
 };
 
-// One glyph of a font at one size and colour, placed as the toolkit places text: its left-top
-// corner at the pixel below and left of the position, skipped where the painter's clip rectangle
-// would skip it.
+// One glyph of a font at one size and colour, placed as the toolkit places text: the position
+// rounded down to whole pixels, and skipped wherever the painter's clip rectangle would make the
+// toolkit skip it.
 class GlyphStamp {
 public:
     // `text` is one code point in UTF-8; false when the font has nothing visible to draw for it.
