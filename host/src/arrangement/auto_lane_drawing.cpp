@@ -10,6 +10,7 @@
 #include "ui/context.hpp"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +44,10 @@ double loop_length(const model::AutomSegment& g) {
     const double last = g.points.back().time_beats;
     return last > 1e-9 ? last : 0;
 }
+
+// Where a beat lies from the song's start, in points: what handle thinning measures, so that the
+// same handles stand for a dense run wherever the view is scrolled.
+double song_x_of(const LaneGeometry& geo, double beat) { return beat * static_cast<double>(geo.pixels_per_beat); }
 
 // Each toolkit primitive of a shape is recorded on its own: its indices count from its own first
 // vertex.
@@ -106,15 +111,17 @@ void draw_breakpoints(ImDrawList* painter, const ArrangementViewState& s, const 
     // neighbour's handle stands for it (every breakpoint is still hit and lit on hover). Selected
     // and hovered ones always show. The run is followed from the segment's first breakpoint, so
     // that scrolling never changes which handles stand for a dense run.
-    float last_x = -std::numeric_limits<float>::infinity(), last_y = 0;
+    double last_x = -std::numeric_limits<double>::infinity();
+    float last_y = 0;
     for (std::size_t i = 0; i < g.points.size(); ++i) {
         const auto& pt = g.points[i];
-        const float x = geo.x_of(g.start_beat + pt.time_beats);
+        const double song_x = song_x_of(geo, g.start_beat + pt.time_beats);
         const float y = geo.y_of(pt.value);
         const bool is_hovered = hover_here && hovered->point == i;
-        if (!is_hovered && !pt.selected && std::fabs(x - last_x) + std::fabs(y - last_y) < kSize) continue;
-        last_x = x;
+        if (!is_hovered && !pt.selected && std::fabs(song_x - last_x) + std::fabs(y - last_y) < kSize) continue;
+        last_x = song_x;
         last_y = y;
+        const float x = geo.x_of(g.start_beat + pt.time_beats);
         if (x < geo.t_left - 10 || x > geo.t_right + 10) continue;
         float d = kSize;
         if (is_hovered) {
@@ -142,24 +149,57 @@ void draw_curve_handles(ImDrawList* painter, const ArrangementViewState& s, cons
     CurveReader curve(g.points);
     // As with the breakpoints: a handle whose centre the next circle would cover is represented
     // by that one, counted from the segment's start; the one being dragged always shows.
-    float last_x = -std::numeric_limits<float>::infinity(), last_y = 0;
+    double last_x = -std::numeric_limits<double>::infinity();
+    float last_y = 0;
     for (std::size_t i = 0; i + 1 < g.points.size(); ++i) {
         const auto k = g.points[i].curve_kind;
         if (k != model::CurveKind::Bezier && k != model::CurveKind::Sine) continue;
         const double m = (g.points[i].time_beats + g.points[i + 1].time_beats) * 0.5;
-        const float x = geo.x_of(g.start_beat + m);
+        const double song_x = song_x_of(geo, g.start_beat + m);
         const float y = geo.y_of(curve.at(m));
         const bool active = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l &&
                             s.curve_drag->segment == g.id && s.curve_drag->point == i;
-        if (!active && std::hypot(x - last_x, y - last_y) < kRadius) continue;
-        last_x = x;
+        if (!active && std::hypot(song_x - last_x, static_cast<double>(y - last_y)) < kRadius) continue;
+        last_x = song_x;
         last_y = y;
+        const float x = geo.x_of(g.start_beat + m);
         if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
         if (active) draw_curve_handle(painter, x, y, 5.5f, ui::rgb(255, 220, 80));
         else
             stamp_or_draw(painter, idle, idle_recorded, ImVec2(x, y),
                           [&](ShapeStamp* r) { draw_curve_handle(painter, x, y, kRadius, idle_fill, r); });
     }
+}
+
+// Under the curve: the outline is concave, so it is filled column by column, two triangles from
+// each sample to the next and down to the body's bottom. The columns share their edges as one
+// strip, without the toolkit's fringe along every column edge: the fill is faint (alpha 35 or
+// 60), and those fringes only darkened each seam by a fraction of a level while costing four
+// times the vertices.
+void fill_under_curve(ImDrawList* painter, const std::vector<ImVec2>& path, float bottom, ImU32 colour) {
+    if (path.size() < 2) return;
+    const int columns = static_cast<int>(path.size()) - 1;
+    painter->PrimReserve(6 * columns, 2 * (columns + 1));
+    const ImVec2 uv = painter->_Data->TexUvWhitePixel;
+    const auto base = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
+    ImDrawVert* v = painter->_VtxWritePtr;
+    for (const ImVec2& p : path) {
+        v[0].pos = p;
+        v[1].pos = ImVec2(p.x, bottom);
+        v[0].uv = v[1].uv = uv;
+        v[0].col = v[1].col = colour;
+        v += 2;
+    }
+    ImDrawIdx* idx = painter->_IdxWritePtr;
+    for (int i = 0; i < columns; ++i) {
+        const auto top = static_cast<ImDrawIdx>(base + 2 * i), next = static_cast<ImDrawIdx>(top + 2);
+        idx[0] = top, idx[1] = next, idx[2] = static_cast<ImDrawIdx>(next + 1);
+        idx[3] = top, idx[4] = static_cast<ImDrawIdx>(next + 1), idx[5] = static_cast<ImDrawIdx>(top + 1);
+        idx += 6;
+    }
+    painter->_VtxWritePtr = v;
+    painter->_IdxWritePtr = idx;
+    painter->_VtxCurrentIdx += static_cast<unsigned>(2 * (columns + 1));
 }
 
 void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
@@ -196,11 +236,7 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
                 }
                 path.emplace_back(x, geo.y_of(curve.at(rel)));
             }
-            // Under the curve: the outline is concave, so it is filled column by column.
-            const ImU32 under = lane_colour(lane, selected ? 60 : 35);
-            for (int i = 0; i + 1 <= N; ++i)
-                painter->AddQuadFilled(path[i], path[i + 1], ImVec2(path[i + 1].x, body_bottom), ImVec2(path[i].x, body_bottom),
-                                       under);
+            fill_under_curve(painter, path, body_bottom, lane_colour(lane, selected ? 60 : 35));
             painter->AddPolyline(path.data(), N + 1, lane_colour(lane, 255), 0, selected ? 2.5f : 1.5f);
         }
     }

@@ -262,6 +262,33 @@ TEST_F(AutomationLaneDrawing, SparseLaneShowsEveryHandleWhereItsBreakpointIs) {
     EXPECT_NEAR(lit[0].x, x_of(5.5), 1e-3f);
     EXPECT_EQ(triangles_of(ui::rgb(20, 20, 30)), 8 * points.size()) << "every diamond keeps its outline";
     EXPECT_EQ(triangles_of(ui::rgb(160, 160, 180)), 2 * glyphs) << "one glyph per curved, stepped or sine breakpoint";
+    // Under the curve, two triangles per 2-point column, from each curve sample to the next and
+    // down to the body's bottom, the sample's height the curve's value there.
+    std::vector<ui::test::DrawnTriangle> under;
+    for (const auto& t : ui.triangles())
+        if (t.colour == ui::rgba(kColour[0], kColour[1], kColour[2], 60)) under.push_back(t);
+    ASSERT_GE(under.size(), 2 * 300u);
+    ASSERT_EQ(under.size() % 2, 0u);
+    const float bottom = 240 - 8;
+    float covered_to = under[0].a.x;
+    EXPECT_NEAR(covered_to, x_of(0), 1e-3f);
+    for (std::size_t i = 0; i < under.size(); i += 2) {
+        const auto &first = under[i], &second = under[i + 1];
+        EXPECT_NEAR(first.a.x, covered_to, 1e-3f) << "columns follow each other without gaps";
+        EXPECT_LE(first.b.x - first.a.x, 2.0f + 1e-3f);
+        EXPECT_NEAR(first.c.x, first.b.x, 1e-4f);
+        EXPECT_NEAR(first.c.y, bottom, 1e-4f);
+        EXPECT_EQ(second.a.x, first.a.x);
+        EXPECT_EQ(second.a.y, first.a.y);
+        EXPECT_EQ(second.b.x, first.c.x);
+        EXPECT_NEAR(second.c.x, first.a.x, 1e-4f);
+        EXPECT_NEAR(second.c.y, bottom, 1e-4f);
+        const double beat = (first.a.x - kLeft) / 50.0;
+        EXPECT_NEAR(first.a.y, y_of(model::automation::value_at(seg.points, beat)), 2e-3f) << "at beat " << beat;
+        covered_to = first.b.x;
+    }
+    EXPECT_NEAR(covered_to, x_of(13), 1e-3f);
+
     // The curve handles of the selected segment: every one of them, each the same circle.
     const std::size_t circle = triangles_of(ui::rgba(kColour[0], kColour[1], kColour[2], 220));
     ASSERT_GT(curve_handles, 0u);
@@ -326,7 +353,7 @@ TEST_F(AutomationLaneDrawing, DenseLaneShowsOneHandlePerRunAndEveryBreakpointIsS
     state.selected_segments.clear();
 
     // Scrolling moves the handles with the song and keeps which breakpoints stand for the run.
-    state.scroll_x = 37.25f;
+    state.scroll_x = 37.3f;
     frame();
     const auto scrolled = diamonds(plain(), 5);
     auto song_xs = [](const std::vector<ImVec2>& cs, float scroll) {
@@ -335,7 +362,7 @@ TEST_F(AutomationLaneDrawing, DenseLaneShowsOneHandlePerRunAndEveryBreakpointIsS
             if (c.x + scroll - kLeft > 100 && c.x + scroll - kLeft < 900) out.push_back(std::round((c.x + scroll - kLeft) * 100));
         return out;
     };
-    EXPECT_EQ(song_xs(scrolled, 37.25f), song_xs(drawn, 0));
+    EXPECT_EQ(song_xs(scrolled, 37.3f), song_xs(drawn, 0));
     state.scroll_x = 0;
 
     // Every breakpoint is still found under the pointer and lit where it is, drawn or not.
