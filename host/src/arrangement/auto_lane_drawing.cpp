@@ -4,13 +4,18 @@
 
 #include "arrangement/auto_lane.hpp"
 
+#include "arrangement/auto_lane_shapes.hpp"
 #include "arrangement/paint.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace plix::arrangement::auto_lane {
 
@@ -40,6 +45,163 @@ double loop_length(const model::AutomSegment& g) {
     return last > 1e-9 ? last : 0;
 }
 
+// Where a beat lies from the song's start, in points: what handle thinning measures, so that the
+// same handles stand for a dense run wherever the view is scrolled.
+double song_x_of(const LaneGeometry& geo, double beat) { return beat * static_cast<double>(geo.pixels_per_beat); }
+
+// Each toolkit primitive of a shape is recorded on its own: its indices count from its own first
+// vertex.
+template <class Primitive>
+void primitive(ImDrawList* painter, ShapeStamp* record, Primitive&& draw) {
+    if (record) record->mark(painter);
+    draw();
+    if (record) record->keep(painter);
+}
+
+// A breakpoint's diamond, filled and outlined, around (x, y).
+void draw_diamond(ImDrawList* painter, float x, float y, float d, ImU32 fill, ShapeStamp* record = nullptr) {
+    const ImVec2 a(x, y - d), b(x + d, y), c(x, y + d), e(x - d, y);
+    primitive(painter, record, [&] { painter->AddQuadFilled(a, b, c, e, fill); });
+    primitive(painter, record, [&] { painter->AddQuad(a, b, c, e, ui::rgb(20, 20, 30), 1.5f); });
+}
+
+void draw_curve_handle(ImDrawList* painter, float x, float y, float r, ImU32 fill, ShapeStamp* record = nullptr) {
+    primitive(painter, record, [&] { painter->AddCircleFilled(ImVec2(x, y), r, fill); });
+    primitive(painter, record, [&] { painter->AddCircle(ImVec2(x, y), r, ui::rgb(30, 30, 40), 0, 1.25f); });
+}
+
+// A shape that repeats is drawn by the toolkit at its first place and copied everywhere after.
+template <class Draw>
+void stamp_or_draw(ImDrawList* painter, ShapeStamp& stamp, bool& recorded, ImVec2 at, Draw&& draw) {
+    if (recorded) {
+        if (stamp.ready()) stamp.stamp(painter, at);
+        else draw(nullptr);
+        return;
+    }
+    recorded = true;
+    stamp.begin(at);
+    draw(&stamp);
+}
+
+// Dense lanes repeat the same few shapes thousands of times a frame: each look (plain or selected
+// diamond, each curve-kind glyph) is drawn once and then copied; the hovered one is drawn alone.
+void draw_breakpoints(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+                      std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
+    constexpr float kSize = 5.0f, kHoveredSize = 7.0f, kGlyphFont = 9.0f;
+    const ImU32 plain_fill = lane_colour(lane, 255), selected_fill = ui::rgb(255, 220, 80);
+    thread_local ShapeStamp plain, chosen;
+    bool plain_recorded = false, chosen_recorded = false;
+    struct Glyph {
+        GlyphStamp stamp;
+        float height = 0;
+        bool usable = false;
+    };
+    std::array<Glyph, 4> glyphs;
+    ImFont* glyph_font = ui::current_window().shared().fonts.font(kGlyphFont, ui::FontFamily::Proportional);
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        const char* text = curve_glyph(static_cast<model::CurveKind>(k));
+        if (!text || !glyph_font) continue;
+        glyphs[k].usable = glyphs[k].stamp.set(glyph_font, kGlyphFont, ui::rgb(160, 160, 180), text);
+        glyphs[k].height = paint::text_size(kGlyphFont, text).y;
+    }
+    const std::optional<PointRef> hovered = s.hovered_point;
+    const bool hover_here = hovered && hovered->track == t && hovered->lane == l && hovered->segment == g.id;
+    // A diamond drawn over the one before it hides that one's centre when the two centres lie
+    // closer than the half-diagonal: such a breakpoint cannot be told from its neighbour, and the
+    // neighbour's handle stands for it (every breakpoint is still hit and lit on hover). Selected
+    // and hovered ones always show. The run is followed from the segment's first breakpoint, so
+    // that scrolling never changes which handles stand for a dense run.
+    double last_x = -std::numeric_limits<double>::infinity();
+    float last_y = 0;
+    for (std::size_t i = 0; i < g.points.size(); ++i) {
+        const auto& pt = g.points[i];
+        const double song_x = song_x_of(geo, g.start_beat + pt.time_beats);
+        const float y = geo.y_of(pt.value);
+        const bool is_hovered = hover_here && hovered->point == i;
+        if (!is_hovered && !pt.selected && std::fabs(song_x - last_x) + std::fabs(y - last_y) < kSize) continue;
+        last_x = song_x;
+        last_y = y;
+        const float x = geo.x_of(g.start_beat + pt.time_beats);
+        if (x < geo.t_left - 10 || x > geo.t_right + 10) continue;
+        float d = kSize;
+        if (is_hovered) {
+            d = kHoveredSize;
+            draw_diamond(painter, x, y, d, ui::rgb(255, 255, 255));
+        } else if (pt.selected) {
+            stamp_or_draw(painter, chosen, chosen_recorded, ImVec2(x, y),
+                          [&](ShapeStamp* r) { draw_diamond(painter, x, y, d, selected_fill, r); });
+        } else {
+            stamp_or_draw(painter, plain, plain_recorded, ImVec2(x, y),
+                          [&](ShapeStamp* r) { draw_diamond(painter, x, y, d, plain_fill, r); });
+        }
+        const auto kind = static_cast<std::size_t>(pt.curve_kind);
+        if (kind < glyphs.size() && glyphs[kind].usable)
+            glyphs[kind].stamp.stamp(painter, ImVec2(x + d + 2, y - d - glyphs[kind].height));
+    }
+}
+
+void draw_curve_handles(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+                        std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
+    thread_local ShapeStamp idle;
+    bool idle_recorded = false;
+    const ImU32 idle_fill = lane_colour(lane, 220);
+    constexpr float kRadius = 4.0f;
+    CurveReader curve(g.points);
+    // As with the breakpoints: a handle whose centre the next circle would cover is represented
+    // by that one, counted from the segment's start; the one being dragged always shows.
+    double last_x = -std::numeric_limits<double>::infinity();
+    float last_y = 0;
+    for (std::size_t i = 0; i + 1 < g.points.size(); ++i) {
+        const auto k = g.points[i].curve_kind;
+        if (k != model::CurveKind::Bezier && k != model::CurveKind::Sine) continue;
+        const double m = (g.points[i].time_beats + g.points[i + 1].time_beats) * 0.5;
+        const double song_x = song_x_of(geo, g.start_beat + m);
+        const float y = geo.y_of(curve.at(m));
+        const bool active = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l &&
+                            s.curve_drag->segment == g.id && s.curve_drag->point == i;
+        if (!active && std::hypot(song_x - last_x, static_cast<double>(y - last_y)) < kRadius) continue;
+        last_x = song_x;
+        last_y = y;
+        const float x = geo.x_of(g.start_beat + m);
+        if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
+        if (active) draw_curve_handle(painter, x, y, 5.5f, ui::rgb(255, 220, 80));
+        else
+            stamp_or_draw(painter, idle, idle_recorded, ImVec2(x, y),
+                          [&](ShapeStamp* r) { draw_curve_handle(painter, x, y, kRadius, idle_fill, r); });
+    }
+}
+
+// Under the curve: the outline is concave, so it is filled column by column, two triangles from
+// each sample to the next and down to the body's bottom. The columns share their edges as one
+// strip, without the toolkit's fringe along every column edge: the fill is faint (alpha 35 or
+// 60), and those fringes only darkened each seam by a fraction of a level while costing four
+// times the vertices.
+void fill_under_curve(ImDrawList* painter, const std::vector<ImVec2>& path, float bottom, ImU32 colour) {
+    if (path.size() < 2) return;
+    const int columns = static_cast<int>(path.size()) - 1;
+    painter->PrimReserve(6 * columns, 2 * (columns + 1));
+    const ImVec2 uv = painter->_Data->TexUvWhitePixel;
+    const auto base = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
+    ImDrawVert* v = painter->_VtxWritePtr;
+    for (const ImVec2& p : path) {
+        v[0].pos = p;
+        v[1].pos = ImVec2(p.x, bottom);
+        v[0].uv = v[1].uv = uv;
+        v[0].col = v[1].col = colour;
+        v += 2;
+    }
+    ImDrawIdx* idx = painter->_IdxWritePtr;
+    for (int i = 0; i < columns; ++i) {
+        const auto top = static_cast<ImDrawIdx>(base + 2 * i), next = static_cast<ImDrawIdx>(top + 2);
+        idx[0] = top, idx[1] = next, idx[2] = static_cast<ImDrawIdx>(next + 1);
+        idx[3] = top, idx[4] = static_cast<ImDrawIdx>(next + 1), idx[5] = static_cast<ImDrawIdx>(top + 1);
+        idx += 6;
+    }
+    painter->_VtxWritePtr = v;
+    painter->_IdxWritePtr = idx;
+    painter->_VtxCurrentIdx += static_cast<unsigned>(2 * (columns + 1));
+}
+
 void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
                   std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
     const float x0 = std::max(geo.x_of(g.start_beat), geo.min.x);
@@ -64,6 +226,7 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
             // One scratch list for every segment of every frame, so that drawing allocates nothing new.
             thread_local std::vector<ImVec2> path;
             path.clear();
+            CurveReader curve(g.points);
             for (int i = 0; i <= N; ++i) {
                 const float x = sx0 + (static_cast<float>(i) / static_cast<float>(N)) * w;
                 double rel = static_cast<double>((x - geo.t_left + geo.scroll_x) / geo.pixels_per_beat) - g.start_beat;
@@ -71,13 +234,9 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
                     rel = std::fmod(rel, loop);
                     if (rel < 0) rel += loop;
                 }
-                path.emplace_back(x, geo.y_of(automation::value_at(g.points, rel)));
+                path.emplace_back(x, geo.y_of(curve.at(rel)));
             }
-            // Under the curve: the outline is concave, so it is filled column by column.
-            const ImU32 under = lane_colour(lane, selected ? 60 : 35);
-            for (int i = 0; i + 1 <= N; ++i)
-                painter->AddQuadFilled(path[i], path[i + 1], ImVec2(path[i + 1].x, body_bottom), ImVec2(path[i].x, body_bottom),
-                                       under);
+            fill_under_curve(painter, path, body_bottom, lane_colour(lane, selected ? 60 : 35));
             painter->AddPolyline(path.data(), N + 1, lane_colour(lane, 255), 0, selected ? 2.5f : 1.5f);
         }
     }
@@ -91,38 +250,9 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
         }
     }
     const bool primary = s.segment_anchor && *s.segment_anchor == SegmentRef{t, l, g.id};
-    if (s.automation_tool == AutomationTool::Pointer || s.automation_tool == AutomationTool::Pencil || primary) {
-        for (std::size_t i = 0; i < g.points.size(); ++i) {
-            const auto& pt = g.points[i];
-            const float x = geo.x_of(g.start_beat + pt.time_beats);
-            if (x < geo.t_left - 10 || x > geo.t_right + 10) continue;
-            const float y = geo.y_of(pt.value);
-            const bool hovered = s.hovered_point && *s.hovered_point == PointRef{t, l, g.id, i};
-            const float d = hovered ? 7.0f : 5.0f;
-            const ImU32 fill = hovered ? ui::rgb(255, 255, 255) : pt.selected ? ui::rgb(255, 220, 80) : lane_colour(lane, 255);
-            painter->AddQuadFilled(ImVec2(x, y - d), ImVec2(x + d, y), ImVec2(x, y + d), ImVec2(x - d, y), fill);
-            painter->AddQuad(ImVec2(x, y - d), ImVec2(x + d, y), ImVec2(x, y + d), ImVec2(x - d, y), ui::rgb(20, 20, 30), 1.5f);
-            if (const char* glyph = curve_glyph(pt.curve_kind)) {
-                const ImVec2 sz = paint::text_size(9, glyph);
-                paint::text(painter, ImVec2(x + d + 2, y - d - sz.y), paint::Anchor::LeftTop, 9, ui::rgb(160, 160, 180), glyph);
-            }
-        }
-    }
-    if (selected && g.points.size() >= 2) {
-        for (std::size_t i = 0; i + 1 < g.points.size(); ++i) {
-            const auto k = g.points[i].curve_kind;
-            if (k != model::CurveKind::Bezier && k != model::CurveKind::Sine) continue;
-            const double m = (g.points[i].time_beats + g.points[i + 1].time_beats) * 0.5;
-            const float x = geo.x_of(g.start_beat + m);
-            if (x < geo.t_left - 20 || x > geo.t_right + 20) continue;
-            const float y = geo.y_of(automation::value_at(g.points, m));
-            const bool active = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l &&
-                                s.curve_drag->segment == g.id && s.curve_drag->point == i;
-            const float r = active ? 5.5f : 4.0f;
-            painter->AddCircleFilled(ImVec2(x, y), r, active ? ui::rgb(255, 220, 80) : lane_colour(lane, 220));
-            painter->AddCircle(ImVec2(x, y), r, ui::rgb(30, 30, 40), 0, 1.25f);
-        }
-    }
+    if (s.automation_tool == AutomationTool::Pointer || s.automation_tool == AutomationTool::Pencil || primary)
+        draw_breakpoints(painter, s, lane, t, l, g, geo);
+    if (selected && g.points.size() >= 2) draw_curve_handles(painter, s, lane, t, l, g, geo);
     const float left = std::max(x1 - 18, x0 + 2);
     const ImVec2 centre(left + 8, geo.min.y + 9);
     if (g.looping) {
