@@ -1,10 +1,10 @@
 #include "piano_roll/cc_lanes_view.hpp"
 
 #include "commands/engine_command.hpp"
-#include "piano_roll/dot_stamp.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
+#include "ui/shape_stamp.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -167,7 +167,7 @@ void draw_content(ImDrawList* dl, const Geometry& g, const model::MidiCCLane& la
         if (first != pts.begin()) i = static_cast<std::size_t>(first - pts.begin()) - 1;
     }
     ColumnRun run(dl, g, fill);
-    const piano_roll::DotStamp handle(dl, kHandleRadius, kHandleFill, kHandleRing, 1);
+    const ui::DotStamp handle(dl, kHandleRadius, kHandleFill, kHandleRing, 1);
     // Handle slots count from the lane's start, so that scrolling never changes which are drawn.
     float handle_slot = -std::numeric_limits<float>::infinity();
     for (; i < pts.size(); ++i) {

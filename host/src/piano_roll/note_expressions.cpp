@@ -1,8 +1,8 @@
 #include "piano_roll/note_expressions.hpp"
 
 #include "commands/engine_command.hpp"
-#include "piano_roll/dot_stamp.hpp"
 #include "ui/color.hpp"
+#include "ui/shape_stamp.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -195,8 +195,8 @@ void lane(piano_roll::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
     const float py = ImGui::IsMousePosValid(&mouse) ? mouse.y : p0.y + h / 2;
     bool undo_pending = false;
     dl->PushClipRect(ImVec2(L, p0.y), p1, true);
-    const piano_roll::DotStamp dot(dl, 4.5f, scaled(info.bright, 0.85f, 217), IM_COL32(0, 0, 0, 80), 0.8f);
-    const piano_roll::DotStamp selected_dot(dl, 5.5f, info.bright, IM_COL32(0, 0, 0, 80), 0.8f);
+    const ui::DotStamp dot(dl, 4.5f, scaled(info.bright, 0.85f, 217), IM_COL32(0, 0, 0, 80), 0.8f);
+    const ui::DotStamp selected_dot(dl, 5.5f, info.bright, IM_COL32(0, 0, 0, 80), 0.8f);
     const ImU32 stem = scaled(info.dark, 1.5f);
     for (auto& n : c.clip.notes) {
         const float X = L + static_cast<float>(n.start) * ppb - scroll;
