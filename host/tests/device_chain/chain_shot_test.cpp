@@ -12,6 +12,7 @@
 #include "device_chain/fx_chain_view.hpp"
 #include "shell/renderer.hpp"
 #include "ui/color.hpp"
+#include "ui/painting.hpp"
 #include "ui/style.hpp"
 
 #include <fmt/format.h>
@@ -142,6 +143,86 @@ TEST_F(DeviceChainShot, DeviceChainPictureShowsCardsInOrderAndTheBypassedOneDark
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     EXPECT_TRUE(fs::exists(shots_dir() / "instrument_and_three_effects.png"));
+}
+
+// Raised panels painted both ways on the same display, at whole and fractional corners, several
+// zooms, small ones and ones the window cuts: the shadow painted whole under the background and
+// the shadow painted only where it shows must leave the same pixels.
+std::vector<unsigned char> raised_panels_picture(SDL_Window* window, ui::UiShared& shared, ui::WindowContext& context,
+                                                 shell::Renderer& renderer, bool whole, int W, int H) {
+    struct Case {
+        ImVec2 min, size;
+        float z;
+    };
+    static const Case cases[] = {{{10, 10}, {200, 120}, 1.0f},     {{230.3f, 12.7f}, {150.5f, 90.25f}, 1.0f},
+                                 {{400.5f, 20.5f}, {170, 130}, 1.5f}, {{12.25f, 150.6f}, {260, 120}, 2.0f},
+                                 {{300, 160}, {14, 12}, 1.0f},      {{330.8f, 170.1f}, {60, 40}, 1.25f},
+                                 {{520.4f, 200.2f}, {120, 140}, 1.0f}, {{420, 240}, {80, 50}, 0.75f},
+                                 {{600.3f, 330.5f}, {120, 100}, 1.0f}};
+    std::vector<unsigned char> rgba;
+    for (int f = 0; f < 3; ++f) {
+        if (shared.fonts.rebuild_if_needed()) renderer.reload_fonts();
+        renderer.new_frame();
+        ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(W, H));
+        ImGui::Begin("panels", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (const Case& c : cases) {
+            const ImVec2 max(c.min.x + c.size.x, c.min.y + c.size.y);
+            if (whole) {
+                widgets::paint_drop_shadow(dl, c.min, max, c.z);
+                widgets::paint_panel_background(dl, c.min, max, c.z);
+            } else {
+                widgets::paint_raised_panel(dl, c.min, max, c.z);
+            }
+        }
+        ImGui::End();
+        ImDrawData* data = ui::end_frame();
+        glViewport(0, 0, W, H);
+        glClearColor(0.45f, 0.5f, 0.55f, 1.0f);  // light, so that every shadow layer tells
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        if (f == 2) {
+            rgba.resize(static_cast<std::size_t>(W) * H * 4);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        }
+        SDL_GL_SwapWindow(window);
+        context.input.begin_frame();
+    }
+    return rgba;
+}
+
+TEST_F(DeviceChainShot, RaisedPanelLeavesThePixelsOfShadowAndBackgroundPaintedWhole) {
+    if (!std::getenv("PLIX_CHAIN_SHOT_CHILD")) GTEST_SKIP() << "drawn in the display run of the device chain picture";
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+    const int W = 660, H = 400;
+    SDL_Window* window = SDL_CreateWindow("panels", 0, 0, W, H, shell::window_flags(shell::RendererKind::OpenGl));
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        auto renderer = shell::make_opengl_renderer(window, false);
+        ASSERT_TRUE(renderer) << renderer.error();
+        const auto whole = raised_panels_picture(window, shared, context, **renderer, true, W, H);
+        const auto shown = raised_panels_picture(window, shared, context, **renderer, false, W, H);
+        ASSERT_EQ(whole.size(), shown.size());
+        std::size_t differ = 0, first = whole.size();
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            if (whole[i] != shown[i]) {
+                ++differ;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differ, 0u) << "first at pixel (" << (first / 4) % W << ", " << H - 1 - static_cast<int>(first / 4 / W) << ")";
+        // The shadow is there at all: right of the first panel's edge the backdrop is darkened.
+        const std::size_t at = (static_cast<std::size_t>(H - 1 - 70) * W + 211) * 4;
+        EXPECT_LT(whole[at], 0.45f * 255 - 10) << "the shadow right of the first panel";
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 std::string read_file(const fs::path& p) {
