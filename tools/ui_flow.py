@@ -20,7 +20,9 @@ Steps, one per line ('#' starts a comment):
   type TEXT                types the text
   sleep SECONDS
   waitfile PATH            until the file exists and its size holds still for a second (at most 60 s)
-  shot NAME                screenshot of the whole display into DIR/NAME.xwd
+  shot NAME                screenshot of the whole display into DIR/NAME.xwd, with the widget
+                           list of that moment (NAME.widgets.txt) and the window's client-area
+                           corner on the display (NAME.origin, "X Y")
   close                    asks the window manager to close the main window
   exit [SECONDS]           waits for the program to end
   restart                  starts the program again once it has ended cleanly
@@ -164,6 +166,14 @@ def main(argv):
             if word == 'shot':
                 with open(os.path.join(out, rest + '.xwd'), 'wb') as shot:
                     subprocess.run(['xwd', '-root', '-silent'], stdout=shot, check=True, timeout=20)
+                # What a test needs to find a widget's pixels in the picture: the widgets of
+                # that moment and where the window's client area stands on the display.
+                if os.path.exists(log_path):
+                    shutil.copyfile(log_path, os.path.join(out, rest + '.widgets.txt'))
+                if win is None:
+                    win = window_origin(proc.pid)
+                with open(os.path.join(out, rest + '.origin'), 'w') as origin:
+                    origin.write(f'{win[1]} {win[2]}\n')
                 continue
             if word == 'exit':
                 proc.wait(timeout=float(rest or 30))

@@ -11,6 +11,7 @@
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_interactions.hpp"
@@ -197,6 +198,11 @@ void volume_fader(app::PlixApp& app, std::size_t ti, const StripLevels& levels, 
     }
     meter_bar(dl, levels.peak_left, levels.rms_left, offset, left + pt(21), top);
     meter_bar(dl, levels.peak_right, levels.rms_right, offset, left + pt(28), top);
+    // The pair of bars is painted, not a widget: named here so that a test driving the program
+    // finds the meter's pixels in a picture of the window.
+    const std::string meter = fmt::format("meter{}", ti);
+    ui::current_window().widgets.record(ImGui::GetID(meter.c_str()), meter, ImVec2(left + pt(21), top),
+                                        ImVec2(left + pt(33), bottom), false, false);
 
     // The fader sits right of the meters; the section as a whole only senses hovering.
     ImGui::SetCursorScreenPos(ImVec2(left + pt(36), top));

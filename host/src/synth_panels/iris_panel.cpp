@@ -110,8 +110,7 @@ void card(const char* name, float width, float height, float z, Body&& body) {
     const ImVec2 max(min.x + width, min.y + height);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(dl, min, max, z);
-        widgets::paint_panel_background(dl, min, max, z);
+        widgets::paint_raised_panel(dl, min, max, z);
     }
     const ImVec2 outer_card = card_inner_max;
     card_inner_max = ImVec2(max.x - 2 * z, max.y - 2 * z);

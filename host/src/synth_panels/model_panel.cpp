@@ -152,8 +152,7 @@ void section_column(const char* title, float width, float z, Content&& content) 
     ImGui::Dummy(ImVec2(width, 222 * z));
     ImDrawList* painter = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(painter, min, max, z);
-        widgets::paint_panel_background(painter, min, max, z);
+        widgets::paint_raised_panel(painter, min, max, z);
     }
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z);
     const float inner_width = std::max(width - 4 * z, 1.0f);

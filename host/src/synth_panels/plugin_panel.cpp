@@ -245,8 +245,7 @@ void plugin_param_panel(PluginPanelArgs& args) {
         ImGui::Dummy(ImVec2(box_width, 222 * z));
         const ImVec2 below = ImGui::GetCursorScreenPos();
         if (ImGui::IsRectVisible(box_min, box_max)) {
-            widgets::paint_drop_shadow(ImGui::GetWindowDrawList(), box_min, box_max, z);
-            widgets::paint_panel_background(ImGui::GetWindowDrawList(), box_min, box_max, z);
+            widgets::paint_raised_panel(ImGui::GetWindowDrawList(), box_min, box_max, z);
         }
         const ImVec2 inner_min(box_min.x + 2 * z, box_min.y + 2 * z);
         const ImVec2 inner_max(box_max.x - 2 * z, box_max.y - 2 * z);

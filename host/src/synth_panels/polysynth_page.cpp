@@ -222,8 +222,7 @@ void begin_page_panel(const char* title, float width) {
     ImGui::PushID(title);
     ImGui::BeginGroup();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(ImGui::GetWindowDrawList(), min, max, z);
-        widgets::paint_panel_background(ImGui::GetWindowDrawList(), min, max, z);
+        widgets::paint_raised_panel(ImGui::GetWindowDrawList(), min, max, z);
     }
     ImGui::SetCursorScreenPos(ImVec2(min.x + 2 * z, min.y + 2 * z));
     ImGui::BeginChild("panel", ImVec2(width - 4 * z, 206 * z - 4 * z), false,

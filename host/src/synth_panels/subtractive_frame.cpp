@@ -180,8 +180,7 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     const ImVec2 row_max(row_min.x + cols.total, row_min.y + 48 * z);
     ImGui::Dummy(ImVec2(cols.total, 48 * z));
     if (ImGui::IsRectVisible(row_min, row_max)) {
-        widgets::paint_drop_shadow(ImGui::GetWindowDrawList(), row_min, row_max, z);
-        widgets::paint_panel_background(ImGui::GetWindowDrawList(), row_min, row_max, z);
+        widgets::paint_raised_panel(ImGui::GetWindowDrawList(), row_min, row_max, z);
     }
     const ImVec2 below_row = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(row_min.x + 3 * z, row_min.y + 3 * z));

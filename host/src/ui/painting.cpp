@@ -140,6 +140,32 @@ void paint_panel_background(ImDrawList* painter, ImVec2 min, ImVec2 max, float z
     stroke_rect(painter, min, max, colours::outline, r, z, StrokePlace::Inside);
 }
 
+void paint_raised_panel(ImDrawList* painter, ImVec2 min, ImVec2 max, float z) {
+    // Under the opaque background the shadow shows only along the right and bottom edges and in
+    // the corners the rounding cuts away. Each of those parts is painted under its own clip, with
+    // all three layers in their order, so every pixel ends as painting the whole shadow would
+    // leave it, while a software renderer no longer blends the panel's whole area three times.
+    // The parts are disjoint and their edges whole pixels, as the renderer's scissor is.
+    const float r = corner_radius(6 * z);
+    const float xa = std::floor(max.x - r - 1), yb = std::floor(max.y - r - 1);
+    const float xc = std::ceil(min.x + r + 2), yc = std::ceil(min.y + r + 2);
+    // Below zoom 1 the nearest layer's soft edge may reach the background's own edge.
+    if (z < 1 || xc > xa || yc > yb) {
+        paint_drop_shadow(painter, min, max, z);
+        paint_panel_background(painter, min, max, z);
+        return;
+    }
+    const float left = std::floor(min.x) - 2, top = std::floor(min.y) - 2;
+    const float right = std::ceil(max.x + 3 * z) + 2, bottom = std::ceil(max.y + 3 * z) + 2;
+    const ImVec4 parts[] = {{xa, top, right, bottom}, {left, yb, xa, bottom}, {left, top, xc, yc}};
+    for (const ImVec4& p : parts) {
+        painter->PushClipRect(ImVec2(p.x, p.y), ImVec2(p.z, p.w), true);
+        paint_drop_shadow(painter, min, max, z);
+        painter->PopClipRect();
+    }
+    paint_panel_background(painter, min, max, z);
+}
+
 void paint_display_well(ImDrawList* painter, ImVec2 min, ImVec2 max, float s) {
     const float w = max.x - min.x, h = max.y - min.y;
     painter->AddRectFilled(min, max, colours::well);

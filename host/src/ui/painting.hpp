@@ -40,6 +40,9 @@ void paint_vertical_gradient(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 
 void paint_rounded_gradient(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 top, ImU32 bottom, float radius);
 void paint_drop_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max, float z);
 void paint_panel_background(ImDrawList* painter, ImVec2 min, ImVec2 max, float z);
+// The drop shadow with the panel background over it, as the two painted one after the other;
+// only the parts of the shadow that the opaque background leaves visible are filled.
+void paint_raised_panel(ImDrawList* painter, ImVec2 min, ImVec2 max, float z);
 void paint_display_well(ImDrawList* painter, ImVec2 min, ImVec2 max, float s);
 // The colour's own alpha is ignored: the glow's layers carry theirs.
 void paint_glow_dot(ImDrawList* painter, ImU32 colour, float cx, float cy, float r, float intensity);
