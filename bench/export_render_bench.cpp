@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -70,10 +72,25 @@ double process_cpu_seconds() {
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+// FNV-1a over the samples' bits.
+std::uint64_t fnv1a(const std::vector<float>& samples) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const float v : samples) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
 void export_once(benchmark::State& state, const char* label, const model::Project& project,
                  std::shared_ptr<assets::SharedAudioPool> pool, std::uint64_t frames) {
     const settings::BrowserSettings trust;
     double ratio = 0.0, cores = 0.0;
+    std::uint64_t hash = 0;
     for (auto _ : state) {
         auto capture = std::make_shared<commands::CaptureBuffer>();
         capture->samples.reserve(ftr_export::offline_reservation(frames));
@@ -88,9 +105,13 @@ void export_once(benchmark::State& state, const char* label, const model::Projec
         if (!st.ok()) state.SkipWithError(st.error().c_str());
         ratio = (static_cast<double>(frames) / kRate) / wall;
         cores = cpu / wall;
+        std::lock_guard lock(capture->mutex);
+        hash = fnv1a(capture->samples);
     }
     state.counters["realtime_ratio"] = ratio;
     state.counters["cores"] = cores;
+    // What was rendered, so that a change meant to be faster can be seen to sound the same.
+    std::printf("%s: output hash %016llx\n", label, static_cast<unsigned long long>(hash));
     std::printf("%s: %.1fx real time (target: at least 20x), %.2f cores' worth of processor time (target: at most 8)\n",
                 label, ratio, cores);
 }

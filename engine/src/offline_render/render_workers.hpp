@@ -1,7 +1,9 @@
 #pragma once
 // The offline render's own worker threads for the work of one buffer that runs side by side
-// (the track insert chains). No device clock waits on them, so the render thread blocks until a
-// batch is done; between batches the workers spin a little, then sleep until the next batch.
+// (the track insert chains). No device clock waits on them: between batches they sleep, never
+// spinning, so that they take no processor from the instrument workers and the render thread
+// (which run in between) nor from the rest of the desktop; the render thread takes items itself
+// and sleeps too once only other threads' items are left.
 
 #include "engine_base/parallel_for.hpp"
 
@@ -22,9 +24,9 @@ public:
     RenderWorkers(const RenderWorkers&) = delete;
     RenderWorkers& operator=(const RenderWorkers&) = delete;
 
-    // Workers worth starting on this machine: one less than the processors, at most 4 (more of
-    // them spin against each other and the render thread for the little work of one buffer).
-    static unsigned default_count();
+    // Workers for batches of at most `parallel_items` items on `processors` processors: no more
+    // than the items besides the render thread's, nor than the processors besides its own.
+    static unsigned count_for(std::size_t parallel_items, unsigned processors);
 
     void run(std::size_t count, Task task, void* context) override;
     std::size_t worker_count() const { return threads_.size(); }
@@ -46,7 +48,11 @@ private:
     // The batch word: generation (upper 24 bits), item count (20 bits) and next item (20 bits).
     std::atomic<std::uint64_t> word_{0};
     std::atomic<std::uint32_t> wake_{0};
-    std::atomic<std::size_t> done_{0};
+    // Items of the current batch finished, and how many it has; the render thread sleeps on the
+    // first while `waiting_`, and the worker that finishes the last item wakes it.
+    std::atomic<std::uint32_t> done_{0};
+    std::uint32_t count_ = 0;
+    std::atomic<bool> waiting_{false};
     std::atomic<unsigned> sleepers_{0};
     std::atomic<bool> stop_{false};
     Task task_ = nullptr;
