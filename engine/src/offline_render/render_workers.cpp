@@ -24,10 +24,13 @@ constexpr auto kFinishSpin = std::chrono::microseconds(20);
 // A worker whose last batch came within this of the one before looks for the next as long,
 // then sleeps: batches that follow each other closely (an audio clip pass, then the chains)
 // would otherwise pay a wake-up each. One that came later (the chains of a song whose
-// instruments take most of a block) finds it asleep, and it goes back to sleep at once.
-constexpr auto kFollowSpin = std::chrono::microseconds(200);
-// Each worker woken must have about this much of the batch's measured cost to run.
-constexpr double kShareUnitNs = 15000.0;
+// instruments take most of a block) finds it asleep, and it goes back to sleep at once. Only the
+// first few workers look, and they take part in every batch handed out: more of them, each with a
+// little of a cheap batch, are more threads for a busy machine to hold up; the rest sleep until a
+// batch is costly enough that each has about kShareUnitNs of it to run.
+constexpr auto kFollowSpin = std::chrono::microseconds(300);
+constexpr unsigned kLookingWorkers = 4;
+constexpr double kShareUnitNs = 100000.0;
 constexpr double kInlineBelowNs = 40000.0;
 constexpr std::uint32_t kRecheckEvery = 64;
 
@@ -54,14 +57,16 @@ RenderWorkers::RenderWorkers(unsigned workers) {
     for (unsigned i = 0; i < workers; ++i)
         threads_.emplace_back([this, i] {
             rt::set_current_thread_name("plix-fx-" + std::to_string(i));
-            worker_main();
+            worker_main(i < kLookingWorkers ? 0 : 1);
         });
 }
 
 RenderWorkers::~RenderWorkers() {
     stop_.store(true, std::memory_order_release);
-    wake_.fetch_add(1, std::memory_order_release);
-    wake_.notify_all();
+    for (auto& word : wake_) {
+        word.fetch_add(1, std::memory_order_release);
+        word.notify_all();
+    }
     for (auto& t : threads_) t.join();
 }
 
@@ -101,10 +106,12 @@ RenderWorkers::Cost& RenderWorkers::cost_of(Task task) {
     return c;
 }
 
-void RenderWorkers::worker_main() {
+void RenderWorkers::worker_main(unsigned group) {
     // The same floating-point mode as the render thread: the results must not depend on which
     // thread ran an item.
     rt::DenormalGuard denormals;
+    auto& wake = wake_[group];
+    auto& sleepers = sleepers_[group];
     // The word as the constructor left it, not as this thread first finds it: a thread that
     // starts late would otherwise take a batch's or the stop's wake-up for its starting point and
     // sleep through it (and the stop would then wait for it for ever).
@@ -112,28 +119,25 @@ void RenderWorkers::worker_main() {
     bool close_batches = false;
     auto idle_since = std::chrono::steady_clock::now();
     for (;;) {
-        std::uint32_t now = wake_.load(std::memory_order_acquire);
+        std::uint32_t now = wake.load(std::memory_order_acquire);
         if (now == seen && close_batches) {
             const auto until = idle_since + kFollowSpin;
             for (int i = 0; now == seen; ++i) {
                 pause();
-                now = wake_.load(std::memory_order_acquire);
+                now = wake.load(std::memory_order_acquire);
                 if ((i & 255) == 255 && std::chrono::steady_clock::now() > until) break;
             }
         }
         if (now == seen) {
-            sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            wake_.wait(seen, std::memory_order_seq_cst);
-            sleepers_.fetch_sub(1, std::memory_order_acq_rel);
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            wake.wait(seen, std::memory_order_seq_cst);
+            sleepers.fetch_sub(1, std::memory_order_acq_rel);
             continue;
         }
         seen = now;
         if (stop_.load(std::memory_order_acquire)) return;
-        const bool soon = std::chrono::steady_clock::now() - idle_since < kFollowSpin;
-        std::size_t taken = 0;
-        take_items(generation_of(word_.load(std::memory_order_acquire)), nullptr, &taken);
-        // A worker that came too late to take an item is not needed for batches like this one.
-        close_batches = soon && taken > 0;
+        close_batches = group == 0 && std::chrono::steady_clock::now() - idle_since < kFollowSpin;
+        take_items(generation_of(word_.load(std::memory_order_acquire)));
         idle_since = std::chrono::steady_clock::now();
     }
 }
@@ -166,22 +170,25 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     generation_ = (generation_ + 1) & ((1ull << (64 - 2 * kIndexBits)) - 1);
     word_.store((generation_ << (2 * kIndexBits)) | (static_cast<std::uint64_t>(count) << kIndexBits),
                 std::memory_order_release);
-    // Sequentially consistent against the sleeper count, so that a worker going to sleep either
+    // Sequentially consistent against the sleeper counts, so that a worker going to sleep either
     // sees the new word or is counted and woken.
-    wake_.fetch_add(1, std::memory_order_seq_cst);
-    // As many workers as the batch's measured cost keeps busy besides this thread (all of them
-    // while it is unknown): those still looking for work take items anyway, and sleepers are
-    // woken only for the rest (each wake-up is a system call here).
-    const double total_ns = cost.ns_per_item * static_cast<double>(count);
-    const std::size_t wanted = std::min(
-        total_ns > 0.0 ? static_cast<std::size_t>(total_ns / kShareUnitNs) : threads_.size(), count - 1);
-    const std::size_t asleep = sleepers_.load(std::memory_order_seq_cst);
-    const std::size_t awake = threads_.size() > asleep ? threads_.size() - asleep : 0;
-    if (asleep > 0 && wanted > awake) {
-        const std::size_t wake = wanted - awake;
-        if (wake >= asleep) wake_.notify_all();
-        else
-            for (std::size_t k = 0; k < wake; ++k) wake_.notify_one();
+    for (auto& word : wake_) word.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_[0].load(std::memory_order_seq_cst) > 0) wake_[0].notify_all();
+    // The rest as the batch's measured cost keeps busy besides the first group (all of them
+    // while it is unknown); each wake-up is a system call here.
+    const std::size_t looking = std::min<std::size_t>(kLookingWorkers, threads_.size());
+    if (threads_.size() > looking) {
+        const double total_ns = cost.ns_per_item * static_cast<double>(count);
+        const std::size_t wanted = std::min(
+            total_ns > 0.0 ? static_cast<std::size_t>(total_ns / kShareUnitNs) : threads_.size(), count - 1);
+        const std::size_t asleep = sleepers_[1].load(std::memory_order_seq_cst);
+        const std::size_t awake = threads_.size() - looking - std::min(asleep, threads_.size() - looking);
+        if (asleep > 0 && wanted > looking + awake) {
+            const std::size_t more = wanted - looking - awake;
+            if (more >= asleep) wake_[1].notify_all();
+            else
+                for (std::size_t k = 0; k < more; ++k) wake_[1].notify_one();
+        }
     }
     std::uint64_t spent = 0;
     std::size_t taken = 0;

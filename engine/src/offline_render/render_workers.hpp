@@ -1,8 +1,10 @@
 #pragma once
 // The offline render's own worker threads for the work of one buffer that runs side by side
-// (the track insert chains). No device clock waits on them: between batches they sleep, never
-// spinning, so that they take no processor from the instrument workers and the render thread
-// (which run in between) nor from the rest of the desktop; the render thread takes items itself
+// (the track insert chains, the audio clips). No device clock waits on them: between batches they
+// sleep, so that they take no processor from the instrument workers and the render thread (which
+// run in between) nor from the rest of the desktop. Only a few of them look for a batch that
+// follows closely on the last (within a fraction of a millisecond) before they sleep; the others
+// are woken only for a batch costly enough to keep them busy. The render thread takes items itself
 // and sleeps too once only other threads' items are left.
 
 #include "engine_base/parallel_for.hpp"
@@ -32,7 +34,8 @@ public:
     std::size_t worker_count() const { return threads_.size(); }
 
 private:
-    void worker_main();
+    // `group` 0: the worker looks for a closely following batch before it sleeps (see above).
+    void worker_main(unsigned group);
     // Returns the nanoseconds this thread spent in the items it ran and how many it ran.
     void take_items(std::uint64_t batch, std::uint64_t* spent_ns = nullptr, std::size_t* taken = nullptr);
 
@@ -47,13 +50,15 @@ private:
     std::vector<std::thread> threads_;
     // The batch word: generation (upper 24 bits), item count (20 bits) and next item (20 bits).
     std::atomic<std::uint64_t> word_{0};
-    std::atomic<std::uint32_t> wake_{0};
+    // The wake-up words and sleeper counts of the two groups: the first few workers, woken for
+    // every batch handed out, and the rest, woken only for a batch costly enough to keep them busy.
+    std::array<std::atomic<std::uint32_t>, 2> wake_{};
     // Items of the current batch finished, and how many it has; the render thread sleeps on the
     // first while `waiting_`, and the worker that finishes the last item wakes it.
     std::atomic<std::uint32_t> done_{0};
     std::uint32_t count_ = 0;
     std::atomic<bool> waiting_{false};
-    std::atomic<unsigned> sleepers_{0};
+    std::array<std::atomic<unsigned>, 2> sleepers_{};
     std::atomic<bool> stop_{false};
     Task task_ = nullptr;
     void* context_ = nullptr;
