@@ -1,14 +1,22 @@
 // The offline master export of a 32-track, 3-minute project (an audio clip on every track, two
-// built-in effects per track, a send into one return bus with its own effect, a master effect):
-// audio time rendered per wall-clock second. The target is at least 20 times real time.
+// built-in effects per track, a send into one return bus with its own effect, a master effect),
+// and of the real song (32 tracks of the built-in synthesizers, see real_song.hpp): audio time
+// rendered per wall-clock second, and the processor time the render took as cores' worth of its
+// wall time. The targets: at least 20 times real time, at most 8 cores' worth.
+#include "real_song.hpp"
+
 #include "assets/shared_audio_pool.hpp"
 #include "offline_render/render_master.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -56,26 +64,70 @@ model::Project fixture(assets::SharedAudioPool& pool) {
     return p;
 }
 
+// The process's user and system time so far, in seconds.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// FNV-1a over the samples' bits.
+std::uint64_t fnv1a(const std::vector<float>& samples) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const float v : samples) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+void export_once(benchmark::State& state, const char* label, const model::Project& project,
+                 std::shared_ptr<assets::SharedAudioPool> pool, std::uint64_t frames) {
+    const settings::BrowserSettings trust;
+    double ratio = 0.0, cores = 0.0;
+    std::uint64_t hash = 0;
+    for (auto _ : state) {
+        auto capture = std::make_shared<commands::CaptureBuffer>();
+        capture->samples.reserve(ftr_export::offline_reservation(frames));
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const double cpu0 = process_cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames, 1.0f,
+                                            kRate / 2, capture, progress, stop, trust);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = process_cpu_seconds() - cpu0;
+        if (!st.ok()) state.SkipWithError(st.error().c_str());
+        ratio = (static_cast<double>(frames) / kRate) / wall;
+        cores = cpu / wall;
+        std::lock_guard lock(capture->mutex);
+        hash = fnv1a(capture->samples);
+    }
+    state.counters["realtime_ratio"] = ratio;
+    state.counters["cores"] = cores;
+    // What was rendered, so that a change meant to be faster can be seen to sound the same.
+    std::printf("%s: output hash %016llx\n", label, static_cast<unsigned long long>(hash));
+    std::printf("%s: %.1fx real time (target: at least 20x), %.2f cores' worth of processor time (target: at most 8)\n",
+                label, ratio, cores);
+}
+
 void BM_OfflineExport32Tracks3Minutes(benchmark::State& state) {
     auto pool = std::make_shared<assets::SharedAudioPool>();
     const auto project = fixture(*pool);
-    const settings::BrowserSettings trust;
-    double ratio = 0.0;
-    for (auto _ : state) {
-        auto capture = std::make_shared<commands::CaptureBuffer>();
-        capture->samples.reserve(ftr_export::offline_reservation(kFrames));
-        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-        auto stop = std::make_shared<std::atomic<bool>>(false);
-        const auto t0 = std::chrono::steady_clock::now();
-        auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f,
-                                            kRate / 2, capture, progress, stop, trust);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!st.ok()) state.SkipWithError(st.error().c_str());
-        ratio = (static_cast<double>(kFrames) / kRate) / wall;
-    }
-    state.counters["realtime_ratio"] = ratio;
-    std::printf("Offline export: %.1fx real time (target: at least 20x)\n", ratio);
+    export_once(state, "Offline export", project, pool, kFrames);
 }
 BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_OfflineExportRealSong(benchmark::State& state) {
+    static_assert(plix::bench::kRealSongRate == kRate);
+    export_once(state, "Offline export of the real song", plix::bench::real_song(),
+                std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames);
+}
+BENCHMARK(BM_OfflineExportRealSong)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "../engine/tests/support/engine_doubles.hpp"
 
 #include "mixbus/mix_bus.hpp"
+#include "offline_render/push_project.hpp"
+#include "real_song.hpp"
 #include "rt/thread.hpp"
 
 #include <benchmark/benchmark.h>
@@ -304,6 +306,63 @@ void paced_idle(benchmark::State& state) {
     state.counters["engine_pct_of_core"] = 100.0 * static_cast<double>(others + rendering) / wall;
 }
 
+// ---- The real song (real_song.hpp) played live, paced at the device's period. ----
+// The engine is the paced one without tracks of its own; the song goes in as the workstation's
+// loader sends it, applied over the first buffers, which are played unpaced and not measured.
+// Pooled and serial engines take turns as in `paced`.
+struct RealSongEngine {
+    PacedEngine e;
+    RealSongEngine(bool pooled, uint32_t frames) : e(pooled, frames, 0, true, Mix::plain) {
+        static const model::Project song = plix::bench::real_song();
+        const settings::BrowserSettings trust;
+        ftr_export::push_project(song, e.tx, kRate, nodes::PluginHostMode::InProcess, trust, {},
+                                 e.backend.state()->cells->track_rooms.get());
+        // Into the song, where every part plays.
+        (void)e.tx.send(cmd::SetPlayheadPosition{8ull * kRate});
+        (void)e.tx.send(cmd::Play{});
+        for (int b = 0; b < 20000 && e.backend.state()->project.tracks.size() < song.tracks.size(); ++b)
+            benchmark::DoNotOptimize(e.backend.pump(frames).data());
+        for (int b = 0; b < 200; ++b) benchmark::DoNotOptimize(e.backend.pump(frames).data());
+    }
+};
+
+void paced_real_song(benchmark::State& state) {
+    const auto frames = static_cast<uint32_t>(state.range(0));
+    const int64_t period = int64_t{frames} * 1000000000LL / kRate;
+    constexpr size_t pairs = 8;
+    constexpr size_t turns_per_pair = 2;
+    const size_t per_slice = std::max<size_t>(25, static_cast<size_t>(0.125 * kRate / frames));
+    PacedRun pool_run, serial_run;
+    pool_run.fractions.reserve(pairs * turns_per_pair * per_slice);
+    serial_run.fractions.reserve(pairs * turns_per_pair * per_slice);
+    auto settle = [] { sleep_until_ns(clock_ns(CLOCK_MONOTONIC) + 20000000LL); };
+    for (auto _ : state) {
+        for (size_t pair = 0; pair < pairs; ++pair) {
+            const bool pooled_first = pair % 2 == 0;
+            std::optional<RealSongEngine> pooled, serial;
+            if (pooled_first) pooled.emplace(true, frames);
+            serial.emplace(false, frames);
+            if (!pooled_first) pooled.emplace(true, frames);
+            DevicePriority priority;
+            PacedRun unmeasured;
+            play_slice(pooled->e, frames, period, 20, unmeasured);
+            play_slice(serial->e, frames, period, 20, unmeasured);
+            for (size_t k = 0; k < turns_per_pair; ++k) {
+                const bool pool_leads = k % 2 == 0;
+                auto& first = pool_leads ? pooled->e : serial->e;
+                auto& second = pool_leads ? serial->e : pooled->e;
+                play_slice(first, frames, period, per_slice, pool_leads ? pool_run : serial_run);
+                settle();
+                play_slice(second, frames, period, per_slice, pool_leads ? serial_run : pool_run);
+                settle();
+            }
+        }
+    }
+    report(state, "pool_", pool_run);
+    report(state, "serial_", serial_run);
+}
+// ---- End of the real song. ----
+
 }  // namespace
 
 BENCHMARK(paced_render)
@@ -316,4 +375,5 @@ BENCHMARK(paced_full_mix)
     ->ArgsProduct({{32}, {128}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(paced_real_song)->ArgName("frames")->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(paced_idle)->ArgName("frames")->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);

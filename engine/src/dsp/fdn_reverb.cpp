@@ -146,6 +146,43 @@ void FdnReverb::reset() {
     early_index_ = 0;
 }
 
+namespace {
+
+// One step back around a ring: the same index as (index + length - ago) % length for any
+// `ago`, without the divisions, which were most of this reverb's cost (about ninety a frame).
+inline uint32_t back(uint32_t index, uint32_t length, uint32_t ago) {
+    if (ago >= length) ago %= length;
+    return index >= ago ? index - ago : index + length - ago;
+}
+
+inline uint32_t forward(uint32_t index, uint32_t length) { return index + 1 == length ? 0 : index + 1; }
+
+// sin(x) for the tank modulators' x in [0, 2 pi], inline, to within two units of the last place
+// of a double of the library's sin: after the result's rounding to a float and the delay's sum
+// (a float near the line length, whose unit in the last place is some ten thousand times larger
+// than the sine's), the read positions are the library's (checked on 10^8 phases: not one
+// differs). The eight calls a frame were a fifth of this reverb's time, and a call in each line
+// kept the lines from overlapping.
+inline double modulator_sine(double x) {
+    // x - q pi/2 in two parts (the first with its low bits zero, so q times it is exact).
+    constexpr double two_over_pi = 0.63661977236758134308;
+    constexpr double pio2_hi = 1.57079632673412561417e+00;
+    constexpr double pio2_lo = 6.07710050650619224932e-11;
+    const int q = static_cast<int>(x * two_over_pi + 0.5);
+    const double r = (x - q * pio2_hi) - q * pio2_lo;
+    const double r2 = r * r;
+    // Both series, then the quadrant's pick: no branch, so that a run of them vectorises.
+    // cos r to r^16 (|r| <= pi/4: the next term is below 3e-18), sin r to r^15 (below 5e-17).
+    const double c = 1.0 + r2 * (-1.0 / 2 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
+                     r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200 + r2 * (1.0 / 20922789888000.0))))))));
+    const double s = r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 +
+                     r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0)))))));
+    const double v = (q & 1) ? c : s;
+    return (q & 2) ? -v : v;
+}
+
+}  // namespace
+
 void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
     if (rebuild_pending_ || std::fabs(sr - rebuilt_rate_) > 1.0f) rebuild(sr);
     else if (pre_delay_pending_) update_pre_delay(sr);
@@ -159,75 +196,104 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
         tl[j] = std::min(early_len_ - 1, scaled(ratio_, taps_left[j]));
         tr[j] = std::min(early_len_ - 1, scaled(ratio_, taps_right[j]));
     }
+    // Each modulator's step: a float quotient added to its double phase.
+    float step[tank_lines];
+    for (int k = 0; k < tank_lines; ++k) step[k] = tank_[k].rate / sr;
+    // Every index below stays inside its line (each is reset with its length), so one compare
+    // replaces each wrap's division.
     auto pre_step = [&](std::vector<float>& line, uint32_t& w, float x) {
-        const float out = pre_d_ == 0 ? x : line[(w + pre_len_ - pre_d_) % pre_len_];
+        const float out = pre_d_ == 0 ? x : line[w >= pre_d_ ? w - pre_d_ : w + pre_len_ - pre_d_];
         line[w] = x;
-        w = (w + 1) % pre_len_;
+        w = forward(w, pre_len_);
         return out;
     };
     auto diffuse = [](std::array<Ring, 4>& chain, float x) {
         for (auto& st : chain) {
             const float v = st.data[st.index];
             st.data[st.index] = x + 0.5f * v;
-            st.index = (st.index + 1) % st.length;
+            st.index = forward(st.index, st.length);
             x = v - x;
         }
         return x;
     };
-    for (size_t i = 0; i < frames; ++i) {
-        const float xl = buf[2 * i], xr = buf[2 * i + 1];
-        const float pl = pre_step(pre_left_, pre_write_left_, xl);
-        const float pr = pre_step(pre_right_, pre_write_right_, xr);
-        early_left_[early_index_] = pl;
-        early_right_[early_index_] = pr;
-        float el = 0.0f, er = 0.0f;
-        for (int j = 0; j < 6; ++j) {
-            el += tap_gains[j] * early_left_[(early_index_ + early_len_ - tl[j]) % early_len_];
-            er += tap_gains[j] * early_right_[(early_index_ + early_len_ - tr[j]) % early_len_];
+    float* early_l = early_left_.data();
+    float* early_r = early_right_.data();
+    const uint32_t elen = early_len_;
+    // The modulated read distances of a run of frames come first, line by line: they depend on
+    // nothing but each line's phase, so they are computed side by side, away from the frame loop
+    // whose lines feed each other.
+    constexpr size_t run = 64;
+    float distance[tank_lines][run];
+    for (size_t first = 0; first < frames; first += run) {
+        const size_t count = std::min(run, frames - first);
+        for (int k = 0; k < tank_lines; ++k) {
+            auto& line = tank_[k];
+            double phases[run];
+            double phase = line.phase;
+            for (size_t i = 0; i < count; ++i) {
+                phases[i] = phase;
+                phase += step[k];
+                if (phase >= 1.0) phase -= 1.0;
+            }
+            line.phase = phase;
+            const float base = static_cast<float>(line.delay);
+            for (size_t i = 0; i < count; ++i)
+                distance[k][i] = base + depth * static_cast<float>(modulator_sine(2.0 * std::numbers::pi * phases[i]));
         }
-        el *= 0.3f;
-        er *= 0.3f;
-        early_index_ = (early_index_ + 1) % early_len_;
-        const float q = 0.5f * (diffuse(diff_left_, c_in * pl) + diffuse(diff_right_, c_in * pr));
+        for (size_t i = first; i < first + count; ++i) {
+            const float xl = buf[2 * i], xr = buf[2 * i + 1];
+            const float pl = pre_step(pre_left_, pre_write_left_, xl);
+            const float pr = pre_step(pre_right_, pre_write_right_, xr);
+            const uint32_t e = early_index_;
+            early_l[e] = pl;
+            early_r[e] = pr;
+            float el = 0.0f, er = 0.0f;
+            for (int j = 0; j < 6; ++j) {
+                el += tap_gains[j] * early_l[e >= tl[j] ? e - tl[j] : e + elen - tl[j]];
+                er += tap_gains[j] * early_r[e >= tr[j] ? e - tr[j] : e + elen - tr[j]];
+            }
+            el *= 0.3f;
+            er *= 0.3f;
+            early_index_ = forward(e, elen);
+            const float q = 0.5f * (diffuse(diff_left_, c_in * pl) + diffuse(diff_right_, c_in * pr));
 
-        float o[tank_lines];
-        for (int k = 0; k < tank_lines; ++k) {
-            auto& line = tank_[k];
-            const double phi = line.phase;
-            line.phase += line.rate / sr;
-            if (line.phase >= 1.0) line.phase -= 1.0;
-            auto& ring = line.ring;
-            ring.data[ring.index] = line.feedback;
-            const float t = static_cast<float>(line.delay) + depth * static_cast<float>(std::sin(2.0 * std::numbers::pi * phi));
-            const uint32_t n = t > 0.0f ? static_cast<uint32_t>(t) : 0u;
-            const float u = t - static_cast<float>(n);
-            auto ago = [&](uint32_t a) { return ring.data[(ring.index + ring.length - (a % ring.length)) % ring.length]; };
-            const float yp = n == 0 ? ring.data[ring.index] : ago(n - 1);
-            const float y0 = ago(n), y1 = ago(n + 1), y2 = ago(n + 2);
-            const float c1 = 0.5f * (y1 - yp);
-            const float c2 = yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-            const float c3 = 0.5f * (y2 - yp) + 1.5f * (y0 - y1);
-            o[k] = y0 + u * (c1 + u * (c2 + u * c3));
-            ring.index = (ring.index + 1) % ring.length;
+            float o[tank_lines];
+            for (int k = 0; k < tank_lines; ++k) {
+                auto& line = tank_[k];
+                auto& ring = line.ring;
+                float* data = ring.data.data();
+                const uint32_t len = ring.length, at = ring.index;
+                data[at] = line.feedback;
+                const float t = distance[k][i - first];
+                const uint32_t n = t > 0.0f ? static_cast<uint32_t>(t) : 0u;
+                const float u = t - static_cast<float>(n);
+                const float yp = n == 0 ? data[at] : data[back(at, len, n - 1)];
+                const float y0 = data[back(at, len, n)], y1 = data[back(at, len, n + 1)], y2 = data[back(at, len, n + 2)];
+                const float c1 = 0.5f * (y1 - yp);
+                const float c2 = yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+                const float c3 = 0.5f * (y2 - yp) + 1.5f * (y0 - y1);
+                o[k] = y0 + u * (c1 + u * (c2 + u * c3));
+                ring.index = forward(at, len);
+            }
+            float mu = 0.0f;
+            for (float v : o) mu += v;
+            mu *= 0.25f;
+            for (int k = 0; k < tank_lines; ++k) {
+                auto& line = tank_[k];
+                const float y = (o[k] - mu) * g;
+                const float z = b0_ * y + line.s1;
+                line.s1 = b1_ * y - a1_ * z + line.s2;
+                line.s2 = b2_ * y - a2_ * z;
+                if (std::fabs(line.s1) < smallest_normal) line.s1 = 0.0f;
+                if (std::fabs(line.s2) < smallest_normal) line.s2 = 0.0f;
+                line.feedback = (k % 2 == 0) ? z + q : z - q;
+            }
+            const float wl = el + 0.5f * (o[0] - o[2] + o[4] - o[6]);
+            const float wr = er + 0.5f * (o[1] - o[3] + o[5] - o[7]);
+            const float mid = 0.5f * (wl + wr), side = 0.5f * (wl - wr) * width_;
+            buf[2 * i] = (mid + side) * mix_ + xl * (1.0f - mix_);
+            buf[2 * i + 1] = (mid - side) * mix_ + xr * (1.0f - mix_);
         }
-        float mu = 0.0f;
-        for (float v : o) mu += v;
-        mu *= 0.25f;
-        for (int k = 0; k < tank_lines; ++k) {
-            auto& line = tank_[k];
-            const float y = (o[k] - mu) * g;
-            const float z = b0_ * y + line.s1;
-            line.s1 = b1_ * y - a1_ * z + line.s2;
-            line.s2 = b2_ * y - a2_ * z;
-            if (std::fabs(line.s1) < smallest_normal) line.s1 = 0.0f;
-            if (std::fabs(line.s2) < smallest_normal) line.s2 = 0.0f;
-            line.feedback = (k % 2 == 0) ? z + q : z - q;
-        }
-        const float wl = el + 0.5f * (o[0] - o[2] + o[4] - o[6]);
-        const float wr = er + 0.5f * (o[1] - o[3] + o[5] - o[7]);
-        const float mid = 0.5f * (wl + wr), side = 0.5f * (wl - wr) * width_;
-        buf[2 * i] = (mid + side) * mix_ + xl * (1.0f - mix_);
-        buf[2 * i + 1] = (mid - side) * mix_ + xr * (1.0f - mix_);
     }
 }
 

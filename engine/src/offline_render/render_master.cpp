@@ -153,8 +153,10 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     options.worker_count = pool::RtThreadPool::render_worker_count(project.tracks.size(), rt::available_processors());
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
-    // Declared before the engine, so that they outlive the bus that runs chains on them.
-    RenderWorkers workers(RenderWorkers::default_count());
+    // Declared before the engine, so that they outlive the bus that runs chains on them. As many
+    // as the instrument workers: the two sets take turns within a block, each asleep while the
+    // other works.
+    RenderWorkers workers(RenderWorkers::count_for(project.tracks.size(), rt::available_processors()));
     auto bus = std::make_unique<mixbus::MixBus>();
     // Nobody watches meters or the scope of a render; its track chains run side by side.
     bus->set_ui_taps(false);

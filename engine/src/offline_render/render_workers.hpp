@@ -1,7 +1,11 @@
 #pragma once
 // The offline render's own worker threads for the work of one buffer that runs side by side
-// (the track insert chains). No device clock waits on them, so the render thread blocks until a
-// batch is done; between batches the workers spin a little, then sleep until the next batch.
+// (the track insert chains, the audio clips). No device clock waits on them: between batches they
+// sleep, so that they take no processor from the instrument workers and the render thread (which
+// run in between) nor from the rest of the desktop. Only a few of them look for a batch that
+// follows closely on the last (within a fraction of a millisecond) before they sleep; the others
+// are woken only for a batch costly enough to keep them busy. The render thread takes items itself
+// and sleeps too once only other threads' items are left.
 
 #include "engine_base/parallel_for.hpp"
 
@@ -22,15 +26,16 @@ public:
     RenderWorkers(const RenderWorkers&) = delete;
     RenderWorkers& operator=(const RenderWorkers&) = delete;
 
-    // Workers worth starting on this machine: one less than the processors, at most 4 (more of
-    // them spin against each other and the render thread for the little work of one buffer).
-    static unsigned default_count();
+    // Workers for batches of at most `parallel_items` items on `processors` processors: no more
+    // than the items besides the render thread's, nor than the processors besides its own.
+    static unsigned count_for(std::size_t parallel_items, unsigned processors);
 
     void run(std::size_t count, Task task, void* context) override;
     std::size_t worker_count() const { return threads_.size(); }
 
 private:
-    void worker_main();
+    // `group` 0: the worker looks for a closely following batch before it sleeps (see above).
+    void worker_main(unsigned group);
     // Returns the nanoseconds this thread spent in the items it ran and how many it ran.
     void take_items(std::uint64_t batch, std::uint64_t* spent_ns = nullptr, std::size_t* taken = nullptr);
 
@@ -45,9 +50,15 @@ private:
     std::vector<std::thread> threads_;
     // The batch word: generation (upper 24 bits), item count (20 bits) and next item (20 bits).
     std::atomic<std::uint64_t> word_{0};
-    std::atomic<std::uint32_t> wake_{0};
-    std::atomic<std::size_t> done_{0};
-    std::atomic<unsigned> sleepers_{0};
+    // The wake-up words and sleeper counts of the two groups: the first few workers, woken for
+    // every batch handed out, and the rest, woken only for a batch costly enough to keep them busy.
+    std::array<std::atomic<std::uint32_t>, 2> wake_{};
+    // Items of the current batch finished, and how many it has; the render thread sleeps on the
+    // first while `waiting_`, and the worker that finishes the last item wakes it.
+    std::atomic<std::uint32_t> done_{0};
+    std::uint32_t count_ = 0;
+    std::atomic<bool> waiting_{false};
+    std::array<std::atomic<unsigned>, 2> sleepers_{};
     std::atomic<bool> stop_{false};
     Task task_ = nullptr;
     void* context_ = nullptr;

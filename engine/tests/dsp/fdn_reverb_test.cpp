@@ -1,9 +1,12 @@
-// The algorithmic reverb: line lengths per rate, pre-delay, mix, width, thresholds and freeze.
+// The algorithmic reverb: line lengths per rate, pre-delay, mix, width, thresholds and freeze,
+// and its sound pinned sample for sample.
 #include "dsp/fdn_reverb.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace plix::dsp {
@@ -63,6 +66,67 @@ TEST(FdnReverb, ThresholdsAndTail) {
     float held = 0.0f;
     for (size_t f = 12000; f < 24000; ++f) held += std::fabs(buf[2 * f]);
     EXPECT_GT(held, 0.5f * late);
+}
+
+// What the reverb renders, bit for bit, as a hash of six seconds of every sample: the values were
+// taken from the reverb before its loop lost its divisions and its library sine calls, so any
+// change of its sound (an index one off, a sine a float apart, a sum in another order) shows.
+// Each case runs at its own rate and block length and changes something halfway through: a
+// reset, a pre-delay, a rate (the lines are rebuilt), the freeze.
+TEST(FdnReverb, RendersBitForBitAsPinned) {
+    struct Case {
+        float rate, room, damping, width, mix, pre_delay;
+        bool freeze;
+        size_t block;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {48000, 0.7f, 0.5f, 1.0f, 1.0f, 20.0f, false, 128, 0xe24029e3b7c8fdd3ull},   // reset halfway
+        {44100, 1.0f, 0.1f, 0.5f, 0.3f, 0.0f, false, 512, 0xd0c723e90d340821ull},    // no pre-delay, then 35 ms
+        {96000, 0.2f, 0.9f, 1.0f, 0.6f, 100.0f, false, 64, 0x83b307571b32dadfull},   // then at 48 kHz
+        {48000, 0.9f, 0.3f, 1.0f, 1.0f, 5.0f, true, 333, 0x56d7e3a0877ae7e4ull},     // frozen halfway
+    };
+    for (const auto& c : cases) {
+        FdnReverb r(192000.0f);
+        r.set_room_size(c.room);
+        r.set_damping(c.damping);
+        r.set_width(c.width);
+        r.set_mix(c.mix);
+        r.set_pre_delay_ms(c.pre_delay);
+        std::uint64_t hash = 1469598103934665603ull;
+        std::uint32_t seed = 1;
+        const size_t total = static_cast<size_t>(c.rate) * 6;
+        std::vector<float> buf;
+        for (size_t at = 0; at < total; at += c.block) {
+            // Noise bursts a quarter of every second on both sides, a slow sine on the left.
+            buf.assign(2 * c.block, 0.0f);
+            for (size_t i = 0; i < c.block; ++i) {
+                const size_t f = at + i;
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float>(seed >> 9) / 8388608.0f - 0.5f;
+                const float burst = static_cast<float>(f % static_cast<size_t>(c.rate)) < c.rate / 4 ? 1.0f : 0.0f;
+                buf[2 * i] = 0.5f * noise * burst + 0.3f * std::sin(0.01f * static_cast<float>(f));
+                buf[2 * i + 1] = 0.4f * noise * burst;
+            }
+            float rate = c.rate;
+            if (at >= total / 2) {
+                if (c.freeze) r.set_freeze(true);
+                if (c.rate == 96000) rate = 48000;
+                if (c.rate == 44100) r.set_pre_delay_ms(35.0f);
+                if (c.room == 0.7f && at < total / 2 + c.block) r.reset();
+            }
+            r.process(buf, c.block, rate);
+            for (float v : buf) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                for (int b = 0; b < 4; ++b) {
+                    hash ^= (bits >> (8 * b)) & 0xffu;
+                    hash *= 1099511628211ull;
+                }
+            }
+        }
+        EXPECT_EQ(hash, c.hash) << "at " << c.rate << " Hz, blocks of " << c.block;
+    }
 }
 
 }  // namespace
