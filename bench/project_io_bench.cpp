@@ -83,7 +83,7 @@ std::filesystem::path bench_file(const char* what) {
            ("plix_bench_" + std::string(what) + "_" + std::to_string(::getpid()) + ".plix");
 }
 
-// The whole save: the text built in memory, written to a temporary file, flushed and renamed.
+// The whole save: the text streamed to a temporary file as it is built, flushed and renamed.
 void BM_SaveProject(benchmark::State& state) {
     const auto target = bench_file("save");
     const NoAudio pool;
