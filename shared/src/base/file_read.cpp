@@ -72,8 +72,9 @@ std::vector<file_read_detail::SliceRead> read_slices(int fd, char* data, std::si
                 pthread_setname_np(pthread_self(), "file read");
                 slices[i] = read_slice(fd, data, offset, length);
             });
-        } catch (const std::system_error&) {
-            // No thread to be had: this thread reads the slice itself.
+        } catch (const std::exception&) {
+            // No thread to be had (none left, or no memory for one): this thread reads the
+            // slice itself, and the helpers already started are still joined below.
             slices[i] = read_slice(fd, data, offset, length);
         }
     }
