@@ -193,6 +193,32 @@ void Writer::end_array() {
 }
 
 void Writer::key(std::string_view k) {
+    // The usual key (a field name, plain, at a shallow level) goes in with one check for room:
+    // separator, line break and indentation, the quoted name and its colon.
+    const std::size_t levels = static_cast<std::size_t>(level_);
+    if (levels <= 15 && k.size() <= 64) {
+        char* const start = out_.room(1 + 32 + k.size() + 4);
+        char* o = start;
+        if (!first_) *o++ = ',';
+        if (pretty_) {
+            std::memcpy(o, indent_text.text, 32);
+            o += 1 + 2 * levels;
+        }
+        *o++ = '"';
+        std::size_t i = 0;
+        const std::size_t n = k.size();
+        while (i < n && !escape_table.needs[static_cast<unsigned char>(k[i])]) *o++ = k[i++];
+        if (i == n) {
+            *o++ = '"';
+            *o++ = ':';
+            if (pretty_) *o++ = ' ';
+            out_.advance(static_cast<std::size_t>(o - start));
+            first_ = false;
+            after_key_ = true;
+            return;
+        }
+        // An escape is due: nothing is kept of the above, the careful way below writes it all.
+    }
     if (!first_) out_.push(',');
     first_ = false;
     if (pretty_) newline_indent();

@@ -95,6 +95,52 @@ TEST(Writer, Escapes) {
     EXPECT_EQ(json::write(std::string("\b\f\n\r/\x1f\x7f")), "\"\\b\\f\\n\\r/\\u001f\x7f\"");
 }
 
+TEST(Writer, KeysAtEveryDepthLengthAndEscape) {
+    struct Case {
+        std::string key;
+        int depth;  // objects around the member
+        json::Layout layout;
+    };
+    const Case cases[] = {
+        {"plain", 1, json::Layout::pretty},         {"a\"b", 1, json::Layout::pretty},
+        {"tab\there", 3, json::Layout::pretty},     {std::string(100, 'k'), 2, json::Layout::pretty},
+        {std::string(64, 'k'), 15, json::Layout::pretty}, {"deep", 17, json::Layout::pretty},
+        {"deep \x01", 16, json::Layout::pretty},   {"", 1, json::Layout::pretty},
+        {"plain", 2, json::Layout::compact},        {"a\\b", 1, json::Layout::compact},
+    };
+    for (const auto& c : cases) {
+        const bool pretty = c.layout == json::Layout::pretty;
+        json::Writer w(c.layout);
+        std::string expected;
+        const auto line = [&](int level) {
+            if (pretty) expected += "\n" + std::string(2 * static_cast<std::size_t>(level), ' ');
+        };
+        for (int d = 0; d < c.depth; ++d) {
+            w.begin_object();
+            expected += "{";
+            if (d + 1 < c.depth) {
+                w.key("o");
+                line(d + 1);
+                expected += pretty ? "\"o\": " : "\"o\":";
+            }
+        }
+        // Two members, so the second has its separator.
+        for (int m = 0; m < 2; ++m) {
+            w.key(c.key);
+            w.u64(static_cast<std::uint64_t>(m));
+            if (m > 0) expected += ",";
+            line(c.depth);
+            expected += json::write(c.key, json::Layout::compact) + (pretty ? ": " : ":") + std::to_string(m);
+        }
+        for (int d = c.depth; d > 0; --d) {
+            w.end_object();
+            line(d - 1);
+            expected += "}";
+        }
+        EXPECT_EQ(w.take(), expected) << c.key << " at depth " << c.depth;
+    }
+}
+
 struct FloatCase {
     double value;
     bool narrow;  // written at 32 bits
