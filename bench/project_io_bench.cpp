@@ -4,10 +4,11 @@
 //
 // Targets: a save at least as fast as RapidJSON's pretty writer writing the same document
 // (BM_SaveProject against BM_RapidJsonPrettySave, and the text alone, BM_ProjectText, against
-// BM_RapidJsonPrettyWrite); loading the file from disk (read and parse) at 600 MB/s or more on a
-// quiet machine (BM_LoadProject).
+// BM_RapidJsonPrettyWrite); loading the file from the page cache (read and parse) within 1.2
+// times the parse alone (BM_LoadProject against BM_ParseProject; BM_ReadProjectFile is the read).
 
 #include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
 #include "model/project.hpp"
 #include "project_io/project_file.hpp"
 
@@ -83,7 +84,7 @@ std::filesystem::path bench_file(const char* what) {
            ("plix_bench_" + std::string(what) + "_" + std::to_string(::getpid()) + ".plix");
 }
 
-// The whole save: the text built in memory, written to a temporary file, flushed and renamed.
+// The whole save: the text streamed to a temporary file as it is built, flushed and renamed.
 void BM_SaveProject(benchmark::State& state) {
     const auto target = bench_file("save");
     const NoAudio pool;
@@ -182,6 +183,24 @@ void BM_LoadProject(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading alone: the cached file into a buffer of its size, and the buffer given back.
+void BM_ReadProjectFile(benchmark::State& state) {
+    const auto path = bench_file("read");
+    const std::string text = project_io::project_text(project());
+    if (!write_file_atomically(path, text)) {
+        state.SkipWithError("cannot write the project file");
+        return;
+    }
+    for (auto _ : state) {
+        auto bytes = read_regular_file(path, file_limits::project);
+        if (!bytes) state.SkipWithError(bytes.error().c_str());
+        benchmark::DoNotOptimize(bytes);
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_ReadProjectFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Parsing alone, from text in memory.
 void BM_ParseProject(benchmark::State& state) {

@@ -1,12 +1,16 @@
 #include "base/file_read.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace plix {
 
@@ -26,7 +30,76 @@ struct Descriptor {
     }
 };
 
+// Most of the time of reading a large file from the page cache goes to the kernel handing the
+// fresh buffer its pages one by one; several threads, each reading a slice into its own part
+// of the buffer, do that side by side. Below the size where that pays, one read does it all.
+constexpr std::size_t sliced_read_size = std::size_t{32} << 20;
+constexpr std::size_t smallest_slice = std::size_t{16} << 20;
+constexpr std::size_t slice_step = std::size_t{1} << 20;  // slices start on a page boundary
+constexpr unsigned most_read_threads = 4;
+
+file_read_detail::SliceRead read_slice(int fd, char* data, std::size_t offset, std::size_t length) {
+    file_read_detail::SliceRead r{offset, length};
+    while (r.got < length) {
+        const ssize_t n = ::pread(fd, data + offset + r.got, length - r.got, static_cast<off_t>(offset + r.got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.error = errno;
+            break;
+        }
+        if (n == 0) break;
+        r.got += static_cast<std::size_t>(n);
+    }
+    return r;
+}
+
+std::vector<file_read_detail::SliceRead> read_slices(int fd, char* data, std::size_t size) {
+    unsigned threads = 1;
+    if (size >= sliced_read_size)
+        threads = static_cast<unsigned>(
+            std::min<std::size_t>({most_read_threads, std::max(1u, std::thread::hardware_concurrency()),
+                                   size / smallest_slice}));
+    std::size_t slice = (size + threads - 1) / threads;
+    slice = (slice + slice_step - 1) / slice_step * slice_step;
+    std::vector<file_read_detail::SliceRead> slices(threads);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    for (unsigned i = 1; i < threads; ++i) {
+        const std::size_t offset = std::min(size, i * slice);
+        const std::size_t length = std::min(slice, size - offset);
+        try {
+            helpers.emplace_back([&slices, i, fd, data, offset, length] {
+                pthread_setname_np(pthread_self(), "file read");
+                slices[i] = read_slice(fd, data, offset, length);
+            });
+        } catch (const std::exception&) {
+            // No thread to be had (none left, or no memory for one): this thread reads the
+            // slice itself, and the helpers already started are still joined below.
+            slices[i] = read_slice(fd, data, offset, length);
+        }
+    }
+    slices[0] = read_slice(fd, data, 0, std::min(slice, size));
+    for (auto& t : helpers) t.join();
+    return slices;
+}
+
 }  // namespace
+
+namespace file_read_detail {
+
+std::variant<std::size_t, int> joined_length(std::span<const SliceRead> slices) {
+    std::size_t length = 0;
+    for (const auto& s : slices) {
+        if (s.error != 0) return s.error;
+        length = s.offset + s.got;
+        // The file ended inside this slice (it shrank while read): the text ends there too,
+        // whatever later slices found after a new end was written.
+        if (s.got < s.length) break;
+    }
+    return length;
+}
+
+}  // namespace file_read_detail
 
 Error file_too_large(const std::filesystem::path& path, std::uint64_t size, std::size_t limit) {
     return fail("cannot read " + path.string() + ": file too large (" + std::to_string(size) + " bytes, at most " +
@@ -62,19 +135,18 @@ Result<FileBytes> read_regular_file(const std::filesystem::path& path, std::size
     } catch (const std::bad_alloc&) {
         return out_of_memory(path);
     }
-    std::size_t got = 0;
-    // Usually one read; a file that shrinks meanwhile ends early, one that grows is cut at the
-    // size it had when opened.
-    while (got < size) {
-        const ssize_t n = ::read(in.fd, data.get() + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("cannot read " + path.string() + ": " + system_message(errno));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    // A file that shrinks meanwhile ends early, one that grows is cut at the size it had when
+    // opened.
+    std::vector<file_read_detail::SliceRead> slices;
+    try {
+        slices = read_slices(in.fd, data.get(), size);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(path);
     }
-    return FileBytes(std::move(data), got);
+    const auto got = file_read_detail::joined_length(slices);
+    if (const int* error = std::get_if<int>(&got))
+        return fail("cannot read " + path.string() + ": " + system_message(*error));
+    return FileBytes(std::move(data), std::get<std::size_t>(got));
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_size) {

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace plix {
 
@@ -71,5 +73,18 @@ auto without_allocation_abort(const std::filesystem::path& path, F&& step) -> de
 
 // The system's text for an errno value ("No such file or directory").
 std::string system_message(int error);
+
+namespace file_read_detail {
+// What one slice of a large file's read found: `got` of the `length` bytes at `offset`, or an
+// errno value.
+struct SliceRead {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::size_t got = 0;
+    int error = 0;
+};
+// The length of the text the slices (in file order) make together, or the first error.
+std::variant<std::size_t, int> joined_length(std::span<const SliceRead> slices);
+}  // namespace file_read_detail
 
 }  // namespace plix

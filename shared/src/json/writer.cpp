@@ -34,10 +34,35 @@ constexpr IndentText indent_text;
 
 constexpr std::size_t first_block = 4096;
 constexpr std::size_t largest_block = std::size_t{8} << 20;
+// The one block of a streamed buffer: large enough that handing it over costs nothing worth
+// counting, small enough to stay in the processor's cache between one hand-over and the next.
+constexpr std::size_t stream_block = std::size_t{256} << 10;
 
 }  // namespace
 
+void TextBuffer::flush() {
+    if (!sink_ || blocks_.empty()) return;
+    char* const start = blocks_.back().data.get();
+    const auto n = static_cast<std::size_t>(cur_ - start);
+    if (n == 0) return;
+    sink_->write({start, n});
+    flushed_ += n;
+    cur_ = start;
+}
+
 void TextBuffer::add_block(std::size_t at_least) {
+    if (sink_) {
+        flush();
+        // One block, reused; only a single piece larger than it (a long string) makes a bigger one.
+        if (blocks_.empty() || blocks_.back().capacity < at_least) {
+            const std::size_t size = std::max(stream_block, at_least);
+            blocks_.clear();
+            blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+        }
+        cur_ = blocks_.back().data.get();
+        end_ = cur_ + blocks_.back().capacity;
+        return;
+    }
     if (!blocks_.empty()) used_.push_back(static_cast<std::size_t>(cur_ - blocks_.back().data.get()));
     // Blocks double up to a size where another block costs nothing worth counting.
     std::size_t size = blocks_.empty() ? first_block : std::min(blocks_.back().capacity * 2, largest_block);
@@ -52,7 +77,7 @@ std::size_t TextBuffer::used(std::size_t block) const {
 }
 
 std::size_t TextBuffer::size() const {
-    std::size_t n = 0;
+    std::size_t n = flushed_;
     for (std::size_t b = 0; b < blocks_.size(); ++b) n += used(b);
     return n;
 }
@@ -168,6 +193,32 @@ void Writer::end_array() {
 }
 
 void Writer::key(std::string_view k) {
+    // The usual key (a field name, plain, at a shallow level) goes in with one check for room:
+    // separator, line break and indentation, the quoted name and its colon.
+    const std::size_t levels = static_cast<std::size_t>(level_);
+    if (levels <= 15 && k.size() <= 64) {
+        char* const start = out_.room(1 + 32 + k.size() + 4);
+        char* o = start;
+        if (!first_) *o++ = ',';
+        if (pretty_) {
+            std::memcpy(o, indent_text.text, 32);
+            o += 1 + 2 * levels;
+        }
+        *o++ = '"';
+        std::size_t i = 0;
+        const std::size_t n = k.size();
+        while (i < n && !escape_table.needs[static_cast<unsigned char>(k[i])]) *o++ = k[i++];
+        if (i == n) {
+            *o++ = '"';
+            *o++ = ':';
+            if (pretty_) *o++ = ' ';
+            out_.advance(static_cast<std::size_t>(o - start));
+            first_ = false;
+            after_key_ = true;
+            return;
+        }
+        // An escape is due: nothing is kept of the above, the careful way below writes it all.
+    }
     if (!first_) out_.push(',');
     first_ = false;
     if (pretty_) newline_indent();

@@ -4,7 +4,9 @@
 // The writer never fails; non-finite floats become null.
 //
 // The text is kept in blocks that are never moved: a large document grows by adding a block
-// instead of copying everything written so far, and is written out block by block.
+// instead of copying everything written so far, and is written out block by block. A writer
+// given a sink keeps one block only and hands it over each time it fills, so a document on its
+// way to a file never has to exist in memory as a whole.
 
 #include <cstdint>
 #include <cstring>
@@ -17,9 +19,20 @@ namespace plix::json {
 
 enum class Layout { pretty, compact };
 
+// Takes the text of a streamed buffer, a filled block at a time, in order.
+class TextSink {
+public:
+    virtual void write(std::string_view bytes) = 0;
+
+protected:
+    ~TextSink() = default;
+};
+
 class TextBuffer {
 public:
     TextBuffer() = default;
+    // Hands the text to `sink` instead of keeping it: call `flush` after the last byte.
+    explicit TextBuffer(TextSink& sink) : sink_(&sink) {}
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
@@ -43,9 +56,12 @@ public:
         return cur_;
     }
     void advance(std::size_t n) { cur_ += n; }
+    // Passes what the block holds to the sink (nothing without one).
+    void flush();
 
+    // Every byte written, those already handed to the sink included.
     std::size_t size() const;
-    // The text in order, one piece per block.
+    // The text in order, one piece per block (of a streamed buffer: what the sink has not had).
     std::vector<std::string_view> pieces() const;
     std::string str() const;
 
@@ -61,17 +77,22 @@ private:
     std::vector<std::size_t> used_;  // bytes used in each block before the last
     char* cur_ = nullptr;
     char* end_ = nullptr;
+    TextSink* sink_ = nullptr;
+    std::size_t flushed_ = 0;  // bytes handed to the sink
 };
 
 class Writer {
 public:
     explicit Writer(Layout layout = Layout::pretty) : pretty_(layout == Layout::pretty) {}
+    // Streams the text to `sink`; `flush` hands over the rest once the document is written.
+    Writer(Layout layout, TextSink& sink) : out_(sink), pretty_(layout == Layout::pretty) {}
 
     bool pretty() const { return pretty_; }
     const TextBuffer& buffer() const { return out_; }
     std::string take() { return out_.str(); }
     std::size_t size() const { return out_.size(); }
     void reserve(std::size_t n) { out_.reserve(n); }
+    void flush() { out_.flush(); }
 
     void begin_object();
     void end_object();

@@ -7,21 +7,25 @@
 #include "project_io/asset_collection.hpp"
 #include "project_io/non_finite.hpp"
 
-#include <sys/stat.h>
-
-
 namespace plix::project_io {
 
 namespace {
 
-// A save usually replaces a file of about the same size: room for that much and an eighth more
-// is made at once, so the text is built in one block and written in one call.
-std::size_t expected_size(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    const auto size = static_cast<std::size_t>(st.st_size);
-    return size + size / 8;
-}
+// The text goes to the temporary file as the writer fills its block, so a save never holds the
+// whole document in memory. After the first failure the rest of the text is dropped and the
+// failure is what the save reports.
+class FileSink final : public json::TextSink {
+public:
+    explicit FileSink(AtomicFile& file) : file_(file) {}
+    void write(std::string_view bytes) override {
+        if (status_.ok()) status_ = file_.write(bytes.data(), bytes.size());
+    }
+    Status& status() { return status_; }
+
+private:
+    AtomicFile& file_;
+    Status status_;
+};
 
 void write_document(json::Writer& w, const model::Project& project) { json::write_value(w, project); }
 
@@ -38,10 +42,14 @@ Result<std::uint64_t> write_project(model::Project& snapshot, const std::string&
     if (!collected) return collected;
     if (std::size_t n = replace_non_finite(snapshot); n > 0)
         log::warn("[ProjectIO] Replaced {} non-finite number(s) with their defaults before saving", n);
-    json::Writer w(json::Layout::pretty);
-    w.reserve(expected_size(path));
+    AtomicFile file(path);
+    if (Status s = file.open(); !s) return std::move(s).take_error();
+    FileSink sink(file);
+    json::Writer w(json::Layout::pretty, sink);
     write_document(w, snapshot);
-    if (Status s = write_file_atomically(path, w.buffer().pieces()); !s) return std::move(s).take_error();
+    w.flush();
+    if (!sink.status()) return std::move(sink.status()).take_error();
+    if (Status s = file.commit(); !s) return std::move(s).take_error();
     log::info("[ProjectIO] Saved project to {} ({} audio file(s) collected)", path, *collected);
     return collected;
 }

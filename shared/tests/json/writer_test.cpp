@@ -95,6 +95,52 @@ TEST(Writer, Escapes) {
     EXPECT_EQ(json::write(std::string("\b\f\n\r/\x1f\x7f")), "\"\\b\\f\\n\\r/\\u001f\x7f\"");
 }
 
+TEST(Writer, KeysAtEveryDepthLengthAndEscape) {
+    struct Case {
+        std::string key;
+        int depth;  // objects around the member
+        json::Layout layout;
+    };
+    const Case cases[] = {
+        {"plain", 1, json::Layout::pretty},         {"a\"b", 1, json::Layout::pretty},
+        {"tab\there", 3, json::Layout::pretty},     {std::string(100, 'k'), 2, json::Layout::pretty},
+        {std::string(64, 'k'), 15, json::Layout::pretty}, {"deep", 17, json::Layout::pretty},
+        {"deep \x01", 16, json::Layout::pretty},   {"", 1, json::Layout::pretty},
+        {"plain", 2, json::Layout::compact},        {"a\\b", 1, json::Layout::compact},
+    };
+    for (const auto& c : cases) {
+        const bool pretty = c.layout == json::Layout::pretty;
+        json::Writer w(c.layout);
+        std::string expected;
+        const auto line = [&](int level) {
+            if (pretty) expected += "\n" + std::string(2 * static_cast<std::size_t>(level), ' ');
+        };
+        for (int d = 0; d < c.depth; ++d) {
+            w.begin_object();
+            expected += "{";
+            if (d + 1 < c.depth) {
+                w.key("o");
+                line(d + 1);
+                expected += pretty ? "\"o\": " : "\"o\":";
+            }
+        }
+        // Two members, so the second has its separator.
+        for (int m = 0; m < 2; ++m) {
+            w.key(c.key);
+            w.u64(static_cast<std::uint64_t>(m));
+            if (m > 0) expected += ",";
+            line(c.depth);
+            expected += json::write(c.key, json::Layout::compact) + (pretty ? ": " : ":") + std::to_string(m);
+        }
+        for (int d = c.depth; d > 0; --d) {
+            w.end_object();
+            line(d - 1);
+            expected += "}";
+        }
+        EXPECT_EQ(w.take(), expected) << c.key << " at depth " << c.depth;
+    }
+}
+
 struct FloatCase {
     double value;
     bool narrow;  // written at 32 bits
@@ -147,6 +193,75 @@ TEST(Writer, IntegersColourAndOptionalColourField) {
     json::write_color_field(w, Color{1, 2, 3});
     w.end_object();
     EXPECT_EQ(w.take(), R"({"color":null,"color":[1,2,3]})");
+}
+
+// Keeps every piece it is handed, to compare the streamed text with the kept one.
+struct PieceSink final : json::TextSink {
+    std::vector<std::string> pieces;
+    void write(std::string_view bytes) override { pieces.emplace_back(bytes); }
+};
+
+// Many blocks' worth of members, with one string longer than a whole block and one with escapes.
+void write_long_document(json::Writer& w) {
+    w.begin_object();
+    for (int i = 0; i < 20'000; ++i) {
+        w.key("note " + std::to_string(i));
+        w.begin_array();
+        w.f64(i * 0.25);
+        w.f32(static_cast<float>(i) / 3.0f);
+        w.i64(-i);
+        w.boolean(i % 2 == 0);
+        w.end_array();
+        if (i == 7'000) {
+            w.key("state");
+            w.string(std::string(700'000, 'x'));
+        }
+        if (i == 9'000) {
+            w.key("name");
+            w.string("tab\there \"quoted\"");
+        }
+    }
+    w.key("empty");
+    w.begin_object();
+    w.end_object();
+    w.end_object();
+}
+
+TEST(Writer, StreamedTextIsByteForByteTheKeptText) {
+    for (const auto layout : {json::Layout::pretty, json::Layout::compact}) {
+        json::Writer kept(layout);
+        write_long_document(kept);
+        const std::string expected = kept.take();
+
+        PieceSink sink;
+        json::Writer streamed(layout, sink);
+        write_long_document(streamed);
+        EXPECT_EQ(streamed.size(), expected.size());
+        streamed.flush();
+        streamed.flush();  // a second flush hands over nothing
+        std::string joined;
+        for (const auto& piece : sink.pieces) {
+            EXPECT_FALSE(piece.empty());
+            joined += piece;
+        }
+        EXPECT_EQ(joined, expected);
+        // Handed over while written, not at the end in one piece.
+        EXPECT_GT(sink.pieces.size(), 3u);
+        EXPECT_EQ(streamed.size(), expected.size());
+    }
+}
+
+TEST(Writer, StreamedEmptyDocumentHandsOverNothingUntilWritten) {
+    PieceSink sink;
+    json::Writer w(json::Layout::pretty, sink);
+    w.flush();
+    EXPECT_TRUE(sink.pieces.empty());
+    w.begin_array();
+    w.end_array();
+    EXPECT_TRUE(sink.pieces.empty());
+    w.flush();
+    ASSERT_EQ(sink.pieces.size(), 1u);
+    EXPECT_EQ(sink.pieces[0], "[]");
 }
 
 }  // namespace

@@ -307,6 +307,45 @@ TEST(ProjectFile, KilledMidSaveLeavesThePreviousFile) {
     ASSERT_TRUE(back) << back.error();
 }
 
+TEST(ProjectFile, AFailedWritePartWayIsReportedAndTheLargeSaveAfterItIsTheWholeText) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto path = (dir.path() / "song.plix").string();
+    auto small = new_project();
+    ASSERT_TRUE(write_project(small, path, pool));
+    const std::string before = read_file(path);
+
+    // Large enough that the text reaches the file in many pieces.
+    auto big = rich_project();
+    while (project_text(big).size() < 2'000'000) big.tracks.push_back(big.tracks[0]);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The disk fills up after the first pieces: the write fails instead of killing.
+        struct rlimit limit = {600'000, 600'000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        log::Capture capture;
+        auto r = write_project(big, path, pool);
+        if (r) ::_exit(1);
+        if (r.error() != "cannot write " + path + ": File too large") ::_exit(2);
+        if (capture.contains("Saved project")) ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: another message, 3: logged as saved";
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"song.plix"});
+
+    ASSERT_TRUE(write_project(big, path, pool));
+    EXPECT_EQ(read_file(path), project_text(big));
+    auto back = read_project_file(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, big);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Media gathering.
 
