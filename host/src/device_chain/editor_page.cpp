@@ -1,6 +1,8 @@
 #include "device_chain/editor_page.hpp"
 
 #include "app/plix_app.hpp"
+#include "device_chain/clip_routines.hpp"
+#include "device_chain/sample_editor_view.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
 #include "ui/widgets.hpp"
 
@@ -99,7 +101,42 @@ bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, com
     return true;
 }
 
+namespace {
+
+// A sampler track whose editor tab is the sample editor: the clip row, then the waveform view on
+// the selected clip's sampler (or on the track's own when no clip is chosen), and the clip's
+// length kept in step with its sample.
+void sample_page(app::PlixApp& app, project::TrackState& track) {
+    const float rate = app.engine ? static_cast<float>(app.sample_rate) : 48000.0f;
+    if (!track.slots.empty()) {
+        // The waveform's cache key belongs to the waveform editor, which keeps no cache here.
+        std::uint32_t waveform_key = 0;
+        sampler_clip_row(track.slots.size(), app.selected_clip, waveform_key);
+        ImGui::Dummy(ImVec2(0, 2));
+    }
+    if (app.selected_clip < track.slots.size()) {
+        auto& slot = track.slots[app.selected_clip];
+        const std::vector<float>* decoded =
+            slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
+        sample_editor::waveform_view(app, {slot.clip.sampler, decoded, rate, app.bpm, app.selected_track,
+                                           static_cast<std::size_t>(app.selected_clip), app.playing});
+        if (follow_sample_length(slot, app.selected_track, static_cast<std::size_t>(app.selected_clip), app.bpm, rate,
+                                 app.command_tx))
+            app.mark_dirty();
+        return;
+    }
+    sample_editor::waveform_view(app, {*track.data.sampler, track.sampler_cache.get(), rate, app.bpm,
+                                       app.selected_track, std::nullopt, app.playing});
+}
+
+}  // namespace
+
 void editor_page(app::PlixApp& app) {
+    if (app.selected_track < app.tracks.size() && app.tracks[app.selected_track].data.sampler &&
+        app.editor_mode == app::EditorMode::Sample) {
+        sample_page(app, app.tracks[app.selected_track]);
+        return;
+    }
     const bool clip_valid = app.selected_track < app.tracks.size() &&
                             app.selected_clip < app.tracks[app.selected_track].slots.size();
     if (app.selected_track < app.tracks.size() && !app.tracks[app.selected_track].slots.empty()) {

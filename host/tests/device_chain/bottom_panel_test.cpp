@@ -236,5 +236,55 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     EXPECT_EQ(key, 0u) << "the waveform is rebuilt for the new clip";
 }
 
+// A sampler track whose editor tab is the sample editor shows the sample's view, never the piano
+// roll, and keeps a one-shot clip as long as its sample plays: 48,000 frames at 48 kHz and 120 BPM
+// are 2 beats, sent once. Without a clip the view takes the track's own sampler and no length moves.
+TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesLength) {
+    add_track();
+    auto& track = app->tracks[0];
+    track.data.sampler = model::SamplerData{};
+    track.data.sampler->source_id = 7;
+    track.data.sampler->source_path = "/samples/own.wav";
+    track.slots.clear();
+    app->editor_mode = app::EditorMode::Sample;
+    app->bottom_panel_open = true;
+    app->bottom_view = app::BottomView::ClipEditor;
+    app->bpm = 120.0f;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("own.wav"), nullptr) << "no clip: the track's own sampler";
+    EXPECT_EQ(count_of<commands::cmd::SetClipLength>(sent()), 0u);
+
+    track.slots.resize(2);
+    auto& clip = track.slots[1];
+    clip.clip.sampler.source_id = 9;
+    clip.clip.sampler.source_path = "/samples/hit.wav";
+    clip.clip.sampler.playback_mode = model::PlaybackMode::OneShot;
+    clip.clip.length = 1.0;
+    clip.audio_cache = std::make_shared<const std::vector<float>>(2 * 48000, 0.0f);
+    app->selected_clip = 1;
+    app->project_dirty = false;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("hit.wav"), nullptr);
+    EXPECT_NE(widget("Clip 1"), nullptr) << "the sampler's clip row";
+    EXPECT_EQ(widget("Clip 1 [PR]"), nullptr) << "not the clip editor's row";
+    EXPECT_DOUBLE_EQ(clip.clip.length, 2.0);
+    const auto cmds = sent();
+    ASSERT_EQ(count_of<commands::cmd::SetClipLength>(cmds), 1u) << "once, not every frame";
+    for (const auto& c : cmds)
+        if (const auto* l = c.get_if<commands::cmd::SetClipLength>()) {
+            EXPECT_EQ(l->track, 0u);
+            EXPECT_EQ(l->slot, 1u);
+            EXPECT_DOUBLE_EQ(l->length, 2.0);
+        }
+    EXPECT_TRUE(app->project_dirty);
+
+    app->editor_mode = app::EditorMode::Midi;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("Clip 1 [PR]"), nullptr) << "the MIDI choice shows the clip editor again";
+}
+
 }  // namespace
 }  // namespace plix::device_chain::test

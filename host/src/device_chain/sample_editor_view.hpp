@@ -1,0 +1,31 @@
+#pragma once
+// The sample editor's waveform view: what the bottom panel's editor page shows for a sampler
+// track whose editor tab is the sample editor. The editor is its own part of the window; the page
+// reaches it only through this entry point.
+
+#include "model/sampler.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace plix::app {
+class PlixApp;
+}
+
+namespace plix::sample_editor {
+
+struct WaveformTarget {
+    model::SamplerData& sampler;
+    const std::vector<float>* decoded = nullptr;  // interleaved stereo; null until decoded
+    float sample_rate = 48000.0f;
+    float bpm = 120.0f;
+    std::uint64_t track = 0;
+    std::optional<std::size_t> slot;  // none: the track's own sampler
+    bool playing = false;
+};
+
+void waveform_view(app::PlixApp& app, const WaveformTarget& target);
+
+}  // namespace plix::sample_editor
