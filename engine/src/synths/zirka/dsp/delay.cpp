@@ -47,4 +47,11 @@ void DrumDelay::process(float* x, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) x[i] = process(x[i]);
 }
 
+void DrumDelay::process_pair(DrumDelay& left, DrumDelay& right, float* l, float* r, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        l[i] = left.process(l[i]);
+        r[i] = right.process(r[i]);
+    }
+}
+
 }  // namespace plix::synths::zirka::dsp

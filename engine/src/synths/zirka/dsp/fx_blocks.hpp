@@ -43,6 +43,10 @@ struct DrumPhaser {
     void process(float* x, std::size_t n, float rate, float depth, float feedback, float mix) noexcept;
 };
 
+// Both sides of a stereo pair at once, each exactly as its own `process` would run it.
+void process_pair(DrumPhaser& left, DrumPhaser& right, float* l, float* r, std::size_t n, float rate, float depth,
+                  float feedback, float mix) noexcept;
+
 struct DrumTransientShaper {
     float sample_rate = 48000.0f;
     float attack = 0.0f;
