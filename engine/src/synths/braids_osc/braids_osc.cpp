@@ -60,6 +60,24 @@ float lookup(int n, float phase) {
     return w[i] + (w[i + 1] - w[i]) * (pos - static_cast<float>(i));
 }
 
+// sin_turns(k p) for k = 1 to 12, four at a time: the same operations in the same order as the
+// scalar form (whose guard for huge arguments is not needed below 12 turns), so the same values.
+std::array<float, 12> harmonic_sines(float p) noexcept {
+    using f4 = float __attribute__((vector_size(16)));
+    constexpr float magic = 12582912.0f;
+    std::array<float, 12> out;
+    for (int g = 0; g < 3; ++g) {
+        const float k0 = static_cast<float>(4 * g + 1);
+        const f4 k = {k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f};
+        const f4 x = k * p;
+        f4 r = x - ((x + magic) - magic);
+        r = r > 0.25f ? 0.5f - r : (r < -0.25f ? -0.5f - r : r);
+        const f4 y = detail::sin_quarter_turn(r);
+        for (int i = 0; i < 4; ++i) out[4 * g + i] = y[i];
+    }
+    return out;
+}
+
 // The band-pass resonator of the noise and formant models; coefficients keyed on their inputs.
 float resonate(MacroOscCache& c, int slot, float& x1, float& y1, float& y2, float x, double f, double q,
                double sr) {
@@ -186,9 +204,9 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
                 }
             }
             if (cache.sum <= 1e-5f) return 0.0f;
+            const std::array<float, 12> partial = harmonic_sines(s.phase);
             float acc = 0.0f;
-            for (int k = 1; k <= static_cast<int>(n); ++k)
-                acc += cache.gains[k - 1] * sin_turns(static_cast<float>(k) * s.phase);
+            for (int k = 1; k <= static_cast<int>(n); ++k) acc += cache.gains[k - 1] * partial[k - 1];
             return acc / cache.sum;
         }
         case 13: {  // FM

@@ -61,6 +61,23 @@ void clear_model_memories(MacroOscState& state);
 // gives a plain sine at the given frequency.
 float render(uint8_t model, MacroOscState& state, float freq_hz, float sample_rate, float timbre, float color);
 
+namespace detail {
+// sin(2 pi r) for r within [-1/4, 1/4] turn: its Taylor series to the 11th power, whose tail is
+// below 6e-8 there. T is a float or a vector of floats.
+template <class T>
+inline T sin_quarter_turn(T r) noexcept {
+    constexpr double w = 2.0 * std::numbers::pi;
+    constexpr auto c1 = static_cast<float>(w);
+    constexpr auto c3 = static_cast<float>(-w * w * w / 6.0);
+    constexpr auto c5 = static_cast<float>(w * w * w * w * w / 120.0);
+    constexpr auto c7 = static_cast<float>(-w * w * w * w * w * w * w / 5040.0);
+    constexpr auto c9 = static_cast<float>(w * w * w * w * w * w * w * w * w / 362880.0);
+    constexpr auto c11 = static_cast<float>(-w * w * w * w * w * w * w * w * w * w * w / 39916800.0);
+    const T r2 = r * r;
+    return r * (c1 + r2 * (c3 + r2 * (c5 + r2 * (c7 + r2 * (c9 + r2 * c11)))));
+}
+}  // namespace detail
+
 // sin(2 pi x) for x in turns, within 4e-7 of the exact value (-128 dB), at a
 // fraction of the library call's cost. The reduction to [-1/4, 1/4] turn is exact in float, so
 // far arguments (the Buzz and VOSIM models reach 33 turns) are as exact as near ones.
@@ -72,16 +89,7 @@ inline float sin_turns(float x) noexcept {
     float r = x - ((x + magic) - magic);  // within [-1/2, 1/2]
     if (r > 0.25f) r = 0.5f - r;          // sin(pi - a) = sin(a); exact by Sterbenz
     else if (r < -0.25f) r = -0.5f - r;
-    // Taylor series of sin(2 pi r) to the 11th power: its tail is below 6e-8 at a quarter turn.
-    constexpr double w = 2.0 * std::numbers::pi;
-    constexpr auto c1 = static_cast<float>(w);
-    constexpr auto c3 = static_cast<float>(-w * w * w / 6.0);
-    constexpr auto c5 = static_cast<float>(w * w * w * w * w / 120.0);
-    constexpr auto c7 = static_cast<float>(-w * w * w * w * w * w * w / 5040.0);
-    constexpr auto c9 = static_cast<float>(w * w * w * w * w * w * w * w * w / 362880.0);
-    constexpr auto c11 = static_cast<float>(-w * w * w * w * w * w * w * w * w * w * w / 39916800.0);
-    const float r2 = r * r;
-    return r * (c1 + r2 * (c3 + r2 * (c5 + r2 * (c7 + r2 * (c9 + r2 * c11)))));
+    return detail::sin_quarter_turn(r);
 }
 
 // The shared read-only bank; the first call builds it (concurrent first calls wait for it).
