@@ -606,7 +606,7 @@ TEST(ZirkaDsp, BlockFormsAgreeWithTheSampleForms) {
 }
 
 // The stereo forms run both sides in one loop for speed; each side must come out bit for bit as
-// its own block form gives it, for every filter model, the phaser and the delay. The two sides
+// its own block form gives it, for every filter model, the phaser, the delay and the shifter. The two sides
 // get different signals and different starting states, so a crossed memory would show.
 TEST(ZirkaDsp, StereoPairsEqualTheirTwoSidesRunApart) {
     std::mt19937 rng(7);
@@ -672,6 +672,23 @@ TEST(ZirkaDsp, StereoPairsEqualTheirTwoSidesRunApart) {
         }
         EXPECT_TRUE(same(al, bl)) << "delay left";
         EXPECT_TRUE(same(ar, br)) << "delay right";
+    }
+    {
+        std::array<DrumFreqShifter, 4> f{};
+        for (auto& x : f) {
+            x.shift = 440.0f;
+            x.mix = 0.8f;
+        }
+        f[1].shift = f[3].shift = -95.0f;
+        f[1].phase = f[3].phase = 0.3f;
+        std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+        for (std::size_t at = 0; at < in_l.size(); at += 64) {
+            f[0].process(al.data() + at, 64);
+            f[1].process(ar.data() + at, 64);
+            process_pair(f[2], f[3], bl.data() + at, br.data() + at, 64);
+        }
+        EXPECT_TRUE(same(al, bl)) << "shifter left";
+        EXPECT_TRUE(same(ar, br)) << "shifter right";
     }
 }
 

@@ -189,8 +189,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             s.shift = fx.freq_shift;
             s.mix = std::clamp(fx.freq_shift_mix, 0.0f, 1.0f);
         }
-        shifter_[0].process(l.data(), kBlock);
-        shifter_[1].process(r.data(), kBlock);
+        dsp::process_pair(shifter_[0], shifter_[1], l.data(), r.data(), kBlock);
     }
 
     // 4. Ring modulator.
@@ -198,15 +197,24 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         const float inc = fx.ring_mod_freq / sample_rate_;
         const float m = std::min(1.0f, fx.ring_mod_mix);
         Block* sides[2] = {&l, &r};
-        for (std::size_t s = 0; s < 2; ++s) {
+        // Both sides' carriers start together and move alike: one carrier serves both.
+        const std::size_t carriers = ring_phase_[0] == ring_phase_[1] ? 1 : 2;
+        for (std::size_t s = 0; s < carriers; ++s) {
             float& ph = ring_phase_[s];
-            for (float& x : *sides[s]) {
+            Block car;
+            for (float& v : car) {
                 ph += inc;
                 if (ph >= 1.0f) ph -= 1.0f;
                 if (ph < 0.0f) ph += 1.0f;
-                x = x * dsp::fast_sin(kTwoPi * ph) * m + x * (1.0f - m);
+                v = dsp::fast_sin(kTwoPi * ph);
             }
+            for (std::size_t side = carriers == 1 ? 0 : s; side < (carriers == 1 ? 2 : s + 1); ++side)
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    float& x = (*sides[side])[i];
+                    x = x * car[i] * m + x * (1.0f - m);
+                }
         }
+        if (carriers == 1) ring_phase_[1] = ring_phase_[0];
     }
 
     // 5. EQ.

@@ -31,32 +31,58 @@ float DrumFreqShifter::process(float x) noexcept {
     return s * mix + x * (1.0f - mix);
 }
 
+namespace {
+// C shifters over their own blocks in one loop, each with the arithmetic of a shifter alone:
+// their all-pass chains are independent and overlap.
+template <std::size_t C>
+void shifter_block(const std::array<DrumFreqShifter*, C>& sh, const std::array<float*, C>& x, std::size_t n) noexcept {
+    std::array<float, C> c, s, cs, ss, step;
+    for (std::size_t k = 0; k < C; ++k) {
+        const DrumFreqShifter& f = *sh[k];
+        step[k] = f.shift / f.sample_rate;
+        c[k] = fast_cos(kTwoPi * f.phase);
+        s[k] = fast_sin(kTwoPi * f.phase);
+        cs[k] = fast_cos(kTwoPi * step[k]);
+        ss[k] = fast_sin(kTwoPi * step[k]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < C; ++k) {
+            DrumFreqShifter& f = *sh[k];
+            const float in = x[k][i];
+            float u = in, w = in;
+            for (auto& q : f.path_a) {
+                const float v = q.a * (u - q.y1) + q.x1;
+                q.x1 = u;
+                q.y1 = v;
+                u = v;
+            }
+            for (auto& q : f.path_b) {
+                const float v = q.a * (w - q.y1) + q.x1;
+                q.x1 = w;
+                q.y1 = v;
+                w = v;
+            }
+            x[k][i] = (u * c[k] - w * s[k]) * f.mix + in * (1.0f - f.mix);
+            f.phase = frac(f.phase + step[k]);
+            const float c2 = c[k] * cs[k] - s[k] * ss[k];
+            s[k] = s[k] * cs[k] + c[k] * ss[k];
+            c[k] = c2;
+        }
+    }
+}
+}  // namespace
+
 void DrumFreqShifter::process(float* x, std::size_t n) noexcept {
     if (mix <= 0.001f && std::fabs(shift) < 0.1f) return;
-    const float step = shift / sample_rate;
-    float c = fast_cos(kTwoPi * phase), s = fast_sin(kTwoPi * phase);
-    const float cs = fast_cos(kTwoPi * step), ss = fast_sin(kTwoPi * step);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float in = x[i];
-        float u = in, w = in;
-        for (auto& q : path_a) {
-            const float v = q.a * (u - q.y1) + q.x1;
-            q.x1 = u;
-            q.y1 = v;
-            u = v;
-        }
-        for (auto& q : path_b) {
-            const float v = q.a * (w - q.y1) + q.x1;
-            q.x1 = w;
-            q.y1 = v;
-            w = v;
-        }
-        x[i] = (u * c - w * s) * mix + in * (1.0f - mix);
-        phase = frac(phase + step);
-        const float c2 = c * cs - s * ss;
-        s = s * cs + c * ss;
-        c = c2;
-    }
+    shifter_block<1>({this}, {x}, n);
+}
+
+void process_pair(DrumFreqShifter& left, DrumFreqShifter& right, float* l, float* r, std::size_t n) noexcept {
+    const bool on_l = !(left.mix <= 0.001f && std::fabs(left.shift) < 0.1f);
+    const bool on_r = !(right.mix <= 0.001f && std::fabs(right.shift) < 0.1f);
+    if (on_l && on_r) shifter_block<2>({&left, &right}, {l, r}, n);
+    else if (on_l) left.process(l, n);
+    else if (on_r) right.process(r, n);
 }
 
 namespace {

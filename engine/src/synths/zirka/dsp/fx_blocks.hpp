@@ -25,6 +25,9 @@ struct DrumFreqShifter {
     void process(float* x, std::size_t n) noexcept;
 };
 
+// Both sides of a stereo pair at once, each exactly as its own `process` would run it.
+void process_pair(DrumFreqShifter& left, DrumFreqShifter& right, float* l, float* r, std::size_t n) noexcept;
+
 struct DrumPhaser {
     std::array<float, 6> x1{};
     std::array<float, 6> y1{};
