@@ -44,7 +44,24 @@ void VoiceEnvelope::render(Block& out) noexcept {
         return;
     }
     const float dt = 1.0f / sample_rate;
-    for (float& o : out) {
+    std::size_t from = 0;
+    // A decay on its way down, the usual stage of a drum hit, runs alone until it arrives; the
+    // frame where it arrives is left to the full step below.
+    if (stage == Decay) {
+        const float s = sustain, mul = decay_mul, step = decay_step;
+        const bool linear = mode == Linear;
+        float v = level;
+        for (; from < kBlock; ++from) {
+            float next = linear ? v - step : v * mul;
+            if (next < 1e-9f) next = 0.0f;
+            if (!(next > s)) break;
+            v = next;
+            out[from] = v;
+        }
+        level = v;
+    }
+    for (std::size_t i = from; i < kBlock; ++i) {
+        float& o = out[i];
         switch (stage) {
             case Idle: o = 0.0f; break;
             case Attack:
