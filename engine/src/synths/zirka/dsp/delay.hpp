@@ -28,6 +28,9 @@ public:
     float delay_samples() const noexcept;
 
 private:
+    // One frame with the delay `d` in samples.
+    float step(float x, float d) noexcept;
+
     std::vector<float> buf_;
     std::size_t length_ = 2;
     std::size_t pos_ = 0;
