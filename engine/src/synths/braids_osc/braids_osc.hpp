@@ -73,8 +73,11 @@ inline T sin_quarter_turn(T r) noexcept {
     constexpr auto c7 = static_cast<float>(-w * w * w * w * w * w * w / 5040.0);
     constexpr auto c9 = static_cast<float>(w * w * w * w * w * w * w * w * w / 362880.0);
     constexpr auto c11 = static_cast<float>(-w * w * w * w * w * w * w * w * w * w * w / 39916800.0);
+    // Estrin's scheme: the pairs are independent, so an FM chain of sines waits less on each.
     const T r2 = r * r;
-    return r * (c1 + r2 * (c3 + r2 * (c5 + r2 * (c7 + r2 * (c9 + r2 * c11)))));
+    const T r4 = r2 * r2;
+    const T r8 = r4 * r4;
+    return r * ((c1 + c3 * r2) + r4 * (c5 + c7 * r2) + r8 * (c9 + c11 * r2));
 }
 }  // namespace detail
 
