@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -602,6 +603,93 @@ TEST(ZirkaDsp, BlockFormsAgreeWithTheSampleForms) {
     EXPECT_LT(phaser, 2e-3);
     EXPECT_EQ(fa.phase, fb.phase);
     EXPECT_EQ(pa.lfo_phase, pb.lfo_phase);
+}
+
+// The stereo forms run both sides in one loop for speed; each side must come out bit for bit as
+// its own block form gives it, for every filter model, the phaser, the delay and the shifter. The two sides
+// get different signals and different starting states, so a crossed memory would show.
+TEST(ZirkaDsp, StereoPairsEqualTheirTwoSidesRunApart) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> in_l(4096), in_r(4096);
+    for (std::size_t i = 0; i < in_l.size(); ++i) {
+        in_l[i] = u(rng);
+        in_r[i] = 0.5f * u(rng) + 0.3f * in_l[i];
+    }
+    auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; });
+    };
+    for (std::uint8_t model = 0; model < 7; ++model) {
+        for (std::uint8_t drive_type = 0; drive_type < 3; ++drive_type) {
+            SCOPED_TRACE(testing::Message() << "model " << int(model) << " drive type " << int(drive_type));
+            std::array<AdvancedFilter, 4> f{AdvancedFilter(48000.0f), AdvancedFilter(48000.0f), AdvancedFilter(48000.0f),
+                                            AdvancedFilter(48000.0f)};
+            for (auto& x : f) {
+                x.model = model;
+                x.mode = model % 3;
+                x.drive_type = drive_type;
+                x.cutoff = 1200.0f;
+                x.resonance = 0.7f;
+                x.drive = 0.4f;
+                x.set();
+            }
+            std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+            for (std::size_t at = 0; at < in_l.size(); at += 64) {
+                f[0].process(al.data() + at, 64);
+                f[1].process(ar.data() + at, 64);
+                AdvancedFilter::process_pair(f[2], f[3], bl.data() + at, br.data() + at, 64);
+            }
+            EXPECT_TRUE(same(al, bl));
+            EXPECT_TRUE(same(ar, br));
+        }
+    }
+    {
+        DrumPhaser a0, a1, b0, b1;
+        a1.lfo_phase = b1.lfo_phase = 1.0f;
+        std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+        for (std::size_t at = 0; at < in_l.size(); at += 64) {
+            a0.process(al.data() + at, 64, 6.0f, 0.9f, 0.6f, 0.8f);
+            a1.process(ar.data() + at, 64, 6.0f, 0.9f, 0.6f, 0.8f);
+            process_pair(b0, b1, bl.data() + at, br.data() + at, 64, 6.0f, 0.9f, 0.6f, 0.8f);
+        }
+        EXPECT_TRUE(same(al, bl)) << "phaser left";
+        EXPECT_TRUE(same(ar, br)) << "phaser right";
+        EXPECT_EQ(a1.lfo_phase, b1.lfo_phase);
+    }
+    {
+        std::array<DrumDelay, 4> d{DrumDelay(48000.0f), DrumDelay(48000.0f), DrumDelay(48000.0f), DrumDelay(48000.0f)};
+        for (auto& x : d) {
+            x.time_ms = 12.3f;
+            x.feedback = 0.6f;
+            x.mix = 0.5f;
+        }
+        d[1].time_ms = d[3].time_ms = 7.9f;
+        std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+        for (std::size_t at = 0; at < in_l.size(); at += 64) {
+            d[0].process(al.data() + at, 64);
+            d[1].process(ar.data() + at, 64);
+            DrumDelay::process_pair(d[2], d[3], bl.data() + at, br.data() + at, 64);
+        }
+        EXPECT_TRUE(same(al, bl)) << "delay left";
+        EXPECT_TRUE(same(ar, br)) << "delay right";
+    }
+    {
+        std::array<DrumFreqShifter, 4> f{};
+        for (auto& x : f) {
+            x.shift = 440.0f;
+            x.mix = 0.8f;
+        }
+        f[1].shift = f[3].shift = -95.0f;
+        f[1].phase = f[3].phase = 0.3f;
+        std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+        for (std::size_t at = 0; at < in_l.size(); at += 64) {
+            f[0].process(al.data() + at, 64);
+            f[1].process(ar.data() + at, 64);
+            process_pair(f[2], f[3], bl.data() + at, br.data() + at, 64);
+        }
+        EXPECT_TRUE(same(al, bl)) << "shifter left";
+        EXPECT_TRUE(same(ar, br)) << "shifter right";
+    }
 }
 
 // Renders `frames` of an envelope.

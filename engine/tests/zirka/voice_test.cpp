@@ -1,15 +1,20 @@
 // The channel voice, measured on what it renders: envelopes, pitch, choke, the effect chain's
 // audible stages and the files a whole hit makes.
+#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "voice_probe.hpp"
 
@@ -28,6 +33,98 @@ ChannelVoice hit(const DrumPatch& p, float sr = kSr, TriggerValues t = {}) {
     v.trig.pan = t.pan;
     v.trigger(1.0f);
     return v;
+}
+
+// Three hits whose sound must not move when the voice's arithmetic is made cheaper: every effect
+// and modulation slot on (its noise layers dominate), the same with the FM macro model as carrier,
+// and a noiseless tone with FM, feedback, sub and the Harmo model as second layer. 187.5 Hz puts
+// the partials on bins of an 8192-point spectrum.
+DrumPatch spectrum_patch(int which) {
+    DrumPatch p = probe::everything_on();
+    p.osc.freq = 187.5f;
+    if (which == 1) {
+        p.osc.braids_shape = 13;
+        p.osc.timbre = 0.4f;
+        p.osc.color = 0.3f;
+    }
+    if (which == 2) {
+        p = probe::tone(187.5f, 2000.0f);
+        p.osc.fm_amount = 0.3f;
+        p.osc.fm_ratio = 2.0f;
+        p.osc.sub_level = 0.3f;
+        p.feedback_amount = 0.2f;
+        p.osc2.enabled = true;
+        p.osc2.freq = 375.0f;
+        p.osc2.braids_shape = 12;
+        p.osc_layer_mix = 0.5f;
+    }
+    return p;
+}
+
+struct SideSpectrum {
+    std::vector<double> db;  // every bin, dB of full scale
+    double rms_db = 0.0;
+};
+
+// Left and right of 8192 frames from 2048 frames after the trigger, Hann-windowed.
+std::array<SideSpectrum, 2> hit_spectrum(int which) {
+    ChannelVoice v(kSr);
+    v.apply_patch(spectrum_patch(which));
+    v.trigger(1.0f);
+    for (int i = 0; i < 2048; ++i) v.render_frame();
+    constexpr int n = 8192;
+    const probe::Stereo s = render(v, n);
+    std::array<SideSpectrum, 2> out;
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<float>& x = side == 0 ? s.l : s.r;
+        std::vector<float> in(n);
+        double energy = 0.0, window_sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
+            window_sum += w;
+            energy += double(x[i]) * x[i];
+            in[i] = static_cast<float>(x[i] * w);
+        }
+        std::vector<fftwf_complex> bins(n / 2 + 1);
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.data(), bins.data(), FFTW_ESTIMATE);
+        fftwf_execute(plan);
+        fftwf_destroy_plan(plan);
+        out[side].db.resize(bins.size());
+        for (std::size_t k = 0; k < bins.size(); ++k)
+            out[side].db[k] = 20.0 * std::log10(std::hypot(bins[k][0], bins[k][1]) * 2.0 / window_sum + 1e-30);
+        out[side].rms_db = 10.0 * std::log10(energy / n + 1e-30);
+    }
+    return out;
+}
+
+// Taken from the voice with the library's sines, before the oscillator, filters and effects
+// were made cheaper: the RMS level and the eight strongest peaks above -100 dB (bin, dB) of each
+// side. The level must stay within 0.01 dB and every peak within 0.1 dB.
+struct GoldenHit {
+    int which, side;
+    double rms_db;
+    std::vector<std::pair<int, double>> peaks;
+};
+
+TEST(ZirkaVoice, HitsKeepTheSpectrumTheyHadWithTheLibrarySines) {
+    const std::vector<GoldenHit> golden = {
+        {0, 0, -19.176, {{6, -34.822}, {10, -35.134}, {23, -35.738}, {221, -36.026}, {243, -36.380}, {321, -36.169}, {324, -36.274}, {343, -35.638}}},
+        {0, 1, -21.875, {{10, -33.350}, {28, -36.817}, {132, -38.674}, {135, -37.830}, {228, -36.634}, {321, -36.692}, {324, -38.255}, {343, -37.000}}},
+        {1, 0, -19.422, {{6, -32.765}, {16, -36.757}, {222, -37.067}, {228, -37.347}, {250, -37.174}, {336, -36.300}, {343, -37.220}, {354, -36.492}}},
+        {1, 1, -21.975, {{3, -36.903}, {8, -36.478}, {132, -36.897}, {218, -38.793}, {220, -37.199}, {228, -36.768}, {283, -38.833}, {331, -38.931}}},
+        {2, 0, -14.389, {{16, -23.018}, {27, -68.561}, {32, -11.807}, {39, -71.022}, {48, -45.611}, {51, -71.325}, {64, -40.317}, {96, -68.142}}},
+        {2, 1, -14.389, {{16, -23.018}, {27, -68.561}, {32, -11.807}, {39, -71.022}, {48, -45.611}, {51, -71.325}, {64, -40.317}, {96, -68.142}}},
+    };
+    for (int which = 0; which < 3; ++which) {
+        const auto sides = hit_spectrum(which);
+        for (const GoldenHit& g : golden) {
+            if (g.which != which) continue;
+            SCOPED_TRACE(testing::Message() << "hit " << which << " side " << g.side);
+            const SideSpectrum& sp = sides[static_cast<std::size_t>(g.side)];
+            EXPECT_NEAR(sp.rms_db, g.rms_db, 0.01);
+            for (auto [bin, db] : g.peaks) EXPECT_NEAR(sp.db[static_cast<std::size_t>(bin)], db, 0.1) << "bin " << bin;
+        }
+    }
 }
 
 TEST(ZirkaVoice, NeverTriggeredGivesExactZeros) {

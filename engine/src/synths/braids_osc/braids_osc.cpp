@@ -11,7 +11,7 @@ namespace plix::synths::braids_osc {
 namespace {
 
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
-constexpr float pi = std::numbers::pi_v<float>;
+constexpr float inv_two_pi = 1.0f / two_pi;
 
 constexpr std::array<float, 16> fm_ratios = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f,
                                              3.0f, 3.5f,  4.0f, 5.0f,  6.0f, 7.0f,  8.0f, 11.0f};
@@ -60,6 +60,24 @@ float lookup(int n, float phase) {
     return w[i] + (w[i + 1] - w[i]) * (pos - static_cast<float>(i));
 }
 
+// sin_turns(k p) for k = 1 to 12, four at a time: the same operations in the same order as the
+// scalar form (whose guard for huge arguments is not needed below 12 turns), so the same values.
+std::array<float, 12> harmonic_sines(float p) noexcept {
+    using f4 = float __attribute__((vector_size(16)));
+    constexpr float magic = 12582912.0f;
+    std::array<float, 12> out;
+    for (int g = 0; g < 3; ++g) {
+        const float k0 = static_cast<float>(4 * g + 1);
+        const f4 k = {k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f};
+        const f4 x = k * p;
+        f4 r = x - ((x + magic) - magic);
+        r = r > 0.25f ? 0.5f - r : (r < -0.25f ? -0.5f - r : r);
+        const f4 y = detail::sin_quarter_turn(r);
+        for (int i = 0; i < 4; ++i) out[4 * g + i] = y[i];
+    }
+    return out;
+}
+
 // The band-pass resonator of the noise and formant models; coefficients keyed on their inputs.
 float resonate(MacroOscCache& c, int slot, float& x1, float& y1, float& y2, float x, double f, double q,
                double sr) {
@@ -103,7 +121,7 @@ float res_window(MacroOscState& s, float dt, float t, float c) {
         win = 1.0f - s.phase / w;
     else if (s.phase > 1.0f - w)
         win = 1.0f - (1.0f - s.phase) / w;
-    return std::sin(two_pi * rp) * win;
+    return sin_turns(rp) * win;
 }
 
 float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, float t, float c) {
@@ -129,7 +147,7 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
                 y = (1.0f - q) * saw(s.phase) + q * sq;
             else {
                 const float r = std::min(q, 1.0f);
-                y = r * std::sin(two_pi * s.phase) + (1.0f - r) * sq;
+                y = r * sin_turns(s.phase) + (1.0f - r) * sq;
             }
             return c < 0.001f ? 0.9f * y : 0.9f * std::tanh((6.0f * c + 1.0f) * y);
         }
@@ -141,7 +159,7 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
         }
         case 9: {  // SinFold
             advance(s.phase, dt);
-            float x = (1.0f + 5.0f * t) * ((1.0f - c) * std::sin(two_pi * s.phase) + c * tri(s.phase));
+            float x = (1.0f + 5.0f * t) * ((1.0f - c) * sin_turns(s.phase) + c * tri(s.phase));
             for (int i = 0; i < 4; ++i) {
                 if (x > 1.0f)
                     x = 2.0f - x;
@@ -155,13 +173,13 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
         case 10: {  // Buzz
             advance(s.phase, dt);
             const float nmax = harmonic_count(dt, 32.0f);
-            const float sn = std::sin(pi * s.phase);
+            const float sn = sin_turns(0.5f * s.phase);
             float b = 1.0f;
             if (std::fabs(sn) >= 1e-5f) {
                 const float n = std::clamp(std::round(nmax * t), 1.0f, nmax);
-                b = (std::sin((2.0f * n + 1.0f) * pi * s.phase) / sn - 1.0f) * 0.5f / n;
+                b = (sin_turns((n + 0.5f) * s.phase) / sn - 1.0f) * 0.5f / n;
             }
-            return std::clamp(b * (0.75f + 0.25f * std::sin(two_pi * s.phase * (4.0f * c + 0.5f))), -1.0f, 1.0f);
+            return std::clamp(b * (0.75f + 0.25f * sin_turns(s.phase * (4.0f * c + 0.5f))), -1.0f, 1.0f);
         }
         case 11: {  // 3×Saw
             if (rekey(cache, model, t, c)) {
@@ -186,32 +204,35 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
                 }
             }
             if (cache.sum <= 1e-5f) return 0.0f;
+            const std::array<float, 12> partial = harmonic_sines(s.phase);
             float acc = 0.0f;
-            for (int k = 1; k <= static_cast<int>(n); ++k)
-                acc += cache.gains[k - 1] * std::sin(two_pi * static_cast<float>(k) * s.phase);
+            for (int k = 1; k <= static_cast<int>(n); ++k) acc += cache.gains[k - 1] * partial[k - 1];
             return acc / cache.sum;
         }
         case 13: {  // FM
             const float r = fm_ratios[std::min(static_cast<int>(std::round(15.0f * c)), 15)];
             advance(s.phase, dt);
             advance(s.mod_phase, std::min(r * dt, 0.49f));
-            return std::sin(two_pi * s.phase + 8.0f * t * std::sin(two_pi * s.mod_phase));
+            return sin_turns(s.phase + 8.0f * t * sin_turns(s.mod_phase) * inv_two_pi);
         }
         case 14: {  // FeedFM
             const float r = fm_ratios[std::min(static_cast<int>(std::round(15.0f * c)), 15)];
             advance(s.phase, dt);
             advance(s.mod_phase, std::min(r * dt, 0.49f));
+            // The feedback loop is chaotic: any change to this sine, however small, grows into a
+            // different sample sequence. It keeps the library's, so that the sound stays as it was.
             const float v = std::sin(two_pi * (s.mod_phase + 0.5f * s.feedback));
             s.feedback = flushed(v);
-            return std::sin(two_pi * s.phase + 8.0f * t * v);
+            return sin_turns(s.phase + 8.0f * t * v * inv_two_pi);
         }
         case 15: {  // ChaosFM
             const float r = std::clamp(1.0f + 2.0f * c * s.feedback, 0.25f, 6.0f);
             advance(s.phase, dt);
             advance(s.mod_phase, std::min(r * dt, 0.49f));
+            // The modulator steers its own rate: it keeps the library sine, as FeedFM does.
             const float v = std::sin(two_pi * s.mod_phase);
             s.feedback = flushed(v);
-            return std::sin(two_pi * s.phase + 6.0f * t * v);
+            return sin_turns(s.phase + 6.0f * t * v * inv_two_pi);
         }
         case 16: {  // WTable
             advance(s.phase, dt);
@@ -219,7 +240,7 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
             const int k = trunc_index(x);
             const float q = x - static_cast<float>(k);
             const float y = (1.0f - q) * lookup(k, s.phase) + q * lookup(std::min(k + 1, 31), s.phase);
-            return c <= 0.001f ? y : 0.5f * c * std::sin(two_pi * s.phase) + (1.0f - 0.5f * c) * y;
+            return c <= 0.001f ? y : 0.5f * c * sin_turns(s.phase) + (1.0f - 0.5f * c) * y;
         }
         case 17: {  // WLine
             advance(s.phase, dt);
@@ -270,8 +291,7 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
             advance(s.aux_phase[0], dt);
             advance(s.aux_phase[1], std::min(cache.gains[0] * dt, 0.49f));
             advance(s.aux_phase[2], std::min(cache.gains[1] * dt, 0.49f));
-            return limit(std::sin(two_pi * s.aux_phase[0]) * std::sin(two_pi * s.aux_phase[1]) *
-                         std::sin(two_pi * s.aux_phase[2]));
+            return limit(sin_turns(s.aux_phase[0]) * sin_turns(s.aux_phase[1]) * sin_turns(s.aux_phase[2]));
         }
         case 21: {  // Toy
             advance(s.phase, dt);
@@ -355,16 +375,16 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
             for (int k = 0; k < 4; ++k) {
                 if (s.grain_env[k] <= 1e-4f) continue;
                 advance(s.grain_phase[k], s.grain_freq[k] / sr);
-                sum += std::sin(two_pi * s.grain_phase[k]) * s.grain_env[k] * s.grain_env[k];
+                sum += sin_turns(s.grain_phase[k]) * s.grain_env[k] * s.grain_env[k];
                 s.grain_env[k] *= cache.gains[0];
             }
             return limit(0.5f * sum);
         }
         case 26: {  // VOSIM
             advance(s.phase, dt);
-            const float sn = std::sin(pi * s.phase);
+            const float sn = sin_turns(0.5f * s.phase);
             const float k1 = 14.0f * t + 2.0f, k2 = 14.0f * c + 2.0f;
-            return limit((std::sin(two_pi * s.phase * k1) + 0.7f * c * std::sin(two_pi * s.phase * k2)) * sn * sn);
+            return limit((sin_turns(s.phase * k1) + 0.7f * c * sin_turns(s.phase * k2)) * sn * sn);
         }
         case 27: {  // Vowel
             const float x = 4.0f * t;
@@ -381,8 +401,8 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
             const float g = std::max(1.0f - std::fabs(2.0f * s.phase - 0.4f), 0.0f);
             const float sg = saw(s.phase);
             return limit(0.6f * g *
-                             (std::sin(two_pi * s.formant_phase[0]) + 0.5f * std::sin(two_pi * s.formant_phase[1]) +
-                              0.25f * std::sin(two_pi * s.formant_phase[2])) +
+                             (sin_turns(s.formant_phase[0]) + 0.5f * sin_turns(s.formant_phase[1]) +
+                              0.25f * sin_turns(s.formant_phase[2])) +
                          0.2f * (sg - 0.5f * sg * sg * sg));
         }
         case 28: {  // VowelFOF
@@ -414,7 +434,7 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
         }
         default:
             advance(s.phase, dt);
-            return std::sin(two_pi * s.phase);
+            return sin_turns(s.phase);
     }
 }
 

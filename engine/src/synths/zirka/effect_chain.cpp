@@ -119,8 +119,7 @@ void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
 }
 
 void EffectChain::filter(Block& l, Block& r) noexcept {
-    filter_[0].process(l.data(), kBlock);
-    filter_[1].process(r.data(), kBlock);
+    dsp::AdvancedFilter::process_pair(filter_[0], filter_[1], l.data(), r.data(), kBlock);
 }
 
 void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& sub_r, const DrumPatch& bp,
@@ -190,8 +189,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             s.shift = fx.freq_shift;
             s.mix = std::clamp(fx.freq_shift_mix, 0.0f, 1.0f);
         }
-        shifter_[0].process(l.data(), kBlock);
-        shifter_[1].process(r.data(), kBlock);
+        dsp::process_pair(shifter_[0], shifter_[1], l.data(), r.data(), kBlock);
     }
 
     // 4. Ring modulator.
@@ -199,15 +197,24 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         const float inc = fx.ring_mod_freq / sample_rate_;
         const float m = std::min(1.0f, fx.ring_mod_mix);
         Block* sides[2] = {&l, &r};
-        for (std::size_t s = 0; s < 2; ++s) {
+        // Both sides' carriers start together and move alike: one carrier serves both.
+        const std::size_t carriers = ring_phase_[0] == ring_phase_[1] ? 1 : 2;
+        for (std::size_t s = 0; s < carriers; ++s) {
             float& ph = ring_phase_[s];
-            for (float& x : *sides[s]) {
+            Block car;
+            for (float& v : car) {
                 ph += inc;
                 if (ph >= 1.0f) ph -= 1.0f;
                 if (ph < 0.0f) ph += 1.0f;
-                x = x * dsp::fast_sin(kTwoPi * ph) * m + x * (1.0f - m);
+                v = dsp::fast_sin(kTwoPi * ph);
             }
+            for (std::size_t side = carriers == 1 ? 0 : s; side < (carriers == 1 ? 2 : s + 1); ++side)
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    float& x = (*sides[side])[i];
+                    x = x * car[i] * m + x * (1.0f - m);
+                }
         }
+        if (carriers == 1) ring_phase_[1] = ring_phase_[0];
     }
 
     // 5. EQ.
@@ -223,15 +230,19 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 q.gain_db = bands[b].second;
                 q.update();
             }
-            Block& buf = side == 0 ? l : r;
-            for (float& x : buf) x = eq_[side * 3 + 2].process(eq_[side * 3 + 1].process(eq_[side * 3].process(x)));
+        }
+        // Both sides in one loop: each side's three sections are one chain of dependencies, and
+        // the two chains overlap.
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            l[i] = eq_[2].process(eq_[1].process(eq_[0].process(l[i])));
+            r[i] = eq_[5].process(eq_[4].process(eq_[3].process(r[i])));
         }
     }
 
     // 6. Phaser.
     if (fx.phaser_mix > 0.001f) {
-        phaser_[0].process(l.data(), kBlock, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
-        phaser_[1].process(r.data(), kBlock, fx.phaser_rate, fx.phaser_depth, fx.phaser_feedback, fx.phaser_mix);
+        dsp::process_pair(phaser_[0], phaser_[1], l.data(), r.data(), kBlock, fx.phaser_rate, fx.phaser_depth,
+                          fx.phaser_feedback, fx.phaser_mix);
     }
 
     // 7. Chorus.
@@ -246,8 +257,10 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             t.attack = std::clamp(bp.trans_attack, -1.0f, 1.0f);
             t.sustain = std::clamp(bp.trans_sustain, -1.0f, 1.0f);
         }
-        shaper_[0].process(l.data(), kBlock);
-        shaper_[1].process(r.data(), kBlock);
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            l[i] = shaper_[0].process(l[i]);
+            r[i] = shaper_[1].process(r[i]);
+        }
     }
 
     // 9. Compressor, stereo-linked, on every chunk.
@@ -277,12 +290,17 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
 
     // 10. Delay.
     if (fx.delay_send > 0.0f || fx.delay_feedback > 0.0f) {
-        Block* sides[2] = {&l, &r};
-        for (std::size_t s = 0; s < 2; ++s) {
-            auto& d = delay_[s];
+        for (auto& d : delay_) {
             d.time_ms = fx.delay_time;
             d.feedback = fx.delay_feedback;
-            if (d.mix > 0.001f || d.feedback > 0.001f) d.process(sides[s]->data(), kBlock);
+        }
+        const bool on_l = delay_[0].mix > 0.001f || delay_[0].feedback > 0.001f;
+        const bool on_r = delay_[1].mix > 0.001f || delay_[1].feedback > 0.001f;
+        if (on_l && on_r) {
+            dsp::DrumDelay::process_pair(delay_[0], delay_[1], l.data(), r.data(), kBlock);
+        } else {
+            if (on_l) delay_[0].process(l.data(), kBlock);
+            if (on_r) delay_[1].process(r.data(), kBlock);
         }
     }
 

@@ -34,8 +34,34 @@ void VoiceEnvelope::start() noexcept {
 }
 
 void VoiceEnvelope::render(Block& out) noexcept {
+    // Held and idle envelopes keep their level for the whole block.
+    if (stage == Idle) {
+        out.fill(0.0f);
+        return;
+    }
+    if (stage == Sustain) {
+        out.fill(level);
+        return;
+    }
     const float dt = 1.0f / sample_rate;
-    for (float& o : out) {
+    std::size_t from = 0;
+    // A decay on its way down, the usual stage of a drum hit, runs alone until it arrives; the
+    // frame where it arrives is left to the full step below.
+    if (stage == Decay) {
+        const float s = sustain, mul = decay_mul, step = decay_step;
+        const bool linear = mode == Linear;
+        float v = level;
+        for (; from < kBlock; ++from) {
+            float next = linear ? v - step : v * mul;
+            if (next < 1e-9f) next = 0.0f;
+            if (!(next > s)) break;
+            v = next;
+            out[from] = v;
+        }
+        level = v;
+    }
+    for (std::size_t i = from; i < kBlock; ++i) {
+        float& o = out[i];
         switch (stage) {
             case Idle: o = 0.0f; break;
             case Attack:
@@ -97,30 +123,51 @@ void VoiceEnvelope::render(Block& out) noexcept {
     }
 }
 
-void VoiceLfo::render(Block& out) noexcept {
-    const float q = rate / sample_rate;
+namespace {
+// One LFO block with its shape and polarity fixed for the whole loop.
+template <std::uint8_t Wave, std::uint8_t Polarity>
+void lfo_block(VoiceLfo& lfo, Block& out) noexcept {
+    const float q = lfo.rate / lfo.sample_rate;
     for (float& o : out) {
-        const float p = phase;
+        const float p = lfo.phase;
         float v;
-        switch (wave) {
-            case 0: v = dsp::fast_sin(2.0f * std::numbers::pi_v<float> * p); break;
-            case 1: v = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f); break;
-            case 2: v = 2.0f * p - 1.0f; break;
-            case 3: v = p < 0.5f ? 1.0f : -1.0f; break;
-            default:
-                if (prev_phase > p) {
-                    const float h = std::sin(12.9898f * p + 78.233f) * 43758.546875f;
-                    held = 2.0f * (h - std::floor(h)) - 1.0f;
-                }
-                v = held;
-                break;
+        if constexpr (Wave == 0) v = dsp::fast_sin(2.0f * std::numbers::pi_v<float> * p);
+        else if constexpr (Wave == 1) v = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+        else if constexpr (Wave == 2) v = 2.0f * p - 1.0f;
+        else if constexpr (Wave == 3) v = p < 0.5f ? 1.0f : -1.0f;
+        else {
+            if (lfo.prev_phase > p) {
+                const float h = std::sin(12.9898f * p + 78.233f) * 43758.546875f;
+                lfo.held = 2.0f * (h - std::floor(h)) - 1.0f;
+            }
+            v = lfo.held;
         }
-        if (polarity == 1) v = (v + 1.0f) / 2.0f;
-        else if (polarity == 2) v = (v - 1.0f) / 2.0f;
-        o = v * depth;
-        prev_phase = p;
-        phase += q;
-        if (phase >= 1.0f) phase -= 1.0f;
+        if constexpr (Polarity == 1) v = (v + 1.0f) / 2.0f;
+        else if constexpr (Polarity == 2) v = (v - 1.0f) / 2.0f;
+        o = v * lfo.depth;
+        lfo.prev_phase = p;
+        lfo.phase += q;
+        if (lfo.phase >= 1.0f) lfo.phase -= 1.0f;
+    }
+}
+
+template <std::uint8_t Wave>
+void lfo_block(VoiceLfo& lfo, Block& out) noexcept {
+    switch (lfo.polarity) {
+        case 1: lfo_block<Wave, 1>(lfo, out); break;
+        case 2: lfo_block<Wave, 2>(lfo, out); break;
+        default: lfo_block<Wave, 0>(lfo, out); break;
+    }
+}
+}  // namespace
+
+void VoiceLfo::render(Block& out) noexcept {
+    switch (wave) {
+        case 0: lfo_block<0>(*this, out); break;
+        case 1: lfo_block<1>(*this, out); break;
+        case 2: lfo_block<2>(*this, out); break;
+        case 3: lfo_block<3>(*this, out); break;
+        default: lfo_block<4>(*this, out); break;
     }
 }
 

@@ -22,6 +22,9 @@ float blep(float t, float dt) noexcept {
     return 0.0f;
 }
 float wrap01(float v) noexcept {
+    // The phases land in [0, 2) all but always; there one subtraction is exact and equals fmod,
+    // which costs a library call per sample and layer.
+    if (v >= 0.0f && v < 2.0f) return v >= 1.0f ? v - 1.0f : v;
     float f = std::fmod(v, 1.0f);
     if (f < 0.0f) f += 1.0f;
     return f;

@@ -56,6 +56,14 @@ dsp::NoiseInputs noise_inputs(const NoiseParams& n) noexcept {
             n.sample_pitch, n.sample_start, n.sample_length};
 }
 
+// Left and right through their own sections in one loop, so that the two recursions overlap.
+void filter_pair(dsp::DrumBiquad& bl, dsp::DrumBiquad& br, Block& l, Block& r) noexcept {
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        l[i] = bl.process(l[i]);
+        r[i] = br.process(r[i]);
+    }
+}
+
 // One-pole colour tilt of a noise layer: darker below 50, brighter above.
 void colour(Block& l, Block& r, float& ml, float& mr, float k) noexcept {
     if (std::fabs(k - 50.0f) <= 1.0f) return;
@@ -246,6 +254,8 @@ float ChannelVoice::pitch_curve_weight(float e, float c) const noexcept {
     if (c <= 0.01f) return e > 0.99f ? 1.0f : 0.0f;
     if (c >= 0.99f) return e < 0.01f ? 0.0f : 1.0f;
     const float p = c < 0.5f ? 1.0f + 8.0f * (0.5f - c) : 1.0f / (1.0f + 8.0f * (c - 0.5f));
+    // The default curve (0.5) is linear: the power would return e itself, at a library call a frame.
+    if (p == 1.0f) return std::max(e, 0.0f);
     return std::pow(std::max(e, 0.0f), p);
 }
 
@@ -391,8 +401,7 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
         r1[i] *= env[i];
     }
     follow_noise_filter(noise_filter_[0], noise_filter_[1], bp.noise);
-    for (float& x : l1) x = noise_filter_[0].process(x);
-    for (float& x : r1) x = noise_filter_[1].process(x);
+    filter_pair(noise_filter_[0], noise_filter_[1], l1, r1);
     colour(l1, r1, colour_[0], colour_[1], bp.noise.color);
     if (bp.noise.wire_mix > 0.001f && bp.noise.wire_tension > 0.1f)
         wire_[0].process(l1, r1, bp.noise.wire_tune, bp.noise.wire_tension / 100.0f, bp.noise.wire_damping / 100.0f,
@@ -404,8 +413,7 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
         env_noise2_.render(env2);
         noise_[1].render(noise_inputs(bp.noise2), l2, r2);
         follow_noise_filter(noise_filter_[2], noise_filter_[3], bp.noise2);
-        for (float& x : l2) x = noise_filter_[2].process(x);
-        for (float& x : r2) x = noise_filter_[3].process(x);
+        filter_pair(noise_filter_[2], noise_filter_[3], l2, r2);
         colour(l2, r2, colour_[2], colour_[3], bp.noise2.color);
         if (bp.noise2.wire_mix > 0.001f && bp.noise2.wire_tension > 0.1f)
             wire_[1].process(l2, r2, bp.noise2.wire_tune, bp.noise2.wire_tension / 100.0f,

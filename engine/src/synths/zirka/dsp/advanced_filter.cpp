@@ -12,15 +12,21 @@ namespace plix::synths::zirka::dsp {
 
 namespace {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+float acid_coefficient(float cutoff, float os_rate) noexcept {
+    return 1.0f - std::exp(-kTwoPi * clampf(cutoff / os_rate, 0.0f, 0.49f));
 }
+}  // namespace
 
 AdvancedFilter::AdvancedFilter(float sample_rate)
     : comb_(kCombLength, 0.0f), sample_rate_(sample_rate), os_rate_(2.0f * sample_rate),
-      biquad_(DrumBiquad::make(sample_rate)) {}
+      biquad_(DrumBiquad::make(sample_rate)) {
+    acid_g_ = acid_coefficient(acid_cutoff_, os_rate_);
+}
 
 void AdvancedFilter::set_sample_rate(float sr) noexcept {
     sample_rate_ = sr;
     os_rate_ = 2.0f * sr;
+    acid_g_ = acid_coefficient(acid_cutoff_, os_rate_);
     biquad_.sample_rate = sr;
     biquad_.update();
 }
@@ -40,6 +46,7 @@ void AdvancedFilter::set() noexcept {
             acid_cutoff_ = cutoff;
             acid_res_ = r;
             acid_drive_ = drive;
+            acid_g_ = acid_coefficient(acid_cutoff_, os_rate_);
             break;
         case 2:
         case 3:
@@ -88,7 +95,7 @@ inline float AdvancedFilter::run(float x) noexcept {
             prev_in_ = c;
             return biquad_.process(c);
     } else if constexpr (Model == 1) {
-            const float g = 1.0f - std::exp(-kTwoPi * clampf(acid_cutoff_ / os_rate_, 0.0f, 0.49f));
+            const float g = acid_g_;
             const float G = 3.0f * acid_drive_ + 1.0f;
             const float q = 17.0f * acid_res_;
             auto& y = acid_;
@@ -184,4 +191,29 @@ void AdvancedFilter::process(float* x, std::size_t n) noexcept {
         default: each(std::integral_constant<std::uint8_t, 6>{}); break;
     }
 }
+void AdvancedFilter::process_pair(AdvancedFilter& left, AdvancedFilter& right, float* l, float* r,
+                                  std::size_t n) noexcept {
+    if (left.model != right.model) {
+        left.process(l, n);
+        right.process(r, n);
+        return;
+    }
+    auto each = [&](auto model_tag) {
+        constexpr std::uint8_t M = decltype(model_tag)::value;
+        for (std::size_t i = 0; i < n; ++i) {
+            l[i] = left.run<M>(l[i]);
+            r[i] = right.run<M>(r[i]);
+        }
+    };
+    switch (left.model) {
+        case 0: each(std::integral_constant<std::uint8_t, 0>{}); break;
+        case 1: each(std::integral_constant<std::uint8_t, 1>{}); break;
+        case 2: each(std::integral_constant<std::uint8_t, 2>{}); break;
+        case 3: each(std::integral_constant<std::uint8_t, 3>{}); break;
+        case 4: each(std::integral_constant<std::uint8_t, 4>{}); break;
+        case 5: each(std::integral_constant<std::uint8_t, 5>{}); break;
+        default: each(std::integral_constant<std::uint8_t, 6>{}); break;
+    }
+}
+
 }  // namespace plix::synths::zirka::dsp

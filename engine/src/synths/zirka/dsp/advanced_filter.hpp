@@ -32,6 +32,9 @@ public:
     float process(float x) noexcept;
     // The same over a block, with the model chosen once for it.
     void process(float* x, std::size_t n) noexcept;
+    // Both sides of a stereo pair in one loop, each exactly as its own `process` would run it:
+    // the two recursions overlap instead of following each other.
+    static void process_pair(AdvancedFilter& left, AdvancedFilter& right, float* l, float* r, std::size_t n) noexcept;
 
     // Read-only views for tests.
     const DrumBiquad& biquad() const noexcept { return biquad_; }
@@ -54,6 +57,7 @@ private:
     float ladder_cutoff_ = 20000.0f, ladder_k_ = 0.0f, ladder_drive_ = 0.0f;
     std::array<float, 4> ladder_{};
     float acid_cutoff_ = 20000.0f, acid_res_ = 0.0f, acid_drive_ = 0.0f;
+    float acid_g_ = 1.0f;  // the one-pole coefficient of the cutoff, kept with it
     std::array<float, 4> acid_{};
     float svf_cutoff_ = 20000.0f, svf_k2_ = 0.0f, svf_drive_ = 0.0f;
     std::uint8_t svf_tap_ = 0;

@@ -28,8 +28,9 @@ float DrumDelay::delay_samples() const noexcept {
     return std::clamp(time_ms * sample_rate_ / 1000.0f, 1.0f, static_cast<float>(length_ - 1));
 }
 
-float DrumDelay::process(float x) noexcept {
-    const float d = delay_samples();
+float DrumDelay::process(float x) noexcept { return step(x, delay_samples()); }
+
+float DrumDelay::step(float x, float d) noexcept {
     const float n = static_cast<float>(length_);
     float q = static_cast<float>(pos_) - d;
     if (q < 0.0f) q += n;
@@ -43,8 +44,18 @@ float DrumDelay::process(float x) noexcept {
     return wet * mix + x * (1.0f - mix);
 }
 
+// The time holds over a block: its delay in samples (a division) is worked out once.
 void DrumDelay::process(float* x, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) x[i] = process(x[i]);
+    const float d = delay_samples();
+    for (std::size_t i = 0; i < n; ++i) x[i] = step(x[i], d);
+}
+
+void DrumDelay::process_pair(DrumDelay& left, DrumDelay& right, float* l, float* r, std::size_t n) noexcept {
+    const float dl = left.delay_samples(), dr = right.delay_samples();
+    for (std::size_t i = 0; i < n; ++i) {
+        l[i] = left.step(l[i], dl);
+        r[i] = right.step(r[i], dr);
+    }
 }
 
 }  // namespace plix::synths::zirka::dsp

@@ -20,12 +20,17 @@ public:
 
     float process(float x) noexcept;
     void process(float* x, std::size_t n) noexcept;
+    // Both sides of a stereo pair in one loop, each exactly as its own `process` would run it.
+    static void process_pair(DrumDelay& left, DrumDelay& right, float* l, float* r, std::size_t n) noexcept;
 
     std::size_t length() const noexcept { return length_; }
     // The delay in samples for the current time.
     float delay_samples() const noexcept;
 
 private:
+    // One frame with the delay `d` in samples.
+    float step(float x, float d) noexcept;
+
     std::vector<float> buf_;
     std::size_t length_ = 2;
     std::size_t pos_ = 0;

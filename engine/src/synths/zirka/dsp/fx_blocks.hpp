@@ -25,6 +25,9 @@ struct DrumFreqShifter {
     void process(float* x, std::size_t n) noexcept;
 };
 
+// Both sides of a stereo pair at once, each exactly as its own `process` would run it.
+void process_pair(DrumFreqShifter& left, DrumFreqShifter& right, float* l, float* r, std::size_t n) noexcept;
+
 struct DrumPhaser {
     std::array<float, 6> x1{};
     std::array<float, 6> y1{};
@@ -42,6 +45,10 @@ struct DrumPhaser {
     // in a straight line between: the sweep is slow, so the line stays within 1e-3 of the curve.
     void process(float* x, std::size_t n, float rate, float depth, float feedback, float mix) noexcept;
 };
+
+// Both sides of a stereo pair at once, each exactly as its own `process` would run it.
+void process_pair(DrumPhaser& left, DrumPhaser& right, float* l, float* r, std::size_t n, float rate, float depth,
+                  float feedback, float mix) noexcept;
 
 struct DrumTransientShaper {
     float sample_rate = 48000.0f;
