@@ -660,7 +660,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     sh.expected_workers.store(wake, std::memory_order_relaxed);
 
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
-    // Only a sleeping worker costs a system call; one that woke itself for this buffer costs none.
+    // Only a sleeping worker costs a system call; one the buffer's start woke costs none.
     // Those wake the rest.
     for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
 
