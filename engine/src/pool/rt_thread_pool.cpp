@@ -25,23 +25,13 @@
 namespace plix::pool {
 
 namespace {
-// After its last job a worker spins this long for the tail of the batch, then decides how to wait.
-constexpr int tail_spin_iterations = 256;
-// A worker expected in the next batch naps until shortly before the buffer is due, then spins
-// until this long after it; a later batch wakes it explicitly. How early it sets out is this
-// lead plus how late its naps have been ending lately: on a machine whose timers fire late the
-// workers leave earlier, on a prompt one they spin less. The lead never exceeds a quarter of
-// the period, so a worker never spins through most of one.
-constexpr int64_t wake_lead_ns = 20000;
-constexpr int64_t spin_window_ns = 150000;
-// Batches that come later than foreseen widen the window by how late they have been lately
-// (rising fast, falling slowly), up to a quarter of the period.
-constexpr int64_t longest_window_ns = 1000000;
-constexpr int64_t longest_lead_ns = 400000;
-// The root of a buffer start's wake tree sets out early only for batches that cost at least this.
-constexpr int64_t root_lead_batch_ns = 200000;
+// After its last job a worker looks this many times more for the tail of the batch or a task
+// that follows it, then sleeps until woken.
+constexpr int tail_spin_iterations = 64;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
+// How long the workers a buffer's start woke look for its batch when it does not come.
+constexpr int64_t unknown_period_announce_ns = 1000000;
 
 int64_t thread_cpu_ns() {
     timespec t{};
@@ -149,14 +139,8 @@ struct RtThreadPool::Shared {
     std::vector<std::unique_ptr<rt::Parker>> parkers;
     // Workers below this index were woken for the last batch and expect the next one.
     std::atomic<size_t> expected_workers{0};
-    // When the next batch is due on the monotonic clock (0: unknown), and the last interval.
-    std::atomic<int64_t> next_batch_ns{0};
+    // The interval between the last two batches (0: not at a cadence).
     std::atomic<int64_t> period_ns{0};
-    // How long after the due time a worker keeps looking before it sleeps until woken.
-    std::atomic<int64_t> window_ns{spin_window_ns};
-    // What the last shared batch cost in all: a worker never spins much longer ahead of a batch
-    // than the batch would take, since waking it late then costs less than the spinning.
-    std::atomic<int64_t> batch_cost_ns{0};
     // What a worker's processor time per batch comes to beyond the jobs it ran (waking, looking
     // ahead, the tail spin, going back to sleep), smoothed over the workers.
     alignas(64) std::atomic<int64_t> overhead_ns{0};
@@ -168,13 +152,9 @@ struct RtThreadPool::Shared {
     // While the monotonic clock is below this, workers that ran out of work keep looking.
     alignas(64) std::atomic<int64_t> hold_until_ns{0};
     // Counts the buffers whose start the audio thread announced; until `heads_up_until_ns` (or the
-    // batch) the workers it woke look for the batch instead of napping.
+    // batch) the workers it woke look for the batch instead of sleeping.
     alignas(64) std::atomic<uint64_t> heads_up{0};
     std::atomic<int64_t> heads_up_until_ns{0};
-    // How long a buffer's first stages take lately, from its start to its batch. The root of the
-    // start's wake tree (worker 0) sets out that much earlier than the others, so that the start
-    // mostly finds it awake and costs the audio thread no wake-up call.
-    std::atomic<int64_t> lead_in_ns{0};
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
     alignas(64) std::atomic<uint64_t> task_claim{0};
     alignas(64) std::atomic<uint64_t> task_done{0};
@@ -300,7 +280,6 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     rt::enable_flush_denormals();
     rt::Parker& parker = *shared->parkers[index];
     int idle = 0;
-    int64_t lateness = 0;  // how late recent naps ended, smoothed: rises fast, falls slowly
     // The claim words of the last batch and task batch, and the last buffer start, this worker
     // passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
@@ -322,10 +301,13 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
         if ((w != seen && word_index(w) < word_count(w)) || (tw != seen_tasks && word_index(tw) < word_count(tw))) {
             seen = w;
             seen_tasks = tw;
+            // A wake-up already sent for this work would only make the next sleep return at once.
+            parker.consume();
             shared->wake_children(index);
         }
         if (const uint64_t hu = shared->heads_up.load(std::memory_order_acquire); hu != seen_heads) {
             seen_heads = hu;
+            parker.consume();
             shared->wake_announced_children(index);
         }
         const int64_t job_start = monotonic_ns();
@@ -347,43 +329,12 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
         // Held: tasks follow within this buffer, so go on looking (the clock read now and then).
         if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed); hold != 0)
             if ((idle & 63) != 0 || monotonic_ns() < hold) continue;
-        if (index < shared->expected_workers.load(std::memory_order_relaxed)) {
-            const int64_t due = shared->next_batch_ns.load(std::memory_order_relaxed);
-            const int64_t now = monotonic_ns();
-            const int64_t batch_cost = shared->batch_cost_ns.load(std::memory_order_relaxed);
-            const int64_t cap = std::min({longest_lead_ns, shared->period_ns.load(std::memory_order_relaxed) / 4,
-                                          std::max(wake_lead_ns, batch_cost)});
-            // The root also leaves room for its naps' lateness once more: the lead above only
-            // covers most of them, and a start that finds it asleep costs the audio thread a call.
-            // Only for a batch of some size, and never much longer than the batch costs: for a
-            // small one the spinning would cost more processor time than the call.
-            const int64_t root_lead = index == 0 && batch_cost >= root_lead_batch_ns
-                                          ? std::min(shared->lead_in_ns.load(std::memory_order_relaxed) + lateness, cap)
-                                          : 0;
-            const int64_t lead = std::max(wake_lead_ns, std::min(wake_lead_ns + lateness, cap)) + root_lead;
-            // Woken by the buffer's start: the batch follows within the buffer's first stages.
-            const bool announced = now < shared->heads_up_until_ns.load(std::memory_order_relaxed);
-            if (!announced && due != 0 && now < due - lead) {
-                const int64_t target = due - lead;
-                before_sleep();
-                const uint64_t before = shared->claim.load(std::memory_order_relaxed);
-                const uint64_t heads_before = shared->heads_up.load(std::memory_order_relaxed);
-                parker.park(std::chrono::nanoseconds(target - now));
-                const int64_t woke = monotonic_ns();
-                int64_t late = std::max<int64_t>(0, woke - target);
-                // Cut short because the batch came before the planned wake-up: the lead was short
-                // by at least the time left, so the estimate rises by it. Any other early wake-up
-                // only lets it fall.
-                // For the root, a buffer's start that had to wake it counts the same way.
-                const bool overtaken = shared->claim.load(std::memory_order_relaxed) != before ||
-                                       (index == 0 && shared->heads_up.load(std::memory_order_relaxed) != heads_before);
-                if (woke < target && overtaken) late = lateness + (target - woke);
-                lateness += late > lateness ? (std::min(late, longest_lead_ns) - lateness) / 4 : (late - lateness) / 16;
-                idle = tail_spin_iterations;  // awake near the due time: go on looking
-                continue;
-            }
-            if (announced || (due != 0 && now < due + shared->window_ns.load(std::memory_order_relaxed))) continue;
-        }
+        // Woken by the buffer's start: the batch follows within the buffer's first stages.
+        if (const int64_t until = shared->heads_up_until_ns.load(std::memory_order_relaxed); until != 0)
+            if ((idle & 63) != 0 || monotonic_ns() < until) continue;
+        // Nothing announced: sleep until a buffer's start or a batch wakes this worker. Napping
+        // towards the next buffer's due time instead and spinning for it cost the workers more
+        // processor time than the whole pool saved.
         before_sleep();
         parker.park();
         idle = 0;
@@ -502,7 +453,7 @@ void RtThreadPool::wait_idle() {
 }
 
 size_t RtThreadPool::workers_for_cost(int64_t total_ns, size_t jobs, size_t workers) {
-    if (jobs < 2 || workers == 0) return 0;
+    if (jobs < 2 || workers == 0 || (jobs <= few_jobs && total_ns < inline_below_ns)) return 0;
     // The calling thread takes one share itself.
     const int64_t shares = total_ns / share_unit_ns - 1;
     if (shares <= 0) return 0;
@@ -520,9 +471,9 @@ int64_t RtThreadPool::cost_of(std::span<const RtJob> jobs) const {
     return total;
 }
 
-size_t RtThreadPool::workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns, size_t jobs) {
+size_t RtThreadPool::workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns) {
     if (wake <= 1 || overhead_ns <= 0) return wake;
-    return std::min(wake, std::max({size_t{1}, static_cast<size_t>(total_ns / overhead_ns), jobs / 2}));
+    return std::min(wake, std::max<size_t>(1, static_cast<size_t>(total_ns / (2 * overhead_ns))));
 }
 
 bool SharingVerdict::share_next() {
@@ -644,18 +595,11 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     auto& sh = *shared_;
     const int64_t entered = monotonic_ns();
     sh.heads_up_until_ns.store(0, std::memory_order_relaxed);
-    if (heads_up_at_ns_ != 0) {
-        // Rising at once and falling slowly: a start that finds the root asleep costs a call.
-        const int64_t lead_in = std::min(entered - heads_up_at_ns_, longest_lead_ns);
-        const int64_t old = sh.lead_in_ns.load(std::memory_order_relaxed);
-        sh.lead_in_ns.store(lead_in > old ? lead_in : old + (lead_in - old) / 16, std::memory_order_relaxed);
-        heads_up_at_ns_ = 0;
-    }
     // While a late batch still runs its job table is in use: render what is free right here.
     const int64_t total_ns = cost_of(jobs);
     size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
     if (!options_.always_share)
-        wake = workers_for_overhead(wake, total_ns, sh.overhead_ns.load(std::memory_order_relaxed), jobs.size());
+        wake = workers_for_overhead(wake, total_ns, sh.overhead_ns.load(std::memory_order_relaxed));
     const bool asked = wake > 0 && !options_.always_share;
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;
@@ -706,27 +650,17 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     sh.sample_rate.store(sample_rate, std::memory_order_relaxed);
     sh.done.store(0, std::memory_order_relaxed);
 
-    // When the next buffer is due, from the distance between the last two.
+    // The cadence, from the distance between the last two batches.
     const int64_t now = monotonic_ns();
     const int64_t interval = now - last_batch_ns_;
     last_batch_ns_ = now;
     const bool periodic = interval > 0 && interval < longest_period_ns;
     steady_shared_ = periodic ? steady_shared_ + 1 : 0;
-    if (periodic) {
-        const int64_t late = std::max<int64_t>(0, now - sh.next_batch_ns.load(std::memory_order_relaxed));
-        batch_lateness_ns_ += late > batch_lateness_ns_ ? (std::min(late, longest_window_ns) - batch_lateness_ns_) / 2
-                                                        : (late - batch_lateness_ns_) / 32;
-        sh.window_ns.store(std::min({spin_window_ns + 2 * batch_lateness_ns_, interval / 4, longest_window_ns,
-                                     std::max(spin_window_ns, total_ns)}),
-                           std::memory_order_relaxed);
-    }
-    sh.next_batch_ns.store(periodic ? now + interval : 0, std::memory_order_relaxed);
     sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
     sh.expected_workers.store(wake, std::memory_order_relaxed);
-    sh.batch_cost_ns.store(total_ns, std::memory_order_relaxed);
 
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
-    // Only a sleeping worker costs a system call; one that woke itself for this buffer costs none.
+    // Only a sleeping worker costs a system call; one the buffer's start woke costs none.
     // Those wake the rest.
     for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
 
@@ -797,13 +731,11 @@ void RtThreadPool::heads_up() {
     if (expected == 0) return;
     const int64_t now = monotonic_ns();
     // At most a quarter of the period: a buffer whose batch is rendered inline after all, or
-    // comes late, leaves the workers napping again soon.
+    // comes late, lets the workers sleep again soon.
     const int64_t period = sh.period_ns.load(std::memory_order_relaxed);
-    sh.heads_up_until_ns.store(now + std::max(sh.window_ns.load(std::memory_order_relaxed), period / 4),
-                               std::memory_order_relaxed);
+    sh.heads_up_until_ns.store(now + (period > 0 ? period / 4 : unknown_period_announce_ns), std::memory_order_relaxed);
     sh.heads_up.fetch_add(1, std::memory_order_release);
     sh.parkers[0]->unpark();
-    heads_up_at_ns_ = now;
     announce_ns_ = monotonic_ns() - now;
 }
 void RtThreadPool::release_workers() {

@@ -3,8 +3,9 @@
 // buffer in parallel. The audio thread publishes a batch, works on it too and waits for it with a
 // bound in time. Sharing only pays when the work outweighs waking a thread, so a batch is rendered
 // inline when its measured cost is small, and only as many workers are woken as the cost can
-// keep busy; the costliest instruments are handed out first. Between buffers the workers sleep,
-// waking themselves shortly before the next buffer is due so that it rarely has to wake them.
+// keep busy, each worth what waking it costs; the costliest instruments are handed out first.
+// Between buffers the workers sleep until a buffer's start wakes them, so an engine that plays
+// nothing or renders inline keeps them asleep.
 // Whoever claims a job copies its inputs into the slot's working copy, so the copies of a batch
 // are made in parallel. When the bound runs out the batch is closed: a job nobody claimed is
 // dropped, and one still running keeps its instrument and its working copy out of the audio
@@ -58,8 +59,8 @@ struct PoolOptions {
     // thread ran what.
     bool caller_takes_jobs = true;
     // False for a render that no device clock waits on (an export): the workers keep normal
-    // priority and block between batches instead of napping towards the next buffer and spinning
-    // for it, so that they never starve the render thread or the rest of the desktop.
+    // priority, are woken by each batch alone (no buffer start announces it) and block as soon
+    // as it is done, so that they never starve the render thread or the rest of the desktop.
     bool realtime = true;
 };
 
@@ -137,9 +138,15 @@ public:
     static constexpr size_t job_table_capacity = 4096;
     static constexpr size_t max_jobs_per_batch = 65535;
     static constexpr int worker_priority = 70;
-    // A batch whose measured cost is below this is rendered inline; each worker woken must have
-    // about this much work to do.
+    // Each worker woken must have about this much work to do.
     static constexpr int64_t share_unit_ns = 20000;
+    // A batch of at most `few_jobs` jobs whose measured cost is below `inline_below_ns` is
+    // rendered inline: a few light tracks shared came out no faster than inline and slower at
+    // the 99th percentile, as each job is a large share of the batch and one that a worker takes
+    // up late holds the whole batch up. Many small jobs of the same cost in all share well, as
+    // the calling thread takes those a late worker would have.
+    static constexpr size_t few_jobs = 8;
+    static constexpr int64_t inline_below_ns = 150000;
 
     // Worker count: processors - 1, exactly 1 with one processor, 3 when the count is unknown.
     static unsigned worker_count_for(unsigned processors);
@@ -149,11 +156,10 @@ public:
     // Workers worth waking for `jobs` jobs that together cost `total_ns` (0: render inline).
     static size_t workers_for_cost(int64_t total_ns, size_t jobs, size_t workers);
     // Each worker woken costs `overhead_ns` of processor time beyond its jobs (waking, looking
-    // ahead, going back to sleep): a batch of a few jobs wakes no more of the `wake` workers than
-    // its cost pays for, so that it does not keep several cores busy for a few microseconds of
-    // work each; one of many jobs keeps a worker for every two jobs, as the mix's passes that
-    // follow it share the same workers.
-    static size_t workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns, size_t jobs);
+    // for the batch, going back to sleep): a batch wakes no more of the `wake` workers than half
+    // its cost pays for, so that the pool's processor time stays within half as much again as
+    // rendering inline, however many jobs it has; at least one.
+    static size_t workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);
@@ -212,13 +218,12 @@ public:
     size_t workers_sharing() const;
     // A buffer has begun: the workers the last shared batch woke are woken now (the first by
     // this call, each woken one waking two more), so that the next batch finds them looking for
-    // it. Waking a sleeping thread takes longer on a busy or virtual machine than a nap's timer
-    // can foresee, and the buffer's first stages cover it. Nothing when the last batch was
-    // rendered inline. The first sets out from its nap early enough to be awake for it, so
-    // that the call mostly costs the audio thread no system call.
+    // it: waking a sleeping thread takes a while on a busy or virtual machine, and the buffer's
+    // first stages cover it. Nothing when the last batch was rendered inline. The audio thread
+    // pays one wake-up call here; the batch then finds the workers awake and pays none.
     void heads_up();
     // The woken workers keep looking for work for up to `span` after the next batch instead of
-    // napping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of
+    // sleeping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of
     // the buffer's mix (which the sharing verdict times too).
     void hold_workers(std::chrono::nanoseconds span);
     void release_workers();
@@ -241,19 +246,16 @@ private:
     std::vector<RtJob> job_scratch_;
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
     int64_t last_batch_ns_ = 0;
-    // Shared batches in a row that came at the cadence of the one before (the workers' wake-up
-    // follows the cadence only from the second).
+    // Shared batches in a row that came at the cadence of the one before (the first after a
+    // pause finds the workers asleep, not woken by the buffer's start).
     uint32_t steady_shared_ = 0;
-    int64_t batch_lateness_ns_ = 0;  // how much later than foreseen batches came lately
     SharingVerdict verdict_;
     // The start of the last batch that asked the verdict (0: none since the last release), and
     // whether it was shared.
     int64_t span_start_ns_ = 0;
     bool span_shared_ = false;
-    // What the last `heads_up` took (0 once a batch has counted it), and when it came (0 once a
-    // batch has measured the buffer's first stages from it).
+    // What the last `heads_up` took (0 once a batch has counted it).
     int64_t announce_ns_ = 0;
-    int64_t heads_up_at_ns_ = 0;
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

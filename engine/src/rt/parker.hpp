@@ -27,6 +27,13 @@ public:
         if (sleeping_.load(std::memory_order_seq_cst) != 0) futex_wake_all(token_);
     }
 
+    // Drops a wake-up meant for work the thread has already seen, so that its next park sleeps
+    // instead of returning at once for nothing. Work published before the matching unpark is
+    // seen by whoever reads it after this.
+    void consume() {
+        if (token_.load(std::memory_order_relaxed) != 0) token_.exchange(0, std::memory_order_acquire);
+    }
+
 private:
     std::atomic<uint32_t> token_{0};
     std::atomic<uint32_t> sleeping_{0};

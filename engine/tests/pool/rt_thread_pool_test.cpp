@@ -173,10 +173,11 @@ TEST(RtThreadPool, WorkersWokenFollowTheBatchCost) {
         int64_t total_ns;
         size_t jobs, workers, woken;
     };
-    // One share of 20 us per worker beyond the calling thread's own, at most jobs - 1 and at most
-    // the workers there are.
-    for (auto c : {Case{0, 8, 3, 0}, Case{39999, 8, 3, 0}, Case{40000, 8, 3, 1}, Case{100000, 8, 3, 3},
-                   Case{100000, 2, 3, 1}, Case{1000000, 1, 3, 0}, Case{1000000, 8, 0, 0}})
+    // Up to eight jobs: inline below 150 us in all. Otherwise one share of 20 us per worker beyond
+    // the calling thread's own, at most jobs - 1 and at most the workers there are.
+    for (auto c : {Case{0, 8, 3, 0}, Case{100000, 8, 3, 0}, Case{149999, 8, 3, 0}, Case{150000, 8, 3, 3},
+                   Case{150000, 8, 14, 6}, Case{150000, 2, 3, 1}, Case{100000, 9, 3, 3}, Case{39999, 32, 3, 0},
+                   Case{40000, 32, 3, 1}, Case{1000000, 1, 3, 0}, Case{1000000, 8, 0, 0}})
         EXPECT_EQ(pool::RtThreadPool::workers_for_cost(c.total_ns, c.jobs, c.workers), c.woken)
             << c.total_ns << " " << c.jobs << " " << c.workers;
 }
@@ -185,16 +186,17 @@ TEST(RtThreadPool, WorkersWokenAreWorthTheirOverhead) {
     struct Case {
         size_t wake;
         int64_t total_ns, overhead_ns;
-        size_t jobs, woken;
+        size_t woken;
     };
-    // 4 jobs of 27 us with 80 us of overhead per worker: two (one per two jobs), 3 such jobs: one;
-    // 32 jobs keep one worker per two jobs; nothing measured yet, or a single worker, is left as
-    // it is.
-    for (auto c : {Case{3, 108000, 80000, 4, 2}, Case{2, 81000, 80000, 3, 1}, Case{3, 108000, 0, 4, 3}, Case{14, 864000, 80000, 32, 14},
-                   Case{14, 864000, 200000, 32, 14}, Case{14, 400000, 100000, 8, 4}, Case{1, 30000, 90000, 2, 1},
-                   Case{0, 0, 80000, 1, 0}, Case{9, 216000, 40000, 8, 5}})
-        EXPECT_EQ(pool::RtThreadPool::workers_for_overhead(c.wake, c.total_ns, c.overhead_ns, c.jobs), c.woken)
-            << c.wake << " " << c.total_ns << " " << c.overhead_ns << " " << c.jobs;
+    // Half the batch's cost pays for the workers' overhead: 108 us of jobs with 27 us of overhead
+    // per worker: two; however many jobs there are (864 us of them with 80 us each: five, not the
+    // fourteen the cost alone would wake); at least one; nothing measured yet, or a single worker,
+    // is left as it is.
+    for (auto c : {Case{3, 108000, 27000, 2}, Case{3, 108000, 80000, 1}, Case{3, 108000, 0, 3},
+                   Case{14, 864000, 80000, 5}, Case{14, 864000, 20000, 14}, Case{1, 30000, 90000, 1},
+                   Case{0, 0, 80000, 0}, Case{9, 216000, 40000, 2}})
+        EXPECT_EQ(pool::RtThreadPool::workers_for_overhead(c.wake, c.total_ns, c.overhead_ns), c.woken)
+            << c.wake << " " << c.total_ns << " " << c.overhead_ns;
 }
 
 TEST(RtThreadPool, SharingStopsWhenEvenTheBestOfARoundIsSlowerAndIsTriedAgainLater) {
@@ -335,6 +337,20 @@ TEST(RtThreadPool, ACheapBatchRendersInlineAndACostlyOneIsShared) {
     for (auto& b : j.buffers) EXPECT_EQ(b, std::vector<float>(4, 2.0f));
 }
 
+// Light tracks together below the sharing size: inline every time, with the serial output.
+TEST(RtThreadPool, LightTracksRenderInlineBelowTheSharingSize) {
+    pool::RtThreadPool p(rt::GarbageSender{}, 3u);
+    // About 50 us in all: worth a worker by the share of work alone.
+    for (size_t i = 0; i < 8; ++i) p.add_node(std::make_unique<BusyNode>(6us));
+    Jobs pooled(8, 64), serial(8, 64);
+    for (int b = 0; b < 20; ++b) {
+        EXPECT_EQ(p.run_batch(pooled.jobs, 48000.0f, 5s).workers_woken, 0u) << "batch " << b;
+        p.run_serial(serial.jobs, 48000.0f);
+    }
+    EXPECT_EQ(pooled.buffers, serial.buffers);
+    EXPECT_EQ(pooled.buffers[0], std::vector<float>(64, 20.0f));
+}
+
 TEST(RtThreadPool, WorkerThreadNamesTellTheWorkersApart) {
     pool::RtThreadPool p(rt::GarbageSender{}, 12u);
     std::set<std::string> names;
@@ -438,7 +454,7 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
     pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{2, true, false});
     for (int i = 0; i < 2; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
     Jobs j(2, 4);
-    // An 80 ms cadence: between batches the workers nap until shortly before the next one.
+    // An 80 ms cadence: between batches the workers sleep.
     const auto period = 80ms;
     auto last = std::chrono::steady_clock::now();
     for (int b = 0; b < 3; ++b) {
@@ -454,7 +470,7 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
     p.heads_up();
     EXPECT_TRUE(eventually([] { return worker_states().find('R') != std::string::npos; }, last + 25ms))
         << worker_states();
-    // A quarter of the period later they nap again, until the batch is due.
+    // A quarter of the period later they sleep again, until the batch wakes them.
     std::this_thread::sleep_until(last + 45ms);
     EXPECT_TRUE(eventually(asleep, last + 65ms)) << worker_states();
     std::this_thread::sleep_until(last + period);
@@ -536,6 +552,42 @@ TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatche
     // Still woken by the next batch.
     Jobs again(8, 512), serial(8, 512);
     EXPECT_EQ(p.run_batch(again.jobs, 48000.0f, 5s).completed, 8u);
+    p.run_serial(serial.jobs, 48000.0f);
+    EXPECT_EQ(again.buffers, serial.buffers);
+}
+
+// Live workers at a device's cadence sleep once a buffer is done until the next buffer's start
+// wakes them: no timer wakes them ahead of a buffer that may never come, to spin for it.
+TEST(RtThreadPool, LiveWorkersSleepUntilABufferStartWakesThem) {
+    pool::PoolOptions options;
+    options.workers = 3u;
+    options.always_share = true;
+    pool::RtThreadPool p(rt::GarbageSender{}, options);
+    for (int i = 0; i < 8; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(8, 256);
+    auto next = std::chrono::steady_clock::now();
+    for (int round = 0; round < 40; ++round) {
+        next += 5ms;
+        std::this_thread::sleep_until(next);
+        p.heads_up();
+        ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 8u);
+        p.release_workers();
+    }
+    std::this_thread::sleep_for(1ms);
+    const auto workers = threads_named("plix-rtwork-");
+    ASSERT_EQ(workers.size(), 3u);
+    std::vector<int64_t> before;
+    for (const auto& w : workers) before.push_back(cpu_ns_of(w.tid));
+    // Twenty periods without a buffer.
+    std::this_thread::sleep_for(100ms);
+    for (size_t i = 0; i < workers.size(); ++i)
+        EXPECT_LT(cpu_ns_of(workers[i].tid) - before[i], 100000) << workers[i].name;
+    // The next start and batch still find them.
+    p.heads_up();
+    Jobs again(8, 256), serial(8, 256);
+    const auto r = p.run_batch(again.jobs, 48000.0f, 5s);
+    EXPECT_EQ(r.completed, 8u);
+    EXPECT_EQ(r.workers_woken, 3u);
     p.run_serial(serial.jobs, 48000.0f);
     EXPECT_EQ(again.buffers, serial.buffers);
 }
