@@ -251,7 +251,7 @@ void FilterCoefficients::prepare(int m, float fc_in, float res, float drv, float
     sample_rate = sr;
     if (m <= 4) {
         const float fc = std::clamp(fc_in, 20.0f, 0.49f * sr);
-        g = std::tan(pi * fc / sr);
+        g = tan_below_half_pi(pi * fc / sr);
         k = 1.0f / (24.5f * res + 0.5f);
         a1 = 1.0f / (1.0f + g * (g + k));
         a2 = g * a1;
@@ -259,7 +259,7 @@ void FilterCoefficients::prepare(int m, float fc_in, float res, float drv, float
     } else if (m == 5) {
         const float rate = 2.0f * sr;
         const float fc = std::clamp(fc_in, 20.0f, 0.45f * rate);
-        const float gg = std::tan(pi * fc / rate);
+        const float gg = tan_below_half_pi(pi * fc / rate);
         ladder_g = gg / (1.0f + gg);
         ladder_k = 3.9f * res;
     } else if (m == 6) {

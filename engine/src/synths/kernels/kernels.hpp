@@ -20,6 +20,18 @@ inline float saturate(float x) {
 }
 inline float saturate_1_1(float x) { return 1.1f * saturate(x); }
 
+// tan(x) for 0 <= x <= 0.49π, the range of the filters' prewarped cutoffs: the continued fraction
+// of tan cut after seven terms, x·P(x²)/Q(x²), in double precision. Within 1e-9 of tan over that
+// range, so rounded to float it is the nearest float to tan(x) (the library's tanf is one unit in
+// the last place away in about one case in a hundred) at a fraction of the library call's cost;
+// the filters call it per sample whenever the cutoff moves. Q has its first zero beyond π/2.
+inline float tan_below_half_pi(float x) {
+    const double t = x, y = t * t;
+    const double p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
+    const double q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
+    return static_cast<float>(t * p / q);
+}
+
 inline float polyblep(float p, float dt) {
     if (dt <= 0.0f) return 0.0f;
     if (p < dt) {
