@@ -74,11 +74,14 @@ private:
     Stereo render_voice(BassVoice& voice, const Smoothed& s);
     // `needed` false: the caller multiplies the value by zero, so a shape that costs a library
     // call may skip it (the phase and the random values still move).
-    float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate, bool needed);
+    float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed);
+    // One frame's phase step of an LFO at the current tempo and rate.
+    double lfo_increment(bool sync, float sync_rate, float rate) const;
     Stereo master(Stereo mix);
 
     SynthParams patch_;
     PatchRatios ratios_;  // of patch_, refreshed at each run of frames
+    double lfo_increments_[2] = {0.0, 0.0};  // likewise
     RawValues raw_;
     std::vector<float> comb_lines_;  // two lines per voice
     std::array<BassVoice, voice_count> voices_;

@@ -278,10 +278,13 @@ void BassSynth::note_off(uint8_t key) {
     }
 }
 
-float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate,
-                          bool needed) {
+double BassSynth::lfo_increment(bool sync, float sync_rate, float rate) const {
     const double r = sync ? (tempo_ / 60.0) / std::max(sync_rate, 0.001f) : rate;
-    lfo.phase += r / sample_rate_;
+    return r / sample_rate_;
+}
+
+float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed) {
+    lfo.phase += increment;
     const double q = lfo.phase - std::floor(lfo.phase);
     float value = 0.0f;
     switch (shape) {
@@ -338,10 +341,9 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
     const float F = std::clamp(v.current_freq * B * std::exp2(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
 
     // A value times a zero depth is zero whatever the value (an LFO is always finite).
-    const float l1 = lfo_step(v, v.lfo[0], p.lfo1_shape, p.lfo1_sync, p.lfo1_sync_rate, p.lfo1_rate,
-                              p.lfo1_depth != 0.0f || p.mod_wheel != 0.0f);
-    const float l2 =
-        lfo_step(v, v.lfo[1], p.lfo2_shape, p.lfo2_sync, p.lfo2_sync_rate, p.lfo2_rate, p.lfo2_depth != 0.0f);
+    const float l1 =
+        lfo_step(v, v.lfo[0], p.lfo1_shape, lfo_increments_[0], p.lfo1_depth != 0.0f || p.mod_wheel != 0.0f);
+    const float l2 = lfo_step(v, v.lfo[1], p.lfo2_shape, lfo_increments_[1], p.lfo2_depth != 0.0f);
     const float amp = v.amp.step();
     const float fenv = v.filt.step();
     const float menv = v.mod.step();
@@ -355,9 +357,11 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
     const float sources[3] = {l1 * p.lfo1_depth, l2 * p.lfo2_depth, menv * p.mod_env_depth};
     const uint8_t masks[3] = {p.lfo1_target, p.lfo2_target, p.mod_env_target};
     float sum[8] = {};
-    for (int src = 0; src < 3; ++src)
-        for (int bit = 0; bit < 8; ++bit)
-            if (masks[src] & (1u << bit)) sum[bit] += sources[src];
+    // A source at zero adds nothing anywhere (the sums start at +0 and so never become -0).
+    for (int src = 0; src < 3; ++src) {
+        if (sources[src] == 0.0f) continue;
+        for (unsigned bits = masks[src]; bits != 0; bits &= bits - 1) sum[std::countr_zero(bits)] += sources[src];
+    }
     const float cutoff_sum = 2.0f * sum[0];
     const float pitch_sum = 12.0f * sum[1];
     const float pitch_exponent = (l1 * p.mod_wheel * 0.5f + pitch_sum) / 12.0f;
@@ -454,6 +458,8 @@ Stereo BassSynth::master(Stereo mix) {
 
 void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
     ratios_ = patch_ratios(patch_);
+    lfo_increments_[0] = lfo_increment(patch_.lfo1_sync, patch_.lfo1_sync_rate, patch_.lfo1_rate);
+    lfo_increments_[1] = lfo_increment(patch_.lfo2_sync, patch_.lfo2_sync_rate, patch_.lfo2_rate);
     for (size_t j = from; j < to; ++j) {
         for (auto& s : smoothers_) s.current = s.target + (s.current - s.target) * s.coefficient;
         const Smoothed s{smoothers_[s_cutoff].current, smoothers_[s_resonance].current, smoothers_[s_drive].current,
