@@ -456,3 +456,36 @@ TEST(FilterTan, SweptFiltersRenderAsWithTheLibraryTan) {
 
 }  // namespace
 }  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// The block form against prepare frame by frame, over cutoffs from below the floor to above the
+// ceiling and every resonance step: the same floats, so a voice sounds the same either way.
+TEST(Filter, SvfCoefficientBlockEqualsPrepareFrameByFrame) {
+    for (const float sr : {44100.0f, 48000.0f, 96000.0f}) {
+        float cutoff[SvfCoefficientBlock::frames], resonance[SvfCoefficientBlock::frames];
+        for (int run = 0; run < 200; ++run) {
+            for (size_t f = 0; f < SvfCoefficientBlock::frames; ++f) {
+                const auto i = static_cast<float>(run * 64 + static_cast<int>(f));
+                cutoff[f] = 5.0f * std::pow(1.00081f, i);  // 5 Hz to past 0.49 of the rate
+                resonance[f] = std::fmod(0.013f * i, 1.0f);
+            }
+            SvfCoefficientBlock block;
+            // Odd lengths reach the scalar tail of the wide loop.
+            const size_t frames = run % 2 == 0 ? SvfCoefficientBlock::frames : 61;
+            svf_coefficients(cutoff, resonance, frames, sr, block);
+            for (size_t f = 0; f < frames; ++f) {
+                FilterCoefficients c;
+                c.prepare(run % 5, cutoff[f], resonance[f], 0.0f, sr);
+                ASSERT_EQ(block.k[f], c.k) << f;
+                ASSERT_EQ(block.a1[f], c.a1) << cutoff[f];
+                ASSERT_EQ(block.a2[f], c.a2) << cutoff[f];
+                ASSERT_EQ(block.a3[f], c.a3) << cutoff[f];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels

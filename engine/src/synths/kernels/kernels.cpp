@@ -613,6 +613,25 @@ PLIX_WIDE_CLONES void tb303_block(std::span<FilterMemory* const> lanes, const fl
         tb303_run<float, 1>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
 }
 
+// The same operations as prepare in the same order, lane by lane (the wide clone has no fused
+// multiply-add), so each frame's coefficients equal prepare's to the bit.
+PLIX_WIDE_CLONES void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sr,
+                                        SvfCoefficientBlock& out) {
+    frames = std::min(frames, SvfCoefficientBlock::frames);
+    const float top = 0.49f * sr;
+    for (size_t f = 0; f < frames; ++f) {
+        const float fc = std::clamp(cutoff[f], 20.0f, top);
+        const float g = tan_below_half_pi(pi * fc / sr);
+        const float k = 1.0f / (24.5f * resonance[f] + 0.5f);
+        const float a1 = 1.0f / (1.0f + g * (g + k));
+        const float a2 = g * a1;
+        out.k[f] = k;
+        out.a1[f] = a1;
+        out.a2[f] = a2;
+        out.a3[f] = g * a2;
+    }
+}
+
 float tb303_feedback(const FilterCoefficients& c, float accent) { return std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f; }
 
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {

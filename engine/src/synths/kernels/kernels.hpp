@@ -136,6 +136,17 @@ struct FilterCoefficients {
 };
 
 float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float accent);
+
+// The state-variable coefficients (modes 0..4) of `frames` frames at once, each from its own
+// cutoff and resonance: the values FilterCoefficients::prepare gives for them, worked out side by
+// side in wide registers so a voice whose cutoff moves every frame does not wait on them frame by
+// frame.
+struct SvfCoefficientBlock {
+    static constexpr size_t frames = 64;
+    float k[frames], a1[frames], a2[frames], a3[frames];
+};
+void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sample_rate,
+                      SvfCoefficientBlock& out);
 // Both channels of a voice, in place; the same result as filter_sample on each channel.
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
                    float accent);
