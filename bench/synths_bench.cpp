@@ -41,11 +41,14 @@ void OscillatorModel(benchmark::State& state) {
 BENCHMARK(OscillatorModel)->DenseRange(0, 30)->Unit(benchmark::kMicrosecond);
 
 // args: voices, unison, filter mode
-void PolySynthBlock(benchmark::State& state) {
+void PolySynthBlock(benchmark::State& state, bool sweep) {
     const int voices = static_cast<int>(state.range(0));
     const int unison = static_cast<int>(state.range(1));
     const int mode = static_cast<int>(state.range(2));
     polysynth::PolySynth synth(kRate);
+    // A filter envelope that decays for a minute: the cutoff moves every frame of every block, as
+    // in the first half second of each note with the default envelope.
+    if (sweep) synth.set_param(29, 60000.0f);
     synth.set_param(48, static_cast<float>(unison));
     synth.set_param(15, static_cast<float>(mode));
     synth.set_param(21, 1.0f);
@@ -75,9 +78,13 @@ void PolySynthBlock(benchmark::State& state) {
         state.counters["p99_of_period"] = fractions[std::min(fractions.size() - 1, fractions.size() * 99 / 100)];
     }
 }
-BENCHMARK(PolySynthBlock)
+void PolySynthBlockHeld(benchmark::State& state) { PolySynthBlock(state, false); }
+void PolySynthBlockSweep(benchmark::State& state) { PolySynthBlock(state, true); }
+BENCHMARK(PolySynthBlockHeld)
+    ->Name("PolySynthBlock")
     ->ArgsProduct({{1, 16}, {1, 8}, benchmark::CreateDenseRange(0, 9, 1)})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PolySynthBlockSweep)->ArgsProduct({{16}, {1}, {0, 1, 5}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

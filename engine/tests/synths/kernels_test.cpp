@@ -386,3 +386,106 @@ TEST(Filter, Tb303BlockMatchesEachVoiceAlone) {
 
 }  // namespace
 }  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// The coefficients as the library's tanf gives them: the form the filters used before the
+// rational tan.
+FilterCoefficients library_tan_coefficients(int mode, float cutoff, float resonance, float drive, float sr) {
+    FilterCoefficients c;
+    c.prepare(mode, cutoff, resonance, drive, sr);
+    const float pi = std::numbers::pi_v<float>;
+    if (mode <= 4) {
+        c.g = std::tan(pi * std::clamp(cutoff, 20.0f, 0.49f * sr) / sr);
+        c.a1 = 1.0f / (1.0f + c.g * (c.g + c.k));
+        c.a2 = c.g * c.a1;
+        c.a3 = c.g * c.a2;
+    } else {
+        const float gg = std::tan(pi * std::clamp(cutoff, 20.0f, 0.45f * 2.0f * sr) / (2.0f * sr));
+        c.ladder_g = gg / (1.0f + gg);
+    }
+    return c;
+}
+
+TEST(FilterTan, NearestFloatToTanOverTheCutoffRange) {
+    const float pi = std::numbers::pi_v<float>;
+    for (const float sr : {44100.0f, 48000.0f, 96000.0f}) {
+        for (float fc = 20.0f; fc <= 0.49f * sr; fc *= 1.0001f) {
+            const float x = pi * fc / sr;
+            const double exact = std::tan(static_cast<double>(x));
+            const float got = tan_below_half_pi(x);
+            // Within half a unit in the last place of the exact value (and the approximation's own
+            // 1e-9), so at most one unit from the library's tanf.
+            const double half_ulp = 0.5 * (std::nextafter(static_cast<float>(exact), 1e30f) - static_cast<float>(exact));
+            ASSERT_LE(std::fabs(got - exact), half_ulp + 1e-9 * exact) << fc << " Hz at " << sr;
+            ASSERT_LE(std::fabs(got - std::tan(x)), std::nextafter(std::tan(x), 1e30f) - std::tan(x)) << fc;
+        }
+    }
+    // The top of the range, where tan is steepest.
+    const float top = 0.49f * pi;
+    EXPECT_NEAR(tan_below_half_pi(top), std::tan(static_cast<double>(top)), 1e-7 * std::tan(static_cast<double>(top)));
+}
+
+// A cutoff that moves every sample (an envelope sweep with a slow wobble, as drift and key
+// tracking make it) through each filter that takes the tangent: the rendered output stays within
+// -100 dB of the library-tan form in energy and 1e-5 of the output's peak at its largest.
+TEST(FilterTan, SweptFiltersRenderAsWithTheLibraryTan) {
+    for (const int mode : {0, 1, 2, 3, 4, 5}) {
+        FilterMemory a, b;
+        FilterCoefficients fast;
+        double signal = 0.0, error = 0.0, peak = 0.0, level = 0.0;
+        for (int i = 0; i < 48000; ++i) {
+            const float x = 0.5f * std::sin(i * 0.031f) + 0.3f * std::sin(i * 0.173f);
+            const float t = static_cast<float>(i) / 48000.0f;
+            const float cutoff = 60.0f + 15000.0f * std::exp(-6.0f * t) + 30.0f * std::sin(i * 0.001f);
+            fast.prepare(mode, cutoff, 0.6f, 0.2f, 48000.0f);
+            const FilterCoefficients slow = library_tan_coefficients(mode, cutoff, 0.6f, 0.2f, 48000.0f);
+            const float y1 = filter_sample(fast, a, x, 0.0f);
+            const float y2 = filter_sample(slow, b, x, 0.0f);
+            signal += static_cast<double>(y2) * y2;
+            error += static_cast<double>(y1 - y2) * (y1 - y2);
+            peak = std::max(peak, static_cast<double>(std::fabs(y1 - y2)));
+            level = std::max(level, static_cast<double>(std::fabs(y2)));
+        }
+        ASSERT_GT(signal, 1.0) << mode;
+        EXPECT_LT(10.0 * std::log10(std::max(error, 1e-300) / signal), -100.0) << mode;
+        EXPECT_LT(peak, 1e-5 * level) << mode << ": peak " << level;
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// The block form against prepare frame by frame, over cutoffs from below the floor to above the
+// ceiling and every resonance step: the same floats, so a voice sounds the same either way.
+TEST(Filter, SvfCoefficientBlockEqualsPrepareFrameByFrame) {
+    for (const float sr : {44100.0f, 48000.0f, 96000.0f}) {
+        float cutoff[SvfCoefficientBlock::frames], resonance[SvfCoefficientBlock::frames];
+        for (int run = 0; run < 200; ++run) {
+            for (size_t f = 0; f < SvfCoefficientBlock::frames; ++f) {
+                const auto i = static_cast<float>(run * 64 + static_cast<int>(f));
+                cutoff[f] = 5.0f * std::pow(1.00081f, i);  // 5 Hz to past 0.49 of the rate
+                resonance[f] = std::fmod(0.013f * i, 1.0f);
+            }
+            SvfCoefficientBlock block;
+            // Odd lengths reach the scalar tail of the wide loop.
+            const size_t frames = run % 2 == 0 ? SvfCoefficientBlock::frames : 61;
+            svf_coefficients(cutoff, resonance, frames, sr, block);
+            for (size_t f = 0; f < frames; ++f) {
+                FilterCoefficients c;
+                c.prepare(run % 5, cutoff[f], resonance[f], 0.0f, sr);
+                ASSERT_EQ(block.k[f], c.k) << f;
+                ASSERT_EQ(block.a1[f], c.a1) << cutoff[f];
+                ASSERT_EQ(block.a2[f], c.a2) << cutoff[f];
+                ASSERT_EQ(block.a3[f], c.a3) << cutoff[f];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels

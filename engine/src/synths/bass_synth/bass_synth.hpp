@@ -72,10 +72,16 @@ private:
     float curved_velocity(uint8_t velocity) const;
     void render_frames(std::span<float> out, size_t from, size_t to);
     Stereo render_voice(BassVoice& voice, const Smoothed& s);
-    float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate);
+    // `needed` false: the caller multiplies the value by zero, so a shape that costs a library
+    // call may skip it (the phase and the random values still move).
+    float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed);
+    // One frame's phase step of an LFO at the current tempo and rate.
+    double lfo_increment(bool sync, float sync_rate, float rate) const;
     Stereo master(Stereo mix);
 
     SynthParams patch_;
+    PatchRatios ratios_;  // of patch_, refreshed at each run of frames
+    double lfo_increments_[2] = {0.0, 0.0};  // likewise
     RawValues raw_;
     std::vector<float> comb_lines_;  // two lines per voice
     std::array<BassVoice, voice_count> voices_;

@@ -135,10 +135,21 @@ int kernel_shape(OscShape s) {
 
 }  // namespace
 
+PatchRatios patch_ratios(const SynthParams& p) {
+    PatchRatios r;
+    r.bend = std::exp2(p.pitch_bend * p.pitch_bend_range / 12.0f);
+    r.osc1 = std::exp2((p.osc1_fine / 100.0f + p.osc1_semi + 12.0f * p.osc1_octave) / 12.0f);
+    r.osc2 = std::exp2((p.osc2_fine / 100.0f + p.osc2_semi + 12.0f * p.osc2_octave) / 12.0f);
+    r.sub = std::exp2(static_cast<float>(p.sub_octave));
+    for (int k = 0; k < 7; ++k)
+        r.supersaw[k] = std::exp2((2.0f * static_cast<float>(k) / 6.0f - 1.0f) * p.unison_detune / 1200.0f);
+    return r;
+}
+
 OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float noise_sum, const SynthParams& p,
-                          float m, float sr) {
-    const float T1 = std::exp2((p.osc1_fine / 100.0f + p.osc1_semi + 12.0f * p.osc1_octave) / 12.0f);
-    const float T2 = std::exp2((p.osc2_fine / 100.0f + p.osc2_semi + 12.0f * p.osc2_octave) / 12.0f);
+                          const PatchRatios& ratios, float m, float sr) {
+    const float T1 = ratios.osc1;
+    const float T2 = ratios.osc2;
     const float w1 = std::clamp(p.osc1_pw, 0.01f, 0.99f);
     const float w2 = std::clamp(p.osc2_pw, 0.01f, 0.99f);
 
@@ -149,8 +160,7 @@ OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float n
     } else if (p.osc2_shape == OscShape::SuperSaw) {
         float sum = 0.0f;
         for (int k = 0; k < 7; ++k) {
-            const float ratio = std::exp2((2.0f * static_cast<float>(k) / 6.0f - 1.0f) * p.unison_detune / 1200.0f);
-            const float dt = std::clamp(ratio * f2 / sr, 0.0f, 0.5f);
+            const float dt = std::clamp(ratios.supersaw[k] * f2 / sr, 0.0f, 0.5f);
             const float ph = advance(v.saw_phases[k], dt);
             sum += 2.0f * ph - 1.0f - kernels::polyblep(ph, dt);
         }
@@ -181,7 +191,7 @@ OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float n
     float sub = 0.0f;
     const float sub_level = std::clamp(p.sub_level + sub_sum, 0.0f, 1.5f);
     if (p.sub_enabled && sub_level > 0.001f) {
-        const float dt = std::max(std::exp2(static_cast<float>(p.sub_octave)) * F, 10.0f) / sr;
+        const float dt = std::max(ratios.sub * F, 10.0f) / sr;
         const float ph = advance(v.sub_phase, dt);
         sub = sub_level * kernels::classic_osc(p.sub_square ? 2 : 0, ph, dt, 0.5f);
     }
@@ -266,9 +276,15 @@ float dc_block(ChannelMemory& c, float x) {
 
 Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthParams& p, const Smoothed& s,
                     float sr) {
-    float fc = s.cutoff * std::exp2(7.0f * p.filter_env_depth * k.filter_env + k.cutoff_sum +
-                                    3.0f * p.filter_vel_sens * k.velocity + k.pressure) +
-               (k.F - 261.63f) * p.filter_key_track;
+    // The exponent holds still once the filter envelope sustains: the factor is worked out again
+    // only when it moves.
+    const float exponent =
+        7.0f * p.filter_env_depth * k.filter_env + k.cutoff_sum + 3.0f * p.filter_vel_sens * k.velocity + k.pressure;
+    if (exponent != v.cutoff_exponent) {
+        v.cutoff_exponent = exponent;
+        v.cutoff_factor = std::exp2(exponent);
+    }
+    float fc = s.cutoff * v.cutoff_factor + (k.F - 261.63f) * p.filter_key_track;
     fc = std::clamp(fc, 20.0f, 20000.0f);
     float r = std::clamp(s.resonance + k.res_sum, 0.0f, 1.0f);
     const float d = std::clamp(s.drive + k.drive_sum, 0.0f, 1.0f);

@@ -88,11 +88,19 @@ struct BassVoice {
     float sub_phase = 0.0f;
     float current_freq = 440.0f, target_freq = 440.0f;
     float glide_step = 0.0f;
+    float glide_factor = 1.0f;  // e^glide_step, worked out when the glide starts
     uint32_t glide_left = 0;
     float note_pressure = 0.0f;
     float note_pan = 0.0f, note_volume = 1.0f;
     uint8_t key = 0;
     bool active = false;
+
+    // Values a frame derives from inputs that mostly hold still between frames, kept with the
+    // input they came from and worked out again only when it moves: the pan gains of the patch
+    // and of the note, and the cutoff's exponential factor. The sentinels match no real input.
+    float pan_key = -1e30f, pan_cos = 0.0f, pan_sin = 0.0f;
+    float note_pan_key = -1e30f, note_pan_cos = 0.0f, note_pan_sin = 0.0f;
+    float cutoff_exponent = -1e30f, cutoff_factor = 1.0f;
 
     void release();
     // Oscillator phases (random or 0), every filter, comb, DC-blocker and decimator memory.
@@ -112,8 +120,18 @@ struct OscOut {
     float left = 0.0f, right = 0.0f, o2 = 0.0f;
 };
 
+// The tuning ratios that depend on the patch alone, worked out once per run of frames instead of
+// once per voice and frame.
+struct PatchRatios {
+    float bend = 1.0f;                 // pitch-bend factor
+    float osc1 = 1.0f, osc2 = 1.0f;    // octave, semitone and fine tuning
+    float sub = 0.5f;                  // the sub oscillator's octave
+    std::array<float, 7> supersaw{};   // the detuned saws of oscillator 2
+};
+PatchRatios patch_ratios(const SynthParams& p);
+
 OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float noise_sum, const SynthParams& p,
-                          float osc_mix, float sample_rate);
+                          const PatchRatios& ratios, float osc_mix, float sample_rate);
 
 struct FilterInputs {
     float F = 0.0f;

@@ -152,6 +152,7 @@ void BassSynth::glide_to(BassVoice& v, float f) {
     if (patch_.glide_time > 0.1f) {
         const float n = std::max(patch_.glide_time * sample_rate_ / 1000.0f, 1.0f);
         v.glide_step = std::log(f / v.current_freq) / n;
+        v.glide_factor = std::exp(v.glide_step);
         v.glide_left = n >= 4294967295.0f ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(n);
     } else {
         v.current_freq = f;
@@ -277,9 +278,13 @@ void BassSynth::note_off(uint8_t key) {
     }
 }
 
-float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, bool sync, float sync_rate, float rate) {
+double BassSynth::lfo_increment(bool sync, float sync_rate, float rate) const {
     const double r = sync ? (tempo_ / 60.0) / std::max(sync_rate, 0.001f) : rate;
-    lfo.phase += r / sample_rate_;
+    return r / sample_rate_;
+}
+
+float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed) {
+    lfo.phase += increment;
     const double q = lfo.phase - std::floor(lfo.phase);
     float value = 0.0f;
     switch (shape) {
@@ -301,7 +306,8 @@ float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, bool sync, flo
         case LfoShape::Triangle: value = q < 0.5 ? static_cast<float>(4.0 * q - 1.0) : static_cast<float>(3.0 - 4.0 * q); break;
         case LfoShape::Saw: value = static_cast<float>(2.0 * q - 1.0); break;
         case LfoShape::Square: value = q < 0.5 ? 1.0f : -1.0f; break;
-        default: value = static_cast<float>(std::sin(two_pi_d * lfo.phase)); break;
+        // An LFO that reaches nothing still keeps its phase, but its sine is not worked out.
+        default: value = needed ? static_cast<float>(std::sin(two_pi_d * lfo.phase)) : 0.0f; break;
     }
     if (lfo.phase >= 1.0) lfo.phase = q;
     return value;
@@ -322,10 +328,10 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
         if (v.fade <= 0.0f) start_pending();
     }
     if (v.glide_left > 0) {
-        v.current_freq *= std::exp(v.glide_step);
+        v.current_freq *= v.glide_factor;
         if (--v.glide_left == 0) v.current_freq = v.target_freq;
     }
-    const float B = std::exp2(p.pitch_bend * p.pitch_bend_range / 12.0f);
+    const float B = ratios_.bend;
     v.drift_phase += 0.2 / sr;
     if (v.drift_phase >= 1.0) {
         v.drift_phase -= 1.0;
@@ -334,8 +340,10 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
     v.drift_value += (v.drift_target - v.drift_value) * 0.2f / sr;
     const float F = std::clamp(v.current_freq * B * std::exp2(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
 
-    const float l1 = lfo_step(v, v.lfo[0], p.lfo1_shape, p.lfo1_sync, p.lfo1_sync_rate, p.lfo1_rate);
-    const float l2 = lfo_step(v, v.lfo[1], p.lfo2_shape, p.lfo2_sync, p.lfo2_sync_rate, p.lfo2_rate);
+    // A value times a zero depth is zero whatever the value (an LFO is always finite).
+    const float l1 =
+        lfo_step(v, v.lfo[0], p.lfo1_shape, lfo_increments_[0], p.lfo1_depth != 0.0f || p.mod_wheel != 0.0f);
+    const float l2 = lfo_step(v, v.lfo[1], p.lfo2_shape, lfo_increments_[1], p.lfo2_depth != 0.0f);
     const float amp = v.amp.step();
     const float fenv = v.filt.step();
     const float menv = v.mod.step();
@@ -349,15 +357,18 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
     const float sources[3] = {l1 * p.lfo1_depth, l2 * p.lfo2_depth, menv * p.mod_env_depth};
     const uint8_t masks[3] = {p.lfo1_target, p.lfo2_target, p.mod_env_target};
     float sum[8] = {};
-    for (int src = 0; src < 3; ++src)
-        for (int bit = 0; bit < 8; ++bit)
-            if (masks[src] & (1u << bit)) sum[bit] += sources[src];
+    // A source at zero adds nothing anywhere (the sums start at +0 and so never become -0).
+    for (int src = 0; src < 3; ++src) {
+        if (sources[src] == 0.0f) continue;
+        for (unsigned bits = masks[src]; bits != 0; bits &= bits - 1) sum[std::countr_zero(bits)] += sources[src];
+    }
     const float cutoff_sum = 2.0f * sum[0];
     const float pitch_sum = 12.0f * sum[1];
-    const float P = std::exp2((l1 * p.mod_wheel * 0.5f + pitch_sum) / 12.0f);
+    const float pitch_exponent = (l1 * p.mod_wheel * 0.5f + pitch_sum) / 12.0f;
+    const float P = pitch_exponent == 0.0f ? 1.0f : std::exp2(pitch_exponent);
     const float pressure = std::max(channel_pressure_, v.note_pressure);
 
-    const OscOut o = oscillator_section(v, F, P, sum[6], sum[7], p, s.osc_mix, sr);
+    const OscOut o = oscillator_section(v, F, P, sum[6], sum[7], p, ratios_, s.osc_mix, sr);
     FilterInputs k;
     k.F = F;
     k.filter_env = fenv;
@@ -376,10 +387,20 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
     const float theta = (pan + 1.0f) * pi / 4.0f;
     const float M = 0.5f * (x.left + x.right);
     const float S = 0.5f * (x.left - x.right) * p.stereo_width;
-    const float L = std::cos(theta) * (M + S);
-    const float R = std::sin(theta) * (M - S);
-    const float phi = (v.note_pan + 1.0f) * pi / 4.0f;
-    return {v.note_volume * L * std::cos(phi), v.note_volume * R * std::sin(phi)};
+    if (pan != v.pan_key) {
+        v.pan_key = pan;
+        v.pan_cos = std::cos(theta);
+        v.pan_sin = std::sin(theta);
+    }
+    const float L = v.pan_cos * (M + S);
+    const float R = v.pan_sin * (M - S);
+    if (v.note_pan != v.note_pan_key) {
+        const float phi = (v.note_pan + 1.0f) * pi / 4.0f;
+        v.note_pan_key = v.note_pan;
+        v.note_pan_cos = std::cos(phi);
+        v.note_pan_sin = std::sin(phi);
+    }
+    return {v.note_volume * L * v.note_pan_cos, v.note_volume * R * v.note_pan_sin};
 }
 
 Stereo BassSynth::master(Stereo mix) {
@@ -436,6 +457,9 @@ Stereo BassSynth::master(Stereo mix) {
 }
 
 void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
+    ratios_ = patch_ratios(patch_);
+    lfo_increments_[0] = lfo_increment(patch_.lfo1_sync, patch_.lfo1_sync_rate, patch_.lfo1_rate);
+    lfo_increments_[1] = lfo_increment(patch_.lfo2_sync, patch_.lfo2_sync_rate, patch_.lfo2_rate);
     for (size_t j = from; j < to; ++j) {
         for (auto& s : smoothers_) s.current = s.target + (s.current - s.target) * s.coefficient;
         const Smoothed s{smoothers_[s_cutoff].current, smoothers_[s_resonance].current, smoothers_[s_drive].current,

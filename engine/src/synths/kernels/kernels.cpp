@@ -251,7 +251,7 @@ void FilterCoefficients::prepare(int m, float fc_in, float res, float drv, float
     sample_rate = sr;
     if (m <= 4) {
         const float fc = std::clamp(fc_in, 20.0f, 0.49f * sr);
-        g = std::tan(pi * fc / sr);
+        g = tan_below_half_pi(pi * fc / sr);
         k = 1.0f / (24.5f * res + 0.5f);
         a1 = 1.0f / (1.0f + g * (g + k));
         a2 = g * a1;
@@ -259,7 +259,7 @@ void FilterCoefficients::prepare(int m, float fc_in, float res, float drv, float
     } else if (m == 5) {
         const float rate = 2.0f * sr;
         const float fc = std::clamp(fc_in, 20.0f, 0.45f * rate);
-        const float gg = std::tan(pi * fc / rate);
+        const float gg = tan_below_half_pi(pi * fc / rate);
         ladder_g = gg / (1.0f + gg);
         ladder_k = 3.9f * res;
     } else if (m == 6) {
@@ -611,6 +611,47 @@ PLIX_WIDE_CLONES void tb303_block(std::span<FilterMemory* const> lanes, const fl
         tb303_run<f8, 8>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
     for (; done < lanes.size(); ++done)
         tb303_run<float, 1>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
+}
+
+// The same operations as prepare in the same order, four frames at a time with the tangent's
+// polynomial in four doubles (the wide clone has no fused multiply-add), so each frame's
+// coefficients equal prepare's to the bit.
+PLIX_WIDE_CLONES void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sr,
+                                        SvfCoefficientBlock& out) {
+    using f4 = float __attribute__((vector_size(16)));
+    using d4 = double __attribute__((vector_size(32)));
+    frames = std::min(frames, SvfCoefficientBlock::frames);
+    const float top = 0.49f * sr;
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        f4 c, r;
+        std::memcpy(&c, cutoff + f, sizeof c);
+        std::memcpy(&r, resonance + f, sizeof r);
+        const f4 fc = c < 20.0f ? f4{} + 20.0f : (top < c ? f4{} + top : c);  // std::clamp's order
+        const d4 t = __builtin_convertvector(pi * fc / sr, d4), y = t * t;
+        const d4 p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
+        const d4 q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
+        const f4 g = __builtin_convertvector(t * p / q, f4);
+        const f4 k = 1.0f / (24.5f * r + 0.5f);
+        const f4 a1 = 1.0f / (1.0f + g * (g + k));
+        const f4 a2 = g * a1;
+        const f4 a3 = g * a2;
+        std::memcpy(out.k + f, &k, sizeof k);
+        std::memcpy(out.a1 + f, &a1, sizeof a1);
+        std::memcpy(out.a2 + f, &a2, sizeof a2);
+        std::memcpy(out.a3 + f, &a3, sizeof a3);
+    }
+    for (; f < frames; ++f) {
+        const float fc = std::clamp(cutoff[f], 20.0f, top);
+        const float g = tan_below_half_pi(pi * fc / sr);
+        const float k = 1.0f / (24.5f * resonance[f] + 0.5f);
+        const float a1 = 1.0f / (1.0f + g * (g + k));
+        const float a2 = g * a1;
+        out.k[f] = k;
+        out.a1[f] = a1;
+        out.a2[f] = a2;
+        out.a3[f] = g * a2;
+    }
 }
 
 float tb303_feedback(const FilterCoefficients& c, float accent) { return std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f; }

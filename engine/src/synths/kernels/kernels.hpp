@@ -20,6 +20,18 @@ inline float saturate(float x) {
 }
 inline float saturate_1_1(float x) { return 1.1f * saturate(x); }
 
+// tan(x) for 0 <= x <= 0.49π, the range of the filters' prewarped cutoffs: the continued fraction
+// of tan cut after seven terms, x·P(x²)/Q(x²), in double precision. Within 1e-9 of tan over that
+// range, so rounded to float it is the nearest float to tan(x) (the library's tanf is one unit in
+// the last place away in about one case in a hundred) at a fraction of the library call's cost;
+// the filters call it per sample whenever the cutoff moves. Q has its first zero beyond π/2.
+inline float tan_below_half_pi(float x) {
+    const double t = x, y = t * t;
+    const double p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
+    const double q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
+    return static_cast<float>(t * p / q);
+}
+
 inline float polyblep(float p, float dt) {
     if (dt <= 0.0f) return 0.0f;
     if (p < dt) {
@@ -124,6 +136,17 @@ struct FilterCoefficients {
 };
 
 float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float accent);
+
+// The state-variable coefficients (modes 0..4) of `frames` frames at once, each from its own
+// cutoff and resonance: the values FilterCoefficients::prepare gives for them, worked out side by
+// side in wide registers so a voice whose cutoff moves every frame does not wait on them frame by
+// frame.
+struct SvfCoefficientBlock {
+    static constexpr size_t frames = 64;
+    float k[frames], a1[frames], a2[frames], a3[frames];
+};
+void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sample_rate,
+                      SvfCoefficientBlock& out);
 // Both channels of a voice, in place; the same result as filter_sample on each channel.
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
                    float accent);

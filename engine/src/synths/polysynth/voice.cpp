@@ -160,6 +160,10 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
     // The ladder and the 303 run later for several voices at once; they get the driven input and
     // their coefficients per frame.
     const bool in_step = s.filter_mode == 5 || s.filter_mode == 6;
+    // The state-variable modes take their coefficients for the whole run after the loop, side by
+    // side, then filter frame by frame.
+    const bool svf = s.filter_mode <= 4;
+    float cutoffs[VoiceChunk::frames], resonances[VoiceChunk::frames], drives[VoiceChunk::frames];
     size_t n = 0;
     for (; n < frames && active; ++n) {
         // 1-3: glide, drift, base frequency.
@@ -284,15 +288,21 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
         if (s.filter_fm > 0.001f) cutoff = std::clamp(cutoff * (4.0f * s.filter_fm * o2 + 1.0f), 20.0f, 20000.0f);
         const float res = std::clamp(s.resonance + m[3], 0.0f, 1.0f);
         const float drv = std::clamp(s.filter_drive + m[4], 0.0f, 1.0f);
-        coefficients.prepare(static_cast<int>(s.filter_mode), cutoff, res, drv, sr);
-        if (in_step) {
-            for (float& v : x)
-                if (coefficients.drive > 0.01f) v = kernels::saturate(v * (3.0f * coefficients.drive + 1.0f));
-            const bool ladder = s.filter_mode == 5;
-            chunk.g[n] = ladder ? coefficients.ladder_g : coefficients.u303;
-            chunk.k[n] = ladder ? coefficients.ladder_k : kernels::tb303_feedback(coefficients, s.accent);
+        if (svf) {
+            cutoffs[n] = cutoff;
+            resonances[n] = res;
+            drives[n] = drv;
         } else {
-            kernels::filter_stereo(coefficients, filter[0], filter[1], x[0], x[1], s.accent);
+            coefficients.prepare(static_cast<int>(s.filter_mode), cutoff, res, drv, sr);
+            if (in_step) {
+                for (float& v : x)
+                    if (coefficients.drive > 0.01f) v = kernels::saturate(v * (3.0f * coefficients.drive + 1.0f));
+                const bool ladder = s.filter_mode == 5;
+                chunk.g[n] = ladder ? coefficients.ladder_g : coefficients.u303;
+                chunk.k[n] = ladder ? coefficients.ladder_k : kernels::tb303_feedback(coefficients, s.accent);
+            } else {
+                kernels::filter_stereo(coefficients, filter[0], filter[1], x[0], x[1], s.accent);
+            }
         }
         chunk.left[n] = x[0];
         chunk.right[n] = x[1];
@@ -307,6 +317,22 @@ size_t PolyVoice::render_source(VoiceChunk& chunk, size_t frames, const PolySynt
         }
         chunk.pan_cos[n] = pc;
         chunk.pan_sin[n] = ps;
+    }
+    if (svf && n > 0) {
+        kernels::SvfCoefficientBlock block;
+        kernels::svf_coefficients(cutoffs, resonances, n, sr, block);
+        kernels::FilterCoefficients c;
+        c.mode = static_cast<int>(s.filter_mode);
+        for (size_t f = 0; f < n; ++f) {
+            c.drive = drives[f];
+            c.k = block.k[f];
+            c.a1 = block.a1[f];
+            c.a2 = block.a2[f];
+            c.a3 = block.a3[f];
+            kernels::filter_stereo(c, filter[0], filter[1], chunk.left[f], chunk.right[f], s.accent);
+        }
+        // The voice's cached coefficients stand for the last frame, as if prepared frame by frame.
+        coefficients.prepare(c.mode, cutoffs[n - 1], resonances[n - 1], drives[n - 1], sr);
     }
     return n;
 }
