@@ -4,6 +4,7 @@
 
 #include "../support/memory_secret_store.hpp"
 #include "../support/settings_fixture.hpp"
+#include "../support/display_rerun.hpp"
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -138,18 +139,10 @@ TEST(DialogScreenshots, EachDialogIsDrawnIntoAPng) {
         return;
     }
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
-    char tmpl[] = "/tmp/plix-shots-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_DIALOG_SHOTS_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --no-wm --size 1280x800 -- '" +
-                            self + "' --gtest_filter=DialogScreenshots.* >'" + (home / "log.txt").string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display(
+        "PLIX_DIALOG_SHOTS_CHILD", "--no-wm --size 1280x800", "DialogScreenshots.*");
+    const int rc = run.rc;
+    const std::string& text = run.output;
     // A virtual display that does not come up (a machine too busy for it) is missing, not broken.
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;

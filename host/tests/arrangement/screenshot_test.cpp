@@ -7,6 +7,7 @@
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "../support/memory_secret_store.hpp"
+#include "../support/display_rerun.hpp"
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -251,18 +252,10 @@ TEST(ArrangementScreenshot, EachClipIsDrawnInItsColourWhereItsStartSampleIs) {
         return;
     }
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
-    char tmpl[] = "/tmp/plix-arr-shot-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_ARRANGEMENT_SHOT_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1280x800 -- '" + self +
-                            "' --gtest_filter=ArrangementScreenshot.* >'" + (home / "log.txt").string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display(
+        "PLIX_ARRANGEMENT_SHOT_CHILD", "--size 1280x800", "ArrangementScreenshot.*");
+    const int rc = run.rc;
+    const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     EXPECT_TRUE(fs::exists(shots_dir() / "arrangement.png"));
@@ -276,22 +269,15 @@ TEST(ArrangementScreenshot, ThePlayheadMovesRightWhileTheTransportPlaysOnJack) {
     if (!have("Xvfb") || !have("jackd")) GTEST_SKIP() << "Xvfb or jackd missing (tools/install-deps.sh)";
     backend::test::JackServer jack("arrangement");
     ASSERT_TRUE(jack.ready());
-    char tmpl[] = "/tmp/plix-arr-jack-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    fs::create_directories(home / "plix");
-    std::ofstream(home / "plix" / "audio_settings.json")
-        << R"({"host_id": "jack", "sample_rate": 48000, "buffer_size": 256, "jack_auto_connect": false})";
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_ARRANGEMENT_JACK_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1280x800 -- '" + self +
-                            "' --gtest_filter=ArrangementScreenshot.ThePlayheadMoves* >'" + (home / "log.txt").string() +
-                            "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display(
+        "PLIX_ARRANGEMENT_JACK_CHILD", "--size 1280x800", "ArrangementScreenshot.ThePlayheadMoves*", 170,
+        [](const fs::path& home) {
+            fs::create_directories(home / "plix");
+            std::ofstream(home / "plix" / "audio_settings.json")
+                << R"({"host_id": "jack", "sample_rate": 48000, "buffer_size": 256, "jack_auto_connect": false})";
+        });
+    const int rc = run.rc;
+    const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
 }

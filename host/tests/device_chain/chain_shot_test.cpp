@@ -8,6 +8,7 @@
 // skipped; they run themselves again on a private virtual display.
 
 #include "chain_fixture.hpp"
+#include "../support/display_rerun.hpp"
 
 #include "device_chain/fx_chain_view.hpp"
 #include "shell/renderer.hpp"
@@ -128,18 +129,9 @@ TEST_F(DeviceChainShot, DeviceChainPictureShowsCardsInOrderAndTheBypassedOneDark
         return;
     }
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
-    char tmpl[] = "/tmp/plix-chain-shot-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_CHAIN_SHOT_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1600x400 -- '" + self +
-                            "' --gtest_filter=DeviceChainShot.* >'" + (home / "log.txt").string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display("PLIX_CHAIN_SHOT_CHILD", "--size 1600x400", "DeviceChainShot.*");
+    const int rc = run.rc;
+    const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     EXPECT_TRUE(fs::exists(shots_dir() / "instrument_and_three_effects.png"));

@@ -5,6 +5,7 @@
 // again on a private virtual display.
 
 #include "ui/fx/panels.hpp"
+#include "../support/display_rerun.hpp"
 
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
@@ -206,18 +207,9 @@ TEST(FxPanelShots, EachPanelIsDrawnIntoAPngAtBothZooms) {
         return;
     }
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
-    char tmpl[] = "/tmp/plix-fx-shots-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_FX_SHOTS_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1280x720 -- '" + self +
-                            "' --gtest_filter=FxPanelShots.* >'" + (home / "log.txt").string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display("PLIX_FX_SHOTS_CHILD", "--size 1280x720", "FxPanelShots.*");
+    const int rc = run.rc;
+    const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     for (const PanelShot& shot : panel_shots())

@@ -6,6 +6,7 @@
 // tint's blue. Without Xvfb the test is skipped; it runs itself again on a private display.
 
 #include "../support/settings_fixture.hpp"
+#include "../support/display_rerun.hpp"
 #include "commands_fixture.hpp"
 
 #include "shell/renderer.hpp"
@@ -218,18 +219,10 @@ TEST(ParamControlsGallery, TheControlsShowTheirColoursOnARealDisplay) {
         return;
     }
     if (!have("Xvfb") || !have("openbox")) GTEST_SKIP() << "Xvfb or openbox missing (tools/install-deps.sh)";
-    char tmpl[] = "/tmp/plix-gallery-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_WIDGET_GALLERY_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 120 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1280x800 -- '" + self +
-                            "' --gtest_filter=ParamControlsGallery.* >'" + (home / "log.txt").string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display(
+        "PLIX_WIDGET_GALLERY_CHILD", "--size 1280x800", "ParamControlsGallery.*", 120);
+    const int rc = run.rc;
+    const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;

@@ -7,6 +7,7 @@
 // private virtual display with a window manager.
 
 #include "../param_controls/commands_fixture.hpp"
+#include "../support/display_rerun.hpp"
 #include "synth_test_support.hpp"
 
 #include "app/detached_windows.hpp"
@@ -238,19 +239,11 @@ TEST(SubtractiveFrameScreenshots, BothEditorsAtTwoZoomsDockedAndDetachedWithThei
         return;
     }
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
-    char tmpl[] = "/tmp/plix-editor-shots-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_SYNTH_EDITOR_SHOTS_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size " + std::to_string(W) +
-                            "x" + std::to_string(H) + " -- '" + self +
-                            "' --gtest_filter=SubtractiveFrameScreenshots.* >'" + (home / "log.txt").string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display(
+        "PLIX_SYNTH_EDITOR_SHOTS_CHILD", "--size " + std::to_string(W) + "x" + std::to_string(H),
+                                                  "SubtractiveFrameScreenshots.*");
+    const int rc = run.rc;
+    const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     for (const Shot& shot : shots()) {

@@ -4,6 +4,7 @@
 // back where the picture, head A's line, head B's line, the frame and the header's title must show their colours.
 
 #include "../param_controls/commands_fixture.hpp"
+#include "../support/display_rerun.hpp"
 #include "synth_test_support.hpp"
 
 #include "shell/renderer.hpp"
@@ -245,19 +246,9 @@ bool have(const char* program) { return std::system((std::string("command -v ") 
 
 // Runs this test again as a child on a virtual display; its output comes back.
 std::string run_on_display(const char* child_env, const char* filter, int& rc) {
-    char tmpl[] = "/tmp/plix-iris-shot-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = std::string("env -u WAYLAND_DISPLAY ") + child_env + "=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1400x420 -- '" + self +
-                            "' --gtest_filter=" + filter + " >'" + (home / "log.txt").string() + "' 2>&1";
-    rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
-    return text;
+    auto run = plix::test::rerun_on_display(child_env, "--size 1400x420", filter);
+    rc = run.rc;
+    return std::move(run.output);
 }
 
 TEST(ImageSynthPanelScreenshot, TheVulkanRendererDrawsThePictureAsATexture) {
@@ -279,18 +270,10 @@ TEST(ImageSynthPanelScreenshot, APictureWithBothHeadsMovingIsDrawnInTheirColours
         return;
     }
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
-    char tmpl[] = "/tmp/plix-iris-shot-XXXXXX";
-    const fs::path home = mkdtemp(tmpl);
-    const fs::path tools = fs::path(PLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "tools";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string cmd = "env -u WAYLAND_DISPLAY PLIX_IRIS_SHOT_CHILD=1 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
-                            home.string() + "' HOME='" + home.string() + "' timeout -k 5 170 '" +
-                            (tools / "run-in-xvfb.sh").lexically_normal().string() + "' --size 1400x420 -- '" + self +
-                            "' --gtest_filter=ImageSynthPanelScreenshot.APicture* >'" + (home / "log.txt").string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream log(home / "log.txt");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    fs::remove_all(home);
+    const auto run = plix::test::rerun_on_display(
+        "PLIX_IRIS_SHOT_CHILD", "--size 1400x420", "ImageSynthPanelScreenshot.APicture*");
+    const int rc = run.rc;
+    const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
     ASSERT_EQ(rc, 0) << text;
     const fs::path png = shots_dir() / "iris_panel.png";
