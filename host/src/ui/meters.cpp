@@ -1,4 +1,4 @@
-#include "device_chain/meters.hpp"
+#include "ui/meters.hpp"
 
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"

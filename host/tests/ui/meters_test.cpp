@@ -1,10 +1,10 @@
 // The level meter's geometry, and the shared filter response curves and the plot's drags.
 
-#include "../ui/headless_ui.hpp"
+#include "headless_ui.hpp"
 
-#include "device_chain/meters.hpp"
-#include "ui/filter_response_plot.hpp"
 #include "ui/color.hpp"
+#include "ui/filter_response_plot.hpp"
+#include "ui/meters.hpp"
 
 #include <gtest/gtest.h>
 
