@@ -205,30 +205,11 @@ void model_frame(InstrumentPanelArgs& args, const char* id, Header&& header, Bod
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
     widgets::set_panel_zoom(z);
     ImGui::PushID(id);
-    const ImGuiViewport* view = ImGui::GetMainViewport();
-    const float content = round32(view->WorkPos.x + view->WorkSize.x) - round32(view->WorkPos.x);
-    const ImVec2 size(model_frame_width(content, z), 264 * z);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + size.x, min.y + size.y);
-    ImGui::Dummy(size);
-    if (ImGui::IsRectVisible(min, max)) {
-        ImDrawList* painter = ImGui::GetWindowDrawList();
-        widgets::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
-                                         IM_COL32(0x0d, 0x0e, 0x10, 255));
-        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(painter, min, max, false, z);
-    }
-    const ImVec2 after = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 4 * z, min.y + 4 * z));
-    ImGui::BeginChild("frame_content", ImVec2(size.x - 8 * z, size.y - 8 * z), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
+    const ImVec2 after = begin_editor_box(model_frame_width(viewport_content_width(), z), z);
     header();
     ImGui::Dummy(ImVec2(0, 2));
     body(z);
-    ImGui::PopStyleVar();
-    ImGui::EndChild();
-    ImGui::SetCursorScreenPos(after);
+    end_editor_box(after);
     ImGui::PopID();
 }
 

@@ -265,24 +265,7 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args) {
     poll_alchemy_state(ctx);
 
     ImGui::PushID("alchemy_reactor");
-    const ImGuiViewport* view = ImGui::GetMainViewport();
-    const float content = round32(view->WorkPos.x + view->WorkSize.x) - round32(view->WorkPos.x);
-    const ImVec2 size(editor_frame_width(content, z), 264 * z);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + size.x, min.y + size.y);
-    ImGui::Dummy(size);
-    if (ImGui::IsRectVisible(min, max)) {
-        ImDrawList* painter = ImGui::GetWindowDrawList();
-        widgets::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
-                                         IM_COL32(0x0d, 0x0e, 0x10, 255));
-        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(painter, min, max, false, z);
-    }
-    const ImVec2 after = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 4 * z, min.y + 4 * z));
-    ImGui::BeginChild("frame_content", ImVec2(size.x - 8 * z, size.y - 8 * z), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
+    const ImVec2 after = begin_editor_box(editor_frame_width(viewport_content_width(), z), z);
     header_bar(ctx, z);
     ImGui::Dummy(ImVec2(0, round32(2 * z)));
     const ReactorColumns columns = reactor_column_widths(ImGui::GetContentRegionAvail().x, z);
@@ -290,9 +273,7 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args) {
     alchemy::ReactionPageContext page{ctx, columns};
     alchemy::reaction_page(page);
     ImGui::EndGroup();
-    ImGui::PopStyleVar();
-    ImGui::EndChild();
-    ImGui::SetCursorScreenPos(after);
+    end_editor_box(after);
     ImGui::PopID();
 }
 

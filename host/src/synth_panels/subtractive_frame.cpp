@@ -126,6 +126,37 @@ ColumnWidths column_widths(Subtractive kind, float available, float z) {
     return c;
 }
 
+float viewport_content_width() {
+    const ImGuiViewport* view = ImGui::GetMainViewport();
+    return round32(view->WorkPos.x + view->WorkSize.x) - round32(view->WorkPos.x);
+}
+
+ImVec2 begin_editor_box(float width, float z) {
+    const ImVec2 size(width, 264 * z);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    ImGui::Dummy(size);
+    if (ImGui::IsRectVisible(min, max)) {
+        ImDrawList* painter = ImGui::GetWindowDrawList();
+        widgets::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
+                                         IM_COL32(0x0d, 0x0e, 0x10, 255));
+        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
+        widgets::paint_bevel_frame(painter, min, max, false, z);
+    }
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 4 * z, min.y + 4 * z));
+    ImGui::BeginChild("frame_content", ImVec2(size.x - 8 * z, size.y - 8 * z), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
+    return after;
+}
+
+void end_editor_box(ImVec2 after) {
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::SetCursorScreenPos(after);
+}
+
 bool fixed_caption(const char* text, float width) {
     const float z = widgets::panel_zoom();
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -156,24 +187,7 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
 
     ImGui::PushID(kind == Subtractive::PolySynth ? "polysynth_editor" : "bass_synth_editor");
-    const float content = round32(ImGui::GetMainViewport()->WorkPos.x + ImGui::GetMainViewport()->WorkSize.x) -
-                          round32(ImGui::GetMainViewport()->WorkPos.x);
-    const ImVec2 size(editor_frame_width(content, z), 264 * z);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + size.x, min.y + size.y);
-    ImGui::Dummy(size);
-    if (ImGui::IsRectVisible(min, max)) {
-        ImDrawList* painter = ImGui::GetWindowDrawList();
-        widgets::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
-                                         IM_COL32(0x0d, 0x0e, 0x10, 255));
-        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(painter, min, max, false, z);
-    }
-    const ImVec2 after = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 4 * z, min.y + 4 * z));
-    ImGui::BeginChild("frame_content", ImVec2(size.x - 8 * z, size.y - 8 * z), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
+    const ImVec2 after = begin_editor_box(editor_frame_width(viewport_content_width(), z), z);
     const ColumnWidths cols = column_widths(kind, ImGui::GetContentRegionAvail().x, z);
 
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
@@ -194,9 +208,7 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     if (kind == Subtractive::PolySynth) polysynth_page(ctx, cols);
     else bass_synth_page(ctx, cols);
 
-    ImGui::PopStyleVar();
-    ImGui::EndChild();
-    ImGui::SetCursorScreenPos(after);
+    end_editor_box(after);
     ImGui::PopID();
 }
 

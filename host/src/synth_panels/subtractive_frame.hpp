@@ -5,6 +5,8 @@
 #include "synth_panels/instrument_dispatch.hpp"
 #include "ui/frame_input.hpp"
 
+#include <imgui.h>
+
 namespace plix::synths {
 
 enum class Subtractive : std::uint8_t { PolySynth, BassSynth };
@@ -15,6 +17,14 @@ float zoom_after_keys(float zoom, bool detached, const ui::FrameInput& input);
 
 // The frame's width for a window content width at zoom z.
 float editor_frame_width(float content_width, float z);
+
+// The main viewport's content width, as the frame widths take it (edges on 1/32 point).
+float viewport_content_width();
+// The outer box every built-in instrument editor draws in: `width` by 264z from the cursor, with its
+// gradient, outline and bevel, and a child area 4z inside it with the editors' item spacing. Returns
+// where the cursor goes after the box, which `end_editor_box` closes and moves to.
+ImVec2 begin_editor_box(float width, float z);
+void end_editor_box(ImVec2 after);
 
 struct ColumnWidths {
     float generators = 0, filter = 0, effects = 0, modulation = 0, output = 0;
