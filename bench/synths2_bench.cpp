@@ -1,5 +1,6 @@
 // Cost per 512-frame block of the bass synth (eight voices, every filter mode) and of the scratch
 // deck playing a gesture, as a fraction of the block period.
+#include "real_song.hpp"
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +61,49 @@ void BassSynthEightVoices(benchmark::State& state) {
 BENCHMARK(BassSynthEightVoices)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 9, 1), {1, 8}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// One bass track of the real song (the default patch, mono, its eighth-note line) for one
+// two-bar clip per iteration in 512-frame blocks: the instrument cost of a track as exported.
+void BassSynthRealSongTrack(benchmark::State& state) {
+    bass_synth::BassSynth synth(kRate);
+    constexpr size_t clip_frames = plix::bench::kRealSongClipFrames;
+    constexpr double frames_per_beat = 60.0 * kRate / 120.0;
+    std::vector<float> buffer(2 * kFrames);
+    std::vector<plix::core::BlockEvent> block;
+    size_t clip = 0;
+    for (auto _ : state) {
+        // The clip's note edges in frame order (offs before ons at one frame, as the sequencer
+        // sends them).
+        std::vector<std::pair<size_t, plix::core::BlockEvent>> edges;
+        for (const auto& n : plix::bench::real_song_detail::clip_notes(3, clip++, 17)) {
+            const auto on = static_cast<size_t>(n.start * frames_per_beat);
+            const auto off = static_cast<size_t>((n.start + n.duration) * frames_per_beat);
+            edges.push_back({on, {n.key, n.velocity, 0, 0, 0}});
+            edges.push_back({off, {n.key, 0, 0, 0, 0}});
+        }
+        std::stable_sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second.velocity < b.second.velocity;
+        });
+        size_t e = 0;
+        for (size_t at = 0; at < clip_frames; at += kFrames) {
+            block.clear();
+            for (; e < edges.size() && edges[e].first < at + kFrames; ++e) {
+                auto event = edges[e].second;
+                event.offset = static_cast<uint32_t>(edges[e].first - at);
+                block.push_back(event);
+            }
+            plix::nodes::ProcessArgs a;
+            a.buffer = buffer;
+            a.events = block;
+            a.sample_rate = kRate;
+            synth.process(a);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(clip_frames) / kRate,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BassSynthRealSongTrack)->Unit(benchmark::kMillisecond);
 
 // The deck playing a gesture that moves fast (the anti-alias filter follows its speed).
 void ScratchDeckGesture(benchmark::State& state) {
