@@ -82,6 +82,7 @@ private:
     SynthParams patch_;
     PatchRatios ratios_;  // of patch_, refreshed at each run of frames
     double lfo_increments_[2] = {0.0, 0.0};  // likewise
+    bool routed_ = false;                     // likewise: a modulation source has a depth
     RawValues raw_;
     std::vector<float> comb_lines_;  // two lines per voice
     std::array<BassVoice, voice_count> voices_;

@@ -150,14 +150,16 @@ OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float n
                           const PatchRatios& ratios, float m, float sr) {
     const float T1 = ratios.osc1;
     const float T2 = ratios.osc2;
-    const float w1 = std::clamp(p.osc1_pw, 0.01f, 0.99f);
-    const float w2 = std::clamp(p.osc2_pw, 0.01f, 0.99f);
 
     const float f2 = F * T2 * P;
     float o2 = 0.0f;
+    // A classic second oscillator's value is worked out only where it is heard: blended in at a
+    // mix above zero, in FM, ring modulation or the filter's FM. Its phase always moves.
+    const bool classic2 = p.osc2_shape_idx < 6 && p.osc2_shape != OscShape::SuperSaw;
+    float ph2 = 0.0f, dt2 = 0.0f;
     if (p.osc2_shape_idx >= 6) {
         o2 = braids_osc::render(p.osc2_shape_idx, v.osc2_macro, f2, sr, p.osc2_timbre, p.osc2_color);
-    } else if (p.osc2_shape == OscShape::SuperSaw) {
+    } else if (!classic2) {
         float sum = 0.0f;
         for (int k = 0; k < 7; ++k) {
             const float dt = std::clamp(ratios.supersaw[k] * f2 / sr, 0.0f, 0.5f);
@@ -166,11 +168,16 @@ OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float n
         }
         o2 = sum / 7.0f;
     } else {
-        const float dt = std::clamp(f2 / sr, 0.0f, 0.5f);
-        v.osc2_increment = dt;
-        const float ph = advance(v.osc2_phase, dt);
-        o2 = kernels::classic_osc(kernel_shape(p.osc2_shape), ph, dt, w2);
+        dt2 = std::clamp(f2 / sr, 0.0f, 0.5f);
+        v.osc2_increment = dt2;
+        ph2 = advance(v.osc2_phase, dt2);
     }
+    auto classic_value2 = [&] {
+        return kernels::classic_osc(kernel_shape(p.osc2_shape), ph2, dt2, std::clamp(p.osc2_pw, 0.01f, 0.99f));
+    };
+    const bool blend = p.osc_mix_mode == OscMixMode::Blend;
+    const bool heard2 = !blend || m != 0.0f || p.filter_fm_depth > 0.001f;
+    if (classic2 && heard2) o2 = classic_value2();
 
     const float depth = p.osc_mix_mode == OscMixMode::FM ? 2.0f * m : 0.0f;
     float f1 = F * T1 * P;
@@ -181,19 +188,38 @@ OscOut oscillator_section(BassVoice& v, float F, float P, float sub_sum, float n
     } else {
         const bool super = p.osc1_shape == OscShape::SuperSaw;
         const int voices = super ? std::max<int>(p.unison_count, 7) : p.unison_count;
-        const auto s = kernels::unison_osc(super ? 1 : kernel_shape(p.osc1_shape), voices, f1, p.unison_detune,
-                                           p.unison_spread, super ? 0.5f : w1, sr, v.unison_phases, v.unison_cache);
-        l1 = s.left;
-        r1 = s.right;
-        if (s.wrapped && p.osc2_sync) v.osc2_phase = 0.0f;
+        const float w1 = super ? 0.5f : std::clamp(p.osc1_pw, 0.01f, 0.99f);
+        const int shape1 = super ? 1 : kernel_shape(p.osc1_shape);
+        bool wrapped = false;
+        if (voices <= 1) {
+            // The kernels' unison oscillator with one voice, without its call.
+            const float dt = std::clamp(f1 / sr, 0.0f, 0.5f);
+            float ph = v.unison_phases[0] + dt;
+            if (ph >= 1.0f) {
+                ph -= 1.0f;
+                wrapped = true;
+            }
+            v.unison_phases[0] = ph;
+            l1 = r1 = kernels::classic_osc(shape1, ph, dt, w1);
+        } else {
+            const auto s = kernels::unison_osc(shape1, voices, f1, p.unison_detune, p.unison_spread, w1, sr,
+                                               v.unison_phases, v.unison_cache);
+            l1 = s.left;
+            r1 = s.right;
+            wrapped = s.wrapped;
+        }
+        if (wrapped && p.osc2_sync) v.osc2_phase = 0.0f;
     }
+    // Left out, the value would have entered as m * o2 = ±0: that changes l1 + (±0) only where
+    // l1 is itself zero, so there it is worked out after all.
+    if (classic2 && !heard2 && (l1 == 0.0f || r1 == 0.0f)) o2 = classic_value2();
 
     float sub = 0.0f;
     const float sub_level = std::clamp(p.sub_level + sub_sum, 0.0f, 1.5f);
     if (p.sub_enabled && sub_level > 0.001f) {
         const float dt = std::max(ratios.sub * F, 10.0f) / sr;
         const float ph = advance(v.sub_phase, dt);
-        sub = sub_level * kernels::classic_osc(p.sub_square ? 2 : 0, ph, dt, 0.5f);
+        sub = sub_level * (p.sub_square ? kernels::classic_osc(2, ph, dt, 0.5f) : kernels::classic_osc(0, ph, dt, 0.5f));
     }
     const float noise_level = std::clamp(p.noise_level + noise_sum, 0.0f, 1.5f);
     const float noise = noise_level > 0.001f ? noise_level * v.uniform_bipolar() : 0.0f;
@@ -274,6 +300,63 @@ float dc_block(ChannelMemory& c, float x) {
 
 }  // namespace
 
+namespace {
+
+void filter_other_modes(BassVoice& v, int kmode, float (&x)[2], float fc, float r, float kernel_drive, float accent,
+                        bool asym, float sr);
+Stereo after_filter(BassVoice& v, float (&x)[2], const SynthParams& p);
+
+// One state-variable stage, the kernels' own arithmetic in the kernels' order.
+inline float svf_step(const SvfCache& c, float& ic1, float& ic2, float x, float& bp) {
+    const float t = x - ic2;
+    bp = c.a1 * ic1 + c.a2 * t;
+    const float lp = ic2 + c.a2 * ic1 + c.a3 * t;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
+    return lp;
+}
+
+// The state-variable modes (0..4) on both channels, bit for bit what the kernels' filter gives:
+// the same coefficients (FilterCoefficients::prepare's formulas, worked out only when cutoff,
+// resonance or rate moved) and the same steps, without the call, the mode switch and the
+// coefficient record's checks on every channel of every frame.
+void svf_stereo(BassVoice& v, int mode, float (&x)[2], float fc_in, float res, float drive, float sr) {
+    SvfCache& c = v.svf;
+    if (fc_in != c.cutoff || res != c.resonance || sr != c.sample_rate) {
+        c.cutoff = fc_in;
+        c.resonance = res;
+        c.sample_rate = sr;
+        const float fc = std::clamp(fc_in, 20.0f, 0.49f * sr);
+        const float g = kernels::tan_below_half_pi(pi * fc / sr);
+        c.k = 1.0f / (24.5f * res + 0.5f);
+        c.a1 = 1.0f / (1.0f + g * (g + c.k));
+        c.a2 = g * c.a1;
+        c.a3 = g * c.a2;
+    }
+    const bool driven = drive > 0.01f;
+    const float gain = 4.0f * drive + 1.0f;
+    for (int ch = 0; ch < 2; ++ch) {
+        kernels::FilterMemory& m = v.channel[ch].filter;
+        float in = x[ch];
+        if (driven) in = saturate(in * gain);
+        float bp = 0.0f;
+        const float lp = svf_step(c, m.ic1[0], m.ic2[0], in, bp);
+        switch (mode) {
+            case 0: x[ch] = lp; break;
+            case 1: {
+                float bp2 = 0.0f;
+                x[ch] = svf_step(c, m.ic1[1], m.ic2[1], lp, bp2);
+                break;
+            }
+            case 2: x[ch] = in - c.k * bp - lp; break;
+            case 3: x[ch] = bp; break;
+            default: x[ch] = in - c.k * bp; break;
+        }
+    }
+}
+
+}  // namespace
+
 Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthParams& p, const Smoothed& s,
                     float sr) {
     // The exponent holds still once the filter envelope sustains: the factor is worked out again
@@ -308,6 +391,20 @@ Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthP
 
     const int mode = static_cast<int>(p.filter_mode);
     const int kmode = mode >= 0 && mode < kernels::filter_mode_count ? mode : 0;
+    if (kmode <= 4) {
+        svf_stereo(v, kmode, x, fc, r, kernel_drive, sr);
+        if (asym)
+            for (int c = 0; c < 2; ++c) x[c] = dc_block(v.channel[c], x[c]);
+    } else {
+        filter_other_modes(v, kmode, x, fc, r, kernel_drive, p.accent, asym, sr);
+    }
+    return after_filter(v, x, p);
+}
+
+namespace {
+
+void filter_other_modes(BassVoice& v, int kmode, float (&x)[2], float fc, float r, float kernel_drive, float accent,
+                        bool asym, float sr) {
     v.coefficients.prepare(kmode, fc, r, kernel_drive, sr);
     const auto& co = v.coefficients;
     for (int c = 0; c < 2; ++c) {
@@ -319,16 +416,18 @@ Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthP
                 a = saturate(a * (3.0f * kernel_drive + 1.0f));
                 b = saturate(b * (3.0f * kernel_drive + 1.0f));
             }
-            const float o1 = kmode == 5 ? kernels::ladder_pass(co, m.filter, a) : kernels::tb303_pass(co, m.filter, a, p.accent);
-            const float o2 = kmode == 5 ? kernels::ladder_pass(co, m.filter, b) : kernels::tb303_pass(co, m.filter, b, p.accent);
+            const float o1 = kmode == 5 ? kernels::ladder_pass(co, m.filter, a) : kernels::tb303_pass(co, m.filter, a, accent);
+            const float o2 = kmode == 5 ? kernels::ladder_pass(co, m.filter, b) : kernels::tb303_pass(co, m.filter, b, accent);
             m.filter_prev = x[c];
             x[c] = kernels::decimate_2x(m.filter.decim_in, m.filter.decim_out, o1, o2);
         } else {
-            x[c] = kernels::filter_sample(co, m.filter, x[c], p.accent);
+            x[c] = kernels::filter_sample(co, m.filter, x[c], accent);
         }
         if (asym) x[c] = dc_block(m, x[c]);
     }
+}
 
+Stereo after_filter(BassVoice& v, float (&x)[2], const SynthParams& p) {
     const float a = p.dist_amount;
     if (a > 0.001f) {
         const bool blocked = p.dist_type == DistType::Tube || p.dist_type == DistType::Rectify ||
@@ -348,5 +447,7 @@ Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthP
         for (float& c : x) c = saturate((3.0f * pd + 1.0f) * c) / (1.0f + 0.5f * pd);
     return {x[0], x[1]};
 }
+
+}  // namespace
 
 }  // namespace plix::synths::bass_synth

@@ -48,6 +48,13 @@ struct ChannelMemory {
     void clear();  // comb line included
 };
 
+// The state-variable coefficients of the cutoff, resonance and rate they were worked out for
+// (the sentinels match no real input).
+struct SvfCache {
+    float cutoff = -1.0f, resonance = -1.0f, sample_rate = -1.0f;
+    float k = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+};
+
 struct Lfo {
     double phase = 0.0;
     float held = 0.0f;
@@ -67,7 +74,8 @@ struct BassVoice {
     std::array<float, 8> unison_phases{};
     kernels::UnisonCache unison_cache;
     ChannelMemory channel[2];
-    kernels::FilterCoefficients coefficients;
+    kernels::FilterCoefficients coefficients;  // the ladder, 303, two-pole and comb modes
+    SvfCache svf;                              // the state-variable modes
     braids_osc::MacroOscState osc1_macro, osc2_macro;
     Lfo lfo[2];
     uint64_t note_counter = 0;

@@ -285,29 +285,38 @@ double BassSynth::lfo_increment(bool sync, float sync_rate, float rate) const {
 
 float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed) {
     lfo.phase += increment;
-    const double q = lfo.phase - std::floor(lfo.phase);
-    float value = 0.0f;
+    // Inside [0, 1) the phase is its own fraction (phase - floor(phase) is phase - 0 there), so
+    // the library's floor is called only on the frame the phase wraps.
+    const bool inside = lfo.phase >= 0.0 && lfo.phase < 1.0;
     switch (shape) {
         case LfoShape::SampleAndHold:
             if (lfo.phase >= 1.0) {
-                lfo.phase = q;
+                lfo.phase -= std::floor(lfo.phase);
                 lfo.held = v.uniform_bipolar();
             }
             return lfo.held;
         case LfoShape::SmoothRandom: {
             if (lfo.phase >= 1.0) {
-                lfo.phase = q;
+                lfo.phase -= std::floor(lfo.phase);
                 lfo.previous = lfo.next;
                 lfo.next = v.uniform_bipolar();
             }
             const float u = static_cast<float>(lfo.phase);
             return lfo.previous + (lfo.next - lfo.previous) * (3.0f * u * u - 2.0f * u * u * u);
         }
-        case LfoShape::Triangle: value = q < 0.5 ? static_cast<float>(4.0 * q - 1.0) : static_cast<float>(3.0 - 4.0 * q); break;
-        case LfoShape::Saw: value = static_cast<float>(2.0 * q - 1.0); break;
-        case LfoShape::Square: value = q < 0.5 ? 1.0f : -1.0f; break;
-        // An LFO that reaches nothing still keeps its phase, but its sine is not worked out.
-        default: value = needed ? static_cast<float>(std::sin(two_pi_d * lfo.phase)) : 0.0f; break;
+        default: break;
+    }
+    const double q = inside ? lfo.phase : lfo.phase - std::floor(lfo.phase);
+    float value = 0.0f;
+    // An LFO that reaches nothing still keeps its phase, but its value is not worked out: every
+    // use multiplies it by a zero depth.
+    if (needed) {
+        switch (shape) {
+            case LfoShape::Triangle: value = q < 0.5 ? static_cast<float>(4.0 * q - 1.0) : static_cast<float>(3.0 - 4.0 * q); break;
+            case LfoShape::Saw: value = static_cast<float>(2.0 * q - 1.0); break;
+            case LfoShape::Square: value = q < 0.5 ? 1.0f : -1.0f; break;
+            default: value = static_cast<float>(std::sin(two_pi_d * lfo.phase)); break;
+        }
     }
     if (lfo.phase >= 1.0) lfo.phase = q;
     return value;
@@ -358,7 +367,7 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
     const uint8_t masks[3] = {p.lfo1_target, p.lfo2_target, p.mod_env_target};
     float sum[8] = {};
     // A source at zero adds nothing anywhere (the sums start at +0 and so never become -0).
-    for (int src = 0; src < 3; ++src) {
+    for (int src = 0; src < 3 && routed_; ++src) {
         if (sources[src] == 0.0f) continue;
         for (unsigned bits = masks[src]; bits != 0; bits &= bits - 1) sum[std::countr_zero(bits)] += sources[src];
     }
@@ -460,12 +469,31 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
     ratios_ = patch_ratios(patch_);
     lfo_increments_[0] = lfo_increment(patch_.lfo1_sync, patch_.lfo1_sync_rate, patch_.lfo1_rate);
     lfo_increments_[1] = lfo_increment(patch_.lfo2_sync, patch_.lfo2_sync_rate, patch_.lfo2_rate);
+    routed_ = patch_.lfo1_depth != 0.0f || patch_.lfo2_depth != 0.0f || patch_.mod_env_depth != 0.0f;
+    // Voices start only between runs (a stolen voice restarts on itself), so the voices active
+    // now are all a run can reach; one that ends on the way is passed over.
+    std::array<BassVoice*, voice_count> playing;
+    size_t count = 0;
+    for (auto& v : voices_)
+        if (v.active) playing[count++] = &v;
+    // A smoother at its target stays there (target + 0 * c), unless it holds -0, which the step
+    // turns into +0; settled smoothers are left alone.
+    auto settled = [&] {
+        for (const auto& s : smoothers_)
+            if (s.current != s.target || std::signbit(s.current)) return false;
+        return true;
+    };
+    bool still = settled();
     for (size_t j = from; j < to; ++j) {
-        for (auto& s : smoothers_) s.current = s.target + (s.current - s.target) * s.coefficient;
+        if (!still) {
+            for (auto& s : smoothers_) s.current = s.target + (s.current - s.target) * s.coefficient;
+            still = settled();
+        }
         const Smoothed s{smoothers_[s_cutoff].current, smoothers_[s_resonance].current, smoothers_[s_drive].current,
                          smoothers_[s_volume].current, smoothers_[s_pan].current, smoothers_[s_mix].current};
         Stereo mix;
-        for (auto& v : voices_) {
+        for (size_t i = 0; i < count; ++i) {
+            BassVoice& v = *playing[i];
             if (!v.active) continue;
             const Stereo y = render_voice(v, s);
             mix.left += y.left;
