@@ -71,13 +71,14 @@ private:
     void configure_envelopes(BassVoice& voice) const;
     float curved_velocity(uint8_t velocity) const;
     void render_frames(std::span<float> out, size_t from, size_t to);
-    Stereo render_voice(BassVoice& voice, const Smoothed& s);
+    // One frame of one voice; `p` is the patch. Inlined into the run's voice loop.
+    [[gnu::always_inline]] inline Stereo render_voice(BassVoice& voice, const Smoothed& s, const SynthParams& p);
     // `needed` false: the caller multiplies the value by zero, so a shape that costs a library
     // call may skip it (the phase and the random values still move).
-    float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed);
+    [[gnu::always_inline]] inline float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed);
     // One frame's phase step of an LFO at the current tempo and rate.
     double lfo_increment(bool sync, float sync_rate, float rate) const;
-    Stereo master(Stereo mix);
+    [[gnu::always_inline]] inline Stereo master(Stereo mix);
 
     SynthParams patch_;
     PatchRatios ratios_;  // of patch_, refreshed at each run of frames

@@ -153,8 +153,15 @@ struct FilterInputs {
 // Filter, DC blocker, distortion and post drive.
 Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthParams& p, const Smoothed& s,
                     float sample_rate);
+// Its out-of-line parts: the ladder, 303, two-pole and comb modes on both channels (with the DC
+// blocker of the asymmetric drive), and the distortion and post drive after any mode.
+void filter_other_modes(BassVoice& v, int kmode, float (&x)[2], float fc, float r, float kernel_drive, float accent,
+                        bool asym, float sample_rate);
+Stereo distortion_and_post_drive(BassVoice& v, float (&x)[2], const SynthParams& p);
 
 // One distortion curve at amount a (the squared amount enters the gains).
 float distortion_curve(DistType type, float x, float a);
 
 }  // namespace plix::synths::bass_synth
+
+#include "synths/bass_synth/voice_stages.hpp"  // the inline definitions

@@ -322,8 +322,7 @@ float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increme
     return value;
 }
 
-Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s) {
-    const auto& p = patch_;
+Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParams& p) {
     const float sr = sample_rate_;
     auto start_pending = [&] {
         const uint8_t was = v.pending;
@@ -484,24 +483,37 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         return true;
     };
     bool still = settled();
-    for (size_t j = from; j < to; ++j) {
-        if (!still) {
-            for (auto& s : smoothers_) s.current = s.target + (s.current - s.target) * s.coefficient;
-            still = settled();
+    // Voice by voice over chunks of frames, each voice's state and the patch held across its
+    // frames; the mix takes the voices in the same order as frame by frame, so its sums are the
+    // same to the bit.
+    constexpr size_t chunk = 64;
+    Smoothed smoothed[chunk];
+    float mix_left[chunk], mix_right[chunk];
+    const SynthParams& patch = patch_;
+    for (size_t c0 = from; c0 < to; c0 += chunk) {
+        const size_t n = std::min(chunk, to - c0);
+        for (size_t j = 0; j < n; ++j) {
+            if (!still) {
+                for (auto& s : smoothers_) s.current = s.target + (s.current - s.target) * s.coefficient;
+                still = settled();
+            }
+            smoothed[j] = {smoothers_[s_cutoff].current, smoothers_[s_resonance].current, smoothers_[s_drive].current,
+                           smoothers_[s_volume].current, smoothers_[s_pan].current,     smoothers_[s_mix].current};
+            mix_left[j] = mix_right[j] = 0.0f;
         }
-        const Smoothed s{smoothers_[s_cutoff].current, smoothers_[s_resonance].current, smoothers_[s_drive].current,
-                         smoothers_[s_volume].current, smoothers_[s_pan].current, smoothers_[s_mix].current};
-        Stereo mix;
         for (size_t i = 0; i < count; ++i) {
             BassVoice& v = *playing[i];
-            if (!v.active) continue;
-            const Stereo y = render_voice(v, s);
-            mix.left += y.left;
-            mix.right += y.right;
+            for (size_t j = 0; j < n && v.active; ++j) {
+                const Stereo y = render_voice(v, smoothed[j], patch);
+                mix_left[j] += y.left;
+                mix_right[j] += y.right;
+            }
         }
-        const Stereo y = master(mix);
-        out[2 * j] = y.left;
-        out[2 * j + 1] = y.right;
+        for (size_t j = 0; j < n; ++j) {
+            const Stereo y = master({mix_left[j], mix_right[j]});
+            out[2 * (c0 + j)] = y.left;
+            out[2 * (c0 + j) + 1] = y.right;
+        }
     }
 }
 
