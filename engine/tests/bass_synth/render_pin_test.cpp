@@ -36,7 +36,10 @@ std::vector<Edge> script_notes() {
 }
 
 // FNV-1a over the bits of every sample.
-uint64_t render_hash(const std::vector<std::pair<uint32_t, float>>& patch) {
+using Settings = std::vector<std::pair<uint32_t, float>>;
+
+// `late` arrives with the cutoff move, as parameter changes of one block.
+uint64_t render_hash(const Settings& patch, const Settings& late) {
     BassSynth synth(sr);
     for (auto [id, value] : patch) synth.set_param(id, value);
     const auto notes = script_notes();
@@ -60,6 +63,7 @@ uint64_t render_hash(const std::vector<std::pair<uint32_t, float>>& patch) {
             changes.push_back({16, 3000.0, 0});
             changes.push_back({17, 0.6, 0});
             changes.push_back({54, 0.5, 0});
+            for (auto [id, value] : late) changes.push_back({id, value, 0});
         }
         if (!pressed && at >= 26000) {
             pressed = true;
@@ -84,8 +88,9 @@ uint64_t render_hash(const std::vector<std::pair<uint32_t, float>>& patch) {
 
 struct PinCase {
     const char* name;
-    std::vector<std::pair<uint32_t, float>> patch;
+    Settings patch;
     uint64_t hash;
+    Settings late = {};
 };
 
 std::vector<PinCase> pin_cases() {
@@ -126,6 +131,11 @@ std::vector<PinCase> pin_cases() {
     }
     // Every distortion curve.
     for (int type = 0; type < 10; ++type) cases.push_back({"dist", {{52, 0.8f}, {53, static_cast<float>(type)}}, 0});
+    // Sources and stages that start to be heard in the middle of notes.
+    cases.push_back({"mod_env_from_zero", {{48, 0}}, 0, {{73, 0.6f}, {72, 5}}});
+    cases.push_back({"lfos_from_zero", {}, 0, {{37, 0.5f}, {43, 0.4f}, {46, 2}}});
+    cases.push_back({"osc_mix_from_zero", {{4, 2}}, 0, {{9, 0.5f}}});
+    cases.push_back({"mode_and_fm_late", {{48, 0}}, 0, {{15, 5}, {108, 0.4f}}});
     // Taken from the voice before it was made cheaper.
     const uint64_t pinned[] = {
         0x734448200f58437bull, 0xad68daf292b877d0ull, 0x7a5f1f70de7d4e93ull, 0xf013a064f59c0a97ull,
@@ -139,6 +149,7 @@ std::vector<PinCase> pin_cases() {
         0xfa6974c701b56b09ull, 0x773dee98b3e3b6faull, 0x3c15649f82499931ull, 0x13b3daca588243cbull,
         0x8584cfafd5c08271ull, 0x4eb095bca3336b4bull, 0xef8af02a915fa369ull, 0xe7b0944e1bec2a55ull,
         0x1749d5f7e8d2594bull, 0x914e8f4745c32b27ull, 0x64fa43a7bfcf25ull, 0x6c5df398ff6cd399ull,
+        0xaa8744f644d6b151ull, 0xc4dfaa5e2f1d346full, 0xe9727fe1f5ed89dbull, 0x6e1b9a9b82e8222full,
     };
     EXPECT_EQ(cases.size(), std::size(pinned));
     for (size_t i = 0; i < cases.size() && i < std::size(pinned); ++i) cases[i].hash = pinned[i];
@@ -148,7 +159,7 @@ std::vector<PinCase> pin_cases() {
 TEST(BassRenderPin, EveryPatchRendersBitForBitAsPinned) {
     const auto cases = pin_cases();
     for (size_t i = 0; i < cases.size(); ++i) {
-        const uint64_t hash = render_hash(cases[i].patch);
+        const uint64_t hash = render_hash(cases[i].patch, cases[i].late);
         EXPECT_EQ(hash, cases[i].hash) << "case " << i << " (" << cases[i].name << "): 0x" << std::hex << hash << "ull";
     }
 }
