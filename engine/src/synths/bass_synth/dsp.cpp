@@ -44,7 +44,16 @@ void BassEnvelope::release() {
 }
 
 void ChannelMemory::clear() {
-    filter.clear();
+    // The comb line is written only by the comb mode; a line it never touched since the last
+    // clear is still all zero, and clearing 4800 samples per channel on every note is skipped.
+    if (comb_written) {
+        filter.clear();
+        comb_written = false;
+    } else {
+        const std::span<float> line = filter.comb;
+        filter = kernels::FilterMemory{};
+        filter.comb = line;
+    }
     filter_prev = 0.0f;
     std::fill(std::begin(dist_in), std::end(dist_in), 0.0f);
     std::fill(std::begin(dist_out), std::end(dist_out), 0.0f);
@@ -125,6 +134,7 @@ void filter_other_modes(BassVoice& v, int kmode, float (&x)[2], float fc, float 
                         bool asym, float sr) {
     v.coefficients.prepare(kmode, fc, r, kernel_drive, sr);
     const auto& co = v.coefficients;
+    if (kmode == 9) v.channel[0].comb_written = v.channel[1].comb_written = true;
     for (int c = 0; c < 2; ++c) {
         ChannelMemory& m = v.channel[c];
         if (kmode == 5 || kmode == 6) {

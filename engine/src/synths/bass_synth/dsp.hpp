@@ -44,6 +44,7 @@ struct ChannelMemory {
     float dist_out[3] = {0, 0, 0};
     float dist_prev = 0.0f;
     float dc_x = 0.0f, dc_y = 0.0f;
+    bool comb_written = false;  // the comb line holds samples since the last clear
 
     void clear();  // comb line included
 };
