@@ -483,13 +483,12 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         return true;
     };
     bool still = settled();
-    // Voice by voice over chunks of frames, each voice's state and the patch held across its
-    // frames; the mix takes the voices in the same order as frame by frame, so its sums are the
-    // same to the bit.
+    // Voice by voice over chunks of frames, so that one voice's frames run through one inlined
+    // loop; the voices do not touch each other within a run, and the mix takes them in the same
+    // order as frame by frame, so its sums are the same to the bit.
     constexpr size_t chunk = 64;
     Smoothed smoothed[chunk];
     float mix_left[chunk], mix_right[chunk];
-    const SynthParams& patch = patch_;
     for (size_t c0 = from; c0 < to; c0 += chunk) {
         const size_t n = std::min(chunk, to - c0);
         for (size_t j = 0; j < n; ++j) {
@@ -504,7 +503,7 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         for (size_t i = 0; i < count; ++i) {
             BassVoice& v = *playing[i];
             for (size_t j = 0; j < n && v.active; ++j) {
-                const Stereo y = render_voice(v, smoothed[j], patch);
+                const Stereo y = render_voice(v, smoothed[j], patch_);
                 mix_left[j] += y.left;
                 mix_right[j] += y.right;
             }
