@@ -136,6 +136,7 @@ std::vector<PinCase> pin_cases() {
     cases.push_back({"lfos_from_zero", {}, 0, {{37, 0.5f}, {43, 0.4f}, {46, 2}}});
     cases.push_back({"osc_mix_from_zero", {{4, 2}}, 0, {{9, 0.5f}}});
     cases.push_back({"mode_and_fm_late", {{48, 0}}, 0, {{15, 5}, {108, 0.4f}}});
+    cases.push_back({"ladder_drive", {{15, 5}, {18, 0.5f}, {17, 0.7f}}, 0});
     // Taken from the voice before it was made cheaper.
     const uint64_t pinned[] = {
         0x734448200f58437bull, 0xad68daf292b877d0ull, 0x7a5f1f70de7d4e93ull, 0xf013a064f59c0a97ull,
@@ -150,6 +151,7 @@ std::vector<PinCase> pin_cases() {
         0x8584cfafd5c08271ull, 0x4eb095bca3336b4bull, 0xef8af02a915fa369ull, 0xe7b0944e1bec2a55ull,
         0x1749d5f7e8d2594bull, 0x914e8f4745c32b27ull, 0x64fa43a7bfcf25ull, 0x6c5df398ff6cd399ull,
         0xaa8744f644d6b151ull, 0xc4dfaa5e2f1d346full, 0xe9727fe1f5ed89dbull, 0x6e1b9a9b82e8222full,
+        0xc3688081d6b09affull,
     };
     EXPECT_EQ(cases.size(), std::size(pinned));
     for (size_t i = 0; i < cases.size() && i < std::size(pinned); ++i) cases[i].hash = pinned[i];

@@ -130,27 +130,122 @@ float distortion_curve(DistType type, float x, float a) {
     return x;
 }
 
+namespace {
+
+// Both channels of a voice side by side in one SSE register (lanes 0 and 1; 2 and 3 carry
+// zeros): the same IEEE operations in the same order as the kernels' one-lane ladder and 303
+// steps, so each lane's result equals ladder_pass or tb303_pass on that channel, at about half
+// the instructions.
+using f4 = float __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline f4 saturate4(f4 x) {
+    const f4 x2 = x * x;
+    const f4 r = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const f4 one = f4{} + 1.0f;
+    const f4 hi = x > 3.5f ? one : r;
+    return x < -3.5f ? -one : hi;
+}
+
+[[gnu::always_inline]] inline f4 ladder_step2(f4 (&s)[4], f4 G, f4 k, f4 x) {
+    f4 h[4];
+    for (int j = 0; j < 4; ++j) h[j] = saturate4(s[j]);
+    f4 t = saturate4(x - k * h[3]);
+    t = saturate4((t - h[0]) * G + s[0]);
+    t = saturate4((t - h[1]) * G + s[1]);
+    t = saturate4((t - h[2]) * G + s[2]);
+    t = saturate4((t - h[3]) * G + s[3]);
+    t = saturate4(x - k * t);
+    t = saturate4((t - h[0]) * G + s[0]);
+    t = saturate4((t - h[1]) * G + s[1]);
+    t = saturate4((t - h[2]) * G + s[2]);
+    const f4 Y = saturate4((t - h[3]) * G + s[3]);
+    f4 in = saturate4(x - k * Y);
+    f4 out{};
+    for (int j = 0; j < 4; ++j) {
+        const f4 d = (in - h[j]) * G;
+        out = s[j] + d;
+        s[j] = out + d;
+        if (j < 3) in = saturate4(out);
+    }
+    return out;
+}
+
+[[gnu::always_inline]] inline f4 clamp4(f4 x, float lo, float hi) {
+    const f4 l = f4{} + lo, h = f4{} + hi;
+    return x < lo ? l : (hi < x ? h : x);
+}
+
+// The kernels' one-lane 303 step (tb303_pass) on both channels at once, the same operations in
+// the same order.
+[[gnu::always_inline]] inline f4 tb303_step2(f4 (&s)[4], float fb, float u, float out_gain, f4 x) {
+    f4 in = saturate4(x - clamp4(fb * s[3], -4.0f, 4.0f));
+    for (int j = 0; j < 4; ++j) {
+        const f4 d = in - s[j];
+        // Both slopes, one picked: the sign of d follows the audio.
+        const f4 up = saturate4(1.2f * d), down = 1.1f * saturate4(0.8f * d);
+        s[j] += (d >= 0.0f ? up : down) * u;
+        in = s[j];
+    }
+    return clamp4(out_gain * s[3], -2.0f, 2.0f);
+}
+
+// The ladder (mode 5) or the 303 (mode 6): the two doubled-rate passes (the interpolated and
+// the current input) on both channels at once; the decimator and the DC blocker per channel.
+void oversampled_stereo(BassVoice& v, int kmode, const kernels::FilterCoefficients& co, float (&x)[2],
+                        float kernel_drive, float accent, bool asym) {
+    f4 a{}, b{};
+    for (int c = 0; c < 2; ++c) {
+        ChannelMemory& m = v.channel[c];
+        float p = 0.5f * (m.filter_prev + x[c]);
+        float q = x[c];
+        if (kernel_drive > 0.01f) {
+            p = saturate(p * (3.0f * kernel_drive + 1.0f));
+            q = saturate(q * (3.0f * kernel_drive + 1.0f));
+        }
+        a[c] = p;
+        b[c] = q;
+    }
+    f4 o1, o2;
+    if (kmode == 5) {
+        f4 s[4];
+        for (int j = 0; j < 4; ++j) s[j] = f4{v.channel[0].filter.ladder[j], v.channel[1].filter.ladder[j], 0.0f, 0.0f};
+        const f4 G = f4{} + co.ladder_g, K = f4{} + co.ladder_k;
+        o1 = ladder_step2(s, G, K, a);
+        o2 = ladder_step2(s, G, K, b);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 4; ++j) v.channel[c].filter.ladder[j] = s[j][c];
+    } else {
+        f4 s[4];
+        for (int j = 0; j < 4; ++j) s[j] = f4{v.channel[0].filter.tb303[j], v.channel[1].filter.tb303[j], 0.0f, 0.0f};
+        const float fb = std::min(co.rho303 + 0.4f * accent, 1.0f) * 17.0f;
+        const float out_gain = 0.5f * accent + 1.0f;
+        o1 = tb303_step2(s, fb, co.u303, out_gain, a);
+        o2 = tb303_step2(s, fb, co.u303, out_gain, b);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 4; ++j) v.channel[c].filter.tb303[j] = s[j][c];
+    }
+    for (int c = 0; c < 2; ++c) {
+        ChannelMemory& m = v.channel[c];
+        m.filter_prev = x[c];
+        x[c] = kernels::decimate_2x(m.filter.decim_in, m.filter.decim_out, o1[c], o2[c]);
+        if (asym) x[c] = dc_block(m, x[c]);
+    }
+}
+
+}  // namespace
+
 void filter_other_modes(BassVoice& v, int kmode, float (&x)[2], float fc, float r, float kernel_drive, float accent,
                         bool asym, float sr) {
     v.coefficients.prepare(kmode, fc, r, kernel_drive, sr);
     const auto& co = v.coefficients;
     if (kmode == 9) v.channel[0].comb_written = v.channel[1].comb_written = true;
+    if (kmode == 5 || kmode == 6) {
+        oversampled_stereo(v, kmode, co, x, kernel_drive, accent, asym);
+        return;
+    }
     for (int c = 0; c < 2; ++c) {
         ChannelMemory& m = v.channel[c];
-        if (kmode == 5 || kmode == 6) {
-            float a = 0.5f * (m.filter_prev + x[c]);
-            float b = x[c];
-            if (kernel_drive > 0.01f) {
-                a = saturate(a * (3.0f * kernel_drive + 1.0f));
-                b = saturate(b * (3.0f * kernel_drive + 1.0f));
-            }
-            const float o1 = kmode == 5 ? kernels::ladder_pass(co, m.filter, a) : kernels::tb303_pass(co, m.filter, a, accent);
-            const float o2 = kmode == 5 ? kernels::ladder_pass(co, m.filter, b) : kernels::tb303_pass(co, m.filter, b, accent);
-            m.filter_prev = x[c];
-            x[c] = kernels::decimate_2x(m.filter.decim_in, m.filter.decim_out, o1, o2);
-        } else {
-            x[c] = kernels::filter_sample(co, m.filter, x[c], accent);
-        }
+        x[c] = kernels::filter_sample(co, m.filter, x[c], accent);
         if (asym) x[c] = dc_block(m, x[c]);
     }
 }
