@@ -96,18 +96,28 @@ void CompressorEffect::run(std::span<float> buffer, std::span<const float> sidec
 void CompressorEffect::detect(const float* x, std::span<const float> sidechain, std::size_t start, std::size_t n,
                               float* v) {
     const std::size_t keyed = std::min(n, sidechain.size() / 2 > start ? sidechain.size() / 2 - start : 0);
-    float* k = v;
-    if (keyed > 0) std::copy_n(sidechain.data() + 2 * start, 2 * keyed, k);
-    std::copy(x + 2 * keyed, x + 2 * n, k + 2 * keyed);
+    const float* key[2] = {keyed > 0 ? sidechain.data() + 2 * start : x, x + 2 * keyed};
+    const std::size_t count[2] = {2 * keyed, 2 * (n - keyed)};
     if (rms_mode_) {
-        for (std::size_t i = 0; i < 2 * n; i += 2)
-            for (std::size_t c = 0; c < 2; ++c) {
-                mean_square_[c] += (k[i + c] * k[i + c] - mean_square_[c]) * rms_coef_;
-                v[i + c] = std::sqrt(std::max(mean_square_[c], 0.0f));
-            }
+        for (std::size_t part = 0; part < 2; ++part)
+            for (std::size_t j = 0; j < count[part]; j += 2, v += 2)
+                for (std::size_t c = 0; c < 2; ++c) {
+                    const float k = key[part][j + c];
+                    mean_square_[c] += (k * k - mean_square_[c]) * rms_coef_;
+                    v[c] = std::sqrt(std::max(mean_square_[c], 0.0f));
+                }
         return;
     }
-    for (std::size_t j = 0; j < 2 * n; ++j) v[j] = std::fabs(k[j]);
+    for (std::size_t part = 0; part < 2; ++part) {
+        const float* k = key[part];
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (; j + 4 <= count[part]; j += 4) _mm_storeu_ps(v + j, _mm_and_ps(_mm_loadu_ps(k + j), magnitude));
+#endif
+        for (; j < count[part]; ++j) v[j] = std::fabs(k[j]);
+        v += count[part];
+    }
 }
 
 namespace {
