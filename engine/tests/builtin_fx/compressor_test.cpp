@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace plix::builtin_fx {
@@ -203,6 +204,23 @@ TEST(Compressor, SoundsLikeThePlainFrameByFrameDesign) {
             EXPECT_LT(10.0 * std::log10(diff / signal), -100.0) << v[0] << " " << v[1] << " keyed " << keyed;
             EXPECT_GT(reduction, 1.0);  // the compressor did work
         }
+    }
+}
+
+TEST(Compressor, RecoversFromAnInfiniteSample) {
+    // One infinite sample (a plug-in fault upstream) must not leave the envelope at NaN, which
+    // would silence the track until the transport restarts: after the release the compressor
+    // sounds as a fresh one does.
+    CompressorEffect hit(48000.0f), fresh(48000.0f);
+    std::vector<float> a(2 * 96000), b;
+    for (std::size_t i = 0; i < a.size() / 2; ++i) a[2 * i] = a[2 * i + 1] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    b = a;
+    a[2 * 100] = std::numeric_limits<float>::infinity();
+    render(hit, a, 48000.0f);
+    render(fresh, b, 48000.0f);
+    for (std::size_t i = 2 * 90000; i < a.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(a[i])) << i;
+        ASSERT_NEAR(a[i], b[i], 1e-4f) << i;
     }
 }
 
