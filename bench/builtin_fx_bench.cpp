@@ -85,4 +85,46 @@ BENCHMARK(BM_CompressorBypassed) PLIX_BLOCKS;
 BENCHMARK(BM_GateBypassed) PLIX_BLOCKS;
 BENCHMARK(BM_LimiterBypassed) PLIX_BLOCKS;
 
+// The inserts of the real song (bench/real_song.hpp) at their default settings, the state every
+// track of it runs: the compressor on a signal that crosses its knee, the delay in its standard
+// mode, the EQ with its three bands at 0 dB and the limiter on the master; and the EQ as a user
+// sets it, its three bands with gain at the block rate.
+void run_default(benchmark::State& state, Tag tag, std::vector<float> values = {}) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    auto fx = builtin_fx::create(builtin_fx::FxKind{tag}, 48000.0f);
+    if (!values.empty()) fx->load_state({builtin_fx::FxKind{tag}, std::move(values), false});
+    std::vector<float> input(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        // A 220 Hz tone whose level swings between -40 and 0 dB five times a second.
+        const float t = static_cast<float>(i) / 48000.0f;
+        const float level = std::pow(10.0f, (-20.0f + 20.0f * std::sin(31.4f * t)) / 20.0f);
+        input[2 * i] = level * std::sin(1382.3f * t);
+        input[2 * i + 1] = level * std::sin(1382.3f * t + 0.5f);
+    }
+    std::vector<float> buf(input);
+    for (int i = 0; i < 50; ++i) {
+        std::copy(input.begin(), input.end(), buf.begin());
+        fx->process(buf, frames, 48000.0f);
+    }
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), buf.begin());
+        fx->process(buf, frames, 48000.0f);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(frames);
+    state.counters["s_per_frame"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_pct_48k"] = benchmark::Counter(n / (48000.0 * 100.0), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_RealSongCompressor(benchmark::State& s) { run_default(s, Tag::Compressor); }
+void BM_RealSongDelay(benchmark::State& s) { run_default(s, Tag::Delay); }
+void BM_RealSongEq(benchmark::State& s) { run_default(s, Tag::Eq); }
+void BM_RealSongLimiter(benchmark::State& s) { run_default(s, Tag::Limiter); }
+void BM_EqThreeBandsWithGain(benchmark::State& s) { run_default(s, Tag::Eq, {3, 200, 3, 0.7f, 1, 1000, -2, 1, 0, 5000, 2, 0.7f, 2}); }
+BENCHMARK(BM_RealSongCompressor)->Arg(128)->Arg(4096);
+BENCHMARK(BM_RealSongDelay)->Arg(128)->Arg(4096);
+BENCHMARK(BM_RealSongEq)->Arg(128)->Arg(4096);
+BENCHMARK(BM_RealSongLimiter)->Arg(128)->Arg(4096);
+BENCHMARK(BM_EqThreeBandsWithGain)->Arg(128)->Arg(4096);
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "builtin_fx/compressor.hpp"
 
 #include "builtin_fx/fast_gain.hpp"
+#include "builtin_fx/level_db.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -76,53 +77,242 @@ void CompressorEffect::run(std::span<float> buffer, std::span<const float> sidec
         for (; j < 2 * frames; ++j) p[j] = p[j] * mg * G * wet + p[j] * dry;
         return;
     }
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float x[2] = {p[2 * i], p[2 * i + 1]};
-        float k[2] = {x[0], x[1]};
-        if (sidechain.size() > 2 * i + 1) {
-            k[0] = sidechain[2 * i];
-            k[1] = sidechain[2 * i + 1];
+    // Inside the knee the reduction is a parabola, (1/R - 1) t^2 / 2K; its factor is unused
+    // without a knee.
+    const GainComputer gc{quiet, T, K, 1.0f / R, K > 0.0f ? (1.0f / R - 1.0f) / (2.0f * K) : 0.0f, L};
+    for (std::size_t start = 0; start < frames; start += kChunk) {
+        const std::size_t n = std::min(kChunk, frames - start);
+        float* x = p + 2 * start;
+        float v[2 * kChunk], g[2 * kChunk], makeup[kChunk];
+        detect(x, sidechain, start, n, v);
+        static_gains(gc, v, n, g);
+        follow_envelopes(g, n, a, r, s, makeup);
+        apply_gains(x, g, makeup, n);
+    }
+}
+
+// The detector's magnitudes, interleaved: the key (the sidechain where it reaches, the input
+// elsewhere) rectified or, in RMS mode, through its running mean square.
+void CompressorEffect::detect(const float* x, std::span<const float> sidechain, std::size_t start, std::size_t n,
+                              float* v) {
+    const std::size_t keyed = std::min(n, sidechain.size() / 2 > start ? sidechain.size() / 2 - start : 0);
+    const float* key[2] = {keyed > 0 ? sidechain.data() + 2 * start : x, x + 2 * keyed};
+    const std::size_t count[2] = {2 * keyed, 2 * (n - keyed)};
+    if (rms_mode_) {
+        for (std::size_t part = 0; part < 2; ++part)
+            for (std::size_t j = 0; j < count[part]; j += 2, v += 2)
+                for (std::size_t c = 0; c < 2; ++c) {
+                    const float k = key[part][j + c];
+                    mean_square_[c] += (k * k - mean_square_[c]) * rms_coef_;
+                    v[c] = std::sqrt(std::max(mean_square_[c], 0.0f));
+                }
+        return;
+    }
+    for (std::size_t part = 0; part < 2; ++part) {
+        const float* k = key[part];
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (; j + 4 <= count[part]; j += 4) _mm_storeu_ps(v + j, _mm_and_ps(_mm_loadu_ps(k + j), magnitude));
+#endif
+        for (; j < count[part]; ++j) v[j] = std::fabs(k[j]);
+        v += count[part];
+    }
+}
+
+namespace {
+
+using GainComputer = CompressorEffect::GainComputer;
+
+// The reduction in dB for a detector level `d`, 0 where the frame is under the knee.
+float reduction(const GainComputer& gc, float d, bool under_knee) {
+    const float over = d - gc.threshold;
+    if (under_knee || over <= -gc.knee / 2.0f) return 0.0f;
+    if (over >= gc.knee / 2.0f) return (gc.threshold + over * gc.inverse_ratio) - d;
+    const float t = over + gc.knee / 2.0f;
+    return t * t * gc.knee_curve;
+}
+
+// One frame from its two magnitudes, each channel's level pulled towards the louder one by the
+// link. A magnitude that is not above 1e-6 (NaN included) is -120 dB.
+void static_gain_frame(const GainComputer& gc, const float* v, float* g) {
+    const bool under_knee = v[0] < gc.quiet && v[1] < gc.quiet;
+    float level[2] = {-120.0f, -120.0f};
+    if (!under_knee)
+        for (std::size_t c = 0; c < 2; ++c) level[c] = v[c] > 1e-6f ? level_db(v[c]) : -120.0f;
+    const float M = under_knee ? -120.0f : std::fmax(level[0], level[1]);
+    for (std::size_t c = 0; c < 2; ++c) g[c] = reduction(gc, level[c] + (M - level[c]) * gc.link, under_knee);
+}
+
+// Fully linked, both channels follow the louder one: one level a frame, from the larger
+// magnitude (the logarithm rises with its argument), and the same reduction on both channels.
+float linked_louder(float v0, float v1) { return std::max(v0 > 1e-6f ? v0 : 0.0f, v1 > 1e-6f ? v1 : 0.0f); }
+float linked_gain(const GainComputer& gc, float m) {
+    return reduction(gc, m > 0.0f ? level_db(m) : -120.0f, m < gc.quiet);
+}
+
+#if defined(__SSE2__)
+__m128 select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+// The four-lane twins of the scalar forms above, with the same operations in the same order.
+struct StaticCurve4 {
+    __m128 quiet, threshold, half_knee, minus_half_knee, inverse_ratio, knee_curve, link;
+
+    explicit StaticCurve4(const GainComputer& gc)
+        : quiet(_mm_set1_ps(gc.quiet)), threshold(_mm_set1_ps(gc.threshold)), half_knee(_mm_set1_ps(gc.knee / 2.0f)),
+          minus_half_knee(_mm_sub_ps(_mm_setzero_ps(), half_knee)), inverse_ratio(_mm_set1_ps(gc.inverse_ratio)),
+          knee_curve(_mm_set1_ps(gc.knee_curve)), link(_mm_set1_ps(gc.link)) {}
+
+    __m128 reduction(__m128 d, __m128 under) const {
+        const __m128 over = _mm_sub_ps(d, threshold);
+        const __m128 above = _mm_sub_ps(_mm_add_ps(threshold, _mm_mul_ps(over, inverse_ratio)), d);
+        const __m128 t = _mm_add_ps(over, half_knee);
+        const __m128 inside = _mm_mul_ps(_mm_mul_ps(t, t), knee_curve);
+        const __m128 flat = _mm_or_ps(under, _mm_cmple_ps(over, minus_half_knee));
+        return select(flat, _mm_setzero_ps(), select(_mm_cmpge_ps(over, half_knee), above, inside));
+    }
+
+    // Two frames, interleaved as they come: lanes 0 and 1 are one frame, 2 and 3 the next.
+    __m128 two_frames(__m128 x) const {
+        const __m128 floor = _mm_set1_ps(-120.0f);
+        const __m128 below = _mm_cmplt_ps(x, quiet);
+        // A frame is under the knee when both of its channels are.
+        const __m128 under = _mm_and_ps(below, _mm_shuffle_ps(below, below, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128 audible = _mm_cmpgt_ps(x, _mm_set1_ps(1e-6f));
+        const __m128 db = level_db4(select(audible, x, _mm_set1_ps(1.0f)));
+        const __m128 level = select(under, floor, select(audible, db, floor));
+        const __m128 M = select(under, floor, _mm_max_ps(level, _mm_shuffle_ps(level, level, _MM_SHUFFLE(2, 3, 0, 1))));
+        return reduction(_mm_add_ps(level, _mm_mul_ps(_mm_sub_ps(M, level), link)), under);
+    }
+
+    // Four fully linked frames from their larger magnitudes, one lane a frame.
+    __m128 linked(__m128 m) const {
+        const __m128 sounding = _mm_cmpgt_ps(m, _mm_setzero_ps());
+        const __m128 db = level_db4(select(sounding, m, _mm_set1_ps(1.0f)));
+        return reduction(select(sounding, db, _mm_set1_ps(-120.0f)), _mm_cmplt_ps(m, quiet));
+    }
+};
+
+__m128 linked_louder4(__m128 a, __m128 b) {
+    const __m128 floor = _mm_set1_ps(1e-6f);
+    const __m128 l = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), r = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm_max_ps(_mm_and_ps(_mm_cmpgt_ps(l, floor), l), _mm_and_ps(_mm_cmpgt_ps(r, floor), r));
+}
+#endif
+
+}  // namespace
+
+// The static curve for every frame: the gain reduction in dB that the envelopes move towards.
+void CompressorEffect::static_gains(const GainComputer& gc, const float* v, std::size_t n, float* g) {
+    std::size_t i = 0;
+    if (gc.link == 1.0f) {
+#if defined(__SSE2__)
+        const StaticCurve4 curve(gc);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 r = curve.linked(linked_louder4(_mm_loadu_ps(v + 2 * i), _mm_loadu_ps(v + 2 * i + 4)));
+            _mm_storeu_ps(g + 2 * i, _mm_unpacklo_ps(r, r));
+            _mm_storeu_ps(g + 2 * i + 4, _mm_unpackhi_ps(r, r));
         }
-        float v[2];
-        for (std::size_t c = 0; c < 2; ++c) {
-            if (rms_mode_) {
-                mean_square_[c] += (k[c] * k[c] - mean_square_[c]) * rms_coef_;
-                v[c] = std::sqrt(std::max(mean_square_[c], 0.0f));
-            } else {
-                v[c] = std::fabs(k[c]);
-            }
+#endif
+        for (; i < n; ++i) g[2 * i] = g[2 * i + 1] = linked_gain(gc, linked_louder(v[2 * i], v[2 * i + 1]));
+        return;
+    }
+#if defined(__SSE2__)
+    const StaticCurve4 curve(gc);
+    for (; i + 2 <= n; i += 2) _mm_storeu_ps(g + 2 * i, curve.two_frames(_mm_loadu_ps(v + 2 * i)));
+#endif
+    for (; i < n; ++i) static_gain_frame(gc, v + 2 * i, g + 2 * i);
+}
+
+// The envelopes, frame by frame: attack or release towards each frame's reduction, blended with
+// the slow envelope under auto release, written over `g`; and the makeup gain's glide per frame.
+// Both channels share one vector and both candidate steps are worked out before the choice
+// between them, so that the choice costs no branch and the recursion stays short. An envelope
+// below the smallest normal float is set to 0 once a chunk: within one it cannot move the gains.
+void CompressorEffect::follow_envelopes(float* g, std::size_t n, float a, float r, float s, float* makeup) {
+    float mk = makeup_gain_;
+    const float mk_target = makeup_target_, mk_coef = makeup_coef_;
+    if (mk + (mk_target - mk) * mk_coef == mk) {
+        std::fill_n(makeup, n, mk);  // the glide has come to rest
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            mk += (mk_target - mk) * mk_coef;
+            makeup[i] = mk;
         }
-        const bool under_knee = v[0] < quiet && v[1] < quiet;
-        float level[2] = {-120.0f, -120.0f};
-        if (!under_knee)
-            for (std::size_t c = 0; c < 2; ++c) level[c] = v[c] > 1e-6f ? 20.0f * std::log10(v[c]) : -120.0f;
-        const float M = under_knee ? -120.0f : std::fmax(level[0], level[1]);
-        makeup_gain_ += (makeup_target_ - makeup_gain_) * makeup_coef_;
+        makeup_gain_ = mk;
+    }
+    if (auto_release_)
+        follow<true>(g, n, a, r, s);
+    else
+        follow<false>(g, n, a, r, s);
+    for (std::size_t c = 0; c < 2; ++c) {
+        env_db_[c] = flush_denormal(env_db_[c]);
+        slow_env_db_[c] = flush_denormal(slow_env_db_[c]);
+    }
+}
+
+template <bool AutoRelease>
+void CompressorEffect::follow(float* g, std::size_t n, float a, float r, float s) {
+#if defined(__SSE2__)
+    const __m128 va = _mm_set1_ps(a), vr = _mm_set1_ps(r), vs = _mm_set1_ps(s);
+    const __m128 one = _mm_set1_ps(1.0f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 one_a = _mm_set1_ps(1.0f - a), one_r = _mm_set1_ps(1.0f - r), one_s = _mm_set1_ps(1.0f - s);
+    const __m128 twelfth = _mm_set1_ps(12.0f);
+    __m128 env = _mm_setr_ps(env_db_[0], env_db_[1], 0.0f, 0.0f);
+    __m128 slow = _mm_setr_ps(slow_env_db_[0], slow_env_db_[1], 0.0f, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m128 gv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(g + 2 * i)));
+        const __m128 attack = _mm_add_ps(_mm_mul_ps(va, env), _mm_mul_ps(one_a, gv));
+        const __m128 release = _mm_add_ps(_mm_mul_ps(vr, env), _mm_mul_ps(one_r, gv));
+        env = select(_mm_cmplt_ps(gv, env), attack, release);
+        __m128 e = env;
+        if constexpr (AutoRelease) {
+            const __m128 slow_attack = _mm_add_ps(_mm_mul_ps(va, slow), _mm_mul_ps(one_a, gv));
+            const __m128 slow_release = _mm_add_ps(_mm_mul_ps(vs, slow), _mm_mul_ps(one_s, gv));
+            slow = select(_mm_cmplt_ps(gv, slow), slow_attack, slow_release);
+            const __m128 w = _mm_min_ps(_mm_div_ps(_mm_and_ps(env, magnitude), twelfth), one);
+            e = _mm_add_ps(_mm_mul_ps(w, slow), _mm_mul_ps(_mm_sub_ps(one, w), env));
+        }
+        _mm_store_sd(reinterpret_cast<double*>(g + 2 * i), _mm_castps_pd(e));
+    }
+    alignas(16) float out[4];
+    _mm_store_ps(out, env);
+    env_db_ = {out[0], out[1]};
+    _mm_store_ps(out, slow);
+    slow_env_db_ = {out[0], out[1]};
+#else
+    for (std::size_t i = 0; i < n; ++i)
         for (std::size_t c = 0; c < 2; ++c) {
-            const float d = level[c] + (M - level[c]) * L;
-            const float over = d - T;
-            float g;
-            if (under_knee || over <= -K / 2.0f) {
-                g = 0.0f;
-            } else if (over >= K / 2.0f) {
-                g = (T + over / R) - d;
-            } else {
-                const float t = over + K / 2.0f;
-                g = (1.0f / R - 1.0f) * t * t / (2.0f * K);
-            }
-            const float c1 = g < env_db_[c] ? a : r;
-            env_db_[c] = flush_denormal(c1 * env_db_[c] + (1.0f - c1) * g);
+            const float gi = g[2 * i + c];
+            const float c1 = gi < env_db_[c] ? a : r;
+            env_db_[c] = c1 * env_db_[c] + (1.0f - c1) * gi;
             float e = env_db_[c];
-            if (auto_release_) {
-                const float c2 = g < slow_env_db_[c] ? a : s;
-                slow_env_db_[c] = flush_denormal(c2 * slow_env_db_[c] + (1.0f - c2) * g);
+            if constexpr (AutoRelease) {
+                const float c2 = gi < slow_env_db_[c] ? a : s;
+                slow_env_db_[c] = c2 * slow_env_db_[c] + (1.0f - c2) * gi;
                 const float w = std::min(1.0f, std::fabs(env_db_[c]) / 12.0f);
                 e = w * slow_env_db_[c] + (1.0f - w) * env_db_[c];
             }
-            const float G = fast_db_to_gain(e);
-            p[2 * i + c] = x[c] * makeup_gain_ * G * mix_ + x[c] * (1.0f - mix_);
+            g[2 * i + c] = e;
         }
+#endif
+}
+
+// Each sample scaled by its envelope's gain and the frame's makeup, then mixed with the dry input.
+void CompressorEffect::apply_gains(float* x, const float* e, const float* makeup, std::size_t n) const {
+    const float wet = mix_, dry = 1.0f - mix_;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= 2 * n; j += 4) {
+        const __m128 mg = _mm_setr_ps(makeup[j / 2], makeup[j / 2], makeup[j / 2 + 1], makeup[j / 2 + 1]);
+        const __m128 in = _mm_loadu_ps(x + j);
+        const __m128 G = fast_db_to_gain4(_mm_loadu_ps(e + j));
+        const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(in, mg), G), _mm_set1_ps(wet)),
+                                    _mm_mul_ps(in, _mm_set1_ps(dry)));
+        _mm_storeu_ps(x + j, y);
     }
+#endif
+    for (; j < 2 * n; ++j) x[j] = x[j] * makeup[j / 2] * fast_db_to_gain(e[j]) * wet + x[j] * dry;
 }
 
 // Whether the whole block leaves the state as it is: peak detection whose key stays under the

@@ -33,7 +33,21 @@ public:
 
     static std::span<const nodes::ParamDescriptor> table();
 
+    // The static curve's settings for one block.
+    struct GainComputer {
+        float quiet, threshold, knee, inverse_ratio, knee_curve, link;
+    };
+
 private:
+    // Frames are worked in chunks: the level detection, the static curve and the gains run a
+    // chunk at a time, only the envelopes frame by frame.
+    static constexpr std::size_t kChunk = 64;
+    void detect(const float* x, std::span<const float> sidechain, std::size_t start, std::size_t n, float* v);
+    static void static_gains(const GainComputer& gc, const float* v, std::size_t n, float* g);
+    void follow_envelopes(float* g, std::size_t n, float a, float r, float s, float* makeup);
+    template <bool AutoRelease>
+    void follow(float* g, std::size_t n, float a, float r, float s);
+    void apply_gains(float* x, const float* e, const float* makeup, std::size_t n) const;
     void run(std::span<float> buffer, std::span<const float> sidechain, std::size_t frames, float sample_rate);
     void derive_rate(float sample_rate);
     float makeup_factor() const;

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plix::builtin_fx {
 
 namespace {
@@ -241,6 +245,20 @@ void EqEffect::process(std::span<float> buffer, std::size_t frames, float sample
         EqBand& b = bands_[base_bands_[j]];
         if (!b.base[0].passes_through() || !b.base[1].passes_through()) active[active_count++] = &b;
     }
+#if defined(__SSE2__)
+    // Settled on the same coefficients, the two channels run side by side.
+    bool paired = true;
+    SmoothedBiquad* sections[kMaxBands][2];
+    for (std::size_t j = 0; j < active_count; ++j) {
+        paired &= active[j]->base[0].pairs_with(active[j]->base[1]);
+        sections[j][0] = &active[j]->base[0];
+        sections[j][1] = &active[j]->base[1];
+    }
+    if (active_count > 0 && paired) {
+        run_paired(p, p + 1, 2, frames, sections, active_count);
+        active_count = 0;
+    }
+#endif
     if (active_count > 0) {
         for (std::size_t f = 0; f < frames; ++f) {
             float l = p[2 * f], r = p[2 * f + 1];
@@ -260,6 +278,68 @@ void EqEffect::process(std::span<float> buffer, std::size_t frames, float sample
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// `N` settled sections per channel, both channels side by side in the two lanes of a register:
+// the same double operations as SmoothedBiquad::step on each lane, with the value rounded to
+// float between sections as there, so each channel gets the same bits. With the count fixed the
+// loop over sections unrolls and the states stay in registers. The channels' samples sit
+// `stride` floats apart in `l` and `r`.
+template <std::size_t N>
+void run_paired_sections(float* l, float* r, std::size_t stride, std::size_t frames, SmoothedBiquad* const (*sections)[2]) {
+    __m128d c0[N], c1[N], c2[N], c3[N], c4[N], s1[N], s2[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        const SmoothedBiquad& left = *sections[j][0];
+        const SmoothedBiquad& right = *sections[j][1];
+        c0[j] = _mm_set1_pd(left.c[0]);
+        c1[j] = _mm_set1_pd(left.c[1]);
+        c2[j] = _mm_set1_pd(left.c[2]);
+        c3[j] = _mm_set1_pd(left.c[3]);
+        c4[j] = _mm_set1_pd(left.c[4]);
+        s1[j] = _mm_setr_pd(left.s1, right.s1);
+        s2[j] = _mm_setr_pd(left.s2, right.s2);
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+        float* const lf = l + f * stride;
+        float* const rf = r + f * stride;
+        __m128 v = _mm_unpacklo_ps(_mm_load_ss(lf), _mm_load_ss(rf));
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < N; ++j) {
+            const __m128d x = _mm_cvtps_pd(v);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(c0[j], x), s1[j]);
+            s1[j] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c1[j], x), _mm_mul_pd(c3[j], y)), s2[j]);
+            s2[j] = _mm_sub_pd(_mm_mul_pd(c2[j], x), _mm_mul_pd(c4[j], y));
+            v = _mm_cvtpd_ps(y);
+        }
+        _mm_store_ss(lf, v);
+        _mm_store_ss(rf, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        _mm_storel_pd(&sections[j][0]->s1, s1[j]);
+        _mm_storeh_pd(&sections[j][1]->s1, s1[j]);
+        _mm_storel_pd(&sections[j][0]->s2, s2[j]);
+        _mm_storeh_pd(&sections[j][1]->s2, s2[j]);
+    }
+}
+
+}  // namespace
+
+void EqEffect::run_paired(float* l, float* r, std::size_t stride, std::size_t frames, SmoothedBiquad* const (*sections)[2],
+                          std::size_t count) {
+    switch (count) {
+        case 1: run_paired_sections<1>(l, r, stride, frames, sections); break;
+        case 2: run_paired_sections<2>(l, r, stride, frames, sections); break;
+        case 3: run_paired_sections<3>(l, r, stride, frames, sections); break;
+        case 4: run_paired_sections<4>(l, r, stride, frames, sections); break;
+        case 5: run_paired_sections<5>(l, r, stride, frames, sections); break;
+        case 6: run_paired_sections<6>(l, r, stride, frames, sections); break;
+        case 7: run_paired_sections<7>(l, r, stride, frames, sections); break;
+        default: run_paired_sections<8>(l, r, stride, frames, sections); break;
+    }
+}
+#endif
+
 void EqEffect::run_doubled_rate(std::span<float> buffer, std::size_t frames) {
     float* p = buffer.data();
     for (std::size_t start = 0; start < frames; start += kChunk) {
@@ -271,7 +351,19 @@ void EqEffect::run_doubled_rate(std::span<float> buffer, std::size_t frames) {
             up_[0].push(kHalfband, frame[2 * f], sl[2 * f], sl[2 * f + 1]);
             up_[1].push(kHalfband, frame[2 * f + 1], sr[2 * f], sr[2 * f + 1]);
         }
-        for (std::size_t k = 0; k < 2 * n; ++k) {
+        bool paired = false;
+#if defined(__SSE2__)
+        paired = doubled_count_ > 0;
+        SmoothedBiquad* sections[kMaxBands][2];
+        for (std::size_t j = 0; j < doubled_count_; ++j) {
+            EqBand& b = bands_[doubled_bands_[j]];
+            paired &= b.doubled[0].pairs_with(b.doubled[1]);
+            sections[j][0] = &b.doubled[0];
+            sections[j][1] = &b.doubled[1];
+        }
+        if (paired) run_paired(sl, sr, 1, 2 * n, sections, doubled_count_);
+#endif
+        for (std::size_t k = 0; k < 2 * n && !paired; ++k) {
             float l = sl[k], r = sr[k];
             for (std::size_t j = 0; j < doubled_count_; ++j) {
                 EqBand& b = bands_[doubled_bands_[j]];

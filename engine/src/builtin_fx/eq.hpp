@@ -46,6 +46,9 @@ struct SmoothedBiquad {
     bool passes_through() const {
         return !gliding && c[0] == 1.0 && c[1] == c[3] && c[2] == c[4] && s1 == 0.0 && s2 == 0.0;
     }
+    // Whether the other channel's section may run beside this one in one register: both settled
+    // on the same coefficients.
+    bool pairs_with(const SmoothedBiquad& other) const { return !gliding && !other.gliding && c == other.c; }
     // Below the smallest normal float a state is stored as 0, so silence leaves no denormals.
     // Done once per block: from a state of 0 or above that size, double arithmetic on float input
     // cannot reach its own denormal range within a block.
@@ -102,6 +105,9 @@ public:
 private:
     void compute_coefficients(float rate);
     void run_doubled_rate(std::span<float> buffer, std::size_t frames);
+    // Settled sections of both channels at once, `count` in series.
+    static void run_paired(float* l, float* r, std::size_t stride, std::size_t frames, SmoothedBiquad* const (*sections)[2],
+                           std::size_t count);
     void set_bands(std::size_t n, const float* values, bool in_place);
 
     std::array<EqBand, kMaxBands> bands_{};

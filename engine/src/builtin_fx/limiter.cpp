@@ -21,22 +21,41 @@ constexpr float kPhases[3][12] = {
     {-0.0004f, 0.0024f, -0.011f, 0.037f, -0.1089f, 0.3276f, 0.9963f, -0.3276f, 0.1089f, -0.037f, 0.011f, -0.0024f},
 };
 
+#if defined(__SSE2__)
+// The phases' weights, each spread over four lanes, so that the loop below reads them as memory
+// operands instead of spreading them anew for every product.
+struct alignas(16) SpreadPhases {
+    float w[3][12][4];
+};
+constexpr SpreadPhases spread_phases() {
+    SpreadPhases out{};
+    for (int p = 0; p < 3; ++p)
+        for (int k = 0; k < 12; ++k)
+            for (int lane = 0; lane < 4; ++lane) out.w[p][k][lane] = kPhases[p][k];
+    return out;
+}
+constexpr SpreadPhases kSpread = spread_phases();
+#endif
+
 // The largest interpolated magnitude between each frame and the one before, for `count` frames
 // of one channel: `xs` holds the 11 frames before the first one, then the frames themselves.
 // Each phase sums its terms oldest-last in the same order for every frame, so that four frames at
-// a time give the same values as one at a time.
+// a time give the same values as one at a time; the three phases share each load.
 void inter_sample_peaks(const float* xs, std::size_t count, float* peaks) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     for (; i + 4 <= count; i += 4) {
-        __m128 peak = _mm_setzero_ps();
-        for (const auto& phase : kPhases) {
-            __m128 acc = _mm_setzero_ps();
-            for (std::size_t k = 0; k < 12; ++k)
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(phase[k]), _mm_loadu_ps(xs + 11 + i - k)));
-            peak = _mm_max_ps(_mm_and_ps(acc, magnitude), peak);
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
+#pragma GCC unroll 12
+        for (std::size_t k = 0; k < 12; ++k) {
+            const __m128 x = _mm_loadu_ps(xs + 11 + i - k);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(kSpread.w[0][k]), x));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(kSpread.w[1][k]), x));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(kSpread.w[2][k]), x));
         }
+        __m128 peak = _mm_setzero_ps();
+        for (const __m128 acc : {a0, a1, a2}) peak = _mm_max_ps(_mm_and_ps(acc, magnitude), peak);
         _mm_storeu_ps(peaks + i, peak);
     }
 #endif
@@ -94,6 +113,13 @@ void process(LimiterState& s, float* buffer, std::size_t length, std::size_t fra
     constexpr std::size_t kChunk = 128;
     std::array<float, 11 + kChunk> xs_l, xs_r;
     std::array<float, kChunk> isp_l, isp_r;
+    // The running state in locals for the frame loop: stores into the buffer could otherwise
+    // alias the state and make the compiler reload it after every frame.
+    std::size_t delay_pos = s.delay_pos, head = s.window_head, len = s.window_len;
+    std::uint64_t t = s.sample_clock, hold_left = s.hold_left;
+    const std::uint64_t hold_len = s.hold_len;
+    float gain = s.gain;
+    const float attack = s.attack_coef, ceiling = s.ceiling_lin;
     for (std::size_t start = 0; start < frames; start += kChunk) {
         const std::size_t count = std::min(kChunk, frames - start);
         for (std::size_t j = 0; j < 11; ++j) {
@@ -104,55 +130,62 @@ void process(LimiterState& s, float* buffer, std::size_t length, std::size_t fra
             xs_l[11 + i] = buffer[2 * (start + i)];
             xs_r[11 + i] = buffer[2 * (start + i) + 1];
         }
+        // The history keeps the chunk's last twelve frames for the next chunk's estimate.
+        for (std::size_t f = count > 12 ? count - 12 : 0; f < count; ++f) {
+            s.hist_l[(s.hist_pos + f) % 12] = xs_l[11 + f];
+            s.hist_r[(s.hist_pos + f) % 12] = xs_r[11 + f];
+        }
+        s.hist_pos = (s.hist_pos + count) % 12;
         inter_sample_peaks(xs_l.data(), count, isp_l.data());
         inter_sample_peaks(xs_r.data(), count, isp_r.data());
         for (std::size_t f = 0; f < count; ++f) {
             const std::size_t i = start + f;
-            const float xl = buffer[2 * i], xr = buffer[2 * i + 1];
-            s.delay_l[s.delay_pos] = xl;
-            s.delay_r[s.delay_pos] = xr;
-            const std::size_t h0 = s.hist_pos;
-            s.hist_l[h0] = xl;
-            s.hist_r[h0] = xr;
-            s.hist_pos = (h0 + 1) % 12;
+            const float xl = xs_l[11 + f], xr = xs_r[11 + f];
+            s.delay_l[delay_pos] = xl;
+            s.delay_r[delay_pos] = xr;
             const float p = std::max({std::fabs(xl), std::fabs(xr), isp_l[f], isp_r[f]});
 
             // The window maximum over the frames still in the delay line, this one included. An entry
             // leaves once its frame has left the delay line: from the first frame on, not only once
             // the line has filled.
-            const std::uint64_t t = s.sample_clock;
-            while (s.window_len > 0 && s.peak_window[s.window_head].time + 64 <= t) {
-                s.window_head = (s.window_head + 1) % 64;
-                --s.window_len;
+            while (len > 0 && s.peak_window[head].time + 64 <= t) {
+                head = (head + 1) % 64;
+                --len;
             }
-            while (s.window_len > 0 && s.peak_window[(s.window_head + s.window_len - 1) % 64].value <= p) --s.window_len;
-            s.peak_window[(s.window_head + s.window_len) % 64] = {p, t};
-            ++s.window_len;
-            const float w = s.peak_window[s.window_head].value;
+            while (len > 0 && s.peak_window[(head + len - 1) % 64].value <= p) --len;
+            s.peak_window[(head + len) % 64] = {p, t};
+            ++len;
+            const float w = s.peak_window[head].value;
 
             const float gt = target_gain(s, w);
-            if (s.gain > gt) {
-                s.gain = s.gain * s.attack_coef + gt * (1.0f - s.attack_coef);
-                s.hold_left = s.hold_len;
-            } else if (s.hold_left > 0) {
-                --s.hold_left;
+            if (gain > gt) {
+                gain = gain * attack + gt * (1.0f - attack);
+                hold_left = hold_len;
+            } else if (hold_left > 0) {
+                --hold_left;
             } else {
-                s.gain = s.gain * rel + gt * (1.0f - rel);
+                gain = gain * rel + gt * (1.0f - rel);
             }
 
-            s.delay_pos = (s.delay_pos + 1) % 64;
-            const float yl = s.delay_l[s.delay_pos], yr = s.delay_r[s.delay_pos];
+            delay_pos = (delay_pos + 1) % 64;
+            const float yl = s.delay_l[delay_pos], yr = s.delay_r[delay_pos];
             // The attack glides; where it has not reached the frame's own need when the frame leaves
             // the delay (a peak in the very first frames, high sample rates), the frame is scaled to
             // the ceiling so that no sample passes above it.
-            float g = s.gain;
+            float g = gain;
             const float peak_out = std::max(std::fabs(yl), std::fabs(yr));
-            if (peak_out * g > s.ceiling_lin) g = s.ceiling_lin / peak_out;
+            if (peak_out * g > ceiling) g = ceiling / peak_out;
             buffer[2 * i] = g * yl;
             buffer[2 * i + 1] = g * yr;
-            ++s.sample_clock;
+            ++t;
         }
     }
+    s.delay_pos = delay_pos;
+    s.window_head = head;
+    s.window_len = len;
+    s.sample_clock = t;
+    s.hold_left = hold_left;
+    s.gain = gain;
 }
 
 }  // namespace limiter

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plix::dsp {
 
 namespace {
@@ -57,11 +61,8 @@ void StereoDelay::target_lengths(float* out) const {
     out[5] = len(settings.lcr_right_ms);
 }
 
-// The end of every frame: the write index moves on, and gliding lengths take one step.
-void StereoDelay::advance() {
-    write_ = (write_ + 1) & line_mask;
-    if (written_ < line_length) ++written_;
-    if (!gliding_) return;
+// One glide step at the end of a frame: each gliding length moves towards its target.
+void StereoDelay::glide_step() {
     bool moving = false;
     for (int k = 0; k < length_count; ++k) {
         const float d = targets_[k] - lengths_[k];
@@ -84,11 +85,18 @@ StereoDelay::Tap StereoDelay::split(float d) {
     return {whole, d - static_cast<float>(whole)};
 }
 
-float StereoDelay::read(const std::vector<float>& line, const Tap& t) const {
-    // A delay of 0 reads the slot written a whole line length ago.
+bool StereoDelay::readable(Tap t, const Cursor& c) {
+    return (t.whole >= 2 || c.written == line_length) && t.whole + 2 <= c.written;
+}
+
+template <bool Checked>
+[[gnu::always_inline]] inline float StereoDelay::read(const float* line, Tap t, const Cursor& c) {
+    // A delay of 0 reads the slot written a whole line length ago; a slot older than the last
+    // reset reads as silence. Unchecked, every slot the tap reads is known to be readable.
     auto at = [&](uint32_t delay) {
+        if constexpr (!Checked) return line[(c.write + line_length - delay) & line_mask];
         const uint32_t age = delay ? delay : line_length;
-        return age <= written_ ? line[(write_ + line_length - delay) & line_mask] : 0.0f;
+        return age <= c.written ? line[(c.write + line_length - delay) & line_mask] : 0.0f;
     };
     const float ym1 = at(t.whole - 1), y0 = at(t.whole), y1 = at(t.whole + 1), y2 = at(t.whole + 2);
     const float u = t.frac;
@@ -96,11 +104,42 @@ float StereoDelay::read(const std::vector<float>& line, const Tap& t) const {
                                               u * (1.5f * (y0 - y1) + 0.5f * (y2 - ym1))));
 }
 
-void StereoDelay::guard(float* states, int count) {
-    if (++guard_count_ <= 63) return;
-    guard_count_ = 0;
-    for (int i = 0; i < count; ++i)
-        if (std::fabs(states[i]) < smallest_normal) states[i] = 0.0f;
+// One tap on both lines, the two interpolations side by side in one register with the same
+// operations as `read`, so each channel gets the same bits.
+template <bool Checked>
+[[gnu::always_inline]] inline void StereoDelay::read2(const float* l, const float* r, Tap t, const Cursor& c,
+                                                      float& out_l, float& out_r) {
+#if defined(__SSE2__)
+    // Slots oldest first: y2, y1, y0, ym1.
+    __m128 ls, rs;
+    const uint32_t oldest = (c.write + line_length - (t.whole + 2)) & line_mask;
+    if (!Checked && oldest <= line_length - 4) {
+        ls = _mm_loadu_ps(l + oldest);
+        rs = _mm_loadu_ps(r + oldest);
+    } else {
+        auto at = [&](const float* line, uint32_t delay) {
+            if constexpr (!Checked) return line[(c.write + line_length - delay) & line_mask];
+            const uint32_t age = delay ? delay : line_length;
+            return age <= c.written ? line[(c.write + line_length - delay) & line_mask] : 0.0f;
+        };
+        ls = _mm_setr_ps(at(l, t.whole + 2), at(l, t.whole + 1), at(l, t.whole), at(l, t.whole - 1));
+        rs = _mm_setr_ps(at(r, t.whole + 2), at(r, t.whole + 1), at(r, t.whole), at(r, t.whole - 1));
+    }
+    const __m128 lo = _mm_unpacklo_ps(ls, rs), hi = _mm_unpackhi_ps(ls, rs);
+    const __m128 y2 = lo, y1 = _mm_movehl_ps(lo, lo), y0 = hi, ym1 = _mm_movehl_ps(hi, hi);
+    const __m128 u = _mm_set1_ps(t.frac);
+    auto k = [](float v) { return _mm_set1_ps(v); };
+    const __m128 c3 = _mm_add_ps(_mm_mul_ps(k(1.5f), _mm_sub_ps(y0, y1)), _mm_mul_ps(k(0.5f), _mm_sub_ps(y2, ym1)));
+    const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(k(2.5f), y0)), _mm_mul_ps(k(2.0f), y1)),
+                                 _mm_mul_ps(k(0.5f), y2));
+    const __m128 c1 = _mm_mul_ps(k(0.5f), _mm_sub_ps(y1, ym1));
+    const __m128 y = _mm_add_ps(y0, _mm_mul_ps(u, _mm_add_ps(c1, _mm_mul_ps(u, _mm_add_ps(c2, _mm_mul_ps(u, c3))))));
+    out_l = _mm_cvtss_f32(y);
+    out_r = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+    out_l = read<Checked>(l, t, c);
+    out_r = read<Checked>(r, t, c);
+#endif
 }
 
 void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
@@ -115,116 +154,182 @@ void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
     const float g = std::min(0.95f, std::max(0.0f, settings.feedback));
     const float mix = settings.mix;
     const float alpha = one_pole_alpha(settings.filter_cutoff, sr);
-    const Tap& main = taps_[0];
     const Settings& st = settings;
+    float* const L = left_.data();
+    float* const R = right_.data();
+    Cursor cur{write_, written_};
+    // The taps a mode reads, refreshed after each glide step.
+    Tap main = taps_[0], taps[4] = {taps_[0], taps_[1], taps_[2], taps_[3]}, ct = taps_[4], rt = taps_[5];
+    auto end_frame = [&] {
+        cur.advance();
+        if (!gliding_) return;
+        glide_step();
+        main = taps_[0];
+        for (int k = 0; k < 4; ++k) taps[k] = taps_[k];
+        ct = taps_[4];
+        rt = taps_[5];
+    };
+    uint32_t guard = guard_count_;
+    float lp0 = lp_[0], lp1 = lp_[1];
+    // Every 64 frames a state below the smallest normal float is set to 0.
+    auto guard_due = [&] {
+        if (++guard <= 63) return false;
+        guard = 0;
+        return true;
+    };
+    auto flush = [](float& v) {
+        if (std::fabs(v) < smallest_normal) v = 0.0f;
+    };
 
-    switch (st.mode) {
-        case BbdAnalog:
-            for (size_t i = 0; i < frames; ++i) {
-                const float xl = buf[2 * i], xr = buf[2 * i + 1];
-                const float tl = read(left_, main), tr = read(right_, main);
-                lp_[0] += alpha * (tl - lp_[0]);
-                lp_[1] += alpha * (tr - lp_[1]);
-                if (++guard_count_ > 63) {
-                    guard_count_ = 0;
-                    for (float* v : {&lp_[0], &lp_[1], &env_[0], &env_[1]})
-                        if (std::fabs(*v) < smallest_normal) *v = 0.0f;
+    // Where every slot the block's taps read is known to be readable (a full line, or lengths
+    // that stay put and reach no further back than what has been written), the reads skip their
+    // checks.
+    auto run = [&]<bool checked>() {
+        switch (st.mode) {
+            case BbdAnalog: {
+                float env0 = env_[0], env1 = env_[1];
+                uint32_t noise = noise_;
+                for (size_t i = 0; i < frames; ++i) {
+                    const float xl = buf[2 * i], xr = buf[2 * i + 1];
+                    float tl, tr;
+                    read2<checked>(L, R, main, cur, tl, tr);
+                    lp0 += alpha * (tl - lp0);
+                    lp1 += alpha * (tr - lp1);
+                    if (guard_due()) {
+                        flush(lp0);
+                        flush(lp1);
+                        flush(env0);
+                        flush(env1);
+                    }
+                    const float e0 = lp0 * std::min(4.0f, std::max(0.25f, 2.0f * std::sqrt(env0 + 1e-7f)));
+                    const float e1 = lp1 * std::min(4.0f, std::max(0.25f, 2.0f * std::sqrt(env1 + 1e-7f)));
+                    const float ql = e0 / (1.0f + std::fabs(e0)), qr = e1 / (1.0f + std::fabs(e1));
+                    const float u0 = xl + g * (st.ping_pong ? qr : ql);
+                    const float u1 = xr + g * (st.ping_pong ? ql : qr);
+                    const float a0 = std::fabs(u0), a1 = std::fabs(u1);
+                    env0 += (a0 - env0) * (a0 > env0 ? attack_ : release_);
+                    env1 += (a1 - env1) * (a1 > env1 ? attack_ : release_);
+                    const uint32_t r1 = 1664525u * noise + 1013904223u;
+                    const uint32_t r2 = 1664525u * r1 + 1013904223u;
+                    noise = r2;
+                    const float nl = static_cast<float>(static_cast<int32_t>(r1)) * std::ldexp(1.0f, -31);
+                    const float nr = static_cast<float>(static_cast<int32_t>(r2)) * std::ldexp(1.0f, -31);
+                    L[cur.write] = u0 * std::min(4.0f, std::max(0.25f, std::sqrt(0.25f / (env0 + 1e-7f)))) + st.noise * nl;
+                    R[cur.write] = u1 * std::min(4.0f, std::max(0.25f, std::sqrt(0.25f / (env1 + 1e-7f)))) + st.noise * nr;
+                    buf[2 * i] = xl + mix * (e0 - xl);
+                    buf[2 * i + 1] = xr + mix * (e1 - xr);
+                    end_frame();
                 }
-                float e[2], u[2];
-                for (int c = 0; c < 2; ++c) {
-                    e[c] = lp_[c] * std::min(4.0f, std::max(0.25f, 2.0f * std::sqrt(env_[c] + 1e-7f)));
-                }
-                const float ql = e[0] / (1.0f + std::fabs(e[0])), qr = e[1] / (1.0f + std::fabs(e[1]));
-                u[0] = xl + g * (st.ping_pong ? qr : ql);
-                u[1] = xr + g * (st.ping_pong ? ql : qr);
-                for (int c = 0; c < 2; ++c) {
-                    const float a = std::fabs(u[c]);
-                    env_[c] += (a - env_[c]) * (a > env_[c] ? attack_ : release_);
-                }
-                const uint32_t r1 = 1664525u * noise_ + 1013904223u;
-                const uint32_t r2 = 1664525u * r1 + 1013904223u;
-                noise_ = r2;
-                const float nl = static_cast<float>(static_cast<int32_t>(r1)) * std::ldexp(1.0f, -31);
-                const float nr = static_cast<float>(static_cast<int32_t>(r2)) * std::ldexp(1.0f, -31);
-                left_[write_] = u[0] * std::min(4.0f, std::max(0.25f, std::sqrt(0.25f / (env_[0] + 1e-7f)))) +
-                                st.noise * nl;
-                right_[write_] = u[1] * std::min(4.0f, std::max(0.25f, std::sqrt(0.25f / (env_[1] + 1e-7f)))) +
-                                 st.noise * nr;
-                buf[2 * i] = xl + mix * (e[0] - xl);
-                buf[2 * i + 1] = xr + mix * (e[1] - xr);
-                advance();
+                env_[0] = env0;
+                env_[1] = env1;
+                noise_ = noise;
+                break;
             }
-            break;
-        case MultiTap: {
-            const Tap* taps = taps_;
-            for (size_t i = 0; i < frames; ++i) {
-                const float xl = buf[2 * i], xr = buf[2 * i + 1];
-                float accl = 0.0f, accr = 0.0f, t4l = 0.0f, t4r = 0.0f;
-                for (int k = 0; k < 4; ++k) {
-                    const float tl = read(left_, taps[k]), tr = read(right_, taps[k]);
-                    accl += st.tap_level[k] * tl;
-                    accr += st.tap_level[k] * tr;
-                    t4l = tl;
-                    t4r = tr;
+            case MultiTap: {
+                float level[4];
+                for (int k = 0; k < 4; ++k) level[k] = st.tap_level[k];
+                for (size_t i = 0; i < frames; ++i) {
+                    const float xl = buf[2 * i], xr = buf[2 * i + 1];
+                    float accl = 0.0f, accr = 0.0f, t4l = 0.0f, t4r = 0.0f;
+                    for (int k = 0; k < 4; ++k) {
+                        float tl, tr;
+                        read2<checked>(L, R, taps[k], cur, tl, tr);
+                        accl += level[k] * tl;
+                        accr += level[k] * tr;
+                        t4l = tl;
+                        t4r = tr;
+                    }
+                    lp0 += alpha * (t4l - lp0);
+                    lp1 += alpha * (t4r - lp1);
+                    if (guard_due()) {
+                        flush(lp0);
+                        flush(lp1);
+                    }
+                    L[cur.write] = xl + g * lp0;
+                    R[cur.write] = xr + g * lp1;
+                    buf[2 * i] = xl + mix * accl;
+                    buf[2 * i + 1] = xr + mix * accr;
+                    end_frame();
                 }
-                lp_[0] += alpha * (t4l - lp_[0]);
-                lp_[1] += alpha * (t4r - lp_[1]);
-                guard(lp_, 2);
-                left_[write_] = xl + g * lp_[0];
-                right_[write_] = xr + g * lp_[1];
-                buf[2 * i] = xl + mix * accl;
-                buf[2 * i + 1] = xr + mix * accr;
-                advance();
+                break;
             }
-            break;
+            case Lcr: {
+                const float alpha_lp = one_pole_alpha(std::clamp(st.filter_cutoff, 200.0f, 20000.0f), sr);
+                const float a_hp = 1.0f - one_pole_alpha(std::clamp(st.lcr_hp_cutoff, 20.0f, 2000.0f), sr);
+                const bool hp_bypass = st.lcr_hp_bypass, lp_bypass = st.lcr_lp_bypass;
+                const float center_level = st.lcr_center_level;
+                float hp_out = hp_out_, hp_in = hp_in_;
+                for (size_t i = 0; i < frames; ++i) {
+                    const float xl = buf[2 * i], xr = buf[2 * i + 1];
+                    const float m = (xl + xr) * 0.5f;
+                    const float tl = read<checked>(L, main, cur), c = read<checked>(L, ct, cur), tr = read<checked>(L, rt, cur);
+                    float h = c;
+                    if (!hp_bypass) {
+                        h = a_hp * (hp_out + c - hp_in);
+                        hp_out = h;
+                        hp_in = c;
+                    }
+                    float fb = h;
+                    if (!lp_bypass) {
+                        lp0 += alpha_lp * (h - lp0);
+                        fb = lp0;
+                    }
+                    if (guard_due()) {
+                        flush(lp0);
+                        flush(hp_out);
+                    }
+                    L[cur.write] = R[cur.write] = m + g * fb;
+                    const float wl = tl + center_level * c, wr = tr + center_level * c;
+                    buf[2 * i] = xl + mix * (wl - xl);
+                    buf[2 * i + 1] = xr + mix * (wr - xr);
+                    end_frame();
+                }
+                hp_out_ = hp_out;
+                hp_in_ = hp_in;
+                break;
+            }
+            default: {
+                const bool ping_pong = st.ping_pong;
+                for (size_t i = 0; i < frames; ++i) {
+                    const float xl = buf[2 * i], xr = buf[2 * i + 1];
+                    float tl, tr;
+                    read2<checked>(L, R, main, cur, tl, tr);
+                    lp0 += alpha * (tl - lp0);
+                    lp1 += alpha * (tr - lp1);
+                    if (guard_due()) {
+                        flush(lp0);
+                        flush(lp1);
+                    }
+                    L[cur.write] = xl + g * (ping_pong ? lp1 : lp0);
+                    R[cur.write] = xr + g * (ping_pong ? lp0 : lp1);
+                    buf[2 * i] = xl + mix * (tl - xl);
+                    buf[2 * i + 1] = xr + mix * (tr - xr);
+                    end_frame();
+                }
+                break;
+            }
         }
-        case Lcr: {
-            const float alpha_lp = one_pole_alpha(std::clamp(st.filter_cutoff, 200.0f, 20000.0f), sr);
-            const float a_hp = 1.0f - one_pole_alpha(std::clamp(st.lcr_hp_cutoff, 20.0f, 2000.0f), sr);
-            const Tap &ct = taps_[4], &rt = taps_[5];
-            for (size_t i = 0; i < frames; ++i) {
-                const float xl = buf[2 * i], xr = buf[2 * i + 1];
-                const float m = (xl + xr) * 0.5f;
-                const float tl = read(left_, main), c = read(left_, ct), tr = read(left_, rt);
-                float h = c;
-                if (!st.lcr_hp_bypass) {
-                    h = a_hp * (hp_out_ + c - hp_in_);
-                    hp_out_ = h;
-                    hp_in_ = c;
-                }
-                float fb = h;
-                if (!st.lcr_lp_bypass) {
-                    lp_[0] += alpha_lp * (h - lp_[0]);
-                    fb = lp_[0];
-                }
-                if (++guard_count_ > 63) {
-                    guard_count_ = 0;
-                    for (float* v : {&lp_[0], &hp_out_})
-                        if (std::fabs(*v) < smallest_normal) *v = 0.0f;
-                }
-                left_[write_] = right_[write_] = m + g * fb;
-                const float wl = tl + st.lcr_center_level * c, wr = tr + st.lcr_center_level * c;
-                buf[2 * i] = xl + mix * (wl - xl);
-                buf[2 * i + 1] = xr + mix * (wr - xr);
-                advance();
-            }
-            break;
+    };
+    bool unchecked = cur.written == line_length;
+    if (!unchecked && !gliding_) {
+        switch (st.mode) {
+            case MultiTap:
+                unchecked = readable(taps[0], cur) && readable(taps[1], cur) && readable(taps[2], cur) &&
+                            readable(taps[3], cur);
+                break;
+            case Lcr: unchecked = readable(main, cur) && readable(ct, cur) && readable(rt, cur); break;
+            default: unchecked = readable(main, cur); break;
         }
-        default:
-            for (size_t i = 0; i < frames; ++i) {
-                const float xl = buf[2 * i], xr = buf[2 * i + 1];
-                const float tl = read(left_, main), tr = read(right_, main);
-                lp_[0] += alpha * (tl - lp_[0]);
-                lp_[1] += alpha * (tr - lp_[1]);
-                guard(lp_, 2);
-                left_[write_] = xl + g * (st.ping_pong ? lp_[1] : lp_[0]);
-                right_[write_] = xr + g * (st.ping_pong ? lp_[0] : lp_[1]);
-                buf[2 * i] = xl + mix * (tl - xl);
-                buf[2 * i + 1] = xr + mix * (tr - xr);
-                advance();
-            }
-            break;
     }
+    if (unchecked)
+        run.template operator()<false>();
+    else
+        run.template operator()<true>();
+    lp_[0] = lp0;
+    lp_[1] = lp1;
+    guard_count_ = guard;
+    write_ = cur.write;
+    written_ = cur.written;
 }
 
 }  // namespace plix::dsp

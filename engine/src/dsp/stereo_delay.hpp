@@ -52,10 +52,25 @@ private:
     static constexpr int length_count = 6;
     void recompute(float sample_rate);
     void target_lengths(float* out) const;
-    void advance();
-    float read(const std::vector<float>& line, const Tap& t) const;
+    // The line's indices for one block, copied out of the object so that the frame loop keeps
+    // them in registers instead of reloading them after every store into the lines.
+    struct Cursor {
+        uint32_t write, written;
+        // The end of every frame: the write index moves on.
+        void advance() {
+            write = (write + 1) & line_mask;
+            if (written < line_length) ++written;
+        }
+    };
+    void glide_step();
+    // One tap's cubic interpolation between four slots of `line`, at the block's cursor.
+    template <bool Checked>
+    static float read(const float* line, Tap t, const Cursor& c);
+    template <bool Checked>
+    static void read2(const float* l, const float* r, Tap t, const Cursor& c, float& out_l, float& out_r);
+    // Whether every slot the tap reads holds something written since the last reset.
+    static bool readable(Tap t, const Cursor& c);
     static Tap split(float d);
-    void guard(float* states, int count);
 
     std::vector<float> left_, right_;
     uint32_t write_ = 0;

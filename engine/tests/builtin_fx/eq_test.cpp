@@ -1,13 +1,16 @@
 // The parametric EQ measured on rendered impulse responses: every band shape at its designed
 // curve once its glide has settled, oversampled bands included, with their latency; its saved
-// state, the older layout and the set_param rules.
+// state, the older layout and the set_param rules; and its rendered output pinned to the bit.
 #include "builtin_fx/eq.hpp"
 
 #include "fx_rig.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <complex>
+#include <cstdint>
+#include <random>
 
 namespace plix::builtin_fx {
 namespace {
@@ -221,6 +224,33 @@ TEST(Eq, RateChangeRecomputesOnlyBeyondOneHertz) {
     EXPECT_EQ(eq.band(0).base[0].target, before);
     render_silence(eq, 64, 44100.0f);
     EXPECT_NE(eq.band(0).base[0].target, before);
+}
+
+TEST(Eq, RendersBitForBitAsPinned) {
+    // Bands at the block rate and one at twice the rate, a flat band that is skipped, a gain that
+    // glides after an automation step and a band that wakes from flat, in odd block sizes: a
+    // cheaper loop must leave every sample as it was.
+    EqEffect eq;
+    eq.load_state({FxKind{FxKind::Tag::Eq}, {5, 120, 4, 0.7f, 1, 900, -3, 1.5f, 0, 6000, 2, 0.7f, 2, 10000, 5, 1, 0, 3000, 0, 1, 0}, false});
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::uint64_t hash = 1469598103934665603ull;
+    std::vector<float> buf;
+    std::size_t done = 0;
+    for (std::size_t block = 1; done < 60000; block = block % 900 + 127) {
+        if (done > 15000 && done < 15000 + block) eq.set_param(6, 6.0f);   // the peak's gain glides
+        if (done > 30000 && done < 30000 + block) eq.set_param(18, -4.0f);  // the flat band wakes
+        buf.resize(2 * block);
+        for (std::size_t i = 0; i < block; ++i) {
+            const float t = static_cast<float>(done + i);
+            buf[2 * i] = 0.3f * std::sin(0.01f * t) + noise(rng);
+            buf[2 * i + 1] = 0.3f * std::sin(0.043f * t) - noise(rng);
+        }
+        eq.process(buf, block, 48000.0f);
+        for (float v : buf) hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
+        done += block;
+    }
+    EXPECT_EQ(hash, 0x1a3dc7c6bb5c2a0bull) << std::hex << "0x" << hash;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 
 namespace plix::builtin_fx {
@@ -137,6 +139,38 @@ TEST(Limiter, BlockSizeDoesNotChangeASample) {
         render(a, reference, 48000.0f, 1);
         render(b, blocks, 48000.0f, 509);
         for (std::size_t i = 0; i < input.size(); ++i) ASSERT_EQ(reference[i], blocks[i]) << "sample " << i;
+    }
+}
+
+TEST(Limiter, RendersBitForBitAsPinned) {
+    // The export's limiter pass runs this processing too, and exports are pinned to the bit: a
+    // cheaper loop must leave every sample as it was, hard or soft knee, at 48 and 96 kHz.
+    struct Case {
+        std::vector<float> settings;
+        float rate;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {{-0.3f, 100, 0}, 48000.0f, 0xa9531a6e51fe552cull},
+        {{-6, 20, 4}, 48000.0f, 0xf419470f88d7c891ull},
+        {{-1, 300, 0}, 96000.0f, 0xc9c4472472df868dull},
+    };
+    for (const auto& c : cases) {
+        LimiterEffect lim;
+        lim.load_state(lim_state(c.settings));
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        std::vector<float> buf(2 * 40000);
+        for (std::size_t i = 0; i < buf.size() / 2; ++i) {
+            const float level = ((i / 3000) % 3 == 1) ? 2.5f : 0.3f;
+            const float tone = std::sin(0.02f * static_cast<float>(i));
+            buf[2 * i] = level * (0.7f * tone + 0.3f * noise(rng));
+            buf[2 * i + 1] = level * (0.6f * tone - 0.4f * noise(rng));
+        }
+        render(lim, buf, c.rate, 333);
+        std::uint64_t hash = 1469598103934665603ull;
+        for (float v : buf) hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
+        EXPECT_EQ(hash, c.hash) << c.rate << " Hz knee " << c.settings[2] << std::hex << " 0x" << hash;
     }
 }
 

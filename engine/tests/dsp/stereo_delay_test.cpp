@@ -1,8 +1,13 @@
-// The stereo echo processor on impulses: delay lengths, mix, feedback limits, modes.
+// The stereo echo processor on impulses: delay lengths, mix, feedback limits, modes; and its
+// rendered output pinned to the bit in every mode.
 #include "dsp/stereo_delay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace plix::dsp {
@@ -77,6 +82,60 @@ TEST(StereoDelay, BbdWithoutNoiseStaysSilentOnSilence) {
     float energy = 0.0f;
     for (float v : buf) energy += v * v;
     EXPECT_GT(energy, 0.0f);
+}
+
+TEST(StereoDelay, RendersBitForBitAsPinned) {
+    // Every mode through the first fill of the line (slots not yet written read as silence), a
+    // reset, a glide to fractional lengths, a rate change and the wrap of the write index, in odd
+    // block sizes. A cheaper loop must leave every sample as it was.
+    struct Case {
+        std::uint8_t mode;
+        bool ping_pong, lcr_bypass;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {StereoDelay::Standard, false, false, 0x6ab3ed25e2dbcf5eull},
+        {StereoDelay::Standard, true, false, 0xac2fc7ba1577fdd4ull},
+        {StereoDelay::BbdAnalog, true, false, 0x4e6cdc3939b43769ull},
+        {StereoDelay::MultiTap, false, false, 0x2ade692ba07bfa51ull},
+        {StereoDelay::Lcr, false, false, 0x56ad7c6f040ef04bull},
+        {StereoDelay::Lcr, false, true, 0x489bc278c810a313ull},
+    };
+    for (const auto& c : cases) {
+        StereoDelay d;
+        d.settings.mode = c.mode;
+        d.settings.ping_pong = c.ping_pong;
+        d.settings.lcr_hp_bypass = d.settings.lcr_lp_bypass = c.lcr_bypass;
+        d.settings.feedback = 0.6f;
+        d.settings.time_ms = 2.5f;  // short: the taps straddle the not yet written slots
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        std::uint64_t hash = 1469598103934665603ull;
+        std::vector<float> buf;
+        std::size_t done = 0;
+        for (std::size_t block = 1; done < 560000; block = block % 1000 + 331) {
+            if (done > 20000 && done < 20000 + block) {
+                d.settings.time_ms = 123.4567f;
+                d.settings.tap_time_ms[1] = 7.77f;
+                d.settings.lcr_right_ms = 33.3f;
+                d.glide_lengths();
+            }
+            if (done > 10000 && done < 10000 + block) d.reset();
+            const float rate = done > 400000 ? 44100.0f : 48000.0f;
+            buf.resize(2 * block);
+            for (std::size_t i = 0; i < block; ++i) {
+                const float t = static_cast<float>(done + i);
+                const float burst = ((done + i) / 2000) % 3 == 0 ? 0.5f * unit(rng) : 0.0f;
+                buf[2 * i] = 0.3f * std::sin(0.031f * t) + burst;
+                buf[2 * i + 1] = 0.2f * std::sin(0.017f * t) - burst;
+            }
+            d.process(buf, block, rate);
+            for (float v : buf) hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
+            done += block;
+        }
+        EXPECT_EQ(hash, c.hash) << "mode " << int(c.mode) << " ping-pong " << c.ping_pong << " bypass " << c.lcr_bypass
+                                << std::hex << " 0x" << hash;
+    }
 }
 
 }  // namespace
