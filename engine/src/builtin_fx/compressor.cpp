@@ -358,13 +358,15 @@ void CompressorEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
     if (v.size() >= 8) {
+        // A stored ratio of 0 or a negative time would divide by zero or grow the envelope without
+        // bound; the knee keeps what was stored above the panel's range, as it sounds the same.
         threshold_db_ = v[0];
-        ratio_ = v[1];
-        attack_ms_ = v[2];
-        release_ms_ = v[3];
-        knee_db_ = v[4];
-        makeup_db_ = v[5];
-        mix_ = v[6];
+        ratio_ = clampf(v[1], 1.0f, 20.0f);
+        attack_ms_ = clampf(v[2], 0.1f, 100.0f);
+        release_ms_ = clampf(v[3], 10.0f, 2000.0f);
+        knee_db_ = std::max(v[4], 0.0f);
+        makeup_db_ = clampf(v[5], 0.0f, 24.0f);
+        mix_ = clampf(v[6], 0.0f, 1.0f);
         auto_makeup_ = v[7] > 0.5f;
     }
     if (v.size() >= 10) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -262,6 +263,15 @@ TEST(Compressor, StateRules) {
     comp.load_state(comp_state({-10, 2, 1, 50, 3, 2, 1, 1, 7, 1, 1}));
     EXPECT_EQ(comp.get_param(8), 1.0f);  // link clamped on load
     EXPECT_EQ(comp.get_param(10), 1.0f);
+
+    // Values no panel can set, from a file written elsewhere: clamped, and the sound stays finite.
+    comp.load_state(comp_state({-20, 0, -5, 0, -3, 99, 4, 0, 1, 0, 0}));
+    EXPECT_EQ(comp.get_state().values, (std::vector<float>{-20, 1, 0.1f, 10, 0, 24, 1, 0, 1, 0, 0}));
+    comp.load_state(comp_state({-20, 0, 5, 100, 0, 0, 1, 0, 1, 0, 0}));
+    std::vector<float> buf(1024);
+    for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = i % 2 ? -0.9f : 0.9f;
+    comp.process(buf, 512, 48000.0f);
+    for (std::size_t i = 0; i < buf.size(); ++i) ASSERT_TRUE(std::isfinite(buf[i])) << i;
 }
 
 }  // namespace
