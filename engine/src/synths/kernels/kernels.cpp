@@ -156,6 +156,60 @@ void unison_saws(int n, float base, std::span<float, 8> phases, const UnisonCach
     }
 }
 
+void settle_unison_cache(int n, float detune_cents, float spread, UnisonCache& cache) {
+    if (cache.voices != n || cache.detune != detune_cents || cache.spread != spread) {
+        cache.voices = n;
+        cache.detune = detune_cents;
+        cache.spread = spread;
+        const float norm = 1.0f / std::sqrt(static_cast<float>(n));
+        for (int i = 0; i < n; ++i) {
+            const float q = static_cast<float>(i) / static_cast<float>(n - 1);
+            cache.ratio[i] = std::exp2((2.0f * q - 1.0f) * detune_cents / 1200.0f);
+            const float angle = (q * spread + (1.0f - spread) / 2.0f) * pi / 2.0f;
+            cache.gain_left[i] = std::cos(angle) * norm;
+            cache.gain_right[i] = std::sin(angle) * norm;
+        }
+    }
+}
+
+template <int Shape>
+void unison_one(int n, float base, float pw, std::span<float, 8> phases, const UnisonCache& cache,
+                StereoSample& out) {
+    if constexpr (Shape == 1)
+        unison_saws(n, base, phases, cache, out);
+    else
+        unison_voices<Shape>(n, base, pw, phases, cache, out);
+}
+
+// A single voice of one shape over a block: the phase stays in a register.
+template <int Shape>
+void single_block(const float* freq, size_t frames, float pw, float sample_rate, float& phase, float* left,
+                  float* right) {
+    float p = phase;
+    for (size_t f = 0; f < frames; ++f) {
+        const float dt = std::clamp(freq[f] / sample_rate, 0.0f, 0.5f);
+        p += dt;
+        if (p >= 1.0f) p -= 1.0f;
+        left[f] = right[f] = classic_osc(Shape, p, dt, pw);
+    }
+    phase = p;
+}
+
+template <int Shape>
+void unison_block_of(int n, const float* freq, size_t frames, float pw, float sample_rate, std::span<float, 8> phases,
+                     const UnisonCache& cache, float* left, float* right) {
+    if (n == 1) {
+        single_block<Shape>(freq, frames, pw, sample_rate, phases[0], left, right);
+        return;
+    }
+    for (size_t f = 0; f < frames; ++f) {
+        StereoSample out;
+        unison_one<Shape>(n, freq[f] / sample_rate, pw, phases, cache, out);
+        left[f] = out.left;
+        right[f] = out.right;
+    }
+}
+
 }  // namespace
 
 StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
@@ -173,29 +227,31 @@ StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, f
         out.left = out.right = classic_osc(shape, p, dt, pw);
         return out;
     }
-    if (cache.voices != n || cache.detune != detune_cents || cache.spread != spread) {
-        cache.voices = n;
-        cache.detune = detune_cents;
-        cache.spread = spread;
-        const float norm = 1.0f / std::sqrt(static_cast<float>(n));
-        for (int i = 0; i < n; ++i) {
-            const float q = static_cast<float>(i) / static_cast<float>(n - 1);
-            cache.ratio[i] = std::exp2((2.0f * q - 1.0f) * detune_cents / 1200.0f);
-            const float angle = (q * spread + (1.0f - spread) / 2.0f) * pi / 2.0f;
-            cache.gain_left[i] = std::cos(angle) * norm;
-            cache.gain_right[i] = std::sin(angle) * norm;
-        }
-    }
+    settle_unison_cache(n, detune_cents, spread, cache);
     const float base = freq / sample_rate;
     switch (shape) {
-        case 1: unison_saws(n, base, phases, cache, out); break;
-        case 2: unison_voices<2>(n, base, pw, phases, cache, out); break;
-        case 3: unison_voices<3>(n, base, pw, phases, cache, out); break;
-        case 4: unison_voices<4>(n, base, pw, phases, cache, out); break;
-        case 5: unison_voices<5>(n, base, pw, phases, cache, out); break;
-        default: unison_voices<0>(n, base, pw, phases, cache, out); break;
+        case 1: unison_one<1>(n, base, pw, phases, cache, out); break;
+        case 2: unison_one<2>(n, base, pw, phases, cache, out); break;
+        case 3: unison_one<3>(n, base, pw, phases, cache, out); break;
+        case 4: unison_one<4>(n, base, pw, phases, cache, out); break;
+        case 5: unison_one<5>(n, base, pw, phases, cache, out); break;
+        default: unison_one<0>(n, base, pw, phases, cache, out); break;
     }
     return out;
+}
+
+void unison_block(int shape, int voices, const float* freq, size_t frames, float detune_cents, float spread, float pw,
+                  float sample_rate, std::span<float, 8> phases, UnisonCache& cache, float* left, float* right) {
+    const int n = std::clamp(voices, 1, 8);
+    if (n > 1) settle_unison_cache(n, detune_cents, spread, cache);
+    switch (shape) {
+        case 1: unison_block_of<1>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 2: unison_block_of<2>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 3: unison_block_of<3>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 4: unison_block_of<4>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 5: unison_block_of<5>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        default: unison_block_of<0>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+    }
 }
 
 float distort(int type, float x, float amount) {
@@ -340,6 +396,64 @@ float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float
             m.comb_write = (m.comb_write + 1) % comb_length;
             return y * 0.5f;
         }
+    }
+}
+
+namespace {
+
+// One channel's state-variable step of filter_sample, on memories the caller keeps in registers.
+template <int Mode>
+[[gnu::always_inline]] inline float svf_step(float x, float d, float k, float a1, float a2, float a3, float& ic1,
+                                             float& ic2, float& ic1b, float& ic2b) {
+    if (d > 0.01f) x = saturate(x * (4.0f * d + 1.0f));
+    const float t = x - ic2;
+    const float bp = a1 * ic1 + a2 * t;
+    const float lp = ic2 + a2 * ic1 + a3 * t;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
+    if constexpr (Mode == 0) {
+        return lp;
+    } else if constexpr (Mode == 1) {
+        const float t2 = lp - ic2b;
+        const float bp2 = a1 * ic1b + a2 * t2;
+        const float lp2 = ic2b + a2 * ic1b + a3 * t2;
+        ic1b = 2.0f * bp2 - ic1b;
+        ic2b = 2.0f * lp2 - ic2b;
+        return lp2;
+    } else if constexpr (Mode == 2) {
+        return x - k * bp - lp;
+    } else if constexpr (Mode == 3) {
+        return bp;
+    } else {
+        return x - k * bp;
+    }
+}
+
+template <int Mode>
+void svf_run(const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left, FilterMemory& right,
+             float* xl, float* xr) {
+    float l1 = left.ic1[0], l2 = left.ic2[0], l1b = left.ic1[1], l2b = left.ic2[1];
+    float r1 = right.ic1[0], r2 = right.ic2[0], r1b = right.ic1[1], r2b = right.ic2[1];
+    for (size_t f = 0; f < frames; ++f) {
+        const float k = c.k[f], a1 = c.a1[f], a2 = c.a2[f], a3 = c.a3[f], d = drive[f];
+        xl[f] = svf_step<Mode>(xl[f], d, k, a1, a2, a3, l1, l2, l1b, l2b);
+        xr[f] = svf_step<Mode>(xr[f], d, k, a1, a2, a3, r1, r2, r1b, r2b);
+    }
+    left.ic1[0] = l1, left.ic2[0] = l2, left.ic1[1] = l1b, left.ic2[1] = l2b;
+    right.ic1[0] = r1, right.ic2[0] = r2, right.ic1[1] = r1b, right.ic2[1] = r2b;
+}
+
+}  // namespace
+
+void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
+               FilterMemory& right, float* xl, float* xr) {
+    frames = std::min(frames, SvfCoefficientBlock::frames);
+    switch (mode) {
+        case 0: svf_run<0>(c, drive, frames, left, right, xl, xr); break;
+        case 1: svf_run<1>(c, drive, frames, left, right, xl, xr); break;
+        case 2: svf_run<2>(c, drive, frames, left, right, xl, xr); break;
+        case 3: svf_run<3>(c, drive, frames, left, right, xl, xr); break;
+        default: svf_run<4>(c, drive, frames, left, right, xl, xr); break;
     }
 }
 

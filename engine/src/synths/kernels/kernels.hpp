@@ -99,6 +99,10 @@ struct UnisonCache {
 
 StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
                         float sample_rate, std::span<float, 8> phases, UnisonCache& cache);
+// unison_osc over `frames` frames, each at its own frequency freq[f], into left[f] and right[f]:
+// the same samples as one call a frame, with the shape, the voice count and the cache settled once.
+void unison_block(int shape, int voices, const float* freq, size_t frames, float detune_cents, float spread, float pw,
+                  float sample_rate, std::span<float, 8> phases, UnisonCache& cache, float* left, float* right);
 
 // Types 0..9: Soft, Hard, Fold, ArcTan, Tape, Tube, Fuzz, Rect, Half, Diode.
 float distort(int type, float x, float amount);
@@ -147,6 +151,11 @@ struct SvfCoefficientBlock {
 };
 void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sample_rate,
                       SvfCoefficientBlock& out);
+// A state-variable mode (0..4) over `frames` frames of both channels of a voice, in place, frame f
+// with the coefficients c[f] and drive[f]: the same samples as filter_sample frame by frame, with
+// the mode chosen once and the memories held in registers for the run.
+void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
+               FilterMemory& right, float* xl, float* xr);
 // Both channels of a voice, in place; the same result as filter_sample on each channel.
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
                    float accent);

@@ -28,6 +28,11 @@ struct Envelope {
     void release();
     // The level of this sample; advances the stage.
     float next();
+    // next() for up to `frames` samples into `out`, stopping at the sample that ends the envelope
+    // (stepped but not stored); returns how many were stored.
+    size_t run(float* out, size_t frames);
+    // next() for `frames` samples, through the end if it comes.
+    void fill(float* out, size_t frames);
 };
 
 // Values of a block that every voice shares, worked out once per block.
