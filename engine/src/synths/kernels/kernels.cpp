@@ -401,64 +401,6 @@ float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float
 
 namespace {
 
-// One channel's state-variable step of filter_sample, on memories the caller keeps in registers.
-template <int Mode>
-[[gnu::always_inline]] inline float svf_step(float x, float d, float k, float a1, float a2, float a3, float& ic1,
-                                             float& ic2, float& ic1b, float& ic2b) {
-    if (d > 0.01f) x = saturate(x * (4.0f * d + 1.0f));
-    const float t = x - ic2;
-    const float bp = a1 * ic1 + a2 * t;
-    const float lp = ic2 + a2 * ic1 + a3 * t;
-    ic1 = 2.0f * bp - ic1;
-    ic2 = 2.0f * lp - ic2;
-    if constexpr (Mode == 0) {
-        return lp;
-    } else if constexpr (Mode == 1) {
-        const float t2 = lp - ic2b;
-        const float bp2 = a1 * ic1b + a2 * t2;
-        const float lp2 = ic2b + a2 * ic1b + a3 * t2;
-        ic1b = 2.0f * bp2 - ic1b;
-        ic2b = 2.0f * lp2 - ic2b;
-        return lp2;
-    } else if constexpr (Mode == 2) {
-        return x - k * bp - lp;
-    } else if constexpr (Mode == 3) {
-        return bp;
-    } else {
-        return x - k * bp;
-    }
-}
-
-template <int Mode>
-void svf_run(const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left, FilterMemory& right,
-             float* xl, float* xr) {
-    float l1 = left.ic1[0], l2 = left.ic2[0], l1b = left.ic1[1], l2b = left.ic2[1];
-    float r1 = right.ic1[0], r2 = right.ic2[0], r1b = right.ic1[1], r2b = right.ic2[1];
-    for (size_t f = 0; f < frames; ++f) {
-        const float k = c.k[f], a1 = c.a1[f], a2 = c.a2[f], a3 = c.a3[f], d = drive[f];
-        xl[f] = svf_step<Mode>(xl[f], d, k, a1, a2, a3, l1, l2, l1b, l2b);
-        xr[f] = svf_step<Mode>(xr[f], d, k, a1, a2, a3, r1, r2, r1b, r2b);
-    }
-    left.ic1[0] = l1, left.ic2[0] = l2, left.ic1[1] = l1b, left.ic2[1] = l2b;
-    right.ic1[0] = r1, right.ic2[0] = r2, right.ic1[1] = r1b, right.ic2[1] = r2b;
-}
-
-}  // namespace
-
-void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
-               FilterMemory& right, float* xl, float* xr) {
-    frames = std::min(frames, SvfCoefficientBlock::frames);
-    switch (mode) {
-        case 0: svf_run<0>(c, drive, frames, left, right, xl, xr); break;
-        case 1: svf_run<1>(c, drive, frames, left, right, xl, xr); break;
-        case 2: svf_run<2>(c, drive, frames, left, right, xl, xr); break;
-        case 3: svf_run<3>(c, drive, frames, left, right, xl, xr); break;
-        default: svf_run<4>(c, drive, frames, left, right, xl, xr); break;
-    }
-}
-
-namespace {
-
 // Both oversampled steps and the decimator for N channels; x holds the driven inputs and takes
 // the outputs.
 template <int N>
@@ -837,6 +779,63 @@ float tb303_pass(const FilterCoefficients& c, FilterMemory& m, float x, float ac
     float out = 0.0f;
     tb303_lanes<1>(c, s, &x, accent, &out);
     return out;
+}
+
+namespace {
+
+// The state-variable step of filter_sample with both channels of a voice in the first two lanes of
+// one register (they share the coefficients): the same operations in the same order per lane.
+template <int Mode>
+void svf_run(const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left, FilterMemory& right,
+             float* xl, float* xr) {
+    using f4 = float __attribute__((vector_size(16)));
+    f4 ic1 = {left.ic1[0], right.ic1[0], 0, 0}, ic2 = {left.ic2[0], right.ic2[0], 0, 0};
+    f4 ic1b = {left.ic1[1], right.ic1[1], 0, 0}, ic2b = {left.ic2[1], right.ic2[1], 0, 0};
+    for (size_t f = 0; f < frames; ++f) {
+        const float k = c.k[f], a1 = c.a1[f], a2 = c.a2[f], a3 = c.a3[f], d = drive[f];
+        f4 x = {xl[f], xr[f], 0, 0};
+        if (d > 0.01f) x = saturate_t(x * (4.0f * d + 1.0f));
+        const f4 t = x - ic2;
+        const f4 bp = a1 * ic1 + a2 * t;
+        const f4 lp = ic2 + a2 * ic1 + a3 * t;
+        ic1 = 2.0f * bp - ic1;
+        ic2 = 2.0f * lp - ic2;
+        f4 y;
+        if constexpr (Mode == 0) {
+            y = lp;
+        } else if constexpr (Mode == 1) {
+            const f4 t2 = lp - ic2b;
+            const f4 bp2 = a1 * ic1b + a2 * t2;
+            const f4 lp2 = ic2b + a2 * ic1b + a3 * t2;
+            ic1b = 2.0f * bp2 - ic1b;
+            ic2b = 2.0f * lp2 - ic2b;
+            y = lp2;
+        } else if constexpr (Mode == 2) {
+            y = x - k * bp - lp;
+        } else if constexpr (Mode == 3) {
+            y = bp;
+        } else {
+            y = x - k * bp;
+        }
+        xl[f] = y[0];
+        xr[f] = y[1];
+    }
+    left.ic1[0] = ic1[0], left.ic2[0] = ic2[0], left.ic1[1] = ic1b[0], left.ic2[1] = ic2b[0];
+    right.ic1[0] = ic1[1], right.ic2[0] = ic2[1], right.ic1[1] = ic1b[1], right.ic2[1] = ic2b[1];
+}
+
+}  // namespace
+
+void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
+               FilterMemory& right, float* xl, float* xr) {
+    frames = std::min(frames, SvfCoefficientBlock::frames);
+    switch (mode) {
+        case 0: svf_run<0>(c, drive, frames, left, right, xl, xr); break;
+        case 1: svf_run<1>(c, drive, frames, left, right, xl, xr); break;
+        case 2: svf_run<2>(c, drive, frames, left, right, xl, xr); break;
+        case 3: svf_run<3>(c, drive, frames, left, right, xl, xr); break;
+        default: svf_run<4>(c, drive, frames, left, right, xl, xr); break;
+    }
 }
 
 }  // namespace plix::synths::kernels

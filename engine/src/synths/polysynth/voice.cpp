@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace plix::synths::polysynth {
@@ -22,7 +23,7 @@ float curve_shape(float x, float c) { return envelope_curve_shape(x, c); }
 float bipolar_random(PolyVoice& v) { return 2.0f * v.uniform01() - 1.0f; }
 
 // The LFO's phase and, for the random shapes, its held values move whether or not it is heard.
-void lfo_advance(PolyVoice& v, int i, const LfoSettings& l, float increment) {
+[[gnu::always_inline]] inline void lfo_advance(PolyVoice& v, int i, const LfoSettings& l, float increment) {
     double& p = v.lfo_phase[i];
     p += increment;
     if (p >= 1.0) {
@@ -189,6 +190,21 @@ void PolyVoice::release() {
 namespace {
 
 constexpr size_t chunk_frames = VoiceChunk::frames;
+
+// Four frames in one register, for the steps that do the same to every frame: the operations of
+// the frame-by-frame form in the same order per lane, so the samples do not change.
+using f4 = float __attribute__((vector_size(16)));
+f4 load4(const float* p) {
+    f4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store4(float* p, const f4& v) { std::memcpy(p, &v, sizeof v); }
+// std::clamp's comparisons, lane by lane.
+f4 clamp4(const f4& v, float lo, float hi) {
+    const f4 l = f4{} + lo, h = f4{} + hi;
+    return v < lo ? l : (hi < v ? h : v);
+}
 constexpr float no_modulation[chunk_frames] = {};
 
 // The per-frame values of the steps that move the voice's pitch or draw its random numbers. They
@@ -362,9 +378,19 @@ void shape_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstants
     const uint32_t mix_mode = s.mix_mode;
     const float sub_octave = s.sub_two_octaves ? 0.25f : 0.5f;
     const int sub_shape = s.sub_square ? 2 : 0;
+    size_t n = 0;
+    if (!sub_on && mix_mode == 0 && !warm && !distorted && !dc_block) {
+        // The blend alone, four frames at a time.
+        const float keep = 1.0f - mix;
+        for (; n + 4 <= frames; n += 4) {
+            const f4 extra = 0.0f + load4(c.noise + n), o = load4(o2 + n);
+            store4(chunk.left + n, load4(l1 + n) * keep + o * mix + extra);
+            store4(chunk.right + n, load4(r1 + n) * keep + o * mix + extra);
+        }
+    }
     float sub_phase = v.sub_phase;
     float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
-    for (size_t n = 0; n < frames; ++n) {
+    for (; n < frames; ++n) {
         float extra = 0.0f;
         const float sub = std::clamp(sub_level + sub_mod[n], 0.0f, 1.5f);
         if (sub > 0.001f && sub_on) {
@@ -417,7 +443,24 @@ void filter_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstant
     const bool fm = s.filter_fm > 0.001f;
     const int mode = static_cast<int>(s.filter_mode);
     float cutoffs[chunk_frames], resonances[chunk_frames], drives[chunk_frames];
-    for (size_t n = 0; n < frames; ++n) {
+    size_t n = 0;
+    if (!c.modulated && !fm) {
+        // Only the envelope and the pitch move the cutoff: four frames at a time.
+        const float exponent = 2.0f * 0.0f + velocity_term;
+        if (exponent != v.cutoff_exponent) {
+            v.cutoff_exponent = exponent;
+            v.cutoff_factor = std::exp2(exponent);
+        }
+        const float base = s.cutoff * v.cutoff_factor, track = s.key_track, depth = s.env_depth;
+        const float res = std::clamp(s.resonance + 0.0f, 0.0f, 1.0f), drv = std::clamp(s.filter_drive + 0.0f, 0.0f, 1.0f);
+        for (; n + 4 <= frames; n += 4) {
+            store4(cutoffs + n,
+                   clamp4(base + (load4(c.f + n) - 261.63f) * track + load4(ef + n) * depth * 10000.0f, 20.0f, 20000.0f));
+            store4(resonances + n, f4{} + res);
+            store4(drives + n, f4{} + drv);
+        }
+    }
+    for (; n < frames; ++n) {
         const float exponent = 2.0f * cutoff_mod[n] + velocity_term;
         if (exponent != v.cutoff_exponent) {
             v.cutoff_exponent = exponent;
@@ -464,7 +507,16 @@ void gain_frames(const PolyVoice& v, const PolySynthSettings& s, const BlockCons
                  const float* ea, size_t frames, VoiceChunk& chunk) {
     const float* volume_mod = c.mod(2);
     const float* pan_mod = c.mod(5);
-    for (size_t n = 0; n < frames; ++n) {
+    size_t n = 0;
+    if (!c.modulated) {
+        const float volume = std::max(1.0f + 0.0f, 0.0f), master = s.master_volume, velocity = v.velocity;
+        for (; n + 4 <= frames; n += 4) {
+            store4(chunk.gain + n, load4(ea + n) * velocity * volume * master);
+            store4(chunk.pan_cos + n, f4{} + k.pan_cos);
+            store4(chunk.pan_sin + n, f4{} + k.pan_sin);
+        }
+    }
+    for (; n < frames; ++n) {
         chunk.gain[n] = ea[n] * v.velocity * std::max(1.0f + volume_mod[n], 0.0f) * s.master_volume;
         float pc = k.pan_cos, ps = k.pan_sin;
         if (pan_mod[n] != 0.0f) {
@@ -514,7 +566,20 @@ namespace {
 template <bool Driven>
 void finish_frames(const VoiceChunk& chunk, size_t frames, float* out, float d, float width, float gain_left,
                    float gain_right) {
-    for (size_t n = 0; n < frames; ++n) {
+    size_t n = 0;
+    if constexpr (!Driven) {
+        using i4 = int __attribute__((vector_size(16)));
+        for (; n + 4 <= frames; n += 4) {
+            const f4 gain = load4(chunk.gain + n);
+            const f4 x0 = load4(chunk.left + n) * gain, x1 = load4(chunk.right + n) * gain;
+            const f4 mid = (x0 + x1) * 0.5f, side = (x0 - x1) * 0.5f * width;
+            const f4 l = load4(chunk.pan_cos + n) * (mid + side) * gain_left;
+            const f4 r = load4(chunk.pan_sin + n) * (mid - side) * gain_right;
+            store4(out + 2 * n, load4(out + 2 * n) + __builtin_shuffle(l, r, i4{0, 4, 1, 5}));
+            store4(out + 2 * n + 4, load4(out + 2 * n + 4) + __builtin_shuffle(l, r, i4{2, 6, 3, 7}));
+        }
+    }
+    for (; n < frames; ++n) {
         float x[2] = {chunk.left[n], chunk.right[n]};
         // 15-16: post drive and amplitude.
         for (float& v : x) {
