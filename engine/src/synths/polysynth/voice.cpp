@@ -249,8 +249,9 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
             lfo_advance(v, 1, s.lfo2, k.lfo_increment[1]);
             out.f[n] = f;
             out.fp[n] = f;
-            if (n < sounding) out.noise[n] = noisy ? z * bipolar_random(v) : 0.0f;
+            if (noisy && n < sounding) out.noise[n] = z * bipolar_random(v);
         }
+        if (!noisy) std::fill_n(out.noise, sounding, 0.0f);
         return;
     }
     for (size_t n = 0; n < stepped; ++n) {
@@ -353,7 +354,10 @@ void oscillator_frames(PolyVoice& v, const PolySynthSettings& s, const BlockCons
     }
     osc2_frames(v, s, k, fp, frames, o2);
     float f1[chunk_frames];
-    for (size_t n = 0; n < frames; ++n) f1[n] = osc1_frequency(s, k, fp[n], o2[n]);
+    size_t done = 0;
+    if (s.mix_mode != 1)
+        for (; done + 4 <= frames; done += 4) store4(f1 + done, load4(fp + done) * k.osc1_ratio);
+    for (size_t n = done; n < frames; ++n) f1[n] = osc1_frequency(s, k, fp[n], o2[n]);
     if (model >= 6) {
         for (size_t n = 0; n < frames; ++n)
             l1[n] = r1[n] = braids_osc::render(static_cast<uint8_t>(model), v.osc1_macro, f1[n], sr, s.osc1_timbre,
@@ -452,10 +456,11 @@ void filter_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstant
             v.cutoff_factor = std::exp2(exponent);
         }
         const float base = s.cutoff * v.cutoff_factor, track = s.key_track, depth = s.env_depth;
-        const float res = std::clamp(s.resonance + 0.0f, 0.0f, 1.0f), drv = std::clamp(s.filter_drive + 0.0f, 0.0f, 1.0f);
+        const float res = std::clamp(s.resonance + 0.0f, 0.0f, 1.0f);
+        const float drv = std::clamp(s.filter_drive + 0.0f, 0.0f, 1.0f);
         for (; n + 4 <= frames; n += 4) {
-            store4(cutoffs + n,
-                   clamp4(base + (load4(c.f + n) - 261.63f) * track + load4(ef + n) * depth * 10000.0f, 20.0f, 20000.0f));
+            const f4 cutoff = base + (load4(c.f + n) - 261.63f) * track + load4(ef + n) * depth * 10000.0f;
+            store4(cutoffs + n, clamp4(cutoff, 20.0f, 20000.0f));
             store4(resonances + n, f4{} + res);
             store4(drives + n, f4{} + drv);
         }
