@@ -142,27 +142,125 @@ namespace {
 
 float Envelope::next() { return envelope_step(*this); }
 
-size_t Envelope::run(float* out, size_t frames) {
-    for (size_t n = 0; n < frames; ++n) {
-        if (stage == Sustain) {
-            // Held: next() would return the sustain level unchanged.
-            level = sustain;
-            std::fill(out + n, out + frames, sustain);
-            return frames;
-        }
-        const float v = envelope_step(*this);
-        if (stage == Idle) return n;
-        out[n] = v;
+namespace {
+
+// Calls `body` with the bend of envelope_curve_shape for the curve `c` as a function of x alone,
+// so that a segment's loop chooses its bend once instead of every sample. Each form does the
+// operations envelope_curve_shape does for that curve.
+template <class Body>
+size_t with_bend(float c, Body&& body) {
+    if (std::fabs(c) < 0.01f) return body([](float x) { return x; });
+    if (c < 0.0f) {
+        const float e = std::max(-c, 0.1f);
+        if (e == 2.0f) return body([](float x) { const float b = 1.0f - x; return 1.0f - b * b; });
+        if (e == 3.0f) return body([](float x) { const float b = 1.0f - x; return 1.0f - b * b * b; });
+        if (e == 1.0f) return body([](float x) { return 1.0f - (1.0f - x); });
+        return body([e](float x) { return 1.0f - std::pow(1.0f - x, e); });
     }
+    const float e = std::max(c, 0.1f);
+    if (e == 2.0f) return body([](float x) { return x * x; });
+    if (e == 3.0f) return body([](float x) { return x * x * x; });
+    if (e == 1.0f) return body([](float x) { return x; });
+    return body([e](float x) { return std::pow(x, e); });
+}
+
+// The samples of one stage (attack, decay or release) into `out`, up to and including the one
+// that moves the envelope on; returns how many. The same steps as envelope_step.
+template <int Stage, class Bend>
+size_t segment_of(Envelope& e, Bend bend, float* out, size_t frames) {
+    using enum Envelope::Stage;
+    double position = e.position;
+    const double rate = e.rate;
+    const float sustain = e.sustain, start = e.release_start;
+    float level = e.level;
+    for (size_t n = 0; n < frames; ++n) {
+        const auto x = static_cast<float>(std::min(position, 1.0));
+        if constexpr (Stage == Attack) {
+            level = bend(x);
+            position += rate;
+            if (position >= 1.0) {
+                e.level = out[n] = 1.0f;
+                e.stage = Decay;
+                e.position = 0.0;
+                e.rate = 1.0 / e.decay_len;
+                return n + 1;
+            }
+        } else if constexpr (Stage == Decay) {
+            level = 1.0f + (sustain - 1.0f) * bend(x);
+            position += rate;
+            if (position >= 1.0) {
+                e.level = out[n] = sustain;
+                e.stage = Sustain;
+                e.position = position;
+                return n + 1;
+            }
+        } else {
+            level = start * (1.0f - bend(x));
+            position += rate;
+            if (position >= 1.0 || level < 1e-4f) {
+                e.level = out[n] = 0.0f;
+                e.stage = Idle;
+                e.position = position;
+                return n + 1;
+            }
+        }
+        out[n] = level;
+    }
+    e.level = level;
+    e.position = position;
     return frames;
 }
 
-void Envelope::fill(float* out, size_t frames) {
+size_t segment(Envelope& e, float* out, size_t frames) {
+    using enum Envelope::Stage;
+    switch (e.stage) {
+        case Attack:
+            return with_bend(e.curves[0], [&](auto bend) { return segment_of<Attack>(e, bend, out, frames); });
+        case Decay:
+            return with_bend(e.curves[1], [&](auto bend) { return segment_of<Decay>(e, bend, out, frames); });
+        default:
+            return with_bend(e.curves[2], [&](auto bend) { return segment_of<Release>(e, bend, out, frames); });
+    }
+}
+
+}  // namespace
+
+// Both loops run a stage at a time on a copy held in registers: the stores into `out` could
+// otherwise alias the envelope's own fields and force them through memory every sample.
+size_t Envelope::run(float* out, size_t frames) {
+    Envelope e = *this;
     size_t n = 0;
-    for (; n < frames && stage != Sustain && stage != Idle; ++n) out[n] = envelope_step(*this);
-    if (n == frames) return;
-    level = stage == Sustain ? sustain : 0.0f;
-    std::fill(out + n, out + frames, level);
+    while (n < frames) {
+        if (e.stage == Sustain) {
+            // Held: next() would return the sustain level unchanged.
+            e.level = e.sustain;
+            std::fill(out + n, out + frames, e.sustain);
+            n = frames;
+            break;
+        }
+        if (e.stage == Idle) {
+            e.level = 0.0f;
+            break;
+        }
+        n += segment(e, out + n, frames - n);
+        if (e.stage == Idle) {
+            --n;  // the sample that ends the envelope is not stored
+            break;
+        }
+    }
+    *this = e;
+    return n;
+}
+
+void Envelope::fill(float* out, size_t frames) {
+    Envelope e = *this;
+    size_t n = 0;
+    while (n < frames && e.stage != Sustain && e.stage != Idle) n += segment(e, out + n, frames - n);
+    if (n < frames) {
+        e.level = e.stage == Sustain ? e.sustain : 0.0f;
+        std::fill(out + n, out + frames, e.level);
+    }
+    *this = e;
 }
 
 BlockConstants block_constants(const PolySynthSettings& s, float sr) {
