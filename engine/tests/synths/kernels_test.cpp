@@ -489,3 +489,72 @@ TEST(Filter, SvfCoefficientBlockEqualsPrepareFrameByFrame) {
 
 }  // namespace
 }  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// The unison block against one unison_osc call a frame: every shape and voice count, a frequency
+// that moves every frame, and the cache settled by the block exactly as the calls settle it.
+TEST(UnisonOsc, BlockEqualsOneCallAFrame) {
+    for (int shape = 0; shape < 6; ++shape)
+        for (int voices = 1; voices <= 8; ++voices) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << " voices " << voices);
+            std::array<float, 8> phases{}, expected_phases{};
+            for (int i = 0; i < 8; ++i) phases[i] = expected_phases[i] = 0.11f * i;
+            UnisonCache cache, expected_cache;
+            for (int run = 0; run < 40; ++run) {
+                float freq[64], left[64], right[64];
+                const size_t frames = run % 3 == 0 ? 64 : 37;
+                for (size_t f = 0; f < frames; ++f) freq[f] = 700.0f + 9.0f * static_cast<float>(run * 64 + f);
+                unison_block(shape, voices, freq, frames, 25.0f, 0.6f, 0.4f, 48000.0f, phases, cache, left, right);
+                for (size_t f = 0; f < frames; ++f) {
+                    const auto want =
+                        unison_osc(shape, voices, freq[f], 25.0f, 0.6f, 0.4f, 48000.0f, expected_phases, expected_cache);
+                    ASSERT_EQ(left[f], want.left) << run << " " << f;
+                    ASSERT_EQ(right[f], want.right) << run << " " << f;
+                }
+                ASSERT_EQ(phases, expected_phases) << run;
+            }
+        }
+}
+
+// The state-variable block against filter_sample frame by frame on each channel, for every mode,
+// with the cutoff, resonance and drive moving every frame (the drive crossing its threshold).
+TEST(Filter, SvfBlockEqualsFilterSampleFrameByFrame) {
+    for (int mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        FilterMemory left, right, want_left, want_right;
+        float phase = 0.0f;
+        for (int run = 0; run < 30; ++run) {
+            const size_t frames = run % 2 == 0 ? 64 : 23;
+            float cutoff[64], resonance[64], drive[64], xl[64], xr[64], wl[64], wr[64];
+            for (size_t f = 0; f < frames; ++f) {
+                const auto i = static_cast<float>(run * 64 + static_cast<int>(f));
+                cutoff[f] = 60.0f * std::pow(1.0023f, i);
+                resonance[f] = std::fmod(0.007f * i, 1.0f);
+                drive[f] = std::fmod(0.004f * i, 0.05f);
+                phase = std::fmod(phase + 0.0137f, 1.0f);
+                xl[f] = wl[f] = 2.0f * phase - 1.0f;
+                xr[f] = wr[f] = 0.8f - 1.6f * phase * phase;
+            }
+            SvfCoefficientBlock block;
+            svf_coefficients(cutoff, resonance, frames, 48000.0f, block);
+            svf_block(mode, block, drive, frames, left, right, xl, xr);
+            for (size_t f = 0; f < frames; ++f) {
+                FilterCoefficients c;
+                c.prepare(mode, cutoff[f], resonance[f], drive[f], 48000.0f);
+                ASSERT_EQ(xl[f], filter_sample(c, want_left, wl[f], 0.0f)) << run << " " << f;
+                ASSERT_EQ(xr[f], filter_sample(c, want_right, wr[f], 0.0f)) << run << " " << f;
+            }
+        }
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_EQ(left.ic1[j], want_left.ic1[j]);
+            EXPECT_EQ(left.ic2[j], want_left.ic2[j]);
+            EXPECT_EQ(right.ic1[j], want_right.ic1[j]);
+            EXPECT_EQ(right.ic2[j], want_right.ic2[j]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels
