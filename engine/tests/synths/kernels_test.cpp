@@ -501,7 +501,7 @@ TEST(UnisonOsc, BlockEqualsOneCallAFrame) {
             SCOPED_TRACE(testing::Message() << "shape " << shape << " voices " << voices);
             std::array<float, 8> phases{}, expected_phases{};
             for (int i = 0; i < 8; ++i) phases[i] = expected_phases[i] = 0.11f * i;
-            UnisonCache cache, expected_cache;
+            UnisonCache cache, want_cache;
             for (int run = 0; run < 40; ++run) {
                 float freq[64], left[64], right[64];
                 const size_t frames = run % 3 == 0 ? 64 : 37;
@@ -509,7 +509,7 @@ TEST(UnisonOsc, BlockEqualsOneCallAFrame) {
                 unison_block(shape, voices, freq, frames, 25.0f, 0.6f, 0.4f, 48000.0f, phases, cache, left, right);
                 for (size_t f = 0; f < frames; ++f) {
                     const auto want =
-                        unison_osc(shape, voices, freq[f], 25.0f, 0.6f, 0.4f, 48000.0f, expected_phases, expected_cache);
+                        unison_osc(shape, voices, freq[f], 25.0f, 0.6f, 0.4f, 48000.0f, expected_phases, want_cache);
                     ASSERT_EQ(left[f], want.left) << run << " " << f;
                     ASSERT_EQ(right[f], want.right) << run << " " << f;
                 }

@@ -100,6 +100,47 @@ void tb303_lanes(const FilterCoefficients& c, float* const* s, const float* x, f
 
 namespace {
 
+// The naive saw or square of four frames, and which of them sit next to a step, where the
+// polynomial correction of classic_osc is not zero and the frame takes the scalar form.
+template <int Shape>
+void classic_four(const float* phase, const float* dt, float pw, float* out) {
+    using f4 = float __attribute__((vector_size(16)));
+    using i4 = int __attribute__((vector_size(16)));
+    f4 p, d;
+    std::memcpy(&p, phase, sizeof p);
+    std::memcpy(&d, dt, sizeof d);
+    f4 y;
+    i4 near = (p < d) | (p > 1.0f - d);
+    if constexpr (Shape == 1) {
+        y = 2.0f * p - 1.0f;
+    } else {
+        const f4 moved = p + 0.5f;
+        const f4 q = moved >= 1.0f ? moved - 1.0f : moved;
+        near |= (q < d) | (q > 1.0f - d);
+        y = p < 0.5f ? f4{} + 1.0f : f4{} - 1.0f;
+    }
+    uint64_t words[2];
+    std::memcpy(words, &near, sizeof words);
+    if ((words[0] | words[1]) != 0)
+        for (int i = 0; i < 4; ++i)
+            if (near[i]) y[i] = classic_osc(Shape, phase[i], dt[i], pw);
+    std::memcpy(out, &y, sizeof y);
+}
+
+}  // namespace
+
+void classic_osc_block(int shape, const float* phase, const float* dt, size_t frames, float pw, float* out) {
+    size_t f = 0;
+    // Away from a step the corrections are +0, so the naive value is the sample itself.
+    if (shape == 1)
+        for (; f + 4 <= frames; f += 4) classic_four<1>(phase + f, dt + f, pw, out + f);
+    else if (shape == 2)
+        for (; f + 4 <= frames; f += 4) classic_four<2>(phase + f, dt + f, pw, out + f);
+    for (; f < frames; ++f) out[f] = classic_osc(shape, phase[f], dt[f], pw);
+}
+
+namespace {
+
 // The detuned voices of one shape, with the shape chosen once for the loop.
 template <int Shape>
 void unison_voices(int n, float base, float pw, std::span<float, 8> phases, const UnisonCache& cache,
@@ -172,6 +213,28 @@ void settle_unison_cache(int n, float detune_cents, float spread, UnisonCache& c
     }
 }
 
+// A single voice of one shape over a block: the phases are stepped first (each depends on the
+// one before), then shaped side by side.
+template <int Shape>
+void single_block(const float* freq, size_t frames, float pw, float sample_rate, float& phase, float* left,
+                  float* right) {
+    constexpr size_t piece = 64;
+    float p = phase, ps[piece], dts[piece];
+    for (size_t done = 0; done < frames; done += piece) {
+        const size_t n = std::min(piece, frames - done);
+        for (size_t f = 0; f < n; ++f) {
+            const float dt = std::clamp(freq[done + f] / sample_rate, 0.0f, 0.5f);
+            p += dt;
+            if (p >= 1.0f) p -= 1.0f;
+            ps[f] = p;
+            dts[f] = dt;
+        }
+        classic_osc_block(Shape, ps, dts, n, pw, left + done);
+        std::memcpy(right + done, left + done, n * sizeof(float));
+    }
+    phase = p;
+}
+
 template <int Shape>
 void unison_one(int n, float base, float pw, std::span<float, 8> phases, const UnisonCache& cache,
                 StereoSample& out) {
@@ -179,20 +242,6 @@ void unison_one(int n, float base, float pw, std::span<float, 8> phases, const U
         unison_saws(n, base, phases, cache, out);
     else
         unison_voices<Shape>(n, base, pw, phases, cache, out);
-}
-
-// A single voice of one shape over a block: the phase stays in a register.
-template <int Shape>
-void single_block(const float* freq, size_t frames, float pw, float sample_rate, float& phase, float* left,
-                  float* right) {
-    float p = phase;
-    for (size_t f = 0; f < frames; ++f) {
-        const float dt = std::clamp(freq[f] / sample_rate, 0.0f, 0.5f);
-        p += dt;
-        if (p >= 1.0f) p -= 1.0f;
-        left[f] = right[f] = classic_osc(Shape, p, dt, pw);
-    }
-    phase = p;
 }
 
 template <int Shape>

@@ -81,6 +81,10 @@ inline float classic_osc(int shape, float p, float dt, float pw) {
     }
 }
 
+// classic_osc over a run of frames whose phases and increments are already worked out:
+// out[f] = classic_osc(shape, phase[f], dt[f], pw), the saw and the square four frames at a time.
+void classic_osc_block(int shape, const float* phase, const float* dt, size_t frames, float pw, float* out);
+
 struct StereoSample {
     float left = 0.0f;
     float right = 0.0f;

@@ -393,14 +393,17 @@ float osc2_frame(PolyVoice& v, const PolySynthSettings& s, float f2, float sr) {
     return kernels::classic_osc(model, advance_phase(v.osc2_phase, dt), dt, std::clamp(s.osc2_pwm, 0.01f, 0.99f));
 }
 
-template <int Shape>
-void osc2_classic(float& phase, const float* fp, size_t frames, float ratio, float sr, float pw, float* o2) {
-    float p = phase;
+// The phases first (each depends on the one before), then the shape over the run.
+void osc2_classic(int shape, float& phase, const float* fp, size_t frames, float ratio, float sr, float pw,
+                  float* o2) {
+    float p = phase, ps[chunk_frames], dts[chunk_frames];
     for (size_t n = 0; n < frames; ++n) {
         const float dt = std::clamp(fp[n] * ratio / sr, 0.0f, 0.5f);
-        o2[n] = kernels::classic_osc(Shape, advance_phase(p, dt), dt, pw);
+        ps[n] = advance_phase(p, dt);
+        dts[n] = dt;
     }
     phase = p;
+    kernels::classic_osc_block(shape, ps, dts, frames, pw, o2);
 }
 
 // 7: oscillator 2 over the chunk, its model chosen once.
@@ -412,14 +415,7 @@ void osc2_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstants&
         for (size_t n = 0; n < frames; ++n) o2[n] = osc2_frame(v, s, fp[n] * ratio, sr);
         return;
     }
-    const float pw = std::clamp(s.osc2_pwm, 0.01f, 0.99f);
-    switch (model) {
-        case 1: osc2_classic<1>(v.osc2_phase, fp, frames, ratio, sr, pw, o2); break;
-        case 2: osc2_classic<2>(v.osc2_phase, fp, frames, ratio, sr, pw, o2); break;
-        case 3: osc2_classic<3>(v.osc2_phase, fp, frames, ratio, sr, pw, o2); break;
-        case 5: osc2_classic<5>(v.osc2_phase, fp, frames, ratio, sr, pw, o2); break;
-        default: osc2_classic<0>(v.osc2_phase, fp, frames, ratio, sr, pw, o2); break;
-    }
+    osc2_classic(model, v.osc2_phase, fp, frames, ratio, sr, std::clamp(s.osc2_pwm, 0.01f, 0.99f), o2);
 }
 
 // 8: oscillator 1's frequency of one frame.
