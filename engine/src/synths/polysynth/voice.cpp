@@ -322,19 +322,31 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
     const LfoSettings* lfos[2] = {&s.lfo1, &s.lfo2};
     out.modulated = s.lfo1.depth != 0.0f || s.lfo2.depth != 0.0f;
     const float sr = k.sample_rate;
-    // 1-3: glide, drift, base frequency.
+    // 1-3: glide, drift, base frequency, on locals (the stores into `out` could alias the voice's
+    // fields), written back when the chunk is done.
+    float current = v.current_freq, drift = v.drift, drift_target = v.drift_target;
+    double drift_phase = v.drift_phase;
+    uint32_t glide_left = v.glide_left;
+    const float glide_factor = v.glide_factor, target = v.target_freq;
     auto base_frequency = [&] {
-        if (v.glide_left > 0) {
-            v.current_freq *= v.glide_factor;
-            if (--v.glide_left == 0) v.current_freq = v.target_freq;
+        if (glide_left > 0) {
+            current *= glide_factor;
+            if (--glide_left == 0) current = target;
         }
-        v.drift_phase += k.drift_phase_step;
-        if (v.drift_phase >= 1.0) {
-            v.drift_phase -= 1.0;
-            v.drift_target = bipolar_random(v);
+        drift_phase += k.drift_phase_step;
+        if (drift_phase >= 1.0) {
+            drift_phase -= 1.0;
+            drift_target = bipolar_random(v);
         }
-        v.drift += (v.drift_target - v.drift) * k.drift_smoothing;
-        return std::clamp(v.current_freq * k.bend * drift_factor(v.drift), 10.0f, 0.45f * sr);
+        drift += (drift_target - drift) * k.drift_smoothing;
+        return std::clamp(current * k.bend * drift_factor(drift), 10.0f, 0.45f * sr);
+    };
+    auto write_back = [&] {
+        v.current_freq = current;
+        v.drift = drift;
+        v.drift_target = drift_target;
+        v.drift_phase = drift_phase;
+        v.glide_left = glide_left;
     };
     if (!out.modulated) {
         // No LFO is heard: their phases still move, the pitch factor is 1 and the noise level
@@ -350,6 +362,7 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
             if (noisy && n < sounding) out.noise[n] = z * bipolar_random(v);
         }
         if (!noisy) std::fill_n(out.noise, sounding, 0.0f);
+        write_back();
         return;
     }
     for (size_t n = 0; n < stepped; ++n) {
@@ -374,6 +387,7 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
             out.noise[n] = z > 0.001f ? z * bipolar_random(v) : 0.0f;
         }
     }
+    write_back();
 }
 
 // 7: oscillator 2 (mono) of one frame, for the path where oscillator 1 can reset it.
