@@ -518,6 +518,27 @@ TEST(UnisonOsc, BlockEqualsOneCallAFrame) {
         }
 }
 
+TEST(Filter, LadderCoefficientBlockEqualsPrepareFrameByFrame) {
+    for (const float sr : {44100.0f, 48000.0f, 96000.0f}) {
+        float cutoff[64], resonance[64], g[64], k[64];
+        for (int run = 0; run < 200; ++run) {
+            for (size_t f = 0; f < 64; ++f) {
+                const auto i = static_cast<float>(run * 64 + static_cast<int>(f));
+                cutoff[f] = 5.0f * std::pow(1.00085f, i);  // 5 Hz to past 0.45 of the doubled rate
+                resonance[f] = std::fmod(0.013f * i, 1.0f);
+            }
+            const size_t frames = run % 2 == 0 ? 64 : 61;  // odd lengths reach the scalar tail
+            ladder_coefficients(cutoff, resonance, frames, sr, g, k);
+            for (size_t f = 0; f < frames; ++f) {
+                FilterCoefficients c;
+                c.prepare(5, cutoff[f], resonance[f], 0.0f, sr);
+                ASSERT_EQ(g[f], c.ladder_g) << cutoff[f];
+                ASSERT_EQ(k[f], c.ladder_k) << resonance[f];
+            }
+        }
+    }
+}
+
 // The state-variable block against filter_sample frame by frame on each channel, for every mode,
 // with the cutoff, resonance and drive moving every frame (the drive crossing its threshold).
 TEST(Filter, SvfBlockEqualsFilterSampleFrameByFrame) {

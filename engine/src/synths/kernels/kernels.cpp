@@ -759,6 +759,34 @@ PLIX_WIDE_CLONES void svf_coefficients(const float* cutoff, const float* resonan
     }
 }
 
+// As svf_coefficients: prepare's operations in its order, the tangent four frames at a time.
+PLIX_WIDE_CLONES void ladder_coefficients(const float* cutoff, const float* resonance, size_t frames, float sr,
+                                           float* g, float* k) {
+    using f4 = float __attribute__((vector_size(16)));
+    using d4 = double __attribute__((vector_size(32)));
+    const float rate = 2.0f * sr, top = 0.45f * rate;
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        f4 c, r;
+        std::memcpy(&c, cutoff + f, sizeof c);
+        std::memcpy(&r, resonance + f, sizeof r);
+        const f4 fc = c < 20.0f ? f4{} + 20.0f : (top < c ? f4{} + top : c);  // std::clamp's order
+        const d4 t = __builtin_convertvector(pi * fc / rate, d4), y = t * t;
+        const d4 p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
+        const d4 q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
+        const f4 gg = __builtin_convertvector(t * p / q, f4);
+        const f4 lg = gg / (1.0f + gg), lk = 3.9f * r;
+        std::memcpy(g + f, &lg, sizeof lg);
+        std::memcpy(k + f, &lk, sizeof lk);
+    }
+    for (; f < frames; ++f) {
+        const float fc = std::clamp(cutoff[f], 20.0f, top);
+        const float gg = tan_below_half_pi(pi * fc / rate);
+        g[f] = gg / (1.0f + gg);
+        k[f] = 3.9f * resonance[f];
+    }
+}
+
 float tb303_feedback(const FilterCoefficients& c, float accent) { return std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f; }
 
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {

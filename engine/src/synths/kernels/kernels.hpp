@@ -155,6 +155,10 @@ struct SvfCoefficientBlock {
 };
 void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sample_rate,
                       SvfCoefficientBlock& out);
+// The ladder's coefficients (mode 5) of `frames` frames at once into g[f] and k[f]: the values of
+// FilterCoefficients::prepare's ladder_g and ladder_k for each cutoff and resonance.
+void ladder_coefficients(const float* cutoff, const float* resonance, size_t frames, float sample_rate, float* g,
+                         float* k);
 // A state-variable mode (0..4) over `frames` frames of both channels of a voice, in place, frame f
 // with the coefficients c[f] and drive[f]: the same samples as filter_sample frame by frame, with
 // the mode chosen once and the memories held in registers for the run.

@@ -1,5 +1,6 @@
-// The per-sample path of one PolySynth voice: glide, drift, LFOs, envelopes, the two
-// oscillators, sub and noise, warmth, distortion, filter, post drive, amplitude and panning.
+// The signal path of one PolySynth voice: glide, drift, LFOs, envelopes, the two oscillators, sub
+// and noise, warmth, distortion, filter, post drive, amplitude and panning, each run as one step
+// over a chunk of frames so that its settings are read once and its loop stays tight.
 #include "synths/polysynth/voice.hpp"
 
 #include "base/random.hpp"
@@ -543,8 +544,9 @@ void shape_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstants
 }
 
 // 14: the filter over the chunk. The exponential factor is recomputed only when its exponent
-// moves; the state-variable modes take their coefficients for the whole chunk side by side, the
-// ladder and the 303 only get theirs (they run later for several voices at once).
+// moves; the state-variable modes and the ladder take their coefficients for the whole chunk side
+// by side. The ladder and the 303 only get their coefficients and driven input here: they run
+// later for several voices at once.
 void filter_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstants& k, const ControlFrames& c,
                    const float* ef, const float* o2, size_t frames, VoiceChunk& chunk) {
     const float sr = k.sample_rate;
@@ -596,16 +598,25 @@ void filter_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstant
         return;
     }
     kernels::FilterCoefficients& co = v.coefficients;
-    if (mode == 5 || mode == 6) {
-        const bool ladder = mode == 5;
+    if (mode == 5) {
+        kernels::ladder_coefficients(cutoffs, resonances, frames, sr, chunk.g, chunk.k);
+        for (size_t n = 0; n < frames; ++n)
+            if (drives[n] > 0.01f) {
+                chunk.left[n] = kernels::saturate(chunk.left[n] * (3.0f * drives[n] + 1.0f));
+                chunk.right[n] = kernels::saturate(chunk.right[n] * (3.0f * drives[n] + 1.0f));
+            }
+        co.prepare(mode, cutoffs[frames - 1], resonances[frames - 1], drives[frames - 1], sr);
+        return;
+    }
+    if (mode == 6) {
         for (size_t n = 0; n < frames; ++n) {
             co.prepare(mode, cutoffs[n], resonances[n], drives[n], sr);
             if (co.drive > 0.01f) {
                 chunk.left[n] = kernels::saturate(chunk.left[n] * (3.0f * co.drive + 1.0f));
                 chunk.right[n] = kernels::saturate(chunk.right[n] * (3.0f * co.drive + 1.0f));
             }
-            chunk.g[n] = ladder ? co.ladder_g : co.u303;
-            chunk.k[n] = ladder ? co.ladder_k : kernels::tb303_feedback(co, s.accent);
+            chunk.g[n] = co.u303;
+            chunk.k[n] = kernels::tb303_feedback(co, s.accent);
         }
         return;
     }
