@@ -354,6 +354,22 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
         // stands for the chunk.
         const float z = std::clamp(s.noise_level + 0.0f, 0.0f, 1.5f);
         const bool noisy = z > 0.001f;
+        if (!noisy && s.lfo1.shape < 4 && s.lfo2.shape < 4) {
+            // Only the drift draws: the LFOs' phases can move in loops of their own.
+            for (size_t n = 0; n < stepped; ++n) out.f[n] = out.fp[n] = base_frequency();
+            for (int i = 0; i < 2; ++i) {
+                double p = v.lfo_phase[i];
+                const double increment = k.lfo_increment[i];
+                for (size_t n = 0; n < stepped; ++n) {
+                    p += increment;
+                    if (p >= 1.0) p -= std::floor(p);
+                }
+                v.lfo_phase[i] = p;
+            }
+            std::fill_n(out.noise, sounding, 0.0f);
+            write_back();
+            return;
+        }
         for (size_t n = 0; n < stepped; ++n) {
             const float f = base_frequency();
             lfo_advance(v, 0, s.lfo1, k.lfo_increment[0]);
