@@ -518,6 +518,44 @@ TEST(UnisonOsc, BlockEqualsOneCallAFrame) {
         }
 }
 
+// Five voices of different lengths, two at a time in one register: each exactly as svf_block
+// filters it alone, for every mode, with the drive above its threshold on some voices only.
+TEST(Filter, SvfVoicesMatchEachVoiceAlone) {
+    constexpr size_t voices = 5;
+    const size_t lengths[voices] = {64, 40, 64, 17, 33};
+    for (int mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        FilterMemory mem[voices][2], want[voices][2];
+        SvfCoefficientBlock blocks[voices];
+        float drive[voices][64], x[voices][2][64], y[voices][2][64];
+        for (size_t v = 0; v < voices; ++v) {
+            float cutoff[64], resonance[64];
+            for (size_t f = 0; f < 64; ++f) {
+                cutoff[f] = 200.0f + 150.0f * static_cast<float>(v) + 30.0f * static_cast<float>(f);
+                resonance[f] = 0.1f * static_cast<float>(v) + 0.005f * static_cast<float>(f);
+                drive[v][f] = v % 2 == 0 ? 0.0f : 0.3f;
+                for (int c = 0; c < 2; ++c)
+                    x[v][c][f] = y[v][c][f] = std::sin(0.05f * static_cast<float>((f + 1) * (v + 1 + c)));
+            }
+            svf_coefficients(cutoff, resonance, 64, 48000.0f, blocks[v]);
+        }
+        SvfVoice runs[voices];
+        for (size_t v = 0; v < voices; ++v) {
+            runs[v] = {&mem[v][0], &mem[v][1], x[v][0], x[v][1], &blocks[v], drive[v], lengths[v]};
+            svf_block(mode, blocks[v], drive[v], lengths[v], want[v][0], want[v][1], y[v][0], y[v][1]);
+        }
+        svf_voices(mode, runs);
+        for (size_t v = 0; v < voices; ++v)
+            for (int c = 0; c < 2; ++c) {
+                for (size_t f = 0; f < 64; ++f) ASSERT_EQ(x[v][c][f], y[v][c][f]) << v << " " << c << " " << f;
+                for (int j = 0; j < 2; ++j) {
+                    EXPECT_EQ(mem[v][c].ic1[j], want[v][c].ic1[j]);
+                    EXPECT_EQ(mem[v][c].ic2[j], want[v][c].ic2[j]);
+                }
+            }
+    }
+}
+
 TEST(Filter, LadderCoefficientBlockEqualsPrepareFrameByFrame) {
     for (const float sr : {44100.0f, 48000.0f, 96000.0f}) {
         float cutoff[64], resonance[64], g[64], k[64];

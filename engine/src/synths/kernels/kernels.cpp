@@ -860,58 +860,166 @@ float tb303_pass(const FilterCoefficients& c, FilterMemory& m, float x, float ac
 
 namespace {
 
-// The state-variable step of filter_sample with both channels of a voice in the first two lanes of
-// one register (they share the coefficients): the same operations in the same order per lane.
-template <int Mode>
-void svf_run(const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left, FilterMemory& right,
-             float* xl, float* xr) {
-    using f4 = float __attribute__((vector_size(16)));
-    f4 ic1 = {left.ic1[0], right.ic1[0], 0, 0}, ic2 = {left.ic2[0], right.ic2[0], 0, 0};
-    f4 ic1b = {left.ic1[1], right.ic1[1], 0, 0}, ic2b = {left.ic2[1], right.ic2[1], 0, 0};
-    for (size_t f = 0; f < frames; ++f) {
-        const float k = c.k[f], a1 = c.a1[f], a2 = c.a2[f], a3 = c.a3[f], d = drive[f];
-        f4 x = {xl[f], xr[f], 0, 0};
-        if (d > 0.01f) x = saturate_t(x * (4.0f * d + 1.0f));
-        const f4 t = x - ic2;
-        const f4 bp = a1 * ic1 + a2 * t;
-        const f4 lp = ic2 + a2 * ic1 + a3 * t;
-        ic1 = 2.0f * bp - ic1;
-        ic2 = 2.0f * lp - ic2;
-        f4 y;
-        if constexpr (Mode == 0) {
-            y = lp;
-        } else if constexpr (Mode == 1) {
-            const f4 t2 = lp - ic2b;
-            const f4 bp2 = a1 * ic1b + a2 * t2;
-            const f4 lp2 = ic2b + a2 * ic1b + a3 * t2;
-            ic1b = 2.0f * bp2 - ic1b;
-            ic2b = 2.0f * lp2 - ic2b;
-            y = lp2;
-        } else if constexpr (Mode == 2) {
-            y = x - k * bp - lp;
-        } else if constexpr (Mode == 3) {
-            y = bp;
-        } else {
-            y = x - k * bp;
-        }
-        xl[f] = y[0];
-        xr[f] = y[1];
+// The state-variable step of filter_sample on four channels in one register, lane c with the
+// coefficients of its own voice: the same operations in the same order per lane. One voice fills
+// two lanes (the others run on zeros), two voices all four.
+using svf4 = float __attribute__((vector_size(16)));
+
+struct SvfLanes {
+    svf4 ic1{}, ic2{}, ic1b{}, ic2b{};
+    void load(int lane, const FilterMemory& m) {
+        ic1[lane] = m.ic1[0], ic2[lane] = m.ic2[0], ic1b[lane] = m.ic1[1], ic2b[lane] = m.ic2[1];
     }
-    left.ic1[0] = ic1[0], left.ic2[0] = ic2[0], left.ic1[1] = ic1b[0], left.ic2[1] = ic2b[0];
-    right.ic1[0] = ic1[1], right.ic2[0] = ic2[1], right.ic1[1] = ic1b[1], right.ic2[1] = ic2b[1];
+    void store(int lane, FilterMemory& m) const {
+        m.ic1[0] = ic1[lane], m.ic2[0] = ic2[lane], m.ic1[1] = ic1b[lane], m.ic2[1] = ic2b[lane];
+    }
+};
+
+template <int Mode>
+[[gnu::always_inline]] inline svf4 svf_step4(SvfLanes& m, svf4 x, const svf4& d, const svf4& k, const svf4& a1,
+                                             const svf4& a2, const svf4& a3) {
+    const auto driven = d > 0.01f;
+    uint64_t words[2];
+    std::memcpy(words, &driven, sizeof words);
+    if ((words[0] | words[1]) != 0) x = driven ? saturate_t(x * (4.0f * d + 1.0f)) : x;
+    const svf4 t = x - m.ic2;
+    const svf4 bp = a1 * m.ic1 + a2 * t;
+    const svf4 lp = m.ic2 + a2 * m.ic1 + a3 * t;
+    m.ic1 = 2.0f * bp - m.ic1;
+    m.ic2 = 2.0f * lp - m.ic2;
+    if constexpr (Mode == 0) {
+        return lp;
+    } else if constexpr (Mode == 1) {
+        const svf4 t2 = lp - m.ic2b;
+        const svf4 bp2 = a1 * m.ic1b + a2 * t2;
+        const svf4 lp2 = m.ic2b + a2 * m.ic1b + a3 * t2;
+        m.ic1b = 2.0f * bp2 - m.ic1b;
+        m.ic2b = 2.0f * lp2 - m.ic2b;
+        return lp2;
+    } else if constexpr (Mode == 2) {
+        return x - k * bp - lp;
+    } else if constexpr (Mode == 3) {
+        return bp;
+    } else {
+        return x - k * bp;
+    }
+}
+
+// Frames [from, to) of one voice.
+template <int Mode>
+void svf_one(const SvfVoice& v, size_t from, size_t to) {
+    SvfLanes m;
+    m.load(0, *v.left);
+    m.load(1, *v.right);
+    const SvfCoefficientBlock& c = *v.coefficients;
+    for (size_t f = from; f < to; ++f) {
+        const svf4 y = svf_step4<Mode>(m, svf4{v.xl[f], v.xr[f], 0, 0}, svf4{} + v.drive[f], svf4{} + c.k[f],
+                                       svf4{} + c.a1[f], svf4{} + c.a2[f], svf4{} + c.a3[f]);
+        v.xl[f] = y[0];
+        v.xr[f] = y[1];
+    }
+    m.store(0, *v.left);
+    m.store(1, *v.right);
+}
+
+using svf4i = int __attribute__((vector_size(16)));
+
+svf4 load_svf4(const float* p) {
+    svf4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store_svf4(float* p, const svf4& v) { std::memcpy(p, &v, sizeof v); }
+
+// Frame J's values of two voices, {a, a, b, b}, from four frames of each.
+template <int J>
+svf4 frame_pair(const float* a, const float* b, size_t f) {
+    return __builtin_shuffle(load_svf4(a + f), load_svf4(b + f), svf4i{J, J, 4 + J, 4 + J});
+}
+
+// The first `frames` frames of two voices side by side: four frames at a time are read and
+// written with their channels transposed into and out of one register a frame, so that the
+// per-frame recursion is all that runs frame by frame.
+template <int Mode>
+void svf_two(const SvfVoice& a, const SvfVoice& b, size_t frames) {
+    SvfLanes m;
+    m.load(0, *a.left);
+    m.load(1, *a.right);
+    m.load(2, *b.left);
+    m.load(3, *b.right);
+    const SvfCoefficientBlock& ca = *a.coefficients;
+    const SvfCoefficientBlock& cb = *b.coefficients;
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const svf4 al = load_svf4(a.xl + f), ar = load_svf4(a.xr + f);
+        const svf4 bl = load_svf4(b.xl + f), br = load_svf4(b.xr + f);
+        constexpr svf4i low{0, 4, 1, 5}, high{2, 6, 3, 7}, first{0, 1, 4, 5}, second{2, 3, 6, 7};
+        const svf4 a01 = __builtin_shuffle(al, ar, low), a23 = __builtin_shuffle(al, ar, high);
+        const svf4 b01 = __builtin_shuffle(bl, br, low), b23 = __builtin_shuffle(bl, br, high);
+        const svf4 x[4] = {__builtin_shuffle(a01, b01, first), __builtin_shuffle(a01, b01, second),
+                           __builtin_shuffle(a23, b23, first), __builtin_shuffle(a23, b23, second)};
+        svf4 y[4];
+        auto step = [&]<int J>() {
+            y[J] = svf_step4<Mode>(m, x[J], frame_pair<J>(a.drive, b.drive, f), frame_pair<J>(ca.k, cb.k, f),
+                                   frame_pair<J>(ca.a1, cb.a1, f), frame_pair<J>(ca.a2, cb.a2, f),
+                                   frame_pair<J>(ca.a3, cb.a3, f));
+        };
+        step.template operator()<0>();
+        step.template operator()<1>();
+        step.template operator()<2>();
+        step.template operator()<3>();
+        const svf4 u0 = __builtin_shuffle(y[0], y[1], low), u1 = __builtin_shuffle(y[2], y[3], low);
+        const svf4 v0 = __builtin_shuffle(y[0], y[1], high), v1 = __builtin_shuffle(y[2], y[3], high);
+        store_svf4(a.xl + f, __builtin_shuffle(u0, u1, first));
+        store_svf4(a.xr + f, __builtin_shuffle(u0, u1, second));
+        store_svf4(b.xl + f, __builtin_shuffle(v0, v1, first));
+        store_svf4(b.xr + f, __builtin_shuffle(v0, v1, second));
+    }
+    auto pair = [](float u, float w) { return svf4{u, u, w, w}; };
+    for (; f < frames; ++f) {
+        const svf4 y = svf_step4<Mode>(m, svf4{a.xl[f], a.xr[f], b.xl[f], b.xr[f]}, pair(a.drive[f], b.drive[f]),
+                                       pair(ca.k[f], cb.k[f]), pair(ca.a1[f], cb.a1[f]), pair(ca.a2[f], cb.a2[f]),
+                                       pair(ca.a3[f], cb.a3[f]));
+        a.xl[f] = y[0];
+        a.xr[f] = y[1];
+        b.xl[f] = y[2];
+        b.xr[f] = y[3];
+    }
+    m.store(0, *a.left);
+    m.store(1, *a.right);
+    m.store(2, *b.left);
+    m.store(3, *b.right);
+}
+
+template <int Mode>
+void svf_voices_of(std::span<const SvfVoice> voices) {
+    size_t i = 0;
+    for (; i + 2 <= voices.size(); i += 2) {
+        const SvfVoice& a = voices[i];
+        const SvfVoice& b = voices[i + 1];
+        const size_t common = std::min(a.frames, b.frames);
+        svf_two<Mode>(a, b, common);
+        svf_one<Mode>(a, common, a.frames);
+        svf_one<Mode>(b, common, b.frames);
+    }
+    if (i < voices.size()) svf_one<Mode>(voices[i], 0, voices[i].frames);
 }
 
 }  // namespace
 
 void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
                FilterMemory& right, float* xl, float* xr) {
-    frames = std::min(frames, SvfCoefficientBlock::frames);
+    const SvfVoice v{&left, &right, xl, xr, &c, drive, std::min(frames, SvfCoefficientBlock::frames)};
+    svf_voices(mode, std::span(&v, 1));
+}
+
+void svf_voices(int mode, std::span<const SvfVoice> voices) {
     switch (mode) {
-        case 0: svf_run<0>(c, drive, frames, left, right, xl, xr); break;
-        case 1: svf_run<1>(c, drive, frames, left, right, xl, xr); break;
-        case 2: svf_run<2>(c, drive, frames, left, right, xl, xr); break;
-        case 3: svf_run<3>(c, drive, frames, left, right, xl, xr); break;
-        default: svf_run<4>(c, drive, frames, left, right, xl, xr); break;
+        case 0: svf_voices_of<0>(voices); break;
+        case 1: svf_voices_of<1>(voices); break;
+        case 2: svf_voices_of<2>(voices); break;
+        case 3: svf_voices_of<3>(voices); break;
+        default: svf_voices_of<4>(voices); break;
     }
 }
 

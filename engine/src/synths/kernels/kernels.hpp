@@ -164,6 +164,20 @@ void ladder_coefficients(const float* cutoff, const float* resonance, size_t fra
 // the mode chosen once and the memories held in registers for the run.
 void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
                FilterMemory& right, float* xl, float* xr);
+// One voice's state-variable run for svf_voices: its channels' memories and samples (in place),
+// and the coefficients and drive of each of its `frames` frames.
+struct SvfVoice {
+    FilterMemory* left;
+    FilterMemory* right;
+    float* xl;
+    float* xr;
+    const SvfCoefficientBlock* coefficients;
+    const float* drive;
+    size_t frames;
+};
+// svf_block on several voices, two voices (four channels) in one register over the frames both
+// have: the same samples as svf_block on each voice alone.
+void svf_voices(int mode, std::span<const SvfVoice> voices);
 // Both channels of a voice, in place; the same result as filter_sample on each channel.
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
                    float accent);

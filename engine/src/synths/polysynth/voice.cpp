@@ -559,10 +559,10 @@ void shape_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstants
     for (int ch = 0; ch < 2; ++ch) v.dc_x[ch] = dc_x[ch], v.dc_y[ch] = dc_y[ch];
 }
 
-// 14: the filter over the chunk. The exponential factor is recomputed only when its exponent
-// moves; the state-variable modes and the ladder take their coefficients for the whole chunk side
-// by side. The ladder and the 303 only get their coefficients and driven input here: they run
-// later for several voices at once.
+// 14: the filter's coefficients over the chunk (and for the ladder and the 303 the driven input);
+// the filters themselves run later for several voices at once. The exponential factor is
+// recomputed only when its exponent moves; the state-variable modes and the ladder take their
+// coefficients for the whole chunk side by side.
 void filter_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstants& k, const ControlFrames& c,
                    const float* ef, const float* o2, size_t frames, VoiceChunk& chunk) {
     const float sr = k.sample_rate;
@@ -606,9 +606,8 @@ void filter_frames(PolyVoice& v, const PolySynthSettings& s, const BlockConstant
         drives[n] = std::clamp(s.filter_drive + drive_mod[n], 0.0f, 1.0f);
     }
     if (mode <= 4) {
-        kernels::SvfCoefficientBlock block;
-        kernels::svf_coefficients(cutoffs, resonances, frames, sr, block);
-        kernels::svf_block(mode, block, drives, frames, v.filter[0], v.filter[1], chunk.left, chunk.right);
+        kernels::svf_coefficients(cutoffs, resonances, frames, sr, chunk.svf);
+        std::copy_n(drives, frames, chunk.drive);
         // The voice's cached coefficients stand for the last frame, as if prepared frame by frame.
         v.coefficients.prepare(mode, cutoffs[frames - 1], resonances[frames - 1], drives[frames - 1], sr);
         return;
@@ -741,6 +740,17 @@ void PolyVoice::finish(const VoiceChunk& chunk, size_t frames, std::span<float> 
         finish_frames<true>(chunk, frames, out.data(), d, s.stereo_width, note_gain_left, note_gain_right);
     else
         finish_frames<false>(chunk, frames, out.data(), d, s.stereo_width, note_gain_left, note_gain_right);
+}
+
+void state_variable_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
+                           std::span<const size_t> frames, int mode) {
+    std::array<kernels::SvfVoice, voice_count> runs;
+    const size_t n = std::min(voices.size(), voice_count);
+    for (size_t v = 0; v < n; ++v) {
+        VoiceChunk& c = *chunks[v];
+        runs[v] = {&voices[v]->filter[0], &voices[v]->filter[1], c.left, c.right, &c.svf, c.drive, frames[v]};
+    }
+    kernels::svf_voices(mode, std::span(runs.data(), n));
 }
 
 void tb303_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
