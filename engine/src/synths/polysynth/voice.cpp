@@ -355,17 +355,18 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
         const float z = std::clamp(s.noise_level + 0.0f, 0.0f, 1.5f);
         const bool noisy = z > 0.001f;
         if (!noisy && s.lfo1.shape < 4 && s.lfo2.shape < 4) {
-            // Only the drift draws: the LFOs' phases can move in loops of their own.
-            for (size_t n = 0; n < stepped; ++n) out.f[n] = out.fp[n] = base_frequency();
-            for (int i = 0; i < 2; ++i) {
-                double p = v.lfo_phase[i];
-                const double increment = k.lfo_increment[i];
-                for (size_t n = 0; n < stepped; ++n) {
-                    p += increment;
-                    if (p >= 1.0) p -= std::floor(p);
-                }
-                v.lfo_phase[i] = p;
+            // Only the drift draws: the LFOs' phases just move, on locals.
+            double p0 = v.lfo_phase[0], p1 = v.lfo_phase[1];
+            const double step0 = k.lfo_increment[0], step1 = k.lfo_increment[1];
+            for (size_t n = 0; n < stepped; ++n) {
+                out.f[n] = out.fp[n] = base_frequency();
+                p0 += step0;
+                if (p0 >= 1.0) p0 -= std::floor(p0);
+                p1 += step1;
+                if (p1 >= 1.0) p1 -= std::floor(p1);
             }
+            v.lfo_phase[0] = p0;
+            v.lfo_phase[1] = p1;
             std::fill_n(out.noise, sounding, 0.0f);
             write_back();
             return;
