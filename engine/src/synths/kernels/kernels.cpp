@@ -222,12 +222,21 @@ void single_block(const float* freq, size_t frames, float pw, float sample_rate,
     float p = phase, ps[piece], dts[piece];
     for (size_t done = 0; done < frames; done += piece) {
         const size_t n = std::min(piece, frames - done);
-        for (size_t f = 0; f < n; ++f) {
-            const float dt = std::clamp(freq[done + f] / sample_rate, 0.0f, 0.5f);
-            p += dt;
+        // The increments depend on nothing before them: four at a time.
+        using f4 = float __attribute__((vector_size(16)));
+        size_t f = 0;
+        for (; f + 4 <= n; f += 4) {
+            f4 x;
+            std::memcpy(&x, freq + done + f, sizeof x);
+            const f4 d = x / sample_rate;
+            const f4 dt = d < 0.0f ? f4{} : (0.5f < d ? f4{} + 0.5f : d);  // std::clamp's order
+            std::memcpy(dts + f, &dt, sizeof dt);
+        }
+        for (; f < n; ++f) dts[f] = std::clamp(freq[done + f] / sample_rate, 0.0f, 0.5f);
+        for (f = 0; f < n; ++f) {
+            p += dts[f];
             if (p >= 1.0f) p -= 1.0f;
             ps[f] = p;
-            dts[f] = dt;
         }
         classic_osc_block(Shape, ps, dts, n, pw, left + done);
         std::memcpy(right + done, left + done, n * sizeof(float));

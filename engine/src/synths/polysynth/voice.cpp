@@ -429,11 +429,10 @@ float osc2_frame(PolyVoice& v, const PolySynthSettings& s, float f2, float sr) {
 void osc2_classic(int shape, float& phase, const float* fp, size_t frames, float ratio, float sr, float pw,
                   float* o2) {
     float p = phase, ps[chunk_frames], dts[chunk_frames];
-    for (size_t n = 0; n < frames; ++n) {
-        const float dt = std::clamp(fp[n] * ratio / sr, 0.0f, 0.5f);
-        ps[n] = advance_phase(p, dt);
-        dts[n] = dt;
-    }
+    size_t n = 0;
+    for (; n + 4 <= frames; n += 4) store4(dts + n, clamp4(load4(fp + n) * ratio / sr, 0.0f, 0.5f));
+    for (; n < frames; ++n) dts[n] = std::clamp(fp[n] * ratio / sr, 0.0f, 0.5f);
+    for (n = 0; n < frames; ++n) ps[n] = advance_phase(p, dts[n]);
     phase = p;
     kernels::classic_osc_block(shape, ps, dts, frames, pw, o2);
 }
