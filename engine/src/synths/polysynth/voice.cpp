@@ -304,6 +304,13 @@ f4 clamp4(const f4& v, float lo, float hi) {
     const f4 l = f4{} + lo, h = f4{} + hi;
     return v < lo ? l : (hi < v ? h : v);
 }
+
+// drift_factor on four frames.
+f4 drift_factor4(const f4& drift) {
+    const f4 y = drift * (3.0f / 1200.0f * std::numbers::ln2_v<float>);
+    return 1.0f + y * (1.0f + y * (0.5f + y * (1.0f / 6.0f)));
+}
+
 constexpr float no_modulation[chunk_frames] = {};
 
 // The per-frame values of the steps that move the voice's pitch or draw its random numbers. They
@@ -329,7 +336,10 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
     double drift_phase = v.drift_phase;
     uint32_t glide_left = v.glide_left;
     const float glide_factor = v.glide_factor, target = v.target_freq;
-    auto base_frequency = [&] {
+    // The glide and the drift are recurrences, stepped frame by frame; the frequency they give is
+    // worked out for the whole chunk afterwards, four frames at a time.
+    float currents[chunk_frames], drifts[chunk_frames];
+    auto base_frequency = [&](size_t n) {
         if (glide_left > 0) {
             current *= glide_factor;
             if (--glide_left == 0) current = target;
@@ -340,7 +350,8 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
             drift_target = bipolar_random(v);
         }
         drift += (drift_target - drift) * k.drift_smoothing;
-        return std::clamp(current * k.bend * drift_factor(drift), 10.0f, 0.45f * sr);
+        currents[n] = current;
+        drifts[n] = drift;
     };
     auto write_back = [&] {
         v.current_freq = current;
@@ -348,6 +359,11 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
         v.drift_target = drift_target;
         v.drift_phase = drift_phase;
         v.glide_left = glide_left;
+        const float top = 0.45f * sr;
+        size_t n = 0;
+        for (; n + 4 <= stepped; n += 4)
+            store4(out.f + n, clamp4(load4(currents + n) * k.bend * drift_factor4(load4(drifts + n)), 10.0f, top));
+        for (; n < stepped; ++n) out.f[n] = std::clamp(currents[n] * k.bend * drift_factor(drifts[n]), 10.0f, top);
     };
     if (!out.modulated) {
         // No LFO is heard: their phases still move, the pitch factor is 1 and the noise level
@@ -359,7 +375,7 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
             double p0 = v.lfo_phase[0], p1 = v.lfo_phase[1];
             const double step0 = k.lfo_increment[0], step1 = k.lfo_increment[1];
             for (size_t n = 0; n < stepped; ++n) {
-                out.f[n] = out.fp[n] = base_frequency();
+                base_frequency(n);
                 p0 += step0;
                 if (p0 >= 1.0) p0 -= std::floor(p0);
                 p1 += step1;
@@ -369,22 +385,23 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
             v.lfo_phase[1] = p1;
             std::fill_n(out.noise, sounding, 0.0f);
             write_back();
+            std::copy_n(out.f, stepped, out.fp);
             return;
         }
         for (size_t n = 0; n < stepped; ++n) {
-            const float f = base_frequency();
+            base_frequency(n);
             lfo_advance(v, 0, s.lfo1, k.lfo_increment[0]);
             lfo_advance(v, 1, s.lfo2, k.lfo_increment[1]);
-            out.f[n] = f;
-            out.fp[n] = f;
             if (noisy && n < sounding) out.noise[n] = z * bipolar_random(v);
         }
         if (!noisy) std::fill_n(out.noise, sounding, 0.0f);
         write_back();
+        std::copy_n(out.f, stepped, out.fp);
         return;
     }
+    float pitches[chunk_frames];
     for (size_t n = 0; n < stepped; ++n) {
-        const float f = base_frequency();
+        base_frequency(n);
 
         // 4-5: LFOs and their destinations.
         float m[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -393,11 +410,8 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
             if (y == 0.0f) continue;  // adds nothing anywhere
             for (unsigned bits = lfos[i]->targets; bits != 0; bits &= bits - 1) m[std::countr_zero(bits)] += y;
         }
-        const float pitch = m[1] == 0.0f ? 1.0f : std::exp2(12.0f * m[1] / 12.0f);
-        out.f[n] = f;
-        out.fp[n] = f * pitch;
-        if (out.modulated)
-            for (int t = 0; t < 8; ++t) out.lfo[t][n] = m[t];
+        pitches[n] = m[1] == 0.0f ? 1.0f : std::exp2(12.0f * m[1] / 12.0f);
+        for (int t = 0; t < 8; ++t) out.lfo[t][n] = m[t];
 
         // 10: noise, drawn only for the frames that sound.
         if (n < sounding) {
@@ -406,6 +420,7 @@ void control_frames(PolyVoice& v, size_t stepped, size_t sounding, const PolySyn
         }
     }
     write_back();
+    for (size_t n = 0; n < stepped; ++n) out.fp[n] = out.f[n] * pitches[n];
 }
 
 // 7: oscillator 2 (mono) of one frame, for the path where oscillator 1 can reset it.
