@@ -1,6 +1,7 @@
 // The synth engines' cost: ns per sample of every oscillator model, and the PolySynth's cost per
 // 512-frame block as a fraction of the block period for 1 and 16 voices, unison 1 and 8 and every
 // filter kind. Sixteen voices with unison 8 and the ladder filter must stay below 0.25.
+#include "real_song.hpp"
 #include "synths/braids_osc/braids_osc.hpp"
 #include "synths/kernels/kernels.hpp"
 #include "synths/polysynth/polysynth.hpp"
@@ -121,5 +122,52 @@ void LadderFourVoices(benchmark::State& state) {
     }
 }
 BENCHMARK(LadderFourVoices)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// One PolySynth track of the real song with its default patch: 16 seconds (four clips) of the pad,
+// arpeggio or lead part in 128-frame blocks, from a fresh instrument each iteration, so that the
+// attacks, releases and silent stretches weigh as much as in the export.
+void PolySynthRealSongTrack(benchmark::State& state) {
+    const int role = static_cast<int>(state.range(0));
+    state.SetLabel(role == 0 ? "pad" : role == 1 ? "arpeggio" : "lead");
+    struct Event {
+        uint64_t frame;
+        uint8_t key, velocity;
+    };
+    constexpr size_t clips = 4;
+    constexpr double frames_per_beat = 0.5 * kRate;
+    std::vector<Event> events;
+    for (size_t clip = 0; clip < clips; ++clip)
+        for (const auto& n : plix::bench::real_song_detail::clip_notes(role, clip, static_cast<size_t>(role))) {
+            const auto at = clip * plix::bench::kRealSongClipFrames;
+            events.push_back({at + static_cast<uint64_t>(n.start * frames_per_beat), n.key, n.velocity});
+            events.push_back({at + static_cast<uint64_t>((n.start + n.duration) * frames_per_beat), n.key, 0});
+        }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    constexpr size_t frames = 128;
+    std::vector<float> buffer(2 * frames);
+    std::vector<plix::core::BlockEvent> block_events;
+    block_events.reserve(events.size());
+    for (auto _ : state) {
+        polysynth::PolySynth synth(kRate);
+        size_t next = 0;
+        for (uint64_t start = 0; start < clips * plix::bench::kRealSongClipFrames; start += frames) {
+            block_events.clear();
+            for (; next < events.size() && events[next].frame < start + frames; ++next)
+                block_events.push_back({events[next].key, events[next].velocity, 0,
+                                        static_cast<uint32_t>(events[next].frame - start), 0});
+            plix::nodes::ProcessArgs a;
+            a.buffer = buffer;
+            a.events = block_events;
+            a.sample_rate = kRate;
+            synth.process(a);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+}
+BENCHMARK(PolySynthRealSongTrack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -489,3 +489,131 @@ TEST(Filter, SvfCoefficientBlockEqualsPrepareFrameByFrame) {
 
 }  // namespace
 }  // namespace plix::synths::kernels
+
+namespace plix::synths::kernels {
+namespace {
+
+// The unison block against one unison_osc call a frame: every shape and voice count, a frequency
+// that moves every frame, and the cache settled by the block exactly as the calls settle it.
+TEST(UnisonOsc, BlockEqualsOneCallAFrame) {
+    for (int shape = 0; shape < 6; ++shape)
+        for (int voices = 1; voices <= 8; ++voices) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << " voices " << voices);
+            std::array<float, 8> phases{}, expected_phases{};
+            for (int i = 0; i < 8; ++i) phases[i] = expected_phases[i] = 0.11f * i;
+            UnisonCache cache, want_cache;
+            for (int run = 0; run < 40; ++run) {
+                float freq[64], left[64], right[64];
+                const size_t frames = run % 3 == 0 ? 64 : 37;
+                for (size_t f = 0; f < frames; ++f) freq[f] = 700.0f + 9.0f * static_cast<float>(run * 64 + f);
+                unison_block(shape, voices, freq, frames, 25.0f, 0.6f, 0.4f, 48000.0f, phases, cache, left, right);
+                for (size_t f = 0; f < frames; ++f) {
+                    const auto want =
+                        unison_osc(shape, voices, freq[f], 25.0f, 0.6f, 0.4f, 48000.0f, expected_phases, want_cache);
+                    ASSERT_EQ(left[f], want.left) << run << " " << f;
+                    ASSERT_EQ(right[f], want.right) << run << " " << f;
+                }
+                ASSERT_EQ(phases, expected_phases) << run;
+            }
+        }
+}
+
+// Five voices of different lengths, two at a time in one register: each exactly as svf_block
+// filters it alone, for every mode, with the drive above its threshold on some voices only.
+TEST(Filter, SvfVoicesMatchEachVoiceAlone) {
+    constexpr size_t voices = 5;
+    const size_t lengths[voices] = {64, 40, 64, 17, 33};
+    for (int mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        FilterMemory mem[voices][2], want[voices][2];
+        SvfCoefficientBlock blocks[voices];
+        float drive[voices][64], x[voices][2][64], y[voices][2][64];
+        for (size_t v = 0; v < voices; ++v) {
+            float cutoff[64], resonance[64];
+            for (size_t f = 0; f < 64; ++f) {
+                cutoff[f] = 200.0f + 150.0f * static_cast<float>(v) + 30.0f * static_cast<float>(f);
+                resonance[f] = 0.1f * static_cast<float>(v) + 0.005f * static_cast<float>(f);
+                drive[v][f] = v % 2 == 0 ? 0.0f : 0.3f;
+                for (int c = 0; c < 2; ++c)
+                    x[v][c][f] = y[v][c][f] = std::sin(0.05f * static_cast<float>((f + 1) * (v + 1 + c)));
+            }
+            svf_coefficients(cutoff, resonance, 64, 48000.0f, blocks[v]);
+        }
+        SvfVoice runs[voices];
+        for (size_t v = 0; v < voices; ++v) {
+            runs[v] = {&mem[v][0], &mem[v][1], x[v][0], x[v][1], &blocks[v], drive[v], lengths[v]};
+            svf_block(mode, blocks[v], drive[v], lengths[v], want[v][0], want[v][1], y[v][0], y[v][1]);
+        }
+        svf_voices(mode, runs);
+        for (size_t v = 0; v < voices; ++v)
+            for (int c = 0; c < 2; ++c) {
+                for (size_t f = 0; f < 64; ++f) ASSERT_EQ(x[v][c][f], y[v][c][f]) << v << " " << c << " " << f;
+                for (int j = 0; j < 2; ++j) {
+                    EXPECT_EQ(mem[v][c].ic1[j], want[v][c].ic1[j]);
+                    EXPECT_EQ(mem[v][c].ic2[j], want[v][c].ic2[j]);
+                }
+            }
+    }
+}
+
+TEST(Filter, LadderCoefficientBlockEqualsPrepareFrameByFrame) {
+    for (const float sr : {44100.0f, 48000.0f, 96000.0f}) {
+        float cutoff[64], resonance[64], g[64], k[64];
+        for (int run = 0; run < 200; ++run) {
+            for (size_t f = 0; f < 64; ++f) {
+                const auto i = static_cast<float>(run * 64 + static_cast<int>(f));
+                cutoff[f] = 5.0f * std::pow(1.00085f, i);  // 5 Hz to past 0.45 of the doubled rate
+                resonance[f] = std::fmod(0.013f * i, 1.0f);
+            }
+            const size_t frames = run % 2 == 0 ? 64 : 61;  // odd lengths reach the scalar tail
+            ladder_coefficients(cutoff, resonance, frames, sr, g, k);
+            for (size_t f = 0; f < frames; ++f) {
+                FilterCoefficients c;
+                c.prepare(5, cutoff[f], resonance[f], 0.0f, sr);
+                ASSERT_EQ(g[f], c.ladder_g) << cutoff[f];
+                ASSERT_EQ(k[f], c.ladder_k) << resonance[f];
+            }
+        }
+    }
+}
+
+// The state-variable block against filter_sample frame by frame on each channel, for every mode,
+// with the cutoff, resonance and drive moving every frame (the drive crossing its threshold).
+TEST(Filter, SvfBlockEqualsFilterSampleFrameByFrame) {
+    for (int mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        FilterMemory left, right, want_left, want_right;
+        float phase = 0.0f;
+        for (int run = 0; run < 30; ++run) {
+            const size_t frames = run % 2 == 0 ? 64 : 23;
+            float cutoff[64], resonance[64], drive[64], xl[64], xr[64], wl[64], wr[64];
+            for (size_t f = 0; f < frames; ++f) {
+                const auto i = static_cast<float>(run * 64 + static_cast<int>(f));
+                cutoff[f] = 60.0f * std::pow(1.0023f, i);
+                resonance[f] = std::fmod(0.007f * i, 1.0f);
+                drive[f] = std::fmod(0.004f * i, 0.05f);
+                phase = std::fmod(phase + 0.0137f, 1.0f);
+                xl[f] = wl[f] = 2.0f * phase - 1.0f;
+                xr[f] = wr[f] = 0.8f - 1.6f * phase * phase;
+            }
+            SvfCoefficientBlock block;
+            svf_coefficients(cutoff, resonance, frames, 48000.0f, block);
+            svf_block(mode, block, drive, frames, left, right, xl, xr);
+            for (size_t f = 0; f < frames; ++f) {
+                FilterCoefficients c;
+                c.prepare(mode, cutoff[f], resonance[f], drive[f], 48000.0f);
+                ASSERT_EQ(xl[f], filter_sample(c, want_left, wl[f], 0.0f)) << run << " " << f;
+                ASSERT_EQ(xr[f], filter_sample(c, want_right, wr[f], 0.0f)) << run << " " << f;
+            }
+        }
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_EQ(left.ic1[j], want_left.ic1[j]);
+            EXPECT_EQ(left.ic2[j], want_left.ic2[j]);
+            EXPECT_EQ(right.ic1[j], want_right.ic1[j]);
+            EXPECT_EQ(right.ic2[j], want_right.ic2[j]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::kernels

@@ -95,6 +95,46 @@ TEST(Envelope, ShortestStagesLastOneMillisecondAndReleaseEnds) {
     EXPECT_EQ(e.level, 0.0f);
 }
 
+// run() and fill() against next() sample by sample, for every kind of bend (straight, the whole
+// powers that skip the library call, others), through attack, decay, sustain, a release and its
+// end, in chunks of several sizes.
+TEST(Envelope, RunAndFillEqualNextSampleBySample) {
+    for (const float curve : {0.0f, -2.0f, -3.0f, -1.0f, -0.6f, 2.0f, 3.0f, 1.0f, 0.7f, 0.05f}) {
+        SCOPED_TRACE(testing::Message() << "curve " << curve);
+        const EnvelopeSettings s{3.0f, 7.0f, 0.4f, 9.0f, curve, curve, curve};
+        Envelope ran, filled, stepped;
+        for (Envelope* e : {&ran, &filled, &stepped}) e->start(s, 48000.0f);
+        size_t sample = 0;
+        bool ended = false;
+        const size_t chunks[] = {64, 17, 64, 64, 5, 64, 64, 64, 64, 33, 64, 64,
+                                 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
+        for (size_t chunk : chunks) {
+            if (sample >= 700 && stepped.stage != Envelope::Release && stepped.stage != Envelope::Idle)
+                for (Envelope* e : {&ran, &filled, &stepped}) e->release();
+            float from_run[64], from_fill[64], want[64];
+            const size_t stored = ended ? 0 : ran.run(from_run, chunk);
+            filled.fill(from_fill, chunk);
+            size_t want_stored = chunk;
+            for (size_t n = 0; n < chunk; ++n) {
+                want[n] = stepped.next();
+                if (stepped.stage == Envelope::Idle && want_stored == chunk) want_stored = n;
+            }
+            for (size_t n = 0; n < chunk; ++n) ASSERT_EQ(from_fill[n], want[n]) << sample + n;
+            if (!ended) {
+                ASSERT_EQ(stored, want_stored) << sample;
+                for (size_t n = 0; n < stored; ++n) ASSERT_EQ(from_run[n], want[n]) << sample + n;
+                ended = stored < chunk;
+            }
+            ASSERT_EQ(filled.stage, stepped.stage) << sample;
+            ASSERT_EQ(filled.level, stepped.level) << sample;
+            ASSERT_EQ(filled.position, stepped.position) << sample;
+            sample += chunk;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(stepped.stage, Envelope::Idle);
+    }
+}
+
 TEST(PolySynth, RenderedAttackPeaksWhereTheEnvelopeDoes) {
     // A 60 ms attack with a fast decay to a low sustain: the loudest cycle is the one at 60 ms.
     PolySynth s(48000.0f);

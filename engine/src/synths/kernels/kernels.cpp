@@ -100,6 +100,47 @@ void tb303_lanes(const FilterCoefficients& c, float* const* s, const float* x, f
 
 namespace {
 
+// The naive saw or square of four frames, and which of them sit next to a step, where the
+// polynomial correction of classic_osc is not zero and the frame takes the scalar form.
+template <int Shape>
+void classic_four(const float* phase, const float* dt, float pw, float* out) {
+    using f4 = float __attribute__((vector_size(16)));
+    using i4 = int __attribute__((vector_size(16)));
+    f4 p, d;
+    std::memcpy(&p, phase, sizeof p);
+    std::memcpy(&d, dt, sizeof d);
+    f4 y;
+    i4 near = (p < d) | (p > 1.0f - d);
+    if constexpr (Shape == 1) {
+        y = 2.0f * p - 1.0f;
+    } else {
+        const f4 moved = p + 0.5f;
+        const f4 q = moved >= 1.0f ? moved - 1.0f : moved;
+        near |= (q < d) | (q > 1.0f - d);
+        y = p < 0.5f ? f4{} + 1.0f : f4{} - 1.0f;
+    }
+    uint64_t words[2];
+    std::memcpy(words, &near, sizeof words);
+    if ((words[0] | words[1]) != 0)
+        for (int i = 0; i < 4; ++i)
+            if (near[i]) y[i] = classic_osc(Shape, phase[i], dt[i], pw);
+    std::memcpy(out, &y, sizeof y);
+}
+
+}  // namespace
+
+void classic_osc_block(int shape, const float* phase, const float* dt, size_t frames, float pw, float* out) {
+    size_t f = 0;
+    // Away from a step the corrections are +0, so the naive value is the sample itself.
+    if (shape == 1)
+        for (; f + 4 <= frames; f += 4) classic_four<1>(phase + f, dt + f, pw, out + f);
+    else if (shape == 2)
+        for (; f + 4 <= frames; f += 4) classic_four<2>(phase + f, dt + f, pw, out + f);
+    for (; f < frames; ++f) out[f] = classic_osc(shape, phase[f], dt[f], pw);
+}
+
+namespace {
+
 // The detuned voices of one shape, with the shape chosen once for the loop.
 template <int Shape>
 void unison_voices(int n, float base, float pw, std::span<float, 8> phases, const UnisonCache& cache,
@@ -156,6 +197,77 @@ void unison_saws(int n, float base, std::span<float, 8> phases, const UnisonCach
     }
 }
 
+void settle_unison_cache(int n, float detune_cents, float spread, UnisonCache& cache) {
+    if (cache.voices != n || cache.detune != detune_cents || cache.spread != spread) {
+        cache.voices = n;
+        cache.detune = detune_cents;
+        cache.spread = spread;
+        const float norm = 1.0f / std::sqrt(static_cast<float>(n));
+        for (int i = 0; i < n; ++i) {
+            const float q = static_cast<float>(i) / static_cast<float>(n - 1);
+            cache.ratio[i] = std::exp2((2.0f * q - 1.0f) * detune_cents / 1200.0f);
+            const float angle = (q * spread + (1.0f - spread) / 2.0f) * pi / 2.0f;
+            cache.gain_left[i] = std::cos(angle) * norm;
+            cache.gain_right[i] = std::sin(angle) * norm;
+        }
+    }
+}
+
+// A single voice of one shape over a block: the phases are stepped first (each depends on the
+// one before), then shaped side by side.
+template <int Shape>
+void single_block(const float* freq, size_t frames, float pw, float sample_rate, float& phase, float* left,
+                  float* right) {
+    constexpr size_t piece = 64;
+    float p = phase, ps[piece], dts[piece];
+    for (size_t done = 0; done < frames; done += piece) {
+        const size_t n = std::min(piece, frames - done);
+        // The increments depend on nothing before them: four at a time.
+        using f4 = float __attribute__((vector_size(16)));
+        size_t f = 0;
+        for (; f + 4 <= n; f += 4) {
+            f4 x;
+            std::memcpy(&x, freq + done + f, sizeof x);
+            const f4 d = x / sample_rate;
+            const f4 dt = d < 0.0f ? f4{} : (0.5f < d ? f4{} + 0.5f : d);  // std::clamp's order
+            std::memcpy(dts + f, &dt, sizeof dt);
+        }
+        for (; f < n; ++f) dts[f] = std::clamp(freq[done + f] / sample_rate, 0.0f, 0.5f);
+        for (f = 0; f < n; ++f) {
+            p += dts[f];
+            if (p >= 1.0f) p -= 1.0f;
+            ps[f] = p;
+        }
+        classic_osc_block(Shape, ps, dts, n, pw, left + done);
+        std::memcpy(right + done, left + done, n * sizeof(float));
+    }
+    phase = p;
+}
+
+template <int Shape>
+void unison_one(int n, float base, float pw, std::span<float, 8> phases, const UnisonCache& cache,
+                StereoSample& out) {
+    if constexpr (Shape == 1)
+        unison_saws(n, base, phases, cache, out);
+    else
+        unison_voices<Shape>(n, base, pw, phases, cache, out);
+}
+
+template <int Shape>
+void unison_block_of(int n, const float* freq, size_t frames, float pw, float sample_rate, std::span<float, 8> phases,
+                     const UnisonCache& cache, float* left, float* right) {
+    if (n == 1) {
+        single_block<Shape>(freq, frames, pw, sample_rate, phases[0], left, right);
+        return;
+    }
+    for (size_t f = 0; f < frames; ++f) {
+        StereoSample out;
+        unison_one<Shape>(n, freq[f] / sample_rate, pw, phases, cache, out);
+        left[f] = out.left;
+        right[f] = out.right;
+    }
+}
+
 }  // namespace
 
 StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
@@ -173,29 +285,31 @@ StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, f
         out.left = out.right = classic_osc(shape, p, dt, pw);
         return out;
     }
-    if (cache.voices != n || cache.detune != detune_cents || cache.spread != spread) {
-        cache.voices = n;
-        cache.detune = detune_cents;
-        cache.spread = spread;
-        const float norm = 1.0f / std::sqrt(static_cast<float>(n));
-        for (int i = 0; i < n; ++i) {
-            const float q = static_cast<float>(i) / static_cast<float>(n - 1);
-            cache.ratio[i] = std::exp2((2.0f * q - 1.0f) * detune_cents / 1200.0f);
-            const float angle = (q * spread + (1.0f - spread) / 2.0f) * pi / 2.0f;
-            cache.gain_left[i] = std::cos(angle) * norm;
-            cache.gain_right[i] = std::sin(angle) * norm;
-        }
-    }
+    settle_unison_cache(n, detune_cents, spread, cache);
     const float base = freq / sample_rate;
     switch (shape) {
-        case 1: unison_saws(n, base, phases, cache, out); break;
-        case 2: unison_voices<2>(n, base, pw, phases, cache, out); break;
-        case 3: unison_voices<3>(n, base, pw, phases, cache, out); break;
-        case 4: unison_voices<4>(n, base, pw, phases, cache, out); break;
-        case 5: unison_voices<5>(n, base, pw, phases, cache, out); break;
-        default: unison_voices<0>(n, base, pw, phases, cache, out); break;
+        case 1: unison_one<1>(n, base, pw, phases, cache, out); break;
+        case 2: unison_one<2>(n, base, pw, phases, cache, out); break;
+        case 3: unison_one<3>(n, base, pw, phases, cache, out); break;
+        case 4: unison_one<4>(n, base, pw, phases, cache, out); break;
+        case 5: unison_one<5>(n, base, pw, phases, cache, out); break;
+        default: unison_one<0>(n, base, pw, phases, cache, out); break;
     }
     return out;
+}
+
+void unison_block(int shape, int voices, const float* freq, size_t frames, float detune_cents, float spread, float pw,
+                  float sample_rate, std::span<float, 8> phases, UnisonCache& cache, float* left, float* right) {
+    const int n = std::clamp(voices, 1, 8);
+    if (n > 1) settle_unison_cache(n, detune_cents, spread, cache);
+    switch (shape) {
+        case 1: unison_block_of<1>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 2: unison_block_of<2>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 3: unison_block_of<3>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 4: unison_block_of<4>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        case 5: unison_block_of<5>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+        default: unison_block_of<0>(n, freq, frames, pw, sample_rate, phases, cache, left, right); break;
+    }
 }
 
 float distort(int type, float x, float amount) {
@@ -654,6 +768,34 @@ PLIX_WIDE_CLONES void svf_coefficients(const float* cutoff, const float* resonan
     }
 }
 
+// As svf_coefficients: prepare's operations in its order, the tangent four frames at a time.
+PLIX_WIDE_CLONES void ladder_coefficients(const float* cutoff, const float* resonance, size_t frames, float sr,
+                                           float* g, float* k) {
+    using f4 = float __attribute__((vector_size(16)));
+    using d4 = double __attribute__((vector_size(32)));
+    const float rate = 2.0f * sr, top = 0.45f * rate;
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        f4 c, r;
+        std::memcpy(&c, cutoff + f, sizeof c);
+        std::memcpy(&r, resonance + f, sizeof r);
+        const f4 fc = c < 20.0f ? f4{} + 20.0f : (top < c ? f4{} + top : c);  // std::clamp's order
+        const d4 t = __builtin_convertvector(pi * fc / rate, d4), y = t * t;
+        const d4 p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
+        const d4 q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
+        const f4 gg = __builtin_convertvector(t * p / q, f4);
+        const f4 lg = gg / (1.0f + gg), lk = 3.9f * r;
+        std::memcpy(g + f, &lg, sizeof lg);
+        std::memcpy(k + f, &lk, sizeof lk);
+    }
+    for (; f < frames; ++f) {
+        const float fc = std::clamp(cutoff[f], 20.0f, top);
+        const float gg = tan_below_half_pi(pi * fc / rate);
+        g[f] = gg / (1.0f + gg);
+        k[f] = 3.9f * resonance[f];
+    }
+}
+
 float tb303_feedback(const FilterCoefficients& c, float accent) { return std::min(c.rho303 + 0.4f * accent, 1.0f) * 17.0f; }
 
 void ladder_eight(FilterMemory* const (&lanes)[8], const float (&g)[8], const float (&k)[8], float (&x)[8]) {
@@ -723,6 +865,171 @@ float tb303_pass(const FilterCoefficients& c, FilterMemory& m, float x, float ac
     float out = 0.0f;
     tb303_lanes<1>(c, s, &x, accent, &out);
     return out;
+}
+
+namespace {
+
+// The state-variable step of filter_sample on four channels in one register, lane c with the
+// coefficients of its own voice: the same operations in the same order per lane. One voice fills
+// two lanes (the others run on zeros), two voices all four.
+using svf4 = float __attribute__((vector_size(16)));
+
+struct SvfLanes {
+    svf4 ic1{}, ic2{}, ic1b{}, ic2b{};
+    void load(int lane, const FilterMemory& m) {
+        ic1[lane] = m.ic1[0], ic2[lane] = m.ic2[0], ic1b[lane] = m.ic1[1], ic2b[lane] = m.ic2[1];
+    }
+    void store(int lane, FilterMemory& m) const {
+        m.ic1[0] = ic1[lane], m.ic2[0] = ic2[lane], m.ic1[1] = ic1b[lane], m.ic2[1] = ic2b[lane];
+    }
+};
+
+template <int Mode>
+[[gnu::always_inline]] inline svf4 svf_step4(SvfLanes& m, svf4 x, const svf4& d, const svf4& k, const svf4& a1,
+                                             const svf4& a2, const svf4& a3) {
+    const auto driven = d > 0.01f;
+    uint64_t words[2];
+    std::memcpy(words, &driven, sizeof words);
+    if ((words[0] | words[1]) != 0) x = driven ? saturate_t(x * (4.0f * d + 1.0f)) : x;
+    const svf4 t = x - m.ic2;
+    const svf4 bp = a1 * m.ic1 + a2 * t;
+    const svf4 lp = m.ic2 + a2 * m.ic1 + a3 * t;
+    m.ic1 = 2.0f * bp - m.ic1;
+    m.ic2 = 2.0f * lp - m.ic2;
+    if constexpr (Mode == 0) {
+        return lp;
+    } else if constexpr (Mode == 1) {
+        const svf4 t2 = lp - m.ic2b;
+        const svf4 bp2 = a1 * m.ic1b + a2 * t2;
+        const svf4 lp2 = m.ic2b + a2 * m.ic1b + a3 * t2;
+        m.ic1b = 2.0f * bp2 - m.ic1b;
+        m.ic2b = 2.0f * lp2 - m.ic2b;
+        return lp2;
+    } else if constexpr (Mode == 2) {
+        return x - k * bp - lp;
+    } else if constexpr (Mode == 3) {
+        return bp;
+    } else {
+        return x - k * bp;
+    }
+}
+
+// Frames [from, to) of one voice.
+template <int Mode>
+void svf_one(const SvfVoice& v, size_t from, size_t to) {
+    SvfLanes m;
+    m.load(0, *v.left);
+    m.load(1, *v.right);
+    const SvfCoefficientBlock& c = *v.coefficients;
+    for (size_t f = from; f < to; ++f) {
+        const svf4 y = svf_step4<Mode>(m, svf4{v.xl[f], v.xr[f], 0, 0}, svf4{} + v.drive[f], svf4{} + c.k[f],
+                                       svf4{} + c.a1[f], svf4{} + c.a2[f], svf4{} + c.a3[f]);
+        v.xl[f] = y[0];
+        v.xr[f] = y[1];
+    }
+    m.store(0, *v.left);
+    m.store(1, *v.right);
+}
+
+using svf4i = int __attribute__((vector_size(16)));
+
+svf4 load_svf4(const float* p) {
+    svf4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store_svf4(float* p, const svf4& v) { std::memcpy(p, &v, sizeof v); }
+
+// Frame J's values of two voices, {a, a, b, b}, from four frames of each.
+template <int J>
+svf4 frame_pair(const float* a, const float* b, size_t f) {
+    return __builtin_shuffle(load_svf4(a + f), load_svf4(b + f), svf4i{J, J, 4 + J, 4 + J});
+}
+
+// The first `frames` frames of two voices side by side: four frames at a time are read and
+// written with their channels transposed into and out of one register a frame, so that the
+// per-frame recursion is all that runs frame by frame.
+template <int Mode>
+void svf_two(const SvfVoice& a, const SvfVoice& b, size_t frames) {
+    SvfLanes m;
+    m.load(0, *a.left);
+    m.load(1, *a.right);
+    m.load(2, *b.left);
+    m.load(3, *b.right);
+    const SvfCoefficientBlock& ca = *a.coefficients;
+    const SvfCoefficientBlock& cb = *b.coefficients;
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const svf4 al = load_svf4(a.xl + f), ar = load_svf4(a.xr + f);
+        const svf4 bl = load_svf4(b.xl + f), br = load_svf4(b.xr + f);
+        constexpr svf4i low{0, 4, 1, 5}, high{2, 6, 3, 7}, first{0, 1, 4, 5}, second{2, 3, 6, 7};
+        const svf4 a01 = __builtin_shuffle(al, ar, low), a23 = __builtin_shuffle(al, ar, high);
+        const svf4 b01 = __builtin_shuffle(bl, br, low), b23 = __builtin_shuffle(bl, br, high);
+        const svf4 x[4] = {__builtin_shuffle(a01, b01, first), __builtin_shuffle(a01, b01, second),
+                           __builtin_shuffle(a23, b23, first), __builtin_shuffle(a23, b23, second)};
+        svf4 y[4];
+        auto step = [&]<int J>() {
+            y[J] = svf_step4<Mode>(m, x[J], frame_pair<J>(a.drive, b.drive, f), frame_pair<J>(ca.k, cb.k, f),
+                                   frame_pair<J>(ca.a1, cb.a1, f), frame_pair<J>(ca.a2, cb.a2, f),
+                                   frame_pair<J>(ca.a3, cb.a3, f));
+        };
+        step.template operator()<0>();
+        step.template operator()<1>();
+        step.template operator()<2>();
+        step.template operator()<3>();
+        const svf4 u0 = __builtin_shuffle(y[0], y[1], low), u1 = __builtin_shuffle(y[2], y[3], low);
+        const svf4 v0 = __builtin_shuffle(y[0], y[1], high), v1 = __builtin_shuffle(y[2], y[3], high);
+        store_svf4(a.xl + f, __builtin_shuffle(u0, u1, first));
+        store_svf4(a.xr + f, __builtin_shuffle(u0, u1, second));
+        store_svf4(b.xl + f, __builtin_shuffle(v0, v1, first));
+        store_svf4(b.xr + f, __builtin_shuffle(v0, v1, second));
+    }
+    auto pair = [](float u, float w) { return svf4{u, u, w, w}; };
+    for (; f < frames; ++f) {
+        const svf4 y = svf_step4<Mode>(m, svf4{a.xl[f], a.xr[f], b.xl[f], b.xr[f]}, pair(a.drive[f], b.drive[f]),
+                                       pair(ca.k[f], cb.k[f]), pair(ca.a1[f], cb.a1[f]), pair(ca.a2[f], cb.a2[f]),
+                                       pair(ca.a3[f], cb.a3[f]));
+        a.xl[f] = y[0];
+        a.xr[f] = y[1];
+        b.xl[f] = y[2];
+        b.xr[f] = y[3];
+    }
+    m.store(0, *a.left);
+    m.store(1, *a.right);
+    m.store(2, *b.left);
+    m.store(3, *b.right);
+}
+
+template <int Mode>
+void svf_voices_of(std::span<const SvfVoice> voices) {
+    size_t i = 0;
+    for (; i + 2 <= voices.size(); i += 2) {
+        const SvfVoice& a = voices[i];
+        const SvfVoice& b = voices[i + 1];
+        const size_t common = std::min(a.frames, b.frames);
+        svf_two<Mode>(a, b, common);
+        svf_one<Mode>(a, common, a.frames);
+        svf_one<Mode>(b, common, b.frames);
+    }
+    if (i < voices.size()) svf_one<Mode>(voices[i], 0, voices[i].frames);
+}
+
+}  // namespace
+
+void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
+               FilterMemory& right, float* xl, float* xr) {
+    const SvfVoice v{&left, &right, xl, xr, &c, drive, std::min(frames, SvfCoefficientBlock::frames)};
+    svf_voices(mode, std::span(&v, 1));
+}
+
+void svf_voices(int mode, std::span<const SvfVoice> voices) {
+    switch (mode) {
+        case 0: svf_voices_of<0>(voices); break;
+        case 1: svf_voices_of<1>(voices); break;
+        case 2: svf_voices_of<2>(voices); break;
+        case 3: svf_voices_of<3>(voices); break;
+        default: svf_voices_of<4>(voices); break;
+    }
 }
 
 }  // namespace plix::synths::kernels

@@ -81,6 +81,10 @@ inline float classic_osc(int shape, float p, float dt, float pw) {
     }
 }
 
+// classic_osc over a run of frames whose phases and increments are already worked out:
+// out[f] = classic_osc(shape, phase[f], dt[f], pw), the saw and the square four frames at a time.
+void classic_osc_block(int shape, const float* phase, const float* dt, size_t frames, float pw, float* out);
+
 struct StereoSample {
     float left = 0.0f;
     float right = 0.0f;
@@ -99,6 +103,10 @@ struct UnisonCache {
 
 StereoSample unison_osc(int shape, int voices, float freq, float detune_cents, float spread, float pw,
                         float sample_rate, std::span<float, 8> phases, UnisonCache& cache);
+// unison_osc over `frames` frames, each at its own frequency freq[f], into left[f] and right[f]:
+// the same samples as one call a frame, with the shape, the voice count and the cache settled once.
+void unison_block(int shape, int voices, const float* freq, size_t frames, float detune_cents, float spread, float pw,
+                  float sample_rate, std::span<float, 8> phases, UnisonCache& cache, float* left, float* right);
 
 // Types 0..9: Soft, Hard, Fold, ArcTan, Tape, Tube, Fuzz, Rect, Half, Diode.
 float distort(int type, float x, float amount);
@@ -147,6 +155,29 @@ struct SvfCoefficientBlock {
 };
 void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sample_rate,
                       SvfCoefficientBlock& out);
+// The ladder's coefficients (mode 5) of `frames` frames at once into g[f] and k[f]: the values of
+// FilterCoefficients::prepare's ladder_g and ladder_k for each cutoff and resonance.
+void ladder_coefficients(const float* cutoff, const float* resonance, size_t frames, float sample_rate, float* g,
+                         float* k);
+// A state-variable mode (0..4) over `frames` frames of both channels of a voice, in place, frame f
+// with the coefficients c[f] and drive[f]: the same samples as filter_sample frame by frame, with
+// the mode chosen once and the memories held in registers for the run.
+void svf_block(int mode, const SvfCoefficientBlock& c, const float* drive, size_t frames, FilterMemory& left,
+               FilterMemory& right, float* xl, float* xr);
+// One voice's state-variable run for svf_voices: its channels' memories and samples (in place),
+// and the coefficients and drive of each of its `frames` frames.
+struct SvfVoice {
+    FilterMemory* left;
+    FilterMemory* right;
+    float* xl;
+    float* xr;
+    const SvfCoefficientBlock* coefficients;
+    const float* drive;
+    size_t frames;
+};
+// svf_block on several voices, two voices (four channels) in one register over the frames both
+// have: the same samples as svf_block on each voice alone.
+void svf_voices(int mode, std::span<const SvfVoice> voices);
 // Both channels of a voice, in place; the same result as filter_sample on each channel.
 void filter_stereo(const FilterCoefficients& c, FilterMemory& left, FilterMemory& right, float& xl, float& xr,
                    float accent);

@@ -172,6 +172,10 @@ void PolySynth::render_span(std::span<float> out, size_t frames, const BlockCons
             rendered[count] = got;
             ++count;
         }
+        if (settings_.filter_mode <= 4)
+            state_variable_voices(std::span(voices.data(), count), std::span(chunks.data(), count),
+                                  std::span<const size_t>(rendered.data(), count),
+                                  static_cast<int>(settings_.filter_mode));
         if (settings_.filter_mode == 5)
             ladder_voices(std::span(voices.data(), count), std::span(chunks.data(), count),
                           std::span<const size_t>(rendered.data(), count));

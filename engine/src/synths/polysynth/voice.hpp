@@ -28,6 +28,11 @@ struct Envelope {
     void release();
     // The level of this sample; advances the stage.
     float next();
+    // next() for up to `frames` samples into `out`, stopping at the sample that ends the envelope
+    // (stepped but not stored); returns how many were stored.
+    size_t run(float* out, size_t frames);
+    // next() for `frames` samples, through the end if it comes.
+    void fill(float* out, size_t frames);
 };
 
 // Values of a block that every voice shares, worked out once per block.
@@ -49,6 +54,8 @@ struct VoiceChunk {
     static constexpr size_t frames = 64;
     float left[frames], right[frames];
     float g[frames], k[frames];  // ladder coefficients
+    kernels::SvfCoefficientBlock svf;  // state-variable coefficients
+    float drive[frames];               // and drive
     float gain[frames];
     float pan_cos[frames], pan_sin[frames];
 };
@@ -91,8 +98,8 @@ struct PolyVoice {
     uint64_t note_counter = 0;
 
     // Steps 1 to 14 of up to `frames` (at most VoiceChunk::frames) frames; returns how many the
-    // voice rendered before it ended. With the ladder filter the filtering is left to
-    // ladder_voices or tb303_voices.
+    // voice rendered before it ended. The state-variable, ladder and 303 filters are left to
+    // state_variable_voices, ladder_voices or tb303_voices.
     size_t render_source(VoiceChunk& chunk, size_t frames, const PolySynthSettings& s, const BlockConstants& k);
     // Post drive, amplitude and panning of the chunk, added into the interleaved buffer.
     void finish(const VoiceChunk& chunk, size_t frames, std::span<float> out, const PolySynthSettings& s) const;
@@ -103,6 +110,10 @@ struct PolyVoice {
 inline constexpr size_t voice_count = 16;
 // The most voices whose ladder filters run in step, as channels.
 inline constexpr size_t voice_lanes = 32;
+// Runs the state-variable filter (modes 0 to 4) over the chunks of several voices, two at a time
+// in one register.
+void state_variable_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
+                           std::span<const size_t> frames, int mode);
 // Runs the ladder filter over the chunks of several voices in step, so that the filter's long
 // chains of dependent steps overlap.
 void ladder_voices(std::span<PolyVoice* const> voices, std::span<VoiceChunk* const> chunks,
