@@ -264,14 +264,16 @@ TEST(Compressor, StateRules) {
     EXPECT_EQ(comp.get_param(8), 1.0f);  // link clamped on load
     EXPECT_EQ(comp.get_param(10), 1.0f);
 
-    // Values no panel can set, from a file written elsewhere: clamped, and the sound stays finite.
+    // Values no panel can set, from a file written elsewhere: clamped, and the track still sounds.
     comp.load_state(comp_state({-20, 0, -5, 0, -3, 99, 4, 0, 1, 0, 0}));
     EXPECT_EQ(comp.get_state().values, (std::vector<float>{-20, 1, 0.1f, 10, 0, 24, 1, 0, 1, 0, 0}));
     comp.load_state(comp_state({-20, 0, 5, 100, 0, 0, 1, 0, 1, 0, 0}));
     std::vector<float> buf(1024);
     for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = i % 2 ? -0.9f : 0.9f;
     comp.process(buf, 512, 48000.0f);
+    // Ratio 1 leaves the signal as it came in, once the envelope has settled.
     for (std::size_t i = 0; i < buf.size(); ++i) ASSERT_TRUE(std::isfinite(buf[i])) << i;
+    EXPECT_NEAR(std::fabs(buf.back()), 0.9f, 1e-3f);
 }
 
 }  // namespace
