@@ -18,6 +18,8 @@ namespace plix::dsp {
 class FdnReverb {
 public:
     static constexpr int tank_lines = 8;
+    // Frames go through the stages in runs of at most this many.
+    static constexpr size_t max_run = 64;
 
     explicit FdnReverb(float capacity_rate = 48000.0f);
 
@@ -39,6 +41,12 @@ public:
     float pre_delay_ms() const { return pre_delay_ms_; }
     bool frozen() const { return freeze_; }
 
+    // The modulators' sines of `count` (at most max_run) frames of phases in [0, 1), eight a
+    // frame, into eight rows of max_run floats: four doubles a register where `wide` and the
+    // processor has AVX2, else two, to the same bits (a test holds them to it).
+    static void modulator_sines(const double* phases, float* sines, size_t count, bool wide);
+    static bool has_wide_registers();
+
     // The tank delays of the last rebuild (for tests and displays).
     std::array<uint32_t, tank_lines> tank_delays() const;
     uint32_t pre_delay_samples() const { return pre_d_; }
@@ -59,6 +67,8 @@ private:
         float s1 = 0.0f, s2 = 0.0f;
         float feedback = 0.0f;
     };
+    static void diffuse_run(std::array<Ring, 4>& chain, float* x, size_t count);
+    void tail_filters(float (*y)[max_run], const float* diffused_left, const float* diffused_right, size_t count);
     void rebuild(float sample_rate);
     void compute_damping(float sample_rate);
     void update_pre_delay(float sample_rate);
