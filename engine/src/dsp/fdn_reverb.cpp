@@ -299,15 +299,26 @@ inline void in_fours(size_t count, Body&& body) {
     for (; j < count; ++j) body.template operator()<float>(j);
 }
 
-// A pre-delay line over one channel of interleaved frames: each frame reads `d` frames back,
-// then writes.
-void pre_delay_run(float* line, uint32_t len, uint32_t d, uint32_t& w, const float* io, float* out, size_t count) {
-    for (size_t j = 0; j < count; ++j) {
-        const float x = io[2 * j];
-        out[j] = d == 0 ? x : line[w >= d ? w - d : w + len - d];
-        line[w] = x;
-        w = w + 1 == len ? 0 : w + 1;
+// A pre-delay line over a run of one channel: each frame reads `d` frames back, then writes.
+// Where the run is no longer than `d`, it reads nothing it writes: all the reads, then all the
+// writes, each in one piece.
+void pre_delay_run(float* line, uint32_t len, uint32_t d, uint32_t& w, const float* in, float* out, size_t count,
+                   float* scratch) {
+    if (d == 0) {
+        std::memcpy(out, in, count * sizeof(float));
+        ring_write(line, len, w, in, count);
+    } else if (d >= count) {
+        std::memcpy(out, ring_run(line, len, w >= d ? w - d : w + len - d, count, scratch), count * sizeof(float));
+        ring_write(line, len, w, in, count);
+    } else {
+        for (size_t j = 0; j < count; ++j) {
+            out[j] = line[w >= d ? w - d : w + len - d];
+            line[w] = in[j];
+            w = w + 1 == len ? 0 : w + 1;
+        }
+        return;
     }
+    w = advance(w, len, count);
 }
 
 // The early reflections of one side: each frame writes its input, then sums its six taps. The
@@ -387,7 +398,7 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
     for (const auto& line : tank_) run = std::min<size_t>(run, line.delay > max_depth + 1 ? line.delay - max_depth - 1 : 1);
     const size_t early_piece = std::max<size_t>(1, std::min<size_t>(run, early_len_ - tap_max));
 
-    alignas(16) float pl[max_run], pr[max_run], el[max_run], er[max_run], dl[max_run], dr[max_run];
+    alignas(16) float xl[max_run], xr[max_run], pl[max_run], pr[max_run], el[max_run], er[max_run], dl[max_run], dr[max_run];
     alignas(16) double phases[max_run][tank_lines];
     alignas(16) std::int32_t whole[tank_lines][max_run];
     alignas(16) float frac[tank_lines][max_run], out[tank_lines][max_run], y[tank_lines][max_run];
@@ -397,8 +408,18 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
         const size_t count = std::min(run, frames - first);
         float* io = buf.data() + 2 * first;
 
-        pre_delay_run(pre_left_.data(), pre_len_, pre_d_, pre_write_left_, io, pl, count);
-        pre_delay_run(pre_right_.data(), pre_len_, pre_d_, pre_write_right_, io + 1, pr, count);
+        in_fours(count, [&]<class V>(size_t j) {
+            if constexpr (std::is_same_v<V, float>) {
+                xl[j] = io[2 * j];
+                xr[j] = io[2 * j + 1];
+            } else {
+                const f4 a = load4(io + 2 * j), b = load4(io + 2 * j + 4);
+                store4(xl + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+                store4(xr + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+            }
+        });
+        pre_delay_run(pre_left_.data(), pre_len_, pre_d_, pre_write_left_, xl, pl, count, window);
+        pre_delay_run(pre_right_.data(), pre_len_, pre_d_, pre_write_right_, xr, pr, count, window);
         uint32_t e = early_index_;
         early_run(early_left_.data(), early_len_, e, tl, early_piece, pl, el, count);
         early_run(early_right_.data(), early_len_, early_index_, tr, early_piece, pr, er, count);
@@ -488,14 +509,12 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
             const V wl = load<V>(el + j) + 0.5f * (o[0] - o[2] + o[4] - o[6]);
             const V wr = load<V>(er + j) + 0.5f * (o[1] - o[3] + o[5] - o[7]);
             const V mid = 0.5f * (wl + wr), side = 0.5f * (wl - wr) * width_;
+            const V l = (mid + side) * mix_ + load<V>(xl + j) * dry, r = (mid - side) * mix_ + load<V>(xr + j) * dry;
             float* f = io + 2 * j;
             if constexpr (std::is_same_v<V, float>) {
-                f[0] = (mid + side) * mix_ + f[0] * dry;
-                f[1] = (mid - side) * mix_ + f[1] * dry;
+                f[0] = l;
+                f[1] = r;
             } else {
-                const f4 a = load4(f), b = load4(f + 4);
-                const f4 xl = __builtin_shufflevector(a, b, 0, 2, 4, 6), xr = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-                const f4 l = (mid + side) * mix_ + xl * dry, r = (mid - side) * mix_ + xr * dry;
                 store4(f, __builtin_shufflevector(l, r, 0, 4, 1, 5));
                 store4(f + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
             }
