@@ -59,7 +59,7 @@ FdnReverb::FdnReverb(float capacity_rate) {
     pre_left_.assign(pre, 0.0f);
     pre_right_.assign(pre, 0.0f);
     pre_len_ = static_cast<uint32_t>(0.2 * 48000.0);
-    early_left_.assign(scaled(r, base_early) + 1, 0.0f);
+    early_left_.assign(scaled(r, base_early) + 1 + max_run, 0.0f);
     early_right_.assign(early_left_.size(), 0.0f);
     early_len_ = base_early;
 }
@@ -109,9 +109,10 @@ void FdnReverb::rebuild(float sr) {
     std::fill(pre_right_.begin(), pre_right_.begin() + pre_len_, 0.0f);
     pre_write_left_ = pre_write_right_ = 0;
     update_pre_delay(sr);
-    early_len_ = std::clamp<uint32_t>(std::max(1u, scaled(r, base_early)), 1, static_cast<uint32_t>(early_left_.size()));
-    std::fill(early_left_.begin(), early_left_.begin() + early_len_, 0.0f);
-    std::fill(early_right_.begin(), early_right_.begin() + early_len_, 0.0f);
+    early_len_ = std::clamp<uint32_t>(std::max(1u, scaled(r, base_early)), 1,
+                                      static_cast<uint32_t>(early_left_.size() - max_run));
+    std::fill(early_left_.begin(), early_left_.begin() + early_ring(), 0.0f);
+    std::fill(early_right_.begin(), early_right_.begin() + early_ring(), 0.0f);
     early_index_ = 0;
     rebuilt_rate_ = sr;
     rebuild_pending_ = false;
@@ -145,8 +146,8 @@ void FdnReverb::reset() {
     std::fill(pre_left_.begin(), pre_left_.begin() + pre_len_, 0.0f);
     std::fill(pre_right_.begin(), pre_right_.begin() + pre_len_, 0.0f);
     pre_write_left_ = pre_write_right_ = 0;
-    std::fill(early_left_.begin(), early_left_.begin() + early_len_, 0.0f);
-    std::fill(early_right_.begin(), early_right_.begin() + early_len_, 0.0f);
+    std::fill(early_left_.begin(), early_left_.begin() + early_ring(), 0.0f);
+    std::fill(early_right_.begin(), early_right_.begin() + early_ring(), 0.0f);
     early_index_ = 0;
 }
 
@@ -155,6 +156,7 @@ namespace {
 // whatever the compiler makes of them. Every operation on them rounds each lane as the scalar
 // operation would, so the lanes render what a loop of scalars renders, bit for bit.
 using f4 = float __attribute__((vector_size(16)));
+using f2 = float __attribute__((vector_size(8)));
 using i4 = std::int32_t __attribute__((vector_size(16)));
 using d2 = double __attribute__((vector_size(16)));
 using l2 = std::int64_t __attribute__((vector_size(16)));
@@ -215,30 +217,46 @@ template <class D, class L>
     out = (D)((L)v ^ ((whole & 2) << 62));
 }
 
+// The modulators over a run: each frame's sines of the eight phases, then the phases' steps.
+// One is taken away where a phase reaches one, nothing (exactly) elsewhere, so the phases are
+// those of one addition and one test a frame.
 template <class D, class L>
-[[gnu::always_inline]] inline void sines_of(const double* phases, float* sines, size_t count) {
+[[gnu::always_inline]] inline void modulators_of(double* phases, const float* steps, float* sines, size_t count) {
     constexpr int lanes = sizeof(D) / sizeof(double);
-    constexpr int lines = FdnReverb::tank_lines;
+    constexpr int regs = FdnReverb::tank_lines / lanes;
+    using F = std::conditional_t<lanes == 4, f4, f2>;
+    D phase[regs]{}, step[regs]{}, one{};
+    for (int r = 0; r < regs; ++r)
+        for (int l = 0; l < lanes; ++l) {
+            phase[r][l] = phases[r * lanes + l];
+            step[r][l] = steps[r * lanes + l];
+            one[l] = 1.0;
+        }
     for (size_t j = 0; j < count; ++j) {
-        for (int m = 0; m < lines; m += lanes) {
-            D p;
-            std::memcpy(&p, phases + lines * j + m, sizeof p);
+        for (int r = 0; r < regs; ++r) {
             D s;
-            modulator_sine<D, L>((2.0 * std::numbers::pi) * p, s);
-            for (int l = 0; l < lanes; ++l) sines[(m + l) * FdnReverb::max_run + j] = static_cast<float>(s[l]);
+            modulator_sine<D, L>((2.0 * std::numbers::pi) * phase[r], s);
+            const F f = __builtin_convertvector(s, F);
+            for (int l = 0; l < lanes; ++l) sines[(r * lanes + l) * FdnReverb::max_run + j] = f[l];
+            phase[r] += step[r];
+            phase[r] -= (D)((L)(phase[r] >= one) & (L)one);
         }
     }
+    for (int r = 0; r < regs; ++r)
+        for (int l = 0; l < lanes; ++l) phases[r * lanes + l] = phase[r][l];
 }
 
-void sines_narrow(const double* phases, float* sines, size_t count) { sines_of<d2, l2>(phases, sines, count); }
+void modulators_narrow(double* phases, const float* steps, float* sines, size_t count) {
+    modulators_of<d2, l2>(phases, steps, sines, count);
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // Four doubles a register where the processor has AVX2 (the same operations on each lane, and no
 // fused multiply-add, so the same bits as two a register).
 using d4 = double __attribute__((vector_size(32)));
 using l4 = std::int64_t __attribute__((vector_size(32)));
-__attribute__((target("avx2"))) void sines_wide(const double* phases, float* sines, size_t count) {
-    sines_of<d4, l4>(phases, sines, count);
+__attribute__((target("avx2"))) void modulators_wide(double* phases, const float* steps, float* sines, size_t count) {
+    modulators_of<d4, l4>(phases, steps, sines, count);
 }
 // A flag that the runtime sets before any constructor runs: asked every block, so no static
 // of ours need be ready first.
@@ -247,7 +265,9 @@ bool has_wide() {
     return __builtin_cpu_supports("avx2");
 }
 #else
-void sines_wide(const double* phases, float* sines, size_t count) { sines_narrow(phases, sines, count); }
+void modulators_wide(double* phases, const float* steps, float* sines, size_t count) {
+    modulators_narrow(phases, steps, sines, count);
+}
 bool has_wide() { return false; }
 #endif
 
@@ -322,31 +342,27 @@ void pre_delay_run(float* line, uint32_t len, uint32_t d, uint32_t& w, const flo
 }
 
 // The early reflections of one side: each frame writes its input, then sums its six taps. The
-// frames go in pieces short enough that no tap reaches a place the same piece writes later.
-void early_run(float* ring, uint32_t len, uint32_t& e, const uint32_t* taps, size_t piece_max, const float* in,
-               float* out, size_t count) {
-    float scratch[64];
-    for (size_t first = 0; first < count;) {
-        const size_t piece = std::min(piece_max, count - first);
-        ring_write(ring, len, e, in + first, piece);
-        float* acc = out + first;
-        std::fill(acc, acc + piece, 0.0f);
-        for (int t = 0; t < 6; ++t) {
-            const uint32_t tap = taps[t];
-            const float* w = ring_run(ring, len, e >= tap ? e - tap : e + len - tap, piece, scratch);
-            const float gain = tap_gains[t];
-            in_fours(piece, [&]<class V>(size_t j) { store(acc + j, load<V>(acc + j) + gain * load<V>(w + j)); });
-        }
-        in_fours(piece, [&]<class V>(size_t j) { store(acc + j, load<V>(acc + j) * 0.3f); });
-        e = advance(e, len, piece);
-        first += piece;
+// ring is a run longer than the farthest tap, so no tap of a run reaches a place the same run
+// writes later: the whole run is written first, then each tap read in one piece.
+void early_run(float* ring, uint32_t len, uint32_t& e, const uint32_t* taps, const float* in, float* out,
+               size_t count) {
+    float scratch[FdnReverb::max_run];
+    ring_write(ring, len, e, in, count);
+    std::fill(out, out + count, 0.0f);
+    for (int t = 0; t < 6; ++t) {
+        const uint32_t tap = taps[t];
+        const float* w = ring_run(ring, len, e >= tap ? e - tap : e + len - tap, count, scratch);
+        const float gain = tap_gains[t];
+        in_fours(count, [&]<class V>(size_t j) { store(out + j, load<V>(out + j) + gain * load<V>(w + j)); });
     }
+    in_fours(count, [&]<class V>(size_t j) { store(out + j, load<V>(out + j) * 0.3f); });
+    e = advance(e, len, count);
 }
 
 }  // namespace
 
-void FdnReverb::modulator_sines(const double* phases, float* sines, size_t count, bool wide) {
-    (wide && has_wide() ? sines_wide : sines_narrow)(phases, sines, count);
+void FdnReverb::modulators(double* phases, const float* steps, float* sines, size_t count, bool wide) {
+    (wide && has_wide() ? modulators_wide : modulators_narrow)(phases, steps, sines, count);
 }
 
 bool FdnReverb::has_wide_registers() { return has_wide(); }
@@ -380,11 +396,10 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
     const float dry = 1.0f - mix_;
     frames = std::min(frames, buf.size() / 2);
     const bool wide = has_wide();
-    uint32_t tl[6], tr[6], tap_max = 0;
+    uint32_t tl[6], tr[6];
     for (int j = 0; j < 6; ++j) {
         tl[j] = std::min(early_len_ - 1, scaled(ratio_, taps_left[j]));
         tr[j] = std::min(early_len_ - 1, scaled(ratio_, taps_right[j]));
-        tap_max = std::max({tap_max, tl[j], tr[j]});
     }
     // Each modulator's step: a float quotient added to its double phase.
     float step[tank_lines];
@@ -396,10 +411,8 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
     // less one, and a single frame where a line is shorter.
     size_t run = max_run;
     for (const auto& line : tank_) run = std::min<size_t>(run, line.delay > max_depth + 1 ? line.delay - max_depth - 1 : 1);
-    const size_t early_piece = std::max<size_t>(1, std::min<size_t>(run, early_len_ - tap_max));
 
     alignas(16) float xl[max_run], xr[max_run], pl[max_run], pr[max_run], el[max_run], er[max_run], dl[max_run], dr[max_run];
-    alignas(16) double phases[max_run][tank_lines];
     alignas(16) std::int32_t whole[tank_lines][max_run];
     alignas(16) float frac[tank_lines][max_run], out[tank_lines][max_run], y[tank_lines][max_run];
     alignas(16) float sine[tank_lines][max_run], window[2 * max_run];
@@ -421,8 +434,8 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
         pre_delay_run(pre_left_.data(), pre_len_, pre_d_, pre_write_left_, xl, pl, count, window);
         pre_delay_run(pre_right_.data(), pre_len_, pre_d_, pre_write_right_, xr, pr, count, window);
         uint32_t e = early_index_;
-        early_run(early_left_.data(), early_len_, e, tl, early_piece, pl, el, count);
-        early_run(early_right_.data(), early_len_, early_index_, tr, early_piece, pr, er, count);
+        early_run(early_left_.data(), early_ring(), e, tl, pl, el, count);
+        early_run(early_right_.data(), early_ring(), early_index_, tr, pr, er, count);
         for (size_t j = 0; j < count; ++j) {
             dl[j] = c_in * pl[j];
             dr[j] = c_in * pr[j];
@@ -430,26 +443,14 @@ void FdnReverb::process(std::span<float> buf, size_t frames, float sr) {
         diffuse_run(diff_left_, dl, count);
         diffuse_run(diff_right_, dr, count);
 
-        // The modulators: the eight phases advance side by side, two to a register (each a chain
-        // of additions), then every read distance of the run, split into whole frames and the
-        // fraction. One is taken away where a phase reaches one, nothing (exactly) elsewhere.
-        d2 phase[tank_lines / 2], steps[tank_lines / 2];
-        for (int m = 0; m < tank_lines / 2; ++m) {
-            phase[m] = d2{tank_[2 * m].phase, tank_[2 * m + 1].phase};
-            steps[m] = d2{step[2 * m], step[2 * m + 1]};
-        }
-        const d2 one = {1.0, 1.0};
-        for (size_t j = 0; j < count; ++j) {
-            for (int m = 0; m < tank_lines / 2; ++m) {
-                std::memcpy(&phases[j][2 * m], &phase[m], sizeof(d2));
-                phase[m] += steps[m];
-                phase[m] -= (d2)((l2)(phase[m] >= one) & (l2)one);
-            }
-        }
-        (wide ? sines_wide : sines_narrow)(&phases[0][0], &sine[0][0], count);
+        // The modulators, then every read distance of the run, split into whole frames and the
+        // fraction.
+        double phase[tank_lines];
+        for (int k = 0; k < tank_lines; ++k) phase[k] = tank_[k].phase;
+        (wide ? modulators_wide : modulators_narrow)(phase, step, &sine[0][0], count);
         for (int k = 0; k < tank_lines; ++k) {
             auto& line = tank_[k];
-            line.phase = phase[k / 2][k % 2];
+            line.phase = phase[k];
             const float base = static_cast<float>(line.delay);
             in_fours(count, [&]<class V>(size_t j) {
                 const V t = base + depth * load<V>(sine[k] + j);

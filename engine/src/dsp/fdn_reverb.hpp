@@ -41,10 +41,11 @@ public:
     float pre_delay_ms() const { return pre_delay_ms_; }
     bool frozen() const { return freeze_; }
 
-    // The modulators' sines of `count` (at most max_run) frames of phases in [0, 1), eight a
-    // frame, into eight rows of max_run floats: four doubles a register where `wide` and the
-    // processor has AVX2, else two, to the same bits (a test holds them to it).
-    static void modulator_sines(const double* phases, float* sines, size_t count, bool wide);
+    // The eight modulators over `count` (at most max_run) frames: their sines into eight rows of
+    // max_run floats, from the phases in [0, 1), which advance by their steps. Four doubles a
+    // register where `wide` and the processor has AVX2, else two, to the same bits (a test holds
+    // them to it).
+    static void modulators(double* phases, const float* steps, float* sines, size_t count, bool wide);
     static bool has_wide_registers();
 
     // The tank delays of the last rebuild (for tests and displays).
@@ -84,8 +85,10 @@ private:
     std::array<Ring, 4> diff_left_, diff_right_;
     std::vector<float> pre_left_, pre_right_;
     uint32_t pre_len_ = 1, pre_write_left_ = 0, pre_write_right_ = 0, pre_d_ = 0;
+    // The early rings reach early_len_ frames back and hold a run more (see process).
     std::vector<float> early_left_, early_right_;
     uint32_t early_len_ = 1, early_index_ = 0;
+    uint32_t early_ring() const { return early_len_ + static_cast<uint32_t>(max_run); }
     float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
 };
 

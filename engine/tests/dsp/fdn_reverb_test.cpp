@@ -136,30 +136,40 @@ TEST(FdnReverb, RendersBitForBitAsPinned) {
     }
 }
 
-// The modulators' sines in four doubles a register (where the processor has them) and in two
-// give the same bits, and the read distances they make are the ones the library's sine makes:
-// a phase sweep through every quadrant and its edges.
-TEST(FdnReverb, ModulatorSinesAgreeInBothRegisterWidthsAndWithTheLibrary) {
+// The modulators in four doubles a register (where the processor has them) and in two give the
+// same sines and phases, and the read distances they make are the ones the library's sine makes:
+// runs that start a hair either side of every quadrant's edge and sweep on from there, with
+// steps from the slowest modulator's at 192 kHz to many times the fastest's at 8 kHz.
+TEST(FdnReverb, ModulatorsAgreeInBothRegisterWidthsAndWithTheLibrary) {
     constexpr size_t run = FdnReverb::max_run, lines = FdnReverb::tank_lines;
-    std::vector<double> phases(run * lines);
     std::vector<float> narrow(run * lines), wide(run * lines);
     size_t differ = 0, off = 0;
-    for (int sweep = 0; sweep < 4000; ++sweep) {
-        for (size_t i = 0; i < phases.size(); ++i) {
-            const double at = static_cast<double>(sweep * phases.size() + i) / (4000.0 * phases.size());
-            // Every fourth phase a hair from a quadrant's edge (0, 1/4, 1/2, 3/4), the rest a sweep.
-            phases[i] = i % 4 ? at : std::nextafter(0.25 * (sweep % 4), i % 8 ? 1.0 : 0.0);
+    for (int start = 0; start < 2000; ++start) {
+        double phases_narrow[lines], phases_wide[lines];
+        float steps[lines];
+        for (size_t k = 0; k < lines; ++k) {
+            const double edge = 0.25 * static_cast<double>((start + k) % 4);
+            phases_narrow[k] = start % 2 ? std::nextafter(edge, 1.0) : std::nextafter(edge + (edge == 0 ? 1.0 : 0.0), 0.0);
+            if (start % 3 == 2) phases_narrow[k] = static_cast<double>(start * lines + k) / (2000.0 * lines);
+            phases_wide[k] = phases_narrow[k];
+            steps[k] = static_cast<float>(0.31 / 192000.0 * std::pow(2.0, static_cast<double>((start + 3 * k) % 14)));
         }
-        FdnReverb::modulator_sines(phases.data(), narrow.data(), run, false);
-        FdnReverb::modulator_sines(phases.data(), wide.data(), run, true);
-        if (std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(float)) != 0) ++differ;
-        for (size_t j = 0; j < run; ++j) {
-            for (size_t k = 0; k < lines; ++k) {
-                const double p = phases[j * lines + k];
+        double before[lines];
+        std::copy(phases_narrow, phases_narrow + lines, before);
+        FdnReverb::modulators(phases_narrow, steps, narrow.data(), run, false);
+        FdnReverb::modulators(phases_wide, steps, wide.data(), run, true);
+        if (std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(float)) != 0 ||
+            std::memcmp(phases_narrow, phases_wide, sizeof phases_narrow) != 0)
+            ++differ;
+        for (size_t k = 0; k < lines; ++k) {
+            double p = before[k];
+            for (size_t j = 0; j < run; ++j) {
                 const float library = static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * p));
-                const float ours = narrow[k * run + j];
-                if (1733.0f + 8.0f * ours != 1733.0f + 8.0f * library) ++off;
+                if (1733.0f + 8.0f * narrow[k * run + j] != 1733.0f + 8.0f * library) ++off;
+                p += steps[k];
+                if (p >= 1.0) p -= 1.0;
             }
+            EXPECT_EQ(p, phases_narrow[k]);
         }
     }
     EXPECT_EQ(differ, 0u);
