@@ -167,11 +167,6 @@ inline f4 load4(const float* p) {
     return v;
 }
 inline void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
-inline d2 load2(const double* p) {
-    d2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // The rows of four lanes of four registers become their columns.
 inline void transpose(f4& a, f4& b, f4& c, f4& d) {
