@@ -18,6 +18,8 @@ namespace plix::dsp {
 class FdnReverb {
 public:
     static constexpr int tank_lines = 8;
+    // Frames go through the stages in runs of at most this many.
+    static constexpr size_t max_run = 64;
 
     explicit FdnReverb(float capacity_rate = 48000.0f);
 
@@ -39,6 +41,13 @@ public:
     float pre_delay_ms() const { return pre_delay_ms_; }
     bool frozen() const { return freeze_; }
 
+    // The eight modulators over `count` (at most max_run) frames: their sines into eight rows of
+    // max_run floats, from the phases in [0, 1), which advance by their steps. Four doubles a
+    // register where `wide` and the processor has AVX2, else two, to the same bits (a test holds
+    // them to it).
+    static void modulators(double* phases, const float* steps, float* sines, size_t count, bool wide);
+    static bool has_wide_registers();
+
     // The tank delays of the last rebuild (for tests and displays).
     std::array<uint32_t, tank_lines> tank_delays() const;
     uint32_t pre_delay_samples() const { return pre_d_; }
@@ -59,6 +68,8 @@ private:
         float s1 = 0.0f, s2 = 0.0f;
         float feedback = 0.0f;
     };
+    static void diffuse_run(std::array<Ring, 4>& chain, float* x, size_t count);
+    void tail_filters(float (*y)[max_run], const float* diffused_left, const float* diffused_right, size_t count);
     void rebuild(float sample_rate);
     void compute_damping(float sample_rate);
     void update_pre_delay(float sample_rate);
@@ -74,8 +85,10 @@ private:
     std::array<Ring, 4> diff_left_, diff_right_;
     std::vector<float> pre_left_, pre_right_;
     uint32_t pre_len_ = 1, pre_write_left_ = 0, pre_write_right_ = 0, pre_d_ = 0;
+    // The early rings reach early_len_ frames back and hold a run more (see process).
     std::vector<float> early_left_, early_right_;
     uint32_t early_len_ = 1, early_index_ = 0;
+    uint32_t early_ring() const { return early_len_ + static_cast<uint32_t>(max_run); }
     float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
 };
 

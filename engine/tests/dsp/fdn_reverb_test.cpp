@@ -71,8 +71,11 @@ TEST(FdnReverb, ThresholdsAndTail) {
 // What the reverb renders, bit for bit, as a hash of six seconds of every sample: the values were
 // taken from the reverb before its loop lost its divisions and its library sine calls, so any
 // change of its sound (an index one off, a sine a float apart, a sum in another order) shows.
-// Each case runs at its own rate and block length and changes something halfway through: a
-// reset, a pre-delay, a rate (the lines are rebuilt), the freeze.
+// Each case runs at its own rate and block length; the first four change something halfway
+// through (a reset, a pre-delay, a rate: the lines are rebuilt, the freeze), the others reach the
+// edges of how the frames are taken in runs: blocks of one frame, rates so low that the lines
+// are a few frames long (down to reads of the frame just written), the top rate with the
+// longest pre-delay in one long block.
 TEST(FdnReverb, RendersBitForBitAsPinned) {
     struct Case {
         float rate, room, damping, width, mix, pre_delay;
@@ -85,6 +88,10 @@ TEST(FdnReverb, RendersBitForBitAsPinned) {
         {44100, 1.0f, 0.1f, 0.5f, 0.3f, 0.0f, false, 512, 0xd0c723e90d340821ull},    // no pre-delay, then 35 ms
         {96000, 0.2f, 0.9f, 1.0f, 0.6f, 100.0f, false, 64, 0x83b307571b32dadfull},   // then at 48 kHz
         {48000, 0.9f, 0.3f, 1.0f, 1.0f, 5.0f, true, 333, 0x56d7e3a0877ae7e4ull},     // frozen halfway
+        {48000, 1.0f, 0.0f, 0.8f, 1.0f, 1.0f, false, 1, 0xd8bf692bff654855ull},
+        {600, 1.0f, 0.2f, 1.0f, 1.0f, 3.0f, false, 77, 0x621160bb5818c5beull},
+        {192000, 0.5f, 0.6f, 1.0f, 0.5f, 200.0f, false, 4096, 0x31360b0ac02b7881ull},
+        {100, 1.0f, 0.5f, 1.0f, 1.0f, 0.0f, false, 5, 0xf8154175e2d1c3e3ull},
     };
     for (const auto& c : cases) {
         FdnReverb r(192000.0f);
@@ -127,6 +134,47 @@ TEST(FdnReverb, RendersBitForBitAsPinned) {
         }
         EXPECT_EQ(hash, c.hash) << "at " << c.rate << " Hz, blocks of " << c.block;
     }
+}
+
+// The modulators in four doubles a register (where the processor has them) and in two give the
+// same sines and phases, and the read distances they make are the ones the library's sine makes:
+// runs that start a hair either side of every quadrant's edge and sweep on from there, with
+// steps from the slowest modulator's at 192 kHz to many times the fastest's at 8 kHz.
+TEST(FdnReverb, ModulatorsAgreeInBothRegisterWidthsAndWithTheLibrary) {
+    constexpr size_t run = FdnReverb::max_run, lines = FdnReverb::tank_lines;
+    std::vector<float> narrow(run * lines), wide(run * lines);
+    size_t differ = 0, off = 0;
+    for (int start = 0; start < 2000; ++start) {
+        double phases_narrow[lines], phases_wide[lines];
+        float steps[lines];
+        for (size_t k = 0; k < lines; ++k) {
+            const double edge = 0.25 * static_cast<double>((start + k) % 4);
+            phases_narrow[k] = start % 2 ? std::nextafter(edge, 1.0) : std::nextafter(edge + (edge == 0 ? 1.0 : 0.0), 0.0);
+            if (start % 3 == 2) phases_narrow[k] = static_cast<double>(start * lines + k) / (2000.0 * lines);
+            phases_wide[k] = phases_narrow[k];
+            steps[k] = static_cast<float>(0.31 / 192000.0 * std::pow(2.0, static_cast<double>((start + 3 * k) % 14)));
+        }
+        double before[lines];
+        std::copy(phases_narrow, phases_narrow + lines, before);
+        FdnReverb::modulators(phases_narrow, steps, narrow.data(), run, false);
+        FdnReverb::modulators(phases_wide, steps, wide.data(), run, true);
+        if (std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(float)) != 0 ||
+            std::memcmp(phases_narrow, phases_wide, sizeof phases_narrow) != 0)
+            ++differ;
+        for (size_t k = 0; k < lines; ++k) {
+            double p = before[k];
+            for (size_t j = 0; j < run; ++j) {
+                const float library = static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * p));
+                if (1733.0f + 8.0f * narrow[k * run + j] != 1733.0f + 8.0f * library) ++off;
+                p += steps[k];
+                if (p >= 1.0) p -= 1.0;
+            }
+            EXPECT_EQ(p, phases_narrow[k]);
+        }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(off, 0u);
+    if (!FdnReverb::has_wide_registers()) GTEST_SKIP() << "no AVX2 here: only the two-double form ran";
 }
 
 }  // namespace
