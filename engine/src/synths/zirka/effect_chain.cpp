@@ -231,11 +231,20 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 q.update();
             }
         }
-        // Both sides in one loop: each side's three sections are one chain of dependencies, and
-        // the two chains overlap.
+        // Both sides at once, in lanes: band b of the left and of the right side move together.
+        std::array<dsp::BiquadLanes, 3> band;
+        for (std::size_t b = 0; b < 3; ++b) {
+            dsp::DrumBiquad* const sides[2] = {&eq_[b], &eq_[3 + b]};
+            band[b].load(sides);
+        }
         for (std::size_t i = 0; i < kBlock; ++i) {
-            l[i] = eq_[2].process(eq_[1].process(eq_[0].process(l[i])));
-            r[i] = eq_[5].process(eq_[4].process(eq_[3].process(r[i])));
+            const dsp::F4 y = band[2].process(band[1].process(band[0].process(dsp::F4{l[i], r[i], 0.0f, 0.0f})));
+            l[i] = y[0];
+            r[i] = y[1];
+        }
+        for (std::size_t b = 0; b < 3; ++b) {
+            dsp::DrumBiquad* const sides[2] = {&eq_[b], &eq_[3 + b]};
+            band[b].store(sides);
         }
     }
 

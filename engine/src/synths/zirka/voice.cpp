@@ -56,12 +56,17 @@ dsp::NoiseInputs noise_inputs(const NoiseParams& n) noexcept {
             n.sample_pitch, n.sample_start, n.sample_length};
 }
 
-// Left and right through their own sections in one loop, so that the two recursions overlap.
+// Left and right through their own sections at once, in lanes.
 void filter_pair(dsp::DrumBiquad& bl, dsp::DrumBiquad& br, Block& l, Block& r) noexcept {
+    dsp::DrumBiquad* const sides[2] = {&bl, &br};
+    dsp::BiquadLanes q;
+    q.load(sides);
     for (std::size_t i = 0; i < kBlock; ++i) {
-        l[i] = bl.process(l[i]);
-        r[i] = br.process(r[i]);
+        const dsp::F4 y = q.process(dsp::F4{l[i], r[i], 0.0f, 0.0f});
+        l[i] = y[0];
+        r[i] = y[1];
     }
+    q.store(sides);
 }
 
 // One-pole colour tilt of a noise layer: darker below 50, brighter above.
