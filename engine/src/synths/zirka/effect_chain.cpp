@@ -266,10 +266,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             t.attack = std::clamp(bp.trans_attack, -1.0f, 1.0f);
             t.sustain = std::clamp(bp.trans_sustain, -1.0f, 1.0f);
         }
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            l[i] = shaper_[0].process(l[i]);
-            r[i] = shaper_[1].process(r[i]);
-        }
+        dsp::process_pair(shaper_[0], shaper_[1], l.data(), r.data(), kBlock);
     }
 
     // 9. Compressor, stereo-linked, on every chunk.

@@ -76,12 +76,17 @@ void colour(Block& l, Block& r, float& ml, float& mr, float k) noexcept {
     if (std::fabs(c - 0.5f) < 0.01f) return;
     const float a = 2.0f * 0.98f * std::min(c, 1.0f - c) + 0.02f;
     const bool dark = c < 0.5f;
+    // Both sides in lanes, each with the scalar arithmetic.
+    dsp::F4 m{ml, mr};
     for (std::size_t i = 0; i < kBlock; ++i) {
-        ml += a * (l[i] - ml);
-        mr += a * (r[i] - mr);
-        l[i] = dark ? ml : l[i] - ml;
-        r[i] = dark ? mr : r[i] - mr;
+        const dsp::F4 x{l[i], r[i]};
+        m += a * (x - m);
+        const dsp::F4 y = dark ? m : x - m;
+        l[i] = y[0];
+        r[i] = y[1];
     }
+    ml = m[0];
+    mr = m[1];
 }
 
 }  // namespace
@@ -295,12 +300,13 @@ void ChannelVoice::render_click(Block& click) noexcept {
 void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_raw) noexcept {
     const DrumPatch& bp = block_;
     const OscParams& o = bp.osc;
-    Block env{}, penv{};
+    // Every block below that is not zeroed is written whole before it is read.
+    Block env, penv;
     env_osc_.render(env);
     penv = pitch_env_block_;  // rendered with the LFOs
     const float R = std::max(0.001f, trig.pitch_ratio + trig.m1 / 12.0f);
     const float f0 = o.freq * R;
-    Block o1{};
+    Block o1;
     sub_raw.fill(0.0f);
     const float c = o.pitch_curve;
 
@@ -365,7 +371,7 @@ void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_r
 
     Block o2{};
     if (bp.osc2.enabled) {
-        Block env2{};
+        Block env2;
         env_osc2_.render(env2);
         const OscParams& p2 = bp.osc2;
         osc2_.model = p2.braids_shape;
@@ -398,7 +404,7 @@ void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_r
 
 void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
     const DrumPatch& bp = block_;
-    Block l1{}, r1{}, env{};
+    Block l1, r1, env;  // written whole by their renders
     noise_[0].render(noise_inputs(bp.noise), l1, r1);
     env_noise_.render(env);
     for (std::size_t i = 0; i < kBlock; ++i) {
@@ -414,7 +420,7 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
 
     Block l2{}, r2{};
     if (bp.noise2.enabled) {
-        Block env2{};
+        Block env2;
         env_noise2_.render(env2);
         noise_[1].render(noise_inputs(bp.noise2), l2, r2);
         follow_noise_filter(noise_filter_[2], noise_filter_[3], bp.noise2);
@@ -458,7 +464,7 @@ void ChannelVoice::render_chunk() noexcept {
         tuning_[i] = tuning.step();
     }
     // 2. LFOs and envelopes.
-    Block lfo1{}, lfo2{}, me1{}, me2{};
+    Block lfo1, lfo2, me1, me2;  // written whole by their renders
     for (auto [lfo, lp] : {std::pair{&lfo1_, &patch_.lfo1}, std::pair{&lfo2_, &patch_.lfo2}}) {
         lfo->rate = lp->rate;
         lfo->wave = static_cast<std::uint8_t>(lp->wave);
@@ -493,7 +499,7 @@ void ChannelVoice::render_chunk() noexcept {
         env_fm_.render(fm_);
     }
     // 8-10. Sources.
-    Block click{}, O{}, sub_raw{}, nl{}, nr{};
+    Block click, O, sub_raw, nl, nr;  // written whole by the three renders
     render_click(click);
     render_oscillators(click, O, sub_raw);
     render_noise(nl, nr);

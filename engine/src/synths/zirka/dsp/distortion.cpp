@@ -17,7 +17,16 @@ inline float curve(float x, float a) noexcept {
     float d = x * (40.0f * a + 1.0f);
     if constexpr (Algo == 0) return two_over_pi * std::atan(d);
     else if constexpr (Algo == 1) return clampf(fast_tanh(d) + 0.05f * d * std::fabs(d), -1.0f, 1.0f);
-    else if constexpr (Algo == 2) return clampf(d >= 0.0f ? 1.0f - std::exp2(1.5f * d) : std::exp2(-0.8f * d) - 1.0f, -1.0f, 1.0f);
+    else if constexpr (Algo == 2) {
+        // From an exponent of 1 on the power is at least 2 (exactly 2 at 1), and the clamp gives
+        // the limit: driven hard, most samples get there, and need no power.
+        if (d >= 0.0f) {
+            const float e = 1.5f * d;
+            return e >= 1.0f ? -1.0f : clampf(1.0f - std::exp2(e), -1.0f, 1.0f);
+        }
+        const float e = -0.8f * d;
+        return e >= 1.0f ? 1.0f : clampf(std::exp2(e) - 1.0f, -1.0f, 1.0f);
+    }
     else if constexpr (Algo == 3) {
         const float f = x * (200.0f * a + 1.0f);
         return f / (1.0f + std::fabs(f));

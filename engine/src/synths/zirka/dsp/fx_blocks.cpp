@@ -242,4 +242,34 @@ void DrumTransientShaper::process(float* x, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) x[i] = process(x[i]);
 }
 
+void process_pair(DrumTransientShaper& left, DrumTransientShaper& right, float* l, float* r, std::size_t n) noexcept {
+    auto idle = [](const DrumTransientShaper& t) { return std::fabs(t.attack) < 0.01f && std::fabs(t.sustain) < 0.01f; };
+    if (idle(left) || idle(right)) {
+        left.process(l, n);
+        right.process(r, n);
+        return;
+    }
+    const F4 kfr{left.k_fast_rise, right.k_fast_rise}, kff{left.k_fast_fall, right.k_fast_fall};
+    const F4 ksr{left.k_slow_rise, right.k_slow_rise}, ksf{left.k_slow_fall, right.k_slow_fall};
+    const F4 attack{left.attack, right.attack}, sustain{left.sustain, right.sustain};
+    F4 fast{left.fast, right.fast}, slow{left.slow, right.slow};
+    for (std::size_t i = 0; i < n; ++i) {
+        const F4 x{l[i], r[i]};
+        const F4 a = abs4(x);
+        const F4 kf = a > fast ? kfr : kff;
+        const F4 ks = a > slow ? ksr : ksf;
+        fast = a * (1.0f - kf) + fast * kf;
+        slow = a * (1.0f - ks) + slow * ks;
+        const F4 diff = fast - slow;
+        const F4 gain = diff > 0.0f ? 1.0f + 3.0f * attack * diff : 1.0f - 3.0f * sustain * diff;
+        const F4 y = x * gain;
+        l[i] = y[0];
+        r[i] = y[1];
+    }
+    left.fast = fast[0];
+    right.fast = fast[1];
+    left.slow = slow[0];
+    right.slow = slow[1];
+}
+
 }  // namespace plix::synths::zirka::dsp

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "synths/zirka/dsp/capacity.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -75,12 +77,15 @@ void read_block(const float* buf, std::size_t length, std::size_t start, std::si
         const float* b = a - 1;
         float* out = v + t;
         std::size_t u = 0;
-        // Four at a time, which the compiler's straight-line vectoriser turns into one vector step.
+        // Four at a time in one vector step (the compiler cannot prove that `out` misses the line,
+        // so it would not do this itself); each lane is the scalar line below.
+        const F4 keep4 = splat(keep), weight4 = splat(weight);
         for (; u + 4 <= run; u += 4) {
-            out[u] = a[u] * keep + b[u] * weight;
-            out[u + 1] = a[u + 1] * keep + b[u + 1] * weight;
-            out[u + 2] = a[u + 2] * keep + b[u + 2] * weight;
-            out[u + 3] = a[u + 3] * keep + b[u + 3] * weight;
+            F4 va, vb;
+            std::memcpy(&va, a + u, sizeof va);
+            std::memcpy(&vb, b + u, sizeof vb);
+            const F4 y = va * keep4 + vb * weight4;
+            std::memcpy(out + u, &y, sizeof y);
         }
         for (; u < run; ++u) out[u] = a[u] * keep + b[u] * weight;
         t += run;
