@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "synths/zirka/dsp/capacity.hpp"
 #include "synths/zirka/dsp/fast_math.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka {
 
@@ -114,8 +116,15 @@ void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
     if (amount <= 0.0f) return;
     const float d = std::min(1.0f, amount);
     if (d <= 0.001f) return;
+    // Four samples per vector step; each lane is x (1 - d) + sin(x (4 d + 1)) d.
+    const float keep = 1.0f - d, gain = 4.0f * d + 1.0f;
     for (Block* b : {&l, &r})
-        for (float& x : *b) x = x * (1.0f - d) + dsp::fast_sin(x * (4.0f * d + 1.0f)) * d;
+        for (std::size_t i = 0; i < kBlock; i += 4) {
+            dsp::F4 x;
+            std::memcpy(&x, b->data() + i, sizeof x);
+            x = x * keep + dsp::fast_sin4(x * gain) * d;
+            std::memcpy(b->data() + i, &x, sizeof x);
+        }
 }
 
 void EffectChain::filter(Block& l, Block& r) noexcept {

@@ -63,6 +63,15 @@ void shifter_block(const std::array<DrumFreqShifter*, C>& sh, const std::array<f
         dry[k] = 1.0f - sh[k]->mix;
         phase[k] = sh[k]->phase;
     }
+    F4 c4{}, s4{}, cs4{}, ss4{}, mix4{}, dry4{};
+    for (std::size_t k = 0; k < C; ++k) {
+        c4[k] = c[k];
+        s4[k] = s[k];
+        cs4[k] = cs[k];
+        ss4[k] = ss[k];
+        mix4[k] = mix[k];
+        dry4[k] = dry[k];
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const float in0 = x[0][i];
         const float in1 = C == 2 ? x[C - 1][i] : 0.0f;
@@ -73,14 +82,17 @@ void shifter_block(const std::array<DrumFreqShifter*, C>& sh, const std::array<f
             y1[q] = v;
             u = v;
         }
+        // The first and second paths' outputs of each shifter, and the carriers, in lanes too.
+        const F4 ua = __builtin_shuffle(u, I4{0, 2, 0, 2});
+        const F4 ub = __builtin_shuffle(u, I4{1, 3, 1, 3});
+        const F4 out = (ua * c4 - ub * s4) * mix4 + F4{in0, in1} * dry4;
         for (std::size_t k = 0; k < C; ++k) {
-            const float in = k == 0 ? in0 : in1;
-            x[k][i] = (u[2 * k] * c[k] - u[2 * k + 1] * s[k]) * mix[k] + in * dry[k];
+            x[k][i] = out[k];
             phase[k] = frac(phase[k] + step[k]);
-            const float c2 = c[k] * cs[k] - s[k] * ss[k];
-            s[k] = s[k] * cs[k] + c[k] * ss[k];
-            c[k] = c2;
         }
+        const F4 c2 = c4 * cs4 - s4 * ss4;
+        s4 = s4 * cs4 + c4 * ss4;
+        c4 = c2;
     }
     for (std::size_t k = 0; k < C; ++k) {
         DrumFreqShifter& f = *sh[k];

@@ -4,7 +4,11 @@
 // operations a scalar form would, in the same order, so a lane's values are bit for bit those of
 // the scalar code: the speed comes from doing the sides at once, never from other arithmetic.
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
+
+#include "synths/zirka/dsp/fast_math.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -35,6 +39,33 @@ inline F4 fast_tanh4(F4 x) noexcept {
     q = q * x2 + 2.26843463243900e-03f;
     q = q * x2 + 4.89352518554385e-03f;
     return x * p / q;
+}
+
+// fast_sin lane by lane: the same reduction (in double), polynomial and sign. A lane whose
+// argument is beyond the reduction's range takes the scalar form, as fast_sin itself would.
+inline F4 fast_sin4(F4 x) noexcept {
+    using D2 = double __attribute__((vector_size(16)));
+    constexpr float inv_pi = 1.0f / std::numbers::pi_v<float>;
+    const F4 y = x * inv_pi + 0.0f;
+    if (!(std::fabs(y[0]) < 32768.0f && std::fabs(y[1]) < 32768.0f && std::fabs(y[2]) < 32768.0f &&
+          std::fabs(y[3]) < 32768.0f))
+        return F4{fast_sin(x[0]), fast_sin(x[1]), fast_sin(x[2]), fast_sin(x[3])};
+    constexpr float magic = 12582912.0f;
+    const F4 k = (y + magic) - magic;
+    const D2 xl{x[0], x[1]}, xh{x[2], x[3]};
+    const D2 kl{k[0], k[1]}, kh{k[2], k[3]};
+    const D2 rl = xl - (kl - 0.0) * std::numbers::pi;
+    const D2 rh = xh - (kh - 0.0) * std::numbers::pi;
+    const F4 r{static_cast<float>(rl[0]), static_cast<float>(rl[1]), static_cast<float>(rh[0]), static_cast<float>(rh[1])};
+    const F4 r2 = r * r;
+    F4 p = splat(-2.5052108e-8f);
+    p = p * r2 + 2.7557319e-6f;
+    p = p * r2 - 1.9841270e-4f;
+    p = p * r2 + 8.3333333e-3f;
+    p = p * r2 - 1.6666667e-1f;
+    const F4 s = r + r * r2 * p;
+    const I4 odd = (__builtin_convertvector(k, I4) & 1) << 31;
+    return reinterpret_cast<F4>(reinterpret_cast<I4>(s) ^ odd);
 }
 
 }  // namespace plix::synths::zirka::dsp
