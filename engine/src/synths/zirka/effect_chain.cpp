@@ -108,8 +108,7 @@ void EffectChain::on_trigger() noexcept {
 
 void EffectChain::saturate(Block& l, Block& r, std::uint8_t algo, float drive) noexcept {
     if (drive <= 0.001f) return;
-    dist_[0].process(l, algo, drive);
-    dist_[1].process(r, algo, drive);
+    dsp::DrumDistortion::process_pair(dist_[0], dist_[1], l, r, algo, drive);
 }
 
 void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
@@ -159,8 +158,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         default:
             if (B > 0.001f) {
                 Block dl = l, dr = r;
-                dist_[0].process(dl, algo, B);
-                dist_[1].process(dr, algo, B);
+                dsp::DrumDistortion::process_pair(dist_[0], dist_[1], dl, dr, algo, B);
                 for (std::size_t i = 0; i < kBlock; ++i) {
                     l[i] = 0.5f * dl[i] + 0.5f * l[i];
                     r[i] = 0.5f * dr[i] + 0.5f * r[i];

@@ -317,22 +317,35 @@ void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_r
         carrier_.wave = static_cast<std::uint8_t>(patch_.osc.wave);
         const bool fm = o.fm_amount > 0.001f;
         const bool sub_on = o.sub_level > 0.001f;
+        // The modulator and the sub follow the pitch alone, not the carrier's feedback: each runs
+        // over the chunk on its own first, so that their sines are off the carrier's chain of
+        // dependencies. Each oscillator still takes its frames in order, so the values are those
+        // of one interleaved loop.
+        Block freq, fmv, sub;
         for (std::size_t i = 0; i < kBlock; ++i) {
             const float w = pitch_curve_weight(penv[i], c);
-            const float f = f0 * std::exp2(w * o.pitch_mod_amount / 12.0f + frames_.pitch[i] + tuning_[i] / 12.0f);
-            float fmv = 0.0f;
-            if (fm) {
+            freq[i] = f0 * std::exp2(w * o.pitch_mod_amount / 12.0f + frames_.pitch[i] + tuning_[i] / 12.0f);
+        }
+        if (fm) {
+            const float ratio = std::max(o.fm_ratio, 0.01f);
+            for (std::size_t i = 0; i < kBlock; ++i) {
                 const float index = o.fm_amount * fm_[i];
-                const float m = fm_mod_.tick(f * std::max(o.fm_ratio, 0.01f), 0.5f, 0.0f);
-                fmv = m * index * f;
+                const float m = fm_mod_.tick(freq[i] * ratio, 0.5f, 0.0f);
+                fmv[i] = m * index * freq[i];
             }
+        } else {
+            fmv.fill(0.0f);
+        }
+        if (sub_on)
+            for (std::size_t i = 0; i < kBlock; ++i) sub[i] = sub_.tick(0.5f * freq[i], 0.5f, 0.0f) * env[i] * o.sub_level;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const float f = freq[i];
             const float fb = feedback_ * bp.feedback_amount * 0.5f * f;
-            const float s = carrier_.tick(f, frames_.pwm[i], fmv + fb);
+            const float s = carrier_.tick(f, frames_.pwm[i], fmv[i] + fb);
             float a = s * env[i];
             if (sub_on) {
-                const float sub = sub_.tick(0.5f * f, 0.5f, 0.0f) * env[i] * o.sub_level;
-                if (o.sub_bypass) sub_raw[i] = sub;
-                else a += sub;
+                if (o.sub_bypass) sub_raw[i] = sub[i];
+                else a += sub[i];
             }
             o1[i] = a + std::min(1.0f, env[i]) * click[i];
             feedback_ = o1[i];
