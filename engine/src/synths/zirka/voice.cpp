@@ -69,6 +69,21 @@ void filter_pair(dsp::DrumBiquad& bl, dsp::DrumBiquad& br, Block& l, Block& r) n
     q.store(sides);
 }
 
+// Both noise layers' left and right filters at once, in four lanes.
+void filter_quad(std::array<dsp::DrumBiquad, 4>& f, Block& l1, Block& r1, Block& l2, Block& r2) noexcept {
+    dsp::DrumBiquad* const sections[4] = {&f[0], &f[1], &f[2], &f[3]};
+    dsp::BiquadLanes q;
+    q.load(sections);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const dsp::F4 y = q.process(dsp::F4{l1[i], r1[i], l2[i], r2[i]});
+        l1[i] = y[0];
+        r1[i] = y[1];
+        l2[i] = y[2];
+        r2[i] = y[3];
+    }
+    q.store(sections);
+}
+
 // One-pole colour tilt of a noise layer: darker below 50, brighter above.
 void colour(Block& l, Block& r, float& ml, float& mr, float k) noexcept {
     if (std::fabs(k - 50.0f) <= 1.0f) return;
@@ -327,17 +342,18 @@ void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_r
             freq[i] = f0 * std::exp2(w * o.pitch_mod_amount / 12.0f + frames_.pitch[i] + tuning_[i] / 12.0f);
         }
         if (fm) {
-            const float ratio = std::max(o.fm_ratio, 0.01f);
+            fm_mod_.run(freq.data(), std::max(o.fm_ratio, 0.01f), fmv.data(), kBlock);
             for (std::size_t i = 0; i < kBlock; ++i) {
                 const float index = o.fm_amount * fm_[i];
-                const float m = fm_mod_.tick(freq[i] * ratio, 0.5f, 0.0f);
-                fmv[i] = m * index * freq[i];
+                fmv[i] = fmv[i] * index * freq[i];
             }
         } else {
             fmv.fill(0.0f);
         }
-        if (sub_on)
-            for (std::size_t i = 0; i < kBlock; ++i) sub[i] = sub_.tick(0.5f * freq[i], 0.5f, 0.0f) * env[i] * o.sub_level;
+        if (sub_on) {
+            sub_.run(freq.data(), 0.5f, sub.data(), kBlock);
+            for (std::size_t i = 0; i < kBlock; ++i) sub[i] = sub[i] * env[i] * o.sub_level;
+        }
         for (std::size_t i = 0; i < kBlock; ++i) {
             const float f = freq[i];
             const float fb = feedback_ * bp.feedback_amount * 0.5f * f;
@@ -425,19 +441,22 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
         r1[i] *= env[i];
     }
     follow_noise_filter(noise_filter_[0], noise_filter_[1], bp.noise);
-    filter_pair(noise_filter_[0], noise_filter_[1], l1, r1);
+    Block l2{}, r2{}, env2;
+    if (bp.noise2.enabled) {
+        env_noise2_.render(env2);
+        noise_[1].render(noise_inputs(bp.noise2), l2, r2);
+        follow_noise_filter(noise_filter_[2], noise_filter_[3], bp.noise2);
+        // The two layers' filters side by side, four sections in lanes: each layer's sources are
+        // its own, so rendering the second before filtering the first changes no value.
+        filter_quad(noise_filter_, l1, r1, l2, r2);
+    } else {
+        filter_pair(noise_filter_[0], noise_filter_[1], l1, r1);
+    }
     colour(l1, r1, colour_[0], colour_[1], bp.noise.color);
     if (bp.noise.wire_mix > 0.001f && bp.noise.wire_tension > 0.1f)
         wire_[0].process(l1, r1, bp.noise.wire_tune, bp.noise.wire_tension / 100.0f, bp.noise.wire_damping / 100.0f,
                          bp.noise.wire_mix);
-
-    Block l2{}, r2{};
     if (bp.noise2.enabled) {
-        Block env2;
-        env_noise2_.render(env2);
-        noise_[1].render(noise_inputs(bp.noise2), l2, r2);
-        follow_noise_filter(noise_filter_[2], noise_filter_[3], bp.noise2);
-        filter_pair(noise_filter_[2], noise_filter_[3], l2, r2);
         colour(l2, r2, colour_[2], colour_[3], bp.noise2.color);
         if (bp.noise2.wire_mix > 0.001f && bp.noise2.wire_tension > 0.1f)
             wire_[1].process(l2, r2, bp.noise2.wire_tune, bp.noise2.wire_tension / 100.0f,
