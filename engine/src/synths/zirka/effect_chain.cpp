@@ -213,7 +213,13 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 ph += inc;
                 if (ph >= 1.0f) ph -= 1.0f;
                 if (ph < 0.0f) ph += 1.0f;
-                v = dsp::fast_sin(kTwoPi * ph);
+                v = kTwoPi * ph;
+            }
+            for (std::size_t i = 0; i < kBlock; i += 4) {  // the sines four per vector step
+                dsp::F4 v;
+                std::memcpy(&v, car.data() + i, sizeof v);
+                v = dsp::fast_sin4(v);
+                std::memcpy(car.data() + i, &v, sizeof v);
             }
             for (std::size_t side = carriers == 1 ? 0 : s; side < (carriers == 1 ? 2 : s + 1); ++side)
                 for (std::size_t i = 0; i < kBlock; ++i) {
