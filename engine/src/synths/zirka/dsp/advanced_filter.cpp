@@ -203,6 +203,10 @@ void AdvancedFilter::process_pair(AdvancedFilter& left, AdvancedFilter& right, f
         ladder_pair(left, right, l, r, n);
         return;
     }
+    if (left.model == 1) {
+        acid_pair(left, right, l, r, n);
+        return;
+    }
     auto each = [&](auto model_tag) {
         constexpr std::uint8_t M = decltype(model_tag)::value;
         for (std::size_t i = 0; i < n; ++i) {
@@ -285,6 +289,50 @@ void AdvancedFilter::ladder_pair(AdvancedFilter& left, AdvancedFilter& right, fl
         AdvancedFilter& f = *side[k];
         f.prev_in_ = prev[k];
         for (std::size_t j = 0; j < 4; ++j) f.ladder_[j] = y[j][k];
+        for (std::size_t j = 0; j < 7; ++j) f.ring_[j] = h[j][k];
+    }
+}
+
+// The two acid ladders of a stereo pair with left and right in lanes, each lane `run<1>`'s
+// arithmetic.
+void AdvancedFilter::acid_pair(AdvancedFilter& left, AdvancedFilter& right, float* l, float* r, std::size_t n) noexcept {
+    AdvancedFilter* side[2] = {&left, &right};
+    F4 g{}, G{}, q{}, prev{};
+    std::array<F4, 4> y{};
+    std::array<F4, 7> h{};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const AdvancedFilter& f = *side[k];
+        g[k] = f.acid_g_;
+        G[k] = 3.0f * f.acid_drive_ + 1.0f;
+        q[k] = 17.0f * f.acid_res_;
+        prev[k] = f.prev_in_;
+        for (std::size_t j = 0; j < 4; ++j) y[j][k] = f.acid_[j];
+        for (std::size_t j = 0; j < 7; ++j) h[j][k] = f.ring_[j];
+    }
+    const F4 lo = splat(-4.0f), hi = splat(4.0f);
+    auto stages = [&](F4 s) {
+        y[0] += (s - y[0]) * g;
+        y[1] += (y[0] - y[1]) * g;
+        y[2] += (y[1] - y[2]) * g;
+        y[3] += (y[2] - y[3]) * g;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const F4 x{l[i], r[i], 0.0f, 0.0f};
+        stages(fast_tanh4(G * (prev + x) / 2.0f - (clamp4(q * y[3], lo, hi) + 1e-25f)));
+        const F4 first = y[3];
+        stages(fast_tanh4(G * x - (clamp4(q * y[3], lo, hi) + 1e-25f)));
+        prev = x;
+        for (std::size_t k = 0; k < 5; ++k) h[k] = h[k + 2];
+        h[5] = first;
+        h[6] = y[3];
+        const F4 out = 0.06291427f * (h[0] + h[6]) + 0.18708573f * (h[2] + h[4]) + 0.5f * h[3];
+        l[i] = out[0];
+        r[i] = out[1];
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        AdvancedFilter& f = *side[k];
+        f.prev_in_ = prev[k];
+        for (std::size_t j = 0; j < 4; ++j) f.acid_[j] = y[j][k];
         for (std::size_t j = 0; j < 7; ++j) f.ring_[j] = h[j][k];
     }
 }
