@@ -177,15 +177,19 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             const float levels = std::exp2(16.0f - 14.0f * d);
             Block* sides[2] = {&l, &r};
             for (std::size_t s = 0; s < 2; ++s) {
+                // In locals: the block's float stores could otherwise be stores to the members.
+                float count = crush_count_[s], held = crush_held_[s];
                 for (float& x : *sides[s]) {
-                    if (crush_count_[s] + 1.0f >= hold) {
-                        crush_count_[s] = crush_count_[s] + 1.0f - hold;
-                        crush_held_[s] = x;
+                    if (count + 1.0f >= hold) {
+                        count = count + 1.0f - hold;
+                        held = x;
                     } else {
-                        crush_count_[s] += 1.0f;
+                        count += 1.0f;
                     }
-                    x = dsp::round_half_away((crush_held_[s] + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
+                    x = dsp::round_half_away((held + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
                 }
+                crush_count_[s] = count;
+                crush_held_[s] = held;
             }
         }
     }
@@ -288,6 +292,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         const float ratio = std::max(bp.comp_ratio, 1.0f);
         // Peaks at or below the threshold need no logarithm: their target is 0 dB.
         const float thresh_lin = std::pow(10.0f, thresh / 20.0f);
+        float comp_gain = comp_gain_;  // a local: the block's stores could otherwise be stores to it
+        const float k_fast = comp_k_fast_, k_slow = comp_k_slow_;
         for (std::size_t i = 0; i < kBlock; ++i) {
             const float peak = std::max(std::fabs(l[i]), std::fabs(r[i]));
             float target = 0.0f;
@@ -295,16 +301,17 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 const float level = 20.0f * std::log10(peak);
                 if (level > thresh) target = (thresh - level) * (1.0f - 1.0f / ratio);
             }
-            const float k = comp_gain_ > target ? comp_k_fast_ : comp_k_slow_;
-            comp_gain_ = (1.0f - k) * target + k * comp_gain_;
+            const float k = comp_gain > target ? k_fast : k_slow;
+            comp_gain = (1.0f - k) * target + k * comp_gain;
             // A gain this close to 0 dB is inaudible; dropping it spares a power per frame.
-            if (target == 0.0f && comp_gain_ > -1e-6f) comp_gain_ = 0.0f;
-            if (comp_gain_ != 0.0f) {
-                const float g = std::exp2(comp_gain_ * 0.16609640474f);  // 10^(gain / 20)
+            if (target == 0.0f && comp_gain > -1e-6f) comp_gain = 0.0f;
+            if (comp_gain != 0.0f) {
+                const float g = std::exp2(comp_gain * 0.16609640474f);  // 10^(gain / 20)
                 l[i] *= g;
                 r[i] *= g;
             }
         }
+        comp_gain_ = comp_gain;
     }
 
     // 10. Delay.
