@@ -606,7 +606,8 @@ TEST(ZirkaDsp, BlockFormsAgreeWithTheSampleForms) {
 }
 
 // The stereo forms run both sides in one loop for speed; each side must come out bit for bit as
-// its own block form gives it, for every filter model, the phaser, the delay and the shifter. The two sides
+// its own block form gives it, for every filter model, the waveshaper's curves, the transient
+// shaper, the phaser, the delay and the shifter. The two sides
 // get different signals and different starting states, so a crossed memory would show.
 TEST(ZirkaDsp, StereoPairsEqualTheirTwoSidesRunApart) {
     std::mt19937 rng(7);
@@ -621,27 +622,70 @@ TEST(ZirkaDsp, StereoPairsEqualTheirTwoSidesRunApart) {
     };
     for (std::uint8_t model = 0; model < 7; ++model) {
         for (std::uint8_t drive_type = 0; drive_type < 3; ++drive_type) {
-            SCOPED_TRACE(testing::Message() << "model " << int(model) << " drive type " << int(drive_type));
-            std::array<AdvancedFilter, 4> f{AdvancedFilter(48000.0f), AdvancedFilter(48000.0f), AdvancedFilter(48000.0f),
-                                            AdvancedFilter(48000.0f)};
-            for (auto& x : f) {
-                x.model = model;
-                x.mode = model % 3;
-                x.drive_type = drive_type;
-                x.cutoff = 1200.0f;
-                x.resonance = 0.7f;
-                x.drive = 0.4f;
-                x.set();
+            // The right side driven alike, or not driven at all.
+            for (float right_drive : {0.4f, 0.0f}) {
+                SCOPED_TRACE(testing::Message() << "model " << int(model) << " drive type " << int(drive_type)
+                                                << " right drive " << right_drive);
+                std::array<AdvancedFilter, 4> f{AdvancedFilter(48000.0f), AdvancedFilter(48000.0f), AdvancedFilter(48000.0f),
+                                                AdvancedFilter(48000.0f)};
+                for (std::size_t k = 0; k < 4; ++k) {
+                    auto& x = f[k];
+                    x.model = model;
+                    x.mode = model % 3;
+                    x.drive_type = drive_type;
+                    x.cutoff = 1200.0f;
+                    x.resonance = 0.7f;
+                    x.drive = k % 2 ? right_drive : 0.4f;
+                    x.set();
+                }
+                std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+                for (std::size_t at = 0; at < in_l.size(); at += 64) {
+                    f[0].process(al.data() + at, 64);
+                    f[1].process(ar.data() + at, 64);
+                    AdvancedFilter::process_pair(f[2], f[3], bl.data() + at, br.data() + at, 64);
+                }
+                EXPECT_TRUE(same(al, bl));
+                EXPECT_TRUE(same(ar, br));
             }
-            std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
-            for (std::size_t at = 0; at < in_l.size(); at += 64) {
-                f[0].process(al.data() + at, 64);
-                f[1].process(ar.data() + at, 64);
-                AdvancedFilter::process_pair(f[2], f[3], bl.data() + at, br.data() + at, 64);
-            }
-            EXPECT_TRUE(same(al, bl));
-            EXPECT_TRUE(same(ar, br));
         }
+    }
+    for (std::uint8_t algo = 0; algo < 8; ++algo) {
+        std::array<DrumDistortion, 4> d{};
+        d[1].prev_in = d[3].prev_in = 0.2f;  // the sides start apart
+        std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+        for (std::size_t at = 0; at < in_l.size(); at += 64) {
+            Block a0, a1, b0, b1;
+            std::copy_n(al.begin() + at, 64, a0.begin());
+            std::copy_n(ar.begin() + at, 64, a1.begin());
+            std::copy_n(bl.begin() + at, 64, b0.begin());
+            std::copy_n(br.begin() + at, 64, b1.begin());
+            d[0].process(a0, algo, 0.6f);
+            d[1].process(a1, algo, 0.6f);
+            DrumDistortion::process_pair(d[2], d[3], b0, b1, algo, 0.6f);
+            std::copy(a0.begin(), a0.end(), al.begin() + at);
+            std::copy(a1.begin(), a1.end(), ar.begin() + at);
+            std::copy(b0.begin(), b0.end(), bl.begin() + at);
+            std::copy(b1.begin(), b1.end(), br.begin() + at);
+        }
+        EXPECT_TRUE(same(al, bl)) << "distortion left, curve " << int(algo);
+        EXPECT_TRUE(same(ar, br)) << "distortion right, curve " << int(algo);
+    }
+    {
+        std::array<DrumTransientShaper, 4> t{};
+        for (auto& x : t) {
+            x.set_sample_rate(48000.0f);
+            x.attack = 0.8f;
+            x.sustain = -0.5f;
+        }
+        t[1].attack = t[3].attack = -0.3f;
+        std::vector<float> al = in_l, ar = in_r, bl = in_l, br = in_r;
+        for (std::size_t at = 0; at < in_l.size(); at += 64) {
+            t[0].process(al.data() + at, 64);
+            t[1].process(ar.data() + at, 64);
+            process_pair(t[2], t[3], bl.data() + at, br.data() + at, 64);
+        }
+        EXPECT_TRUE(same(al, bl)) << "transient shaper left";
+        EXPECT_TRUE(same(ar, br)) << "transient shaper right";
     }
     {
         DrumPhaser a0, a1, b0, b1;

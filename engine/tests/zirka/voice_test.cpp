@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -425,6 +426,38 @@ TEST(ZirkaVoice, WholeHitsRenderToFilesBelowFullScale) {
             }
             std::filesystem::remove(file);
         }
+    }
+}
+
+// Making the voice cheaper must leave every sample as it was: each of these eight hits (every
+// effect and modulation slot on, every filter model, noise type, saturation arrangement and
+// distortion curve among them), retriggered twice mid-chunk, hashes to what the voice rendered
+// before its arithmetic was rearranged.
+TEST(ZirkaVoice, EightBusyHitsRenderBitForBitAsPinned) {
+    const std::uint64_t pinned[8] = {0x3879df19ddf9deb0, 0x75cf7326b47b6ea5, 0xf3c9173bb6441c8e, 0x07376315675842cc,
+                                     0xe296df698fcb1f0a, 0xa902d1bed75c11a2, 0x5fcf8366277c3332, 0x1686e3b78a21fc27};
+    for (int i = 0; i < 8; ++i) {
+        DrumPatch p = probe::everything_on();
+        p.osc.freq = 50.0f + 25.0f * static_cast<float>(i);
+        p.filter.model = static_cast<DrumFilterModel>(i % 7);
+        p.noise.type_ = static_cast<NoiseType>(i % 3);
+        p.saturation_topology = static_cast<SaturationTopology>(i % 4);
+        p.fx.distort_algo = static_cast<DistortAlgo>(i);
+        ChannelVoice v(kSr);
+        std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the bits of every sample
+        for (std::size_t f = 0; f < 15000; ++f) {
+            if (f % 6000 == 0) {
+                v.apply_patch(p);
+                v.trigger(0.9f);
+            }
+            const auto [l, r] = v.render_frame();
+            for (float x : {l, r}) {
+                std::uint32_t u;
+                std::memcpy(&u, &x, sizeof u);
+                h = (h ^ u) * 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(h, pinned[i]) << "hit " << i << " hashes to 0x" << std::hex << h;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace plix::synths::braids_osc {
@@ -62,18 +63,16 @@ float lookup(int n, float phase) {
 
 // sin_turns(k p) for k = 1 to 12, four at a time: the same operations in the same order as the
 // scalar form (whose guard for huge arguments is not needed below 12 turns), so the same values.
-std::array<float, 12> harmonic_sines(float p) noexcept {
-    using f4 = float __attribute__((vector_size(16)));
+using f4 = float __attribute__((vector_size(16)));
+std::array<f4, 3> harmonic_sines(float p) noexcept {
     constexpr float magic = 12582912.0f;
-    std::array<float, 12> out;
+    constexpr f4 ks[3] = {{1.0f, 2.0f, 3.0f, 4.0f}, {5.0f, 6.0f, 7.0f, 8.0f}, {9.0f, 10.0f, 11.0f, 12.0f}};
+    std::array<f4, 3> out;
     for (int g = 0; g < 3; ++g) {
-        const float k0 = static_cast<float>(4 * g + 1);
-        const f4 k = {k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f};
-        const f4 x = k * p;
+        const f4 x = ks[g] * p;
         f4 r = x - ((x + magic) - magic);
         r = r > 0.25f ? 0.5f - r : (r < -0.25f ? -0.5f - r : r);
-        const f4 y = detail::sin_quarter_turn(r);
-        for (int i = 0; i < 4; ++i) out[4 * g + i] = y[i];
+        out[g] = detail::sin_quarter_turn(r);
     }
     return out;
 }
@@ -204,9 +203,23 @@ float run_model(uint8_t model, MacroOscState& s, float f, float sr, float dt, fl
                 }
             }
             if (cache.sum <= 1e-5f) return 0.0f;
-            const std::array<float, 12> partial = harmonic_sines(s.phase);
+            const std::array<f4, 3> partial = harmonic_sines(s.phase);
+            // The products four at a time, then summed in order from 0 as one running sum.
+            f4 prod[3];
+            for (int g = 0; g < 3; ++g) {
+                f4 gains;
+                std::memcpy(&gains, cache.gains.data() + 4 * g, sizeof gains);
+                prod[g] = gains * partial[g];
+            }
+            float terms[12];
+            std::memcpy(terms, prod, sizeof terms);
             float acc = 0.0f;
-            for (int k = 1; k <= static_cast<int>(n); ++k) acc += cache.gains[k - 1] * partial[k - 1];
+            const int count = static_cast<int>(n);
+            if (count == 12) {
+                for (float v : terms) acc += v;
+            } else {
+                for (int k = 0; k < count; ++k) acc += terms[k];
+            }
             return acc / cache.sum;
         }
         case 13: {  // FM

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "synths/zirka/dsp/capacity.hpp"
 #include "synths/zirka/dsp/fast_math.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka {
 
@@ -106,16 +108,22 @@ void EffectChain::on_trigger() noexcept {
 
 void EffectChain::saturate(Block& l, Block& r, std::uint8_t algo, float drive) noexcept {
     if (drive <= 0.001f) return;
-    dist_[0].process(l, algo, drive);
-    dist_[1].process(r, algo, drive);
+    dsp::DrumDistortion::process_pair(dist_[0], dist_[1], l, r, algo, drive);
 }
 
 void EffectChain::wavefold(Block& l, Block& r, float amount) noexcept {
     if (amount <= 0.0f) return;
     const float d = std::min(1.0f, amount);
     if (d <= 0.001f) return;
+    // Four samples per vector step; each lane is x (1 - d) + sin(x (4 d + 1)) d.
+    const float keep = 1.0f - d, gain = 4.0f * d + 1.0f;
     for (Block* b : {&l, &r})
-        for (float& x : *b) x = x * (1.0f - d) + dsp::fast_sin(x * (4.0f * d + 1.0f)) * d;
+        for (std::size_t i = 0; i < kBlock; i += 4) {
+            dsp::F4 x;
+            std::memcpy(&x, b->data() + i, sizeof x);
+            x = x * keep + dsp::fast_sin4(x * gain) * d;
+            std::memcpy(b->data() + i, &x, sizeof x);
+        }
 }
 
 void EffectChain::filter(Block& l, Block& r) noexcept {
@@ -150,8 +158,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         default:
             if (B > 0.001f) {
                 Block dl = l, dr = r;
-                dist_[0].process(dl, algo, B);
-                dist_[1].process(dr, algo, B);
+                dsp::DrumDistortion::process_pair(dist_[0], dist_[1], dl, dr, algo, B);
                 for (std::size_t i = 0; i < kBlock; ++i) {
                     l[i] = 0.5f * dl[i] + 0.5f * l[i];
                     r[i] = 0.5f * dr[i] + 0.5f * r[i];
@@ -170,15 +177,19 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             const float levels = std::exp2(16.0f - 14.0f * d);
             Block* sides[2] = {&l, &r};
             for (std::size_t s = 0; s < 2; ++s) {
+                // In locals: the block's float stores could otherwise be stores to the members.
+                float count = crush_count_[s], held = crush_held_[s];
                 for (float& x : *sides[s]) {
-                    if (crush_count_[s] + 1.0f >= hold) {
-                        crush_count_[s] = crush_count_[s] + 1.0f - hold;
-                        crush_held_[s] = x;
+                    if (count + 1.0f >= hold) {
+                        count = count + 1.0f - hold;
+                        held = x;
                     } else {
-                        crush_count_[s] += 1.0f;
+                        count += 1.0f;
                     }
-                    x = dsp::round_half_away((crush_held_[s] + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
+                    x = dsp::round_half_away((held + 1.0f) * 0.5f * levels) / levels * 2.0f - 1.0f;
                 }
+                crush_count_[s] = count;
+                crush_held_[s] = held;
             }
         }
     }
@@ -206,7 +217,13 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 ph += inc;
                 if (ph >= 1.0f) ph -= 1.0f;
                 if (ph < 0.0f) ph += 1.0f;
-                v = dsp::fast_sin(kTwoPi * ph);
+                v = kTwoPi * ph;
+            }
+            for (std::size_t i = 0; i < kBlock; i += 4) {  // the sines four per vector step
+                dsp::F4 v;
+                std::memcpy(&v, car.data() + i, sizeof v);
+                v = dsp::fast_sin4(v);
+                std::memcpy(car.data() + i, &v, sizeof v);
             }
             for (std::size_t side = carriers == 1 ? 0 : s; side < (carriers == 1 ? 2 : s + 1); ++side)
                 for (std::size_t i = 0; i < kBlock; ++i) {
@@ -231,11 +248,20 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 q.update();
             }
         }
-        // Both sides in one loop: each side's three sections are one chain of dependencies, and
-        // the two chains overlap.
+        // Both sides at once, in lanes: band b of the left and of the right side move together.
+        std::array<dsp::BiquadLanes, 3> band;
+        for (std::size_t b = 0; b < 3; ++b) {
+            dsp::DrumBiquad* const sides[2] = {&eq_[b], &eq_[3 + b]};
+            band[b].load(sides);
+        }
         for (std::size_t i = 0; i < kBlock; ++i) {
-            l[i] = eq_[2].process(eq_[1].process(eq_[0].process(l[i])));
-            r[i] = eq_[5].process(eq_[4].process(eq_[3].process(r[i])));
+            const dsp::F4 y = band[2].process(band[1].process(band[0].process(dsp::F4{l[i], r[i], 0.0f, 0.0f})));
+            l[i] = y[0];
+            r[i] = y[1];
+        }
+        for (std::size_t b = 0; b < 3; ++b) {
+            dsp::DrumBiquad* const sides[2] = {&eq_[b], &eq_[3 + b]};
+            band[b].store(sides);
         }
     }
 
@@ -257,10 +283,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             t.attack = std::clamp(bp.trans_attack, -1.0f, 1.0f);
             t.sustain = std::clamp(bp.trans_sustain, -1.0f, 1.0f);
         }
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            l[i] = shaper_[0].process(l[i]);
-            r[i] = shaper_[1].process(r[i]);
-        }
+        dsp::process_pair(shaper_[0], shaper_[1], l.data(), r.data(), kBlock);
     }
 
     // 9. Compressor, stereo-linked, on every chunk.
@@ -269,6 +292,8 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         const float ratio = std::max(bp.comp_ratio, 1.0f);
         // Peaks at or below the threshold need no logarithm: their target is 0 dB.
         const float thresh_lin = std::pow(10.0f, thresh / 20.0f);
+        float comp_gain = comp_gain_;  // a local: the block's stores could otherwise be stores to it
+        const float k_fast = comp_k_fast_, k_slow = comp_k_slow_;
         for (std::size_t i = 0; i < kBlock; ++i) {
             const float peak = std::max(std::fabs(l[i]), std::fabs(r[i]));
             float target = 0.0f;
@@ -276,16 +301,17 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
                 const float level = 20.0f * std::log10(peak);
                 if (level > thresh) target = (thresh - level) * (1.0f - 1.0f / ratio);
             }
-            const float k = comp_gain_ > target ? comp_k_fast_ : comp_k_slow_;
-            comp_gain_ = (1.0f - k) * target + k * comp_gain_;
+            const float k = comp_gain > target ? k_fast : k_slow;
+            comp_gain = (1.0f - k) * target + k * comp_gain;
             // A gain this close to 0 dB is inaudible; dropping it spares a power per frame.
-            if (target == 0.0f && comp_gain_ > -1e-6f) comp_gain_ = 0.0f;
-            if (comp_gain_ != 0.0f) {
-                const float g = std::exp2(comp_gain_ * 0.16609640474f);  // 10^(gain / 20)
+            if (target == 0.0f && comp_gain > -1e-6f) comp_gain = 0.0f;
+            if (comp_gain != 0.0f) {
+                const float g = std::exp2(comp_gain * 0.16609640474f);  // 10^(gain / 20)
                 l[i] *= g;
                 r[i] *= g;
             }
         }
+        comp_gain_ = comp_gain;
     }
 
     // 10. Delay.

@@ -1,8 +1,10 @@
 #include "synths/zirka/modulation.hpp"
 #include "synths/zirka/dsp/fast_math.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace plix::synths::zirka {
@@ -128,6 +130,26 @@ namespace {
 template <std::uint8_t Wave, std::uint8_t Polarity>
 void lfo_block(VoiceLfo& lfo, Block& out) noexcept {
     const float q = lfo.rate / lfo.sample_rate;
+    if constexpr (Wave == 0) {
+        // The phases first (a running sum), then their sines four per vector step.
+        Block arg;
+        for (float& a : arg) {
+            a = 2.0f * std::numbers::pi_v<float> * lfo.phase;
+            lfo.prev_phase = lfo.phase;
+            lfo.phase += q;
+            if (lfo.phase >= 1.0f) lfo.phase -= 1.0f;
+        }
+        for (std::size_t i = 0; i < kBlock; i += 4) {
+            dsp::F4 v;
+            std::memcpy(&v, arg.data() + i, sizeof v);
+            v = dsp::fast_sin4(v);
+            if constexpr (Polarity == 1) v = (v + 1.0f) / 2.0f;
+            else if constexpr (Polarity == 2) v = (v - 1.0f) / 2.0f;
+            v = v * lfo.depth;
+            std::memcpy(out.data() + i, &v, sizeof v);
+        }
+        return;
+    }
     for (float& o : out) {
         const float p = lfo.phase;
         float v;

@@ -1,11 +1,13 @@
 #include "synths/zirka/osc_layer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
 #include "synths/zirka/dsp/xorshift.hpp"
 #include "synths/zirka/dsp/fast_math.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka {
 
@@ -71,6 +73,37 @@ float OscLayer::tick(float freq, float pulse_width, float offset) noexcept {
     dc_prev_in_ = s;
     dc_prev_out_ = y;
     return y;
+}
+
+void OscLayer::run(const float* freq, float scale, float* out, std::size_t n) noexcept {
+    if (model >= 6 || wave != 0 || n % 4 != 0) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = tick(freq[i] * scale, 0.5f, 0.0f);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float inc = std::max(freq[i] * scale + 0.0f, 0.1f) / sample_rate_;
+        sync_acc_ += inc;
+        float start = phase_;
+        if (sync_acc_ >= 1.0f) {
+            sync_acc_ -= 1.0f;
+            start = 0.0f;
+        }
+        phase_ = wrap01(start + inc);
+        out[i] = 2.0f * std::numbers::pi_v<float> * phase_;
+    }
+    for (std::size_t i = 0; i < n; i += 4) {
+        dsp::F4 v;
+        std::memcpy(&v, out + i, sizeof v);
+        v = dsp::fast_sin4(v);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float s = out[i];
+        const float y = (s - dc_prev_in_) + 0.995f * dc_prev_out_;
+        dc_prev_in_ = s;
+        dc_prev_out_ = y;
+        out[i] = y;
+    }
 }
 
 }  // namespace plix::synths::zirka

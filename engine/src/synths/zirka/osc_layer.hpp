@@ -2,6 +2,7 @@
 // One oscillator of a drum channel: the classic shapes with PolyBLEP edges, or a model of the
 // macro oscillator, followed by a DC blocker. One sample per call.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "synths/braids_osc/braids_osc.hpp"
@@ -23,6 +24,9 @@ public:
 
     // `offset` is a frequency offset in hertz (the FM input), added to `freq` on the classic path.
     float tick(float freq, float pulse_width, float offset) noexcept;
+    // out[i] = tick(freq[i] * scale, 0.5, 0) for i below n, the sine's values four per vector
+    // step (the phases and the DC blocker still run frame by frame, so the values are tick's).
+    void run(const float* freq, float scale, float* out, std::size_t n) noexcept;
 
     float phase() const noexcept { return phase_; }
 

@@ -56,12 +56,32 @@ dsp::NoiseInputs noise_inputs(const NoiseParams& n) noexcept {
             n.sample_pitch, n.sample_start, n.sample_length};
 }
 
-// Left and right through their own sections in one loop, so that the two recursions overlap.
+// Left and right through their own sections at once, in lanes.
 void filter_pair(dsp::DrumBiquad& bl, dsp::DrumBiquad& br, Block& l, Block& r) noexcept {
+    dsp::DrumBiquad* const sides[2] = {&bl, &br};
+    dsp::BiquadLanes q;
+    q.load(sides);
     for (std::size_t i = 0; i < kBlock; ++i) {
-        l[i] = bl.process(l[i]);
-        r[i] = br.process(r[i]);
+        const dsp::F4 y = q.process(dsp::F4{l[i], r[i], 0.0f, 0.0f});
+        l[i] = y[0];
+        r[i] = y[1];
     }
+    q.store(sides);
+}
+
+// Both noise layers' left and right filters at once, in four lanes.
+void filter_quad(std::array<dsp::DrumBiquad, 4>& f, Block& l1, Block& r1, Block& l2, Block& r2) noexcept {
+    dsp::DrumBiquad* const sections[4] = {&f[0], &f[1], &f[2], &f[3]};
+    dsp::BiquadLanes q;
+    q.load(sections);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const dsp::F4 y = q.process(dsp::F4{l1[i], r1[i], l2[i], r2[i]});
+        l1[i] = y[0];
+        r1[i] = y[1];
+        l2[i] = y[2];
+        r2[i] = y[3];
+    }
+    q.store(sections);
 }
 
 // One-pole colour tilt of a noise layer: darker below 50, brighter above.
@@ -71,12 +91,17 @@ void colour(Block& l, Block& r, float& ml, float& mr, float k) noexcept {
     if (std::fabs(c - 0.5f) < 0.01f) return;
     const float a = 2.0f * 0.98f * std::min(c, 1.0f - c) + 0.02f;
     const bool dark = c < 0.5f;
+    // Both sides in lanes, each with the scalar arithmetic.
+    dsp::F4 m{ml, mr};
     for (std::size_t i = 0; i < kBlock; ++i) {
-        ml += a * (l[i] - ml);
-        mr += a * (r[i] - mr);
-        l[i] = dark ? ml : l[i] - ml;
-        r[i] = dark ? mr : r[i] - mr;
+        const dsp::F4 x{l[i], r[i]};
+        m += a * (x - m);
+        const dsp::F4 y = dark ? m : x - m;
+        l[i] = y[0];
+        r[i] = y[1];
     }
+    ml = m[0];
+    mr = m[1];
 }
 
 }  // namespace
@@ -290,12 +315,13 @@ void ChannelVoice::render_click(Block& click) noexcept {
 void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_raw) noexcept {
     const DrumPatch& bp = block_;
     const OscParams& o = bp.osc;
-    Block env{}, penv{};
+    // Every block below that is not zeroed is written whole before it is read.
+    Block env, penv;
     env_osc_.render(env);
     penv = pitch_env_block_;  // rendered with the LFOs
     const float R = std::max(0.001f, trig.pitch_ratio + trig.m1 / 12.0f);
     const float f0 = o.freq * R;
-    Block o1{};
+    Block o1;
     sub_raw.fill(0.0f);
     const float c = o.pitch_curve;
 
@@ -306,22 +332,36 @@ void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_r
         carrier_.wave = static_cast<std::uint8_t>(patch_.osc.wave);
         const bool fm = o.fm_amount > 0.001f;
         const bool sub_on = o.sub_level > 0.001f;
+        // The modulator and the sub follow the pitch alone, not the carrier's feedback: each runs
+        // over the chunk on its own first, so that their sines are off the carrier's chain of
+        // dependencies. Each oscillator still takes its frames in order, so the values are those
+        // of one interleaved loop.
+        Block freq, fmv, sub;
         for (std::size_t i = 0; i < kBlock; ++i) {
             const float w = pitch_curve_weight(penv[i], c);
-            const float f = f0 * std::exp2(w * o.pitch_mod_amount / 12.0f + frames_.pitch[i] + tuning_[i] / 12.0f);
-            float fmv = 0.0f;
-            if (fm) {
+            freq[i] = f0 * std::exp2(w * o.pitch_mod_amount / 12.0f + frames_.pitch[i] + tuning_[i] / 12.0f);
+        }
+        if (fm) {
+            fm_mod_.run(freq.data(), std::max(o.fm_ratio, 0.01f), fmv.data(), kBlock);
+            for (std::size_t i = 0; i < kBlock; ++i) {
                 const float index = o.fm_amount * fm_[i];
-                const float m = fm_mod_.tick(f * std::max(o.fm_ratio, 0.01f), 0.5f, 0.0f);
-                fmv = m * index * f;
+                fmv[i] = fmv[i] * index * freq[i];
             }
+        } else {
+            fmv.fill(0.0f);
+        }
+        if (sub_on) {
+            sub_.run(freq.data(), 0.5f, sub.data(), kBlock);
+            for (std::size_t i = 0; i < kBlock; ++i) sub[i] = sub[i] * env[i] * o.sub_level;
+        }
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const float f = freq[i];
             const float fb = feedback_ * bp.feedback_amount * 0.5f * f;
-            const float s = carrier_.tick(f, frames_.pwm[i], fmv + fb);
+            const float s = carrier_.tick(f, frames_.pwm[i], fmv[i] + fb);
             float a = s * env[i];
             if (sub_on) {
-                const float sub = sub_.tick(0.5f * f, 0.5f, 0.0f) * env[i] * o.sub_level;
-                if (o.sub_bypass) sub_raw[i] = sub;
-                else a += sub;
+                if (o.sub_bypass) sub_raw[i] = sub[i];
+                else a += sub[i];
             }
             o1[i] = a + std::min(1.0f, env[i]) * click[i];
             feedback_ = o1[i];
@@ -360,7 +400,7 @@ void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_r
 
     Block o2{};
     if (bp.osc2.enabled) {
-        Block env2{};
+        Block env2;
         env_osc2_.render(env2);
         const OscParams& p2 = bp.osc2;
         osc2_.model = p2.braids_shape;
@@ -393,7 +433,7 @@ void ChannelVoice::render_oscillators(const Block& click, Block& O, Block& sub_r
 
 void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
     const DrumPatch& bp = block_;
-    Block l1{}, r1{}, env{};
+    Block l1, r1, env;  // written whole by their renders
     noise_[0].render(noise_inputs(bp.noise), l1, r1);
     env_noise_.render(env);
     for (std::size_t i = 0; i < kBlock; ++i) {
@@ -401,19 +441,22 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
         r1[i] *= env[i];
     }
     follow_noise_filter(noise_filter_[0], noise_filter_[1], bp.noise);
-    filter_pair(noise_filter_[0], noise_filter_[1], l1, r1);
+    Block l2{}, r2{}, env2;
+    if (bp.noise2.enabled) {
+        env_noise2_.render(env2);
+        noise_[1].render(noise_inputs(bp.noise2), l2, r2);
+        follow_noise_filter(noise_filter_[2], noise_filter_[3], bp.noise2);
+        // The two layers' filters side by side, four sections in lanes: each layer's sources are
+        // its own, so rendering the second before filtering the first changes no value.
+        filter_quad(noise_filter_, l1, r1, l2, r2);
+    } else {
+        filter_pair(noise_filter_[0], noise_filter_[1], l1, r1);
+    }
     colour(l1, r1, colour_[0], colour_[1], bp.noise.color);
     if (bp.noise.wire_mix > 0.001f && bp.noise.wire_tension > 0.1f)
         wire_[0].process(l1, r1, bp.noise.wire_tune, bp.noise.wire_tension / 100.0f, bp.noise.wire_damping / 100.0f,
                          bp.noise.wire_mix);
-
-    Block l2{}, r2{};
     if (bp.noise2.enabled) {
-        Block env2{};
-        env_noise2_.render(env2);
-        noise_[1].render(noise_inputs(bp.noise2), l2, r2);
-        follow_noise_filter(noise_filter_[2], noise_filter_[3], bp.noise2);
-        filter_pair(noise_filter_[2], noise_filter_[3], l2, r2);
         colour(l2, r2, colour_[2], colour_[3], bp.noise2.color);
         if (bp.noise2.wire_mix > 0.001f && bp.noise2.wire_tension > 0.1f)
             wire_[1].process(l2, r2, bp.noise2.wire_tune, bp.noise2.wire_tension / 100.0f,
@@ -453,7 +496,7 @@ void ChannelVoice::render_chunk() noexcept {
         tuning_[i] = tuning.step();
     }
     // 2. LFOs and envelopes.
-    Block lfo1{}, lfo2{}, me1{}, me2{};
+    Block lfo1, lfo2, me1, me2;  // written whole by their renders
     for (auto [lfo, lp] : {std::pair{&lfo1_, &patch_.lfo1}, std::pair{&lfo2_, &patch_.lfo2}}) {
         lfo->rate = lp->rate;
         lfo->wave = static_cast<std::uint8_t>(lp->wave);
@@ -488,7 +531,7 @@ void ChannelVoice::render_chunk() noexcept {
         env_fm_.render(fm_);
     }
     // 8-10. Sources.
-    Block click{}, O{}, sub_raw{}, nl{}, nr{};
+    Block click, O, sub_raw, nl, nr;  // written whole by the three renders
     render_click(click);
     render_oscillators(click, O, sub_raw);
     render_noise(nl, nr);

@@ -7,6 +7,7 @@
 
 #include "synths/zirka/dsp/xorshift.hpp"
 #include "synths/zirka/dsp/fast_math.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -198,6 +199,14 @@ void AdvancedFilter::process_pair(AdvancedFilter& left, AdvancedFilter& right, f
         right.process(r, n);
         return;
     }
+    if (left.model == 2 || left.model == 3) {
+        ladder_pair(left, right, l, r, n);
+        return;
+    }
+    if (left.model == 1) {
+        acid_pair(left, right, l, r, n);
+        return;
+    }
     auto each = [&](auto model_tag) {
         constexpr std::uint8_t M = decltype(model_tag)::value;
         for (std::size_t i = 0; i < n; ++i) {
@@ -213,6 +222,118 @@ void AdvancedFilter::process_pair(AdvancedFilter& left, AdvancedFilter& right, f
         case 4: each(std::integral_constant<std::uint8_t, 4>{}); break;
         case 5: each(std::integral_constant<std::uint8_t, 5>{}); break;
         default: each(std::integral_constant<std::uint8_t, 6>{}); break;
+    }
+}
+
+// The two ladders of a stereo pair with left and right in lanes: the arithmetic of `run<2>` (and
+// `run<3>`, the same code) lane by lane, so each side is bit for bit what it gives alone.
+void AdvancedFilter::ladder_pair(AdvancedFilter& left, AdvancedFilter& right, float* l, float* r, std::size_t n) noexcept {
+    AdvancedFilter* side[2] = {&left, &right};
+    F4 g{}, F{}, E{}, drive4{}, prev{};
+    std::array<F4, 4> y{};
+    std::array<F4, 7> h{};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const AdvancedFilter& f = *side[k];
+        const float m = clampf(f.ladder_cutoff_ / f.os_rate_, 0.0f, 0.49f);
+        g[k] = 0.9892f * m - 0.4342945f * m * m + 0.1381f * m * m * m - 0.0202f * m * m * m * m;
+        F[k] = 4.0f * f.ladder_k_ * (1.0029f + 0.0526f * g[k] - 0.0926f * g[k] * g[k] + 0.0218f * g[k] * g[k] * g[k]);
+        E[k] = 2.0f * f.ladder_drive_ + 1.0f;
+        drive4[k] = f.drive;
+        prev[k] = f.prev_in_;
+        for (std::size_t j = 0; j < 4; ++j) y[j][k] = f.ladder_[j];
+        for (std::size_t j = 0; j < 7; ++j) h[j][k] = f.ring_[j];
+    }
+    // The pre-drive in lanes when both sides drive alike through a hyperbolic tangent; the sine
+    // curve, or sides that differ, take each side's own scalar form.
+    const bool lanes_drive = left.drive > 0.0f && right.drive > 0.0f && left.drive_type == right.drive_type &&
+                             left.drive_type != 1;
+    const bool halve_negative = left.drive_type == 2;
+    auto stages = [&](F4 s) {
+        F4 u = s;
+        for (auto& m_ : y) {
+            m_ = m_ + g * (u - 0.3f * fast_tanh4(m_) - m_);
+            u = m_;
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const F4 x{l[i], r[i], 0.0f, 0.0f};
+        F4 c = x;
+        if (lanes_drive) {
+            const F4 e = (4.0f * drive4 + 1.0f) * x;
+            const F4 t = fast_tanh4(e);
+            c = halve_negative ? t * (e <= 0.0f ? splat(0.5f) : splat(1.0f)) : t;
+        } else {
+            for (std::size_t k = 0; k < 2; ++k) {
+                const AdvancedFilter& f = *side[k];
+                if (f.drive <= 0.0f) continue;
+                const float e = (4.0f * f.drive + 1.0f) * x[k];
+                switch (f.drive_type) {
+                    case 1: c[k] = fast_sin((8.0f * f.drive + 1.0f) * x[k]); break;
+                    case 2: c[k] = fast_tanh(e) * (e <= 0.0f ? 0.5f : 1.0f); break;
+                    default: c[k] = fast_tanh(e); break;
+                }
+            }
+        }
+        stages(fast_tanh4(E * (prev + c) / 2.0f - (y[3] + 1e-25f - g * y[0]) * F));
+        const F4 first = y[3];
+        stages(fast_tanh4(E * c - (y[3] + 1e-25f - g * y[0]) * F));
+        prev = c;
+        for (std::size_t k = 0; k < 5; ++k) h[k] = h[k + 2];
+        h[5] = first;
+        h[6] = y[3];
+        const F4 out = 0.06291427f * (h[0] + h[6]) + 0.18708573f * (h[2] + h[4]) + 0.5f * h[3];
+        l[i] = out[0];
+        r[i] = out[1];
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        AdvancedFilter& f = *side[k];
+        f.prev_in_ = prev[k];
+        for (std::size_t j = 0; j < 4; ++j) f.ladder_[j] = y[j][k];
+        for (std::size_t j = 0; j < 7; ++j) f.ring_[j] = h[j][k];
+    }
+}
+
+// The two acid ladders of a stereo pair with left and right in lanes, each lane `run<1>`'s
+// arithmetic.
+void AdvancedFilter::acid_pair(AdvancedFilter& left, AdvancedFilter& right, float* l, float* r, std::size_t n) noexcept {
+    AdvancedFilter* side[2] = {&left, &right};
+    F4 g{}, G{}, q{}, prev{};
+    std::array<F4, 4> y{};
+    std::array<F4, 7> h{};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const AdvancedFilter& f = *side[k];
+        g[k] = f.acid_g_;
+        G[k] = 3.0f * f.acid_drive_ + 1.0f;
+        q[k] = 17.0f * f.acid_res_;
+        prev[k] = f.prev_in_;
+        for (std::size_t j = 0; j < 4; ++j) y[j][k] = f.acid_[j];
+        for (std::size_t j = 0; j < 7; ++j) h[j][k] = f.ring_[j];
+    }
+    const F4 lo = splat(-4.0f), hi = splat(4.0f);
+    auto stages = [&](F4 s) {
+        y[0] += (s - y[0]) * g;
+        y[1] += (y[0] - y[1]) * g;
+        y[2] += (y[1] - y[2]) * g;
+        y[3] += (y[2] - y[3]) * g;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const F4 x{l[i], r[i], 0.0f, 0.0f};
+        stages(fast_tanh4(G * (prev + x) / 2.0f - (clamp4(q * y[3], lo, hi) + 1e-25f)));
+        const F4 first = y[3];
+        stages(fast_tanh4(G * x - (clamp4(q * y[3], lo, hi) + 1e-25f)));
+        prev = x;
+        for (std::size_t k = 0; k < 5; ++k) h[k] = h[k + 2];
+        h[5] = first;
+        h[6] = y[3];
+        const F4 out = 0.06291427f * (h[0] + h[6]) + 0.18708573f * (h[2] + h[4]) + 0.5f * h[3];
+        l[i] = out[0];
+        r[i] = out[1];
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        AdvancedFilter& f = *side[k];
+        f.prev_in_ = prev[k];
+        for (std::size_t j = 0; j < 4; ++j) f.acid_[j] = y[j][k];
+        for (std::size_t j = 0; j < 7; ++j) f.ring_[j] = h[j][k];
     }
 }
 

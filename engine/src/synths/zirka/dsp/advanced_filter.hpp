@@ -46,6 +46,8 @@ private:
     float decimate(float a, float b) noexcept;
     template <std::uint8_t Model>
     float run(float x) noexcept;
+    static void ladder_pair(AdvancedFilter& left, AdvancedFilter& right, float* l, float* r, std::size_t n) noexcept;
+    static void acid_pair(AdvancedFilter& left, AdvancedFilter& right, float* l, float* r, std::size_t n) noexcept;
 
     std::vector<float> comb_;  // fixed size, sized at construction
     std::size_t comb_pos_ = 0;

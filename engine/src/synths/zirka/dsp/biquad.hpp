@@ -3,7 +3,10 @@
 // filter, the noise-layer filters and the channel EQ.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -34,6 +37,40 @@ struct DrumBiquad {
         // Memories that decay into the denormal range are flushed, so silence costs nothing.
         y2 = std::fabs(y1) < 1e-10f ? 0.0f : y1;
         y1 = std::fabs(y) < 1e-10f ? 0.0f : y;
+        return y;
+    }
+};
+
+// Up to four sections side by side in lanes (the sides of a stereo pair), each lane with its own
+// coefficients and memories and `process`'s arithmetic: loaded from the sections, run over a
+// block, stored back.
+struct BiquadLanes {
+    F4 b0{}, b1{}, b2{}, a1{}, a2{};
+    F4 x1{}, x2{}, y1{}, y2{};
+
+    template <std::size_t N>
+    void load(DrumBiquad* const (&s)[N]) noexcept {
+        static_assert(N <= 4);
+        for (std::size_t k = 0; k < N; ++k) {
+            const DrumBiquad& q = *s[k];
+            b0[k] = q.b0, b1[k] = q.b1, b2[k] = q.b2, a1[k] = q.a1, a2[k] = q.a2;
+            x1[k] = q.x1, x2[k] = q.x2, y1[k] = q.y1, y2[k] = q.y2;
+        }
+    }
+    template <std::size_t N>
+    void store(DrumBiquad* const (&s)[N]) const noexcept {
+        for (std::size_t k = 0; k < N; ++k) {
+            DrumBiquad& q = *s[k];
+            q.x1 = x1[k], q.x2 = x2[k], q.y1 = y1[k], q.y2 = y2[k];
+        }
+    }
+    F4 process(F4 x) noexcept {
+        const F4 y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        const F4 zero{};
+        y2 = abs4(y1) < 1e-10f ? zero : y1;
+        y1 = abs4(y) < 1e-10f ? zero : y;
         return y;
     }
 };

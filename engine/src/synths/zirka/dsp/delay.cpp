@@ -30,32 +30,54 @@ float DrumDelay::delay_samples() const noexcept {
 
 float DrumDelay::process(float x) noexcept { return step(x, delay_samples()); }
 
+namespace {
+// One line's state in locals for a block: the line's float stores could otherwise be taken for
+// stores to the delay's own float settings, which would then be read back every sample.
+struct Line {
+    float* buf;
+    std::size_t length;
+    std::size_t pos;
+    float feedback, mix, d;
+
+    float step(float x) noexcept {
+        const float n = static_cast<float>(length);
+        float q = static_cast<float>(pos) - d;
+        if (q < 0.0f) q += n;
+        auto i = static_cast<std::size_t>(q);
+        const float f = q - static_cast<float>(i);
+        if (i >= length) i -= length;
+        const std::size_t j = i + 1 == length ? 0 : i + 1;
+        const float wet = buf[i] * (1.0f - f) + buf[j] * f;
+        buf[pos] = feedback * wet + x;
+        pos = pos + 1 == length ? 0 : pos + 1;
+        return wet * mix + x * (1.0f - mix);
+    }
+};
+}  // namespace
+
 float DrumDelay::step(float x, float d) noexcept {
-    const float n = static_cast<float>(length_);
-    float q = static_cast<float>(pos_) - d;
-    if (q < 0.0f) q += n;
-    auto i = static_cast<std::size_t>(q);
-    const float f = q - static_cast<float>(i);
-    if (i >= length_) i -= length_;
-    const std::size_t j = i + 1 == length_ ? 0 : i + 1;
-    const float wet = buf_[i] * (1.0f - f) + buf_[j] * f;
-    buf_[pos_] = feedback * wet + x;
-    pos_ = pos_ + 1 == length_ ? 0 : pos_ + 1;
-    return wet * mix + x * (1.0f - mix);
+    Line line{buf_.data(), length_, pos_, feedback, mix, d};
+    const float y = line.step(x);
+    pos_ = line.pos;
+    return y;
 }
 
 // The time holds over a block: its delay in samples (a division) is worked out once.
 void DrumDelay::process(float* x, std::size_t n) noexcept {
-    const float d = delay_samples();
-    for (std::size_t i = 0; i < n; ++i) x[i] = step(x[i], d);
+    Line line{buf_.data(), length_, pos_, feedback, mix, delay_samples()};
+    for (std::size_t i = 0; i < n; ++i) x[i] = line.step(x[i]);
+    pos_ = line.pos;
 }
 
 void DrumDelay::process_pair(DrumDelay& left, DrumDelay& right, float* l, float* r, std::size_t n) noexcept {
-    const float dl = left.delay_samples(), dr = right.delay_samples();
+    Line a{left.buf_.data(), left.length_, left.pos_, left.feedback, left.mix, left.delay_samples()};
+    Line b{right.buf_.data(), right.length_, right.pos_, right.feedback, right.mix, right.delay_samples()};
     for (std::size_t i = 0; i < n; ++i) {
-        l[i] = left.step(l[i], dl);
-        r[i] = right.step(r[i], dr);
+        l[i] = a.step(l[i]);
+        r[i] = b.step(r[i]);
     }
+    left.pos_ = a.pos;
+    right.pos_ = b.pos;
 }
 
 }  // namespace plix::synths::zirka::dsp

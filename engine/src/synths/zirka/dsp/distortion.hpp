@@ -16,6 +16,9 @@ struct DrumDistortion {
     float prev_out = 0.0f;
 
     void process(Block& buf, std::uint8_t algo, float amount) noexcept;
+    // The left and right sides, each exactly as its own `process` would shape it.
+    static void process_pair(DrumDistortion& left, DrumDistortion& right, Block& l, Block& r, std::uint8_t algo,
+                             float amount) noexcept;
 };
 
 }  // namespace plix::synths::zirka::dsp

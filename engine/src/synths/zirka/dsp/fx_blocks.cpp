@@ -5,6 +5,7 @@
 
 #include "synths/zirka/dsp/xorshift.hpp"
 #include "synths/zirka/dsp/fast_math.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -32,11 +33,14 @@ float DrumFreqShifter::process(float x) noexcept {
 }
 
 namespace {
-// C shifters over their own blocks in one loop, each with the arithmetic of a shifter alone:
-// their all-pass chains are independent and overlap.
+// C shifters over their own blocks in one loop, each with the arithmetic of a shifter alone.
+// The all-pass sections are held in lanes (first path, second path of the first shifter, then
+// of the second), so one vector step moves a section of all of them.
 template <std::size_t C>
 void shifter_block(const std::array<DrumFreqShifter*, C>& sh, const std::array<float*, C>& x, std::size_t n) noexcept {
+    static_assert(C == 1 || C == 2);
     std::array<float, C> c, s, cs, ss, step;
+    std::array<F4, 4> a{}, x1{}, y1{};
     for (std::size_t k = 0; k < C; ++k) {
         const DrumFreqShifter& f = *sh[k];
         step[k] = f.shift / f.sample_rate;
@@ -44,29 +48,60 @@ void shifter_block(const std::array<DrumFreqShifter*, C>& sh, const std::array<f
         s[k] = fast_sin(kTwoPi * f.phase);
         cs[k] = fast_cos(kTwoPi * step[k]);
         ss[k] = fast_sin(kTwoPi * step[k]);
+        for (std::size_t q = 0; q < 4; ++q) {
+            a[q][2 * k] = f.path_a[q].a;
+            a[q][2 * k + 1] = f.path_b[q].a;
+            x1[q][2 * k] = f.path_a[q].x1;
+            x1[q][2 * k + 1] = f.path_b[q].x1;
+            y1[q][2 * k] = f.path_a[q].y1;
+            y1[q][2 * k + 1] = f.path_b[q].y1;
+        }
+    }
+    std::array<float, C> mix, dry, phase;
+    for (std::size_t k = 0; k < C; ++k) {
+        mix[k] = sh[k]->mix;
+        dry[k] = 1.0f - sh[k]->mix;
+        phase[k] = sh[k]->phase;
+    }
+    F4 c4{}, s4{}, cs4{}, ss4{}, mix4{}, dry4{};
+    for (std::size_t k = 0; k < C; ++k) {
+        c4[k] = c[k];
+        s4[k] = s[k];
+        cs4[k] = cs[k];
+        ss4[k] = ss[k];
+        mix4[k] = mix[k];
+        dry4[k] = dry[k];
     }
     for (std::size_t i = 0; i < n; ++i) {
+        const float in0 = x[0][i];
+        const float in1 = C == 2 ? x[C - 1][i] : 0.0f;
+        F4 u{in0, in0, in1, in1};
+        for (std::size_t q = 0; q < 4; ++q) {
+            const F4 v = a[q] * (u - y1[q]) + x1[q];
+            x1[q] = u;
+            y1[q] = v;
+            u = v;
+        }
+        // The first and second paths' outputs of each shifter, and the carriers, in lanes too.
+        const F4 ua = __builtin_shuffle(u, I4{0, 2, 0, 2});
+        const F4 ub = __builtin_shuffle(u, I4{1, 3, 1, 3});
+        const F4 out = (ua * c4 - ub * s4) * mix4 + F4{in0, in1} * dry4;
         for (std::size_t k = 0; k < C; ++k) {
-            DrumFreqShifter& f = *sh[k];
-            const float in = x[k][i];
-            float u = in, w = in;
-            for (auto& q : f.path_a) {
-                const float v = q.a * (u - q.y1) + q.x1;
-                q.x1 = u;
-                q.y1 = v;
-                u = v;
-            }
-            for (auto& q : f.path_b) {
-                const float v = q.a * (w - q.y1) + q.x1;
-                q.x1 = w;
-                q.y1 = v;
-                w = v;
-            }
-            x[k][i] = (u * c[k] - w * s[k]) * f.mix + in * (1.0f - f.mix);
-            f.phase = frac(f.phase + step[k]);
-            const float c2 = c[k] * cs[k] - s[k] * ss[k];
-            s[k] = s[k] * cs[k] + c[k] * ss[k];
-            c[k] = c2;
+            x[k][i] = out[k];
+            phase[k] = frac(phase[k] + step[k]);
+        }
+        const F4 c2 = c4 * cs4 - s4 * ss4;
+        s4 = s4 * cs4 + c4 * ss4;
+        c4 = c2;
+    }
+    for (std::size_t k = 0; k < C; ++k) {
+        DrumFreqShifter& f = *sh[k];
+        f.phase = phase[k];
+        for (std::size_t q = 0; q < 4; ++q) {
+            f.path_a[q].x1 = x1[q][2 * k];
+            f.path_b[q].x1 = x1[q][2 * k + 1];
+            f.path_a[q].y1 = y1[q][2 * k];
+            f.path_b[q].y1 = y1[q][2 * k + 1];
         }
     }
 }
@@ -103,6 +138,16 @@ void phaser_block(const std::array<DrumPhaser*, C>& ph, const std::array<float*,
     const float sr = ph[0]->sample_rate;
     const float inc = kTwoPi * rate / sr;
     constexpr std::size_t kSpan = 16;
+    // The sides' all-pass memories in lanes: one vector step moves a section of both.
+    std::array<F4, 6> x1{}, y1{};
+    F4 last{};
+    for (std::size_t c = 0; c < C; ++c) {
+        last[c] = ph[c]->last;
+        for (std::size_t i = 0; i < 6; ++i) {
+            x1[i][c] = ph[c]->x1[i];
+            y1[i][c] = ph[c]->y1[i];
+        }
+    }
     for (std::size_t t0 = 0; t0 < n; t0 += kSpan) {
         const std::size_t m = std::min(kSpan, n - t0);
         std::array<float, C> a0, da;
@@ -113,23 +158,38 @@ void phaser_block(const std::array<DrumPhaser*, C>& ph, const std::array<float*,
             const float a1 = m > 1 ? phaser_coefficient(first + static_cast<float>(m - 1) * inc, depth, sr) : a0[c];
             da[c] = m > 1 ? (a1 - a0[c]) / static_cast<float>(m - 1) : 0.0f;
         }
+        F4 a_base{}, a_step{};
+        for (std::size_t c = 0; c < C; ++c) {
+            a_base[c] = a0[c];
+            a_step[c] = da[c];
+        }
         for (std::size_t k = 0; k < m; ++k) {
+            F4 in{}, u{};
             for (std::size_t c = 0; c < C; ++c) {
                 DrumPhaser& p = *ph[c];
                 p.lfo_phase += inc;
                 if (p.lfo_phase > kTwoPi) p.lfo_phase -= kTwoPi;
-                const float a = a0[c] + da[c] * static_cast<float>(k);
-                const float in = x[c][t0 + k];
-                float u = clampf(in + 0.9f * feedback * p.last, -2.0f, 2.0f);
-                for (std::size_t i = 0; i < 6; ++i) {
-                    const float v = a * (u - p.y1[i]) + p.x1[i];
-                    p.x1[i] = u;
-                    p.y1[i] = v;
-                    u = v;
-                }
-                p.last = u;
-                x[c][t0 + k] = u * mix / 2.0f + in * (1.0f - mix / 2.0f);
+                in[c] = x[c][t0 + k];
             }
+            const F4 a = a_base + a_step * static_cast<float>(k);
+            u = clamp4(in + 0.9f * feedback * last, splat(-2.0f), splat(2.0f));
+            for (std::size_t i = 0; i < 6; ++i) {
+                const F4 v = a * (u - y1[i]) + x1[i];
+                x1[i] = u;
+                y1[i] = v;
+                u = v;
+            }
+            last = u;
+            const F4 out = u * mix / 2.0f + in * (1.0f - mix / 2.0f);
+            for (std::size_t c = 0; c < C; ++c) x[c][t0 + k] = out[c];
+        }
+    }
+    for (std::size_t c = 0; c < C; ++c) {
+        DrumPhaser& p = *ph[c];
+        p.last = last[c];
+        for (std::size_t i = 0; i < 6; ++i) {
+            p.x1[i] = x1[i][c];
+            p.y1[i] = y1[i][c];
         }
     }
 }
@@ -192,6 +252,36 @@ float DrumTransientShaper::process(float x) noexcept {
 
 void DrumTransientShaper::process(float* x, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) x[i] = process(x[i]);
+}
+
+void process_pair(DrumTransientShaper& left, DrumTransientShaper& right, float* l, float* r, std::size_t n) noexcept {
+    auto idle = [](const DrumTransientShaper& t) { return std::fabs(t.attack) < 0.01f && std::fabs(t.sustain) < 0.01f; };
+    if (idle(left) || idle(right)) {
+        left.process(l, n);
+        right.process(r, n);
+        return;
+    }
+    const F4 kfr{left.k_fast_rise, right.k_fast_rise}, kff{left.k_fast_fall, right.k_fast_fall};
+    const F4 ksr{left.k_slow_rise, right.k_slow_rise}, ksf{left.k_slow_fall, right.k_slow_fall};
+    const F4 attack{left.attack, right.attack}, sustain{left.sustain, right.sustain};
+    F4 fast{left.fast, right.fast}, slow{left.slow, right.slow};
+    for (std::size_t i = 0; i < n; ++i) {
+        const F4 x{l[i], r[i]};
+        const F4 a = abs4(x);
+        const F4 kf = a > fast ? kfr : kff;
+        const F4 ks = a > slow ? ksr : ksf;
+        fast = a * (1.0f - kf) + fast * kf;
+        slow = a * (1.0f - ks) + slow * ks;
+        const F4 diff = fast - slow;
+        const F4 gain = diff > 0.0f ? 1.0f + 3.0f * attack * diff : 1.0f - 3.0f * sustain * diff;
+        const F4 y = x * gain;
+        l[i] = y[0];
+        r[i] = y[1];
+    }
+    left.fast = fast[0];
+    right.fast = fast[1];
+    left.slow = slow[0];
+    right.slow = slow[1];
 }
 
 }  // namespace plix::synths::zirka::dsp

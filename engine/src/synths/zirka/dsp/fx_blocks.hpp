@@ -65,4 +65,7 @@ struct DrumTransientShaper {
     void process(float* x, std::size_t n) noexcept;
 };
 
+// Both sides of a stereo pair at once, each exactly as its own `process` would run it.
+void process_pair(DrumTransientShaper& left, DrumTransientShaper& right, float* l, float* r, std::size_t n) noexcept;
+
 }  // namespace plix::synths::zirka::dsp

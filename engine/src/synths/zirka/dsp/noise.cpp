@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synths/zirka/dsp/lanes.hpp"
 #include "synths/zirka/dsp/xorshift.hpp"
 
 namespace plix::synths::zirka::dsp {
@@ -20,6 +21,34 @@ float pink(std::array<float, 7>& b, float w) noexcept {
     float p = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + 0.5362f * w;
     b[6] = 0.115926f * w;
     return p * 0.11f;
+}
+
+// Two pink filters (left, right) with their memories in lanes, each with `pink`'s arithmetic;
+// the white noise is drawn left first, as two calls of `pink` would draw it.
+void pink_pair(std::array<float, 7>& bl, std::array<float, 7>& br, std::uint32_t& rng, Block& left,
+               Block& right) noexcept {
+    std::array<F4, 7> b;
+    for (std::size_t k = 0; k < 7; ++k) b[k] = F4{bl[k], br[k]};
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const float wl = xorshift_bipolar(rng);
+        const float wr = xorshift_bipolar(rng);
+        const F4 w{wl, wr};
+        b[0] = 0.99886f * b[0] + 0.0555179f * w;
+        b[1] = 0.99332f * b[1] + 0.0750759f * w;
+        b[2] = 0.96900f * b[2] + 0.1538520f * w;
+        b[3] = 0.86650f * b[3] + 0.3104856f * w;
+        b[4] = 0.55000f * b[4] + 0.5329522f * w;
+        b[5] = -0.7616f * b[5] - 0.0168980f * w;
+        const F4 p = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + 0.5362f * w;
+        b[6] = 0.115926f * w;
+        const F4 y = p * 0.11f;
+        left[i] = y[0];
+        right[i] = y[1];
+    }
+    for (std::size_t k = 0; k < 7; ++k) {
+        bl[k] = b[k][0];
+        br[k] = b[k][1];
+    }
 }
 
 float read_wrapped(const std::array<float, NoiseGenerator::kMetalLength>& buf, std::uint32_t pos, float delay) noexcept {
@@ -44,9 +73,13 @@ void NoiseGenerator::render(const NoiseInputs& in, Block& left, Block& right) no
             }
             return;
         case 1:
+            if (in.stereo) {
+                pink_pair(pink_l_, pink_r_, rng_, left, right);
+                return;
+            }
             for (std::size_t i = 0; i < kBlock; ++i) {
                 left[i] = pink(pink_l_, xorshift_bipolar(rng_));
-                right[i] = in.stereo ? pink(pink_r_, xorshift_bipolar(rng_)) : left[i];
+                right[i] = left[i];
             }
             return;
         case 2: render_metallic(in, left, right); return;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "synths/zirka/dsp/capacity.hpp"
+#include "synths/zirka/dsp/lanes.hpp"
 
 namespace plix::synths::zirka::dsp {
 
@@ -75,12 +77,15 @@ void read_block(const float* buf, std::size_t length, std::size_t start, std::si
         const float* b = a - 1;
         float* out = v + t;
         std::size_t u = 0;
-        // Four at a time, which the compiler's straight-line vectoriser turns into one vector step.
+        // Four at a time in one vector step (the compiler cannot prove that `out` misses the line,
+        // so it would not do this itself); each lane is the scalar line below.
+        const F4 keep4 = splat(keep), weight4 = splat(weight);
         for (; u + 4 <= run; u += 4) {
-            out[u] = a[u] * keep + b[u] * weight;
-            out[u + 1] = a[u + 1] * keep + b[u + 1] * weight;
-            out[u + 2] = a[u + 2] * keep + b[u + 2] * weight;
-            out[u + 3] = a[u + 3] * keep + b[u + 3] * weight;
+            F4 va, vb;
+            std::memcpy(&va, a + u, sizeof va);
+            std::memcpy(&vb, b + u, sizeof vb);
+            const F4 y = va * keep4 + vb * weight4;
+            std::memcpy(out + u, &y, sizeof y);
         }
         for (; u < run; ++u) out[u] = a[u] * keep + b[u] * weight;
         t += run;
@@ -264,22 +269,54 @@ void DrumReverb::block(float* x, float send) noexcept {
     float* const base = line_buf_.data();
     std::array<std::array<float, N>, 8> lv;
     for (std::size_t i = 0; i < 8; ++i) read_block(base + i * stride, len, pos + len - whole_[i], N, weight_[i], lv[i].data());
-    std::array<float, N> sum{};
-    for (std::size_t i = 0; i < 8; ++i)
-        for (std::size_t t = 0; t < N; ++t) sum[t] += lv[i][t];
-    for (std::size_t i = 0; i < 8; ++i)
-        for (std::size_t t = 0; t < N; ++t) lv[i][t] -= 0.25f * sum[t];
-    // The eight damping filters side by side, so their recursions overlap.
-    const float c = damp_coef_, k = (1.0f - damp_coef_) * g;
-    std::array<float, 8> m = damp_mem_;
-    for (std::size_t t = 0; t < N; ++t) {
-        const float in = 0.3f * p[t];
+    std::array<float, N> sum;  // written whole below
+    for (std::size_t t = 0; t < N; t += 4) {
+        F4 acc{};
         for (std::size_t i = 0; i < 8; ++i) {
-            m[i] = c * m[i] + k * lv[i][t];
-            lv[i][t] = m[i] + in;
+            F4 v;
+            std::memcpy(&v, lv[i].data() + t, sizeof v);
+            acc += v;  // lines in order from 0, as a running sum per frame
         }
+        std::memcpy(sum.data() + t, &acc, sizeof acc);
     }
-    damp_mem_ = m;
+    // The eight damping filters side by side, four lines to a vector: each 4 x 4 tile of lines
+    // and frames is turned so that a vector holds one frame of four lines, runs the lines'
+    // recursions a frame per step (the mix taken away first), and is turned back.
+    static_assert(N % 4 == 0);
+    const float c = damp_coef_, k = (1.0f - damp_coef_) * g;
+    auto splat_lane = [](F4 v, int j) { return __builtin_shuffle(v, I4{j, j, j, j}); };
+    auto turn = [](F4& a, F4& b, F4& c2, F4& d) {
+        const F4 t0 = __builtin_shuffle(a, b, I4{0, 4, 1, 5});
+        const F4 t1 = __builtin_shuffle(a, b, I4{2, 6, 3, 7});
+        const F4 t2 = __builtin_shuffle(c2, d, I4{0, 4, 1, 5});
+        const F4 t3 = __builtin_shuffle(c2, d, I4{2, 6, 3, 7});
+        a = __builtin_shuffle(t0, t2, I4{0, 1, 4, 5});
+        b = __builtin_shuffle(t0, t2, I4{2, 3, 6, 7});
+        c2 = __builtin_shuffle(t1, t3, I4{0, 1, 4, 5});
+        d = __builtin_shuffle(t1, t3, I4{2, 3, 6, 7});
+    };
+    for (std::size_t group = 0; group < 2; ++group) {
+        F4 m;
+        std::memcpy(&m, damp_mem_.data() + 4 * group, sizeof m);
+        float* rows[4];
+        for (std::size_t j = 0; j < 4; ++j) rows[j] = lv[4 * group + j].data();
+        for (std::size_t t = 0; t < N; t += 4) {
+            F4 v[4], mixed, in;
+            for (std::size_t j = 0; j < 4; ++j) std::memcpy(&v[j], rows[j] + t, sizeof(F4));
+            std::memcpy(&mixed, sum.data() + t, sizeof mixed);
+            std::memcpy(&in, p.data() + t, sizeof in);
+            mixed = 0.25f * mixed;
+            in = 0.3f * in;
+            turn(v[0], v[1], v[2], v[3]);
+            for (int j = 0; j < 4; ++j) {
+                m = c * m + k * (v[j] - splat_lane(mixed, j));
+                v[j] = m + splat_lane(in, j);
+            }
+            turn(v[0], v[1], v[2], v[3]);
+            for (std::size_t j = 0; j < 4; ++j) std::memcpy(rows[j] + t, &v[j], sizeof(F4));
+        }
+        std::memcpy(damp_mem_.data() + 4 * group, &m, sizeof m);
+    }
     for (std::size_t i = 0; i < 8; ++i) write_block(base + i * stride, len, pos, N, lv[i].data());
     line_pos_ = (pos + N) % len;
     for (std::size_t t = 0; t < N; ++t) x[t] += 0.6f * sum[t];
