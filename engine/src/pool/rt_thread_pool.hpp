@@ -14,13 +14,18 @@
 // retired once its worker has finished.
 // The audio thread wakes at most four sleeping workers itself; each worker that finds a batch
 // wakes two more, so the cost of the wake-up calls is spread over the workers. The same workers
-// also run plain tasks of the mix stages (`run`), which the caller waits for in full.
+// also run plain tasks of the mix stages (`run`), which the caller waits for in full. A buffer's
+// passes of tasks keep their shape from one buffer to the next (the tracks' insert chains, then
+// the returns'), so each task's time is measured in its pass and the costliest are handed out
+// first; between passes only as many workers keep looking as the next pass had tasks for in the
+// last buffer, and the work of the passes counts in what a batch's woken workers must be worth.
 
 #include "engine_base/block_events.hpp"
 #include "engine_base/parallel_for.hpp"
 #include "nodes/instrument_node.hpp"
 #include "rt/garbage.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -147,6 +152,10 @@ public:
     // the calling thread takes those a late worker would have.
     static constexpr size_t few_jobs = 8;
     static constexpr int64_t inline_below_ns = 150000;
+    // The task passes of a buffer whose tasks are timed, each up to `timed_tasks` tasks (a
+    // track's insert chain each, a return's each).
+    static constexpr size_t timed_passes = 4;
+    static constexpr size_t timed_tasks = 512;
 
     // Worker count: processors - 1, exactly 1 with one processor, 3 when the count is unknown.
     static unsigned worker_count_for(unsigned processors);
@@ -245,6 +254,13 @@ private:
     std::vector<std::vector<uint32_t>> slot_lists_second_;
     std::vector<RtJob> job_scratch_;
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
+    // The task passes run since this buffer's batch, the tasks of each (this buffer's and the
+    // last one's), and what the timed ones cost together.
+    size_t passes_ = 0;
+    std::array<uint32_t, timed_passes> pass_tasks_{};
+    std::array<uint32_t, timed_passes> last_pass_tasks_{};
+    int64_t tasks_ns_ = 0;
+    int64_t last_tasks_ns_ = 0;
     int64_t last_batch_ns_ = 0;
     // Shared batches in a row that came at the cadence of the one before (the first after a
     // pause finds the workers asleep, not woken by the buffer's start).
