@@ -162,6 +162,18 @@ struct RtThreadPool::Shared {
     // batch) the workers it woke look for the batch instead of sleeping.
     alignas(64) std::atomic<uint64_t> heads_up{0};
     std::atomic<int64_t> heads_up_until_ns{0};
+    // The audio thread wakes the root of the start's wake tree alone; the root wakes the rest at
+    // `rest_at_ns`, just ahead of when recent batches came, so that they look for the batch only
+    // as long as it takes them to arrive (when it did: `rest_woken_ns`, 0 not yet). The latest
+    // time a worker the root woke this way found the announcement: `arrived_ns`.
+    std::atomic<int64_t> rest_at_ns{0};
+    std::atomic<int64_t> rest_woken_ns{0};
+    alignas(64) std::atomic<int64_t> arrived_ns{0};
+    void note_arrival(int64_t now) {
+        int64_t seen = arrived_ns.load(std::memory_order_relaxed);
+        while (seen < now && !arrived_ns.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+        }
+    }
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
     alignas(64) std::atomic<uint64_t> task_claim{0};
     alignas(64) std::atomic<uint64_t> task_done{0};
@@ -336,6 +348,8 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
         cpu_mark = cpu;
         work_ns = 0;
     };
+    // The root of the start's wake tree: the rest of it is still to be woken.
+    bool rest_pending = false;
     while (!shared->stop.load(std::memory_order_acquire)) {
         const uint64_t w = shared->claim.load(std::memory_order_acquire);
         const uint64_t tw = shared->task_claim.load(std::memory_order_acquire);
@@ -347,6 +361,8 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
             // A wake-up already sent for this work would only make the next sleep return at once.
             parker.consume();
             if (new_batch) {
+                // The batch's own wake tree takes over from the start's.
+                rest_pending = false;
                 shared->wake_children(index);
                 if (buffer_overhead > 0) shared->note_overhead(buffer_overhead);
                 buffer_overhead = 0;
@@ -356,7 +372,19 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
         if (const uint64_t hu = shared->heads_up.load(std::memory_order_acquire); hu != seen_heads) {
             seen_heads = hu;
             parker.consume();
-            shared->wake_announced_children(index);
+            if (index == 0) {
+                rest_pending = true;
+            } else {
+                shared->note_arrival(monotonic_ns());
+                shared->wake_announced_children(index);
+            }
+        }
+        if (rest_pending) {
+            if (const int64_t now = monotonic_ns(); now >= shared->rest_at_ns.load(std::memory_order_relaxed)) {
+                rest_pending = false;
+                shared->rest_woken_ns.store(now, std::memory_order_relaxed);
+                shared->wake_announced_children(0);
+            }
         }
         const int64_t job_start = monotonic_ns();
         if (shared->try_run_one() || shared->try_run_task()) {
@@ -665,6 +693,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     span_start_ns_ -= asked && span_shared_ ? announce_ns_ : 0;
     announce_ns_ = 0;
     if (wake == 0) {
+        heads_up_at_ = 0;
         sh.expected_workers.store(0, std::memory_order_relaxed);
         return run_serial(jobs, sample_rate);
     }
@@ -718,6 +747,12 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     sh.held_lookers.store(std::min<size_t>(wake, last_pass_tasks_[0] > 0 ? last_pass_tasks_[0] - 1 : 0),
                           std::memory_order_relaxed);
 
+    // How long after its buffer's start this batch came.
+    if (heads_up_at_ != 0) {
+        leads_[lead_next_] = monotonic_ns() - heads_up_at_;
+        lead_next_ = (lead_next_ + 1) % leads_.size();
+        heads_up_at_ = 0;
+    }
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
     // Only a sleeping worker costs a system call; one the buffer's start woke costs none.
     // Those wake the rest.
@@ -793,6 +828,19 @@ void RtThreadPool::heads_up() {
     // comes late, lets the workers sleep again soon.
     const int64_t period = sh.period_ns.load(std::memory_order_relaxed);
     sh.heads_up_until_ns.store(now + (period > 0 ? period / 4 : unknown_period_announce_ns), std::memory_order_relaxed);
+    // How long the last start's tree took to wake the rest, once all of them are up: a sudden rise
+    // counts at once, a fall slowly, as arriving late costs more than looking a little longer.
+    const int64_t woken = sh.rest_woken_ns.exchange(0, std::memory_order_relaxed);
+    const int64_t arrived = sh.arrived_ns.exchange(0, std::memory_order_relaxed);
+    if (woken != 0 && arrived > woken) {
+        const int64_t spread = arrived - woken;
+        spread_ns_ = spread > spread_ns_ ? spread : smoothed(spread_ns_, spread);
+    }
+    // The soonest that recent batches came after their buffer's start, less that spread; none
+    // measured yet: at once.
+    const int64_t soonest = *std::min_element(leads_.begin(), leads_.end());
+    sh.rest_at_ns.store(now + std::max<int64_t>(0, soonest - spread_ns_), std::memory_order_relaxed);
+    heads_up_at_ = now;
     sh.heads_up.fetch_add(1, std::memory_order_release);
     sh.parkers[0]->unpark();
     announce_ns_ = monotonic_ns() - now;

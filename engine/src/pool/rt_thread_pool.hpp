@@ -225,11 +225,13 @@ public:
     void run(std::size_t count, Task task, void* context) override;
     // Workers woken for the last batch: 0 when it was rendered inline (tasks then run inline too).
     size_t workers_sharing() const;
-    // A buffer has begun: the workers the last shared batch woke are woken now (the first by
-    // this call, each woken one waking two more), so that the next batch finds them looking for
-    // it: waking a sleeping thread takes a while on a busy or virtual machine, and the buffer's
-    // first stages cover it. Nothing when the last batch was rendered inline. The audio thread
-    // pays one wake-up call here; the batch then finds the workers awake and pays none.
+    // A buffer has begun: the workers the last shared batch woke are woken (the first by this
+    // call, each woken one waking two more), so that the next batch finds them looking for it:
+    // waking a sleeping thread takes a while on a busy or virtual machine, and the buffer's first
+    // stages cover it. The first wakes the rest only as early as their waking takes ahead of the
+    // soonest recent batch, so that they do not spin through the whole of those stages. Nothing
+    // when the last batch was rendered inline. The audio thread pays one wake-up call here; the
+    // batch then finds the workers awake and pays none.
     void heads_up();
     // The woken workers keep looking for work for up to `span` after the next batch instead of
     // sleeping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of
@@ -272,6 +274,13 @@ private:
     bool span_shared_ = false;
     // What the last `heads_up` took (0 once a batch has counted it).
     int64_t announce_ns_ = 0;
+    // When the last `heads_up` came (0 once its batch has come), how long after their buffer's
+    // start the last shared batches came, and how long the start's wake tree takes to wake the
+    // workers beyond its root.
+    int64_t heads_up_at_ = 0;
+    std::array<int64_t, 16> leads_{};
+    size_t lead_next_ = 0;
+    int64_t spread_ns_ = 0;
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

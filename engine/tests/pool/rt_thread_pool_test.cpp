@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -487,6 +488,42 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
     EXPECT_FALSE(eventually([] { return worker_states().find('R') != std::string::npos; },
                             std::chrono::steady_clock::now() + 10ms))
         << worker_states();
+}
+
+// At a buffer's start only the root of the wake tree is woken at once; it wakes the rest just
+// ahead of when recent batches came, so that they do not spin through the buffer's first stages.
+TEST(RtThreadPool, ABufferStartWakesTheRestOfTheWorkersJustAheadOfTheBatch) {
+    struct AudioPriority {
+        bool raised = rt::set_realtime_priority(80) == 0;
+        ~AudioPriority() {
+            sched_param none{};
+            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
+        }
+    } priority;
+    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{3, true, false});
+    for (int i = 0; i < 3; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(3, 4);
+    // A 40 ms cadence whose batch comes 8 ms after the buffer's start.
+    auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < 24; ++b) {
+        start += 40ms;
+        std::this_thread::sleep_until(start);
+        p.heads_up();
+        // Early in the last buffer's first stages, only the root looks for the batch.
+        if (b == 23) {
+            std::this_thread::sleep_until(start + 1ms);
+            while (std::chrono::steady_clock::now() < start + 4ms) {
+                const auto s = worker_states();
+                EXPECT_LE(std::count(s.begin(), s.end(), 'R'), 1) << s;
+                std::this_thread::sleep_for(300us);
+            }
+        }
+        std::this_thread::sleep_until(start + 8ms);
+        ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 3u);
+        p.release_workers();
+    }
+    // 24 batches: 1 per sample each, and the event's key on the first sample.
+    EXPECT_EQ(j.buffers[2], (std::vector<float>{72.0f, 24.0f, 24.0f, 24.0f}));
 }
 
 namespace {
