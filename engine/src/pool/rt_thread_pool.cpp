@@ -196,12 +196,18 @@ struct RtThreadPool::Shared {
     }
     // Worker `index` wakes the two workers below it in the wake tree that the batch, or the task
     // pass, needs (the caller wakes the first `kDirectWakes`).
-    void wake_children(size_t index) { wake_pair(kDirectWakes + 2 * index, expected_workers.load(std::memory_order_relaxed)); }
-    void wake_task_children(size_t index) { wake_pair(kDirectWakes + 2 * index, task_wake.load(std::memory_order_relaxed)); }
+    void wake_children(size_t index) {
+        wake_pair(kDirectWakes + 2 * index, expected_workers.load(std::memory_order_relaxed));
+    }
+    void wake_task_children(size_t index) {
+        wake_pair(kDirectWakes + 2 * index, task_wake.load(std::memory_order_relaxed));
+    }
     // The same for a buffer's start, whose tree has a single root: the audio thread pays one
     // wake-up call at the start of each buffer, and the batch's own calls then find the workers
     // awake, which costs none.
-    void wake_announced_children(size_t index) { wake_pair(2 * index + 1, expected_workers.load(std::memory_order_relaxed)); }
+    void wake_announced_children(size_t index) {
+        wake_pair(2 * index + 1, expected_workers.load(std::memory_order_relaxed));
+    }
 
     // Runs task `index` of the posted pass, timing it when the pass is a timed one.
     void run_task(size_t pass, size_t index) {
@@ -865,7 +871,8 @@ void RtThreadPool::run(std::size_t count, Task task, void* context) {
     if (wake == 0 || count > 0xFFFF) {
         for (std::size_t i = 0; i < count; ++i) sh.run_task(timed ? pass : kUntimedPass, i);
         if (timed)
-            for (std::size_t i = 0; i < count; ++i) tasks_ns_ += sh.task_cost[cost_base + i].load(std::memory_order_relaxed);
+            for (std::size_t i = 0; i < count; ++i)
+                tasks_ns_ += sh.task_cost[cost_base + i].load(std::memory_order_relaxed);
         return;
     }
     if (timed) {
