@@ -70,6 +70,13 @@ std::optional<size_t> claim_next(std::atomic<uint64_t>& word) {
 // Workers the caller wakes itself; each woken worker wakes two more.
 constexpr size_t kDirectWakes = 4;
 
+// Timed passes hand their tasks out costliest first; any other pass in index order.
+constexpr size_t kTimedPasses = RtThreadPool::timed_passes;
+constexpr size_t kTimedTasks = RtThreadPool::timed_tasks;
+constexpr size_t kUntimedPass = SIZE_MAX;
+
+int64_t smoothed(int64_t old, int64_t took) { return old == 0 ? took : (7 * old + took) / 8; }
+
 constexpr uint8_t kStaged = 1;
 constexpr uint8_t kWritingBack = 2;
 constexpr uint8_t kAbandoned = 3;
@@ -155,35 +162,82 @@ struct RtThreadPool::Shared {
     // batch) the workers it woke look for the batch instead of sleeping.
     alignas(64) std::atomic<uint64_t> heads_up{0};
     std::atomic<int64_t> heads_up_until_ns{0};
+    // The audio thread wakes the root of the start's wake tree alone; the root wakes the rest at
+    // `rest_at_ns`, just ahead of when recent batches came, so that they look for the batch only
+    // as long as it takes them to arrive (when it did: `rest_woken_ns`, 0 not yet). The latest
+    // time a worker the root woke this way found the announcement: `arrived_ns`.
+    std::atomic<int64_t> rest_at_ns{0};
+    std::atomic<int64_t> rest_woken_ns{0};
+    alignas(64) std::atomic<int64_t> arrived_ns{0};
+    void note_arrival(int64_t now) {
+        int64_t seen = arrived_ns.load(std::memory_order_relaxed);
+        while (seen < now && !arrived_ns.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+        }
+    }
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
     alignas(64) std::atomic<uint64_t> task_claim{0};
     alignas(64) std::atomic<uint64_t> task_done{0};
     alignas(64) core::ParallelFor::Task task = nullptr;
     void* task_context = nullptr;
+    // The pass of the buffer the posted tasks belong to (`kUntimedPass`: beyond the timed ones),
+    // the order their indices are handed out in when timed, and the workers the pass can use.
+    size_t task_pass = kUntimedPass;
+    std::vector<uint32_t> task_order;
+    std::atomic<size_t> task_wake{0};
+    // Per timed pass and task index: the smoothed time of one run of the task, whoever ran it.
+    std::vector<std::atomic<int64_t>> task_cost;
+    // While held, only the workers below this index keep looking for the next pass's tasks: as
+    // many as that pass could use in the last buffer. The rest sleep until a pass wakes them.
+    alignas(64) std::atomic<size_t> held_lookers{0};
 
-    // Wakes workers `first` and `first + 1`, those of them that the last batch needs.
-    void wake_pair(size_t first) {
-        const size_t wake = expected_workers.load(std::memory_order_relaxed);
-        for (size_t c = first; c < first + 2 && c < wake; ++c) parkers[c]->unpark();
+    // Wakes workers `first` and `first + 1`, those of them below `limit`.
+    void wake_pair(size_t first, size_t limit) {
+        for (size_t c = first; c < first + 2 && c < limit; ++c) parkers[c]->unpark();
     }
-    // Worker `index` wakes the two workers below it in the wake tree that the batch needs (the
-    // caller wakes the first `kDirectWakes`).
-    void wake_children(size_t index) { wake_pair(kDirectWakes + 2 * index); }
+    // Worker `index` wakes the two workers below it in the wake tree that the batch, or the task
+    // pass, needs (the caller wakes the first `kDirectWakes`).
+    void wake_children(size_t index) {
+        wake_pair(kDirectWakes + 2 * index, expected_workers.load(std::memory_order_relaxed));
+    }
+    void wake_task_children(size_t index) {
+        wake_pair(kDirectWakes + 2 * index, task_wake.load(std::memory_order_relaxed));
+    }
     // The same for a buffer's start, whose tree has a single root: the audio thread pays one
     // wake-up call at the start of each buffer, and the batch's own calls then find the workers
     // awake, which costs none.
-    void wake_announced_children(size_t index) { wake_pair(2 * index + 1); }
+    void wake_announced_children(size_t index) {
+        wake_pair(2 * index + 1, expected_workers.load(std::memory_order_relaxed));
+    }
 
-    // Claims and runs one plain task; false when none is left.
+    // Runs task `index` of the posted pass, timing it when the pass is a timed one.
+    void run_task(size_t pass, size_t index) {
+        if (pass >= kTimedPasses || index >= kTimedTasks) {
+            task(task_context, index);
+            return;
+        }
+        const int64_t t0 = monotonic_ns();
+        task(task_context, index);
+        auto& cost = task_cost[pass * kTimedTasks + index];
+        cost.store(smoothed(cost.load(std::memory_order_relaxed), std::max<int64_t>(1, monotonic_ns() - t0)),
+                   std::memory_order_relaxed);
+    }
+    // Claims and runs one plain task; false when none is left. The pass and its order were
+    // written before the claim word that names the pass, and are read only while a claim of it
+    // is running, which the caller waits for.
     bool try_run_task() {
         const auto i = claim_next(task_claim);
         if (!i) return false;
-        task(task_context, *i);
+        const size_t pass = task_pass;
+        run_task(pass, pass == kUntimedPass ? *i : task_order[*i]);
         task_done.fetch_add(1, std::memory_order_acq_rel);
         return true;
     }
 
-    explicit Shared(size_t capacity) : jobs(capacity, nullptr), sources(capacity), job_staged(capacity), job_done(capacity) {}
+    explicit Shared(size_t capacity)
+        : jobs(capacity, nullptr), sources(capacity), job_staged(capacity), job_done(capacity),
+          task_cost(kTimedPasses * kTimedTasks) {
+        task_order.reserve(kTimedTasks);
+    }
 
     // Claims and runs one job; false when no job is left in the current batch.
     bool try_run_one() {
@@ -288,27 +342,55 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     // jobs since.
     int64_t cpu_mark = thread_cpu_ns();
     int64_t work_ns = 0;
+    // A live worker sleeps several times in a buffer (after the batch, between task passes): what
+    // it costs is the sum over the buffer, noted when the next buffer's batch comes.
+    int64_t buffer_overhead = 0;
     auto before_sleep = [&] {
         if (work_ns == 0) return;
         const int64_t cpu = thread_cpu_ns();
-        shared->note_overhead(std::max<int64_t>(0, cpu - cpu_mark - work_ns));
+        const int64_t overhead = std::max<int64_t>(0, cpu - cpu_mark - work_ns);
+        if (realtime) buffer_overhead += overhead;
+        else shared->note_overhead(overhead);
         cpu_mark = cpu;
         work_ns = 0;
     };
+    // The root of the start's wake tree: the rest of it is still to be woken.
+    bool rest_pending = false;
     while (!shared->stop.load(std::memory_order_acquire)) {
         const uint64_t w = shared->claim.load(std::memory_order_acquire);
         const uint64_t tw = shared->task_claim.load(std::memory_order_acquire);
-        if ((w != seen && word_index(w) < word_count(w)) || (tw != seen_tasks && word_index(tw) < word_count(tw))) {
+        const bool new_batch = w != seen && word_index(w) < word_count(w);
+        const bool new_tasks = tw != seen_tasks && word_index(tw) < word_count(tw);
+        if (new_batch || new_tasks) {
             seen = w;
             seen_tasks = tw;
             // A wake-up already sent for this work would only make the next sleep return at once.
             parker.consume();
-            shared->wake_children(index);
+            if (new_batch) {
+                // The batch's own wake tree takes over from the start's.
+                rest_pending = false;
+                shared->wake_children(index);
+                if (buffer_overhead > 0) shared->note_overhead(buffer_overhead);
+                buffer_overhead = 0;
+            }
+            if (new_tasks) shared->wake_task_children(index);
         }
         if (const uint64_t hu = shared->heads_up.load(std::memory_order_acquire); hu != seen_heads) {
             seen_heads = hu;
             parker.consume();
-            shared->wake_announced_children(index);
+            if (index == 0) {
+                rest_pending = true;
+            } else {
+                shared->note_arrival(monotonic_ns());
+                shared->wake_announced_children(index);
+            }
+        }
+        if (rest_pending) {
+            if (const int64_t now = monotonic_ns(); now >= shared->rest_at_ns.load(std::memory_order_relaxed)) {
+                rest_pending = false;
+                shared->rest_woken_ns.store(now, std::memory_order_relaxed);
+                shared->wake_announced_children(0);
+            }
         }
         const int64_t job_start = monotonic_ns();
         if (shared->try_run_one() || shared->try_run_task()) {
@@ -326,8 +408,10 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
             idle = 0;
             continue;
         }
-        // Held: tasks follow within this buffer, so go on looking (the clock read now and then).
-        if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed); hold != 0)
+        // Held: tasks follow within this buffer, so go on looking (the clock read now and then), if
+        // the next pass has work for this worker.
+        if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed);
+            hold != 0 && index < shared->held_lookers.load(std::memory_order_relaxed))
             if ((idle & 63) != 0 || monotonic_ns() < hold) continue;
         // Woken by the buffer's start: the batch follows within the buffer's first stages.
         if (const int64_t until = shared->heads_up_until_ns.load(std::memory_order_relaxed); until != 0)
@@ -577,6 +661,12 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
 
 BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_rate,
                                     std::chrono::nanoseconds bound) {
+    // A new buffer: its task passes follow this batch.
+    last_pass_tasks_ = pass_tasks_;
+    pass_tasks_.fill(0);
+    passes_ = 0;
+    last_tasks_ns_ = tasks_ns_;
+    tasks_ns_ = 0;
     const size_t room = std::min(shared_->jobs.size(), std::min(order_.capacity(), max_jobs_per_batch));
     if (jobs.size() <= room || room == 0) return run_table(jobs.first(std::min(jobs.size(), max_jobs_per_batch)), sample_rate, bound);
     BatchReport total;
@@ -598,8 +688,9 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     // While a late batch still runs its job table is in use: render what is free right here.
     const int64_t total_ns = cost_of(jobs);
     size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
+    // The woken workers share the buffer's task passes too: their work counts in what pays for them.
     if (!options_.always_share)
-        wake = workers_for_overhead(wake, total_ns, sh.overhead_ns.load(std::memory_order_relaxed));
+        wake = workers_for_overhead(wake, total_ns + last_tasks_ns_, sh.overhead_ns.load(std::memory_order_relaxed));
     const bool asked = wake > 0 && !options_.always_share;
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;
@@ -608,6 +699,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     span_start_ns_ -= asked && span_shared_ ? announce_ns_ : 0;
     announce_ns_ = 0;
     if (wake == 0) {
+        heads_up_at_ = 0;
         sh.expected_workers.store(0, std::memory_order_relaxed);
         return run_serial(jobs, sample_rate);
     }
@@ -658,7 +750,15 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     steady_shared_ = periodic ? steady_shared_ + 1 : 0;
     sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
     sh.expected_workers.store(wake, std::memory_order_relaxed);
+    sh.held_lookers.store(std::min<size_t>(wake, last_pass_tasks_[0] > 0 ? last_pass_tasks_[0] - 1 : 0),
+                          std::memory_order_relaxed);
 
+    // How long after its buffer's start this batch came.
+    if (heads_up_at_ != 0) {
+        leads_[lead_next_] = monotonic_ns() - heads_up_at_;
+        lead_next_ = (lead_next_ + 1) % leads_.size();
+        heads_up_at_ = 0;
+    }
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
     // Only a sleeping worker costs a system call; one the buffer's start woke costs none.
     // Those wake the rest.
@@ -734,6 +834,19 @@ void RtThreadPool::heads_up() {
     // comes late, lets the workers sleep again soon.
     const int64_t period = sh.period_ns.load(std::memory_order_relaxed);
     sh.heads_up_until_ns.store(now + (period > 0 ? period / 4 : unknown_period_announce_ns), std::memory_order_relaxed);
+    // How long the last start's tree took to wake the rest, once all of them are up: a sudden rise
+    // counts at once, a fall slowly, as arriving late costs more than looking a little longer.
+    const int64_t woken = sh.rest_woken_ns.exchange(0, std::memory_order_relaxed);
+    const int64_t arrived = sh.arrived_ns.exchange(0, std::memory_order_relaxed);
+    if (woken != 0 && arrived > woken) {
+        const int64_t spread = arrived - woken;
+        spread_ns_ = spread > spread_ns_ ? spread : smoothed(spread_ns_, spread);
+    }
+    // The soonest that recent batches came after their buffer's start, less that spread; none
+    // measured yet: at once.
+    const int64_t soonest = *std::min_element(leads_.begin(), leads_.end());
+    sh.rest_at_ns.store(now + std::max<int64_t>(0, soonest - spread_ns_), std::memory_order_relaxed);
+    heads_up_at_ = now;
     sh.heads_up.fetch_add(1, std::memory_order_release);
     sh.parkers[0]->unpark();
     announce_ns_ = monotonic_ns() - now;
@@ -747,13 +860,40 @@ void RtThreadPool::release_workers() {
 
 void RtThreadPool::run(std::size_t count, Task task, void* context) {
     auto& sh = *shared_;
+    const size_t pass = passes_++;
+    if (pass < pass_tasks_.size()) pass_tasks_[pass] = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
+    const bool timed = pass < kTimedPasses && count <= kTimedTasks;
     const size_t wake = std::min(workers_sharing(), count > 0 ? count - 1 : 0);
-    if (wake == 0 || count > 0xFFFF) {
-        for (std::size_t i = 0; i < count; ++i) task(context, i);
-        return;
-    }
+    // No claim of the last pass is running (the caller waited for them all): the task may change.
     sh.task = task;
     sh.task_context = context;
+    const size_t cost_base = pass * kTimedTasks;
+    if (wake == 0 || count > 0xFFFF) {
+        for (std::size_t i = 0; i < count; ++i) sh.run_task(timed ? pass : kUntimedPass, i);
+        if (timed)
+            for (std::size_t i = 0; i < count; ++i)
+                tasks_ns_ += sh.task_cost[cost_base + i].load(std::memory_order_relaxed);
+        return;
+    }
+    if (timed) {
+        // The costliest first, so that the last task to finish is a short one.
+        auto& order = sh.task_order;
+        order.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            order[i] = static_cast<uint32_t>(i);
+            tasks_ns_ += sh.task_cost[cost_base + i].load(std::memory_order_relaxed);
+        }
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const int64_t ca = sh.task_cost[cost_base + a].load(std::memory_order_relaxed);
+            const int64_t cb = sh.task_cost[cost_base + b].load(std::memory_order_relaxed);
+            return ca != cb ? ca > cb : a < b;
+        });
+    }
+    sh.task_pass = timed ? pass : kUntimedPass;
+    sh.task_wake.store(wake, std::memory_order_relaxed);
+    // The workers the next pass could use in the last buffer keep looking once this one is done.
+    const size_t next = pass + 1 < last_pass_tasks_.size() ? last_pass_tasks_[pass + 1] : 0;
+    sh.held_lookers.store(std::min<size_t>(workers_sharing(), next > 0 ? next - 1 : 0), std::memory_order_relaxed);
     sh.task_done.store(0, std::memory_order_relaxed);
     const uint64_t gen = ++workers_->task_generation & 0xFFFFFFFFu;
     sh.task_claim.store(claim_word(gen, count, 0), std::memory_order_release);

@@ -14,13 +14,18 @@
 // retired once its worker has finished.
 // The audio thread wakes at most four sleeping workers itself; each worker that finds a batch
 // wakes two more, so the cost of the wake-up calls is spread over the workers. The same workers
-// also run plain tasks of the mix stages (`run`), which the caller waits for in full.
+// also run plain tasks of the mix stages (`run`), which the caller waits for in full. A buffer's
+// passes of tasks keep their shape from one buffer to the next (the tracks' insert chains, then
+// the returns'), so each task's time is measured in its pass and the costliest are handed out
+// first; between passes only as many workers keep looking as the next pass had tasks for in the
+// last buffer, and the work of the passes counts in what a batch's woken workers must be worth.
 
 #include "engine_base/block_events.hpp"
 #include "engine_base/parallel_for.hpp"
 #include "nodes/instrument_node.hpp"
 #include "rt/garbage.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -147,6 +152,10 @@ public:
     // the calling thread takes those a late worker would have.
     static constexpr size_t few_jobs = 8;
     static constexpr int64_t inline_below_ns = 150000;
+    // The task passes of a buffer whose tasks are timed, each up to `timed_tasks` tasks (a
+    // track's insert chain each, a return's each).
+    static constexpr size_t timed_passes = 4;
+    static constexpr size_t timed_tasks = 512;
 
     // Worker count: processors - 1, exactly 1 with one processor, 3 when the count is unknown.
     static unsigned worker_count_for(unsigned processors);
@@ -216,11 +225,13 @@ public:
     void run(std::size_t count, Task task, void* context) override;
     // Workers woken for the last batch: 0 when it was rendered inline (tasks then run inline too).
     size_t workers_sharing() const;
-    // A buffer has begun: the workers the last shared batch woke are woken now (the first by
-    // this call, each woken one waking two more), so that the next batch finds them looking for
-    // it: waking a sleeping thread takes a while on a busy or virtual machine, and the buffer's
-    // first stages cover it. Nothing when the last batch was rendered inline. The audio thread
-    // pays one wake-up call here; the batch then finds the workers awake and pays none.
+    // A buffer has begun: the workers the last shared batch woke are woken (the first by this
+    // call, each woken one waking two more), so that the next batch finds them looking for it:
+    // waking a sleeping thread takes a while on a busy or virtual machine, and the buffer's first
+    // stages cover it. The first wakes the rest only as early as their waking takes ahead of the
+    // soonest recent batch, so that they do not spin through the whole of those stages. Nothing
+    // when the last batch was rendered inline. The audio thread pays one wake-up call here; the
+    // batch then finds the workers awake and pays none.
     void heads_up();
     // The woken workers keep looking for work for up to `span` after the next batch instead of
     // sleeping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of
@@ -245,6 +256,13 @@ private:
     std::vector<std::vector<uint32_t>> slot_lists_second_;
     std::vector<RtJob> job_scratch_;
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
+    // The task passes run since this buffer's batch, the tasks of each (this buffer's and the
+    // last one's), and what the timed ones cost together.
+    size_t passes_ = 0;
+    std::array<uint32_t, timed_passes> pass_tasks_{};
+    std::array<uint32_t, timed_passes> last_pass_tasks_{};
+    int64_t tasks_ns_ = 0;
+    int64_t last_tasks_ns_ = 0;
     int64_t last_batch_ns_ = 0;
     // Shared batches in a row that came at the cadence of the one before (the first after a
     // pause finds the workers asleep, not woken by the buffer's start).
@@ -256,6 +274,13 @@ private:
     bool span_shared_ = false;
     // What the last `heads_up` took (0 once a batch has counted it).
     int64_t announce_ns_ = 0;
+    // When the last `heads_up` came (0 once its batch has come), how long after their buffer's
+    // start the last shared batches came, and how long the start's wake tree takes to wake the
+    // workers beyond its root.
+    int64_t heads_up_at_ = 0;
+    std::array<int64_t, 16> leads_{};
+    size_t lead_next_ = 0;
+    int64_t spread_ns_ = 0;
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -488,6 +490,42 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
         << worker_states();
 }
 
+// At a buffer's start only the root of the wake tree is woken at once; it wakes the rest just
+// ahead of when recent batches came, so that they do not spin through the buffer's first stages.
+TEST(RtThreadPool, ABufferStartWakesTheRestOfTheWorkersJustAheadOfTheBatch) {
+    struct AudioPriority {
+        bool raised = rt::set_realtime_priority(80) == 0;
+        ~AudioPriority() {
+            sched_param none{};
+            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
+        }
+    } priority;
+    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{3, true, false});
+    for (int i = 0; i < 3; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(3, 4);
+    // A 40 ms cadence whose batch comes 8 ms after the buffer's start.
+    auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < 24; ++b) {
+        start += 40ms;
+        std::this_thread::sleep_until(start);
+        p.heads_up();
+        // Early in the last buffer's first stages, only the root looks for the batch.
+        if (b == 23) {
+            std::this_thread::sleep_until(start + 1ms);
+            while (std::chrono::steady_clock::now() < start + 4ms) {
+                const auto s = worker_states();
+                EXPECT_LE(std::count(s.begin(), s.end(), 'R'), 1) << s;
+                std::this_thread::sleep_for(300us);
+            }
+        }
+        std::this_thread::sleep_until(start + 8ms);
+        ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 3u);
+        p.release_workers();
+    }
+    // 24 batches: 1 per sample each, and the event's key on the first sample.
+    EXPECT_EQ(j.buffers[2], (std::vector<float>{72.0f, 24.0f, 24.0f, 24.0f}));
+}
+
 namespace {
 
 struct WorkerThread {
@@ -590,6 +628,72 @@ TEST(RtThreadPool, LiveWorkersSleepUntilABufferStartWakesThem) {
     EXPECT_EQ(r.workers_woken, 3u);
     p.run_serial(serial.jobs, 48000.0f);
     EXPECT_EQ(again.buffers, serial.buffers);
+}
+
+// Each pass of a buffer's tasks keeps the costs measured for its tasks in earlier buffers, and
+// hands out the costliest first, so that a long task never starts last and holds the pass up.
+TEST(RtThreadPool, TasksOfEachPassAreHandedOutCostliestFirst) {
+    struct Tally {
+        std::atomic<int> next{0};
+        std::array<int, 6> started{};
+        size_t costly = 0;  // the pass's longest task
+    };
+    auto task = [](void* context, std::size_t i) {
+        auto& t = *static_cast<Tally*>(context);
+        t.started[i] = t.next.fetch_add(1);
+        const auto end = std::chrono::steady_clock::now() + (i == t.costly ? 3ms : i == (t.costly ^ 1) ? 2ms : 200us);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+    };
+    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{1, true});
+    for (int i = 0; i < 2; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(2, 4);
+    for (int buffer = 0; buffer < 3; ++buffer) {
+        p.run_batch(j.jobs, 48000.0f, 5s);
+        p.hold_workers(100ms);
+        // Two passes of six tasks, their long ones at opposite ends.
+        Tally first, second;
+        first.costly = 5;
+        second.costly = 0;
+        p.run(6, task, &first);
+        p.run(6, task, &second);
+        p.release_workers();
+        if (buffer == 0) continue;  // nothing measured yet: index order
+        SCOPED_TRACE(buffer);
+        // Two threads: the first two claims are the two long tasks, in either thread.
+        EXPECT_LT(first.started[5], 2);
+        EXPECT_LT(first.started[4], 2);
+        EXPECT_LT(second.started[0], 2);
+        EXPECT_LT(second.started[1], 2);
+    }
+}
+
+// Workers held for a buffer's tasks stop looking once its last pass is done (as many passes as
+// the last buffer had), instead of spinning until the hold runs out.
+TEST(RtThreadPool, HeldWorkersSleepAfterTheBuffersLastPass) {
+    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{3, true});
+    for (int i = 0; i < 4; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(4, 64);
+    auto task = [](void*, std::size_t) { std::this_thread::sleep_for(200us); };
+    for (int buffer = 0; buffer < 4; ++buffer) {
+        p.run_batch(j.jobs, 48000.0f, 5s);
+        p.hold_workers(10s);
+        p.run(8, task, nullptr);
+        if (buffer < 3) {
+            p.release_workers();
+            continue;
+        }
+        // Still held, and long after the pass.
+        std::this_thread::sleep_for(5ms);
+        const auto workers = threads_named("plix-rtwork-");
+        ASSERT_EQ(workers.size(), 3u);
+        std::vector<int64_t> before;
+        for (const auto& w : workers) before.push_back(cpu_ns_of(w.tid));
+        std::this_thread::sleep_for(100ms);
+        for (size_t i = 0; i < workers.size(); ++i)
+            EXPECT_LT(cpu_ns_of(workers[i].tid) - before[i], 5000000) << workers[i].name;
+        p.release_workers();
+    }
 }
 
 TEST(RtThreadPool, RenderWorkerCountFollowsTheTracksAndTheProcessors) {
