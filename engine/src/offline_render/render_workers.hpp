@@ -2,10 +2,12 @@
 // The offline render's own worker threads for the work of one buffer that runs side by side
 // (the track insert chains, the audio clips). No device clock waits on them: between batches they
 // sleep, so that they take no processor from the instrument workers and the render thread (which
-// run in between) nor from the rest of the desktop. Only a few of them look for a batch that
-// follows closely on the last (within a fraction of a millisecond) before they sleep; the others
-// are woken only for a batch costly enough to keep them busy. The render thread takes items itself
-// and sleeps too once only other threads' items are left.
+// run in between) nor from the rest of the desktop. Only a few of them look for the next batch
+// before they sleep, and only after a kind of batch that the last time was followed closely (within
+// a fraction of a millisecond) by the next; the others are woken only for a batch costly enough to
+// keep them busy. A batch's items are handed out costliest first, as each item cost the last time,
+// so that the longest ones do not start last and hold the batch up. The render thread takes items
+// itself and sleeps too once only other threads' items are left.
 
 #include "engine_base/parallel_for.hpp"
 
@@ -39,13 +41,20 @@ private:
     // Returns the nanoseconds this thread spent in the items it ran and how many it ran.
     void take_items(std::uint64_t batch, std::uint64_t* spent_ns = nullptr, std::size_t* taken = nullptr);
 
-    // What one item of a kind of batch (keyed by its task) costs, as the caller measured it.
+    // What one item of a kind of batch (keyed by its task) costs, as the caller measured it;
+    // what each item cost when it last ran handed out; and how long after a batch of this kind
+    // the next batch came the last time.
     struct Cost {
         Task task = nullptr;
         double ns_per_item = 0.0;
         std::uint32_t inline_runs = 0;
+        std::vector<float> item_ns;
+        std::int64_t gap_ns = -1;
     };
     Cost& cost_of(Task task);
+    // The batch's items in the order they are handed out: costliest first once every item's cost
+    // is known, else by index.
+    void order_items(Cost& cost, std::size_t count);
 
     std::vector<std::thread> threads_;
     // The batch word: generation (upper 24 bits), item count (20 bits) and next item (20 bits).
@@ -62,6 +71,14 @@ private:
     std::atomic<bool> stop_{false};
     Task task_ = nullptr;
     void* context_ = nullptr;
+    // The current batch's hand-out order and where its items' costs go; how long the looking
+    // workers look for the next batch once this one is done (0: they sleep at once).
+    std::vector<std::uint32_t> order_;
+    float* item_ns_ = nullptr;
+    std::atomic<std::int64_t> follow_ns_{0};
+    // The kind of the last batch handed out and when it ended, to learn the gap that follows it.
+    Cost* last_cost_ = nullptr;
+    std::int64_t last_end_ns_ = 0;
     std::uint64_t generation_ = 0;
     std::array<Cost, 8> costs_{};
     std::size_t next_cost_ = 0;

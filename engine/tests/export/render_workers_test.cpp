@@ -1,13 +1,15 @@
 // The offline render's workers: every item of every batch runs exactly once, whether the batch is
 // handed out to the workers or, once its items are known to be cheap, run on the calling thread;
-// a pool always ends, also when its threads start only after the first batches or the stop; and
-// with no batch pending its workers use no processor time.
+// a pool always ends, also when its threads start only after the first batches or the stop; with
+// no batch pending its workers use no processor time, nor do they look for a batch through a gap
+// that the last one showed to be long; and a batch's costliest items are taken first.
 #include "offline_render/render_workers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -81,6 +83,75 @@ TEST(RenderWorkers, WorkersSleepWithoutABatch) {
         const std::int64_t others = (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
         EXPECT_LT(others, 2000000) << (close ? "after close batches" : "after batches apart");
     }
+}
+
+// Items that are costly by their index (a few in a batch of cheap ones), and the order in which
+// they began.
+struct Starts {
+    std::vector<std::size_t> costly;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::size_t> order;
+    explicit Starts(std::size_t n) : order(n) {}
+};
+
+void costly_item(void* context, std::size_t i) {
+    auto& s = *static_cast<Starts*>(context);
+    s.order[s.next.fetch_add(1)] = i;
+    if (std::find(s.costly.begin(), s.costly.end(), i) != s.costly.end())
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+}
+
+TEST(RenderWorkers, TheCostliestItemsOfABatchAreTakenFirst) {
+    // The caller and one worker: the first two items begun are those handed out first (each
+    // thread begins its next only once its costly one is done).
+    RenderWorkers pool(1);
+    for (int batch = 0; batch < 4; ++batch) {
+        Starts starts(12);
+        starts.costly = {9, 11};
+        pool.run(12, costly_item, &starts);
+        ASSERT_EQ(starts.next.load(), 12u);
+        if (batch == 0) continue;  // the first batch measures what each item costs
+        std::vector<std::size_t> first{starts.order[0], starts.order[1]};
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, starts.costly) << "batch " << batch;
+    }
+}
+
+// Items that each use `cpu_us` of their thread's processor time, counted apart when a worker ran
+// them.
+struct Busy {
+    std::thread::id caller = std::this_thread::get_id();
+    std::int64_t cpu_us = 30;
+    std::atomic<std::int64_t> on_workers_ns{0};
+};
+
+void busy_item(void* context, std::size_t) {
+    auto& b = *static_cast<Busy*>(context);
+    const std::int64_t t0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    std::int64_t t = t0;
+    while (t - t0 < b.cpu_us * 1000) t = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    if (std::this_thread::get_id() != b.caller) b.on_workers_ns.fetch_add(t - t0);
+}
+
+TEST(RenderWorkers, WorkersDoNotLookForABatchThroughALongGap) {
+    // As in a block of a song: two batches close together (the chains, then the returns), then a
+    // long gap (the next block's instruments). Besides their items the workers may pay their
+    // wake-ups, not a look for the next batch through each gap.
+    constexpr unsigned kWorkers = 3;
+    constexpr int kRounds = 40;
+    RenderWorkers pool(kWorkers);
+    Busy first, second;
+    const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    for (int round = 0; round < kRounds; ++round) {
+        pool.run(8, busy_item, &first);
+        pool.run(4, busy_item, &second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int64_t others = (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
+    const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
+    // Looking for 300 microseconds after each second batch would cost 36 ms here.
+    EXPECT_LT(overhead, 12000000);
 }
 
 }  // namespace
