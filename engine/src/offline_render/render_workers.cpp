@@ -21,15 +21,16 @@ constexpr std::size_t kMaxItems = kIndexMask;
 // How long the render thread looks for its batch's last items before it sleeps: most finish
 // within it, and a wake-up costs about as much.
 constexpr auto kFinishSpin = std::chrono::microseconds(20);
-// After a kind of batch that was followed within this by the next batch the last time (the chains,
-// then the returns), the looking workers look for the next one about as long as that gap, then
-// sleep: batches that follow each other closely would otherwise pay a wake-up each. After one
-// that was followed later (the returns, then the next block's instruments) they sleep at once:
-// looking would only burn their cores while the instrument workers need them. Only the first few
+// After a kind of batch whose last item was handed out within this of the next batch the last
+// time (the chains, then the returns), the looking workers look for the next one about as long as
+// that wait, then sleep: batches that follow each other closely would otherwise pay a wake-up
+// each. After one whose workers ran out of items longer before the next batch (while its
+// costliest item still ran, or the next block's instruments took the cores) they sleep at once:
+// looking would only burn their cores while others need them. Only the first few
 // workers look, and they take part in every batch handed out: more of them, each with a little of
 // a cheap batch, are more threads for a busy machine to hold up; the rest sleep until a batch is
 // costly enough that each has about kShareUnitNs of it to run.
-constexpr std::int64_t kFollowSpinNs = 300000;
+constexpr std::int64_t kFollowSpinNs = 100000;
 constexpr std::int64_t kFollowMarginNs = 20000;
 constexpr unsigned kLookingWorkers = 4;
 constexpr double kShareUnitNs = 100000.0;
@@ -96,6 +97,8 @@ void RenderWorkers::take_items(std::uint64_t batch, std::uint64_t* spent_ns, std
         // start the next, with another count and order.
         const std::uint32_t count = count_;
         const std::uint32_t item = order_[index_of(w)];
+        // From here on the other threads find nothing more in this batch.
+        if (index_of(w) + 1 == count) handed_out_ns_.store(now_ns(), std::memory_order_relaxed);
         const std::int64_t t0 = now_ns();
         task_(context_, item);
         const std::int64_t ns = now_ns() - t0;
@@ -194,10 +197,10 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
         cost.ns_per_item += 0.25 * (static_cast<double>(ns) / static_cast<double>(count) - cost.ns_per_item);
         return;
     }
-    // The gap since the last batch handed out, which tells the workers next time whether to
-    // look for this one.
+    // How long the workers of the last batch handed out had nothing to take before this one,
+    // which tells them next time whether to look for it.
     const std::int64_t start_ns = now_ns();
-    if (last_cost_) last_cost_->gap_ns = start_ns - last_end_ns_;
+    if (last_cost_) last_cost_->gap_ns = start_ns - last_handed_out_ns_;
     // Every item of the last batch has finished (its done count was reached), so no worker
     // reads these while they change.
     order_items(cost, count);
@@ -248,7 +251,7 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
         done_.wait(d, std::memory_order_seq_cst);
     waiting_.store(false, std::memory_order_relaxed);
     last_cost_ = &cost;
-    last_end_ns_ = now_ns();
+    last_handed_out_ns_ = handed_out_ns_.load(std::memory_order_relaxed);
 }
 
 }  // namespace plix::ftr_export

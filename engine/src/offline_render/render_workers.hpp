@@ -42,8 +42,8 @@ private:
     void take_items(std::uint64_t batch, std::uint64_t* spent_ns = nullptr, std::size_t* taken = nullptr);
 
     // What one item of a kind of batch (keyed by its task) costs, as the caller measured it;
-    // what each item cost when it last ran handed out; and how long after a batch of this kind
-    // the next batch came the last time.
+    // what each item cost when it last ran handed out; and how long after the last item of a
+    // batch of this kind was taken the next batch came, the last time.
     struct Cost {
         Task task = nullptr;
         double ns_per_item = 0.0;
@@ -76,9 +76,11 @@ private:
     std::vector<std::uint32_t> order_;
     float* item_ns_ = nullptr;
     std::atomic<std::int64_t> follow_ns_{0};
-    // The kind of the last batch handed out and when it ended, to learn the gap that follows it.
+    // When the current batch's last item was taken; the kind of the last batch handed out and
+    // when its last item was taken, to learn the wait that follows it.
+    std::atomic<std::int64_t> handed_out_ns_{0};
     Cost* last_cost_ = nullptr;
-    std::int64_t last_end_ns_ = 0;
+    std::int64_t last_handed_out_ns_ = 0;
     std::uint64_t generation_ = 0;
     std::array<Cost, 8> costs_{};
     std::size_t next_cost_ = 0;

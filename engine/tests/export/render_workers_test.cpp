@@ -117,41 +117,57 @@ TEST(RenderWorkers, TheCostliestItemsOfABatchAreTakenFirst) {
     }
 }
 
-// Items that each use `cpu_us` of their thread's processor time, counted apart when a worker ran
-// them.
+// Items that each use `cpu_us` of their thread's processor time (item 0 sleeps `sleep_us` first),
+// counted apart when a worker ran them.
 struct Busy {
     std::thread::id caller = std::this_thread::get_id();
     std::int64_t cpu_us = 30;
+    std::int64_t sleep_us = 0;
     std::atomic<std::int64_t> on_workers_ns{0};
 };
 
-void busy_item(void* context, std::size_t) {
+void busy_item(void* context, std::size_t i) {
     auto& b = *static_cast<Busy*>(context);
+    if (i == 0 && b.sleep_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(b.sleep_us));
     const std::int64_t t0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
     std::int64_t t = t0;
     while (t - t0 < b.cpu_us * 1000) t = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
     if (std::this_thread::get_id() != b.caller) b.on_workers_ns.fetch_add(t - t0);
 }
 
-TEST(RenderWorkers, WorkersDoNotLookForABatchThroughALongGap) {
-    // As in a block of a song: two batches close together (the chains, then the returns), then a
-    // long gap (the next block's instruments). Besides their items the workers may pay their
-    // wake-ups, not a look for the next batch through each gap.
+TEST(RenderWorkers, WorkersDoNotLookForABatchThroughALongWait) {
+    // Two kinds of batch in turn, as in the blocks of a song. Besides their items the workers
+    // may pay their wake-ups, not a look for the next batch through a long wait for it: after
+    // the second batch (the next block's instruments come in between), or after the first when
+    // its costly item (a reverb return) runs long after the others ran out of items.
     constexpr unsigned kWorkers = 3;
     constexpr int kRounds = 40;
-    RenderWorkers pool(kWorkers);
-    Busy first, second;
-    const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
-    for (int round = 0; round < kRounds; ++round) {
-        pool.run(8, busy_item, &first);
-        pool.run(4, busy_item, &second);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    struct Case {
+        const char* name;
+        std::size_t first_items;
+        std::int64_t first_sleep_us, gap_after_first_us, gap_after_second_us;
+        // What looking through the waits would cost (for 300 microseconds after the second
+        // batch; as long as the gap after the first, from when the workers found it empty).
+        std::int64_t looking_ns;
+    };
+    for (const Case& c : {Case{"long wait after the second", 8, 0, 0, 2000, kRounds * kWorkers * 300000LL},
+                          Case{"long item in the first", 2, 1500, 150, 300, kRounds * (kWorkers - 1) * 245000LL}}) {
+        RenderWorkers pool(kWorkers);
+        Busy first, second;
+        first.sleep_us = c.first_sleep_us;
+        const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+        for (int round = 0; round < kRounds; ++round) {
+            pool.run(c.first_items, busy_item, &first);
+            if (c.gap_after_first_us) std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_first_us));
+            pool.run(4, busy_item, &second);
+            std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_second_us));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::int64_t others =
+            (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
+        const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
+        EXPECT_LT(overhead, c.looking_ns / 3) << c.name;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::int64_t others = (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
-    const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
-    // Looking for 300 microseconds after each second batch would cost 36 ms here.
-    EXPECT_LT(overhead, 12000000);
 }
 
 }  // namespace
