@@ -36,6 +36,7 @@ constexpr unsigned kLookingWorkers = 4;
 constexpr double kShareUnitNs = 100000.0;
 constexpr double kInlineBelowNs = 40000.0;
 constexpr std::uint32_t kRecheckEvery = 64;
+constexpr std::uint32_t kWakeAll = 0xFFFFFFFFu;
 
 std::uint64_t generation_of(std::uint64_t w) { return w >> (2 * kIndexBits); }
 std::uint64_t count_of(std::uint64_t w) { return (w >> kIndexBits) & kIndexMask; }
@@ -171,7 +172,17 @@ void RenderWorkers::worker_main(unsigned group) {
         }
         seen = now;
         if (stop_.load(std::memory_order_acquire)) return;
-        const std::uint64_t batch = generation_of(word_.load(std::memory_order_acquire));
+        const std::uint64_t w = word_.load(std::memory_order_acquire);
+        const std::uint64_t batch = generation_of(w);
+        if (group == 0) {
+            const std::uint32_t more = more_wakes_.exchange(0, std::memory_order_relaxed);
+            // Only while the batch has items left: one that is over needs no more hands.
+            if (more > 0 && index_of(w) < count_of(w)) {
+                if (more == kWakeAll) wake_[1].notify_all();
+                else
+                    for (std::uint32_t k = 0; k < more; ++k) wake_[1].notify_one();
+            }
+        }
         const std::int64_t follow = group == 0 ? follow_ns_.load(std::memory_order_relaxed) : 0;
         take_items(batch);
         if (follow > 0) look_until = now_ns() + follow;
@@ -210,14 +221,12 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     count_ = static_cast<std::uint32_t>(count);
     done_.store(0, std::memory_order_relaxed);
     generation_ = (generation_ + 1) & ((1ull << (64 - 2 * kIndexBits)) - 1);
-    word_.store((generation_ << (2 * kIndexBits)) | (static_cast<std::uint64_t>(count) << kIndexBits),
-                std::memory_order_release);
-    // Sequentially consistent against the sleeper counts, so that a worker going to sleep either
-    // sees the new word or is counted and woken.
-    for (auto& word : wake_) word.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_[0].load(std::memory_order_seq_cst) > 0) wake_[0].notify_all();
     // The rest as the batch's measured cost keeps busy besides the first group (all of them
-    // while it is unknown); each wake-up is a system call here.
+    // while it is unknown); each wake-up is a system call. The first of the first group to find
+    // the batch wakes them, so that this thread starts on its own items (the costliest) after one
+    // wake-up call instead of two. Told before the batch is announced, so that whoever finds it
+    // finds this too.
+    std::uint32_t more_wakes = 0;
     const std::size_t looking = std::min<std::size_t>(kLookingWorkers, threads_.size());
     if (threads_.size() > looking) {
         const double total_ns = cost.ns_per_item * static_cast<double>(count);
@@ -227,10 +236,21 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
         const std::size_t awake = threads_.size() - looking - std::min(asleep, threads_.size() - looking);
         if (asleep > 0 && wanted > looking + awake) {
             const std::size_t more = wanted - looking - awake;
-            if (more >= asleep) wake_[1].notify_all();
-            else
-                for (std::size_t k = 0; k < more; ++k) wake_[1].notify_one();
+            more_wakes = more >= asleep ? kWakeAll : static_cast<std::uint32_t>(more);
         }
+    }
+    more_wakes_.store(more_wakes, std::memory_order_relaxed);
+    word_.store((generation_ << (2 * kIndexBits)) | (static_cast<std::uint64_t>(count) << kIndexBits),
+                std::memory_order_release);
+    // Sequentially consistent against the sleeper counts, so that a worker going to sleep either
+    // sees the new word or is counted and woken.
+    for (auto& word : wake_) word.fetch_add(1, std::memory_order_seq_cst);
+    // Of the first group no more than the batch has items for besides this thread's first.
+    const std::size_t asleep = sleepers_[0].load(std::memory_order_seq_cst);
+    if (asleep > 0) {
+        if (count - 1 >= asleep) wake_[0].notify_all();
+        else
+            for (std::size_t k = 0; k + 1 < count; ++k) wake_[0].notify_one();
     }
     std::uint64_t spent = 0;
     std::size_t taken = 0;

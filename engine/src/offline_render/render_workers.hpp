@@ -1,11 +1,12 @@
 #pragma once
 // The offline render's own worker threads for the work of one buffer that runs side by side
-// (the track insert chains, the audio clips). No device clock waits on them: between batches they
-// sleep, so that they take no processor from the instrument workers and the render thread (which
-// run in between) nor from the rest of the desktop. Only a few of them look for the next batch
-// before they sleep, and only after a kind of batch that the last time was followed closely (within
-// a fraction of a millisecond) by the next; the others are woken only for a batch costly enough to
-// keep them busy. A batch's items are handed out costliest first, as each item cost the last time,
+// (each track's instrument and inserts, the return chains, the audio clips). No device clock
+// waits on them: between batches they sleep, so that they take no processor from the rest of the
+// desktop. Only a few of them look for the next batch before they sleep, and only after a kind of
+// batch whose last item was taken shortly (within a tenth of a millisecond) before the next came,
+// the last time; the others are woken only for a batch costly enough to keep them busy, by the
+// first of the few to find it, so that the render thread pays one wake-up call before it starts
+// on its own items. A batch's items are handed out costliest first, as each cost the last time,
 // so that the longest ones do not start last and hold the batch up. The render thread takes items
 // itself and sleeps too once only other threads' items are left.
 
@@ -68,6 +69,9 @@ private:
     std::uint32_t count_ = 0;
     std::atomic<bool> waiting_{false};
     std::array<std::atomic<unsigned>, 2> sleepers_{};
+    // How many of the second group the current batch wants woken (all: 0xFFFFFFFF), for the
+    // first worker of the first group that finds it.
+    std::atomic<std::uint32_t> more_wakes_{0};
     std::atomic<bool> stop_{false};
     Task task_ = nullptr;
     void* context_ = nullptr;

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,7 +34,7 @@ void count_item(void* context, std::size_t i) {
 }
 
 TEST(RenderWorkers, EveryItemOfEveryBatchRunsOnce) {
-    for (unsigned workers : {0u, 1u, 3u}) {
+    for (unsigned workers : {0u, 1u, 3u, 6u}) {
         RenderWorkers pool(workers);
         for (std::size_t batch = 0; batch < 300; ++batch) {
             const std::size_t n = 1 + (batch * 7) % 40;
@@ -117,6 +119,36 @@ TEST(RenderWorkers, TheCostliestItemsOfABatchAreTakenFirst) {
     }
 }
 
+// Which threads ran a batch's items.
+struct Runners {
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+};
+
+void slow_item(void* context, std::size_t) {
+    auto& r = *static_cast<Runners*>(context);
+    {
+        std::lock_guard lock(r.mutex);
+        r.ids.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(RenderWorkers, ACostlyBatchWakesEveryWorker) {
+    // More workers than look for batches: the rest are woken for a batch costly enough to keep
+    // each busy, one item per thread here.
+    RenderWorkers pool(6);
+    std::size_t most = 0;
+    for (int batch = 0; batch < 3; ++batch) {
+        Runners runners;
+        pool.run(7, slow_item, &runners);
+        // The first finds the workers just started, before any went to sleep.
+        if (batch > 0) most = std::max(most, runners.ids.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every worker asleep again
+    }
+    EXPECT_EQ(most, 7u);
+}
+
 // Items that each use `cpu_us` of their thread's processor time (item 0 sleeps `sleep_us` first),
 // counted apart when a worker ran them.
 struct Busy {
@@ -136,37 +168,40 @@ void busy_item(void* context, std::size_t i) {
 }
 
 TEST(RenderWorkers, WorkersDoNotLookForABatchThroughALongWait) {
-    // Two kinds of batch in turn, as in the blocks of a song. Besides their items the workers
-    // may pay their wake-ups, not a look for the next batch through a long wait for it: after
-    // the second batch (the next block's instruments come in between), or after the first when
-    // its costly item (a reverb return) runs long after the others ran out of items.
+    // Two kinds of batch in turn, as in the blocks of a song. While this thread runs the first
+    // batch and waits after it, and while it waits after the second, the workers may pay their
+    // wake-ups and items, not a look for the next batch through a long wait for it: after the
+    // second batch (the next block's instruments come in between), or after the first when its
+    // costly item (a reverb return) runs long after the others ran out of items.
     constexpr unsigned kWorkers = 3;
     constexpr int kRounds = 40;
     struct Case {
         const char* name;
         std::size_t first_items;
         std::int64_t first_sleep_us, gap_after_first_us, gap_after_second_us;
-        // What looking through the waits would cost (for 300 microseconds after the second
-        // batch; as long as the gap after the first, from when the workers found it empty).
+        // What looking through the waits would cost: 300 microseconds after the second batch by
+        // each worker; up to 300 after the first from when the workers without an item found it
+        // empty.
         std::int64_t looking_ns;
     };
     for (const Case& c : {Case{"long wait after the second", 8, 0, 0, 2000, kRounds * kWorkers * 300000LL},
-                          Case{"long item in the first", 2, 1500, 150, 300, kRounds * (kWorkers - 1) * 245000LL}}) {
+                          Case{"long item in the first", 2, 1500, 200, 300, kRounds * (kWorkers - 1) * 300000LL}}) {
         RenderWorkers pool(kWorkers);
         Busy first, second;
         first.sleep_us = c.first_sleep_us;
-        const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+        auto others_ns = [] { return cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu_ns(CLOCK_THREAD_CPUTIME_ID); };
+        std::int64_t outside_second = 0;
         for (int round = 0; round < kRounds; ++round) {
+            const std::int64_t t0 = others_ns();
             pool.run(c.first_items, busy_item, &first);
             if (c.gap_after_first_us) std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_first_us));
+            const std::int64_t t1 = others_ns();
             pool.run(4, busy_item, &second);
+            const std::int64_t t2 = others_ns();
             std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_second_us));
+            outside_second += (t1 - t0) + (others_ns() - t2);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const std::int64_t others =
-            (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
-        const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
-        EXPECT_LT(overhead, c.looking_ns / 3) << c.name;
+        EXPECT_LT(outside_second - first.on_workers_ns.load(), c.looking_ns / 3) << c.name;
     }
 }
 
