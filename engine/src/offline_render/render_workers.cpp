@@ -185,7 +185,8 @@ void RenderWorkers::worker_main(unsigned group) {
         }
         const std::int64_t follow = group == 0 ? follow_ns_.load(std::memory_order_relaxed) : 0;
         take_items(batch);
-        if (follow > 0) look_until = now_ns() + follow;
+        // A look left over from the last batch (this one came during it) ends here too.
+        look_until = follow > 0 ? now_ns() + follow : 0;
     }
 }
 

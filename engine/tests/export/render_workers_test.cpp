@@ -168,40 +168,37 @@ void busy_item(void* context, std::size_t i) {
 }
 
 TEST(RenderWorkers, WorkersDoNotLookForABatchThroughALongWait) {
-    // Two kinds of batch in turn, as in the blocks of a song. While this thread runs the first
-    // batch and waits after it, and while it waits after the second, the workers may pay their
-    // wake-ups and items, not a look for the next batch through a long wait for it: after the
-    // second batch (the next block's instruments come in between), or after the first when its
-    // costly item (a reverb return) runs long after the others ran out of items.
+    // Two kinds of batch in turn, as in the blocks of a song. Besides their items the workers
+    // may pay their wake-ups, not a look for the next batch through a long wait for it: after
+    // the second batch (the next block's instruments come in between), or after the first when
+    // its costly item (a reverb return) runs long after the others ran out of items.
     constexpr unsigned kWorkers = 3;
     constexpr int kRounds = 40;
     struct Case {
         const char* name;
         std::size_t first_items;
         std::int64_t first_sleep_us, gap_after_first_us, gap_after_second_us;
-        // What looking through the waits would cost: 300 microseconds after the second batch by
-        // each worker; up to 300 after the first from when the workers without an item found it
-        // empty.
+        // What looking through the waits would cost (for 300 microseconds after the second
+        // batch; as long as the gap after the first, from when the workers found it empty).
         std::int64_t looking_ns;
     };
     for (const Case& c : {Case{"long wait after the second", 8, 0, 0, 2000, kRounds * kWorkers * 300000LL},
-                          Case{"long item in the first", 2, 1500, 200, 300, kRounds * (kWorkers - 1) * 300000LL}}) {
+                          Case{"long item in the first", 2, 1500, 150, 300, kRounds * (kWorkers - 1) * 245000LL}}) {
         RenderWorkers pool(kWorkers);
         Busy first, second;
         first.sleep_us = c.first_sleep_us;
-        auto others_ns = [] { return cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu_ns(CLOCK_THREAD_CPUTIME_ID); };
-        std::int64_t outside_second = 0;
+        const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
         for (int round = 0; round < kRounds; ++round) {
-            const std::int64_t t0 = others_ns();
             pool.run(c.first_items, busy_item, &first);
             if (c.gap_after_first_us) std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_first_us));
-            const std::int64_t t1 = others_ns();
             pool.run(4, busy_item, &second);
-            const std::int64_t t2 = others_ns();
             std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_second_us));
-            outside_second += (t1 - t0) + (others_ns() - t2);
         }
-        EXPECT_LT(outside_second - first.on_workers_ns.load(), c.looking_ns / 3) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::int64_t others =
+            (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
+        const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
+        EXPECT_LT(overhead, c.looking_ns / 2) << c.name;
     }
 }
 
