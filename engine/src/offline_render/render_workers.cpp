@@ -26,11 +26,12 @@ constexpr auto kFinishSpin = std::chrono::microseconds(20);
 // that wait, then sleep: batches that follow each other closely would otherwise pay a wake-up
 // each. After one whose workers ran out of items longer before the next batch (while its
 // costliest item still ran, or the next block's instruments took the cores) they sleep at once:
-// looking would only burn their cores while others need them. Only the first few
-// workers look, and they take part in every batch handed out: more of them, each with a little of
+// looking would only burn their cores while others need them. Of the first few workers no more
+// look than the next batch had items for (one for the two return chains that follow the
+// tracks); they take part in every batch handed out: more of them, each with a little of
 // a cheap batch, are more threads for a busy machine to hold up; the rest sleep until a batch is
 // costly enough that each has about kShareUnitNs of it to run.
-constexpr std::int64_t kFollowSpinNs = 100000;
+constexpr std::int64_t kFollowSpinNs = 300000;
 constexpr std::int64_t kFollowMarginNs = 20000;
 constexpr unsigned kLookingWorkers = 4;
 constexpr double kShareUnitNs = 100000.0;
@@ -74,7 +75,7 @@ RenderWorkers::RenderWorkers(unsigned workers) {
     for (unsigned i = 0; i < workers; ++i)
         threads_.emplace_back([this, i] {
             rt::set_current_thread_name("plix-fx-" + std::to_string(i));
-            worker_main(i < kLookingWorkers ? 0 : 1);
+            worker_main(i < kLookingWorkers ? 0 : 1, i);
         });
 }
 
@@ -143,7 +144,7 @@ void RenderWorkers::order_items(Cost& cost, std::size_t count) {
               [ns](std::uint32_t a, std::uint32_t b) { return ns[a] > ns[b] || (ns[a] == ns[b] && a < b); });
 }
 
-void RenderWorkers::worker_main(unsigned group) {
+void RenderWorkers::worker_main(unsigned group, unsigned index) {
     // The same floating-point mode as the render thread: the results must not depend on which
     // thread ran an item.
     rt::DenormalGuard denormals;
@@ -183,7 +184,8 @@ void RenderWorkers::worker_main(unsigned group) {
                     for (std::uint32_t k = 0; k < more; ++k) wake_[1].notify_one();
             }
         }
-        const std::int64_t follow = group == 0 ? follow_ns_.load(std::memory_order_relaxed) : 0;
+        const std::int64_t follow =
+            group == 0 && index < lookers_.load(std::memory_order_relaxed) ? follow_ns_.load(std::memory_order_relaxed) : 0;
         take_items(batch);
         // A look left over from the last batch (this one came during it) ends here too.
         look_until = follow > 0 ? now_ns() + follow : 0;
@@ -212,11 +214,17 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     // How long the workers of the last batch handed out had nothing to take before this one,
     // which tells them next time whether to look for it.
     const std::int64_t start_ns = now_ns();
-    if (last_cost_) last_cost_->gap_ns = start_ns - last_handed_out_ns_;
+    if (last_cost_) {
+        last_cost_->gap_ns = start_ns - last_handed_out_ns_;
+        last_cost_->next_count = static_cast<std::uint32_t>(count);
+    }
     // Every item of the last batch has finished (its done count was reached), so no worker
     // reads these while they change.
     order_items(cost, count);
     follow_ns_.store(follow_for(cost.gap_ns), std::memory_order_relaxed);
+    // As many look as the next batch had items for besides the render thread's, the last time
+    // (the two return chains after the tracks need one).
+    lookers_.store(cost.next_count > 0 ? cost.next_count - 1 : kLookingWorkers, std::memory_order_relaxed);
     task_ = task;
     context_ = context;
     count_ = static_cast<std::uint32_t>(count);

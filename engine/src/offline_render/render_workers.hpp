@@ -2,9 +2,9 @@
 // The offline render's own worker threads for the work of one buffer that runs side by side
 // (each track's instrument and inserts, the return chains, the audio clips). No device clock
 // waits on them: between batches they sleep, so that they take no processor from the rest of the
-// desktop. Only a few of them look for the next batch before they sleep, and only after a kind of
-// batch whose last item was taken shortly (within a tenth of a millisecond) before the next came,
-// the last time; the others are woken only for a batch costly enough to keep them busy, by the
+// desktop. Only a few of them look for the next batch before they sleep, no more than the next
+// batch had items for, and only after a kind of batch whose last item was taken shortly (within
+// a fraction of a millisecond) before the next came, the last time; the others are woken only for a batch costly enough to keep them busy, by the
 // first of the few to find it, so that the render thread pays one wake-up call before it starts
 // on its own items. A batch's items are handed out costliest first, as each cost the last time,
 // so that the longest ones do not start last and hold the batch up. The render thread takes items
@@ -38,7 +38,7 @@ public:
 
 private:
     // `group` 0: the worker looks for a closely following batch before it sleeps (see above).
-    void worker_main(unsigned group);
+    void worker_main(unsigned group, unsigned index);
     // Returns the nanoseconds this thread spent in the items it ran and how many it ran.
     void take_items(std::uint64_t batch, std::uint64_t* spent_ns = nullptr, std::size_t* taken = nullptr);
 
@@ -51,6 +51,7 @@ private:
         std::uint32_t inline_runs = 0;
         std::vector<float> item_ns;
         std::int64_t gap_ns = -1;
+        std::uint32_t next_count = 0;  // the items of the batch that came next, the last time
     };
     Cost& cost_of(Task task);
     // The batch's items in the order they are handed out: costliest first once every item's cost
@@ -80,6 +81,8 @@ private:
     std::vector<std::uint32_t> order_;
     float* item_ns_ = nullptr;
     std::atomic<std::int64_t> follow_ns_{0};
+    // Workers of the first group with an index below this look once the current batch is done.
+    std::atomic<std::uint32_t> lookers_{0};
     // When the current batch's last item was taken; the kind of the last batch handed out and
     // when its last item was taken, to learn the wait that follows it.
     std::atomic<std::int64_t> handed_out_ns_{0};
