@@ -10,9 +10,8 @@
 
 namespace plix::mixbus {
 
-void MixBus::delay_compensation(MixInputs& c) {
+void MixBus::delay_compensation(MixInputs& c, bool apply) {
     auto& b = c.buffers;
-    const std::size_t n = 2 * c.frames;
     for (std::size_t t = 0; t < c.track_count; ++t) {
         std::uint64_t lat = 0;
         if (c.pool && t < c.track_node_index.size())
@@ -57,13 +56,18 @@ void MixBus::delay_compensation(MixInputs& c) {
         for (auto& rb : return_buses) rb.alignment.clear();
         applied_latency = target;
     }
-    if (track_target == 0) return;
-    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
-        float* buf = buffer_of(b.buffer_a, t, n);
-        if (!buf) continue;
-        const std::uint64_t d = track_target - std::min(track_target, strips[t].path_latency);
-        strips[t].delay.process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
-    }
+    if (track_target == 0 || !apply) return;
+    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) delay_track(c, t);
+}
+
+// Only the track's own buffer and delay line: the tracks may be delayed side by side.
+void MixBus::delay_track(MixInputs& c, std::size_t t) {
+    const std::uint64_t target = applied_latency.tracks;
+    if (target == 0 || t >= strips.size()) return;
+    float* buf = buffer_of(c.buffers.buffer_a, t, 2 * c.frames);
+    if (!buf) return;
+    const std::uint64_t d = target - std::min(target, strips[t].path_latency);
+    strips[t].delay.process(buf, c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, UINT32_MAX)));
 }
 
 }  // namespace plix::mixbus

@@ -324,15 +324,19 @@ void MixBus::render_steps(MixInputs& c) {
     const double beats = beats_at_sample(block_start, c.sample_rate, map_tempo(c), c.project.tempo_map);
     if (c.playing && !c.arrangement_audible && c.arrangement) c.arrangement->clip_automation(block_start, c.frames);
     modulation_phase(c, beats);
-    render_instruments(c);
-    aux_and_midi_out(c);
-    restore_instruments(c);
-    effect_parameters(c, beats);
-    copy_record_sources(c);
-    delay_compensation(c);
-    build_groups(c);
-    capture_sidechains(c);
-    run_track_chains(c);
+    if (tracks_stand_alone(c)) {
+        instruments_and_chains(c, beats);
+    } else {
+        render_instruments(c);
+        aux_and_midi_out(c);
+        restore_instruments(c);
+        effect_parameters(c, beats);
+        copy_record_sources(c);
+        delay_compensation(c);
+        build_groups(c);
+        capture_sidechains(c);
+        run_track_chains(c);
+    }
     capture_track(c, block_start);
     sends_and_returns(c);
     group_buses(c);

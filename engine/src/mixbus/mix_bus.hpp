@@ -466,6 +466,14 @@ private:
     // Track stage.
     void run_track_midi(MixInputs& ctx);
     void render_instruments(MixInputs& ctx);
+    // With the offline runner and nothing that joins one track's signal to another's before the
+    // inserts (aux inputs, track sidechains, groups, recording), each track's instrument and
+    // everything of its own up to its fader run as one item, side by side with the other tracks'.
+    bool tracks_stand_alone(MixInputs& ctx);
+    void instruments_and_chains(MixInputs& ctx, double beats);
+    void instrument_and_chain(MixInputs& ctx, std::size_t t);
+    // Whether the insert pass has a chain to run (sets each track's flag and transport).
+    bool prepare_chains(MixInputs& ctx);
     void aux_and_midi_out(MixInputs& ctx);
     void restore_instruments(MixInputs& ctx);
     void build_groups(MixInputs& ctx);
@@ -495,13 +503,17 @@ private:
     void modulation_phase(MixInputs& ctx, double beats);
     void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
                              std::uint32_t rate, double tempo, double beats, bool route_all, MixInputs* ctx);
-    void automation(MixInputs& ctx, double beats);
-    void effect_parameters(MixInputs& ctx, double beats);
+    // `track_audio` false: without the per-track lanes written into the tracks' own signals,
+    // which the caller then runs track by track.
+    void automation(MixInputs& ctx, double beats, bool track_audio = true);
+    void effect_parameters(MixInputs& ctx, double beats, bool track_audio = true);
     void apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
                               std::vector<EffectRestore>& restore);
     void restore_track_effects(const std::vector<model::Track>& tracks, bool groups_only);
     // Latency stage.
-    void delay_compensation(MixInputs& ctx);
+    // `apply` false: the latencies only, each track then delayed by `delay_track`.
+    void delay_compensation(MixInputs& ctx, bool apply = true);
+    void delay_track(MixInputs& ctx, std::size_t t);
     // Recording and capture.
     void copy_record_sources(MixInputs& ctx);
     void capture_track(MixInputs& ctx, std::uint64_t block_start);
@@ -525,6 +537,8 @@ private:
     std::size_t loudness_blocks_ = 0;
     // This buffer's track pass ran on the workers and took the tracks' meters and loudness.
     bool taps_in_track_pass_ = false;
+    // This buffer's instrument job of each track in the pool's job list (-1: none).
+    std::vector<std::int32_t> track_job_;
 };
 
 template <class T, T TrackStrip::*Field>

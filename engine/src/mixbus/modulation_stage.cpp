@@ -191,13 +191,13 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     }
 }
 
-void MixBus::automation(MixInputs& c, double beats) {
+void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
     const auto& tracks = c.project.tracks;
     auto set_on = [](EffectChain& chain, std::uint64_t slot, std::uint64_t param, float value) {
         if (slot < chain.effects.size() && chain.effects[slot]) chain.effects[slot]->set_param(param, value);
     };
     for (std::size_t t = 0; t < c.track_count && t < tracks.size(); ++t) {
-        if (c.arrangement) c.arrangement->track_automation(t, c.sample_position, c.frames);
+        if (track_audio && c.arrangement) c.arrangement->track_automation(t, c.sample_position, c.frames);
         if (t >= strips.size()) continue;
         for (const auto& lane : tracks[t].automation.lanes) {
             if (lane.clip_scope) continue;  // clip-bound lanes belong to the arrangement renderer
@@ -226,9 +226,9 @@ void MixBus::automation(MixInputs& c, double beats) {
 }
 
 // Automation, then the modulation amounts on top, each remembered for its restore.
-void MixBus::effect_parameters(MixInputs& c, double beats) {
+void MixBus::effect_parameters(MixInputs& c, double beats, bool track_audio) {
     const std::size_t track_count = c.track_count;
-    if (c.playing) automation(c, beats);
+    if (c.playing) automation(c, beats, track_audio);
     effect_restore.clear();
     for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {
         const auto r = strips[t].effect_targets;

@@ -168,18 +168,9 @@ core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
 // modulation (made only while the track's rack reads it). A track writes only its own buffer and
 // record, and reads the sidechain copies made before, so the tracks run side by side.
 void MixBus::run_track_chains(MixInputs& c) {
-    auto& b = c.buffers;
-    const std::size_t n = 2 * c.frames;
     const auto& tracks = c.project.tracks;
-    const MixTransport& tr = c.transport;
     const std::size_t count = std::min(c.track_count, strips.size());
-    bool chains = false;
-    for (std::size_t t = 0; t < count; ++t) {
-        auto& st = strips[t];
-        st.run_chain = t < tracks.size() && !tracks[t].is_group && !tracks[t].frozen && buffer_of(b.buffer_a, t, n);
-        if (st.run_chain) st.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
-        chains = chains || (st.run_chain && !st.chain.effects.empty());
-    }
+    const bool chains = prepare_chains(c);
     struct Pass {
         MixBus* bus;
         MixInputs* inputs;
@@ -202,6 +193,103 @@ void MixBus::run_track_chains(MixInputs& c) {
     }
     // Group chains run later (after their children are summed): their amounts stay until then.
     restore_track_effects(tracks, false);
+}
+
+bool MixBus::prepare_chains(MixInputs& c) {
+    const std::size_t n = 2 * c.frames;
+    const auto& tracks = c.project.tracks;
+    const MixTransport& tr = c.transport;
+    bool chains = false;
+    for (std::size_t t = 0; t < std::min(c.track_count, strips.size()); ++t) {
+        auto& st = strips[t];
+        st.run_chain = t < tracks.size() && !tracks[t].is_group && !tracks[t].frozen && buffer_of(c.buffers.buffer_a, t, n);
+        if (st.run_chain) st.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
+        chains = chains || (st.run_chain && !st.chain.effects.empty());
+    }
+    return chains;
+}
+
+bool MixBus::tracks_stand_alone(MixInputs& c) {
+    if (!parallel_ || !c.pool || c.serial_instruments || c.recording || c.track_count < 2) return false;
+    const auto& tracks = c.project.tracks;
+    for (std::size_t t = 0; t < c.track_count; ++t) {
+        if (t < tracks.size() && (tracks[t].is_group || tracks[t].group_target)) return false;
+        const auto& st = strips[t];
+        if (st.aux.enabled) return false;
+        for (const auto& src : st.sidechain_sources)
+            if (std::holds_alternative<model::SidechainTrack>(src)) return false;
+    }
+    // Without an insert the pass would run here, reading each buffer at its fader.
+    return prepare_chains(c);
+}
+
+// The stages between the instruments and the inserts as they touch each track, in the same order
+// for each track's own signal; those that touch no track's signal (effect automation and
+// modulation amounts, latencies) run first, and the instruments' parameter bases come back after.
+void MixBus::instruments_and_chains(MixInputs& c, double beats) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    const std::size_t count = c.track_count;
+    for (std::size_t t = 0; t < c.track_node_index.size() && t < count; ++t)
+        if (auto* inst = c.pool->node(c.track_node_index[t])) inst->set_block_tempo(c.tempo);
+    pool_shared_ = false;
+    auto& jobs = c.pool->job_scratch();
+    jobs.clear();
+    // Grown only with the track count, on the offline render's own thread.
+    if (track_job_.size() < count) track_job_.resize(count);
+    const std::size_t limit = std::min(count, c.track_node_index.size());
+    for (std::size_t t = 0; t < count; ++t) {
+        track_job_[t] = -1;
+        if (t >= limit || t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
+        float* buf = buffer_of(b.buffer_a, t, n);
+        if (!buf || t >= b.events.size() || t >= b.params.size()) continue;
+        pool::RtJob job;
+        job.buffer = std::span<float>(buf, n);
+        job.events = b.events[t];
+        job.param_changes = b.params[t];
+        if (t < b.expressions.size()) job.expressions = b.expressions[t];
+        if (t < b.modulated.size()) job.modulated = b.modulated[t];
+        if (t < b.controllers.size()) job.controllers = b.controllers[t];
+        job.node_index = c.track_node_index[t];
+        track_job_[t] = static_cast<std::int32_t>(jobs.size());
+        jobs.push_back(job);
+    }
+    effect_parameters(c, beats, false);
+    copy_record_sources(c);
+    delay_compensation(c, false);
+    build_groups(c);
+    capture_sidechains(c);
+    struct Pass {
+        MixBus* bus;
+        MixInputs* inputs;
+    } pass{this, &c};
+    auto one = [](void* context, std::size_t t) {
+        auto& p = *static_cast<Pass*>(context);
+        p.bus->instrument_and_chain(*p.inputs, t);
+    };
+    taps_in_track_pass_ = true;
+    reserve_loudness(c, count);
+    parallel_->run(count, one, &pass);
+    commit_loudness();
+    restore_instruments(c);
+    restore_track_effects(c.project.tracks, false);
+}
+
+void MixBus::instrument_and_chain(MixInputs& c, std::size_t t) {
+    auto& b = c.buffers;
+    if (track_job_[t] >= 0) {
+        const pool::RtJob& job = c.pool->job_scratch()[static_cast<std::size_t>(track_job_[t])];
+        auto* inst = c.pool->node_busy(job.node_index) ? nullptr : c.pool->node(job.node_index);
+        if (inst)
+            inst->process(nodes::ProcessArgs{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
+                                             static_cast<float>(c.sample_rate), job.controllers});
+    }
+    if (t < c.track_node_index.size() && t < b.events.size())
+        if (auto* inst = c.pool->node(c.track_node_index[t])) inst->take_midi_output(b.events[t]);
+    if (c.playing && c.arrangement && t < c.project.tracks.size())
+        c.arrangement->track_automation(t, c.sample_position, c.frames);
+    delay_track(c, t);
+    finish_track(c, t);
 }
 
 void MixBus::finish_track(MixInputs& c, std::size_t t) {

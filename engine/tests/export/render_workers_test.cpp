@@ -1,16 +1,20 @@
 // The offline render's workers: every item of every batch runs exactly once, whether the batch is
 // handed out to the workers or, once its items are known to be cheap, run on the calling thread;
-// a pool always ends, also when its threads start only after the first batches or the stop; and
-// with no batch pending its workers use no processor time.
+// a pool always ends, also when its threads start only after the first batches or the stop; with
+// no batch pending its workers use no processor time, nor do they look for a batch through a gap
+// that the last one showed to be long; and a batch's costliest items are taken first.
 #include "offline_render/render_workers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -30,7 +34,7 @@ void count_item(void* context, std::size_t i) {
 }
 
 TEST(RenderWorkers, EveryItemOfEveryBatchRunsOnce) {
-    for (unsigned workers : {0u, 1u, 3u}) {
+    for (unsigned workers : {0u, 1u, 3u, 6u}) {
         RenderWorkers pool(workers);
         for (std::size_t batch = 0; batch < 300; ++batch) {
             const std::size_t n = 1 + (batch * 7) % 40;
@@ -80,6 +84,121 @@ TEST(RenderWorkers, WorkersSleepWithoutABatch) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::int64_t others = (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
         EXPECT_LT(others, 2000000) << (close ? "after close batches" : "after batches apart");
+    }
+}
+
+// Items that are costly by their index (a few in a batch of cheap ones), and the order in which
+// they began.
+struct Starts {
+    std::vector<std::size_t> costly;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::size_t> order;
+    explicit Starts(std::size_t n) : order(n) {}
+};
+
+void costly_item(void* context, std::size_t i) {
+    auto& s = *static_cast<Starts*>(context);
+    s.order[s.next.fetch_add(1)] = i;
+    if (std::find(s.costly.begin(), s.costly.end(), i) != s.costly.end())
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+}
+
+TEST(RenderWorkers, TheCostliestItemsOfABatchAreTakenFirst) {
+    // The caller and one worker: the first two items begun are those handed out first (each
+    // thread begins its next only once its costly one is done).
+    RenderWorkers pool(1);
+    for (int batch = 0; batch < 4; ++batch) {
+        Starts starts(12);
+        starts.costly = {9, 11};
+        pool.run(12, costly_item, &starts);
+        ASSERT_EQ(starts.next.load(), 12u);
+        if (batch == 0) continue;  // the first batch measures what each item costs
+        std::vector<std::size_t> first{starts.order[0], starts.order[1]};
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, starts.costly) << "batch " << batch;
+    }
+}
+
+// Which threads ran a batch's items.
+struct Runners {
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+};
+
+void slow_item(void* context, std::size_t) {
+    auto& r = *static_cast<Runners*>(context);
+    {
+        std::lock_guard lock(r.mutex);
+        r.ids.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(RenderWorkers, ACostlyBatchWakesEveryWorker) {
+    // More workers than look for batches: the rest are woken for a batch costly enough to keep
+    // each busy, one item per thread here.
+    RenderWorkers pool(6);
+    std::size_t most = 0;
+    for (int batch = 0; batch < 3; ++batch) {
+        Runners runners;
+        pool.run(7, slow_item, &runners);
+        // The first finds the workers just started, before any went to sleep.
+        if (batch > 0) most = std::max(most, runners.ids.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every worker asleep again
+    }
+    EXPECT_EQ(most, 7u);
+}
+
+// Items that each use `cpu_us` of their thread's processor time (item 0 sleeps `sleep_us` first),
+// counted apart when a worker ran them.
+struct Busy {
+    std::thread::id caller = std::this_thread::get_id();
+    std::int64_t cpu_us = 30;
+    std::int64_t sleep_us = 0;
+    std::atomic<std::int64_t> on_workers_ns{0};
+};
+
+void busy_item(void* context, std::size_t i) {
+    auto& b = *static_cast<Busy*>(context);
+    if (i == 0 && b.sleep_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(b.sleep_us));
+    const std::int64_t t0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    std::int64_t t = t0;
+    while (t - t0 < b.cpu_us * 1000) t = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    if (std::this_thread::get_id() != b.caller) b.on_workers_ns.fetch_add(t - t0);
+}
+
+TEST(RenderWorkers, WorkersDoNotLookForABatchThroughALongWait) {
+    // Two kinds of batch in turn, as in the blocks of a song. Besides their items the workers
+    // may pay their wake-ups, not a look for the next batch through a long wait for it: after
+    // the second batch (the next block's instruments come in between), or after the first when
+    // its costly item (a reverb return) runs long after the others ran out of items.
+    constexpr unsigned kWorkers = 3;
+    constexpr int kRounds = 40;
+    struct Case {
+        const char* name;
+        std::size_t first_items;
+        std::int64_t first_sleep_us, gap_after_first_us, gap_after_second_us;
+        // What looking through the waits would cost (for 300 microseconds after the second
+        // batch; as long as the gap after the first, from when the workers found it empty).
+        std::int64_t looking_ns;
+    };
+    for (const Case& c : {Case{"long wait after the second", 8, 0, 0, 2000, kRounds * kWorkers * 300000LL},
+                          Case{"long item in the first", 2, 1500, 150, 300, kRounds * (kWorkers - 1) * 245000LL}}) {
+        RenderWorkers pool(kWorkers);
+        Busy first, second;
+        first.sleep_us = c.first_sleep_us;
+        const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+        for (int round = 0; round < kRounds; ++round) {
+            pool.run(c.first_items, busy_item, &first);
+            if (c.gap_after_first_us) std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_first_us));
+            pool.run(4, busy_item, &second);
+            std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_second_us));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::int64_t others =
+            (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
+        const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
+        EXPECT_LT(overhead, c.looking_ns / 2) << c.name;
     }
 }
 
