@@ -150,13 +150,17 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     // normal priority that sleep between batches, no more of them than tracks can play at once.
     options.pool_wait_bound = std::chrono::seconds(60);
     options.realtime_workers = false;
-    options.worker_count = pool::RtThreadPool::render_worker_count(project.tracks.size(), rt::available_processors());
+    // An export shares the desktop: it never keeps more than eight cores busy, the render thread
+    // with its workers, however many the machine has, so that the window, the audio of other
+    // programs and the rest of the session keep theirs.
+    const unsigned processors = std::min(rt::available_processors(), max_export_threads);
+    options.worker_count = pool::RtThreadPool::render_worker_count(project.tracks.size(), processors);
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
     // Declared before the engine, so that they outlive the bus that runs chains on them. As many
     // as the instrument workers: the two sets take turns within a block, each asleep while the
     // other works.
-    RenderWorkers workers(RenderWorkers::count_for(project.tracks.size(), rt::available_processors()));
+    RenderWorkers workers(RenderWorkers::count_for(project.tracks.size(), processors));
     auto bus = std::make_unique<mixbus::MixBus>();
     // Nobody watches meters or the scope of a render; its track chains run side by side.
     bus->set_ui_taps(false);

@@ -20,6 +20,8 @@
 namespace plix::ftr_export {
 
 inline constexpr std::uint32_t max_block_frames = 512;
+// The threads an export keeps busy at most, its own included.
+inline constexpr unsigned max_export_threads = 8;
 
 using SharedProgress = std::shared_ptr<std::atomic<std::uint64_t>>;
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;

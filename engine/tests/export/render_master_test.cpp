@@ -17,9 +17,11 @@
 #include "offline_render/push_project.hpp"
 #include "offline_render/render_master.hpp"
 #include "project_io/project_file.hpp"
+#include "rt/thread.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -450,21 +452,25 @@ TEST_F(Fixture, TracksRenderedSideBySideEqualTheLiveMix) {
 namespace plix::ftr_export {
 namespace {
 
-// An export must not make the rest of the desktop stutter: while it renders, none of its threads
-// runs at real-time priority.
-TEST_F(Fixture, AnExportRunsNoThreadAtRealTimePriority) {
-    const auto sine = make_sine("sine.wav", 440.0);
-    auto p = project_with_clip(sine, 0, 96000);
-    for (int i = 0; i < 3; ++i) p.tracks.push_back(p.tracks.front()), p.tracks.back().id = Uuid::new_v4();
-    const auto project = saved_and_loaded(p);
+// The threads of this process seen while `render_it` runs, by name, and those among them that
+// ran at real-time priority.
+struct SeenThreads {
+    std::set<std::string> names;
+    std::vector<std::string> realtime;
+    std::size_t named(std::string_view prefix) const {
+        return static_cast<std::size_t>(
+            std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }));
+    }
+};
 
+template <class Render>
+SeenThreads threads_while(Render&& render_it) {
     std::atomic<bool> done{false};
     std::thread render_thread([&] {
-        (void)render(project, 0, 20 * 96000, 0);
+        render_it();
         done = true;
     });
-    std::set<std::string> render_workers;
-    std::vector<std::string> realtime;
+    SeenThreads seen;
     while (!done) {
         for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
             std::ifstream comm(entry.path() / "comm");
@@ -472,15 +478,40 @@ TEST_F(Fixture, AnExportRunsNoThreadAtRealTimePriority) {
             std::getline(comm, name);
             const auto tid = static_cast<pid_t>(std::stol(entry.path().filename()));
             const int policy = sched_getscheduler(tid);
-            if (policy == SCHED_FIFO || policy == SCHED_RR) realtime.push_back(name);
-            if (name.rfind("plix-render-", 0) == 0) render_workers.insert(name);
+            if (policy == SCHED_FIFO || policy == SCHED_RR) seen.realtime.push_back(name);
+            seen.names.insert(name);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     render_thread.join();
-    EXPECT_TRUE(realtime.empty()) << realtime.front();
+    return seen;
+}
+
+// An export must not make the rest of the desktop stutter: while it renders, none of its threads
+// runs at real-time priority, and it keeps no more threads busy than tracks play side by side.
+TEST_F(Fixture, AnExportRunsNoThreadAtRealTimePriority) {
+    const auto sine = make_sine("sine.wav", 440.0);
+    auto p = project_with_clip(sine, 0, 96000);
+    for (int i = 0; i < 3; ++i) p.tracks.push_back(p.tracks.front()), p.tracks.back().id = Uuid::new_v4();
+    const auto project = saved_and_loaded(p);
+    const auto seen = threads_while([&] { (void)render(project, 0, 20 * 96000, 0); });
+    EXPECT_TRUE(seen.realtime.empty()) << seen.realtime.front();
     // Four tracks at most side by side: the render thread and three workers.
-    EXPECT_LE(render_workers.size(), 3u);
+    EXPECT_LE(seen.named("plix-render-"), 3u);
+}
+
+// ... nor more than eight of the machine's cores, however many tracks and cores there are: each
+// set of workers (the instruments', the chains') is at most seven besides the render thread.
+TEST_F(Fixture, AnExportKeepsAtMostEightThreadsBusy) {
+    const auto sine = make_sine("sine.wav", 440.0);
+    auto p = project_with_clip(sine, 0, 96000);
+    for (int i = 0; i < 23; ++i) p.tracks.push_back(p.tracks.front()), p.tracks.back().id = Uuid::new_v4();
+    const auto project = saved_and_loaded(p);
+    const auto seen = threads_while([&] { (void)render(project, 0, 4 * 96000, 0); });
+    const std::size_t most = std::min<std::size_t>(8, std::max(1u, rt::available_processors())) - 1;
+    EXPECT_LE(seen.named("plix-render-"), most);
+    EXPECT_LE(seen.named("plix-fx-"), most);
+    EXPECT_GE(seen.named("plix-fx-"), 1u);
 }
 
 }  // namespace
