@@ -346,7 +346,7 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
         v.drift_target = v.uniform_bipolar();
     }
     v.drift_value += (v.drift_target - v.drift_value) * 0.2f / sr;
-    const float F = std::clamp(v.current_freq * B * std::exp2(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
+    const float F = std::clamp(v.current_freq * B * kernels::exp2f_inline(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
 
     // A value times a zero depth is zero whatever the value (an LFO is always finite).
     const float l1 =
@@ -373,7 +373,7 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
     const float cutoff_sum = 2.0f * sum[0];
     const float pitch_sum = 12.0f * sum[1];
     const float pitch_exponent = (l1 * p.mod_wheel * 0.5f + pitch_sum) / 12.0f;
-    const float P = pitch_exponent == 0.0f ? 1.0f : std::exp2(pitch_exponent);
+    const float P = pitch_exponent == 0.0f ? 1.0f : kernels::exp2f_inline(pitch_exponent);
     const float pressure = std::max(channel_pressure_, v.note_pressure);
 
     const OscOut o = oscillator_section(v, F, P, sum[6], sum[7], p, ratios_, s.osc_mix, sr);

@@ -105,11 +105,15 @@ inline float dc_block(ChannelMemory& c, float x) {
     SvfCache& c = v.svf;
     if (fc_in != c.cutoff || res != c.resonance || sr != c.sample_rate) {
         c.cutoff = fc_in;
-        c.resonance = res;
         c.sample_rate = sr;
         const float fc = std::clamp(fc_in, 20.0f, 0.49f * sr);
         const float g = kernels::tan_below_half_pi(stage_detail::pi * fc / sr);
-        c.k = 1.0f / (24.5f * res + 0.5f);
+        // The filter envelope moves the cutoff on every frame, the resonance mostly holds: its
+        // damping (a division) is worked out only when it moves.
+        if (res != c.resonance) {
+            c.resonance = res;
+            c.k = 1.0f / (24.5f * res + 0.5f);
+        }
         c.a1 = 1.0f / (1.0f + g * (g + c.k));
         c.a2 = g * c.a1;
         c.a3 = g * c.a2;
@@ -245,7 +249,7 @@ inline float dc_block(ChannelMemory& c, float x) {
         7.0f * p.filter_env_depth * k.filter_env + k.cutoff_sum + 3.0f * p.filter_vel_sens * k.velocity + k.pressure;
     if (exponent != v.cutoff_exponent) {
         v.cutoff_exponent = exponent;
-        v.cutoff_factor = std::exp2(exponent);
+        v.cutoff_factor = kernels::exp2f_inline(exponent);
     }
     float fc = s.cutoff * v.cutoff_factor + (k.F - 261.63f) * p.filter_key_track;
     fc = std::clamp(fc, 20.0f, 20000.0f);
@@ -259,7 +263,7 @@ inline float dc_block(ChannelMemory& c, float x) {
         kernel_drive = 0.0f;
         for (float& c : x) {
             if (p.drive_type == DriveType::Fold) {
-                c = std::sin((4.0f * d + 1.0f) * c) / (1.0f + 0.5f * d);
+                c = kernels::sinf_inline((4.0f * d + 1.0f) * c) / (1.0f + 0.5f * d);
             } else {
                 const float y = (3.0f * d + 1.0f) * c;
                 c = y >= 0.0f ? kernels::saturate(y) : 1.4f * kernels::saturate(0.6f * y);
