@@ -322,7 +322,7 @@ float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increme
     return value;
 }
 
-Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParams& p) {
+Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParams& p, const EnvelopeFrame* envelopes) {
     const float sr = sample_rate_;
     auto start_pending = [&] {
         const uint8_t was = v.pending;
@@ -352,10 +352,20 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
     const float l1 =
         lfo_step(v, v.lfo[0], p.lfo1_shape, lfo_increments_[0], p.lfo1_depth != 0.0f || p.mod_wheel != 0.0f);
     const float l2 = lfo_step(v, v.lfo[1], p.lfo2_shape, lfo_increments_[1], p.lfo2_depth != 0.0f);
-    const float amp = v.amp.step();
-    const float fenv = v.filt.step();
-    const float menv = v.mod.step();
-    if (v.amp.stage == 0) {
+    float amp, fenv, menv;
+    bool idle;
+    if (envelopes) {
+        amp = envelopes->amp;
+        fenv = envelopes->filt;
+        menv = envelopes->mod;
+        idle = envelopes->idle;
+    } else {
+        amp = v.amp.step();
+        fenv = v.filt.step();
+        menv = v.mod.step();
+        idle = v.amp.stage == 0;
+    }
+    if (idle) {
         v.active = false;
         // A note waiting on this voice's fade still starts when the old note ends first.
         if (v.pending != 2) start_pending();
@@ -483,6 +493,10 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         return true;
     };
     bool still = settled();
+    // The frame loop reads the patch through a copy of its own: stores into a voice (which lives
+    // in this object, beside patch_) could otherwise alias every patch field, and each frame
+    // would load and test them all again. Nothing takes the copy's address out of line.
+    const SynthParams patch = patch_;
     // Voice by voice over chunks of frames, so that one voice's frames run through one inlined
     // loop; the voices do not touch each other within a run, and the mix takes them in the same
     // order as frame by frame, so its sums are the same to the bit.
@@ -502,10 +516,29 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         }
         for (size_t i = 0; i < count; ++i) {
             BassVoice& v = *playing[i];
-            for (size_t j = 0; j < n && v.active; ++j) {
-                const Stereo y = render_voice(v, smoothed[j], patch_);
-                mix_left[j] += y.left;
-                mix_right[j] += y.right;
+            for (size_t j = 0; j < n && v.active;) {
+                if (v.pending != 2) {
+                    // A stolen voice's fade may restart its envelopes on any frame: frame by frame.
+                    const Stereo y = render_voice(v, smoothed[j], patch, nullptr);
+                    mix_left[j] += y.left;
+                    mix_right[j] += y.right;
+                    ++j;
+                    continue;
+                }
+                // Nothing but its own steps moves an envelope now (no note starts within a run), so
+                // each one's steps for the rest of the chunk run ahead as one loop; the amplitude's
+                // stop on the frame it goes idle, where the voice ends, and the others take as many.
+                float amp[chunk], filt[chunk], mod[chunk];
+                const size_t m = v.amp.run(amp, n - j, true);
+                v.filt.run(filt, m, false);
+                v.mod.run(mod, m, false);
+                const bool ends = v.amp.stage == 0;
+                for (size_t q = 0; q < m; ++q, ++j) {
+                    const EnvelopeFrame e{amp[q], filt[q], mod[q], ends && q + 1 == m};
+                    const Stereo y = render_voice(v, smoothed[j], patch, &e);
+                    mix_left[j] += y.left;
+                    mix_right[j] += y.right;
+                }
             }
         }
         for (size_t j = 0; j < n; ++j) {

@@ -61,6 +61,120 @@ inline float BassVoice::uniform01() {
     return level;
 }
 
+namespace stage_detail {
+// envelope_curve_shape at one fixed curve, its law picked once per segment: the straight and the
+// squared laws (the defaults) spelled out as that function computes them, any other through it.
+enum class CurveLaw { straight, falling_square, rising_square, other };
+inline CurveLaw curve_law(float c) {
+    if (std::fabs(c) < 0.01f) return CurveLaw::straight;
+    if (c < 0.0f) return std::max(-c, 0.1f) == 2.0f ? CurveLaw::falling_square : CurveLaw::other;
+    return std::max(c, 0.1f) == 2.0f ? CurveLaw::rising_square : CurveLaw::other;
+}
+template <CurveLaw law>
+[[gnu::always_inline]] inline float shape_at(float t, float c) {
+    if constexpr (law == CurveLaw::straight) {
+        return t;
+    } else if constexpr (law == CurveLaw::falling_square) {
+        const float b = 1.0f - t;
+        return 1.0f - b * b;
+    } else if constexpr (law == CurveLaw::rising_square) {
+        return t * t;
+    } else {
+        return envelope_curve_shape(t, c);
+    }
+}
+
+// One segment's steps from levels[i] on, until `n` or the segment's end; returns the next index.
+// The loop keeps the position in a local: written through the envelope, every store into
+// `levels` might have moved it.
+template <CurveLaw law>
+inline size_t envelope_segment(BassEnvelope& e, float* levels, size_t i, size_t n) {
+    double position = e.position;
+    const double rate = e.rate;
+    float level = e.level;
+    switch (e.stage) {
+        case 1: {
+            const float from = e.attack_level, c = e.attack_curve;
+            for (; i < n; ++i) {
+                const float t = static_cast<float>(std::min(position, 1.0));
+                level = from + (1.0f - from) * shape_at<law>(t, c);
+                position += rate;
+                if (position >= 1.0) {
+                    e.level = levels[i] = 1.0f;
+                    e.stage = 2;
+                    e.position = 0.0;
+                    e.rate = 1.0 / e.decay_len;
+                    return i + 1;
+                }
+                levels[i] = level;
+            }
+            break;
+        }
+        case 2: {
+            const float sustain = e.sustain, c = e.decay_curve;
+            for (; i < n; ++i) {
+                const float t = static_cast<float>(std::min(position, 1.0));
+                level = 1.0f + (sustain - 1.0f) * shape_at<law>(t, c);
+                position += rate;
+                if (position >= 1.0) {
+                    e.level = levels[i] = sustain;
+                    e.stage = 3;
+                    e.position = position;
+                    return i + 1;
+                }
+                levels[i] = level;
+            }
+            break;
+        }
+        default: {  // the release
+            const float from = e.release_level, c = e.release_curve;
+            for (; i < n; ++i) {
+                const float t = static_cast<float>(std::min(position, 1.0));
+                level = from * (1.0f - shape_at<law>(t, c));
+                position += rate;
+                if (position >= 1.0 || level < 1e-4f) {
+                    e.level = levels[i] = 0.0f;
+                    e.stage = 0;
+                    e.position = position;
+                    return i + 1;
+                }
+                levels[i] = level;
+            }
+            break;
+        }
+    }
+    e.level = level;
+    e.position = position;
+    return i;
+}
+}  // namespace stage_detail
+
+inline size_t BassEnvelope::run(float* levels, size_t n, bool until_idle) {
+    using namespace stage_detail;
+    size_t i = 0;
+    while (i < n) {
+        if (stage == 3 || stage == 0 || stage > 4) {
+            // Sustain and idle hold their level (idle at 0) until something from outside moves them.
+            level = stage == 3 ? sustain : 0.0f;
+            if (stage == 0 && until_idle) {
+                levels[i] = level;
+                return i + 1;
+            }
+            for (; i < n; ++i) levels[i] = level;
+            return i;
+        }
+        const float c = stage == 1 ? attack_curve : stage == 2 ? decay_curve : release_curve;
+        switch (curve_law(c)) {
+            case CurveLaw::straight: i = envelope_segment<CurveLaw::straight>(*this, levels, i, n); break;
+            case CurveLaw::falling_square: i = envelope_segment<CurveLaw::falling_square>(*this, levels, i, n); break;
+            case CurveLaw::rising_square: i = envelope_segment<CurveLaw::rising_square>(*this, levels, i, n); break;
+            default: i = envelope_segment<CurveLaw::other>(*this, levels, i, n); break;
+        }
+        if (stage == 0 && until_idle) return i;
+    }
+    return i;
+}
+
 [[gnu::always_inline]] inline float advance(float& phase, float dt) {
     float p = phase + dt;
     if (p >= 1.0f) p -= 1.0f;
@@ -282,7 +396,7 @@ inline float dc_block(ChannelMemory& c, float x) {
     } else {
         filter_other_modes(v, kmode, x, fc, r, kernel_drive, p.accent, asym, sr);
     }
-    if (p.dist_amount > 0.001f || p.filter_post_drive > 0.001f) return distortion_and_post_drive(v, x, p);
+    if (p.dist_amount > 0.001f || p.filter_post_drive > 0.001f) return distortion_and_post_drive(v, x, p.dist_type, p.dist_amount, p.filter_post_drive);
     return {x[0], x[1]};
 }
 

@@ -133,7 +133,7 @@ inline float polyblamp(float p, float dt) {
 inline float wrap_phase(float p) { return p >= 1.0f ? p - 1.0f : p; }
 
 // Shapes 0..5: sine, saw, square, triangle, plain saw, pulse.
-inline float classic_osc(int shape, float p, float dt, float pw) {
+[[gnu::always_inline]] inline float classic_osc(int shape, float p, float dt, float pw) {
     switch (shape) {
         case 1:
             return 2.0f * p - 1.0f - polyblep(p, dt);
