@@ -346,7 +346,7 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
         v.drift_target = v.uniform_bipolar();
     }
     v.drift_value += (v.drift_target - v.drift_value) * 0.2f / sr;
-    const float F = std::clamp(v.current_freq * B * kernels::exp2f_inline(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
+    const float F = clampf(v.current_freq * B * kernels::exp2f_inline(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
 
     // A value times a zero depth is zero whatever the value (an LFO is always finite).
     const float l1 =
@@ -401,7 +401,7 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
     const float gain = amp * v.velocity * std::max(1.0f + sum[2], 0.0f) * s.volume * v.fade;
     x.left *= gain;
     x.right *= gain;
-    const float pan = std::clamp(sum[5] + s.pan, -1.0f, 1.0f);
+    const float pan = clampf(sum[5] + s.pan, -1.0f, 1.0f);
     const float theta = (pan + 1.0f) * pi / 4.0f;
     const float M = 0.5f * (x.left + x.right);
     const float S = 0.5f * (x.left - x.right) * p.stereo_width;
@@ -442,15 +442,15 @@ Stereo BassSynth::master(Stereo mix) {
             const float u = q - std::floor(q);
             return (1.0f - u) * line[i] + u * line[(i + 1) % chorus_length];
         };
-        const float dl = std::clamp(base + std::sin(2.0f * pi * phase) * D, 1.0f, 4094.0f);
-        const float dr = std::clamp(base + std::sin(2.0f * pi * (phase + 0.5f)) * D, 1.0f, 4094.0f);
+        const float dl = clampf(base + kernels::sinf_inline(2.0f * pi * phase) * D, 1.0f, 4094.0f);
+        const float dr = clampf(base + kernels::sinf_inline(2.0f * pi * (phase + 0.5f)) * D, 1.0f, 4094.0f);
         const float first_l = tap(chorus_left_, dl);
         const float first_r = tap(chorus_right_, dr);
         float wet_l = first_l, wet_r = first_r;
         if (mode == 2) {
             const float phi2 = phase * 1.37f;
-            const float dl2 = std::clamp(0.0091f * sr + std::sin(2.0f * pi * (phi2 + 0.3f)) * 0.7f * D, 1.0f, 4094.0f);
-            const float dr2 = std::clamp(0.0091f * sr + std::sin(2.0f * pi * (phi2 + 0.8f)) * 0.7f * D, 1.0f, 4094.0f);
+            const float dl2 = clampf(0.0091f * sr + kernels::sinf_inline(2.0f * pi * (phi2 + 0.3f)) * 0.7f * D, 1.0f, 4094.0f);
+            const float dr2 = clampf(0.0091f * sr + kernels::sinf_inline(2.0f * pi * (phi2 + 0.8f)) * 0.7f * D, 1.0f, 4094.0f);
             wet_l = 0.5f * (wet_l + tap(chorus_left_, dl2));
             wet_r = 0.5f * (wet_r + tap(chorus_right_, dr2));
         }

@@ -17,6 +17,11 @@ namespace stage_detail {
 inline constexpr float pi = std::numbers::pi_v<float>;
 }  // namespace stage_detail
 
+// std::clamp on floats as a max then a min: the same value for every input (a NaN passes through
+// both, as through std::clamp), but two instructions where std::clamp's chain of references
+// compiles to compares and branches on every frame.
+[[gnu::always_inline]] inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
 inline float BassVoice::uniform01() {
     uint64_t& state = random_state;
     state ^= state >> 12;
@@ -220,7 +225,7 @@ inline float dc_block(ChannelMemory& c, float x) {
     if (fc_in != c.cutoff || res != c.resonance || sr != c.sample_rate) {
         c.cutoff = fc_in;
         c.sample_rate = sr;
-        const float fc = std::clamp(fc_in, 20.0f, 0.49f * sr);
+        const float fc = clampf(fc_in, 20.0f, 0.49f * sr);
         const float g = kernels::tan_below_half_pi(stage_detail::pi * fc / sr);
         // The filter envelope moves the cutoff on every frame, the resonance mostly holds: its
         // damping (a division) is worked out only when it moves.
@@ -270,18 +275,18 @@ inline float dc_block(ChannelMemory& c, float x) {
     } else if (!classic2) {
         float sum = 0.0f;
         for (int k = 0; k < 7; ++k) {
-            const float dt = std::clamp(ratios.supersaw[k] * f2 / sr, 0.0f, 0.5f);
+            const float dt = clampf(ratios.supersaw[k] * f2 / sr, 0.0f, 0.5f);
             const float ph = advance(v.saw_phases[k], dt);
             sum += 2.0f * ph - 1.0f - kernels::polyblep(ph, dt);
         }
         o2 = sum / 7.0f;
     } else {
-        dt2 = std::clamp(f2 / sr, 0.0f, 0.5f);
+        dt2 = clampf(f2 / sr, 0.0f, 0.5f);
         v.osc2_increment = dt2;
         ph2 = advance(v.osc2_phase, dt2);
     }
     auto classic_value2 = [&] {
-        return kernels::classic_osc(kernel_shape(p.osc2_shape), ph2, dt2, std::clamp(p.osc2_pw, 0.01f, 0.99f));
+        return kernels::classic_osc(kernel_shape(p.osc2_shape), ph2, dt2, clampf(p.osc2_pw, 0.01f, 0.99f));
     };
     const bool blend = p.osc_mix_mode == OscMixMode::Blend;
     const bool heard2 = !blend || m != 0.0f || p.filter_fm_depth > 0.001f;
@@ -296,12 +301,12 @@ inline float dc_block(ChannelMemory& c, float x) {
     } else {
         const bool super = p.osc1_shape == OscShape::SuperSaw;
         const int voices = super ? std::max<int>(p.unison_count, 7) : p.unison_count;
-        const float w1 = super ? 0.5f : std::clamp(p.osc1_pw, 0.01f, 0.99f);
+        const float w1 = super ? 0.5f : clampf(p.osc1_pw, 0.01f, 0.99f);
         const int shape1 = super ? 1 : kernel_shape(p.osc1_shape);
         bool wrapped = false;
         if (voices <= 1) {
             // The kernels' unison oscillator with one voice, without its call.
-            const float dt = std::clamp(f1 / sr, 0.0f, 0.5f);
+            const float dt = clampf(f1 / sr, 0.0f, 0.5f);
             float ph = v.unison_phases[0] + dt;
             if (ph >= 1.0f) {
                 ph -= 1.0f;
@@ -323,13 +328,13 @@ inline float dc_block(ChannelMemory& c, float x) {
     if (classic2 && !heard2 && (l1 == 0.0f || r1 == 0.0f)) o2 = classic_value2();
 
     float sub = 0.0f;
-    const float sub_level = std::clamp(p.sub_level + sub_sum, 0.0f, 1.5f);
+    const float sub_level = clampf(p.sub_level + sub_sum, 0.0f, 1.5f);
     if (p.sub_enabled && sub_level > 0.001f) {
         const float dt = std::max(ratios.sub * F, 10.0f) / sr;
         const float ph = advance(v.sub_phase, dt);
         sub = sub_level * (p.sub_square ? kernels::classic_osc(2, ph, dt, 0.5f) : kernels::classic_osc(0, ph, dt, 0.5f));
     }
-    const float noise_level = std::clamp(p.noise_level + noise_sum, 0.0f, 1.5f);
+    const float noise_level = clampf(p.noise_level + noise_sum, 0.0f, 1.5f);
     const float noise = noise_level > 0.001f ? noise_level * v.uniform_bipolar() : 0.0f;
 
     OscOut out;
@@ -366,9 +371,9 @@ inline float dc_block(ChannelMemory& c, float x) {
         v.cutoff_factor = kernels::exp2f_inline(exponent);
     }
     float fc = s.cutoff * v.cutoff_factor + (k.F - 261.63f) * p.filter_key_track;
-    fc = std::clamp(fc, 20.0f, 20000.0f);
-    float r = std::clamp(s.resonance + k.res_sum, 0.0f, 1.0f);
-    const float d = std::clamp(s.drive + k.drive_sum, 0.0f, 1.0f);
+    fc = clampf(fc, 20.0f, 20000.0f);
+    float r = clampf(s.resonance + k.res_sum, 0.0f, 1.0f);
+    const float d = clampf(s.drive + k.drive_sum, 0.0f, 1.0f);
 
     float x[2] = {in.left, in.right};
     float kernel_drive = d;
@@ -384,7 +389,7 @@ inline float dc_block(ChannelMemory& c, float x) {
             }
         }
     }
-    if (p.filter_fm_depth > 0.001f) fc = std::clamp(fc * (1.0f + 4.0f * p.filter_fm_depth * k.o2), 20.0f, 20000.0f);
+    if (p.filter_fm_depth > 0.001f) fc = clampf(fc * (1.0f + 4.0f * p.filter_fm_depth * k.o2), 20.0f, 20000.0f);
     if (p.filter_mode == FilterMode::Diode303 && p.accent > 0.001f) r = std::min(r + 0.3f * p.accent, 1.0f);
 
     const int mode = static_cast<int>(p.filter_mode);
