@@ -517,8 +517,10 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         for (size_t i = 0; i < count; ++i) {
             BassVoice& v = *playing[i];
             for (size_t j = 0; j < n && v.active;) {
-                if (v.pending != 2) {
+                const bool sustaining = v.amp.stage == 3 && v.filt.stage == 3 && v.mod.stage == 3;
+                if (v.pending != 2 || sustaining) {
                     // A stolen voice's fade may restart its envelopes on any frame: frame by frame.
+                    // So are held notes, whose sustained envelopes cost less per step than the runs.
                     const Stereo y = render_voice(v, smoothed[j], patch, nullptr);
                     mix_left[j] += y.left;
                     mix_right[j] += y.right;
