@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace plix::synths::bass_synth {
@@ -35,6 +36,45 @@ struct Player {
 };
 
 float key_hz(int key) { return 440.0f * std::exp2((key - 69) / 12.0f); }
+
+// An envelope stepped ahead in runs must give each step's level and the end state that frame-by-
+// frame steps give, to the bit, for every curve law (the spelled-out ones and the general one)
+// through attack, decay, sustain, release and idle, in runs of uneven lengths.
+TEST(BassEnvelopeRun, RunsGiveTheLevelsAndStateOfSingleSteps) {
+    const float curves[] = {0.0f, 0.005f, -2.0f, 2.0f, -1.0f, 1.0f, 3.0f, -3.0f, 0.5f, -5.0f, 0.05f};
+    constexpr size_t runs[] = {1, 7, 64, 3, 40, 64};
+    for (const float c : curves) {
+        for (const bool until_idle : {false, true}) {
+            BassEnvelope stepped, ahead;
+            for (BassEnvelope* e : {&stepped, &ahead}) {
+                e->configure(2.0f, 3.0f, 0.4f, 2.5f, c, c, -c, sr);
+                e->start();
+            }
+            size_t frame = 0, r = 0;
+            float levels[64];
+            while (frame < 600) {
+                if (frame >= 300 && ahead.stage != 4 && ahead.stage != 0) {
+                    stepped.release();
+                    ahead.release();
+                }
+                const size_t n = runs[r++ % std::size(runs)];
+                const size_t m = ahead.run(levels, n, until_idle);
+                ASSERT_GE(m, 1u);
+                ASSERT_LE(m, n);
+                for (size_t i = 0; i < m; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(levels[i]), std::bit_cast<uint32_t>(stepped.step()))
+                        << "curve " << c << " frame " << frame + i;
+                // A shortened run ends on the step that went idle, and only then.
+                if (m < n) ASSERT_TRUE(until_idle && ahead.stage == 0) << c << " frame " << frame;
+                ASSERT_EQ(stepped.stage, ahead.stage);
+                ASSERT_EQ(stepped.position, ahead.position);
+                ASSERT_EQ(stepped.level, ahead.level);
+                frame += m;
+            }
+            EXPECT_EQ(ahead.stage, 0) << c;
+        }
+    }
+}
 
 TEST(BassEngine, HundredMillisecondGlideLandsExactlyOnItsTargetAfter4800Samples) {
     Player p;

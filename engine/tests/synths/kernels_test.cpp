@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -425,6 +427,41 @@ TEST(FilterTan, NearestFloatToTanOverTheCutoffRange) {
     // The top of the range, where tan is steepest.
     const float top = 0.49f * pi;
     EXPECT_NEAR(tan_below_half_pi(top), std::tan(static_cast<double>(top)), 1e-7 * std::tan(static_cast<double>(top)));
+}
+
+// The inline exp2f and sinf must give the library's value to the bit wherever they compute it
+// themselves, or every rendered buffer that uses them drifts from what it was: walked over the
+// bit patterns of their ranges (every 257th float of either sign, which reaches every binade),
+// then the inputs they pass on to the library.
+TEST(LibraryMath, InlineExp2AndSinMatchTheLibraryBitForBit) {
+    struct Range {
+        const char* name;
+        float limit;
+        float (*inline_form)(float);
+        float (*library)(float);
+    };
+    const Range ranges[] = {
+        {"exp2", 128.0f, exp2f_inline, [](float x) { return std::exp2(x); }},
+        {"sin", 8.0f, sinf_inline, [](float x) { return std::sin(x); }},
+    };
+    for (const auto& r : ranges) {
+        size_t mismatches = 0;
+        float first = 0.0f;
+        const uint32_t top = std::bit_cast<uint32_t>(r.limit);
+        for (uint32_t u = 0; u < top; u += 257) {
+            for (const uint32_t sign : {0u, 0x80000000u}) {
+                const float x = std::bit_cast<float>(u | sign);
+                if (std::bit_cast<uint32_t>(r.inline_form(x)) != std::bit_cast<uint32_t>(r.library(x)) && mismatches++ == 0)
+                    first = x;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << r.name << ", first at " << first;
+        const float outside[] = {r.limit, -r.limit, 1000.0f, -1000.0f, std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+        for (const float x : outside)
+            EXPECT_EQ(std::bit_cast<uint32_t>(r.inline_form(x)), std::bit_cast<uint32_t>(r.library(x))) << r.name << " " << x;
+        EXPECT_TRUE(std::isnan(r.inline_form(std::numeric_limits<float>::quiet_NaN()))) << r.name;
+    }
 }
 
 // A cutoff that moves every sample (an envelope sweep with a slow wobble, as drift and key

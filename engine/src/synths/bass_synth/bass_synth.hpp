@@ -71,8 +71,10 @@ private:
     void configure_envelopes(BassVoice& voice) const;
     float curved_velocity(uint8_t velocity) const;
     void render_frames(std::span<float> out, size_t from, size_t to);
-    // One frame of one voice; `p` is the patch. Inlined into the run's voice loop.
-    [[gnu::always_inline]] inline Stereo render_voice(BassVoice& voice, const Smoothed& s, const SynthParams& p);
+    // One frame of one voice; `p` is the patch, `envelopes` the frame's envelope levels when
+    // they were stepped ahead (null: the frame steps them). Inlined into the run's voice loop.
+    [[gnu::always_inline]] inline Stereo render_voice(BassVoice& voice, const Smoothed& s, const SynthParams& p,
+                                                      const EnvelopeFrame* envelopes);
     // `needed` false: the caller multiplies the value by zero, so a shape that costs a library
     // call may skip it (the phase and the random values still move).
     [[gnu::always_inline]] inline float lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increment, bool needed);

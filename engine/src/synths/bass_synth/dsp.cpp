@@ -250,22 +250,19 @@ void filter_other_modes(BassVoice& v, int kmode, float (&x)[2], float fc, float 
     }
 }
 
-Stereo distortion_and_post_drive(BassVoice& v, float (&x)[2], const SynthParams& p) {
-    const float a = p.dist_amount;
+Stereo distortion_and_post_drive(BassVoice& v, float (&x)[2], DistType type, float a, float pd) {
     if (a > 0.001f) {
-        const bool blocked = p.dist_type == DistType::Tube || p.dist_type == DistType::Rectify ||
-                             p.dist_type == DistType::HalfRect;
+        const bool blocked = type == DistType::Tube || type == DistType::Rectify || type == DistType::HalfRect;
         for (int c = 0; c < 2; ++c) {
             ChannelMemory& m = v.channel[c];
             const float mid = 0.5f * (m.dist_prev + x[c]);
-            const float o1 = distortion_curve(p.dist_type, mid, a);
-            const float o2 = distortion_curve(p.dist_type, x[c], a);
+            const float o1 = distortion_curve(type, mid, a);
+            const float o2 = distortion_curve(type, x[c], a);
             m.dist_prev = x[c];
             x[c] = kernels::decimate_2x(m.dist_in, m.dist_out, o1, o2);
             if (blocked) x[c] = dc_block(m, x[c]);
         }
     }
-    const float pd = p.filter_post_drive;
     if (pd > 0.001f)
         for (float& c : x) c = saturate((3.0f * pd + 1.0f) * c) / (1.0f + 0.5f * pd);
     return {x[0], x[1]};

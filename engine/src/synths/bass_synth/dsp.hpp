@@ -33,6 +33,10 @@ struct BassEnvelope {
     void start();    // attack from the current level
     void release();  // when not idle
     float step();
+    // `n` steps at once, levels[i] the level of step i, the same values and the same end state
+    // as `n` calls of step(); with `until_idle` it stops after the step that reaches idle and
+    // returns the steps it took. Each segment runs as one loop with its curve's law chosen once.
+    size_t run(float* levels, size_t n, bool until_idle);
 };
 
 float envelope_shape(float t, float curve);
@@ -121,6 +125,13 @@ struct Smoothed {
     float cutoff = 1000.0f, resonance = 0.2f, drive = 0.0f, volume = 0.8f, pan = 0.0f, osc_mix = 0.0f;
 };
 
+// A frame's three envelope levels when they were stepped ahead of the frame, and whether the
+// amplitude envelope went idle on it.
+struct EnvelopeFrame {
+    float amp = 0.0f, filt = 0.0f, mod = 0.0f;
+    bool idle = false;
+};
+
 struct Stereo {
     float left = 0.0f, right = 0.0f;
 };
@@ -158,7 +169,9 @@ Stereo filter_stage(BassVoice& v, Stereo in, const FilterInputs& k, const SynthP
 // blocker of the asymmetric drive), and the distortion and post drive after any mode.
 void filter_other_modes(BassVoice& v, int kmode, float (&x)[2], float fc, float r, float kernel_drive, float accent,
                         bool asym, float sample_rate);
-Stereo distortion_and_post_drive(BassVoice& v, float (&x)[2], const SynthParams& p);
+// Takes the patch's values, not the patch: the voice loop's patch is a local copy that must not
+// escape (see BassSynth::render_frames).
+Stereo distortion_and_post_drive(BassVoice& v, float (&x)[2], DistType type, float amount, float post_drive);
 
 // One distortion curve at amount a (the squared amount enters the gains).
 float distortion_curve(DistType type, float x, float a);

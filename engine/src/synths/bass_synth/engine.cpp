@@ -322,7 +322,7 @@ float BassSynth::lfo_step(BassVoice& v, Lfo& lfo, LfoShape shape, double increme
     return value;
 }
 
-Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParams& p) {
+Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParams& p, const EnvelopeFrame* envelopes) {
     const float sr = sample_rate_;
     auto start_pending = [&] {
         const uint8_t was = v.pending;
@@ -346,16 +346,26 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
         v.drift_target = v.uniform_bipolar();
     }
     v.drift_value += (v.drift_target - v.drift_value) * 0.2f / sr;
-    const float F = std::clamp(v.current_freq * B * std::exp2(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
+    const float F = clampf(v.current_freq * B * kernels::exp2f_inline(3.0f * v.drift_value / 1200.0f), 10.0f, 0.45f * sr);
 
     // A value times a zero depth is zero whatever the value (an LFO is always finite).
     const float l1 =
         lfo_step(v, v.lfo[0], p.lfo1_shape, lfo_increments_[0], p.lfo1_depth != 0.0f || p.mod_wheel != 0.0f);
     const float l2 = lfo_step(v, v.lfo[1], p.lfo2_shape, lfo_increments_[1], p.lfo2_depth != 0.0f);
-    const float amp = v.amp.step();
-    const float fenv = v.filt.step();
-    const float menv = v.mod.step();
-    if (v.amp.stage == 0) {
+    float amp, fenv, menv;
+    bool idle;
+    if (envelopes) {
+        amp = envelopes->amp;
+        fenv = envelopes->filt;
+        menv = envelopes->mod;
+        idle = envelopes->idle;
+    } else {
+        amp = v.amp.step();
+        fenv = v.filt.step();
+        menv = v.mod.step();
+        idle = v.amp.stage == 0;
+    }
+    if (idle) {
         v.active = false;
         // A note waiting on this voice's fade still starts when the old note ends first.
         if (v.pending != 2) start_pending();
@@ -373,7 +383,7 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
     const float cutoff_sum = 2.0f * sum[0];
     const float pitch_sum = 12.0f * sum[1];
     const float pitch_exponent = (l1 * p.mod_wheel * 0.5f + pitch_sum) / 12.0f;
-    const float P = pitch_exponent == 0.0f ? 1.0f : std::exp2(pitch_exponent);
+    const float P = pitch_exponent == 0.0f ? 1.0f : kernels::exp2f_inline(pitch_exponent);
     const float pressure = std::max(channel_pressure_, v.note_pressure);
 
     const OscOut o = oscillator_section(v, F, P, sum[6], sum[7], p, ratios_, s.osc_mix, sr);
@@ -391,7 +401,7 @@ Stereo BassSynth::render_voice(BassVoice& v, const Smoothed& s, const SynthParam
     const float gain = amp * v.velocity * std::max(1.0f + sum[2], 0.0f) * s.volume * v.fade;
     x.left *= gain;
     x.right *= gain;
-    const float pan = std::clamp(sum[5] + s.pan, -1.0f, 1.0f);
+    const float pan = clampf(sum[5] + s.pan, -1.0f, 1.0f);
     const float theta = (pan + 1.0f) * pi / 4.0f;
     const float M = 0.5f * (x.left + x.right);
     const float S = 0.5f * (x.left - x.right) * p.stereo_width;
@@ -432,15 +442,15 @@ Stereo BassSynth::master(Stereo mix) {
             const float u = q - std::floor(q);
             return (1.0f - u) * line[i] + u * line[(i + 1) % chorus_length];
         };
-        const float dl = std::clamp(base + std::sin(2.0f * pi * phase) * D, 1.0f, 4094.0f);
-        const float dr = std::clamp(base + std::sin(2.0f * pi * (phase + 0.5f)) * D, 1.0f, 4094.0f);
+        const float dl = clampf(base + kernels::sinf_inline(2.0f * pi * phase) * D, 1.0f, 4094.0f);
+        const float dr = clampf(base + kernels::sinf_inline(2.0f * pi * (phase + 0.5f)) * D, 1.0f, 4094.0f);
         const float first_l = tap(chorus_left_, dl);
         const float first_r = tap(chorus_right_, dr);
         float wet_l = first_l, wet_r = first_r;
         if (mode == 2) {
             const float phi2 = phase * 1.37f;
-            const float dl2 = std::clamp(0.0091f * sr + std::sin(2.0f * pi * (phi2 + 0.3f)) * 0.7f * D, 1.0f, 4094.0f);
-            const float dr2 = std::clamp(0.0091f * sr + std::sin(2.0f * pi * (phi2 + 0.8f)) * 0.7f * D, 1.0f, 4094.0f);
+            const float dl2 = clampf(0.0091f * sr + kernels::sinf_inline(2.0f * pi * (phi2 + 0.3f)) * 0.7f * D, 1.0f, 4094.0f);
+            const float dr2 = clampf(0.0091f * sr + kernels::sinf_inline(2.0f * pi * (phi2 + 0.8f)) * 0.7f * D, 1.0f, 4094.0f);
             wet_l = 0.5f * (wet_l + tap(chorus_left_, dl2));
             wet_r = 0.5f * (wet_r + tap(chorus_right_, dr2));
         }
@@ -483,6 +493,10 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         return true;
     };
     bool still = settled();
+    // The frame loop reads the patch through a copy of its own: stores into a voice (which lives
+    // in this object, beside patch_) could otherwise alias every patch field, and each frame
+    // would load and test them all again. Nothing takes the copy's address out of line.
+    const SynthParams patch = patch_;
     // Voice by voice over chunks of frames, so that one voice's frames run through one inlined
     // loop; the voices do not touch each other within a run, and the mix takes them in the same
     // order as frame by frame, so its sums are the same to the bit.
@@ -502,10 +516,31 @@ void BassSynth::render_frames(std::span<float> out, size_t from, size_t to) {
         }
         for (size_t i = 0; i < count; ++i) {
             BassVoice& v = *playing[i];
-            for (size_t j = 0; j < n && v.active; ++j) {
-                const Stereo y = render_voice(v, smoothed[j], patch_);
-                mix_left[j] += y.left;
-                mix_right[j] += y.right;
+            for (size_t j = 0; j < n && v.active;) {
+                const bool sustaining = v.amp.stage == 3 && v.filt.stage == 3 && v.mod.stage == 3;
+                if (v.pending != 2 || sustaining) {
+                    // A stolen voice's fade may restart its envelopes on any frame: frame by frame.
+                    // So are held notes, whose sustained envelopes cost less per step than the runs.
+                    const Stereo y = render_voice(v, smoothed[j], patch, nullptr);
+                    mix_left[j] += y.left;
+                    mix_right[j] += y.right;
+                    ++j;
+                    continue;
+                }
+                // Nothing but its own steps moves an envelope now (no note starts within a run), so
+                // each one's steps for the rest of the chunk run ahead as one loop; the amplitude's
+                // stop on the frame it goes idle, where the voice ends, and the others take as many.
+                float amp[chunk], filt[chunk], mod[chunk];
+                const size_t m = v.amp.run(amp, n - j, true);
+                v.filt.run(filt, m, false);
+                v.mod.run(mod, m, false);
+                const bool ends = v.amp.stage == 0;
+                for (size_t q = 0; q < m; ++q, ++j) {
+                    const EnvelopeFrame e{amp[q], filt[q], mod[q], ends && q + 1 == m};
+                    const Stereo y = render_voice(v, smoothed[j], patch, &e);
+                    mix_left[j] += y.left;
+                    mix_right[j] += y.right;
+                }
             }
         }
         for (size_t j = 0; j < n; ++j) {

@@ -17,6 +17,11 @@ namespace stage_detail {
 inline constexpr float pi = std::numbers::pi_v<float>;
 }  // namespace stage_detail
 
+// std::clamp on floats as a max then a min: the same value for every input (a NaN passes through
+// both, as through std::clamp), but two instructions where std::clamp's chain of references
+// compiles to compares and branches on every frame.
+[[gnu::always_inline]] inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
 inline float BassVoice::uniform01() {
     uint64_t& state = random_state;
     state ^= state >> 12;
@@ -59,6 +64,120 @@ inline float BassVoice::uniform01() {
         default: level = 0.0f; break;
     }
     return level;
+}
+
+namespace stage_detail {
+// envelope_curve_shape at one fixed curve, its law picked once per segment: the straight and the
+// squared laws (the defaults) spelled out as that function computes them, any other through it.
+enum class CurveLaw { straight, falling_square, rising_square, other };
+inline CurveLaw curve_law(float c) {
+    if (std::fabs(c) < 0.01f) return CurveLaw::straight;
+    if (c < 0.0f) return std::max(-c, 0.1f) == 2.0f ? CurveLaw::falling_square : CurveLaw::other;
+    return std::max(c, 0.1f) == 2.0f ? CurveLaw::rising_square : CurveLaw::other;
+}
+template <CurveLaw law>
+[[gnu::always_inline]] inline float shape_at(float t, float c) {
+    if constexpr (law == CurveLaw::straight) {
+        return t;
+    } else if constexpr (law == CurveLaw::falling_square) {
+        const float b = 1.0f - t;
+        return 1.0f - b * b;
+    } else if constexpr (law == CurveLaw::rising_square) {
+        return t * t;
+    } else {
+        return envelope_curve_shape(t, c);
+    }
+}
+
+// One segment's steps from levels[i] on, until `n` or the segment's end; returns the next index.
+// The loop keeps the position in a local: written through the envelope, every store into
+// `levels` might have moved it.
+template <CurveLaw law>
+inline size_t envelope_segment(BassEnvelope& e, float* levels, size_t i, size_t n) {
+    double position = e.position;
+    const double rate = e.rate;
+    float level = e.level;
+    switch (e.stage) {
+        case 1: {
+            const float from = e.attack_level, c = e.attack_curve;
+            for (; i < n; ++i) {
+                const float t = static_cast<float>(std::min(position, 1.0));
+                level = from + (1.0f - from) * shape_at<law>(t, c);
+                position += rate;
+                if (position >= 1.0) {
+                    e.level = levels[i] = 1.0f;
+                    e.stage = 2;
+                    e.position = 0.0;
+                    e.rate = 1.0 / e.decay_len;
+                    return i + 1;
+                }
+                levels[i] = level;
+            }
+            break;
+        }
+        case 2: {
+            const float sustain = e.sustain, c = e.decay_curve;
+            for (; i < n; ++i) {
+                const float t = static_cast<float>(std::min(position, 1.0));
+                level = 1.0f + (sustain - 1.0f) * shape_at<law>(t, c);
+                position += rate;
+                if (position >= 1.0) {
+                    e.level = levels[i] = sustain;
+                    e.stage = 3;
+                    e.position = position;
+                    return i + 1;
+                }
+                levels[i] = level;
+            }
+            break;
+        }
+        default: {  // the release
+            const float from = e.release_level, c = e.release_curve;
+            for (; i < n; ++i) {
+                const float t = static_cast<float>(std::min(position, 1.0));
+                level = from * (1.0f - shape_at<law>(t, c));
+                position += rate;
+                if (position >= 1.0 || level < 1e-4f) {
+                    e.level = levels[i] = 0.0f;
+                    e.stage = 0;
+                    e.position = position;
+                    return i + 1;
+                }
+                levels[i] = level;
+            }
+            break;
+        }
+    }
+    e.level = level;
+    e.position = position;
+    return i;
+}
+}  // namespace stage_detail
+
+inline size_t BassEnvelope::run(float* levels, size_t n, bool until_idle) {
+    using namespace stage_detail;
+    size_t i = 0;
+    while (i < n) {
+        if (stage == 3 || stage == 0 || stage > 4) {
+            // Sustain and idle hold their level (idle at 0) until something from outside moves them.
+            level = stage == 3 ? sustain : 0.0f;
+            if (stage == 0 && until_idle) {
+                levels[i] = level;
+                return i + 1;
+            }
+            for (; i < n; ++i) levels[i] = level;
+            return i;
+        }
+        const float c = stage == 1 ? attack_curve : stage == 2 ? decay_curve : release_curve;
+        switch (curve_law(c)) {
+            case CurveLaw::straight: i = envelope_segment<CurveLaw::straight>(*this, levels, i, n); break;
+            case CurveLaw::falling_square: i = envelope_segment<CurveLaw::falling_square>(*this, levels, i, n); break;
+            case CurveLaw::rising_square: i = envelope_segment<CurveLaw::rising_square>(*this, levels, i, n); break;
+            default: i = envelope_segment<CurveLaw::other>(*this, levels, i, n); break;
+        }
+        if (stage == 0 && until_idle) return i;
+    }
+    return i;
 }
 
 [[gnu::always_inline]] inline float advance(float& phase, float dt) {
@@ -105,11 +224,15 @@ inline float dc_block(ChannelMemory& c, float x) {
     SvfCache& c = v.svf;
     if (fc_in != c.cutoff || res != c.resonance || sr != c.sample_rate) {
         c.cutoff = fc_in;
-        c.resonance = res;
         c.sample_rate = sr;
-        const float fc = std::clamp(fc_in, 20.0f, 0.49f * sr);
+        const float fc = clampf(fc_in, 20.0f, 0.49f * sr);
         const float g = kernels::tan_below_half_pi(stage_detail::pi * fc / sr);
-        c.k = 1.0f / (24.5f * res + 0.5f);
+        // The filter envelope moves the cutoff on every frame, the resonance mostly holds: its
+        // damping (a division) is worked out only when it moves.
+        if (res != c.resonance) {
+            c.resonance = res;
+            c.k = 1.0f / (24.5f * res + 0.5f);
+        }
         c.a1 = 1.0f / (1.0f + g * (g + c.k));
         c.a2 = g * c.a1;
         c.a3 = g * c.a2;
@@ -152,18 +275,18 @@ inline float dc_block(ChannelMemory& c, float x) {
     } else if (!classic2) {
         float sum = 0.0f;
         for (int k = 0; k < 7; ++k) {
-            const float dt = std::clamp(ratios.supersaw[k] * f2 / sr, 0.0f, 0.5f);
+            const float dt = clampf(ratios.supersaw[k] * f2 / sr, 0.0f, 0.5f);
             const float ph = advance(v.saw_phases[k], dt);
             sum += 2.0f * ph - 1.0f - kernels::polyblep(ph, dt);
         }
         o2 = sum / 7.0f;
     } else {
-        dt2 = std::clamp(f2 / sr, 0.0f, 0.5f);
+        dt2 = clampf(f2 / sr, 0.0f, 0.5f);
         v.osc2_increment = dt2;
         ph2 = advance(v.osc2_phase, dt2);
     }
     auto classic_value2 = [&] {
-        return kernels::classic_osc(kernel_shape(p.osc2_shape), ph2, dt2, std::clamp(p.osc2_pw, 0.01f, 0.99f));
+        return kernels::classic_osc(kernel_shape(p.osc2_shape), ph2, dt2, clampf(p.osc2_pw, 0.01f, 0.99f));
     };
     const bool blend = p.osc_mix_mode == OscMixMode::Blend;
     const bool heard2 = !blend || m != 0.0f || p.filter_fm_depth > 0.001f;
@@ -178,12 +301,12 @@ inline float dc_block(ChannelMemory& c, float x) {
     } else {
         const bool super = p.osc1_shape == OscShape::SuperSaw;
         const int voices = super ? std::max<int>(p.unison_count, 7) : p.unison_count;
-        const float w1 = super ? 0.5f : std::clamp(p.osc1_pw, 0.01f, 0.99f);
+        const float w1 = super ? 0.5f : clampf(p.osc1_pw, 0.01f, 0.99f);
         const int shape1 = super ? 1 : kernel_shape(p.osc1_shape);
         bool wrapped = false;
         if (voices <= 1) {
             // The kernels' unison oscillator with one voice, without its call.
-            const float dt = std::clamp(f1 / sr, 0.0f, 0.5f);
+            const float dt = clampf(f1 / sr, 0.0f, 0.5f);
             float ph = v.unison_phases[0] + dt;
             if (ph >= 1.0f) {
                 ph -= 1.0f;
@@ -205,13 +328,13 @@ inline float dc_block(ChannelMemory& c, float x) {
     if (classic2 && !heard2 && (l1 == 0.0f || r1 == 0.0f)) o2 = classic_value2();
 
     float sub = 0.0f;
-    const float sub_level = std::clamp(p.sub_level + sub_sum, 0.0f, 1.5f);
+    const float sub_level = clampf(p.sub_level + sub_sum, 0.0f, 1.5f);
     if (p.sub_enabled && sub_level > 0.001f) {
         const float dt = std::max(ratios.sub * F, 10.0f) / sr;
         const float ph = advance(v.sub_phase, dt);
         sub = sub_level * (p.sub_square ? kernels::classic_osc(2, ph, dt, 0.5f) : kernels::classic_osc(0, ph, dt, 0.5f));
     }
-    const float noise_level = std::clamp(p.noise_level + noise_sum, 0.0f, 1.5f);
+    const float noise_level = clampf(p.noise_level + noise_sum, 0.0f, 1.5f);
     const float noise = noise_level > 0.001f ? noise_level * v.uniform_bipolar() : 0.0f;
 
     OscOut out;
@@ -245,12 +368,12 @@ inline float dc_block(ChannelMemory& c, float x) {
         7.0f * p.filter_env_depth * k.filter_env + k.cutoff_sum + 3.0f * p.filter_vel_sens * k.velocity + k.pressure;
     if (exponent != v.cutoff_exponent) {
         v.cutoff_exponent = exponent;
-        v.cutoff_factor = std::exp2(exponent);
+        v.cutoff_factor = kernels::exp2f_inline(exponent);
     }
     float fc = s.cutoff * v.cutoff_factor + (k.F - 261.63f) * p.filter_key_track;
-    fc = std::clamp(fc, 20.0f, 20000.0f);
-    float r = std::clamp(s.resonance + k.res_sum, 0.0f, 1.0f);
-    const float d = std::clamp(s.drive + k.drive_sum, 0.0f, 1.0f);
+    fc = clampf(fc, 20.0f, 20000.0f);
+    float r = clampf(s.resonance + k.res_sum, 0.0f, 1.0f);
+    const float d = clampf(s.drive + k.drive_sum, 0.0f, 1.0f);
 
     float x[2] = {in.left, in.right};
     float kernel_drive = d;
@@ -259,14 +382,14 @@ inline float dc_block(ChannelMemory& c, float x) {
         kernel_drive = 0.0f;
         for (float& c : x) {
             if (p.drive_type == DriveType::Fold) {
-                c = std::sin((4.0f * d + 1.0f) * c) / (1.0f + 0.5f * d);
+                c = kernels::sinf_inline((4.0f * d + 1.0f) * c) / (1.0f + 0.5f * d);
             } else {
                 const float y = (3.0f * d + 1.0f) * c;
                 c = y >= 0.0f ? kernels::saturate(y) : 1.4f * kernels::saturate(0.6f * y);
             }
         }
     }
-    if (p.filter_fm_depth > 0.001f) fc = std::clamp(fc * (1.0f + 4.0f * p.filter_fm_depth * k.o2), 20.0f, 20000.0f);
+    if (p.filter_fm_depth > 0.001f) fc = clampf(fc * (1.0f + 4.0f * p.filter_fm_depth * k.o2), 20.0f, 20000.0f);
     if (p.filter_mode == FilterMode::Diode303 && p.accent > 0.001f) r = std::min(r + 0.3f * p.accent, 1.0f);
 
     const int mode = static_cast<int>(p.filter_mode);
@@ -278,7 +401,7 @@ inline float dc_block(ChannelMemory& c, float x) {
     } else {
         filter_other_modes(v, kmode, x, fc, r, kernel_drive, p.accent, asym, sr);
     }
-    if (p.dist_amount > 0.001f || p.filter_post_drive > 0.001f) return distortion_and_post_drive(v, x, p);
+    if (p.dist_amount > 0.001f || p.filter_post_drive > 0.001f) return distortion_and_post_drive(v, x, p.dist_type, p.dist_amount, p.filter_post_drive);
     return {x[0], x[1]};
 }
 

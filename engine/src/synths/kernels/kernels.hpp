@@ -4,6 +4,7 @@
 // rational saturator. Pure functions over a small memory owned by the voice; nothing allocates.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -30,6 +31,77 @@ inline float tan_below_half_pi(float x) {
     const double p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
     const double q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
     return static_cast<float>(t * p / q);
+}
+
+// exp2f and sinf as inline code: the C library's own double-precision schemes (a 32-entry table
+// of 2^(i/32) times a cubic for exp2f; a quadrant reduction by π/2 and odd or even polynomials
+// for sinf), written out so that the per-frame paths need no call. Over every float with
+// |x| < 128 (exp2f) and |x| < 8 (sinf) they give the library's value to the bit; a test
+// holds that on a dense sample of those ranges. Outside them (and for non-finite input) they
+// hand over to the library itself.
+namespace library_detail {
+inline constexpr uint64_t exp2_table[32] = {
+    0x3ff0000000000000ull, 0x3fefd9b0d3158574ull, 0x3fefb5586cf9890full, 0x3fef9301d0125b51ull,
+    0x3fef72b83c7d517bull, 0x3fef54873168b9aaull, 0x3fef387a6e756238ull, 0x3fef1e9df51fdee1ull,
+    0x3fef06fe0a31b715ull, 0x3feef1a7373aa9cbull, 0x3feedea64c123422ull, 0x3feece086061892dull,
+    0x3feebfdad5362a27ull, 0x3feeb42b569d4f82ull, 0x3feeab07dd485429ull, 0x3feea47eb03a5585ull,
+    0x3feea09e667f3bcdull, 0x3fee9f75e8ec5f74ull, 0x3feea11473eb0187ull, 0x3feea589994cce13ull,
+    0x3feeace5422aa0dbull, 0x3feeb737b0cdc5e5ull, 0x3feec49182a3f090ull, 0x3feed503b23e255dull,
+    0x3feee89f995ad3adull, 0x3feeff76f2fb5e47ull, 0x3fef199bdd85529cull, 0x3fef3720dcef9069ull,
+    0x3fef5818dcfba487ull, 0x3fef7c97337b9b5full, 0x3fefa4afa2a490daull, 0x3fefd0765b6e4540ull,
+};
+inline uint32_t top12(float x) { return (std::bit_cast<uint32_t>(x) >> 20) & 0x7ffu; }
+}  // namespace library_detail
+
+inline float exp2f_inline(float x) {
+    using namespace library_detail;
+    if (top12(x) >= top12(128.0f)) [[unlikely]]
+        return std::exp2(x);
+    constexpr double shift = 0x1.8p+52 / 32.0;
+    const double xd = x;
+    double kd = xd + shift;
+    const uint64_t ki = std::bit_cast<uint64_t>(kd);
+    kd -= shift;
+    const double r = xd - kd;
+    const double s = std::bit_cast<double>(exp2_table[ki % 32] + (ki << 47));
+    const double z = 0x1.c6af84b912394p-5 * r + 0x1.ebfce50fac4f3p-3;
+    const double r2 = r * r;
+    double y = 0x1.62e42ff0c52d6p-1 * r + 1.0;
+    y = z * r2 + y;
+    return static_cast<float>(y * s);
+}
+
+inline float sinf_inline(float y) {
+    using namespace library_detail;
+    constexpr double s1 = -0x1.555545995a603p-3, s2 = 0x1.1107605230bc4p-7, s3 = -0x1.994eb3774cf24p-13;
+    constexpr double c0 = 1.0, c1 = -0x1.ffffffd0c621cp-2, c2 = 0x1.55553e1068f19p-5, c3 = -0x1.6c087e89a359dp-10,
+                     c4 = 0x1.99343027bf8c3p-16;
+    const uint32_t top = top12(y);
+    double x = y;
+    auto odd = [&](double a, double a2) {
+        const double a3 = a * a2;
+        const double t = s2 + a2 * s3;
+        const double a7 = a3 * a2;
+        return static_cast<float>(a + a3 * s1 + a7 * t);
+    };
+    if (top < top12(0x1.921FB6p-1f)) {
+        if (top < top12(0x1p-12f)) return y;
+        return odd(x, x * x);
+    }
+    if (top >= top12(8.0f)) [[unlikely]]
+        return std::sin(y);
+    const double r = x * 0x1.45F306DC9C883p+23;
+    const int n = (static_cast<int32_t>(r) + 0x800000) >> 24;
+    x -= n * 0x1.921FB54442D18p0;
+    const double x2 = x * x;
+    if ((n & 1) == 0) return odd((n & 2) ? -x : x, x2);
+    // The cosine's coefficients, negated as a whole in the quadrants where it enters negated.
+    const double g = (n & 2) ? -1.0 : 1.0;
+    const double x4 = x2 * x2;
+    const double u2 = g * c3 + x2 * (g * c4);
+    const double u1 = g * c0 + x2 * (g * c1);
+    const double x6 = x4 * x2;
+    return static_cast<float>(u1 + x4 * (g * c2) + x6 * u2);
 }
 
 inline float polyblep(float p, float dt) {
@@ -61,7 +133,7 @@ inline float polyblamp(float p, float dt) {
 inline float wrap_phase(float p) { return p >= 1.0f ? p - 1.0f : p; }
 
 // Shapes 0..5: sine, saw, square, triangle, plain saw, pulse.
-inline float classic_osc(int shape, float p, float dt, float pw) {
+[[gnu::always_inline]] inline float classic_osc(int shape, float p, float dt, float pw) {
     switch (shape) {
         case 1:
             return 2.0f * p - 1.0f - polyblep(p, dt);
@@ -77,7 +149,7 @@ inline float classic_osc(int shape, float p, float dt, float pw) {
             return (p < w ? 1.0f : -1.0f) + polyblep(p, dt) - polyblep(wrap_phase(p + 1.0f - w), dt);
         }
         default:
-            return std::sin(6.28318530717958647692f * p);
+            return sinf_inline(6.28318530717958647692f * p);
     }
 }
 
