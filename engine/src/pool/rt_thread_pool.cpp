@@ -58,12 +58,15 @@ constexpr uint64_t word_count(uint64_t w) { return (w >> 16) & 0xFFFF; }
 constexpr uint64_t word_index(uint64_t w) { return w & 0xFFFF; }
 
 // Claims the next index of the batch a claim word names; nothing when the batch is used up.
-std::optional<size_t> claim_next(std::atomic<uint64_t>& word) {
+// `generation` receives the generation of the batch claimed from.
+std::optional<size_t> claim_next(std::atomic<uint64_t>& word, uint64_t* generation = nullptr) {
     uint64_t w = word.load(std::memory_order_acquire);
     for (;;) {
         if (word_index(w) >= word_count(w)) return std::nullopt;
-        if (word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        if (word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            if (generation) *generation = w >> 32;
             return static_cast<size_t>(word_index(w));
+        }
     }
 }
 
@@ -134,6 +137,8 @@ struct RtThreadPool::Shared {
     // miss, and the writer a wait for all of them, several times per buffer otherwise.
     alignas(64) std::atomic<uint64_t> claim{0};
     alignas(64) std::atomic<uint64_t> done{0};
+    // Workers that took a job of the current batch (the calling thread not counted).
+    alignas(64) std::atomic<uint32_t> joined{0};
     alignas(64) std::vector<Slot*> jobs;                       // the job table: one slot per job
     std::vector<RtJob> sources;                    // per job: the audio thread's buffers to copy in
     // Per job: 0 while its inputs are copied in, then `kStaged`; `kWritingBack` once its worker
@@ -239,10 +244,16 @@ struct RtThreadPool::Shared {
         task_order.reserve(kTimedTasks);
     }
 
-    // Claims and runs one job; false when no job is left in the current batch.
-    bool try_run_one() {
-        const auto claimed = claim_next(claim);
+    // Claims and runs one job; false when no job is left in the current batch. A worker passes
+    // the generation of the last batch it took a job of, so that it counts once in each.
+    bool try_run_one(uint64_t* joined_generation = nullptr) {
+        uint64_t generation = 0;
+        const auto claimed = claim_next(claim, &generation);
         if (!claimed) return false;
+        if (joined_generation && *joined_generation != generation) {
+            *joined_generation = generation;
+            joined.fetch_add(1, std::memory_order_relaxed);
+        }
         const size_t i = *claimed;
         Slot* slot = jobs[i];
         if (slot) slot->stage(sources[i]);
@@ -290,6 +301,7 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers
 RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     : options_(options), workers_(std::make_unique<Workers>()),
       shared_(std::make_shared<Shared>(job_table_capacity)), gc_(std::move(gc)) {
+    joined_.fill(UINT32_MAX);
     job_scratch_.reserve(core::max_tracks);  // one job per instrument at most
     order_.reserve(job_table_capacity);
     // One slot per track at most: adding instruments up to the track limit moves no table.
@@ -338,6 +350,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     // passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
     uint64_t seen_heads = shared->heads_up.load(std::memory_order_relaxed);
+    uint64_t joined_generation = 0;
     // This thread's processor time when it last went to sleep after work, and the time spent in
     // jobs since.
     int64_t cpu_mark = thread_cpu_ns();
@@ -393,7 +406,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
             }
         }
         const int64_t job_start = monotonic_ns();
-        if (shared->try_run_one() || shared->try_run_task()) {
+        if (shared->try_run_one(&joined_generation) || shared->try_run_task()) {
             work_ns += std::max<int64_t>(1, monotonic_ns() - job_start);
             idle = 0;
             continue;
@@ -560,6 +573,12 @@ size_t RtThreadPool::workers_for_overhead(size_t wake, int64_t total_ns, int64_t
     return std::min(wake, std::max<size_t>(1, static_cast<size_t>(total_ns / (2 * overhead_ns))));
 }
 
+size_t RtThreadPool::workers_for_joined(size_t wake, std::span<const uint32_t> joined) {
+    if (joined.empty()) return wake;
+    const uint32_t most = *std::max_element(joined.begin(), joined.end());
+    return most == UINT32_MAX ? wake : std::min<size_t>(wake, size_t{most} + 1);
+}
+
 bool SharingVerdict::share_next() {
     if (pays_) return true;
     if (comparing_) {
@@ -691,6 +710,9 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     // The woken workers share the buffer's task passes too: their work counts in what pays for them.
     if (!options_.always_share)
         wake = workers_for_overhead(wake, total_ns + last_tasks_ns_, sh.overhead_ns.load(std::memory_order_relaxed));
+    // An export's workers block between batches and cost nothing waiting: only a live batch's
+    // woken workers spin for work they may not find.
+    if (options_.realtime && !options_.always_share) wake = workers_for_joined(wake, joined_);
     const bool asked = wake > 0 && !options_.always_share;
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;
@@ -741,6 +763,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     }
     sh.sample_rate.store(sample_rate, std::memory_order_relaxed);
     sh.done.store(0, std::memory_order_relaxed);
+    sh.joined.store(0, std::memory_order_relaxed);
 
     // The cadence, from the distance between the last two batches.
     const int64_t now = monotonic_ns();
@@ -810,6 +833,12 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
         ++report.completed;
     }
     if (report.timed_out) workers_->outstanding_count = claimed;
+    // A worker counts itself before it runs its first job, so every count is in once all jobs
+    // are done; a batch cut short says nothing of how many could have joined.
+    if (!report.timed_out) {
+        joined_[joined_next_] = sh.joined.load(std::memory_order_relaxed);
+        joined_next_ = (joined_next_ + 1) % joined_.size();
+    }
     // The first shared batches after a pause (the engine starting, an inline streak) find the
     // workers asleep, not waiting for the batch: they tell how long a start takes, not whether
     // sharing pays, so no round counts them.
