@@ -26,8 +26,10 @@ namespace plix::pool {
 
 namespace {
 // After its last job a worker looks this many times more for the tail of the batch or a task
-// that follows it, then sleeps until woken.
-constexpr int tail_spin_iterations = 64;
+// that follows it, then sleeps until woken. Short: the tasks that follow a batch are looked for
+// by the held workers, whose hold says how long, and the rest of a batch's workers have nothing
+// left to find; at 64 the look cost each worker several microseconds in every buffer.
+constexpr int tail_spin_iterations = 16;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
 // How long the workers a buffer's start woke look for its batch when it does not come.
