@@ -26,10 +26,11 @@ namespace plix::pool {
 
 namespace {
 // After its last job a worker looks this many times more for the tail of the batch or a task
-// that follows it, then sleeps until woken. Short: the tasks that follow a batch are looked for
-// by the held workers, whose hold says how long, and the rest of a batch's workers have nothing
-// left to find; at 64 the look cost each worker several microseconds in every buffer.
-constexpr int tail_spin_iterations = 16;
+// that follows it, then sleeps until woken. A live worker looks for a shorter while: the tasks
+// that follow its batch are looked for by the held workers, whose hold says how long, and the
+// rest have nothing left to find (at 64 the look cost each several microseconds in every buffer).
+constexpr int tail_spin_iterations = 64;
+constexpr int live_tail_spin_iterations = 16;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
 // How long the workers a buffer's start woke look for its batch when it does not come.
@@ -348,6 +349,9 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     rt::enable_flush_denormals();
     rt::Parker& parker = *shared->parkers[index];
     int idle = 0;
+    // The looks after the last job before sleeping; the clock is read when they end and every
+    // 64 looks after.
+    const int tail = realtime ? live_tail_spin_iterations : tail_spin_iterations;
     // The claim words of the last batch and task batch, and the last buffer start, this worker
     // passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
@@ -414,7 +418,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
             continue;
         }
         PLIX_PAUSE();
-        if (++idle < tail_spin_iterations) continue;
+        if (++idle < tail) continue;
         // A render's next batch comes when the render thread gets there, not at a device's
         // cadence: nothing to nap towards, so sleep until it wakes this worker.
         if (!realtime) {
@@ -427,10 +431,10 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
         // the next pass has work for this worker.
         if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed);
             hold != 0 && index < shared->held_lookers.load(std::memory_order_relaxed))
-            if ((idle & 63) != 0 || monotonic_ns() < hold) continue;
+            if (((idle - tail) & 63) != 0 || monotonic_ns() < hold) continue;
         // Woken by the buffer's start: the batch follows within the buffer's first stages.
         if (const int64_t until = shared->heads_up_until_ns.load(std::memory_order_relaxed); until != 0)
-            if ((idle & 63) != 0 || monotonic_ns() < until) continue;
+            if (((idle - tail) & 63) != 0 || monotonic_ns() < until) continue;
         // Nothing announced: sleep until a buffer's start or a batch wakes this worker. Napping
         // towards the next buffer's due time instead and spinning for it cost the workers more
         // processor time than the whole pool saved.
