@@ -232,9 +232,12 @@ struct RtThreadPool::Shared {
     // Claims and runs one plain task; false when none is left. The pass and its order were
     // written before the claim word that names the pass, and are read only while a claim of it
     // is running, which the caller waits for.
-    bool try_run_task() {
+    // A worker passes what it passes `try_run_one`: a task counts it as joined in its buffer's
+    // batch too, as the tasks are what the batch's woken workers are also kept for.
+    bool try_run_task(uint64_t* joined_generation = nullptr) {
         const auto i = claim_next(task_claim);
         if (!i) return false;
+        if (joined_generation) count_joined(joined_generation, claim.load(std::memory_order_relaxed) >> 32);
         const size_t pass = task_pass;
         run_task(pass, pass == kUntimedPass ? *i : task_order[*i]);
         task_done.fetch_add(1, std::memory_order_acq_rel);
@@ -247,16 +250,19 @@ struct RtThreadPool::Shared {
         task_order.reserve(kTimedTasks);
     }
 
+    // Counts a worker once in the batch of `generation` (its last counted one: `*last`).
+    void count_joined(uint64_t* last, uint64_t generation) {
+        if (*last == generation) return;
+        *last = generation;
+        joined.fetch_add(1, std::memory_order_relaxed);
+    }
     // Claims and runs one job; false when no job is left in the current batch. A worker passes
     // the generation of the last batch it took a job of, so that it counts once in each.
     bool try_run_one(uint64_t* joined_generation = nullptr) {
         uint64_t generation = 0;
         const auto claimed = claim_next(claim, &generation);
         if (!claimed) return false;
-        if (joined_generation && *joined_generation != generation) {
-            *joined_generation = generation;
-            joined.fetch_add(1, std::memory_order_relaxed);
-        }
+        if (joined_generation) count_joined(joined_generation, generation);
         const size_t i = *claimed;
         Slot* slot = jobs[i];
         if (slot) slot->stage(sources[i]);
@@ -412,7 +418,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
             }
         }
         const int64_t job_start = monotonic_ns();
-        if (shared->try_run_one(&joined_generation) || shared->try_run_task()) {
+        if (shared->try_run_one(&joined_generation) || shared->try_run_task(&joined_generation)) {
             work_ns += std::max<int64_t>(1, monotonic_ns() - job_start);
             idle = 0;
             continue;
@@ -711,6 +717,13 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     const int64_t entered = monotonic_ns();
     sh.heads_up_until_ns.store(0, std::memory_order_relaxed);
     // While a late batch still runs its job table is in use: render what is free right here.
+    // A worker counts itself before its first job or task of a buffer is reported done, and the
+    // last buffer's are all done: its count is complete.
+    if (count_joined_) {
+        joined_[joined_next_] = sh.joined.load(std::memory_order_relaxed);
+        joined_next_ = (joined_next_ + 1) % joined_.size();
+        count_joined_ = false;
+    }
     const int64_t total_ns = cost_of(jobs);
     size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
     // The woken workers share the buffer's task passes too: their work counts in what pays for them.
@@ -839,12 +852,9 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
         ++report.completed;
     }
     if (report.timed_out) workers_->outstanding_count = claimed;
-    // A worker counts itself before it runs its first job, so every count is in once all jobs
-    // are done; a batch cut short says nothing of how many could have joined.
-    if (!report.timed_out) {
-        joined_[joined_next_] = sh.joined.load(std::memory_order_relaxed);
-        joined_next_ = (joined_next_ + 1) % joined_.size();
-    }
+    // The count is read when the next batch comes, once the buffer's tasks are done too; a
+    // batch cut short says nothing of how many could have joined.
+    count_joined_ = !report.timed_out;
     // The first shared batches after a pause (the engine starting, an inline streak) find the
     // workers asleep, not waiting for the batch: they tell how long a start takes, not whether
     // sharing pays, so no round counts them.

@@ -171,8 +171,9 @@ public:
     static size_t workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns);
     // A worker woken for a batch that finds every job taken already costs its waking and its
     // search for nothing; with many small jobs the last few woken often do. A live batch wakes
-    // at most one more than the most workers that took a job in any of the `joined` recent
-    // shared batches, so that the count grows back by one a batch while every woken one joins.
+    // at most one more than the most workers that took a job (or a task of the buffer's passes)
+    // in any of the `joined` recent shared batches, so that the count grows back by one a batch
+    // while every woken one joins.
     static constexpr size_t joined_batches = 4;
     static size_t workers_for_joined(size_t wake, std::span<const uint32_t> joined);
 
@@ -291,6 +292,7 @@ private:
     // known, which leaves the count alone).
     std::array<uint32_t, joined_batches> joined_;
     size_t joined_next_ = 0;
+    bool count_joined_ = false;  // the last batch was shared: its count is read at the next batch
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

@@ -253,6 +253,30 @@ TEST(RtThreadPool, WorkersThatFindNoJobLeftAreNotWokenAgain) {
     for (auto& b : j.buffers) EXPECT_EQ(b, std::vector<float>(4, 13.0f));
 }
 
+// The same batches followed by tasks the workers share: taking tasks is what they were woken for
+// as well, so every worker stays woken.
+TEST(RtThreadPool, WorkersThatTakeOnlyTasksStayWoken) {
+    pool::RtThreadPool p(rt::GarbageSender{}, 6u);
+    for (size_t i = 0; i < 7; ++i) p.add_node(std::make_unique<CheapAfterFirstNode>());
+    Jobs j(7, 4);
+    (void)p.run_batch(j.jobs, 48000.0f, 5s);
+    std::atomic<int> ran{0};
+    auto task = [](void* ctx, std::size_t) {
+        const auto end = std::chrono::steady_clock::now() + 100us;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        static_cast<std::atomic<int>*>(ctx)->fetch_add(1);
+    };
+    std::vector<size_t> woken;
+    for (int b = 0; b < 12; ++b) {
+        std::this_thread::sleep_for(3ms);
+        woken.push_back(p.run_batch(j.jobs, 48000.0f, 5s).workers_woken);
+        p.run(64, task, &ran);
+    }
+    EXPECT_EQ(ran.load(), 12 * 64);
+    EXPECT_EQ(woken.back(), 6u);
+}
+
 TEST(RtThreadPool, SharingStopsWhenEvenTheBestOfARoundIsSlowerAndIsTriedAgainLater) {
     pool::SharingVerdict v;
     auto round = [&](std::vector<int64_t> permilles) {
