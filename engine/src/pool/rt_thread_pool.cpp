@@ -26,8 +26,11 @@ namespace plix::pool {
 
 namespace {
 // After its last job a worker looks this many times more for the tail of the batch or a task
-// that follows it, then sleeps until woken.
+// that follows it, then sleeps until woken. A live worker looks for a shorter while: the tasks
+// that follow its batch are looked for by the held workers, whose hold says how long, and the
+// rest have nothing left to find (at 64 the look cost each several microseconds in every buffer).
 constexpr int tail_spin_iterations = 64;
+constexpr int live_tail_spin_iterations = 16;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
 // How long the workers a buffer's start woke look for its batch when it does not come.
@@ -58,12 +61,15 @@ constexpr uint64_t word_count(uint64_t w) { return (w >> 16) & 0xFFFF; }
 constexpr uint64_t word_index(uint64_t w) { return w & 0xFFFF; }
 
 // Claims the next index of the batch a claim word names; nothing when the batch is used up.
-std::optional<size_t> claim_next(std::atomic<uint64_t>& word) {
+// `generation` receives the generation of the batch claimed from.
+std::optional<size_t> claim_next(std::atomic<uint64_t>& word, uint64_t* generation = nullptr) {
     uint64_t w = word.load(std::memory_order_acquire);
     for (;;) {
         if (word_index(w) >= word_count(w)) return std::nullopt;
-        if (word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        if (word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            if (generation) *generation = w >> 32;
             return static_cast<size_t>(word_index(w));
+        }
     }
 }
 
@@ -134,6 +140,8 @@ struct RtThreadPool::Shared {
     // miss, and the writer a wait for all of them, several times per buffer otherwise.
     alignas(64) std::atomic<uint64_t> claim{0};
     alignas(64) std::atomic<uint64_t> done{0};
+    // Workers that took a job of the current batch (the calling thread not counted).
+    alignas(64) std::atomic<uint32_t> joined{0};
     alignas(64) std::vector<Slot*> jobs;                       // the job table: one slot per job
     std::vector<RtJob> sources;                    // per job: the audio thread's buffers to copy in
     // Per job: 0 while its inputs are copied in, then `kStaged`; `kWritingBack` once its worker
@@ -224,9 +232,12 @@ struct RtThreadPool::Shared {
     // Claims and runs one plain task; false when none is left. The pass and its order were
     // written before the claim word that names the pass, and are read only while a claim of it
     // is running, which the caller waits for.
-    bool try_run_task() {
+    // A worker passes what it passes `try_run_one`: a task counts it as joined in its buffer's
+    // batch too, as the tasks are what the batch's woken workers are also kept for.
+    bool try_run_task(uint64_t* joined_generation = nullptr) {
         const auto i = claim_next(task_claim);
         if (!i) return false;
+        if (joined_generation) count_joined(joined_generation, claim.load(std::memory_order_relaxed) >> 32);
         const size_t pass = task_pass;
         run_task(pass, pass == kUntimedPass ? *i : task_order[*i]);
         task_done.fetch_add(1, std::memory_order_acq_rel);
@@ -239,10 +250,19 @@ struct RtThreadPool::Shared {
         task_order.reserve(kTimedTasks);
     }
 
-    // Claims and runs one job; false when no job is left in the current batch.
-    bool try_run_one() {
-        const auto claimed = claim_next(claim);
+    // Counts a worker once in the batch of `generation` (its last counted one: `*last`).
+    void count_joined(uint64_t* last, uint64_t generation) {
+        if (*last == generation) return;
+        *last = generation;
+        joined.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Claims and runs one job; false when no job is left in the current batch. A worker passes
+    // the generation of the last batch it took a job of, so that it counts once in each.
+    bool try_run_one(uint64_t* joined_generation = nullptr) {
+        uint64_t generation = 0;
+        const auto claimed = claim_next(claim, &generation);
         if (!claimed) return false;
+        if (joined_generation) count_joined(joined_generation, generation);
         const size_t i = *claimed;
         Slot* slot = jobs[i];
         if (slot) slot->stage(sources[i]);
@@ -290,6 +310,7 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers
 RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     : options_(options), workers_(std::make_unique<Workers>()),
       shared_(std::make_shared<Shared>(job_table_capacity)), gc_(std::move(gc)) {
+    joined_.fill(UINT32_MAX);
     job_scratch_.reserve(core::max_tracks);  // one job per instrument at most
     order_.reserve(job_table_capacity);
     // One slot per track at most: adding instruments up to the track limit moves no table.
@@ -334,10 +355,14 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     rt::enable_flush_denormals();
     rt::Parker& parker = *shared->parkers[index];
     int idle = 0;
+    // The looks after the last job before sleeping; the clock is read when they end and every
+    // 64 looks after.
+    const int tail = realtime ? live_tail_spin_iterations : tail_spin_iterations;
     // The claim words of the last batch and task batch, and the last buffer start, this worker
     // passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
     uint64_t seen_heads = shared->heads_up.load(std::memory_order_relaxed);
+    uint64_t joined_generation = 0;
     // This thread's processor time when it last went to sleep after work, and the time spent in
     // jobs since.
     int64_t cpu_mark = thread_cpu_ns();
@@ -393,13 +418,13 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
             }
         }
         const int64_t job_start = monotonic_ns();
-        if (shared->try_run_one() || shared->try_run_task()) {
+        if (shared->try_run_one(&joined_generation) || shared->try_run_task(&joined_generation)) {
             work_ns += std::max<int64_t>(1, monotonic_ns() - job_start);
             idle = 0;
             continue;
         }
         PLIX_PAUSE();
-        if (++idle < tail_spin_iterations) continue;
+        if (++idle < tail) continue;
         // A render's next batch comes when the render thread gets there, not at a device's
         // cadence: nothing to nap towards, so sleep until it wakes this worker.
         if (!realtime) {
@@ -412,10 +437,10 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
         // the next pass has work for this worker.
         if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed);
             hold != 0 && index < shared->held_lookers.load(std::memory_order_relaxed))
-            if ((idle & 63) != 0 || monotonic_ns() < hold) continue;
+            if (((idle - tail) & 63) != 0 || monotonic_ns() < hold) continue;
         // Woken by the buffer's start: the batch follows within the buffer's first stages.
         if (const int64_t until = shared->heads_up_until_ns.load(std::memory_order_relaxed); until != 0)
-            if ((idle & 63) != 0 || monotonic_ns() < until) continue;
+            if (((idle - tail) & 63) != 0 || monotonic_ns() < until) continue;
         // Nothing announced: sleep until a buffer's start or a batch wakes this worker. Napping
         // towards the next buffer's due time instead and spinning for it cost the workers more
         // processor time than the whole pool saved.
@@ -560,6 +585,12 @@ size_t RtThreadPool::workers_for_overhead(size_t wake, int64_t total_ns, int64_t
     return std::min(wake, std::max<size_t>(1, static_cast<size_t>(total_ns / (2 * overhead_ns))));
 }
 
+size_t RtThreadPool::workers_for_joined(size_t wake, std::span<const uint32_t> joined) {
+    if (joined.empty()) return wake;
+    const uint32_t most = *std::max_element(joined.begin(), joined.end());
+    return most == UINT32_MAX ? wake : std::min<size_t>(wake, size_t{most} + 1);
+}
+
 bool SharingVerdict::share_next() {
     if (pays_) return true;
     if (comparing_) {
@@ -686,11 +717,21 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     const int64_t entered = monotonic_ns();
     sh.heads_up_until_ns.store(0, std::memory_order_relaxed);
     // While a late batch still runs its job table is in use: render what is free right here.
+    // A worker counts itself before its first job or task of a buffer is reported done, and the
+    // last buffer's are all done: its count is complete.
+    if (count_joined_) {
+        joined_[joined_next_] = sh.joined.load(std::memory_order_relaxed);
+        joined_next_ = (joined_next_ + 1) % joined_.size();
+        count_joined_ = false;
+    }
     const int64_t total_ns = cost_of(jobs);
     size_t wake = batch_outstanding() ? 0 : workers_for(jobs, total_ns);
     // The woken workers share the buffer's task passes too: their work counts in what pays for them.
     if (!options_.always_share)
         wake = workers_for_overhead(wake, total_ns + last_tasks_ns_, sh.overhead_ns.load(std::memory_order_relaxed));
+    // An export's workers block between batches and cost nothing waiting: only a live batch's
+    // woken workers spin for work they may not find.
+    if (options_.realtime && !options_.always_share) wake = workers_for_joined(wake, joined_);
     const bool asked = wake > 0 && !options_.always_share;
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;
@@ -741,6 +782,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     }
     sh.sample_rate.store(sample_rate, std::memory_order_relaxed);
     sh.done.store(0, std::memory_order_relaxed);
+    sh.joined.store(0, std::memory_order_relaxed);
 
     // The cadence, from the distance between the last two batches.
     const int64_t now = monotonic_ns();
@@ -810,6 +852,9 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
         ++report.completed;
     }
     if (report.timed_out) workers_->outstanding_count = claimed;
+    // The count is read when the next batch comes, once the buffer's tasks are done too; a
+    // batch cut short says nothing of how many could have joined.
+    count_joined_ = !report.timed_out;
     // The first shared batches after a pause (the engine starting, an inline streak) find the
     // workers asleep, not waiting for the batch: they tell how long a start takes, not whether
     // sharing pays, so no round counts them.

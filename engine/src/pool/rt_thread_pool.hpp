@@ -169,6 +169,13 @@ public:
     // its cost pays for, so that the pool's processor time stays within half as much again as
     // rendering inline, however many jobs it has; at least one.
     static size_t workers_for_overhead(size_t wake, int64_t total_ns, int64_t overhead_ns);
+    // A worker woken for a batch that finds every job taken already costs its waking and its
+    // search for nothing; with many small jobs the last few woken often do. A live batch wakes
+    // at most one more than the most workers that took a job (or a task of the buffer's passes)
+    // in any of the `joined` recent shared batches, so that the count grows back by one a batch
+    // while every woken one joins.
+    static constexpr size_t joined_batches = 4;
+    static size_t workers_for_joined(size_t wake, std::span<const uint32_t> joined);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);
@@ -281,6 +288,11 @@ private:
     std::array<int64_t, 16> leads_{};
     size_t lead_next_ = 0;
     int64_t spread_ns_ = 0;
+    // How many woken workers took a job in each of the last shared batches (UINT32_MAX: not yet
+    // known, which leaves the count alone).
+    std::array<uint32_t, joined_batches> joined_;
+    size_t joined_next_ = 0;
+    bool count_joined_ = false;  // the last batch was shared: its count is read at the next batch
     std::vector<std::unique_ptr<Slot>> held_back_;
     PoolOptions options_;
     struct Workers;

@@ -201,6 +201,82 @@ TEST(RtThreadPool, WorkersWokenAreWorthTheirOverhead) {
             << c.wake << " " << c.total_ns << " " << c.overhead_ns;
 }
 
+TEST(RtThreadPool, WorkersWokenFollowHowManyJoinedRecentBatches) {
+    struct Case {
+        size_t wake;
+        std::array<uint32_t, pool::RtThreadPool::joined_batches> joined;
+        size_t woken;
+    };
+    // One more than the most that joined lately; unknown batches leave the count alone.
+    constexpr uint32_t unknown = UINT32_MAX;
+    for (auto c : {Case{14, {8, 9, 7, 8}, 10}, Case{14, {0, 0, 0, 0}, 1}, Case{5, {5, 5, 5, 5}, 5},
+                   Case{5, {4, 4, 4, 4}, 5}, Case{14, {2, 0, 0, 0}, 3}, Case{14, {unknown, 0, 0, 0}, 14},
+                   Case{0, {0, 0, 0, 0}, 0}})
+        EXPECT_EQ(pool::RtThreadPool::workers_for_joined(c.wake, c.joined), c.woken) << c.wake;
+}
+
+namespace {
+// Costly in its first call only: the pool goes on thinking it worth every worker while the
+// calling thread finishes its batches before any woken worker arrives.
+class CheapAfterFirstNode final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs& a) override {
+        if (first_) std::this_thread::sleep_for(5ms);
+        first_ = false;
+        for (auto& v : a.buffer) v += 1.0f;
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
+    Status load_state(std::vector<uint8_t>) override { return fail("no"); }
+
+private:
+    bool first_ = true;
+};
+}  // namespace
+
+TEST(RtThreadPool, WorkersThatFindNoJobLeftAreNotWokenAgain) {
+    pool::RtThreadPool p(rt::GarbageSender{}, 6u);
+    for (size_t i = 0; i < 7; ++i) p.add_node(std::make_unique<CheapAfterFirstNode>());
+    Jobs j(7, 4);
+    EXPECT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).workers_woken, 0u);  // nothing measured yet
+    std::vector<size_t> woken;
+    for (int b = 0; b < 12; ++b) {
+        // The workers go back to sleep between buffers, as at a device's cadence.
+        std::this_thread::sleep_for(3ms);
+        const auto r = p.run_batch(j.jobs, 48000.0f, 5s);
+        EXPECT_EQ(r.completed, 7u);
+        woken.push_back(r.workers_woken);
+    }
+    EXPECT_EQ(woken.front(), 6u);
+    EXPECT_LT(woken.back(), 6u);
+    for (auto& b : j.buffers) EXPECT_EQ(b, std::vector<float>(4, 13.0f));
+}
+
+// The same batches followed by tasks the workers share: taking tasks is what they were woken for
+// as well, so every worker stays woken.
+TEST(RtThreadPool, WorkersThatTakeOnlyTasksStayWoken) {
+    pool::RtThreadPool p(rt::GarbageSender{}, 6u);
+    for (size_t i = 0; i < 7; ++i) p.add_node(std::make_unique<CheapAfterFirstNode>());
+    Jobs j(7, 4);
+    (void)p.run_batch(j.jobs, 48000.0f, 5s);
+    std::atomic<int> ran{0};
+    auto task = [](void* ctx, std::size_t) {
+        const auto end = std::chrono::steady_clock::now() + 100us;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        static_cast<std::atomic<int>*>(ctx)->fetch_add(1);
+    };
+    std::vector<size_t> woken;
+    for (int b = 0; b < 12; ++b) {
+        std::this_thread::sleep_for(3ms);
+        woken.push_back(p.run_batch(j.jobs, 48000.0f, 5s).workers_woken);
+        p.run(64, task, &ran);
+    }
+    EXPECT_EQ(ran.load(), 12 * 64);
+    EXPECT_EQ(woken.back(), 6u);
+}
+
 TEST(RtThreadPool, SharingStopsWhenEvenTheBestOfARoundIsSlowerAndIsTriedAgainLater) {
     pool::SharingVerdict v;
     auto round = [&](std::vector<int64_t> permilles) {
