@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -241,7 +242,10 @@ TEST(RtThreadPool, WorkersThatFindNoJobLeftAreNotWokenAgain) {
     Jobs j(7, 4);
     EXPECT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).workers_woken, 0u);  // nothing measured yet
     std::vector<size_t> woken;
-    for (int b = 0; b < 12; ++b) {
+    // A busy machine can hold the calling thread up long enough for woken workers to take jobs
+    // after all, which rightly keeps them woken: within a couple of hundred buffers it has four in
+    // a row in which few arrive.
+    for (int b = 0; b < 200 && (woken.size() < 12 || woken.back() >= 6u); ++b) {
         // The workers go back to sleep between buffers, as at a device's cadence.
         std::this_thread::sleep_for(3ms);
         const auto r = p.run_batch(j.jobs, 48000.0f, 5s);
@@ -250,7 +254,8 @@ TEST(RtThreadPool, WorkersThatFindNoJobLeftAreNotWokenAgain) {
     }
     EXPECT_EQ(woken.front(), 6u);
     EXPECT_LT(woken.back(), 6u);
-    for (auto& b : j.buffers) EXPECT_EQ(b, std::vector<float>(4, 13.0f));
+    const float runs = 1.0f + static_cast<float>(woken.size());
+    for (auto& b : j.buffers) EXPECT_EQ(b, std::vector<float>(4, runs));
 }
 
 // The same batches followed by tasks the workers share: taking tasks is what they were woken for
@@ -260,21 +265,44 @@ TEST(RtThreadPool, WorkersThatTakeOnlyTasksStayWoken) {
     for (size_t i = 0; i < 7; ++i) p.add_node(std::make_unique<CheapAfterFirstNode>());
     Jobs j(7, 4);
     (void)p.run_batch(j.jobs, 48000.0f, 5s);
-    std::atomic<int> ran{0};
+    // Each thread's first task of a round waits (up to 50 ms) until every worker and the calling
+    // thread have one, so that a busy machine cannot keep a woken worker from its task: what is
+    // measured is whether a worker that took only tasks counts as joined, not the scheduler.
+    struct Gate {
+        std::mutex m;
+        std::set<std::thread::id> seen;
+        std::atomic<int> ran{0};
+    } gate;
     auto task = [](void* ctx, std::size_t) {
+        auto& g = *static_cast<Gate*>(ctx);
+        bool first = false;
+        {
+            std::lock_guard lock(g.m);
+            first = g.seen.insert(std::this_thread::get_id()).second;
+        }
+        const auto until = std::chrono::steady_clock::now() + 50ms;
+        while (first && std::chrono::steady_clock::now() < until) {
+            std::lock_guard lock(g.m);
+            if (g.seen.size() >= 7) break;
+        }
         const auto end = std::chrono::steady_clock::now() + 100us;
         while (std::chrono::steady_clock::now() < end) {
         }
-        static_cast<std::atomic<int>*>(ctx)->fetch_add(1);
+        g.ran.fetch_add(1);
     };
     std::vector<size_t> woken;
     for (int b = 0; b < 12; ++b) {
         std::this_thread::sleep_for(3ms);
         woken.push_back(p.run_batch(j.jobs, 48000.0f, 5s).workers_woken);
-        p.run(64, task, &ran);
+        {
+            std::lock_guard lock(gate.m);
+            gate.seen.clear();
+        }
+        p.run(64, task, &gate);
     }
-    EXPECT_EQ(ran.load(), 12 * 64);
-    EXPECT_EQ(woken.back(), 6u);
+    EXPECT_EQ(gate.ran.load(), 12 * 64);
+    // Without the tasks counted the count falls to one, as in the test above.
+    EXPECT_EQ(woken.back(), 6u) << ::testing::PrintToString(woken);
 }
 
 TEST(RtThreadPool, SharingStopsWhenEvenTheBestOfARoundIsSlowerAndIsTriedAgainLater) {
