@@ -10,8 +10,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace plix::mixbus {
+
+namespace {
+
+// Track t's instrument job over its main buffer of n values, or none while its buffer or event
+// lists are missing.
+std::optional<pool::RtJob> instrument_job(core::MixerBuffers& b, std::size_t t, std::size_t n, std::uint32_t node) {
+    float* buf = buffer_of(b.buffer_a, t, n);
+    if (!buf || t >= b.events.size() || t >= b.params.size()) return std::nullopt;
+    pool::RtJob job;
+    job.buffer = std::span<float>(buf, n);
+    job.events = b.events[t];
+    job.param_changes = b.params[t];
+    if (t < b.expressions.size()) job.expressions = b.expressions[t];
+    if (t < b.modulated.size()) job.modulated = b.modulated[t];
+    if (t < b.controllers.size()) job.controllers = b.controllers[t];
+    job.node_index = node;
+    return job;
+}
+
+}  // namespace
 
 void MixBus::run_track_midi(MixInputs& c) {
     auto& b = c.buffers;
@@ -46,17 +67,9 @@ void MixBus::render_instruments(MixInputs& c) {
     const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
     for (std::size_t t = 0; t < limit; ++t) {
         if (t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
-        float* buf = buffer_of(b.buffer_a, t, n);
-        if (!buf || t >= b.events.size() || t >= b.params.size()) continue;
-        pool::RtJob job;
-        job.buffer = std::span<float>(buf, n);
-        job.events = b.events[t];
-        job.param_changes = b.params[t];
-        if (t < b.expressions.size()) job.expressions = b.expressions[t];
-        if (t < b.modulated.size()) job.modulated = b.modulated[t];
-        if (t < b.controllers.size()) job.controllers = b.controllers[t];
-        job.node_index = c.track_node_index[t];
-        jobs.push_back(job);
+        const auto job = instrument_job(b, t, n, c.track_node_index[t]);
+        if (!job) continue;
+        jobs.push_back(*job);
     }
     if (c.serial_instruments) {
         if (jobs.empty()) return;
@@ -241,18 +254,10 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
     for (std::size_t t = 0; t < count; ++t) {
         track_job_[t] = -1;
         if (t >= limit || t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
-        float* buf = buffer_of(b.buffer_a, t, n);
-        if (!buf || t >= b.events.size() || t >= b.params.size()) continue;
-        pool::RtJob job;
-        job.buffer = std::span<float>(buf, n);
-        job.events = b.events[t];
-        job.param_changes = b.params[t];
-        if (t < b.expressions.size()) job.expressions = b.expressions[t];
-        if (t < b.modulated.size()) job.modulated = b.modulated[t];
-        if (t < b.controllers.size()) job.controllers = b.controllers[t];
-        job.node_index = c.track_node_index[t];
+        const auto job = instrument_job(b, t, n, c.track_node_index[t]);
+        if (!job) continue;
         track_job_[t] = static_cast<std::int32_t>(jobs.size());
-        jobs.push_back(job);
+        jobs.push_back(*job);
     }
     effect_parameters(c, beats, false);
     copy_record_sources(c);

@@ -727,13 +727,25 @@ PLIX_WIDE_CLONES void tb303_block(std::span<FilterMemory* const> lanes, const fl
         tb303_run<float, 1>(lanes.data() + done, u + done, fb + done, x + done, frames, accent);
 }
 
+// Four cutoffs clamped to [20, top] in std::clamp's order and prewarped at `rate` with
+// tan_below_half_pi's polynomial in four doubles: each lane equals the one-frame form to the bit.
+namespace {
+using f4 = float __attribute__((vector_size(16)));
+using d4 = double __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline f4 prewarp4(f4 c, float top, float rate) {
+    const f4 fc = c < 20.0f ? f4{} + 20.0f : (top < c ? f4{} + top : c);
+    const d4 t = __builtin_convertvector(pi * fc / rate, d4), y = t * t;
+    const d4 p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
+    const d4 q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
+    return __builtin_convertvector(t * p / q, f4);
+}
+}  // namespace
+
 // The same operations as prepare in the same order, four frames at a time with the tangent's
 // polynomial in four doubles (the wide clone has no fused multiply-add), so each frame's
 // coefficients equal prepare's to the bit.
 PLIX_WIDE_CLONES void svf_coefficients(const float* cutoff, const float* resonance, size_t frames, float sr,
                                         SvfCoefficientBlock& out) {
-    using f4 = float __attribute__((vector_size(16)));
-    using d4 = double __attribute__((vector_size(32)));
     frames = std::min(frames, SvfCoefficientBlock::frames);
     const float top = 0.49f * sr;
     size_t f = 0;
@@ -741,11 +753,7 @@ PLIX_WIDE_CLONES void svf_coefficients(const float* cutoff, const float* resonan
         f4 c, r;
         std::memcpy(&c, cutoff + f, sizeof c);
         std::memcpy(&r, resonance + f, sizeof r);
-        const f4 fc = c < 20.0f ? f4{} + 20.0f : (top < c ? f4{} + top : c);  // std::clamp's order
-        const d4 t = __builtin_convertvector(pi * fc / sr, d4), y = t * t;
-        const d4 p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
-        const d4 q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
-        const f4 g = __builtin_convertvector(t * p / q, f4);
+        const f4 g = prewarp4(c, top, sr);
         const f4 k = 1.0f / (24.5f * r + 0.5f);
         const f4 a1 = 1.0f / (1.0f + g * (g + k));
         const f4 a2 = g * a1;
@@ -771,19 +779,13 @@ PLIX_WIDE_CLONES void svf_coefficients(const float* cutoff, const float* resonan
 // As svf_coefficients: prepare's operations in its order, the tangent four frames at a time.
 PLIX_WIDE_CLONES void ladder_coefficients(const float* cutoff, const float* resonance, size_t frames, float sr,
                                            float* g, float* k) {
-    using f4 = float __attribute__((vector_size(16)));
-    using d4 = double __attribute__((vector_size(32)));
     const float rate = 2.0f * sr, top = 0.45f * rate;
     size_t f = 0;
     for (; f + 4 <= frames; f += 4) {
         f4 c, r;
         std::memcpy(&c, cutoff + f, sizeof c);
         std::memcpy(&r, resonance + f, sizeof r);
-        const f4 fc = c < 20.0f ? f4{} + 20.0f : (top < c ? f4{} + top : c);  // std::clamp's order
-        const d4 t = __builtin_convertvector(pi * fc / rate, d4), y = t * t;
-        const d4 p = 2027025.0 + y * (-270270.0 + y * (6930.0 - 36.0 * y));
-        const d4 q = 2027025.0 + y * (-945945.0 + y * (51975.0 + y * (-630.0 + y)));
-        const f4 gg = __builtin_convertvector(t * p / q, f4);
+        const f4 gg = prewarp4(c, top, rate);
         const f4 lg = gg / (1.0f + gg), lk = 3.9f * r;
         std::memcpy(g + f, &lg, sizeof lg);
         std::memcpy(k + f, &lk, sizeof lk);
