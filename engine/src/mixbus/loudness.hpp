@@ -1,6 +1,8 @@
 #pragma once
 // EBU R128 loudness meter of one stereo signal. Built on the platform meter in its histogram mode,
-// so that feeding and reading never allocate on the audio thread; only creation allocates.
+// so that feeding and reading never allocate; only creation allocates. The momentary and
+// short-term figures come from the meter's own K-weighted energy, summed as it arrives: the
+// platform meter sums its whole window again on every read.
 
 #include <cstddef>
 #include <cstdint>

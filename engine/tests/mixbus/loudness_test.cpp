@@ -3,6 +3,7 @@
 #include "mixbus/loudness_station.hpp"
 #include "mixbus/spectrum.hpp"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -80,6 +82,65 @@ TEST(Loudness, SineAtMinus23DbfsReadsMinus23LufsHereAndInFfmpeg) {
     EXPECT_NEAR(ours, theirs, 0.1);
 }
 
+// The momentary and short-term figures are summed as the audio arrives; the platform meter sums
+// its whole window on each read. Both must read the same at any rate, block size and moment.
+TEST(Loudness, WindowedFiguresMatchThePlatformMeterAtEveryRateAndBlockSize) {
+    struct Case {
+        std::uint32_t rate;
+        std::size_t block;
+    };
+    for (const Case c : {Case{48000, 64}, Case{44100, 100}, Case{96000, 512}, Case{22050, 37}, Case{192000, 1024}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        auto meter = LoudnessMeter::create(c.rate, false);
+        ASSERT_NE(meter, nullptr);
+        ebur128_state* ref = ebur128_init(2, c.rate, EBUR128_MODE_M | EBUR128_MODE_S);
+        ASSERT_NE(ref, nullptr);
+        // Noise under a slow sweep, in level steps of 10 dB every 1.3 s, silent for a while.
+        std::uint32_t seed = 12345;
+        double phase = 0.0;
+        const std::size_t total = 9 * c.rate;
+        std::vector<float> block(2 * c.block);
+        int reads = 0;
+        for (std::size_t at = 0; at < total; at += c.block) {
+            const std::size_t n = std::min(c.block, total - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(at + i) / c.rate;
+                const int step = static_cast<int>(t / 1.3);
+                const double gain = step == 4 ? 0.0 : std::pow(10.0, -(10.0 * (step % 4)) / 20.0);
+                phase += 2.0 * std::numbers::pi * (30.0 + 2000.0 * t) / c.rate;
+                for (int ch = 0; ch < 2; ++ch) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+                    block[2 * i + ch] = static_cast<float>(gain * (0.3 * noise + 0.4 * std::sin(phase + ch)));
+                }
+            }
+            meter->add_frames(block.data(), n);
+            ASSERT_EQ(ebur128_add_frames_float(ref, block.data(), n), EBUR128_SUCCESS);
+            if ((at / c.block) % 7 != 3) continue;
+            ++reads;
+            // Far below hearing (the filters' ring-down after the silent step) only the floor counts.
+            auto check = [&](double ours, int status, double theirs, const char* what) {
+                if (status == EBUR128_SUCCESS && std::isfinite(theirs) && theirs > -100.0)
+                    ASSERT_NEAR(ours, theirs, 1e-6) << what << " at frame " << at + n;
+                else
+                    ASSERT_TRUE(ours < -90.0) << what << " at frame " << at + n << ": " << ours;
+            };
+            double m = 0, s = 0;
+            if (meter->frames_fed() >= std::uint64_t{400} * c.rate / 1000) {
+                const int status = ebur128_loudness_momentary(ref, &m);
+                check(meter->momentary(), status, m, "momentary");
+            }
+            if (meter->frames_fed() >= std::uint64_t{3000} * c.rate / 1000) {
+                const int status = ebur128_loudness_shortterm(ref, &s);
+                check(meter->short_term(), status, s, "short-term");
+            }
+            if (::testing::Test::HasFatalFailure()) break;
+        }
+        EXPECT_GT(reads, 20);
+        ebur128_destroy(&ref);
+    }
+}
+
 TEST(Loudness, ShortInputAndSilenceGiveMinusInfinity) {
     auto meter = LoudnessMeter::create(kRate, false);
     ASSERT_NE(meter, nullptr);
@@ -95,6 +156,16 @@ TEST(Loudness, ShortInputAndSilenceGiveMinusInfinity) {
     EXPECT_TRUE(std::isinf(quiet->integrated()));
     EXPECT_TRUE(std::isinf(quiet->momentary()));
     EXPECT_EQ(LoudnessMeter::create(0, true), nullptr);
+
+    // One sample that is not a number does not silence the read-outs for good.
+    auto poisoned = LoudnessMeter::create(kRate, false);
+    const auto tone = sine_at_dbfs(-23.0, 4 * kRate);
+    auto bad = sine_at_dbfs(-23.0, 64);
+    bad[10] = std::numeric_limits<float>::quiet_NaN();
+    poisoned->add_frames(bad.data(), 64);
+    poisoned->add_frames(tone.data(), 4 * kRate);
+    EXPECT_NEAR(poisoned->momentary(), -23.0, 0.1);
+    EXPECT_NEAR(poisoned->short_term(), -23.0, 0.1);
 }
 
 // Measured on the station's thread, published where and when the audio thread marked it.
