@@ -2,8 +2,8 @@
 // deadline, as a sound card delivers them. Rendering buffers back to back keeps the workers
 // spinning and hides what waking them costs; this one shows it. Reported per configuration: the
 // render time of a buffer as a fraction of the period (p50, p99, max) and the process's CPU use
-// in percent of one core, pooled and serial taking turns, with the real mix bus, its analysers
-// and loudness;
+// in percent of one core, with and without the loudness meters' thread (`render_cpu`), pooled
+// and serial taking turns, with the real mix bus, its analysers and loudness;
 // once more with inserts, sends into two returns and automation; and an idle engine's CPU use
 // beside that of the pacing alone.
 #include "bench_filter.hpp"
@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,22 @@ int64_t clock_ns(clockid_t id) {
     timespec t{};
     clock_gettime(id, &t);
     return int64_t{t.tv_sec} * 1000000000LL + t.tv_nsec;
+}
+
+// The processor time so far of this process's threads named `name`, as the scheduler counts it.
+int64_t threads_cpu_ns(std::string_view name) {
+    int64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line != name) continue;
+        std::ifstream stat(entry.path() / "schedstat");
+        int64_t ns = 0;
+        stat >> ns;
+        total += ns;
+    }
+    return total;
 }
 
 void sleep_until_ns(int64_t deadline) {
@@ -179,6 +197,9 @@ struct PacedRun {
     std::vector<double> fractions;
     int64_t cpu_ns = 0;
     int64_t wall_ns = 0;
+    // The part of `cpu_ns` that the loudness meters' threads used, which is the same whichever
+    // way the instruments are rendered.
+    int64_t loudness_ns = 0;
 
     double pct(double p) const {
         return fractions[std::min(fractions.size() - 1, static_cast<size_t>(p * static_cast<double>(fractions.size())))];
@@ -194,6 +215,7 @@ void play_slice(PacedEngine& e, uint32_t frames, int64_t period, size_t buffers,
         sleep_until_ns(start + static_cast<int64_t>(b + 1) * period);
         benchmark::DoNotOptimize(e.backend.pump(frames).data());
     }
+    const int64_t loudness0 = threads_cpu_ns("plix-loudness");
     const int64_t wall0 = clock_ns(CLOCK_MONOTONIC);
     const int64_t cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
     for (size_t b = 0; b < buffers; ++b) {
@@ -208,6 +230,7 @@ void play_slice(PacedEngine& e, uint32_t frames, int64_t period, size_t buffers,
     sleep_until_ns(start + static_cast<int64_t>(warm + buffers + 1) * period);
     run.cpu_ns += clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     run.wall_ns += clock_ns(CLOCK_MONOTONIC) - wall0;
+    run.loudness_ns += threads_cpu_ns("plix-loudness") - loudness0;
 }
 
 void report(benchmark::State& state, const char* prefix, PacedRun& run) {
@@ -217,6 +240,9 @@ void report(benchmark::State& state, const char* prefix, PacedRun& run) {
     state.counters[p + "p99_of_period"] = run.pct(0.99);
     state.counters[p + "max_of_period"] = run.fractions.back();
     state.counters[p + "cpu_pct_of_core"] = 100.0 * static_cast<double>(run.cpu_ns) / static_cast<double>(run.wall_ns);
+    // Without the loudness meters: what the render itself costs in each mode.
+    state.counters[p + "render_cpu_pct_of_core"] =
+        100.0 * static_cast<double>(run.cpu_ns - run.loudness_ns) / static_cast<double>(run.wall_ns);
 }
 
 // The pooled and the serial engine take turns in slices of an eighth of a second, so that both

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -62,16 +63,20 @@ constexpr uint64_t word_index(uint64_t w) { return w & 0xFFFF; }
 
 // Claims the next index of the batch a claim word names; nothing when the batch is used up.
 // `generation` receives the generation of the batch claimed from.
+// One add, not a compare-and-swap loop: with a dozen threads claiming from the same line, each
+// failed swap cost another trip of the line. The index may pass the count by at most one per
+// thread that saw a job left (the others read the word and add nothing), and a batch never has
+// so many jobs that this reaches the count's bits (`claim_room`).
 std::optional<size_t> claim_next(std::atomic<uint64_t>& word, uint64_t* generation = nullptr) {
-    uint64_t w = word.load(std::memory_order_acquire);
-    for (;;) {
-        if (word_index(w) >= word_count(w)) return std::nullopt;
-        if (word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-            if (generation) *generation = w >> 32;
-            return static_cast<size_t>(word_index(w));
-        }
-    }
+    const uint64_t seen = word.load(std::memory_order_acquire);
+    if (word_index(seen) >= word_count(seen)) return std::nullopt;
+    const uint64_t w = word.fetch_add(1, std::memory_order_acq_rel);
+    if (word_index(w) >= word_count(w)) return std::nullopt;
+    if (generation) *generation = w >> 32;
+    return static_cast<size_t>(word_index(w));
 }
+// Room left in the index for the threads that may each add one past the count.
+constexpr size_t claim_room = 4096;
 
 // Workers the caller wakes itself; each woken worker wakes two more.
 constexpr size_t kDirectWakes = 4;
@@ -89,18 +94,20 @@ constexpr uint8_t kAbandoned = 3;
 }  // namespace
 
 struct RtThreadPool::Slot {
+    // What the audio thread reads of a slot when it publishes a batch shares one line; the
+    // working copies' records, which the job's thread rewrites with every copy, lie beyond it.
     nodes::InstrumentNodePtr node;
+    // Generation of the last batch whose job for this slot has not reported done (0 = none).
+    std::atomic<uint64_t> running_gen{0};
+    // Smoothed time of one process call, whoever ran it.
+    std::atomic<int64_t> cost_ns{0};
     // Working copies of the job's buffers: a worker only ever touches these and the node.
-    std::vector<float> audio;
+    alignas(64) std::vector<float> audio;
     std::vector<core::BlockEvent> events;
     std::vector<core::ParamChange> params;
     std::vector<core::NoteExpressionEvent> expressions;
     std::vector<core::ModulatedParam> modulated;
     std::vector<core::CcEvent> controllers;
-    // Generation of the last batch whose job for this slot has not reported done (0 = none).
-    std::atomic<uint64_t> running_gen{0};
-    // Smoothed time of one process call, whoever ran it.
-    std::atomic<int64_t> cost_ns{0};
 
     Slot() {
         audio.reserve(staged_audio_values);
@@ -120,18 +127,47 @@ struct RtThreadPool::Slot {
         modulated.assign(job.modulated.begin(), job.modulated.end());
         controllers.assign(job.controllers.begin(), job.controllers.end());
     }
-    void run(float sample_rate) {
-        if (!node) return;
+    // Runs the staged job; `t0` is the clock read when it was claimed. Returns the clock read
+    // after it, which also tells the worker how long it worked: one pair of reads a job.
+    int64_t run(float sample_rate, int64_t t0) {
+        if (!node) return t0;
         nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate, controllers};
-        timed_process(args);
+        node->process(args);
+        const int64_t t1 = monotonic_ns();
+        note_cost(t1 - t0);
+        return t1;
     }
     void timed_process(const nodes::ProcessArgs& args) {
         const int64_t t0 = monotonic_ns();
         node->process(args);
-        const int64_t took = monotonic_ns() - t0;
-        const int64_t old = cost_ns.load(std::memory_order_relaxed);
-        cost_ns.store(old == 0 ? took : (7 * old + took) / 8, std::memory_order_relaxed);
+        note_cost(monotonic_ns() - t0);
     }
+    void note_cost(int64_t took) { cost_ns.store(smoothed(cost_ns.load(std::memory_order_relaxed), took), std::memory_order_relaxed); }
+};
+
+// One job of the published batch. Each has lines of its own: its state is written by whichever
+// thread claimed it, and side by side the jobs' state bytes made every claimer's write a miss
+// for the others.
+struct alignas(64) RtThreadPool::JobRecord {
+    Slot* slot = nullptr;
+    RtJob source;  // the audio thread's buffers to copy in
+    // 0 while its inputs are copied in, then `kStaged`; `kWritingBack` once its thread writes
+    // the result into the caller's buffer, `kAbandoned` once a caller out of time has given up
+    // on it.
+    std::atomic<uint8_t> staged{0};
+    std::atomic<uint8_t> done{0};  // reported done
+};
+
+// What a thread carries from one claim to the next: the batch it last counted itself in, the
+// jobs and tasks it finished but has not yet added to the shared counts (it adds them when it
+// finds nothing left to claim, right after its last one: one write of the shared line a batch
+// instead of one a job, while the waiting caller reads it), and the time it spent in jobs.
+struct RtThreadPool::Claimer {
+    bool counts_joined = false;
+    uint64_t joined_generation = 0;
+    uint64_t jobs_done = 0;
+    uint64_t tasks_done = 0;
+    int64_t work_ns = 0;
 };
 
 struct RtThreadPool::Shared {
@@ -142,13 +178,7 @@ struct RtThreadPool::Shared {
     alignas(64) std::atomic<uint64_t> done{0};
     // Workers that took a job of the current batch (the calling thread not counted).
     alignas(64) std::atomic<uint32_t> joined{0};
-    alignas(64) std::vector<Slot*> jobs;                       // the job table: one slot per job
-    std::vector<RtJob> sources;                    // per job: the audio thread's buffers to copy in
-    // Per job: 0 while its inputs are copied in, then `kStaged`; `kWritingBack` once its worker
-    // writes the result into the caller's buffer, `kAbandoned` once a caller out of time has
-    // given up on it.
-    std::vector<std::atomic<uint8_t>> job_staged;
-    std::vector<std::atomic<uint8_t>> job_done;    // per job: reported done
+    alignas(64) std::vector<JobRecord> jobs;  // the job table
     alignas(64) std::atomic<float> sample_rate{48000.0f};
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<rt::Parker>> parkers;
@@ -217,70 +247,76 @@ struct RtThreadPool::Shared {
         wake_pair(2 * index + 1, expected_workers.load(std::memory_order_relaxed));
     }
 
-    // Runs task `index` of the posted pass, timing it when the pass is a timed one.
-    void run_task(size_t pass, size_t index) {
-        if (pass >= kTimedPasses || index >= kTimedTasks) {
-            task(task_context, index);
-            return;
-        }
+    // Runs task `index` of the posted pass and returns how long it took, which is noted as the
+    // task's cost when the pass is a timed one.
+    int64_t run_task(size_t pass, size_t index) {
         const int64_t t0 = monotonic_ns();
         task(task_context, index);
-        auto& cost = task_cost[pass * kTimedTasks + index];
-        cost.store(smoothed(cost.load(std::memory_order_relaxed), std::max<int64_t>(1, monotonic_ns() - t0)),
-                   std::memory_order_relaxed);
+        const int64_t took = std::max<int64_t>(1, monotonic_ns() - t0);
+        if (pass < kTimedPasses && index < kTimedTasks) {
+            auto& cost = task_cost[pass * kTimedTasks + index];
+            cost.store(smoothed(cost.load(std::memory_order_relaxed), took), std::memory_order_relaxed);
+        }
+        return took;
     }
     // Claims and runs one plain task; false when none is left. The pass and its order were
     // written before the claim word that names the pass, and are read only while a claim of it
     // is running, which the caller waits for.
-    // A worker passes what it passes `try_run_one`: a task counts it as joined in its buffer's
-    // batch too, as the tasks are what the batch's woken workers are also kept for.
-    bool try_run_task(uint64_t* joined_generation = nullptr) {
+    // A worker's task counts it as joined in its buffer's batch too, as the tasks are what the
+    // batch's woken workers are also kept for.
+    bool try_run_task(Claimer& me) {
         const auto i = claim_next(task_claim);
-        if (!i) return false;
-        if (joined_generation) count_joined(joined_generation, claim.load(std::memory_order_relaxed) >> 32);
+        if (!i) {
+            if (me.tasks_done != 0) task_done.fetch_add(std::exchange(me.tasks_done, 0), std::memory_order_acq_rel);
+            return false;
+        }
+        if (me.counts_joined) count_joined(me, claim.load(std::memory_order_relaxed) >> 32);
         const size_t pass = task_pass;
-        run_task(pass, pass == kUntimedPass ? *i : task_order[*i]);
-        task_done.fetch_add(1, std::memory_order_acq_rel);
+        me.work_ns += run_task(pass, pass == kUntimedPass ? *i : task_order[*i]);
+        ++me.tasks_done;
         return true;
     }
 
-    explicit Shared(size_t capacity)
-        : jobs(capacity, nullptr), sources(capacity), job_staged(capacity), job_done(capacity),
-          task_cost(kTimedPasses * kTimedTasks) {
+    explicit Shared(size_t capacity) : jobs(capacity), task_cost(kTimedPasses * kTimedTasks) {
         task_order.reserve(kTimedTasks);
     }
 
-    // Counts a worker once in the batch of `generation` (its last counted one: `*last`).
-    void count_joined(uint64_t* last, uint64_t generation) {
-        if (*last == generation) return;
-        *last = generation;
+    // Counts a worker once in the batch of `generation`.
+    void count_joined(Claimer& me, uint64_t generation) {
+        if (me.joined_generation == generation) return;
+        me.joined_generation = generation;
         joined.fetch_add(1, std::memory_order_relaxed);
     }
-    // Claims and runs one job; false when no job is left in the current batch. A worker passes
-    // the generation of the last batch it took a job of, so that it counts once in each.
-    bool try_run_one(uint64_t* joined_generation = nullptr) {
+    // Claims and runs one job; false when no job is left in the current batch.
+    bool try_run_one(Claimer& me) {
         uint64_t generation = 0;
         const auto claimed = claim_next(claim, &generation);
-        if (!claimed) return false;
-        if (joined_generation) count_joined(joined_generation, generation);
-        const size_t i = *claimed;
-        Slot* slot = jobs[i];
-        if (slot) slot->stage(sources[i]);
-        job_staged[i].store(kStaged, std::memory_order_release);
+        if (!claimed) {
+            if (me.jobs_done != 0) done.fetch_add(std::exchange(me.jobs_done, 0), std::memory_order_acq_rel);
+            return false;
+        }
+        if (me.counts_joined) count_joined(me, generation);
+        JobRecord& job = jobs[*claimed];
+        Slot* slot = job.slot;
         if (slot) {
-            slot->run(sample_rate.load(std::memory_order_relaxed));
+            slot->stage(job.source);
+            job.staged.store(kStaged, std::memory_order_release);
+            const int64_t t0 = monotonic_ns();
+            me.work_ns += std::max<int64_t>(1, slot->run(sample_rate.load(std::memory_order_relaxed), t0) - t0);
             // The result goes back to the caller's buffer here, unless the caller gave up on
             // the batch meanwhile; then its buffer is no longer this worker's to write.
             uint8_t state = kStaged;
-            if (job_staged[i].compare_exchange_strong(state, kWritingBack, std::memory_order_acq_rel)) {
-                const RtJob& job = sources[i];
-                std::memcpy(job.buffer.data(), slot->audio.data(),
-                            sizeof(float) * (job.buffer.size() < slot->audio.size() ? job.buffer.size() : slot->audio.size()));
+            if (job.staged.compare_exchange_strong(state, kWritingBack, std::memory_order_acq_rel)) {
+                const std::span<float> out = job.source.buffer;
+                std::memcpy(out.data(), slot->audio.data(),
+                            sizeof(float) * (out.size() < slot->audio.size() ? out.size() : slot->audio.size()));
             }
             slot->running_gen.store(0, std::memory_order_release);
+        } else {
+            job.staged.store(kStaged, std::memory_order_release);
         }
-        job_done[i].store(1, std::memory_order_release);
-        done.fetch_add(1, std::memory_order_acq_rel);
+        job.done.store(1, std::memory_order_release);
+        ++me.jobs_done;
         return true;
     }
 };
@@ -362,22 +398,22 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     // passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
     uint64_t seen_heads = shared->heads_up.load(std::memory_order_relaxed);
-    uint64_t joined_generation = 0;
-    // This thread's processor time when it last went to sleep after work, and the time spent in
-    // jobs since.
+    // The time spent in jobs since this thread last went to sleep after work (`me.work_ns`), and
+    // its processor time then.
+    Claimer me;
+    me.counts_joined = true;
     int64_t cpu_mark = thread_cpu_ns();
-    int64_t work_ns = 0;
     // A live worker sleeps several times in a buffer (after the batch, between task passes): what
     // it costs is the sum over the buffer, noted when the next buffer's batch comes.
     int64_t buffer_overhead = 0;
     auto before_sleep = [&] {
-        if (work_ns == 0) return;
+        if (me.work_ns == 0) return;
         const int64_t cpu = thread_cpu_ns();
-        const int64_t overhead = std::max<int64_t>(0, cpu - cpu_mark - work_ns);
+        const int64_t overhead = std::max<int64_t>(0, cpu - cpu_mark - me.work_ns);
         if (realtime) buffer_overhead += overhead;
         else shared->note_overhead(overhead);
         cpu_mark = cpu;
-        work_ns = 0;
+        me.work_ns = 0;
     };
     // The root of the start's wake tree: the rest of it is still to be woken.
     bool rest_pending = false;
@@ -417,9 +453,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
                 shared->wake_announced_children(0);
             }
         }
-        const int64_t job_start = monotonic_ns();
-        if (shared->try_run_one(&joined_generation) || shared->try_run_task(&joined_generation)) {
-            work_ns += std::max<int64_t>(1, monotonic_ns() - job_start);
+        if (shared->try_run_one(me) || shared->try_run_task(me)) {
             idle = 0;
             continue;
         }
@@ -698,7 +732,7 @@ BatchReport RtThreadPool::run_batch(std::span<const RtJob> jobs, float sample_ra
     passes_ = 0;
     last_tasks_ns_ = tasks_ns_;
     tasks_ns_ = 0;
-    const size_t room = std::min(shared_->jobs.size(), std::min(order_.capacity(), max_jobs_per_batch));
+    const size_t room = std::min({shared_->jobs.size(), order_.capacity(), max_jobs_per_batch - claim_room});
     if (jobs.size() <= room || room == 0) return run_table(jobs.first(std::min(jobs.size(), max_jobs_per_batch)), sample_rate, bound);
     BatchReport total;
     for (size_t first = 0; first < jobs.size(); first += room) {
@@ -764,20 +798,23 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     uint64_t gen = ++workers_->generation;
     if ((gen & 0xFFFFFFFFu) == 0) gen = ++workers_->generation;
     size_t published = 0;
+    size_t runnable = 0;
     for (size_t k = 0; k < n; ++k) {
         const RtJob& job = jobs[order_[k]];
+        JobRecord& record = sh.jobs[published];
         Slot* slot = nullptr;
         if (job.node_index < slots_.size() && slots_[job.node_index]->node &&
             slots_[job.node_index]->running_gen.load(std::memory_order_relaxed) != gen) {
             slot = slots_[job.node_index].get();
-            sh.sources[published] = job;
+            record.source = job;
             slot->running_gen.store(gen, std::memory_order_relaxed);
+            ++runnable;
         } else {
             ++report.skipped;
         }
-        sh.jobs[published] = slot;
-        sh.job_done[published].store(0, std::memory_order_relaxed);
-        sh.job_staged[published].store(0, std::memory_order_relaxed);
+        record.slot = slot;
+        record.done.store(0, std::memory_order_relaxed);
+        record.staged.store(0, std::memory_order_relaxed);
         ++published;
     }
     sh.sample_rate.store(sample_rate, std::memory_order_relaxed);
@@ -806,9 +843,11 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     // Those wake the rest.
     for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
 
-    if (options_.caller_takes_jobs)
-        while (sh.try_run_one()) {
+    if (options_.caller_takes_jobs) {
+        Claimer me;
+        while (sh.try_run_one(me)) {
         }
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + bound;
     unsigned spins = 0;
@@ -831,25 +870,30 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
         // A claimed job reads this thread's buffers only while it copies them in and writes them
         // only while it copies its result back: short waits that run no instrument code.
         for (size_t k = 0; k < claimed; ++k) {
-            while (sh.job_staged[k].load(std::memory_order_acquire) == 0) PLIX_PAUSE();
+            JobRecord& record = sh.jobs[k];
+            while (record.staged.load(std::memory_order_acquire) == 0) PLIX_PAUSE();
             uint8_t state = kStaged;
-            if (!sh.job_staged[k].compare_exchange_strong(state, kAbandoned, std::memory_order_acq_rel) &&
+            if (!record.staged.compare_exchange_strong(state, kAbandoned, std::memory_order_acq_rel) &&
                 state == kWritingBack)
-                while (sh.job_done[k].load(std::memory_order_acquire) == 0) PLIX_PAUSE();
+                while (record.done.load(std::memory_order_acquire) == 0) PLIX_PAUSE();
         }
         // A job nobody claimed never ran: its instrument is free again at once.
         for (size_t k = claimed; k < published; ++k)
-            if (sh.jobs[k]) sh.jobs[k]->running_gen.store(0, std::memory_order_release);
-    }
-
-    for (size_t k = 0; k < published; ++k) {
-        if (!sh.jobs[k]) continue;
-        if (sh.job_done[k].load(std::memory_order_acquire) == 0 ||
-            sh.job_staged[k].load(std::memory_order_acquire) != kWritingBack) {
-            ++report.skipped;
-            continue;
+            if (sh.jobs[k].slot) sh.jobs[k].slot->running_gen.store(0, std::memory_order_release);
+        for (size_t k = 0; k < published; ++k) {
+            const JobRecord& record = sh.jobs[k];
+            if (!record.slot) continue;
+            if (record.done.load(std::memory_order_acquire) == 0 ||
+                record.staged.load(std::memory_order_acquire) != kWritingBack) {
+                ++report.skipped;
+                continue;
+            }
+            ++report.completed;
         }
-        ++report.completed;
+    } else {
+        // Every job reported done and none was given up on: each result was written back, and
+        // the records, each in the cache of the thread that ran it, need not be read.
+        report.completed = runnable;
     }
     if (report.timed_out) workers_->outstanding_count = claimed;
     // The count is read when the next batch comes, once the buffer's tasks are done too; a
@@ -913,7 +957,7 @@ void RtThreadPool::run(std::size_t count, Task task, void* context) {
     sh.task = task;
     sh.task_context = context;
     const size_t cost_base = pass * kTimedTasks;
-    if (wake == 0 || count > 0xFFFF) {
+    if (wake == 0 || count > 0xFFFF - claim_room) {
         for (std::size_t i = 0; i < count; ++i) sh.run_task(timed ? pass : kUntimedPass, i);
         if (timed)
             for (std::size_t i = 0; i < count; ++i)
@@ -943,7 +987,8 @@ void RtThreadPool::run(std::size_t count, Task task, void* context) {
     const uint64_t gen = ++workers_->task_generation & 0xFFFFFFFFu;
     sh.task_claim.store(claim_word(gen, count, 0), std::memory_order_release);
     for (size_t i = 0; i < wake && i < kDirectWakes; ++i) sh.parkers[i]->unpark();
-    while (sh.try_run_task()) {
+    Claimer me;
+    while (sh.try_run_task(me)) {
     }
     // A task a worker has claimed is short and never waits: it is seen through.
     while (sh.task_done.load(std::memory_order_acquire) < count) PLIX_PAUSE();

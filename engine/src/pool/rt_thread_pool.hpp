@@ -124,6 +124,8 @@ private:
 
 class RtThreadPool final : public core::ParallelFor {
     struct Slot;
+    struct JobRecord;
+    struct Claimer;
 
 public:
     // A slot record made off the audio thread, for `add_node` to take instead of making one there.

@@ -19,11 +19,16 @@ public:
         sleeping_.store(1, std::memory_order_seq_cst);
         if (token_.load(std::memory_order_seq_cst) == 0) futex_wait(token_, 0, timeout);
         sleeping_.store(0, std::memory_order_relaxed);
-        token_.store(0, std::memory_order_release);
+        // An exchange, not a store: it reads every unpark that came before it, so that the work
+        // published before an unpark that found its wake-up already on the way is seen.
+        token_.exchange(0, std::memory_order_acq_rel);
     }
-    // Never waits; makes a system call only when the thread is asleep.
+    // Never waits; makes a system call only when the thread is asleep and no other unpark since
+    // it last woke has already made it. A thread woken takes a while to run on a busy or virtual
+    // machine, and its sleeping flag stays up until it does: every unpark meanwhile (a batch's
+    // and a buffer start's wake-ups of the same worker) had cost the caller another call.
     void unpark() {
-        token_.store(1, std::memory_order_seq_cst);
+        if (token_.exchange(1, std::memory_order_seq_cst) != 0) return;
         if (sleeping_.load(std::memory_order_seq_cst) != 0) futex_wake_all(token_);
     }
 
