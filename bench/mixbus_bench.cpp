@@ -149,8 +149,9 @@ void BM_MixBusPlainPasses(benchmark::State& state) {
 
     auto mb = core::engine::alloc_mixer_buffers(tracks, 2 * frames);
     for (std::size_t t = 0; t < tracks; ++t) mb.pan[t] = -0.8f + 1.6f * static_cast<float>(t) / static_cast<float>(tracks);
-    // A different tone on each track, long enough that consecutive buffers differ.
-    constexpr std::size_t kToneFrames = 48000;
+    // A different tone on each track, long enough that consecutive buffers differ and short
+    // enough to stay in the caches, as an instrument's fresh output would be.
+    constexpr std::size_t kToneFrames = 4096;
     std::vector<std::vector<float>> tones(tracks, std::vector<float>(2 * kToneFrames));
     for (std::size_t t = 0; t < tracks; ++t)
         for (std::size_t i = 0; i < kToneFrames; ++i) {

@@ -483,8 +483,17 @@ private:
     void finish_track(MixInputs& ctx, std::size_t t);
     void group_buses(MixInputs& ctx);
     void faders_into_master(MixInputs& ctx);
-    // Pans track `t` into the master, with its meter.
-    void pan_track(MixInputs& ctx, std::size_t t, float* master);
+    // Tracks without a pan curve, waiting to be summed into the master side by side, in track
+    // order; the tracks of one batch all take their levels here or all had them taken before.
+    struct FaderBatch {
+        std::array<PannedSource, kPannedBatch> sources;
+        std::array<std::size_t, kPannedBatch> tracks;
+        std::size_t count = 0;
+        bool measured = false;
+    };
+    void sum_fader_batch(MixInputs& ctx, FaderBatch& batch, float* master);
+    // After a track's last reader: its buffer cleared while its lines are at hand, its meter.
+    void close_fader(MixInputs& ctx, std::size_t t, const BlockLevels& levels);
     // Track `t`'s fader in this buffer: its gain with the rack's offset and its factor, its pan
     // and its automation's pan curve. Sets the strip's effective values.
     struct FaderSetting {
@@ -494,6 +503,10 @@ private:
         std::size_t curve_frames = 0;
     };
     FaderSetting fader_setting(MixInputs& ctx, std::size_t t);
+    // Pans track `t`'s buffer into the master along its pan curve; its levels, taken here when
+    // `measured`.
+    BlockLevels pan_curved(MixInputs& ctx, std::size_t t, const FaderSetting& f, const float* buf, bool measured,
+                           float* master);
     // The buffer's hand-over of the tracks' loudness, made by whichever pass takes it.
     void reserve_loudness(MixInputs& ctx, std::size_t count);
     void commit_loudness();

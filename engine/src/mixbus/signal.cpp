@@ -98,6 +98,95 @@ void add_panned(float* master, const float* track, std::size_t frames, float g, 
     pan_into(master, nullptr, track, frames, g, pan, pan_curve, curve_frames);
 }
 
+namespace {
+// sum_panned_tracks for K tracks, with (Measure) or without their levels.
+template <std::size_t K, bool Measure>
+void pan_tracks(float* master, const PannedSource* src, std::size_t frames, BlockLevels* levels) {
+    LevelAccumulator acc[K];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (frames >= 2) {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        __m128 gains[K];
+        __m128 peak[K];
+        __m128d sums[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            gains[k] = _mm_setr_ps(src[k].left_gain, src[k].right_gain, src[k].left_gain, src[k].right_gain);
+            peak[k] = _mm_setzero_ps();
+            sums[k] = _mm_setzero_pd();
+        }
+        for (; i + 2 <= frames; i += 2) {
+            __m128 m = _mm_loadu_ps(master + 2 * i);
+            // Unrolled, so that each track's sums stay in registers (GCC keeps the arrays in
+            // memory otherwise, and each sum waits on a store and a load as well).
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k < K; ++k) {
+                // The operations of LevelAccumulator::add_block, in its order.
+                const __m128 v = _mm_mul_ps(_mm_loadu_ps(src[k].track + 2 * i), gains[k]);
+                m = _mm_add_ps(m, v);
+                if constexpr (Measure) {
+                    peak[k] = _mm_max_ps(_mm_andnot_ps(sign, v), peak[k]);
+                    const __m128 clean = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+                    const __m128d first = _mm_cvtps_pd(clean);
+                    const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(clean, clean));
+                    sums[k] = _mm_add_pd(sums[k], _mm_mul_pd(first, first));
+                    sums[k] = _mm_add_pd(sums[k], _mm_mul_pd(second, second));
+                }
+            }
+            _mm_storeu_ps(master + 2 * i, m);
+        }
+        if constexpr (Measure) {
+            for (std::size_t k = 0; k < K; ++k) {
+                alignas(16) float p[4];
+                alignas(16) double s[2];
+                _mm_store_ps(p, peak[k]);
+                _mm_store_pd(s, sums[k]);
+                acc[k].peak_left = std::max(p[0], p[2]);
+                acc[k].peak_right = std::max(p[1], p[3]);
+                acc[k].sum_left = s[0];
+                acc[k].sum_right = s[1];
+            }
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
+        float ml = master[2 * i];
+        float mr = master[2 * i + 1];
+        for (std::size_t k = 0; k < K; ++k) {
+            const float l = src[k].track[2 * i] * src[k].left_gain;
+            const float r = src[k].track[2 * i + 1] * src[k].right_gain;
+            ml += l;
+            mr += r;
+            if constexpr (Measure) acc[k].add(l, r);
+        }
+        master[2 * i] = ml;
+        master[2 * i + 1] = mr;
+    }
+    if constexpr (Measure)
+        for (std::size_t k = 0; k < K; ++k) levels[k] = acc[k].finish(frames);
+}
+
+template <bool Measure>
+void pan_tracks(float* master, std::span<const PannedSource> sources, std::size_t frames, BlockLevels* levels) {
+    for (std::size_t at = 0; at < sources.size(); at += kPannedBatch) {
+        const PannedSource* src = sources.data() + at;
+        BlockLevels* out = Measure ? levels + at : nullptr;
+        switch (std::min(kPannedBatch, sources.size() - at)) {
+            case 1: pan_tracks<1, Measure>(master, src, frames, out); break;
+            case 2: pan_tracks<2, Measure>(master, src, frames, out); break;
+            case 3: pan_tracks<3, Measure>(master, src, frames, out); break;
+            default: pan_tracks<4, Measure>(master, src, frames, out); break;
+        }
+    }
+}
+}  // namespace
+
+void sum_panned_tracks(float* master, std::span<const PannedSource> sources, std::size_t frames,
+                       BlockLevels* levels) {
+    if (levels) pan_tracks<true>(master, sources, frames, levels);
+    else pan_tracks<false>(master, sources, frames, nullptr);
+}
+
 void render_reference(const ReferenceAsset& asset, double& position, float gain, std::uint32_t engine_rate,
                       float* master, std::size_t frames) {
     const std::uint64_t n = std::min<std::uint64_t>(asset.frames, asset.samples.size() / 2);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace plix::mixbus {
@@ -27,6 +28,24 @@ BlockLevels panned_levels(const float* track, std::size_t frames, float g, float
                           std::size_t curve_frames);
 void add_panned(float* master, const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
                 std::size_t curve_frames);
+
+// A track for the fader sum of several tracks at once: its buffer and the two gains its pan law
+// gives (`pan_law(pan, g)`), without a pan curve.
+struct PannedSource {
+    const float* track = nullptr;
+    float left_gain = 0.0f;
+    float right_gain = 0.0f;
+};
+// Tracks taken side by side in one walk over the block.
+inline constexpr std::size_t kPannedBatch = 4;
+
+// Adds the tracks into the master, each value taking the tracks in the order given, and writes
+// each track's levels into `levels` (one per source) when that is given: the same master and the
+// same levels to the bit as add_panned or sum_panned for one track after the other. A track's
+// level sums each run frame after frame, so one track alone waits on its own additions; a few
+// side by side do not, and the master is loaded and stored once for all of them.
+void sum_panned_tracks(float* master, std::span<const PannedSource> sources, std::size_t frames,
+                       BlockLevels* levels);
 
 struct ReferenceAsset {
     std::vector<float> samples;  // interleaved stereo

@@ -1,4 +1,5 @@
 // Panned master sum, reference player and frozen-track playback on rendered blocks.
+#include "mixbus/finite_guard.hpp"
 #include "mixbus/master_section.hpp"
 #include "mixbus/pan_law.hpp"
 #include "mixbus/signal.hpp"
@@ -123,6 +124,69 @@ TEST(BlockKernels, MatchThePlainLoopsToTheBit) {
         }
         const float got = correlation_step(finite.data(), frames, 48000, 0.5f);
         EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0);
+    }
+}
+
+// Several tracks summed side by side give the master and the levels of one sum_panned (or
+// add_panned) after the other, to the bit: odd lengths, NaN, infinities and a closed fader
+// included, and more tracks than one walk takes.
+TEST(BlockKernels, TracksSummedSideBySideMatchOneAfterTheOther) {
+    for (std::size_t frames : {0u, 1u, 2u, 7u, 64u, 301u}) {
+        for (std::size_t tracks : {1u, 2u, 3u, 4u, 6u}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, " << tracks << " tracks");
+            std::vector<std::vector<float>> blocks;
+            std::vector<float> gains, pans;
+            std::vector<PannedSource> sources;
+            for (std::size_t k = 0; k < tracks; ++k) {
+                blocks.push_back(awkward_block(frames, static_cast<unsigned>(7 * frames + k)));
+                gains.push_back(k == 2 ? 0.0f : 0.3f + 0.4f * static_cast<float>(k));
+                pans.push_back(-1.0f + 0.45f * static_cast<float>(k));
+            }
+            for (std::size_t k = 0; k < tracks; ++k) {
+                const StereoGains g = pan_law(pans[k], gains[k]);
+                sources.push_back(PannedSource{blocks[k].data(), g.left, g.right});
+            }
+            const auto base = awkward_block(frames, static_cast<unsigned>(frames) + 500);
+            std::vector<float> one_by_one = base, added = base;
+            std::vector<BlockLevels> expected;
+            for (std::size_t k = 0; k < tracks; ++k) {
+                expected.push_back(sum_panned(one_by_one.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0));
+                add_panned(added.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0);
+            }
+            std::vector<float> side_by_side = base;
+            std::vector<BlockLevels> levels(tracks);
+            sum_panned_tracks(side_by_side.data(), sources, frames, levels.data());
+            EXPECT_TRUE(same_bits(one_by_one, side_by_side));
+            for (std::size_t k = 0; k < tracks; ++k) EXPECT_TRUE(same_bits(expected[k], levels[k])) << k;
+            std::vector<float> unmeasured = base;
+            sum_panned_tracks(unmeasured.data(), sources, frames, nullptr);
+            EXPECT_TRUE(same_bits(added, unmeasured));
+        }
+    }
+}
+
+// The check looks at many values at a time: a value that is not finite at any place of the block,
+// in the wide part or the tail, silences the whole block; finite extremes never do.
+TEST(BlockKernels, NonFiniteCheckFindsAValueAtEveryPlace) {
+    const float poisons[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const float finite[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(), -0.0f, 1.0f};
+    for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 33u, 64u}) {
+        SCOPED_TRACE(count);
+        std::vector<float> clean(count);
+        for (std::size_t i = 0; i < count; ++i) clean[i] = finite[i % std::size(finite)];
+        std::vector<float> block = clean;
+        EXPECT_FALSE(silence_if_not_finite(block.data(), count));
+        EXPECT_TRUE(same_bits(clean, block));
+        for (std::size_t at = 0; at < count; ++at)
+            for (float poison : poisons) {
+                block = clean;
+                block[at] = poison;
+                ASSERT_TRUE(silence_if_not_finite(block.data(), count)) << at;
+                ASSERT_TRUE(std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f && !std::signbit(v); }))
+                    << at;
+            }
     }
 }
 
