@@ -43,9 +43,11 @@ inline constexpr std::size_t kPannedBatch = 4;
 // each track's levels into `levels` (one per source) when that is given: the same master and the
 // same levels to the bit as add_panned or sum_panned for one track after the other. A track's
 // level sums each run frame after frame, so one track alone waits on its own additions; a few
-// side by side do not, and the master is loaded and stored once for all of them.
+// side by side do not, and the master is loaded and stored once for all of them. `wide` takes
+// four frames at a time where the processor has AVX (the same bits; false for the tests of the
+// two-frame walk).
 void sum_panned_tracks(float* master, std::span<const PannedSource> sources, std::size_t frames,
-                       BlockLevels* levels);
+                       BlockLevels* levels, bool wide = true);
 
 struct ReferenceAsset {
     std::vector<float> samples;  // interleaved stereo

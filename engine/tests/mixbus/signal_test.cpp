@@ -131,7 +131,7 @@ TEST(BlockKernels, MatchThePlainLoopsToTheBit) {
 // add_panned) after the other, to the bit: odd lengths, NaN, infinities and a closed fader
 // included, and more tracks than one walk takes.
 TEST(BlockKernels, TracksSummedSideBySideMatchOneAfterTheOther) {
-    for (std::size_t frames : {0u, 1u, 2u, 7u, 64u, 301u}) {
+    for (std::size_t frames : {0u, 1u, 2u, 3u, 6u, 7u, 64u, 301u}) {
         for (std::size_t tracks : {1u, 2u, 3u, 4u, 6u}) {
             SCOPED_TRACE(testing::Message() << frames << " frames, " << tracks << " tracks");
             std::vector<std::vector<float>> blocks;
@@ -153,14 +153,17 @@ TEST(BlockKernels, TracksSummedSideBySideMatchOneAfterTheOther) {
                 expected.push_back(sum_panned(one_by_one.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0));
                 add_panned(added.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0);
             }
-            std::vector<float> side_by_side = base;
-            std::vector<BlockLevels> levels(tracks);
-            sum_panned_tracks(side_by_side.data(), sources, frames, levels.data());
-            EXPECT_TRUE(same_bits(one_by_one, side_by_side));
-            for (std::size_t k = 0; k < tracks; ++k) EXPECT_TRUE(same_bits(expected[k], levels[k])) << k;
-            std::vector<float> unmeasured = base;
-            sum_panned_tracks(unmeasured.data(), sources, frames, nullptr);
-            EXPECT_TRUE(same_bits(added, unmeasured));
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE(wide ? "four frames at a time" : "two frames at a time");
+                std::vector<float> side_by_side = base;
+                std::vector<BlockLevels> levels(tracks);
+                sum_panned_tracks(side_by_side.data(), sources, frames, levels.data(), wide);
+                EXPECT_TRUE(same_bits(one_by_one, side_by_side));
+                for (std::size_t k = 0; k < tracks; ++k) EXPECT_TRUE(same_bits(expected[k], levels[k])) << k;
+                std::vector<float> unmeasured = base;
+                sum_panned_tracks(unmeasured.data(), sources, frames, nullptr, wide);
+                EXPECT_TRUE(same_bits(added, unmeasured));
+            }
         }
     }
 }
