@@ -306,7 +306,8 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
     const std::size_t n = 2 * frames;
     auto& st = strips[t];
     float* buf = buffer_of(b.buffer_a, t, n);
-    if (st.run_chain)
+    // An empty chain hands nothing to its analysers: only its effects do.
+    if (st.run_chain && !st.chain.effects.empty())
         run_chain(st.chain, buf, frames, static_cast<float>(c.sample_rate), kAnalyserTrackFx, t, c.spectrum, t);
     if (t < b.buffer_c_used.size() && b.buffer_c_used[t]) {
         float* src = buffer_of(b.buffer_c, t, n);
