@@ -19,6 +19,7 @@
 #include "mixbus/meters.hpp"
 #include "mixbus/midi_stage.hpp"
 #include "mixbus/modulation_rack.hpp"
+#include "mixbus/pan_law.hpp"
 #include "mixbus/removed_strip.hpp"
 #include "mixbus/return_bus_room.hpp"
 #include "engine_base/parallel_for.hpp"
@@ -138,6 +139,11 @@ struct TrackStrip {
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
     BlockLevels fader_levels;       // of what the track adds to the master (not for groups)
     std::uint32_t loudness_block = kNoLoudnessBlock;  // in the buffer's loudness hand-over
+    // The pan law's gains and the bits of the fader gain and pan they were worked out for (no
+    // gain or pan is a NaN, so the first buffer works them out): most buffers move neither.
+    std::uint32_t law_gain_bits = 0xFFFFFFFFu;
+    std::uint32_t law_pan_bits = 0xFFFFFFFFu;
+    StereoGains law;
 };
 
 struct RemovedStrip {

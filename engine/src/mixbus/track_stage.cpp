@@ -33,6 +33,20 @@ std::optional<pool::RtJob> instrument_job(core::MixerBuffers& b, std::size_t t, 
     return job;
 }
 
+// The pan law for the strip's fader, worked out again only when its gain or pan changed.
+StereoGains strip_pan_law(TrackStrip& st, float pan, float gain) {
+    std::uint32_t pan_bits;
+    std::uint32_t gain_bits;
+    std::memcpy(&pan_bits, &pan, sizeof pan_bits);
+    std::memcpy(&gain_bits, &gain, sizeof gain_bits);
+    if (pan_bits != st.law_pan_bits || gain_bits != st.law_gain_bits) {
+        st.law = pan_law(pan, gain);
+        st.law_pan_bits = pan_bits;
+        st.law_gain_bits = gain_bits;
+    }
+    return st.law;
+}
+
 }  // namespace
 
 void MixBus::run_track_midi(MixInputs& c) {
@@ -399,7 +413,7 @@ void MixBus::faders_into_master(MixInputs& c) {
         }
         if (batch.count > 0 && (batch.measured != measured || batch.count == kPannedBatch))
             sum_fader_batch(c, batch, master.data());
-        const StereoGains g = pan_law(f.pan, f.gain);
+        const StereoGains g = strip_pan_law(strips[t], f.pan, f.gain);
         batch.sources[batch.count] = PannedSource{buf, g.left, g.right};
         batch.tracks[batch.count++] = t;
         batch.measured = measured;

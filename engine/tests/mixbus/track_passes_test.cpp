@@ -120,6 +120,10 @@ TEST(MixBusTrackPasses, PlainMixIsPinnedToTheBit) {
     rig.mb.gain[9] = 0.0f;
     std::uint64_t h = 14695981039346656037ull;
     for (int i = 0; i < 90; ++i) {
+        // Faders that move now and then, and one that moves every buffer.
+        if (i % 7 == 2) rig.mb.gain[1] = 0.2f + 0.01f * static_cast<float>(i);
+        if (i % 5 == 4) rig.mb.pan[6] = -rig.mb.pan[6];
+        rig.mb.pan[8] = 0.5f * std::sin(0.3f * static_cast<float>(i));
         const auto& out = rig.run([&](std::size_t t, float* buf) {
             for (std::size_t f = 0; f < kFrames; ++f) {
                 const double ph = 0.002 * static_cast<double>((t + 1) * (static_cast<std::size_t>(i) * kFrames + f));
@@ -149,7 +153,7 @@ TEST(MixBusTrackPasses, PlainMixIsPinnedToTheBit) {
         h = fnv1a(h, &momentary, sizeof momentary);
     }
     EXPECT_TRUE(std::isfinite(rig.meters.tracks[0].momentary.load())) << "no loudness published";
-    EXPECT_EQ(h, 0x1db8de1e87ada979ull) << std::hex << h;
+    EXPECT_EQ(h, 0x359cb22bc26341e2ull) << std::hex << h;
 }
 
 }  // namespace
