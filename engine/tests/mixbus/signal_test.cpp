@@ -211,6 +211,33 @@ TEST(BlockKernels, DitherNoiseIsTheDifferenceOfTwoUniformsInDoubles) {
     }
 }
 
+// The block's dither is dither_noise frame by frame and channel by channel, clamped: the same
+// values and the same generator states afterwards, clipping and NaN included.
+TEST(BlockKernels, DitherOfABlockIsTheNoiseFrameByFrame) {
+    for (std::size_t frames : {0u, 1u, 5u, 256u}) {
+        SCOPED_TRACE(frames);
+        auto block = awkward_block(frames, static_cast<unsigned>(frames) + 900);
+        if (frames > 3) {
+            block[0] = 1.0f;
+            block[1] = -1.0f;
+            block[4] = 1.0e-9f;
+        }
+        std::vector<float> plain = block;
+        std::uint32_t left = 0x12345678u, right = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float nl = dither_noise(left);
+            const float nr = dither_noise(right);
+            plain[2 * i] = std::clamp(plain[2 * i] + nl, -1.0f, 1.0f);
+            plain[2 * i + 1] = std::clamp(plain[2 * i + 1] + nr, -1.0f, 1.0f);
+        }
+        std::uint32_t block_left = 0x12345678u, block_right = 0xFFFFFFFFu;
+        apply_dither(block.data(), frames, block_left, block_right);
+        EXPECT_TRUE(same_bits(plain, block));
+        EXPECT_EQ(block_left, left);
+        EXPECT_EQ(block_right, right);
+    }
+}
+
 TEST(Reference, RateRatioInterpolationAndLoop) {
     ReferenceAsset a;
     a.sample_rate = 44100;
