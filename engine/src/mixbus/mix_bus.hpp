@@ -498,8 +498,9 @@ private:
         bool measured = false;
     };
     void sum_fader_batch(MixInputs& ctx, FaderBatch& batch, float* master);
-    // After a track's last reader: its buffer cleared while its lines are at hand, its meter.
-    void close_fader(MixInputs& ctx, std::size_t t, const BlockLevels& levels);
+    // After a track's last reader: its buffer cleared while its lines are at hand (unless the
+    // sum `cleared` it as it read it), its meter.
+    void close_fader(MixInputs& ctx, std::size_t t, const BlockLevels& levels, bool cleared);
     // Track `t`'s fader in this buffer: its gain with the rack's offset and its factor, its pan
     // and its automation's pan curve. Sets the strip's effective values.
     struct FaderSetting {

@@ -132,6 +132,7 @@ template <std::size_t K, bool Measure>
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
             const __m128 v = _mm_mul_ps(_mm_loadu_ps(src[k].track + 2 * i), s.gains[k]);
+            _mm_storeu_ps(src[k].track + 2 * i, _mm_setzero_ps());
             m = _mm_add_ps(m, v);
             if constexpr (Measure) {
                 // max keeps its second operand when the first is NaN: NaN is ignored as in add().
@@ -159,6 +160,8 @@ template <std::size_t K, bool Measure>
         for (std::size_t k = 0; k < K; ++k) {
             const float l = src[k].track[2 * i] * src[k].left_gain;
             const float r = src[k].track[2 * i + 1] * src[k].right_gain;
+            src[k].track[2 * i] = 0.0f;
+            src[k].track[2 * i + 1] = 0.0f;
             ml += l;
             mr += r;
             if constexpr (Measure) acc[k].add(l, r);
@@ -230,6 +233,7 @@ __attribute__((target("avx"))) void pan_tracks_wide(float* master, const PannedS
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
             const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(src[k].track + 2 * i), gains[k]);
+            _mm256_storeu_ps(src[k].track + 2 * i, _mm256_setzero_ps());
             m = _mm256_add_ps(m, v);
             if constexpr (Measure) {
                 peak[k] = _mm256_max_ps(_mm256_andnot_ps(sign, v), peak[k]);

@@ -399,16 +399,16 @@ void MixBus::faders_into_master(MixInputs& c) {
     FaderBatch batch;
     for (std::size_t t = 0; t < count; ++t) {
         const FaderSetting f = fader_setting(c, t);
-        const float* buf = buffer_of(b.buffer_a, t, n);
+        float* buf = buffer_of(b.buffer_a, t, n);
         if (!buf) {
-            close_fader(c, t, BlockLevels{});
+            close_fader(c, t, BlockLevels{}, false);
             continue;
         }
         const bool measured = c.project.tracks[t].is_group || !taps_in_track_pass_;
         if (f.curve && std::min(c.frames, f.curve_frames) > 0) {
             // A pan curve moves frame by frame, on its own: what waits to be summed goes first.
             sum_fader_batch(c, batch, master.data());
-            close_fader(c, t, pan_curved(c, t, f, buf, measured, master.data()));
+            close_fader(c, t, pan_curved(c, t, f, buf, measured, master.data()), false);
             continue;
         }
         if (batch.count > 0 && (batch.measured != measured || batch.count == kPannedBatch))
@@ -424,23 +424,26 @@ void MixBus::faders_into_master(MixInputs& c) {
 
 void MixBus::sum_fader_batch(MixInputs& c, FaderBatch& batch, float* master) {
     if (batch.count == 0) return;
+    // The loudness copies first: the sum clears the buffers as it reads them.
+    if (batch.measured)
+        for (std::size_t i = 0; i < batch.count; ++i)
+            loudness_window_.write(strips[batch.tracks[i]].loudness_block, batch.sources[i].track);
     std::array<BlockLevels, kPannedBatch> levels{};
     sum_panned_tracks(master, std::span<const PannedSource>(batch.sources.data(), batch.count), c.frames,
                       batch.measured ? levels.data() : nullptr);
     for (std::size_t i = 0; i < batch.count; ++i) {
         const std::size_t t = batch.tracks[i];
-        if (batch.measured) loudness_window_.write(strips[t].loudness_block, batch.sources[i].track);
-        else levels[i] = strips[t].fader_levels;
-        close_fader(c, t, levels[i]);
+        if (!batch.measured) levels[i] = strips[t].fader_levels;
+        close_fader(c, t, levels[i], true);
     }
     batch.count = 0;
 }
 
-void MixBus::close_fader(MixInputs& c, std::size_t t, const BlockLevels& levels) {
+void MixBus::close_fader(MixInputs& c, std::size_t t, const BlockLevels& levels, bool cleared) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     if (buffer_of(b.buffer_a, t, n)) {
-        std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
+        if (!cleared) std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
         if (t < b.buffer_a_clear.size()) b.buffer_a_clear[t] = b.buffer_a[t].size() == n;
     }
     if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);

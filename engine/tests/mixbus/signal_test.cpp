@@ -129,7 +129,7 @@ TEST(BlockKernels, MatchThePlainLoopsToTheBit) {
 
 // Several tracks summed side by side give the master and the levels of one sum_panned (or
 // add_panned) after the other, to the bit: odd lengths, NaN, infinities and a closed fader
-// included, and more tracks than one walk takes.
+// included, and more tracks than one walk takes; every track read is left silent.
 TEST(BlockKernels, TracksSummedSideBySideMatchOneAfterTheOther) {
     for (std::size_t frames : {0u, 1u, 2u, 3u, 6u, 7u, 64u, 301u}) {
         for (std::size_t tracks : {1u, 2u, 3u, 4u, 6u}) {
@@ -153,16 +153,29 @@ TEST(BlockKernels, TracksSummedSideBySideMatchOneAfterTheOther) {
                 expected.push_back(sum_panned(one_by_one.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0));
                 add_panned(added.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0);
             }
+            // The sum clears what it read: each call reads copies.
+            const auto with_copies = [&](std::vector<std::vector<float>>& copies) {
+                copies = blocks;
+                std::vector<PannedSource> from = sources;
+                for (std::size_t k = 0; k < tracks; ++k) from[k].track = copies[k].data();
+                return from;
+            };
+            const std::vector<float> silence(2 * frames, 0.0f);
             for (bool wide : {false, true}) {
                 SCOPED_TRACE(wide ? "four frames at a time" : "two frames at a time");
+                std::vector<std::vector<float>> copies;
                 std::vector<float> side_by_side = base;
                 std::vector<BlockLevels> levels(tracks);
-                sum_panned_tracks(side_by_side.data(), sources, frames, levels.data(), wide);
+                sum_panned_tracks(side_by_side.data(), with_copies(copies), frames, levels.data(), wide);
                 EXPECT_TRUE(same_bits(one_by_one, side_by_side));
-                for (std::size_t k = 0; k < tracks; ++k) EXPECT_TRUE(same_bits(expected[k], levels[k])) << k;
+                for (std::size_t k = 0; k < tracks; ++k) {
+                    EXPECT_TRUE(same_bits(expected[k], levels[k])) << k;
+                    EXPECT_TRUE(same_bits(silence, copies[k])) << k;
+                }
                 std::vector<float> unmeasured = base;
-                sum_panned_tracks(unmeasured.data(), sources, frames, nullptr, wide);
+                sum_panned_tracks(unmeasured.data(), with_copies(copies), frames, nullptr, wide);
                 EXPECT_TRUE(same_bits(added, unmeasured));
+                for (std::size_t k = 0; k < tracks; ++k) EXPECT_TRUE(same_bits(silence, copies[k])) << k;
             }
         }
     }
