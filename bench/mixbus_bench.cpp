@@ -123,4 +123,70 @@ void BM_MixBus32Tracks(benchmark::State& state) {
 }
 BENCHMARK(BM_MixBus32Tracks)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
 
+// The passes around the instrument batch alone: 32 tracks without inserts, sends or groups, as a
+// plain song plays them live (meters, loudness and the master analysers on). The instruments'
+// output is laid into the track buffers before each buffer, so only the bus's own work is timed
+// beside a copy per track.
+void BM_MixBusPlainPasses(benchmark::State& state) {
+    constexpr std::uint32_t kRate = 48000;
+    const auto tracks = static_cast<std::size_t>(state.range(0));
+    const auto frames = static_cast<std::size_t>(state.range(1));
+
+    model::Project project = model::Project::make_default();
+    for (std::size_t t = 0; t < tracks; ++t) {
+        auto tr = model::Track::make_default();
+        tr.id = Uuid::new_v4();
+        tr.volume = 0.3f;
+        project.tracks.push_back(tr);
+    }
+    mixbus::MeterTable meters;
+    mixbus::MixBus bus;
+    bus.configure(kRate);
+    bus.grow_buffers(frames);
+    bus.sync_tracks(tracks);
+    bus.acquire_analyser({mixbus::kAnalyserMaster, 0, mixbus::kMasterBusSlot});
+    bus.acquire_analyser({mixbus::kAnalyserMaster, 0, 0});
+
+    auto mb = core::engine::alloc_mixer_buffers(tracks, 2 * frames);
+    for (std::size_t t = 0; t < tracks; ++t) mb.pan[t] = -0.8f + 1.6f * static_cast<float>(t) / static_cast<float>(tracks);
+    // A different tone on each track, long enough that consecutive buffers differ and short
+    // enough to stay in the caches, as an instrument's fresh output would be.
+    constexpr std::size_t kToneFrames = 4096;
+    std::vector<std::vector<float>> tones(tracks, std::vector<float>(2 * kToneFrames));
+    for (std::size_t t = 0; t < tracks; ++t)
+        for (std::size_t i = 0; i < kToneFrames; ++i) {
+            const double ph = 2.0 * 3.141592653589793 * (110.0 + 7.0 * static_cast<double>(t)) * static_cast<double>(i) / kRate;
+            tones[t][2 * i] = 0.05f * static_cast<float>(std::sin(ph));
+            tones[t][2 * i + 1] = 0.05f * static_cast<float>(std::sin(1.01 * ph));
+        }
+    mixbus::SpectrumTapTable taps;
+    auto values = std::make_unique<core::ModulatorValueTable>();
+    auto trails = std::make_unique<core::ModulatorTrailTable>();
+    std::uint64_t position = 0;
+    std::size_t at = 0;
+    std::vector<float> output(2 * frames);
+    std::vector<std::uint32_t> node_index;
+    std::vector<std::uint8_t> feed;
+
+    auto render = [&] {
+        core::mixer::process(mb, frames, tracks, 2 * frames);
+        if (at + frames > kToneFrames) at = 0;
+        for (std::size_t t = 0; t < tracks; ++t)
+            std::copy_n(tones[t].data() + 2 * at, 2 * frames, mb.buffer_a[t].data());
+        at += frames;
+        mixbus::MixInputs ctx{mb, project, nullptr, node_index, feed, meters, taps, values.get(), trails.get(),
+                               nullptr, nullptr, project.loop_region, true, false, false, position, 0.8f, kRate,
+                               frames, 2, tracks, 120.0f, mixbus::MixTransport{}, output};
+        ctx.transport.playing = true;
+        bus.render(ctx);
+    };
+    for (int i = 0; i < 50; ++i) render();
+    for (auto _ : state) {
+        render();
+        benchmark::DoNotOptimize(output.data());
+    }
+    bus.settle_meters();
+}
+BENCHMARK(BM_MixBusPlainPasses)->ArgsProduct({{32, 128}, {64, 256}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -34,12 +34,28 @@ void soft_clip_block(float* values, std::size_t count) {
 }
 
 void apply_dither(float* stereo, std::size_t frames, std::uint32_t& left_state, std::uint32_t& right_state) {
+    // dither_noise's two steps of the generator, the second taken from the state it started
+    // from (the same words modulo 2^32), so that a frame waits on one multiply and not two; the
+    // states stay in registers, where through the references each frame's went to memory and
+    // back.
+    constexpr std::uint32_t a = 1103515245u;
+    constexpr std::uint32_t c = 12345u;
+    constexpr std::uint32_t a2 = a * a;
+    constexpr std::uint32_t c2 = a * c + c;
+    std::uint32_t left = left_state;
+    std::uint32_t right = right_state;
     for (std::size_t i = 0; i < frames; ++i) {
-        const float nl = dither_noise(left_state);
-        const float nr = dither_noise(right_state);
+        const std::int64_t l1 = left * a + c;
+        const std::int64_t r1 = right * a + c;
+        left = left * a2 + c2;
+        right = right * a2 + c2;
+        const float nl = static_cast<float>(l1 - std::int64_t{left}) * 0x1p-54f;
+        const float nr = static_cast<float>(r1 - std::int64_t{right}) * 0x1p-54f;
         stereo[2 * i] = std::clamp(stereo[2 * i] + nl, -1.0f, 1.0f);
         stereo[2 * i + 1] = std::clamp(stereo[2 * i + 1] + nr, -1.0f, 1.0f);
     }
+    left_state = left;
+    right_state = right;
 }
 
 void apply_monitor(float* stereo, std::size_t frames, const MonitorSettings& settings) {

@@ -14,8 +14,17 @@ BlockLevels LevelAccumulator::finish(std::size_t frames) const {
     out.peak_left = peak_left;
     out.peak_right = peak_right;
     if (frames > 0) {
+#if defined(__SSE2__)
+        // Both channels in one division and one root, each rounded as the scalar ones.
+        alignas(16) double rms[2];
+        _mm_store_pd(rms, _mm_sqrt_pd(_mm_div_pd(_mm_setr_pd(sum_left, sum_right),
+                                                 _mm_set1_pd(static_cast<double>(frames)))));
+        out.rms_left = static_cast<float>(rms[0]);
+        out.rms_right = static_cast<float>(rms[1]);
+#else
         out.rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(frames)));
         out.rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(frames)));
+#endif
     }
     return out;
 }

@@ -19,6 +19,7 @@
 #include "mixbus/meters.hpp"
 #include "mixbus/midi_stage.hpp"
 #include "mixbus/modulation_rack.hpp"
+#include "mixbus/pan_law.hpp"
 #include "mixbus/removed_strip.hpp"
 #include "mixbus/return_bus_room.hpp"
 #include "engine_base/parallel_for.hpp"
@@ -138,6 +139,11 @@ struct TrackStrip {
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
     BlockLevels fader_levels;       // of what the track adds to the master (not for groups)
     std::uint32_t loudness_block = kNoLoudnessBlock;  // in the buffer's loudness hand-over
+    // The pan law's gains and the bits of the fader gain and pan they were worked out for (no
+    // gain or pan is a NaN, so the first buffer works them out): most buffers move neither.
+    std::uint32_t law_gain_bits = 0xFFFFFFFFu;
+    std::uint32_t law_pan_bits = 0xFFFFFFFFu;
+    StereoGains law;
 };
 
 struct RemovedStrip {
@@ -483,8 +489,18 @@ private:
     void finish_track(MixInputs& ctx, std::size_t t);
     void group_buses(MixInputs& ctx);
     void faders_into_master(MixInputs& ctx);
-    // Pans track `t` into the master, with its meter.
-    void pan_track(MixInputs& ctx, std::size_t t, float* master);
+    // Tracks without a pan curve, waiting to be summed into the master side by side, in track
+    // order; the tracks of one batch all take their levels here or all had them taken before.
+    struct FaderBatch {
+        std::array<PannedSource, kPannedBatch> sources;
+        std::array<std::size_t, kPannedBatch> tracks;
+        std::size_t count = 0;
+        bool measured = false;
+    };
+    void sum_fader_batch(MixInputs& ctx, FaderBatch& batch, float* master);
+    // After a track's last reader: its buffer cleared while its lines are at hand (unless the
+    // sum `cleared` it as it read it), its meter.
+    void close_fader(MixInputs& ctx, std::size_t t, const BlockLevels& levels, bool cleared);
     // Track `t`'s fader in this buffer: its gain with the rack's offset and its factor, its pan
     // and its automation's pan curve. Sets the strip's effective values.
     struct FaderSetting {
@@ -494,6 +510,10 @@ private:
         std::size_t curve_frames = 0;
     };
     FaderSetting fader_setting(MixInputs& ctx, std::size_t t);
+    // Pans track `t`'s buffer into the master along its pan curve; its levels, taken here when
+    // `measured`.
+    BlockLevels pan_curved(MixInputs& ctx, std::size_t t, const FaderSetting& f, const float* buf, bool measured,
+                           float* master);
     // The buffer's hand-over of the tracks' loudness, made by whichever pass takes it.
     void reserve_loudness(MixInputs& ctx, std::size_t count);
     void commit_loudness();

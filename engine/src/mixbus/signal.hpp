@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace plix::mixbus {
@@ -27,6 +28,27 @@ BlockLevels panned_levels(const float* track, std::size_t frames, float g, float
                           std::size_t curve_frames);
 void add_panned(float* master, const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
                 std::size_t curve_frames);
+
+// A track for the fader sum of several tracks at once: its buffer and the two gains its pan law
+// gives (`pan_law(pan, g)`), without a pan curve.
+struct PannedSource {
+    float* track = nullptr;
+    float left_gain = 0.0f;
+    float right_gain = 0.0f;
+};
+// Tracks taken side by side in one walk over the block.
+inline constexpr std::size_t kPannedBatch = 4;
+
+// Adds the tracks into the master, each value taking the tracks in the order given, and writes
+// each track's levels into `levels` (one per source) when that is given: the same master and the
+// same levels to the bit as add_panned or sum_panned for one track after the other. The fader is
+// a track buffer's last reader, so each is cleared as it is read. A track's
+// level sums each run frame after frame, so one track alone waits on its own additions; a few
+// side by side do not, and the master is loaded and stored once for all of them. `wide` takes
+// four frames at a time where the processor has AVX (the same bits; false for the tests of the
+// two-frame walk).
+void sum_panned_tracks(float* master, std::span<const PannedSource> sources, std::size_t frames,
+                       BlockLevels* levels, bool wide = true);
 
 struct ReferenceAsset {
     std::vector<float> samples;  // interleaved stereo

@@ -4,6 +4,7 @@
 #include "mixbus/mix_bus.hpp"
 
 #include "mixbus/finite_guard.hpp"
+#include "mixbus/pan_law.hpp"
 #include "mixbus/stage_common.hpp"
 #include "pool/rt_thread_pool.hpp"
 
@@ -30,6 +31,20 @@ std::optional<pool::RtJob> instrument_job(core::MixerBuffers& b, std::size_t t, 
     if (t < b.controllers.size()) job.controllers = b.controllers[t];
     job.node_index = node;
     return job;
+}
+
+// The pan law for the strip's fader, worked out again only when its gain or pan changed.
+StereoGains strip_pan_law(TrackStrip& st, float pan, float gain) {
+    std::uint32_t pan_bits;
+    std::uint32_t gain_bits;
+    std::memcpy(&pan_bits, &pan, sizeof pan_bits);
+    std::memcpy(&gain_bits, &gain, sizeof gain_bits);
+    if (pan_bits != st.law_pan_bits || gain_bits != st.law_gain_bits) {
+        st.law = pan_law(pan, gain);
+        st.law_pan_bits = pan_bits;
+        st.law_gain_bits = gain_bits;
+    }
+    return st.law;
 }
 
 }  // namespace
@@ -192,9 +207,11 @@ void MixBus::run_track_chains(MixInputs& c) {
         auto& p = *static_cast<Pass*>(context);
         p.bus->finish_track(*p.inputs, t);
     };
-    // Without an insert the pass is a copy per track: not worth handing out. Handed out, it also
-    // takes the tracks' meters and loudness, where their lines are at hand; on this thread the
-    // fader pass takes them, reading each buffer once.
+    // Without an insert the pass is a check per track: not worth handing out. Handed out (the
+    // workers held for it) it was no faster at 32 tracks and 256 frames and a fifth slower at 128
+    // tracks and 64 frames, with more processor time. Handed out, it also takes the tracks'
+    // meters and loudness, where their lines are at hand; on this thread the fader pass takes
+    // them, several tracks side by side.
     core::ParallelFor* runner = chains ? track_runner(c) : nullptr;
     taps_in_track_pass_ = runner && count > 1;
     if (taps_in_track_pass_) {
@@ -303,7 +320,8 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
     const std::size_t n = 2 * frames;
     auto& st = strips[t];
     float* buf = buffer_of(b.buffer_a, t, n);
-    if (st.run_chain)
+    // An empty chain hands nothing to its analysers: only its effects do.
+    if (st.run_chain && !st.chain.effects.empty())
         run_chain(st.chain, buf, frames, static_cast<float>(c.sample_rate), kAnalyserTrackFx, t, c.spectrum, t);
     if (t < b.buffer_c_used.size() && b.buffer_c_used[t]) {
         float* src = buffer_of(b.buffer_c, t, n);
@@ -363,13 +381,14 @@ void MixBus::group_buses(MixInputs& c) {
     }
 }
 
-// Faders and the pan law into the master, one track after another in track order, with the
-// track meters (a track's taken after its effects, a group's here). Handing these short passes
-// to the workers was slower live and offline, however cut: each track panned into its own copy
-// and the master summed in pieces (the copies cost more than the sums they spread), or the
-// buffer cut into runs of frames (a run's few lines per track come from another core each, one
-// at a time, where a whole track streams). This is the last reader of a track's buffer in the
-// buffer, so it clears it while its lines are at hand.
+// Faders and the pan law into the master in track order, with the track meters (a track's
+// taken after its effects, a group's here). Handing these short passes to the workers was slower
+// live and offline, however cut: each track panned into its own copy and the master summed in
+// pieces (the copies cost more than the sums they spread), or the buffer cut into runs of frames
+// (a run's few lines per track come from another core each, one at a time, where a whole track
+// streams). Here a few tracks are summed side by side, each value still taking them in track
+// order: their level sums then overlap instead of each waiting on its own. This is the last
+// reader of a track's buffer in the buffer, so it clears it while its lines are at hand.
 void MixBus::faders_into_master(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
@@ -377,8 +396,57 @@ void MixBus::faders_into_master(MixInputs& c) {
     auto& master = b.master;
     if (master.size() < n) master.resize(n, 0.0f);
     if (!taps_in_track_pass_) reserve_loudness(c, count);
-    for (std::size_t t = 0; t < count; ++t) pan_track(c, t, master.data());
+    FaderBatch batch;
+    for (std::size_t t = 0; t < count; ++t) {
+        const FaderSetting f = fader_setting(c, t);
+        float* buf = buffer_of(b.buffer_a, t, n);
+        if (!buf) {
+            close_fader(c, t, BlockLevels{}, false);
+            continue;
+        }
+        const bool measured = c.project.tracks[t].is_group || !taps_in_track_pass_;
+        if (f.curve && std::min(c.frames, f.curve_frames) > 0) {
+            // A pan curve moves frame by frame, on its own: what waits to be summed goes first.
+            sum_fader_batch(c, batch, master.data());
+            close_fader(c, t, pan_curved(c, t, f, buf, measured, master.data()), false);
+            continue;
+        }
+        if (batch.count > 0 && (batch.measured != measured || batch.count == kPannedBatch))
+            sum_fader_batch(c, batch, master.data());
+        const StereoGains g = strip_pan_law(strips[t], f.pan, f.gain);
+        batch.sources[batch.count] = PannedSource{buf, g.left, g.right};
+        batch.tracks[batch.count++] = t;
+        batch.measured = measured;
+    }
+    sum_fader_batch(c, batch, master.data());
     if (!taps_in_track_pass_) commit_loudness();
+}
+
+void MixBus::sum_fader_batch(MixInputs& c, FaderBatch& batch, float* master) {
+    if (batch.count == 0) return;
+    // The loudness copies first: the sum clears the buffers as it reads them.
+    if (batch.measured)
+        for (std::size_t i = 0; i < batch.count; ++i)
+            loudness_window_.write(strips[batch.tracks[i]].loudness_block, batch.sources[i].track);
+    std::array<BlockLevels, kPannedBatch> levels{};
+    sum_panned_tracks(master, std::span<const PannedSource>(batch.sources.data(), batch.count), c.frames,
+                      batch.measured ? levels.data() : nullptr);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        const std::size_t t = batch.tracks[i];
+        if (!batch.measured) levels[i] = strips[t].fader_levels;
+        close_fader(c, t, levels[i], true);
+    }
+    batch.count = 0;
+}
+
+void MixBus::close_fader(MixInputs& c, std::size_t t, const BlockLevels& levels, bool cleared) {
+    auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    if (buffer_of(b.buffer_a, t, n)) {
+        if (!cleared) std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
+        if (t < b.buffer_a_clear.size()) b.buffer_a_clear[t] = b.buffer_a[t].size() == n;
+    }
+    if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);
 }
 
 // The tracks' loudness goes to the station in one hand-over: one each would wait for the copies
@@ -430,26 +498,16 @@ MixBus::FaderSetting MixBus::fader_setting(MixInputs& c, std::size_t t) {
     return f;
 }
 
-void MixBus::pan_track(MixInputs& c, std::size_t t, float* master) {
-    auto& b = c.buffers;
-    const std::size_t frames = c.frames;
-    const std::size_t n = 2 * frames;
-    const FaderSetting f = fader_setting(c, t);
-    const float* buf = buffer_of(b.buffer_a, t, n);
-    BlockLevels levels;
-    if (buf) {
-        auto& st = strips[t];
-        if (c.project.tracks[t].is_group || !taps_in_track_pass_) {
-            levels = sum_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
-            loudness_window_.write(st.loudness_block, buf);
-        } else {
-            add_panned(master, buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
-            levels = st.fader_levels;
-        }
-        std::memset(b.buffer_a[t].data(), 0, n * sizeof(float));
-        if (t < b.buffer_a_clear.size()) b.buffer_a_clear[t] = b.buffer_a[t].size() == n;
+BlockLevels MixBus::pan_curved(MixInputs& c, std::size_t t, const FaderSetting& f, const float* buf, bool measured,
+                              float* master) {
+    auto& st = strips[t];
+    if (!measured) {
+        add_panned(master, buf, c.frames, f.gain, f.pan, f.curve, f.curve_frames);
+        return st.fader_levels;
     }
-    if (t < kMeteredTracks) store_levels(c.meters.tracks[t], levels);
+    const BlockLevels levels = sum_panned(master, buf, c.frames, f.gain, f.pan, f.curve, f.curve_frames);
+    loudness_window_.write(st.loudness_block, buf);
+    return levels;
 }
 
 void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,

@@ -1,4 +1,5 @@
 // Panned master sum, reference player and frozen-track playback on rendered blocks.
+#include "mixbus/finite_guard.hpp"
 #include "mixbus/master_section.hpp"
 #include "mixbus/pan_law.hpp"
 #include "mixbus/signal.hpp"
@@ -126,6 +127,85 @@ TEST(BlockKernels, MatchThePlainLoopsToTheBit) {
     }
 }
 
+// Several tracks summed side by side give the master and the levels of one sum_panned (or
+// add_panned) after the other, to the bit: odd lengths, NaN, infinities and a closed fader
+// included, and more tracks than one walk takes; every track read is left silent.
+TEST(BlockKernels, TracksSummedSideBySideMatchOneAfterTheOther) {
+    for (std::size_t frames : {0u, 1u, 2u, 3u, 6u, 7u, 64u, 301u}) {
+        for (std::size_t tracks : {1u, 2u, 3u, 4u, 6u}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, " << tracks << " tracks");
+            std::vector<std::vector<float>> blocks;
+            std::vector<float> gains, pans;
+            std::vector<PannedSource> sources;
+            for (std::size_t k = 0; k < tracks; ++k) {
+                blocks.push_back(awkward_block(frames, static_cast<unsigned>(7 * frames + k)));
+                gains.push_back(k == 2 ? 0.0f : 0.3f + 0.4f * static_cast<float>(k));
+                pans.push_back(-1.0f + 0.45f * static_cast<float>(k));
+            }
+            for (std::size_t k = 0; k < tracks; ++k) {
+                const StereoGains g = pan_law(pans[k], gains[k]);
+                sources.push_back(PannedSource{blocks[k].data(), g.left, g.right});
+            }
+            const auto base = awkward_block(frames, static_cast<unsigned>(frames) + 500);
+            std::vector<float> one_by_one = base, added = base;
+            std::vector<BlockLevels> expected;
+            for (std::size_t k = 0; k < tracks; ++k) {
+                expected.push_back(sum_panned(one_by_one.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0));
+                add_panned(added.data(), blocks[k].data(), frames, gains[k], pans[k], nullptr, 0);
+            }
+            // The sum clears what it read: each call reads copies.
+            const auto with_copies = [&](std::vector<std::vector<float>>& copies) {
+                copies = blocks;
+                std::vector<PannedSource> from = sources;
+                for (std::size_t k = 0; k < tracks; ++k) from[k].track = copies[k].data();
+                return from;
+            };
+            const std::vector<float> silence(2 * frames, 0.0f);
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE(wide ? "four frames at a time" : "two frames at a time");
+                std::vector<std::vector<float>> copies;
+                std::vector<float> side_by_side = base;
+                std::vector<BlockLevels> levels(tracks);
+                sum_panned_tracks(side_by_side.data(), with_copies(copies), frames, levels.data(), wide);
+                EXPECT_TRUE(same_bits(one_by_one, side_by_side));
+                for (std::size_t k = 0; k < tracks; ++k) {
+                    EXPECT_TRUE(same_bits(expected[k], levels[k])) << k;
+                    EXPECT_TRUE(same_bits(silence, copies[k])) << k;
+                }
+                std::vector<float> unmeasured = base;
+                sum_panned_tracks(unmeasured.data(), with_copies(copies), frames, nullptr, wide);
+                EXPECT_TRUE(same_bits(added, unmeasured));
+                for (std::size_t k = 0; k < tracks; ++k) EXPECT_TRUE(same_bits(silence, copies[k])) << k;
+            }
+        }
+    }
+}
+
+// The check looks at many values at a time: a value that is not finite at any place of the block,
+// in the wide part or the tail, silences the whole block; finite extremes never do.
+TEST(BlockKernels, NonFiniteCheckFindsAValueAtEveryPlace) {
+    const float poisons[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const float finite[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(), -0.0f, 1.0f};
+    for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 33u, 64u}) {
+        SCOPED_TRACE(count);
+        std::vector<float> clean(count);
+        for (std::size_t i = 0; i < count; ++i) clean[i] = finite[i % std::size(finite)];
+        std::vector<float> block = clean;
+        EXPECT_FALSE(silence_if_not_finite(block.data(), count));
+        EXPECT_TRUE(same_bits(clean, block));
+        for (std::size_t at = 0; at < count; ++at)
+            for (float poison : poisons) {
+                block = clean;
+                block[at] = poison;
+                ASSERT_TRUE(silence_if_not_finite(block.data(), count)) << at;
+                ASSERT_TRUE(std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f && !std::signbit(v); }))
+                    << at;
+            }
+    }
+}
+
 TEST(BlockKernels, DitherNoiseIsTheDifferenceOfTwoUniformsInDoubles) {
     std::mt19937 rng(7);
     for (int k = 0; k < 100000; ++k) {
@@ -141,6 +221,33 @@ TEST(BlockKernels, DitherNoiseIsTheDifferenceOfTwoUniformsInDoubles) {
         const float got = dither_noise(state);
         ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << k;
         ASSERT_EQ(state, plain);
+    }
+}
+
+// The block's dither is dither_noise frame by frame and channel by channel, clamped: the same
+// values and the same generator states afterwards, clipping and NaN included.
+TEST(BlockKernels, DitherOfABlockIsTheNoiseFrameByFrame) {
+    for (std::size_t frames : {0u, 1u, 5u, 256u}) {
+        SCOPED_TRACE(frames);
+        auto block = awkward_block(frames, static_cast<unsigned>(frames) + 900);
+        if (frames > 3) {
+            block[0] = 1.0f;
+            block[1] = -1.0f;
+            block[4] = 1.0e-9f;
+        }
+        std::vector<float> plain = block;
+        std::uint32_t left = 0x12345678u, right = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float nl = dither_noise(left);
+            const float nr = dither_noise(right);
+            plain[2 * i] = std::clamp(plain[2 * i] + nl, -1.0f, 1.0f);
+            plain[2 * i + 1] = std::clamp(plain[2 * i + 1] + nr, -1.0f, 1.0f);
+        }
+        std::uint32_t block_left = 0x12345678u, block_right = 0xFFFFFFFFu;
+        apply_dither(block.data(), frames, block_left, block_right);
+        EXPECT_TRUE(same_bits(plain, block));
+        EXPECT_EQ(block_left, left);
+        EXPECT_EQ(block_right, right);
     }
 }
 

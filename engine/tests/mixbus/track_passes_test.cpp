@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace plix::mixbus {
 namespace {
@@ -88,6 +89,71 @@ TEST(MixBusTrackPasses, PooledPassesMatchTheCallingThreadToTheBit) {
     EXPECT_TRUE(std::isfinite(pooled.track_loudness[0])) << "no loudness published";
     EXPECT_EQ(serial.monos, pooled.monos);
     EXPECT_GT(*std::max_element(serial.outputs.back().begin(), serial.outputs.back().end()), 0.001f);
+}
+
+// The fader pass of a plain mix (no inserts, no pool): tracks panned and summed into the master
+// in track order with their meters and loudness, a group among them, a track with a pan curve,
+// one whose buffer is poisoned, a closed fader, and an odd block length. What is heard and
+// metered is pinned to the bit: the sums may be taken several tracks at a time, never in
+// another order.
+std::uint64_t fnv1a(std::uint64_t h, const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+TEST(MixBusTrackPasses, PlainMixIsPinnedToTheBit) {
+    constexpr std::size_t kTracks = 11;
+    constexpr std::size_t kFrames = 301;
+    Rig rig(kTracks, kFrames);
+    rig.group(2, 7);
+    rig.group(3, 7);
+    rig.mb.pan.resize(kTracks, 0.0f);
+    rig.mb.gain.resize(kTracks, 1.0f);
+    for (std::size_t t = 0; t < kTracks; ++t) {
+        rig.mb.pan[t] = -0.9f + 1.8f * static_cast<float>(t) / kTracks;
+        rig.mb.gain[t] = 0.2f + 0.13f * static_cast<float>(t);
+    }
+    rig.mb.gain[9] = 0.0f;
+    std::uint64_t h = 14695981039346656037ull;
+    for (int i = 0; i < 90; ++i) {
+        // Faders that move now and then, and one that moves every buffer.
+        if (i % 7 == 2) rig.mb.gain[1] = 0.2f + 0.01f * static_cast<float>(i);
+        if (i % 5 == 4) rig.mb.pan[6] = -rig.mb.pan[6];
+        rig.mb.pan[8] = 0.5f * std::sin(0.3f * static_cast<float>(i));
+        const auto& out = rig.run([&](std::size_t t, float* buf) {
+            for (std::size_t f = 0; f < kFrames; ++f) {
+                const double ph = 0.002 * static_cast<double>((t + 1) * (static_cast<std::size_t>(i) * kFrames + f));
+                buf[2 * f] = 0.3f * static_cast<float>(std::sin(ph));
+                buf[2 * f + 1] = 0.25f * static_cast<float>(std::cos(1.3 * ph));
+            }
+            if (t == 5 && i % 10 == 3) buf[17] = std::numeric_limits<float>::quiet_NaN();
+            if (t == 4) {
+                rig.mb.mono_used[4] = 1;
+                for (std::size_t f = 0; f < kFrames; ++f)
+                    rig.mb.mono[4][f] = std::sin(0.01f * static_cast<float>(f + static_cast<std::size_t>(i)));
+            }
+        });
+        h = fnv1a(h, out.data(), out.size() * sizeof(float));
+        for (std::size_t t = 0; t < kTracks; ++t) {
+            const float levels[4] = {rig.meters.tracks[t].peak_left.load(), rig.meters.tracks[t].peak_right.load(),
+                                     rig.meters.tracks[t].rms_left.load(), rig.meters.tracks[t].rms_right.load()};
+            h = fnv1a(h, levels, sizeof levels);
+        }
+        const float master[4] = {rig.meters.master.peak_left.load(), rig.meters.master.peak_right.load(),
+                                 rig.meters.master.rms_left.load(), rig.meters.master.rms_right.load()};
+        h = fnv1a(h, master, sizeof master);
+    }
+    rig.bus.settle_meters();
+    for (std::size_t t = 0; t < kTracks; ++t) {
+        const float momentary = rig.meters.tracks[t].momentary.load();
+        h = fnv1a(h, &momentary, sizeof momentary);
+    }
+    EXPECT_TRUE(std::isfinite(rig.meters.tracks[0].momentary.load())) << "no loudness published";
+    EXPECT_EQ(h, 0x359cb22bc26341e2ull) << std::hex << h;
 }
 
 }  // namespace
