@@ -47,6 +47,17 @@ StereoGains strip_pan_law(TrackStrip& st, float pan, float gain) {
     return st.law;
 }
 
+// A per-track pass handed to the workers: each task runs one step of the bus for one track.
+struct TrackPass {
+    MixBus* bus;
+    MixInputs* inputs;
+    void (MixBus::*step)(MixInputs&, std::size_t);
+};
+void run_track_step(void* context, std::size_t t) {
+    auto& p = *static_cast<TrackPass*>(context);
+    (p.bus->*p.step)(*p.inputs, t);
+}
+
 }  // namespace
 
 void MixBus::run_track_midi(MixInputs& c) {
@@ -199,14 +210,8 @@ void MixBus::run_track_chains(MixInputs& c) {
     const auto& tracks = c.project.tracks;
     const std::size_t count = std::min(c.track_count, strips.size());
     const bool chains = prepare_chains(c);
-    struct Pass {
-        MixBus* bus;
-        MixInputs* inputs;
-    } pass{this, &c};
-    auto one = [](void* context, std::size_t t) {
-        auto& p = *static_cast<Pass*>(context);
-        p.bus->finish_track(*p.inputs, t);
-    };
+    TrackPass pass{this, &c, &MixBus::finish_track};
+    constexpr auto one = run_track_step;
     // Without an insert the pass is a check per track: not worth handing out. Handed out (the
     // workers held for it) it was no faster at 32 tracks and 256 frames and a fifth slower at 128
     // tracks and 64 frames, with more processor time. Handed out, it also takes the tracks'
@@ -281,14 +286,8 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
     delay_compensation(c, false);
     build_groups(c);
     capture_sidechains(c);
-    struct Pass {
-        MixBus* bus;
-        MixInputs* inputs;
-    } pass{this, &c};
-    auto one = [](void* context, std::size_t t) {
-        auto& p = *static_cast<Pass*>(context);
-        p.bus->instrument_and_chain(*p.inputs, t);
-    };
+    TrackPass pass{this, &c, &MixBus::instrument_and_chain};
+    constexpr auto one = run_track_step;
     taps_in_track_pass_ = true;
     reserve_loudness(c, count);
     parallel_->run(count, one, &pass);
