@@ -625,6 +625,11 @@ size_t RtThreadPool::workers_for_joined(size_t wake, std::span<const uint32_t> j
     return most == UINT32_MAX ? wake : std::min<size_t>(wake, size_t{most} + 1);
 }
 
+size_t RtThreadPool::workers_for_period(size_t wake, int64_t total_ns, int64_t period_ns) {
+    if (period_ns > 0 && total_ns / static_cast<int64_t>(live_busy_threads) > period_ns / 4) return wake;
+    return std::min(wake, live_busy_threads - 1);
+}
+
 bool SharingVerdict::share_next() {
     if (pays_) return true;
     if (comparing_) {
@@ -764,8 +769,12 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     if (!options_.always_share)
         wake = workers_for_overhead(wake, total_ns + last_tasks_ns_, sh.overhead_ns.load(std::memory_order_relaxed));
     // An export's workers block between batches and cost nothing waiting: only a live batch's
-    // woken workers spin for work they may not find.
-    if (options_.realtime && !options_.always_share) wake = workers_for_joined(wake, joined_);
+    // woken workers spin for work they may not find. An export keeps its own limit on busy
+    // threads, set when its workers are made.
+    if (options_.realtime && !options_.always_share) {
+        wake = workers_for_joined(wake, joined_);
+        wake = workers_for_period(wake, total_ns, sh.period_ns.load(std::memory_order_relaxed));
+    }
     const bool asked = wake > 0 && !options_.always_share;
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;

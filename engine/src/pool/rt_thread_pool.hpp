@@ -178,6 +178,15 @@ public:
     // while every woken one joins.
     static constexpr size_t joined_batches = 4;
     static size_t workers_for_joined(size_t wake, std::span<const uint32_t> joined);
+    // A live batch keeps at most `live_busy_threads` threads busy, the calling thread among them,
+    // unless that many would take more than a quarter of the period (`period_ns`, 0 when not yet
+    // known) over its jobs. Beyond eight busy threads every job ran a fifth to a quarter slower
+    // on the machine measured (12.5 against 10.1 us a job at 32 tracks and 256 frames, 3.3
+    // against 2.8 at 128 tracks and 64 frames), and the batches came out no shorter (68 us either
+    // way at 32 tracks and 256 frames) for a quarter more processor time. A batch heavy enough
+    // to need more threads still gets them.
+    static constexpr size_t live_busy_threads = 8;
+    static size_t workers_for_period(size_t wake, int64_t total_ns, int64_t period_ns);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);

@@ -216,6 +216,22 @@ TEST(RtThreadPool, WorkersWokenFollowHowManyJoinedRecentBatches) {
         EXPECT_EQ(pool::RtThreadPool::workers_for_joined(c.wake, c.joined), c.woken) << c.wake;
 }
 
+TEST(RtThreadPool, LiveBatchesKeepEightThreadsBusyUnlessThePeriodNeedsMore) {
+    struct Case {
+        size_t wake;
+        int64_t total_ns, period_ns;
+        size_t woken;
+    };
+    // 64 frames at 48 kHz: 1.33 ms. Eight threads over 2.7 ms of jobs take more than a quarter of
+    // it, so every worker is woken; an unknown period keeps the limit.
+    constexpr int64_t period = 1333333;
+    for (auto c : {Case{14, 345000, period, 7}, Case{7, 345000, period, 7}, Case{5, 345000, period, 5},
+                   Case{14, 2700000, period, 14}, Case{14, 2600000, period, 7}, Case{14, 2700000, 0, 7},
+                   Case{0, 345000, period, 0}})
+        EXPECT_EQ(pool::RtThreadPool::workers_for_period(c.wake, c.total_ns, c.period_ns), c.woken)
+            << c.wake << " " << c.total_ns << " " << c.period_ns;
+}
+
 namespace {
 // Costly in its first call only: the pool goes on thinking it worth every worker while the
 // calling thread finishes its batches before any woken worker arrives.
