@@ -182,9 +182,10 @@ public:
     // unless that many would take more than a quarter of the period (`period_ns`, 0 when not yet
     // known) over its jobs. Beyond eight busy threads every job ran a fifth to a quarter slower
     // on the machine measured (12.5 against 10.1 us a job at 32 tracks and 256 frames, 3.3
-    // against 2.8 at 128 tracks and 64 frames), and the batches came out no shorter (68 us either
-    // way at 32 tracks and 256 frames) for a quarter more processor time. A batch heavy enough
-    // to need more threads still gets them.
+    // against 2.8 at 128 tracks and 64 frames), and for a quarter more processor time the batches
+    // came out no shorter at 32 tracks and 256 frames (68 us either way) and 10 us shorter at 128
+    // tracks and 64 frames, a period of 1,333 us. A batch heavy enough to need more threads still
+    // gets them.
     static constexpr size_t live_busy_threads = 8;
     static size_t workers_for_period(size_t wake, int64_t total_ns, int64_t period_ns);
 
