@@ -145,8 +145,13 @@ public:
     static constexpr size_t job_table_capacity = 4096;
     static constexpr size_t max_jobs_per_batch = 65535;
     static constexpr int worker_priority = 70;
-    // Each worker woken must have about this much work to do.
-    static constexpr int64_t share_unit_ns = 20000;
+    // Each worker woken must have about this much work to do. A live worker's buffer costs it
+    // 10 to 15 us beyond its jobs (waking, looking, sleeping again), and its jobs run slower than
+    // inline: at 20 us the pool's processor time at 64 tracks and 64 frames read 1.31 to 1.51
+    // times inline, at 30 us 1.24 to 1.28 with buffers as short. Light batches share less: 32
+    // tracks at 64 frames wake one worker instead of three (buffers a fifth longer, still under a
+    // tenth of the period).
+    static constexpr int64_t share_unit_ns = 30000;
     // A batch of at most `few_jobs` jobs whose measured cost is below `inline_below_ns` is
     // rendered inline: a few light tracks shared came out no faster than inline and slower at
     // the 99th percentile, as each job is a large share of the batch and one that a worker takes

@@ -176,11 +176,11 @@ TEST(RtThreadPool, WorkersWokenFollowTheBatchCost) {
         int64_t total_ns;
         size_t jobs, workers, woken;
     };
-    // Up to eight jobs: inline below 150 us in all. Otherwise one share of 20 us per worker beyond
+    // Up to eight jobs: inline below 150 us in all. Otherwise one share of 30 us per worker beyond
     // the calling thread's own, at most jobs - 1 and at most the workers there are.
     for (auto c : {Case{0, 8, 3, 0}, Case{100000, 8, 3, 0}, Case{149999, 8, 3, 0}, Case{150000, 8, 3, 3},
-                   Case{150000, 8, 14, 6}, Case{150000, 2, 3, 1}, Case{100000, 9, 3, 3}, Case{39999, 32, 3, 0},
-                   Case{40000, 32, 3, 1}, Case{1000000, 1, 3, 0}, Case{1000000, 8, 0, 0}})
+                   Case{150000, 8, 14, 4}, Case{150000, 2, 3, 1}, Case{100000, 9, 3, 2}, Case{59999, 32, 3, 0},
+                   Case{60000, 32, 3, 1}, Case{1000000, 1, 3, 0}, Case{1000000, 8, 0, 0}})
         EXPECT_EQ(pool::RtThreadPool::workers_for_cost(c.total_ns, c.jobs, c.workers), c.woken)
             << c.total_ns << " " << c.jobs << " " << c.workers;
 }
