@@ -36,6 +36,8 @@ constexpr int live_tail_spin_iterations = 16;
 constexpr int64_t longest_period_ns = 100000000;
 // How long the workers a buffer's start woke look for its batch when it does not come.
 constexpr int64_t unknown_period_announce_ns = 1000000;
+// A timed sleep that returns this close to its end was ended by its timer.
+constexpr int64_t timer_early_ns = 2000;
 
 int64_t thread_cpu_ns() {
     timespec t{};
@@ -210,6 +212,19 @@ struct RtThreadPool::Shared {
     void note_arrival(int64_t now) {
         int64_t seen = arrived_ns.load(std::memory_order_relaxed);
         while (seen < now && !arrived_ns.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+        }
+    }
+    // Waking ahead: when the next batch is due (0: the workers wait for a buffer's start to wake
+    // them), how long before it they wake, and when the current batch was published; written
+    // with each batch before its claim word.
+    alignas(64) std::atomic<int64_t> due_ns{0};
+    std::atomic<int64_t> lead_ns{0};
+    std::atomic<int64_t> published_ns{0};
+    // How early the latest worker that woke ahead arrived for the current batch (negative: late).
+    alignas(64) std::atomic<int64_t> slack_ns{INT64_MAX};
+    void note_slack(int64_t slack) {
+        int64_t seen = slack_ns.load(std::memory_order_relaxed);
+        while (slack < seen && !slack_ns.compare_exchange_weak(seen, slack, std::memory_order_relaxed)) {
         }
     }
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
@@ -417,9 +432,28 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     };
     // The root of the start's wake tree: the rest of it is still to be woken.
     bool rest_pending = false;
+    // Waking ahead of a due batch: the generation of the batch this worker slept after (a batch
+    // closed on a time-out changes its claim word, not its generation), when its timer was to end
+    // (0: not sleeping towards a batch, or no time was left to), when it woke from it or began to
+    // look (0: not yet, or woken before it by another thread), and how long it looks for the
+    // batch then.
+    uint64_t ahead_after = 0;
+    int64_t ahead_at = 0, ahead_woke = 0, ahead_until = 0;
     while (!shared->stop.load(std::memory_order_acquire)) {
         const uint64_t w = shared->claim.load(std::memory_order_acquire);
         const uint64_t tw = shared->task_claim.load(std::memory_order_acquire);
+        if ((ahead_at != 0 || ahead_woke != 0) && (w >> 32) != ahead_after) {
+            // The batch came. Woken before the timer ended, this worker would have been there
+            // no sooner than the timer's end.
+            if (ahead_at != 0)
+                shared->note_slack(shared->published_ns.load(std::memory_order_relaxed) -
+                                   (ahead_woke != 0 ? ahead_woke : ahead_at));
+            // Looking for the batch is what waking ahead costs, which its own budget bounds: it is
+            // left out of what a woken worker is measured to cost, so that it does not also cut
+            // the workers woken.
+            if (ahead_woke != 0) cpu_mark += std::max<int64_t>(0, monotonic_ns() - ahead_woke);
+            ahead_at = ahead_woke = 0;
+        }
         const bool new_batch = w != seen && word_index(w) < word_count(w);
         const bool new_tasks = tw != seen_tasks && word_index(tw) < word_count(tw);
         if (new_batch || new_tasks) {
@@ -475,9 +509,45 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
         // Woken by the buffer's start: the batch follows within the buffer's first stages.
         if (const int64_t until = shared->heads_up_until_ns.load(std::memory_order_relaxed); until != 0)
             if (((idle - tail) & 63) != 0 || monotonic_ns() < until) continue;
+        // Expected for the next batch and it is due at a cadence the budget allows: sleep until
+        // just before it, then look for it for a while.
+        if (const int64_t due = shared->due_ns.load(std::memory_order_relaxed);
+            due != 0 && index < shared->expected_workers.load(std::memory_order_relaxed)) {
+            const int64_t now = monotonic_ns();
+            if (ahead_woke != 0 && now < ahead_until) continue;
+            const int64_t lead = shared->lead_ns.load(std::memory_order_relaxed);
+            // Too late to sleep (the buffer's last tasks ran long): look for it from here on,
+            // which says nothing of how late a timer wakes this worker.
+            if (ahead_woke == 0 && now >= due - lead && now < due + lead) {
+                ahead_after = w >> 32;
+                ahead_at = 0;
+                ahead_woke = now;
+                ahead_until = due + lead;
+                continue;
+            }
+            if (ahead_woke == 0 && now < due - lead) {
+                before_sleep();
+                ahead_after = w >> 32;
+                ahead_at = due - lead;
+                parker.park(std::chrono::nanoseconds(ahead_at - now));
+                // A timer may end a little early; a wake-up well before it is another thread's,
+                // and the loop sees what it was for.
+                if (const int64_t woke = monotonic_ns(); woke >= ahead_at - timer_early_ns) {
+                    ahead_woke = woke;
+                    ahead_until = due + lead;
+                }
+                idle = 0;
+                continue;
+            }
+            // Looked for long enough, or past the time: the buffer's start or the batch wakes
+            // this worker.
+            ahead_at = ahead_woke = 0;
+        }
         // Nothing announced: sleep until a buffer's start or a batch wakes this worker. Napping
-        // towards the next buffer's due time instead and spinning for it cost the workers more
-        // processor time than the whole pool saved.
+        // towards the next buffer's due time regardless of the period cost the workers more
+        // processor time than the whole pool saved. Whenever that comes, it says nothing of how
+        // waking ahead went.
+        ahead_at = ahead_woke = 0;
         before_sleep();
         parker.park();
         idle = 0;
@@ -661,6 +731,46 @@ bool SharingVerdict::share_next() {
     return true;
 }
 
+int64_t WakeAhead::published(int64_t now, bool periodic) {
+    const size_t n = at_.size();
+    const size_t last = (next_ + n - 1) % n;
+    // Off the cadence by more than a quarter: a new one (the period changed, or batches were
+    // rendered inline between).
+    if (!periodic || (count_ >= 2 && std::abs(now - at_[last] - cadence_ns_) > cadence_ns_ / 4)) count_ = 0;
+    // A lead beyond the budget is never tried, so it is never corrected either: it falls slowly
+    // towards the least until the workers wake ahead again and their arrivals say what it is.
+    if (!reported_) lead_ns_ += (least_lead_ns - lead_ns_) / 1024;
+    reported_ = false;
+    at_[next_] = now;
+    next_ = (next_ + 1) % n;
+    count_ = std::min(count_ + 1, n);
+    if (count_ < 2) {
+        cadence_ns_ = 0;
+        return 0;
+    }
+    // Over every batch known: each end's lateness counts once, however many lie between.
+    const size_t newest = (next_ + n - 1) % n;
+    const size_t oldest = (next_ + n - count_) % n;
+    cadence_ns_ = (at_[newest] - at_[oldest]) / static_cast<int64_t>(count_ - 1);
+    int64_t due = INT64_MAX;
+    for (size_t k = 0; k < std::min(count_, pointing_batches); ++k)
+        due = std::min(due, at_[(newest + n - k) % n] + static_cast<int64_t>(k + 1) * cadence_ns_);
+    return due;
+}
+
+void WakeAhead::arrived(int64_t slack_ns) {
+    reported_ = true;
+    // Three steps up for a batch that a worker came late for, one down for one they were all
+    // early for: the lead settles where a quarter of the batches find one of them late. Waiting
+    // for the latest in every batch, the lead rose past what the budget allows in half of them.
+    const int64_t needed = lead_ns_ - slack_ns;
+    lead_ns_ = std::clamp(lead_ns_ + (needed > lead_ns_ ? 3 * lead_step_ns : -lead_step_ns), least_lead_ns, most_lead_ns);
+}
+
+bool WakeAhead::affordable(size_t workers) const {
+    return cadence_ns_ > 0 && static_cast<int64_t>(workers) * lead_ns_ <= cadence_ns_ / 8;
+}
+
 void SharingVerdict::stop_sharing() {
     pays_ = false;
     inline_reference_ = INT64_MAX;
@@ -785,6 +895,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     if (wake == 0) {
         heads_up_at_ = 0;
         sh.expected_workers.store(0, std::memory_order_relaxed);
+        sh.due_ns.store(0, std::memory_order_relaxed);
         return run_serial(jobs, sample_rate);
     }
     const int64_t started = monotonic_ns();
@@ -837,6 +948,15 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     const bool periodic = interval > 0 && interval < longest_period_ns;
     steady_shared_ = periodic ? steady_shared_ + 1 : 0;
     sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
+    // How the workers that woke ahead arrived for the last batch teaches the lead; this batch's
+    // workers wake ahead of the next one where the budget allows.
+    if (const int64_t slack = sh.slack_ns.exchange(INT64_MAX, std::memory_order_relaxed); slack != INT64_MAX)
+        wake_ahead_.arrived(slack);
+    const int64_t due = wake_ahead_.published(now, periodic);
+    const bool ahead = options_.realtime && options_.wake_ahead && due != 0 && wake_ahead_.affordable(wake);
+    sh.lead_ns.store(wake_ahead_.lead_ns(), std::memory_order_relaxed);
+    sh.due_ns.store(ahead ? due : 0, std::memory_order_relaxed);
+    sh.published_ns.store(now, std::memory_order_relaxed);
     sh.expected_workers.store(wake, std::memory_order_relaxed);
     sh.held_lookers.store(std::min<size_t>(wake, last_pass_tasks_[0] > 0 ? last_pass_tasks_[0] - 1 : 0),
                           std::memory_order_relaxed);
@@ -928,6 +1048,11 @@ void RtThreadPool::heads_up() {
     const size_t expected = sh.expected_workers.load(std::memory_order_relaxed);
     if (expected == 0) return;
     const int64_t now = monotonic_ns();
+    // They wake ahead of the batch on their own timers.
+    if (sh.due_ns.load(std::memory_order_relaxed) != 0) {
+        heads_up_at_ = now;
+        return;
+    }
     // At most a quarter of the period: a buffer whose batch is rendered inline after all, or
     // comes late, lets the workers sleep again soon.
     const int64_t period = sh.period_ns.load(std::memory_order_relaxed);

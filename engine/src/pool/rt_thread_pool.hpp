@@ -5,7 +5,10 @@
 // inline when its measured cost is small, and only as many workers are woken as the cost can
 // keep busy, each worth what waking it costs; the costliest instruments are handed out first.
 // Between buffers the workers sleep until a buffer's start wakes them, so an engine that plays
-// nothing or renders inline keeps them asleep.
+// nothing or renders inline keeps them asleep. Where the period can afford it, the workers a
+// batch woke instead sleep on a timer that ends just before the next batch is due, so that they
+// are running when it comes: waking a sleeping thread from the audio thread takes longer than
+// the buffer's first stages on a virtual machine or a processor in a deep sleep state.
 // Whoever claims a job copies its inputs into the slot's working copy, so the copies of a batch
 // are made in parallel. When the bound runs out the batch is closed: a job nobody claimed is
 // dropped, and one still running keeps its instrument and its working copy out of the audio
@@ -67,6 +70,46 @@ struct PoolOptions {
     // priority, are woken by each batch alone (no buffer start announces it) and block as soon
     // as it is done, so that they never starve the render thread or the rest of the desktop.
     bool realtime = true;
+    // False: live workers never wake ahead of a due batch on a timer, only by a buffer's start
+    // (tests of the start's wake-ups).
+    bool wake_ahead = true;
+};
+
+// When the next live batch is due and how long before it the workers a batch woke should wake on
+// a timer, so that the latest of them is there when it comes. A device delivers its buffers at a
+// steady cadence, but each batch comes a little late by its own wake-up and the buffer's first
+// stages: the due time is the earliest the last few batches point to at the measured cadence,
+// which a late one does not push back. The lead covers the workers' own lateness in waking,
+// learnt from how early (or late) the latest of them arrived for each batch.
+// Every worker woken ahead looks for the batch for about the lead: the workers wake ahead only
+// while that costs them together at most an eighth of the period; beyond it they wait for the
+// buffer's start to wake them.
+class WakeAhead {
+public:
+    static constexpr int64_t initial_lead_ns = 50000;
+    static constexpr int64_t least_lead_ns = 5000;
+    static constexpr int64_t most_lead_ns = 500000;
+    static constexpr int64_t lead_step_ns = 1000;
+    // Batches whose distance measures the cadence, and those whose time points to the next one.
+    static constexpr size_t cadence_batches = 16;
+    static constexpr size_t pointing_batches = 4;
+    // A batch published at `now`, at the cadence of the one before or not. Returns when the next
+    // is due (0: not at a cadence).
+    int64_t published(int64_t now, bool periodic);
+    // How early the latest worker that woke ahead arrived for the last batch (negative: late).
+    void arrived(int64_t slack_ns);
+    int64_t lead_ns() const { return lead_ns_; }
+    int64_t cadence_ns() const { return cadence_ns_; }
+    // Whether `workers` woken ahead cost within the budget at this cadence.
+    bool affordable(size_t workers) const;
+
+private:
+    std::array<int64_t, cadence_batches> at_{};
+    size_t count_ = 0;  // batches at the cadence in a row, at most `cadence_batches`
+    size_t next_ = 0;
+    int64_t cadence_ns_ = 0;
+    int64_t lead_ns_ = initial_lead_ns;
+    bool reported_ = false;  // an arrival was reported since the last batch
 };
 
 // Whether sharing batches pays on this machine, judged by how long shared batches take against
@@ -254,8 +297,9 @@ public:
     // waking a sleeping thread takes a while on a busy or virtual machine, and the buffer's first
     // stages cover it. The first wakes the rest only as early as their waking takes ahead of the
     // soonest recent batch, so that they do not spin through the whole of those stages. Nothing
-    // when the last batch was rendered inline. The audio thread pays one wake-up call here; the
-    // batch then finds the workers awake and pays none.
+    // when the last batch was rendered inline, or when its workers wake ahead of the next batch
+    // on their own. The audio thread pays one wake-up call here; the batch then finds the
+    // workers awake and pays none.
     void heads_up();
     // The woken workers keep looking for work for up to `span` after the next batch instead of
     // sleeping, as tasks follow it within the same buffer; `release_workers` ends it, at the end of
@@ -292,6 +336,7 @@ private:
     // pause finds the workers asleep, not woken by the buffer's start).
     uint32_t steady_shared_ = 0;
     SharingVerdict verdict_;
+    WakeAhead wake_ahead_;
     // The start of the last batch that asked the verdict (0: none since the last release), and
     // whether it was shared.
     int64_t span_start_ns_ = 0;

@@ -573,7 +573,9 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
             if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
         }
     } priority;
-    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{2, true, false});
+    pool::PoolOptions options{2, true, false};
+    options.wake_ahead = false;
+    pool::RtThreadPool p(rt::GarbageSender{}, options);
     for (int i = 0; i < 2; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
     Jobs j(2, 4);
     // An 80 ms cadence: between batches the workers sleep.
@@ -620,7 +622,9 @@ TEST(RtThreadPool, ABufferStartWakesTheRestOfTheWorkersJustAheadOfTheBatch) {
             if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
         }
     } priority;
-    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{3, true, false});
+    pool::PoolOptions options{3, true, false};
+    options.wake_ahead = false;
+    pool::RtThreadPool p(rt::GarbageSender{}, options);
     for (int i = 0; i < 3; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
     Jobs j(3, 4);
     // A 40 ms cadence whose batch comes 8 ms after the buffer's start.
@@ -714,32 +718,43 @@ TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatche
     EXPECT_EQ(again.buffers, serial.buffers);
 }
 
-// Live workers at a device's cadence sleep once a buffer is done until the next buffer's start
-// wakes them: no timer wakes them ahead of a buffer that may never come, to spin for it.
-TEST(RtThreadPool, LiveWorkersSleepUntilABufferStartWakesThem) {
+// Live workers at a device's cadence wake on their own timers just before the next batch is due,
+// with no buffer start to wake them; when it does not come they look for it once and then sleep
+// until a buffer's start or a batch wakes them.
+TEST(RtThreadPool, LiveWorkersWakeAheadOfADueBatchAndSleepWhenItDoesNotCome) {
     pool::PoolOptions options;
     options.workers = 3u;
     options.always_share = true;
     pool::RtThreadPool p(rt::GarbageSender{}, options);
     for (int i = 0; i < 8; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
     Jobs j(8, 256);
+    constexpr auto period = 5ms;
     auto next = std::chrono::steady_clock::now();
     for (int round = 0; round < 40; ++round) {
-        next += 5ms;
+        next += period;
         std::this_thread::sleep_until(next);
-        p.heads_up();
         ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 8u);
         p.release_workers();
     }
-    std::this_thread::sleep_for(1ms);
     const auto workers = threads_named("plix-rtwork-");
     ASSERT_EQ(workers.size(), 3u);
-    std::vector<int64_t> before;
-    for (const auto& w : workers) before.push_back(cpu_ns_of(w.tid));
-    // Twenty periods without a buffer.
+    auto cpu = [&] {
+        int64_t total = 0;
+        for (const auto& w : workers) total += cpu_ns_of(w.tid);
+        return total;
+    };
+    // Asleep after the batch; then, with nothing to wake them, they wake when the next is due
+    // and look for it (a look as short as a few microseconds, so their processor time tells).
+    ASSERT_TRUE(eventually([] { return worker_states().find('R') == std::string::npos; }, next + 2ms))
+        << worker_states();
+    std::this_thread::sleep_until(next + 2ms);
+    const int64_t asleep = cpu();
+    std::this_thread::sleep_until(next + 8 * period);
+    const int64_t looked = cpu();
+    EXPECT_GT(looked, asleep);
+    // Twenty periods more without a batch: asleep.
     std::this_thread::sleep_for(100ms);
-    for (size_t i = 0; i < workers.size(); ++i)
-        EXPECT_LT(cpu_ns_of(workers[i].tid) - before[i], 100000) << workers[i].name;
+    EXPECT_LT(cpu() - looked, 100000);
     // The next start and batch still find them.
     p.heads_up();
     Jobs again(8, 256), serial(8, 256);
@@ -748,6 +763,67 @@ TEST(RtThreadPool, LiveWorkersSleepUntilABufferStartWakesThem) {
     EXPECT_EQ(r.workers_woken, 3u);
     p.run_serial(serial.jobs, 48000.0f);
     EXPECT_EQ(again.buffers, serial.buffers);
+}
+
+// The due time, the lead and the budget of waking ahead, batch by batch.
+TEST(RtThreadPool, WakeAheadFollowsTheCadenceAndTheWorkersArrivals) {
+    constexpr int64_t ms = 1000000, us = 1000;
+    {
+        // A steady 5 ms, then one batch 200 us late: the next is still due at the cadence.
+        pool::WakeAhead a;
+        EXPECT_EQ(a.published(0, false), 0);
+        int64_t due = 0;
+        for (int64_t k = 1; k < 16; ++k) {
+            due = a.published(k * 5 * ms, true);
+            EXPECT_EQ(due, (k + 1) * 5 * ms) << k;
+        }
+        due = a.published(16 * 5 * ms + 200 * us, true);
+        EXPECT_NEAR(static_cast<double>(due), 17 * 5 * ms, 50 * us);
+        // A batch off the cadence by more than a quarter begins a new one; one not at a cadence
+        // at all says nothing of the next.
+        EXPECT_EQ(a.published(16 * 5 * ms + 12 * ms, true), 0);
+        EXPECT_EQ(a.published(16 * 5 * ms + 15 * ms, true), 16 * 5 * ms + 18 * ms);
+        EXPECT_EQ(a.published(16 * 5 * ms + 300 * ms, false), 0);
+    }
+    {
+        // The lead settles where a quarter of the batches find a worker late: arrivals that
+        // needed 20, 40, 60 and 80 us of lead in turn.
+        pool::WakeAhead a;
+        for (int i = 0; i < 2000; ++i) {
+            a.published(i * 5 * ms, true);
+            const int64_t needed = (20 + 20 * (i % 4)) * us;
+            a.arrived(a.lead_ns() - needed);
+        }
+        EXPECT_GE(a.lead_ns(), 60 * us);
+        EXPECT_LE(a.lead_ns(), 82 * us);
+        // Bounded either way.
+        for (int i = 0; i < 2000; ++i) a.arrived(-10 * ms);
+        EXPECT_EQ(a.lead_ns(), pool::WakeAhead::most_lead_ns);
+        for (int i = 0; i < 2000; ++i) a.arrived(10 * ms);
+        EXPECT_EQ(a.lead_ns(), pool::WakeAhead::least_lead_ns);
+    }
+    {
+        // Affordable while the workers' looks together stay within an eighth of the period; a
+        // lead beyond it, never tried again, falls back slowly.
+        struct Case {
+            int64_t period;
+            size_t workers;
+            bool affordable;
+        };
+        for (auto c : {Case{5333 * us, 7, true}, Case{5333 * us, 14, false}, Case{2667 * us, 7, false},
+                       Case{2667 * us, 6, true}, Case{1333 * us, 3, true}, Case{1333 * us, 4, false}}) {
+            pool::WakeAhead a;
+            // The initial lead.
+            for (int64_t k = 0; k < 4; ++k) a.published(k * c.period, true);
+            EXPECT_EQ(a.affordable(c.workers), c.affordable) << c.period << " ns, " << c.workers << " workers";
+        }
+        pool::WakeAhead a;
+        for (int i = 0; i < 100; ++i) a.arrived(-10 * ms);
+        int k = 0;
+        while (!a.affordable(7) && k < 100000) a.published(int64_t{k++} * 5333 * us, true);
+        EXPECT_GT(k, 1000);
+        EXPECT_LT(k, 100000);
+    }
 }
 
 // Each pass of a buffer's tasks keeps the costs measured for its tasks in earlier buffers, and
