@@ -99,7 +99,6 @@ public:
     // How early the latest worker that woke ahead arrived for the last batch (negative: late).
     void arrived(int64_t slack_ns);
     int64_t lead_ns() const { return lead_ns_; }
-    int64_t cadence_ns() const { return cadence_ns_; }
     // Whether `workers` woken ahead cost within the budget at this cadence.
     bool affordable(size_t workers) const;
 
