@@ -722,6 +722,15 @@ TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatche
 // with no buffer start to wake them; when it does not come they look for it once and then sleep
 // until a buffer's start or a batch wakes them.
 TEST(RtThreadPool, LiveWorkersWakeAheadOfADueBatchAndSleepWhenItDoesNotCome) {
+    // At a device's audio-thread priority, as batches come from: at normal priority on a loaded
+    // machine this thread's own wake-ups wander off any cadence.
+    struct AudioPriority {
+        bool raised = rt::set_realtime_priority(80) == 0;
+        ~AudioPriority() {
+            sched_param none{};
+            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
+        }
+    } priority;
     pool::PoolOptions options;
     options.workers = 3u;
     options.always_share = true;
@@ -730,9 +739,17 @@ TEST(RtThreadPool, LiveWorkersWakeAheadOfADueBatchAndSleepWhenItDoesNotCome) {
     Jobs j(8, 256);
     constexpr auto period = 5ms;
     auto next = std::chrono::steady_clock::now();
-    for (int round = 0; round < 40; ++round) {
+    // The last batches must keep the cadence: on a loaded machine this thread may wake late, and
+    // a batch far off it starts the cadence over, which leaves nothing due.
+    auto on_cadence = [&](std::chrono::steady_clock::duration d) { return d > period * 4 / 5 && d < period * 6 / 5; };
+    std::chrono::steady_clock::time_point before_last{}, last{};
+    for (int round = 0; round < 40 || !on_cadence(last - before_last); ++round) {
+        ASSERT_LT(round, 200) << "no steady cadence";
         next += period;
         std::this_thread::sleep_until(next);
+        before_last = last;
+        last = std::chrono::steady_clock::now();
+        next = last;
         ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 8u);
         p.release_workers();
     }
