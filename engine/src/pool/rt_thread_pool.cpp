@@ -700,6 +700,12 @@ size_t RtThreadPool::workers_for_period(size_t wake, int64_t total_ns, int64_t p
     return std::min(wake, live_busy_threads - 1);
 }
 
+size_t RtThreadPool::workers_ahead(size_t wake, int64_t total_ns, int64_t overhead_ns, int64_t lead_ns) {
+    const int64_t each = overhead_ns + lead_ns;
+    if (wake <= 1 || each <= 0) return std::min(wake, ahead_busy_threads - 1);
+    return std::min({wake, ahead_busy_threads - 1, std::max<size_t>(1, static_cast<size_t>(2 * total_ns / each))});
+}
+
 bool SharingVerdict::share_next() {
     if (pays_) return true;
     if (comparing_) {
@@ -767,8 +773,8 @@ void WakeAhead::arrived(int64_t slack_ns) {
     lead_ns_ = std::clamp(lead_ns_ + (needed > lead_ns_ ? 3 * lead_step_ns : -lead_step_ns), least_lead_ns, most_lead_ns);
 }
 
-bool WakeAhead::affordable(size_t workers) const {
-    return cadence_ns_ > 0 && static_cast<int64_t>(workers) * lead_ns_ <= cadence_ns_ / 8;
+size_t WakeAhead::affordable_workers() const {
+    return cadence_ns_ > 0 ? static_cast<size_t>(cadence_ns_ / 8 / lead_ns_) : 0;
 }
 
 void SharingVerdict::stop_sharing() {
@@ -885,6 +891,14 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
         wake = workers_for_joined(wake, joined_);
         wake = workers_for_period(wake, total_ns, sh.period_ns.load(std::memory_order_relaxed));
     }
+    // What the batch's cost is worth if its workers wake ahead of it (decided once it is
+    // published, when its due time is known).
+    size_t ahead_wake = wake;
+    if (options_.realtime && options_.wake_ahead && !options_.always_share && wake > 0)
+        ahead_wake = std::max(wake, workers_for_joined(workers_ahead(workers_for(jobs, total_ns), total_ns + last_tasks_ns_,
+                                                                     sh.overhead_ns.load(std::memory_order_relaxed),
+                                                                     wake_ahead_.lead_ns()),
+                                                       joined_));
     const bool asked = wake > 0 && !options_.always_share;
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;
@@ -949,11 +963,20 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     steady_shared_ = periodic ? steady_shared_ + 1 : 0;
     sh.period_ns.store(periodic ? interval : 0, std::memory_order_relaxed);
     // How the workers that woke ahead arrived for the last batch teaches the lead; this batch's
-    // workers wake ahead of the next one where the budget allows.
+    // workers wake ahead of the next one where the budget allows, and then as many of the workers
+    // it is worth woken ahead as the budget has room for.
     if (const int64_t slack = sh.slack_ns.exchange(INT64_MAX, std::memory_order_relaxed); slack != INT64_MAX)
         wake_ahead_.arrived(slack);
     const int64_t due = wake_ahead_.published(now, periodic);
-    const bool ahead = options_.realtime && options_.wake_ahead && due != 0 && wake_ahead_.affordable(wake);
+    bool ahead = false;
+    if (options_.realtime && options_.wake_ahead && due != 0) {
+        const size_t room = wake_ahead_.affordable_workers();
+        if (wake <= room) {
+            wake = std::max(wake, std::min(ahead_wake, room));
+            report.workers_woken = wake;
+            ahead = true;
+        }
+    }
     sh.lead_ns.store(wake_ahead_.lead_ns(), std::memory_order_relaxed);
     sh.due_ns.store(ahead ? due : 0, std::memory_order_relaxed);
     sh.published_ns.store(now, std::memory_order_relaxed);

@@ -8,7 +8,8 @@
 // nothing or renders inline keeps them asleep. Where the period can afford it, the workers a
 // batch woke instead sleep on a timer that ends just before the next batch is due, so that they
 // are running when it comes: waking a sleeping thread from the audio thread takes longer than
-// the buffer's first stages on a virtual machine or a processor in a deep sleep state.
+// the buffer's first stages on a virtual machine or a processor in a deep sleep state. Workers
+// that are there when the batch comes are worth more, so such a batch may wake more of them.
 // Whoever claims a job copies its inputs into the slot's working copy, so the copies of a batch
 // are made in parallel. When the bound runs out the batch is closed: a job nobody claimed is
 // dropped, and one still running keeps its instrument and its working copy out of the audio
@@ -83,7 +84,8 @@ struct PoolOptions {
 // learnt from how early (or late) the latest of them arrived for each batch.
 // Every worker woken ahead looks for the batch for about the lead: the workers wake ahead only
 // while that costs them together at most an eighth of the period; beyond it they wait for the
-// buffer's start to wake them.
+// buffer's start to wake them. A batch that may wake more workers than that wakes as many as it
+// allows.
 class WakeAhead {
 public:
     static constexpr int64_t initial_lead_ns = 50000;
@@ -99,8 +101,9 @@ public:
     // How early the latest worker that woke ahead arrived for the last batch (negative: late).
     void arrived(int64_t slack_ns);
     int64_t lead_ns() const { return lead_ns_; }
-    // Whether `workers` woken ahead cost within the budget at this cadence.
-    bool affordable(size_t workers) const;
+    // How many workers woken ahead cost within the budget at this cadence (0: not at one).
+    size_t affordable_workers() const;
+    bool affordable(size_t workers) const { return workers <= affordable_workers(); }
 
 private:
     std::array<int64_t, cadence_batches> at_{};
@@ -235,6 +238,17 @@ public:
     // gets them.
     static constexpr size_t live_busy_threads = 8;
     static size_t workers_for_period(size_t wake, int64_t total_ns, int64_t period_ns);
+    // Workers that wake ahead of a batch are there when it comes, so each one woken takes its
+    // share of the jobs from the start; woken by the buffer's start or by the batch, the last of
+    // them arrive when most jobs are taken. So a batch whose workers wake ahead may wake more of
+    // the `wake` that its cost is worth: as many as twice its cost pays for, each costing its
+    // overhead and its look for the batch (`lead_ns`), with up to `ahead_busy_threads` threads
+    // busy. On a virtual machine whose every sleep cost a worker about 35 us of processor time,
+    // the half-cost rule woke four workers at 32 tracks and 256 frames (batches of 130 to 200
+    // us); this woke seven or eight (80 to 120 us), the whole process's processor time going
+    // from 1.2 to 1.3 times serial.
+    static constexpr size_t ahead_busy_threads = 9;
+    static size_t workers_ahead(size_t wake, int64_t total_ns, int64_t overhead_ns, int64_t lead_ns);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);

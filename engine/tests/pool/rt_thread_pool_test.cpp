@@ -232,6 +232,57 @@ TEST(RtThreadPool, LiveBatchesKeepEightThreadsBusyUnlessThePeriodNeedsMore) {
             << c.wake << " " << c.total_ns << " " << c.period_ns;
 }
 
+TEST(RtThreadPool, WorkersWokenAheadAreWorthTwiceTheirCost) {
+    struct Case {
+        size_t wake;
+        int64_t total_ns, overhead_ns, lead_ns;
+        size_t woken;
+    };
+    // Twice the batch's cost pays for each worker's overhead and look: 545 us of jobs, 55 us of
+    // overhead and an 80 us lead: eight (the half-cost rule wakes four); half the jobs: four; no
+    // more than the cost wakes, and nine threads busy at most; at least one; nothing measured
+    // yet keeps only the limit of busy threads.
+    for (auto c : {Case{14, 545000, 55000, 80000, 8}, Case{14, 272000, 55000, 80000, 4},
+                   Case{3, 545000, 55000, 80000, 3}, Case{14, 2000000, 10000, 10000, 8},
+                   Case{14, 100000, 100000, 100000, 1}, Case{14, 545000, 0, 0, 8}, Case{1, 30000, 90000, 50000, 1},
+                   Case{0, 0, 55000, 80000, 0}})
+        EXPECT_EQ(pool::RtThreadPool::workers_ahead(c.wake, c.total_ns, c.overhead_ns, c.lead_ns), c.woken)
+            << c.wake << " " << c.total_ns << " " << c.overhead_ns << " " << c.lead_ns;
+}
+
+// At a steady cadence with costly jobs, a batch whose workers wake ahead keeps one more thread
+// busy than one whose workers wait for the batch.
+TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
+    struct AudioPriority {
+        bool raised = rt::set_realtime_priority(80) == 0;
+        ~AudioPriority() {
+            sched_param none{};
+            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
+        }
+    } priority;
+    for (const bool ahead : {true, false}) {
+        pool::PoolOptions options;
+        options.workers = 8u;
+        options.wake_ahead = ahead;
+        pool::RtThreadPool p(rt::GarbageSender{}, options);
+        // 16 ms of jobs a batch: a worker a millisecond late still finds one.
+        for (int i = 0; i < 16; ++i) p.add_node(std::make_unique<BusyNode>(1000us));
+        Jobs j(16, 64);
+        size_t most = 0;
+        auto next = std::chrono::steady_clock::now();
+        for (int b = 0; b < 12; ++b) {
+            next += 50ms;
+            std::this_thread::sleep_until(next);
+            const auto r = p.run_batch(j.jobs, 48000.0f, 5s);
+            ASSERT_EQ(r.completed, 16u);
+            p.release_workers();
+            if (b >= 6) most = std::max(most, r.workers_woken);
+        }
+        EXPECT_EQ(most, ahead ? pool::RtThreadPool::ahead_busy_threads - 1 : pool::RtThreadPool::live_busy_threads - 1)
+            << (ahead ? "waking ahead" : "not waking ahead");
+    }
+}
+
 namespace {
 // Costly in its first call only: the pool goes on thinking it worth every worker while the
 // calling thread finishes its batches before any woken worker arrives.
@@ -820,19 +871,21 @@ TEST(RtThreadPool, WakeAheadFollowsTheCadenceAndTheWorkersArrivals) {
         EXPECT_EQ(a.lead_ns(), pool::WakeAhead::least_lead_ns);
     }
     {
-        // Affordable while the workers' looks together stay within an eighth of the period; a
-        // lead beyond it, never tried again, falls back slowly.
+        // Affordable while the workers' looks together stay within an eighth of the period (at
+        // the initial lead: 13 workers at 256 frames, 6 at 128, 3 at 64); none before a cadence;
+        // a lead beyond it, never tried again, falls back slowly.
         struct Case {
             int64_t period;
-            size_t workers;
-            bool affordable;
+            size_t room;
         };
-        for (auto c : {Case{5333 * us, 7, true}, Case{5333 * us, 14, false}, Case{2667 * us, 7, false},
-                       Case{2667 * us, 6, true}, Case{1333 * us, 3, true}, Case{1333 * us, 4, false}}) {
+        for (auto c : {Case{5333 * us, 13}, Case{2667 * us, 6}, Case{1333 * us, 3}}) {
             pool::WakeAhead a;
+            EXPECT_EQ(a.affordable_workers(), 0u);
             // The initial lead.
             for (int64_t k = 0; k < 4; ++k) a.published(k * c.period, true);
-            EXPECT_EQ(a.affordable(c.workers), c.affordable) << c.period << " ns, " << c.workers << " workers";
+            EXPECT_EQ(a.affordable_workers(), c.room) << c.period << " ns";
+            EXPECT_TRUE(a.affordable(c.room)) << c.period << " ns";
+            EXPECT_FALSE(a.affordable(c.room + 1)) << c.period << " ns";
         }
         pool::WakeAhead a;
         for (int i = 0; i < 100; ++i) a.arrived(-10 * ms);
