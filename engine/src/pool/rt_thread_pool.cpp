@@ -706,6 +706,11 @@ size_t RtThreadPool::workers_ahead(size_t wake, int64_t total_ns, int64_t overhe
     return std::min({wake, ahead_busy_threads - 1, std::max<size_t>(1, static_cast<size_t>(2 * total_ns / each))});
 }
 
+size_t RtThreadPool::workers_woken_ahead(size_t wake, size_t ahead, size_t room, int64_t period_ns) {
+    if (period_ns < ahead_least_period_ns) return wake;
+    return std::max(wake, std::min(ahead, room));
+}
+
 bool SharingVerdict::share_next() {
     if (pays_) return true;
     if (comparing_) {
@@ -972,7 +977,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     if (options_.realtime && options_.wake_ahead && due != 0) {
         const size_t room = wake_ahead_.affordable_workers();
         if (wake <= room) {
-            wake = std::max(wake, std::min(ahead_wake, room));
+            wake = workers_woken_ahead(wake, ahead_wake, room, interval);
             report.workers_woken = wake;
             ahead = true;
         }

@@ -246,9 +246,16 @@ public:
     // busy. On a virtual machine whose every sleep cost a worker about 35 us of processor time,
     // the half-cost rule woke four workers at 32 tracks and 256 frames (batches of 130 to 200
     // us); this woke seven or eight (80 to 120 us), the whole process's processor time going
-    // from 1.2 to 1.3 times serial.
+    // from 1.2 to 1.3 times serial. A period shorter than `ahead_least_period_ns` keeps the
+    // half-cost rule even so, as the more workers' looks come too often: at 128 frames (2.7 ms)
+    // the mix with inserts and returns rose from 1.2 to 1.5 times serial, the real song from 1.5
+    // to 1.7.
     static constexpr size_t ahead_busy_threads = 9;
+    static constexpr int64_t ahead_least_period_ns = 4000000;
     static size_t workers_ahead(size_t wake, int64_t total_ns, int64_t overhead_ns, int64_t lead_ns);
+    // The workers a batch at `period_ns` wakes when they wake ahead of the next one: `wake`, or
+    // as many of the `ahead` that waking ahead makes it worth as the budget has `room` for.
+    static size_t workers_woken_ahead(size_t wake, size_t ahead, size_t room, int64_t period_ns);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);

@@ -251,7 +251,7 @@ TEST(RtThreadPool, WorkersWokenAheadAreWorthTwiceTheirCost) {
 }
 
 // At a steady cadence with costly jobs, a batch whose workers wake ahead keeps one more thread
-// busy than one whose workers wait for the batch.
+// busy than one whose workers wait for the batch, unless the period is short.
 TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
     struct AudioPriority {
         bool raised = rt::set_realtime_priority(80) == 0;
@@ -281,6 +281,17 @@ TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
         EXPECT_EQ(most, ahead ? pool::RtThreadPool::ahead_busy_threads - 1 : pool::RtThreadPool::live_busy_threads - 1)
             << (ahead ? "waking ahead" : "not waking ahead");
     }
+    // Below 4 ms the looks of more workers would come too often: the half-cost count stays. No
+    // more than the budget has room for, and never fewer than that count.
+    struct Case {
+        size_t wake, ahead, room;
+        int64_t period_ns;
+        size_t woken;
+    };
+    for (auto c : {Case{7, 8, 13, 5333333, 8}, Case{7, 8, 13, 2666667, 7}, Case{4, 8, 6, 5333333, 6},
+                   Case{4, 3, 13, 5333333, 4}, Case{4, 8, 13, 4000000, 8}, Case{4, 8, 13, 3999999, 4}})
+        EXPECT_EQ(pool::RtThreadPool::workers_woken_ahead(c.wake, c.ahead, c.room, c.period_ns), c.woken)
+            << c.wake << " " << c.ahead << " " << c.room << " " << c.period_ns;
 }
 
 namespace {
