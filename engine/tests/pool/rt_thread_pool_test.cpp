@@ -25,6 +25,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The calling thread at a device's audio-thread priority for as long as this lives (where the
+// system allows it), as batches come from.
+struct AudioPriority {
+    bool raised = rt::set_realtime_priority(80) == 0;
+    AudioPriority() = default;
+    AudioPriority(const AudioPriority&) = delete;
+    AudioPriority& operator=(const AudioPriority&) = delete;
+    ~AudioPriority() {
+        sched_param none{};
+        if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
+    }
+};
+
 // Adds its index to every sample; can be told to stall inside process.
 class CountingNode final : public nodes::InstrumentNode {
 public:
@@ -253,13 +266,7 @@ TEST(RtThreadPool, WorkersWokenAheadAreWorthTwiceTheirCost) {
 // At a steady cadence with costly jobs, a batch whose workers wake ahead keeps one more thread
 // busy than one whose workers wait for the batch, unless the period is short.
 TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
-    struct AudioPriority {
-        bool raised = rt::set_realtime_priority(80) == 0;
-        ~AudioPriority() {
-            sched_param none{};
-            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
-        }
-    } priority;
+    AudioPriority priority;
     for (const bool ahead : {true, false}) {
         pool::PoolOptions options;
         options.workers = 8u;
@@ -628,13 +635,7 @@ bool eventually(const std::function<bool()>& check, std::chrono::steady_clock::t
 TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
     // Above the workers, as an audio thread is: a worker woken on this thread's processor would
     // otherwise keep it from looking until the worker naps again.
-    struct AudioPriority {
-        bool raised = rt::set_realtime_priority(80) == 0;
-        ~AudioPriority() {
-            sched_param none{};
-            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
-        }
-    } priority;
+    AudioPriority priority;
     pool::PoolOptions options{2, true, false};
     options.wake_ahead = false;
     pool::RtThreadPool p(rt::GarbageSender{}, options);
@@ -677,13 +678,7 @@ TEST(RtThreadPool, ABufferStartWakesNappingWorkersForAWhile) {
 // At a buffer's start only the root of the wake tree is woken at once; it wakes the rest just
 // ahead of when recent batches came, so that they do not spin through the buffer's first stages.
 TEST(RtThreadPool, ABufferStartWakesTheRestOfTheWorkersJustAheadOfTheBatch) {
-    struct AudioPriority {
-        bool raised = rt::set_realtime_priority(80) == 0;
-        ~AudioPriority() {
-            sched_param none{};
-            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
-        }
-    } priority;
+    AudioPriority priority;
     pool::PoolOptions options{3, true, false};
     options.wake_ahead = false;
     pool::RtThreadPool p(rt::GarbageSender{}, options);
@@ -786,13 +781,7 @@ TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatche
 TEST(RtThreadPool, LiveWorkersWakeAheadOfADueBatchAndSleepWhenItDoesNotCome) {
     // At a device's audio-thread priority, as batches come from: at normal priority on a loaded
     // machine this thread's own wake-ups wander off any cadence.
-    struct AudioPriority {
-        bool raised = rt::set_realtime_priority(80) == 0;
-        ~AudioPriority() {
-            sched_param none{};
-            if (raised) pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
-        }
-    } priority;
+    AudioPriority priority;
     pool::PoolOptions options;
     options.workers = 3u;
     options.always_share = true;
