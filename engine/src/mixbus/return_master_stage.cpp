@@ -21,15 +21,14 @@ struct SendPass {
 
 }  // namespace
 
-// The sends: each return bus adds the tracks in track order; then the buses' chains run side by
-// side (each has its own effects and analysers), their modulation amounts set before and
-// restored after.
+// The sends: each return bus adds the tracks in track order, then runs its chain; the buses run
+// side by side (each has its own buffer, effects and analysers, and only reads the tracks), their
+// modulation amounts set before and restored after.
 void MixBus::sends_and_returns(MixInputs& c) {
     const std::size_t n = 2 * c.frames;
     const MixTransport& tr = c.transport;
     for (auto& bus : return_buses)
         if (bus.buffer.size() < n) bus.buffer.resize(n);  // only beyond the reserved block size
-    for (std::size_t bus = 0; bus < return_buses.size(); ++bus) sum_sends(c, bus);
     SendPass pass{this, &c};
 
     return_restore.clear();
@@ -49,6 +48,7 @@ void MixBus::sends_and_returns(MixInputs& c) {
         auto& p = *static_cast<SendPass*>(context);
         auto& c = *p.inputs;
         auto& rb = p.bus->return_buses[bus];
+        p.bus->sum_sends(c, bus);
         p.bus->run_chain(rb.chain, rb.buffer.data(), c.frames, static_cast<float>(c.sample_rate), kAnalyserReturnFx,
                          bus, c.spectrum, SIZE_MAX);
         recover_chain_output(rb.chain, rb.buffer.data(), 2 * c.frames);

@@ -106,7 +106,8 @@ void render_automation(const AutomationLane& lane, TrackAudio& out, const SongCl
     }
 }
 
-void track_automation(const model::Track& track, TrackAudio& out, const SongClock& clock) {
+void track_automation(const model::Track& track, TrackAudio& out, const SongClock& clock, const ClipsUnderBlock* under,
+                      size_t index) {
     const uint64_t w0 = clock.start, w1 = clock.end();
     auto covered = [&](const model::ArrangementClip& c, size_t& first, size_t& count) {
         const uint64_t a = std::max(w0, c.start_time.samples), z = std::min(w1, clip_end(c));
@@ -115,7 +116,10 @@ void track_automation(const model::Track& track, TrackAudio& out, const SongCloc
         count = static_cast<size_t>(z - a);
         return true;
     };
-    for (const auto& c : track.arrangement.clips) {
+    const auto& clips = track.arrangement.clips;
+    const ClipRange r = clips_to_visit(under, clips, index);
+    for (size_t k = 0; k < r.count; ++k) {
+        const auto& c = clips[r[k]];
         size_t first = 0, count = 0;
         if (!covered(c, first, count)) continue;
         const double origin = clock.beat_at(static_cast<double>(c.start_time.samples));
@@ -128,7 +132,8 @@ void track_automation(const model::Track& track, TrackAudio& out, const SongCloc
             render_automation(lane, out, clock, 0, clock.frames, 0.0);
             continue;
         }
-        for (const auto& c : track.arrangement.clips) {
+        for (size_t k = 0; k < r.count; ++k) {
+            const auto& c = clips[r[k]];
             size_t first = 0, count = 0;
             if (c.source_clip_index == lane.clip_scope && covered(c, first, count))
                 render_automation(lane, out, clock, first, count, 0.0);
@@ -137,7 +142,7 @@ void track_automation(const model::Track& track, TrackAudio& out, const SongCloc
 }
 
 void render_clip_automation(const std::vector<model::Track>& tracks, size_t track_count, ParamOutputs out,
-                            const SongClock& clock) {
+                            const SongClock& clock, const ClipsUnderBlock* under) {
     const size_t frames = clock.frames;
     const size_t points = frames >= 4 ? 4 : 1;
     const size_t step = frames / 4;
@@ -163,20 +168,23 @@ void render_clip_automation(const std::vector<model::Track>& tracks, size_t trac
         const double beat = clock.beat_of_frame(offset);
         for (size_t j = 0; j < tracks.size() && j < track_count && j < out.params.size(); ++j) {
             const auto& t = tracks[j];
+            const auto& clips = t.arrangement.clips;
+            const ClipRange r = clips_to_visit(under, clips, j);
             auto inside = [&](const model::ArrangementClip& c) {
                 return static_cast<double>(c.start_time.samples) <= sample && sample < static_cast<double>(clip_end(c));
             };
             for (const auto& lane : t.automation.lanes) {
                 if (lane.clip_scope) {
-                    const bool in_scope = std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(), [&](const auto& c) {
-                        return c.source_clip_index == lane.clip_scope && inside(c);
-                    });
+                    bool in_scope = false;
+                    for (size_t k = 0; k < r.count && !in_scope; ++k)
+                        in_scope = clips[r[k]].source_clip_index == lane.clip_scope && inside(clips[r[k]]);
                     if (!in_scope) continue;
                 }
                 emit(j, lane, beat, static_cast<uint32_t>(offset));
             }
-            for (const auto& c : t.arrangement.clips) {
-                if (!inside(c) || c.automation_lanes.empty()) continue;
+            for (size_t k = 0; k < r.count; ++k) {
+                const auto& c = clips[r[k]];
+                if (c.automation_lanes.empty() || !inside(c)) continue;
                 const double origin = clock.beat_at(static_cast<double>(c.start_time.samples));
                 for (const auto& lane : c.automation_lanes) emit(j, lane, beat - origin, static_cast<uint32_t>(offset));
             }

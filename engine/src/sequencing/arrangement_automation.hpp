@@ -32,8 +32,10 @@ namespace automation {
 void render_automation(const model::AutomationLane& lane, TrackAudio& out, const SongClock& clock, size_t first,
                        size_t count, double origin_beat);
 
-// Every volume, pan and trim lane of track `t` (track lanes, clip-scoped lanes, clip lanes).
-void track_automation(const model::Track& track, TrackAudio& out, const SongClock& clock);
+// Every volume, pan and trim lane of a track (track lanes, clip-scoped lanes, clip lanes); of its
+// clips those that `under` lists for track `index` (all without a list).
+void track_automation(const model::Track& track, TrackAudio& out, const SongClock& clock,
+                      const ClipsUnderBlock* under = nullptr, size_t index = 0);
 
 struct ParamOutputs {
     std::vector<std::vector<core::ParamChange>>& params;
@@ -42,7 +44,7 @@ struct ParamOutputs {
 
 // Parameter and controller lanes of every track, four times per buffer.
 void render_clip_automation(const std::vector<model::Track>& tracks, size_t track_count, ParamOutputs out,
-                            const SongClock& clock);
+                            const SongClock& clock, const ClipsUnderBlock* under = nullptr);
 
 }  // namespace automation
 

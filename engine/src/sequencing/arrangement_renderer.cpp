@@ -239,21 +239,31 @@ void render_midi_clips(ArrangementBlock& b) {
     const uint64_t w0 = b.clock.start, w1 = b.clock.end();
     for (size_t i = 0; i < b.tracks.size(); ++i) {
         if (!track_plays(b, i)) continue;
-        for (const auto& c : b.tracks[i].arrangement.clips)
+        const auto& clips = b.tracks[i].arrangement.clips;
+        const ClipRange r = clips_to_visit(b.under, clips, i);
+        for (size_t k = 0; k < r.count; ++k) {
+            const auto& c = clips[r[k]];
             if (!c.muted && c.source_id == 0 && overlaps(c, w0, w1)) clip_notes(b, i, c);
+        }
     }
     for (size_t j = 0; j < b.tracks.size() && j < b.track_count; ++j) {
         if (b.tracks[j].mute) continue;
-        for (const auto& c : b.tracks[j].arrangement.clips)
+        const auto& clips = b.tracks[j].arrangement.clips;
+        const ClipRange r = clips_to_visit(b.under, clips, j);
+        for (size_t k = 0; k < r.count; ++k) {
+            const auto& c = clips[r[k]];
             if (!c.muted && c.source_id == 0 && !c.cc_lanes.empty() && overlaps(c, w0, w1)) clip_cc_lanes(b, j, c);
+        }
     }
 }
 
 void render_notes(ArrangementBlock& b) {
     for (size_t i = 0; i < b.tracks.size(); ++i) {
         if (!track_plays(b, i) || !is_sampler_track(b.tracks[i])) continue;
-        for (const auto& c : b.tracks[i].arrangement.clips)
-            if (!c.muted) sampler_clip(b, i, c);
+        const auto& clips = b.tracks[i].arrangement.clips;
+        const ClipRange r = clips_to_visit(b.under, clips, i);
+        for (size_t k = 0; k < r.count; ++k)
+            if (!clips[r[k]].muted) sampler_clip(b, i, clips[r[k]]);
     }
 }
 
@@ -263,7 +273,9 @@ void mark_midi_tracks(const ArrangementBlock& b, std::span<uint8_t> flags) {
     for (size_t i = 0; i < b.tracks.size() && i < flags.size(); ++i) {
         if (!track_plays(b, i)) continue;
         const Track& t = b.tracks[i];
-        for (const auto& c : t.arrangement.clips) {
+        const ClipRange r = clips_to_visit(b.under, t.arrangement.clips, i);
+        for (size_t k = 0; k < r.count; ++k) {
+            const auto& c = t.arrangement.clips[r[k]];
             if (c.muted || c.source_id != 0 || !overlaps(c, w0, w1)) continue;
             const auto* sc = session_clip(t, c);
             if (!c.midi_notes.empty() || (c.loop_length != 0 && sc && !sc->notes.empty())) {
@@ -275,3 +287,51 @@ void mark_midi_tracks(const ArrangementBlock& b, std::span<uint8_t> flags) {
 }
 
 }  // namespace plix::sequencing::arrangement
+
+namespace plix::sequencing {
+
+void ClipsUnderBlock::reserve(size_t tracks, size_t clips) {
+    tracks_.assign(tracks, Found{});
+    indices_.clear();
+    indices_.reserve(clips);
+    found_ = 0;
+}
+
+void ClipsUnderBlock::find(const std::vector<model::Track>& tracks, uint64_t from, uint64_t to) {
+    const uint64_t end = to > from ? to : from + 1;
+    indices_.clear();
+    found_ = std::min(tracks.size(), tracks_.size());
+    for (size_t i = 0; i < found_; ++i) {
+        const auto& clips = tracks[i].arrangement.clips;
+        Found& f = tracks_[i];
+        f.data = clips.data();
+        f.size = clips.size();
+        f.first = static_cast<uint32_t>(indices_.size());
+        f.listed = clips.size() <= UINT32_MAX;
+        for (size_t k = 0; k < clips.size() && f.listed; ++k) {
+            if (!arrangement::overlaps(clips[k], from, end)) continue;
+            // Never grown here: a track that does not fit is visited whole.
+            if (indices_.size() == indices_.capacity()) {
+                indices_.resize(f.first);
+                f.listed = false;
+                break;
+            }
+            indices_.push_back(static_cast<uint32_t>(k));
+        }
+        f.count = static_cast<uint32_t>(indices_.size() - f.first);
+    }
+}
+
+ClipRange ClipsUnderBlock::of(const std::vector<model::ArrangementClip>& clips, size_t track) const {
+    if (track < found_) {
+        const Found& f = tracks_[track];
+        if (f.listed && f.data == clips.data() && f.size == clips.size()) return {indices_.data() + f.first, f.count};
+    }
+    return {nullptr, clips.size()};
+}
+
+ClipRange clips_to_visit(const ClipsUnderBlock* under, const std::vector<model::ArrangementClip>& clips, size_t track) {
+    return under ? under->of(clips, track) : ClipRange{nullptr, clips.size()};
+}
+
+}  // namespace plix::sequencing

@@ -30,6 +30,42 @@ struct ArrangementLists {
     std::vector<std::vector<CcEvent>>& cc_events;
 };
 
+// Which of a track's clips a pass of the block visits, by index into its clip list, in list
+// order: those that reach into the block, or (`listed` null) all of them.
+struct ClipRange {
+    const uint32_t* listed = nullptr;
+    size_t count = 0;
+    size_t operator[](size_t k) const { return listed ? listed[k] : k; }
+};
+
+// The clips of each track that reach into one block, found once when the block begins. Each of
+// the block's passes (notes, controller lanes, sampler triggers, audio clips, automation) visits
+// a track's clips, and in a long song walking every track's whole arrangement once per pass cost
+// more than the passes' own work. A track whose list did not fit the room, or whose clip list is
+// not the one found (another length or storage), is visited whole.
+class ClipsUnderBlock {
+public:
+    // Room for `tracks` tracks and `clips` listed clips in all: off the audio thread.
+    void reserve(size_t tracks, size_t clips);
+    // The clips that overlap frames [from, to) (a block of no frames: the frame at `from`).
+    void find(const std::vector<model::Track>& tracks, uint64_t from, uint64_t to);
+    ClipRange of(const std::vector<model::ArrangementClip>& clips, size_t track) const;
+
+private:
+    struct Found {
+        const model::ArrangementClip* data = nullptr;
+        size_t size = 0;
+        uint32_t first = 0, count = 0;
+        bool listed = false;
+    };
+    std::vector<Found> tracks_;
+    std::vector<uint32_t> indices_;
+    size_t found_ = 0;
+};
+
+// The clips of track `track` that a pass visits: all of them without a list.
+ClipRange clips_to_visit(const ClipsUnderBlock* under, const std::vector<model::ArrangementClip>& clips, size_t track);
+
 struct ArrangementBlock {
     const std::vector<model::Track>& tracks;
     ArrangementLists lists;
@@ -37,6 +73,7 @@ struct ArrangementBlock {
     size_t track_count = 0;            // tracks with mixer channels
     SongClock clock;
     bool continuing = false;           // the previous buffer rendered and ended at this one's start
+    const ClipsUnderBlock* under = nullptr;  // none: every clip of every track is visited
 };
 
 namespace arrangement {

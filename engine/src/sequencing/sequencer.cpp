@@ -35,7 +35,8 @@ public:
         if (!owner_.state_) return;
         auto& s = *owner_.state_;
         automation::render_clip_automation(s.project.tracks, s.track_node_index.size(),
-                                           {s.mixer_buffers.params, s.mixer_buffers.controllers}, owner_.clock_);
+                                           {s.mixer_buffers.params, s.mixer_buffers.controllers}, owner_.clock_,
+                                           &owner_.under_);
     }
 
     void track_automation(std::size_t t, std::uint64_t, std::size_t frames) override {
@@ -50,7 +51,7 @@ public:
             out.pan_automated = &mb.mono_used[t];
         }
         if (t < mb.pan.size()) out.pan = &mb.pan[t];
-        automation::track_automation(s.project.tracks[t], out, owner_.clock_);
+        automation::track_automation(s.project.tracks[t], out, owner_.clock_, &owner_.under_, t);
     }
 
 private:
@@ -74,6 +75,9 @@ Sequencer::Sequencer(SequencerOptions o)
     for (size_t t = 0; t < core::max_tracks; ++t) session_cc_.emplace_back(cc_list_room);
     sort_scratch_.reserve(512);
     midi_flags_.assign(core::max_tracks, 0);
+    // A block reaches one or two clips of a track at a time; takes stacked on one spot are
+    // the most there is room for, and beyond the room a track is visited whole.
+    under_.reserve(core::max_tracks, 8 * core::max_tracks);
     clock_.map = &no_map_;
 }
 
@@ -97,6 +101,7 @@ void Sequencer::take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstan
 void Sequencer::begin_block(core::SequencingBlock& b) {
     state_ = &b.state;
     clock_ = SongClock::make(b.state.project.tempo_map, b.state.transport.bpm, b.sample_rate, b.position, b.frames);
+    under_.find(b.state.project.tracks, clock_.start, clock_.end());
     continuing_ = b.playing && rendered_ && rendered_end_ == b.position;
     if (!b.playing) rendered_ = false;
 }
@@ -111,7 +116,7 @@ ArrangementBlock Sequencer::arrangement_block(core::SequencingBlock& b) {
     ArrangementLists lists{s.mixer_buffers.events, s.active_notes, s.arrangement_active_notes, s.mixer_buffers.controllers};
     return ArrangementBlock{s.project.tracks, lists,
                             std::span<const uint8_t>(s.arrangement_audible.data(), std::min(b.track_count, s.arrangement_audible.size())),
-                            b.track_count, clock_, continuing_};
+                            b.track_count, clock_, continuing_, &under_};
 }
 
 void Sequencer::release_held_samples(core::SequencingBlock& b) {
@@ -124,7 +129,7 @@ void Sequencer::render_arrangement(core::SequencingBlock& b) {
     with_pool([&](const assets::AudioPool* pool) {
         WarpClipEngine::Block wb{s.project.tracks, s.mixer_buffers, pool,
                                  std::span<const float>(s.arrangement_gain.data(), std::min(b.track_count, s.arrangement_gain.size())),
-                                 b.track_count, clock_};
+                                 b.track_count, clock_, &under_};
         clips_.render(wb);
     });
     auto ab = arrangement_block(b);
@@ -142,9 +147,10 @@ namespace {
 
 // The sampler a track plays in the arrangement: a clip under the block that came from a session
 // clip with a sampler of its own, else the track's.
-const model::SamplerData* arrangement_sampler(const model::Track& t, const SongClock& clock) {
+const model::SamplerData* arrangement_sampler(const model::Track& t, const SongClock& clock, ClipRange r) {
     const model::SamplerData* overlapping = nullptr;
-    for (const auto& c : t.arrangement.clips) {
+    for (size_t k = 0; k < r.count; ++k) {
+        const auto& c = t.arrangement.clips[r[k]];
         if (!c.source_clip_index || *c.source_clip_index >= t.clips.size()) continue;
         const auto& data = t.clips[*c.source_clip_index].sampler;
         if (!sampler::has_sample(data)) continue;
@@ -168,7 +174,7 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             const bool arrangement = t < s.arrangement_audible.size() && s.arrangement_audible[t];
             const bool session = t < s.session_audible.size() && s.session_audible[t];
             if (!arrangement || session || track.mute) continue;
-            const auto* settings = arrangement_sampler(track, clock_);
+            const auto* settings = arrangement_sampler(track, clock_, under_.of(track.arrangement.clips, t));
             if (!settings || !sampler::has_sample(*settings)) continue;
             auto& inst = *samplers_[t];
             sampler::sync_settings(inst, *settings, b.sample_rate);

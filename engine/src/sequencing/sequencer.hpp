@@ -107,6 +107,7 @@ private:
     std::unique_ptr<Automation> automation_;
     core::AudioCallbackState* state_ = nullptr;
     SongClock clock_;
+    ClipsUnderBlock under_;  // found in begin_block, for this block's passes
     model::TempoMap no_map_;
     bool continuing_ = false;
     bool rendered_ = false;

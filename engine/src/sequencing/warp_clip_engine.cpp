@@ -105,10 +105,24 @@ void WarpClipEngine::set_parallel(core::ParallelFor* runner) {
     parallel_tracks_.reserve(runner ? 1024 : 0);
 }
 
+namespace {
+
+// The asset a clip plays: its session clip's sample when that clip has one, else its own (0: a
+// MIDI clip, which sounds nothing here).
+uint32_t clip_asset(const model::Track& t, const model::ArrangementClip& c, const model::SamplerData** session_sampler) {
+    *session_sampler = nullptr;
+    if (c.source_clip_index && *c.source_clip_index < t.clips.size() && t.clips[*c.source_clip_index].sampler.source_id != 0)
+        *session_sampler = &t.clips[*c.source_clip_index].sampler;
+    return *session_sampler ? (*session_sampler)->source_id : c.source_id;
+}
+
+}  // namespace
+
 void WarpClipEngine::render_track(Block& b, size_t i) {
-    const auto& t = b.tracks[i];
-    for (size_t k = 0; k < t.arrangement.clips.size(); ++k)
-        if (!t.arrangement.clips[k].muted) render_clip(b, i, k, t.arrangement.clips[k]);
+    const auto& clips = b.tracks[i].arrangement.clips;
+    const ClipRange r = clips_to_visit(b.under, clips, i);
+    for (size_t k = 0; k < r.count; ++k)
+        if (!clips[r[k]].muted) render_clip(b, i, r[k], clips[r[k]]);
 }
 
 void WarpClipEngine::render(Block& b) {
@@ -121,9 +135,19 @@ void WarpClipEngine::render(Block& b) {
     for (size_t i = 0; i < n; ++i) {
         const auto& t = b.tracks[i];
         if (t.mute || !(b.levels[i] > 0.001f)) continue;
-        const bool voiced = std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(), [](const auto& c) {
-            return c.loop_length == 0 && !c.warp_markers.empty() && c.warp_mode != model::WarpMode::Repitch;
-        });
+        // Only clips that play audio do anything here, and only those under the buffer take a
+        // voice: a track of MIDI clips is passed over instead of handed to a worker.
+        const auto& clips = t.arrangement.clips;
+        const ClipRange r = clips_to_visit(b.under, clips, i);
+        bool sounding = false, voiced = false;
+        for (size_t k = 0; k < r.count; ++k) {
+            const auto& c = clips[r[k]];
+            const model::SamplerData* session_sampler = nullptr;
+            if (c.muted || clip_asset(t, c, &session_sampler) == 0) continue;
+            sounding = true;
+            voiced = voiced || (c.loop_length == 0 && !c.warp_markers.empty() && c.warp_mode != model::WarpMode::Repitch);
+        }
+        if (!sounding) continue;
         if (side_by_side && !voiced) parallel_tracks_.push_back(i);
         else render_track(b, i);
     }
@@ -144,9 +168,7 @@ void WarpClipEngine::render(Block& b) {
 void WarpClipEngine::render_clip(Block& b, size_t track, size_t index, const model::ArrangementClip& c) {
     const auto& t = b.tracks[track];
     const model::SamplerData* session_sampler = nullptr;
-    if (c.source_clip_index && *c.source_clip_index < t.clips.size() && t.clips[*c.source_clip_index].sampler.source_id != 0)
-        session_sampler = &t.clips[*c.source_clip_index].sampler;
-    uint32_t asset_id = session_sampler ? session_sampler->source_id : c.source_id;
+    uint32_t asset_id = clip_asset(t, c, &session_sampler);
     if (asset_id == 0) return;
     if (arrangement::is_sampler_track(t)) {
         const auto mode = session_sampler ? session_sampler->trigger_mode : t.sampler->trigger_mode;

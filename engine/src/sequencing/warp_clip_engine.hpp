@@ -29,6 +29,8 @@ struct Track;
 
 namespace plix::sequencing {
 
+class ClipsUnderBlock;
+
 inline constexpr size_t warp_voice_count = 16;
 
 struct WarpVoice {
@@ -67,6 +69,7 @@ public:
         std::span<const float> levels;  // per track, the arrangement's share
         size_t track_count = 0;
         SongClock clock;
+        const ClipsUnderBlock* under = nullptr;  // none: every clip is visited
     };
     void render(Block& b);
     // Tracks whose clips need no stretcher voice render side by side on `runner` (not owned;

@@ -1,8 +1,10 @@
 // The arrangement renderer: MIDI clip passes and repeats, start offsets, starting inside a note,
-// controller lanes, sample triggers of sampler tracks, and a tempo change while playing.
+// controller lanes, sample triggers of sampler tracks, a tempo change while playing, and the
+// clips found under a block once for all of its passes.
 #include "../support/sequencing_fixture.hpp"
 
 #include "model/track.hpp"
+#include "sequencing/arrangement_automation.hpp"
 #include "sequencing/arrangement_renderer.hpp"
 
 #include <gtest/gtest.h>
@@ -177,6 +179,137 @@ TEST(ArrangementRenderer, TempoChangeWhilePlayingNeitherSkipsNorRepeatsAndAutoma
     ASSERT_TRUE(switched);
     // Parameter automation is read four times per buffer: the switch lands within a quarter buffer.
     EXPECT_NEAR(static_cast<double>(*switched), at(125.0), 128.0);
+}
+
+std::vector<size_t> visited(const ClipsUnderBlock& u, const std::vector<model::Track>& tracks, size_t t) {
+    const ClipRange r = u.of(tracks[t].arrangement.clips, t);
+    std::vector<size_t> out;
+    for (size_t k = 0; k < r.count; ++k) out.push_back(r[k]);
+    return out;
+}
+
+model::ArrangementClip clip_at(uint64_t start, uint64_t length) {
+    model::ArrangementClip c;
+    c.start_time.samples = start;
+    c.length.samples = length;
+    c.clip_type = model::ArrangementClipType::Midi;
+    return c;
+}
+
+TEST(ClipsUnderBlock, ListsTheClipsThatReachIntoTheBlockInListOrder) {
+    std::vector<model::Track> tracks(2, model::Track::make_default());
+    // Out of time order, touching the window's edges, empty, and one whose end saturates.
+    for (const auto& [start, length] : std::vector<std::pair<uint64_t, uint64_t>>{
+             {1000, 500}, {0, 1000}, {1200, 0}, {900, 200}, {1499, UINT64_MAX}, {1500, 10}})
+        tracks[0].arrangement.clips.push_back(clip_at(start, length));
+    struct Case {
+        uint64_t from, to;
+        std::vector<size_t> clips;
+    };
+    const Case cases[] = {
+        {1000, 1500, {0, 2, 3, 4}},  // an empty clip inside the block counts as under it
+        {999, 1000, {1, 3}},
+        {1000, 1000, {0, 3}},  // no frames: the frame at the start
+        {2000, 2512, {4}},
+    };
+    ClipsUnderBlock u;
+    u.reserve(4, 16);
+    for (const auto& k : cases) {
+        u.find(tracks, k.from, k.to);
+        EXPECT_NE(u.of(tracks[0].arrangement.clips, 0).listed, nullptr);
+        EXPECT_EQ(visited(u, tracks, 0), k.clips) << k.from << " to " << k.to;
+        EXPECT_TRUE(visited(u, tracks, 1).empty());
+    }
+}
+
+TEST(ClipsUnderBlock, VisitsATrackWholeWhenItsListDidNotFitOrItsClipsChanged) {
+    std::vector<model::Track> tracks(3, model::Track::make_default());
+    for (int k = 0; k < 4; ++k) tracks[0].arrangement.clips.push_back(clip_at(0, 100));
+    for (int k = 0; k < 2; ++k) tracks[1].arrangement.clips.push_back(clip_at(0, 100));
+    tracks[2].arrangement.clips.push_back(clip_at(5000, 100));
+    ClipsUnderBlock u;
+    u.reserve(2, 3);
+    u.find(tracks, 0, 64);
+    EXPECT_EQ(u.of(tracks[0].arrangement.clips, 0).listed, nullptr) << "four clips where three fit";
+    EXPECT_EQ(visited(u, tracks, 0), (std::vector<size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(visited(u, tracks, 1), (std::vector<size_t>{0, 1})) << "the room the first track gave back";
+    EXPECT_EQ(visited(u, tracks, 2), (std::vector<size_t>{0})) << "beyond the tracks there is room for";
+    tracks[1].arrangement.clips.push_back(clip_at(10, 20));
+    EXPECT_EQ(visited(u, tracks, 1), (std::vector<size_t>{0, 1, 2})) << "a clip added since the block began";
+    EXPECT_EQ(clips_to_visit(nullptr, tracks[1].arrangement.clips, 1).count, 3u);
+}
+
+// Many clips out of order, overlapping, muted, with notes, controller lanes and parameter lanes:
+// rendered in odd-sized buffers with the clips found under each block, every pass gives what it
+// gives visiting every clip.
+TEST(ArrangementRenderer, ClipsUnderTheBlockGiveTheSameEventsAsEveryClip) {
+    Rig r;
+    for (int k = 0; k < 40; ++k) {
+        const uint64_t start = static_cast<uint64_t>((k * 7919) % 40) * spb / 2 + static_cast<uint64_t>(k % 3) * 333;
+        auto& c = r.midi_clip(start, spb / 2 + static_cast<uint64_t>(k % 4) * spb / 3);
+        c.muted = k % 9 == 4;
+        c.midi_notes = {test::note_at(0.0, 0.2, static_cast<uint8_t>(40 + k)), test::note_at(0.3, 0.5, static_cast<uint8_t>(90 - k))};
+        if (k % 5 == 1) {
+            model::MidiCCLane lane;
+            lane.cc_number = static_cast<uint8_t>(k);
+            lane.interpolation = model::CcInterpolation::Linear;
+            lane.points = {{0.0, 0}, {0.5, 127}};
+            c.cc_lanes.push_back(lane);
+        }
+        if (k % 4 == 2) {
+            auto lane = model::AutomationLane::make_default();
+            lane.target = model::autom_target::SynthParam{static_cast<uint32_t>(k)};
+            lane.points = {{0.0, 0.0f}, {0.5, 1.0f}};
+            c.automation_lanes.push_back(lane);
+        }
+    }
+    struct Pass {
+        std::vector<core::BlockEvent> events;
+        std::vector<CcEvent> cc;
+        std::vector<core::ParamChange> params;
+        int marked = 0;
+    };
+    auto render = [&](bool listed) {
+        ClipsUnderBlock u;
+        u.reserve(1, 64);
+        std::vector<Pass> out;
+        r.held[0].clear();
+        std::vector<std::vector<core::ParamChange>> params(1);
+        for (uint64_t p = 0; p < 22 * spb; p += 1111) {
+            r.events[0].clear();
+            r.cc[0].clear();
+            params[0].clear();
+            auto b = r.block(p, 1111, p != 0);
+            if (listed) {
+                u.find(r.tracks, b.clock.start, b.clock.end());
+                b.under = &u;
+            }
+            arrangement::render_midi_clips(b);
+            std::vector<uint8_t> flag(1);
+            arrangement::mark_midi_tracks(b, flag);
+            automation::render_clip_automation(r.tracks, 1, {params, r.cc}, b.clock, b.under);
+            out.push_back({r.events[0], r.cc[0], params[0], flag[0]});
+        }
+        return out;
+    };
+    const auto every = render(false), under = render(true);
+    ASSERT_EQ(every.size(), under.size());
+    size_t events = 0, params = 0;
+    for (size_t i = 0; i < every.size(); ++i) {
+        EXPECT_EQ(every[i].events, under[i].events) << "buffer " << i;
+        EXPECT_EQ(every[i].cc, under[i].cc) << "buffer " << i;
+        ASSERT_EQ(every[i].params.size(), under[i].params.size()) << "buffer " << i;
+        for (size_t k = 0; k < every[i].params.size(); ++k) {
+            EXPECT_EQ(every[i].params[k].id, under[i].params[k].id);
+            EXPECT_EQ(every[i].params[k].value, under[i].params[k].value);
+            EXPECT_EQ(every[i].params[k].word, under[i].params[k].word);
+        }
+        EXPECT_EQ(every[i].marked, under[i].marked) << "buffer " << i;
+        events += every[i].events.size();
+        params += every[i].params.size();
+    }
+    EXPECT_GT(events, 40u) << "the song plays its notes";
+    EXPECT_GT(params, 20u) << "and its parameter lanes";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the equal-power law, warped clips follow the tempo without changing pitch and start on time.
 #include "../support/sequencing_fixture.hpp"
 
+#include "engine_base/parallel_for.hpp"
 #include "model/track.hpp"
 #include "sequencing/warp_clip_engine.hpp"
 
@@ -18,6 +19,45 @@ model::ArrangementClip audio_clip(uint32_t asset, uint64_t length) {
     c.length.samples = length;
     c.dry = true;
     return c;
+}
+
+// Runs the batches handed to it here, counting their items.
+struct CountingRunner final : core::ParallelFor {
+    std::vector<size_t> batches;
+    void run(size_t count, Task task, void* context) override {
+        batches.push_back(count);
+        for (size_t i = 0; i < count; ++i) task(context, i);
+    }
+};
+
+// Tracks of MIDI clips, and tracks whose audio clips lie elsewhere, have nothing to render here:
+// no batch is handed out for them.
+TEST(WarpClipEngine, OnlyTracksWithAudioUnderTheBufferAreHandedToTheWorkers) {
+    test::SequencingEngine e;
+    const uint32_t dc = e.add_asset(std::vector<float>(2 * 48000, 0.5f));
+    CountingRunner runner;
+    e.sequencer().set_parallel_clips(&runner);
+    for (int t = 0; t < 3; ++t) {
+        auto midi = model::Track::make_default();
+        model::ArrangementClip clip;
+        clip.clip_type = model::ArrangementClipType::Midi;
+        clip.length.samples = 48000;
+        clip.midi_notes.push_back(test::note_at(0, 1, 60));
+        midi.arrangement.clips.push_back(clip);
+        e.add_track(std::move(midi));
+    }
+    auto audio = model::Track::make_default();
+    auto clip = audio_clip(dc, 4096);
+    clip.start_time.samples = 1024;
+    audio.arrangement.clips.push_back(clip);
+    e.add_track(std::move(audio));
+    e.play();
+    e.render(2, 512);
+    EXPECT_TRUE(runner.batches.empty()) << "the audio clip starts in the third buffer";
+    const auto out = e.render(1, 512);
+    EXPECT_EQ(runner.batches, std::vector<size_t>{1});
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[2 * 511 + 1], 0.5f);
 }
 
 TEST(WarpClipEngine, PlainClipGoesSilentWhereItsAudioEndsAndFades) {
