@@ -697,7 +697,8 @@ size_t RtThreadPool::workers_for_joined(size_t wake, std::span<const uint32_t> j
 
 size_t RtThreadPool::workers_for_period(size_t wake, int64_t total_ns, int64_t period_ns) {
     if (period_ns > 0 && total_ns / static_cast<int64_t>(live_busy_threads) > period_ns / 4) return wake;
-    return std::min(wake, live_busy_threads - 1);
+    const size_t busy = period_ns > 0 && period_ns < short_period_ns ? short_period_busy_threads : live_busy_threads;
+    return std::min(wake, busy - 1);
 }
 
 size_t RtThreadPool::workers_ahead(size_t wake, int64_t total_ns, int64_t overhead_ns, int64_t lead_ns) {
