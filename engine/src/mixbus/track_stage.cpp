@@ -19,7 +19,8 @@ namespace {
 
 // Track t's instrument job over its main buffer of n values, or none while its buffer or event
 // lists are missing.
-std::optional<pool::RtJob> instrument_job(core::MixerBuffers& b, std::size_t t, std::size_t n, std::uint32_t node) {
+std::optional<pool::RtJob> instrument_job(core::MixerBuffers& b, std::size_t t, std::size_t n, std::uint32_t node,
+                                          float tempo) {
     float* buf = buffer_of(b.buffer_a, t, n);
     if (!buf || t >= b.events.size() || t >= b.params.size()) return std::nullopt;
     pool::RtJob job;
@@ -30,6 +31,7 @@ std::optional<pool::RtJob> instrument_job(core::MixerBuffers& b, std::size_t t, 
     if (t < b.modulated.size()) job.modulated = b.modulated[t];
     if (t < b.controllers.size()) job.controllers = b.controllers[t];
     job.node_index = node;
+    job.tempo = tempo;
     return job;
 }
 
@@ -84,16 +86,13 @@ void MixBus::render_instruments(MixInputs& c) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     if (!c.pool) return;
-    for (std::size_t t = 0; t < c.track_node_index.size() && t < c.track_count; ++t)
-        if (auto* inst = c.pool->node(c.track_node_index[t])) inst->set_block_tempo(c.tempo);
-
     pool_shared_ = false;
     auto& jobs = c.pool->job_scratch();
     jobs.clear();
     const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
     for (std::size_t t = 0; t < limit; ++t) {
         if (t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
-        const auto job = instrument_job(b, t, n, c.track_node_index[t]);
+        const auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
         jobs.push_back(*job);
     }
@@ -265,8 +264,6 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     const std::size_t count = c.track_count;
-    for (std::size_t t = 0; t < c.track_node_index.size() && t < count; ++t)
-        if (auto* inst = c.pool->node(c.track_node_index[t])) inst->set_block_tempo(c.tempo);
     pool_shared_ = false;
     auto& jobs = c.pool->job_scratch();
     jobs.clear();
@@ -276,7 +273,7 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
     for (std::size_t t = 0; t < count; ++t) {
         track_job_[t] = -1;
         if (t >= limit || t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
-        const auto job = instrument_job(b, t, n, c.track_node_index[t]);
+        const auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
         track_job_[t] = static_cast<std::int32_t>(jobs.size());
         jobs.push_back(*job);
@@ -301,9 +298,11 @@ void MixBus::instrument_and_chain(MixInputs& c, std::size_t t) {
     if (track_job_[t] >= 0) {
         const pool::RtJob& job = c.pool->job_scratch()[static_cast<std::size_t>(track_job_[t])];
         auto* inst = c.pool->node_busy(job.node_index) ? nullptr : c.pool->node(job.node_index);
-        if (inst)
+        if (inst) {
+            if (job.tempo > 0.0f) inst->set_block_tempo(job.tempo);
             inst->process(nodes::ProcessArgs{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
                                              static_cast<float>(c.sample_rate), job.controllers});
+        }
     }
     if (t < c.track_node_index.size() && t < b.events.size())
         if (auto* inst = c.pool->node(c.track_node_index[t])) inst->take_midi_output(b.events[t]);

@@ -131,16 +131,18 @@ struct RtThreadPool::Slot {
     }
     // Runs the staged job; `t0` is the clock read when it was claimed. Returns the clock read
     // after it, which also tells the worker how long it worked: one pair of reads a job.
-    int64_t run(float sample_rate, int64_t t0) {
+    int64_t run(float sample_rate, float tempo, int64_t t0) {
         if (!node) return t0;
         nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate, controllers};
+        if (tempo > 0.0f) node->set_block_tempo(tempo);
         node->process(args);
         const int64_t t1 = monotonic_ns();
         note_cost(t1 - t0);
         return t1;
     }
-    void timed_process(const nodes::ProcessArgs& args) {
+    void timed_process(const nodes::ProcessArgs& args, float tempo) {
         const int64_t t0 = monotonic_ns();
+        if (tempo > 0.0f) node->set_block_tempo(tempo);
         node->process(args);
         note_cost(monotonic_ns() - t0);
     }
@@ -317,7 +319,7 @@ struct RtThreadPool::Shared {
             slot->stage(job.source);
             job.staged.store(kStaged, std::memory_order_release);
             const int64_t t0 = monotonic_ns();
-            me.work_ns += std::max<int64_t>(1, slot->run(sample_rate.load(std::memory_order_relaxed), t0) - t0);
+            me.work_ns += std::max<int64_t>(1, slot->run(sample_rate.load(std::memory_order_relaxed), job.source.tempo, t0) - t0);
             // The result goes back to the caller's buffer here, unless the caller gave up on
             // the batch meanwhile; then its buffer is no longer this worker's to write.
             uint8_t state = kStaged;
@@ -364,6 +366,7 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     joined_.fill(UINT32_MAX);
     job_scratch_.reserve(core::max_tracks);  // one job per instrument at most
     order_.reserve(job_table_capacity);
+    order_cost_.reserve(job_table_capacity);
     // One slot per track at most: adding instruments up to the track limit moves no table.
     slots_.reserve(core::max_tracks);
     held_back_.reserve(core::max_tracks);
@@ -845,7 +848,7 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
         }
         nodes::ProcessArgs args{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
                                 sample_rate, job.controllers};
-        slot.timed_process(args);
+        slot.timed_process(args, job.tempo);
         ++report.completed;
     }
     return report;
@@ -927,11 +930,14 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     const size_t n = std::min(jobs.size(), sh.jobs.size());
     // The costliest first, so that the last job to finish is a short one.
     order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
-    auto job_cost = [&](uint32_t i) { return slot_cost(jobs[i].node_index); };
+    order_cost_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        order_[i] = static_cast<uint32_t>(i);
+        order_cost_[i] = slot_cost(jobs[i].node_index);
+    }
     // std::sort, unlike std::stable_sort, never asks for a buffer; the index keeps ties in order.
     std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-        const int64_t ca = job_cost(a), cb = job_cost(b);
+        const int64_t ca = order_cost_[a], cb = order_cost_[b];
         return ca != cb ? ca > cb : a < b;
     });
 

@@ -49,6 +49,11 @@ struct RtJob {
     std::span<const core::ModulatedParam> modulated;
     uint32_t node_index = 0;
     std::span<const core::CcEvent> controllers;
+    // The block's tempo, handed to the instrument by whichever thread runs it, just before it
+    // runs (0: none). Set there rather than by the audio thread beforehand, which would touch
+    // every instrument once more, each a cache miss before the batch can start, and would reach
+    // one that a late worker still runs.
+    float tempo = 0.0f;
 };
 
 struct BatchReport {
@@ -352,6 +357,9 @@ private:
     std::vector<std::vector<uint32_t>> slot_lists_second_;
     std::vector<RtJob> job_scratch_;
     std::vector<uint32_t> order_;  // job indices, costliest first (audio thread only)
+    // Each job's measured cost, read once for the sort: each slot's cost lies on a line that the
+    // thread that last ran it wrote.
+    std::vector<int64_t> order_cost_;
     // The task passes run since this buffer's batch, the tasks of each (this buffer's and the
     // last one's), and what the timed ones cost together.
     size_t passes_ = 0;

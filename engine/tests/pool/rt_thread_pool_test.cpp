@@ -119,6 +119,38 @@ TEST(RtThreadPool, PooledAndSerialBatchesMatch) {
     }
 }
 
+// Writes the tempo it was last handed into the first value of each buffer it renders.
+class TempoNode final : public nodes::InstrumentNode {
+public:
+    void set_block_tempo(float bpm) override { tempo_ = bpm; }
+    void process(const nodes::ProcessArgs& a) override { a.buffer[0] = tempo_; }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
+    Status load_state(std::vector<uint8_t>) override { return fail("no"); }
+
+private:
+    float tempo_ = -1.0f;
+};
+
+TEST(RtThreadPool, EachInstrumentIsHandedItsJobsTempoBeforeItRuns) {
+    pool::RtThreadPool p(rt::GarbageSender{}, pool::PoolOptions{3, true});
+    constexpr size_t n = 16;
+    for (size_t i = 0; i < n; ++i) p.add_node(std::make_unique<TempoNode>());
+    Jobs j(n, 4);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const bool pooled = round != 1;
+        for (size_t i = 0; i < n; ++i) j.jobs[i].tempo = 90.0f + static_cast<float>(round * 100 + i);
+        // No tempo: the instrument keeps the one it had.
+        j.jobs[3].tempo = 0.0f;
+        const auto r = pooled ? p.run_batch(j.jobs, 48000.0f, 5s) : p.run_serial(j.jobs, 48000.0f);
+        ASSERT_EQ(r.completed, n);
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(j.buffers[i][0], i == 3 ? -1.0f : 90.0f + static_cast<float>(round * 100 + i)) << i;
+    }
+}
+
 TEST(RtThreadPool, EmptyBatchAndMissingNodes) {
     pool::RtThreadPool p(rt::GarbageSender{}, 2);
     auto r = p.run_batch({}, 48000.0f, 1s);
