@@ -319,7 +319,8 @@ struct RtThreadPool::Shared {
             slot->stage(job.source);
             job.staged.store(kStaged, std::memory_order_release);
             const int64_t t0 = monotonic_ns();
-            me.work_ns += std::max<int64_t>(1, slot->run(sample_rate.load(std::memory_order_relaxed), job.source.tempo, t0) - t0);
+            const float rate = sample_rate.load(std::memory_order_relaxed);
+            me.work_ns += std::max<int64_t>(1, slot->run(rate, job.source.tempo, t0) - t0);
             // The result goes back to the caller's buffer here, unless the caller gave up on
             // the batch meanwhile; then its buffer is no longer this worker's to write.
             uint8_t state = kStaged;
