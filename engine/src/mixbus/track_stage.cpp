@@ -299,7 +299,7 @@ void MixBus::instrument_and_chain(MixInputs& c, std::size_t t) {
         const pool::RtJob& job = c.pool->job_scratch()[static_cast<std::size_t>(track_job_[t])];
         auto* inst = c.pool->node_busy(job.node_index) ? nullptr : c.pool->node(job.node_index);
         if (inst) {
-            if (job.tempo > 0.0f) inst->set_block_tempo(job.tempo);
+            pool::hand_block_tempo(*inst, job.tempo);
             inst->process(nodes::ProcessArgs{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
                                              static_cast<float>(c.sample_rate), job.controllers});
         }

@@ -134,7 +134,7 @@ struct RtThreadPool::Slot {
     int64_t run(float sample_rate, float tempo, int64_t t0) {
         if (!node) return t0;
         nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate, controllers};
-        if (tempo > 0.0f) node->set_block_tempo(tempo);
+        hand_block_tempo(*node, tempo);
         node->process(args);
         const int64_t t1 = monotonic_ns();
         note_cost(t1 - t0);
@@ -142,7 +142,7 @@ struct RtThreadPool::Slot {
     }
     void timed_process(const nodes::ProcessArgs& args, float tempo) {
         const int64_t t0 = monotonic_ns();
-        if (tempo > 0.0f) node->set_block_tempo(tempo);
+        hand_block_tempo(*node, tempo);
         node->process(args);
         note_cost(monotonic_ns() - t0);
     }

@@ -56,6 +56,11 @@ struct RtJob {
     float tempo = 0.0f;
 };
 
+// Hands a job's tempo to its instrument, unless the job has none.
+inline void hand_block_tempo(nodes::InstrumentNode& node, float tempo) {
+    if (tempo > 0.0f) node.set_block_tempo(tempo);
+}
+
 struct BatchReport {
     size_t jobs = 0;
     size_t workers_woken = 0;  // 0 when the batch was rendered inline
