@@ -10,8 +10,7 @@
 
 namespace plix::mixbus {
 
-bool silence_if_not_finite(float* samples, std::size_t count) {
-    if (!samples) return false;
+bool all_finite(const float* samples, std::size_t count) {
     // A value is not finite when its exponent bits are all set. Or-ing that test over the block
     // is integer work without a branch per sample; GCC leaves the plain loop scalar at -O2, so
     // sixteen values at a time are tested by hand.
@@ -35,7 +34,11 @@ bool silence_if_not_finite(float* samples, std::size_t count) {
         std::memcpy(&bits, samples + i, sizeof bits);
         poisoned |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
     }
-    if (!poisoned) return false;
+    return poisoned == 0;
+}
+
+bool silence_if_not_finite(float* samples, std::size_t count) {
+    if (!samples || all_finite(samples, count)) return false;
     std::fill(samples, samples + count, 0.0f);
     return true;
 }

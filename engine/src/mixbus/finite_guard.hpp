@@ -12,6 +12,9 @@
 
 namespace plix::mixbus {
 
+// True when every value of `samples` is finite.
+bool all_finite(const float* samples, std::size_t count);
+
 // True when `samples` held a value that is not finite; the whole block is then set to 0.
 bool silence_if_not_finite(float* samples, std::size_t count);
 

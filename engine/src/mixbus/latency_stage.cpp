@@ -57,6 +57,8 @@ void MixBus::delay_compensation(MixInputs& c, bool apply) {
         applied_latency = target;
     }
     if (track_target == 0 || !apply) return;
+    // A delayed track's loudness is taken again after its delay, at its fader.
+    for (auto& st : strips) st.loudness_taken = false;
     for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) delay_track(c, t);
 }
 

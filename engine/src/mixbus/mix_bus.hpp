@@ -139,6 +139,9 @@ struct TrackStrip {
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
     BlockLevels fader_levels;       // of what the track adds to the master (not for groups)
     std::uint32_t loudness_block = kNoLoudnessBlock;  // in the buffer's loudness hand-over
+    // The block was written by the thread that ran the track's instrument, from a result all
+    // finite that nothing changes before the fader.
+    bool loudness_taken = false;
     // The pan law's gains and the bits of the fader gain and pan they were worked out for (no
     // gain or pan is a NaN, so the first buffer works them out): most buffers move neither.
     std::uint32_t law_gain_bits = 0xFFFFFFFFu;
@@ -517,6 +520,11 @@ private:
     // The buffer's hand-over of the tracks' loudness, made by whichever pass takes it.
     void reserve_loudness(MixInputs& ctx, std::size_t count);
     void commit_loudness();
+    // Whether track `t`'s loudness can be taken from its instrument's result by the thread that
+    // ran it: nothing of the track's own changes its buffer between the instrument and the
+    // fader (no insert, no aux input, no arrangement audio, no delay compensation so far).
+    bool loudness_from_instrument(const MixInputs& ctx, std::size_t t) const;
+    static void take_instrument_loudness(void* bus, std::span<const float> result, std::uint32_t t);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
     // Modulation stage.
@@ -555,6 +563,8 @@ private:
     LoudnessStation::Window loudness_window_;
     std::array<std::uint32_t, kLoudnessTracks> loudness_meters_{};
     std::size_t loudness_blocks_ = 0;
+    // The hand-over was reserved before the instruments ran, for their jobs to write into.
+    bool loudness_reserved_ = false;
     // This buffer's track pass ran on the workers and took the tracks' meters and loudness.
     bool taps_in_track_pass_ = false;
     // This buffer's instrument job of each track in the pool's job list (-1: none).

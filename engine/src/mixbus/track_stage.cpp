@@ -89,11 +89,20 @@ void MixBus::render_instruments(MixInputs& c) {
     pool_shared_ = false;
     auto& jobs = c.pool->job_scratch();
     jobs.clear();
+    // The tracks' loudness is copied from each instrument's result by the thread that made it,
+    // where the result is still in its cache, instead of one track after another here.
+    const bool loudness_in_jobs = ui_taps_ && !c.serial_instruments;
+    if (loudness_in_jobs) {
+        reserve_loudness(c, c.track_count);
+        loudness_reserved_ = true;
+    }
     const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
     for (std::size_t t = 0; t < limit; ++t) {
         if (t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
-        const auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
+        auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
+        if (loudness_in_jobs && strips[t].loudness_block != kNoLoudnessBlock && loudness_from_instrument(c, t))
+            job->follow_up = {&MixBus::take_instrument_loudness, this, static_cast<std::uint32_t>(t)};
         jobs.push_back(*job);
     }
     if (c.serial_instruments) {
@@ -219,7 +228,7 @@ void MixBus::run_track_chains(MixInputs& c) {
     core::ParallelFor* runner = chains ? track_runner(c) : nullptr;
     taps_in_track_pass_ = runner && count > 1;
     if (taps_in_track_pass_) {
-        reserve_loudness(c, count);
+        if (!loudness_reserved_) reserve_loudness(c, count);
         runner->run(count, one, &pass);
         commit_loudness();
     } else {
@@ -325,9 +334,12 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         float* src = buffer_of(b.buffer_c, t, n);
         if (buf && src) accumulate(buf, src, 1.0f, n);
     }
-    // A poisoned buffer is silenced here, before the meters, sends and master read it.
-    if (st.run_chain) recover_chain_output(st.chain, buf, n);
-    else silence_if_not_finite(buf, n);
+    // A poisoned buffer is silenced here, before the meters, sends and master read it. One whose
+    // loudness its instrument's thread took was all finite, and nothing has changed it since.
+    if (!st.loudness_taken) {
+        if (st.run_chain) recover_chain_output(st.chain, buf, n);
+        else silence_if_not_finite(buf, n);
+    }
     // Nothing changes a track's buffer between here and its fader, so its meter and loudness
     // (after its effects, before its fader) may be taken here. A group's are taken at its fader,
     // once its children are in.
@@ -336,7 +348,7 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         if (buf) {
             const FaderSetting f = fader_setting(c, t);
             st.fader_levels = panned_levels(buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
-            loudness_window_.write(st.loudness_block, buf);
+            if (!st.loudness_taken) loudness_window_.write(st.loudness_block, buf);
         }
     }
     st.mono_fresh = st.rack && st.rack->reads_sidechain();
@@ -393,7 +405,7 @@ void MixBus::faders_into_master(MixInputs& c) {
     const std::size_t count = std::min({c.track_count, c.project.tracks.size(), strips.size()});
     auto& master = b.master;
     if (master.size() < n) master.resize(n, 0.0f);
-    if (!taps_in_track_pass_) reserve_loudness(c, count);
+    if (!taps_in_track_pass_ && !loudness_reserved_) reserve_loudness(c, count);
     FaderBatch batch;
     for (std::size_t t = 0; t < count; ++t) {
         const FaderSetting f = fader_setting(c, t);
@@ -425,7 +437,8 @@ void MixBus::sum_fader_batch(MixInputs& c, FaderBatch& batch, float* master) {
     // The loudness copies first: the sum clears the buffers as it reads them.
     if (batch.measured)
         for (std::size_t i = 0; i < batch.count; ++i)
-            loudness_window_.write(strips[batch.tracks[i]].loudness_block, batch.sources[i].track);
+            if (const auto& st = strips[batch.tracks[i]]; !st.loudness_taken)
+                loudness_window_.write(st.loudness_block, batch.sources[i].track);
     std::array<BlockLevels, kPannedBatch> levels{};
     sum_panned_tracks(master, std::span<const PannedSource>(batch.sources.data(), batch.count), c.frames,
                       batch.measured ? levels.data() : nullptr);
@@ -456,6 +469,7 @@ void MixBus::reserve_loudness(MixInputs& c, std::size_t count) {
     for (std::size_t t = 0; t < std::min(count, strips.size()); ++t) {
         auto& st = strips[t];
         st.loudness_block = kNoLoudnessBlock;
+        st.loudness_taken = false;
         if (!ui_taps_ || t >= kLoudnessTracks || t >= tracks.size() || tracks[t].is_group ||
             !buffer_of(c.buffers.buffer_a, t, n))
             continue;
@@ -468,6 +482,25 @@ void MixBus::reserve_loudness(MixInputs& c, std::size_t count) {
 void MixBus::commit_loudness() {
     loudness->commit(loudness_window_, std::span<const std::uint32_t>(loudness_meters_.data(), loudness_blocks_));
     loudness_window_ = LoudnessStation::Window{};
+    loudness_reserved_ = false;
+}
+
+bool MixBus::loudness_from_instrument(const MixInputs& c, std::size_t t) const {
+    const auto& tracks = c.project.tracks;
+    if (t >= tracks.size() || t >= strips.size() || tracks[t].is_group || tracks[t].frozen) return false;
+    const auto& st = strips[t];
+    const auto& used = c.buffers.buffer_c_used;
+    return st.chain.effects.empty() && !st.aux.enabled && !(t < used.size() && used[t]) && applied_latency.tracks == 0;
+}
+
+// On the thread that ran the instrument. A result that is not all finite is left to the audio
+// thread, which silences it before it measures it.
+void MixBus::take_instrument_loudness(void* bus, std::span<const float> result, std::uint32_t t) {
+    auto& self = *static_cast<MixBus*>(bus);
+    auto& st = self.strips[t];
+    if (!all_finite(result.data(), result.size())) return;
+    self.loudness_window_.write(st.loudness_block, result.data());
+    st.loudness_taken = true;
 }
 
 MixBus::FaderSetting MixBus::fader_setting(MixInputs& c, std::size_t t) {
@@ -504,7 +537,7 @@ BlockLevels MixBus::pan_curved(MixInputs& c, std::size_t t, const FaderSetting& 
         return st.fader_levels;
     }
     const BlockLevels levels = sum_panned(master, buf, c.frames, f.gain, f.pan, f.curve, f.curve_frames);
-    loudness_window_.write(st.loudness_block, buf);
+    if (!st.loudness_taken) loudness_window_.write(st.loudness_block, buf);
     return levels;
 }
 

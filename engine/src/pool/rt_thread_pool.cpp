@@ -328,6 +328,8 @@ struct RtThreadPool::Shared {
                 const std::span<float> out = job.source.buffer;
                 std::memcpy(out.data(), slot->audio.data(),
                             sizeof(float) * (out.size() < slot->audio.size() ? out.size() : slot->audio.size()));
+                // Within the write-back, which a caller out of time waits for.
+                follow_up(job.source);
             }
             slot->running_gen.store(0, std::memory_order_release);
         } else {
@@ -850,6 +852,7 @@ BatchReport RtThreadPool::run_serial(std::span<const RtJob> jobs, float sample_r
         nodes::ProcessArgs args{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
                                 sample_rate, job.controllers};
         slot.timed_process(args, job.tempo);
+        follow_up(job);
         ++report.completed;
     }
     return report;

@@ -54,7 +54,21 @@ struct RtJob {
     // every instrument once more, each a cache miss before the batch can start, and would reach
     // one that a late worker still runs.
     float tempo = 0.0f;
+    // Work on the job's result by the thread that ran the job, once the result is in `buffer` and
+    // while it is still in that thread's cache (none while `run` is null). Never run for a job
+    // whose result the caller gave up on: its buffer is no longer the job's to read.
+    struct FollowUp {
+        void (*run)(void* context, std::span<const float> result, uint32_t tag) = nullptr;
+        void* context = nullptr;
+        uint32_t tag = 0;
+    };
+    FollowUp follow_up;
 };
+
+// Runs a job's follow-up on its result, if it has one.
+inline void follow_up(const RtJob& job) {
+    if (job.follow_up.run) job.follow_up.run(job.follow_up.context, job.buffer, job.follow_up.tag);
+}
 
 // Hands a job's tempo to its instrument, unless the job has none.
 inline void hand_block_tempo(nodes::InstrumentNode& node, float tempo) {

@@ -91,6 +91,78 @@ TEST(MixBusTrackPasses, PooledPassesMatchTheCallingThreadToTheBit) {
     EXPECT_GT(*std::max_element(serial.outputs.back().begin(), serial.outputs.back().end()), 0.001f);
 }
 
+// Loudness is copied from an instrument's result by the worker that rendered it, when nothing
+// changes the track's buffer before its fader. Tracks without inserts (one whose instrument now
+// and then puts out a NaN, one with arrangement audio joining it, one that hears another's output
+// in place of its own, one with an insert among them),
+// with and without a latency that brings in delay compensation: the meters read what the calling
+// thread alone measures.
+class Poisoning final : public Tone {
+public:
+    using Tone::Tone;
+    void process(const nodes::ProcessArgs& a) override {
+        Tone::process(a);
+        if (++calls_ % 5 == 0) a.buffer[3] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+private:
+    int calls_ = 0;
+};
+
+Mix render_bare(bool pooled, std::uint64_t latency) {
+    constexpr std::size_t kTracks = 6;
+    Rig rig(kTracks, 128);
+    auto [gc_tx, gc_rx] = rt::bounded<rt::Garbage>(256);
+    rig.gc_rx_ = std::make_unique<rt::Receiver<rt::Garbage>>(std::move(gc_rx));
+    rig.pool = std::make_unique<pool::RtThreadPool>(std::move(gc_tx), pool::PoolOptions{3, true});
+    for (std::size_t t = 0; t < kTracks; ++t) {
+        const double freq = 131.0 * static_cast<double>(t + 1);
+        const float amp = 0.03f * static_cast<float>(t + 1);
+        if (t == 1) rig.node_index.push_back(rig.pool->add_node(std::make_unique<Poisoning>(freq, amp)));
+        else rig.node_index.push_back(rig.pool->add_node(std::make_unique<Tone>(freq, amp, t == 4 ? latency : 0)));
+    }
+    rig.feed.assign(kTracks, 1);
+    rig.serial = !pooled;
+    rig.bus.sync_tracks(kTracks);
+    rig.add_fx<GainFx>(rig.chain(5), 0.8f);
+    // Track 3 hears track 0's output in place of its own instrument's.
+    rig.project.tracks[3].audio_source.source = model::TrackAudioSource::AuxOutput{rig.project.tracks[0].id, 0};
+    rig.bus.resolve_aux_inputs(rig.project.tracks);
+    Mix mix;
+    for (int i = 0; i < 200; ++i) {  // long enough for a momentary loudness
+        // Bursts, so that a delay shows in the loudness.
+        for (std::size_t t = 0; t < kTracks; ++t)
+            rig.pool->node(rig.node_index[t])->set_param(0, 0.03f * static_cast<float>(t + 1) * ((i / 7) % 2 ? 1.0f : 0.1f));
+        mix.outputs.push_back(rig.run([&](std::size_t t, float*) {
+            if (t != 2) return;
+            rig.mb.buffer_c_used[2] = 1;
+            for (std::size_t v = 0; v < rig.mb.buffer_c[2].size(); ++v)
+                rig.mb.buffer_c[2][v] = 0.02f * static_cast<float>(i % 9) * (v % 4 < 2 ? 1.0f : -1.0f);
+        }));
+    }
+    rig.bus.settle_meters();
+    for (std::size_t t = 0; t < kTracks; ++t) {
+        mix.track_peaks.push_back(rig.meters.tracks[t].peak_left.load());
+        mix.track_loudness.push_back(rig.meters.tracks[t].momentary.load());
+        mix.track_loudness.push_back(rig.meters.tracks[t].integrated.load());
+    }
+    return mix;
+}
+
+TEST(MixBusTrackPasses, LoudnessTakenBesideTheInstrumentsMatchesTheCallingThread) {
+    for (const std::uint64_t latency : {std::uint64_t{0}, std::uint64_t{1500}}) {
+        SCOPED_TRACE(latency);
+        const Mix serial = render_bare(false, latency);
+        const Mix pooled = render_bare(true, latency);
+        ASSERT_EQ(serial.outputs.size(), pooled.outputs.size());
+        for (std::size_t i = 0; i < serial.outputs.size(); ++i)
+            ASSERT_EQ(serial.outputs[i], pooled.outputs[i]) << "buffer " << i;
+        EXPECT_EQ(serial.track_peaks, pooled.track_peaks);
+        EXPECT_EQ(serial.track_loudness, pooled.track_loudness);
+        for (const float v : pooled.track_loudness) EXPECT_TRUE(std::isfinite(v)) << "a track's loudness is missing";
+    }
+}
+
 // The fader pass of a plain mix (no inserts, no pool): tracks panned and summed into the master
 // in track order with their meters and loudness, a group among them, a track with a pan curve,
 // one whose buffer is poisoned, a closed fader, and an odd block length. What is heard and
