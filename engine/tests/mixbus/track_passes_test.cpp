@@ -55,13 +55,15 @@ Mix render(bool pooled) {
         rig.mb.pan[t] = -1.0f + 2.0f * static_cast<float>(t) / kTracks;
         rig.mb.gain[t] = 0.3f + 0.05f * static_cast<float>(t);
     }
-    rig.mb.buffer_c_used.resize(kTracks, 0);
-    rig.mb.buffer_c_used[6] = 1;  // joins after the effects
     Mix mix;
     for (int i = 0; i < 90; ++i) {  // long enough for a momentary loudness
-        const std::size_t n = rig.project.tracks.size();
-        if (rig.mb.buffer_c.size() >= n) std::fill(rig.mb.buffer_c[6].begin(), rig.mb.buffer_c[6].end(), 0.001f * i);
-        mix.outputs.push_back(rig.run_silence());
+        // Track 6's arrangement audio, which joins after its effects; set after the buffers'
+        // preparation, which clears it.
+        mix.outputs.push_back(rig.run([&](std::size_t t, float*) {
+            if (t != 6) return;
+            rig.mb.buffer_c_used[6] = 1;
+            std::fill(rig.mb.buffer_c[6].begin(), rig.mb.buffer_c[6].end(), 0.001f * static_cast<float>(i));
+        }));
     }
     rig.bus.settle_meters();
     for (std::size_t t = 0; t < kTracks; ++t) {
