@@ -142,6 +142,10 @@ struct TrackStrip {
     // The block was written by the thread that ran the track's instrument, from a result all
     // finite that nothing changes before the fader.
     bool loudness_taken = false;
+    // The block is to be written beside the instrument, if its result allows.
+    bool loudness_in_job = false;
+    // The instrument's MIDI output is taken by the thread that ran its job, right after it.
+    bool midi_in_job = false;
     // The pan law's gains and the bits of the fader gain and pan they were worked out for (no
     // gain or pan is a NaN, so the first buffer works them out): most buffers move neither.
     std::uint32_t law_gain_bits = 0xFFFFFFFFu;
@@ -524,7 +528,9 @@ private:
     // ran it: nothing of the track's own changes its buffer between the instrument and the
     // fader (no insert, no aux input, no arrangement audio, no delay compensation so far).
     bool loudness_from_instrument(const MixInputs& ctx, std::size_t t) const;
-    static void take_instrument_loudness(void* bus, std::span<const float> result, std::uint32_t t);
+    // On the thread that ran track `t`'s instrument, right after it: its MIDI output, and its
+    // loudness where `loudness_in_job`.
+    static void after_instrument(void* bus, std::span<const float> result, std::uint32_t t);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
     // Modulation stage.
@@ -565,6 +571,8 @@ private:
     std::size_t loudness_blocks_ = 0;
     // The hand-over was reserved before the instruments ran, for their jobs to write into.
     bool loudness_reserved_ = false;
+    // The buffer whose instruments are running, for their jobs' follow-ups.
+    MixInputs* job_inputs_ = nullptr;
     // This buffer's track pass ran on the workers and took the tracks' meters and loudness.
     bool taps_in_track_pass_ = false;
     // This buffer's instrument job of each track in the pool's job list (-1: none).

@@ -97,12 +97,19 @@ void MixBus::render_instruments(MixInputs& c) {
         loudness_reserved_ = true;
     }
     const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
-    for (std::size_t t = 0; t < limit; ++t) {
+    for (auto& st : live_strips(std::min(c.track_count, strips.size()))) st.midi_in_job = false;
+    job_inputs_ = &c;
+    for (std::size_t t = 0; t < limit && t < strips.size(); ++t) {
         if (t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
         auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
-        if (loudness_in_jobs && strips[t].loudness_block != kNoLoudnessBlock && loudness_from_instrument(c, t))
-            job->follow_up = {&MixBus::take_instrument_loudness, this, static_cast<std::uint32_t>(t)};
+        auto& st = strips[t];
+        st.loudness_in_job =
+            loudness_in_jobs && st.loudness_block != kNoLoudnessBlock && loudness_from_instrument(c, t);
+        // Taken while the instrument is still in the cache of the thread that ran it; and never
+        // from one a late worker still runs, whose job the batch gave up on.
+        st.midi_in_job = t < b.events.size();
+        job->follow_up = {&MixBus::after_instrument, this, static_cast<std::uint32_t>(t)};
         jobs.push_back(*job);
     }
     if (c.serial_instruments) {
@@ -143,14 +150,17 @@ void MixBus::aux_and_midi_out(MixInputs& c) {
             if (!src) continue;
             std::memcpy(dst, src, std::min(room, b.buffer_a[aux.source].size()) * sizeof(float));
         } else if (c.pool && aux.source < c.track_node_index.size()) {
-            if (auto* inst = c.pool->node(c.track_node_index[aux.source]))
+            // Not from an instrument a late worker still runs: its output is half written.
+            const std::uint32_t node = c.track_node_index[aux.source];
+            if (auto* inst = c.pool->node(node); inst && !c.pool->node_busy(node))
                 inst->copy_aux_output(static_cast<std::size_t>(aux.output - 1), std::span<float>(dst, room), c.frames);
         }
     }
     if (!c.pool) return;
     for (std::size_t t = 0; t < c.track_node_index.size() && t < c.track_count && t < b.events.size(); ++t) {
+        if (t < strips.size() && strips[t].midi_in_job) continue;
         auto* inst = c.pool->node(c.track_node_index[t]);
-        if (!inst) continue;
+        if (!inst || c.pool->node_busy(c.track_node_index[t])) continue;
         inst->take_midi_output(b.events[t]);
     }
 }
@@ -493,12 +503,16 @@ bool MixBus::loudness_from_instrument(const MixInputs& c, std::size_t t) const {
     return st.chain.effects.empty() && !st.aux.enabled && !(t < used.size() && used[t]) && applied_latency.tracks == 0;
 }
 
-// On the thread that ran the instrument. A result that is not all finite is left to the audio
-// thread, which silences it before it measures it.
-void MixBus::take_instrument_loudness(void* bus, std::span<const float> result, std::uint32_t t) {
+// A result that is not all finite is left to the audio thread, which silences it before it
+// measures it.
+void MixBus::after_instrument(void* bus, std::span<const float> result, std::uint32_t t) {
     auto& self = *static_cast<MixBus*>(bus);
     auto& st = self.strips[t];
-    if (!all_finite(result.data(), result.size())) return;
+    if (st.midi_in_job) {
+        MixInputs& c = *self.job_inputs_;
+        if (auto* inst = c.pool->node(c.track_node_index[t])) inst->take_midi_output(c.buffers.events[t]);
+    }
+    if (!st.loudness_in_job || !all_finite(result.data(), result.size())) return;
     self.loudness_window_.write(st.loudness_block, result.data());
     st.loudness_taken = true;
 }

@@ -144,6 +144,7 @@ struct Rig {
     std::vector<std::uint32_t> node_index;
     std::vector<std::uint8_t> feed;
     bool serial = false;
+    std::chrono::nanoseconds pool_bound = std::chrono::milliseconds(20);
     std::vector<float> output;
 
     Rig(std::size_t track_count, std::size_t block) : frames(block) {
@@ -202,6 +203,7 @@ struct Rig {
         ctx.transport.playing = playing;
         ctx.map_tempo = map_tempo;
         ctx.serial_instruments = serial;
+        ctx.pool_bound = pool_bound;
         bus.render(ctx);
         return output;
     }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -162,6 +164,96 @@ TEST(MixBusTrackPasses, LoudnessTakenBesideTheInstrumentsMatchesTheCallingThread
         EXPECT_EQ(serial.track_peaks, pooled.track_peaks);
         EXPECT_EQ(serial.track_loudness, pooled.track_loudness);
         for (const float v : pooled.track_loudness) EXPECT_TRUE(std::isfinite(v)) << "a track's loudness is missing";
+    }
+}
+
+// Answers each buffer it renders with a note of its own, and records whether its output was ever
+// asked for while it still ran.
+class Answering : public nodes::InstrumentNode {
+public:
+    explicit Answering(std::uint8_t key) : key_(key) {}
+    void process(const nodes::ProcessArgs&) override {
+        running.store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stall_ms.load());
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ++rendered_;
+        running.store(false);
+    }
+    void take_midi_output(std::vector<core::BlockEvent>& events) override {
+        if (running.load()) taken_while_running.store(true);
+        if (answered_ == rendered_ || events.size() == events.capacity()) return;
+        answered_ = rendered_;
+        core::BlockEvent e;
+        e.key = key_;
+        e.velocity = static_cast<std::uint8_t>(rendered_);
+        e.kind = 0x0F;
+        events.push_back(e);
+    }
+    std::size_t aux_output_count() const override { return 1; }
+    std::size_t copy_aux_output(std::size_t, std::span<float> destination, std::size_t) override {
+        if (running.load()) taken_while_running.store(true);
+        ++aux_copies;
+        std::fill(destination.begin(), destination.end(), 0.25f);
+        return destination.size();
+    }
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> taken_while_running{false};
+    std::atomic<int> stall_ms{0};
+    std::atomic<int> aux_copies{0};
+
+private:
+    std::uint8_t key_;
+    int rendered_ = 0;
+    int answered_ = 0;
+};
+
+// The instruments' MIDI output is taken once per buffer they render, on whichever thread ran
+// them; after a batch that ran out of time, neither it nor an auxiliary output is read from one
+// a late worker still runs.
+TEST(MixBusTrackPasses, InstrumentsMidiOutputIsTakenOnceAndNeverWhileTheyRun) {
+    constexpr std::size_t kTracks = 6;
+    for (const int mode : {0, 1, 2}) {  // serial, pooled, pooled with a buffer lost to a late job
+        SCOPED_TRACE(mode);
+        Rig rig(kTracks, 128);
+        auto [gc_tx, gc_rx] = rt::bounded<rt::Garbage>(256);
+        rig.gc_rx_ = std::make_unique<rt::Receiver<rt::Garbage>>(std::move(gc_rx));
+        pool::PoolOptions options{3, true};
+        options.caller_takes_jobs = mode != 2;  // the late job is a worker's
+        rig.pool = std::make_unique<pool::RtThreadPool>(std::move(gc_tx), options);
+        std::vector<Answering*> instruments;
+        for (std::size_t t = 0; t < kTracks; ++t) {
+            auto node = std::make_unique<Answering>(static_cast<std::uint8_t>(60 + t));
+            instruments.push_back(node.get());
+            rig.node_index.push_back(rig.pool->add_node(std::move(node)));
+        }
+        rig.feed.assign(kTracks, 1);
+        rig.serial = mode == 0;
+        rig.pool_bound = std::chrono::milliseconds(5);
+        rig.bus.strips[5].aux = AuxInput{true, 2, 1};  // track 5 hears track 2's auxiliary output
+        for (int i = 1; i <= 4; ++i) {
+            SCOPED_TRACE(i);
+            const bool late = mode == 2 && i == 2;
+            instruments[2]->stall_ms.store(late ? 200 : 0);
+            rig.run_silence();
+            for (std::size_t t = 0; t < kTracks; ++t) {
+                std::size_t answers = 0;
+                for (const auto& e : rig.mb.events[t]) answers += e.kind == 0x0F && e.key == 60 + t;
+                // The late instrument's output waits for a buffer it renders in time.
+                EXPECT_EQ(answers, late && t == 2 ? 0u : 1u) << "track " << t;
+            }
+            if (late) {
+                EXPECT_TRUE(instruments[2]->running.load()) << "the batch did not run out of time";
+                rig.pool->wait_idle();
+            }
+        }
+        for (const auto* inst : instruments) EXPECT_FALSE(inst->taken_while_running.load());
+        EXPECT_EQ(instruments[2]->aux_copies.load(), mode == 2 ? 3 : 4);
     }
 }
 
