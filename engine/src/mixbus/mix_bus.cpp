@@ -341,7 +341,7 @@ void MixBus::render_steps(MixInputs& c) {
     sends_and_returns(c);
     group_buses(c);
     restore_track_effects(c.project.tracks, true);
-    faders_into_master(c);
+    if (!faders_beside_returns_) faders_into_master(c);
     record_capture(c, block_start, beats);
     if (silent(c)) return;
     master_section(c, block_start);

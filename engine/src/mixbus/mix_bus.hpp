@@ -555,6 +555,11 @@ private:
     // Returns and master.
     void sends_and_returns(MixInputs& ctx);
     void sum_sends(MixInputs& ctx, std::size_t bus);
+    // Bus `bus`'s send sum beside the fader pass, unless another thread has begun it; with
+    // `wait`, returns once it is made.
+    void sum_sends_once(MixInputs& ctx, std::size_t bus, bool wait);
+    // The fader pass beside the return chains, once every send sum is made.
+    void faders_after_sends(MixInputs& ctx);
     bool silent(MixInputs& ctx);
     void master_section(MixInputs& ctx, std::uint64_t block_start);
 
@@ -571,6 +576,10 @@ private:
     std::size_t loudness_blocks_ = 0;
     // The hand-over was reserved before the instruments ran, for their jobs to write into.
     bool loudness_reserved_ = false;
+    // A render's fader pass ran beside its return chains in this buffer.
+    bool faders_beside_returns_ = false;
+    // Each return bus's send sum in such a buffer: not begun, being made, made.
+    std::array<std::atomic<std::uint8_t>, kStripSendRoom> send_sums_{};
     // The buffer whose instruments are running, for their jobs' follow-ups.
     MixInputs* job_inputs_ = nullptr;
     // This buffer's track pass ran on the workers and took the tracks' meters and loudness.

@@ -8,6 +8,8 @@
 #include "mixbus/finite_guard.hpp"
 #include "mixbus/stage_common.hpp"
 
+#include "rt/thread.hpp"
+
 #include <algorithm>
 
 namespace plix::mixbus {
@@ -17,6 +19,7 @@ namespace {
 struct SendPass {
     MixBus* bus;
     MixInputs* inputs;
+    bool faders_beside = false;
 };
 
 }  // namespace
@@ -47,16 +50,32 @@ void MixBus::sends_and_returns(MixInputs& c) {
     auto chain = [](void* context, std::size_t bus) {
         auto& p = *static_cast<SendPass*>(context);
         auto& c = *p.inputs;
+        if (bus == p.bus->return_buses.size()) {
+            p.bus->faders_after_sends(c);
+            return;
+        }
         auto& rb = p.bus->return_buses[bus];
-        p.bus->sum_sends(c, bus);
+        if (p.faders_beside) p.bus->sum_sends_once(c, bus, true);
+        else p.bus->sum_sends(c, bus);
         p.bus->run_chain(rb.chain, rb.buffer.data(), c.frames, static_cast<float>(c.sample_rate), kAnalyserReturnFx,
                          bus, c.spectrum, SIZE_MAX);
         recover_chain_output(rb.chain, rb.buffer.data(), 2 * c.frames);
     };
     core::ParallelFor* chains = track_runner(c);
-    if (chains && return_buses.size() > 1) chains->run(return_buses.size(), chain, &pass);
-    else
+    // A render's fader pass (no meters or loudness to hand over, no group to wait for) runs
+    // beside its return chains instead of after them, which the render thread otherwise runs
+    // alone while the other threads wait for the next block.
+    faders_beside_returns_ = chains && chains == parallel_ && !ui_taps_ && groups.order.empty() &&
+                             !return_buses.empty() && return_buses.size() <= send_sums_.size();
+    pass.faders_beside = faders_beside_returns_;
+    if (faders_beside_returns_) {
+        for (std::size_t bus = 0; bus < return_buses.size(); ++bus) send_sums_[bus].store(0, std::memory_order_relaxed);
+        chains->run(return_buses.size() + 1, chain, &pass);
+    } else if (chains && return_buses.size() > 1) {
+        chains->run(return_buses.size(), chain, &pass);
+    } else {
         for (std::size_t bus = 0; bus < return_buses.size(); ++bus) chain(&pass, bus);
+    }
     for (auto it = return_restore.rbegin(); it != return_restore.rend(); ++it) {
         const std::size_t bus = it->key / kTrackSlotStride;
         const std::size_t slot = it->key % kTrackSlotStride;
@@ -88,6 +107,26 @@ void MixBus::sum_sends(MixInputs& c, std::size_t bus) {
         const bool pre = bus < strips[t].send_pre_fader.size() && strips[t].send_pre_fader[bus];
         accumulate(dst, buf, pre ? level : level * fader, n);
     }
+}
+
+// The fader pass clears each track's buffer as it reads it, so the sums read them first; each
+// is made by whichever thread comes to it first, and a thread waits only for a sum that another
+// is making, never for one not begun.
+void MixBus::sum_sends_once(MixInputs& c, std::size_t bus, bool wait) {
+    auto& state = send_sums_[bus];
+    std::uint8_t free = 0;
+    if (state.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
+        sum_sends(c, bus);
+        state.store(2, std::memory_order_release);
+        return;
+    }
+    while (wait && state.load(std::memory_order_acquire) != 2) rt::spin_pause();
+}
+
+void MixBus::faders_after_sends(MixInputs& c) {
+    for (std::size_t bus = 0; bus < return_buses.size(); ++bus) sum_sends_once(c, bus, false);
+    for (std::size_t bus = 0; bus < return_buses.size(); ++bus) sum_sends_once(c, bus, true);
+    faders_into_master(c);
 }
 
 void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {

@@ -7,10 +7,6 @@
 #include <chrono>
 #include <string>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace plix::ftr_export {
 
 namespace {
@@ -54,12 +50,6 @@ std::int64_t follow_for(std::int64_t gap_ns) {
     if (gap_ns < 0) return kFollowSpinNs;
     if (gap_ns >= kFollowSpinNs) return 0;
     return std::min(kFollowSpinNs, gap_ns + gap_ns / 2 + kFollowMarginNs);
-}
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
 }
 
 }  // namespace
@@ -159,7 +149,7 @@ void RenderWorkers::worker_main(unsigned group, unsigned index) {
         std::uint32_t now = wake.load(std::memory_order_acquire);
         if (now == seen && look_until > 0) {
             for (int i = 0; now == seen; ++i) {
-                pause();
+                rt::spin_pause();
                 now = wake.load(std::memory_order_acquire);
                 if ((i & 255) == 255 && now_ns() > look_until) break;
             }
@@ -272,7 +262,7 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     // The stragglers: a short look, then sleep until the last of them wakes this thread.
     const auto until = std::chrono::steady_clock::now() + kFinishSpin;
     for (int i = 0; done_.load(std::memory_order_acquire) < count_; ++i) {
-        pause();
+        rt::spin_pause();
         if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) break;
     }
     waiting_.store(true, std::memory_order_seq_cst);

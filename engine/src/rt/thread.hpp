@@ -9,7 +9,18 @@
 #include <string>
 #include <string_view>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace plix::rt {
+
+// One step of a short wait on another core's write: tells the processor that this is a spin.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
 
 // Names the calling thread; Linux keeps the first 15 bytes.
 void set_current_thread_name(std::string_view name);

@@ -395,55 +395,68 @@ TEST_F(Fixture, ModulationRacksAndMidiEffectsAreRenderedAsLiveBounceHearsThem) {
 // The export runs each track's instrument and inserts as one item beside the other tracks'; what
 // lies between them in the live engine (volume automation written into the track's signal,
 // effect automation, the delay that lines a track up with a latent one) must come out the same,
-// sample for sample.
+// sample for sample. With return buses, whose chains a render's fader pass runs beside, as well.
 TEST_F(Fixture, TracksRenderedSideBySideEqualTheLiveMix) {
-    auto p = model::Project::make_default();
-    p.arrangement_mode = true;
-    for (int i = 0; i < 3; ++i) {
-        auto t = model::Track::make_default();
-        t.id = Uuid::new_v4();
-        t.plugin_path = "builtin://bass-synth";
-        t.volume = 0.7f;
-        model::ArrangementClip notes;
-        notes.clip_type = model::ArrangementClipType::Midi;
-        notes.length.samples = 72000;
-        for (int k = 0; k < 3; ++k) {
-            model::Note note;
-            note.key = static_cast<std::uint8_t>(36 + 7 * i + 5 * k);
-            note.velocity = 100;
-            note.start = 0.5 * k;
-            note.duration = 0.4;
-            notes.midi_notes.push_back(note);
+    for (const bool returns : {false, true}) {
+        SCOPED_TRACE(returns);
+        auto p = model::Project::make_default();
+        p.arrangement_mode = true;
+        for (int i = 0; i < 3; ++i) {
+            auto t = model::Track::make_default();
+            t.id = Uuid::new_v4();
+            t.plugin_path = "builtin://bass-synth";
+            t.volume = 0.7f;
+            model::ArrangementClip notes;
+            notes.clip_type = model::ArrangementClipType::Midi;
+            notes.length.samples = 72000;
+            for (int k = 0; k < 3; ++k) {
+                model::Note note;
+                note.key = static_cast<std::uint8_t>(36 + 7 * i + 5 * k);
+                note.velocity = 100;
+                note.start = 0.5 * k;
+                note.duration = 0.4;
+                notes.midi_notes.push_back(note);
+            }
+            t.arrangement.clips.push_back(notes);
+            p.tracks.push_back(std::move(t));
         }
-        t.arrangement.clips.push_back(notes);
-        p.tracks.push_back(std::move(t));
-    }
-    model::FxSlotData eq, comp, limiter;
-    eq.fx_type = "Eq";
-    comp.fx_type = "Compressor";
-    limiter.fx_type = "Limiter";  // latent: the other tracks are delayed to meet it
-    p.tracks[0].fx_slots = {eq, comp};
-    p.tracks[1].fx_slots = {limiter};
-    p.tracks[2].fx_slots = {comp};
-    model::AutomationLane fade;
-    fade.target = model::autom_target::TrackVolume{};
-    fade.points = {model::AutomationPoint{0.0, 1.0f}, model::AutomationPoint{3.0, 0.1f}};
-    p.tracks[0].automation.lanes.push_back(fade);
-    model::AutomationLane threshold;
-    threshold.target = model::autom_target::FxParam{0, 0};
-    threshold.points = {model::AutomationPoint{0.0, 0.0f}, model::AutomationPoint{3.0, 1.0f}};
-    p.tracks[2].automation.lanes.push_back(threshold);
-    const auto project = saved_and_loaded(p);
+        model::FxSlotData eq, comp, limiter, reverb, delay;
+        eq.fx_type = "Eq";
+        comp.fx_type = "Compressor";
+        limiter.fx_type = "Limiter";  // latent: the other tracks are delayed to meet it
+        reverb.fx_type = "Reverb";
+        delay.fx_type = "Delay";
+        p.tracks[0].fx_slots = {eq, comp};
+        p.tracks[1].fx_slots = {limiter};
+        p.tracks[2].fx_slots = {comp};
+        if (returns) {
+            p.return_buses.push_back(model::ReturnBusData{"Reverb", 0.8f, {reverb}, {}, {}});
+            p.return_buses.push_back(model::ReturnBusData{"Delay", 0.6f, {delay}, {}, {}});
+            p.tracks[0].send_levels = {0.4f, 0.0f};
+            p.tracks[1].send_levels = {0.3f, 0.5f};
+            p.tracks[1].send_pre_fader = {false, true};
+            p.tracks[2].send_levels = {0.0f, 0.6f};
+        }
+        model::AutomationLane fade;
+        fade.target = model::autom_target::TrackVolume{};
+        fade.points = {model::AutomationPoint{0.0, 1.0f}, model::AutomationPoint{3.0, 0.1f}};
+        p.tracks[0].automation.lanes.push_back(fade);
+        model::AutomationLane threshold;
+        threshold.target = model::autom_target::FxParam{0, 0};
+        threshold.points = {model::AutomationPoint{0.0, 0.0f}, model::AutomationPoint{3.0, 1.0f}};
+        p.tracks[2].automation.lanes.push_back(threshold);
+        const auto project = saved_and_loaded(p);
 
-    const auto offline = render(project, 0, 72000, 0);
-    const auto live = bounce(project, 0, 72000, 0, max_block_frames);
-    ASSERT_EQ(offline.size(), 2u * 72000);
-    ASSERT_EQ(live.size(), offline.size());
-    std::size_t first_difference = offline.size();
-    for (std::size_t i = 0; i < offline.size() && first_difference == offline.size(); ++i)
-        if (offline[i] != live[i]) first_difference = i;
-    EXPECT_EQ(first_difference, offline.size()) << "first differing sample " << first_difference / 2;
-    EXPECT_GT(rms_difference(offline, std::vector<float>(offline.size(), 0.0f)), 0.01);
+        const auto offline = render(project, 0, 72000, 0);
+        const auto live = bounce(project, 0, 72000, 0, max_block_frames);
+        ASSERT_EQ(offline.size(), 2u * 72000);
+        ASSERT_EQ(live.size(), offline.size());
+        std::size_t first_difference = offline.size();
+        for (std::size_t i = 0; i < offline.size() && first_difference == offline.size(); ++i)
+            if (offline[i] != live[i]) first_difference = i;
+        EXPECT_EQ(first_difference, offline.size()) << "first differing sample " << first_difference / 2;
+        EXPECT_GT(rms_difference(offline, std::vector<float>(offline.size(), 0.0f)), 0.01);
+    }
 }
 
 }  // namespace
