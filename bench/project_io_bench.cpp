@@ -110,7 +110,7 @@ BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ProjectText(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = project_io::project_text(project());
+        json::Text text = project_io::project_text(project());
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -121,7 +121,7 @@ BENCHMARK(BM_ProjectText)->Unit(benchmark::kMillisecond);
 // The reference: RapidJSON's pretty writer (two-space indentation) writing the same document,
 // held as its own DOM, into its string buffer.
 void BM_RapidJsonPrettyWrite(benchmark::State& state) {
-    const std::string text = project_io::project_text(project());
+    const json::Text text = project_io::project_text(project());
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
     if (doc.HasParseError()) {
@@ -145,7 +145,7 @@ BENCHMARK(BM_RapidJsonPrettyWrite)->Unit(benchmark::kMillisecond);
 // The reference save: RapidJSON's text, written, flushed and renamed the same way.
 void BM_RapidJsonPrettySave(benchmark::State& state) {
     const auto target = bench_file("rapidjson");
-    const std::string text = project_io::project_text(project());
+    const json::Text text = project_io::project_text(project());
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
     std::size_t bytes = 0;
@@ -166,7 +166,7 @@ BENCHMARK(BM_RapidJsonPrettySave)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The whole load: the file read from disk (the page cache after the first round) and parsed.
 void BM_LoadProject(benchmark::State& state) {
     const auto path = bench_file("load");
-    const std::string text = project_io::project_text(project());
+    const json::Text text = project_io::project_text(project());
     if (!write_file_atomically(path, text)) {
         state.SkipWithError("cannot write the project file");
         return;
@@ -187,7 +187,7 @@ BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Reading alone: the cached file into a buffer of its size, and the buffer given back.
 void BM_ReadProjectFile(benchmark::State& state) {
     const auto path = bench_file("read");
-    const std::string text = project_io::project_text(project());
+    const json::Text text = project_io::project_text(project());
     if (!write_file_atomically(path, text)) {
         state.SkipWithError("cannot write the project file");
         return;
@@ -204,7 +204,7 @@ BENCHMARK(BM_ReadProjectFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Parsing alone, from text in memory.
 void BM_ParseProject(benchmark::State& state) {
-    const std::string text = project_io::project_text(project());
+    const json::Text text = project_io::project_text(project());
     for (auto _ : state) {
         auto p = project_io::read_project(text);
         if (!p) state.SkipWithError(p.error().c_str());

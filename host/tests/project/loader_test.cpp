@@ -217,7 +217,7 @@ TEST(ProjectLoad, AFileThatCannotBeReadOrParsedChangesNothing) {
     state.project_name = "Open";
     state.tracks.push_back(new_track_state());
     const auto good = write_fixture(dir.path, sequence_fixture());
-    std::string text = project_io::project_text(sequence_fixture());
+    const std::string text = project_io::project_text(sequence_fixture()).str();
     const std::vector<std::pair<std::string, std::string>> files = {
         {"trailing.plix", text + " x"},
         {"truncated.plix", text.substr(0, text.size() / 2)},

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
+#include <ostream>
 
 namespace plix::json {
 
@@ -33,7 +35,6 @@ struct IndentText {
 constexpr IndentText indent_text;
 
 constexpr std::size_t first_block = 4096;
-constexpr std::size_t largest_block = std::size_t{8} << 20;
 // The one block of a streamed buffer: large enough that handing it over costs nothing worth
 // counting, small enough to stay in the processor's cache between one hand-over and the next.
 constexpr std::size_t stream_block = std::size_t{256} << 10;
@@ -41,60 +42,44 @@ constexpr std::size_t stream_block = std::size_t{256} << 10;
 }  // namespace
 
 void TextBuffer::flush() {
-    if (!sink_ || blocks_.empty()) return;
-    char* const start = blocks_.back().data.get();
-    const auto n = static_cast<std::size_t>(cur_ - start);
-    if (n == 0) return;
-    sink_->write({start, n});
+    if (!sink_ || cur_ == data_) return;
+    const auto n = static_cast<std::size_t>(cur_ - data_);
+    sink_->write({data_, n});
     flushed_ += n;
-    cur_ = start;
+    cur_ = data_;
 }
 
-void TextBuffer::add_block(std::size_t at_least) {
+void TextBuffer::grow(std::size_t at_least) {
     if (sink_) {
         flush();
         // One block, reused; only a single piece larger than it (a long string) makes a bigger one.
-        if (blocks_.empty() || blocks_.back().capacity < at_least) {
-            const std::size_t size = std::max(stream_block, at_least);
-            blocks_.clear();
-            blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
-        }
-        cur_ = blocks_.back().data.get();
-        end_ = cur_ + blocks_.back().capacity;
+        if (static_cast<std::size_t>(end_ - cur_) >= at_least) return;
+        const std::size_t size = std::max(stream_block, at_least);
+        char* block = static_cast<char*>(std::malloc(size));
+        if (!block) throw std::bad_alloc();
+        std::free(data_);
+        data_ = cur_ = block;
+        end_ = block + size;
         return;
     }
-    if (!blocks_.empty()) used_.push_back(static_cast<std::size_t>(cur_ - blocks_.back().data.get()));
-    // Blocks double up to a size where another block costs nothing worth counting.
-    std::size_t size = blocks_.empty() ? first_block : std::min(blocks_.back().capacity * 2, largest_block);
-    size = std::max(size, at_least);
-    blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
-    cur_ = blocks_.back().data.get();
-    end_ = cur_ + size;
+    const auto used = static_cast<std::size_t>(cur_ - data_);
+    const auto capacity = static_cast<std::size_t>(end_ - data_);
+    const std::size_t size = std::max(capacity == 0 ? first_block : capacity * 2, used + at_least);
+    char* grown = static_cast<char*>(std::realloc(data_, size));
+    if (!grown) throw std::bad_alloc();
+    data_ = grown;
+    cur_ = grown + used;
+    end_ = grown + size;
 }
 
-std::size_t TextBuffer::used(std::size_t block) const {
-    return block + 1 < blocks_.size() ? used_[block] : static_cast<std::size_t>(cur_ - blocks_.back().data.get());
+Text TextBuffer::take() {
+    Text text(data_, static_cast<std::size_t>(cur_ - data_));
+    data_ = cur_ = end_ = nullptr;
+    return text;
 }
 
-std::size_t TextBuffer::size() const {
-    std::size_t n = flushed_;
-    for (std::size_t b = 0; b < blocks_.size(); ++b) n += used(b);
-    return n;
-}
-
-std::vector<std::string_view> TextBuffer::pieces() const {
-    std::vector<std::string_view> out;
-    out.reserve(blocks_.size());
-    for (std::size_t b = 0; b < blocks_.size(); ++b)
-        if (used(b) > 0) out.emplace_back(blocks_[b].data.get(), used(b));
-    return out;
-}
-
-std::string TextBuffer::str() const {
-    std::string s;
-    s.reserve(size());
-    for (auto piece : pieces()) s.append(piece);
-    return s;
+std::ostream& operator<<(std::ostream& out, const Text& text) {
+    return out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void append_escaped(TextBuffer& out, std::string_view v) {

@@ -3,17 +3,18 @@
 // line, "{}" and "[]" for empty containers, no final line break. Compact layout: no white space.
 // The writer never fails; non-finite floats become null.
 //
-// The text is kept in blocks that are never moved: a large document grows by adding a block
-// instead of copying everything written so far, and is written out block by block. A writer
-// given a sink keeps one block only and hands it over each time it fills, so a document on its
-// way to a file never has to exist in memory as a whole.
+// The text is kept in one piece of memory that grows in place: the allocator grows a large
+// buffer by moving its pages, not by copying them, so a document is written once and handed over
+// whole (`Text`) without a copy. A writer given a sink keeps one block only and hands it over
+// each time it fills, so a document on its way to a file never has to exist in memory as a whole.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <iosfwd>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 namespace plix::json {
 
@@ -28,6 +29,39 @@ protected:
     ~TextSink() = default;
 };
 
+// A whole text in one piece of memory, owned: what a kept buffer hands over instead of a copy.
+class Text {
+public:
+    Text() = default;
+    Text(Text&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    Text& operator=(Text&& o) noexcept {
+        if (this != &o) {
+            std::free(data_);
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    ~Text() { std::free(data_); }
+
+    const char* data() const { return data_ ? data_ : ""; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data(), size_}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const Text& text);
+
+private:
+    friend class TextBuffer;
+    Text(char* data, std::size_t size) : data_(data), size_(size) {}
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 class TextBuffer {
 public:
     TextBuffer() = default;
@@ -35,24 +69,26 @@ public:
     explicit TextBuffer(TextSink& sink) : sink_(&sink) {}
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer() { std::free(data_); }
 
-    // Makes room for `n` more bytes in one block (the expected size of the whole text, say).
+    // Makes room for `n` more bytes (the expected size of the whole text, say).
     void reserve(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) add_block(n);
+        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
     }
     void push(char c) {
-        if (cur_ == end_) add_block(1);
+        if (cur_ == end_) grow(1);
         *cur_++ = c;
     }
     void append(const char* p, std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) add_block(n);
+        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
         std::memcpy(cur_, p, n);
         cur_ += n;
     }
     void append(std::string_view s) { append(s.data(), s.size()); }
-    // Room for `n` bytes that the caller fills and then commits with `advance`.
+    // Room for `n` bytes that the caller fills and then commits with `advance`, before anything
+    // else is added (which may move the text).
     char* room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) add_block(n);
+        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
         return cur_;
     }
     void advance(std::size_t n) { cur_ += n; }
@@ -60,21 +96,17 @@ public:
     void flush();
 
     // Every byte written, those already handed to the sink included.
-    std::size_t size() const;
-    // The text in order, one piece per block (of a streamed buffer: what the sink has not had).
-    std::vector<std::string_view> pieces() const;
-    std::string str() const;
+    std::size_t size() const { return flushed_ + static_cast<std::size_t>(cur_ - data_); }
+    // The text held (of a streamed buffer: what the sink has not had).
+    std::string_view view() const { return {data_, static_cast<std::size_t>(cur_ - data_)}; }
+    std::string str() const { return std::string(view()); }
+    // The text held, without a copy; the buffer starts empty again.
+    Text take();
 
 private:
-    struct Block {
-        std::unique_ptr<char[]> data;
-        std::size_t capacity = 0;
-    };
-    void add_block(std::size_t at_least);
-    std::size_t used(std::size_t block) const;
+    void grow(std::size_t at_least);
 
-    std::vector<Block> blocks_;
-    std::vector<std::size_t> used_;  // bytes used in each block before the last
+    char* data_ = nullptr;
     char* cur_ = nullptr;
     char* end_ = nullptr;
     TextSink* sink_ = nullptr;
@@ -90,6 +122,8 @@ public:
     bool pretty() const { return pretty_; }
     const TextBuffer& buffer() const { return out_; }
     std::string take() { return out_.str(); }
+    // The whole text, without a copy (of a writer without a sink).
+    Text take_text() { return out_.take(); }
     std::size_t size() const { return out_.size(); }
     void reserve(std::size_t n) { out_.reserve(n); }
     void flush() { out_.flush(); }

@@ -31,10 +31,10 @@ void write_document(json::Writer& w, const model::Project& project) { json::writ
 
 }  // namespace
 
-std::string project_text(const model::Project& project) {
+json::Text project_text(const model::Project& project) {
     json::Writer w(json::Layout::pretty);
     write_document(w, project);
-    return w.take();
+    return w.take_text();
 }
 
 Result<std::uint64_t> write_project(model::Project& snapshot, const std::string& path, const AudioPoolSource& pool) {

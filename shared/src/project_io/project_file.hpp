@@ -4,6 +4,7 @@
 // interrupted save leaves the previous file as it was.
 
 #include "base/result.hpp"
+#include "json/writer.hpp"
 #include "model/project.hpp"
 #include "project_io/audio_pool_snapshot.hpp"
 
@@ -19,7 +20,7 @@ namespace plix::project_io {
 Result<std::uint64_t> write_project(model::Project& snapshot, const std::string& path, const AudioPoolSource& pool);
 
 // The document text of a project, as the file holds it.
-std::string project_text(const model::Project& project);
+json::Text project_text(const model::Project& project);
 
 // The pure read step of loading: the Project reader over the whole text, with the nesting limit,
 // then nothing but white space.

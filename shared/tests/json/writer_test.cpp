@@ -232,6 +232,10 @@ TEST(Writer, StreamedTextIsByteForByteTheKeptText) {
         json::Writer kept(layout);
         write_long_document(kept);
         const std::string expected = kept.take();
+        // The kept text handed over whole is the same text, and leaves the writer empty.
+        const json::Text whole = kept.take_text();
+        EXPECT_EQ(whole, expected);
+        EXPECT_EQ(kept.size(), 0u);
 
         PieceSink sink;
         json::Writer streamed(layout, sink);

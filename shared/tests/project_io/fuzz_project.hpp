@@ -20,7 +20,7 @@ inline bool check_project(std::string_view bytes) {
         if (project.error().empty()) std::abort();  // a failure must say why
         return false;
     }
-    const std::string text = project_io::project_text(*project);
+    const json::Text text = project_io::project_text(*project);
     auto again = project_io::read_project(text);
     if (!again) {
         std::fprintf(stderr, "a written project does not read back: %s\n", again.error().c_str());

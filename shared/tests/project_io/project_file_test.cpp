@@ -121,7 +121,7 @@ TEST(ProjectFile, SmallestProjectReadsAndWritesAllMembers) {
     EXPECT_EQ(p->loop_region, model::default_loop_region());
     EXPECT_EQ(p->key_bindings, settings::KeyBindings::make_default());
     EXPECT_EQ(p->browser_settings, settings::BrowserSettings::make_default());
-    std::string text = project_text(*p);
+    const std::string text = project_text(*p).str();
     EXPECT_EQ(root_keys(text), all_keys);
     EXPECT_NE(text.find("  \"bpm\": 120.0,\n"), std::string::npos);
     EXPECT_NE(text.find("  \"clip_launch_mode\": \"NextLoop\",\n"), std::string::npos);

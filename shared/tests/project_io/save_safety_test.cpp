@@ -84,7 +84,7 @@ TEST(SaveSafety, KilledSavesLeaveAWholeFileAndTheNextSaveClearsTheirTemporaries)
     const std::string path = (dir.path() / "song.plix").string();
     NoAudio pool;
     model::Project versions[2] = {sized_project("old", 6), sized_project("new", 7)};
-    const std::string texts[2] = {project_io::project_text(versions[0]), project_io::project_text(versions[1])};
+    const std::string texts[2] = {project_io::project_text(versions[0]).str(), project_io::project_text(versions[1]).str()};
     ASSERT_TRUE(project_io::write_project(versions[0], path, pool));
 
     std::mt19937 rng(7);
