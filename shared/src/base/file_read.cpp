@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +84,34 @@ std::vector<file_read_detail::SliceRead> read_slices(int fd, char* data, std::si
     return slices;
 }
 
+constexpr std::size_t large_page = std::size_t{2} << 20;
+
+// A buffer of `size` bytes. Throws std::bad_alloc when none can be had.
+FileBytes::Buffer make_buffer(std::size_t size) {
+    if (size >= sliced_read_size) {
+        // One large page more than the file, so that the bytes can start on a large page's
+        // boundary, where the kernel can back them with large pages.
+        const std::size_t mapped = size + large_page;
+        void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) {
+            const auto at = (reinterpret_cast<std::uintptr_t>(base) + large_page - 1) & ~(large_page - 1);
+            char* data = reinterpret_cast<char*>(at);
+            // Only advice: without large pages the buffer works the same, with small ones.
+            (void)::madvise(data, size, MADV_HUGEPAGE);
+            return FileBytes::Buffer(data, FileBytes::Release(base, mapped));
+        }
+    }
+    return FileBytes::Buffer(new char[size == 0 ? 1 : size], FileBytes::Release());
+}
+
 }  // namespace
+
+void FileBytes::Release::operator()(char* data) const noexcept {
+    if (mapped == 0)
+        delete[] data;
+    else
+        ::munmap(base, mapped);
+}
 
 namespace file_read_detail {
 
@@ -129,9 +157,9 @@ Result<FileBytes> read_regular_file(const std::filesystem::path& path, std::size
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_size)
         return file_too_large(path, static_cast<std::uint64_t>(st.st_size), max_size);
     const auto size = static_cast<std::size_t>(st.st_size);
-    std::unique_ptr<char[]> data;
+    FileBytes::Buffer data;
     try {
-        data = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
+        data = make_buffer(size);
     } catch (const std::bad_alloc&) {
         return out_of_memory(path);
     }

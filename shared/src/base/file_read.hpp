@@ -22,16 +22,28 @@
 
 namespace plix {
 
-// The bytes of a file, in a buffer that is not initialised before the read fills it.
+// The bytes of a file, in a buffer that is not initialised before the read fills it. A large
+// file's buffer is a mapping of its own, made of large pages where the system has them: the
+// kernel then hands the read, and takes back afterwards, a few hundred pages instead of tens of
+// thousands, which for a file in the page cache took longer than copying its bytes.
 class FileBytes {
 public:
+    // How a buffer goes back: deleted (`mapped` 0), or unmapped, `mapped` bytes from `base`.
+    struct Release {
+        Release() noexcept {}
+        Release(void* from, std::size_t length) noexcept : base(from), mapped(length) {}
+        void* base = nullptr;
+        std::size_t mapped = 0;
+        void operator()(char* data) const noexcept;
+    };
+    using Buffer = std::unique_ptr<char, Release>;
     FileBytes() = default;
-    FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+    FileBytes(Buffer data, std::size_t size) : data_(std::move(data)), size_(size) {}
     std::string_view text() const { return {data_.get(), size_}; }
     std::size_t size() const { return size_; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    Buffer data_;
     std::size_t size_ = 0;
 };
 
