@@ -52,6 +52,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     reference_reader_ = reference->asset.reader();
     instrument_targets.reserve(256);
     instrument_restore.reserve(kInstrumentRestoreLimit);
+    late_instrument_restore.reserve(kInstrumentRestoreLimit);
     effect_targets.reserve(256);
     effect_restore.reserve(64);
     master_targets.reserve(32);

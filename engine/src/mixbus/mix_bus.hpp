@@ -214,6 +214,16 @@ struct InstrumentRestore {
     std::uint32_t param = 0;
     float base = 0.0f;
 };
+// An instrument's parameter base that could not go back at the end of its buffer, as a late
+// worker still ran the instrument: it goes back once that worker is done, before the next
+// buffer's modulation reads the parameter again. Kept with the instrument it was saved from, so
+// that it never reaches another instrument put into the slot meanwhile.
+struct LateInstrumentRestore {
+    const nodes::InstrumentNode* node = nullptr;
+    std::uint32_t slot = 0;
+    std::uint32_t param = 0;
+    float base = 0.0f;
+};
 struct EffectRestore {
     std::size_t key = 0;  // track x 256 + slot, or the slot alone for master, bus x 256 + slot for returns
     std::size_t param = 0;
@@ -443,6 +453,7 @@ public:
     std::vector<ModulationRackPtr> return_racks;
     std::vector<core::ModulatedParam> instrument_targets;  // id and amount
     std::vector<InstrumentRestore> instrument_restore;
+    std::vector<LateInstrumentRestore> late_instrument_restore;
     std::vector<EffectTarget> effect_targets;
     std::vector<EffectRestore> effect_restore;
     std::vector<EffectTarget> master_targets;
@@ -489,6 +500,7 @@ private:
     bool prepare_chains(MixInputs& ctx);
     void aux_and_midi_out(MixInputs& ctx);
     void restore_instruments(MixInputs& ctx);
+    void restore_late_instruments(MixInputs& ctx);
     void build_groups(MixInputs& ctx);
     void capture_sidechains(MixInputs& ctx);
     core::ParallelFor* track_runner(const MixInputs& ctx) const;

@@ -61,7 +61,13 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     const std::size_t fx_start = effect_targets.size();
     const std::size_t inst_start = instrument_targets.size();
     nodes::InstrumentNode* inst = nullptr;
-    if (c && c->pool && t < c->track_node_index.size()) inst = c->pool->node(c->track_node_index[t]);
+    // An instrument a late worker still runs is neither read nor modulated: its job is skipped
+    // this buffer, and its bases may not be back yet.
+    bool busy = false;
+    if (c && c->pool && t < c->track_node_index.size()) {
+        busy = c->pool->node_busy(c->track_node_index[t]);
+        if (!busy) inst = c->pool->node(c->track_node_index[t]);
+    }
     for (const auto& a : r.amounts) {
         switch (a.target) {
             case ModTarget::synth_param:
@@ -71,7 +77,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                     instrument_targets.push_back(core::ModulatedParam{id, a.amount});
                     break;
                 }
-                if (instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
+                if (busy || instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
                 auto& pending = b.params[t];
                 auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.id == id; });
                 float value;
@@ -145,6 +151,7 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     // The strips' ranges were emptied above; without a pre-evaluation nothing refers to the list.
     if (!any_pre) effect_targets.clear();
     instrument_restore.clear();
+    restore_late_instruments(c);
     midi_fx_targets.clear();
     // An idle rack leaves the offsets at zero and routes nothing, as set above.
     for (std::size_t t = 0; t < count; ++t) {

@@ -170,8 +170,32 @@ void MixBus::restore_instruments(MixInputs& c) {
     // Backwards: a second amount on one parameter saved the first amount's value as its base.
     for (auto it = instrument_restore.rbegin(); it != instrument_restore.rend(); ++it) {
         if (it->track >= c.track_node_index.size()) continue;
-        if (auto* inst = c.pool->node(c.track_node_index[it->track])) inst->set_param_base(it->param, it->base);
+        const std::uint32_t slot = c.track_node_index[it->track];
+        auto* inst = c.pool->node(slot);
+        if (!inst) continue;
+        if (c.pool->node_busy(slot)) {
+            // Kept in this order, so that the late ones go back in it too.
+            if (late_instrument_restore.size() < kInstrumentRestoreLimit)
+                late_instrument_restore.push_back({inst, slot, it->param, it->base});
+            continue;
+        }
+        inst->set_param_base(it->param, it->base);
     }
+}
+
+void MixBus::restore_late_instruments(MixInputs& c) {
+    if (late_instrument_restore.empty() || !c.pool) return;
+    std::size_t kept = 0;
+    for (const auto& r : late_instrument_restore) {
+        auto* inst = c.pool->node(r.slot);
+        if (inst != r.node) continue;  // retired or replaced meanwhile: its base went with it
+        if (c.pool->node_busy(r.slot)) {
+            late_instrument_restore[kept++] = r;
+            continue;
+        }
+        inst->set_param_base(r.param, r.base);
+    }
+    late_instrument_restore.resize(kept);
 }
 
 // Group buses: which track sums into which, children first.

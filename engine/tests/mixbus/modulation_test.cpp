@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 
 namespace plix::mixbus {
 namespace {
@@ -175,6 +177,85 @@ TEST(Recording, FullRingLosesValuesAndMarksTheMoment) {
     rig.recording = false;
     rig.run(tone(0.1f));
     EXPECT_FALSE(rig.bus.recording_started);
+}
+
+// Takes its parameter changes as it renders, can be made to run long, and records whether its
+// parameter was touched from outside while it ran.
+class Lingering : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs& a) override {
+        running.store(true);
+        for (const auto& change : a.param_changes)
+            if (change.id == 0) value_.store(static_cast<float>(change.value));
+        heard.store(value_.load());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stall_ms.load());
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        running.store(false);
+    }
+    void set_param(uint32_t, float v) override {
+        note_touch();
+        value_.store(v);
+    }
+    float get_param(uint32_t) const override {
+        note_touch();
+        return value_.load();
+    }
+    void sync_param_to_editor(uint32_t, float) override { note_touch(); }
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+
+    std::atomic<bool> running{false};
+    mutable std::atomic<bool> touched_while_running{false};
+    std::atomic<int> stall_ms{0};
+    std::atomic<float> heard{-1.0f};
+
+private:
+    void note_touch() const {
+        if (running.load()) touched_while_running.store(true);
+    }
+    std::atomic<float> value_{0.5f};
+};
+
+// After a batch that ran out of time, the audio thread neither reads nor modulates an instrument
+// that a late worker still runs, nor sets its parameter back: the base its modulation saved goes
+// back once the worker is done, and the next buffers hear base and amount, not an amount added
+// twice.
+TEST(Modulation, AnInstrumentALateWorkerRunsIsLeftAloneAndItsBaseComesBackAfterwards) {
+    Rig rig(2, 128);
+    auto [gc_tx, gc_rx] = rt::bounded<rt::Garbage>(256);
+    rig.gc_rx_ = std::make_unique<rt::Receiver<rt::Garbage>>(std::move(gc_rx));
+    pool::PoolOptions options{2, true};
+    options.caller_takes_jobs = false;  // the late job is a worker's
+    rig.pool = std::make_unique<pool::RtThreadPool>(std::move(gc_tx), options);
+    auto node = std::make_unique<Lingering>();
+    Lingering* inst = node.get();
+    rig.node_index.push_back(rig.pool->add_node(std::move(node)));
+    rig.node_index.push_back(rig.pool->add_node(std::make_unique<testing::Tone>()));
+    rig.feed.assign(2, 1);
+    rig.pool_bound = std::chrono::milliseconds(5);
+    rig.bus.track_racks[0] =
+        std::make_unique<FixedRack>(std::vector<RoutedAmount>{{ModTarget::synth_param, 0, 0, 0, 0.25f}});
+
+    rig.run_silence();
+    EXPECT_FLOAT_EQ(inst->heard.load(), 0.75f);
+    EXPECT_FLOAT_EQ(inst->get_param(0), 0.5f);
+
+    inst->stall_ms.store(200);
+    rig.run_silence();
+    ASSERT_TRUE(inst->running.load()) << "the batch did not run out of time";
+    inst->stall_ms.store(0);
+    rig.run_silence();  // the worker still runs it
+    rig.pool->wait_idle();
+    EXPECT_FALSE(inst->touched_while_running.load());
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        rig.run_silence();
+        EXPECT_FLOAT_EQ(inst->heard.load(), 0.75f);
+        EXPECT_FLOAT_EQ(inst->get_param(0), 0.5f);
+    }
 }
 
 }  // namespace
