@@ -259,15 +259,18 @@ public:
     // against 2.8 at 128 tracks and 64 frames), and for a quarter more processor time the batches
     // came out no shorter at 32 tracks and 256 frames (68 us either way) and 10 us shorter at 128
     // tracks and 64 frames, a period of 1,333 us. A batch heavy enough to need more threads still
-    // gets them. At a period shorter than `short_period_ns` the limit is one thread fewer: batches
-    // come so often there that the last thread's wake-ups and slower jobs cost more than it saves
-    // (128 tracks at 64 frames took 1.39 to 1.59 times serial processor time with eight threads,
-    // 1.36 to 1.45 with seven; its 99th percentile read 0.19 to 0.27 of the period with eight and
-    // 0.24 to 0.47 with seven, below serial's either way). At 128 frames seven threads, with a
+    // gets them. At a period shorter than `short_period_ns` the limit is two threads fewer:
+    // batches come so often there that the last threads' wake-ups and slower jobs cost more than
+    // they save (128 tracks at 64 frames took 1.39 to 1.59 times serial processor time with eight
+    // threads, 1.36 to 1.45 with seven; its 99th percentile read 0.19 to 0.27 of the period with
+    // eight and 0.24 to 0.47 with seven, below serial's either way). On a machine whose woken
+    // processors run their first jobs at half speed, seven still took 1.45 to 1.55 times serial
+    // there, six 1.37 to 1.41, with batches as short and the same 99th percentile (0.24 of the
+    // period, serial's 0.5). At 128 frames seven threads, with a
     // third of a batch's cost for the overhead, raised the real song's 99th percentile from about
     // 0.43 to 0.5 of serial's: it keeps eight.
     static constexpr size_t live_busy_threads = 8;
-    static constexpr size_t short_period_busy_threads = live_busy_threads - 1;
+    static constexpr size_t short_period_busy_threads = live_busy_threads - 2;
     static constexpr int64_t short_period_ns = 2000000;
     static size_t workers_for_period(size_t wake, int64_t total_ns, int64_t period_ns);
     // Workers that wake ahead of a batch are there when it comes, so each one woken takes its

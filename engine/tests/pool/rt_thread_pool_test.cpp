@@ -267,14 +267,14 @@ TEST(RtThreadPool, LiveBatchesKeepEightThreadsBusyUnlessThePeriodNeedsMore) {
         int64_t total_ns, period_ns;
         size_t woken;
     };
-    // 64 frames at 48 kHz: 1.33 ms, short enough for one thread fewer; 128 frames: 2.67 ms. Eight
+    // 64 frames at 48 kHz: 1.33 ms, short enough for two threads fewer; 128 frames: 2.67 ms. Eight
     // threads over 2.7 ms of jobs take more than a quarter of the shorter, so every worker is
     // woken; an unknown period keeps the limit of eight.
     constexpr int64_t period = 1333333;
     constexpr int64_t longer = 2666666;
-    for (auto c : {Case{14, 345000, period, 6}, Case{6, 345000, period, 6}, Case{5, 345000, period, 5},
+    for (auto c : {Case{14, 345000, period, 5}, Case{5, 345000, period, 5}, Case{4, 345000, period, 4},
                    Case{14, 345000, longer, 7}, Case{7, 345000, longer, 7}, Case{14, 2700000, period, 14},
-                   Case{14, 2600000, period, 6}, Case{14, 2700000, 0, 7}, Case{14, 5400000, longer, 14},
+                   Case{14, 2600000, period, 5}, Case{14, 2700000, 0, 7}, Case{14, 5400000, longer, 14},
                    Case{0, 345000, period, 0}})
         EXPECT_EQ(pool::RtThreadPool::workers_for_period(c.wake, c.total_ns, c.period_ns), c.woken)
             << c.wake << " " << c.total_ns << " " << c.period_ns;
