@@ -265,7 +265,7 @@ public:
     // threads, 1.36 to 1.45 with seven; its 99th percentile read 0.19 to 0.27 of the period with
     // eight and 0.24 to 0.47 with seven, below serial's either way). On a machine whose woken
     // processors run their first jobs at half speed, seven still took 1.45 to 1.55 times serial
-    // there, six 1.37 to 1.41, with batches as short and the same 99th percentile (0.24 of the
+    // there, six 1.37 to 1.45, with batches as short and the same 99th percentile (0.24 of the
     // period, serial's 0.5). At 128 frames seven threads, with a
     // third of a batch's cost for the overhead, raised the real song's 99th percentile from about
     // 0.43 to 0.5 of serial's: it keeps eight.
