@@ -25,7 +25,8 @@ inline constexpr size_t midi_out_ring_records = 8192;
 
 struct MixerBuffers {
     // Per-track interleaved stereo buffers: A the instrument output and later the post-effect
-    // signal, B the record source, C an extra signal added after the effects.
+    // signal, B the record source, C the track's arrangement audio, which the mix bus adds to A
+    // right after the instrument, before the track's automation, delay and inserts.
     std::vector<std::vector<float>> buffer_a;
     std::vector<std::vector<float>> buffer_b;
     std::vector<std::vector<float>> buffer_c;

@@ -330,6 +330,7 @@ void MixBus::render_steps(MixInputs& c) {
     } else {
         render_instruments(c);
         aux_and_midi_out(c);
+        for (std::size_t t = 0; t < c.track_count; ++t) arrangement_audio(c, t);
         restore_instruments(c);
         effect_parameters(c, beats);
         copy_record_sources(c);

@@ -499,6 +499,10 @@ private:
     // Whether the insert pass has a chain to run (sets each track's flag and transport).
     bool prepare_chains(MixInputs& ctx);
     void aux_and_midi_out(MixInputs& ctx);
+    // Track `t`'s arrangement audio (buffer C) joins its instrument's signal, right after the
+    // instrument: from there on it takes the same way, through the track's volume automation,
+    // its delay compensation and its inserts, whichever pass runs them.
+    void arrangement_audio(MixInputs& ctx, std::size_t t);
     void restore_instruments(MixInputs& ctx);
     void restore_late_instruments(MixInputs& ctx);
     void build_groups(MixInputs& ctx);

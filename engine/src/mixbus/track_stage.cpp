@@ -165,6 +165,15 @@ void MixBus::aux_and_midi_out(MixInputs& c) {
     }
 }
 
+void MixBus::arrangement_audio(MixInputs& c, std::size_t t) {
+    auto& b = c.buffers;
+    if (t >= b.buffer_c_used.size() || !b.buffer_c_used[t]) return;
+    const std::size_t n = 2 * c.frames;
+    float* buf = buffer_of(b.buffer_a, t, n);
+    const float* src = buffer_of(b.buffer_c, t, n);
+    if (buf && src) accumulate(buf, src, 1.0f, n);
+}
+
 void MixBus::restore_instruments(MixInputs& c) {
     if (!c.pool) return;
     // Backwards: a second amount on one parameter saved the first amount's value as its base.
@@ -244,7 +253,7 @@ core::ParallelFor* MixBus::track_runner(const MixInputs& c) const {
 }
 
 // Each track on its own from here to its fader: its insert chain (not for groups, whose chains
-// run once their children are in, nor frozen tracks), buffer C joining after the effects, its
+// run once their children are in, nor frozen tracks), its
 // meter and loudness when the pass is handed out, and the mono copy for the next buffer's
 // modulation (made only while the track's rack reads it). A track writes only its own buffer and
 // record, and reads the sidechain copies made before, so the tracks run side by side.
@@ -349,6 +358,7 @@ void MixBus::instrument_and_chain(MixInputs& c, std::size_t t) {
     }
     if (t < c.track_node_index.size() && t < b.events.size())
         if (auto* inst = c.pool->node(c.track_node_index[t])) inst->take_midi_output(b.events[t]);
+    arrangement_audio(c, t);
     if (c.playing && c.arrangement && t < c.project.tracks.size())
         c.arrangement->track_automation(t, c.sample_position, c.frames);
     delay_track(c, t);
@@ -364,10 +374,6 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
     // An empty chain hands nothing to its analysers: only its effects do.
     if (st.run_chain && !st.chain.effects.empty())
         run_chain(st.chain, buf, frames, static_cast<float>(c.sample_rate), kAnalyserTrackFx, t, c.spectrum, t);
-    if (t < b.buffer_c_used.size() && b.buffer_c_used[t]) {
-        float* src = buffer_of(b.buffer_c, t, n);
-        if (buf && src) accumulate(buf, src, 1.0f, n);
-    }
     // A poisoned buffer is silenced here, before the meters, sends and master read it. One whose
     // loudness its instrument's thread took was all finite, and nothing has changed it since.
     if (!st.loudness_taken) {

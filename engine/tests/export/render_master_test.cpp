@@ -9,6 +9,7 @@
 #include "../support/test_backend.hpp"
 #include "core/callback_state.hpp"
 #include "audio_engine/engine_core.hpp"
+#include "builtin_fx/factory.hpp"
 #include "export/wav_export.hpp"
 #include "mixbus/master_section.hpp"
 #include "mixbus/mix_bus.hpp"
@@ -456,6 +457,76 @@ TEST_F(Fixture, TracksRenderedSideBySideEqualTheLiveMix) {
             if (offline[i] != live[i]) first_difference = i;
         EXPECT_EQ(first_difference, offline.size()) << "first differing sample " << first_difference / 2;
         EXPECT_GT(rms_difference(offline, std::vector<float>(offline.size(), 0.0f)), 0.01);
+    }
+}
+
+// The amplitude of the `hz` partial in the left channel of frames [from, to).
+double partial(const std::vector<float>& stereo, double hz, std::size_t from, std::size_t to) {
+    const double w = 2.0 * M_PI * hz / kRate;
+    double re = 0.0, im = 0.0;
+    for (std::size_t f = from; f < to && 2 * f < stereo.size(); ++f) {
+        re += stereo[2 * f] * std::cos(w * static_cast<double>(f));
+        im -= stereo[2 * f] * std::sin(w * static_cast<double>(f));
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(to - from);
+}
+
+// A track's inserts act on its arrangement audio as on its instrument: a low-pass on an audio
+// track takes a clip's high partial out, live and in an export, whether the clip was recorded dry
+// or not. Behind a latent insert on another track, the clip is held back by that latency like any
+// track's signal, and comes out shaped the same.
+TEST_F(Fixture, AnAudioTracksInsertsShapeItsClipsLiveAndInExport) {
+    const auto low = make_sine("low.wav", 200.0);
+    const auto high = make_sine("high.wav", 12000.0);
+    model::FxSlotData low_pass;
+    low_pass.fx_type = "Filter";
+    low_pass.values = {1000.0f, 0.0f, 0.0f, 2.0f, 0.0f, 1.0f};  // 1 kHz, no resonance, low-pass, steepest
+    model::FxSlotData limiter;
+    limiter.fx_type = "Limiter";
+    const std::uint32_t latency = builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::Limiter}, kRate)
+                                      ->latency_samples();
+    ASSERT_GT(latency, 0u);
+    for (const bool dry : {false, true}) {
+        SCOPED_TRACE(dry);
+        auto p = project_with_clip(low, 0);
+        auto high_clip = p.tracks[0].arrangement.clips[0];
+        high_clip.source_path = fs::path(high).filename().string();
+        p.tracks[0].arrangement.clips.push_back(high_clip);
+        for (auto& c : p.tracks[0].arrangement.clips) c.dry = dry;
+        p.tracks[0].fx_slots = {low_pass};
+        auto latent = p;
+        auto other = model::Track::make_default();
+        other.id = Uuid::new_v4();
+        other.fx_slots = {limiter};
+        latent.tracks.push_back(std::move(other));
+
+        const auto project = saved_and_loaded(p);
+        const auto offline = render(project, 0, 48000, 0);
+        const auto live = bounce(project, 0, 48000, 0, max_block_frames);
+        ASSERT_EQ(offline.size(), 2u * 48000);
+        ASSERT_EQ(live.size(), offline.size());
+        for (const auto* out : {&offline, &live}) {
+            SCOPED_TRACE(out == &offline ? "export" : "live");
+            EXPECT_GT(partial(*out, 200.0, 4800, 48000), 0.1);
+            EXPECT_LT(partial(*out, 12000.0, 4800, 48000), 1e-4);
+        }
+        EXPECT_LT(rms_difference(offline, live), 1e-6);
+
+        const auto latent_project = saved_and_loaded(latent);
+        const auto held = render(latent_project, 0, 48000, 0);
+        const auto held_live = bounce(latent_project, 0, 48000, 0, max_block_frames);
+        ASSERT_EQ(held.size(), offline.size());
+        ASSERT_EQ(held_live.size(), offline.size());
+        for (const auto* out : {&held, &held_live}) {
+            SCOPED_TRACE(out == &held ? "export behind a latent track" : "live behind a latent track");
+            std::size_t first_difference = offline.size();
+            for (std::size_t i = 0; i + 2 * latency < offline.size() && first_difference == offline.size(); ++i)
+                if (std::fabs((*out)[i + 2 * latency] - offline[i]) > 1e-6f) first_difference = i;
+            EXPECT_EQ(first_difference, offline.size()) << "first differing frame " << first_difference / 2;
+            std::size_t early = 0;
+            for (std::size_t i = 0; i < 2 * latency; ++i) early += std::fabs((*out)[i]) > 1e-6f;
+            EXPECT_EQ(early, 0u);
+        }
     }
 }
 

@@ -59,7 +59,7 @@ Mix render(bool pooled) {
     }
     Mix mix;
     for (int i = 0; i < 90; ++i) {  // long enough for a momentary loudness
-        // Track 6's arrangement audio, which joins after its effects; set after the buffers'
+        // Track 6's arrangement audio, which its effects process; set after the buffers'
         // preparation, which clears it.
         mix.outputs.push_back(rig.run([&](std::size_t t, float*) {
             if (t != 6) return;
