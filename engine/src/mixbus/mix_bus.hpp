@@ -501,7 +501,8 @@ private:
     void aux_and_midi_out(MixInputs& ctx);
     // Track `t`'s arrangement audio (buffer C) joins its instrument's signal, right after the
     // instrument: from there on it takes the same way, through the track's volume automation,
-    // its delay compensation and its inserts, whichever pass runs them.
+    // its delay compensation and its inserts, whichever pass runs them. Not for a frozen track
+    // playing its render, which holds the clips.
     void arrangement_audio(MixInputs& ctx, std::size_t t);
     void restore_instruments(MixInputs& ctx);
     void restore_late_instruments(MixInputs& ctx);

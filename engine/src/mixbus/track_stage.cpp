@@ -168,6 +168,8 @@ void MixBus::aux_and_midi_out(MixInputs& c) {
 void MixBus::arrangement_audio(MixInputs& c, std::size_t t) {
     auto& b = c.buffers;
     if (t >= b.buffer_c_used.size() || !b.buffer_c_used[t]) return;
+    // A frozen track's render holds its clips already.
+    if (t < c.project.tracks.size() && c.project.tracks[t].frozen && c.project.tracks[t].freeze_asset_id) return;
     const std::size_t n = 2 * c.frames;
     float* buf = buffer_of(b.buffer_a, t, n);
     const float* src = buffer_of(b.buffer_c, t, n);

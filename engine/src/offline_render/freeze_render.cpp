@@ -4,8 +4,11 @@
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "builtin_fx/sequenced_fx.hpp"
+#include "midi_fx/chain.hpp"
+#include "mixbus/midi_stage.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace plix::freeze_render {
@@ -148,16 +151,26 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
     std::vector<nodes::EffectNodePtr> effects;
     auto cursor = create_fx_chain(track.fx_slots, sample_rate);
     while (auto fx = cursor.next()) effects.push_back(std::move(fx));
-    std::vector<float> fx_bus(block_frames * 2), post_bus(block_frames * 2), synth(block_frames * 2);
+    // From the state the live transport's start puts them in: their parameters at their values,
+    // not on the way there from the defaults.
+    for (auto& fx : effects) fx->reset();
+    // The instrument plays what the track's MIDI effects make of its notes, as it does live: an
+    // arpeggiated chord freezes to its arpeggio.
+    midi_fx::MidiFxChain midi_chain;
+    nodes::MidiEventList released;
+    midi_fx::rebuild_chain(midi_chain, track.midi_fx, released);
+    mixbus::MidiStageScratch midi_scratch;
+    std::vector<core::BlockEvent> raw_events;
+    std::vector<float> fx_bus(block_frames * 2), synth(block_frames * 2);
     std::vector<core::BlockEvent> events;
     events.reserve(256);
     const double spb = static_cast<double>(sample_rate) * 60.0 / static_cast<double>(bpm);
     for (std::uint64_t block = 0; block < total;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_frames, total - block));
         const std::uint64_t block_end = block + n;
+        const double beat = static_cast<double>(block) / spb;
         std::fill_n(fx_bus.begin(), 2 * n, 0.0f);
-        std::fill_n(post_bus.begin(), 2 * n, 0.0f);
-        // Audio clips.
+        // Audio clips, which the track's effects process as they process its instrument.
         for (const auto& c : track.arrangement.clips) {
             if (c.muted || c.source_id == 0 || !pool) continue;
             const std::uint64_t start = c.start_time.samples, end = start + c.length.samples;
@@ -166,7 +179,7 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
             const assets::AudioAsset* asset = pool->find(id);
             if (!asset || !asset->samples) continue;
             const auto& data = *asset->samples;
-            auto& bus = c.dry ? fx_bus : post_bus;
+            auto& bus = fx_bus;
             for (std::uint64_t t = std::max(start, block); t < std::min(end, block_end); ++t) {
                 std::uint64_t s = c.start_offset.samples + (t - start);
                 if (c.loop_length > 0 && s >= c.loop_length) s %= c.loop_length;
@@ -177,13 +190,15 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
         }
         if (instrument) {
             collect_midi_events(track, block, block_end, spb, events);
-            if (events.size() > 1) {
-                if (events.size() <= 20) sort_events(events.data(), events.size());
-                else
-                    std::stable_sort(events.begin(), events.end(), [](const core::BlockEvent& a, const core::BlockEvent& b) {
-                        return a.offset != b.offset ? a.offset < b.offset : a.velocity < b.velocity;
-                    });
-            }
+            // The MIDI stage of the live mix, which also puts the events in time order.
+            nodes::TransportInfo transport;
+            transport.bpm = static_cast<double>(bpm);
+            transport.beat = beat;
+            transport.bar_index = static_cast<std::int32_t>(std::min(std::floor(beat / 4.0), 2147483647.0));
+            transport.bar_start_beat = 4.0 * static_cast<double>(transport.bar_index);
+            transport.playing = true;
+            mixbus::run_midi_stage(events, raw_events, midi_chain, {}, {}, 0, transport, static_cast<std::uint32_t>(n),
+                                   sample_rate, midi_scratch);
             std::fill_n(synth.begin(), 2 * n, 0.0f);
             instrument->set_block_tempo(bpm);
             nodes::ProcessArgs args;
@@ -195,12 +210,11 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
         }
         // The effects hear the transport as they do live: tempo-synced times and sequenced rows
         // follow the render's position.
-        const double beat = static_cast<double>(block) / spb;
         for (auto& fx : effects) {
             fx->set_transport(true, beat, static_cast<double>(bpm));
             if (!fx->is_bypassed()) fx->process(std::span<float>(fx_bus.data(), 2 * n), n, sample_rate);
         }
-        for (std::size_t i = 0; i < 2 * n; ++i) out[2 * block + i] = fx_bus[i] + post_bus[i];
+        std::copy_n(fx_bus.begin(), 2 * n, out.begin() + static_cast<std::ptrdiff_t>(2 * block));
         block = block_end;
     }
     return out;

@@ -58,8 +58,8 @@ void collect_midi_events(const model::Track& track, std::uint64_t block_start, s
                          double samples_per_beat, std::vector<core::BlockEvent>& events);
 
 // Renders frames [0, end) of the track's arrangement, interleaved stereo: the instrument (when
-// given) through the track's built-in effects, audio clips read from `pool` (a dry clip through
-// the effects, the others after them).
+// given) playing the notes as the track's MIDI-effect chain turns them, and the audio clips read
+// from `pool`, together through the track's built-in effects.
 std::vector<float> render_track(const model::Track& track, float bpm, float sample_rate, nodes::InstrumentNode* instrument,
                                 const assets::AudioPool* pool, std::uint64_t end);
 

@@ -14,6 +14,7 @@
 #include "mixbus/master_section.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "nodes/instrument_factory.hpp"
+#include "offline_render/freeze_render.hpp"
 #include "offline_render/project_audio.hpp"
 #include "offline_render/push_project.hpp"
 #include "offline_render/render_master.hpp"
@@ -527,6 +528,82 @@ TEST_F(Fixture, AnAudioTracksInsertsShapeItsClipsLiveAndInExport) {
             for (std::size_t i = 0; i < 2 * latency; ++i) early += std::fabs((*out)[i]) > 1e-6f;
             EXPECT_EQ(early, 0u);
         }
+    }
+}
+
+// A frozen track sounds as it played: its render, played back frozen before the fader, gives the
+// mix its live chain gives. An arpeggiated chord freezes to its arpeggio, and an audio clip (not
+// recorded dry) goes through the track's low-pass once, not beside the render as well. The chord
+// is compared up to the block in which it is let go: live, an arrangement note ends when the
+// countdown of held notes reaches it, at the start of a later buffer, which the freeze's own
+// blocks do not copy. The clip is compared once a fresh engine's fade from the session into the
+// arrangement (ten buffers) is over: it scales the live clip, not the render.
+TEST_F(Fixture, AFrozenTrackSoundsAsItsLiveChain) {
+    const auto high = make_sine("high.wav", 9000.0);
+    model::Project arpeggiated = model::Project::make_default();
+    arpeggiated.arrangement_mode = true;
+    auto synth = model::Track::make_default();
+    synth.id = Uuid::new_v4();
+    synth.plugin_path = "builtin://bass-synth";
+    synth.volume = 1.0f;
+    model::ArrangementClip chord;
+    chord.clip_type = model::ArrangementClipType::Midi;
+    chord.length.samples = 72000;
+    for (const std::uint8_t key : {48, 52, 55}) {
+        model::Note note;
+        note.key = key;
+        note.velocity = 100;
+        note.duration = 2.5;
+        chord.midi_notes.push_back(note);
+    }
+    synth.arrangement.clips.push_back(chord);
+    model::MidiFxSlotData arp;
+    arp.fx_type = model::MidiFxType::of(model::MidiFxKind::Arpeggiator);
+    arp.parameters = {0.25f, 2.0f, 0.0f, 0.5f};  // sixteenths over two octaves, half gate
+    synth.midi_fx.push_back(arp);
+    arpeggiated.tracks.push_back(synth);
+
+    auto filtered = project_with_clip(high, 0, 72000);
+    model::FxSlotData low_pass;
+    low_pass.fx_type = "Filter";
+    low_pass.values = {2000.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    filtered.tracks[0].fx_slots = {low_pass};
+
+    struct Case {
+        const char* name;
+        model::Project unfrozen;
+        std::size_t from, to;  // frames compared
+    };
+    for (const auto& [name, unfrozen, from, to] :
+         {Case{"arpeggiator", arpeggiated, 0, 59904}, Case{"audio clip", filtered, 10 * max_block_frames, 72000}}) {
+        SCOPED_TRACE(name);
+        const auto project = saved_and_loaded(unfrozen);
+        const auto& track = project.tracks[0];
+        nodes::InstrumentNodePtr instrument;
+        if (!track.plugin_path.empty()) {
+            auto made = nodes::create_plugin_node(track.plugin_path, nodes::PluginHostMode::InProcess, kRate);
+            ASSERT_TRUE(made.ok());
+            instrument = std::move(made).value();
+        }
+        auto rendered = freeze_render::render_track(track, project.bpm, static_cast<float>(kRate), instrument.get(),
+                                                    pool->load().get(), 96000);
+        const std::uint32_t asset = pool->update([&](assets::AudioPool& p) {
+            return p.create_stereo_asset(std::move(rendered), track.name + " [freeze]", static_cast<float>(kRate));
+        });
+        auto frozen = project;
+        frozen.tracks[0].frozen = true;
+        frozen.tracks[0].freeze_asset_id = asset;
+        frozen.tracks[0].freeze_pre_fader = true;
+
+        const auto live = bounce(project, 0, 72000, 0, max_block_frames);
+        const auto played = bounce(frozen, 0, 72000, 0, max_block_frames);
+        ASSERT_EQ(live.size(), 2u * 72000);
+        ASSERT_EQ(played.size(), live.size());
+        const std::vector<float> heard(live.begin() + 2 * from, live.begin() + 2 * to);
+        const std::vector<float> frozen_heard(played.begin() + 2 * from, played.begin() + 2 * to);
+        const double level = rms_difference(heard, std::vector<float>(heard.size(), 0.0f));
+        EXPECT_GT(level, 1e-3);
+        EXPECT_LT(rms_difference(frozen_heard, heard), 1e-3 * level);
     }
 }
 
