@@ -129,11 +129,28 @@ AssetRemap remap_project_assets(model::Project& project, const std::string& proj
             ++out.silenced;
         }
     }
+    // A frozen track's render is the file its stored id names in the audio folder (the writer
+    // names it so); two tracks frozen to one render share it.
+    auto frozen_render = [&](std::uint32_t stored) -> std::optional<std::uint32_t> {
+        const std::string name = project_io::freeze_file_name(stored);
+        if (auto it = out.loaded_paths.find(name); it != out.loaded_paths.end()) return it->second;
+        if (!out.audio_dir_found || !file_exists(audio_dir / name)) return std::nullopt;
+        auto loaded = pool.load_file((audio_dir / name).string(), engine_rate);
+        if (!loaded) {
+            log::error("[ProjectIO] Failed to load frozen render '{}': {}", name, loaded.error());
+            return std::nullopt;
+        }
+        log::info("[ProjectIO] Loaded frozen render '{}' -> id {} (was {})", name, loaded.value(), stored);
+        out.loaded_paths[name] = loaded.value();
+        return loaded.value();
+    };
     for (std::size_t i = 0; i < project.tracks.size(); ++i) {
         auto& t = project.tracks[i];
         for (auto& c : t.arrangement.clips) clear_rendered(c);
         if (!t.freeze_asset_id) continue;
-        if (auto it = out.remap.find(*t.freeze_asset_id); it != out.remap.end()) {
+        if (const auto render = t.frozen ? frozen_render(*t.freeze_asset_id) : std::nullopt) {
+            t.freeze_asset_id = *render;
+        } else if (auto it = out.remap.find(*t.freeze_asset_id); it != out.remap.end()) {
             t.freeze_asset_id = it->second;
         } else {
             log::warn("[ProjectIO] Frozen track {} has no saved audio for asset {}; it plays unfrozen audio", i,

@@ -76,18 +76,20 @@ protected:
         services.audio_pool = std::make_shared<assets::SharedAudioPool>();
     }
 
-    Loaded load() {
+    Loaded load() { return load(file); }
+    Loaded load(const fs::path& from) {
         Loaded out;
         RecordingSink sink;
-        EXPECT_TRUE(load_project_file(out.state, file.string(), services, sink).ok());
+        EXPECT_TRUE(load_project_file(out.state, from.string(), services, sink).ok());
         out.sent = std::move(sink.loaded_project);
         return out;
     }
 
-    Result<std::uint64_t> save(const ProjectState& state) {
+    Result<std::uint64_t> save(const ProjectState& state) { return save(state, file); }
+    Result<std::uint64_t> save(const ProjectState& state, const fs::path& to) {
         auto snapshot = build_project_snapshot_local(state, {}, {});
         EnginePoolSource pool(services.audio_pool);
-        return project_io::write_project(snapshot, file.string(), pool);
+        return project_io::write_project(snapshot, to.string(), pool);
     }
 
     const assets::AudioAsset* asset(std::uint32_t id) { return services.audio_pool->load()->find(id); }
@@ -254,6 +256,67 @@ TEST_F(Elsewhere, AFileMissingAtLoadAndBackBeforeTheNextIsHeardAgainAfterASave) 
     EXPECT_EQ(kick->name, (audio / "kick.wav").string());
     EXPECT_NE(clips[1].source_id, clips[0].source_id);
     EXPECT_TRUE(second.state.missing_audio.empty());
+}
+
+// A frozen track stays frozen through saves and opens: its render goes into the project's audio
+// folder like a sample and the open plays it again, also from a folder it was saved into
+// elsewhere once the first is gone. Two renders whose ids the first open swapped are each
+// written from memory under their new ids when saved in place, so neither takes the other's
+// sound.
+TEST_F(Elsewhere, AFrozenTrackStaysFrozenAfterASaveInPlaceOrElsewhereAndAnOpen) {
+    std::vector<float> lead(2 * 4800), bass(2 * 4800);
+    for (std::size_t i = 0; i < lead.size(); ++i) {
+        lead[i] = 0.001f * static_cast<float>(i % 101);
+        bass[i] = -0.002f * static_cast<float>(i % 37);
+    }
+    auto add = [&](const std::vector<float>& samples, const char* name) {
+        return services.audio_pool->update(
+            [&](assets::AudioPool& p) { return p.create_stereo_asset(samples, name, 48000.0f); });
+    };
+    const std::uint32_t bass_id = add(bass, "Bass [freeze]");
+    const std::uint32_t lead_id = add(lead, "Lead [freeze]");
+    model::Project p = model::Project::make_default();
+    for (const auto& [name, id] : {std::pair{"Lead", lead_id}, std::pair{"Bass", bass_id}}) {
+        auto t = named_track(name);
+        t.frozen = true;
+        t.freeze_pre_fader = true;
+        t.freeze_asset_id = id;
+        p.tracks.push_back(t);
+    }
+    {
+        EnginePoolSource pool(services.audio_pool);
+        auto saved = project_io::write_project(p, file.string(), pool);
+        ASSERT_TRUE(saved) << saved.error();
+    }
+
+    const fs::path moved = dir.path / "moved" / "moved.plix";
+    fs::create_directories(moved.parent_path());
+    auto expect_frozen = [&](const Loaded& loaded, const fs::path& folder, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(loaded.sent);
+        ASSERT_EQ(loaded.sent->tracks.size(), 2u);
+        for (const auto& [t, samples] : {std::pair{0, &lead}, std::pair{1, &bass}}) {
+            const auto& track = loaded.sent->tracks[t];
+            EXPECT_TRUE(track.frozen);
+            ASSERT_TRUE(track.freeze_asset_id) << track.name << " plays its live chain";
+            const auto* render = asset(*track.freeze_asset_id);
+            ASSERT_TRUE(render);
+            EXPECT_EQ(*render->samples, *samples) << track.name;
+            EXPECT_EQ(fs::path(render->name).parent_path(), folder) << track.name;
+        }
+    };
+    // Each open into a fresh pool, as a new session: the renders are numbered from the start.
+    services.audio_pool = std::make_shared<assets::SharedAudioPool>();
+    auto first = load();
+    expect_frozen(first, audio, "opened");
+    ASSERT_TRUE(save(first.state));
+    services.audio_pool = std::make_shared<assets::SharedAudioPool>();
+    auto again = load();
+    expect_frozen(again, audio, "saved in place and opened");
+    ASSERT_TRUE(save(again.state, moved));
+    fs::remove_all(song);
+    services.audio_pool = std::make_shared<assets::SharedAudioPool>();
+    expect_frozen(load(moved), moved.parent_path() / "moved_audio", "saved elsewhere and opened");
 }
 
 TEST(MissingAudioNotice, NamesUpToFiveFilesAndCountsTheRest) {

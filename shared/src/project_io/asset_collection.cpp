@@ -237,6 +237,45 @@ void redirect_through_links(model::Project& p, const LinkedFolder& audio, const 
     if (auto& ref = p.master_console.reference_path; ref) ref = audio.source_of(*ref);
 }
 
+// The freeze assets of the frozen tracks, each id once.
+std::vector<std::uint32_t> freeze_asset_ids(const model::Project& p) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& t : p.tracks)
+        if (t.frozen && t.freeze_asset_id) add_id(ids, *t.freeze_asset_id);
+    return ids;
+}
+
+// Each frozen track's render goes into the folder under the name its stored id gives it, written
+// from the pool's samples and never copied from a file: the files of an earlier save are
+// renumbered when it loads, so the file this render was read from may be where another render
+// now goes. A name that a file this save keeps for another reference already holds is left
+// alone: that track is saved without its render and plays its live chain when opened.
+void gather_freezes(const std::vector<std::uint32_t>& ids, const AudioPoolSnapshot& snapshot, const fs::path& audio_dir,
+                    const UniqueFileNames& kept, std::uint64_t& count) {
+    for (auto id : ids) {
+        const std::string name = freeze_file_name(id);
+        const PoolAsset* asset = snapshot.find(id);
+        if (!asset || !asset->samples) {
+            log::warn("[ProjectIO] Frozen render {} not found in pool, skipping export", id);
+            continue;
+        }
+        if (auto it = kept.by_source.find(asset->source_path); it != kept.by_source.end() && it->second == name) {
+            ++count;  // this render's own file, kept in place for a clip that plays it as well
+            continue;
+        }
+        if (kept.used.count(name)) {
+            log::warn("[ProjectIO] Frozen render {} not collected: '{}' holds another sample of the project", id, name);
+            continue;
+        }
+        if (Status s = write_stereo_float_wav(audio_dir / name, asset->sample_rate, *asset->samples); !s) {
+            log::error("[ProjectIO] Failed to collect frozen render {}: {}", id, s.error());
+            continue;
+        }
+        log::info("[ProjectIO] Collected frozen render {} -> {}", id, name);
+        ++count;
+    }
+}
+
 Result<LinkedFolder> claim_folder(const fs::path& folder) {
     auto removed = remove_planted_link(folder);
     if (!removed) return std::move(removed).take_error();
@@ -261,14 +300,19 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
     redirect_through_links(p, *audio_link, *images_link);
 
     const auto ids = referenced_asset_ids(p);
+    const auto freezes = freeze_asset_ids(p);
     AudioPoolSnapshot snapshot;
-    if (!ids.empty()) {
+    if (!ids.empty() || !freezes.empty()) {
         std::error_code ec;
         fs::create_directories(audio_dir, ec);
         if (ec) return fail(ec.message());
         snapshot = pool.snapshot();
     }
     reserve_names_in_place(p, ids, snapshot, audio_dir, images_dir, audio_names, image_names, *audio_link);
+    // Taken before anything else is named, so that no other file of this save is given a
+    // render's name; written from memory, they may replace files of the folder at any point.
+    gather_freezes(freezes, snapshot, audio_dir, audio_names, count);
+    for (auto id : freezes) audio_names.used.insert(freeze_file_name(id));
     if (!ids.empty()) {
         for (auto id : ids) {
             const PoolAsset* asset = snapshot.find(id);

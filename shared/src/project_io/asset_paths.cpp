@@ -49,6 +49,8 @@ bool path_exists(const fs::path& p) {
 }  // namespace
 
 fs::path audio_dir_for(const std::string& project_path) { return dir_with_suffix(project_path, "_audio"); }
+
+std::string freeze_file_name(std::uint32_t freeze_asset_id) { return "freeze_" + std::to_string(freeze_asset_id) + ".wav"; }
 fs::path images_dir_for(const std::string& project_path) { return dir_with_suffix(project_path, "_images"); }
 
 std::optional<std::string> file_name_of(const fs::path& path) {

@@ -19,6 +19,11 @@ namespace plix::project_io {
 std::filesystem::path audio_dir_for(const std::string& project_path);
 std::filesystem::path images_dir_for(const std::string& project_path);
 
+// The file in the audio folder that holds a frozen track's render: the project file names it by
+// nothing but the track's stored `freeze_asset_id`, so the writer and the loader both derive the
+// name from that id.
+std::string freeze_file_name(std::uint32_t freeze_asset_id);
+
 // The last component when it is an ordinary name (not a root, "." or "..") and valid UTF-8.
 std::optional<std::string> file_name_of(const std::filesystem::path& path);
 
