@@ -102,8 +102,10 @@ std::optional<std::string> gather_pool_asset(const PoolAsset& asset, const fs::p
         log::info("[ProjectIO] Collected original '{}' -> {}", src, name);
         return name;
     }
-    std::string name = "asset_" + std::to_string(asset.id) + ".wav";
-    names.used.insert(name);
+    // Numbered like any other file: an earlier save's rendering, renumbered when it loaded, may
+    // lie in the folder under this name for another reference of this save.
+    const std::string id = std::to_string(asset.id);
+    std::string name = unique_file_name(names, "[asset " + id + "]", "asset_" + id + ".wav");
     const std::span<const float> samples = asset.samples ? std::span<const float>(*asset.samples) : std::span<const float>();
     if (Status s = write_stereo_float_wav(audio_dir / name, asset.sample_rate, samples); !s) {
         log::error("[ProjectIO] Failed to collect asset {}: {}", asset.id, s.error());

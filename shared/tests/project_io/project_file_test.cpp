@@ -510,6 +510,23 @@ TEST(ProjectMedia, FilesInPlaceKeepTheirNamesWhenAnotherSourceSharesIt) {
     EXPECT_EQ(read_file(f.audio / "kick_2.wav"), "scratch");
 }
 
+// A take rendered by an earlier save and renumbered when it loaded lies in the folder as
+// "asset_7.wav"; a new take that now has id 7 is written beside it, never over it.
+TEST(ProjectMedia, ARenderedTakeNeverReplacesAFileInPlaceUnderItsName) {
+    MediaFixture f;
+    write_file(f.audio / "asset_7.wav", "earlier take");
+    f.pool.add(4, (f.audio / "asset_7.wav").string());
+    auto p = f.project();  // its clips play asset 7, a take with no file
+    p.tracks[0].clips[0].sampler.source_path = (f.audio / "asset_7.wav").string();
+    ASSERT_TRUE(write_project(p, f.path, f.pool));
+    EXPECT_EQ(read_file(f.audio / "asset_7.wav"), "earlier take");
+    EXPECT_EQ(p.tracks[0].clips[0].sampler.source_path, "asset_7.wav");
+    const std::string take = p.tracks[0].arrangement.clips[0].source_path;
+    EXPECT_NE(take, "asset_7.wav");
+    EXPECT_EQ(p.tracks[0].arrangement.clips[1].source_path, take);
+    EXPECT_GT(fs::file_size(f.audio / take), 44u) << "the new take's samples are written";
+}
+
 TEST(ProjectMedia, NoMediaMakesNoFolders) {
     MediaFixture f;
     auto p = new_project();
