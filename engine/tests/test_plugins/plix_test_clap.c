@@ -199,6 +199,7 @@ typedef struct instance {
     double velocity, tuning, phase;
     double gain; /* parameter 0 */
     double cutoff; /* parameter 1 */
+    uint64_t frames_done; /* frames of all process calls so far */
     /* editor */
     Display* display;
     Window child;
@@ -227,12 +228,13 @@ static instance* self(const t_plugin* p) {
     return in;
 }
 
-static void record_event(const t_header* h) {
+static void record_event(const instance* in, const t_header* h) {
     if (g_record.event_n >= PLIX_TEST_MAX_EVENTS) return;
     plix_test_event* e = &g_record.events[g_record.event_n++];
     memset(e, 0, sizeof *e);
     e->type = h->type;
     e->time = h->time;
+    e->frame = in->frames_done + h->time;
     if (h->type == NOTE_ON || h->type == NOTE_OFF) {
         const t_note* n = (const t_note*)h;
         e->key = n->key;
@@ -342,7 +344,7 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
         while (next < n_events) {
             const t_header* h = proc->in_events->get(proc->in_events, next);
             if (!h || h->time > i) break;
-            record_event(h);
+            record_event(in, h);
             apply_event(in, h);
             if (h->type == PARAM_VALUE && proc->out_events) {
                 /* echo the change back, as a plug-in's own editor would report it */
@@ -377,10 +379,11 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
     for (; next < n_events; ++next) {
         const t_header* h = proc->in_events->get(proc->in_events, next);
         if (h) {
-            record_event(h);
+            record_event(in, h);
             apply_event(in, h);
         }
     }
+    in->frames_done += frames;
     return 1;
 }
 
