@@ -242,7 +242,10 @@ void handle(EngineContext& ctx, cmd::StopRecordingAtBoundary& stop) {
 void handle(EngineContext& ctx, cmd::StartExportCapture& start) {
     ctx.capture_buffer_a = std::move(start.buffer);
     ctx.capture_a = core::CaptureRequestA{true, start.end};
-    if (auto* bus = mix_bus_of(ctx)) bus->export_start = start.start;
+    if (auto* bus = mix_bus_of(ctx)) {
+        bus->export_start = start.start;
+        bus->export_latency.reset();
+    }
     ctx.cells().capture_done.store(false);
 }
 

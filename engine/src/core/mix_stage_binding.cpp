@@ -61,6 +61,7 @@ void MixBus::process(core::MixContext& ctx) {
     in.pool_bound = s.pool_wait_bound;
     in.serial_instruments = !s.pooled_render;
     render(in);
+    if (s.capture_a.active && export_latency) s.capture_a.latency = *export_latency;
     if (ctx.playing || in.recording) cells.sample_position.store(position, std::memory_order_relaxed);
 }
 

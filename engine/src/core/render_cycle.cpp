@@ -4,6 +4,7 @@
 #include "commands/engine_command.hpp"
 #include "commands/recording_commands.hpp"
 #include "assets/audio_pool.hpp"
+#include "mixbus/mix_math.hpp"
 #include "mixbus/signal.hpp"
 #include "mixbus/song_time.hpp"
 #include "core/audio_callback.hpp"
@@ -478,7 +479,8 @@ void publish_transport(AudioCallbackState& s, bool playing, double beat, double 
 bool capture_ends(AudioCallbackState& s) {
     auto& cells = *s.cells;
     const uint64_t after = cells.sample_position.load(std::memory_order_relaxed);
-    if (s.capture_a.active && after >= s.capture_a.end) {
+    // The master output trails the timeline by the capture's latency: its window ends that late.
+    if (s.capture_a.active && after >= mixbus::saturating_add(s.capture_a.end, s.capture_a.latency)) {
         s.capture_buffer_a.reset();
         s.capture_a = CaptureRequestA{};
         cells.capture_done.store(true, std::memory_order_relaxed);

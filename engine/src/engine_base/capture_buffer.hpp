@@ -28,6 +28,9 @@ namespace plix::core {
 struct CaptureRequestA {
     bool active = false;
     uint64_t end = 0;
+    // The frames by which the master output trails the timeline (the compensated chain latency),
+    // as taken at the capture's first block: the capture runs that much longer.
+    uint64_t latency = 0;
 };
 
 struct CaptureRequestB {

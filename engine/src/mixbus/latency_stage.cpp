@@ -2,6 +2,7 @@
 // its chain and the chains of the groups above it); the returns line up in the master section.
 #include "mixbus/mix_bus.hpp"
 
+#include "mixbus/mix_math.hpp"
 #include "mixbus/stage_common.hpp"
 #include "pool/rt_thread_pool.hpp"
 
@@ -60,6 +61,10 @@ void MixBus::delay_compensation(MixInputs& c, bool apply) {
     // A delayed track's loudness is taken again after its delay, at its fader.
     for (auto& st : strips) st.loudness_taken = false;
     for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) delay_track(c, t);
+}
+
+std::uint64_t MixBus::output_latency() const {
+    return saturating_add(saturating_add(applied_latency.tracks, applied_latency.returns), master_chain.latency());
 }
 
 // Only the track's own buffer and delay line: the tracks may be delayed side by side.

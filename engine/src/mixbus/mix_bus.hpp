@@ -392,6 +392,9 @@ public:
     // One buffer on explicit inputs (the render cycle's entry builds these; tests and the offline
     // renderer may call it directly).
     void render(MixInputs& in);
+    // The frames by which the master output trails the timeline: the compensated track paths,
+    // the returns' alignment and the master chain, as the last buffer applied them.
+    std::uint64_t output_latency() const;
 
     // Before the render cycle plays the built-in samplers: pre-evaluates the racks of the tracks
     // whose sampler holds a sample.
@@ -440,8 +443,12 @@ public:
     // table it publishes into, so that its thread has ended before the table can go.
     std::unique_ptr<LoudnessStation> loudness = std::make_unique<LoudnessStation>();
     std::shared_ptr<SpectrumTapTable> spectrum_taps;
-    // Parts of the capture requests that the render cycle's records do not carry.
+    // Parts of the capture requests that the render cycle's records do not carry. The export's
+    // latency is the master output's delay behind the timeline, taken at its first block and kept
+    // for the whole capture, so that the file starts at the window's first frame and keeps its
+    // length whatever a plug-in reports later.
     std::uint64_t export_start = 0;
+    std::optional<std::uint64_t> export_latency;
     std::uint64_t track_capture_index = 0;
     std::deque<AnalyserSlot> analysers;  // exactly 8
     // An analyser handed the station work this buffer (set from whichever thread fed it).

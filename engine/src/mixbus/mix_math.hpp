@@ -90,6 +90,11 @@ inline std::uint64_t sequenced_step(std::uint64_t n, double step_length, double 
     return std::min<std::uint64_t>(n - 1, static_cast<std::uint64_t>(s));
 }
 
+// a + b, the largest value where the sum does not fit.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // Seconds times rate, truncated, saturating at the ends of the 64-bit range.
 inline std::uint64_t seconds_to_samples(double seconds, double rate) {
     const double s = seconds * rate;

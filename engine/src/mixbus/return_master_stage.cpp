@@ -180,11 +180,17 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
         loudness->publish(&c.meters);
     }
 
-    // Export capture sees the mix before the monitor section.
-    if (exporting)
+    // Export capture sees the mix before the monitor section, each frame taken where it lies on
+    // the timeline: the window shifted by the latency that the master output trails it by.
+    if (exporting) {
+        if (!export_latency) export_latency = output_latency();
+        const std::uint64_t late = *export_latency;
+        std::optional<CaptureRange> range = c.export_capture->range;
+        if (range) range = CaptureRange{saturating_add(range->start, late), saturating_add(range->end, late)};
         if (capture_export_block(c.export_capture->buffer->mutex, c.export_capture->buffer->samples, master, frames,
-                                 block_start, c.export_capture->range, &c.export_capture->buffer->length) == CaptureResult::busy)
+                                 block_start, range, &c.export_capture->buffer->length) == CaptureResult::busy)
             ++dropped_capture_blocks;
+    }
 
     // Monitor, master meters, reference, scope, device.
     apply_monitor(master, frames, monitor);

@@ -28,6 +28,9 @@ namespace cmd = commands::cmd;
 namespace {
 
 constexpr std::string_view builtin_prefix = "builtin://";
+// The most the render goes on past the window's end for the latency of the chains: far beyond
+// any plug-in's report (a minute at 192 kHz).
+constexpr std::uint64_t max_tail_frames = 60ull * 192000;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -198,12 +201,17 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
 
     std::vector<float> output(2 * max_block_frames, 0.0f);
     std::uint64_t p = first;
-    while (p < end) {
+    // The master output trails the timeline by the compensated chain latency: the capture takes
+    // the window's frames that much later and ends when the window's last frame is out, so the
+    // render goes on past `end` until it says so (within a bound, should it never).
+    const std::uint64_t last = sat_add(end, max_tail_frames);
+    while (p < end || (p < last && !engine.cells->capture_done.load(std::memory_order_relaxed))) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_block_frames, end - p));
+        const std::uint64_t to = p < end ? end : last;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_block_frames, to - p));
         engine.callback(std::span<float>(output.data(), 2 * n), 2, {});
         const std::uint64_t now = engine.cells->sample_position.load(std::memory_order_relaxed);
-        if (progress) progress->store(now > start ? now - start : 0, std::memory_order_relaxed);
+        if (progress) progress->store(std::min(now > start ? now - start : 0, end - start), std::memory_order_relaxed);
         p = now > p ? now : p + n;
         // What the private engine retires is released here, off any real-time thread.
         while (gc_rx.try_recv()) {

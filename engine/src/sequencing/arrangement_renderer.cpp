@@ -34,6 +34,15 @@ core::BlockEvent note(uint8_t key, uint8_t velocity, uint64_t offset, uint8_t ki
     return core::BlockEvent{key, velocity, kind, static_cast<uint32_t>(offset), value};
 }
 
+// A note's end at timeline frame `end`, for a note begun in the buffer [w0, w1): its note-off (of
+// `kind`) in this buffer at its own frame, or a hold measured from the next buffer's start, which
+// the next buffers count down before their own notes are placed.
+void end_note(std::vector<core::BlockEvent>& events, std::vector<core::ActiveNote>* held, uint8_t key, uint64_t end,
+              uint64_t w0, uint64_t w1, uint8_t kind = 0) {
+    if (end < w1) events.push_back(note(key, 0, end > w0 ? end - w0 : 0, kind));
+    else if (held) held->push_back({key, end - w1});
+}
+
 uint32_t float_bits(float f) {
     uint32_t u = 0;
     std::memcpy(&u, &f, sizeof u);
@@ -108,15 +117,16 @@ void clip_notes(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
             if (on < static_cast<double>(S) || !(off > static_cast<double>(S))) continue;
             const uint64_t T = to_samples(on);
             if (T >= end) continue;  // notes beyond the clip's end never play
-            const uint64_t note_end = std::min(to_samples(off), end);
+            // At least one frame long: a note-off at its note-on's frame would be ordered first.
+            const uint64_t note_end = std::max(std::min(to_samples(off), end), T + 1);
             if (T >= w0 && T < w1) {
                 events.push_back(note(n.key, n.velocity, T - w0));
-            } else if (T < w0 && !b.continuing && lag < clock.frames) {
+            } else if (T < w0 && note_end > w0 && !b.continuing && lag < clock.frames) {
                 events.push_back(note(n.key, n.velocity, 0));
             } else {
                 continue;
             }
-            if (held) held->push_back({n.key, note_end > T ? note_end - T : 0});
+            end_note(events, held, n.key, note_end, w0, w1);
         }
     }
 }
@@ -184,13 +194,13 @@ void sampler_clip(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
         const double origin = clock.beat_at(static_cast<double>(clip_start(c)));
         for (const auto& n : c.midi_notes) {
             const uint64_t on = to_samples(clock.sample_at(origin + n.start));
-            const uint64_t end = to_samples(clock.sample_at(origin + n.start + n.duration));
+            const uint64_t end = std::max(to_samples(clock.sample_at(origin + n.start + n.duration)), on + 1);
             if (on >= w0 && on < w1) {
                 events.push_back(note(n.key, n.velocity, on - w0));
-                if (held) held->push_back({n.key, end > on ? end - on : 0});
+                end_note(events, held, n.key, end, w0, w1);
             } else if (on < w0 && end > w0 && !holds(held, n.key) && !has_event(events, n.key, 0)) {
                 events.push_back(note(n.key, n.velocity, 0));
-                if (held) held->push_back({n.key, end - w0});
+                end_note(events, held, n.key, end, w0, w1);
             }
         }
         return;
@@ -199,16 +209,16 @@ void sampler_clip(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
     const model::SamplerData* settings = sc ? &sc->sampler : (t.sampler ? &*t.sampler : nullptr);
     if (!settings || settings->trigger_mode == model::TriggerMode::Midi) return;
     const uint8_t key = settings->root_note;
-    const uint64_t start = clip_start(c), end = clip_end(c);
+    const uint64_t start = clip_start(c), end = std::max(clip_end(c), start + 1);
     if (start >= w0 && start < w1) {
         events.push_back(note(key, 100, start - w0, sampler::sample_trigger_kind,
                               float_bits(static_cast<float>(c.start_offset.samples))));
-        if (holds_list) holds_list->push_back({key, end - start});
+        end_note(events, holds_list, key, end, w0, w1, sampler::sample_release_kind);
     } else if (start < w0) {
         if (has_event(events, key, sampler::sample_release_kind) || holds(holds_list, key)) return;
         events.push_back(note(key, 100, 0, sampler::sample_trigger_kind,
                               float_bits(static_cast<float>(c.start_offset.samples + (w0 - start)))));
-        if (holds_list) holds_list->push_back({key, end - w0});
+        end_note(events, holds_list, key, end, w0, w1, sampler::sample_release_kind);
     }
 }
 
@@ -223,7 +233,7 @@ void release_held_samples(ArrangementBlock& b) {
         size_t keep = 0;
         for (size_t k = 0; k < list.size(); ++k) {
             auto n = list[k];
-            if (n.frames_remaining <= frames) {
+            if (n.frames_remaining < frames) {
                 if (t < b.lists.events.size())
                     b.lists.events[t].push_back(note(n.key, 0, n.frames_remaining, sampler::sample_release_kind));
             } else {

@@ -71,11 +71,41 @@ TEST(ArrangementRenderer, StartOffsetsStartsInsideAPassAndClipEnds) {
     r.tracks[0].arrangement.clips[0].start_offset.samples = 0;
     EXPECT_EQ(r.note_ons(100, 612, 512, false), (std::vector<uint64_t>{100}));
     EXPECT_TRUE(r.note_ons(100, 612, 512, true).empty());
-    // The held note carries its end, cut at the clip end.
+    // The held note carries its end from the next buffer's start.
     r.held[0].clear();
     r.note_ons(3 * spb, 3 * spb + 512, 512);
     ASSERT_EQ(r.held[0].size(), 1u);
-    EXPECT_EQ(r.held[0][0].frames_remaining, spb);
+    EXPECT_EQ(r.held[0][0].frames_remaining, spb - 512);
+}
+
+// A note that ends in the buffer it starts in is released there at its frame; one that ends
+// later is held for the frames from the next buffer's start, which the render cycle counts down
+// to the note-off's own frame.
+TEST(ArrangementRenderer, NoteOffsLandOnTheirOwnFrame) {
+    Rig r;
+    auto& c = r.midi_clip(0, 8 * spb);
+    // Frames 375 to 468.75, and 492.1875 to 24492.1875: placed at the frames they begin in.
+    c.midi_notes = {test::note_at(1.0 / 64, 1.0 / 256, 60), test::note_at(21.0 / 1024, 1, 62)};
+    auto b = r.block(0, 512, false);
+    arrangement::render_midi_clips(b);
+    EXPECT_EQ(r.events[0], (std::vector<core::BlockEvent>{{60, 100, 0, 375, 0}, {60, 0, 0, 468, 0}, {62, 100, 0, 492, 0}}));
+    ASSERT_EQ(r.held[0].size(), 1u);
+    EXPECT_EQ(r.held[0][0].frames_remaining, 24492u - 512u);
+    // A sample clip shorter than its buffer is released in it, at its end.
+    Rig s;
+    s.tracks[0].sampler = model::SamplerData::make_default();
+    s.tracks[0].sampler->source_id = 7;
+    s.tracks[0].sampler->root_note = 48;
+    model::ArrangementClip clip;
+    clip.source_id = 7;
+    clip.start_time.samples = 100;
+    clip.length.samples = 200;
+    s.tracks[0].arrangement.clips.push_back(clip);
+    auto sb = s.block(0, 512, false);
+    arrangement::render_notes(sb);
+    ASSERT_EQ(s.events[0].size(), 2u);
+    EXPECT_EQ(s.events[0][1], (core::BlockEvent{48, 0, sampler::sample_release_kind, 300, 0}));
+    EXPECT_TRUE(s.holds[0].empty());
 }
 
 TEST(ArrangementRenderer, ControllerLanesEverySixteenSamplesAndLooped) {
@@ -120,7 +150,7 @@ TEST(ArrangementRenderer, SamplerTrackAudioClipTriggersAndReleases) {
     EXPECT_EQ(e.offset, 0u);
     EXPECT_EQ(start, 1050.0f);
     ASSERT_EQ(r.holds[0].size(), 1u);
-    EXPECT_EQ(r.holds[0][0].frames_remaining, 19000u);
+    EXPECT_EQ(r.holds[0][0].frames_remaining, 29000u - 10512u);  // from the next buffer's start
     // Held already: the next buffer triggers nothing, and the release comes at its frame.
     r.events[0].clear();
     auto again = r.block(10512, 512, true);

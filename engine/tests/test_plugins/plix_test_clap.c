@@ -186,7 +186,10 @@ static const plix_test_layout g_layouts[] = {
 __attribute__((visibility("default"))) const plix_test_layout* plix_test_layouts(void) { return g_layouts; }
 
 /* ---- the instances ---- */
-enum kind { SYNTH, GAIN, SLOW, CRASH, INIT_FAILS, NULL_CREATE, PORTS, EDITOR, PRINTER, IDLE, KIND_COUNT };
+enum kind { SYNTH, GAIN, SLOW, CRASH, INIT_FAILS, NULL_CREATE, PORTS, EDITOR, PRINTER, IDLE, LATENCY, KIND_COUNT };
+
+/* the latency effect: its output is its input this many frames late, and it says so */
+#define LATENCY_FRAMES 32
 
 typedef struct instance {
     t_plugin plugin;
@@ -199,6 +202,10 @@ typedef struct instance {
     double velocity, tuning, phase;
     double gain; /* parameter 0 */
     double cutoff; /* parameter 1 */
+    uint64_t frames_done; /* frames of all process calls so far */
+    /* latency */
+    float line[2][LATENCY_FRAMES];
+    uint32_t line_pos;
     /* editor */
     Display* display;
     Window child;
@@ -219,6 +226,7 @@ static const t_descriptor g_descriptors[KIND_COUNT] = {
     DESC("plix.test.editor", "Test Editor", g_features_synth),
     DESC("plix.test.printer", "Test Printer", g_features_synth),
     DESC("plix.test.idle", "Test Idle", g_features_synth),
+    DESC("plix.test.latency", "Test Latency", g_features_fx),
 };
 
 static instance* self(const t_plugin* p) {
@@ -227,12 +235,13 @@ static instance* self(const t_plugin* p) {
     return in;
 }
 
-static void record_event(const t_header* h) {
+static void record_event(const instance* in, const t_header* h) {
     if (g_record.event_n >= PLIX_TEST_MAX_EVENTS) return;
     plix_test_event* e = &g_record.events[g_record.event_n++];
     memset(e, 0, sizeof *e);
     e->type = h->type;
     e->time = h->time;
+    e->frame = in->frames_done + h->time;
     if (h->type == NOTE_ON || h->type == NOTE_OFF) {
         const t_note* n = (const t_note*)h;
         e->key = n->key;
@@ -305,6 +314,8 @@ static void p_reset(const t_plugin* p) {
     COUNT(reset_calls);
     in->phase = 0.0;
     in->key = -1;
+    memset(in->line, 0, sizeof in->line);
+    in->line_pos = 0;
 }
 
 static void sleep_ms(long ms) {
@@ -342,7 +353,7 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
         while (next < n_events) {
             const t_header* h = proc->in_events->get(proc->in_events, next);
             if (!h || h->time > i) break;
-            record_event(h);
+            record_event(in, h);
             apply_event(in, h);
             if (h->type == PARAM_VALUE && proc->out_events) {
                 /* echo the change back, as a plug-in's own editor would report it */
@@ -351,7 +362,14 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
             }
             ++next;
         }
-        if (in->kind == GAIN) {
+        if (in->kind == LATENCY) {
+            for (uint32_t c = 0; c < 2; ++c) {
+                float x = proc->audio_inputs_count ? proc->audio_inputs[0].data32[c][i] : 0.0f;
+                proc->audio_outputs[0].data32[c][i] = in->line[c][in->line_pos];
+                in->line[c][in->line_pos] = x;
+            }
+            in->line_pos = (in->line_pos + 1) % LATENCY_FRAMES;
+        } else if (in->kind == GAIN) {
             for (uint32_t c = 0; c < 2; ++c) {
                 float x = proc->audio_inputs_count ? proc->audio_inputs[0].data32[c][i] : 0.0f;
                 proc->audio_outputs[0].data32[c][i] = (float)(x * value(&in->gain));
@@ -377,10 +395,11 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
     for (; next < n_events; ++next) {
         const t_header* h = proc->in_events->get(proc->in_events, next);
         if (h) {
-            record_event(h);
+            record_event(in, h);
             apply_event(in, h);
         }
     }
+    in->frames_done += frames;
     return 1;
 }
 
@@ -454,6 +473,8 @@ static const t_state g_state = {state_save, state_load};
 
 static uint32_t latency_get(const t_plugin* p) { self(p); return 64; }
 static const t_latency g_latency = {latency_get};
+static uint32_t effect_latency_get(const t_plugin* p) { self(p); return LATENCY_FRAMES; }
+static const t_latency g_effect_latency = {effect_latency_get};
 
 static uint32_t names_count(const t_plugin* p) { self(p); return 2; }
 static bool names_get(const t_plugin* p, uint32_t index, t_note_name* out) {
@@ -468,17 +489,18 @@ static bool names_get(const t_plugin* p, uint32_t index, t_note_name* out) {
 }
 static const t_note_names g_note_names = {names_count, names_get};
 
-/* gain: one stereo in, one stereo out; ports: no input, a mono output then a stereo output */
+/* gain and latency: one stereo in, one stereo out; ports: no input, a mono output then a stereo
+ * output */
 static uint32_t ports_count(const t_plugin* p, bool is_input) {
     instance* in = self(p);
-    if (in->kind == GAIN) return 1;
+    if (in->kind == GAIN || in->kind == LATENCY) return 1;
     return is_input ? 0 : 2;
 }
 static bool ports_get(const t_plugin* p, uint32_t index, bool is_input, t_port_info* info) {
     instance* in = self(p);
     memset(info, 0, sizeof *info);
     info->in_place_pair = 0xFFFFFFFFu;
-    if (in->kind == GAIN) {
+    if (in->kind == GAIN || in->kind == LATENCY) {
         if (index != 0) return false;
         info->channel_count = 2;
         return true;
@@ -593,6 +615,10 @@ static const void* p_get_extension(const t_plugin* p, const char* id) {
             return 0;
         case PORTS:
             if (!strcmp(id, "clap.audio-ports")) return &g_ports;
+            return 0;
+        case LATENCY:
+            if (!strcmp(id, "clap.audio-ports")) return &g_ports;
+            if (!strcmp(id, "clap.latency")) return &g_effect_latency;
             return 0;
         case EDITOR:
             if (!strcmp(id, "clap.gui")) return &g_gui;

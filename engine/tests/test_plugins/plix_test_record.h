@@ -16,6 +16,7 @@ typedef struct plix_test_event {
     uint32_t id; /* parameter id or expression id */
     double value; /* velocity, parameter value or expression value */
     uint8_t midi[3];
+    uint64_t frame; /* the frames the instance had processed before the call, plus `time` */
 } plix_test_event;
 
 typedef struct plix_test_record {

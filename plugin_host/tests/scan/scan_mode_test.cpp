@@ -110,7 +110,7 @@ TEST(ScanMode, TheProgramDescribesTheClapTestFile) {
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
     auto records = plix::settings::parse_scanned_plugins(r.out);
     ASSERT_TRUE(records.ok()) << records.error();
-    ASSERT_EQ(records.value().size(), 10u) << "one record per descriptor";
+    ASSERT_EQ(records.value().size(), 11u) << "one record per descriptor";
     const auto& first = records.value()[0];
     EXPECT_EQ(first.name, "Test Synth");
     EXPECT_EQ(first.vendor, "Plix tests");

@@ -1,0 +1,202 @@
+// A note's end reaches the instrument at its own frame, not at the start of a later block: notes
+// that end inside a block, at three rates, played by the built-in synthesizer and by a plug-in,
+// rendered by the export and played live on the test back end.
+#include "../clap/clap_fixture.hpp"
+
+#include "assets/shared_audio_pool.hpp"
+#include "audio_engine/engine_core.hpp"
+#include "base/uuid.hpp"
+#include "commands/engine_command.hpp"
+#include "core/callback_state.hpp"
+#include "mixbus/mix_bus.hpp"
+#include "offline_render/push_project.hpp"
+#include "offline_render/render_master.hpp"
+#include "support/test_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace plix::ftr_export {
+namespace {
+
+namespace cmd = commands::cmd;
+
+constexpr std::uint32_t rates[] = {44100, 48000, 96000};
+constexpr std::size_t live_period = 256;
+
+// Beats at 120 BPM; each note starts and ends inside a block of either size.
+struct NoteCase {
+    double start;
+    double length;
+};
+constexpr NoteCase cases[] = {{1.25, 1.0}, {0.375, 0.0625}, {2.0625, 0.5}, {0.8125, 1.3125}};
+
+// The timeline frame of a beat at 120 BPM, truncated as the sequencer places it.
+std::uint64_t frame_of(double beat, std::uint32_t rate) {
+    return static_cast<std::uint64_t>(beat * 60.0 / 120.0 * static_cast<double>(rate));
+}
+
+struct Played {
+    double start;
+    double length;
+    std::uint8_t key;
+};
+
+// One track of `instrument` with one clip from frame 0 to beyond the last note, so that the
+// instrument plays every block from the first on.
+model::Project project_with(const std::string& instrument, const std::vector<Played>& notes, std::uint32_t rate) {
+    auto p = model::Project::make_default();
+    p.arrangement_mode = true;
+    p.bpm = 120.0f;
+    auto track = model::Track::make_default();
+    track.id = Uuid::new_v4();
+    track.volume = 1.0f;
+    track.plugin_path = instrument;
+    track.playback_source = model::PlaybackSource::Arrangement;
+    auto clip = model::ArrangementClip::make_default();
+    clip.clip_type = model::ArrangementClipType::Midi;
+    clip.start_time.samples = 0;
+    double last = 0.0;
+    for (const auto& n : notes) {
+        model::Note note;
+        note.start = n.start;
+        note.duration = n.length;
+        note.key = n.key;
+        note.velocity = 100;
+        clip.midi_notes.push_back(note);
+        last = std::max(last, n.start + n.length);
+    }
+    clip.length.samples = frame_of(last + 4.0, rate);
+    track.arrangement.clips.push_back(clip);
+    p.tracks.push_back(std::move(track));
+    return p;
+}
+
+settings::BrowserSettings trusting_the_test_plugins() {
+    settings::BrowserSettings trust;
+    trust.allow(clap_test::library);
+    return trust;
+}
+
+// The export's render of [0, frames): interleaved stereo.
+std::vector<float> exported(const model::Project& p, std::uint32_t rate, std::uint64_t frames) {
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(offline_reservation(frames));
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto st = render_master(p, std::make_shared<assets::SharedAudioPool>(), rate, nodes::PluginHostMode::InProcess, 0,
+                            frames, 1.0f, 0, capture, progress, stop, trusting_the_test_plugins());
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+    std::lock_guard lock(capture->mutex);
+    return capture->samples;
+}
+
+// The device output of an engine on the test back end that plays the project from frame 0 in
+// periods of `live_period` frames, for at least `frames` frames.
+std::vector<float> played_live(const model::Project& p, std::uint32_t rate, std::uint64_t frames) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+    auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+    core::EngineCoreOptions o;
+    o.sample_rate = rate;
+    o.buffer_size = live_period;
+    // A loaded test machine must not make the pool give up on an instrument's job.
+    o.pool_wait_bound = std::chrono::seconds(30);
+    auto bus = std::make_unique<mixbus::MixBus>();
+    bus->configure(rate);
+    bus->grow_buffers(2 * live_period);
+    o.mix_bus = std::move(bus);
+    o.mixbus_gc_tx = std::move(mtx);
+    auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
+    EXPECT_TRUE(core.ok());
+    if (!core.ok()) return {};
+    core::TestBackend backend(2, live_period);
+    (void)backend.start(std::move(core.value().callback));
+    push_project(p, tx, rate, nodes::PluginHostMode::InProcess, trusting_the_test_plugins());
+    (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
+    (void)tx.send(commands::EngineCommand{cmd::Play{}});
+    std::vector<float> out;
+    out.reserve(2 * (frames + live_period));
+    while (out.size() < 2 * frames) {
+        const auto block = backend.pump(live_period);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    backend.stop();
+    while (grx.try_recv()) {
+    }
+    while (mrx.try_recv()) {
+    }
+    return out;
+}
+
+using Render = std::vector<float> (*)(const model::Project&, std::uint32_t, std::uint64_t);
+struct Path {
+    const char* name;
+    Render render;
+};
+constexpr Path paths[] = {{"export", exported}, {"live", played_live}};
+
+// The first frame at which two renders differ (the shorter's length when they never do).
+std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    const std::size_t n = std::min(a.size(), b.size()) / 2;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[2 * i] != b[2 * i] || a[2 * i + 1] != b[2 * i + 1]) return i;
+    return n;
+}
+
+TEST(NoteEndTiming, ThePlugInHearsEachNoteOffAtItsFrame) {
+    const std::string synth = clap_test::spec("plix.test.synth");
+    std::vector<Played> notes;
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        notes.push_back({cases[k].start, cases[k].length, static_cast<std::uint8_t>(60 + k)});
+    for (const Path& path : paths) {
+        for (const std::uint32_t rate : rates) {
+            SCOPED_TRACE(std::string(path.name) + " at " + std::to_string(rate) + " Hz");
+            auto& rec = clap_test::record();
+            rec.event_n = 0;
+            double last = 0.0;
+            for (const auto& n : notes) last = std::max(last, n.start + n.length);
+            path.render(project_with(synth, notes, rate), rate, frame_of(last, rate) + 1024);
+            for (const auto& n : notes) {
+                std::optional<std::uint64_t> on, off;
+                for (int i = 0; i < rec.event_n && i < PLIX_TEST_MAX_EVENTS; ++i) {
+                    const auto& e = rec.events[i];
+                    if (e.key != n.key) continue;
+                    if (e.type == 0 && !on) on = e.frame;
+                    if (e.type == 1 && !off) off = e.frame;
+                }
+                SCOPED_TRACE("note at beat " + std::to_string(n.start) + " for " + std::to_string(n.length));
+                ASSERT_TRUE(on && off);
+                EXPECT_EQ(*on, frame_of(n.start, rate));
+                EXPECT_EQ(*off, frame_of(n.start + n.length, rate));
+            }
+        }
+    }
+}
+
+// The synthesizer's output with the note released is the same as with the note held on, up to
+// the frame of the note-off, where its release begins. The release's first sample is the level
+// it starts from, so a note that has reached its sustain first sounds different one frame later.
+TEST(NoteEndTiming, TheBuiltInSynthesizerReleasesAtTheNoteOffsFrame) {
+    const std::string synth = "builtin://polysynth";
+    for (const Path& path : paths) {
+        for (const std::uint32_t rate : rates) {
+            for (const NoteCase& c : cases) {
+                SCOPED_TRACE(std::string(path.name) + " at " + std::to_string(rate) + " Hz, note at beat " +
+                             std::to_string(c.start) + " for " + std::to_string(c.length));
+                const std::uint64_t end = frame_of(c.start + c.length, rate);
+                const auto released = path.render(project_with(synth, {{c.start, c.length, 69}}, rate), rate, end + 1024);
+                const auto held = path.render(project_with(synth, {{c.start, c.length + 2.0, 69}}, rate), rate, end + 1024);
+                const std::size_t differs = first_difference(released, held);
+                EXPECT_GE(differs, end);
+                EXPECT_LE(differs, end + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::ftr_export
