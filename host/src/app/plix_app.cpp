@@ -44,8 +44,17 @@ std::string window_title(const std::string& name, bool dirty) {
 
 PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices services)
     : command_tx(std::move(tx)), last_periodic_check(std::chrono::steady_clock::now()) {
-    // 1. Audio settings.
+    // 1. Audio settings, once it is known whether another workstation shares the folder.
     const auto config = settings::config_dir();
+    if (config) {
+        instance_lock = InstanceLock(*config);
+        if (instance_lock.another_running()) {
+            other_instance_notice = fmt::format(
+                "Another Plix is running with the settings in {}: changes to settings made in both are not merged.",
+                config->string());
+            log::warn("[PlixApp] Another instance is running on {}", config->string());
+        }
+    }
     audio_settings = app_settings::load_audio_settings(config);
     sample_rate = audio_settings.sample_rate;
     buffer_size = audio_settings.buffer_size;

@@ -9,6 +9,7 @@
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/gc_thread.hpp"
+#include "app/instance_lock.hpp"
 #include "app/live_bounce_state.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/note_recording.hpp"
@@ -183,6 +184,9 @@ public:
     bool key_lookup_late = false;  // past the time limit: the user was told
     // What the settings window says of where the keys are kept; empty when the store has them.
     std::string key_storage_note;
+    // Held while this workstation runs; another one on the same folders is named in the window.
+    InstanceLock instance_lock;
+    std::optional<std::string> other_instance_notice;
     app_settings::PluginHostMode plugin_host_mode = app_settings::PluginHostMode::InProcess;
     bool welcome_tips_visible = true;
 
