@@ -192,10 +192,10 @@ void PlixApp::take_key_answers() {
         key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
         return;
     }
+    if (key_lookup_late) return;  // a late answer is still taken, at the next frame drawn anyway
     // Looked at again soon even while nothing else moves.
     if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(200));
-    if (key_lookup_late || std::chrono::steady_clock::now() - key_lookup->started() < service_keys::store_time_limit)
-        return;
+    if (std::chrono::steady_clock::now() - key_lookup->started() < service_keys::store_time_limit) return;
     key_lookup_late = true;
     key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", service_keys::store_time_limit.count(), kept);
     log::warn("[Keys] The keyring did not answer within {} s: {}", service_keys::store_time_limit.count(), kept);

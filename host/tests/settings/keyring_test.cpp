@@ -71,12 +71,17 @@ class Keyring : public test::ConfigFolder {
 protected:
     // Runs one test of this program inside a private session bus whose keyring's files and
     // control socket live in this test's folder; `unlock` starts the keyring unlocked first.
-    std::string run_in_session(bool unlock, const std::string& filter) {
+    // `display`: on a virtual display of its own, where the keyring's password prompt opens and
+    // waits for a user who never comes.
+    std::string run_in_session(bool unlock, const std::string& filter, bool display = false) {
         const std::string self = run("readlink /proc/" + std::to_string(getpid()) + "/exe");
         const std::string start_keyring =
             unlock ? "printf plix | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " : "";
+        const std::string on_display =
+            display ? std::string("'") + PLIX_TOOLS_DIR + "/run-in-xvfb.sh' --no-wm -- env -u WAYLAND_DISPLAY PLIX_KEYRING_PROMPT=1 "
+                    : "env -u DISPLAY -u WAYLAND_DISPLAY ";
         const std::string cmd =
-            "cd '" + root.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + root.string() +
+            "cd '" + root.string() + "' && " + on_display + "HOME='" + root.string() +
             "' XDG_RUNTIME_DIR='" + root.string() + "' XDG_DATA_HOME='" + (root / "data").string() +
             "' PLIX_KEYRING_SESSION=1 timeout -k 5 120 dbus-run-session -- sh -c '" + start_keyring +
             "exec \"$0\" --gtest_filter=" + filter + "' '" + self.substr(0, self.find('\n')) + "' 2>&1";
@@ -135,6 +140,8 @@ TEST_F(Keyring, InsideLockedSessionKeysAreNeverLost) {
     const auto looked = look_up(file, std::shared_ptr<SecretStore>(make_system_secret_store()));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60)) << "the close was not held up";
     EXPECT_GE(looked.polls, 1) << "the asking thread was looked at, never waited on";
+    if (std::getenv("PLIX_KEYRING_PROMPT"))
+        EXPECT_FALSE(looked.answered) << "the prompt was still open at the time limit: " << looked.reason;
     const bool in_file = ai_midi_settings::parse(read(file)).value().openai.api_key == "sk-locked";
     const bool in_store = run("timeout 20 secret-tool lookup service plix-daw username ai-midi-openai-api-key") ==
                           "sk-locked";
@@ -156,6 +163,18 @@ TEST_F(Keyring, LockedKeyringInAPrivateSession) {
     if (inside_keyring_session()) GTEST_SKIP();
     if (!have_session_tools()) GTEST_SKIP() << missing_tools;
     const std::string out = run_in_session(false, "Keyring.InsideLockedSessionKeysAreNeverLost");
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+}
+
+// The case of a desktop whose keyring is locked: its password prompt stays open, and the start
+// neither waits for it nor loses the key.
+TEST_F(Keyring, LockedKeyringWithItsPasswordPromptOpen) {
+    if (inside_keyring_session()) GTEST_SKIP();
+    if (!have_session_tools()) GTEST_SKIP() << missing_tools;
+    if (!have("Xvfb") || !std::filesystem::exists("/usr/libexec/gcr-prompter"))
+        GTEST_SKIP() << "Xvfb or gcr-prompter (package gcr) missing: no password prompt can open";
+    const std::string out = run_in_session(false, "Keyring.InsideLockedSessionKeysAreNeverLost", true);
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
 }
