@@ -6,11 +6,10 @@
 
 #include <fmt/core.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
-#include <vector>
 
 namespace plix::app {
 
@@ -26,12 +25,8 @@ void cut_on_boundary(std::string& s, std::size_t limit) {
     s.resize(end);
 }
 
-std::string suffix_for(std::uint64_t secs) { return fmt::format("_autosave_{}.plix", secs); }
-
-std::uint64_t modified_seconds(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || st.st_mtime < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_mtime);
+std::string suffix_for(std::uint64_t secs, std::uint64_t process) {
+    return fmt::format("_autosave_{}_{}.plix", secs, process);
 }
 
 }  // namespace
@@ -43,39 +38,33 @@ std::string autosave_stem(const std::string& project_name) {
         if (u < 0x20 || u == 0x7F) c = '_';
     }
     // Room for the largest suffix a 64-bit time gives.
-    cut_on_boundary(s, autosave_name_limit - suffix_for(UINT64_MAX).size());
+    cut_on_boundary(s, autosave_name_limit - suffix_for(UINT64_MAX, UINT64_MAX).size());
     return s;
 }
 
-std::string autosave_file_name(const std::string& project_name, std::uint64_t epoch_seconds) {
-    return autosave_stem(project_name) + suffix_for(epoch_seconds);
+std::string autosave_file_name(const std::string& project_name, std::uint64_t epoch_seconds, std::uint64_t process) {
+    return autosave_stem(project_name) + suffix_for(epoch_seconds, process);
 }
 
-void prune_autosaves(const fs::path& folder, const std::string& project_name, std::size_t keep) {
-    const std::string prefix = autosave_stem(project_name) + "_autosave_";
+std::string autosave_file_name(const std::string& project_name, std::uint64_t epoch_seconds) {
+    return autosave_file_name(project_name, epoch_seconds, static_cast<std::uint64_t>(::getpid()));
+}
+
+void remove_autosave(const fs::path& snapshot) {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    struct Candidate {
-        fs::path path;
-        std::uint64_t modified;
-    };
-    std::vector<Candidate> candidates;
-    for (const auto& entry : it) {
-        const fs::path& p = entry.path();
-        if (p.extension() != ".plix") continue;
-        const std::string name = p.filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
-        candidates.push_back({p, modified_seconds(p)});
-    }
-    // Newest first; equal times keep the listing's order.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
-    for (std::size_t i = keep; i < candidates.size(); ++i) {
-        const std::string path = candidates[i].path.string();
-        fs::remove(candidates[i].path, ec);
-        fs::remove_all(project_io::audio_dir_for(path), ec);
-        fs::remove_all(project_io::images_dir_for(path), ec);
+    const std::string path = snapshot.string();
+    fs::remove(snapshot, ec);
+    fs::remove_all(project_io::audio_dir_for(path), ec);
+    fs::remove_all(project_io::images_dir_for(path), ec);
+}
+
+void AutosaveTimer::prune_own(const std::string& project_name, const fs::path& file) {
+    auto& own = written_[autosave_stem(project_name)];
+    // A second snapshot within one second replaced the first.
+    if (own.empty() || own.back() != file) own.push_back(file);
+    while (own.size() > autosave_keep) {
+        remove_autosave(own.front());
+        own.pop_front();
     }
 }
 
@@ -111,7 +100,7 @@ std::optional<fs::path> AutosaveTimer::tick(Instant now, const Request& r, const
     }
     failing_ = false;
     last_success_ = now;
-    prune_autosaves(folder, r.project_name);
+    prune_own(r.project_name, file);
     autosave::log_autosave_saved(file.string());
     return file;
 }

@@ -1,15 +1,19 @@
 #pragma once
-// The autosave timer and the snapshot files: "{}_autosave_{}.plix" in the configuration folder's
-// "autosave", at most five per project name, each with the audio and image folders gathered
-// beside it. A failed attempt waits for the next interval like a successful one, so a full disk
-// is not hammered every frame, and is logged once until a snapshot succeeds again.
+// The autosave timer and the snapshot files: "{name}_autosave_{seconds}_{process}.plix" in the
+// configuration folder's "autosave", each with the audio and image folders gathered beside it.
+// Two workstations may share that folder: the process number keeps their names apart within one
+// second, and each keeps at most five snapshots per project name of its own, removing none that
+// another wrote. A failed attempt waits for the next interval like a successful one, so a full
+// disk is not hammered every frame, and is logged once until a snapshot succeeds again.
 
 #include "base/result.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,12 +28,13 @@ inline constexpr std::size_t autosave_name_limit = 253;
 // characters shells and file systems refuse, spaces, control characters and NUL replaced by
 // underscores; cut on a character boundary so that the whole file name fits the limit.
 std::string autosave_stem(const std::string& project_name);
+// `process`: the writing process's number (this process's by default).
+std::string autosave_file_name(const std::string& project_name, std::uint64_t epoch_seconds,
+                               std::uint64_t process);
 std::string autosave_file_name(const std::string& project_name, std::uint64_t epoch_seconds);
 
-// Removes all but the `keep` newest snapshots of this project name (by modification time) with
-// their audio and image folders. Files of other names and other extensions stay. Errors ignored.
-void prune_autosaves(const std::filesystem::path& folder, const std::string& project_name,
-                     std::size_t keep = autosave_keep);
+// Removes a snapshot with its audio and image folders. Errors ignored.
+void remove_autosave(const std::filesystem::path& snapshot);
 
 class AutosaveTimer {
 public:
@@ -58,6 +63,9 @@ public:
 
 private:
     void fail(const std::string& message);
+    // Keeps the `autosave_keep` newest snapshots this timer wrote under the name of `file`.
+    void prune_own(const std::string& project_name, const std::filesystem::path& file);
+    std::map<std::string, std::deque<std::filesystem::path>> written_;  // by project name, oldest first
     std::optional<Instant> last_attempt_;
     std::optional<Instant> last_success_;
     bool failing_ = false;

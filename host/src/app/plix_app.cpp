@@ -16,8 +16,10 @@
 #include "project_io/asset_paths.hpp"
 #include "base/utf8.hpp"
 #include "settings/config_dir.hpp"
+#include "settings/file_locations.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/repaint.hpp"
 #include "ui/panels.hpp"
 #include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
@@ -42,8 +44,17 @@ std::string window_title(const std::string& name, bool dirty) {
 
 PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices services)
     : command_tx(std::move(tx)), last_periodic_check(std::chrono::steady_clock::now()) {
-    // 1. Audio settings.
+    // 1. Audio settings, once it is known whether another workstation shares the folder.
     const auto config = settings::config_dir();
+    if (config) {
+        instance_lock = InstanceLock(*config);
+        if (instance_lock.another_running()) {
+            other_instance_notice = fmt::format(
+                "Another Plix is running with the settings in {}: changes to settings made in both are not merged.",
+                config->string());
+            log::warn("[PlixApp] Another instance is running on {}", config->string());
+        }
+    }
     audio_settings = app_settings::load_audio_settings(config);
     sample_rate = audio_settings.sample_rate;
     buffer_size = audio_settings.buffer_size;
@@ -95,15 +106,17 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     welcome_tips_visible = app_settings.show_welcome_tips;
     update_logic::load_midi_map_at_start(*this);
 
-    // 8. Service settings with their keys.
-    std::unique_ptr<secrets::SecretStore> system_store;
-    secrets::SecretStore* store = services.secret_store;
-    if (!store) {
-        system_store = secrets::make_system_secret_store();
-        store = system_store.get();
-    }
-    elevenlabs_settings = elevenlabs_settings::load(*store);
-    ai_settings = ai_midi_settings::load(*store);
+    // 8. Service settings: the files now, their keys from the secret store on a thread of its
+    // own (a locked keyring waits for the user's password).
+    elevenlabs_settings = elevenlabs_settings::read(elevenlabs_settings::settings_path());
+    ai_settings = ai_midi_settings::read(ai_midi_settings::settings_path());
+    std::shared_ptr<secrets::SecretStore> store;
+    if (services.secret_store) store = std::shared_ptr<secrets::SecretStore>(services.secret_store, [](auto*) {});
+    else store = secrets::make_system_secret_store();
+    auto key_questions = ai_midi_settings::key_questions(ai_settings);
+    key_questions.push_back(elevenlabs_settings::key_question(elevenlabs_settings));
+    key_lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), std::move(key_questions));
+    key_storage_note = "Asking the keyring for the API keys\u2026";
 
     // 10. Key bindings.
     key_bindings.global = settings::default_global_bindings();
@@ -133,6 +146,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
 }
 
 PlixApp::~PlixApp() {
+    // A store still asking (a keyring prompt) is told to stop: the keys stay in their files.
+    key_lookup.reset();
     // The detached windows go with the main window; their layout stays detached for the next start.
     detached_windows.reset();
     // Unsaved work is never lost silently: a snapshot before anything is torn down.
@@ -161,6 +176,29 @@ PlixApp::~PlixApp() {
     command_tx = commands::CommandSender{};
     engine.reset();
     gc_thread_.finish(gc_join_deadline);
+}
+
+void PlixApp::take_key_answers() {
+    if (!key_lookup) return;
+    constexpr std::string_view kept = "API keys are kept in their settings files, readable by you only";
+    if (auto answers = key_lookup->take_answers()) {
+        key_lookup.reset();
+        std::string reason = ai_midi_settings::apply_key_answers(ai_settings, *answers, ai_midi_settings::settings_path());
+        for (const auto& a : *answers)
+            if (a.entry_name == elevenlabs_settings::key_entry_name) {
+                auto r = elevenlabs_settings::apply_key_answer(elevenlabs_settings, a, elevenlabs_settings::settings_path());
+                if (reason.empty()) reason = std::move(r);
+            }
+        key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
+        return;
+    }
+    if (key_lookup_late) return;  // a late answer is still taken, at the next frame drawn anyway
+    // Looked at again soon even while nothing else moves.
+    if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(200));
+    if (std::chrono::steady_clock::now() - key_lookup->started() < service_keys::store_time_limit) return;
+    key_lookup_late = true;
+    key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", service_keys::store_time_limit.count(), kept);
+    log::warn("[Keys] The keyring did not answer within {} s: {}", service_keys::store_time_limit.count(), kept);
 }
 
 void PlixApp::save_detached_layout() {

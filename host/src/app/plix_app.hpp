@@ -9,6 +9,7 @@
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/gc_thread.hpp"
+#include "app/instance_lock.hpp"
 #include "app/live_bounce_state.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/note_recording.hpp"
@@ -26,6 +27,7 @@
 #include "settings/autosave.hpp"
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
+#include "settings/key_lookup.hpp"
 #include "app/session_types.hpp"
 #include "app/sound_window_state.hpp"
 #include "shell/window_shell.hpp"
@@ -176,6 +178,15 @@ public:
     settings::BrowserSettings browser_settings;
     elevenlabs_settings::ElevenLabsSettings elevenlabs_settings;
     ai_midi_settings::AiMidiSettings ai_settings;
+    // The secret store's answers about the services' keys, asked at start on a thread of their
+    // own; none once they are in.
+    std::unique_ptr<service_keys::KeyLookup> key_lookup;
+    bool key_lookup_late = false;  // past the time limit: the user was told
+    // What the settings window says of where the keys are kept; empty when the store has them.
+    std::string key_storage_note;
+    // Held while this workstation runs; another one on the same folders is named in the window.
+    InstanceLock instance_lock;
+    std::optional<std::string> other_instance_notice;
     app_settings::PluginHostMode plugin_host_mode = app_settings::PluginHostMode::InProcess;
     bool welcome_tips_visible = true;
 
@@ -304,6 +315,8 @@ public:
 
 private:
     void run_autosave();
+    // Takes the store's answers about the keys once they are in; says why after the time limit.
+    void take_key_answers();
     void draw_main_window(shell::ShellFrame& frame);
     // The central area's view and the bottom panel's page.
     void central_panel_body();

@@ -126,6 +126,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     // 5, 6.
     run_autosave();
+    take_key_answers();
     frame.set_title(window_title(project_name, project_dirty));
     draw_main_window(frame);
     // 19, 20. The drag label and the modulation cable above every panel.
@@ -218,6 +219,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label(no_engine_notice(engine_problem), ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
+    if (other_instance_notice) ui::label(*other_instance_notice, ui::palette::dim);
+    if (key_lookup_late && !key_storage_note.empty()) ui::label(key_storage_note, ui::palette::dim);
     if (!project_state.missing_audio.empty())
         ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
     // 17. The central body: empty while the master section takes the width.

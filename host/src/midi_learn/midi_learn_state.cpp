@@ -4,14 +4,13 @@
 #include "json/record.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/midi_learn_json.hpp"
+#include "settings/settings_file.hpp"
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <tuple>
 
@@ -498,30 +497,8 @@ void MidiLearnState::save() const {
 }
 
 void MidiLearnState::save_to(const std::filesystem::path& file) const {
-    namespace fs = std::filesystem;
-    const auto print = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    if (file.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        if (ec) {
-            print(fmt::format("[midi_learn] mkdir {} failed: {}", file.parent_path().string(), ec.message()));
-            return;
-        }
-    }
-    const std::string text = serialize();
-    fs::path tmp = file;
-    tmp.replace_extension("json.tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out || !out.flush()) {
-            print(fmt::format("[midi_learn] write {} failed: {}", tmp.string(), std::error_code(errno, std::generic_category()).message()));
-            return;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) print(fmt::format("[midi_learn] rename {} failed: {}", file.string(), ec.message()));
+    if (Status s = settings_file::write(file, serialize()); !s)
+        std::fprintf(stderr, "%s\n", fmt::format("[midi_learn] Cannot write {}: {}", file.string(), s.error()).c_str());
 }
 
 Result<MidiLearnState> parse_midi_map(std::string_view text) {
@@ -542,29 +519,22 @@ Result<MidiLearnState> parse_midi_map(std::string_view text) {
 }
 
 LoadedMap load_midi_map(const std::filesystem::path& file) {
-    namespace fs = std::filesystem;
     LoadedMap out;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return out;
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto parsed = in ? parse_midi_map(buf.str()) : Result<MidiLearnState>(fail(std::string("cannot be read")));
-    if (parsed) {
-        out.state = std::move(parsed).value();
+    // Read like every settings file: what does not read is reported and kept aside.
+    auto text = settings_file::read_text(file, "[midi_learn]");
+    if (!text) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+            out.error = "cannot be read";
         return out;
     }
-    out.error = parsed.error();
-    // The user's mappings are kept aside before a save can replace them with what loaded.
-    fs::path bad = file;
-    bad += ".bad";
-    fs::rename(file, bad, ec);
-    if (ec) {
-        ec.clear();
-        fs::copy_file(file, bad, fs::copy_options::overwrite_existing, ec);
+    auto parsed = parse_midi_map(*text);
+    if (!parsed) {
+        out.error = parsed.error();
+        settings_file::reject(file, *text, "[midi_learn]", parsed.error());
+        return out;
     }
-    std::fprintf(stderr, "%s\n",
-                 fmt::format("[midi_learn] {} could not be loaded ({}); kept as {}", file.string(), *out.error, bad.string()).c_str());
+    out.state = std::move(parsed).value();
     return out;
 }
 

@@ -191,8 +191,9 @@ public:
 
     // The file's content in the order it is written; the same bindings give the same bytes.
     std::string serialize() const;
-    // Writes `midi_map.json` in the configuration folder through a temporary file and a rename;
-    // failures are printed on standard error.
+    // Writes `midi_map.json` in the configuration folder through a temporary file and a rename
+    // (never over a map that could not be read nor kept aside); failures are printed on
+    // standard error.
     void save() const;
     void save_to(const std::filesystem::path& file) const;
 };
@@ -200,8 +201,9 @@ public:
 // The text form of a target used to order the file, e.g. "TrackVolume { track_index: 3 }".
 std::string debug_text(const LearnTarget& target);
 
-// The start-up reader. A file that does not read (damaged, or of a newer schema) is moved aside
-// to "midi_map.json.bad" before anything can write over it; the state starts empty then.
+// The start-up reader, the rule of every settings file: a file that does not read (damaged, too
+// large, not a file, or of a newer schema) is reported and kept as "midi_map.json.bad" before
+// anything can write over it; the state starts empty then.
 struct LoadedMap {
     MidiLearnState state;
     std::optional<std::string> error;  // why the file was set aside

@@ -6,6 +6,8 @@
 #include "settings/service_keys.hpp"
 #include "settings/settings_file.hpp"
 
+#include <utility>
+
 namespace plix::ai_midi_settings {
 
 const json::Record<ProviderConfig>& json_record(json::Tag<ProviderConfig>) {
@@ -48,6 +50,10 @@ AiMidiSettings AiMidiSettings::make_default() {
 }
 
 ProviderConfig& AiMidiSettings::config(AiProvider provider) {
+    return const_cast<ProviderConfig&>(std::as_const(*this).config(provider));
+}
+
+const ProviderConfig& AiMidiSettings::config(AiProvider provider) const {
     switch (provider) {
         case AiProvider::Gemini: return gemini;
         case AiProvider::OpenAi: return openai;
@@ -55,6 +61,12 @@ ProviderConfig& AiMidiSettings::config(AiProvider provider) {
         case AiProvider::Anthropic: return anthropic;
     }
     return anthropic;
+}
+
+bool AiMidiSettings::keys_in_file() const {
+    for (std::size_t i = 0; i < all_providers.size(); ++i)
+        if (!key_in_store[i] && !config(all_providers[i]).api_key.empty()) return true;
+    return false;
 }
 
 std::string_view key_entry_name(AiProvider provider) {
@@ -70,9 +82,10 @@ std::string_view key_entry_name(AiProvider provider) {
 Result<AiMidiSettings> parse(std::string_view t) { return json::read<AiMidiSettings>(t); }
 
 std::string text(const AiMidiSettings& settings) {
-    AiMidiSettings without_keys = settings;
-    for (auto p : all_providers) without_keys.config(p).api_key.clear();
-    return json::write(without_keys);
+    AiMidiSettings written = settings;
+    for (std::size_t i = 0; i < all_providers.size(); ++i)
+        if (settings.key_in_store[i]) written.config(all_providers[i]).api_key.clear();
+    return json::write(written);
 }
 
 void save_to(const AiMidiSettings& settings, const std::filesystem::path& file) {
@@ -80,53 +93,73 @@ void save_to(const AiMidiSettings& settings, const std::filesystem::path& file) 
         log::warn("[AiMidiSettings] Cannot write {}: {}", file.string(), s.error());
 }
 
-AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store) {
-    AiMidiSettings settings = AiMidiSettings::make_default();
-    bool file_read = false;
-    if (file) {
-        if (auto t = settings_file::read_text(*file)) {
-            auto parsed = parse(*t);
-            if (parsed) {
-                settings = std::move(parsed).value();
-                file_read = true;
-            } else {
-                log::warn("[AiMidiSettings] Failed to parse {}: {} \u2014 using defaults", file->string(), parsed.error());
-                settings_file::keep_bad_copy(*file, "[AiMidiSettings]");
-            }
-        }
-    }
+namespace {
 
+constexpr std::string_view tag = "[AiMidiSettings]";
+
+std::optional<std::size_t> provider_index(std::string_view entry_name) {
+    for (std::size_t i = 0; i < all_providers.size(); ++i)
+        if (key_entry_name(all_providers[i]) == entry_name) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+AiMidiSettings read(const std::optional<std::filesystem::path>& file) {
+    if (!file) return AiMidiSettings::make_default();
+    auto settings = settings_file::load<AiMidiSettings>(*file, tag, parse).value_or(AiMidiSettings::make_default());
+    if (settings.keys_in_file()) service_keys::make_private(*file, tag);
+    return settings;
+}
+
+std::vector<service_keys::KeyQuestion> key_questions(const AiMidiSettings& settings) {
+    std::vector<service_keys::KeyQuestion> out;
+    for (auto provider : all_providers)
+        out.push_back({std::string(key_entry_name(provider)), settings.config(provider).api_key});
+    return out;
+}
+
+std::string apply_key_answers(AiMidiSettings& settings, const std::vector<service_keys::KeyAnswer>& answers,
+                              const std::optional<std::filesystem::path>& file) {
+    using service_keys::KeyOutcome;
     bool any_migrated = false;
-    bool every_file_key_stored = true;
-    for (auto provider : all_providers) {
-        const auto name = key_entry_name(provider);
-        std::string& key = settings.config(provider).api_key;
-        const bool had_file_key = !key.empty();
-        const auto r = service_keys::resolve_key(store, name, key);
-        switch (r.outcome) {
-            case service_keys::KeyOutcome::NoStore:
-                log::debug("[AiMidiSettings] Keyring unavailable for {} ({}), using JSON fallback", name, r.error);
+    std::string first_reason;
+    for (const auto& a : answers) {
+        const auto index = provider_index(a.entry_name);
+        if (!index) continue;
+        std::string& key = settings.config(all_providers[*index]).api_key;
+        key = a.key;
+        settings.key_in_store[*index] = service_keys::key_is_stored(a.result);
+        switch (a.result.outcome) {
+            case KeyOutcome::NoStore:
+                log::debug("{} Keyring unavailable for {} ({}), using JSON fallback", tag, a.entry_name, a.result.error);
                 break;
-            case service_keys::KeyOutcome::ReadFailed:
-                log::warn("[AiMidiSettings] Keyring read failed for {} ({}), using JSON fallback", name, r.error);
+            case KeyOutcome::ReadFailed:
+                log::warn("{} Keyring read failed for {} ({}), using JSON fallback", tag, a.entry_name, a.result.error);
                 break;
-            case service_keys::KeyOutcome::Migrated:
-                log::info("[AiMidiSettings] Migrated API key ({}) from JSON to OS keyring", name);
+            case KeyOutcome::Migrated:
+                log::info("{} Migrated API key ({}) from JSON to OS keyring", tag, a.entry_name);
                 any_migrated = true;
                 break;
             default: break;
         }
-        if (!key.empty() && !service_keys::key_is_stored(r)) settings.keys_not_remembered = true;
-        if (had_file_key && !service_keys::key_is_stored(r)) every_file_key_stored = false;
+        if (!key.empty() && !settings.key_in_store[*index]) {
+            const std::string reason = service_keys::reason_kept_in_file(a.result);
+            if (first_reason.empty()) first_reason = reason;
+            if (file)
+                log::info("{} API key ({}) kept in {}, readable by you only: {}", tag, a.entry_name, file->string(),
+                          reason);
+        }
     }
-    // The keys are safe in the store: take them out of the file now rather than at the next save.
-    if (file && file_read && any_migrated && every_file_key_stored) save_to(settings, *file);
-    else if (file && file_read && !every_file_key_stored)
-        service_keys::forget_file_key(*file, "[AiMidiSettings]",
-                                      [&] { return settings_file::write(*file, text(settings), /*private_file=*/true); });
-    return settings;
+    // The store has confirmed these keys: they leave the file now rather than at the next save.
+    if (file && any_migrated) save_to(settings, *file);
+    return first_reason;
 }
 
-AiMidiSettings load(secrets::SecretStore& store) { return load_from(settings_path(), store); }
+AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store) {
+    AiMidiSettings settings = read(file);
+    apply_key_answers(settings, service_keys::ask_store(store, key_questions(settings)), file);
+    return settings;
+}
 
 }  // namespace plix::ai_midi_settings

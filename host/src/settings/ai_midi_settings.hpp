@@ -1,9 +1,11 @@
 #pragma once
 // The language-model providers' settings, `ai_midi_settings.json`: one configuration per
-// provider and the provider used last. The API keys live in the secret store; this file never
-// holds them (the writer always writes an empty key).
+// provider and the provider used last. An API key lives in the secret store once the store has
+// taken it; until then, and on a desktop without a store, it stays in this file, which is then
+// readable by its owner only.
 
 #include "base/result.hpp"
+#include "settings/key_lookup.hpp"
 #include "settings/secret_store.hpp"
 
 #include <array>
@@ -30,14 +32,17 @@ struct AiMidiSettings {
     ProviderConfig deepseek;
     ProviderConfig anthropic;
     AiProvider last_provider = AiProvider::Anthropic;
-    // Not in the file: a key that could not be put into the secret store lives only in memory
-    // for this run, and the settings dialog says that it will not be remembered.
-    bool keys_not_remembered = false;
+    // Not in the file: which keys the secret store holds, in provider order. The others are
+    // written into the file.
+    std::array<bool, 4> key_in_store{};
 
     static AiMidiSettings make_default();
     bool operator==(const AiMidiSettings&) const = default;
 
     ProviderConfig& config(AiProvider provider);
+    const ProviderConfig& config(AiProvider provider) const;
+    // Some key is kept in the file because the store does not hold it.
+    bool keys_in_file() const;
 };
 
 // Secret-store entry names, in provider order.
@@ -46,15 +51,23 @@ inline constexpr std::array<AiProvider, 4> all_providers = {AiProvider::Gemini, 
                                                              AiProvider::DeepSeek, AiProvider::Anthropic};
 
 Result<AiMidiSettings> parse(std::string_view text);
-// The file's text; every `api_key` is written empty.
+// The file's text: the keys the store does not hold, every other `api_key` empty.
 std::string text(const AiMidiSettings& settings);
-// Writes the file readable by its owner only; failures are logged.
+// Writes the file readable by its owner only, from its first byte; failures are logged.
 void save_to(const AiMidiSettings& settings, const std::filesystem::path& file);
 
-// Start-up: the file (defaults when missing, defaults and a ".bad" copy when broken), then every
-// provider's key from the secret store, moving a key found only in the file into the store; when
-// every key of the file is in the store afterwards, the file is rewritten at once without them.
-AiMidiSettings load(secrets::SecretStore& store);
+// Start-up in two steps. First the file alone (defaults when missing, defaults and a ".bad" copy
+// when it does not read), made owner-only when it holds a key...
+AiMidiSettings read(const std::optional<std::filesystem::path>& file);
+std::vector<service_keys::KeyQuestion> key_questions(const AiMidiSettings& settings);
+// ...then the store's answers: its keys win, a key it took leaves the file (rewritten at once),
+// a key it did not take stays there. Returns the reason of the first key kept in the file, for
+// the settings window (empty when none is).
+std::string apply_key_answers(AiMidiSettings& settings, const std::vector<service_keys::KeyAnswer>& answers,
+                              const std::optional<std::filesystem::path>& file);
+
+// Both steps on this thread, asking the store directly (tests and tools; the workstation asks
+// through a KeyLookup).
 AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store);
 
 }  // namespace plix::ai_midi_settings

@@ -95,16 +95,7 @@ namespace {
 template <class T, class Parse>
 T load(const std::optional<std::filesystem::path>& dir, std::string_view file_name, std::string_view tag, Parse parse) {
     if (!dir) return T::make_default();
-    const auto file = *dir / file_name;
-    auto text = settings_file::read_text(file);
-    if (!text) return T::make_default();
-    auto parsed = parse(*text);
-    if (!parsed) {
-        log::warn("{} Failed to parse {}: {} \u2014 using defaults", tag, file.string(), parsed.error());
-        settings_file::keep_bad_copy(file, tag);
-        return T::make_default();
-    }
-    return std::move(parsed).value();
+    return settings_file::load<T>(*dir / file_name, tag, parse).value_or(T::make_default());
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ const json::Record<ElevenLabsSettings>& json_record(json::Tag<ElevenLabsSettings
 Result<ElevenLabsSettings> parse(std::string_view t) { return json::read<ElevenLabsSettings>(t); }
 
 std::string text(const ElevenLabsSettings& settings) {
-    ElevenLabsSettings without_key = settings;
-    without_key.api_key.clear();
-    return json::write(without_key);
+    ElevenLabsSettings written = settings;
+    if (settings.key_in_store) written.api_key.clear();
+    return json::write(written);
 }
 
 void ElevenLabsSettings::save_to(const std::filesystem::path& file) const {
@@ -42,45 +42,51 @@ void ElevenLabsSettings::save() const {
     save_to(*path);
 }
 
-ElevenLabsSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store) {
-    ElevenLabsSettings settings;
-    if (file) {
-        if (auto t = settings_file::read_text(*file)) {
-            auto parsed = parse(*t);
-            if (parsed) {
-                settings = std::move(parsed).value();
-            } else {
-                log::warn("[ElevenLabsSettings] Failed to parse {}: {} \u2014 using defaults", file->string(),
-                          parsed.error());
-                settings_file::keep_bad_copy(*file, "[ElevenLabsSettings]");
-            }
-        }
-    }
-    const bool file_had_key = !settings.api_key.empty();
-    const auto r = service_keys::resolve_key(store, key_entry_name, settings.api_key);
+namespace {
+constexpr std::string_view tag = "[ElevenLabsSettings]";
+}  // namespace
+
+ElevenLabsSettings read(const std::optional<std::filesystem::path>& file) {
+    if (!file) return {};
+    auto settings = settings_file::load<ElevenLabsSettings>(*file, tag, parse).value_or(ElevenLabsSettings{});
+    if (!settings.api_key.empty()) service_keys::make_private(*file, tag);
+    return settings;
+}
+
+service_keys::KeyQuestion key_question(const ElevenLabsSettings& settings) {
+    return {std::string(key_entry_name), settings.api_key};
+}
+
+std::string apply_key_answer(ElevenLabsSettings& settings, const service_keys::KeyAnswer& answer,
+                             const std::optional<std::filesystem::path>& file) {
+    using service_keys::KeyOutcome;
+    const auto& r = answer.result;
+    settings.api_key = answer.key;
+    settings.key_in_store = service_keys::key_is_stored(r);
     switch (r.outcome) {
-        case service_keys::KeyOutcome::NoStore:
-            log::debug("[ElevenLabsSettings] Keyring unavailable ({}), using JSON fallback", r.error);
+        case KeyOutcome::NoStore: log::debug("{} Keyring unavailable ({}), using JSON fallback", tag, r.error); break;
+        case KeyOutcome::ReadFailed: log::warn("{} Keyring read failed ({}), using JSON fallback", tag, r.error); break;
+        case KeyOutcome::MigrationFailed:
+            log::warn("{} Migration to keyring failed ({}), key stays in JSON", tag, r.error);
             break;
-        case service_keys::KeyOutcome::ReadFailed:
-            log::warn("[ElevenLabsSettings] Keyring read failed ({}), using JSON fallback", r.error);
-            break;
-        case service_keys::KeyOutcome::MigrationFailed:
-            log::warn("[ElevenLabsSettings] Migration to keyring failed ({}), key stays in JSON", r.error);
-            break;
-        case service_keys::KeyOutcome::Migrated:
-            log::info("[ElevenLabsSettings] Migrated API key from JSON to OS keyring");
+        case KeyOutcome::Migrated:
+            log::info("{} Migrated API key from JSON to OS keyring", tag);
+            // The store has confirmed the key: it leaves the file now.
             if (file) settings.save_to(*file);
             break;
         default: break;
     }
-    settings.key_not_remembered = !settings.api_key.empty() && !service_keys::key_is_stored(r);
-    if (file && file_had_key && !service_keys::key_is_stored(r))
-        service_keys::forget_file_key(*file, "[ElevenLabsSettings]",
-                                      [&] { return settings_file::write(*file, text(settings), /*private_file=*/true); });
-    return settings;
+    if (settings.api_key.empty() || settings.key_in_store) return {};
+    const std::string reason = service_keys::reason_kept_in_file(r);
+    if (file) log::info("{} API key kept in {}, readable by you only: {}", tag, file->string(), reason);
+    return reason;
 }
 
-ElevenLabsSettings load(secrets::SecretStore& store) { return load_from(settings_path(), store); }
+ElevenLabsSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store) {
+    ElevenLabsSettings settings = read(file);
+    const auto answers = service_keys::ask_store(store, {key_question(settings)});
+    apply_key_answer(settings, answers.front(), file);
+    return settings;
+}
 
 }  // namespace plix::elevenlabs_settings

@@ -1,8 +1,10 @@
 #pragma once
 // The sound-generation service's settings, `elevenlabs_settings.json`: the base address and the
 // defaults of the generation window. Its API key lives in the secret store under
-// "elevenlabs-api-key"; the file's key member is always written empty.
+// "elevenlabs-api-key" once the store has taken it; until then, and on a desktop without a store,
+// it stays in this file, which is then readable by its owner only.
 
+#include "settings/key_lookup.hpp"
 #include "settings/secret_store.hpp"
 
 #include <filesystem>
@@ -20,14 +22,15 @@ struct ElevenLabsSettings {
     std::optional<float> default_duration_seconds;
     float default_prompt_influence = 0.3f;
     std::string default_output_format = std::string(default_output_format_id());
-    // Not in the file: the key could not be put into the secret store and lives in memory only.
-    bool key_not_remembered = false;
+    // Not in the file: the secret store holds the key, so the file is written without it.
+    bool key_in_store = false;
 
     static ElevenLabsSettings make_default() { return {}; }
     static constexpr std::string_view default_output_format_id() { return "mp3_44100_128"; }
     bool operator==(const ElevenLabsSettings&) const = default;
 
-    // Writes the file (owner-only, through a temporary file) without the key; failures are logged.
+    // Writes the file (owner-only from its first byte, through a temporary file), with the key
+    // unless the store holds it; failures are logged.
     void save() const;
     void save_to(const std::filesystem::path& file) const;
 };
@@ -35,9 +38,15 @@ struct ElevenLabsSettings {
 Result<ElevenLabsSettings> parse(std::string_view text);
 std::string text(const ElevenLabsSettings& settings);
 
-// Start-up: the file, then the key from the secret store; a key found only in the file moves
-// into the store and the file is rewritten without it.
-ElevenLabsSettings load(secrets::SecretStore& store);
+// Start-up in two steps, as for the language-model providers: the file alone (made owner-only
+// when it holds a key), then the store's answer: its key wins, a key it took leaves the file
+// (rewritten at once), one it did not take stays. Returns why the key stays in the file (empty
+// when it does not).
+ElevenLabsSettings read(const std::optional<std::filesystem::path>& file);
+service_keys::KeyQuestion key_question(const ElevenLabsSettings& settings);
+std::string apply_key_answer(ElevenLabsSettings& settings, const service_keys::KeyAnswer& answer,
+                             const std::optional<std::filesystem::path>& file);
+// Both steps on this thread (tests and tools).
 ElevenLabsSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store);
 
 }  // namespace plix::elevenlabs_settings

@@ -32,11 +32,16 @@ std::string take_message(GError* error) {
 
 class LibsecretEntry final : public SecretEntry {
 public:
-    explicit LibsecretEntry(std::string name) : name_(std::move(name)) {}
+    LibsecretEntry(std::string name, GCancellable* cancel) : name_(std::move(name)), cancel_(cancel) {
+        g_object_ref(cancel_);
+    }
+    ~LibsecretEntry() override { g_object_unref(cancel_); }
+    LibsecretEntry(const LibsecretEntry&) = delete;
+    LibsecretEntry& operator=(const LibsecretEntry&) = delete;
 
     Result<std::optional<std::string>> get_password() override {
         GError* error = nullptr;
-        gchar* password = secret_password_lookup_sync(schema(), nullptr, &error, "service", service_name.data(),
+        gchar* password = secret_password_lookup_sync(schema(), cancel_, &error, "service", service_name.data(),
                                                       "username", name_.c_str(), nullptr);
         if (error) return fail(take_message(error));
         if (!password) return std::optional<std::string>{};
@@ -50,7 +55,7 @@ public:
         const std::string label = std::string(service_name) + " " + name_;
         const std::string value(password);
         const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       value.c_str(), nullptr, &error, "service", service_name.data(),
+                                                       value.c_str(), cancel_, &error, "service", service_name.data(),
                                                        "username", name_.c_str(), nullptr);
         if (!ok || error) return fail(take_message(error));
         return {};
@@ -58,6 +63,7 @@ public:
 
 private:
     std::string name_;
+    GCancellable* cancel_;
 };
 
 // A session bus that exists already. Without one the desktop has no store, and asking the D-Bus
@@ -71,10 +77,12 @@ bool have_session_bus() {
     return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Connects to the secret service, giving up after `limit` so that a store that does not answer
-// cannot hold up the start.
-SecretService* connect_service(std::chrono::milliseconds limit, std::string& error_text) {
+// Connects to the secret service, giving up after `limit` or when `store_cancel` is cancelled.
+SecretService* connect_service(std::chrono::milliseconds limit, GCancellable* store_cancel, std::string& error_text) {
     GCancellable* cancel = g_cancellable_new();
+    const gulong link = g_cancellable_connect(
+        store_cancel, G_CALLBACK(+[](GCancellable*, gpointer own) { g_cancellable_cancel(G_CANCELLABLE(own)); }),
+        cancel, nullptr);
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
@@ -90,6 +98,7 @@ SecretService* connect_service(std::chrono::milliseconds limit, std::string& err
     }
     cv.notify_all();
     watchdog.join();
+    g_cancellable_disconnect(store_cancel, link);
     g_object_unref(cancel);
     if (!service) error_text = take_message(error);
     else if (error) g_error_free(error);
@@ -98,10 +107,18 @@ SecretService* connect_service(std::chrono::milliseconds limit, std::string& err
 
 class LibsecretStore final : public SecretStore {
 public:
+    LibsecretStore() : cancel_(g_cancellable_new()) {}
     ~LibsecretStore() override {
         if (service_) g_object_unref(service_);
+        g_object_unref(cancel_);
     }
+    LibsecretStore(const LibsecretStore&) = delete;
+    LibsecretStore& operator=(const LibsecretStore&) = delete;
+
+    void cancel() override { g_cancellable_cancel(cancel_); }
+
     Result<std::unique_ptr<SecretEntry>> entry(std::string_view name) override {
+        if (g_cancellable_is_cancelled(cancel_)) return fail("the secret-store request was cancelled");
         if (!service_) {
             // One failed connection answers for the whole run: no store.
             if (!failure_.empty()) return fail(failure_);
@@ -109,15 +126,16 @@ public:
                 failure_ = "no D-Bus session bus";
                 return fail(failure_);
             }
-            service_ = connect_service(std::chrono::seconds(3), failure_);
+            service_ = connect_service(std::chrono::seconds(3), cancel_, failure_);
             if (!service_) return fail(failure_);
         }
-        return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(std::string(name)));
+        return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(std::string(name), cancel_));
     }
 
 private:
     SecretService* service_ = nullptr;
     std::string failure_;
+    GCancellable* cancel_;
 };
 
 }  // namespace

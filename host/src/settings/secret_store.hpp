@@ -1,7 +1,9 @@
 #pragma once
 // The operating system's secret store, where the API keys of outside services live: service
 // name "plix-daw", one entry per key. Behind a small interface so that start-up can be checked
-// against a store that works, one that fails and none at all.
+// against a store that works, one that fails, one that does not answer and none at all. A store
+// may wait for the user (a locked keyring asks for its password): it is asked off the window's
+// thread (settings/key_lookup.hpp).
 
 #include "base/result.hpp"
 
@@ -28,6 +30,9 @@ public:
     virtual ~SecretStore() = default;
     // Fails when no secret store is available.
     virtual Result<std::unique_ptr<SecretEntry>> entry(std::string_view name) = 0;
+    // Called from another thread: a call in progress returns with an error as soon as it can,
+    // and every later one fails at once.
+    virtual void cancel() = 0;
 };
 
 // The desktop's secret service over D-Bus (libsecret). Entries carry the attributes

@@ -1,6 +1,11 @@
 #include "settings/service_keys.hpp"
 
+#include "base/file_read.hpp"
 #include "base/log.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace plix::service_keys {
 
@@ -22,13 +27,24 @@ KeyResult resolve_key(secrets::SecretStore& store, std::string_view entry_name, 
     return {KeyOutcome::Migrated, {}};
 }
 
-void forget_file_key(const std::filesystem::path& file, std::string_view tag, const std::function<Status()>& rewrite) {
-    if (Status s = rewrite(); !s) {
-        log::warn("{} Cannot take the API key out of {}: {}", tag, file.string(), s.error());
-        return;
+std::string reason_kept_in_file(const KeyResult& r) {
+    switch (r.outcome) {
+        case KeyOutcome::NoStore: return "no keyring is available (" + r.error + ")";
+        case KeyOutcome::ReadFailed: return "the keyring could not be read (" + r.error + ")";
+        case KeyOutcome::MigrationFailed: return "the keyring did not take the key (" + r.error + ")";
+        case KeyOutcome::StoreEmpty: return "the keyring holds an empty key for it";
+        case KeyOutcome::FromStore:
+        case KeyOutcome::Migrated:
+        case KeyOutcome::NoKey: break;
     }
-    log::warn("{} API key taken out of {}: it could not go into the OS keyring and is kept in memory for this run only",
-              tag, file.string());
+    return {};
+}
+
+void make_private(const std::filesystem::path& file, std::string_view tag) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+    if (::chmod(file.c_str(), st.st_mode & 0700) != 0)
+        log::warn("{} Cannot make {} readable by its owner only: {}", tag, file.string(), system_message(errno));
 }
 
 }  // namespace plix::service_keys

@@ -141,6 +141,16 @@ TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownWithNothingToDrai
     EXPECT_TRUE(saved.detached_panel_layout.empty()) << "the layout was written at shutdown";
 }
 
+TEST_F(Application, ASecondInstanceIsToldAtStartThatAnotherRuns) {
+    InstanceLock first(config());  // a workstation already running on these folders
+    log::Capture capture;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    PlixApp app(tx, std::move(rx), services(false));
+    ASSERT_TRUE(app.other_instance_notice);
+    EXPECT_NE(app.other_instance_notice->find("Another Plix is running"), std::string::npos) << *app.other_instance_notice;
+    EXPECT_TRUE(capture.contains("[PlixApp] Another instance is running on " + config().string()));
+}
+
 TEST_F(Application, RunningEngineIsDrainedAfterUnsavedWorkIsSnapshot) {
     env.set("PLIX_AUDIO_BACKEND", "null");
     log::Capture capture;

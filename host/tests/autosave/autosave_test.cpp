@@ -1,12 +1,17 @@
-// Autosave: the file names, the timer with its interval and its retry after a failure, and the
-// pruning of old snapshots with the media folders beside them.
+// Autosave: the file names, the timer with its interval and its retry after a failure, the
+// pruning of old snapshots with the media folders beside them, and two workstations saving into
+// one folder.
 
 #include "../support/settings_fixture.hpp"
 
 #include "app/autosave_writer.hpp"
+#include "app/instance_lock.hpp"
 #include "base/log.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -21,17 +26,19 @@ TEST(AutosaveNames, Table) {
         std::string project;
         std::string file;
     } cases[] = {
-        {"", "untitled_autosave_7.plix"},
-        {"My Song: take 2", "My_Song__take_2_autosave_7.plix"},
-        {"a/b\\c*?\"<>|", "a_b_c_______autosave_7.plix"},
-        {std::string("x\0y\n\x1f\x7fz", 7), "x_y___z_autosave_7.plix"},
+        {"", "untitled_autosave_7_42.plix"},
+        {"My Song: take 2", "My_Song__take_2_autosave_7_42.plix"},
+        {"a/b\\c*?\"<>|", "a_b_c_______autosave_7_42.plix"},
+        {std::string("x\0y\n\x1f\x7fz", 7), "x_y___z_autosave_7_42.plix"},
     };
-    for (const auto& c : cases) EXPECT_EQ(autosave_file_name(c.project, 7), c.file) << c.project;
+    for (const auto& c : cases) EXPECT_EQ(autosave_file_name(c.project, 7, 42), c.file) << c.project;
+    EXPECT_EQ(autosave_file_name("", 7), "untitled_autosave_7_" + std::to_string(getpid()) + ".plix")
+        << "this process's number by default";
 
     // A very long name is cut on a character boundary so the name and its image folder fit.
     std::string long_name;
     for (int i = 0; i < 200; ++i) long_name += "\xC3\xA9";  // é, two bytes each
-    const std::string name = autosave_file_name(long_name, UINT64_MAX);
+    const std::string name = autosave_file_name(long_name, UINT64_MAX, UINT64_MAX);
     EXPECT_LE(name.size(), autosave_name_limit);
     const std::string stem = autosave_stem(long_name);
     EXPECT_EQ(stem.size() % 2, 0u) << "no sequence split";
@@ -79,7 +86,7 @@ TEST_F(Autosave, SevenSavesKeepFiveSnapshotsWithTheirFoldersAndLeaveOtherFilesAl
     }
     const fs::path folder = config() / "autosave";
     for (int i = 0; i < 7; ++i) {
-        const std::string stem = "Demo_autosave_" + std::to_string(1000 + i);
+        const std::string stem = fs::path(autosave_file_name("Demo", 1000 + i)).stem().string();
         const bool kept = i >= 2;
         EXPECT_EQ(fs::exists(folder / (stem + ".plix")), kept) << stem;
         EXPECT_EQ(fs::exists(folder / (stem + "_audio")), kept) << stem;
@@ -138,6 +145,67 @@ TEST_F(Autosave, WithoutAConfigurationFolderNothingIsWritten) {
     r.config_dir.reset();
     EXPECT_FALSE(timer.tick(AutosaveTimer::Instant{} + 1h, r, writer()));
     EXPECT_EQ(writes, 0);
+}
+
+// Two workstations on one user's folders, saving in the same seconds: each keeps its own five
+// newest snapshots and removes none of the other's, and none overwrites another's.
+TEST_F(Autosave, TwoProcessesSavingInTheSameSecondsKeepEverySnapshot) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char byte;
+            if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+            AutosaveTimer timer;
+            auto t = AutosaveTimer::Instant{} + 1h;
+            for (int i = 0; i < 7; ++i) {
+                auto r = request();
+                r.epoch_seconds = 1000 + i;  // both in the same seconds
+                if (!timer.tick(t, r, writer())) ::_exit(3);
+                t += 61s;
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);  // both start together
+    ::close(go[1]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const fs::path folder = config() / "autosave";
+    for (const pid_t pid : children)
+        for (int i = 0; i < 7; ++i) {
+            const fs::path file = folder / autosave_file_name("Demo", 1000 + i, static_cast<std::uint64_t>(pid));
+            EXPECT_EQ(fs::exists(file), i >= 2) << file;
+        }
+    int snapshots = 0;
+    for (const auto& e : fs::directory_iterator(folder)) snapshots += e.path().extension() == ".plix";
+    EXPECT_EQ(snapshots, 10);
+}
+
+TEST_F(Autosave, ASecondInstanceOnTheSameFolderIsToldAnotherRuns) {
+    InstanceLock first(config());
+    EXPECT_FALSE(first.another_running());
+    {
+        InstanceLock second(config());
+        EXPECT_TRUE(second.another_running());
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(InstanceLock(config()).another_running() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is told too";
+    first = InstanceLock();
+    EXPECT_FALSE(InstanceLock(config()).another_running()) << "the lock went with the first";
 }
 
 }  // namespace

@@ -290,9 +290,11 @@ TEST_F(MidiLearnFrame, AMapThatDoesNotLoadIsKeptAndNotOverwrittenAtShutdown) {
         std::stringstream s;
         s << kept.rdbuf();
         EXPECT_EQ(s.str(), bad);
-        EXPECT_FALSE(std::filesystem::exists(map));
         save_midi_map_at_shutdown(*app);
-        EXPECT_FALSE(std::filesystem::exists(map)) << "no change, no write";
+        std::ifstream left(map, std::ios::binary);
+        std::stringstream l;
+        l << left.rdbuf();
+        EXPECT_EQ(l.str(), bad) << "no change, no write";
     }
 }
 

@@ -41,12 +41,15 @@ TEST(AiSettingsFile, RecordsAndVariantNames) {
     for (const char* t : failing) EXPECT_FALSE(parse(t).ok()) << t;
 }
 
-TEST(AiSettingsFile, TheWriterNeverWritesAKey) {
+TEST(AiSettingsFile, TheWriterLeavesOutTheKeysTheStoreHolds) {
     auto s = AiMidiSettings::make_default();
     s.openai.api_key = "sk-secret-value";
+    s.gemini.api_key = "g-kept";
+    s.key_in_store[1] = true;  // openai
     const std::string t = text(s);
     EXPECT_EQ(t.find("sk-secret-value"), std::string::npos);
     EXPECT_EQ(parse(t)->openai.api_key, "");
+    EXPECT_EQ(parse(t)->gemini.api_key, "g-kept") << "a key the store does not hold stays in the file";
     EXPECT_LT(t.find("\"api_key\""), t.find("\"model\""));
     EXPECT_LT(t.find("\"model\""), t.find("\"base_url\""));
 }
@@ -59,7 +62,7 @@ TEST_F(AiSettings, StoredKeyWinsAndTheFileIsLeftAlone) {
     const auto s = load_from(file(), store);
     EXPECT_EQ(s.openai.api_key, "from-store");
     EXPECT_EQ(read(file()), before);
-    EXPECT_FALSE(s.keys_not_remembered);
+    EXPECT_FALSE(s.keys_in_file());
 }
 
 TEST_F(AiSettings, KeyOnlyInTheFileMovesIntoTheStoreAndOutOfTheFile) {
@@ -77,21 +80,22 @@ TEST_F(AiSettings, KeyOnlyInTheFileMovesIntoTheStoreAndOutOfTheFile) {
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-legacy"), std::string::npos) << line;
 }
 
-// A key left in the clear by an older version, in a file others may read, leaves the file at once
-// when no store can take it; it is kept in memory for this run.
-TEST_F(AiSettings, WithoutAStoreKeysStayInMemoryOnlyAndLeaveTheFileAtOnce) {
+// Without a store a key stays where the user put it, in its file, which becomes private at once:
+// after the program exits it is still there.
+TEST_F(AiSettings, WithoutAStoreKeysStayInTheirPrivateFile) {
     MemorySecretStore store;
     store.unavailable = true;
     write(file(), with_openai_key("sk-legacy"));
+    const std::string original = read(file());
     std::filesystem::permissions(file(), static_cast<std::filesystem::perms>(0644));
     log::Capture capture;
     const auto s = load_from(file(), store);
     EXPECT_EQ(s.openai.api_key, "sk-legacy");
-    EXPECT_TRUE(s.keys_not_remembered);
-    EXPECT_EQ(read(file()).find("sk-legacy"), std::string::npos);
-    EXPECT_EQ(parse(read(file()))->openai.model, "gpt-x") << "the other settings stay";
+    EXPECT_TRUE(s.keys_in_file());
+    EXPECT_EQ(read(file()), original) << "the file is left as the user wrote it";
     EXPECT_EQ(mode(file()), 0600u);
-    EXPECT_TRUE(capture.contains("[AiMidiSettings] API key taken out of " + file().string()));
+    EXPECT_TRUE(capture.contains("[AiMidiSettings] API key (ai-midi-openai-api-key) kept in " + file().string() +
+                                 ", readable by you only: no keyring is available ("));
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-legacy"), std::string::npos) << line;
     int unavailable = 0;
     for (const auto& l : capture.lines())
@@ -101,19 +105,22 @@ TEST_F(AiSettings, WithoutAStoreKeysStayInMemoryOnlyAndLeaveTheFileAtOnce) {
         }
     EXPECT_EQ(unavailable, 4) << "one line per provider";
 
-    // Whatever is saved later carries no key.
+    // A later save keeps the key, and the file private.
+    std::filesystem::permissions(file(), static_cast<std::filesystem::perms>(0644));
     save_to(s, file());
-    EXPECT_EQ(read(file()).find("sk-legacy"), std::string::npos);
+    EXPECT_EQ(parse(read(file()))->openai.api_key, "sk-legacy");
+    EXPECT_EQ(mode(file()), 0600u);
+    EXPECT_EQ(load_from(file(), store).openai.api_key, "sk-legacy") << "the next start finds it";
 }
 
-TEST_F(AiSettings, FailedMigrationKeepsTheKeyInMemoryOnly) {
+TEST_F(AiSettings, AKeyTheStoreRefusedStaysInTheFile) {
     MemorySecretStore store;
     store.fail_writes = true;
     write(file(), with_openai_key("sk-legacy"));
     const auto s = load_from(file(), store);
     EXPECT_EQ(s.openai.api_key, "sk-legacy");
-    EXPECT_TRUE(s.keys_not_remembered);
-    EXPECT_EQ(read(file()).find("sk-legacy"), std::string::npos);
+    EXPECT_TRUE(s.keys_in_file());
+    EXPECT_EQ(parse(read(file()))->openai.api_key, "sk-legacy");
     EXPECT_EQ(mode(file()), 0600u);
 }
 
@@ -123,6 +130,7 @@ TEST_F(AiSettings, BrokenFileGivesDefaultsAndACopy) {
     log::Capture capture;
     const auto s = load_from(file(), store);
     EXPECT_EQ(s, AiMidiSettings::make_default());
+    EXPECT_EQ(mode(file().string() + ".bad"), 0600u) << "a copy of a file that may hold a key is private";
     EXPECT_TRUE(capture.contains("[AiMidiSettings] Failed to parse"));
     EXPECT_TRUE(std::filesystem::exists(file().string() + ".bad"));
 }

@@ -29,6 +29,8 @@ TEST(ElevenLabsFile, DefaultsAndFailures) {
     EXPECT_FALSE(parse(R"({"base_url": "a", "base_url": "b"})").ok());
     ElevenLabsSettings k;
     k.api_key = "xi-secret";
+    EXPECT_NE(text(k).find("xi-secret"), std::string::npos) << "a key the store does not hold stays in the file";
+    k.key_in_store = true;
     EXPECT_EQ(text(k).find("xi-secret"), std::string::npos);
 }
 
@@ -66,11 +68,13 @@ TEST_F(ElevenLabs, StoreOutcomesAndTheirLogLines) {
         log::Capture capture;
         const auto s = load_from(file(), store);
         EXPECT_EQ(s.api_key, "xi-legacy") << c.name;
-        EXPECT_TRUE(s.key_not_remembered) << c.name;
-        // The key the store could not take leaves the readable file at once.
-        EXPECT_EQ(read(file()).find("xi-legacy"), std::string::npos) << c.name;
+        EXPECT_FALSE(s.key_in_store) << c.name;
+        // The key the store could not take stays where the user put it, in a file now private.
+        EXPECT_EQ(read(file()), original) << c.name;
         EXPECT_EQ(mode(file()), 0600u) << c.name;
-        EXPECT_TRUE(capture.contains("[ElevenLabsSettings] API key taken out of " + file().string())) << c.name;
+        EXPECT_TRUE(capture.contains("[ElevenLabsSettings] API key kept in " + file().string() + ", readable by you only: "))
+            << c.name;
+        for (const auto& line : capture.messages()) EXPECT_EQ(line.find("xi-legacy"), std::string::npos) << line;
         bool found = false;
         for (const auto& l : capture.lines())
             if (l.message.rfind(c.line, 0) == 0) found = l.level == c.level;

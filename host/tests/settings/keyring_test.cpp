@@ -1,17 +1,24 @@
-// The desktop's secret store for real: a private D-Bus session with gnome-keyring, checked from
-// outside with secret-tool; and the same code on a machine without a session bus.
+// The desktop's secret store for real, asked as the workstation asks it (on a KeyLookup's thread,
+// looked at from this one): a private D-Bus session with an unlocked gnome-keyring, one whose
+// keyring is neither unlocked nor made, and a machine without a session bus. Whatever the store
+// does, every key can be had after the run: from the store (secret-tool) or from its file.
 
 #include "../support/settings_fixture.hpp"
 
+#include "base/log.hpp"
 #include "settings/ai_midi_settings.hpp"
+#include "settings/elevenlabs_settings.hpp"
+#include "settings/key_lookup.hpp"
 #include "settings/secret_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace plix::secrets {
 namespace {
@@ -34,7 +41,58 @@ bool inside_keyring_session() {
     return v && std::string(v) == "1";
 }
 
-class Keyring : public test::ConfigFolder {};
+// What the workstation's start does with the providers' settings: the file, the store asked on
+// a thread of its own, looked at between frames until it answers or the time limit passes.
+struct LookedUp {
+    ai_midi_settings::AiMidiSettings settings;
+    bool answered = false;
+    int polls = 0;
+    std::string reason;
+};
+
+LookedUp look_up(const std::filesystem::path& file, std::shared_ptr<SecretStore> store) {
+    LookedUp out;
+    out.settings = ai_midi_settings::read(file);
+    auto lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), ai_midi_settings::key_questions(out.settings));
+    while (std::chrono::steady_clock::now() - lookup->started() < service_keys::store_time_limit) {
+        ++out.polls;
+        if (auto answers = lookup->take_answers()) {
+            out.reason = ai_midi_settings::apply_key_answers(out.settings, *answers, file);
+            out.answered = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    lookup.reset();  // the window closes: a store still asking is told to stop
+    return out;
+}
+
+class Keyring : public test::ConfigFolder {
+protected:
+    // Runs one test of this program inside a private session bus whose keyring's files and
+    // control socket live in this test's folder; `unlock` starts the keyring unlocked first.
+    // `display`: on a virtual display of its own, where the keyring's password prompt opens and
+    // waits for a user who never comes.
+    std::string run_in_session(bool unlock, const std::string& filter, bool display = false) {
+        const std::string self = run("readlink /proc/" + std::to_string(getpid()) + "/exe");
+        const std::string start_keyring =
+            unlock ? "printf plix | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " : "";
+        const std::string on_display =
+            display ? std::string("'") + PLIX_TOOLS_DIR + "/run-in-xvfb.sh' --no-wm -- env -u WAYLAND_DISPLAY PLIX_KEYRING_PROMPT=1 "
+                    : "env -u DISPLAY -u WAYLAND_DISPLAY ";
+        const std::string cmd =
+            "cd '" + root.string() + "' && " + on_display + "HOME='" + root.string() +
+            "' XDG_RUNTIME_DIR='" + root.string() + "' XDG_DATA_HOME='" + (root / "data").string() +
+            "' PLIX_KEYRING_SESSION=1 timeout -k 5 120 dbus-run-session -- sh -c '" + start_keyring +
+            "exec \"$0\" --gtest_filter=" + filter + "' '" + self.substr(0, self.find('\n')) + "' 2>&1";
+        return run(cmd + "; echo \"exit=$?\"");
+    }
+    static bool have_session_tools() {
+        return have("dbus-run-session") && have("gnome-keyring-daemon") && have("secret-tool");
+    }
+    static constexpr const char* missing_tools =
+        "dbus-run-session, gnome-keyring-daemon or secret-tool missing (tools/install-deps.sh)";
+};
 
 // Runs inside the private session (see the test below).
 TEST_F(Keyring, InsideSessionStoresMigratesAndReadsBack) {
@@ -48,7 +106,7 @@ TEST_F(Keyring, InsideSessionStoresMigratesAndReadsBack) {
     const auto s = ai_midi_settings::load_from(file, *store);
     EXPECT_EQ(s.gemini.api_key, "stored-gemini");
     EXPECT_EQ(s.openai.api_key, "sk-legacy");
-    EXPECT_FALSE(s.keys_not_remembered);
+    EXPECT_FALSE(s.keys_in_file());
     EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-openai-api-key"), "sk-legacy");
     EXPECT_EQ(read(file).find("sk-legacy"), std::string::npos);
 
@@ -58,24 +116,84 @@ TEST_F(Keyring, InsideSessionStoresMigratesAndReadsBack) {
     auto missing = (*store->entry("ai-midi-deepseek-api-key"))->get_password();
     ASSERT_TRUE(missing.ok()) << missing.error();
     EXPECT_FALSE(missing->has_value()) << "no entry";
+
+    // Asked as the workstation asks: the key moves into the store, and only then out of its file.
+    const auto file2 = config() / "second" / "ai_midi_settings.json";
+    write(file2, R"({"anthropic": {"api_key": "sk-ant-legacy", "model": "m", "base_url": "u"}})");
+    log::Capture capture;
+    const auto looked = look_up(file2, std::shared_ptr<SecretStore>(make_system_secret_store()));
+    EXPECT_TRUE(looked.answered);
+    EXPECT_EQ(looked.settings.anthropic.api_key, "sk-ant-legacy");
+    EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-anthropic-api-key"), "sk-ant-legacy");
+    EXPECT_EQ(read(file2).find("sk-ant-legacy"), std::string::npos);
+    for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-ant-legacy"), std::string::npos) << line;
+}
+
+// Runs inside a private session whose keyring nobody unlocked (see below): the store may be
+// started by the bus, ask for a password nobody can type, refuse, or not answer at all.
+TEST_F(Keyring, InsideLockedSessionKeysAreNeverLost) {
+    if (!inside_keyring_session()) GTEST_SKIP() << "runs inside the private keyring session only";
+    const auto file = config() / "ai_midi_settings.json";
+    write(file, R"({"openai": {"api_key": "sk-locked", "model": "m", "base_url": "u"}})");
+    log::Capture capture;
+    const auto before = std::chrono::steady_clock::now();
+    const auto looked = look_up(file, std::shared_ptr<SecretStore>(make_system_secret_store()));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60)) << "the close was not held up";
+    EXPECT_GE(looked.polls, 1) << "the asking thread was looked at, never waited on";
+    if (std::getenv("PLIX_KEYRING_PROMPT"))
+        EXPECT_FALSE(looked.answered) << "the prompt was still open at the time limit: " << looked.reason;
+    const bool in_file = ai_midi_settings::parse(read(file)).value().openai.api_key == "sk-locked";
+    const bool in_store = run("timeout 20 secret-tool lookup service plix-daw username ai-midi-openai-api-key") ==
+                          "sk-locked";
+    EXPECT_TRUE(in_file || in_store) << "answered: " << looked.answered << ", reason: " << looked.reason;
+    if (in_file) EXPECT_EQ(mode(file), 0600u);
+    for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-locked"), std::string::npos) << line;
+    std::printf("keyring answered: %d; %s\n", looked.answered, looked.reason.c_str());
 }
 
 TEST_F(Keyring, RealKeyringInAPrivateSession) {
     if (inside_keyring_session()) GTEST_SKIP();
-    if (!have("dbus-run-session") || !have("gnome-keyring-daemon") || !have("secret-tool"))
-        GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool missing (tools/install-deps.sh)";
-    // The keyring's files and control socket live in this test's own folder.
-    const std::string self = run("readlink /proc/" + std::to_string(getpid()) + "/exe");
-    const std::string cmd =
-        "cd '" + root.string() + "' && env -u DISPLAY HOME='" + root.string() + "' XDG_RUNTIME_DIR='" + root.string() +
-        "' XDG_DATA_HOME='" + (root / "data").string() +
-        "' PLIX_KEYRING_SESSION=1 timeout -k 5 120 dbus-run-session -- sh -c "
-        "'printf plix | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
-        "exec \"$0\" --gtest_filter=Keyring.InsideSessionStoresMigratesAndReadsBack' '" +
-        self.substr(0, self.find('\n')) + "' 2>&1";
-    const std::string out = run(cmd + "; echo \"exit=$?\"");
+    if (!have_session_tools()) GTEST_SKIP() << missing_tools;
+    const std::string out = run_in_session(true, "Keyring.InsideSessionStoresMigratesAndReadsBack");
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+}
+
+TEST_F(Keyring, LockedKeyringInAPrivateSession) {
+    if (inside_keyring_session()) GTEST_SKIP();
+    if (!have_session_tools()) GTEST_SKIP() << missing_tools;
+    const std::string out = run_in_session(false, "Keyring.InsideLockedSessionKeysAreNeverLost");
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+}
+
+// The case of a desktop whose keyring is locked: its password prompt stays open, and the start
+// neither waits for it nor loses the key.
+TEST_F(Keyring, LockedKeyringWithItsPasswordPromptOpen) {
+    if (inside_keyring_session()) GTEST_SKIP();
+    if (!have_session_tools()) GTEST_SKIP() << missing_tools;
+    if (!have("Xvfb") || !std::filesystem::exists("/usr/libexec/gcr-prompter"))
+        GTEST_SKIP() << "Xvfb or gcr-prompter (package gcr) missing: no password prompt can open";
+    const std::string out = run_in_session(false, "Keyring.InsideLockedSessionKeysAreNeverLost", true);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+}
+
+// No session bus at all: the keys stay in their files, which become private.
+TEST_F(Keyring, WithoutASessionBusKeysStayInTheirPrivateFiles) {
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    env.set("XDG_RUNTIME_DIR", root.string());  // holds no bus socket
+    env.set("DISPLAY", std::nullopt);
+    const auto file = config() / "ai_midi_settings.json";
+    write(file, R"({"gemini": {"api_key": "g-no-bus", "model": "m", "base_url": "u"}})");
+    std::filesystem::permissions(file, static_cast<std::filesystem::perms>(0644));
+    log::Capture capture;
+    const auto looked = look_up(file, std::shared_ptr<SecretStore>(make_system_secret_store()));
+    EXPECT_TRUE(looked.answered);
+    EXPECT_EQ(looked.reason, "no keyring is available (no D-Bus session bus)");
+    EXPECT_EQ(ai_midi_settings::read(file).gemini.api_key, "g-no-bus") << "the next start finds it";
+    EXPECT_EQ(mode(file), 0600u);
+    for (const auto& line : capture.messages()) EXPECT_EQ(line.find("g-no-bus"), std::string::npos) << line;
 }
 
 TEST(SystemSecretStore, NoSessionBusMeansNoStore) {

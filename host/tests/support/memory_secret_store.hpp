@@ -1,11 +1,15 @@
 #pragma once
 // Secret-store doubles: one that keeps entries in memory (and can be told to fail reads or
-// writes), and one that is not there at all.
+// writes, or be not there at all), and one that does not answer until it is released or
+// cancelled, as a locked keyring waiting for its password.
 
 #include "settings/secret_store.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace plix::test {
@@ -17,6 +21,9 @@ public:
     bool fail_writes = false;
     bool unavailable = false;
 
+    bool cancelled = false;
+
+    void cancel() override { cancelled = true; }
     Result<std::unique_ptr<secrets::SecretEntry>> entry(std::string_view name) override {
         if (unavailable) return fail("no secret service on the session bus");
         return std::unique_ptr<secrets::SecretEntry>(std::make_unique<Entry>(*this, std::string(name)));
@@ -42,6 +49,47 @@ private:
         MemorySecretStore& store_;
         std::string name_;
     };
+};
+
+// Every call waits until `release` (then it answers as a store without entries that refuses
+// writes) or `cancel`.
+class BlockingSecretStore final : public secrets::SecretStore {
+public:
+    Result<std::unique_ptr<secrets::SecretEntry>> entry(std::string_view) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_ || cancelled_; });
+        --waiting_;
+        if (cancelled_) return fail("the request was cancelled");
+        return fail("the keyring was dismissed");
+    }
+    void cancel() override {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits (generously) until some call is held.
+    bool wait_until_asked(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return waiting_ > 0; });
+    }
+    bool was_cancelled() {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool released_ = false;
+    bool cancelled_ = false;
 };
 
 }  // namespace plix::test

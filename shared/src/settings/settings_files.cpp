@@ -2,6 +2,7 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "settings/config_dir.hpp"
+#include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
 
 #include <fmt/core.h>
@@ -26,23 +27,9 @@ Result<std::vector<ScannedPlugin>> parse_scanned_plugins(std::string_view text) 
 BrowserSettings BrowserSettings::load() {
     auto dir = config_dir();
     if (!dir) return make_default();
-    const auto file = *dir / "browser_settings.json";
-    auto text = read_regular_file(file, file_limits::settings);
-    // A file that cannot be read (missing, not a regular file, not UTF-8) gives the default
-    // without a word; one that does not parse, or that is too large to be settings, is reported.
-    if (!text) {
-        if (const auto reason = error_reason(text.error(), file); reason.starts_with("file too large"))
-            print_line(fmt::format("[BrowserSettings] Cannot read {}: {} \u2014 using defaults", file.string(), reason));
-        return make_default();
-    }
-    if (!utf8::valid(text->text())) return make_default();
-    auto parsed = without_allocation_abort(file, [&] { return parse_browser_settings(text->text()); });
-    if (!parsed) {
-        print_line(fmt::format("[BrowserSettings] Failed to parse {}: {} \u2014 using defaults", file.string(),
-                               parsed.error()));
-        return make_default();
-    }
-    return std::move(parsed).value();
+    return settings_file::load<BrowserSettings>(*dir / "browser_settings.json", "[BrowserSettings]",
+                                                parse_browser_settings)
+        .value_or(make_default());
 }
 
 void BrowserSettings::save(const BrowserSettings& settings) {
@@ -57,7 +44,7 @@ void BrowserSettings::save(const BrowserSettings& settings) {
         return;
     }
     // Through a temporary file and a rename: an interrupted save keeps the previous settings.
-    if (Status s = write_file_atomically(file, browser_settings_text(settings)); !s)
+    if (Status s = settings_file::write(file, browser_settings_text(settings)); !s)
         print_line(fmt::format("[BrowserSettings] Cannot write {}: {}", file.string(), error_reason(s.error(), file)));
 }
 

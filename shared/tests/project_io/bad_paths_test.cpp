@@ -11,6 +11,8 @@
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
 
+#include "base/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -192,13 +194,17 @@ TEST(BadPaths, HugeSettingsAtStartUpGiveTheDefaultsWithTheReason) {
     make_sparse(file, off_t{40} << 30);
     const std::string got = read_in_child(
         [] {
-            testing::internal::CaptureStderr();
+            log::Capture capture;
             const bool is_default = settings::BrowserSettings::load() == settings::BrowserSettings::make_default();
-            return (is_default ? "default|" : "other|") + testing::internal::GetCapturedStderr();
+            std::string out = is_default ? "default|" : "other|";
+            for (const auto& m : capture.messages()) out += m + "\n";
+            return out;
         },
         false);
     EXPECT_EQ(got, "default|[BrowserSettings] Cannot read " + file.string() +
-                       ": file too large (42949672960 bytes, at most 4194304) \u2014 using defaults\n");
+                       ": file too large (42949672960 bytes, at most 4194304) \u2014 using defaults; kept as " +
+                       file.string() + ".bad\n");
+    EXPECT_EQ(fs::file_size(file.string() + ".bad"), std::uintmax_t{40} << 30) << "moved aside, not copied";
 }
 
 TEST(BadPaths, BrowserSettingsAtADirectoryGiveTheDefaults) {

@@ -2,6 +2,8 @@
 
 #include "../support/env_guard.hpp"
 
+#include "base/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,22 +93,22 @@ TEST(BrowserSettingsFile, LoadFallsBackToDefaultsWithMessage) {
     ASSERT_FALSE(missing.plugin_scan_paths.empty());
     EXPECT_EQ(missing.plugin_scan_paths[0].path.find(sandbox.home().string()), 0u);
 
-    const std::pair<std::string, bool> cases[] = {
-        {"", true}, {"{\"scanned_plugins\": [{\"name\": \"a\", \"path\": \"/a\", \"format\": \"CLAP\", \"category\": \"effect\"}]}", true},
-        {"{} junk", true}, {"\xff\xfe{}", false},
+    // Every file that does not read is reported once, one with bytes that are not UTF-8 too,
+    // and kept aside as "browser_settings.json.bad".
+    const std::string cases[] = {
+        "", "{\"scanned_plugins\": [{\"name\": \"a\", \"path\": \"/a\", \"format\": \"CLAP\", \"category\": \"effect\"}]}",
+        "{} junk", "\xff\xfe{}",
     };
-    for (const auto& [text, message] : cases) {
+    for (const auto& text : cases) {
         write_file(file, text);
-        testing::internal::CaptureStderr();
+        log::Capture capture;
         auto s = BrowserSettings::load();
-        std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(s, BrowserSettings::make_default());
-        if (message) {
-            EXPECT_EQ(err.rfind("[BrowserSettings] Failed to parse " + file.string() + ": ", 0), 0u) << err;
-            EXPECT_NE(err.find(" \u2014 using defaults\n"), std::string::npos) << err;
-        } else {
-            EXPECT_EQ(err, "");
-        }
+        ASSERT_EQ(capture.messages().size(), 1u) << text;
+        const std::string line = capture.messages()[0];
+        EXPECT_EQ(line.rfind("[BrowserSettings] Failed to parse " + file.string() + ": ", 0), 0u) << line;
+        EXPECT_NE(line.find(" \u2014 using defaults"), std::string::npos) << line;
+        if (!text.empty()) EXPECT_EQ(read_file(file.string() + ".bad"), text);
     }
     write_file(file, "{}");
     EXPECT_EQ(BrowserSettings::load(), BrowserSettings{});

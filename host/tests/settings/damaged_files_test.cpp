@@ -1,0 +1,176 @@
+// Every settings file of the workstation against what a user's folder may hold instead of it: a
+// damaged file, a huge one, a FIFO, a loop of links, a file that cannot be kept aside. Each gives
+// its defaults at once with one log line, keeps what the file held as "<name>.bad", and the save
+// at exit destroys nothing.
+
+#include "../support/settings_fixture.hpp"
+
+#include "base/log.hpp"
+#include "midi_learn/midi_learn_state.hpp"
+#include "settings/ai_midi_settings.hpp"
+#include "settings/app_settings.hpp"
+#include "settings/browser_settings.hpp"
+#include "settings/elevenlabs_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace plix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One settings file: its name, its start-up read (true: the defaults came out) and the save that
+// would follow at exit.
+struct SettingsFile {
+    const char* name;
+    std::function<bool(const fs::path& file)> loads_defaults;
+    std::function<void(const fs::path& file)> save;
+};
+
+std::vector<SettingsFile> settings_files() {
+    using namespace app_settings;
+    return {
+        {"app_settings.json", [](const fs::path& f) { return load_app_settings(f.parent_path()) == AppSettings::make_default(); },
+         [](const fs::path& f) { AppSettings::make_default().save_to(f); }},
+        {"audio_settings.json",
+         [](const fs::path& f) { return load_audio_settings(f.parent_path()) == AudioSettings::make_default(); },
+         [](const fs::path& f) { AudioSettings::make_default().save_to(f); }},
+        {"browser_settings.json",
+         [](const fs::path&) { return settings::BrowserSettings::load() == settings::BrowserSettings::make_default(); },
+         [](const fs::path&) { settings::BrowserSettings::save(settings::BrowserSettings::make_default()); }},
+        {"ai_midi_settings.json",
+         [](const fs::path& f) { return ai_midi_settings::read(f) == ai_midi_settings::AiMidiSettings::make_default(); },
+         [](const fs::path& f) { ai_midi_settings::save_to(ai_midi_settings::AiMidiSettings::make_default(), f); }},
+        {"elevenlabs_settings.json",
+         [](const fs::path& f) { return elevenlabs_settings::read(f) == elevenlabs_settings::ElevenLabsSettings{}; },
+         [](const fs::path& f) { elevenlabs_settings::ElevenLabsSettings{}.save_to(f); }},
+        {"midi_map.json", [](const fs::path& f) { return midi_learn::load_midi_map(f).state.bindings_by_target.empty(); },
+         [](const fs::path& f) {
+             // A map that changed is written at exit.
+             midi_learn::MidiLearnState changed;
+             changed.takeover_pickup = !changed.takeover_pickup;
+             changed.save_to(f);
+         }},
+    };
+}
+
+enum class Kept { Copy, Moved, Nothing };
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    const char* reason;  // in the log line
+    Kept kept;
+};
+
+std::string invalid_utf8() { return "{\"name\": \"caf\xe9\"}"; }
+
+class DamagedSettings : public test::ConfigFolder {
+protected:
+    std::vector<Damage> damages() {
+        return {
+            {"one invalid UTF-8 byte", [this](const fs::path& f) { write(f, invalid_utf8()); }, "not UTF-8 text", Kept::Copy},
+            {"bad JSON", [this](const fs::path& f) { write(f, "{\"a\": [1, 2"); }, "Failed to parse", Kept::Copy},
+            {"a wrong type", [this](const fs::path& f) { write(f, "[1, 2, 3]"); }, "Failed to parse", Kept::Copy},
+            {"a 40 GB sparse file",
+             [](const fs::path& f) {
+                 const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                 ASSERT_GE(fd, 0);
+                 ASSERT_EQ(::ftruncate(fd, off_t{40} << 30), 0);
+                 ::close(fd);
+             },
+             "file too large", Kept::Moved},
+            {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file",
+             Kept::Nothing},
+            {"a loop of links",
+             [](const fs::path& f) {
+                 fs::create_symlink(f.filename().string() + ".loop", f);
+                 fs::create_symlink(f.filename(), f.string() + ".loop");
+             },
+             "Too many levels of symbolic links", Kept::Nothing},
+        };
+    }
+};
+
+TEST_F(DamagedSettings, EveryFileGivesItsDefaultsWithOneMessageAndLosesNothing) {
+    for (const auto& settings_file : settings_files()) {
+        for (const auto& damage : damages()) {
+            const std::string what = std::string(settings_file.name) + ", " + damage.name;
+            fs::remove_all(config());
+            fs::create_directories(config());
+            const fs::path file = config() / settings_file.name;
+            const fs::path bad = file.string() + ".bad";
+            damage.make(file);
+            const std::string held = damage.kept == Kept::Copy ? read(file) : std::string();
+
+            log::Capture capture;
+            EXPECT_TRUE(settings_file.loads_defaults(file)) << what;
+            int lines = 0;
+            for (const auto& line : capture.messages())
+                if (line.find(file.string()) != std::string::npos) {
+                    ++lines;
+                    EXPECT_NE(line.find(damage.reason), std::string::npos) << what << ": " << line;
+                    EXPECT_NE(line.find("using defaults"), std::string::npos) << what << ": " << line;
+                }
+            EXPECT_EQ(lines, 1) << what << ": the log says so once";
+
+            switch (damage.kept) {
+                case Kept::Copy:
+                    EXPECT_EQ(read(bad), held) << what;
+                    EXPECT_EQ(read(file), held) << what << ": reading leaves the file alone";
+                    break;
+                case Kept::Moved:
+                    EXPECT_EQ(fs::file_size(bad), std::uintmax_t{40} << 30) << what << ": moved aside, not copied";
+                    break;
+                case Kept::Nothing: EXPECT_FALSE(fs::exists(fs::symlink_status(bad))) << what; break;
+            }
+
+            // The exit: whatever is written, what the user had survives.
+            settings_file.save(file);
+            if (damage.kept == Kept::Copy) EXPECT_EQ(read(bad), held) << what << " after the save";
+            if (damage.kept == Kept::Moved) EXPECT_EQ(fs::file_size(bad), std::uintmax_t{40} << 30) << what;
+            if (damage.kept == Kept::Nothing) {
+                const auto type = fs::symlink_status(file).type();
+                EXPECT_TRUE(type == fs::file_type::fifo || type == fs::file_type::symlink) << what << ": left in place";
+            }
+        }
+    }
+}
+
+// When "<name>.bad" cannot be made, the unreadable file is the only copy of the user's settings:
+// no save of this run replaces it.
+TEST_F(DamagedSettings, AFileThatCannotBeKeptAsideIsNeverReplaced) {
+    for (const auto& settings_file : settings_files()) {
+        fs::remove_all(config());
+        const fs::path file = config() / settings_file.name;
+        write(file, invalid_utf8());
+        fs::create_directories(file.string() + ".bad");
+        write(fs::path(file.string() + ".bad") / "in the way", "x");
+
+        log::Capture capture;
+        EXPECT_TRUE(settings_file.loads_defaults(file)) << settings_file.name;
+        EXPECT_TRUE(capture.contains("and is left as it is")) << settings_file.name;
+        settings_file.save(file);
+        EXPECT_EQ(read(file), invalid_utf8()) << settings_file.name << ": not overwritten with defaults";
+    }
+}
+
+TEST_F(DamagedSettings, MissingFilesGiveTheirDefaultsSilently) {
+    fs::create_directories(config());
+    log::Capture capture;
+    for (const auto& settings_file : settings_files()) {
+        EXPECT_TRUE(settings_file.loads_defaults(config() / settings_file.name)) << settings_file.name;
+        EXPECT_FALSE(fs::exists(config() / (std::string(settings_file.name) + ".bad"))) << settings_file.name;
+    }
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+}  // namespace
+}  // namespace plix
