@@ -7,6 +7,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/learn_menu.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -145,6 +146,8 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
         ImGui::CloseCurrentPopup();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter Key Map Mode and select this scene as target");
+    ImGui::Separator();
+    learnable::learn_menu_section(midi_learn::target::SceneLaunch{r});
 }
 
 void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
@@ -215,6 +218,8 @@ void stop_all_cell(app::PlixApp& app, GridReports& reports) {
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
+        ImGui::Separator();
+        learnable::learn_menu_section(midi_learn::target::StopAllClips{});
         ImGui::EndPopup();
     }
 }
