@@ -59,7 +59,7 @@ void scene_chain_strip(app::PlixApp& app) {
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, chain.enabled ? ui::rgb(80, 220, 100) : text_grey);
     ImGui::PushFont(font_for(13));
-    const std::string label = ui::icons::text(0xE2E2) + "##scene_chain";
+    const std::string label = ui::icons::label(0xE2E2, "\u221e") + "##scene_chain";
     const bool clicked = ImGui::Button(label.c_str(), pt(20, 18));
     ImGui::PopFont();
     ImGui::PopStyleColor(2);

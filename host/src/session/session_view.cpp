@@ -222,7 +222,7 @@ void tutorial_card(app::PlixApp& app) {
         ImGui::SameLine(pt(460) - pt(10));
         ImGui::PushStyleColor(ImGuiCol_Button, 0);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::palette::dim);
-        if (ImGui::Button((ui::icons::text(0xE4F6) + "##dismiss").c_str())) dismiss = true;
+        if (ImGui::Button((ui::icons::label(0xE4F6, "\u00d7") + "##dismiss").c_str())) dismiss = true;
         ImGui::PopStyleColor(2);
         ui::log_last_item("Dismiss tutorial");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Dismiss tutorial");
