@@ -31,35 +31,6 @@ namespace {
 
 using Tag = FxKind::Tag;
 
-// Names the engine accepts for a kind; kinds 14 to 18 reach the factory only as typed values.
-constexpr std::array<std::pair<std::string_view, Tag>, 18> kKindNames{{
-    {"Eq", Tag::Eq},
-    {"Compressor", Tag::Compressor},
-    {"Delay", Tag::Delay},
-    {"Filter", Tag::Filter},
-    {"Reverb", Tag::Reverb},
-    {"Chorus", Tag::Chorus},
-    {"Limiter", Tag::Limiter},
-    {"Saturator", Tag::Saturator},
-    {"Phaser", Tag::Phaser},
-    {"MultibandDynamics", Tag::MultibandDynamics},
-    {"ModalResonator", Tag::ModalResonator},
-    {"GranularClouds", Tag::GranularClouds},
-    {"Gate", Tag::Gate},
-    {"Noise Gate", Tag::Gate},
-    {"TransientShaper", Tag::TransientShaper},
-    {"Transient Shaper", Tag::TransientShaper},
-    {"SequencedFx", Tag::SequencedFx},
-    {"Sequenced FX", Tag::SequencedFx},
-}};
-
-// Further names that only the parameter-table lookup accepts.
-constexpr std::array<std::pair<std::string_view, Tag>, 3> kTableNames{{
-    {"EQ", Tag::Eq},
-    {"Modal Resonator", Tag::ModalResonator},
-    {"Granular Clouds", Tag::GranularClouds},
-}};
-
 constexpr std::array<std::string_view, FxKind::kTagCount> kDisplayNames{
     "EQ",       "Compressor",   "Delay",          "Filter",           "Reverb",     "Chorus",        "Limiter",
     "Saturator", "Phaser",      "MultibandDynamics", "Modal Resonator", "GranularClouds", "Noise Gate",
@@ -112,17 +83,16 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
     }
 }
 
+// Kinds 14 to 18 reach the factory only as typed values: no factory name leads to them.
 std::int64_t kind_from_name(std::string_view name) {
-    for (const auto& [text, tag] : kKindNames)
-        if (text == name) return static_cast<std::int64_t>(tag);
+    for (const auto& n : model::fx_kind_names())
+        if (n.factory_name && n.name == name) return static_cast<std::int64_t>(n.kind);
     return -1;
 }
 
 std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view name) {
-    std::int64_t tag = kind_from_name(name);
-    if (tag < 0)
-        for (const auto& [text, t] : kTableNames)
-            if (text == name) tag = static_cast<std::int64_t>(t);
+    const auto kind = model::fx_kind_named(name);
+    const std::int64_t tag = kind ? static_cast<std::int64_t>(*kind) : -1;
     // The tables are the types' shared ones; no effect needs to be built to read them.
     switch (static_cast<Tag>(tag)) {
         case Tag::Eq: return EqEffect::table();

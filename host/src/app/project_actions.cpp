@@ -107,9 +107,9 @@ void draw_new_project_dialog(PlixApp& app) {
     UnsavedQuestion q;
     q.window_id = "##new_project";
     q.question = "Do you want to save before starting a new project?";
-    q.save_label = "\U0001F4BE Save & New";
+    q.save_label = "Save & New";
     q.save_hover = "Save the project, then start a new one";
-    q.discard_label = "\U0001F5D1 New Anyway";
+    q.discard_label = "New Anyway";
     q.discard_hover = "Discard unsaved changes and start a new project";
     q.buttons_id = "new_project_buttons";
     const UnsavedChoice choice = unsaved_changes_dialog(app.project_name, q);

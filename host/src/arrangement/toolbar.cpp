@@ -118,7 +118,7 @@ void draw_toolbar(ArrangementViewState& s, const Tracks& tracks, commands::Comma
     ImGui::TextDisabled("|");
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, s.record_to_arrangement ? ui::rgb(255, 255, 255) : ui::rgb(140, 40, 40));
-    if (filled_button((ui::icons::text(ui::icons::record) + "##rec_arr").c_str(),
+    if (filled_button((ui::icons::label(ui::icons::record, "\u25cf") + "##rec_arr").c_str(),
                       s.record_to_arrangement ? ui::rgb(220, 40, 40) : kButtonFill, ImVec2(30, 26)))
         s.record_to_arrangement = !s.record_to_arrangement;
     ImGui::PopStyleColor();

@@ -233,7 +233,7 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
         auto& track = tracks[i];
         if (region(p, "lanes", i, lmin, lmax, taken)) track.lanes_expanded = !track.lanes_expanded;
         button_box(painter, lmin, lmax, track.lanes_expanded ? ui::rgb(76, 217, 100) : kButtonOff,
-                   ui::icons::text(0xE2F0).c_str(), 11, track.lanes_expanded ? ui::rgb(0, 0, 0) : kSecondary);
+                   ui::icons::label(0xE2F0, "\u2261").c_str(), 11, track.lanes_expanded ? ui::rgb(0, 0, 0) : kSecondary);
         if (p.in(lmin, lmax))
             ImGui::SetTooltip("%s", track.lanes_expanded ? "Collapse lanes" : "Expand lanes (one sub-lane per clip slot)");
     }

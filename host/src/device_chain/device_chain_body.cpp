@@ -112,7 +112,7 @@ void add_fx_column(BodyContext& ctx) {
     ImGui::BeginGroup();
     ImGui::SetCursorScreenPos(ImVec2(start.x + 2, start.y + 4));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
-    const std::string plus = ui::icons::text(ui::icons::plus) + "##add_fx";
+    const std::string plus = ui::icons::label(ui::icons::plus, "+") + "##add_fx";
     if (ImGui::Button(plus.c_str(), ImVec2(24, 0))) ImGui::OpenPopup("add_fx_menu");
     ImGui::PopStyleVar();
     ui::log_last_item("Add FX");
@@ -172,7 +172,7 @@ bool instrument_drawer_open(std::uint64_t track) {
 void instrument_slot_title(std::string_view uri, bool open, std::size_t count, std::uint64_t track) {
     ui::label_sized(instrument_display_name(uri), 10, kLight);
     ImGui::SameLine();
-    std::string text = ui::icons::text(kSine);
+    std::string text = ui::icons::label(kSine, "\u223f");
     if (count > 0) text += std::to_string(count);
     const ImU32 colour = open ? ui::palette::green : count > 0 ? kLight : kMuted;
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));

@@ -2,6 +2,7 @@
 
 #include "app/update_logic/modulator_requests.hpp"
 #include "device_chain/effect_panels.hpp"
+#include "model/effect_names.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace plix::fx_chain_view {
@@ -34,6 +36,13 @@ bool ends_with(std::string_view s, std::string_view tail) {
 }
 
 bool is_script(const model::FxSlotData& slot) { return slot.plugin_path && ends_with(*slot.plugin_path, ".plfx"); }
+
+// A built-in effect's kind by any of its names (the ones the engine's factory builds from and
+// the display forms that slots store); none for a script or an unknown name.
+std::optional<model::FxKind> builtin_kind(const model::FxSlotData& slot) {
+    if (is_script(slot)) return std::nullopt;
+    return model::fx_kind_named(slot.fx_type);
+}
 
 // The chain codes of the chain-edit queue: 0 a track's effects, 2 the master's, 3 a return bus's.
 std::uint8_t chain_code(FxTarget t) {
@@ -63,28 +72,27 @@ bool icon_button(const std::string& glyph_text, const std::string& id, const std
 void draw_body(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot) {
     fx::EffectPanelContext p{ctx.target, slot_index, slot, ctx.tx, ctx.sample_rate, ctx.taps, ctx.sidechain,
                              ctx.pick_audio_file, ctx.dialogs, ctx.request_generated_ir};
-    using Panel = void (*)(fx::EffectPanelContext&);
-    static const std::array<std::pair<std::string_view, Panel>, 17> panels{{
-        {"EQ", fx::eq_panel},
-        {"Delay", fx::delay_panel},
-        {"Filter", fx::filter_panel},
-        {"Reverb", fx::reverb_panel},
-        {"Chorus", fx::chorus_panel},
-        {"Phaser", fx::phaser_panel},
-        {"Limiter", fx::limiter_panel},
-        {"Saturator", fx::saturator_panel},
-        {"Compressor", fx::compressor_panel},
-        {"Noise Gate", fx::noise_gate_panel},
-        {"Sequenced FX", fx::sequenced_fx_panel},
-        {"Modal Resonator", fx::resonator_panel},
-        {"Granular Clouds", fx::clouds_panel},
-        {"Transient Shaper", fx::transient_shaper_panel},
-        {"ConvolutionReverb", fx::conv_reverb_panel},
-        {"Convolution Reverb", fx::conv_reverb_panel},
-        {"MultibandDynamics", fx::multiband_panel},
-    }};
-    for (const auto& [name, panel] : panels)
-        if (slot.fx_type == name) return panel(p);
+    if (const auto kind = builtin_kind(slot)) {
+        using K = model::FxKind;
+        switch (*kind) {
+            case K::Eq: return fx::eq_panel(p);
+            case K::Delay: return fx::delay_panel(p);
+            case K::Filter: return fx::filter_panel(p);
+            case K::Reverb: return fx::reverb_panel(p);
+            case K::Chorus: return fx::chorus_panel(p);
+            case K::Phaser: return fx::phaser_panel(p);
+            case K::Limiter: return fx::limiter_panel(p);
+            case K::Saturator: return fx::saturator_panel(p);
+            case K::Compressor: return fx::compressor_panel(p);
+            case K::Gate: return fx::noise_gate_panel(p);
+            case K::SequencedFx: return fx::sequenced_fx_panel(p);
+            case K::ModalResonator: return fx::resonator_panel(p);
+            case K::GranularClouds: return fx::clouds_panel(p);
+            case K::TransientShaper: return fx::transient_shaper_panel(p);
+            case K::ConvolutionReverb: return fx::conv_reverb_panel(p);
+            case K::MultibandDynamics: return fx::multiband_panel(p);
+        }
+    }
     if (is_script(slot)) return fx::script_fx_panel(p);
     const std::string path = slot.plugin_path.value_or("");
     if (path.empty() || path.rfind("builtin://", 0) == 0) {
@@ -160,28 +168,39 @@ ImU32 card_colour(std::string_view fx_type) {
 
 float card_width(const model::FxSlotData& slot) {
     if (is_script(slot)) return 220;
-    const std::string_view t = slot.fx_type;
-    if (t == "EQ" || t == "MultibandDynamics") return 620;
-    if (t == "Sequenced FX") return 760;
-    if (t == "Filter" || t == "Compressor" || t == "Noise Gate" || t == "Modal Resonator" || t == "Granular Clouds" ||
-        t == "Transient Shaper")
-        return 460;
-    if (t == "Delay" || t == "Phaser" || t == "Reverb" || t == "ConvolutionReverb" || t == "Convolution Reverb")
-        return 320;
-    return 220;
+    const auto kind = builtin_kind(slot);
+    if (!kind) return 220;
+    using K = model::FxKind;
+    switch (*kind) {
+        case K::Eq:
+        case K::MultibandDynamics: return 620;
+        case K::SequencedFx: return 760;
+        case K::Filter:
+        case K::Compressor:
+        case K::Gate:
+        case K::ModalResonator:
+        case K::GranularClouds:
+        case K::TransientShaper: return 460;
+        case K::Delay:
+        case K::Phaser:
+        case K::Reverb:
+        case K::ConvolutionReverb: return 320;
+        default: return 220;
+    }
 }
 
 void fill_missing_values(model::FxSlotData& slot) {
-    if (slot.fx_type == "Noise Gate") {
+    const auto kind = builtin_kind(slot);
+    if (kind == model::FxKind::Gate) {
         static constexpr std::array<float, 16> defaults{-40, 6, 2, 50, 200, -60, 100, 0, 0, 1, 100, 20000, 0, 0, 0, 1};
         for (std::size_t i = slot.values.size(); i < defaults.size(); ++i) slot.values.push_back(defaults[i]);
-    } else if (slot.fx_type == "Transient Shaper") {
+    } else if (kind == model::FxKind::TransientShaper) {
         if (slot.values.size() < 8) {
             slot.values.resize(8, 0.0f);
             for (auto [i, v] : {std::pair{2, 5.0f}, {3, 50.0f}, {4, 50.0f}, {5, 1.0f}, {7, 1.0f}})
                 if (slot.values[i] == 0.0f) slot.values[i] = v;
         }
-    } else if (slot.fx_type == "Sequenced FX" && !slot.sequenced_grid) {
+    } else if (kind == model::FxKind::SequencedFx && !slot.sequenced_grid) {
         model::SequencedFxGridData grid;
         grid.step_count = 16;
         grid.step_length_beats = 0.25;
@@ -301,16 +320,16 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     // Right-aligned buttons: remove at the right edge, bypass left of it.
     const float right = end.x - 4;
     ImGui::SetCursorScreenPos(ImVec2(right - 20, origin.y + 4));
-    const bool remove = icon_button(ui::icons::text(0xE4A6), "rm", fmt::format("fx_remove_{}", slot_index),
+    const bool remove = icon_button(ui::icons::label(0xE4A6, "\u00d7"), "rm", fmt::format("fx_remove_{}", slot_index),
                                     ui::rgb(0xC8, 0x46, 0x46), "Remove");
     ImGui::SetCursorScreenPos(ImVec2(right - 42, origin.y + 4));
-    const bool bypass = icon_button(ui::icons::text(0xE3DA), "byp", fmt::format("fx_bypass_{}", slot_index),
+    const bool bypass = icon_button(ui::icons::label(0xE3DA, "\u25cf"), "byp", fmt::format("fx_bypass_{}", slot_index),
                                     enabled ? ui::palette::green : ui::rgb(0x5A, 0x5A, 0x5A),
                                     enabled ? "Bypass" : "Enable");
     bool drawer_clicked = false;
     if (ctx.drawer) {
         const auto [open, count] = ctx.drawer->state(slot_index);
-        std::string text = ui::icons::text(0xEA9A);
+        std::string text = ui::icons::label(0xEA9A, "\u223f");
         if (count > 0) text += std::to_string(count);
         const ImU32 c = open ? colour : count > 0 ? ui::palette::green : kMuted;
         ImGui::SetCursorScreenPos(ImVec2(right - 72, origin.y + 4));

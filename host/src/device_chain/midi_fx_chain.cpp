@@ -375,7 +375,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
     ImGui::BeginGroup();
     ImGui::SetCursorScreenPos(ImVec2(start.x + 2, start.y + (kCardHeight - 22) * 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
-    const std::string plus = ui::icons::text(ui::icons::plus) + "##add_midi_fx";
+    const std::string plus = ui::icons::label(ui::icons::plus, "+") + "##add_midi_fx";
     if (ImGui::Button(plus.c_str(), ImVec2(24, 0))) ImGui::OpenPopup("add_midi_fx_menu");
     ImGui::PopStyleVar();
     ui::log_last_item("Add MIDI FX");

@@ -185,7 +185,7 @@ void mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
     ImGui::SameLine();
     ui::label_sized(routing_amount_text(routing.amount), 9, ui::rgb(0x50, 0x55, 0x5F));
     ImGui::SameLine();
-    const std::string x = ui::icons::text(0xE4F6) + "##rm";
+    const std::string x = ui::icons::label(0xE4F6, "\u00d7") + "##rm";
     if (ImGui::SmallButton(x.c_str())) remove = index;
     ui::log_last_item(fmt::format("remove routing {}", index));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove routing");

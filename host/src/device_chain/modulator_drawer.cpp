@@ -60,7 +60,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     const std::string id = fmt::format("drawer/{}/{}/{}/{}", location.kind, location.index, owner_name, slot);
     ImGui::PushID(id.c_str());
     ImGui::BeginGroup();
-    const std::string plus = ui::icons::text(ui::icons::plus) + "##add_mod";
+    const std::string plus = ui::icons::label(ui::icons::plus, "+") + "##add_mod";
     if (ImGui::SmallButton(plus.c_str())) ImGui::OpenPopup("add_modulator_menu");
     ui::log_last_item("Add modulator");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Add modulator to this device's drawer");
@@ -220,7 +220,7 @@ bool modulator_rack_panel(model::LiveModulator& m, bool flash, const device_chai
     const bool remove = ImGui::SmallButton("x##rm_mod");
     ui::log_last_item("Remove " + m.name);
     ImGui::SameLine();
-    const bool copy = ImGui::SmallButton((ui::icons::text(0xE1CA) + "##copy_mod").c_str());
+    const bool copy = ImGui::SmallButton((ui::icons::label(0xE1CA, "Copy") + "##copy_mod").c_str());
     ui::log_last_item("Copy " + m.name);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy modulator");
     if (copy) device_chain::copy_modulator(m);

@@ -138,7 +138,7 @@ void melody_randomizer_bar(NoteContext& c, float tempo, std::uint8_t num, std::u
         ImGui::PushID(d);
         const bool on = s.density == d;
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(on ? IM_COL32(100, 240, 140, 255) : IM_COL32(96, 96, 96, 255)));
-        const bool clicked = ImGui::Button(ui::icons::text(on ? 0xECDE : 0xECE0).c_str(), ImVec2(14, 14));
+        const bool clicked = ImGui::Button(ui::icons::label(on ? 0xECDE : 0xECE0, on ? "\u25cf" : "\u25cb").c_str(), ImVec2(14, 14));
         ui::log_last_item(fmt::format("density {}", theory::kMelodyDensities[d]));
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(theory::kMelodyDensities[d]).c_str());

@@ -50,7 +50,7 @@ std::string note_information(const std::vector<model::Note>& notes) {
             hi = std::max(hi, n.key);
         }
     if (count == 0) return fmt::format("{} notes total", notes.size());
-    return fmt::format("{} notes | {}-{}", count, key_name(lo), key_name(hi));
+    return fmt::format("{} notes | {}-{}", count, key_label(lo), key_label(hi));
 }
 
 void scale_bar(const std::vector<model::Note>& notes, float& scroll_y, std::uint8_t& scale, std::uint8_t& scale_root,

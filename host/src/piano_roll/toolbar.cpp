@@ -102,7 +102,7 @@ void toolbar(const ToolbarInputs& in) {
     for (std::uint8_t t = 0; t < 4; ++t) {
         ImGui::SameLine();
         const bool active = s.tool == t;
-        if (coloured_button(ui::icons::text(kToolIcons[t]), active ? kActive : kIdle, active ? IM_COL32(0, 0, 0, 255) : 0,
+        if (coloured_button(ui::icons::label(kToolIcons[t], kToolNames[t]), active ? kActive : kIdle, active ? IM_COL32(0, 0, 0, 255) : 0,
                             kToolNames[t]))
             s.tool = t;
     }

@@ -166,7 +166,7 @@ void type_cell(std::vector<typename K::Step>& steps, std::size_t g, std::uint64_
         fill = ui::rgb(0x28, 0x28, 0x32);
     }
     const std::string n = std::to_string(g);
-    if (filled_button(ui::icons::text(0xE138) + "##prev", ImGui::GetColorU32(ImGuiCol_Button), ui::palette::inactive,
+    if (filled_button(ui::icons::label(0xE138, "\u25c0") + "##prev", ImGui::GetColorU32(ImGuiCol_Button), ui::palette::inactive,
                       pt(16, 18), 10, "step prev " + n)) {
         steps[g] = predecessor<Step, typename K::Index>(before, count);
         changed = true;
@@ -178,7 +178,7 @@ void type_cell(std::vector<typename K::Step>& steps, std::size_t g, std::uint64_
     (void)filled_button(text + "##label", fill, ui::rgb(0xEB, 0xEB, 0xF0), pt(56, 18), 10.5f, "step type " + n);
     ImGui::PopStyleColor(2);
     ImGui::SameLine();
-    if (filled_button(ui::icons::text(0xE13A) + "##next", ImGui::GetColorU32(ImGuiCol_Button), ui::palette::inactive,
+    if (filled_button(ui::icons::label(0xE13A, "\u25b6") + "##next", ImGui::GetColorU32(ImGuiCol_Button), ui::palette::inactive,
                       pt(16, 18), 10, "step next " + n)) {
         steps[g] = successor<Step, typename K::Index>(steps[g], count);
         changed = true;

@@ -102,7 +102,7 @@ void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& re
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(2), 0));
         ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
-        if (ImGui::Button((ui::icons::text(slot.bypass ? 0xECE0 : 0xECDE) + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
+        if (ImGui::Button((ui::icons::label(slot.bypass ? 0xECE0 : 0xECDE, slot.bypass ? "\u25cb" : "\u25cf") + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
             slot.bypass = !slot.bypass;
             (void)app.command_tx.try_send(fx::bypass_fx_command(target, j, slot.bypass));
             fx_chain_view::set_pending_bypass(target, j, slot.bypass);
@@ -120,7 +120,7 @@ void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& re
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open in device view");
         ImGui::PopStyleColor();
         ImGui::SameLine();
-        if (ImGui::Button((ui::icons::text(ui::icons::x) + "##remove").c_str(), ImVec2(pt(12), pt(14)))) remove_slot = j;
+        if (ImGui::Button((ui::icons::label(ui::icons::x, "\u00d7") + "##remove").c_str(), ImVec2(pt(12), pt(14)))) remove_slot = j;
         ui::log_last_item(fmt::format("return fx remove {} {}", i, j));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove FX");
         ImGui::PopStyleVar(2);

@@ -7,6 +7,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/learn_menu.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -58,7 +59,7 @@ void scene_chain_strip(app::PlixApp& app) {
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, chain.enabled ? ui::rgb(80, 220, 100) : text_grey);
     ImGui::PushFont(font_for(13));
-    const std::string label = ui::icons::text(0xE2E2) + "##scene_chain";
+    const std::string label = ui::icons::label(0xE2E2, "\u221e") + "##scene_chain";
     const bool clicked = ImGui::Button(label.c_str(), pt(20, 18));
     ImGui::PopFont();
     ImGui::PopStyleColor(2);
@@ -145,6 +146,8 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
         ImGui::CloseCurrentPopup();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter Key Map Mode and select this scene as target");
+    ImGui::Separator();
+    learnable::learn_menu_section(midi_learn::target::SceneLaunch{r});
 }
 
 void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
@@ -215,6 +218,8 @@ void stop_all_cell(app::PlixApp& app, GridReports& reports) {
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
+        ImGui::Separator();
+        learnable::learn_menu_section(midi_learn::target::StopAllClips{});
         ImGui::EndPopup();
     }
 }

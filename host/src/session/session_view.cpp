@@ -194,6 +194,14 @@ void tutorial_step_row(const char* number, const std::string& title, const char*
     ImGui::EndGroup();
 }
 
+// Where the grid's "+ MIDI" button stands beside the card centred at `card_centre_x`: the grid
+// is drawn before the card, so the button's place in this frame is known.
+const char* add_button_place(float card_centre_x) {
+    const ui::WidgetRecord* button = ui::current_window().widgets.find("+ MIDI");
+    if (button && button->center().x > card_centre_x) return "in the column to the right";
+    return "in the column at the left";
+}
+
 void tutorial_card(app::PlixApp& app) {
     bool dismiss = false;
     bool dont_show = false;
@@ -214,7 +222,7 @@ void tutorial_card(app::PlixApp& app) {
         ImGui::SameLine(pt(460) - pt(10));
         ImGui::PushStyleColor(ImGuiCol_Button, 0);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::palette::dim);
-        if (ImGui::Button((ui::icons::text(0xE4F6) + "##dismiss").c_str())) dismiss = true;
+        if (ImGui::Button((ui::icons::label(0xE4F6, "\u00d7") + "##dismiss").c_str())) dismiss = true;
         ImGui::PopStyleColor(2);
         ui::log_last_item("Dismiss tutorial");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Dismiss tutorial");
@@ -222,7 +230,7 @@ void tutorial_card(app::PlixApp& app) {
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, pt(8)));
         tutorial_step_row("1", ui::icons::text(0xE33C) + " Add a MIDI track", "Click", "+ MIDI", ui::palette::green,
-                          "in the column to the right");
+                          add_button_place(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x * 0.5f));
         ImGui::Dummy(ImVec2(0, pt(7)));
         tutorial_step_row("2", ui::icons::text(0xE9C8) + " Load an instrument (e.g. a Bass synth)", "Click",
                           ui::icons::text(0xE256) + " Load Instrument", ui::palette::inactive,

@@ -11,6 +11,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/learn_menu.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -148,6 +149,8 @@ void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
+        ImGui::Separator();
+        learnable::learn_menu_section(midi_learn::target::TrackStop{ti});
         ImGui::EndPopup();
     }
 }
@@ -248,6 +251,8 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter Key Map Mode and select this clip as target");
     }
+    ImGui::Separator();
+    learnable::learn_menu_section(midi_learn::target::ClipLaunch{t, s});
 }
 
 void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {

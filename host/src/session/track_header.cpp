@@ -137,7 +137,7 @@ void clip_chain_row(app::PlixApp& app, std::size_t ti) {
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, chain.enabled ? ui::rgb(0x50, 0xDC, 0x64) : ui::rgb(0x9B, 0xA0, 0xAA));
     ImGui::PushFont(session::font_for(13));
-    const bool clicked = ImGui::Button((ui::icons::text(0xE2E2) + "##clip_chain").c_str(), ImVec2(pt(20), pt(18)));
+    const bool clicked = ImGui::Button((ui::icons::label(0xE2E2, "\u221e") + "##clip_chain").c_str(), ImVec2(pt(20), pt(18)));
     ImGui::PopFont();
     ImGui::PopStyleColor(2);
     ui::log_last_item("clip chain " + std::to_string(ti));

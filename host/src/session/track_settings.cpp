@@ -260,7 +260,7 @@ void track_settings_button(app::PlixApp& app, std::size_t ti, float width) {
     ImGui::PushID(static_cast<int>(ti));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(48, 50, 56, 255));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(155, 160, 170, 255));
-    const bool open = ImGui::Button((ui::icons::text(ui::icons::gear) + "##track_settings").c_str(), ImVec2(width, pt(22)));
+    const bool open = ImGui::Button((ui::icons::label(ui::icons::gear, "\u2699") + "##track_settings").c_str(), ImVec2(width, pt(22)));
     ImGui::PopStyleColor(2);
     ui::log_last_item("track settings " + std::to_string(ti));
     const ImVec2 mx = ImGui::GetItemRectMax(), mn = ImGui::GetItemRectMin();

@@ -86,14 +86,14 @@ void window_controls(bool& detached, float& zoom) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    const std::string out = ui::icons::text(0xE30E) + "##zoom_out";
+    const std::string out = ui::icons::label(0xE30E, "\u2212") + "##zoom_out";
     if (ImGui::Button(out.c_str())) zoom = std::max(zoom - 0.1f, 0.5f);
     ui::log_last_item("Zoom Out");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Zoom Out (Ctrl -)");
     ImGui::SameLine();
     ui::label(fmt::format("{:.0f}%", zoom * 100.0f));
     ImGui::SameLine();
-    const std::string in = ui::icons::text(0xE310) + "##zoom_in";
+    const std::string in = ui::icons::label(0xE310, "+") + "##zoom_in";
     if (ImGui::Button(in.c_str())) zoom = std::min(zoom + 0.1f, 4.0f);
     ui::log_last_item("Zoom In");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Zoom In (Ctrl +)");

@@ -123,8 +123,8 @@ void right_window_buttons(bool& detached, float& zoom, float right, float top, f
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const std::string detach = ui::icons::text(0xE5DE) + "  Detach";
     const std::string attach = ui::icons::text(0xE5DC) + "  Attach";
-    const std::string in = ui::icons::text(0xE310) + "##zoom_in";
-    const std::string out = ui::icons::text(0xE30E) + "##zoom_out";
+    const std::string in = ui::icons::label(0xE310, "+") + "##zoom_in";
+    const std::string out = ui::icons::label(0xE30E, "\u2212") + "##zoom_out";
     const float total = detached ? button_width(attach) + button_width(out) + button_width(in) + 2 * gap
                                  : button_width(detach);
     ImGui::SameLine();

@@ -11,6 +11,7 @@
 #include "engine_base/block_events.hpp"
 #include "project/project_state.hpp"
 #include "settings/autosave.hpp"
+#include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -400,7 +401,7 @@ void load_menu(app::PlixApp& app) {
     if (labelled_button("Load", "Load Project (Ctrl+O)")) ImGui::OpenPopup("##load_menu");
     ImGui::SetNextWindowSizeConstraints(ImVec2(220, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup("##load_menu")) return;
-    if (ui::button("\U0001F4C2  Open File\u2026")) choice = Choice::OpenFile;
+    if (ui::button("Open File\u2026")) choice = Choice::OpenFile;
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
@@ -468,9 +469,28 @@ void project_buttons(app::PlixApp& app) {
     if (labelled_button("Export", "Export to WAV")) app.show_export = true;
 }
 
+// The piano roll keeps its note edits in a history of its own. Its newest step counts here when
+// it belongs to the clip the editor holds: the step that the editor's own Ctrl+Z takes back.
+bool note_step_due(const app::PlixApp& app, bool redo) {
+    const auto& stack = redo ? app.clip_editor.redo_stack : app.clip_editor.undo_stack;
+    if (stack.empty() || !(stack.back().clip == piano_roll::ClipRef{app.selected_track, app.selected_clip})) return false;
+    if (app.selected_track >= app.tracks.size()) return false;
+    const auto& slots = app.tracks[app.selected_track].slots;
+    return app.selected_clip < slots.size() && slots[app.selected_clip].clip.sequencer_mode == model::SequencerMode::PianoRoll;
+}
+
+void step_notes(app::PlixApp& app, bool redo) {
+    piano_roll::NoteContext c{app.tracks[app.selected_track].slots[app.selected_clip].clip, app.clip_editor,
+                              app.command_tx, piano_roll::ClipRef{app.selected_track, app.selected_clip},
+                              app.engine ? static_cast<float>(app.sample_rate) : 44100.0f};
+    if (redo ? piano_roll::redo(c) : piano_roll::undo(c)) app.mark_dirty();
+}
+
 void undo_redo(app::PlixApp& app) {
-    const bool can_undo = app.undo_history.undo_count() > 0;
-    const bool can_redo = app.undo_history.redo_count() > 0;
+    const bool notes_undo = note_step_due(app, false);
+    const bool notes_redo = note_step_due(app, true);
+    const bool can_undo = notes_undo || app.undo_history.undo_count() > 0;
+    const bool can_redo = notes_redo || app.undo_history.redo_count() > 0;
     ImGui::BeginDisabled(!can_undo);
     const bool undo = toggle_button("Undo", false, can_undo ? inactive : dim, 0, ImVec2(38, 28), 11, "Undo (Ctrl+Z)");
     ImGui::EndDisabled();
@@ -478,11 +498,16 @@ void undo_redo(app::PlixApp& app) {
     ImGui::BeginDisabled(!can_redo);
     const bool redo = toggle_button("Redo", false, can_redo ? inactive : dim, 0, ImVec2(38, 28), 11, "Redo (Ctrl+Y)");
     ImGui::EndDisabled();
-    if (undo && can_undo) {
+    // The notes in view are what the last edits changed: their history goes first.
+    if (undo && notes_undo) {
+        step_notes(app, false);
+    } else if (undo && can_undo) {
         app.mark_dirty();
         app.undo();
     }
-    if (redo && can_redo) {
+    if (redo && notes_redo) {
+        step_notes(app, true);
+    } else if (redo && can_redo) {
         app.mark_dirty();
         app.redo();
     }
@@ -544,7 +569,7 @@ void view_and_inputs(app::PlixApp& app) {
         ImGui::EndPopup();
     }
     same_line();
-    const std::string gear = ui::icons::text(0xE270) + "##settings";
+    const std::string gear = ui::icons::label(0xE270, "\u2699") + "##settings";
     if (toggle_button(gear.c_str(), app.show_settings, app.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
         app.show_settings = !app.show_settings;
 }

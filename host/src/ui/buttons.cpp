@@ -72,8 +72,20 @@ Response bevel_toggle_button(const char* label, bool on, float width, float z) {
     return r;
 }
 
+// What an icon button shows in a build without the icon font.
+static const char* icon_words(char32_t glyph) {
+    switch (glyph) {
+        case glyph::caret_up: return "\u25b2";
+        case glyph::caret_down: return "\u25bc";
+        case glyph::trash: return "\u00d7";
+        case glyph::folder_open: return "Open";
+        case glyph::corners_out: return "\u2197";
+        default: return "\u25cf";
+    }
+}
+
 bool icon_button(char32_t glyph, float size, const char* id) {
-    std::string label = ui::icons::text(glyph);
+    std::string label = ui::icons::label(glyph, icon_words(glyph));
     const std::string shown = label;
     if (id) label += std::string("##") + id;
     ImFont* font = ImGui::GetFont();

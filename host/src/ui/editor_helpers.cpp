@@ -33,8 +33,8 @@ const std::array<LfoShapePreset, 5>& lfo_shape_presets() {
         {"\u25B2 Tri", tri},
         {"\u2571 Saw", saw},
         {"\u2293 Sqr", sqr},
-        {"\u23D1 Half", half},
-        {"\u2312 Bump", bump},
+        {"\u25E1 Half", half},
+        {"\u25E0 Bump", bump},
     }};
     return presets;
 }

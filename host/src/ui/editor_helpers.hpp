@@ -23,7 +23,7 @@ struct LfoShapePreset {
     std::string_view label;
     ShapeFunction shape;
 };
-// "▲ Tri", "╱ Saw", "⊓ Sqr", "⏑ Half", "⌒ Bump", in the order the LFO editor shows them.
+// "▲ Tri", "╱ Saw", "⊓ Sqr", "◡ Half", "◠ Bump", in the order the LFO editor shows them.
 const std::array<LfoShapePreset, 5>& lfo_shape_presets();
 
 enum class StepLane : std::uint8_t { Prob, Pan, Nudge, Gate, Pitch };

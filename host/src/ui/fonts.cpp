@@ -75,6 +75,16 @@ bool FontAtlas::rebuild_if_needed() {
         monospace_ = proportional_;
         atlas_->Build();
     }
+    // Without the icon font every icon written into a label would be drawn as the fallback "?":
+    // the icon code points become empty glyphs of no width, so the label's words stand alone.
+    if (!icons) {
+        for (ImFont* f : proportional_) {
+            if (!f || f->FindGlyphNoFallback(static_cast<ImWchar>(icons::first_code_point))) continue;
+            for (char32_t c = icons::first_code_point; c <= icons::last_code_point; ++c)
+                f->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0.0f);
+            f->BuildLookupTable();
+        }
+    }
     has_icons_ = icons;
     has_text_fonts_ = text_fonts;
     built_zoom_ = wanted_zoom_;

@@ -1,5 +1,7 @@
 #include "ui/icons.hpp"
 
+#include "ui/fonts.hpp"
+
 namespace plix::ui::icons {
 
 std::string text(char32_t c) {
@@ -20,6 +22,12 @@ std::string text(char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
+}
+
+bool available() { return icon_font_bytes() != nullptr && icon_font_byte_count() > 0; }
+
+std::string label(char32_t code_point, std::string_view words) {
+    return available() ? text(code_point) : std::string(words);
 }
 
 }  // namespace plix::ui::icons

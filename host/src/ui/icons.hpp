@@ -3,11 +3,18 @@
 // the proportional text font, so an icon is written inside ordinary label text.
 
 #include <string>
+#include <string_view>
 
 namespace plix::ui::icons {
 
 // The UTF-8 text of one code point of the icon font (all lie in the private use area).
 std::string text(char32_t code_point);
+
+// Whether this build carries the icon font. Without it the atlas draws icon code points as
+// nothing (not as the toolkit's "?"), so a control that is only an icon needs words instead.
+bool available();
+// The icon, or `words` in a build without the icon font: the face of an icon-only button.
+std::string label(char32_t code_point, std::string_view words);
 
 inline constexpr char32_t play = 0xE3D0;
 inline constexpr char32_t stop = 0xE46C;

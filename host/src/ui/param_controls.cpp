@@ -10,6 +10,7 @@
 
 #include "commands/engine_command.hpp"
 
+#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -44,6 +45,22 @@ Response hook(Response r, const Owner& o, std::uint32_t id, float min, float max
     }
 }
 
+// The unit an owner's table gives a parameter; only effect tables carry units.
+template <class Owner>
+std::string_view unit_of(const Owner&, std::uint32_t) {
+    return {};
+}
+std::string_view unit_of(const FxParamContext& o, std::uint32_t id) {
+    for (const auto& d : o.defaults)
+        if (d.index == id) return d.unit;
+    return {};
+}
+
+// A drag soon leaves the control's rectangle: its value stays in view for the whole gesture.
+void show_readout(const Response& r, const char* label, float value, std::string_view unit) {
+    if (r.hovered || r.dragged || r.held) ImGui::SetTooltip("%s", param_readout(label, value, unit).c_str());
+}
+
 float nan_safe_max(float a, float b) { return (std::isnan(a) || std::isnan(b)) ? a : std::max(a, b); }
 
 // A caption centred under a control, at the cell's width.
@@ -66,7 +83,7 @@ void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
     Response r = rotary_knob(spec.label, value, spec.log, spec.min, spec.max, s);
     r = hook(r, o, spec.id, spec.min, spec.max);
     if (r.changed) write(value);
-    if (r.hovered) ImGui::SetTooltip("%s: %.3f", spec.label, static_cast<double>(value));
+    show_readout(r, spec.label, value, unit_of(o, spec.id));
     solaris::knob_mod_overlay(r, spec.min, spec.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + s + z);
     ImGui::PopID();
@@ -87,7 +104,7 @@ void slider_cell(InstrumentParamContext& o, const ParamSpec& spec, float width, 
     Response r = vertical_slider(value, spec.log, spec.label, spec.min, spec.max, width, height);
     r = hook(r, o, spec.id, spec.min, spec.max);
     if (r.changed) write(value);
-    if (r.hovered) ImGui::SetTooltip("%s: %.3f", spec.label, static_cast<double>(value));
+    show_readout(r, spec.label, value, unit_of(o, spec.id));
     solaris::slider_mod_overlay(r, spec.min, spec.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + height + 2 * z);
     ImGui::PopID();
@@ -186,6 +203,12 @@ void curve_box(const ParamSpec& spec, InstrumentParamContext& o, Write write) {
 }
 
 }  // namespace
+
+std::string param_readout(std::string_view label, float value, std::string_view unit) {
+    std::string text = fmt::format("{}: {:.3f}", label, value);
+    if (!unit.empty()) text += fmt::format(" {}", unit);
+    return text;
+}
 
 std::optional<midi_learn::LearnTarget> learn_target(const ModulatorParamContext& o, std::uint32_t id) {
     if (o.rack.kind != 0) return std::nullopt;

@@ -9,11 +9,16 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace plix::widgets {
 
 // Knob cells: a box of max(4z + s, 22z) by 12z + s with s = 1.35 size.
+// What a knob or slider shows while hovered or dragged: "{label}: {value}" with three
+// decimals, then the unit when the parameter has one.
+std::string param_readout(std::string_view label, float value, std::string_view unit);
+
 void param_knob_cell_modulator(ModulatorParamContext& owner, const ParamSpec& spec, float size);
 void param_knob_cell_eq(FxParamContext& owner, const ParamSpec& spec, float size);
 void param_knob_cell_multiband(FxParamContext& owner, const ParamSpec& spec, float size);

@@ -63,7 +63,8 @@ bool GlyphStamp::set(const ImFont* font, float size, ImU32 colour, std::string_v
     unsigned int c = 0;
     ImTextCharFromUtf8(&c, text.data(), text.data() + text.size());
     if (c == 0) return false;
-    const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
+    // A glyph the font lacks is left out rather than stamped as the font's fallback "?".
+    const ImFontGlyph* g = c <= 0xFFFF ? font->FindGlyphNoFallback(static_cast<ImWchar>(c)) : nullptr;
     if (!g || !g->Visible) return false;
     glyph_ = g;
     scale_ = size / font->FontSize;

@@ -556,8 +556,4 @@ std::string key_label(std::uint8_t key) {
     return std::string(theory::pitch_class_name(key % 12)) + std::to_string(key / 12 - 2);
 }
 
-std::string key_name(std::uint8_t key) {
-    return std::string(theory::pitch_class_name(key % 12)) + std::to_string(key / 12 - 1);
-}
-
 }  // namespace plix::piano_roll

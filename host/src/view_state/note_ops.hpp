@@ -95,9 +95,8 @@ std::vector<std::uint8_t> fold_keys(const ClipEditorState& s, const std::vector<
 std::string_view chord_label(std::uint8_t quality);
 std::string_view chord_category(std::uint8_t quality);
 
-// "C3" for key 60 (the piano roll's own octave numbering).
+// "C3" for key 60: the one name of a key that every part of the editor shows (keyboard, note
+// labels, the selection read-out, the chord menu), so that two numberings never meet on screen.
 std::string key_label(std::uint8_t key);
-// "C4" for key 60 (the numbering of note names in text).
-std::string key_name(std::uint8_t key);
 
 }  // namespace plix::piano_roll

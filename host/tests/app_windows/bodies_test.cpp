@@ -3,6 +3,7 @@
 
 #include "app_fixture.hpp"
 
+#include "app/windows/assistant_windows.hpp"
 #include "app/windows/iris_image_window.hpp"
 #include "app/windows/shortcuts_window.hpp"
 #include "app/windows/splash_screen.hpp"
@@ -141,6 +142,8 @@ TEST_F(IrisWindow, GenerateHandsTheTrimmedPromptOverAndLocksTheButtonsWhileBusy)
     EXPECT_TRUE(status.busy());
     ui.frame(body());
     EXPECT_NE(ui.window().widgets.find("Generating\u2026"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("spinner"), nullptr) << "the shared line, with its spinner";
+    EXPECT_TRUE(ui.has_colour(IM_COL32(0x5a, 0x96, 0xff, 255)));
     ASSERT_TRUE(ui.click("Cancel", body()));
     EXPECT_FALSE(close_requested) << "the window cannot be dismissed while busy";
 
@@ -150,6 +153,30 @@ TEST_F(IrisWindow, GenerateHandsTheTrimmedPromptOverAndLocksTheButtonsWhileBusy)
     EXPECT_NE(ui.window().widgets.find("\u26A0 quota exceeded"), nullptr);
     ASSERT_TRUE(ui.click("Cancel", body()));
     EXPECT_TRUE(close_requested);
+}
+
+// Both note assistants show the same busy line as every other generating panel.
+TEST(NoteAssistantWindow, WhileBusyItShowsTheSharedGeneratingLine) {
+    ui::test::HeadlessUi ui;
+    ai_midi_settings::AiMidiSettings settings;
+    ai::MelodyAssistant melody;
+    ai::ProgressionAssistant progression;
+    melody.status = progression.status = ai::AiStatus::busy();
+    const std::function<void()> bodies[] = {
+        [&] { (void)ai_note_assistant_window(melody, settings, ui_palette); },
+        [&] { (void)ai_note_assistant_window(progression, settings, ui_palette); },
+    };
+    for (const auto& draw : bodies) {
+        ui.frame([&] {
+            ImGui::SetNextWindowSize(ImVec2(460, 400));
+            ImGui::Begin("assistant");
+            draw();
+            ImGui::End();
+        });
+        EXPECT_NE(ui.window().widgets.find("Generating\u2026"), nullptr);
+        EXPECT_NE(ui.window().widgets.find("spinner"), nullptr);
+        EXPECT_TRUE(ui.has_colour(IM_COL32(0x5a, 0x96, 0xff, 255)));
+    }
 }
 
 using test::AppWindows;

@@ -38,7 +38,7 @@ public:
         app_->update(frame);
         if (!static_cast<PlixApp&>(*app_).show_unsaved_dialog) return;
         // The dialog settles in the middle of the window over a few frames: each new place is told.
-        if (const auto* button = frame.ui().widgets.find("\U0001F5D1 Close Anyway")) {
+        if (const auto* button = frame.ui().widgets.find("Close Anyway")) {
             const int x = static_cast<int>(button->center().x), y = static_cast<int>(button->center().y);
             if (x == told_x_ && y == told_y_) return;
             told_x_ = x;

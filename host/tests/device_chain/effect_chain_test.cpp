@@ -3,7 +3,9 @@
 
 #include "chain_fixture.hpp"
 
+#include "builtin_fx/factory.hpp"
 #include "device_chain/fx_chain_view.hpp"
+#include "model/effect_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,41 @@ TEST_F(DeviceChainTest, EffectChainCardsStandInChainOrderAndUnknownOnesKeepTheir
     EXPECT_FLOAT_EQ(a->max.x - a->min.x, 620.0f);
     EXPECT_NE(widget("Unknown FX type"), nullptr);
     EXPECT_NE(widget("fx_bypass_1"), nullptr);
+}
+
+// What the card of the chain's only slot drew: its width and the labels of its widgets in order,
+// the slot's own name left out (the header shows it as written).
+std::pair<float, std::vector<std::string>> card_contents(const ui::WidgetLog& log, const std::string& fx_type) {
+    const ui::WidgetRecord* card = log.find("fx_card_0");
+    if (!card) return {};
+    std::vector<std::string> labels;
+    for (const auto& w : log.last_frame())
+        if (w.label != fx_type && w.label != "fx_card_0" && w.min.x >= card->min.x && w.max.x <= card->max.x &&
+            w.min.y >= card->min.y && w.max.y <= card->max.y)
+            labels.push_back(w.label);
+    return {card->max.x - card->min.x, labels};
+}
+
+TEST_F(DeviceChainTest, EverySpellingOfABuiltInEffectShowsTheSamePanelAsItsDisplayName) {
+    add_track("builtin://polysynth");
+    auto draw = [&](const std::string& fx_type) {
+        app->tracks[0].data.fx_slots = {slot(fx_type)};
+        frame();
+        frame();
+        return card_contents(ui->window().widgets, fx_type);
+    };
+    // The spellings projects and the engine's factory use, the names of the issue among them.
+    for (const char* name : {"Eq", "Gate", "ModalResonator", "GranularClouds", "TransientShaper", "SequencedFx"})
+        EXPECT_GE(builtin_fx::kind_from_name(name), 0) << name << " is a name the factory builds from";
+    for (const auto& n : model::fx_kind_names()) {
+        SCOPED_TRACE(std::string(n.name));
+        const std::string shown(builtin_fx::display_name(builtin_fx::FxKind::from_model(n.kind)));
+        const auto reference = draw(shown);
+        ASSERT_EQ(widget("Unknown FX type"), nullptr) << shown;
+        const auto spelled = draw(std::string(n.name));
+        EXPECT_EQ(widget("Unknown FX type"), nullptr) << "the panel has its controls";
+        EXPECT_EQ(spelled, reference);
+    }
 }
 
 TEST(EffectChainCards, ColoursWidthsAndFilledValues) {

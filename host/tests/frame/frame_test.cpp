@@ -78,7 +78,7 @@ TEST_F(Frame, ADirtyProjectCancelsTheCloseAndOpensTheDialog) {
 TEST_F(Frame, CloseAnywayDiscardsTheChangesAndCloses) {
     app->mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("\U0001F5D1 Close Anyway", body()));
+    ASSERT_TRUE(ui->click("Close Anyway", body()));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->project_dirty);
 }
@@ -88,7 +88,7 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
     app->project_name = "song";
     app->mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("\U0001F4BE Save & Close", body()));
+    ASSERT_TRUE(ui->click("Save & Close", body()));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->project_dirty);
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
@@ -119,7 +119,7 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
 TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
     app->mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("\U0001F4BE Save & Close", body()));
+    ASSERT_TRUE(ui->click("Save & Close", body()));
     EXPECT_FALSE(closed);
     EXPECT_TRUE(app->project_dirty);
     EXPECT_FALSE(app->show_unsaved_dialog);

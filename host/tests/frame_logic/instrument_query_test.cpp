@@ -64,6 +64,37 @@ TEST_F(FrameLogicQueries, TheSelectedTracksParameterListIsAskedOncePerTrackAndIn
     EXPECT_EQ(sent_of<cmd::GetInstrumentParams>().size(), 1u);
 }
 
+// An idle window draws only when asked: while the answers are on their way the frame asks for the
+// next one itself, so that a new instrument's controls appear as soon as its list arrives.
+TEST_F(FrameLogicQueries, WhileTheInstrumentsAnswersAreOnTheirWayTheFrameAsksForTheNextFrame) {
+    auto& repaint = ui->shared().repaint;
+    const auto later = [this] { return clock + std::chrono::hours(1); };
+    app->selected_track = 2;
+    (void)repaint.take_due(later());
+    frame();
+    EXPECT_TRUE(repaint.next_due().has_value()) << "the parameter list is awaited";
+    auto cmds = sent();
+    for (auto& c : cmds) {
+        if (auto* p = c.get_if<cmd::GetInstrumentParams>()) (void)p->reply.try_send(params({"Cutoff", "Drive"}));
+        if (auto* p = c.get_if<cmd::GetTrackParams>()) (void)p->reply.try_send({});
+    }
+    (void)repaint.take_due(later());
+    frame();
+    EXPECT_EQ(app->frame_logic.param_list.size(), 2u);
+    (void)repaint.take_due(later());
+    frame();
+    EXPECT_FALSE(repaint.next_due().has_value()) << "nothing awaited, nothing asked";
+
+    // An answer that never comes keeps the window drawing only for a while.
+    app->selected_track = 0;
+    frame();
+    advance(std::chrono::seconds(6));
+    (void)repaint.take_due(later());
+    frame();
+    frame();
+    EXPECT_FALSE(repaint.next_due().has_value());
+}
+
 TEST_F(FrameLogicQueries, AnInstrumentChangeClearsTheOldInstrumentsValuesButAFirstInstrumentKeepsThem) {
     frame();
     app->tracks[0].data.parameters = {{1, 0.25f}};

@@ -6,6 +6,7 @@
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/windows/map_editors.hpp"
 #include "project/tempo_rescale.hpp"
+#include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
 #include "ui/widget_log.hpp"
 
@@ -78,6 +79,41 @@ TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {
     EXPECT_TRUE(drawn_in("Play", lit)) << "playing: the button's fill is green";
     EXPECT_TRUE(drawn_in("Play", ui::palette::inactive)) << "with the triangle grey on it";
     EXPECT_TRUE(drawn_in("Stop", ui::palette::red)) << "Stop is red while playing";
+}
+
+TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForth) {
+    add_tracks(1);
+    app->selected_track = 0;
+    app->selected_clip = 2;
+    auto& clip = app->tracks[0].slots[2].clip;
+    model::Note n;
+    n.key = 60;
+    n.duration = 1;
+    n.selected = true;
+    clip.notes = {n};
+    piano_roll::NoteContext c{clip, app->clip_editor, app->command_tx, {0, 2}};
+    piano_roll::duplicate_selected_notes(c);  // a note added
+    ASSERT_EQ(clip.notes.size(), 2u);
+    piano_roll::delete_selected_notes(c);
+    ASSERT_EQ(clip.notes.size(), 1u);
+    (void)sent();
+    ASSERT_EQ(app->undo_history.undo_count(), 0u) << "only the note history holds these steps";
+
+    ASSERT_TRUE(ui->click("Undo", top_bar()));
+    EXPECT_EQ(clip.notes.size(), 2u) << "the deletion is taken back";
+    EXPECT_FALSE(sent().empty()) << "the engine hears of it";
+    ASSERT_TRUE(ui->click("Undo", top_bar()));
+    EXPECT_EQ(clip.notes.size(), 1u);
+    ASSERT_TRUE(ui->click("Redo", top_bar()));
+    EXPECT_EQ(clip.notes.size(), 2u);
+    EXPECT_TRUE(app->project_dirty);
+
+    // Another clip in the editor: these steps are not its own, and nothing lights up.
+    app->selected_clip = 3;
+    const auto before = clip.notes.size();
+    ASSERT_TRUE(ui->click("Undo", top_bar()));
+    ASSERT_TRUE(ui->click("Redo", top_bar()));
+    EXPECT_EQ(clip.notes.size(), before);
 }
 
 TEST(TopBarPosition, ReadsBarBeatAndTick) {
@@ -223,7 +259,7 @@ TEST_F(TopBar, NewWithUnsavedChangesAsksFirst) {
 
     ASSERT_TRUE(ui->click("New", top_bar()));
     settle();
-    ASSERT_TRUE(ui->click("\U0001F5D1 New Anyway", top_bar()));
+    ASSERT_TRUE(ui->click("New Anyway", top_bar()));
     EXPECT_TRUE(app->tracks.empty());
     EXPECT_FALSE(app->project_dirty);
 
@@ -232,7 +268,7 @@ TEST_F(TopBar, NewWithUnsavedChangesAsksFirst) {
     app->mark_dirty();
     ASSERT_TRUE(ui->click("New", top_bar()));
     settle();
-    ASSERT_TRUE(ui->click("\U0001F4BE Save & New", top_bar()));
+    ASSERT_TRUE(ui->click("Save & New", top_bar()));
     EXPECT_EQ(app->tracks.size(), 1u);
     EXPECT_TRUE(app->project_dirty);
 }

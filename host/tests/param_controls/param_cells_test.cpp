@@ -9,6 +9,7 @@
 #include "ui/param_controls.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -99,6 +100,42 @@ TEST(ParamControlsCell, EffectKnobBeyondTheListKeepsItsValueFilledWithTheEffects
     EXPECT_EQ(c->param, 3u);
     ui.frame(body);
     EXPECT_NEAR(current_value(owner, 3), 0.3f, 1e-5) << "the next frame shows the new value";
+}
+
+// The pointer leaves a small knob within a few points of dragging: the read-out, with the
+// parameter's unit, stays up until the button is released.
+TEST(ParamControlsCell, AKnobShowsItsValueAndUnitForTheWholeDrag) {
+    EXPECT_EQ(param_readout("Time", 250.0f, "ms"), "Time: 250.000 ms");
+    EXPECT_EQ(param_readout("Mix", 0.5f, ""), "Mix: 0.500");
+    HeadlessUi ui;
+    RecordingChannel ch;
+    std::vector<float> values = {100.0f};
+    const nodes::ParamDescriptor table[] = {{"Time", "ms", "", 0, 1, 2000, 250}};
+    FxParamContext owner{{FxSlotLocation::Tag::Track, 0, 0}, values, ch.tx, 0, table};
+    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, {"Time", 0, 1, 2000, false}, 30); }); };
+    auto tooltip_shown = [] {
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        return tip && tip->Active;
+    };
+    ui.frame(body);
+    const auto* w = ui.window().widgets.find("Time");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 c = w->center();
+    ui.move_pointer(c);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    for (int i = 1; i <= 4; ++i) {
+        ui.move_pointer(ImVec2(c.x, c.y - 20.0f * static_cast<float>(i)));
+        ui.frame(body);
+        EXPECT_TRUE(tooltip_shown()) << "dragged " << 20 * i << " points, off the knob";
+    }
+    EXPECT_GT(values[0], 100.0f);
+    ui.press(false);
+    ui.move_pointer(ImVec2(c.x, c.y - 200));
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_FALSE(tooltip_shown()) << "released away from the knob";
 }
 
 TEST(ParamControlsCell, EffectLocationsChooseTheirCommand) {

@@ -86,12 +86,13 @@ TEST_F(PianoRollEditor, TheRulerSetsAndClearsThePasteMarker) {
 }
 
 TEST_F(PianoRollEditor, TheScaleBarReadsTheSelectionRange) {
+    // The same numbering as the keyboard, the note labels and the chord menu: key 60 is C3.
     load({note(0, 61, 1, true)});
     frame();
-    EXPECT_NE(ui.window().widgets.find("1 notes | C#4-C#4"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("1 notes | C#3-C#3"), nullptr);
     load({note(0, 48, 1, true), note(0, 72, 1, true), note(0, 50)});
     frame();
-    EXPECT_NE(ui.window().widgets.find("2 notes | C3-C5"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("2 notes | C2-C4"), nullptr);
     for (auto& n : clip.notes) n.selected = false;
     frame();
     EXPECT_NE(ui.window().widgets.find("3 notes total"), nullptr);

@@ -6,13 +6,15 @@
 #include "piano_roll/toolbar.hpp"
 #include "ui/icons.hpp"
 
+#include <imgui_internal.h>
+
 namespace plix::piano_roll::test {
 namespace {
 
 using PianoRollToolbar = PianoRollFixture;
 
 TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
-    ASSERT_TRUE(click(ui::icons::text(0xE3AE)));
+    ASSERT_TRUE(click(ui::icons::label(0xE3AE, "Pencil")));
     EXPECT_EQ(state.tool, ToolDraw);
     ASSERT_TRUE(click("1/8"));
     EXPECT_EQ(state.snap, 4);
@@ -26,6 +28,25 @@ TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     ASSERT_TRUE(click("\u25CF REC"));
     EXPECT_FALSE(state.midi_record);
     EXPECT_TRUE(state.record_pending.empty()) << "held notes are dropped when recording stops";
+}
+
+// The four tools are icons: each says what it is on hover, and in words without the icon font.
+TEST_F(PianoRollToolbar, EveryToolButtonHasATooltip) {
+    const struct {
+        char32_t icon;
+        const char* name;
+    } tools[] = {{0xE1DC, "Select"}, {0xE3AE, "Pencil"}, {0xE21E, "Eraser"}, {0xEAE0, "Scissors"}};
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.name);
+        frame();
+        const auto* button = ui.window().widgets.find(ui::icons::label(t.icon, t.name));
+        ASSERT_NE(button, nullptr);
+        move(button->center());
+        frame();
+        frame();
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_TRUE(tip && tip->Active);
+    }
 }
 
 TEST_F(PianoRollToolbar, ChopControlsShowWithTheScissorsAndNeedASelection) {

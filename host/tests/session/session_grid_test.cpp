@@ -6,6 +6,7 @@
 
 #include "app/drag_label.hpp"
 #include "midi_learn/midi_learn_state.hpp"
+#include "ui/learn_menu.hpp"
 #include "ui/learn_queue.hpp"
 #include "ui/icons.hpp"
 
@@ -325,6 +326,37 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     EXPECT_EQ(app->undo_history.undo_count(), 2u);
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(app->tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
+}
+
+TEST_F(SessionSlotMenu, EveryLauncherMenuListsTheMidiSectionAndArmsLearnFromIt) {
+    add_tracks(2);
+    namespace t = midi_learn::target;
+    const struct {
+        const char* cell;
+        midi_learn::LearnTarget target;
+    } cases[] = {{"stop 0", t::TrackStop{0}},
+                 {"slot 1 3", t::ClipLaunch{1, 3}},
+                 {"scene 5", t::SceneLaunch{5}},
+                 {"\u25a0 STOP", t::StopAllClips{}}};
+    const std::string learn_button = ui::icons::text(0xE228) + " MIDI Learn \u2014 next CC";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        right_click(c.cell);
+        EXPECT_NE(widget("MIDI \u00b7 " + learnable::short_label(c.target)), nullptr);
+        ASSERT_TRUE(click(learn_button, grid()));
+        auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnRequest>>>(
+            ui::memory_id("midi_learn.requests"));
+        ASSERT_TRUE(list && *list);
+        const auto requests = std::exchange(**list, {});
+        ASSERT_EQ(requests.size(), 1u);
+        const auto* arm = std::get_if<midi_learn::request::Arm>(&requests[0]);
+        ASSERT_NE(arm, nullptr);
+        EXPECT_EQ(arm->target, c.target);
+        ui->frame(grid());
+        ui->frame(grid());
+        EXPECT_EQ(widget(learn_button), nullptr) << "the menu closes";
+    }
+    EXPECT_TRUE(sent().empty()) << "arming learn sends the engine nothing";
 }
 
 }  // namespace

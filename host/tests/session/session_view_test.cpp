@@ -112,6 +112,17 @@ TEST_F(SessionView, DismissingTheCardWritesNothingAndDontShowAgainSavesTheSettin
     EXPECT_NE(text.find("\"show_welcome_tips\": false"), std::string::npos) << text;
 }
 
+TEST_F(SessionView, TheCardSaysOnWhichSideTheAddButtonStands) {
+    ui->frame(view());
+    ui->frame(view());
+    const auto* button = widget("+ MIDI");  // the grid's, drawn before the card
+    const auto* card_title = widget("\ue340 Welcome to Plix");
+    ASSERT_TRUE(button && card_title);
+    ASSERT_LT(button->center().x, card_title->min.x) << "the grid's button stands left of the card";
+    EXPECT_NE(widget("in the column at the left"), nullptr);
+    EXPECT_EQ(widget("in the column to the right"), nullptr);
+}
+
 TEST_F(SessionView, TheCardIsNotShownOnceTheProjectHasATrack) {
     add_tracks(1);
     ui->frame(view());

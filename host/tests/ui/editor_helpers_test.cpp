@@ -1,6 +1,10 @@
 // The editors' shared helpers: shape presets at four points, lane value labels at the rounding
 // edges, the step labels and the clipboards' kinds.
+#include "headless_ui.hpp"
+
 #include "ui/editor_helpers.hpp"
+
+#include <imgui_internal.h>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +19,28 @@ TEST(EditorHelpers, ShapePresetsAtFourPoints) {
         {0.0f, 0.70710677f, 1.0f, 0.70710677f},
         {0.0f, 0.75f, 1.0f, 0.75f},
     }};
-    const char* labels[] = {"\u25B2 Tri", "\u2571 Saw", "\u2293 Sqr", "\u23D1 Half", "\u2312 Bump"};
+    const char* labels[] = {"\u25B2 Tri", "\u2571 Saw", "\u2293 Sqr", "\u25E1 Half", "\u25E0 Bump"};
     const auto& presets = lfo_shape_presets();
     for (std::size_t s = 0; s < presets.size(); ++s) {
         SCOPED_TRACE(labels[s]);
         EXPECT_EQ(presets[s].label, labels[s]);
         for (std::uint64_t i = 0; i < 4; ++i) EXPECT_NEAR(presets[s].shape(i, 4), expected[s][i], 1e-7f) << i;
+    }
+}
+
+// A glyph the text font lacks would be drawn as "?" on the preset's button.
+TEST(EditorHelpers, ShapePresetLabelsUseOnlyGlyphsTheTextFontHas) {
+    ui::test::HeadlessUi ui;
+    if (!ui.shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts";
+    const ImFont* font = ui.shared().fonts.font(12);
+    for (const auto& preset : lfo_shape_presets()) {
+        const char* at = preset.label.data();
+        const char* end = at + preset.label.size();
+        while (at < end) {
+            unsigned int c = 0;
+            at += ImTextCharFromUtf8(&c, at, end);
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << preset.label << " U+" << std::hex << c;
+        }
     }
 }
 

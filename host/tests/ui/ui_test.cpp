@@ -5,10 +5,12 @@
 
 #include "ui/app_memory.hpp"
 #include "ui/color.hpp"
+#include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/icons.hpp"
 #include "ui/panels.hpp"
 #include "ui/repaint.hpp"
+#include "ui/shape_stamp.hpp"
 #include "ui/style.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
@@ -159,6 +161,40 @@ TEST(HeadlessUi, IconCodePointsInLabelsAreGlyphsOfTheProportionalFontOnly) {
     EXPECT_NE(icon, text->FallbackGlyph);
     EXPECT_EQ(mono->FindGlyphNoFallback(static_cast<ImWchar>(icons::play)), nullptr);
     EXPECT_EQ(icons::text(icons::play), "\xEE\x8F\x90");
+}
+
+TEST(HeadlessUi, WithoutTheIconFontIconsInLabelsTakeNoRoomAndIconButtonsShowWords) {
+    HeadlessUi ui;
+    if (ui.shared().fonts.has_icons()) {
+        EXPECT_EQ(icons::label(icons::play, "Play"), icons::text(icons::play));
+        GTEST_SKIP() << "built with the icon font";
+    }
+    EXPECT_EQ(icons::label(icons::play, "Play"), "Play");
+    for (float size : FontAtlas::sizes) {
+        const ImFont* text = ui.shared().fonts.font(size);
+        for (char32_t c : {icons::play, icons::gear, icons::first_code_point, icons::last_code_point}) {
+            const ImFontGlyph* g = text->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(g, nullptr) << size << " " << static_cast<unsigned>(c) << ": drawn as the fallback \"?\"";
+            EXPECT_FALSE(g->Visible);
+            EXPECT_EQ(g->AdvanceX, 0.0f);
+        }
+        EXPECT_NE(text->FindGlyphNoFallback('?'), nullptr) << "other text is untouched";
+    }
+    ui.frame([] {
+        EXPECT_EQ(ImGui::CalcTextSize((icons::text(icons::gear) + "Settings").c_str()).x,
+                  ImGui::CalcTextSize("Settings").x);
+    });
+}
+
+TEST(GlyphStamp, AGlyphTheFontLacksIsLeftOutNotStampedAsTheFallback) {
+    HeadlessUi ui;
+    const ImFont* font = ui.shared().fonts.font(12);
+    ImU32 white = IM_COL32(255, 255, 255, 255);
+    GlyphStamp stamp;
+    EXPECT_TRUE(stamp.set(font, 12, white, "A"));
+    ASSERT_EQ(font->FindGlyphNoFallback(0x2312), nullptr) << "the arc is missing from the text font";
+    EXPECT_FALSE(stamp.set(font, 12, white, "\u2312"));
+    EXPECT_FALSE(stamp.set(font, 12, white, "\U0001F4C2")) << "beyond what the toolkit's 16-bit characters hold";
 }
 
 TEST(HeadlessUi, ZoomChangeRebuildsTheAtlasAtTheNewSizeBetweenFrames) {

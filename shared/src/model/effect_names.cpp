@@ -1,47 +1,50 @@
 #include "model/effect_names.hpp"
 
 #include <array>
-#include <utility>
 
 namespace plix::model {
 
 namespace {
 
-// Kind names as effect slots store them: the short form and the display form where the two
-// differ. The gate and the transient shaper are listed so that a saved slot of either kind
-// comes back as itself rather than as an equaliser.
-constexpr std::array<std::pair<std::string_view, FxKind>, 22> kNames{{
-    {"EQ", FxKind::Eq},
-    {"Compressor", FxKind::Compressor},
-    {"Delay", FxKind::Delay},
-    {"Filter", FxKind::Filter},
-    {"Reverb", FxKind::Reverb},
-    {"Chorus", FxKind::Chorus},
-    {"Limiter", FxKind::Limiter},
-    {"Saturator", FxKind::Saturator},
-    {"Phaser", FxKind::Phaser},
-    {"MultibandDynamics", FxKind::MultibandDynamics},
-    {"ModalResonator", FxKind::ModalResonator},
-    {"Modal Resonator", FxKind::ModalResonator},
-    {"GranularClouds", FxKind::GranularClouds},
-    {"Granular Clouds", FxKind::GranularClouds},
-    {"Gate", FxKind::Gate},
-    {"Noise Gate", FxKind::Gate},
-    {"TransientShaper", FxKind::TransientShaper},
-    {"Transient Shaper", FxKind::TransientShaper},
-    {"ConvolutionReverb", FxKind::ConvolutionReverb},
-    {"Convolution Reverb", FxKind::ConvolutionReverb},
-    {"SequencedFx", FxKind::SequencedFx},
-    {"Sequenced FX", FxKind::SequencedFx},
+// The short form and the display form where the two differ. The gate and the transient shaper
+// are listed so that a saved slot of either kind comes back as itself rather than as an
+// equaliser.
+constexpr std::array<FxKindName, 23> kNames{{
+    {"Eq", FxKind::Eq, true},
+    {"EQ", FxKind::Eq, false},
+    {"Compressor", FxKind::Compressor, true},
+    {"Delay", FxKind::Delay, true},
+    {"Filter", FxKind::Filter, true},
+    {"Reverb", FxKind::Reverb, true},
+    {"Chorus", FxKind::Chorus, true},
+    {"Limiter", FxKind::Limiter, true},
+    {"Saturator", FxKind::Saturator, true},
+    {"Phaser", FxKind::Phaser, true},
+    {"MultibandDynamics", FxKind::MultibandDynamics, true},
+    {"ModalResonator", FxKind::ModalResonator, true},
+    {"Modal Resonator", FxKind::ModalResonator, false},
+    {"GranularClouds", FxKind::GranularClouds, true},
+    {"Granular Clouds", FxKind::GranularClouds, false},
+    {"Gate", FxKind::Gate, true},
+    {"Noise Gate", FxKind::Gate, true},
+    {"TransientShaper", FxKind::TransientShaper, true},
+    {"Transient Shaper", FxKind::TransientShaper, true},
+    {"ConvolutionReverb", FxKind::ConvolutionReverb, false},
+    {"Convolution Reverb", FxKind::ConvolutionReverb, false},
+    {"SequencedFx", FxKind::SequencedFx, true},
+    {"Sequenced FX", FxKind::SequencedFx, true},
 }};
 
 }  // namespace
 
-FxKind fx_kind_from_name(std::string_view name) {
-    for (const auto& [text, kind] : kNames) {
-        if (text == name) return kind;
-    }
-    return FxKind::Eq;
+std::span<const FxKindName> fx_kind_names() { return kNames; }
+
+std::optional<FxKind> fx_kind_named(std::string_view name) {
+    for (const auto& n : kNames)
+        if (n.name == name) return n.kind;
+    return std::nullopt;
 }
+
+FxKind fx_kind_from_name(std::string_view name) { return fx_kind_named(name).value_or(FxKind::Eq); }
 
 }  // namespace plix::model

@@ -1,7 +1,11 @@
 #pragma once
-// Stored effect names to the built-in effect kinds the engine's effect factory creates.
+// Stored effect names to the built-in effect kinds the engine's effect factory creates: the one
+// table of names that the factory, the offline renderers and the device panels all read, so
+// that a slot the engine plays never shows as unknown in the panel.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 namespace plix::model {
@@ -26,6 +30,21 @@ enum class FxKind : std::uint8_t {
     ConvolutionReverb = 14,
     SequencedFx = 19,
 };
+
+// One spelling of a kind. `factory_name`: the engine's factory builds an effect from this
+// name alone (the short forms and a few display forms); the others are known to the stored
+// slots, the parameter tables and the panels only.
+struct FxKindName {
+    std::string_view name;
+    FxKind kind;
+    bool factory_name;
+};
+
+// Every spelling of every named kind (exact, case-sensitive).
+std::span<const FxKindName> fx_kind_names();
+
+// The kind of any spelling in the table; none for a name it does not hold.
+std::optional<FxKind> fx_kind_named(std::string_view name);
 
 // The effect kind for a stored effect-slot name (exact, case-sensitive). Unknown names, the
 // empty one included, give the equaliser.

@@ -17,9 +17,9 @@ enum class UnsavedChoice { None, SaveAndClose, CloseAnyway, Cancel };
 struct UnsavedQuestion {
     const char* window_id = "";  // appended to the title, for a second use of the same dialog
     const char* question = "Do you want to save before closing?";
-    const char* save_label = "\U0001F4BE Save & Close";
+    const char* save_label = "Save & Close";
     const char* save_hover = "Save the project, then close Plix";
-    const char* discard_label = "\U0001F5D1 Close Anyway";
+    const char* discard_label = "Close Anyway";
     const char* discard_hover = "Discard unsaved changes and close Plix";
     const char* buttons_id = "unsaved_buttons";
 };

@@ -192,6 +192,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
         if (app::add_mod_routing(app.project_state, c, app.command_tx)) app.mark_dirty();
     // 9, 10. The tracks' modulator lists; the instrument queries.
     run_query_steps(app, memory);
+    if (instrument_answers_pending(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(16));
     // 11-13.
     if (!input.dropped_paths.empty()) f.steps->dropped_files(app, input.dropped_paths);
     f.steps->recording_stopped_at_loop(app);

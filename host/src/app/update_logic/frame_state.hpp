@@ -142,6 +142,9 @@ struct FrameState {
     };
     std::optional<ParamListReply> param_list_reply;
     std::optional<Clock::time_point> param_refresh_at;
+    // Until when the frame keeps asking for frames to collect the instrument answers it waits
+    // for: a lost or never-coming answer (no engine) must not keep an idle window drawing.
+    std::optional<Clock::time_point> answers_awaited_until;
     std::optional<Clock::time_point> param_last_refresh;
     std::uint32_t bottom_panel_tab = 0;
 

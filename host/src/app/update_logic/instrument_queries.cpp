@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace plix::update_logic {
@@ -23,12 +24,14 @@ void ask_param_list(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<std::vector<nodes::InstrumentParameter>>();
     send(app, commands::EngineCommand(cmd::GetInstrumentParams{std::move(tx), track}));
     app.frame_logic.param_list_reply = FrameState::ParamListReply{track, std::move(rx)};
+    app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
 }
 
 void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
     send(app, commands::EngineCommand(cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()}));
     app.tracks[track].param_descriptors_rx = std::move(rx);
+    app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
 }
 
 // 1. A new instrument's parameters are not the old one's; the first sight of a path is no change.
@@ -150,6 +153,14 @@ void run_instrument_queries(app::PlixApp& app) {
     for (auto& b : app.project_state.return_buses) take_descriptors(b.param_descriptors_rx, b.param_descriptors);
     take_descriptors(app.project_state.master_param_descriptors_rx, app.project_state.master_param_descriptors);
     query_aux_counts(app);
+}
+
+bool instrument_answers_pending(const app::PlixApp& app) {
+    const auto& f = app.frame_logic;
+    if (!f.answers_awaited_until || !(f.now() < *f.answers_awaited_until)) return false;
+    return f.param_list_reply || std::any_of(app.tracks.begin(), app.tracks.end(), [](const project::TrackState& t) {
+               return t.param_descriptors_rx.has_value();
+           });
 }
 
 void run_query_steps(app::PlixApp& app, ui::AppMemory& memory) {

@@ -22,6 +22,10 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory);          
 void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory);                 // 7
 void run_query_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 9, 10
 void run_instrument_queries(app::PlixApp& app);                                 // 10
+// Whether an answer to one of those queries is still on its way. Nothing else may ask for a
+// frame meanwhile (an idle window sleeps until an event), so the frame asks for one itself:
+// otherwise a new instrument's controls would wait for the next pointer move.
+bool instrument_answers_pending(const app::PlixApp& app);
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory);         // 9
 void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view);  // 23-26
 void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 27, 28

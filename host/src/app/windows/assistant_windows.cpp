@@ -3,6 +3,7 @@
 #include "app/plix_app.hpp"
 #include "app/windows/iris_image_window.hpp"
 #include "ui/context.hpp"
+#include "ui/panel_extras.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -129,7 +130,7 @@ ai::AssistantReport ai_note_assistant_window(State& a, ai_midi_settings::AiMidiS
     ImGui::Dummy(ImVec2(0, 6));
     prompt_field("##assistant_prompt", a.prompt, busy);
     ImGui::Dummy(ImVec2(0, 4));
-    if (busy) ui::label("Generating\u2026", palette.muted);
+    if (busy) widgets::generating_label(widgets::default_palette());
     else if (a.status.kind == ai::AiStatus::Kind::Error) ui::label(fmt::format("\u26A0 {}", a.status.error), palette.red);
     const std::string text = trimmed(a.prompt);
     const bool can_generate = key_configured && !busy && !text.empty();

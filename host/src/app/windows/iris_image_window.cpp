@@ -1,5 +1,6 @@
 #include "app/windows/iris_image_window.hpp"
 
+#include "ui/panel_extras.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -72,7 +73,7 @@ void iris_image_window_body(const std::string& gemini_key, std::string& prompt, 
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4));
     switch (image_job_status.kind) {
-        case ImageJobStatus::Kind::Busy: ui::label("Generating\u2026", palette.muted); break;
+        case ImageJobStatus::Kind::Busy: widgets::generating_label(widgets::default_palette()); break;
         case ImageJobStatus::Kind::Failed: ui::label(fmt::format("\u26A0 {}", image_job_status.error), palette.red); break;
         case ImageJobStatus::Kind::Idle: break;
     }
