@@ -105,10 +105,26 @@ std::chrono::nanoseconds LoudnessStation::thread_cpu_time() const {
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
+void LoudnessStation::left_out(std::uint32_t meter, std::size_t frames) const noexcept {
+    left_out_frames_[rest_slot(meter)].fetch_add(frames, std::memory_order_relaxed);
+}
+
+// The producer stops leaving the meter's silence out at once, not only once the station has
+// measured this block.
+void LoudnessStation::woken(std::uint32_t meter) const noexcept {
+    at_rest_[rest_slot(meter)].store(false, std::memory_order_relaxed);
+}
+
 void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t frames) noexcept {
     if (frames == 0 || rate_.load(std::memory_order_relaxed) == 0) return;
     if (meter != kMasterLoudnessMeter && meter >= kLoudnessTracks) return;
-    if (at_rest(meter) && is_silent(stereo, 2 * frames)) return;
+    if (at_rest(meter)) {
+        if (is_silent(stereo, 2 * frames)) {
+            left_out(meter, frames);
+            return;
+        }
+        woken(meter);
+    }
     // Samples first, then the record that names them: the station never sees a record whose
     // samples are not there yet. All or nothing, so no meter is fed half a block.
     if (samples_tx_.free_space() < 2 * frames || records_tx_.free_space() == 0) {
@@ -121,7 +137,12 @@ void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t 
 
 void LoudnessStation::Window::write(std::size_t block, const float* stereo) const noexcept {
     if (block >= blocks_) return;
-    const bool leave_out = station_->at_rest(meters_[block]) && is_silent(stereo, block_values_);
+    bool leave_out = false;
+    if (station_->at_rest(meters_[block])) {
+        leave_out = is_silent(stereo, block_values_);
+        if (leave_out) station_->left_out(meters_[block], block_values_ / 2);
+        else station_->woken(meters_[block]);
+    }
     station_->left_out_[block] = leave_out;
     if (leave_out) return;
     std::size_t at = block * block_values_;
@@ -256,6 +277,7 @@ void LoudnessStation::handle(const LoudnessRecord& r) {
     switch (r.kind) {
         case LoudnessRecord::Kind::Audio: {
             LoudnessMeter* m = meter_for(r.meter);
+            if (m) make_up(r.meter, *m);
             std::size_t left = 2 * std::size_t{r.value};
             bool silent = true;
             while (left > 0) {
@@ -295,6 +317,7 @@ void LoudnessStation::handle(const LoudnessRecord& r) {
             for (std::size_t i = 0; i < kRestSlots; ++i) {
                 silent_frames_[i] = 0;
                 at_rest_[i].store(false, std::memory_order_relaxed);
+                left_out_frames_[i].store(0, std::memory_order_relaxed);
             }
             break;
         case LoudnessRecord::Kind::RemoveTrack:
@@ -303,12 +326,31 @@ void LoudnessStation::handle(const LoudnessRecord& r) {
             for (std::size_t i = r.meter; i + 1 < kLoudnessTracks; ++i) {
                 silent_frames_[i] = silent_frames_[i + 1];
                 at_rest_[i].store(at_rest_[i + 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
+                left_out_frames_[i].store(left_out_frames_[i + 1].exchange(0, std::memory_order_relaxed),
+                                          std::memory_order_relaxed);
             }
             if (r.meter < kLoudnessTracks) {
                 silent_frames_[kLoudnessTracks - 1] = 0;
                 at_rest_[kLoudnessTracks - 1].store(false, std::memory_order_relaxed);
+                left_out_frames_[kLoudnessTracks - 1].store(0, std::memory_order_relaxed);
             }
             break;
+    }
+}
+
+// Silence left out of a meter at rest changed none of its figures but moved its blocks (the
+// platform meter gates in steps of 100 ms and measures its range in steps of a second): what is
+// fed again is that silence modulo a second, and in full what was left out after it woke.
+void LoudnessStation::make_up(std::uint32_t id, LoudnessMeter& m) {
+    const std::size_t slot = rest_slot(id);
+    if (slot >= kRestSlots || left_out_frames_[slot].load(std::memory_order_relaxed) == 0 || meter_rate_ == 0) return;
+    std::uint64_t frames = left_out_frames_[slot].exchange(0, std::memory_order_relaxed);
+    if (silent_frames_[slot] >= static_cast<std::uint64_t>(kRestSeconds * meter_rate_)) frames %= meter_rate_;
+    std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+    while (frames > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, scratch_.size() / 2));
+        m.add_frames(scratch_.data(), n);
+        frames -= n;
     }
 }
 

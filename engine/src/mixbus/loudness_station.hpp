@@ -112,6 +112,11 @@ private:
     LoudnessMeter* meter_for(std::uint32_t id);
     // Follows how long each meter has measured nothing but silence (station thread).
     void note_silence(std::uint32_t id, bool silent, std::size_t frames);
+    // Producer: a block of `frames` for `meter` was left out, or one with signal is handed over.
+    void left_out(std::uint32_t meter, std::size_t frames) const noexcept;
+    void woken(std::uint32_t meter) const noexcept;
+    // Station: makes up for what was left out of the meter before its next block.
+    void make_up(std::uint32_t id, LoudnessMeter& m);
     static std::size_t rest_slot(std::uint32_t meter) noexcept;
 
     rt::RingProducer<float> samples_tx_;
@@ -132,9 +137,13 @@ private:
     // One slot a track meter, the last the master's. Written by the station thread, read by the
     // producer.
     static constexpr std::size_t kRestSlots = kLoudnessTracks + 1;
-    std::array<std::atomic<bool>, kRestSlots> at_rest_{};
+    mutable std::array<std::atomic<bool>, kRestSlots> at_rest_{};
     // Which blocks of the window being filled were left out (producer and its workers).
     mutable std::array<bool, kLoudnessTracks> left_out_{};
+    // Silent frames left out for each meter and not yet made up for (producer adds, station
+    // takes): a meter that wakes is fed as much silence as keeps its blocks where they would
+    // have been, and silence left out while it was waking is fed in full.
+    mutable std::array<std::atomic<std::uint64_t>, kRestSlots> left_out_frames_{};
     // Silent frames each meter has measured in a row (station thread).
     std::array<std::uint64_t, kRestSlots> silent_frames_{};
     // The station thread's own.

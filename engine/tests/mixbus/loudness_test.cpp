@@ -258,10 +258,12 @@ TEST(LoudnessStation, SilentMetersRestAndSignalWakesThemWithTheSameFigures) {
     const auto tone = sine_at_dbfs(-23.0, 4 * kRate);
     std::array<std::uint32_t, tracks> meters{};
     for (std::size_t t = 0; t < tracks; ++t) meters[t] = static_cast<std::uint32_t>(t);
-    MeterTable table, fresh_table;
-    LoudnessStation station, fresh;
+    MeterTable table;
+    LoudnessStation station;
     station.set_rate(kRate);
-    fresh.set_rate(kRate);
+    // Track 5's blocks also go to a meter of its own that measures every one of them.
+    const auto every_block = LoudnessMeter::create(kRate, false);
+    ASSERT_TRUE(every_block);
     // Blocks of `seconds` for every track meter (track 5 from `track5`) and the master, as the
     // mix hands them over, with a publish every fifteenth.
     int counter = 0;
@@ -270,14 +272,25 @@ TEST(LoudnessStation, SilentMetersRestAndSignalWakesThemWithTheSameFigures) {
         for (std::size_t b = 0; b < blocks; ++b) {
             const auto window = station.reserve(meters, frames);
             ASSERT_TRUE(window.valid());
-            for (std::size_t t = 0; t < tracks; ++t)
-                window.write(t, t == 5 && track5 ? track5 + 2 * frames * b : silence.data());
+            const float* five = track5 ? track5 + 2 * frames * b : silence.data();
+            for (std::size_t t = 0; t < tracks; ++t) window.write(t, t == 5 ? five : silence.data());
             station.commit(window);
+            every_block->add_frames(five, frames);
             station.add(kMasterLoudnessMeter, silence.data(), frames);
             if (++counter % 15 == 0) station.publish(&table);
             if (b % 64 == 63) station.settle();
         }
+        station.publish(&table);
         station.settle();
+    };
+    auto same = [](float shown, double measured) {
+        return std::isinf(measured) ? shown == static_cast<float>(measured)
+                                    : std::abs(shown - static_cast<float>(measured)) < 0.01f;
+    };
+    auto same_figures = [&](const char* when) {
+        EXPECT_PRED2(same, table.tracks[5].momentary.load(), every_block->momentary()) << when;
+        EXPECT_PRED2(same, table.tracks[5].short_term.load(), every_block->short_term()) << when;
+        EXPECT_PRED2(same, table.tracks[5].integrated.load(), every_block->integrated()) << when;
     };
     play(4.0, nullptr);
     for (std::size_t t = 0; t < tracks; ++t) EXPECT_TRUE(station.at_rest(static_cast<std::uint32_t>(t))) << t;
@@ -289,27 +302,19 @@ TEST(LoudnessStation, SilentMetersRestAndSignalWakesThemWithTheSameFigures) {
     const auto used = station.thread_cpu_time() - before;
     EXPECT_LT(used, std::chrono::milliseconds(20)) << "loudness thread used " << used.count() << " ns";
 
-    // A tone on track 5 measures as on a meter that never saw the silence (also at rest
-    // beforehand: a fresh meter's windows hold nothing).
+    // A tone on track 5 wakes its meter at once, with the figures of a meter that measured the
+    // silence too; the others rest on.
     play(2.0, tone.data());
     EXPECT_FALSE(station.at_rest(5));
     EXPECT_TRUE(station.at_rest(4));
-    for (std::size_t b = 0; b < 2 * kRate / frames; ++b) fresh.add(5, tone.data() + 2 * frames * b, frames);
-    station.publish(&table);
-    fresh.publish(&fresh_table);
-    station.settle();
-    fresh.settle();
-    EXPECT_NEAR(table.tracks[5].momentary.load(), fresh_table.tracks[5].momentary.load(), 0.01f);
-    EXPECT_NEAR(table.tracks[5].short_term.load(), fresh_table.tracks[5].short_term.load(), 0.01f);
-    EXPECT_NEAR(table.tracks[5].integrated.load(), fresh_table.tracks[5].integrated.load(), 0.01f);
-    EXPECT_NEAR(table.tracks[5].integrated.load(), -23.0f, 0.2f);
+    same_figures("after the tone");
+    EXPECT_GT(table.tracks[5].momentary.load(), -24.0f);
 
     // After the tone, silence brings the meter to its rest values and then to rest.
     play(4.0, nullptr);
     EXPECT_TRUE(station.at_rest(5));
-    EXPECT_LT(table.tracks[5].momentary.load(), -120.0f);
+    same_figures("after the silence that followed");
     EXPECT_LT(table.tracks[5].short_term.load(), -120.0f);
-    EXPECT_NEAR(table.tracks[5].integrated.load(), -23.0f, 0.2f) << "silence is gated out of the integrated figure";
     EXPECT_EQ(station.dropped_frames(), 0u);
 }
 
