@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace plix::mixbus {
 namespace {
@@ -19,6 +22,19 @@ constexpr auto kIdlePollInterval = std::chrono::milliseconds(64);
 // until a producer rings: each timed wake-up costs tens of microseconds of processor time on a
 // virtual machine. The bound only covers a producer that forgot to ring.
 constexpr auto kDeepSleepBound = std::chrono::seconds(2);
+// A block whose every sample lies below this (-160 dBFS) is silence to a resting meter: far below
+// the -70 LUFS gate and below every figure the meters show, so leaving it out changes none.
+constexpr float kRestLevel = 1e-8f;
+// A meter rests once it has measured this much silence: its longest window (the short-term
+// three seconds) with room to spare.
+constexpr double kRestSeconds = 3.5;
+
+// Written so that the compiler takes many samples a step; a value that is not a number is loud.
+bool is_silent(const float* v, std::size_t n) noexcept {
+    bool loud = false;
+    for (std::size_t i = 0; i < n; ++i) loud |= !(std::fabs(v[i]) < kRestLevel);
+    return !loud;
+}
 
 void store_figures(const LoudnessMeter& m, TrackMeterRecord& rec) {
     rec.momentary.store(static_cast<float>(m.momentary()), std::memory_order_relaxed);
@@ -71,9 +87,44 @@ void LoudnessStation::set_rate(std::uint32_t rate) noexcept {
     if (push(LoudnessRecord{LoudnessRecord::Kind::Rate, 0, rate})) rate_.store(rate, std::memory_order_relaxed);
 }
 
+std::size_t LoudnessStation::rest_slot(std::uint32_t meter) noexcept {
+    return meter == kMasterLoudnessMeter ? kRestSlots - 1 : meter;
+}
+
+bool LoudnessStation::at_rest(std::uint32_t meter) const noexcept {
+    const std::size_t slot = rest_slot(meter);
+    return slot < kRestSlots && at_rest_[slot].load(std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds LoudnessStation::thread_cpu_time() const {
+    clockid_t clock;
+    timespec ts{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0)
+        return std::chrono::nanoseconds{0};
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+void LoudnessStation::left_out(std::uint32_t meter, std::size_t frames) const noexcept {
+    left_out_frames_[rest_slot(meter)].fetch_add(frames, std::memory_order_relaxed);
+}
+
+// The producer stops leaving the meter's silence out at once, not only once the station has
+// measured this block.
+void LoudnessStation::woken(std::uint32_t meter) const noexcept {
+    at_rest_[rest_slot(meter)].store(false, std::memory_order_relaxed);
+}
+
 void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t frames) noexcept {
     if (frames == 0 || rate_.load(std::memory_order_relaxed) == 0) return;
     if (meter != kMasterLoudnessMeter && meter >= kLoudnessTracks) return;
+    if (at_rest(meter)) {
+        if (is_silent(stereo, 2 * frames)) {
+            left_out(meter, frames);
+            return;
+        }
+        woken(meter);
+    }
     // Samples first, then the record that names them: the station never sees a record whose
     // samples are not there yet. All or nothing, so no meter is fed half a block.
     if (samples_tx_.free_space() < 2 * frames || records_tx_.free_space() == 0) {
@@ -86,6 +137,14 @@ void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t 
 
 void LoudnessStation::Window::write(std::size_t block, const float* stereo) const noexcept {
     if (block >= blocks_) return;
+    bool leave_out = false;
+    if (station_->at_rest(meters_[block])) {
+        leave_out = is_silent(stereo, block_values_);
+        if (leave_out) station_->left_out(meters_[block], block_values_ / 2);
+        else station_->woken(meters_[block]);
+    }
+    station_->left_out_[block] = leave_out;
+    if (leave_out) return;
     std::size_t at = block * block_values_;
     std::size_t n = block_values_;
     if (at < run_.first_count) {
@@ -98,27 +157,38 @@ void LoudnessStation::Window::write(std::size_t block, const float* stereo) cons
     if (n > 0) std::copy(stereo, stereo + n, run_.second + (at - run_.first_count));
 }
 
-LoudnessStation::Window LoudnessStation::reserve(std::size_t blocks, std::size_t frames) noexcept {
+LoudnessStation::Window LoudnessStation::reserve(std::span<const std::uint32_t> meters, std::size_t frames) noexcept {
     Window w;
+    const std::size_t blocks = meters.size();
     if (blocks == 0 || frames == 0 || rate_.load(std::memory_order_relaxed) == 0) return w;
-    if (records_tx_.free_space() >= blocks) w.run_ = samples_tx_.reserve(2 * frames * blocks);
+    if (blocks <= left_out_.size() && records_tx_.free_space() >= blocks)
+        w.run_ = samples_tx_.reserve(2 * frames * blocks);
     if (!w.valid()) {
         dropped_.fetch_add(frames * blocks, std::memory_order_relaxed);
         return w;
     }
+    std::fill_n(left_out_.begin(), blocks, false);
+    w.station_ = this;
+    w.meters_ = meters.data();
     w.blocks_ = blocks;
     w.block_values_ = 2 * frames;
     return w;
 }
 
-void LoudnessStation::commit(const Window& window, std::span<const std::uint32_t> meters) noexcept {
+void LoudnessStation::commit(const Window& window) noexcept {
     const std::size_t blocks = window.blocks_;
-    if (!window.valid() || meters.size() != blocks) return;
+    if (!window.valid() || window.station_ != this) return;
+    // A hand-over of nothing but resting meters' silence is dropped whole, so that the station
+    // is not woken for it; its reservation is simply written over by the next.
+    if (std::all_of(left_out_.begin(), left_out_.begin() + static_cast<std::ptrdiff_t>(blocks), [](bool b) { return b; }))
+        return;
     const auto frames = static_cast<std::uint32_t>(window.block_values_ / 2);
     // Samples first, then the records that name them, as `add` does.
     samples_tx_.commit(window.run_.size());
-    for (std::size_t i = 0; i < blocks; ++i)
-        (void)records_tx_.try_push(LoudnessRecord{LoudnessRecord::Kind::Audio, meters[i], frames});
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const auto kind = left_out_[i] ? LoudnessRecord::Kind::Skip : LoudnessRecord::Kind::Audio;
+        (void)records_tx_.try_push(LoudnessRecord{kind, window.meters_[i], frames});
+    }
     sent_.fetch_add(blocks, std::memory_order_seq_cst);
     wake_if_asleep();
 }
@@ -207,11 +277,24 @@ void LoudnessStation::handle(const LoudnessRecord& r) {
     switch (r.kind) {
         case LoudnessRecord::Kind::Audio: {
             LoudnessMeter* m = meter_for(r.meter);
+            if (m) make_up(r.meter, *m);
             std::size_t left = 2 * std::size_t{r.value};
+            bool silent = true;
             while (left > 0) {
                 const std::size_t n = samples_rx_.pop_some(scratch_.data(), std::min(left, scratch_.size()));
                 if (n == 0) break;  // cannot happen: the samples went in before the record
                 if (m) m->add_frames(scratch_.data(), n / 2);
+                silent = silent && is_silent(scratch_.data(), n);
+                left -= n;
+            }
+            if (m) note_silence(r.meter, silent, r.value);
+            break;
+        }
+        case LoudnessRecord::Kind::Skip: {
+            std::size_t left = 2 * std::size_t{r.value};
+            while (left > 0) {
+                const std::size_t n = samples_rx_.pop_some(scratch_.data(), std::min(left, scratch_.size()));
+                if (n == 0) break;
                 left -= n;
             }
             break;
@@ -231,11 +314,52 @@ void LoudnessStation::handle(const LoudnessRecord& r) {
             meter_rate_ = r.value;
             master_.reset();
             for (auto& t : tracks_) t.reset();
+            for (std::size_t i = 0; i < kRestSlots; ++i) {
+                silent_frames_[i] = 0;
+                at_rest_[i].store(false, std::memory_order_relaxed);
+                left_out_frames_[i].store(0, std::memory_order_relaxed);
+            }
             break;
         case LoudnessRecord::Kind::RemoveTrack:
             if (r.meter < tracks_.size()) tracks_.erase(tracks_.begin() + r.meter);
+            // The meters after it move down, and what they had measured with them.
+            for (std::size_t i = r.meter; i + 1 < kLoudnessTracks; ++i) {
+                silent_frames_[i] = silent_frames_[i + 1];
+                at_rest_[i].store(at_rest_[i + 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
+                left_out_frames_[i].store(left_out_frames_[i + 1].exchange(0, std::memory_order_relaxed),
+                                          std::memory_order_relaxed);
+            }
+            if (r.meter < kLoudnessTracks) {
+                silent_frames_[kLoudnessTracks - 1] = 0;
+                at_rest_[kLoudnessTracks - 1].store(false, std::memory_order_relaxed);
+                left_out_frames_[kLoudnessTracks - 1].store(0, std::memory_order_relaxed);
+            }
             break;
     }
+}
+
+// Silence left out of a meter at rest changed none of its figures but moved its blocks (the
+// platform meter gates in steps of 100 ms and measures its range in steps of a second): what is
+// fed again is that silence modulo a second, and in full what was left out after it woke.
+void LoudnessStation::make_up(std::uint32_t id, LoudnessMeter& m) {
+    const std::size_t slot = rest_slot(id);
+    if (slot >= kRestSlots || left_out_frames_[slot].load(std::memory_order_relaxed) == 0 || meter_rate_ == 0) return;
+    std::uint64_t frames = left_out_frames_[slot].exchange(0, std::memory_order_relaxed);
+    if (silent_frames_[slot] >= static_cast<std::uint64_t>(kRestSeconds * meter_rate_)) frames %= meter_rate_;
+    std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+    while (frames > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, scratch_.size() / 2));
+        m.add_frames(scratch_.data(), n);
+        frames -= n;
+    }
+}
+
+void LoudnessStation::note_silence(std::uint32_t id, bool silent, std::size_t frames) {
+    const std::size_t slot = rest_slot(id);
+    if (slot >= kRestSlots) return;
+    silent_frames_[slot] = silent ? silent_frames_[slot] + frames : 0;
+    const bool rests = static_cast<double>(silent_frames_[slot]) >= kRestSeconds * static_cast<double>(meter_rate_);
+    if (at_rest_[slot].load(std::memory_order_relaxed) != rests) at_rest_[slot].store(rests, std::memory_order_relaxed);
 }
 
 }  // namespace plix::mixbus

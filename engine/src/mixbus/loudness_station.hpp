@@ -5,6 +5,10 @@
 // meters and, at each mark, publishes their figures to the meter table. What a reader sees is
 // what measuring on the audio thread would have published, a few milliseconds later. The same
 // thread measures the spectra that the mix's analysers hand over.
+//
+// A meter that has measured a whole window of silence is at rest: its figures no longer change
+// while silence goes on, so further silent blocks for it are neither handed over nor measured,
+// and with every meter at rest (a stopped transport, silent tracks) the thread sleeps.
 
 #include "mixbus/loudness.hpp"
 #include "mixbus/meters.hpp"
@@ -14,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +32,8 @@ namespace plix::mixbus {
 inline constexpr std::uint32_t kMasterLoudnessMeter = 0xFFFFFFFFu;
 
 struct LoudnessRecord {
-    enum class Kind : std::uint8_t { Audio, Publish, Rate, RemoveTrack };
+    // Skip: samples a hand-over carried for a meter at rest, left unmeasured.
+    enum class Kind : std::uint8_t { Audio, Skip, Publish, Rate, RemoveTrack };
     Kind kind = Kind::Audio;
     std::uint32_t meter = 0;
     std::uint32_t value = 0;  // frames for Audio, the rate for Rate
@@ -45,28 +51,31 @@ public:
     // ---- audio thread: never blocks, never allocates; what does not fit is dropped ----
     // Meters are (re)made for this rate; until the first call nothing is measured.
     void set_rate(std::uint32_t rate) noexcept;
+    // A silent block for a meter at rest is left out.
     void add(std::uint32_t meter, const float* stereo, std::size_t frames) noexcept;
-    // Room for `blocks` blocks of `frames` stereo frames each, for as many meters, filled in place
-    // and then handed over by `commit`: one hand-over for many meters instead of one each.
-    // Nothing else is added in between. Invalid (and the frames counted as dropped) when it does
-    // not fit.
+    // Room for one block of `frames` stereo frames for each of `meters` (block i for meters[i]),
+    // filled in place and then handed over by `commit`: one hand-over for many meters instead of
+    // one each. Nothing else is added in between. Invalid (and the frames counted as dropped)
+    // when it does not fit. `meters` must stay as it is until the commit.
     class Window {
     public:
         bool valid() const { return run_.size() != 0; }
         // Block `block`, its frames in full; nothing for a block outside the window or a window
-        // that did not fit.
+        // that did not fit. A silent block whose meter is at rest is marked to be left out
+        // instead. Blocks may be written from different threads, each block by one.
         void write(std::size_t block, const float* stereo) const noexcept;
 
     private:
         friend class LoudnessStation;
         rt::RingProducer<float>::Window run_;
+        const LoudnessStation* station_ = nullptr;
+        const std::uint32_t* meters_ = nullptr;
         std::size_t blocks_ = 0;
         std::size_t block_values_ = 0;
     };
-    Window reserve(std::size_t blocks, std::size_t frames) noexcept;
-    // Hands the window's blocks over, block i measured by meter `meters[i]` (one meter a block;
-    // any other count hands over nothing).
-    void commit(const Window& window, std::span<const std::uint32_t> meters) noexcept;
+    Window reserve(std::span<const std::uint32_t> meters, std::size_t frames) noexcept;
+    // Hands the window's blocks over; when every block was left out, nothing is handed over.
+    void commit(const Window& window) noexcept;
     // Publishes every meter's figures into `table` once the samples added so far are measured.
     // The table must outlive the station.
     void publish(MeterTable* table) noexcept;
@@ -87,6 +96,10 @@ public:
     std::uint32_t rate() const noexcept { return rate_.load(std::memory_order_relaxed); }
     // True while the thread sleeps until a producer wakes it (tests).
     bool asleep_until_rung() const noexcept { return deep_.load(std::memory_order_acquire); }
+    // True once the meter has measured a whole window of silence and nothing since.
+    bool at_rest(std::uint32_t meter) const noexcept;
+    // Processor time the measuring thread has used (tests, benchmarks).
+    std::chrono::nanoseconds thread_cpu_time() const;
 
 private:
     bool push(const LoudnessRecord& r) noexcept;
@@ -97,6 +110,14 @@ private:
     bool drain();
     void handle(const LoudnessRecord& r);
     LoudnessMeter* meter_for(std::uint32_t id);
+    // Follows how long each meter has measured nothing but silence (station thread).
+    void note_silence(std::uint32_t id, bool silent, std::size_t frames);
+    // Producer: a block of `frames` for `meter` was left out, or one with signal is handed over.
+    void left_out(std::uint32_t meter, std::size_t frames) const noexcept;
+    void woken(std::uint32_t meter) const noexcept;
+    // Station: makes up for what was left out of the meter before its next block.
+    void make_up(std::uint32_t id, LoudnessMeter& m);
+    static std::size_t rest_slot(std::uint32_t meter) noexcept;
 
     rt::RingProducer<float> samples_tx_;
     rt::RingConsumer<float> samples_rx_;
@@ -113,6 +134,18 @@ private:
     std::array<std::atomic<SpectrumAnalyser*>, kWatchedAnalysers> analysers_{};
     std::atomic<std::size_t> analyser_count_{0};
     rt::Parker parker_;
+    // One slot a track meter, the last the master's. Written by the station thread, read by the
+    // producer.
+    static constexpr std::size_t kRestSlots = kLoudnessTracks + 1;
+    mutable std::array<std::atomic<bool>, kRestSlots> at_rest_{};
+    // Which blocks of the window being filled were left out (producer and its workers).
+    mutable std::array<bool, kLoudnessTracks> left_out_{};
+    // Silent frames left out for each meter and not yet made up for (producer adds, station
+    // takes): a meter that wakes is fed as much silence as keeps its blocks where they would
+    // have been, and silence left out while it was waking is fed in full.
+    mutable std::array<std::atomic<std::uint64_t>, kRestSlots> left_out_frames_{};
+    // Silent frames each meter has measured in a row (station thread).
+    std::array<std::uint64_t, kRestSlots> silent_frames_{};
     // The station thread's own.
     std::unique_ptr<LoudnessMeter> master_;
     std::vector<std::unique_ptr<LoudnessMeter>> tracks_;

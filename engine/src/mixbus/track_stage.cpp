@@ -518,11 +518,13 @@ void MixBus::reserve_loudness(MixInputs& c, std::size_t count) {
         st.loudness_block = static_cast<std::uint32_t>(loudness_blocks_);
         loudness_meters_[loudness_blocks_++] = static_cast<std::uint32_t>(t);
     }
-    loudness_window_ = loudness_blocks_ > 0 ? loudness->reserve(loudness_blocks_, c.frames) : LoudnessStation::Window{};
+    loudness_window_ = loudness_blocks_ > 0
+                           ? loudness->reserve(std::span<const std::uint32_t>(loudness_meters_.data(), loudness_blocks_), c.frames)
+                           : LoudnessStation::Window{};
 }
 
 void MixBus::commit_loudness() {
-    loudness->commit(loudness_window_, std::span<const std::uint32_t>(loudness_meters_.data(), loudness_blocks_));
+    loudness->commit(loudness_window_);
     loudness_window_ = LoudnessStation::Window{};
     loudness_reserved_ = false;
 }

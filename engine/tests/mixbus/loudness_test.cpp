@@ -203,7 +203,7 @@ TEST(LoudnessStation, PublishesWhatTheAudioThreadMarkedAndFollowsTrackRemoval) {
 
 // Blocks for several meters handed over at once, written out of order, are
 // measured exactly as blocks added one by one; the hand-over runs past the end of the ring's
-// storage. A hand-over that does not fit, or whose meters do not match its blocks, feeds nothing.
+// storage. A hand-over that does not fit feeds nothing.
 TEST(LoudnessStation, AWindowOfBlocksMeasuresAsBlocksAddedOneByOne) {
     constexpr std::size_t frames = 512;
     MeterTable by_add, by_window;
@@ -217,11 +217,11 @@ TEST(LoudnessStation, AWindowOfBlocksMeasuresAsBlocksAddedOneByOne) {
     for (int b = 0; b < 2100; ++b) {
         one_by_one.add(3, loud.data(), frames);
         one_by_one.add(0, quiet.data(), frames);
-        const auto window = at_once.reserve(2, frames);
+        const auto window = at_once.reserve(meters, frames);
         ASSERT_TRUE(window.valid());
         window.write(1, quiet.data());
         window.write(0, loud.data());
-        at_once.commit(window, meters);
+        at_once.commit(window);
         if (b % 256 == 255) at_once.settle();  // the producer here outruns any meter thread
     }
     one_by_one.publish(&by_add);
@@ -237,18 +237,85 @@ TEST(LoudnessStation, AWindowOfBlocksMeasuresAsBlocksAddedOneByOne) {
     }
     EXPECT_EQ(at_once.dropped_frames(), 0u);
 
-    const auto mismatched = at_once.reserve(1, frames);
-    ASSERT_TRUE(mismatched.valid());
-    mismatched.write(0, loud.data());
-    at_once.commit(mismatched, meters);  // two meters for one block
-    EXPECT_FALSE(at_once.reserve(kMeteredTracks, std::size_t{1} << 20).valid());
+    std::array<std::uint32_t, kMeteredTracks> all{};
+    for (std::size_t t = 0; t < all.size(); ++t) all[t] = static_cast<std::uint32_t>(t);
+    EXPECT_FALSE(at_once.reserve(all, std::size_t{1} << 20).valid());
     EXPECT_EQ(at_once.dropped_frames(), kMeteredTracks << 20);
-    // Had the loud block gone in without its record, the next meter fed would measure it.
     for (int b = 0; b < 48000 / static_cast<int>(frames); ++b) at_once.add(1, quiet.data(), frames);
     at_once.publish(&by_window);
     at_once.settle();
     EXPECT_NEAR(by_window.tracks[1].integrated.load(), -33.0f, 0.05f);
     EXPECT_EQ(by_window.tracks[3].integrated.load(), by_add.tracks[3].integrated.load());
+}
+
+// A meter that has measured a whole window of silence rests: the silence after it is neither
+// handed over nor measured, so a stopped project's meters cost the station next to nothing, and
+// its figures are those it would have had with every block measured. Signal wakes it at once.
+TEST(LoudnessStation, SilentMetersRestAndSignalWakesThemWithTheSameFigures) {
+    constexpr std::size_t frames = 256;
+    constexpr std::size_t tracks = kLoudnessTracks;
+    const std::vector<float> silence(2 * frames, 0.0f);
+    const auto tone = sine_at_dbfs(-23.0, 4 * kRate);
+    std::array<std::uint32_t, tracks> meters{};
+    for (std::size_t t = 0; t < tracks; ++t) meters[t] = static_cast<std::uint32_t>(t);
+    MeterTable table;
+    LoudnessStation station;
+    station.set_rate(kRate);
+    // Track 5's blocks also go to a meter of its own that measures every one of them.
+    const auto every_block = LoudnessMeter::create(kRate, false);
+    ASSERT_TRUE(every_block);
+    // Blocks of `seconds` for every track meter (track 5 from `track5`) and the master, as the
+    // mix hands them over, with a publish every fifteenth.
+    int counter = 0;
+    auto play = [&](double seconds, const float* track5) {
+        const auto blocks = static_cast<std::size_t>(seconds * kRate / frames);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const auto window = station.reserve(meters, frames);
+            ASSERT_TRUE(window.valid());
+            const float* five = track5 ? track5 + 2 * frames * b : silence.data();
+            for (std::size_t t = 0; t < tracks; ++t) window.write(t, t == 5 ? five : silence.data());
+            station.commit(window);
+            every_block->add_frames(five, frames);
+            station.add(kMasterLoudnessMeter, silence.data(), frames);
+            if (++counter % 15 == 0) station.publish(&table);
+            if (b % 64 == 63) station.settle();
+        }
+        station.publish(&table);
+        station.settle();
+    };
+    auto same = [](float shown, double measured) {
+        return std::isinf(measured) ? shown == static_cast<float>(measured)
+                                    : std::abs(shown - static_cast<float>(measured)) < 0.01f;
+    };
+    auto same_figures = [&](const char* when) {
+        EXPECT_PRED2(same, table.tracks[5].momentary.load(), every_block->momentary()) << when;
+        EXPECT_PRED2(same, table.tracks[5].short_term.load(), every_block->short_term()) << when;
+        EXPECT_PRED2(same, table.tracks[5].integrated.load(), every_block->integrated()) << when;
+    };
+    play(4.0, nullptr);
+    for (std::size_t t = 0; t < tracks; ++t) EXPECT_TRUE(station.at_rest(static_cast<std::uint32_t>(t))) << t;
+    EXPECT_TRUE(station.at_rest(kMasterLoudnessMeter));
+
+    // Two seconds of a stopped project's silence cost the station under 1 % of them.
+    const auto before = station.thread_cpu_time();
+    play(2.0, nullptr);
+    const auto used = station.thread_cpu_time() - before;
+    EXPECT_LT(used, std::chrono::milliseconds(20)) << "loudness thread used " << used.count() << " ns";
+
+    // A tone on track 5 wakes its meter at once, with the figures of a meter that measured the
+    // silence too; the others rest on.
+    play(2.0, tone.data());
+    EXPECT_FALSE(station.at_rest(5));
+    EXPECT_TRUE(station.at_rest(4));
+    same_figures("after the tone");
+    EXPECT_GT(table.tracks[5].momentary.load(), -24.0f);
+
+    // After the tone, silence brings the meter to its rest values and then to rest.
+    play(4.0, nullptr);
+    EXPECT_TRUE(station.at_rest(5));
+    same_figures("after the silence that followed");
+    EXPECT_LT(table.tracks[5].short_term.load(), -120.0f);
+    EXPECT_EQ(station.dropped_frames(), 0u);
 }
 
 // With nothing to measure the station sleeps without a timeout; a record, or an analyser's

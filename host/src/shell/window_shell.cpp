@@ -121,6 +121,17 @@ void add_input_event(const SDL_Event& e, ui::FrameInput& in) {
     }
 }
 
+// Without a display that paces the swaps (a virtual display, vertical sync refused) frames
+// followed each other as fast as they could be drawn: none starts sooner than one refresh of the
+// window's display after the last, sixty a second where the display does not say.
+static Clock::duration shortest_frame_interval(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    int hz = 60;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+}
+
 Status run(const std::string& app_name, const WindowOptions& options, const CreateApp& create) {
     SDL_LogSetOutputFunction(sdl_log, nullptr);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -166,6 +177,8 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     std::string last_widget_log;
     const auto started = Clock::now();
     auto last_frame = started;
+    const Clock::duration frame_interval = shortest_frame_interval(s.window);
+    auto last_frame_start = started - frame_interval;
     int frames_to_draw = 2;
     bool quit = false;
     bool first_frame_drawn = false;
@@ -210,6 +223,15 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         if (s.ui->repaint.take_due(Clock::now())) frames_to_draw = std::max(frames_to_draw, 1);
         if (window.input.close_requested) frames_to_draw = std::max(frames_to_draw, 1);
         if (frames_to_draw == 0) continue;
+        // Input that arrives meanwhile is taken into the frame when it comes.
+        if (const auto early = last_frame_start + frame_interval - Clock::now();
+            early > Clock::duration::zero() && !window.input.close_requested) {
+            SDL_Event e;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(early).count();
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) handle(e);
+            continue;
+        }
+        last_frame_start = Clock::now();
 
         if (s.ui->fonts.rebuild_if_needed()) s.renderer->reload_fonts();
         s.renderer->new_frame();

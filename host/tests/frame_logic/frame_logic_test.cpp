@@ -4,6 +4,7 @@
 #include "frame_fixture.hpp"
 
 #include "base/log.hpp"
+#include "ui/repaint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,26 @@ TEST_F(FrameLogicTest, AutomatedParametersGoBackToLaneDefaults) {
     EXPECT_EQ(t.parameters[9], 0.6f);
     EXPECT_EQ(t.fx_slots[0].values, (std::vector<float>{0.1f, 0.7f}));
     EXPECT_EQ(t.volume, 0.7f);
+}
+
+// A playing transport with nothing else moving asks for a frame a thirtieth of a second on, not
+// at once (which drew as fast as the machine could on a display without vertical sync); a
+// stopped one asks for none.
+TEST_F(FrameLogicTest, APlayingTransportAsksForThirtyFramesASecondAndAStoppedOneForNone) {
+    using Clock = ui::RepaintScheduler::Clock;
+    auto& repaint = ui->shared().repaint;
+    for (int i = 0; i < 3; ++i) frame();  // start-up's own frames
+    repaint.take_due(Clock::now() + 1h);
+    frame();
+    EXPECT_FALSE(repaint.next_due()) << "stopped and idle: no frame is asked for";
+
+    app->playing = true;
+    const auto before = Clock::now();
+    frame();
+    const auto due = repaint.next_due();
+    ASSERT_TRUE(due);
+    EXPECT_GE(*due, before + kPlayingFrameInterval);
+    EXPECT_LE(*due, Clock::now() + kPlayingFrameInterval);
 }
 
 }  // namespace

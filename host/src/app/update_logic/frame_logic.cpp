@@ -206,7 +206,9 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     app.undo_history.drain(app.pending_undo, [&app] { app.mark_dirty(); });
     // 18. The engine mirror.
     if (view) {
-        if (app.playing) window.shared().repaint.request_repaint();
+        // While only the playhead and the meters move, thirty frames a second show them
+        // smoothly; input asks for its own frames at once.
+        if (app.playing) window.shared().repaint.request_repaint_after(kPlayingFrameInterval);
         f.current_step16 = view->step16();
         f.playhead_sample = view->sample_position();
         f.playhead_beat = view->playhead_beat();

@@ -7,6 +7,7 @@
 #include "project/project_state.hpp"
 #include "app/update_logic/frame_state.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,9 @@ TransportSnapshot published_transport(ui::AppMemory& memory);   // 0, 0, stopped
 void publish(ui::AppMemory& memory, const EngineSampleRate& value);
 void publish(ui::AppMemory& memory, const ProjectTempo& value);
 void publish(ui::AppMemory& memory, const TransportSnapshot& value);
+
+// How soon a playing transport asks for the next frame when nothing else does.
+inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};
 
 // Called once per frame by the application's update, before any panel is drawn.
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window);
