@@ -1,7 +1,8 @@
-// A flood of commands arriving at once: 1,000 AddTrack, 100,000 AddNote and 1,000,000
-// SetTrackVolume, sent before the first buffer, against an engine playing at 256 frames and
-// 48 kHz. Reports the longest buffer the audio thread took while it worked through them, next to
-// the period, and checks that every command was applied, in the order sent.
+// Floods of commands arriving at once against an engine playing at 256 frames and 48 kHz: 1,000
+// AddTrack, 100,000 AddNote and 1,000,000 SetTrackVolume, each kind on its own and then all three
+// sent before the same buffer. Reports the longest buffer the audio thread took while it worked
+// through each flood, next to the period, and checks that every command was applied, in the
+// order sent.
 #include "../engine/tests/commands/command_rig.hpp"
 
 #include "commands/command_intake.hpp"
@@ -23,6 +24,8 @@ constexpr std::uint32_t kFrames = 256;
 constexpr double kPeriodUs = 1e6 * kFrames / 48000.0;
 constexpr std::size_t kAddTracks = 1000, kNotes = 100000, kVolumes = 1000000;
 
+enum Flood : unsigned { kTracks = 1, kNotesFlood = 2, kVolumesFlood = 4 };
+
 model::Note note(std::size_t i) {
     model::Note n;
     n.start = 0.01 * static_cast<double>(i / 64);
@@ -32,55 +35,75 @@ model::Note note(std::size_t i) {
     return n;
 }
 
-void flood(benchmark::State& state) {
+// The value the last of the volumes sent to track `t` carries.
+float last_volume(std::size_t t) {
+    const std::size_t last = (kVolumes - 1 - t) / core::max_tracks * core::max_tracks + t;
+    return static_cast<float>(last) / kVolumes;
+}
+
+// Pumps buffers until the queue is empty; the longest of them in microseconds.
+double drain(test::CommandRig& rig, std::size_t& buffers) {
+    double longest = 0.0;
+    while (!rig.state().links.command_rx.quiet() || rig.state().links.intake->carried) {
+        const auto start = std::chrono::steady_clock::now();
+        rig.backend.pump(kFrames);
+        longest = std::max(longest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        ++buffers;
+        rig.collect();
+        while (rig.mixbus_gc_rx.try_recv()) {
+        }
+    }
+    rig.backend.pump(kFrames);  // finds the queue empty
+    return longest;
+}
+
+void flood(benchmark::State& state, unsigned kinds) {
     for (auto _ : state) {
         test::CommandRig rig(1 << 21);
         rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
         const auto* rooms = rig.state().cells->track_rooms.get();
         auto project = std::make_unique<model::Project>(model::Project::make_default());
-        auto first = model::Track::make_default();
-        first.id = Uuid::new_v4();
-        first.clips.assign(2, model::Clip::make_default());
-        first.clips[0].notes.reserve(kNotes);
-        project->tracks.push_back(std::move(first));
+        // Without a track flood the volumes find every track already there.
+        const std::size_t start_tracks = (kinds & kTracks) ? 1 : core::max_tracks;
         std::vector<nodes::InstrumentNodePtr> instruments;
-        instruments.push_back(std::make_unique<nodes::GainNode>());
+        for (std::size_t t = 0; t < start_tracks; ++t) {
+            auto track = model::Track::make_default();
+            track.id = Uuid::new_v4();
+            track.clips.assign(2, model::Clip::make_default());
+            if (t == 0) track.clips[0].notes.reserve(kNotes);
+            project->tracks.push_back(std::move(track));
+            instruments.push_back(std::make_unique<nodes::GainNode>());
+        }
         rig.send(commands::prepare_load_project(std::move(project), std::move(instruments), rooms));
         rig.send(cmd::Play{});
-        rig.backend.pump(kFrames);
+        std::size_t setup = 0;
+        drain(rig, setup);
 
         // The sender's side: everything prepared, then sent at once.
-        for (std::size_t i = 0; i < kAddTracks; ++i)
-            rig.send(commands::prepare_add_track("Flood", std::nullopt, std::make_unique<nodes::GainNode>(), Uuid::new_v4(),
-                                                 rooms, 1 + i));
-        for (std::size_t i = 0; i < kNotes; ++i) rig.send(cmd::AddNote{0, 0, note(i)});
-        for (std::size_t i = 0; i < kVolumes; ++i)
-            rig.send(cmd::SetTrackVolume{i % core::max_tracks, static_cast<float>(i) / kVolumes});
+        if (kinds & kTracks)
+            for (std::size_t i = 0; i < kAddTracks; ++i)
+                rig.send(commands::prepare_add_track("Flood", std::nullopt, std::make_unique<nodes::GainNode>(),
+                                                     Uuid::new_v4(), rooms, 1 + i));
+        if (kinds & kNotesFlood)
+            for (std::size_t i = 0; i < kNotes; ++i) rig.send(cmd::AddNote{0, 0, note(i)});
+        if (kinds & kVolumesFlood)
+            for (std::size_t i = 0; i < kVolumes; ++i)
+                rig.send(cmd::SetTrackVolume{i % core::max_tracks, static_cast<float>(i) / kVolumes});
 
-        double longest = 0.0;
         std::size_t buffers = 0;
-        while (!rig.state().links.command_rx.quiet() || rig.state().links.intake->carried) {
-            const auto start = std::chrono::steady_clock::now();
-            rig.backend.pump(kFrames);
-            longest = std::max(longest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-            ++buffers;
-            rig.collect();
-            while (rig.mixbus_gc_rx.try_recv()) {
-            }
-        }
-        rig.backend.pump(kFrames);  // finds the queue empty
+        const double longest = drain(rig, buffers);
 
         const auto& tracks = rig.project().tracks;
-        bool in_order = tracks.size() == core::max_tracks &&
-                        rig.state().cells->refused_tracks.load() == 1 + kAddTracks - core::max_tracks;
-        const auto& notes = tracks[0].clips[0].notes;
-        in_order = in_order && notes.size() == kNotes;
-        for (std::size_t i = 0; in_order && i < kNotes; ++i) in_order = notes[i] == note(i);
-        for (std::size_t t = 0; in_order && t < core::max_tracks; ++t) {
-            // The last of the volumes sent to the track is the one it keeps.
-            const std::size_t last = (kVolumes - 1 - t) / core::max_tracks * core::max_tracks + t;
-            in_order = tracks[t].volume == static_cast<float>(last) / kVolumes;
+        bool in_order = tracks.size() == core::max_tracks;
+        if (kinds & kTracks)
+            in_order = in_order && rig.state().cells->refused_tracks.load() == 1 + kAddTracks - core::max_tracks;
+        if (kinds & kNotesFlood) {
+            const auto& notes = tracks[0].clips[0].notes;
+            in_order = in_order && notes.size() == kNotes;
+            for (std::size_t i = 0; in_order && i < kNotes; ++i) in_order = notes[i] == note(i);
         }
+        if (kinds & kVolumesFlood)
+            for (std::size_t t = 0; in_order && t < core::max_tracks; ++t) in_order = tracks[t].volume == last_volume(t);
         if (!in_order) state.SkipWithError("a command was lost or applied out of order");
         state.counters["longest_buffer_us"] = longest;
         state.counters["period_us"] = kPeriodUs;
@@ -88,6 +111,10 @@ void flood(benchmark::State& state) {
         state.counters["under_period"] = longest < kPeriodUs ? 1.0 : 0.0;
     }
 }
-BENCHMARK(flood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(flood, tracks, kTracks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flood, notes, kNotesFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flood, volumes, kVolumesFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flood, all_at_once, kTracks | kNotesFlood | kVolumesFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -77,6 +77,7 @@ class NoAudio final : public project_io::AudioPoolSource {
 public:
     project_io::AudioPoolSnapshot snapshot() const override { return {}; }
     Status check_audio_file(const std::filesystem::path&) const override { return {}; }
+    Status check_picture_file(const std::filesystem::path&) const override { return {}; }
 };
 
 std::filesystem::path bench_file(const char* what) {

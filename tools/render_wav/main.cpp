@@ -10,6 +10,7 @@
 #include "model/value_bounds.hpp"
 #include "offline_render/project_audio.hpp"
 #include "offline_render/render_master.hpp"
+#include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
 #include "settings/browser_settings.hpp"
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     }
     model::Project project = std::move(read).value();
     model::value_bounds::bound_project_logged(project);
-    const auto folder = std::filesystem::path(o.project).parent_path();
+    // The audio folder beside the project, where the workstation looks for its files too.
+    const auto folder = project_io::audio_dir_for(o.project);
     const auto trust = settings::BrowserSettings::load();
 
     const auto last = arrangement_end(project);

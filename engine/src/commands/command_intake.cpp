@@ -13,8 +13,10 @@ namespace plix::commands {
 
 namespace {
 
-// A command that changes the set of tracks moves a few dozen per-track records.
-constexpr std::uint32_t track_cost = 16;
+// A command that changes the set of tracks moves a few dozen per-track records and takes in an
+// instrument: in the flood benchmark a buffer that took 512 of them (at 16 units each) ran past
+// its period, so a buffer's share is now 64 of them.
+constexpr std::uint32_t track_cost = 128;
 
 bool lent(const core::SessionReadGate* gate) { return gate && gate->is_lent(); }
 

@@ -186,6 +186,31 @@ std::optional<size_t> nul_at(const std::string& s) {
     return at;
 }
 
+// Lilv reads a bundle's manifest and the data files it names with plain blocking reads: a FIFO,
+// a device or a socket among the bundle's files would hold the loading thread for good. No file
+// of the bundle (links followed, folders looked into a few levels deep) may be one; a link that
+// leads nowhere fails at once when read and is left to lilv.
+Status bundle_files_readable(const std::string& bundle) {
+    namespace fs = std::filesystem;
+    constexpr int deepest = 4;
+    constexpr std::size_t most_entries = 10000;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(bundle, fs::directory_options::none, ec), end;
+    for (std::size_t seen = 0; !ec && it != end; it.increment(ec)) {
+        if (++seen > most_entries) return fail(fmt::format("LV2 bundle '{}' holds too many files", bundle));
+        std::error_code st_ec;
+        const auto st = fs::status(it->path(), st_ec);
+        if (fs::is_directory(st)) {
+            if (it.depth() >= deepest) it.disable_recursion_pending();
+            continue;
+        }
+        if (fs::is_fifo(st) || fs::is_block_file(st) || fs::is_character_file(st) || fs::is_socket(st))
+            return fail(fmt::format("LV2 bundle '{}': '{}' is not a regular file", bundle, it->path().string()));
+    }
+    if (ec) return fail(fmt::format("LV2 bundle '{}': {}", bundle, ec.message()));
+    return {};
+}
+
 }  // namespace
 
 namespace lv2 {
@@ -206,6 +231,7 @@ Status load_bundle(Lv2World& w, const std::string& bundle_dir) {
     auto canon = canonical_dir(bundle_dir, &err);
     if (!canon) return fail(fmt::format("LV2 bundle path '{}': {}", bundle_dir, err));
     if (w.loaded.count(*canon)) return {};
+    if (Status files = bundle_files_readable(*canon); !files) return files;
     LilvNode* uri = lilv_new_file_uri(w.world, nullptr, canon->c_str());
     if (!uri) return fail(fmt::format("lilv_new_file_uri failed for '{}'", *canon));
     lilv_world_load_bundle(w.world, uri);

@@ -5,6 +5,7 @@
 
 #include "commands/command_intake.hpp"
 #include "commands/spent_commands.hpp"
+#include "commands/track_rooms.hpp"
 #include "nodes/gain_node.hpp"
 
 #include "commands/value_checks.hpp"
@@ -148,6 +149,38 @@ TEST(CommandIntake, AMillionFaderMovesAreAllAppliedInOrderOverManyBuffers) {
     }
     EXPECT_EQ(rig.project().tracks[0].volume, final_volume);
     EXPECT_GE(buffers, moves / commands::command_budget);
+}
+
+}  // namespace
+}  // namespace plix
+
+namespace plix {
+namespace {
+
+// A thousand new tracks sent at once are spread over buffers like any other flood: no buffer
+// takes in more than a quarter of the track limit, and in the end the limit is reached, in the
+// order sent, with the rest refused and counted.
+TEST(CommandIntake, AThousandNewTracksAreSpreadOverBuffers) {
+    test::CommandRig rig;
+    rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+    rig.add_track(std::make_unique<nodes::GainNode>());
+    const auto* rooms = rig.state().cells->track_rooms.get();
+    constexpr std::size_t added = 1000;
+    for (std::size_t i = 0; i < added; ++i)
+        rig.send(commands::prepare_add_track("T" + std::to_string(i), std::nullopt, std::make_unique<nodes::GainNode>(),
+                                             Uuid::new_v4(), rooms, 1 + i));
+    std::size_t last = rig.project().tracks.size(), buffers = 0;
+    while (!(rig.state().links.command_rx.quiet() && !rig.state().links.intake->carried) && buffers < 10000) {
+        rig.backend.pump(256);
+        rig.collect();
+        const std::size_t now = rig.project().tracks.size();
+        EXPECT_LE(now - last, core::max_tracks / 4) << "buffer " << buffers;
+        last = now;
+        ++buffers;
+    }
+    ASSERT_EQ(rig.project().tracks.size(), core::max_tracks);
+    for (std::size_t t = 1; t < core::max_tracks; ++t) EXPECT_EQ(rig.project().tracks[t].name, "T" + std::to_string(t - 1));
+    EXPECT_EQ(rig.state().cells->refused_tracks.load(), 1 + added - core::max_tracks);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "project/asset_remap.hpp"
 
 #include "base/log.hpp"
-#include "model/iris.hpp"
 #include "project_io/asset_paths.hpp"
 
 #include <algorithm>
@@ -54,18 +53,6 @@ void clear_rendered(model::ArrangementClip& c) {
 }
 
 }  // namespace
-
-std::optional<fs::path> project_file(const fs::path& folder, std::string_view text, std::string_view what) {
-    if (!text.empty() && text.front() == '/') {
-        log::info("[ProjectIO] {} lies outside the project folder: {}", what, text);
-        return fs::path(text);
-    }
-    if (!model::is_plain_file_name(text) || text.find('\\') != std::string_view::npos) {
-        log::warn("[ProjectIO] Refusing {} '{}': a project file must be a plain file name", what, text);
-        return std::nullopt;
-    }
-    return folder / fs::path(text);
-}
 
 AssetRemap remap_project_assets(model::Project& project, const std::string& project_path, assets::AudioPool& pool,
                                 std::uint32_t engine_rate) {

@@ -7,6 +7,7 @@
 
 #include "assets/audio_pool.hpp"
 #include "model/project.hpp"
+#include "project_io/asset_paths.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,11 +33,8 @@ struct AssetRemap {
 AssetRemap remap_project_assets(model::Project& project, const std::string& project_path, assets::AudioPool& pool,
                                 std::uint32_t engine_rate);
 
-// The file a project field names inside one of the project's folders: a plain file name joined
-// to the folder, an absolute path as it stands (logged as lying outside the project). Anything
-// else (a separator, "..", an empty text) is refused with a warning naming `what`.
-std::optional<std::filesystem::path> project_file(const std::filesystem::path& folder, std::string_view text,
-                                                  std::string_view what);
+// The rule by which every reader of a project opens the files it names (project_io/asset_paths.hpp).
+using project_io::project_file;
 
 // The window's notice for the audio files a load did not find or could not read: up to five
 // names, then how many more. Empty when nothing is missing.

@@ -15,6 +15,8 @@ public:
     explicit EnginePoolSource(std::shared_ptr<assets::SharedAudioPool> pool) : pool_(std::move(pool)) {}
     project_io::AudioPoolSnapshot snapshot() const override;
     Status check_audio_file(const std::filesystem::path& path) const override;
+    // Decoded as the image synthesizer decodes a picture, within its limits.
+    Status check_picture_file(const std::filesystem::path& path) const override;
 
 private:
     std::shared_ptr<assets::SharedAudioPool> pool_;

@@ -8,6 +8,7 @@
 
 #include "assets/sample_file.hpp"
 #include "base/log.hpp"
+#include "model/iris.hpp"
 #include "project/asset_remap.hpp"
 #include "project/pool_source.hpp"
 #include "project/snapshot.hpp"
@@ -161,6 +162,89 @@ TEST_F(Elsewhere, ASaveCollectsOnlyDecodableAudioWithNormalModesIntoTheProjectsO
                 << rows[i].reference;
         }
     }
+}
+
+// The smallest picture the decoder reads: one opaque pixel in the QOI format.
+void write_picture(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    const unsigned char qoi[] = {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 3, 0, 0xFE, 0x20, 0x40, 0x60,
+                                 0,   0,   0,   0,   0, 0, 0, 1};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(qoi), sizeof qoi);
+}
+
+model::Track picture_track(const std::string& name, const std::string& image) {
+    auto t = named_track(name);
+    t.plugin_path = "builtin://iris";
+    model::IrisParams params = model::IrisParams::make_default();
+    params.image_path = image;
+    const auto text = model::IrisParams::serialize(params);
+    t.plugin_state = std::vector<std::uint8_t>(text.begin(), text.end());
+    return t;
+}
+
+std::string picture_of(const model::Track& t) {
+    const auto& bytes = *t.plugin_state;
+    auto params = model::IrisParams::deserialize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return params ? params.value().image_path : std::string("(unreadable state)");
+}
+
+// A private key (mode 0600) named as the picture, the impulse response, the reference track and
+// a sampler zone of a project made elsewhere: with the workstation's own decoders nothing of it is
+// copied beside the project, while a real picture is, with a normal mode.
+TEST_F(Elsewhere, APrivateFileNamedAsAnyAssetIsNotCopiedWithTheRealDecoders) {
+    const fs::path key = dir.path / "home" / ".ssh" / "id_rsa";
+    write_text(key, "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n");
+    fs::permissions(key, static_cast<fs::perms>(0600));
+    const fs::path sky = dir.path / "pictures" / "sky.qoi";
+    write_picture(sky);
+    fs::permissions(sky, static_cast<fs::perms>(04755));
+
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Hostile");
+    auto verb = builtin_slot("ConvolutionReverb");
+    verb.ir_path = key.string();
+    t.fx_slots = {verb};
+    model::SamplerData sampler = model::SamplerData::make_default();
+    model::SampleZone zone;
+    zone.asset_id = 3;
+    zone.path = key.string();
+    sampler.zones = {zone};
+    t.sampler = sampler;
+    p.tracks = {t};
+    p.master_console.reference_path = key.string();
+    write_fixture(song, p);
+
+    auto loaded = load();
+    const mode_t old_mask = ::umask(022);
+    log::Capture capture;
+    auto snapshot = build_project_snapshot_local(loaded.state, {}, {});
+    // The pictures as the image synthesizer's state names them (this fixture's loader makes no
+    // instrument that would hold them).
+    snapshot.tracks.push_back(picture_track("Key", key.string()));
+    snapshot.tracks.push_back(picture_track("Sky", sky.string()));
+    EnginePoolSource pool(services.audio_pool);
+    auto count = project_io::write_project(snapshot, file.string(), pool);
+    ::umask(old_mask);
+    ASSERT_TRUE(count) << count.error();
+
+    const fs::path images = song / "song_images";
+    EXPECT_EQ(listing(images), std::set<std::string>{"sky.qoi"});
+    EXPECT_EQ(mode_of(images / "sky.qoi"), 0644u);
+    if (fs::exists(audio)) {
+        EXPECT_TRUE(listing(audio).empty());
+    }
+    ASSERT_EQ(snapshot.tracks.size(), 3u);
+    EXPECT_EQ(picture_of(snapshot.tracks[1]), key.string()) << "the reference stays as it was";
+    EXPECT_EQ(picture_of(snapshot.tracks[2]), "sky.qoi");
+    EXPECT_EQ(*snapshot.tracks[0].fx_slots[0].ir_path, key.string());
+    EXPECT_EQ(snapshot.tracks[0].sampler->zones[0].path, key.string());
+    EXPECT_EQ(snapshot.tracks[0].sampler->zones[0].asset_id, 0u) << "it never decoded, so it is not in the pool";
+    EXPECT_EQ(*snapshot.master_console.reference_path, key.string());
+    EXPECT_TRUE(capture.contains("[ProjectIO] Left out of the project's folder: '" + key.string() +
+                                 "' does not decode as a picture"));
+    EXPECT_TRUE(capture.contains("[ProjectIO] Left out of the project's folder: '" + key.string() +
+                                 "' does not decode as audio"));
+    EXPECT_EQ(mode_of(key), 0600u);
 }
 
 TEST_F(Elsewhere, AFifoNamedAsASampleDoesNotHoldUpTheLoad) {

@@ -20,6 +20,7 @@ class NoPool final : public project_io::AudioPoolSource {
 public:
     project_io::AudioPoolSnapshot snapshot() const override { return {}; }
     Status check_audio_file(const std::filesystem::path&) const override { return {}; }  // no media here
+    Status check_picture_file(const std::filesystem::path&) const override { return {}; }
 };
 
 class OpenAndSave : public test::ConfigFolder {

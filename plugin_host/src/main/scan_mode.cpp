@@ -7,6 +7,7 @@
 #include "plugin_hosting/lv2_instance.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,16 @@ void json_string(std::string& out, std::string_view s) {
     std::_Exit(101);
 }
 
+// Whether the (regular) file starts as a shared library does.
+bool elf_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    char magic[4] = {};
+    const bool elf = ::read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    ::close(fd);
+    return elf;
+}
+
 }  // namespace
 
 std::string fallback_name(const std::string& path) {
@@ -141,13 +152,10 @@ PluginCategory clap_category(const char* const* features) {
     return PluginCategory::Other;
 }
 
-std::vector<ScannedPlugin> FormatProbes::probe_lv2(const std::string& path) {
+ScanResult FormatProbes::probe_lv2(const std::string& path) {
     // The engine's one LV2 world: a bundle is loaded into it once per process.
     auto listed = plugin_hosting::lv2::list_bundle(path);
-    if (!listed.ok()) {
-        std::fprintf(stderr, "[scan] LV2 bundle '%s' failed: %s\n", path.c_str(), listed.error().c_str());
-        return {};
-    }
+    if (!listed.ok()) return fail(fmt::format("LV2 bundle '{}' failed: {}", path, listed.error()));
     const auto& entries = listed.value();
     std::vector<ScannedPlugin> out;
     for (const auto& e : entries) {
@@ -173,19 +181,22 @@ std::vector<ScannedPlugin> FormatProbes::probe_lv2(const std::string& path) {
     return out;
 }
 
-std::vector<ScannedPlugin> probe_clap(const std::string& path) {
-    const ScannedPlugin fallback{fallback_name(path), "", path, "CLAP", PluginCategory::Other, false};
-    if (path.find('\0') != std::string::npos) return {fallback};
+ScanResult probe_clap(const std::string& path) {
+    auto failed = [&](std::string_view why) { return fail(fmt::format("CLAP file '{}' failed: {}", path, why)); };
+    if (path.find('\0') != std::string::npos) return failed("the path holds a NUL byte");
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
-    if (!lib) return {fallback};
+    if (!lib) {
+        const char* why = dlerror();
+        return failed(why ? why : "it cannot be loaded");
+    }
     const auto* entry = static_cast<const clap::clap_plugin_entry*>(dlsym(lib, "clap_entry"));
     if (!entry) {
         dlclose(lib);
-        return {fallback};
+        return failed("it exports no clap_entry");
     }
     if (entry->init && !entry->init(path.c_str())) {
         dlclose(lib);
-        return {fallback};
+        return failed("its entry's init failed");
     }
     auto finish = [&] {
         if (entry->deinit) entry->deinit();
@@ -196,7 +207,7 @@ std::vector<ScannedPlugin> probe_clap(const std::string& path) {
                               : nullptr;
     if (!factory || !factory->get_plugin_count || !factory->get_plugin_descriptor) {
         finish();
-        return {fallback};
+        return failed("it has no plug-in factory");
     }
     std::vector<ScannedPlugin> out;
     const uint32_t n = factory->get_plugin_count(factory);
@@ -206,7 +217,7 @@ std::vector<ScannedPlugin> probe_clap(const std::string& path) {
         ScannedPlugin r;
         const std::string id = text(d->id);
         r.name = text(d->name);
-        if (r.name.empty()) r.name = fallback.name;
+        if (r.name.empty()) r.name = fallback_name(path);
         r.vendor = text(d->vendor);
         r.path = id.empty() ? path : path + "::" + id;
         r.format = "CLAP";
@@ -214,17 +225,20 @@ std::vector<ScannedPlugin> probe_clap(const std::string& path) {
         out.push_back(std::move(r));
     }
     finish();
-    if (out.empty()) return {fallback};
+    if (out.empty()) return failed("its factory describes no plug-in");
     return out;
 }
 
-std::vector<ScannedPlugin> scan(const std::string& path, FormatProbes& probes) {
+ScanResult scan(const std::string& path, FormatProbes& probes) {
     struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0) return fail(fmt::format("cannot scan '{}': {}", path, std::strerror(errno)));
+    if (S_ISDIR(st.st_mode)) {
         if (ends_with(lower(path), ".vst3")) return probes.probe_vst3(path);
         if (nodes::is_lv2_bundle(path)) return probes.probe_lv2(path);
-        return {};
+        return std::vector<ScannedPlugin>{};
     }
+    if (!S_ISREG(st.st_mode))
+        return fail(fmt::format("cannot scan '{}': not a regular file or folder", path));
     const std::string ext = extension_of(fs::path(path).filename().string());
     if (ext == "clap") return probe_clap(path);
     if (ext == "vst3") return probes.probe_vst3(path);
@@ -232,10 +246,14 @@ std::vector<ScannedPlugin> scan(const std::string& path, FormatProbes& probes) {
         switch (nodes::probe_so_format(path)) {
             case nodes::SoFormat::Clap: return probe_clap(path);
             case nodes::SoFormat::Vst3: return probes.probe_vst3(path);
-            case nodes::SoFormat::Unknown: return {};
+            case nodes::SoFormat::Unknown:
+                // A library of neither format lists nothing; a file that is no library at all
+                // cannot be loaded, which is an error.
+                if (!elf_file(path)) return fail(fmt::format("cannot scan '{}': it is not a loadable module", path));
+                return std::vector<ScannedPlugin>{};
         }
     }
-    return {};
+    return std::vector<ScannedPlugin>{};
 }
 
 int run_scan_mode(const std::string& path) {
@@ -247,7 +265,9 @@ int run_scan_mode(const std::string& path) {
         return 101;
     }
     FormatProbes probes;
-    const std::string line = scan_line(scan(path, probes));
+    auto found = scan(path, probes);
+    if (!found) std::fprintf(stderr, "[scan] %s\n", found.error().c_str());
+    const std::string line = scan_line(found ? found.value() : std::vector<ScannedPlugin>{});
     std::fflush(stdout);
     size_t done = 0;
     while (done < line.size()) {

@@ -7,6 +7,7 @@
 #include "plugin_hosting/vst3_instance.hpp"
 
 #include <dlfcn.h>
+#include <fmt/core.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,19 +38,21 @@ bool is_regular(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The module of a bundle: the one named after it, else the first ".so" its folder lists, else the
-// bundle itself (which then fails to load).
-std::string module_to_load(const std::string& path, const std::string& stem) {
-    if (is_regular(path) || !is_directory(path)) return path;
+// The module of a bundle: the one named after it, else the first ".so" its folder lists; only a
+// regular file (links followed), since loading a FIFO, a device or a socket waits for good.
+Result<std::string> module_to_load(const std::string& path, const std::string& stem) {
+    if (is_regular(path)) return path;
+    if (!is_directory(path)) return fail("not a regular file or folder");
     const fs::path folder = fs::path(path) / "Contents" / "x86_64-linux";
     if (is_regular(folder / (stem + ".so"))) return (folder / (stem + ".so")).string();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const auto dot = name.rfind('.');
-        if (dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "so") return it->path().string();
+        if (dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "so" && is_regular(it->path()))
+            return it->path().string();
     }
-    return path;
+    return fail("the bundle holds no module (a regular .so file in Contents/x86_64-linux)");
 }
 
 void flags_from(std::string sub, Collected& c) {
@@ -89,33 +92,38 @@ std::vector<Collected> walk(vst3::IPluginFactory* factory, int32_t count) {
 
 }  // namespace
 
-std::vector<ScannedPlugin> FormatProbes::probe_vst3(const std::string& path) {
+ScanResult FormatProbes::probe_vst3(const std::string& path) {
     using namespace vst3;
     const std::string fallback_text = fallback_name(path);
-    const std::vector<ScannedPlugin> fallback{{fallback_text, "", path, "VST3", PluginCategory::Other, false}};
-    const std::string file = module_to_load(path, fallback_text);
-    if (file.empty() || file.find('\0') != std::string::npos) return fallback;
+    auto failed = [&](std::string_view why) { return fail(fmt::format("VST3 '{}' failed: {}", path, why)); };
+    if (path.find('\0') != std::string::npos) return failed("the path holds a NUL byte");
+    const auto module = module_to_load(path, fallback_text);
+    if (!module) return failed(module.error());
+    const std::string& file = module.value();
     // Never unloaded: a module's threads and destructors may outlive its exit function.
     void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_NODELETE);
-    if (!lib) return fallback;
+    if (!lib) {
+        const char* why = dlerror();
+        return failed(why ? why : "its module cannot be loaded");
+    }
     if (auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(lib, module_entry_symbol))) (void)entry(lib);
     auto get_factory = reinterpret_cast<GetPluginFactoryProc>(dlsym(lib, get_plugin_factory_symbol));
     IPluginFactory* factory = get_factory ? get_factory() : nullptr;
     if (!factory) {
         dlclose(lib);
-        return fallback;
+        return failed("its module has no plug-in factory");
     }
     const int32_t count = factory->countClasses();
     if (count <= 0) {
         factory->release();
         dlclose(lib);
-        return fallback;
+        return failed("its factory lists no classes");
     }
     const auto classes = walk(factory, count);
     factory->release();
     if (auto exit = reinterpret_cast<bool (*)()>(dlsym(lib, module_exit_symbol))) (void)exit();
     dlclose(lib);
-    if (classes.empty()) return fallback;
+    if (classes.empty()) return failed("its factory lists no audio processor");
 
     std::vector<ScannedPlugin> out;
     for (const auto& c : classes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace plix::plugin_host;
@@ -120,7 +122,7 @@ TEST(ScanMode, TheProgramDescribesTheClapTestFile) {
     EXPECT_EQ(records.value()[1].category, PluginCategory::Effect);
 }
 
-TEST(ScanMode, PathsWithoutPlugInsGiveTheirFallbacks) {
+TEST(ScanMode, PathsWithoutPlugInsGiveTheEmptyList) {
     const auto dir = std::filesystem::temp_directory_path() / ("plix_scan_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "Empty.LV2");
     std::filesystem::create_directories(dir / "plain");
@@ -130,26 +132,21 @@ TEST(ScanMode, PathsWithoutPlugInsGiveTheirFallbacks) {
         std::string line;
     };
     const Case cases[] = {
-        {"--scan /nowhere/x.clap",
-         R"([{"name":"x","vendor":"","path":"/nowhere/x.clap","format":"CLAP","category":"Other","favorite":false}])"
-         "\n"},
+        {"--scan /nowhere/x.clap", "[]\n"},
         {"--scan /nowhere/x.so", "[]\n"},
         {"--scan", "[]\n"},
-        {"foo --scan /nowhere/y.clap bar",
-         R"([{"name":"y","vendor":"","path":"/nowhere/y.clap","format":"CLAP","category":"Other","favorite":false}])"
-         "\n"},
+        {"foo --scan '" + std::string(PLIX_TEST_CLAP_PATH) + "' bar", ""},
         {"--scan '" + (dir / "notes.txt").string() + "'", "[]\n"},
         {"--scan '" + (dir / "plain").string() + "'", "[]\n"},
         {"--scan '" + (dir / "Empty.LV2").string() + "'", "[]\n"},
-        // A text CLAP file that cannot be loaded.
-        {"--scan '" + (dir / "notes.txt").string() + "x.clap'",
-         "[{\"name\":\"notes.txtx\",\"vendor\":\"\",\"path\":\"" + (dir / "notes.txtx.clap").string() +
-             "\",\"format\":\"CLAP\",\"category\":\"Other\",\"favorite\":false}]\n"},
     };
     for (const auto& c : cases) {
         const ProgramRun r = run(c.args);
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << c.args;
-        EXPECT_EQ(r.out, c.line) << c.args;
+        if (c.line.empty())
+            EXPECT_NE(r.out.find("\"name\":\"Test Synth\""), std::string::npos) << c.args << ": the path after --scan";
+        else
+            EXPECT_EQ(r.out, c.line) << c.args;
     }
     std::filesystem::remove_all(dir);
 }
@@ -212,7 +209,7 @@ TEST(ScanMode, Vst3ClassesBecomeRecordsByTheirSubCategories) {
     };
     const Case cases[] = {
         {"PLIX_PROBE_VST3=one", {{"Probe Synth", "Plix probes", module, "VST3", PluginCategory::Instrument, false}}},
-        {"PLIX_PROBE_VST3=controllers", {{"plix_probe", "", module, "VST3", PluginCategory::Other, false}}},
+        {"PLIX_PROBE_VST3=controllers", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(scanned(module, c.env), c.records) << c.env;
 
@@ -244,11 +241,9 @@ TEST(ScanMode, Vst3BundlesFindTheirModule) {
     EXPECT_EQ(scanned(own, "PLIX_PROBE_VST3=one"),
               (std::vector<ScannedPlugin>{{"Probe Synth", "Plix probes", own, "VST3", PluginCategory::Instrument, false}}));
     EXPECT_EQ(scanned(other, "PLIX_PROBE_VST3=one").size(), 1u) << "any module of the folder, capitals or not";
-    const std::pair<std::string, std::string> fallbacks[] = {
-        {none, "Empty"}, {not_a_module, "Text"}, {(dir / "NoFactory.vst3").string(), "NoFactory"}};
-    for (const auto& [path, name] : fallbacks)
-        EXPECT_EQ(scanned(path), (std::vector<ScannedPlugin>{{name, "", path, "VST3", PluginCategory::Other, false}}))
-            << path;
+    // Nothing that loads: no plug-in named after the bundle.
+    for (const auto& path : {none, not_a_module, (dir / "NoFactory.vst3").string()})
+        EXPECT_TRUE(scanned(path).empty()) << path;
     // With a trailing slash the folder is no VST3 bundle any more (and no LV2 bundle either).
     EXPECT_TRUE(scanned(own + "/").empty());
     fs::remove_all(dir);
@@ -327,5 +322,85 @@ TEST(ScanMode, Lv2PlugInsWithUnsupportedFeaturesAreSkippedButKeepThePathsOfTheOt
         << "the skipped plug-in still counts for the paths";
     EXPECT_EQ(scanned(one),
               (std::vector<ScannedPlugin>{{"Probe Plain", "", one, "LV2", PluginCategory::Analyzer, false}}));
+    fs::remove_all(dir);
+}
+
+namespace plix::plugin_host {
+namespace {
+
+struct BoundedRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// The scan of one path, killed after 10 s: a scan that waits on what it opened fails the test
+// instead of holding it up.
+BoundedRun scan_within_bounds(const std::string& path, const std::string& err_file) {
+    BoundedRun r;
+    const std::string command = "exec timeout -s KILL 10 " + std::string(PLIX_PLUGIN_HOST_BINARY) + " --scan '" + path +
+                                "' 2>'" + err_file + "'";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> chunk{};
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0) r.out.append(chunk.data(), n);
+    r.status = pclose(p);
+    std::ifstream in(err_file);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+}  // namespace
+}  // namespace plix::plugin_host
+
+// Paths that name no loadable plug-in, or something that opening would wait on: each is answered
+// at once with an error record on standard error and the empty list, never a plug-in made up
+// from the file's name.
+TEST(ScanMode, PathsThatCannotBeLoadedOrWouldBlockGiveAnErrorRecordAndNoPlugIn) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("plix_scan_errors_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto fifo = [](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+        return p.string();
+    };
+    const std::string fifo_so = fifo(dir / "x.so");
+    const std::string fifo_clap = fifo(dir / "y.clap");
+    fifo(dir / "Pipe.vst3" / "Contents" / "x86_64-linux" / "Pipe.so");
+    fifo(dir / "Pipe.lv2" / "manifest.ttl");
+    fs::create_directories(dir / "Data.lv2");
+    std::ofstream(dir / "Data.lv2" / "manifest.ttl") << "<urn:plix:x> <http://www.w3.org/2000/01/rdf-schema#seeAlso> <x.ttl> .\n";
+    fifo(dir / "Data.lv2" / "x.ttl");
+    std::ofstream(dir / "random.clap", std::ios::binary) << std::string("\x13\x9a\xfe\x01 random bytes\x7f\x00\x42", 19);
+    std::ofstream(dir / "random.so", std::ios::binary) << std::string("\x13\x9a\xfe\x01 random bytes", 16);
+    fs::create_symlink(dir / "loop_b.clap", dir / "loop_a.clap");
+    fs::create_symlink(dir / "loop_a.clap", dir / "loop_b.clap");
+
+    struct Case {
+        std::string path;
+        std::string record;  // a part of the error line
+    };
+    const Case cases[] = {
+        {"/nonexistent.clap", "cannot scan '/nonexistent.clap': No such file or directory"},
+        {(dir / "random.clap").string(), "CLAP file '" + (dir / "random.clap").string() + "' failed: "},
+        {(dir / "random.so").string(), "it is not a loadable module"},
+        {(dir / "loop_a.clap").string(), "Too many levels of symbolic links"},
+        {fifo_so, "not a regular file or folder"},
+        {fifo_clap, "not a regular file or folder"},
+        {(dir / "Pipe.vst3").string(), "the bundle holds no module"},
+        {(dir / "Pipe.lv2").string(), "is not a regular file"},
+        {(dir / "Data.lv2").string(), "is not a regular file"},
+        {"/dev/zero", "not a regular file or folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto r = scan_within_bounds(c.path, (dir / "err.txt").string());
+        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << "status " << r.status << ": " << r.err;
+        EXPECT_EQ(r.out, "[]\n");
+        EXPECT_NE(r.err.find("[scan] "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.record), std::string::npos) << r.err;
+    }
     fs::remove_all(dir);
 }

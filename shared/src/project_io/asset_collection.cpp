@@ -156,14 +156,15 @@ void gather_scratch_sample(model::Track& t, const fs::path& audio_dir, UniqueFil
     ++count;
 }
 
-void gather_iris_picture(model::Track& t, const fs::path& images_dir, UniqueFileNames& names, std::uint64_t& count) {
+void gather_iris_picture(model::Track& t, const fs::path& images_dir, UniqueFileNames& names, std::uint64_t& count,
+                         const AudioPoolSource& decoders) {
     const auto& bytes = *t.plugin_state;
     auto params = json::read<model::IrisParams>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!params) return;
     const std::string image = params->image_path;
-    if (image.empty() || !ensure_audio_dir(images_dir)) return;
+    if (image.empty()) return;
     if (image.front() != '/') {
-        ++count;  // already gathered
+        if (ensure_audio_dir(images_dir)) ++count;  // already gathered
         return;
     }
     if (!regular_file(image)) {
@@ -172,6 +173,14 @@ void gather_iris_picture(model::Track& t, const fs::path& images_dir, UniqueFile
     }
     auto file_name = file_name_of(image);
     if (!file_name) return;
+    // A project can name any file as its picture (a key, a password store): only a picture is
+    // copied into the project's folder, where it would be shared with the project.
+    if (Status decodes = decoders.check_picture_file(image); !decodes) {
+        log::warn("[ProjectIO] Left out of the project's folder: '{}' does not decode as a picture ({})", image,
+                  decodes.error());
+        return;
+    }
+    if (!ensure_audio_dir(images_dir)) return;
     std::string name = unique_file_name(names, image, *file_name);
     fs::path destination = images_dir / name;
     if (!(path_exists(destination) && same_file(image, destination))) {
@@ -361,7 +370,7 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
         if (!t.scratch_deck_sample.empty()) gather_scratch_sample(t, audio_dir, audio_names, count, pool);
 
     for (auto& t : p.tracks)
-        if (t.plugin_path == "builtin://iris" && t.plugin_state) gather_iris_picture(t, images_dir, image_names, count);
+        if (t.plugin_path == "builtin://iris" && t.plugin_state) gather_iris_picture(t, images_dir, image_names, count, pool);
 
     return count;
 }

@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
+#include "model/iris.hpp"
 #include "project_io/replace_file.hpp"
 
 #include <sys/stat.h>
@@ -52,6 +53,18 @@ fs::path audio_dir_for(const std::string& project_path) { return dir_with_suffix
 
 std::string freeze_file_name(std::uint32_t freeze_asset_id) { return "freeze_" + std::to_string(freeze_asset_id) + ".wav"; }
 fs::path images_dir_for(const std::string& project_path) { return dir_with_suffix(project_path, "_images"); }
+
+std::optional<fs::path> project_file(const fs::path& folder, std::string_view text, std::string_view what) {
+    if (!text.empty() && text.front() == '/') {
+        log::info("[ProjectIO] {} lies outside the project folder: {}", what, text);
+        return fs::path(text);
+    }
+    if (!model::is_plain_file_name(text) || text.find('\\') != std::string_view::npos) {
+        log::warn("[ProjectIO] Refusing {} '{}': a project file must be a plain file name", what, text);
+        return std::nullopt;
+    }
+    return folder / fs::path(text);
+}
 
 std::optional<std::string> file_name_of(const fs::path& path) {
     if (!path.has_filename()) return std::nullopt;

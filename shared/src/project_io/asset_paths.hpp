@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace plix::project_io {
 
@@ -23,6 +24,13 @@ std::filesystem::path images_dir_for(const std::string& project_path);
 // nothing but the track's stored `freeze_asset_id`, so the writer and the loader both derive the
 // name from that id.
 std::string freeze_file_name(std::uint32_t freeze_asset_id);
+
+// The file a project field names inside one of the project's folders: a plain file name joined
+// to the folder, an absolute path as it stands (logged as lying outside the project). Anything
+// else (a separator, "..", an empty text) is refused with a warning naming `what`. The
+// workstation's loader and the command-line renderer both open a project's files by this rule.
+std::optional<std::filesystem::path> project_file(const std::filesystem::path& folder, std::string_view text,
+                                                  std::string_view what);
 
 // The last component when it is an ordinary name (not a root, "." or "..") and valid UTF-8.
 std::optional<std::string> file_name_of(const std::filesystem::path& path);

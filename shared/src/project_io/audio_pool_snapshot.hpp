@@ -33,7 +33,8 @@ struct AudioPoolSnapshot {
 };
 
 // The handle through which the writer takes its one snapshot at the start of collection, and
-// asks whether a file it is to gather decodes as audio (the decoders live in the engine).
+// asks whether a file it is to gather decodes as what it is used for (the decoders live in the
+// engine and the workstation).
 class AudioPoolSource {
 public:
     virtual ~AudioPoolSource() = default;
@@ -41,6 +42,8 @@ public:
     // Nothing when a decoder reads samples from the file; otherwise the reason. A project can
     // name any file as a sample: only audio is copied into the project's folder.
     virtual Status check_audio_file(const std::filesystem::path& path) const = 0;
+    // The same for the image synthesizer's picture: nothing when the file decodes as a picture.
+    virtual Status check_picture_file(const std::filesystem::path& path) const = 0;
 };
 
 }  // namespace plix::project_io

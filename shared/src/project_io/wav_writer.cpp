@@ -61,7 +61,11 @@ Status write_stereo_float_wav(const std::filesystem::path& destination, std::uin
                               std::span<const float> samples) {
     auto header = stereo_float_wav_header(sample_rate, samples.size());
     if (!header) return std::move(header).take_error();
-    AtomicFile out(destination, collected_file);
+    // The mode of a new file even over a planted one: a set-user-id file in the project's folder
+    // must not stay one once the save has written its audio into it.
+    auto options = collected_file;
+    options.mode = normal_file_mode();
+    AtomicFile out(destination, options);
     if (Status s = out.open(); !s) return s;
     if (Status s = out.write(header->data(), header->size()); !s) return s;
     if (Status s = out.write(samples.data(), samples.size_bytes()); !s) return s;

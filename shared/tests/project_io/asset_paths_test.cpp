@@ -61,6 +61,7 @@ public:
     Status check_audio_file(const std::filesystem::path& path) const override {
         return refused.count(path) ? Status(fail("no audio track")) : Status();
     }
+    Status check_picture_file(const std::filesystem::path&) const override { return fail("not used here"); }
 };
 
 TEST(AssetPaths, CollectExternalFile) {

@@ -63,14 +63,19 @@ std::vector<std::string> root_keys(const std::string& text) {
     return keys;
 }
 
-// A pool with fixed assets; the files named in `not_audio` are the ones a decoder would refuse.
+// A pool with fixed assets; the files named in `not_audio` and `not_pictures` are the ones a
+// decoder would refuse.
 class FixedPool final : public AudioPoolSource {
 public:
     AudioPoolSnapshot pool;
-    std::set<fs::path> not_audio;
+    std::set<fs::path> not_audio, not_pictures;
     AudioPoolSnapshot snapshot() const override { return pool; }
     Status check_audio_file(const fs::path& path) const override {
         if (not_audio.count(path)) return fail("no audio track");
+        return {};
+    }
+    Status check_picture_file(const fs::path& path) const override {
+        if (not_pictures.count(path)) return fail("unknown image format");
         return {};
     }
     void add(std::uint32_t id, std::string source, std::vector<float> samples = {}, std::uint32_t rate = 48000) {
@@ -612,6 +617,55 @@ TEST(ProjectMedia, ASetUserIdFileInTheFolderIsReplacedWithANormalMode) {
     ASSERT_TRUE(count) << count.error();
     EXPECT_EQ(read_file(f.audio / "kick.wav"), "kick a");
     EXPECT_EQ(mode_of(f.audio / "kick.wav"), 0640u);
+}
+
+// Files planted in the project's folders with special bits, where the save copies a file (a
+// sample, a picture) or writes the audio it decoded (a recorded take): each comes out with the
+// mode of a file the program makes.
+TEST(ProjectMedia, NoGatheredFileKeepsSetUserIdSetGroupIdOrStickyBits) {
+    MediaFixture f;
+    const fs::path planted[] = {f.audio / "kick.wav", f.audio / "asset_7.wav", f.images / "sky.png"};
+    const unsigned bits[] = {04755, 02775, 01777};
+    for (std::size_t i = 0; i < std::size(planted); ++i) {
+        write_file(planted[i], "planted");
+        fs::permissions(planted[i], static_cast<fs::perms>(bits[i]));
+        ASSERT_EQ(mode_of(planted[i]), bits[i]) << planted[i];
+    }
+    const mode_t old_mask = ::umask(022);
+    auto p = f.project();
+    auto count = write_project(p, f.path, f.pool);
+    ::umask(old_mask);
+    ASSERT_TRUE(count) << count.error();
+    for (const auto& file : planted) {
+        EXPECT_NE(read_file(file), "planted") << file;
+        EXPECT_EQ(mode_of(file), 0644u) << file;
+    }
+}
+
+// A project made elsewhere names a private key as the image synthesizer's picture: it is not
+// copied beside the project (where it would be shared with it), and the reference stays.
+TEST(ProjectMedia, APrivateFileNamedAsAPictureIsNotGathered) {
+    MediaFixture f;
+    const fs::path key = f.src / ".ssh" / "id_rsa";
+    write_file(key, "-----BEGIN OPENSSH PRIVATE KEY-----");
+    fs::permissions(key, static_cast<fs::perms>(0600));
+    f.pool.not_pictures = {key};
+    auto p = f.project();
+    model::IrisParams params;
+    params.image_path = key.string();
+    std::string state = json::write(params, json::Layout::compact);
+    p.tracks[1].plugin_state = std::vector<std::uint8_t>(state.begin(), state.end());
+    log::Capture capture;
+    auto count = write_project(p, f.path, f.pool);
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, 6u);
+    EXPECT_FALSE(fs::exists(f.images)) << "no folder for a picture that is not one";
+    const auto& saved = *p.tracks[1].plugin_state;
+    auto back = json::read<model::IrisParams>(std::string(saved.begin(), saved.end()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->image_path, key.string());
+    EXPECT_TRUE(capture.contains("[ProjectIO] Left out of the project's folder: '" + key.string() +
+                                 "' does not decode as a picture (unknown image format)"));
 }
 
 // A user's own link at the audio folder (to another disk, say) is replaced too: the files that

@@ -48,6 +48,7 @@ class NoAudio final : public project_io::AudioPoolSource {
 public:
     project_io::AudioPoolSnapshot snapshot() const override { return {}; }
     Status check_audio_file(const fs::path&) const override { return {}; }  // these projects name no files
+    Status check_picture_file(const fs::path&) const override { return {}; }
 };
 
 // A project whose text is a few megabytes, so that a kill often lands inside the write.

@@ -4,7 +4,10 @@
 #include "render_plan.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "base/log.hpp"
+#include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
+#include "project_io/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -261,6 +264,66 @@ TEST_F(RenderTool, SaysWhatItRendersWhenNothingOrOnlyTheLauncherHoldsTheSong) {
 }
 
 // The project the README shows is the example file itself, and the tool renders it.
+// A project's audio files are opened by the workstation's rule: a plain name from the project's
+// audio folder, an absolute path as it stands. A path that climbs out of the folder (or names a
+// subfolder) is refused with the workstation's own message and its clip stays silent, even when
+// a file lies there.
+TEST_F(RenderTool, OpensAProjectsAudioByTheWorkstationsRule) {
+    std::vector<float> tone(2 * 48000, 0.5f);
+    fs::create_directories(dir / "victim");
+    ASSERT_TRUE(project_io::write_stereo_float_wav(dir / "victim" / "ok16.wav", 48000, tone).ok());
+    fs::create_directories(dir / "song" / "song_audio" / "sub");
+    ASSERT_TRUE(project_io::write_stereo_float_wav(dir / "song" / "song_audio" / "ok16.wav", 48000, tone).ok());
+    ASSERT_TRUE(project_io::write_stereo_float_wav(dir / "song" / "song_audio" / "sub" / "ok16.wav", 48000, tone).ok());
+    auto with_clip = [](const std::string& source) {
+        auto p = model::Project::make_default();
+        p.arrangement_mode = true;
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.volume = 1.0f;
+        model::ArrangementClip clip;
+        clip.clip_type = model::ArrangementClipType::Audio;
+        clip.source_path = source;
+        clip.length.samples = 48000;
+        t.arrangement.clips.push_back(clip);
+        p.tracks.push_back(std::move(t));
+        return p;
+    };
+    struct Row {
+        std::string source;
+        bool heard;
+    };
+    const Row rows[] = {
+        {"ok16.wav", true},
+        {(dir / "victim" / "ok16.wav").string(), true},
+        {"../victim/ok16.wav", false},
+        {"../../victim/ok16.wav", false},
+        {"../song_audio/ok16.wav", false},
+        {"sub/ok16.wav", false},
+        {"..", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        const std::string project = (dir / "song" / "song.plix").string();
+        std::ofstream(project) << project_io::project_text(with_clip(row.source));
+        const auto out = file("rule.wav");
+        const auto r = run_tool(project + " " + out + " --end 1s");
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::uint32_t rate = 0;
+        const auto s = read_wav(out, rate);
+        if (row.heard) {
+            EXPECT_GT(peak_dbfs(s, 0, s.size() / 2), -20.0) << r.output;
+            continue;
+        }
+        EXPECT_LT(peak_dbfs(s, 0, s.size() / 2), -100.0) << r.output;
+        // The line the workstation's loader logs for the same reference.
+        log::Capture capture;
+        EXPECT_FALSE(project_io::project_file(project_io::audio_dir_for(project), row.source, "audio file"));
+        ASSERT_EQ(capture.messages().size(), 1u);
+        EXPECT_NE(r.output.find(capture.messages()[0]), std::string::npos) << r.output;
+    }
+}
+
 TEST_F(RenderTool, RendersTheReadmeExample) {
     const fs::path source = PLIX_SOURCE_DIR;
     std::ifstream readme_in(source / "README.md");
