@@ -218,6 +218,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::begin_central_panel("central_panel");
     if (!engine) ui::label(no_engine_notice(engine_problem), ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
+    if (save_notice) ui::label(*save_notice, ui::palette::dim);
     if (!project_state.missing_audio.empty())
         ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
     // 17. The central body: empty while the master section takes the width.
