@@ -334,12 +334,16 @@ void handle(EngineContext& ctx, cmd::SetTrackEffectChain& c) {
     if (auto ref = track_chain(ctx, c.track, true)) replace_chain(ctx, ref, c);
 }
 
-void handle(EngineContext& ctx, cmd::GetTrackEffectStates& c) {
+void handle(EngineContext& ctx, cmd::GetEffectStates& c) {
     std::vector<EffectSlotRecord> records;
-    if (auto ref = track_chain(ctx, c.track, false)) {
+    if (auto ref = target_chain(ctx, c.target)) {
         records.reserve(ref.chain->effects.size());
         for (const auto& fx : ref.chain->effects) {
-            if (!fx) continue;
+            // An empty slot keeps its place, so that record i is slot i.
+            if (!fx) {
+                records.emplace_back();
+                continue;
+            }
             auto state = fx->get_state();
             const auto kind = static_cast<model::FxKind>(state.fx_type.number());
             records.push_back({kind, std::move(state)});

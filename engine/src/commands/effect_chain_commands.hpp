@@ -56,7 +56,7 @@ void handle(EngineContext& ctx, cmd::LoadTrackEffectState& c);
 void handle(EngineContext& ctx, cmd::SetTrackEffectEnabled& c);
 void handle(EngineContext& ctx, cmd::MoveTrackEffect& c);
 void handle(EngineContext& ctx, cmd::SetTrackEffectChain& c);
-void handle(EngineContext& ctx, cmd::GetTrackEffectStates& c);
+void handle(EngineContext& ctx, cmd::GetEffectStates& c);
 void handle(EngineContext& ctx, cmd::OpenTrackEffectEditor& c);
 
 void handle(EngineContext& ctx, cmd::AddReturnBusEffect& c);

@@ -144,7 +144,7 @@ using CommandVariant = CommandUnion<
     cmd::ReplaceEffect,
     cmd::MoveTrackEffect,
     cmd::SetTrackEffectChain,
-    cmd::GetTrackEffectStates,
+    cmd::GetEffectStates,
     cmd::SetMasterEffectChain,
     cmd::SetReturnBusEffectChain,
     cmd::AddSequencedFxRow,

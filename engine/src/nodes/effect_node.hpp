@@ -104,6 +104,9 @@ public:
     virtual float get_param(std::size_t index) const = 0;
     virtual bool uses_sidechain() const { return false; }
     virtual void set_transport(bool /*playing*/, double /*beat_position*/, double /*bpm*/) {}
+    // True while a state handed to `load_state` has not yet reached a plug-in insert on the
+    // plug-in's own thread. Effects that load where they are called never are.
+    virtual bool state_pending() const { return false; }
 
     // Typed access for the few effects that have operations of their own (convolution reverb,
     // sequenced effect): they return a pointer to themselves; all others nothing.

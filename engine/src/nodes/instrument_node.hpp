@@ -135,6 +135,9 @@ public:
     // 26. Swaps in a state decoded elsewhere, without allocating; what it replaced stays in
     // `prepared`, to be freed with the message. False: not a state of this kind (use load_state).
     virtual bool adopt_state(PreparedStatePtr& /*prepared*/) { return false; }
+    // 27. True while a state handed to `load_state` has not yet reached the plug-in on the
+    // plug-in's own thread. Instruments that load where they are called never are.
+    virtual bool state_pending() const { return false; }
 };
 
 using InstrumentNodePtr = std::unique_ptr<InstrumentNode>;

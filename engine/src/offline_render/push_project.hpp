@@ -13,7 +13,9 @@ namespace plix::ftr_export {
 
 // Sends an engine what it needs to play `project`, through the conversion the workstation's loader
 // uses: the project with its instruments (behind the trust gate), then the same command sequence,
-// with the plug-in effects made at once and put at their saved slots.
+// with the plug-in effects made at once and put at their saved slots. Each plug-in, instrument or
+// effect, is given its saved state before the engine has it, and this waits (bounded) until the
+// plug-in's own thread has applied it, so that the first block the engine plays sounds as saved.
 // `audio_dir` is the project's audio folder, where a Scratch Deck sample stored by file name lies.
 // With the engine's room maker the load brings the engine's tables for the project's tracks.
 void push_project(const model::Project& project, commands::CommandSender& commands, std::uint32_t sample_rate,

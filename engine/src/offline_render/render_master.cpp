@@ -17,8 +17,12 @@
 #include "sequencing/sequencer.hpp"
 #include "sequencing/session_launcher.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace plix::ftr_export {
@@ -52,8 +56,31 @@ bool held_back(const settings::BrowserSettings& trust, std::string_view path, se
     return why == settings::PluginTrust::Blocked || why == settings::PluginTrust::Untrusted;
 }
 
+// How long a plug-in may take to apply its saved state on its own thread.
+constexpr std::chrono::seconds state_wait{10};
+
+// A plug-in applies a state on its own thread, a turn or more later; nothing plays it here until
+// then, so that the export's first block already sounds as saved (a live engine, whose plug-ins
+// took their states long before anyone plays, sounds the same).
+template <class Node>
+void await_state(const Node& node, std::string_view what) {
+    const auto deadline = std::chrono::steady_clock::now() + state_wait;
+    while (node.state_pending()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log::warn("[FTR] {} has not applied its saved state after {} s; rendering it as it is", what,
+                      state_wait.count());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A plug-in instrument gets its saved state here, before the engine has it; `taken` says so, and
+// the engine is then not handed the same state a second time.
 nodes::InstrumentNodePtr make_instrument(const model::Track& track, std::size_t index, std::uint32_t rate,
-                                         nodes::PluginHostMode mode, const settings::BrowserSettings& trust) {
+                                         nodes::PluginHostMode mode, const settings::BrowserSettings& trust,
+                                         bool& taken) {
+    taken = false;
     if (track.plugin_path.empty()) return std::make_unique<nodes::GainNode>(1.0f);
     settings::PluginTrust why{};
     if (held_back(trust, track.plugin_path, why)) {
@@ -66,7 +93,18 @@ nodes::InstrumentNodePtr make_instrument(const model::Track& track, std::size_t 
         log::warn("[FTR] Failed to load instrument '{}': {}", track.plugin_path, node.ok() ? "no node" : node.error());
         return std::make_unique<nodes::GainNode>(1.0f);
     }
-    return std::move(node).value();
+    auto made = std::move(node).value();
+    const auto& state = track.plugin_state;
+    if (track.plugin_path.rfind(builtin_prefix, 0) != 0 && state && !state->empty()) {
+        if (auto loaded = made->load_state(*state); loaded.ok()) {
+            taken = true;
+            await_state(*made, fmt::format("Instrument '{}' of track {}", track.plugin_path, index));
+        } else {
+            log::warn("[FTR] Instrument '{}' of track {} refused its saved state: {}", track.plugin_path, index,
+                      loaded.error());
+        }
+    }
+    return made;
 }
 
 // The render's side of the conversion: plug-in effects are made at once, behind the same trust
@@ -93,7 +131,9 @@ public:
             return;
         }
         auto node = std::move(made).value();
-        if (fx.bypass) node->set_bypassed(true);
+        project_convert::restore_slot_state(*node, path, fx.values, fx.bypass);
+        await_state(*node, fmt::format("FX plugin '{}' on {} slot {}", path, project_convert::chain_label(owner, index),
+                                       slot));
         switch (owner) {
             case project_convert::ChainOwner::Track:
                 send(commands::prepared_track_effect(std::move(node), index, slot));
@@ -121,8 +161,17 @@ void push_project(const model::Project& project, commands::CommandSender& comman
                   const std::filesystem::path& audio_dir, const commands::TrackRoomMaker* rooms) {
     std::vector<nodes::InstrumentNodePtr> instruments;
     instruments.reserve(project.tracks.size());
-    for (std::size_t t = 0; t < project.tracks.size(); ++t)
-        instruments.push_back(make_instrument(project.tracks[t], t, rate, host_mode, trust));
+    model::Project sent = project;
+    for (std::size_t t = 0; t < sent.tracks.size(); ++t) {
+        bool taken = false;
+        instruments.push_back(make_instrument(sent.tracks[t], t, rate, host_mode, trust, taken));
+        // What the engine does with a plug-in whose state it restored: the parameter values inside
+        // that state stand, the saved parameter list is not played over them.
+        if (taken) {
+            sent.tracks[t].plugin_state.reset();
+            sent.tracks[t].parameters.clear();
+        }
+    }
     // The same sequence the workstation sends when it loads a project into the live engine; the
     // first block applies it all before it renders.
     RenderSink sink(command_tx, rate, trust);
@@ -130,7 +179,7 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     options.sample_rate = static_cast<float>(rate);
     options.audio_dir = audio_dir;
     options.track_rooms = rooms;
-    project_convert::send_project(project, std::move(instruments), sink, options);
+    project_convert::send_project(sent, std::move(instruments), sink, options);
 }
 
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,

@@ -190,6 +190,7 @@ void ClapMainThread::on_gui_turn() {
     // Every load up to `generation` has been applied once nothing waits to be loaded.
     if (!to_load_.full() && good_generation_ != generation) {
         good_generation_ = generation;
+        applied_generation_.store(generation, std::memory_order_release);
         changed = true;
     }
     publish(changed);

@@ -103,6 +103,10 @@ public:
     void request_save() { save_requested_.store(true, std::memory_order_release); }
     bool take_saved(std::vector<uint8_t>& out);
     bool hand_over_load(std::vector<uint8_t>&& bytes);
+    // Any thread: a load handed over has not been applied yet.
+    bool load_pending() const {
+        return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
+    }
 
     // gui -> audio: parameter values read after a load, in parameter order.
     std::vector<std::pair<uint32_t, float>> refreshed_values;
@@ -120,6 +124,7 @@ private:
     std::atomic<uint32_t> load_generation_{0};  // bumped by the audio thread with every load
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;
+    std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
     bool have_good_ = false;
     std::atomic<bool> save_requested_{false};
 };

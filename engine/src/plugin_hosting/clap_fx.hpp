@@ -22,6 +22,7 @@ public:
     void reset() override;
     nodes::EffectState get_state() const override;
     void load_state(const nodes::EffectState& state) override;
+    bool state_pending() const override { return main_thread_->load_pending(); }
     std::string_view name() const override { return instance_->name; }
     bool is_bypassed() const override { return bypassed_; }
     void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }

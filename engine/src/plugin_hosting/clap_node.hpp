@@ -31,6 +31,7 @@ public:
     Result<std::vector<uint8_t>> save_state() override;
     // Handed to "shared-gui", which loads it on its next turn.
     Status load_state(std::vector<uint8_t> state) override;
+    bool state_pending() const override { return main_thread_->load_pending(); }
     size_t aux_output_count() const override;
     size_t copy_aux_output(size_t index, std::span<float> destination, size_t frames) override;
 

@@ -54,6 +54,8 @@ nodes::EffectState Lv2Fx::get_state() const {
     return {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, path_}, std::move(values), bypassed_};
 }
 
+bool Lv2Fx::state_pending() const { return main_thread_->load_pending(); }
+
 void Lv2Fx::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;

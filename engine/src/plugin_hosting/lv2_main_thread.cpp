@@ -214,6 +214,7 @@ void Lv2MainThread::on_gui_turn() {
     // Every load up to `generation` has been applied once nothing waits to be loaded.
     if (!pending_ && !to_load_.full() && good_generation_ != generation) {
         good_generation_ = generation;
+        applied_generation_.store(generation, std::memory_order_release);
         changed = true;
     }
     publish(changed);

@@ -43,6 +43,10 @@ public:
     // A state the plug-in had before the latest load is never handed out.
     bool take_saved(std::vector<uint8_t>& out);
     bool hand_over_load(std::vector<uint8_t>&& bytes);
+    // Any thread: a load handed over has not been applied yet.
+    bool load_pending() const {
+        return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
+    }
     void request_editor(const Lv2Instance& inst);
 
 private:
@@ -81,6 +85,7 @@ private:
     std::vector<uint8_t> pending_bytes_;
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;
+    std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
     bool have_good_ = false;
 };
 

@@ -50,6 +50,8 @@ Result<std::vector<uint8_t>> Lv2Node::save_state() {
     return bytes;
 }
 
+bool Lv2Node::state_pending() const { return main_thread_->load_pending(); }
+
 Status Lv2Node::load_state(std::vector<uint8_t> state) {
     if (!main_thread_->hand_over_load(std::move(state))) return fixed_error("load pending");
     return {};

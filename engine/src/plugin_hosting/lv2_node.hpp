@@ -30,6 +30,7 @@ public:
     Result<std::vector<uint8_t>> save_state() override;
     // Handed to "shared-gui", which restores it between two blocks.
     Status load_state(std::vector<uint8_t> state) override;
+    bool state_pending() const override;
     void take_midi_output(std::vector<core::BlockEvent>& events) override;
 
     Lv2Instance& instance() { return *instance_; }

@@ -176,6 +176,9 @@ struct NodeShared {
     static constexpr size_t saved_copies = 4;
     std::array<plugin_hosting::ByteSlot, saved_copies> saved;
     std::atomic<uint32_t> load_generation{0};
+    // Request thread -> any thread: every load up to this generation has gone to the child (or,
+    // while it is dead, to the watchdog that hands it to the next one).
+    std::atomic<uint32_t> sent_generation{0};
 
     // Request thread: fills every empty copy with the state learned last; with `replace`, the
     // copies of an older state go first.
@@ -272,6 +275,7 @@ struct NodeShared {
             const uint32_t generation = load_generation.load(std::memory_order_acquire);
             const bool load = to_load.take(bytes);
             if (!bits && !load) {
+                sent_generation.store(generation, std::memory_order_release);
                 // Copies the audio thread took are made again here.
                 fill_copies(generation, false);
                 rt::futex_wait(pending, 0, 10ms);
@@ -283,6 +287,7 @@ struct NodeShared {
                 fill_copies(generation, true);
                 // While dead the watchdog sends it to the new child.
                 if (!dead.load()) send_only(cmd::SetState{std::move(bytes)});
+                sent_generation.store(generation, std::memory_order_release);
             }
             if (dead.load()) continue;  // the caches answer until the child is back
             if (bits & want_editor) send_only(cmd::OpenEditor{});
@@ -610,6 +615,10 @@ Status PluginNode::load_state(std::vector<uint8_t> state) {
     // From here no save hands out a copy of the state this one replaces.
     s_->load_generation.fetch_add(1, std::memory_order_acq_rel);
     return {};
+}
+
+bool PluginNode::state_pending() const {
+    return s_->sent_generation.load(std::memory_order_acquire) != s_->load_generation.load(std::memory_order_acquire);
 }
 
 bool PluginNode::dead() const { return s_->dead.load(); }

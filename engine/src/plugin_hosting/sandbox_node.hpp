@@ -61,6 +61,7 @@ public:
     Result<std::vector<uint8_t>> save_state() override;
     // Kept as the node's state and handed to the request thread, which sends it.
     Status load_state(std::vector<uint8_t> state) override;
+    bool state_pending() const override;
 
     // For the tests and the status display.
     bool dead() const;

@@ -32,6 +32,7 @@ public:
     void reset() override;
     nodes::EffectState get_state() const override;
     void load_state(const nodes::EffectState& state) override;
+    bool state_pending() const override { return node_->state_pending(); }
     std::string_view name() const override { return name_; }
     bool is_bypassed() const override { return bypassed_; }
     void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }

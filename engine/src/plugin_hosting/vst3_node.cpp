@@ -155,6 +155,7 @@ void Vst3StateWorker::on_gui_turn() {
     }
     if (!to_load_.full() && good_generation_ != generation) {
         good_generation_ = generation;
+        applied_generation_.store(generation, std::memory_order_release);
         changed = true;
     }
     publish(changed);

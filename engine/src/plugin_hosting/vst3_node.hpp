@@ -32,6 +32,10 @@ public:
     void request_save() { save_requested_.store(true, std::memory_order_release); }
     bool take_saved(std::vector<uint8_t>& out);
     bool hand_over_load(std::vector<uint8_t>&& bytes);
+    // Any thread: a load handed over has not been applied yet.
+    bool load_pending() const {
+        return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
+    }
     // The plug-in is about to go: no turn touches it after this returns.
     void finish();
 
@@ -55,6 +59,7 @@ private:
     std::atomic<uint32_t> load_generation_{0};
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;
+    std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
     bool have_good_ = false;
     std::atomic<bool> save_requested_{false};
 };
@@ -87,6 +92,7 @@ public:
     Result<std::vector<uint8_t>> save_state() override;
     // Handed to "vst3-gui", which loads it on its next turn.
     Status load_state(std::vector<uint8_t> state) override;
+    bool state_pending() const override { return worker_->load_pending(); }
     size_t aux_output_count() const override;
     size_t copy_aux_output(size_t index, std::span<float> destination, size_t frames) override;
 

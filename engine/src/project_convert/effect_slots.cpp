@@ -46,6 +46,14 @@ builtin_fx::FxKind plugin_fx_kind(std::string_view path) {
     return {Tag::Clap, std::string(path)};
 }
 
+void restore_slot_state(nodes::EffectNode& fx, std::string_view path, const std::vector<float>& values, bool bypass) {
+    if (values.empty()) {
+        fx.set_bypassed(bypass);
+        return;
+    }
+    fx.load_state(nodes::EffectState{plugin_fx_kind(path), values, bypass});
+}
+
 std::vector<commands::EffectSlotRecord> chain_records(const std::vector<model::FxSlotData>& slots) {
     std::vector<commands::EffectSlotRecord> out;
     out.reserve(slots.size());

@@ -45,6 +45,10 @@ struct SlotFxMakers {
 // through the native plug-in loaders.
 Result<nodes::EffectNodePtr> create_slot_fx(const SlotFxMakers& makers, std::string_view path, double sample_rate);
 
+// Gives the new effect of a plug-in slot (`path`) what the slot saved: its values (the plug-in's
+// state in its own layout) and its bypass flag. Without values the plug-in stays as it was made.
+void restore_slot_state(nodes::EffectNode& fx, std::string_view path, const std::vector<float>& values, bool bypass);
+
 // Decodes an impulse response (or any sound a project refers to) into interleaved stereo. Only
 // absolute paths: nothing is read relative to the working folder.
 Result<SampleCache> decode_sound(const std::string& path);

@@ -77,7 +77,10 @@ TEST(ClapFx, LoadStateHandsTheBytesToThePlugin) {
     const int loads = rec.state_load_calls;
     fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3}, true});
     EXPECT_TRUE(fx->is_bypassed());
+    EXPECT_FALSE(fx->state_pending()) << "nothing was handed over";
     fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3, 300, -5, 7.9f}, false});
+    ASSERT_TRUE(ct::eventually([&] { return !fx->state_pending(); }));
+    EXPECT_EQ(ct::seen(rec.state_load_calls), loads + 1) << "no longer pending: the plug-in has the state";
     ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.state_load_calls) > loads; }));
     EXPECT_EQ(rec.state_load_calls, loads + 1) << "a list without state bytes loads nothing";
     ASSERT_EQ(rec.loaded_state_n, 3);

@@ -283,6 +283,8 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
     ASSERT_TRUE(node->load_state(bytes).ok());
     auto at_once = node->save_state();
     EXPECT_TRUE(!at_once.ok() || at_once.value() == bytes) << "never the state from before the load";
+    ASSERT_TRUE(ct::eventually([&] { return !node->state_pending(); }));
+    EXPECT_EQ(ct::seen(rec.state_load_calls), loads + 1) << "no longer pending: the plug-in has the state";
     ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.state_load_calls) == loads + 1; }));
     ASSERT_TRUE(ct::eventually([&] {
         (void)Block{}.render(*node, 16);

@@ -94,7 +94,7 @@ TEST(EffectChainCommands, AddRemoveAndEditThroughStates) {
     EXPECT_EQ(gains(rig.bus().track_fx_chains[0])[1], 1.5f);
 
     auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
-    rig.run(cmd::GetTrackEffectStates{std::move(reply), 0});
+    rig.run(cmd::GetEffectStates{std::move(reply), {commands::EffectChainTarget::Kind::Track, 0}});
     auto states = answer.try_recv();
     ASSERT_TRUE(states);
     ASSERT_EQ(states->size(), 2u);
@@ -169,6 +169,21 @@ TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
     EXPECT_EQ(gains(rig.bus().return_buses[0].chain), (std::vector<float>{5.0f, 0.25f}));
     rig.run(cmd::MoveMasterEffect{0, 2});  // the target must be an existing slot
     EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{0.25f, 4.0f}));
+
+    // Each chain answers for its own effects, one record per slot; a bus that is not there, none.
+    using Kind = commands::EffectChainTarget::Kind;
+    const std::vector<std::pair<commands::EffectChainTarget, std::vector<float>>> asked = {
+        {{Kind::ReturnBus, 0}, {5.0f, 0.25f}}, {{Kind::Master, 0}, {0.25f, 4.0f}},
+        {{Kind::Track, 5}, {0.25f, 4.0f}},     {{Kind::ReturnBus, 3}, {}}};
+    for (const auto& [target, expected] : asked) {
+        auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
+        rig.run(cmd::GetEffectStates{std::move(reply), target});
+        auto records = answer.try_recv();
+        ASSERT_TRUE(records) << static_cast<int>(target.kind) << " " << target.index;
+        std::vector<float> got;
+        for (const auto& r : *records) got.push_back(r.state.values.empty() ? -1.0f : r.state.values[0]);
+        EXPECT_EQ(got, expected) << static_cast<int>(target.kind) << " " << target.index;
+    }
 }
 
 TEST(EffectChainCommands, ALoadedPlugInTakesItsPlaceholdersSlot) {

@@ -173,6 +173,7 @@ TEST(Lv2Fx, StateRoundTripsThroughTheValuesList) {
     ASSERT_TRUE(other);
     other->load_state(state);
     EXPECT_TRUE(other->is_bypassed());
+    EXPECT_TRUE(lv2_test::eventually([&] { return !other->state_pending(); })) << "the restore runs unplayed";
     other->set_bypassed(false);
     EXPECT_TRUE(after_blocks(*other, [&] { return other->get_param(0) == 1.75f; }));
 }

@@ -323,6 +323,8 @@ TEST(Lv2Node, StateIsSavedAndLoadedOnTheGuiThread) {
     __atomic_store_n(&lv2_test::record().state_save_fails, 0, __ATOMIC_RELEASE);
 
     ASSERT_TRUE(b->load_state(saved).ok());
+    ASSERT_TRUE(lv2_test::eventually([&] { return !b->state_pending(); }));
+    EXPECT_STREQ(lv2_test::record().mode_uri, "urn:plix:test:mode-b") << "no longer pending: the plug-in has the state";
     EXPECT_TRUE(lv2_test::eventually([&] {
         render(*b, buffer);
         return b->get_param(PLIX_LV2_GAIN) == 0.3f;

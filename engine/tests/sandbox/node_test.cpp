@@ -126,6 +126,7 @@ TEST(PluginNode, AnswersParametersNoteNamesAndStateWithoutWaiting) {
 
     // A loaded state is the node's state at once, and the plug-in's after the request thread.
     ASSERT_TRUE(node->load_state(state_of(0.5, 300.0)).ok());
+    EXPECT_TRUE(eventually([&] { return !node->state_pending(); }, 2s)) << "the request thread sends it on";
     EXPECT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 2s));
     const auto before = node->requests_answered();
     EXPECT_TRUE(eventually([&] { return node->requests_answered() > before; }, 2s)) << "a fresh GetState";

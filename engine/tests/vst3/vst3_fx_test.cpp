@@ -127,6 +127,8 @@ TEST_F(Vst3NodeFx, TheStateValuesCarryPathThenStateAndLoadOnlyWhatTheyHold) {
     const int loads = vt::record().state_load_calls;
     other->set_bypassed(false);
     other->load_state(saved);
+    ASSERT_TRUE(vt::eventually([&] { return !other->state_pending(); }));
+    EXPECT_GT(vt::seen(vt::record().state_load_calls), loads) << "no longer pending: the plug-in has the state";
     ASSERT_TRUE(vt::eventually([&] { return vt::seen(vt::record().state_load_calls) > loads; }));
     auto c = sine(4800);
     const double in_rms = vt::rms(c, 0);

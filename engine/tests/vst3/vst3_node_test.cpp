@@ -211,6 +211,8 @@ TEST_F(Vst3NodeTest, StateRoundTripsByteForByteAndReachesTheSplitController) {
     ASSERT_EQ(saved.size(), 48u);
     __atomic_store_n(&vt::record().component_state_n, 0, __ATOMIC_RELEASE);
     ASSERT_TRUE(node->load_state(saved).ok());
+    ASSERT_TRUE(vt::eventually([&] { return !node->state_pending(); }));
+    EXPECT_GT(vt::seen(vt::record().component_state_n), 0) << "no longer pending: the plug-in has the state";
     ASSERT_TRUE(vt::eventually([] { return vt::seen(vt::record().component_state_n) > 0; }));
     EXPECT_EQ(std::vector<uint8_t>(vt::record().component_state_seen, vt::record().component_state_seen + 48), saved);
     std::vector<uint8_t> again;

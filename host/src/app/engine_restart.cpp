@@ -22,8 +22,6 @@ namespace plix::app {
 
 namespace {
 
-// How long the old engine may take to hand over each track's instrument state.
-constexpr std::chrono::milliseconds state_wait{500};
 
 bool held_back(const project::ProjectState& state, project::HeldBackChain chain, std::uint64_t index, std::uint64_t slot) {
     return std::any_of(state.held_back_plugins.begin(), state.held_back_plugins.end(), [&](const project::HeldBackPlugin& h) {
@@ -52,14 +50,14 @@ public:
             auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
             if (index < app_.tracks.size()) app_.tracks[index].param_reply = std::move(reply_rx);
             project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.command_tx,
-                                  {FxJobTarget::Chain::Track, index, slot, fx.bypass}, *fx.plugin_path, rate_,
+                                  {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values}, *fx.plugin_path, rate_,
                                   std::move(reply_tx));
             return;
         }
         const bool master = owner == project_convert::ChainOwner::Master;
         project::start_fx_job(factories_, project::FxJobKind::ProjectChain, app_.command_tx,
                               {master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus, master ? 0 : index,
-                               slot, fx.bypass},
+                               slot, fx.bypass, fx.values},
                               *fx.plugin_path, rate_);
     }
 
@@ -107,7 +105,7 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     project::ChannelSink old_sink(command_tx);
     const auto states = cause == update_logic::RestartCause::StreamDead
                             ? project::collect_plugin_states(project_state, old_sink, std::chrono::milliseconds(0))
-                            : project::collect_plugin_states(project_state, old_sink, state_wait);
+                            : project::collect_plugin_states(project_state, old_sink, project::save_state_wait);
     // The audio the old engine held (recordings, bounces, loaded files) moves to the new one.
     std::shared_ptr<const assets::AudioPool> assets = engine && engine->audio_pool ? engine->audio_pool->load() : nullptr;
 

@@ -233,6 +233,15 @@ bounce::ExportHost PlixApp::export_host() {
     h.is_playing = &playing;
     if (project_path) h.project_path = std::filesystem::path(*project_path);
     h.build_snapshot = [this](project::PluginStates states) {
+        // The export hears what the user set: the plug-in effects' current states too, and an
+        // instrument that gave the export no state plays its last known one, never its defaults.
+        project::ChannelSink sink(command_tx);
+        auto current = project::collect_current_states(project_state, sink, project::save_state_wait);
+        for (const auto& name : current.unanswered)
+            log::warn("[FTR] The {} gave no current state in time; the export plays its last known state", name);
+        states.resize(current.instruments.size());
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (!states[i]) states[i] = std::move(current.instruments[i]);
         auto p = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
         p.name = project_name;
         p.bpm = bpm;
@@ -282,6 +291,7 @@ Status PlixApp::open_project(const std::string& path) {
         return loaded;
     }
     load_error.reset();
+    save_notice.reset();
     project_name = project_state.project_name;
     project_path = project_state.project_path;
     bpm = project_state.bpm;
@@ -314,7 +324,11 @@ Status PlixApp::save_project(const std::string& path) {
     project_state.time_signature = time_signature;
     project_state.project_name = project_name;
     project::ChannelSink sink(command_tx);
-    auto snapshot = project::build_project_snapshot(project_state, sink, {&browser_settings, &key_bindings});
+    // The window waits for the plug-ins' current states at most this long, all of them together.
+    std::vector<std::string> unanswered;
+    auto snapshot = project::build_project_snapshot(project_state, sink, {&browser_settings, &key_bindings},
+                                                    engine ? project::save_state_wait : std::chrono::milliseconds(0),
+                                                    &unanswered);
     // Without an engine the project is still written: the files it names are gathered, only
     // audio that the engine alone held is missing.
     if (!engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", path);
@@ -331,6 +345,9 @@ Status PlixApp::save_project(const std::string& path) {
     app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");
     app_settings.save();
     log::info("[ProjectIO] Saved project: {} ({} audio file(s) collected)", path, *written);
+    save_notice = project::unanswered_notice(unanswered);
+    for (const auto& name : unanswered)
+        log::warn("[ProjectIO] The {} gave no current state in time; its last known state is saved in {}", name, path);
     return {};
 }
 

@@ -123,6 +123,8 @@ public:
     // Project: the interface's records of the open project, and the last load failure shown.
     project::ProjectState project_state;
     std::optional<std::string> load_error;
+    // What the last save could not do as asked (plug-ins that kept their last known state).
+    std::optional<std::string> save_notice;
     std::string project_name;
     std::optional<std::string> project_path;
     float bpm = 120.0f;

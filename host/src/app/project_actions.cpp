@@ -65,6 +65,7 @@ void PlixApp::new_project() {
     arrangement_mode = false;
     save_requested = false;
     load_error.reset();
+    save_notice.reset();
     project_name.clear();
     send(*this, commands::EngineCommand(commands::cmd::SetBpm{bpm}));
     send(*this, commands::EngineCommand(commands::cmd::SetMasterGain{master_volume}));

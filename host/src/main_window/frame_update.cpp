@@ -221,6 +221,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (load_error) ui::label(*load_error, ui::palette::dim);
     if (other_instance_notice) ui::label(*other_instance_notice, ui::palette::dim);
     if (key_lookup_late && !key_storage_note.empty()) ui::label(key_storage_note, ui::palette::dim);
+    if (save_notice) ui::label(*save_notice, ui::palette::dim);
     if (!project_state.missing_audio.empty())
         ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
     // 17. The central body: empty while the master section takes the width.

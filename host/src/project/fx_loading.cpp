@@ -87,7 +87,7 @@ void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Comm
         return;
     }
     auto node = std::move(made).value();
-    if (target.bypass) node->set_bypassed(true);
+    project_convert::restore_slot_state(*node, path, target.values, target.bypass);
     switch (target.chain) {
         case FxJobTarget::Chain::Track:
             (void)tx.try_send(commands::prepared_track_effect(std::move(node), target.index, target.saved_slot));

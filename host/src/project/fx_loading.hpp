@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plix::project {
 
@@ -45,6 +46,7 @@ struct FxJobTarget {
     std::uint64_t index = 0;  // track or return bus
     std::uint64_t saved_slot = 0;
     bool bypass = false;  // the saved slot was bypassed: the plug-in arrives bypassed
+    std::vector<float> values;  // the saved slot's state, which the plug-in arrives with
 };
 
 enum class FxJobKind : std::uint8_t { ProjectTrack, ProjectChain, Trusted };

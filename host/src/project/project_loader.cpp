@@ -199,13 +199,13 @@ public:
             auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
             rec_.param_reply = std::move(reply_rx);
             start_fx_job(services_.factories, FxJobKind::ProjectTrack, sink_.job_sender(),
-                         {FxJobTarget::Chain::Track, index, slot, fx.bypass}, plugin, services_.sample_rate,
+                         {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values}, plugin, services_.sample_rate,
                          std::move(reply_tx));
             return;
         }
         const bool master = owner == project_convert::ChainOwner::Master;
         const FxJobTarget target{master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus,
-                                 master ? 0 : index, slot, fx.bypass};
+                                 master ? 0 : index, slot, fx.bypass, fx.values};
         const std::string label = chain_label(target);
         if (is_held_back(trust)) {
             log::warn("[FX] Holding back {} FX plugin '{}' on {} slot {} until trusted.", trust_name(trust), plugin,

@@ -10,6 +10,35 @@ namespace plix::project {
 
 namespace {
 
+// The slot a held-back effect was saved at, as the interface keeps it; none when it is gone.
+const model::FxSlotData* saved_slot(const ProjectState& state, const HeldBackPlugin& h) {
+    const std::vector<model::FxSlotData>* chain = nullptr;
+    switch (h.chain) {
+        case HeldBackChain::TrackFx:
+            if (h.index < state.tracks.size()) chain = &state.tracks[h.index].data.fx_slots;
+            break;
+        case HeldBackChain::ReturnFx:
+            if (h.index < state.return_buses.size()) chain = &state.return_buses[h.index].fx;
+            break;
+        case HeldBackChain::MasterFx: chain = &state.master_fx; break;
+        case HeldBackChain::Instrument: break;
+    }
+    if (!chain || h.slot >= chain->size()) return nullptr;
+    const auto& slot = (*chain)[h.slot];
+    return slot.plugin_path && *slot.plugin_path == h.path ? &slot : nullptr;
+}
+
+// A trusted effect starts from what its slot saved, as it would have at load.
+FxJobTarget trusted_target(const ProjectState& state, const HeldBackPlugin& h, FxJobTarget::Chain chain,
+                           std::uint64_t index) {
+    FxJobTarget target{chain, index, h.slot};
+    if (const auto* slot = saved_slot(state, h)) {
+        target.bypass = slot->bypass;
+        target.values = slot->values;
+    }
+    return target;
+}
+
 void trust_one(ProjectState& state, const HeldBackPlugin& h, LoadServices& services, CommandSink& sink) {
     const double rate = services.sample_rate;
     switch (h.chain) {
@@ -21,22 +50,29 @@ void trust_one(ProjectState& state, const HeldBackPlugin& h, LoadServices& servi
                 log::error("[Security] Trusted instrument '{}' failed: {}", h.path, made.error());
                 return;
             }
-            sink.send(commands::prepare_replace_instrument(h.name, h.path, std::move(made).value(), h.index));
+            auto instrument = std::move(made).value();
+            // The state the project saved, which the stand-in kept meanwhile.
+            if (h.index < state.tracks.size())
+                if (const auto& kept = state.tracks[h.index].kept_plugin_state; kept && !kept->empty())
+                    if (auto loaded = instrument->load_state(*kept); !loaded)
+                        log::warn("[Security] Trusted instrument '{}' refused its saved state: {}", h.path,
+                                  loaded.error());
+            sink.send(commands::prepare_replace_instrument(h.name, h.path, std::move(instrument), h.index));
             if (h.index < state.tracks.size()) state.tracks[h.index].instrument_stand_in = false;
             log::info("[Security] Loaded trusted instrument '{}' on track {}", h.path, h.index);
             return;
         }
         case HeldBackChain::TrackFx:
             start_fx_job(services.factories, FxJobKind::Trusted, sink.job_sender(),
-                         {FxJobTarget::Chain::Track, h.index, h.slot}, h.path, rate);
+                         trusted_target(state, h, FxJobTarget::Chain::Track, h.index), h.path, rate);
             return;
         case HeldBackChain::ReturnFx:
             start_fx_job(services.factories, FxJobKind::Trusted, sink.job_sender(),
-                         {FxJobTarget::Chain::ReturnBus, h.index, h.slot}, h.path, rate);
+                         trusted_target(state, h, FxJobTarget::Chain::ReturnBus, h.index), h.path, rate);
             return;
         case HeldBackChain::MasterFx:
             start_fx_job(services.factories, FxJobKind::Trusted, sink.job_sender(),
-                         {FxJobTarget::Chain::Master, 0, h.slot}, h.path, rate);
+                         trusted_target(state, h, FxJobTarget::Chain::Master, 0), h.path, rate);
             return;
     }
 }

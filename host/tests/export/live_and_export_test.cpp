@@ -16,10 +16,17 @@
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
+#include "plugin_hosting/clap_fx.hpp"
+#include "plix_test_record.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -199,8 +206,10 @@ struct LiveAndExport : ::testing::Test {
         return p;
     }
 
-    // Opened as the workstation opens it, into an engine on the test back end, and played.
-    std::vector<float> live(ProjectState& state, std::shared_ptr<assets::SharedAudioPool> pool) {
+    // Opened as the workstation opens it, into an engine on the test back end, and played;
+    // `before_play` runs once the project is loaded, before the transport starts.
+    std::vector<float> live(ProjectState& state, std::shared_ptr<assets::SharedAudioPool> pool,
+                            const std::function<void(core::TestBackend&)>& before_play = {}) {
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
@@ -230,6 +239,7 @@ struct LiveAndExport : ::testing::Test {
         services.factories.run_job = [](std::function<void()> job) { job(); };
         ChannelSink sink(tx);
         EXPECT_TRUE(load_project_file(state, file.string(), services, sink).ok());
+        if (before_play) before_play(backend);
 
         auto capture = std::make_shared<commands::CaptureBuffer>();
         capture->samples.reserve(ftr_export::offline_reservation(kFrames));
@@ -281,6 +291,162 @@ TEST_F(LiveAndExport, TheExportOfAProjectOfEveryInstrumentIsWhatTheLiveEnginePla
     ASSERT_GT(signal, 1.0) << "the project is heard";
     const double db = 10.0 * std::log10(std::max(energy(difference), 1e-300) / signal);
     EXPECT_LT(db, -90.0);
+}
+
+// The CLAP test plug-ins' own record of calls, through the same (never unloaded) library.
+plix_test_record& clap_record() {
+    static plix_test_record* r = [] {
+        void* lib = dlopen(PLIX_TEST_CLAP_PATH, RTLD_NOW | RTLD_NODELETE);
+        EXPECT_NE(lib, nullptr) << dlerror();
+        return reinterpret_cast<plix_test_record* (*)()>(dlsym(lib, "plix_test_record_get"))();
+    }();
+    return *r;
+}
+int seen(const int& counter) { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
+
+// Pumps silent buffers until `done`, for as long as a loaded machine may need.
+bool pump_until(core::TestBackend& backend, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        backend.pump(kBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The test plug-ins' state: their gain and cutoff as two doubles.
+std::vector<std::uint8_t> test_plugin_state(double gain, double cutoff) {
+    const double v[2] = {gain, cutoff};
+    std::vector<std::uint8_t> bytes(sizeof v);
+    std::memcpy(bytes.data(), v, sizeof v);
+    return bytes;
+}
+double state_gain(const std::vector<std::uint8_t>& bytes) {
+    double v[2] = {0.0, 0.0};
+    if (bytes.size() == sizeof v) std::memcpy(v, bytes.data(), sizeof v);
+    return v[0];
+}
+
+TEST_F(LiveAndExport, PlugInStatesTheUserSetAreSavedReopenedAndExportedAsTheLiveEnginePlaysThem) {
+    const std::string synth = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth";
+    const std::string gain = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.gain";
+    browser.allow(PLIX_TEST_CLAP_PATH);  // the file: both plug-ins in it
+    auto p = model::Project::make_default();
+    p.bpm = 120.0f;
+    p.arrangement_mode = true;
+    p.loop_region.enabled = false;
+    auto keys = track("Keys", synth);
+    keys.arrangement.clips.push_back(notes_clip({{0.25, 1.0, 57}, {1.5, 1.5, 64}}));
+    model::FxSlotData fx;
+    fx.fx_type = "Clap";
+    fx.plugin_path = gain;
+    keys.fx_slots = {fx};
+    p.tracks.push_back(keys);
+    std::ofstream(file) << project_io::project_text(p);
+
+    // 1. Opened at the plug-ins' defaults; the user loads a preset into the instrument and turns
+    // the effect's gain down, then saves.
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    {
+        ProjectState session;
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+        core::EngineCoreOptions o;
+        o.sample_rate = kRate;
+        o.buffer_size = kBlock;
+        auto bus = std::make_unique<mixbus::MixBus>();
+        bus->configure(kRate);
+        bus->grow_buffers(4096);
+        o.mix_bus = std::move(bus);
+        o.audio_pool = pool->holder();
+        o.mixbus_gc_tx = std::move(mtx);
+        auto built = core::build_core(std::move(rx), std::move(gtx), std::move(o));
+        ASSERT_TRUE(built.ok());
+        core::TestBackend backend(2, 4096);
+        (void)backend.start(std::move(built.value().callback));
+        LoadServices services;
+        services.browser_settings = &browser;
+        services.sample_rate = kRate;
+        services.audio_pool = pool;
+        services.asset_wait = std::chrono::milliseconds(0);
+        services.return_bus_wait = std::chrono::milliseconds(0);
+        services.factories.run_job = [](std::function<void()> job) { job(); };
+        ChannelSink sink(tx);
+        ASSERT_TRUE(load_project_file(session, file.string(), services, sink).ok());
+
+        (void)tx.send(commands::EngineCommand{cmd::LoadInstrumentState{test_plugin_state(0.5, 700.0), 0}});
+        (void)tx.send(commands::EngineCommand{cmd::SetTrackEffectParam{0, 0, 0, 0.25f}});
+        // A moment later, as a user saves: both plug-ins' own threads have taken the changes.
+        auto instrument_gain = [&] {
+            auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
+            (void)tx.send(commands::EngineCommand{cmd::GetInstrumentState{std::move(reply), 0}});
+            backend.pump(kBlock);
+            auto got = answer.try_recv();
+            return got && *got ? state_gain(**got) : 0.0;
+        };
+        auto effect_gain = [&] {
+            auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
+            (void)tx.send(commands::EngineCommand{cmd::GetEffectStates{std::move(reply), {}}});
+            backend.pump(kBlock);
+            auto got = answer.try_recv();
+            return got && got->size() == 1 ? state_gain(plugin_hosting::clap_fx_state_bytes((*got)[0].state.values)) : 0.0;
+        };
+        ASSERT_TRUE(pump_until(backend, [&] { return instrument_gain() == 0.5 && effect_gain() == 0.25; }));
+
+        // The save asks the engine, which answers from its audio thread while the device plays.
+        std::atomic<bool> saving{true};
+        std::thread device([&] {
+            while (saving.load()) {
+                backend.pump(kBlock);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::vector<std::string> unanswered;
+        auto snapshot = build_project_snapshot(session, sink, {&browser, nullptr}, save_state_wait, &unanswered);
+        saving = false;
+        device.join();
+        EXPECT_TRUE(unanswered.empty()) << unanswered.front();
+        std::ofstream(file) << project_io::project_text(snapshot);
+    }
+
+    // 2. The file carries the states the user set.
+    auto reread = project_io::read_project_file(file.string());
+    ASSERT_TRUE(reread.ok()) << reread.error();
+    const auto& saved = reread.value().tracks.at(0);
+    ASSERT_TRUE(saved.plugin_state);
+    EXPECT_EQ(state_gain(*saved.plugin_state), 0.5);
+    ASSERT_EQ(saved.fx_slots.size(), 1u);
+    EXPECT_EQ(state_gain(plugin_hosting::clap_fx_state_bytes(saved.fx_slots[0].values)), 0.25);
+
+    // 3. Reopened and played once both plug-ins hold their states, and exported: the same music.
+    ProjectState state;
+    auto& record = clap_record();
+    const int loads = seen(record.state_load_calls);
+    const auto heard = live(state, pool, [&](core::TestBackend& backend) {
+        EXPECT_TRUE(pump_until(backend, [&] { return seen(record.state_load_calls) >= loads + 2; }))
+            << "the instrument and the effect load their saved states";
+    });
+    ASSERT_EQ(heard.size(), 2 * kFrames);
+    const auto written = exported(state, pool);
+    ASSERT_EQ(written.size(), heard.size());
+    std::vector<float> difference(heard.size());
+    for (std::size_t i = 0; i < heard.size(); ++i) difference[i] = written[i] - heard[i];
+    const double signal = energy(heard);
+    ASSERT_GT(signal, 1.0) << "the synthesizer is heard";
+    EXPECT_LT(10.0 * std::log10(std::max(energy(difference), 1e-300) / signal), -90.0);
+
+    // At the defaults it plays eight times louder: the states are what is heard.
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(ftr_export::offline_reservation(kFrames));
+    ASSERT_TRUE(ftr_export::render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f, 0, capture,
+                                          std::make_shared<std::atomic<std::uint64_t>>(0),
+                                          std::make_shared<std::atomic<bool>>(false), browser, file)
+                    .ok());
+    std::lock_guard lock(capture->mutex);
+    ASSERT_EQ(capture->samples.size(), heard.size());
+    EXPECT_NEAR(std::sqrt(energy(heard) / energy(capture->samples)), 0.125, 0.002);
 }
 
 }  // namespace

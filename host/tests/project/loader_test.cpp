@@ -208,6 +208,34 @@ TEST(ProjectLoad, PlugInLoadsFinishingInAnyOrderTakeTheirSavedSlots) {
                                         "AddTrackEffectNode track=0 slot=0 fx=/plugins/A.clap"}));
 }
 
+TEST(ProjectLoad, EachPlugInEffectArrivesWithTheStateAndBypassItsSlotSaved) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Keys");
+    t.fx_slots = {plugin_slot("/plugins/A.clap"), builtin_slot("Eq"), plugin_slot("/plugins/B.clap")};
+    t.fx_slots[0].values = {1.0f, 2.0f, 3.0f};
+    t.fx_slots[2].bypass = true;  // no state saved: only the bypass flag
+    p.tracks.push_back(t);
+    model::ReturnBusData bus;
+    bus.name = "Verb";
+    bus.fx = {plugin_slot("/plugins/C.clap")};
+    bus.fx[0].values = {7.0f};
+    bus.fx[0].bypass = true;
+    p.return_buses.push_back(bus);
+    p.master_fx = {plugin_slot("/plugins/D.clap")};
+    p.master_fx[0].values = {0.5f, 0.25f};
+    const auto file = write_fixture(dir.path, p);
+    RecordingFactories factories;
+    const auto browser = allowing({"/plugins/A.clap", "/plugins/B.clap", "/plugins/C.clap", "/plugins/D.clap"});
+    auto services = services_for(factories, &browser);
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    EXPECT_EQ(*factories.fx_loads, (std::vector<std::string>{"/plugins/A.clap values=[1,2,3] bypass=false",
+                                                             "/plugins/D.clap values=[0.5,0.25] bypass=false",
+                                                             "/plugins/C.clap values=[7] bypass=true"}));
+}
+
 TEST(ProjectLoad, AFileThatCannotBeReadOrParsedChangesNothing) {
     TempDir dir;
     RecordingFactories factories;
@@ -251,6 +279,8 @@ protected:
         t.plugin_path = plugin.string();
         t.plugin_state = std::vector<std::uint8_t>{1, 2, 3};
         t.fx_slots = {builtin_slot("Eq"), plugin_slot(plugin.string() + "::fx")};
+        t.fx_slots[1].values = {4.0f, 5.0f};
+        t.fx_slots[1].bypass = true;
         p.tracks.push_back(t);
         p.master_fx = {plugin_slot(plugin.string())};
         return p;
@@ -261,6 +291,7 @@ protected:
 };
 
 TEST_F(TrustGate, AnUnknownPlugInIsHeldBackUntilTrustedAndThenLoads) {
+    factories.stateful_instruments = true;
     const auto file = write_fixture(dir.path, untrusted_project());
     settings::BrowserSettings browser;
     auto services = services_for(factories, &browser);
@@ -300,6 +331,10 @@ TEST_F(TrustGate, AnUnknownPlugInIsHeldBackUntilTrustedAndThenLoads) {
     EXPECT_TRUE(capture.contains("[Security] Loaded trusted instrument '" + p + "' on track 0"));
     EXPECT_TRUE(capture.contains("[Security] Loaded trusted FX '" + p + "::fx' (track 0, orig slot 1)"));
     EXPECT_FALSE(state.tracks[0].instrument_stand_in);
+    // Trusted late, each plug-in still starts from what the project saved for it; the master's
+    // slot saved no state and its plug-in stays as made.
+    EXPECT_EQ(*factories.instrument_loads, std::vector<std::string>{p + " state=[1,2,3]"});
+    EXPECT_EQ(*factories.fx_loads, std::vector<std::string>{p + "::fx values=[4,5] bypass=true"});
 }
 
 TEST_F(TrustGate, ChoicesAndReloadsHandleTheListsOnce) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <dlfcn.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,15 +36,20 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
 };
 
-// An effect that only carries the path it was made from.
+// Every state an effect double was given, as "path values=[..] bypass=b".
+using StateLog = std::shared_ptr<std::vector<std::string>>;
+
+// An effect that only carries the path it was made from, and writes down the states it is given.
 class NamedFx final : public nodes::EffectNode {
 public:
-    explicit NamedFx(std::string n) : name_(std::move(n)) {}
+    explicit NamedFx(std::string n, StateLog loads = nullptr) : name_(std::move(n)), loads_(std::move(loads)) {}
     void process(std::span<float>, std::size_t, float) override {}
     void process_with_sidechain(std::span<float>, std::span<const float>, std::size_t, float) override {}
     void reset() override {}
     nodes::EffectState get_state() const override { return {}; }
-    void load_state(const nodes::EffectState&) override {}
+    void load_state(const nodes::EffectState& s) override {
+        if (loads_) loads_->push_back(fmt::format("{} values=[{}] bypass={}", name_, fmt::join(s.values, ","), s.bypassed));
+    }
     std::string_view name() const override { return name_; }
     bool is_bypassed() const override { return false; }
     void set_bypassed(bool) override {}
@@ -51,12 +58,37 @@ public:
 
 private:
     std::string name_;
+    StateLog loads_;
+};
+
+// A silent instrument that takes any state and writes it down, as "path state=[..]".
+class StatefulInstrument final : public nodes::InstrumentNode {
+public:
+    StatefulInstrument(std::string path, StateLog loads) : path_(std::move(path)), loads_(std::move(loads)) {}
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(std::uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<std::uint8_t>> save_state() override { return state_; }
+    Status load_state(std::vector<std::uint8_t> state) override {
+        loads_->push_back(fmt::format("{} state=[{}]", path_, fmt::join(state, ",")));
+        state_ = std::move(state);
+        return {};
+    }
+
+private:
+    std::string path_;
+    StateLog loads_;
+    std::vector<std::uint8_t> state_;
 };
 
 // Plug-in factories that write down every request; `dlopen_code` makes them really load the file,
 // the way a native host would, so that a plug-in's own code runs exactly when a factory is asked.
 struct RecordingFactories {
     std::vector<std::string> native_fx, script_fx, instruments;
+    StateLog fx_loads = std::make_shared<std::vector<std::string>>();
+    // Instruments are StatefulInstrument doubles writing to `instrument_loads`, not gain nodes.
+    bool stateful_instruments = false;
+    StateLog instrument_loads = std::make_shared<std::vector<std::string>>();
     std::vector<std::function<void()>> kept_jobs;
     bool keep_jobs = false;
     bool dlopen_code = false;
@@ -75,12 +107,14 @@ struct RecordingFactories {
         f.native_fx = [this](std::string_view path, double) -> Result<nodes::EffectNodePtr> {
             native_fx.emplace_back(path);
             load_code(path);
-            return nodes::EffectNodePtr(std::make_unique<NamedFx>(std::string(path)));
+            return nodes::EffectNodePtr(std::make_unique<NamedFx>(std::string(path), fx_loads));
         };
         f.instrument = [this](std::string_view path, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
             instruments.emplace_back(path);
             if (path.find("broken") != std::string_view::npos) return fail("cannot instantiate");
             load_code(path);
+            if (stateful_instruments)
+                return nodes::InstrumentNodePtr(std::make_unique<StatefulInstrument>(std::string(path), instrument_loads));
             return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>());
         };
         f.run_job = [this](std::function<void()> job) {

@@ -6,6 +6,7 @@
 
 #include "project/modulators.hpp"
 #include "project/snapshot.hpp"
+#include "project_convert/effect_slots.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,91 @@ TEST(ProjectSnapshot, AnInstrumentThatCannotSaveKeepsItsLastGoodState) {
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0], (std::vector<std::uint8_t>{7}));
     EXPECT_EQ(states[1], (std::vector<std::uint8_t>{2, 2})) << "a failed save does not lose the plug-in's state";
+}
+
+// A native plug-in insert's values: the path's length, its bytes, then the state's bytes.
+std::vector<float> insert_values(const std::string& path, std::vector<std::uint8_t> state) {
+    std::vector<float> v{static_cast<float>(path.size())};
+    for (unsigned char c : path) v.push_back(c);
+    for (auto b : state) v.push_back(b);
+    return v;
+}
+
+TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheirLastState) {
+    // The engine answers some questions at once and sits on the others, holding their replies.
+    class PartlyAnsweringSink final : public CommandSink {
+    public:
+        void send(commands::EngineCommand c) override {
+            using Kind = commands::EffectChainTarget::Kind;
+            if (auto* q = c.get_if<commands::cmd::GetInstrumentState>()) {
+                if (q->track == 0) (void)q->reply.send(std::vector<std::uint8_t>{7});
+                else if (q->track == 2) (void)q->reply.send(std::nullopt);  // a built-in with nothing to save
+                else held_instruments.push_back(std::move(q->reply));
+            }
+            if (auto* q = c.get_if<commands::cmd::GetEffectStates>()) {
+                asked.push_back(q->target);
+                if (q->target.kind == Kind::Track) {
+                    commands::EffectSlotRecord gain;
+                    gain.state = {project_convert::plugin_fx_kind("/p/gain.clap"), insert_values("/p/gain.clap", {6, 6}), false};
+                    (void)q->reply.send({gain, commands::EffectSlotRecord{}});
+                } else if (q->target.kind == Kind::ReturnBus) {
+                    commands::EffectSlotRecord never_saved;  // a plug-in whose thread has not saved yet
+                    never_saved.state = {project_convert::plugin_fx_kind("/p/verb.clap"), insert_values("/p/verb.clap", {}), false};
+                    (void)q->reply.send({never_saved});
+                } else {
+                    held_chains.push_back(std::move(q->reply));
+                }
+            }
+        }
+        commands::CommandSender job_sender() override { return {}; }
+        std::vector<rt::ReplySender<std::optional<std::vector<std::uint8_t>>>> held_instruments;
+        std::vector<rt::ReplySender<std::vector<commands::EffectSlotRecord>>> held_chains;
+        std::vector<commands::EffectChainTarget> asked;
+    } sink;
+
+    ProjectState state;
+    state.tracks.resize(4);
+    const char* instruments[] = {"/p/synth.clap", "/p/mute.clap", "builtin://polysynth", "/p/late.clap"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        state.tracks[i].data.plugin_path = instruments[i];
+        state.tracks[i].kept_plugin_state = std::vector<std::uint8_t>{static_cast<std::uint8_t>(i + 1)};
+    }
+    state.tracks[0].data.fx_slots = {plugin_slot("/p/gain.clap"), builtin_slot("Eq", {0.5f})};
+    state.tracks[0].data.fx_slots[0].values = insert_values("/p/gain.clap", {1});
+    state.tracks[1].data.fx_slots = {builtin_slot("Eq")};  // no plug-in: not asked
+    state.return_buses.resize(1);
+    state.return_buses[0].fx = {plugin_slot("/p/verb.clap")};
+    state.return_buses[0].fx[0].values = insert_values("/p/verb.clap", {3});
+    state.master_fx = {plugin_slot("/p/master.clap")};
+    state.master_fx[0].values = {9.0f};
+
+    const auto wait = std::chrono::seconds(1);
+    const auto started = std::chrono::steady_clock::now();
+    const auto collected = collect_current_states(state, sink, wait);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // Three questions go unanswered; they share the one wait instead of taking one each.
+    EXPECT_LT(took, 2 * wait);
+    EXPECT_EQ(sink.asked.size(), 3u) << "the track with a plug-in effect, the return bus and the master";
+
+    ASSERT_EQ(collected.instruments.size(), 4u);
+    EXPECT_EQ(collected.instruments[0], (std::vector<std::uint8_t>{7})) << "the answer is the new state";
+    EXPECT_EQ(collected.instruments[1], (std::vector<std::uint8_t>{2}));
+    EXPECT_EQ(collected.instruments[2], (std::vector<std::uint8_t>{3}));
+    EXPECT_EQ(collected.instruments[3], (std::vector<std::uint8_t>{4}));
+    EXPECT_EQ(state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{7}));
+    EXPECT_EQ(state.tracks[0].data.fx_slots[0].values, insert_values("/p/gain.clap", {6, 6}));
+    EXPECT_EQ(state.tracks[0].data.fx_slots[1].values, (std::vector<float>{0.5f})) << "built-in effects are the interface's";
+    EXPECT_EQ(state.return_buses[0].fx[0].values, insert_values("/p/verb.clap", {3}));
+    EXPECT_EQ(state.master_fx[0].values, (std::vector<float>{9.0f}));
+    EXPECT_EQ(collected.unanswered,
+              (std::vector<std::string>{"instrument '/p/mute.clap' of track 1", "instrument '/p/late.clap' of track 3",
+                                        "FX plugin '/p/verb.clap' on return bus 0 slot 0",
+                                        "FX plugin '/p/master.clap' on master bus slot 0"}));
+    EXPECT_EQ(unanswered_notice(collected.unanswered),
+              "Saved, but 4 plug-in(s) gave no current state in time and keep their last known state: instrument "
+              "'/p/mute.clap' of track 1, instrument '/p/late.clap' of track 3, FX plugin '/p/verb.clap' on return "
+              "bus 0 slot 0, FX plugin '/p/master.clap' on master bus slot 0");
+    EXPECT_FALSE(unanswered_notice({}));
 }
 
 TEST(ProjectSnapshot, ExportTruePeakFollowsTheLoudnessTarget) {

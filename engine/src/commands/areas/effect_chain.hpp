@@ -106,9 +106,11 @@ struct SetTrackEffectChain {
     std::vector<nodes::EffectNodePtr> prepared;
     std::vector<mixbus::EffectRangesPtr> prepared_ranges;
 };
-struct GetTrackEffectStates {
+// One record per slot of the chain, in slot order (an empty slot's record has no values); a
+// plug-in insert answers with the state its own thread saved last, and saves again.
+struct GetEffectStates {
     rt::ReplySender<std::vector<EffectSlotRecord>> reply;
-    uint64_t track{};
+    EffectChainTarget target;
 };
 struct SetMasterEffectChain {
     std::vector<EffectSlotRecord> slots;
