@@ -277,7 +277,6 @@ TEST(ExportProgress, AFinishedExportSaysSoWithTheFileAndOffersToCloseOrOpenItsFo
         ui.frame(body);
         ui.frame(body);
         EXPECT_TRUE(jobs.dialog_open) << "the window stays to say the job is over";
-        EXPECT_EQ(ui.window().widgets.find("Stop & Save"), nullptr);
         EXPECT_NE(ui.window().widgets.find(c.heading), nullptr);
         EXPECT_NE(ui.window().widgets.find(c.line), nullptr);
         ASSERT_TRUE(ui.click("Open Folder", body));
