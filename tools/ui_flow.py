@@ -9,13 +9,17 @@ Usage: ui_flow.py --out DIR [--env NAME=VALUE ...] STEPS_FILE -- PROGRAM [ARGS..
 
 Steps, one per line ('#' starts a comment):
   wait LABEL               until a widget with this label is drawn (at most 60 s)
-  gone LABEL               until no widget with this label is drawn (at most 20 s)
+  gone LABEL               until no widget with this label is drawn (at most 60 s)
   waitmatch REGEX          until a widget whose whole label matches the regular expression is drawn
   click LABEL              a left click in the middle of the widget
   rclick LABEL             a right click
   dclick LABEL             a double click
   clickat LABEL DX DY      a left click at an offset from the widget's top-left corner
   drag LABEL DX DY         press in the middle, move by (DX, DY), release
+  dragat LABEL X Y DX DY   press at an offset from the widget's top-left corner, move by (DX, DY),
+                           release
+  wheel LABEL BUTTON COUNT  COUNT clicks of a wheel button (4 up, 5 down, 6 left, 7 right) over the
+                           widget's middle
   key KEYS                 xdotool key names, e.g. ctrl+s, to the focused window
   type TEXT                types the text
   sleep SECONDS
@@ -207,7 +211,11 @@ def main(argv):
             if word == 'type':
                 xdo('type', '--delay', '20', rest)
                 continue
-            if word in ('clickat', 'drag'):
+            if word == 'dragat':
+                label, px, py, dx, dy = rest.rsplit(' ', 4)
+            elif word == 'wheel':
+                label, button, count = rest.rsplit(' ', 2)
+            elif word in ('clickat', 'drag'):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
@@ -227,15 +235,21 @@ def main(argv):
             cx, cy = ox + (x0 + x1) / 2, oy + (y0 + y1) / 2
             if word == 'clickat':
                 cx, cy = ox + x0 + float(dx), oy + y0 + float(dy)
+            if word == 'dragat':
+                cx, cy = ox + x0 + float(px), oy + y0 + float(py)
             xdo('mousemove', int(cx), int(cy))
             time.sleep(0.15)
             if word == 'click' or word == 'clickat':
                 xdo('click', 1)
+            elif word == 'wheel':
+                for _ in range(int(count)):
+                    xdo('click', button)
+                    time.sleep(0.05)
             elif word == 'rclick':
                 xdo('click', 3)
             elif word == 'dclick':
                 xdo('click', '--repeat', 2, '--delay', 80, 1)
-            elif word == 'drag':
+            elif word in ('drag', 'dragat'):
                 xdo('mousedown', 1)
                 steps_n = 8
                 for k in range(1, steps_n + 1):

@@ -28,6 +28,10 @@
 
 #include <fmt/core.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -231,6 +235,20 @@ bounce::ExportHost PlixApp::export_host() {
     h.trust = &browser_settings;
     h.tracks = &tracks;
     h.is_playing = &playing;
+    h.open_folder = [](const std::filesystem::path& folder) {
+        // The folder is one argument to the desktop's opener, with no shell between.
+        const std::string where = folder.string();
+        const char* argv[] = {"xdg-open", where.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            log::warn("[Export] Cannot start xdg-open for {}", where);
+            return;
+        }
+        std::thread([pid] {
+            int status = 0;
+            waitpid(pid, &status, 0);  // reaped off the main thread, so the frame never waits
+        }).detach();
+    };
     if (project_path) h.project_path = std::filesystem::path(*project_path);
     h.build_snapshot = [this](project::PluginStates states) {
         // The export hears what the user set: the plug-in effects' current states too, and an
@@ -296,6 +314,9 @@ Status PlixApp::open_project(const std::string& path) {
     project_path = project_state.project_path;
     bpm = project_state.bpm;
     time_signature = project_state.time_signature;
+    // The view the project was saved in, for the window and for the engine's playback.
+    arrangement_mode = project_state.arrangement_mode;
+    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{arrangement_mode}));
     // The history spoke of the project that is gone.
     undo_history.clear();
     pending_undo.clear();
@@ -323,6 +344,8 @@ Status PlixApp::save_project(const std::string& path) {
     project_state.bpm = bpm;
     project_state.time_signature = time_signature;
     project_state.project_name = project_name;
+    // The view shown now, however it was chosen (the top bar, F4, a recording).
+    project_state.arrangement_mode = arrangement_mode;
     project::ChannelSink sink(command_tx);
     // The window waits for the plug-ins' current states at most this long, all of them together.
     std::vector<std::string> unanswered;

@@ -202,6 +202,8 @@ public:
     std::uint8_t maximize_frames = 10;
     Instant last_periodic_check;
     bool show_unsaved_dialog = false;
+    // Ctrl+Q: the window closes as through its close button, after the same question.
+    bool quit_requested = false;
     // The central area shows the timeline when set and the clip launcher otherwise.
     bool arrangement_mode = false;
     // The resizable bottom panel, what it shows, and the one-shot request that opens the clip

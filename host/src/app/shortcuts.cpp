@@ -117,7 +117,12 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
             }
             break;
         case Kind::ToggleBrowser: app.show_browser = !app.show_browser; break;
-        case Kind::ToggleArrangement: app.arrangement_mode = !app.arrangement_mode; break;
+        case Kind::ToggleArrangement:
+            // As the top bar's button: the engine plays what the window shows.
+            app.arrangement_mode = !app.arrangement_mode;
+            app.project_state.arrangement_mode = app.arrangement_mode;
+            send(app, commands::EngineCommand(commands::cmd::SetArrangementMode{app.arrangement_mode}));
+            break;
         case Kind::ToggleMasterExpanded: toggle_master_expanded(app); break;
         case Kind::CloseBottomPanel: app.bottom_panel_open = false; break;
         case Kind::DeviceTab:
@@ -267,6 +272,9 @@ void run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& press
                                                     app.frame_logic.qwerty_midi_enabled);
         if (d.action) run_action(app, *d.action, widget_has_focus);
         else if (d.clip_action) run_clip_action(app, *d.clip_action);
+        // Quitting is not one of the table's rebindable actions; a binding of its own or a
+        // view's claim on the chord (the piano roll's quantize) comes first.
+        else if (*chord == settings::KeyChord{true, false, false, Key::Q}) app.quit_requested = true;
     }
 }
 

@@ -105,7 +105,13 @@ void draw_playhead(ArrangementViewState& s, ImDrawList* painter, bool playing) {
         paint::log_region("playhead", ImVec2(x - 1, s.lanes_min.y), ImVec2(x + 1, s.lanes_max.y));
     }
     const float width = s.lanes_max.x - s.lanes_min.x;
-    if (playing && s.follow_playhead && (x > s.lanes_max.x - 0.1f * width || x < s.lanes_min.x))
+    const bool jumped = s.playhead_beats != s.followed_playhead_beats;
+    s.followed_playhead_beats = s.playhead_beats;
+    // Playing, the view turns its page before the playhead reaches the edge; stopped, it follows
+    // only a playhead that moved out of sight, and leaves a view the user scrolled alone.
+    const bool out_of_view = playing ? x > s.lanes_max.x - 0.1f * width || x < s.lanes_min.x
+                                     : x > s.lanes_max.x || x < s.lanes_min.x;
+    if (s.follow_playhead && (playing || jumped) && out_of_view)
         s.scroll_x = std::max(0.0f, p * s.pixels_per_beat - 0.2f * width);
 }
 

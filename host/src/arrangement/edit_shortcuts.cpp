@@ -48,9 +48,27 @@ std::vector<ui::KeyClaim> arrangement_claims() {
         {SDLK_z, true, false, false}, {SDLK_z, true, true, false},  {SDLK_e, true, false, false},
         {SDLK_a, true, false, false}, {SDLK_c, true, false, false}, {SDLK_v, true, false, false},
         {SDLK_d, true, false, false}, {SDLK_DELETE, false, false, false}, {SDLK_BACKSPACE, false, false, false},
-        {SDLK_ESCAPE, false, false, false}};
+        {SDLK_ESCAPE, false, false, false}, {SDLK_HOME, false, false, false}, {SDLK_END, false, false, false}};
     for (SDL_Keycode d = SDLK_1; d <= SDLK_5; ++d) k.push_back({d, false, false, false});
     return k;
+}
+
+// The end of the last clip on the timeline, in beats; 0 for an empty one.
+double song_end_beats(const ArrangementViewState& s, const Tracks& tracks) {
+    std::uint64_t end = 0;
+    for (const auto& t : tracks)
+        for (const auto& c : t.data.arrangement.clips) end = std::max(end, c.start_time.samples + c.length.samples);
+    return samples_to_beats(end, s.frame_bpm, s.frame_sample_rate);
+}
+
+// The playhead goes there and the view with it: the song's start at the left edge, any other
+// place a fifth of the width in, as playback shows it.
+void move_playhead_to(ArrangementViewState& s, commands::CommandSender& tx, double beats) {
+    send(tx, commands::cmd::SetPlayheadPosition{beats_to_samples(beats, s.frame_bpm, s.frame_sample_rate)});
+    // The playhead shown is the engine's until it answers: the old place is not a jump to follow.
+    s.followed_playhead_beats = s.playhead_beats;
+    const float width = s.lanes_max.x - s.lanes_min.x;
+    s.scroll_x = std::max(0.0f, static_cast<float>(beats) * s.pixels_per_beat - 0.2f * width);
 }
 
 struct Chord {
@@ -291,6 +309,8 @@ void clip_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::CommandSe
         s.segment_paste_position.reset();
     }
     if (take(in, {SDLK_a, true, false})) select_all_clips(s, tracks);
+    if (take(in, {SDLK_HOME, false, false})) move_playhead_to(s, tx, 0.0);
+    if (take(in, {SDLK_END, false, false})) move_playhead_to(s, tx, song_end_beats(s, tracks));
     if (segment_handled) return;
     // These keys are taken only when they act, so that a Delete with nothing selected is left
     // to the hovered automation point drawn later in the frame.

@@ -144,10 +144,11 @@ void offline_export_job(OfflineJob job) {
     } else {
         const std::uint64_t frames = samples.size() / 2;
         auto written = wav_export::write_wav(job.path.string(), samples, job.options);
-        if (written.ok())
+        if (written.ok()) {
             log::info("[FTR] OK: {} samples ({:.1f}s) → {}", frames,
                       static_cast<double>(frames) / job.sample_rate, job.path.string());
-        else
+            if (job.written) job.written->store(true);
+        } else
             log::error("[FTR] WAV write failed: {}", written.error());
     }
     if (job.done) job.done->store(true);
@@ -182,6 +183,9 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     jobs.offline_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     jobs.offline_done = std::make_shared<std::atomic<bool>>(false);
     jobs.offline_stop = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_written = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_path = path;
+    jobs.finished_path.reset();
     jobs.offline_total_frames = w.frames();
     jobs.offline_started_at = Clock::now();
     jobs.offline_render_running = true;
@@ -194,6 +198,7 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     job.progress = jobs.offline_progress;
     job.stop = jobs.offline_stop;
     job.done = jobs.offline_done;
+    job.written = jobs.offline_written;
     job.window = w;
     job.sample_rate = rate;
     job.master_volume = host.master_volume;
@@ -280,8 +285,11 @@ void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool
     if (jobs.offline_render_running && jobs.offline_done && jobs.offline_done->load()) {
         jobs.offline_render_running = false;
         jobs.bounce_in_progress = false;
-        jobs.dialog_open = false;
         jobs.offline_started_at.reset();
+        // The window stays open to say the job is over and where the file went.
+        jobs.dialog_open = true;
+        jobs.finished_path = jobs.offline_path;
+        jobs.finished_written = jobs.offline_written && jobs.offline_written->load();
     }
     if (engine_bounce_complete && jobs.bounce_in_progress && !jobs.offline_render_running && host.has_engine) {
         log::info("[Export] Engine signaled bounce complete (capture window consumed) — finalizing WAV");

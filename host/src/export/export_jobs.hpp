@@ -61,6 +61,12 @@ struct ExportJobs {
     std::shared_ptr<std::atomic<bool>> offline_stop = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t offline_total_frames = 0;
     std::optional<Clock::time_point> offline_started_at;
+    // The offline export's file, and whether its job wrote it.
+    std::filesystem::path offline_path;
+    std::shared_ptr<std::atomic<bool>> offline_written = std::make_shared<std::atomic<bool>>(false);
+    // Once the offline job has ended the window says how, naming the file, until it is closed.
+    std::optional<std::filesystem::path> finished_path;
+    bool finished_written = false;
 };
 
 // What the jobs need of the workstation. The application fills it each frame; tests fill it with
@@ -84,6 +90,8 @@ struct ExportHost {
     std::function<model::Project(std::vector<std::optional<std::vector<std::uint8_t>>>)> build_snapshot;
     // The native save dialog; absent when the user cancels.
     std::function<std::optional<std::filesystem::path>()> choose_file;
+    // Shows a folder in the desktop's file manager.
+    std::function<void(const std::filesystem::path&)> open_folder;
     // The frame loop's refresh of the tracks' state after a bounce.
     std::function<void()> refresh_tracks;
     // Starts a worker thread; false when it could not be started. Default: std::thread.
@@ -131,6 +139,7 @@ struct OfflineJob {
     std::shared_ptr<std::atomic<std::uint64_t>> progress;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<std::atomic<bool>> written;  // set before `done` when the file was written
     RenderWindow window;
     std::uint32_t sample_rate = 48000;
     float master_volume = 1.0f;

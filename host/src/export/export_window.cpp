@@ -230,6 +230,22 @@ void draw_bouncing_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     }
 }
 
+void draw_finished_page(ExportJobs& jobs, const ExportHost& host) {
+    const std::filesystem::path& path = *jobs.finished_path;
+    heading(jobs.finished_written ? "Export complete" : "Export failed");
+    gap(10);
+    if (jobs.finished_written) ui::label(fmt::format("Saved {}", path.filename().string()));
+    else ui::label(fmt::format("{} was not written; the log says why.", path.filename().string()));
+    ui::label(path.parent_path().string(), IM_COL32(160, 160, 160, 255));
+    gap(15);
+    if (ui::button("Close")) {
+        jobs.finished_path.reset();
+        jobs.dialog_open = false;
+    }
+    ImGui::SameLine();
+    if (ui::button("Open Folder") && host.open_folder) host.open_folder(path.parent_path());
+}
+
 void draw_export_window(ExportJobs& jobs, ExportSettings& s, ExportHost& host, Clock::time_point now) {
     if (!jobs.dialog_open) return;
     constexpr ImGuiWindowFlags flags =
@@ -237,6 +253,7 @@ void draw_export_window(ExportJobs& jobs, ExportSettings& s, ExportHost& host, C
     if (ImGui::Begin("Export to WAV", nullptr, flags)) {
         ImGui::Dummy(ImVec2(body_width, 0.0f));
         if (jobs.offline_render_running) draw_rendering_page(jobs, host, now);
+        else if (jobs.finished_path) draw_finished_page(jobs, host);
         else if (jobs.bounce_in_progress) draw_bouncing_page(jobs, s, host);
         else draw_settings_page(jobs, s, host);
     }

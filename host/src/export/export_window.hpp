@@ -1,6 +1,6 @@
 #pragma once
 // The "Export to WAV" window: its settings page, and the two progress pages shown while a job
-// runs (rendering offline, bouncing in real time).
+// runs (rendering offline, bouncing in real time), and the page that says an export is done.
 
 #include "export/export_jobs.hpp"
 
@@ -36,5 +36,7 @@ void draw_export_window(ExportJobs& jobs, ExportSettings& s, ExportHost& host, C
 void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host);
 void draw_rendering_page(ExportJobs& jobs, const ExportHost& host, Clock::time_point now);
 void draw_bouncing_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host);
+// After an offline export: the file's name, "Close" and "Open Folder".
+void draw_finished_page(ExportJobs& jobs, const ExportHost& host);
 
 }  // namespace plix::bounce

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace plix::app {
 
@@ -110,10 +111,13 @@ void PlixApp::update(shell::ShellFrame& frame) {
         frame.maximize();
         --maximize_frames;
     }
-    // 3. A close request on unsaved work becomes the dialog.
-    if (frame.close_requested() && project_dirty) {
+    // 3. A close request on unsaved work becomes the dialog; the quit key asks the same.
+    const bool quit = std::exchange(quit_requested, false);
+    if ((frame.close_requested() || quit) && project_dirty) {
         frame.cancel_close();
         show_unsaved_dialog = true;
+    } else if (quit) {
+        frame.close();
     }
     // 4. The frame logic: undo entries, cables, the engine mirror, MIDI and the queued requests.
     update_logic::run_frame_logic(*this, ui::current_window());

@@ -1,11 +1,11 @@
 #include "shell/window_shell.hpp"
 
 #include "base/log.hpp"
+#include "shell/input_queue.hpp"
 #include "ui/color.hpp"
 #include "ui/style.hpp"
 #include "ui/widget_log.hpp"
 
-#include <imgui_impl_sdl.h>
 
 #include <chrono>
 #include <cmath>
@@ -183,20 +183,22 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     bool quit = false;
     bool first_frame_drawn = false;
     const Uint32 window_id = SDL_GetWindowID(s.window);
+    // Events wait here until a frame can take them without losing one.
+    InputQueue input;
 
     auto handle = [&](const SDL_Event& e) {
         if (ExtraWindows* extra = s.app->extra_windows(); extra && extra->take_event(e)) {
             frames_to_draw = std::max(frames_to_draw, 2);
             return;
         }
-        ImGui_ImplSDL2_ProcessEvent(&e);
         ui::FrameInput& in = window.input;
         switch (e.type) {
             case SDL_QUIT: in.close_requested = true; break;
             case SDL_WINDOWEVENT:
                 if (e.window.windowID == window_id && e.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
+                else if (e.window.windowID == window_id) input.push(e);
                 break;
-            default: add_input_event(e, in); break;
+            default: input.push(e); break;
         }
         // A frame takes the input in, the next one shows what it changed. A click whose press
         // and release arrive together is seen pressed in one frame and released (clicked) in
@@ -235,6 +237,8 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
 
         if (s.ui->fonts.rebuild_if_needed()) s.renderer->reload_fonts();
         s.renderer->new_frame();
+        ImGui::SetCurrentContext(window.imgui());
+        if (input.feed_frame(ImGui::GetIO(), window.input)) frames_to_draw = std::max(frames_to_draw, 3);
         const auto now = Clock::now();
         window.input.time = std::chrono::duration<double>(now - started).count();
         window.input.widget_has_keyboard_focus = ImGui::GetIO().WantTextInput;
@@ -258,8 +262,10 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         if ((window.input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;
         window.input.begin_frame();
         const ImGuiIO& io = ImGui::GetIO();
-        // A held pointer button can drag; a focused text field blinks its cursor.
-        if (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2]) frames_to_draw = std::max(frames_to_draw, 1);
+        // A held pointer button can drag; input still waiting needs frames to take it; a focused
+        // text field blinks its cursor.
+        if (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2] || !input.empty())
+            frames_to_draw = std::max(frames_to_draw, 1);
         else if (io.WantTextInput) s.ui->repaint.request_repaint_after(std::chrono::milliseconds(500));
     }
     return {};

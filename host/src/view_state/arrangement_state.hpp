@@ -365,6 +365,9 @@ struct ArrangementViewState {
     model::TempoMap tempo_map_copy;
     model::TimeSigMap time_sig_map_copy;
     double playhead_beats = 0.0;
+    // Where the view last saw the playhead: a jump while stopped (Stop's return, Home, End) is
+    // followed as playback is.
+    double followed_playhead_beats = 0.0;
 
     // Zoom, scroll, grid.
     float scroll_x = 0.0f;

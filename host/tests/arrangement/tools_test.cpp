@@ -117,6 +117,34 @@ TEST_F(ArrangementTools, AKeyActedOnIsMarkedHandledAndClaimedFromTheGlobalTable)
     EXPECT_FALSE(ui::key_claimed(ui.shared().memory, ui::KeyPress{SDLK_a, kCtrl, false}));
 }
 
+TEST_F(ArrangementTools, TheViewFollowsThePlayheadBackAfterStopAndHomeAndEndGoToTheSongsEnds) {
+    put(0, 300, 4);  // the song ends at beat 304; the lanes are 1100 points wide
+    playing = true;
+    playhead = 320;
+    frame();
+    EXPECT_FLOAT_EQ(state.scroll_x, 320 * 50 - 220);
+    // Stop: the playhead is back at the start, and so is the view.
+    playing = false;
+    playhead = 0;
+    frame();
+    EXPECT_EQ(state.scroll_x, 0);
+    // A view the user scrolled while stopped stays where it was put.
+    state.scroll_x = 5000;
+    frame();
+    EXPECT_EQ(state.scroll_x, 5000);
+    keys({{SDLK_HOME, {}}});
+    EXPECT_EQ(state.scroll_x, 0);
+    keys({{SDLK_END, {}}});
+    EXPECT_FLOAT_EQ(state.scroll_x, 304 * 50 - 220);
+    std::vector<std::uint64_t> moved;
+    for (const auto& c : sent_of<commands::cmd::SetPlayheadPosition>()) moved.push_back(c.position);
+    EXPECT_EQ(moved, (std::vector<std::uint64_t>{0, 304 * kBeat}));
+    // The engine's answer moves the playhead shown; the view is already there.
+    playhead = 304;
+    frame();
+    EXPECT_FLOAT_EQ(state.scroll_x, 304 * 50 - 220);
+}
+
 TEST_F(ArrangementTools, CtrlDWithSegmentsSelectedDuplicatesOnlyTheSegments) {
     put(0, 0, 1);
     lane(0, {segment(0, 4, 900)});

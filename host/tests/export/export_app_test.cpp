@@ -60,7 +60,12 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
         ui.frame(body);
     }
     ASSERT_FALSE(app.export_jobs.offline_render_running) << "the job finished";
-    EXPECT_FALSE(app.export_jobs.dialog_open) << "the window closes with the job";
+    ui.frame(body);
+    EXPECT_TRUE(app.export_jobs.dialog_open) << "the window stays to say the file is complete";
+    EXPECT_NE(ui.window().widgets.find("Export complete"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("Saved song.wav"), nullptr);
+    ASSERT_TRUE(ui.click("Close", body));
+    EXPECT_FALSE(app.export_jobs.dialog_open);
     EXPECT_FALSE(app.show_export);
 
     const auto file = root / "song.wav";

@@ -179,6 +179,8 @@ TEST(ExportDialog, ChoicesReachTheJobAndTheFile) {
     poll_jobs(jobs, s, h.host, false);
     EXPECT_FALSE(jobs.offline_render_running);
     EXPECT_FALSE(jobs.bounce_in_progress);
+    EXPECT_TRUE(jobs.finished_written);
+    ASSERT_TRUE(ui.click("Close", body));
     EXPECT_FALSE(jobs.dialog_open);
 
     // 32-bit float dims the dither row: the stored switch stays and still reaches the writer.
@@ -246,6 +248,43 @@ TEST(ExportProgress, RenderingPage) {
     ASSERT_TRUE(ui.click("Stop & Save", body));
     EXPECT_TRUE(jobs.offline_stop->load());
     EXPECT_TRUE(jobs.dialog_open) << "the page stays until the job ends";
+}
+
+TEST(ExportProgress, AFinishedExportSaysSoWithTheFileAndOffersToCloseOrOpenItsFolder) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    std::vector<fs::path> opened;
+    h.host.open_folder = [&](const fs::path& p) { opened.push_back(p); };
+    ExportJobs jobs;
+    ExportSettings s;
+    auto body = [&] {
+        draw_export_window(jobs, s, h.host, Clock::now());
+        poll_jobs(jobs, s, h.host, false);
+    };
+    struct Case {
+        bool written;
+        const char* heading;
+        const char* line;
+    };
+    for (const Case c : {Case{true, "Export complete", "Saved song.wav"},
+                         Case{false, "Export failed", "song.wav was not written; the log says why."}}) {
+        SCOPED_TRACE(c.heading);
+        jobs.dialog_open = true;
+        jobs.offline_render_running = jobs.bounce_in_progress = true;
+        jobs.offline_path = h.dir / "song.wav";
+        jobs.offline_written->store(c.written);
+        jobs.offline_done->store(true);  // the job's last act
+        ui.frame(body);
+        ui.frame(body);
+        EXPECT_TRUE(jobs.dialog_open) << "the window stays to say the job is over";
+        EXPECT_NE(ui.window().widgets.find(c.heading), nullptr);
+        EXPECT_NE(ui.window().widgets.find(c.line), nullptr);
+        ASSERT_TRUE(ui.click("Open Folder", body));
+        EXPECT_EQ(opened.back(), h.dir);
+        ASSERT_TRUE(ui.click("Close", body));
+        EXPECT_FALSE(jobs.dialog_open);
+        jobs.offline_done->store(false);
+    }
 }
 
 TEST(ExportProgress, BouncingPageAndStopAndSave) {

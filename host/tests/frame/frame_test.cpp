@@ -75,6 +75,22 @@ TEST_F(Frame, ADirtyProjectCancelsTheCloseAndOpensTheDialog) {
     EXPECT_FALSE(closed) << "Cancel leaves everything as it was";
 }
 
+TEST_F(Frame, CtrlQClosesASavedProjectAtOnceAndAsksAboutUnsavedChangesAsTheCloseButtonDoes) {
+    const ui::Modifiers ctrl{true, false, false, false};
+    app->mark_dirty();
+    ui->key(SDLK_q, ctrl);
+    frame();
+    frame();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(app->show_unsaved_dialog);
+    ASSERT_TRUE(ui->click("Cancel", body()));
+    app->project_dirty = false;
+    ui->key(SDLK_q, ctrl);
+    frame();
+    frame();
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(Frame, CloseAnywayDiscardsTheChangesAndCloses) {
     app->mark_dirty();
     request_close();
@@ -114,6 +130,26 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
     remember();
     app->new_project();
     EXPECT_TRUE(forgotten()) << "new";
+}
+
+TEST_F(Frame, AProjectSavedInTheArrangementViewOpensThereUnderItsName) {
+    const auto path = (root / "mysong.plix").string();
+    app->project_name = "mysong";
+    app->arrangement_mode = true;  // as the F4 key leaves it
+    ASSERT_TRUE(app->save_project(path));
+    app->new_project();
+    frame();
+    ASSERT_FALSE(app->arrangement_mode);
+    ASSERT_TRUE(app->open_project(path));
+    frame();
+    EXPECT_TRUE(app->arrangement_mode);
+    EXPECT_EQ(title, "Plix \u2014 mysong");
+    // And one saved in the clip launcher opens in the clip launcher.
+    app->arrangement_mode = false;
+    ASSERT_TRUE(app->save_project(path));
+    app->arrangement_mode = true;
+    ASSERT_TRUE(app->open_project(path));
+    EXPECT_FALSE(app->arrangement_mode);
 }
 
 TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
