@@ -97,7 +97,7 @@ Drop gain(const char* name, float& v) {
 
 Drop finite_only(const char* name, double v) { return bad(v) ? Drop{name, kNotFinite} : Drop{}; }
 
-Drop check(EngineContext&, cmd::SetMasterVolume& c) { return finite_only("SetMasterVolume", c.volume); }
+Drop check(EngineContext&, cmd::SetMasterVolume& c) { return gain("SetMasterVolume", c.volume); }
 Drop check(EngineContext&, cmd::SetMasterGain& c) { return gain("SetMasterGain", c.gain); }
 Drop check(EngineContext&, cmd::SetTrackVolume& c) { return gain("SetTrackVolume", c.volume); }
 Drop check(EngineContext&, cmd::SetTrackTrim& c) { return gain("SetTrackTrim", c.trim); }

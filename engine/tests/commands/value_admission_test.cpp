@@ -152,6 +152,45 @@ TEST(ValueAdmission, NumbersAreDroppedWhenNotFiniteAndClampedWhenOutOfRange) {
     }
 }
 
+// The master volume takes the track volume's range: a huge negative volume is silence, not a
+// full-scale signal of inverted sign; a value that is not a number is dropped and counted.
+TEST(ValueAdmission, MasterVolumeTakesTheTrackVolumesRange) {
+    struct Row {
+        const char* name;
+        float volume;
+        float stored;  // NaN: dropped, the volume before it stays
+        bool silent;
+    };
+    const Row rows[] = {
+        {"0.5", 0.5f, 0.5f, false},
+        {"-1e30", -1e30f, 0.0f, true},
+        {"-0.5", -0.5f, 0.0f, true},
+        {"1e30", 1e30f, bounds::kMaxGain, false},
+        {"NaN", kNaN, kNaN, false},
+        {"-inf", -kInf, kNaN, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToneRig tones;
+        auto& rig = tones.rig;
+        auto master = [&rig] { return commands::EngineContext::of(rig.state()).cells().master_volume.load(); };
+        const float before = master();
+        const uint64_t dropped = commands::dropped_command_count();
+        const auto kind = commands::CommandVariant::index_of<cmd::SetMasterVolume>;
+        const uint64_t dropped_here = commands::dropped_command_count(kind);
+        rig.run(cmd::SetMasterVolume{row.volume});
+        const bool drop = std::isnan(row.stored);
+        EXPECT_EQ(master(), drop ? before : row.stored);
+        EXPECT_EQ(commands::dropped_command_count(), dropped + (drop ? 1 : 0));
+        EXPECT_EQ(commands::dropped_command_count(kind),
+                  dropped_here + (drop ? 1 : 0));
+        const Levels out = tones.render();
+        EXPECT_TRUE(out.finite);
+        if (row.silent) EXPECT_LT(out.peak, 1e-5f) << "only the dither is left";
+        else EXPECT_GT(out.peak, 0.0f);
+    }
+}
+
 // ---- records carrying lists ----
 
 model::AutomSegment segment(std::vector<double> times) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <tuple>
+
 using namespace plix;
 using test::Lists;
 
@@ -16,12 +20,14 @@ constexpr double spb = 24000.0;  // 48 kHz, 120 BPM
 
 model::StepSequencerData pattern() { return model::StepSequencerData::make_default(); }
 
-// Renders beats [a, b) in one call.
+// Renders beats [a, b) in one call: the steps' draws from `seed`, the audio thread's generator
+// from `thread_seed` (by default the same).
 Lists render(const model::StepSequencerData& s, double a, double b, uint64_t seed = 1,
-             const model::GrooveTemplate& groove = model::GrooveTemplate::make_default()) {
-    WyRand rng(seed);
+             const model::GrooveTemplate& groove = model::GrooveTemplate::make_default(),
+             std::optional<uint64_t> thread_seed = std::nullopt) {
+    WyRand rng(thread_seed.value_or(seed));
     Lists l;
-    sequencing::render_step_clip(s, test::beats_window(a, b, spb), sequencing::GeneratorContext{groove, rng, 99, 0},
+    sequencing::render_step_clip(s, test::beats_window(a, b, spb), sequencing::GeneratorContext{groove, rng, seed, 0},
                                  l.out());
     return l;
 }
@@ -169,7 +175,8 @@ TEST(StepClip, SeededRandomAndProbability) {
     auto h = pattern();
     h.humanize.timing_amount = 0.3f;
     h.humanize.velocity_amount = 10;
-    // Split the same beats at any buffer boundary: each step still plays once, at the same time.
+    // Split the same beats at any buffer boundary, the audio thread's generator moved on between
+    // them: each step still plays once, at the same time.
     std::vector<double> whole;
     for (const auto& e : render(h, 0.0, 2.0, 5).ons()) whole.push_back(e.offset / spb);
     EXPECT_GE(whole.size(), 7u);
@@ -177,9 +184,46 @@ TEST(StepClip, SeededRandomAndProbability) {
         SCOPED_TRACE(split);
         std::vector<double> parts;
         for (const auto& e : render(h, 0.0, split, 5).ons()) parts.push_back(e.offset / spb);
-        for (const auto& e : render(h, split, 2.0, 6).ons()) parts.push_back(split + e.offset / spb);
+        for (const auto& e : render(h, split, 2.0, 5, model::GrooveTemplate::make_default(), 6).ons())
+            parts.push_back(split + e.offset / spb);
         ASSERT_EQ(parts.size(), whole.size());
         for (size_t i = 0; i < parts.size(); ++i) EXPECT_NEAR(parts[i], whole[i], 1.0 / spb);
+    }
+}
+
+TEST(StepClip, AStepIsDecidedAlikeInEveryBufferThatPlaysIt) {
+    // Ratchets of some chance, random velocities and conditions that look at the step before:
+    // played in buffers of any size, with the audio thread's generator running on from buffer to
+    // buffer, each step keeps all its hits or none, and the same velocities.
+    using K = model::StepCondition::Kind;
+    auto s = pattern();
+    s.conditions.steps.assign(16, model::StepCondition{});
+    for (size_t i = 0; i < 16; ++i) {
+        s.probability.steps[i] = static_cast<uint8_t>(20 + 5 * i);
+        s.ratchet.steps[i] = model::RatchetSettings{static_cast<uint8_t>(1 + i % 4), 3};
+        if (i % 5 == 2) s.conditions.steps[i].kind = K::NotPre;
+        if (i % 7 == 3) s.conditions.steps[i].kind = K::Coin;
+    }
+    s.humanize.velocity_amount = 20;
+    const double beats = 16.0;
+    const auto groove = model::GrooveTemplate::make_default();
+    const auto play = [&](uint32_t frames) {
+        WyRand rng(3);
+        std::vector<std::tuple<uint64_t, uint8_t, uint8_t>> ons;
+        const auto buffers = static_cast<uint64_t>(std::ceil(beats * spb / frames));
+        for (uint64_t b = 0; b < buffers; ++b) {
+            Lists l;
+            sequencing::render_step_clip(s, test::buffer_window(b, frames, spb),
+                                         sequencing::GeneratorContext{groove, rng, 11, 0}, l.out());
+            for (const auto& e : l.ons()) ons.emplace_back(b * frames + e.offset, e.key, e.velocity);
+        }
+        return ons;
+    };
+    const auto one_buffer = play(static_cast<uint32_t>(beats * spb));
+    EXPECT_GT(one_buffer.size(), 40u);
+    for (uint32_t frames : {64u, 500u, 1024u, 4000u}) {
+        SCOPED_TRACE(frames);
+        EXPECT_EQ(play(frames), one_buffer);
     }
 }
 

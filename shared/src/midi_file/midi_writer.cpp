@@ -12,6 +12,8 @@ namespace {
 
 // The largest delta time a variable-length quantity of four bytes holds.
 constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF;
+// The latest time the file holds.
+constexpr std::uint32_t kLastTick = 4294967295u;
 
 struct Event {
     std::uint32_t tick;
@@ -22,7 +24,7 @@ struct Event {
 std::uint32_t to_tick(double beats) {
     const double t = beats * export_ticks_per_quarter;
     if (!(t > 0)) return 0;
-    if (t >= 4294967295.0) return 4294967295u;
+    if (t >= static_cast<double>(kLastTick)) return kLastTick;
     // To the nearest tick: a time such as 1/3 beat is 319.99999... ticks in binary and must not
     // lose a tick on the way out.
     return static_cast<std::uint32_t>(std::llround(t));
@@ -49,8 +51,12 @@ Result<std::vector<std::uint8_t>> write_smf(std::span<const model::Note> notes) 
         if (!std::isfinite(n.start) || !std::isfinite(n.duration)) return fail("a note's time is not a finite number");
         const auto key = static_cast<std::uint8_t>(n.key & 0x7F);
         const auto velocity = std::clamp<std::uint8_t>(n.velocity, 1, 127);
-        events.push_back({to_tick(n.start), true, key, velocity});
-        events.push_back({to_tick(n.start + n.duration), false, key, 0});
+        // A note that starts and ends on one tick is one tick long: its note-off would otherwise
+        // be written before its note-on and the note be lost on the way back in.
+        const std::uint32_t start = std::min(to_tick(n.start), kLastTick - 1);
+        const std::uint32_t end = std::max(to_tick(n.start + n.duration), start + 1);
+        events.push_back({start, true, key, velocity});
+        events.push_back({end, false, key, 0});
     }
     // Note-offs first at one tick; otherwise the order of the clip.
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {

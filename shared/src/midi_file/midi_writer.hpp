@@ -19,8 +19,9 @@ inline constexpr const char* save_error_text = "Failed to save MIDI file";
 
 // The whole file. Fails for a note whose start or duration is not finite. Velocities are written
 // within 1..127 (0 would be a note-off); keys by their low seven bits. Times go to the nearest
-// tick, those before 0 to 0 and those past 2^32 - 1 ticks to that tick; a gap longer than a
-// delta time can hold is bridged by empty text events.
+// tick, those before 0 to 0 and those past 2^32 - 1 ticks to that tick (a note's start to the
+// tick before it); a note whose end falls on its start tick, or before it, is one tick long. A
+// gap longer than a delta time can hold is bridged by empty text events.
 Result<std::vector<std::uint8_t>> write_smf(std::span<const model::Note> notes);
 
 // Writes the file beside `path` and renames it into place, so a failed export leaves nothing

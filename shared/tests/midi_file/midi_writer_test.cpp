@@ -71,6 +71,35 @@ TEST(MidiFileWriter, WriteThenReadGivesBackKeysTimesAndVelocities) {
     }
 }
 
+TEST(MidiFileWriter, ANoteWhoseEndFallsOnItsStartTickIsOneTickLong) {
+    constexpr double tick = 1.0 / export_ticks_per_quarter;
+    const struct {
+        const char* name;
+        model::Note note;
+        double start;
+    } cases[] = {
+        {"no length", note(1, 60, 0), 1},
+        {"a third of a tick", note(2, 61, tick / 3), 2},
+        {"a negative length", note(3, 62, -0.5), 3},
+        {"no length at the first tick", note(0, 63, 0), 0},
+        {"no length at the last tick", note(4294967295.0 * tick, 64, 0), 4294967294.0 * tick},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Beside a longer note of another key, so that the track holds more than the one note.
+        const std::vector<model::Note> notes = {note(0, 40, 8), c.note};
+        auto bytes = write_smf(notes);
+        ASSERT_TRUE(bytes.ok()) << bytes.error();
+        auto back = parse_midi_file(*bytes);
+        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_EQ(back->size(), 2u);
+        const auto it = std::find_if(back->begin(), back->end(), [&](const model::Note& n) { return n.key == c.note.key; });
+        ASSERT_NE(it, back->end());
+        EXPECT_NEAR(it->start, c.start, 1e-9);
+        EXPECT_NEAR(it->duration, tick, 1e-12);
+    }
+}
+
 TEST(MidiFileWriter, TimesThatAreNotNumbersAreRefused) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const auto& n : {note(nan, 60, 1), note(0, 60, inf), note(-inf, 60, 1)}) {

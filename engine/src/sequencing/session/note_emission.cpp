@@ -110,8 +110,9 @@ void emit_ratchet(const StepNote& note, uint8_t count, uint8_t velocity_curve, c
         beats_to_samples(std::min(static_cast<double>(note.gate), 0.9) * sub, window.samples_per_beat);
     for (uint32_t i = 0; i < r; ++i) {
         const double t = note.time + static_cast<double>(i) * sub;
-        if (!window.contains(t)) continue;
+        // Drawn for every hit, so that a hit takes the same velocity whichever buffer plays it.
         const uint8_t velocity = ratchet_velocity(note.velocity, i, r, velocity_curve, rng);
+        if (!window.contains(t)) continue;
         const uint32_t h = window.frame_of(t);
         const uint64_t end = saturating_add(h, length);
         const uint64_t limit = std::min<uint64_t>(window.frames, end);

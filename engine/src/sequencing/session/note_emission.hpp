@@ -84,7 +84,8 @@ void emit_note(const StepNote& note, const ClipWindow& window, const TrackEvents
 
 // `count` hits of a sub-step each (0 counts as 1), each min(gate, 0.9) of a sub-step long, with
 // velocities by `velocity_curve` (0 flat, 1 falling, 2 rising, 3 random). Only hits whose beat lies
-// in this buffer's window are played; the others belong to the buffer that holds them.
+// in this buffer's window are played; the others belong to the buffer that holds them. The random
+// curve draws one velocity per hit, in order, whether the hit is in this window or not.
 void emit_ratchet(const StepNote& note, uint8_t count, uint8_t velocity_curve, const ClipWindow& window,
                   const TrackEvents& out, WyRand& rng);
 

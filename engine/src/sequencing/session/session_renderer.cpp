@@ -416,7 +416,7 @@ void SessionRenderer::render_drum_lanes(const SessionInput& in, size_t t, const 
     auto& track = in.tracks[t];
     auto* events = at(in.out.events, t);
     const TrackEvents out{events, at(in.out.held_notes, t), at(in.out.expressions, t), at(in.out.params, t)};
-    const GeneratorContext ctx{in.groove, in.rng, jitter_seed_, t};
+    const GeneratorContext ctx{in.groove, in.rng, launch_seed(jitter_seed_, tracks_[t].clip_start_beat), t};
     auto& pool = tracks_[t].voices;
     for (size_t slot = 0; slot < track.clips.size(); ++slot) {
         const auto& clip = track.clips[slot];
@@ -449,7 +449,7 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
 
         auto* events = at(in.out.events, t);
         const TrackEvents out{events, at(in.out.held_notes, t), at(in.out.expressions, t), at(in.out.params, t)};
-        const GeneratorContext ctx{in.groove, in.rng, jitter_seed_, t};
+        const GeneratorContext ctx{in.groove, in.rng, launch_seed(jitter_seed_, csb), t};
         using M = model::SequencerMode;
         switch (clip->sequencer_mode) {
             case M::PianoRoll: render_piano_roll_clip(*clip, w, ctx, out); break;

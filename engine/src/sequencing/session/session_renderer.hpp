@@ -9,6 +9,7 @@
 #include "model/chains.hpp"
 #include "model/timing.hpp"
 #include "sequencing/session/drum_lanes.hpp"
+#include "sequencing/session/generator_context.hpp"
 #include "sequencing/session/note_emission.hpp"
 #include "sequencing/session/session_feedback.hpp"
 
@@ -89,8 +90,8 @@ public:
     static constexpr size_t default_voices = 16;
 
     // Sizes the per-track state for `tracks` tracks (never grown on the audio thread) with
-    // `voices` drum-lane voices each; the humanize jitter is seeded from `seed`.
-    explicit SessionRenderer(size_t tracks = 256, size_t voices = default_voices, uint64_t seed = 0x5e55105e55105ull);
+    // `voices` drum-lane voices each; the steps' draws are seeded from `seed` and each launch's beat.
+    explicit SessionRenderer(size_t tracks = 256, size_t voices = default_voices, uint64_t seed = default_session_seed);
 
     // Off the audio thread: room for `tracks` tracks.
     void prepare(size_t tracks);

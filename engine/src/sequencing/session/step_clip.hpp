@@ -5,6 +5,7 @@
 
 #include "sequencing/session/generator_context.hpp"
 #include "sequencing/session/note_emission.hpp"
+#include "sequencing/session/step_rule.hpp"
 
 namespace plix::model {
 struct StepSequencerData;
@@ -19,11 +20,12 @@ inline constexpr uint64_t param_kind_raw = 1;
 
 inline uint64_t param_word(uint32_t offset, uint64_t kind) { return (kind << 32) | offset; }
 
-// Chord intervals of chord number `chord` (empty for none), and the four actions of a roll.
-std::span<const uint8_t> chord_intervals(uint8_t chord) noexcept;
-std::span<const uint8_t, 4> roll_actions(uint8_t roll) noexcept;
+// The seed of a pattern's steps as the session plays it: the context's seed (one per launch), its
+// track, and `salt` for the patterns that share a track (drum pad or drum-lane slot p + 1).
+StepSeed step_seed(const GeneratorContext& ctx, uint64_t salt = 0);
 
-// `salt` tells apart patterns that share a track (drum pads, drum-lane slots) for the jitter.
+// Each step's decision is the step rule's (see step_rule.hpp), the same in every buffer that
+// looks at it.
 void render_step_clip(const model::StepSequencerData& seq, const ClipWindow& window, const GeneratorContext& ctx,
                       const TrackEvents& out, uint64_t salt = 0);
 

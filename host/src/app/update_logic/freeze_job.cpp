@@ -105,8 +105,13 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
                 c.gain = 1.0f;
                 c.name = clip.name;
                 switch (clip.sequencer_mode) {
-                    case model::SequencerMode::StepSequencer: c.midi_notes = clip_pattern_to_notes(clip.step_sequencer, beats); break;
-                    case model::SequencerMode::DrumMachine: c.midi_notes = collect_pattern_notes(clip.drum_rack.pads, beats); break;
+                    // As the clip plays when launched at the start on this track.
+                    case model::SequencerMode::StepSequencer:
+                        c.midi_notes = clip_pattern_to_notes(clip.step_sequencer, beats, PatternSeed::launched_at_start(ti));
+                        break;
+                    case model::SequencerMode::DrumMachine:
+                        c.midi_notes = collect_pattern_notes(clip.drum_rack.pads, beats, PatternSeed::launched_at_start(ti));
+                        break;
                     // Euclidean patterns still freeze their drawn notes.
                     case model::SequencerMode::Euclidean:
                     case model::SequencerMode::PianoRoll: c.midi_notes = clip.notes; break;
