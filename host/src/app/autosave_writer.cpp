@@ -6,10 +6,17 @@
 
 #include <fmt/core.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace plix::app {
 
@@ -27,6 +34,49 @@ void cut_on_boundary(std::string& s, std::size_t limit) {
 
 std::string suffix_for(std::uint64_t secs, std::uint64_t process) {
     return fmt::format("_autosave_{}_{}.plix", secs, process);
+}
+
+// True unless the process is known to have ended: one that runs under another user, or a number
+// taken by a new process, keeps its snapshots.
+bool process_runs(std::uint64_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX)) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The time and process a snapshot's name gives, the process 0 for a name from before names
+// carried one; nothing for a file of another project or no snapshot.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> snapshot_origin(const std::string& name, const std::string& stem) {
+    const std::string head = stem + "_autosave_";
+    const std::string tail = ".plix";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const std::size_t cut = middle.find('_');
+    const std::string secs = middle.substr(0, cut);
+    const std::string process = cut == std::string::npos ? "0" : middle.substr(cut + 1);
+    auto all_digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 19 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!all_digits(secs) || !all_digits(process)) return std::nullopt;
+    return std::pair{std::stoull(secs), std::stoull(process)};
+}
+
+// Snapshots of workstations that no longer run (an earlier session, one that crashed) are what a
+// recovery reads, so the newest few of them stay; the older ones go, or the folder would grow
+// with every session.
+void prune_ended(const fs::path& folder, const std::string& stem) {
+    std::vector<std::pair<std::uint64_t, fs::path>> ended;
+    std::error_code ec;
+    const auto own = static_cast<std::uint64_t>(::getpid());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto origin = snapshot_origin(it->path().filename().string(), stem);
+        if (!origin || origin->second == own || process_runs(origin->second)) continue;
+        ended.emplace_back(origin->first, it->path());
+    }
+    if (ended.size() <= autosave_keep) return;
+    std::sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = autosave_keep; i < ended.size(); ++i) remove_autosave(ended[i].second);
 }
 
 }  // namespace
@@ -66,6 +116,7 @@ void AutosaveTimer::prune_own(const std::string& project_name, const fs::path& f
         remove_autosave(own.front());
         own.pop_front();
     }
+    prune_ended(file.parent_path(), autosave_stem(project_name));
 }
 
 std::chrono::seconds AutosaveTimer::interval(std::uint32_t minutes) {

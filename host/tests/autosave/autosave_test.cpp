@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 namespace plix::app {
@@ -189,6 +190,45 @@ TEST_F(Autosave, TwoProcessesSavingInTheSameSecondsKeepEverySnapshot) {
     int snapshots = 0;
     for (const auto& e : fs::directory_iterator(folder)) snapshots += e.path().extension() == ".plix";
     EXPECT_EQ(snapshots, 10);
+}
+
+// A workstation removes the older snapshots of workstations that have ended (earlier sessions,
+// names from before they carried a process), keeping the newest five of them for a recovery;
+// a running one's and other projects' stay.
+TEST_F(Autosave, OnlyTheNewestSnapshotsOfEndedWorkstationsStay) {
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const fs::path folder = config() / "autosave";
+    fs::create_directories(folder);
+    auto plant = [&](const std::string& name) { std::ofstream(folder / name) << "{}"; };
+    for (int i = 0; i < 6; ++i) plant(autosave_file_name("Demo", 100 + i, static_cast<std::uint64_t>(ended)));
+    plant("Demo_autosave_90.plix");
+    plant("Demo_autosave_200.plix");
+    plant(autosave_file_name("Demo", 50, static_cast<std::uint64_t>(running)));
+    plant(autosave_file_name("Other", 10, static_cast<std::uint64_t>(ended)));
+
+    AutosaveTimer timer;
+    auto r = request();
+    r.epoch_seconds = 1000;
+    ASSERT_TRUE(timer.tick(AutosaveTimer::Instant{} + 1h, r, writer()));
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+
+    EXPECT_TRUE(fs::exists(folder / "Demo_autosave_200.plix"));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(fs::exists(folder / autosave_file_name("Demo", 100 + i, static_cast<std::uint64_t>(ended))), i >= 2) << i;
+    EXPECT_FALSE(fs::exists(folder / "Demo_autosave_90.plix"));
+    EXPECT_TRUE(fs::exists(folder / autosave_file_name("Demo", 50, static_cast<std::uint64_t>(running))));
+    EXPECT_TRUE(fs::exists(folder / autosave_file_name("Other", 10, static_cast<std::uint64_t>(ended))));
+    EXPECT_TRUE(fs::exists(folder / autosave_file_name("Demo", 1000)));
 }
 
 TEST_F(Autosave, ASecondInstanceOnTheSameFolderIsToldAnotherRuns) {
