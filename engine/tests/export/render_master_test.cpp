@@ -475,7 +475,7 @@ double partial(const std::vector<float>& stereo, double hz, std::size_t from, st
 // A track's inserts act on its arrangement audio as on its instrument: a low-pass on an audio
 // track takes a clip's high partial out, live and in an export, whether the clip was recorded dry
 // or not. Behind a latent insert on another track, the clip is held back by that latency like any
-// track's signal, and comes out shaped the same.
+// track's signal, and the file, which takes the latency out, is the same.
 TEST_F(Fixture, AnAudioTracksInsertsShapeItsClipsLiveAndInExport) {
     const auto low = make_sine("low.wav", 200.0);
     const auto high = make_sine("high.wav", 12000.0);
@@ -520,13 +520,11 @@ TEST_F(Fixture, AnAudioTracksInsertsShapeItsClipsLiveAndInExport) {
         ASSERT_EQ(held_live.size(), offline.size());
         for (const auto* out : {&held, &held_live}) {
             SCOPED_TRACE(out == &held ? "export behind a latent track" : "live behind a latent track");
+            // The capture takes the chains' latency out again: the file is the one without it.
             std::size_t first_difference = offline.size();
-            for (std::size_t i = 0; i + 2 * latency < offline.size() && first_difference == offline.size(); ++i)
-                if (std::fabs((*out)[i + 2 * latency] - offline[i]) > 1e-6f) first_difference = i;
+            for (std::size_t i = 0; i < offline.size() && first_difference == offline.size(); ++i)
+                if (std::fabs((*out)[i] - offline[i]) > 1e-6f) first_difference = i;
             EXPECT_EQ(first_difference, offline.size()) << "first differing frame " << first_difference / 2;
-            std::size_t early = 0;
-            for (std::size_t i = 0; i < 2 * latency; ++i) early += std::fabs((*out)[i]) > 1e-6f;
-            EXPECT_EQ(early, 0u);
         }
     }
 }

@@ -27,7 +27,7 @@ ImU32 lane_colour(const model::AutomationLane& lane, std::uint8_t alpha) {
 
 const char* curve_glyph(model::CurveKind k) {
     switch (k) {
-        case model::CurveKind::Bezier: return "\u2312";
+        case model::CurveKind::Bezier: return "\u25e0";  // the text font has no arc (U+2312)
         case model::CurveKind::Step: return "\u25ac";
         case model::CurveKind::Sine: return "\u223f";
         case model::CurveKind::Linear: break;

@@ -2,7 +2,6 @@
 
 #include "assets/sample_file.hpp"
 #include "base/file_read.hpp"
-#include "synth_panels/iris_image.hpp"
 
 namespace plix::project {
 
@@ -26,16 +25,7 @@ Status EnginePoolSource::check_audio_file(const std::filesystem::path& path) con
     return assets::probe_audio_file(path.string());
 }
 
-Status EnginePoolSource::check_picture_file(const std::filesystem::path& path) const {
-    // Read without blocking and only from a regular file, within the limit the picture's load
-    // takes, then decoded as that load decodes it.
-    auto data = read_regular_file(path, synths::iris_max_file_bytes);
-    if (!data) return std::move(data).take_error();
-    const std::string_view text = data->text();
-    auto decoded = synths::decode_iris_image(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (!decoded) return std::move(decoded).take_error();
-    return {};
-}
+// check_picture_file is defined beside the image synthesizer's decoder (synth_panels/), which
+// this folder does not include.
 
 }  // namespace plix::project

@@ -142,7 +142,7 @@ TEST(AutomationLaneShapes, CopiesDrawWhatTheToolkitDraws) {
             }
 
             ImFont* font = ui.window().shared().fonts.font(9, ui::FontFamily::Proportional);
-            for (const char* glyph : {"\u2312", "\u25ac", "\u223f"}) {
+            for (const char* glyph : {"\u25e0", "\u25ac", "\u223f"}) {
                 GlyphStamp g;
                 ASSERT_TRUE(g.set(font, 9, ui::rgb(160, 160, 180), glyph));
                 for (const ImVec2 at : {ImVec2(10.0f, 10.0f), ImVec2(123.7f, 45.2f), ImVec2(640.99f, 300.01f)}) {

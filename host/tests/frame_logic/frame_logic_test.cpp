@@ -289,10 +289,15 @@ TEST_F(FrameLogicTest, AutomatedParametersGoBackToLaneDefaults) {
 TEST_F(FrameLogicTest, APlayingTransportAsksForThirtyFramesASecondAndAStoppedOneForNone) {
     using Clock = ui::RepaintScheduler::Clock;
     auto& repaint = ui->shared().repaint;
-    for (int i = 0; i < 3; ++i) frame();  // start-up's own frames
-    repaint.take_due(Clock::now() + 1h);
-    frame();
-    EXPECT_FALSE(repaint.next_due()) << "stopped and idle: no frame is asked for";
+    // Start-up's own frames (its answers on their way) come to an end.
+    bool idle = false;
+    for (int i = 0; i < 50 && !idle; ++i) {
+        repaint.take_due(Clock::now() + 1h);
+        advance(1s);
+        frame();
+        idle = !repaint.next_due();
+    }
+    EXPECT_TRUE(idle) << "stopped and idle: no frame is asked for";
 
     app->playing = true;
     const auto before = Clock::now();
