@@ -437,8 +437,7 @@ TEST_F(LiveAndExport, PlugInStatesTheUserSetAreSavedReopenedAndExportedAsTheLive
     ASSERT_GT(signal, 1.0) << "the synthesizer is heard";
     EXPECT_LT(10.0 * std::log10(std::max(energy(difference), 1e-300) / signal), -90.0);
 
-    // At the defaults it plays about eight times louder (the master's soft clip takes a little off
-    // its peaks): the states are what is heard.
+    // At the defaults it plays about eight times louder: the states are what is heard.
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(kFrames));
     ASSERT_TRUE(ftr_export::render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f, 0, capture,
