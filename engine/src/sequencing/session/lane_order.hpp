@@ -4,6 +4,7 @@
 
 #include "model/step_sequencer.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plix::sequencer {
@@ -16,5 +17,17 @@ uint64_t lane_step_index(uint64_t counter, model::LaneDirection direction, uint3
 
 // The same order over a pattern of `steps` steps starting at 0 (the Euclidean channels' use).
 uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept;
+
+// The position in `lane` that plays at step count `step`.
+template <class T>
+uint64_t lane_position(const model::SequencerLane<T>& lane, uint64_t step) {
+    return lane_step_index(step, lane.direction, lane.loop_start, lane.loop_end);
+}
+
+// The lane's value at a position, `fallback` past its end.
+template <class T>
+T lane_value_at(const model::SequencerLane<T>& lane, uint64_t pos, T fallback) {
+    return pos < lane.steps.size() ? static_cast<T>(lane.steps[static_cast<size_t>(pos)]) : fallback;
+}
 
 }  // namespace plix::sequencer

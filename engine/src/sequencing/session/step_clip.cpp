@@ -10,19 +10,12 @@ namespace plix::sequencing {
 
 namespace {
 
-template <class T>
-uint64_t position(const model::SequencerLane<T>& lane, uint64_t step) {
-    return sequencer::lane_step_index(step, lane.direction, lane.loop_start, lane.loop_end);
-}
-
-template <class T>
-T value_at(const model::SequencerLane<T>& lane, uint64_t pos, T fallback) {
-    return pos < lane.steps.size() ? static_cast<T>(lane.steps[static_cast<size_t>(pos)]) : fallback;
-}
+using sequencer::lane_position;
+using sequencer::lane_value_at;
 
 // The target's value at step i: scaled into its range, or raw 0-1 (kind returned beside it).
 double target_value(const model::ModulationTarget& m, uint64_t i, uint64_t& kind) {
-    const double d = value_at(m.lane, position(m.lane, i), uint8_t{0});
+    const double d = lane_value_at(m.lane, lane_position(m.lane, i), uint8_t{0});
     if (m.value_min < m.value_max) {
         kind = param_kind_scaled;
         return m.value_min + (static_cast<double>(m.value_max) - m.value_min) * d / 127.0;

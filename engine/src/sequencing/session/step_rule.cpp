@@ -25,15 +25,8 @@ constexpr std::array<std::array<uint8_t, 4>, 21> roll_table{{
     {2, 2, 2, 2}, {1, 3, 1, 3}, {1, 3, 3, 3}, {3, 1, 3, 1}, {1, 1, 3, 3}, {3, 3, 3, 3}, {1, 1, 1, 1},
 }};
 
-template <class T>
-uint64_t position(const model::SequencerLane<T>& lane, uint64_t step) {
-    return sequencer::lane_step_index(step, lane.direction, lane.loop_start, lane.loop_end);
-}
-
-template <class T>
-T value_at(const model::SequencerLane<T>& lane, uint64_t pos, T fallback) {
-    return pos < lane.steps.size() ? static_cast<T>(lane.steps[static_cast<size_t>(pos)]) : fallback;
-}
+using sequencer::lane_position;
+using sequencer::lane_value_at;
 
 bool muted_at(const model::StepSequencerData& s, uint64_t pos) {
     return pos < s.muted.size() && s.muted[static_cast<size_t>(pos)];
@@ -44,12 +37,12 @@ struct Positions {
     uint64_t pitch, velocity, gate, probability, octave, bend, chord, roll, random, conditions, nudge, slide, ratchet,
         accent, note_length;
     Positions(const model::StepSequencerData& s, uint64_t i)
-        : pitch(position(s.pitch, i)), velocity(position(s.velocity, i)), gate(position(s.gate, i)),
-          probability(position(s.probability, i)), octave(position(s.performance_octave, i)),
-          bend(position(s.performance_bend, i)), chord(position(s.performance_chord, i)),
-          roll(position(s.performance_roll, i)), random(position(s.performance_random, i)),
-          conditions(position(s.conditions, i)), nudge(position(s.nudge, i)), slide(position(s.slide, i)),
-          ratchet(position(s.ratchet, i)), accent(position(s.accent, i)), note_length(position(s.note_length, i)) {}
+        : pitch(lane_position(s.pitch, i)), velocity(lane_position(s.velocity, i)), gate(lane_position(s.gate, i)),
+          probability(lane_position(s.probability, i)), octave(lane_position(s.performance_octave, i)),
+          bend(lane_position(s.performance_bend, i)), chord(lane_position(s.performance_chord, i)),
+          roll(lane_position(s.performance_roll, i)), random(lane_position(s.performance_random, i)),
+          conditions(lane_position(s.conditions, i)), nudge(lane_position(s.nudge, i)), slide(lane_position(s.slide, i)),
+          ratchet(lane_position(s.ratchet, i)), accent(lane_position(s.accent, i)), note_length(lane_position(s.note_length, i)) {}
 };
 
 double groove_steps(const model::GrooveTemplate& groove, uint64_t i) {
@@ -59,7 +52,7 @@ double groove_steps(const model::GrooveTemplate& groove, uint64_t i) {
 
 bool condition_passes(const model::StepSequencerData& s, const Positions& p, uint64_t i, bool previous_played,
                       WyRand& rng) {
-    const auto condition = value_at(s.conditions, p.conditions, model::StepCondition{});
+    const auto condition = lane_value_at(s.conditions, p.conditions, model::StepCondition{});
     const uint32_t cycle = s.pitch.loop_length();
     model::StepConditionContext c;
     c.pitch_loop_empty = cycle == 0;
@@ -80,7 +73,7 @@ struct Drawn {
 
 Drawn draw_random(const model::StepSequencerData& s, const Positions& p, WyRand& rng) {
     Drawn d;
-    const uint8_t chance = value_at(s.performance_random, p.random, uint8_t{0});
+    const uint8_t chance = lane_value_at(s.performance_random, p.random, uint8_t{0});
     if (muted_at(s, p.velocity) || chance == 0 || rng.below_u32(100) >= chance) return d;
     const uint8_t mask = s.random_mask_global;
     if (mask & 1) d.key = true, d.key_value = static_cast<uint8_t>(rng.below_u32(128));
@@ -103,53 +96,53 @@ void decide_sound(const model::StepSequencerData& s, const Positions& p, uint64_
     WyRand& rng = d.rng;
     const Drawn drawn = draw_random(s, p, rng);
     StepSound& sound = d.sound;
-    int key = drawn.key ? drawn.key_value : value_at(s.pitch, p.pitch, uint8_t{60});
+    int key = drawn.key ? drawn.key_value : lane_value_at(s.pitch, p.pitch, uint8_t{60});
 
     if (muted_at(s, p.velocity)) return;
-    int velocity = drawn.velocity ? drawn.velocity_value : value_at(s.velocity, p.velocity, uint8_t{100});
+    int velocity = drawn.velocity ? drawn.velocity_value : lane_value_at(s.velocity, p.velocity, uint8_t{100});
     if (velocity == 0) return;
     double scale = 1.0;
     if (!groove.velocity_scale.empty()) scale = groove.velocity_scale[i % groove.velocity_scale.size()];
     velocity = static_cast<int>(std::clamp(std::round(velocity * scale), 1.0, 127.0));
-    if (value_at(s.accent, p.accent, false)) velocity = std::min(velocity + s.accent_amount, 127);
+    if (lane_value_at(s.accent, p.accent, false)) velocity = std::min(velocity + s.accent_amount, 127);
     if (h.velocity_amount > 0) {
         const int a = h.velocity_amount;
         velocity = static_cast<int>(std::clamp<int64_t>(velocity + rng.in_range(-a, a), 1, 127));
     }
 
     if (muted_at(s, p.gate)) return;
-    float gate = drawn.gate ? drawn.gate_value : value_at(s.gate, p.gate, 0.5f);
+    float gate = drawn.gate ? drawn.gate_value : lane_value_at(s.gate, p.gate, 0.5f);
     if (h.gate_amount > 0.0f) gate = std::clamp(gate + (rng.next_f32() - 0.5f) * 2.0f * h.gate_amount, 0.01f, 1.5f);
     // A gate of nothing silences the step, as a velocity of 0 does: its note-off would fall on
     // its note-on.
     if (!(gate > 0.0f)) return;
 
     if (muted_at(s, p.probability)) return;
-    const uint8_t probability = value_at(s.probability, p.probability, uint8_t{100});
+    const uint8_t probability = lane_value_at(s.probability, p.probability, uint8_t{100});
     if (probability <= 99 && rng.below_u32(100) >= probability) return;
 
     if (!muted_at(s, p.octave)) {
-        const int octave = drawn.octave ? drawn.octave_value : value_at(s.performance_octave, p.octave, int8_t{0});
+        const int octave = drawn.octave ? drawn.octave_value : lane_value_at(s.performance_octave, p.octave, int8_t{0});
         key = std::clamp(key + 12 * octave, 0, 127);
     }
     key = theory::quantize_note_to_scale(static_cast<uint8_t>(key), s.root_key, s.scale);
 
     sound.keys[sound.key_count++] = static_cast<uint8_t>(key);
-    const uint8_t chord = drawn.chord ? drawn.chord_value : value_at(s.performance_chord, p.chord, uint8_t{0});
+    const uint8_t chord = drawn.chord ? drawn.chord_value : lane_value_at(s.performance_chord, p.chord, uint8_t{0});
     if (!muted_at(s, p.chord))
         for (uint8_t interval : chord_intervals(chord))
             if (interval != 0 && sound.key_count < max_step_keys)
                 sound.keys[sound.key_count++] = static_cast<uint8_t>(std::min(key + interval, 127));
 
     sound.velocity = static_cast<uint8_t>(velocity);
-    sound.bend = value_at(s.performance_bend, p.bend, uint8_t{0});
+    sound.bend = lane_value_at(s.performance_bend, p.bend, uint8_t{0});
     sound.no_bend = muted_at(s, p.bend);
-    const uint8_t roll = value_at(s.performance_roll, p.roll, uint8_t{0});
+    const uint8_t roll = lane_value_at(s.performance_roll, p.roll, uint8_t{0});
     sound.roll = (roll > 0 && !muted_at(s, p.roll)) ? roll : 0;
-    sound.ratchet = value_at(s.ratchet, p.ratchet, model::RatchetSettings{});
-    const float note_length = value_at(s.note_length, p.note_length, 0.0f);
+    sound.ratchet = lane_value_at(s.ratchet, p.ratchet, model::RatchetSettings{});
+    const float note_length = lane_value_at(s.note_length, p.note_length, 0.0f);
     if (note_length > 0.0f) gate = static_cast<float>(note_length / step_length);
-    if (value_at(s.slide, p.slide, uint8_t{0}) != 0) gate = 1.05f;
+    if (lane_value_at(s.slide, p.slide, uint8_t{0}) != 0) gate = 1.05f;
     sound.gate = gate;
     d.plays = true;
 }
@@ -187,7 +180,7 @@ StepDecision decide_step(const model::StepSequencerData& s, uint64_t i, bool pre
     d.rng = step_generator(seed, i);
     const double step = static_cast<double>(i);
     double t = step * step_length + groove_steps(groove, i) * step_length +
-               value_at(s.nudge, p.nudge, int8_t{0}) / 100.0 * step_length;
+               lane_value_at(s.nudge, p.nudge, int8_t{0}) / 100.0 * step_length;
     if (s.humanize.timing_amount > 0.0f) {
         const double u = stable_unit(seed.seed, seed.pattern, i);
         t += (u - 0.5) * 2.0 * s.humanize.timing_amount * step_length;
@@ -224,7 +217,7 @@ bool previous_step_played(const model::StepSequencerData& s, uint64_t i, const S
     const uint64_t stop = i > pre_look_back ? i - pre_look_back : 0;
     for (uint64_t j = i; j > stop; --j) {
         const uint64_t k = j - 1;
-        const auto kind = value_at(s.conditions, position(s.conditions, k), model::StepCondition{}).kind;
+        const auto kind = lane_value_at(s.conditions, lane_position(s.conditions, k), model::StepCondition{}).kind;
         Turn step = Turn::same;
         if (kind == K::Pre) {
             // Silenced after a silenced step, and after a played one either played or left as it was.
