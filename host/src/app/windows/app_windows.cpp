@@ -43,12 +43,14 @@ void settings_window(PlixApp& app) {
     // No close button: the body closes the window.
     if (ImGui::Begin("\u2699 Settings", nullptr, ImGuiWindowFlags_NoCollapse)) {
         ui::label(fmt::format("Page {}", app.settings_page + 1), ui_palette.muted);
+        // Above the note, which arrives when the key store answers: the button must not move
+        // under a pointer that is about to press it.
+        if (ui::button("Close")) app.show_settings = false;
         if (!app.key_storage_note.empty()) {
             ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(app.key_storage_note.c_str());
             ImGui::PopTextWrapPos();
         }
-        if (ui::button("Close")) app.show_settings = false;
     }
     ImGui::End();
 }
