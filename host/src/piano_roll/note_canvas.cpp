@@ -175,8 +175,7 @@ void canvas_menu(CanvasInputs& in, CanvasRequests& rq, bool primary_click) {
         close = true;
     }
     ImGui::Separator();
-    auto chord = selection_chord(notes);
-    if (!chord) chord = largest_stack_chord(notes);
+    const auto& chord = largest_stack_chord(s.chord_cache, notes);
     const std::string chord_text = fmt::format("{}  Chord: {}", ui::icons::text(0xE9C8), chord ? chord->name : "\u2014");
     menu_entry(chord_text, chord.has_value());
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

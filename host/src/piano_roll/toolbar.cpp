@@ -68,8 +68,8 @@ bool& popup_toggle(const char* id, const std::string& label, const char* tooltip
 
 bool minor_key(std::uint8_t scale) { return scale == 2 || scale == 8 || scale == 9 || scale == 13; }
 
-std::string chord_readout(const std::vector<model::Note>& notes, const ClipEditorState& s) {
-    const auto chord = largest_stack_chord(notes);
+std::string chord_readout(const std::vector<model::Note>& notes, ClipEditorState& s) {
+    const auto& chord = largest_stack_chord(s.chord_cache, notes);
     if (!chord) return "";
     std::string text = chord->name;
     if (chord->quality != theory::kNoChordQuality)
@@ -208,7 +208,7 @@ void toolbar(const ToolbarInputs& in) {
                                     "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");
     if (scale_open) scale_candidates_panel(c, scale_open);
     ImGui::SameLine();
-    const auto chord = largest_stack_chord(c.clip.notes);
+    const auto& chord = largest_stack_chord(s.chord_cache, c.clip.notes);
     const bool known = chord && chord->quality != theory::kNoChordQuality;
     bool& suggest_open = popup_toggle("pr_popup_suggest", "\U0001F4A1 Suggest",
                                       "Suggest a smooth next chord based on the current chord,\nactive key and voice-leading distance", known);

@@ -24,7 +24,7 @@ void toolbar(const ToolbarInputs& in);
 
 // "Chord: C major · I" or the name alone; empty when the notes form no chord. The selection is
 // read first, then the largest stack of notes sounding together.
-std::string chord_readout(const std::vector<model::Note>& notes, const ClipEditorState& s);
+std::string chord_readout(const std::vector<model::Note>& notes, ClipEditorState& s);
 
 // The chop entry of the canvas menu: the button and the divisions field.
 void chop_menu_row(bool enabled, NoteContext& c, bool& close_menu);

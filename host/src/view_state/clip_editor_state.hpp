@@ -7,6 +7,7 @@
 #include "model/note.hpp"
 #include "model/step_sequencer.hpp"
 #include "model/clip.hpp"
+#include "theory/chord_names.hpp"
 
 #include <cstdint>
 #include <map>
@@ -41,7 +42,22 @@ enum StrokeMode : std::uint8_t { StrokePlaced = 0, StrokeLengthening = 1, Stroke
 
 inline constexpr std::size_t kUndoLimit = 50;
 
+// The chord the toolbar and the menus name, worked out again only when the notes it was found in
+// change: finding the largest stack costs more than drawing a zoomed-in frame's notes.
+struct ChordCache {
+    struct NoteKey {
+        double start, duration;
+        std::uint8_t key;
+        bool selected;
+        bool operator==(const NoteKey&) const = default;
+    };
+    std::vector<NoteKey> notes;
+    bool valid = false;
+    std::optional<theory::DetectedChord> chord;
+};
+
 struct ClipEditorState {
+    ChordCache chord_cache;
     std::optional<double> loop_end_drag_origin;
     std::optional<double> paste_marker;
     bool lane_resize_active = false;

@@ -515,6 +515,23 @@ std::optional<theory::DetectedChord> largest_stack_chord(const std::vector<model
     return theory::detect_chord_name(best);
 }
 
+const std::optional<theory::DetectedChord>& largest_stack_chord(ChordCache& cache, const std::vector<model::Note>& notes) {
+    auto same = [&] {
+        if (!cache.valid || cache.notes.size() != notes.size()) return false;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const auto& n = notes[i];
+            if (!(cache.notes[i] == ChordCache::NoteKey{n.start, n.duration, n.key, n.selected})) return false;
+        }
+        return true;
+    };
+    if (same()) return cache.chord;
+    cache.notes.clear();
+    for (const auto& n : notes) cache.notes.push_back({n.start, n.duration, n.key, n.selected});
+    cache.chord = largest_stack_chord(notes);
+    cache.valid = true;
+    return cache.chord;
+}
+
 std::vector<std::uint8_t> fold_keys(const ClipEditorState& s, const std::vector<model::Note>& notes) {
     std::vector<std::uint8_t> all(128);
     for (int k = 0; k < 128; ++k) all[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);

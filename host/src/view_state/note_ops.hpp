@@ -86,6 +86,9 @@ void insert_notes(NoteContext& c, std::span<const model::Note> notes, double off
 
 std::optional<theory::DetectedChord> selection_chord(const std::vector<model::Note>& notes);
 std::optional<theory::DetectedChord> largest_stack_chord(const std::vector<model::Note>& notes);
+// largest_stack_chord, taken from the cache while the notes' times, keys and selection are those
+// it was found in.
+const std::optional<theory::DetectedChord>& largest_stack_chord(ChordCache& cache, const std::vector<model::Note>& notes);
 
 // The keys shown as rows, lowest first.
 std::vector<std::uint8_t> fold_keys(const ClipEditorState& s, const std::vector<model::Note>& notes);

@@ -8,6 +8,8 @@
 
 #include <imgui_internal.h>
 
+#include <functional>
+
 namespace plix::piano_roll::test {
 namespace {
 
@@ -79,6 +81,35 @@ TEST_F(PianoRollToolbar, TheChordReadoutNamesTheChordAndItsDegree) {
     EXPECT_EQ(chord_readout(notes, state), "C major \u00b7 I");
     EXPECT_EQ(chord_readout({note(0, 60)}, state), "");
     EXPECT_TRUE(minor_key(2) && minor_key(13) && !minor_key(0) && !minor_key(1));
+}
+
+// The readout is kept between frames: every edit made in place, of a key, a time or the
+// selection, names the chord a fresh look would.
+TEST_F(PianoRollToolbar, TheChordReadoutFollowsEditsMadeInPlace) {
+    std::vector<model::Note> notes = {note(0, 60), note(0, 64), note(0, 67), note(4, 62), note(4, 65)};
+    state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
+    const std::string first = chord_readout(notes, state);
+    EXPECT_EQ(first, "C major \u00b7 I");
+    const std::function<void()> edits[] = {
+        [&] { notes[1].key = 63; },
+        [&] { notes[3].start = 0; },
+        [&] { notes[4].duration = 0; },
+        [&] { notes[0].selected = notes[1].selected = notes[2].selected = true; },
+        [&] { notes[2].selected = false; },
+        [&] { notes.push_back(note(0, 70)); },
+    };
+    std::string last = first;
+    int changed = 0;
+    for (const auto& edit : edits) {
+        edit();
+        ClipEditorState fresh;
+        fresh.scale = state.scale;
+        const std::string now = chord_readout(notes, state);
+        EXPECT_EQ(now, chord_readout(notes, fresh));
+        changed += now != last;
+        last = now;
+    }
+    EXPECT_GE(changed, 3) << "the edits change the chord, not only leave it";
 }
 
 TEST(PianoRollNoteTools, AssistantNotesFitTheClip) {
