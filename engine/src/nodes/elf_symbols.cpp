@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -75,6 +76,10 @@ std::vector<std::string> scan(FileReader& f, const std::vector<std::string_view>
 }  // namespace
 
 std::vector<std::string> exported_symbols_among(const std::string& file, const std::vector<std::string_view>& names) {
+    // Opening a FIFO or a device named like a plug-in would block the loader until something
+    // writes to it; only a regular file can be a library.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return {};
     FileReader f(file);
     if (!f.ok()) return {};
     unsigned char ident[EI_NIDENT];

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,11 @@ TEST(InstrumentFactory, SharedObjectProbeReadsSymbolsWithoutRunningCode) {
     EXPECT_EQ(probe_so_format(none.string()), SoFormat::Unknown);
     EXPECT_EQ(probe_so_format((dir.path / "junk.so").string()), SoFormat::Unknown);
     EXPECT_EQ(probe_so_format((dir.path / "missing.so").string()), SoFormat::Unknown);
+    // Neither a FIFO nor a folder is opened: the first would block until written to.
+    ASSERT_EQ(::mkfifo((dir.path / "fifo.so").c_str(), 0600), 0);
+    fs::create_directory(dir.path / "folder.so");
+    EXPECT_EQ(probe_so_format((dir.path / "fifo.so").string()), SoFormat::Unknown);
+    EXPECT_EQ(probe_so_format((dir.path / "folder.so").string()), SoFormat::Unknown);
     EXPECT_FALSE(fs::exists(marker));
 
     auto c = recording_constructors();
