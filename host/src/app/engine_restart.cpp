@@ -181,4 +181,8 @@ namespace plix::update_logic {
 
 void FrameSteps::restart_engine(app::PlixApp& app, RestartCause cause) { app.restart_engine(cause); }
 
+bool FrameSteps::audio_server_back(app::PlixApp& app) {
+    return app.frame_logic.server_probe.found(app.frame_logic.now());
+}
+
 }  // namespace plix::update_logic
