@@ -32,12 +32,17 @@ Result<OutputConfig> choose_config(const AudioDevice& device, const std::optiona
 
 }  // namespace
 
+bool names_jack_host(const std::optional<std::string>& host_id) {
+    if (!host_id) return false;
+    const std::string id = ascii_lower(*host_id);
+    return id == "jack" || id == "pipewire";
+}
+
 Result<BackendChoice> choose_backend(const EngineStartOptions& options, const backend::DeviceLayer& layer) {
     BackendChoice choice;
     bool from_jack = false;
     if (options.host_id && !options.host_id->empty()) {
-        const std::string id = ascii_lower(*options.host_id);
-        if (id == "jack" || id == "pipewire") {
+        if (names_jack_host(options.host_id)) {
             auto jack = backend::JackBackend::open(options.jack_client_name.value_or("Plix"));
             if (jack.ok()) {
                 choice.jack = std::move(jack.value());

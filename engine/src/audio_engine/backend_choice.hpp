@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace plix::audio_engine {
 
@@ -27,6 +28,9 @@ struct BackendChoice {
 };
 
 inline constexpr uint32_t kDefaultBufferSize = 512;
+
+// Whether the settings' host id chooses the JACK back end ("jack" or "pipewire", any case).
+bool names_jack_host(const std::optional<std::string>& host_id);
 
 Result<BackendChoice> choose_backend(const EngineStartOptions& options, const backend::DeviceLayer& layer);
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace plix::backend::jack {
@@ -13,6 +14,20 @@ struct Loaded {
     bool ok = false;
     std::string error;
 };
+
+thread_local int quiet_depth = 0;
+
+// As the library itself writes them, unless the calling thread asked for quiet.
+void on_error_message(const char* text) {
+    if (quiet_depth > 0 || !text) return;
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+void on_info_message(const char* text) {
+    if (quiet_depth > 0 || !text) return;
+    std::fprintf(stdout, "%s\n", text);
+    std::fflush(stdout);
+}
 
 template <class Fn>
 bool bind(void* lib, const char* name, Fn& slot, std::string& error) {
@@ -65,6 +80,10 @@ Loaded load() {
     ok &= bind(lib, "jack_transport_locate", a.transport_locate, e);
     ok &= bind(lib, "jack_transport_start", a.transport_start, e);
     ok &= bind(lib, "jack_transport_stop", a.transport_stop, e);
+    a.set_error_function = reinterpret_cast<decltype(a.set_error_function)>(dlsym(lib, "jack_set_error_function"));
+    a.set_info_function = reinterpret_cast<decltype(a.set_info_function)>(dlsym(lib, "jack_set_info_function"));
+    if (a.set_error_function) a.set_error_function(on_error_message);
+    if (a.set_info_function) a.set_info_function(on_info_message);
     l.ok = ok;
     return l;
 }
@@ -78,6 +97,9 @@ const Loaded& loaded() {
 
 const JackApi* api() { return loaded().ok ? &loaded().api : nullptr; }
 std::string load_error() { return loaded().error; }
+
+QuietMessages::QuietMessages() { ++quiet_depth; }
+QuietMessages::~QuietMessages() { --quiet_depth; }
 
 std::string status_text(jack_status_t status) {
     const unsigned s = static_cast<unsigned>(status);

@@ -42,12 +42,26 @@ struct JackApi {
     decltype(&::jack_transport_locate) transport_locate = nullptr;
     decltype(&::jack_transport_start) transport_start = nullptr;
     decltype(&::jack_transport_stop) transport_stop = nullptr;
+    // Optional: a library without them prints its messages its own way.
+    decltype(&::jack_set_error_function) set_error_function = nullptr;
+    decltype(&::jack_set_info_function) set_info_function = nullptr;
 };
 
 // The process-wide binding, loaded on first use; null when the JACK library or one of its
 // functions cannot be found (`load_error` then says why).
 const JackApi* api();
 std::string load_error();
+
+// While one lives on a thread, the JACK library's messages from that thread are dropped. The
+// server probe runs often while no server is there, and each failed open would otherwise print
+// several lines to the terminal. Messages from other threads go where the library sends them.
+class QuietMessages {
+public:
+    QuietMessages();
+    ~QuietMessages();
+    QuietMessages(const QuietMessages&) = delete;
+    QuietMessages& operator=(const QuietMessages&) = delete;
+};
 
 // Text for JACK status flags, e.g. "server failed (0x11)".
 std::string status_text(jack_status_t status);

@@ -234,6 +234,7 @@ Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique
 bool jack_probe() {
     const jack::JackApi* j = jack::api();
     if (!j) return false;
+    const jack::QuietMessages quiet;
     jack_status_t status{};
     jack_client_t* c = j->client_open("PlixProbe", JackNoStartServer, &status);
     if (!c) return false;

@@ -47,7 +47,8 @@ private:
     std::unique_ptr<JackCallbackContext> context_;
 };
 
-// Whether a JACK server answers: opens and closes a client named "PlixProbe"; logs nothing.
+// Whether a JACK server answers: opens and closes a client named "PlixProbe". Neither it nor the
+// JACK library prints anything, however often it is asked while no server runs.
 bool jack_probe();
 
 }  // namespace plix::backend

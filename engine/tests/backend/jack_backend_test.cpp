@@ -82,12 +82,22 @@ TEST(MidiPacking, KeepsThreeBytesAndMapsTheAllNotesOffMarker) {
     EXPECT_EQ(midi_out_bytes({0x90, 60, 100}), (std::array<uint8_t, 3>{0x90, 60, 100}));
 }
 
-TEST(JackBackend, OpenFailsWithoutAServer) {
+TEST(JackBackend, OpenFailsWithoutAServerAndOnlyTheProbeKeepsQuietAboutIt) {
     test::JackLock lock;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
+    // The probe is asked twice a second while the server is away: the library's lines about the
+    // missing server would fill the terminal.
+    ::testing::internal::CaptureStderr();
+    const bool answered = jack_probe();
+    const std::string probe_text = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(probe_text, "");
+    // A real open still shows what the library says.
+    ::testing::internal::CaptureStderr();
     auto r = JackBackend::open("Plix");
+    const std::string open_text = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.ok());
-    EXPECT_FALSE(jack_probe());
+    EXPECT_NE(open_text, "");
 }
 
 TEST(JackBackend, RegistersPortsAutoConnectsAndRunsTheCallback) {

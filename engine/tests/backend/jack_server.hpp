@@ -164,20 +164,18 @@ public:
         name_ = "plixtest-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
-            if (attempt == 1) {
-                stop();
-                clear_stale_jack_registry();
-            }
-            pid_ = spawn_child({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
-                                std::to_string(period)},
-                               "/dev/null");
-            if (pid_ > 0) ready_ = wait_until([] { return jack_probe(); }, std::chrono::seconds(attempt ? 10 : 5));
-        }
+        launch(period);
     }
     ~JackServer() { stop(); }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
+
+    // After `stop`: the same server again, as a user starts theirs again, here with `period`.
+    bool start_again(unsigned period) {
+        stop();
+        launch(period);
+        return ready_;
+    }
 
     bool ready() const { return ready_; }
     const std::string& name() const { return name_; }
@@ -196,6 +194,20 @@ public:
     }
 
 private:
+    void launch(unsigned period) {
+        ready_ = false;
+        for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
+            if (attempt == 1) {
+                stop();
+                clear_stale_jack_registry();
+            }
+            pid_ = spawn_child({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
+                                std::to_string(period)},
+                               "/dev/null");
+            if (pid_ > 0) ready_ = wait_until([] { return jack_probe(); }, std::chrono::seconds(attempt ? 10 : 5));
+        }
+    }
+
     std::optional<JackLock> lock_;
     std::string name_;
     pid_t pid_ = -1;

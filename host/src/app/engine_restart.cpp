@@ -109,6 +109,13 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     // The audio the old engine held (recordings, bounces, loaded files) moves to the new one.
     std::shared_ptr<const assets::AudioPool> assets = engine && engine->audio_pool ? engine->audio_pool->load() : nullptr;
 
+    // Where a playing transport stood, to play on from there: the old engine's position, or the
+    // last one the frames copied when no engine ran since.
+    const bool play_on = playing;
+    const std::uint64_t played_to =
+        engine && engine->cells ? engine->cells->sample_position.load(std::memory_order_relaxed) : transport_samples;
+    const std::uint32_t played_at_rate = sample_rate;
+
     // 2. The old engine goes, with its collector once its senders are gone.
     engine.reset();
     frame_logic.engine_view.reset();
@@ -140,8 +147,9 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     engine_problem.reset();
     sample_rate = engine->sample_rate;
     audio_restart_pending = false;
+    // The period it runs at: on JACK the server's, whatever the settings ask of a device.
     log::info("[Host] Engine restarted \u2014 device='{}' SR={} buf={}", audio_device_name.value_or(""), sample_rate,
-              buffer_size);
+              engine->buffer_size);
     if (assets && engine->audio_pool) (void)engine->audio_pool->update([&](assets::AudioPool& pool) {
         pool = *assets;
         return true;
@@ -173,6 +181,15 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{master_volume}));
     (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{arrangement_mode}));
     log::info("[Host] Full project state synced to new engine");
+    // Play stays lit through a restart, so the new engine plays on from where the old one was.
+    if (play_on) {
+        std::uint64_t at = played_to;
+        if (played_at_rate != 0 && played_at_rate != sample_rate)
+            at = static_cast<std::uint64_t>(static_cast<double>(played_to) * sample_rate / played_at_rate);
+        transport_samples = at;
+        (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetPlayheadPosition{at}));
+        (void)command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
+    }
 }
 
 }  // namespace plix::app
@@ -180,5 +197,9 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
 namespace plix::update_logic {
 
 void FrameSteps::restart_engine(app::PlixApp& app, RestartCause cause) { app.restart_engine(cause); }
+
+bool FrameSteps::audio_server_back(app::PlixApp& app) {
+    return app.frame_logic.server_probe.found(app.frame_logic.now());
+}
 
 }  // namespace plix::update_logic

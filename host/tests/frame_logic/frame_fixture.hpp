@@ -13,6 +13,7 @@
 #include "app/update_logic/frame_logic.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class FakeEngine final : public EngineView {
 public:
     float rate = 44100.0f;
     bool dead = false;
+    bool on_server = false;
     std::uint32_t step = 0;
     std::uint64_t samples = 0;
     double beat = 0.0;
@@ -36,6 +38,7 @@ public:
 
     float sample_rate() const override { return rate; }
     bool stream_dead() const override { return dead; }
+    bool on_audio_server() const override { return on_server; }
     std::uint32_t step16() const override { return step; }
     std::uint64_t sample_position() const override { return samples; }
     double playhead_beat() const override { return beat; }
@@ -59,7 +62,16 @@ public:
     explicit StepRecorder(std::vector<std::string>& log) : log_(log) {}
     void restart_engine(app::PlixApp&, RestartCause cause) override {
         log_.push_back(cause == RestartCause::StreamDead ? "restart(dead)" : "restart");
+        if (on_restart) on_restart();
     }
+    // The JACK server as the check finds it, and how often it was asked.
+    bool audio_server_back(app::PlixApp&) override {
+        ++server_questions;
+        return server_answers;
+    }
+    bool server_answers = false;
+    int server_questions = 0;
+    std::function<void()> on_restart;
     void dropped_files(app::PlixApp&, const std::vector<std::string>&) override { log_.push_back("drops"); }
     void recording_stopped_at_loop(app::PlixApp&) override { log_.push_back("loop stop"); }
     void run_track_requests(app::PlixApp&) override { log_.push_back("track requests"); }
@@ -135,6 +147,7 @@ protected:
         }
     }
     ui::AppMemory& memory() { return ui->shared().memory; }
+    StepRecorder& recorder() { return static_cast<StepRecorder&>(*app->frame_logic.steps); }
 
     plix::test::MemorySecretStore store;
     std::unique_ptr<ui::test::HeadlessUi> ui;

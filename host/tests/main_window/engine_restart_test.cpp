@@ -8,7 +8,12 @@
 #include "app/update_logic/frame_logic.hpp"
 #include "base/log.hpp"
 
+#include <fmt/core.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace plix::app::test {
 namespace {
@@ -29,7 +34,10 @@ protected:
             if (refuse) return fail(refuse_reason);
             auto [own_tx, own_rx] = rt::unbounded<commands::EngineCommand>();
             engine_tx = std::move(own_tx);
-            return audio_engine::AudioEngine::start(std::move(own_rx), std::move(gc), o);
+            // A back end with a period of its own (a JACK server) overrides the settings' one.
+            auto own = o;
+            if (period) own.buffer_size = period;
+            return audio_engine::AudioEngine::start(std::move(own_rx), std::move(gc), own);
         };
     }
     void TearDown() override {
@@ -49,6 +57,7 @@ protected:
     int starts = 0;
     bool refuse = false;
     std::string refuse_reason = "the device is busy";
+    std::optional<std::uint32_t> period;
     audio_engine::EngineStartOptions options;
     commands::CommandSender engine_tx;
 };
@@ -90,6 +99,57 @@ TEST_F(EngineRestart, TheNewEngineGetsTheProjectWithEffectsAndBypassOnTheirSlots
     const auto saved = read(config() / "audio_settings.json");
     EXPECT_NE(saved.find("\"device_name\": null"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"host_id\": \"jack\""), std::string::npos) << saved;
+}
+
+TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngineRuns) {
+    struct Case {
+        const char* name;
+        bool playing;
+        bool engine_before;  // an engine ran up to the restart (else: none since the last failed one)
+    } cases[] = {{"playing, no engine since", true, false}, {"playing on an engine", true, true}, {"stopped", false, false}};
+    period = 256;
+    app->buffer_size = 512;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->engine.reset();
+        if (c.engine_before) {
+            app->restart_engine();
+            ASSERT_NE(app->engine, nullptr);
+            app->engine->cells->sample_position.store(77777);
+        }
+        app->playing = c.playing;
+        app->transport_samples = 96000;
+        sent();
+        log::Capture capture;
+        app->restart_engine(update_logic::RestartCause::StreamDead);
+        ASSERT_NE(app->engine, nullptr);
+        EXPECT_EQ(app->engine->buffer_size, 256u);
+        EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=256",
+                                                 app->engine->sample_rate)))
+            << "the log names the period the engine runs at, not the settings' 512";
+
+        auto trace = sent();
+        const auto load = std::find_if(trace.begin(), trace.end(),
+                                       [](const auto& e) { return e.template is<commands::cmd::LoadProjectState>(); });
+        ASSERT_NE(load, trace.end());
+        std::vector<std::string> after;
+        std::optional<std::uint64_t> at;
+        for (auto it = load; it != trace.end(); ++it) {
+            if (const auto* p = it->get_if<commands::cmd::SetPlayheadPosition>()) {
+                after.push_back("position");
+                at = p->position;
+            }
+            if (it->is<commands::cmd::Play>()) after.push_back("play");
+        }
+        if (!c.playing) {
+            EXPECT_TRUE(after.empty()) << "a stopped transport stays stopped";
+            continue;
+        }
+        EXPECT_EQ(after, (std::vector<std::string>{"position", "play"})) << "after the project, so that it plays it";
+        EXPECT_EQ(at, c.engine_before ? 77777u : 96000u);
+        EXPECT_TRUE(app->playing);
+    }
+    app->playing = false;
 }
 
 TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {

@@ -15,6 +15,7 @@ public:
 
     float sample_rate() const override { return static_cast<float>(e_.sample_rate); }
     bool stream_dead() const override { return e_.cells && e_.cells->rebuild_requested.load(std::memory_order_relaxed); }
+    bool on_audio_server() const override { return e_.on_jack(); }
     std::uint32_t step16() const override {
         // The engine publishes the playhead in quarters of a beat: one sixteenth step each.
         return e_.cells ? e_.cells->beat_position_quarters.load(std::memory_order_relaxed) : 0;

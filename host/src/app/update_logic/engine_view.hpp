@@ -23,6 +23,8 @@ public:
     virtual float sample_rate() const = 0;
     // Set by the back end when the output stream failed or must be rebuilt.
     virtual bool stream_dead() const = 0;
+    // Whether it runs on the JACK server (not on the device layer it may have fallen back to).
+    virtual bool on_audio_server() const = 0;
     virtual std::uint32_t step16() const = 0;
     virtual std::uint64_t sample_position() const = 0;
     virtual double playhead_beat() const = 0;

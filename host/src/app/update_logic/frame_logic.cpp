@@ -6,6 +6,7 @@
 #include "app/modulation_cable.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "audio_engine/backend_choice.hpp"
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
 #include "ui/context.hpp"
@@ -24,42 +25,87 @@ ImGuiID tempo_id() { return ui::memory_id("frame_logic.project_tempo"); }
 ImGuiID transport_id() { return ui::memory_id("frame_logic.transport_snapshot"); }
 
 // Step 3. The warning goes out once when the stream dies and the recovery once when it runs
-// again; the restarts in between wait 3 s, then twice as long after every failed attempt.
-void watch_stream(app::PlixApp& app, FrameState& f, EngineView* view) {
+// again; the restarts in between wait 3 s, then twice as long after every failed attempt. A JACK
+// server the settings name that answers again while the engine does not run on it is used at
+// once. Returns how soon a restart or a check is due, so that a window with nothing else to draw
+// still wakes for it.
+std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, EngineView* view) {
     auto& r = f.restart;
+    const auto now = f.now();
+    const bool running = view && !view->stream_dead();
+    const bool server_wanted = audio_engine::names_jack_host(app.audio_host_id);
+    std::optional<Clock::duration> again;
+    if (server_wanted && running && view->on_audio_server()) {
+        r.server_attempt.reset();
+        r.server_delay = RestartBackoff::first;
+    } else if (server_wanted) {
+        // A clock that went backwards counts as too early.
+        const bool early = r.server_attempt && (now < *r.server_attempt || now - *r.server_attempt < r.server_delay);
+        if (early) {
+            again = now < *r.server_attempt ? Clock::duration(r.server_delay) : r.server_delay - (now - *r.server_attempt);
+        } else {
+            again = RestartBackoff::server_check;
+            if (f.steps->audio_server_back(app)) {
+                r.server_delay = r.server_attempt
+                                     ? std::min(r.server_delay * 2, std::chrono::seconds(RestartBackoff::longest))
+                                     : RestartBackoff::first;
+                r.server_attempt = now;
+                r.last_attempt = now;
+                r.retrying = true;
+                log::info("[Host] JACK server answers again \u2014 restarting engine");
+                // A running engine (on the device layer) still answers for its plug-in states.
+                f.steps->restart_engine(app, running ? RestartCause::Settings : RestartCause::StreamDead);
+                return again;
+            }
+        }
+    }
+    auto sooner = [&again](Clock::duration d) {
+        d = std::max(d, Clock::duration::zero());
+        again = again ? std::min(*again, d) : d;
+    };
     if (!view) {
-        // A restart after a dead stream found no device (a JACK server that is still down): it
+        // A restart after a dead stream found no device. With JACK named, the check above finds
+        // the server once it is back, and no restart is tried before: each would fail on the
+        // window's thread, or take the sound card the server is about to want back. Otherwise it
         // is tried again until one starts, at most a few seconds apart, so that the program plays
-        // again soon after the server is back, with no action by the user.
-        if (!r.retrying || !r.last_attempt) return;
-        const auto now = f.now();
-        if (now >= *r.last_attempt && now - *r.last_attempt < std::min(r.delay, RestartBackoff::without_engine)) return;
+        // again soon after the device is back, with no action by the user.
+        if (server_wanted || !r.retrying || !r.last_attempt) return again;
+        const auto wait = std::min(r.delay, RestartBackoff::without_engine);
+        if (now >= *r.last_attempt && now - *r.last_attempt < wait) {
+            sooner(wait - (now - *r.last_attempt));
+            return again;
+        }
         r.delay = std::min(r.delay * 2, std::chrono::seconds(RestartBackoff::without_engine));
         r.last_attempt = now;
         f.steps->restart_engine(app, RestartCause::StreamDead);
-        return;
+        sooner(std::min(r.delay, RestartBackoff::without_engine));
+        return again;
     }
-    if (!view->stream_dead()) {
+    if (running) {
         if (r.dead_logged) log::info("[Host] Audio stream running again");
         r.dead_logged = false;
         r.retrying = false;
         r.delay = RestartBackoff::first;
-        return;
+        return again;
     }
     if (!r.dead_logged) {
         log::warn("[Host] Audio stream died \u2014 auto-restarting engine to restore plugin command queue");
         r.dead_logged = true;
     }
-    const auto now = f.now();
     if (r.last_attempt) {
         // A clock that went backwards counts as too early.
-        if (now < *r.last_attempt || now - *r.last_attempt < r.delay) return;
+        if (now < *r.last_attempt || now - *r.last_attempt < r.delay) {
+            sooner(now < *r.last_attempt ? r.delay : r.delay - (now - *r.last_attempt));
+            return again;
+        }
         // Each further attempt on the same dead stream waits twice as long.
         if (r.retrying) r.delay = std::min(r.delay * 2, std::chrono::seconds(RestartBackoff::longest));
     }
     r.retrying = true;
     r.last_attempt = now;
     f.steps->restart_engine(app, RestartCause::StreamDead);
+    sooner(r.delay);
+    return again;
 }
 
 // Step 14.
@@ -180,7 +226,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 2.
     if (view) publish(memory, EngineSampleRate{view->sample_rate()});
     // 3. The stream may have died; the restart replaces the engine and its view.
-    watch_stream(app, f, view);
+    if (const auto again = watch_stream(app, f, view)) window.shared().repaint.request_repaint_after(*again);
     view = engine_view(app);
     // 4.
     publish(memory, ProjectTempo{app.bpm});

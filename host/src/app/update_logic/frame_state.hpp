@@ -8,6 +8,7 @@
 #include "app/update_logic/midi_output.hpp"
 #include "app/update_logic/midi_input.hpp"
 #include "app/update_logic/midi_message.hpp"
+#include "app/update_logic/server_probe.hpp"
 #include "nodes/instrument_node.hpp"
 #include "rt/channel.hpp"
 #include "rt/reply.hpp"
@@ -46,6 +47,9 @@ class FrameSteps {
 public:
     virtual ~FrameSteps() = default;
     virtual void restart_engine(app::PlixApp&, RestartCause);
+    // Whether the JACK server answers again, asked while the settings name JACK and the engine
+    // does not run on it. Never waits: the answer comes from a check on another thread.
+    virtual bool audio_server_back(app::PlixApp&);
     // Files dropped on the window and on plug-in editors become tracks and clips (session view).
     virtual void dropped_files(app::PlixApp&, const std::vector<std::string>& paths);
     virtual void recording_stopped_at_loop(app::PlixApp&);
@@ -65,10 +69,16 @@ struct RestartBackoff {
     static constexpr std::chrono::seconds longest{60};
     // While no engine runs at all, a failed attempt costs little: tried at least this often.
     static constexpr std::chrono::seconds without_engine{5};
+    // How often the JACK server is looked for while the engine does not run on it. A server
+    // found again is used at once; only a restart that still did not land on it makes the next
+    // such restart wait, as long as the back-off above says.
+    static constexpr std::chrono::milliseconds server_check{500};
     std::optional<Clock::time_point> last_attempt;
     std::chrono::seconds delay = first;
     bool dead_logged = false;  // the death was reported; the recovery will be reported once
     bool retrying = false;     // a restart was tried since the stream last ran
+    std::optional<Clock::time_point> server_attempt;  // the last restart for a server found again
+    std::chrono::seconds server_delay = first;        // what the next such restart waits after it
 };
 
 // A message shown under the session view for a few seconds; stamped with the input clock the
@@ -88,6 +98,7 @@ struct FrameState {
     EngineView* engine_override = nullptr;
 
     RestartBackoff restart;
+    ServerProbe server_probe{{}, RestartBackoff::server_check};
     std::optional<TimedStatus> key_map_status;
 
     // The engine mirror.
