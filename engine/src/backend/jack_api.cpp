@@ -98,6 +98,11 @@ const Loaded& loaded() {
 const JackApi* api() { return loaded().ok ? &loaded().api : nullptr; }
 std::string load_error() { return loaded().error; }
 
+std::mutex& client_lifecycle_mutex() {
+    static std::mutex m;
+    return m;
+}
+
 QuietMessages::QuietMessages() { ++quiet_depth; }
 QuietMessages::~QuietMessages() { --quiet_depth; }
 

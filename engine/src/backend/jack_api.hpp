@@ -6,6 +6,7 @@
 #include <jack/midiport.h>
 #include <jack/transport.h>
 
+#include <mutex>
 #include <string>
 
 namespace plix::backend::jack {
@@ -51,6 +52,11 @@ struct JackApi {
 // functions cannot be found (`load_error` then says why).
 const JackApi* api();
 std::string load_error();
+
+// Held around every client open and close: the library's client table is not safe to change from
+// two threads at once (a close of a client the server has dropped, beside the server probe's
+// open on its own thread, crashed inside the library).
+std::mutex& client_lifecycle_mutex();
 
 // While one lives on a thread, the JACK library's messages from that thread are dropped. The
 // server probe runs often while no server is there, and each failed open would otherwise print

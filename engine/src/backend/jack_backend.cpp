@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace plix::backend {
 
@@ -45,6 +48,15 @@ struct JackCallbackContext {
     jack_client_t* client = nullptr;
     SharedFlag rebuild_requested_2;
     std::atomic<uint32_t> last_sample_rate{0};
+    // A client the server has shut down is closed at once on a thread of its own, not when the
+    // engine is next rebuilt: the library finds the client's state again through the server's
+    // shared-memory registry, and once a server of the same name has started again (a user
+    // restarting theirs, seconds later) that registry describes the new server, and closing the
+    // old client there crashed inside the library.
+    std::mutex closer_mutex;  // the notification thread's start of `closer` against the destructor
+    bool destroying = false;
+    std::thread closer;
+    std::atomic<bool> client_closed{false};
 };
 
 namespace {
@@ -124,6 +136,17 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
     if (!utf8::valid(text)) text = "Failed to interpret error.";
     log::error("[JACK] Server shut down the client ({}) \u2014 scheduling rebuild.", text);
     c.rebuild_requested_2->store(true);
+    std::lock_guard guard(c.closer_mutex);
+    if (c.destroying || c.closer.joinable()) return;
+    try {
+        c.closer = std::thread([&c] {
+            std::lock_guard lock(jack::client_lifecycle_mutex());
+            c.api->client_close(c.client);
+            c.client_closed.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread: the engine's rebuild closes it, as it would have anyway.
+    }
 }
 
 void on_thread_init(void*) {}
@@ -140,7 +163,11 @@ Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client
     const jack::JackApi* j = jack::api();
     if (!j) return fail(jack::load_error());
     jack_status_t status{};
-    jack_client_t* client = j->client_open(client_name.c_str(), JackNoStartServer, &status);
+    jack_client_t* client = nullptr;
+    {
+        std::lock_guard lock(jack::client_lifecycle_mutex());
+        client = j->client_open(client_name.c_str(), JackNoStartServer, &status);
+    }
     if (!client) return fail(fmt::format("Cannot open JACK client '{}': {}", client_name, jack::status_text(status)));
     std::unique_ptr<JackBackend> b(new JackBackend());
     b->client_ = client;
@@ -155,7 +182,17 @@ Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client
 
 JackBackend::~JackBackend() {
     // Closing ends every callback; only then is the context with the callback state released.
-    if (client_) jack::api()->client_close(static_cast<jack_client_t*>(client_));
+    if (context_) {
+        {
+            std::lock_guard guard(context_->closer_mutex);
+            context_->destroying = true;
+        }
+        if (context_->closer.joinable()) context_->closer.join();
+    }
+    if (client_ && !(context_ && context_->client_closed.load(std::memory_order_acquire))) {
+        std::lock_guard lock(jack::client_lifecycle_mutex());
+        jack::api()->client_close(static_cast<jack_client_t*>(client_));
+    }
     context_.reset();
 }
 
@@ -235,6 +272,7 @@ bool jack_probe() {
     const jack::JackApi* j = jack::api();
     if (!j) return false;
     const jack::QuietMessages quiet;
+    std::lock_guard lock(jack::client_lifecycle_mutex());
     jack_status_t status{};
     jack_client_t* c = j->client_open("PlixProbe", JackNoStartServer, &status);
     if (!c) return false;

@@ -69,5 +69,26 @@ TEST(ServerProbe, AWaitingCheckHoldsUpNoCallAndEachFindingIsToldOnce) {
     EXPECT_EQ(most_inside.load(), 1);
 }
 
+// A server that keeps the check waiting does not keep the program from ending.
+TEST(ServerProbe, TheProbeGoesWhileACheckStillWaits) {
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    auto started = std::make_shared<std::atomic<bool>>(false), ended = std::make_shared<std::atomic<bool>>(false);
+    {
+        ServerProbe probe([opened, started, ended] {
+            *started = true;
+            opened.wait();
+            *ended = true;
+            return true;
+        });
+        EXPECT_FALSE(probe.found(Clock::now()));
+        for (int i = 0; i < 4000 && !*started; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(*started);
+    }  // would wait here for ever if the probe waited for its check
+    gate->set_value();
+    for (int i = 0; i < 4000 && !*ended; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(*ended) << "the check ends on its own once the server answers";
+}
+
 }  // namespace
 }  // namespace plix::update_logic

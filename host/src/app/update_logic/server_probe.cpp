@@ -12,7 +12,11 @@ ServerProbe::ServerProbe(Check check, Clock::duration interval)
     : check_(check ? std::move(check) : Check([] { return backend::jack_probe(); })), interval_(interval) {}
 
 ServerProbe::~ServerProbe() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // A check held up by a server that hangs must not hold up the program's exit: the thread
+    // keeps its own share of the answer and of the check, and ends on its own.
+    if (answer_->done.load(std::memory_order_acquire)) thread_.join();
+    else thread_.detach();
 }
 
 bool ServerProbe::found(Clock::time_point now) {
