@@ -284,6 +284,7 @@ void mix_cell(widgets::InstrumentParamContext& ctx, float z) {
     ImGui::BeginChild("mix_ab", ImVec2(f + 15 * z, 34 * z), false, box_flags);
     ImGui::SetCursorPosX((15 * z) * 0.5f);
     float value = widgets::current_value(ctx, 24);
+    widgets::note_param_range(24, "Mix A/B", 0.0f, 1.0f);
     widgets::Response r = widgets::mixer_fader(value, false, "Mix A/B##fader", 0.0f, 1.0f, f, 14 * z);
     r = widgets::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 24}, 0.0f, 1.0f);
     if (r.changed) widgets::write_value(ctx, 24, value);

@@ -80,6 +80,7 @@ void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
     ImGui::PushID(spec.label);
     ImGui::PushID(static_cast<int>(spec.id));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - s) * 0.5f, origin.y));
+    note_param_range(spec.id, spec.label, spec.min, spec.max);
     Response r = rotary_knob(spec.label, value, spec.log, spec.min, spec.max, s);
     r = hook(r, o, spec.id, spec.min, spec.max);
     if (r.changed) write(value);
@@ -101,6 +102,7 @@ void slider_cell(InstrumentParamContext& o, const ParamSpec& spec, float width, 
     ImGui::PushID(spec.label);
     ImGui::PushID(static_cast<int>(spec.id));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - width) * 0.5f, origin.y));
+    note_param_range(spec.id, spec.label, spec.min, spec.max);
     Response r = vertical_slider(value, spec.log, spec.label, spec.min, spec.max, width, height);
     r = hook(r, o, spec.id, spec.min, spec.max);
     if (r.changed) write(value);
@@ -181,6 +183,7 @@ void curve_box(const ParamSpec& spec, InstrumentParamContext& o, Write write) {
     const float z = panel_zoom();
     const float v = current_value(o, spec.id);
     ImGui::PushID(static_cast<int>(spec.id));
+    note_param_range(spec.id, spec.label, spec.min, spec.max);
     const Response r = interact(spec.label, ImVec2(36 * z, 23 * z), spec.label);
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -223,6 +226,10 @@ std::optional<midi_learn::LearnTarget> learn_target(const FxParamContext& o, std
         case Tag::Master: return t::MasterFxParam{o.slot, id};
         default: return std::nullopt;
     }
+}
+
+void note_param_range(std::uint32_t id, const char* label, float min, float max) {
+    if (ui::has_current_window()) ui::current_window().widgets.record_range(id, label, min, max);
 }
 
 ImVec2 knob_cell_size(float size, float z) {
