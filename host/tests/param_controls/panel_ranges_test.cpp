@@ -100,7 +100,7 @@ const std::vector<FxCase>& fx_cases() {
 
 EngineTable fx_table(std::string_view fx_type) {
     EngineTable t;
-    for (const auto& d : builtin_fx::param_table_for_name(fx_type)) t[static_cast<std::uint32_t>(d.index)] = {d.min, d.max};
+    for (const auto& d : builtin_fx::value_table_for_name(fx_type)) t[static_cast<std::uint32_t>(d.index)] = {d.min, d.max};
     return t;
 }
 
