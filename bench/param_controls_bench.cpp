@@ -37,7 +37,7 @@ void BM_PanelOf200KnobCells(benchmark::State& state) {
     for (int i = 0; i < knob_count; ++i) labels.push_back("P" + std::to_string(i));
     for (int i = 0; i < knob_count; ++i) {
         const auto id = static_cast<std::uint32_t>(i);
-        specs.push_back({labels[static_cast<std::size_t>(i)].c_str(), id, 20, 20000, true});
+        specs.push_back({labels[static_cast<std::size_t>(i)].c_str(), id, true, 20, 20000});
         overrides[id] = 100.0f + static_cast<float>(i);
         overlay.routes[widgets::ModOverlayKey::synth(id)] = {{0, 0.3f, IM_COL32(255, 120, 0, 255), 0.1f, 0},
                                                              {1, -0.2f, IM_COL32(0, 180, 255, 255), 0.5f, 0}};

@@ -16,6 +16,15 @@ std::span<const nodes::ParamDescriptor> ChorusEffect::table() {
     return rows;
 }
 
+std::span<const nodes::ParamDescriptor> ChorusEffect::value_table() {
+    static const std::vector<nodes::ParamDescriptor> rows = [] {
+        std::vector<nodes::ParamDescriptor> r(table().begin(), table().end());
+        r.push_back({"Feedback", "%", "Modulation", 3, 0.0f, kMaxFeedback, Values{}.feedback});
+        return r;
+    }();
+    return rows;
+}
+
 // Catmull-Rom between the samples `delay` frames before the write index.
 float ChorusEffect::read(const std::vector<float>& line, float delay) const {
     const auto f = static_cast<std::uint32_t>(delay);
@@ -102,7 +111,7 @@ void ChorusEffect::load_state(const nodes::EffectState& state) {
     set_param(0, v[0]);
     set_param(1, v[1]);
     set_param(2, v[2]);
-    stored_.feedback = std::clamp(v[3], 0.0f, 0.9f);
+    stored_.feedback = std::clamp(v[3], 0.0f, kMaxFeedback);
 }
 
 }  // namespace plix::builtin_fx

@@ -13,6 +13,7 @@ namespace plix::builtin_fx {
 class ChorusEffect final : public nodes::EffectNode {
 public:
     static constexpr std::uint32_t kLineLength = 4800;
+    static constexpr float kMaxFeedback = 0.9f;
 
     ChorusEffect();
 
@@ -32,6 +33,8 @@ public:
     float get_param(std::size_t index) const override;
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The saved values by index: the table, then the feedback that only a whole state sets.
+    static std::span<const nodes::ParamDescriptor> value_table();
 
 private:
     struct Values {

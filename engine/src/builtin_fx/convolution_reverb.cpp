@@ -13,6 +13,7 @@ namespace plix::builtin_fx {
 namespace {
 
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }  // NaN gives lo
+constexpr float kMaxWet = 1.0f, kMaxPreGain = 4.0f;
 
 // Move-only channel ends for a thread body (std::function needs something copyable).
 template <class T>
@@ -184,22 +185,30 @@ void ConvolutionReverb::set_bypassed(bool bypassed) {
     bypassed_ = bypassed;
 }
 
+std::span<const nodes::ParamDescriptor> ConvolutionReverb::value_table() {
+    static const std::vector<nodes::ParamDescriptor> rows = {
+        {"Wet", "%", "Space", 0, 0.0f, kMaxWet, kNewWet},
+        {"Pre-Gain", "", "Space", 1, 0.0f, kMaxPreGain, kNewPreGain},
+    };
+    return rows;
+}
+
 nodes::EffectState ConvolutionReverb::get_state() const {
     return {FxKind{FxKind::Tag::ConvolutionReverb}, {wet_, pre_gain_}, bypassed_};
 }
 
 void ConvolutionReverb::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
-    if (!state.values.empty()) wet_target_ = wet_ = clampf(state.values[0], 0.0f, 1.0f);
-    if (state.values.size() >= 2) pre_gain_target_ = pre_gain_ = clampf(state.values[1], 0.0f, 4.0f);
+    if (!state.values.empty()) wet_target_ = wet_ = clampf(state.values[0], 0.0f, kMaxWet);
+    if (state.values.size() >= 2) pre_gain_target_ = pre_gain_ = clampf(state.values[1], 0.0f, kMaxPreGain);
 }
 
 void ConvolutionReverb::set_param(std::size_t index, float value) {
     if (index == 0) wet_ = value;
     else if (index == 1) pre_gain_ = value;
     else return;
-    wet_target_ = wet_ = clampf(wet_, 0.0f, 1.0f);
-    pre_gain_target_ = pre_gain_ = clampf(pre_gain_, 0.0f, 4.0f);
+    wet_target_ = wet_ = clampf(wet_, 0.0f, kMaxWet);
+    pre_gain_target_ = pre_gain_ = clampf(pre_gain_, 0.0f, kMaxPreGain);
 }
 
 float ConvolutionReverb::get_param(std::size_t index) const {

@@ -63,6 +63,8 @@ public:
     std::uint32_t latency_samples() const override { return kLatency; }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    // The saved values by index: wet level and pre-gain. Not offered to automation.
+    static std::span<const nodes::ParamDescriptor> value_table();
     std::any as_any_mut() override { return static_cast<ImpulseResponseTarget*>(this); }
 
     // Offers a response to the baker without waiting; dropped when four are already queued.
@@ -97,8 +99,9 @@ private:
     std::vector<float> dry_delay_;  // interleaved stereo, kLatency frames
     std::size_t dry_pos_ = 0;
 
-    float wet_ = 0.1f, wet_current_ = 0.1f, wet_target_ = 0.1f, wet_coef_;
-    float pre_gain_ = 0.2f, pre_gain_current_ = 0.2f, pre_gain_target_ = 0.2f, pre_gain_coef_;
+    static constexpr float kNewWet = 0.1f, kNewPreGain = 0.2f;
+    float wet_ = kNewWet, wet_current_ = kNewWet, wet_target_ = kNewWet, wet_coef_;
+    float pre_gain_ = kNewPreGain, pre_gain_current_ = kNewPreGain, pre_gain_target_ = kNewPreGain, pre_gain_coef_;
     float coef_rate_ = 48000.0f;
     bool bypassed_ = false;
 };

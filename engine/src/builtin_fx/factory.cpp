@@ -116,4 +116,16 @@ std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view na
     }
 }
 
+std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view name) {
+    const auto kind = model::fx_kind_named(name);
+    switch (kind ? static_cast<Tag>(static_cast<std::int64_t>(*kind)) : Tag::Eq) {
+        case Tag::Limiter: return LimiterEffect::value_table();
+        case Tag::Chorus: return ChorusEffect::value_table();
+        case Tag::Phaser: return PhaserEffect::value_table();
+        case Tag::MultibandDynamics: return MultibandEffect::value_table();
+        case Tag::ConvolutionReverb: return ConvolutionReverb::value_table();
+        default: return param_table_for_name(name);
+    }
+}
+
 }  // namespace plix::builtin_fx

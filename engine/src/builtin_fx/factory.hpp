@@ -28,4 +28,9 @@ std::int64_t kind_from_name(std::string_view name);
 // The parameter table of the named effect; the empty table for names it does not know.
 std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view name);
 
+// The named effect's saved values by index, with the range and default of each: what its panel
+// edits. The parameter table where it covers the saved list; a wider table for the effects that
+// save more than they automate (and for the convolution reverb, which automates nothing).
+std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view name);
+
 }  // namespace plix::builtin_fx

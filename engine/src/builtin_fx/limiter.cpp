@@ -198,6 +198,19 @@ std::span<const nodes::ParamDescriptor> LimiterEffect::table() {
     return rows;
 }
 
+namespace {
+constexpr float kMaxKneeDb = 6.0f;
+}  // namespace
+
+std::span<const nodes::ParamDescriptor> LimiterEffect::value_table() {
+    static const std::vector<nodes::ParamDescriptor> rows = [] {
+        std::vector<nodes::ParamDescriptor> r(table().begin(), table().end());
+        r.push_back({"Knee", "dB", "Dynamics", 2, 0.0f, kMaxKneeDb, limiter::LimiterState{}.knee_db});
+        return r;
+    }();
+    return rows;
+}
+
 nodes::EffectState LimiterEffect::get_state() const {
     return {FxKind{FxKind::Tag::Limiter}, {state_.ceiling_db, state_.release_ms, state_.knee_db}, bypassed_};
 }
@@ -211,7 +224,7 @@ void LimiterEffect::load_state(const nodes::EffectState& st) {
     if (st.values.size() < 3) return;
     state_.ceiling_db = clampf(st.values[0], -12.0f, 0.0f);
     state_.release_ms = clampf(st.values[1], 10.0f, 1000.0f);
-    state_.knee_db = clampf(st.values[2], 0.0f, 6.0f);
+    state_.knee_db = clampf(st.values[2], 0.0f, kMaxKneeDb);
     state_.ceiling_lin = std::pow(10.0f, state_.ceiling_db / 20.0f);
 }
 
@@ -222,7 +235,7 @@ void LimiterEffect::set_param(std::size_t index, float value) {
             state_.ceiling_lin = std::pow(10.0f, state_.ceiling_db / 20.0f);
             break;
         case 1: state_.release_ms = clampf(value, 1.0f, 1000.0f); break;
-        case 2: state_.knee_db = clampf(value, 0.0f, 6.0f); break;
+        case 2: state_.knee_db = clampf(value, 0.0f, kMaxKneeDb); break;
         default: break;
     }
 }

@@ -74,6 +74,8 @@ public:
     float get_param(std::size_t index) const override;
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The saved values by index: the table, then the knee, which automation does not reach.
+    static std::span<const nodes::ParamDescriptor> value_table();
 
     const limiter::LimiterState& state() const { return state_; }
 

@@ -97,6 +97,45 @@ std::span<const nodes::ParamDescriptor> MultibandEffect::table() {
     return rows;
 }
 
+std::span<const nodes::ParamDescriptor> MultibandEffect::value_table() {
+    static const std::vector<nodes::ParamDescriptor> rows = [] {
+        const MultibandEffect fresh;
+        std::vector<nodes::ParamDescriptor> r = {
+            {"Low Crossover", "Hz", "Crossover", 0, 20.0f, 2000.0f, fresh.low_hz_},
+            {"High Crossover", "Hz", "Crossover", 1, 500.0f, 18000.0f, fresh.high_hz_},
+            {"Mix", "%", "Dynamics", 2, 0.0f, 1.0f, fresh.mix_},
+            {"RMS Mode", "", "Dynamics", 3, 0.0f, 1.0f, fresh.rms_ ? 1.0f : 0.0f},
+            {"Knee", "dB", "Dynamics", 4, 0.0f, 12.0f, fresh.knee_db_},
+            {"Output", "dB", "Dynamics", 5, -24.0f, 24.0f, fresh.output_db_},
+        };
+        const auto automatable = table();
+        for (std::uint64_t b = 0; b < kBandCount; ++b) {
+            const std::string band = kBandNames[b];
+            const Band& d = fresh.bands_[b];
+            const std::uint64_t at = 6 + 11 * b;
+            auto like = [&](std::uint64_t index, std::size_t row, float def) {
+                nodes::ParamDescriptor p = automatable[4 * b + row];
+                p.index = index;
+                p.default_value = def;
+                return p;
+            };
+            r.push_back({band + " Active", "", "Dynamics", at, 0.0f, 1.0f, d.active ? 1.0f : 0.0f});
+            r.push_back({band + " Solo", "", "Dynamics", at + 1, 0.0f, 1.0f, d.solo ? 1.0f : 0.0f});
+            r.push_back({band + " Mute", "", "Dynamics", at + 2, 0.0f, 1.0f, d.mute ? 1.0f : 0.0f});
+            r.push_back({band + " Input", "dB", "Dynamics", at + 3, -24.0f, 24.0f, d.input_db});
+            r.push_back({band + " Lower Threshold", "dB", "Dynamics", at + 4, -60.0f, 0.0f, d.lower_threshold_db});
+            r.push_back({band + " Lower Ratio", ":1", "Dynamics", at + 5, 1.0f, 20.0f, d.lower_ratio});
+            r.push_back(like(at + 6, 0, d.upper_threshold_db));
+            r.push_back(like(at + 7, 1, d.upper_ratio));
+            r.push_back(like(at + 8, 2, d.attack_ms));
+            r.push_back(like(at + 9, 3, d.release_ms));
+            r.push_back({band + " Output", "dB", "Dynamics", at + 10, -24.0f, 24.0f, d.output_db});
+        }
+        return r;
+    }();
+    return rows;
+}
+
 void MultibandEffect::update_coefficients(float fs) {
     const float h = clampf(high_hz_, 30.0f, 20000.0f) - 10.0f;
     const float lo = clampf(low_hz_, 20.0f, h);

@@ -41,6 +41,8 @@ public:
     float get_param(std::size_t index) const override;
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The 39 saved values by index, each band's automatable four with the table's ranges.
+    static std::span<const nodes::ParamDescriptor> value_table();
 
     const Band& band(std::size_t b) const { return bands_[b]; }
     // The corners the crossovers were last designed at (after the clamps).

@@ -8,6 +8,8 @@ namespace plix::builtin_fx {
 
 namespace {
 float flushed(float v) { return std::fabs(v) < 1.17549435e-38f ? 0.0f : v; }
+// Where the sweep's lower and upper ends may lie.
+constexpr float kMinHzLow = 20.0f, kMinHzHigh = 2000.0f, kMaxHzLow = 500.0f, kMaxHzHigh = 20000.0f;
 }  // namespace
 
 std::span<const nodes::ParamDescriptor> PhaserEffect::table() {
@@ -18,6 +20,17 @@ std::span<const nodes::ParamDescriptor> PhaserEffect::table() {
         {"Stages", "", "Modulation", 3, 2.0f, 12.0f, 6.0f},
         {"Mix", "%", "Modulation", 4, 0.0f, 1.0f, 0.5f},
     };
+    return rows;
+}
+
+std::span<const nodes::ParamDescriptor> PhaserEffect::value_table() {
+    static const std::vector<nodes::ParamDescriptor> rows = [] {
+        std::vector<nodes::ParamDescriptor> r(table().begin(), table().end());
+        const PhaserEffect fresh;
+        r.push_back({"Min Freq", "Hz", "Modulation", 5, kMinHzLow, kMinHzHigh, fresh.min_hz_});
+        r.push_back({"Max Freq", "Hz", "Modulation", 6, kMaxHzLow, kMaxHzHigh, fresh.max_hz_});
+        return r;
+    }();
     return rows;
 }
 
@@ -109,8 +122,8 @@ void PhaserEffect::load_state(const nodes::EffectState& state) {
     const auto& v = state.values;
     if (v.size() < 7) return;
     for (std::size_t i = 0; i < 5; ++i) set_param(i, v[i]);
-    min_hz_ = std::clamp(v[5], 20.0f, 2000.0f);
-    max_hz_ = std::clamp(v[6], 500.0f, 20000.0f);
+    min_hz_ = std::clamp(v[5], kMinHzLow, kMinHzHigh);
+    max_hz_ = std::clamp(v[6], kMaxHzLow, kMaxHzHigh);
 }
 
 }  // namespace plix::builtin_fx

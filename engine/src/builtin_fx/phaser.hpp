@@ -30,6 +30,8 @@ public:
     float get_param(std::size_t index) const override;
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The saved values by index: the table, then the sweep's ends that only a whole state sets.
+    static std::span<const nodes::ParamDescriptor> value_table();
 
 private:
     struct Smoothed {

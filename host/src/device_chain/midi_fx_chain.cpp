@@ -115,8 +115,8 @@ void kind_body(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     for (std::size_t i = 0; i < descs.size(); ++i) {
         if (i % per_row != 0) ImGui::SameLine(0, 2);
         const std::string label(descs[i].name);
-        const widgets::ParamSpec spec{label.c_str(), static_cast<std::uint32_t>(descs[i].index), descs[i].min,
-                                      descs[i].max, false};
+        const widgets::ParamSpec spec{label.c_str(), static_cast<std::uint32_t>(descs[i].index), false, descs[i].min,
+                                      descs[i].max};
         ImGui::PushID(static_cast<int>(i));
         widgets::param_knob_cell_midi_fx_b(owner, spec, knob);
         ImGui::PopID();

@@ -53,14 +53,14 @@ void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, con
     widgets::oscillator_preview(m, widgets::current_value(c, ids.pw), widgets::current_value(c, ids.timbre),
                                 widgets::current_value(c, ids.color), 56 * z, 24 * z);
     widgets::param_dropdown_bass_synth(c, ids.model, oscillator_models, 64 * z);
-    knob(c, {"Coarse", ids.octave, -3, 3, false}, 23 * z);
+    knob(c, {"Coarse", ids.octave}, 23 * z);
     ImGui::SameLine();
-    knob(c, {"Fine", ids.fine, -100, 100, false}, 23 * z);
+    knob(c, {"Fine", ids.fine}, 23 * z);
     // The first six models have a pulse width and no timbre; the knob follows the model.
-    if (m < 6) knob(c, {"Shape", ids.pw, 0, 1, false}, 20 * z);
-    else knob(c, {"Timbre", ids.timbre, 0, 1, false}, 20 * z);
+    if (m < 6) knob(c, {"Shape", ids.pw}, 20 * z);
+    else knob(c, {"Timbre", ids.timbre}, 20 * z);
     ImGui::SameLine();
-    knob(c, {"Color", ids.color, 0, 1, false}, 20 * z);
+    knob(c, {"Color", ids.color}, 20 * z);
     ImGui::EndChild();
 }
 
@@ -82,7 +82,7 @@ void response_display(widgets::InstrumentParamContext& c, float width, float cut
 }
 
 void generators(widgets::InstrumentParamContext& c, float z) {
-    widgets::param_slider_cell_by_id_bass_synth(c, {"Warmth", 105, 0, 1, false}, 20 * z, 78 * z);
+    widgets::param_slider_cell_by_id_bass_synth(c, {"Warmth", 105}, 20 * z, 78 * z);
     ImGui::SameLine();
     oscillator_box(c, "OSC 1", {0, 1, 3, 57, 110, 111}, z);
     ImGui::SameLine();
@@ -93,9 +93,9 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     widgets::param_toggle_bass_synth(c, 10, "On", 28 * z);
     ImGui::SameLine();
     widgets::param_toggle_bass_synth(c, 11, "Sqr", 29 * z);
-    knob(c, {"Level", 13, 0, 1, false}, 22 * z);
+    knob(c, {"Level", 13}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Noise", 14, 0, 1, false}, 22 * z);
+    knob(c, {"Noise", 14}, 22 * z);
     ImGui::Dummy(ImVec2(0, round32(2 * z)));
     widgets::param_toggle_bass_synth(c, 8, "Sync", 44 * z);
     widgets::param_toggle_bass_synth(c, 104, "Rand", 44 * z);
@@ -104,7 +104,7 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     box_begin("mix", 66 * z, 176 * z);
     widgets::caption_label_bright("MIX");
     mix_preview(c, z);
-    widgets::param_slider_cell_by_id_bass_synth(c, {"Mix", 9, 0, 1, false}, 20 * z, 78 * z);
+    widgets::param_slider_cell_by_id_bass_synth(c, {"Mix", 9}, 20 * z, 78 * z);
     widgets::caption_label_muted("Type");
     widgets::param_dropdown_bass_synth(c, 59, mix_modes, 58 * z);
     ImGui::EndChild();
@@ -115,15 +115,15 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
                 drive = widgets::current_value(c, 18);
     widgets::param_dropdown_bass_synth(c, 15, filter_types, std::max(width - 18 * z, 90 * z));
     response_display(c, width, cutoff, resonance, drive, z);
-    knob(c, {"Cutoff", 16, 20, 20000, true}, 23 * z);
-    for (const ParamSpec& s : {ParamSpec{"Resonance", 17, 0, 1, false}, ParamSpec{"Drive", 18, 0, 1, false},
-                               ParamSpec{"Keytrack", 19, 0, 1, false}}) {
+    knob(c, {"Cutoff", 16, true}, 23 * z);
+    for (const ParamSpec& s : {ParamSpec{"Resonance", 17}, ParamSpec{"Drive", 18},
+                               ParamSpec{"Keytrack", 19}}) {
         ImGui::SameLine();
         knob(c, s, 23 * z);
     }
     widgets::param_dropdown_bass_synth(c, 96, drive_types, 48 * z);
-    for (const ParamSpec& s : {ParamSpec{"Env", 20, -1, 1, false}, ParamSpec{"Post", 60, 0, 1, false},
-                               ParamSpec{"FM", 108, 0, 1, false}}) {
+    for (const ParamSpec& s : {ParamSpec{"Env", 20}, ParamSpec{"Post", 60},
+                               ParamSpec{"FM", 108}}) {
         ImGui::SameLine();
         knob(c, s, 18 * z);
     }
@@ -133,32 +133,32 @@ void effects(widgets::InstrumentParamContext& c, float width, float z) {
     const float w = std::max(width - 18 * z, 70 * z);
     widgets::caption_label_bright("Chorus");
     widgets::param_dropdown_bass_synth(c, 106, chorus_modes, w);
-    knob(c, {"Rate", 66, 0.1f, 8, false}, 21 * z);
+    knob(c, {"Rate", 66}, 21 * z);
     ImGui::SameLine();
-    knob(c, {"Depth", 67, 0, 1, false}, 21 * z);
+    knob(c, {"Depth", 67}, 21 * z);
     ImGui::SameLine();
-    knob(c, {"Mix", 68, 0, 1, false}, 21 * z);
+    knob(c, {"Mix", 68}, 21 * z);
     ImGui::Separator();
     widgets::caption_label_bright("Distortion");
     widgets::param_dropdown_bass_synth(c, 53, distortion_types, w);
-    knob(c, {"Drive", 52, 0, 1, false}, 24 * z);
+    knob(c, {"Drive", 52}, 24 * z);
 }
 
 void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, bool curves, float z) {
     envelope_display_for(c, ids);
-    knob(c, {"Attack", ids[0], 0.1f, 5000, true}, 22 * z);
+    knob(c, {"Attack", ids[0], true}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Decay", ids[1], 0.1f, 10000, true}, 22 * z);
+    knob(c, {"Decay", ids[1], true}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Sustain", ids[2], 0, 1, false}, 22 * z);
+    knob(c, {"Sustain", ids[2]}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Release", ids[3], 0.1f, 10000, true}, 22 * z);
+    knob(c, {"Release", ids[3], true}, 22 * z);
     if (!curves) return;
-    widgets::param_curve_box_bass_synth({"Attack Curve", ids[4], -5, 5, false}, c);
+    widgets::param_curve_box_bass_synth({"Attack Curve", ids[4]}, c);
     ImGui::SameLine();
-    widgets::param_curve_box_bass_synth({"Decay Curve", ids[5], -5, 5, false}, c);
+    widgets::param_curve_box_bass_synth({"Decay Curve", ids[5]}, c);
     ImGui::SameLine();
-    widgets::param_curve_box_bass_synth({"Release Curve", ids[6], -5, 5, false}, c);
+    widgets::param_curve_box_bass_synth({"Release Curve", ids[6]}, c);
 }
 
 void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
@@ -167,11 +167,11 @@ void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t,
     widgets::param_dropdown_bass_synth(c, ids[0], lfo_shape_names, 58 * z);
     widgets::caption_label_bright("Target");
     target_chips(c, ids[5]);
-    knob(c, {"Rate", ids[1], 0.01f, 50, true}, 24 * z);
+    knob(c, {"Rate", ids[1], true}, 24 * z);
     ImGui::SameLine();
-    knob(c, {"Sync", ids[4], 0.0625f, 8, false}, 24 * z);
+    knob(c, {"Sync", ids[4]}, 24 * z);
     ImGui::SameLine();
-    knob(c, {"Amount", ids[2], 0, 1, false}, 24 * z);
+    knob(c, {"Amount", ids[2]}, 24 * z);
     widgets::param_toggle_bass_synth(c, ids[3], "BPM", 40 * z);
     ImGui::SameLine();
     widgets::param_toggle_bass_synth(c, ids[6], "Retrig", 48 * z);
@@ -193,7 +193,7 @@ void modulation(widgets::InstrumentParamContext& c, float z) {
         envelope_tab(c, ids[tab], false, z);
         widgets::caption_label_bright("Target");
         target_chips(c, 72);
-        knob(c, {"Depth", 73, -1, 1, false}, 20 * z);
+        knob(c, {"Depth", 73}, 20 * z);
     } else {
         lfo_tab(c, ids[tab], z);
     }
@@ -201,15 +201,15 @@ void modulation(widgets::InstrumentParamContext& c, float z) {
 }
 
 void output(widgets::InstrumentParamContext& c, float z) {
-    knob(c, {"Pan", 56, -1, 1, false}, 22 * z);
+    knob(c, {"Pan", 56}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Width", 55, 0, 2, false}, 22 * z);
-    knob(c, {"PB", 69, 1, 24, false}, 20 * z);
+    knob(c, {"Width", 55}, 22 * z);
+    knob(c, {"PB", 69}, 20 * z);
     ImGui::SameLine();
-    knob(c, {"Mod", 71, 0, 1, false}, 20 * z);
+    knob(c, {"Mod", 71}, 20 * z);
     ImGui::Separator();
     widgets::param_toggle_bass_synth(c, 74, "Bass Mono", 60 * z);
-    knob(c, {"XOver", 75, 40, 300, true}, 20 * z);
+    knob(c, {"XOver", 75, true}, 20 * z);
 }
 
 }  // namespace

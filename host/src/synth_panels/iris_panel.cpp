@@ -284,8 +284,10 @@ void mix_cell(widgets::InstrumentParamContext& ctx, float z) {
     ImGui::BeginChild("mix_ab", ImVec2(f + 15 * z, 34 * z), false, box_flags);
     ImGui::SetCursorPosX((15 * z) * 0.5f);
     float value = widgets::current_value(ctx, 24);
-    widgets::Response r = widgets::mixer_fader(value, false, "Mix A/B##fader", 0.0f, 1.0f, f, 14 * z);
-    r = widgets::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 24}, 0.0f, 1.0f);
+    const widgets::ParamRange range = widgets::param_range(ctx, {"Mix A/B", 24});
+    widgets::note_param_range(24, "Mix A/B", range.min, range.max);
+    widgets::Response r = widgets::mixer_fader(value, false, "Mix A/B##fader", range.min, range.max, f, 14 * z);
+    r = widgets::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 24}, range.min, range.max);
     if (r.changed) widgets::write_value(ctx, 24, value);
     if (r.hovered) ImGui::SetTooltip("%s", fmt::format("{}: {:.3f}", "Mix A/B", value).c_str());
     const ImFont* font = ImGui::GetFont();
@@ -297,19 +299,19 @@ void mix_cell(widgets::InstrumentParamContext& ctx, float z) {
 void envelope_card(widgets::InstrumentParamContext& ctx, float z) {
     const float s = 28 * z;
     const float height = widgets::knob_cell_size(s, z).y;
-    widgets::param_knob_cell_synth(ctx, {"Attack", 25, 0.1f, 5000, true}, s);
+    widgets::param_knob_cell_synth(ctx, {"Attack", 25, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Decay", 26, 0.1f, 10000, true}, s);
+    widgets::param_knob_cell_synth(ctx, {"Decay", 26, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Sustain", 27, 0, 1, false}, s);
+    widgets::param_knob_cell_synth(ctx, {"Sustain", 27}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Release", 28, 0.1f, 10000, true}, s);
+    widgets::param_knob_cell_synth(ctx, {"Release", 28, true}, s);
     ImGui::SameLine();
     vertical_separator(height);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Poly", 29, 1, 16, false}, s);
+    widgets::param_knob_cell_synth(ctx, {"Poly", 29}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Gain", 30, 0, 1.5f, false}, s);
+    widgets::param_knob_cell_synth(ctx, {"Gain", 30}, s);
     ImGui::SameLine();
     vertical_separator(height);
     ImGui::SameLine();
@@ -320,7 +322,7 @@ void mapping_card(widgets::InstrumentParamContext& ctx, bool snap, float c2, flo
     const float w = std::max(c2 - 10 * z, 60 * z);
     centre(w);
     widgets::param_dropdown_synth(ctx, 2, mappings, w);
-    knob_row(ctx, {{"Min", 0, 20, 2000, true}, {"Max", 1, 200, 20000, true}}, 24 * z, z);
+    knob_row(ctx, {{"Min", 0, true}, {"Max", 1, true}}, 24 * z, z);
     if (!snap) return;
     centre(w);
     widgets::param_dropdown_synth(ctx, 3, scales, w);
@@ -336,10 +338,10 @@ void coloured_caption(ImU32 colour, const char* caption) {
 
 void routing_card(widgets::InstrumentParamContext& ctx, float z) {
     coloured_caption(IM_COL32(0x5a, 0xdc, 0x6e, 255), "Tilt (G)");
-    knob_row(ctx, {{"Amt", 8, 0, 1, false}, {"Pol", 9, -1, 1, false}}, 30 * z, z);
+    knob_row(ctx, {{"Amt", 8}, {"Pol", 9}}, 30 * z, z);
     ImGui::Dummy(ImVec2(0, 6 * z));
     coloured_caption(IM_COL32(0x5a, 0x96, 0xff, 255), "Width (B)");
-    knob_row(ctx, {{"Amt", 10, 0, 1, false}, {"Base", 11, 0, 1, false}}, 30 * z, z);
+    knob_row(ctx, {{"Amt", 10}, {"Base", 11}}, 30 * z, z);
 }
 
 void heads_card(widgets::InstrumentParamContext& ctx, float c4, float z) {
@@ -392,7 +394,7 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
     const float mw = std::max(column_width - 6 * z, 58 * z);
     centre(mw);
     widgets::param_dropdown_synth(ctx, ids.mode, head_modes, mw);
-    knob_row(ctx, {{"Rate", ids.rate, 0.05f, 20, true}, {"Off", ids.offset, 0, 1, false}, {"Lvl", ids.level, 0, 1, false}},
+    knob_row(ctx, {{"Rate", ids.rate, true}, {"Off", ids.offset}, {"Lvl", ids.level}},
              38 * z, z);
     ImGui::PopStyleVar();
     ImGui::EndChild();
@@ -468,7 +470,7 @@ void iris_panel(InstrumentPanelArgs& args) {
              [&](float) { mapping_card(ctx, layout.harmonic_snap, cols.mapping, z); });
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + layout.mapping_height + 3 * z));
         card("SPECTRAL", cols.mapping, r - layout.mapping_height - 3 * z, z, [&](float) {
-            knob_row(ctx, {{"Parts", 5, 1, 256, false}, {"Gamma", 6, 0.01f, 10, true}, {"Floor", 7, 0, 1, false}},
+            knob_row(ctx, {{"Parts", 5}, {"Gamma", 6, true}, {"Floor", 7}},
                      24 * z, z);
         });
         ImGui::EndGroup();

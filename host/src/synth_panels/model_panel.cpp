@@ -394,8 +394,7 @@ void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
                     std::vector<float> sizes;
                     for (std::size_t k = 0; k < section.params.size(); ++k) {
                         const auto* p = section.params[k];
-                        specs.push_back({labels[k].c_str(), p->index, static_cast<float>(p->min),
-                                         static_cast<float>(p->max), generic_log_flag(p->name, p->min, p->max)});
+                        specs.push_back({labels[k].c_str(), p->index, generic_log_flag(p->name, p->min, p->max)});
                         sizes.push_back(size);
                     }
                     knob_lines(ctx, specs, sizes, left, width, y, z);
@@ -427,7 +426,7 @@ void physical_model_table_panel(InstrumentPanelArgs& args, std::string_view titl
                     std::vector<widgets::ParamSpec> specs;
                     std::vector<float> sizes;
                     for (const auto& k : section.knobs) {
-                        specs.push_back({k.label, k.id, k.min, k.max, k.log});
+                        specs.push_back({k.label, k.id, k.log});
                         sizes.push_back(k.size * z);
                     }
                     knob_lines(ctx, specs, sizes, left, width, y, z);

@@ -24,11 +24,10 @@ struct PhysicalModelPreset {
     std::span<const std::pair<std::uint32_t, float>> values;  // applied in this order
 };
 
+// A designed knob; its range is the instrument's own for the id.
 struct PhysicalModelKnob {
     const char* label = "";
     std::uint32_t id = 0;
-    float min = 0.0f;
-    float max = 1.0f;
     float size = 22.0f;  // times the zoom
     bool log = false;
 };

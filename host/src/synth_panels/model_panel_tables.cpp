@@ -181,19 +181,19 @@ constexpr std::array<PhysicalModelPreset, 8> reed_presets = {{
 // --- Designed sections ---------------------------------------------------------------------
 
 constexpr PhysicalModelKnob piano_hammer[] = {
-    {"Hard", 0, 0, 1, 22}, {"V->H", 1, 0, 1, 22}, {"Strike", 2, 0.01f, 0.5f, 22}, {"Mass", 3, 0.01f, 1, 22}};
-constexpr PhysicalModelKnob piano_strings[] = {{"Inharm", 10, 0, 1, 22},
-                                               {"Hi Dmp", 11, 0, 0.999f, 22},
-                                               {"Decay", 12, 0.1f, 25, 22, true},
-                                               {"Detune", 13, 0, 5, 22},
-                                               {"Rel", 14, 0, 0.999f, 22}};
+    {"Hard", 0, 22}, {"V->H", 1, 22}, {"Strike", 2, 22}, {"Mass", 3, 22}};
+constexpr PhysicalModelKnob piano_strings[] = {{"Inharm", 10, 22},
+                                               {"Hi Dmp", 11, 22},
+                                               {"Decay", 12, 22, true},
+                                               {"Detune", 13, 22},
+                                               {"Rel", 14, 22}};
 constexpr PhysicalModelKnob piano_soundboard[] = {
-    {"Size", 20, 0, 1, 22}, {"Tone", 21, 0, 1, 22}, {"Body", 22, 0, 1, 22}, {"Mic", 23, 0, 1, 22},
-    {"Sympa", 24, 0, 1, 22}};
+    {"Size", 20, 22}, {"Tone", 21, 22}, {"Body", 22, 22}, {"Mic", 23, 22},
+    {"Sympa", 24, 22}};
 constexpr PhysicalModelKnob piano_tuning[] = {
-    {"A4", 30, 420, 460, 22}, {"Stretch", 31, 0, 2, 22}, {"Voices", 42, 1, 32, 22}};
+    {"A4", 30, 22}, {"Stretch", 31, 22}, {"Voices", 42, 22}};
 constexpr PhysicalModelKnob piano_output[] = {
-    {"LP Cut", 25, 100, 5000, 22, true}, {"LP Res", 26, 0, 1, 22}, {"Gain", 40, -24, 12, 22}, {"Vel", 41, 0.1f, 4, 22}};
+    {"LP Cut", 25, 22, true}, {"LP Res", 26, 22}, {"Gain", 40, 22}, {"Vel", 41, 22}};
 
 constexpr std::array<PhysicalModelSection, 5> piano_sections = {{
     {"HAMMER", piano_hammer, {}, 0.18f},
@@ -204,16 +204,16 @@ constexpr std::array<PhysicalModelSection, 5> piano_sections = {{
 }};
 
 constexpr PhysicalModelKnob violin_bow[] = {
-    {"Press", 0, 0, 1, 23}, {"Speed", 1, 0, 1, 23}, {"Pos", 2, 0.02f, 0.5f, 23}, {"Noise", 3, 0, 1, 23}};
-constexpr PhysicalModelKnob violin_string[] = {{"Inharm", 10, 0, 1, 22},
-                                               {"Damp", 11, 0, 0.999f, 22},
-                                               {"Sustain", 12, 0.1f, 5, 22, true},
-                                               {"Release", 13, 0, 0.999f, 22}};
+    {"Press", 0, 23}, {"Speed", 1, 23}, {"Pos", 2, 23}, {"Noise", 3, 23}};
+constexpr PhysicalModelKnob violin_string[] = {{"Inharm", 10, 22},
+                                               {"Damp", 11, 22},
+                                               {"Sustain", 12, 22, true},
+                                               {"Release", 13, 22}};
 constexpr PhysicalModelKnob violin_vibrato[] = {
-    {"Rate", 20, 0.5f, 12, 23}, {"Depth", 21, 0, 100, 23}, {"Delay", 22, 0, 2, 23}};
+    {"Rate", 20, 23}, {"Depth", 21, 23}, {"Delay", 22, 23}};
 constexpr PhysicalModelKnob violin_body[] = {
-    {"Size", 30, 0, 1, 23}, {"Bright", 31, 0, 1, 23}, {"Res", 32, 0, 0.7f, 23}, {"Width", 33, 0, 1, 23}};
-constexpr PhysicalModelKnob violin_output[] = {{"Gain", 40, -24, 12, 23}, {"Vel", 41, 0.1f, 4, 23}};
+    {"Size", 30, 23}, {"Bright", 31, 23}, {"Res", 32, 23}, {"Width", 33, 23}};
+constexpr PhysicalModelKnob violin_output[] = {{"Gain", 40, 23}, {"Vel", 41, 23}};
 
 constexpr std::array<PhysicalModelSection, 5> violin_sections = {{
     {"BOW", violin_bow, {}, 0.24f},
@@ -228,16 +228,16 @@ constexpr std::array<const char*, 2> mode_options = {"Poly", "Legato"};
 constexpr PhysicalModelChoiceRow reed_bore_choice[] = {{"Bore", bore_options, 14, 74}};
 constexpr PhysicalModelChoiceRow reed_mode_choice[] = {{"Mode", mode_options, 16, 64}};
 
-constexpr PhysicalModelKnob reed_reed[] = {{"Stiff", 0, 0, 1, 26}, {"Emb", 1, 0, 1, 26}};
+constexpr PhysicalModelKnob reed_reed[] = {{"Stiff", 0, 26}, {"Emb", 1, 26}};
 // Pressure comes before noise: the player's first gesture.
 constexpr PhysicalModelKnob reed_breath[] = {
-    {"Press", 3, 0, 1, 26}, {"Noise", 2, 0, 0.5f, 26}, {"Attack", 15, 0.003f, 0.5f, 26, true}};
+    {"Press", 3, 26}, {"Noise", 2, 26}, {"Attack", 15, 26, true}};
 constexpr PhysicalModelKnob reed_bore[] = {
-    {"Damp", 10, 0, 1, 26}, {"Regist", 13, 0, 1, 26}, {"Decay", 11, 0.1f, 5, 26, true}, {"Rel", 12, 0, 1, 26}};
+    {"Damp", 10, 26}, {"Regist", 13, 26}, {"Decay", 11, 26, true}, {"Rel", 12, 26}};
 constexpr PhysicalModelKnob reed_vibrato[] = {
-    {"Rate", 30, 0.5f, 12, 26}, {"Depth", 31, 0, 100, 26}, {"Delay", 32, 0, 2, 26}};
-constexpr PhysicalModelKnob reed_body[] = {{"Size", 20, 0, 1, 26}, {"Bright", 21, 0, 1, 26}, {"Res", 22, 0, 0.7f, 26}};
-constexpr PhysicalModelKnob reed_output[] = {{"Glide", 17, 0, 2, 26}, {"Gain", 40, -24, 12, 26}, {"Vel", 41, 0.1f, 4, 26}};
+    {"Rate", 30, 26}, {"Depth", 31, 26}, {"Delay", 32, 26}};
+constexpr PhysicalModelKnob reed_body[] = {{"Size", 20, 26}, {"Bright", 21, 26}, {"Res", 22, 26}};
+constexpr PhysicalModelKnob reed_output[] = {{"Glide", 17, 26}, {"Gain", 40, 26}, {"Vel", 41, 26}};
 
 constexpr std::array<PhysicalModelSection, 6> reed_sections = {{
     {"REED", reed_reed, reed_bore_choice, 0.15f},

@@ -88,7 +88,7 @@ void chorus_tab(widgets::InstrumentParamContext& c, float wp, float z) {
     disp.painter->AddPolyline(w1.data(), 121, green(25), 0, 4 * z);
     disp.painter->AddPolyline(w1.data(), 121, green(210), 0, 1.4f * z);
     display_finish(disp, "CHORUS", fmt::format("{:.1f}Hz", r));
-    knobs(c, {{"Rate", 66, 0.1f, 8, false}, {"Depth", 67, 0, 1, false}, {"Mix", 68, 0, 1, false}}, z);
+    knobs(c, {{"Rate", 66}, {"Depth", 67}, {"Mix", 68}}, z);
 }
 
 void delay_tab(widgets::InstrumentParamContext& c, float wp, float z) {
@@ -118,7 +118,7 @@ void delay_tab(widgets::InstrumentParamContext& c, float wp, float z) {
         }
     }
     display_finish(disp, "DELAY", delay_time_text(t));
-    knobs(c, {{"Time", 110, 0, 1, false}, {"Fdbk", 111, 0, 0.9f, false}, {"Mix", 112, 0, 1, false}}, z);
+    knobs(c, {{"Time", 110}, {"Fdbk", 111}, {"Mix", 112}}, z);
 }
 
 void reverb_tab(widgets::InstrumentParamContext& c, float wp, float z) {
@@ -147,7 +147,7 @@ void reverb_tab(widgets::InstrumentParamContext& c, float wp, float z) {
     widgets::line(disp.painter, ImVec2(xs, yc), ImVec2(disp.max.x - 2 * z, yc), IM_COL32(0x37, 0x3a, 0x41, 70),
                   0.5f * z);
     display_finish(disp, "REVERB", reverb_time_text(q));
-    knobs(c, {{"Size", 113, 0, 1, false}, {"Decay", 114, 0, 1, false}, {"Mix", 115, 0, 1, false}}, z);
+    knobs(c, {{"Size", 113}, {"Decay", 114}, {"Mix", 115}}, z);
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ void polysynth_fx_panel(widgets::InstrumentParamContext& c, float width) {
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     widgets::caption_label_bright("DIST");
     widgets::param_dropdown_polysynth(c, 53, distortion_types, 42 * z);
-    widgets::param_knob_cell_polysynth(c, {"Amt", 52, 0, 1, false}, 24 * z);
+    widgets::param_knob_cell_polysynth(c, {"Amt", 52}, 24 * z);
     ImGui::EndChild();
 }
 

@@ -72,16 +72,16 @@ void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, con
     widgets::oscillator_preview(m, widgets::current_value(c, ids.pw), widgets::current_value(c, ids.timbre),
                                 widgets::current_value(c, ids.color), 56 * z, 24 * z);
     widgets::param_dropdown_polysynth(c, ids.model, models, 64 * z);
-    knob(c, {"Oct", ids.octave, -3, 3, false}, 22 * z);
+    knob(c, {"Oct", ids.octave}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Semi", ids.semi, -12, 12, false}, 22 * z);
-    knob(c, {"Fine", ids.fine, -100, 100, false}, 20 * z);
+    knob(c, {"Semi", ids.semi}, 22 * z);
+    knob(c, {"Fine", ids.fine}, 20 * z);
     ImGui::SameLine();
-    knob(c, {"PW", ids.pw, 0.01f, 0.99f, false}, 20 * z);
+    knob(c, {"PW", ids.pw}, 20 * z);
     if (m >= 6) {
-        knob(c, {"Timb", ids.timbre, 0, 1, false}, 20 * z);
+        knob(c, {"Timb", ids.timbre}, 20 * z);
         ImGui::SameLine();
-        knob(c, {"Color", ids.color, 0, 1, false}, 20 * z);
+        knob(c, {"Color", ids.color}, 20 * z);
     }
     ImGui::EndChild();
 }
@@ -104,7 +104,7 @@ void response_display(widgets::InstrumentParamContext& c, float width, float cut
 }
 
 void generators(widgets::InstrumentParamContext& c, float z) {
-    widgets::param_slider_cell_by_id_polysynth(c, {"Warmth", 105, 0, 1, false}, 20 * z, 76 * z);
+    widgets::param_slider_cell_by_id_polysynth(c, {"Warmth", 105}, 20 * z, 76 * z);
     ImGui::SameLine();
     oscillator_box(c, "OSC 1", {0, 1, 2, 3, 57, 116, 117}, z);
     ImGui::SameLine();
@@ -116,9 +116,9 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     ImGui::SameLine();
     widgets::param_toggle_polysynth(c, 11, "Sqr", 29 * z);
     widgets::param_toggle_polysynth(c, 12, "-2 Oct", 48 * z);
-    knob(c, {"Sub", 13, 0, 1, false}, 22 * z);
+    knob(c, {"Sub", 13}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Noise", 14, 0, 1, false}, 22 * z);
+    knob(c, {"Noise", 14}, 22 * z);
     ImGui::Dummy(ImVec2(0, round32(2 * z)));
     widgets::param_toggle_polysynth(c, 8, "Sync", 44 * z);
     widgets::param_toggle_polysynth(c, 104, "Rand", 44 * z);
@@ -127,7 +127,7 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     box_begin("mix", 66 * z, 180 * z);
     widgets::caption_label_bright("MIX");
     mix_preview(c, z);
-    widgets::param_slider_cell_by_id_polysynth(c, {"Blend", 9, 0, 1, false}, 20 * z, 76 * z);
+    widgets::param_slider_cell_by_id_polysynth(c, {"Blend", 9}, 20 * z, 76 * z);
     widgets::caption_label_muted("Type");
     widgets::param_dropdown_polysynth(c, 59, mix_modes, 58 * z);
     ImGui::EndChild();
@@ -137,16 +137,16 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
     widgets::param_dropdown_polysynth(c, 15, filter_types, std::max(width - 18 * z, 92 * z));
     response_display(c, width, std::clamp(widgets::current_value(c, 16), 20.0f, 20000.0f),
                      widgets::current_value(c, 17), widgets::current_value(c, 18), z);
-    knob(c, {"Cutoff", 16, 20, 20000, true}, 22 * z);
+    knob(c, {"Cutoff", 16, true}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Res", 17, 0, 1, false}, 22 * z);
+    knob(c, {"Res", 17}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Drive", 18, 0, 1, false}, 22 * z);
+    knob(c, {"Drive", 18}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Env", 20, -1, 1, false}, 22 * z);
+    knob(c, {"Env", 20}, 22 * z);
     widgets::param_dropdown_polysynth(c, 96, drive_types, 50 * z);
-    for (const ParamSpec& s : {ParamSpec{"Key", 19, 0, 1, false}, ParamSpec{"Vel", 61, 0, 1, false},
-                               ParamSpec{"FM", 108, 0, 1, false}, ParamSpec{"Acc", 109, 0, 1, false}}) {
+    for (const ParamSpec& s : {ParamSpec{"Key", 19}, ParamSpec{"Vel", 61},
+                               ParamSpec{"FM", 108}, ParamSpec{"Acc", 109}}) {
         ImGui::SameLine();
         knob(c, s, 18 * z);
     }
@@ -154,18 +154,18 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
 
 void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
     envelope_display_for(c, ids);
-    knob(c, {"Attack", ids[0], 0.1f, 5000, true}, 22 * z);
+    knob(c, {"Attack", ids[0], true}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Decay", ids[1], 0.1f, 10000, true}, 22 * z);
+    knob(c, {"Decay", ids[1], true}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Sustain", ids[2], 0, 1, false}, 22 * z);
+    knob(c, {"Sustain", ids[2]}, 22 * z);
     ImGui::SameLine();
-    knob(c, {"Release", ids[3], 0.1f, 10000, true}, 22 * z);
-    widgets::param_curve_box_polysynth({"Attack Curve", ids[4], -5, 5, false}, c);
+    knob(c, {"Release", ids[3], true}, 22 * z);
+    widgets::param_curve_box_polysynth({"Attack Curve", ids[4]}, c);
     ImGui::SameLine();
-    widgets::param_curve_box_polysynth({"Decay Curve", ids[5], -5, 5, false}, c);
+    widgets::param_curve_box_polysynth({"Decay Curve", ids[5]}, c);
     ImGui::SameLine();
-    widgets::param_curve_box_polysynth({"Release Curve", ids[6], -5, 5, false}, c);
+    widgets::param_curve_box_polysynth({"Release Curve", ids[6]}, c);
 }
 
 void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
@@ -174,11 +174,11 @@ void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t,
     widgets::param_dropdown_polysynth(c, ids[0], lfo_shapes, 58 * z);
     widgets::caption_label_bright("Target");
     target_chips(c, ids[5]);
-    knob(c, {"Rate", ids[1], 0.01f, 50, true}, 24 * z);
+    knob(c, {"Rate", ids[1], true}, 24 * z);
     ImGui::SameLine();
-    knob(c, {"Sync", ids[4], 0.0625f, 8, false}, 24 * z);
+    knob(c, {"Sync", ids[4]}, 24 * z);
     ImGui::SameLine();
-    knob(c, {"Amount", ids[2], 0, 1, false}, 24 * z);
+    knob(c, {"Amount", ids[2]}, 24 * z);
     widgets::param_toggle_polysynth(c, ids[3], "BPM", 40 * z);
     ImGui::SameLine();
     widgets::param_toggle_polysynth(c, ids[6], "Retrig", 48 * z);
@@ -200,14 +200,14 @@ void modulation(widgets::InstrumentParamContext& c, float z) {
 }
 
 void output(widgets::InstrumentParamContext& c, float z) {
-    widgets::param_slider_cell_by_id_polysynth(c, {"Pan", 56, -1, 1, false}, 18 * z, 70 * z);
+    widgets::param_slider_cell_by_id_polysynth(c, {"Pan", 56}, 18 * z, 70 * z);
     ImGui::SameLine();
-    widgets::param_slider_cell_by_id_polysynth(c, {"Vol", 54, 0, 1, false}, 18 * z, 70 * z);
-    knob(c, {"Width", 55, 0, 2, false}, 24 * z);
+    widgets::param_slider_cell_by_id_polysynth(c, {"Vol", 54}, 18 * z, 70 * z);
+    knob(c, {"Width", 55}, 24 * z);
     ImGui::Separator();
-    knob(c, {"PB", 69, 1, 24, false}, 18 * z);
+    knob(c, {"PB", 69}, 18 * z);
     ImGui::SameLine();
-    knob(c, {"Mod", 71, 0, 1, false}, 18 * z);
+    knob(c, {"Mod", 71}, 18 * z);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ void header_bar(widgets::InstrumentParamContext& ctx, float z) {
     widgets::param_dropdown_alchemy(ctx, alchemy_ids::filter_curve, alchemy_filter_curves, 66 * z);
     ImGui::SameLine();
     centre(widgets::knob_cell_size(18 * z, z).y);
-    widgets::param_knob_cell_alchemy(ctx, {"Master", alchemy_ids::master_gain, 0.0f, 2.0f, false}, 18 * z);
+    widgets::param_knob_cell_alchemy(ctx, {"Master", alchemy_ids::master_gain}, 18 * z);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(after);

@@ -59,10 +59,10 @@ void header_controls(widgets::InstrumentParamContext& ctx, Subtractive kind, flo
     if (poly) {
         fixed_caption("Poly (16)", 62 * z);
         ImGui::SameLine();
-        knob({"Unison", 48, 1, 8, false});
+        knob({"Unison", 48});
         fixed_caption("Priority Last", 76 * z);
         ImGui::SameLine();
-        knob({"Glide", 47, 0, 2000, false});
+        knob({"Glide", 47});
     } else {
         // "Poly" is lit while mono mode is off: the parameter says mono, the button says poly.
         const float v = widgets::current_value(ctx, 48);
@@ -71,19 +71,19 @@ void header_controls(widgets::InstrumentParamContext& ctx, Subtractive kind, flo
         if (r.clicked) widgets::write_value(ctx, 48, v <= 0.5f ? 1.0f : 0.0f);
         solaris::mod_indicator(r.min, r.max, widgets::mod_routes_for_target(widgets::ModOverlayKey::synth(48)));
         ImGui::SameLine();
-        knob({"Unison", 49, 1, 8, false});
+        knob({"Unison", 49});
         widgets::caption_label_bright("Priority");
         ImGui::SameLine();
         widgets::param_dropdown_bass_synth(ctx, 63, priorities, 58 * z);
         ImGui::SameLine();
-        knob({"Glide", 47, 0.1f, 2000, true});
+        knob({"Glide", 47, true});
     }
     widgets::caption_label_bright("Velocity Curve");
     ImGui::SameLine();
     if (poly) widgets::param_dropdown_polysynth(ctx, 107, velocity_curves, 72 * z);
     else widgets::param_dropdown_bass_synth(ctx, 107, velocity_curves, 72 * z);
     ImGui::SameLine();
-    const ParamSpec master{"Master", 54, 0, 1, false};
+    const ParamSpec master{"Master", 54};
     if (poly) widgets::param_knob_cell_polysynth(ctx, master, 20 * z);
     else widgets::param_knob_cell_bass_synth(ctx, master, 20 * z);
 }

@@ -56,6 +56,13 @@ std::string_view unit_of(const FxParamContext& o, std::uint32_t id) {
     return {};
 }
 
+template <class Owner>
+ParamRange range_of(const Owner&, const ParamSpec& spec) {
+    return {spec.min, spec.max};
+}
+ParamRange range_of(const FxParamContext& o, const ParamSpec& spec) { return param_range(o, spec); }
+ParamRange range_of(const InstrumentParamContext& o, const ParamSpec& spec) { return param_range(o, spec); }
+
 // A drag soon leaves the control's rectangle: its value stays in view for the whole gesture.
 void show_readout(const Response& r, const char* label, float value, std::string_view unit) {
     if (r.hovered || r.dragged || r.held) ImGui::SetTooltip("%s", param_readout(label, value, unit).c_str());
@@ -80,11 +87,13 @@ void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
     ImGui::PushID(spec.label);
     ImGui::PushID(static_cast<int>(spec.id));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - s) * 0.5f, origin.y));
-    Response r = rotary_knob(spec.label, value, spec.log, spec.min, spec.max, s);
-    r = hook(r, o, spec.id, spec.min, spec.max);
+    const ParamRange range = range_of(o, spec);
+    note_param_range(spec.id, spec.label, range.min, range.max);
+    Response r = rotary_knob(spec.label, value, spec.log, range.min, range.max, s);
+    r = hook(r, o, spec.id, range.min, range.max);
     if (r.changed) write(value);
     show_readout(r, spec.label, value, unit_of(o, spec.id));
-    solaris::knob_mod_overlay(r, spec.min, spec.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
+    solaris::knob_mod_overlay(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + s + z);
     ImGui::PopID();
     ImGui::PopID();
@@ -101,11 +110,13 @@ void slider_cell(InstrumentParamContext& o, const ParamSpec& spec, float width, 
     ImGui::PushID(spec.label);
     ImGui::PushID(static_cast<int>(spec.id));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - width) * 0.5f, origin.y));
-    Response r = vertical_slider(value, spec.log, spec.label, spec.min, spec.max, width, height);
-    r = hook(r, o, spec.id, spec.min, spec.max);
+    const ParamRange range = range_of(o, spec);
+    note_param_range(spec.id, spec.label, range.min, range.max);
+    Response r = vertical_slider(value, spec.log, spec.label, range.min, range.max, width, height);
+    r = hook(r, o, spec.id, range.min, range.max);
     if (r.changed) write(value);
     show_readout(r, spec.label, value, unit_of(o, spec.id));
-    solaris::slider_mod_overlay(r, spec.min, spec.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
+    solaris::slider_mod_overlay(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + height + 2 * z);
     ImGui::PopID();
     ImGui::PopID();
@@ -181,6 +192,8 @@ void curve_box(const ParamSpec& spec, InstrumentParamContext& o, Write write) {
     const float z = panel_zoom();
     const float v = current_value(o, spec.id);
     ImGui::PushID(static_cast<int>(spec.id));
+    const ParamRange range = range_of(o, spec);
+    note_param_range(spec.id, spec.label, range.min, range.max);
     const Response r = interact(spec.label, ImVec2(36 * z, 23 * z), spec.label);
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -192,7 +205,7 @@ void curve_box(const ParamSpec& spec, InstrumentParamContext& o, Write write) {
         if (2.5f * z > 0) dl->AddPolyline(points, 21, IM_COL32(0x4c, 0xd9, 0x64, 40), 0, 2.5f * z);
         if (z > 0) dl->AddPolyline(points, 21, colours::accent_green, 0, z);
     }
-    if (r.dragged) write(std::clamp(v - 0.18f * r.drag_delta.y, spec.min, spec.max));
+    if (r.dragged) write(std::clamp(v - 0.18f * r.drag_delta.y, range.min, range.max));
     else if (r.clicked) write(0.0f);
     if (r.hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
@@ -223,6 +236,22 @@ std::optional<midi_learn::LearnTarget> learn_target(const FxParamContext& o, std
         case Tag::Master: return t::MasterFxParam{o.slot, id};
         default: return std::nullopt;
     }
+}
+
+void note_param_range(std::uint32_t id, const char* label, float min, float max) {
+    if (ui::has_current_window()) ui::current_window().widgets.record_range(id, label, min, max);
+}
+
+ParamRange param_range(const FxParamContext& o, const ParamSpec& spec) {
+    for (const auto& d : o.defaults)
+        if (d.index == spec.id) return {d.min, d.max};
+    return {spec.min, spec.max};
+}
+
+ParamRange param_range(const InstrumentParamContext& o, const ParamSpec& spec) {
+    for (const auto& d : o.descriptors)
+        if (d.id == spec.id) return {static_cast<float>(d.min), static_cast<float>(d.max)};
+    return {spec.min, spec.max};
 }
 
 ImVec2 knob_cell_size(float size, float z) {

@@ -32,6 +32,19 @@ void param_knob_cell_alchemy(InstrumentParamContext& owner, const ParamSpec& spe
 void param_knob_cell_midi_fx(MidiFxParamContext& owner, const ParamSpec& spec, float size);
 void param_knob_cell_midi_fx_b(MidiFxParamContext& owner, const ParamSpec& spec, float size);
 
+// Notes the range a parameter control is drawn with in the window's widget log, beside the
+// control's own record.
+void note_param_range(std::uint32_t id, const char* label, float min, float max);
+
+// The range a control of the owner turns over: the device table's entry for the id, else the
+// spec's own.
+struct ParamRange {
+    float min = 0.0f;
+    float max = 1.0f;
+};
+ParamRange param_range(const FxParamContext& owner, const ParamSpec& spec);
+ParamRange param_range(const InstrumentParamContext& owner, const ParamSpec& spec);
+
 // The cell box of a knob of nominal size `size` at zoom z.
 ImVec2 knob_cell_size(float size, float z);
 // The cell box of a slider of width x height at zoom z.

@@ -20,13 +20,15 @@
 
 namespace plix::widgets {
 
-// One parameter as a panel's constant table describes it.
+// One parameter as a panel's control list names it. An effect's or instrument's control takes
+// its range from the device's own table by id; `min` and `max` serve the owners without one (a
+// modulator, a MIDI effect) and an id the table lacks.
 struct ParamSpec {
     const char* label = "";
     std::uint32_t id = 0;  // index into a value list, or an instrument parameter id
+    bool log = false;
     float min = 0.0f;
     float max = 1.0f;
-    bool log = false;
 };
 
 struct ModulatorParamContext {

@@ -13,6 +13,10 @@ void WidgetLog::record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 ma
     current_.push_back(WidgetRecord{id, std::string(visible_label(label)), min, max, hovered, active});
 }
 
+void WidgetLog::record_range(std::uint32_t id, std::string_view label, float min, float max) {
+    current_ranges_.push_back(ParamRangeRecord{id, std::string(visible_label(label)), min, max});
+}
+
 const WidgetRecord* WidgetLog::find(std::string_view label) const {
     for (const auto* list : {&previous_, &current_})
         for (const auto& w : *list)

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,26 @@ struct WidgetRecord {
     ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
 };
 
+// The range a parameter control was drawn with, by the owner's parameter id.
+struct ParamRangeRecord {
+    std::uint32_t id = 0;
+    std::string label;
+    float min = 0.0f;
+    float max = 1.0f;
+};
+
 class WidgetLog {
 public:
-    void begin_frame() { previous_.swap(current_), current_.clear(); }
+    void begin_frame() {
+        previous_.swap(current_), current_.clear();
+        previous_ranges_.swap(current_ranges_), current_ranges_.clear();
+    }
     void record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 max, bool hovered, bool active);
+    void record_range(std::uint32_t id, std::string_view label, float min, float max);
     // Widgets of the last finished frame.
     const std::vector<WidgetRecord>& last_frame() const { return previous_; }
+    // Parameter ranges of the last finished frame.
+    const std::vector<ParamRangeRecord>& last_frame_ranges() const { return previous_ranges_; }
     // Widgets of the frame being drawn.
     const std::vector<WidgetRecord>& this_frame() const { return current_; }
     // The first widget with exactly this visible label in the last finished frame, else in this one.
@@ -35,6 +50,8 @@ public:
 private:
     std::vector<WidgetRecord> current_;
     std::vector<WidgetRecord> previous_;
+    std::vector<ParamRangeRecord> current_ranges_;
+    std::vector<ParamRangeRecord> previous_ranges_;
 };
 
 // The visible part of a toolkit label ("Play##transport" -> "Play").

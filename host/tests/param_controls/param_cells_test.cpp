@@ -42,7 +42,7 @@ TEST(ParamControlsCell, ModulatorKnobGrowsTheListThenSendsOncePerDragFrame) {
     RecordingChannel ch;
     std::vector<float> values;
     ModulatorParamContext owner{{0, 3}, values, ch.tx, Uuid::new_v4()};
-    const ParamSpec spec{"Rate", 2, 0, 1, false};
+    const ParamSpec spec{"Rate", 2, false, 0, 1};
     drag(ui, [&] { in_window([&] { param_knob_cell_modulator(owner, spec, 30); }); }, "Rate", ImVec2(0, -50));
     ASSERT_EQ(values.size(), 3u);
     EXPECT_NEAR(values[2], 0.3f, 1e-5);
@@ -64,7 +64,7 @@ TEST(ParamControlsCell, InstrumentKnobReadsDefaultsAndWritesTheOverrideMap) {
     InstrumentParamContext owner{overrides, table, ch.tx, 4, {}};
     EXPECT_FLOAT_EQ(current_value(owner, 7), 0.25f) << "the first descriptor of an id";
     EXPECT_FLOAT_EQ(current_value(owner, 8), 0.0f);
-    const ParamSpec spec{"Drive", 7, 0, 1, false};
+    const ParamSpec spec{"Drive", 7};
     drag(ui, [&] { in_window([&] { param_knob_cell_synth_b(owner, spec, 30); }); }, "Drive", ImVec2(0, -50));
     EXPECT_NEAR(overrides.at(7), 0.55f, 1e-5);
     const auto sent = ch.sent();
@@ -83,7 +83,7 @@ TEST(ParamControlsCell, EffectKnobBeyondTheListKeepsItsValueFilledWithTheEffects
     const nodes::ParamDescriptor table[] = {{"A", "", "", 0, 0, 1, 0.5f}, {"B", "", "", 1, 0, 1, 0.7f},
                                             {"C", "", "", 2, 0, 1, 0.2f}, {"D", "", "", 3, 0, 1, 0.4f}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 2, 0}, values, ch.tx, 1, table};
-    const ParamSpec spec{"Mix", 3, 0, 1, false};
+    const ParamSpec spec{"Mix", 3};
     auto body = [&] { in_window([&] { param_knob_cell_fx(owner, spec, 30); }); };
     drag(ui, body, "Mix", ImVec2(0, -50));
     ASSERT_EQ(values.size(), 4u) << "stored, not only sent";
@@ -112,7 +112,7 @@ TEST(ParamControlsCell, AKnobShowsItsValueAndUnitForTheWholeDrag) {
     std::vector<float> values = {100.0f};
     const nodes::ParamDescriptor table[] = {{"Time", "ms", "", 0, 1, 2000, 250}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 0, 0}, values, ch.tx, 0, table};
-    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, {"Time", 0, 1, 2000, false}, 30); }); };
+    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, {"Time", 0, false, 1, 2000}, 30); }); };
     auto tooltip_shown = [] {
         const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         return tip && tip->Active;
@@ -161,7 +161,7 @@ TEST(ParamControlsCell, EqSendsItsWholeListAndMultibandKeepsTheCrossoversApart) 
     RecordingChannel ch;
     std::vector<float> eq = {0.2f, 0.4f, 0.6f};
     FxParamContext eq_owner{{FxSlotLocation::Tag::Master, 0, 0}, eq, ch.tx, 0, {}};
-    drag(ui, [&] { in_window([&] { param_knob_cell_eq(eq_owner, {"Gain", 1, 0, 1, false}, 30); }); }, "Gain",
+    drag(ui, [&] { in_window([&] { param_knob_cell_eq(eq_owner, {"Gain", 1, false, 0, 1}, 30); }); }, "Gain",
          ImVec2(0, -10));
     const auto whole = ch.sent();
     ASSERT_EQ(whole.size(), 1u) << "one command for the whole list";
@@ -174,7 +174,7 @@ TEST(ParamControlsCell, EqSendsItsWholeListAndMultibandKeepsTheCrossoversApart) 
     EXPECT_FLOAT_EQ(multiband_crossover(bands, 1, 210), 250);
     EXPECT_FLOAT_EQ(multiband_crossover({}, 1, 10), 50);
     EXPECT_FLOAT_EQ(multiband_crossover({100}, 0, 10), -50);
-    drag(ui, [&] { in_window([&] { param_knob_cell_multiband(mb, {"Low", 0, 20, 20000, true}, 30); }); }, "Low",
+    drag(ui, [&] { in_window([&] { param_knob_cell_multiband(mb, {"Low", 0, true, 20, 20000}, 30); }); }, "Low",
          ImVec2(0, -200));
     EXPECT_FLOAT_EQ(bands[0], 950);
 }
@@ -184,7 +184,7 @@ TEST(ParamControlsCell, MidiEffectKnobsGrowTheirListAndTheVelocityBoundsStayApar
     RecordingChannel ch;
     std::vector<float> values;
     MidiFxParamContext owner{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, 1};
-    drag(ui, [&] { in_window([&] { param_knob_cell_midi_fx_b(owner, {"Gate", 4, 0, 1, false}, 30); }); }, "Gate",
+    drag(ui, [&] { in_window([&] { param_knob_cell_midi_fx_b(owner, {"Gate", 4, false, 0, 1}, 30); }); }, "Gate",
          ImVec2(0, -50));
     ASSERT_EQ(values.size(), 5u);
     auto sent = ch.sent();
@@ -311,7 +311,7 @@ TEST(ParamControlsCurveBox, SizeDragAndClick) {
     RecordingChannel ch;
     std::map<std::uint32_t, float> overrides = {{9, 1.0f}};
     InstrumentParamContext owner{overrides, {}, ch.tx, 0, {}};
-    const ParamSpec spec{"Curve", 9, -5, 5, false};
+    const ParamSpec spec{"Curve", 9, false, -5, 5};
     auto body = [&] { in_window([&] { param_curve_box_polysynth(spec, owner); }); };
     ui.frame(body);
     const auto* w = ui.window().widgets.find("Curve");
@@ -460,9 +460,9 @@ TEST(ParamControlsOverlay, KnobCellsDrawThePublishedRoutings) {
     ModOverlayMap map;
     map.routes[ModOverlayKey::synth(3)] = {{0, 0.4f, IM_COL32(200, 100, 0, 255), 0, 0}};
     ui.frame([&] { ModOverlayMap::publish(map); });
-    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Other", 4, 0, 1, false}, 30); }); });
+    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Other", 4, false, 0, 1}, 30); }); });
     EXPECT_FALSE(ui.has_colour(IM_COL32(200, 100, 0, 160)));
-    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Cutoff", 3, 0, 1, false}, 30); }); });
+    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Cutoff", 3, false, 0, 1}, 30); }); });
     EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 160))) << "the range arc";
     EXPECT_TRUE(mod_routes_for_target(ModOverlayKey::fx(0, 3)).empty());
 }

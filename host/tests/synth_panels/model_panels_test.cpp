@@ -1,6 +1,6 @@
 // The modelled instruments' editor: the generic body's grouping, captions and scaling rule, the
 // frame's size and zoom, what every knob, preset and choice sends, and that every designed knob
-// and preset edits a parameter the engine's instrument really has, inside its range.
+// and preset edits a parameter the engine's instrument really has (a preset inside its range).
 
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
@@ -252,8 +252,8 @@ TEST(ModelPanels, EveryDesignedKnobSendsItsOwnParameter) {
     }
 }
 
-// The designed tables are written by hand: each must name a parameter the instrument reports, with
-// a range the instrument accepts, and each preset may only set parameters it has.
+// The designed tables are written by hand: each knob must name a parameter the instrument reports
+// (whose range it takes), and each preset may only set parameters it has.
 TEST(ModelPanels, DesignedKnobsAndPresetValuesNameTheInstrumentsParameters) {
     for (const auto& instrument : physical_model_instruments()) {
         const auto params = engine_params(instrument.kind);
@@ -269,9 +269,6 @@ TEST(ModelPanels, DesignedKnobsAndPresetValuesNameTheInstrumentsParameters) {
             for (const auto& knob : section.knobs) {
                 const auto* p = find(knob.id);
                 ASSERT_NE(p, nullptr) << instrument.uri << " knob " << knob.label;
-                EXPECT_GE(knob.min, static_cast<float>(p->min)) << instrument.uri << " " << knob.label;
-                EXPECT_LE(knob.max, static_cast<float>(p->max)) << instrument.uri << " " << knob.label;
-                EXPECT_LT(knob.min, knob.max);
             }
             for (const auto& choice : section.choices) {
                 const auto* p = find(choice.id);

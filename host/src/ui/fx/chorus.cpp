@@ -80,7 +80,7 @@ void chorus_panel(FxPanelArgs& a) {
     FxParamContext ctx = param_context(a);
     ImGui::Dummy(ImVec2(snap32(10 * z), 0));
     static constexpr widgets::ParamSpec specs[] = {
-        {"Rate", 0, 0.1f, 10, true}, {"Depth", 1, 0, 20, false}, {"Mix", 2, 0, 1, false}, {"Fdbk", 3, 0, 0.9f, false}};
+        {"Rate", 0, true}, {"Depth", 1}, {"Mix", 2}, {"Fdbk", 3}};
     for (const auto& s : specs) {
         ImGui::SameLine();
         widgets::param_knob_cell_fx(ctx, s, 28 * z);

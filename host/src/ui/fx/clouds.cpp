@@ -205,9 +205,9 @@ void clouds_panel(FxPanelArgs& a) {
     end_card(visual);
     ImGui::SameLine();
     const Card grains = begin_card("GRAINS", ImVec2(150 * z, 226 * z), z);
-    knob_row(ctx, {{"Pos", 0, 0, 1, false}, {"Size", 1, 0, 1, false}, {"Pitch", 2, -24, 24, false}}, z);
-    knob_row(ctx, {{"Dens", 3, 0, 1, false}, {"Text", 4, 0, 1, false}, {"Fdbk", 7, 0, 1, false}}, z);
-    knob_row(ctx, {{"Sprd", 6, 0, 1, false}, {"Verb", 8, 0, 1, false}, {"Wet", 5, 0, 1, false}}, z);
+    knob_row(ctx, {{"Pos", 0}, {"Size", 1}, {"Pitch", 2}}, z);
+    knob_row(ctx, {{"Dens", 3}, {"Text", 4}, {"Fdbk", 7}}, z);
+    knob_row(ctx, {{"Sprd", 6}, {"Verb", 8}, {"Wet", 5}}, z);
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
     widgets::param_toggle_fx(ctx, 9, "\u2744 Freeze", 62 * z);
     end_card(grains);

@@ -179,8 +179,9 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
         ImGui::PopID();
         return;
     }
-    if (a.slot.values.empty()) a.slot.values.push_back(0.1f);
-    if (a.slot.values.size() == 1) a.slot.values.push_back(0.2f);
+    FxParamContext ctx = param_context(a);
+    for (const auto& d : ctx.defaults)
+        if (a.slot.values.size() == d.index) a.slot.values.push_back(d.default_value);
     // The waveform on the left, the knobs and the Load button beside it: the page fits a card.
     ImGui::BeginGroup();
     conv_ir_area(a, state, hooks);
@@ -201,10 +202,9 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::EndGroup();
     ImGui::SameLine(0, 8);
     ImGui::BeginGroup();
-    FxParamContext ctx = param_context(a);
-    widgets::param_knob_cell_fx(ctx, {"Wet", 0, 0, 1, false}, 26);
+    widgets::param_knob_cell_fx(ctx, {"Wet", 0}, 26);
     ImGui::SameLine();
-    widgets::param_knob_cell_fx(ctx, {"PreGain", 1, 0, 4, false}, 26);
+    widgets::param_knob_cell_fx(ctx, {"PreGain", 1}, 26);
     ImGui::Dummy(ImVec2(0, 6));
     const bool loading = static_cast<bool>(state.pending);
     const bool can_pick = hooks && hooks->pick_file;

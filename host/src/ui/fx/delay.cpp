@@ -43,8 +43,8 @@ ImU32 with_alpha(ImU32 c, float alpha) {
 
 float at(const std::vector<float>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
 
-void knob(FxParamContext& ctx, const char* label, std::uint32_t index, float lo, float hi, bool log, float size) {
-    widgets::param_knob_cell_fx(ctx, {label, index, lo, hi, log}, size);
+void knob(FxParamContext& ctx, const char* label, std::uint32_t index, bool log, float size) {
+    widgets::param_knob_cell_fx(ctx, {label, index, log}, size);
 }
 
 }  // namespace
@@ -181,41 +181,41 @@ void delay_echo_display(const std::vector<float>& v, float width, float height) 
 }
 
 void delay_echo_time_row(FxParamContext& ctx, float z) {
-    knob(ctx, "Time", 0, 1, 2000, true, 26 * z);
+    knob(ctx, "Time", 0, true, 26 * z);
     ImGui::SameLine();
-    knob(ctx, "Fdbk", 1, 0, 0.95f, false, 26 * z);
+    knob(ctx, "Fdbk", 1, false, 26 * z);
     ImGui::SameLine();
-    knob(ctx, "LP", 4, 200, 20000, true, 26 * z);
+    knob(ctx, "LP", 4, true, 26 * z);
 }
 
 void delay_echo_mix_row(FxParamContext& ctx, float z, std::uint64_t type) {
-    knob(ctx, "Mix", 2, 0, 1, false, 26 * z);
+    knob(ctx, "Mix", 2, false, 26 * z);
     if (type == 1) {
         ImGui::SameLine();
-        knob(ctx, "Noise", 6, 0, 0.05f, false, 26 * z);
+        knob(ctx, "Noise", 6, false, 26 * z);
     }
 }
 
 void delay_lcr_time_row(FxParamContext& ctx, float z) {
-    knob(ctx, "Left", 0, 1, 2000, true, 22 * z);
+    knob(ctx, "Left", 0, true, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "Center", 14, 1, 2000, true, 22 * z);
+    knob(ctx, "Center", 14, true, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "Right", 15, 1, 2000, true, 22 * z);
+    knob(ctx, "Right", 15, true, 22 * z);
 }
 
 void delay_lcr_tone_row(FxParamContext& ctx, float z) {
-    knob(ctx, "Fdbk", 1, 0, 0.95f, false, 22 * z);
+    knob(ctx, "Fdbk", 1, false, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "LP", 4, 200, 20000, true, 22 * z);
+    knob(ctx, "LP", 4, true, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "HP", 16, 20, 2000, true, 22 * z);
+    knob(ctx, "HP", 16, true, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "Mix", 2, 0, 1, false, 22 * z);
+    knob(ctx, "Mix", 2, false, 22 * z);
 }
 
 void delay_lcr_level_row(FxParamContext& ctx, float z) {
-    knob(ctx, "Ctr Lvl", 19, 0, 1, false, 22 * z);
+    knob(ctx, "Ctr Lvl", 19, false, 22 * z);
     ImGui::SameLine(0, snap32(4 * z));
     widgets::param_toggle_fx(ctx, 17, "LP Off", 42 * z);
     ImGui::SameLine();
@@ -229,19 +229,19 @@ void delay_taps_row(FxParamContext& ctx, float z) {
         ImGui::PushID(static_cast<int>(n));
         ImGui::BeginGroup();
         widgets::caption_label_bright(fmt::format("T{}", n + 1));
-        knob(ctx, "Time", times[n], 1, 2000, true, 22 * z);
-        knob(ctx, "Lvl", 10 + n, 0, 1, false, 22 * z);
+        knob(ctx, "Time", times[n], true, 22 * z);
+        knob(ctx, "Lvl", 10 + n, false, 22 * z);
         ImGui::EndGroup();
         ImGui::PopID();
     }
 }
 
 void delay_taps_tone_row(FxParamContext& ctx, float z) {
-    knob(ctx, "Fdbk", 1, 0, 0.95f, false, 22 * z);
+    knob(ctx, "Fdbk", 1, false, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "LP", 4, 200, 20000, true, 22 * z);
+    knob(ctx, "LP", 4, true, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "Mix", 2, 0, 1, false, 22 * z);
+    knob(ctx, "Mix", 2, false, 22 * z);
 }
 
 void delay_panel(FxPanelArgs& a) {

@@ -22,7 +22,7 @@ using Tag = FxParamTarget::Tag;
 
 FxParamContext param_context(FxPanelArgs& a) {
     FxParamContext c{a.target, a.slot.values, a.tx, a.slot_index, {}};
-    c.defaults = builtin_fx::param_table_for_name(a.slot.fx_type);
+    c.defaults = builtin_fx::value_table_for_name(a.slot.fx_type);
     c.enabled = !a.slot.bypass;
     return c;
 }

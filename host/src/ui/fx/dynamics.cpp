@@ -19,10 +19,9 @@ namespace {
 
 ImU32 with_alpha(ImU32 c, int a) { return (c & ~IM_COL32_A_MASK) | (static_cast<ImU32>(a) << IM_COL32_A_SHIFT); }
 
-void knob(FxParamContext& c, const char* label, std::uint32_t id, float lo, float hi, bool log, float size,
-          bool same_line = true) {
+void knob(FxParamContext& c, const char* label, std::uint32_t id, bool log, float size, bool same_line = true) {
     if (same_line) ImGui::SameLine();
-    widgets::param_knob_cell_fx(c, {label, id, lo, hi, log}, size);
+    widgets::param_knob_cell_fx(c, {label, id, log}, size);
 }
 
 void right_label(ImDrawList* dl, ImVec2 at, float size, ImU32 colour, const std::string& text) {
@@ -136,13 +135,13 @@ void compressor_panel(FxPanelArgs& a) {
     end_card(c);
     ImGui::SameLine();
     c = begin_card("DYNAMICS", ImVec2(164 * z, 196 * z), z);
-    knob(ctx, "Thresh", 0, -60, 0, false, 24 * z, false);
-    knob(ctx, "Ratio", 1, 1, 20, false, 24 * z);
-    knob(ctx, "Attack", 2, 0.1f, 100, false, 24 * z);
-    knob(ctx, "Rel", 3, 10, 2000, false, 24 * z);
-    knob(ctx, "Knee", 4, 0, 12, false, 24 * z, false);
-    knob(ctx, "Makeup", 5, 0, 24, false, 24 * z);
-    knob(ctx, "Mix", 6, 0, 1, false, 24 * z);
+    knob(ctx, "Thresh", 0, false, 24 * z, false);
+    knob(ctx, "Ratio", 1, false, 24 * z);
+    knob(ctx, "Attack", 2, false, 24 * z);
+    knob(ctx, "Rel", 3, false, 24 * z);
+    knob(ctx, "Knee", 4, false, 24 * z, false);
+    knob(ctx, "Makeup", 5, false, 24 * z);
+    knob(ctx, "Mix", 6, false, 24 * z);
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
     widgets::param_toggle_fx(ctx, 9, "RMS", 40 * z);
     ImGui::SameLine();
@@ -285,23 +284,23 @@ void gate_panel(FxPanelArgs& a) {
     ImGui::SameLine();
     c = begin_card("GATE", ImVec2(190 * z, 220 * z), z);
     const float s = 22 * z;
-    knob(ctx, "Thresh", 0, -80, 0, false, s, false);
-    knob(ctx, "Hyst", 1, 0, 20, false, s);
-    knob(ctx, "Attack", 2, 0.1f, 200, true, s);
-    knob(ctx, "Hold", 3, 0, 2000, false, s);
-    knob(ctx, "Rel", 4, 2, 4000, true, s, false);
-    knob(ctx, "Range", 5, -80, 0, false, s);
-    knob(ctx, "Ratio", 6, 1, 100, true, s);
-    knob(ctx, "Knee", 7, 0, 12, false, s);
+    knob(ctx, "Thresh", 0, false, s, false);
+    knob(ctx, "Hyst", 1, false, s);
+    knob(ctx, "Attack", 2, true, s);
+    knob(ctx, "Hold", 3, false, s);
+    knob(ctx, "Rel", 4, true, s, false);
+    knob(ctx, "Range", 5, false, s);
+    knob(ctx, "Ratio", 6, true, s);
+    knob(ctx, "Knee", 7, false, s);
     widgets::param_toggle_fx(ctx, 8, "RMS", 36 * z);
-    knob(ctx, "Link", 9, 0, 1, false, s);
-    knob(ctx, "LkAhd", 14, 0, 10, false, s);
-    knob(ctx, "Mix", 15, 0, 1, false, s);
+    knob(ctx, "Link", 9, false, s);
+    knob(ctx, "LkAhd", 14, false, s);
+    knob(ctx, "Mix", 15, false, s);
     widgets::param_toggle_fx(ctx, 12, "HP", 30 * z);
-    knob(ctx, "HP Hz", 10, 20, 2000, true, s);
+    knob(ctx, "HP Hz", 10, true, s);
     ImGui::SameLine();
     widgets::param_toggle_fx(ctx, 13, "LP", 30 * z);
-    knob(ctx, "LP Hz", 11, 200, 20000, true, s);
+    knob(ctx, "LP Hz", 11, true, s);
     end_card(c);
     ImGui::EndGroup();
     ImGui::PopID();
@@ -353,9 +352,9 @@ void limiter_panel(FxPanelArgs& a) {
     end_card(c);
     ImGui::SameLine();
     c = begin_card("DYNAMICS", ImVec2(104 * z, 196 * z), z);
-    knob(ctx, "Ceil", 0, -24, 0, false, 26 * z, false);
-    knob(ctx, "Rel", 1, 1, 1000, true, 26 * z, false);
-    knob(ctx, "Knee", 2, 0, 12, false, 26 * z);
+    knob(ctx, "Ceil", 0, false, 26 * z, false);
+    knob(ctx, "Rel", 1, true, 26 * z, false);
+    knob(ctx, "Knee", 2, false, 26 * z);
     end_card(c);
     ImGui::EndGroup();
     sidechain_row(a);

@@ -263,13 +263,13 @@ void band_header(FxParamContext& ctx, std::size_t i, std::size_t count, std::opt
 void band_knobs(FxParamContext& ctx, std::size_t i, float z) {
     const auto idx = static_cast<std::uint32_t>(4 * i);
     const auto shape = shape_of(at(ctx.values, 4 * i + 4));
-    widgets::param_knob_cell_eq(ctx, {"Freq", idx + 1, 20, 20000, true}, 18 * z);
+    widgets::param_knob_cell_eq(ctx, {"Freq", idx + 1, true}, 18 * z);
     if (has_gain(shape)) {
         ImGui::SameLine();
-        widgets::param_knob_cell_eq(ctx, {"Gain", idx + 2, -24, 24, false}, 18 * z);
+        widgets::param_knob_cell_eq(ctx, {"Gain", idx + 2}, 18 * z);
     }
     ImGui::SameLine();
-    widgets::param_knob_cell_eq(ctx, {"Q", idx + 3, 0.1f, 20, false}, 18 * z);
+    widgets::param_knob_cell_eq(ctx, {"Q", idx + 3}, 18 * z);
 }
 
 void band_strip(FxParamContext& ctx, std::size_t count, std::optional<std::size_t>& remove, bool& changed, float z) {

@@ -156,15 +156,15 @@ void overview(FxPanelArgs& a, FxParamContext& ctx, float z) {
     }
     band_display(a, 236 * z);
     const float s = 20 * z;
-    widgets::param_knob_cell_multiband(ctx, {"Lo/Mid", 0, 20, 2000, true}, s);
+    widgets::param_knob_cell_multiband(ctx, {"Lo/Mid", 0, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Mid/Hi", 1, 500, 18000, true}, s);
+    widgets::param_knob_cell_multiband(ctx, {"Mid/Hi", 1, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Out", 5, -24, 24, false}, s);
+    widgets::param_knob_cell_multiband(ctx, {"Out", 5}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Mix", 2, 0, 1, false}, s);
+    widgets::param_knob_cell_multiband(ctx, {"Mix", 2}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Knee", 4, 0, 12, false}, s);
+    widgets::param_knob_cell_multiband(ctx, {"Knee", 4}, s);
     widgets::param_toggle_multiband(ctx, 3, "RMS", 38 * z);
     ImGui::EndGroup();
 }
@@ -245,10 +245,10 @@ void band_column(FxPanelArgs& a, FxParamContext& ctx, std::size_t band, float z)
         ImGui::SameLine();
         widgets::param_knob_cell_multiband(ctx, r, s);
     };
-    pair({"\u25bcThr", u + 6, -60, 0, false}, {"\u25bcRat", u + 7, 1, 20, false});
-    pair({"\u25b2Thr", u + 4, -60, 0, false}, {"\u25b2Rat", u + 5, 1, 20, false});
-    pair({"Atk", u + 8, 0.1f, 100, true}, {"Rel", u + 9, 10, 2000, true});
-    pair({"In", u + 3, -24, 24, false}, {"Mkup", u + 10, -24, 24, false});
+    pair({"\u25bcThr", u + 6}, {"\u25bcRat", u + 7});
+    pair({"\u25b2Thr", u + 4}, {"\u25b2Rat", u + 5});
+    pair({"Atk", u + 8, true}, {"Rel", u + 9, true});
+    pair({"In", u + 3}, {"Mkup", u + 10});
     ImGui::EndGroup();
     ImGui::PopID();
 }

@@ -89,10 +89,10 @@ void phaser_panel(FxPanelArgs& a) {
     end_card(card);
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     FxParamContext ctx = param_context(a);
-    static constexpr widgets::ParamSpec specs[] = {{"Rate", 0, 0.05f, 5, true},   {"Depth", 1, 0, 1, false},
-                                                   {"Fdbk", 2, -0.95f, 0.95f, false}, {"Stages", 3, 2, 12, false},
-                                                   {"Min", 5, 20, 2000, true},    {"Max", 6, 500, 20000, true},
-                                                   {"Mix", 4, 0, 1, false}};
+    static constexpr widgets::ParamSpec specs[] = {{"Rate", 0, true},   {"Depth", 1},
+                                                   {"Fdbk", 2}, {"Stages", 3},
+                                                   {"Min", 5, true},    {"Max", 6, true},
+                                                   {"Mix", 4}};
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
     for (const auto& s : specs) {
         ImGui::SameLine();

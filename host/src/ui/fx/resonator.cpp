@@ -112,9 +112,9 @@ void resonator_panel(FxPanelArgs& a) {
     ImGui::SameLine();
     FxParamContext ctx = param_context(a);
     const Card res = begin_card("RESONANCE", ImVec2(132 * z, 200 * z), z);
-    const widgets::ParamSpec rows[3][3] = {{{"Freq", 0, 0, 72, false}, {"Struct", 1, 0, 1, false}, {"Bright", 2, 0, 1, false}},
-                                           {{"Damp", 3, 0, 1, false}, {"Pos", 4, 0, 1, false}, {"Mix", 5, 0, 1, false}},
-                                           {{"Sprd", 7, 0, 1, false}, {}, {}}};
+    const widgets::ParamSpec rows[3][3] = {{{"Freq", 0}, {"Struct", 1}, {"Bright", 2}},
+                                           {{"Damp", 3}, {"Pos", 4}, {"Mix", 5}},
+                                           {{"Sprd", 7}, {}, {}}};
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < 3 && row[i].label[0]; ++i) {
             if (i) ImGui::SameLine();

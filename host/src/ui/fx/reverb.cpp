@@ -18,8 +18,9 @@ namespace plix::fx {
 
 namespace {
 
-// The reverb keeps six values: room size 0, damping 1, width 2, mix 3, pre-delay in ms 4 (the
-// effect holds it to 200) and freeze 5.
+// The reverb keeps six values: room size 0, damping 1, width 2, mix 3, pre-delay in ms 4 and
+// freeze 5. Its delay line holds a loaded pre-delay to 200 ms, which the display follows; the knob
+// turns over the effect's table.
 constexpr float kMaxPreDelayMs = 200.0f;
 constexpr float kReflections[8] = {0.010f, 0.018f, 0.027f, 0.033f, 0.042f, 0.055f, 0.065f, 0.075f};
 
@@ -150,11 +151,11 @@ void reverb_panel(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir
     reverb_decay_display(a.slot.values, z);
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     FxParamContext ctx = param_context(a);
-    static constexpr widgets::ParamSpec specs[] = {{"Mix", 3, 0, 1, false},
-                                                   {"Size", 0, 0, 1, false},
+    static constexpr widgets::ParamSpec specs[] = {{"Mix", 3},
+                                                   {"Size", 0},
                                                    {"PreDly", 4, 0, kMaxPreDelayMs, false},
-                                                   {"Damp", 1, 0, 1, false},
-                                                   {"Width", 2, 0, 1, false}};
+                                                   {"Damp", 1},
+                                                   {"Width", 2}};
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
     for (const auto& s : specs) {
         ImGui::SameLine();

@@ -15,8 +15,8 @@ namespace {
 
 constexpr float kSplit = 0.12f;
 
-void knob(FxParamContext& ctx, const char* label, std::uint32_t index, float lo, float hi, bool log, float size) {
-    widgets::param_knob_cell_fx(ctx, {label, index, lo, hi, log}, size);
+void knob(FxParamContext& ctx, const char* label, std::uint32_t index, bool log, float size) {
+    widgets::param_knob_cell_fx(ctx, {label, index, log}, size);
 }
 
 }  // namespace
@@ -31,23 +31,23 @@ float transient_shaped(const std::vector<float>& v, float t) {
 }
 
 void transient_shape_row(FxParamContext& ctx, float z) {
-    knob(ctx, "Attack", 0, -24, 24, false, 30 * z);
+    knob(ctx, "Attack", 0, false, 30 * z);
     ImGui::SameLine();
-    knob(ctx, "Sustain", 1, -24, 24, false, 30 * z);
+    knob(ctx, "Sustain", 1, false, 30 * z);
 }
 
 void transient_detect_row(FxParamContext& ctx, float z) {
-    knob(ctx, "AtkSpd", 2, 0.1f, 50, true, 22 * z);
+    knob(ctx, "AtkSpd", 2, true, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "RelSpd", 3, 1, 500, true, 22 * z);
+    knob(ctx, "RelSpd", 3, true, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "Sens", 4, 0, 100, false, 22 * z);
+    knob(ctx, "Sens", 4, false, 22 * z);
 }
 
 void transient_output_row(FxParamContext& ctx, float z) {
-    knob(ctx, "Gain", 6, -24, 24, false, 22 * z);
+    knob(ctx, "Gain", 6, false, 22 * z);
     ImGui::SameLine();
-    knob(ctx, "Mix", 7, 0, 1, false, 22 * z);
+    knob(ctx, "Mix", 7, false, 22 * z);
     ImGui::SameLine(0, snap32(4 * z));
     widgets::param_toggle_fx(ctx, 5, "Link", 38 * z);
 }
