@@ -27,6 +27,7 @@ Steps, one per line ('#' starts a comment):
   shot NAME                screenshot of the whole display into DIR/NAME.xwd, with the widget
                            list of that moment (NAME.widgets.txt) and the window's client-area
                            corner on the display (NAME.origin, "X Y")
+  title REGEX              until the main window's title matches the regular expression
   close                    asks the window manager to close the main window
   exit [SECONDS]           waits for the program to end
   restart                  starts the program again once it has ended cleanly
@@ -203,6 +204,19 @@ def main(argv):
             wid, ox, oy = win
             if word == 'close':
                 subprocess.run(['wmctrl', '-i', '-c', wid], timeout=10)
+                continue
+            if word == 'title':
+                pattern = re.compile(rest)
+                deadline = time.time() + 60
+                name = ''
+                while time.time() < deadline:
+                    name = subprocess.run(['xdotool', 'getwindowname', wid], capture_output=True, text=True,
+                                          timeout=10).stdout.strip()
+                    if pattern.fullmatch(name):
+                        break
+                    time.sleep(0.2)
+                else:
+                    raise RuntimeError(f'title timed out: {rest} (the title is "{name}")')
                 continue
             if word == 'key':
                 # To the window that has the focus: a dialog of the program's takes its keys.

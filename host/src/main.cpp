@@ -6,6 +6,7 @@
 #include "commands/engine_command.hpp"
 #include "shell/renderer.hpp"
 #include "shell/session_bus.hpp"
+#include "shell/text_locale.hpp"
 #include "shell/window_shell.hpp"
 
 #include <dlfcn.h>
@@ -49,6 +50,8 @@ int main() {
     // First, while no other thread reads the environment: the window library must not launch a
     // session bus that would outlive the program.
     shell::keep_from_launching_session_bus();
+    // Before the window library starts: it converts the window's title by the character type.
+    shell::use_utf8_character_type();
     if (!log::install()) {
         std::fprintf(stderr, "Unable to install global subscriber\n");
         return 101;

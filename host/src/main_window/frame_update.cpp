@@ -262,10 +262,13 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
         // A new bounce must not finish on the last one's completion mark.
         if (engine && !was_bouncing && export_jobs.bounce_in_progress) engine->cells->capture_done.store(false);
         const bool consumed = engine && engine->cells->capture_done.load();
+        const bool watched = export_jobs.bounce_in_progress || export_jobs.offline_render_running;
         bounce::poll_jobs(export_jobs, export_settings, host, consumed);
         // A running job is watched by these frames: without them an idle window would draw
         // nothing, and the bounce would be written only when the user next moved the pointer.
-        if (export_jobs.bounce_in_progress || export_jobs.offline_render_running)
+        // The frame that sees the job end asks for one more, which draws how it ended: the
+        // window was drawn before the poll, still at 100%.
+        if (watched || export_jobs.bounce_in_progress || export_jobs.offline_render_running)
             ui::repaint().request_repaint_after(std::chrono::milliseconds(50));
     }
     show_export = export_jobs.dialog_open;

@@ -48,18 +48,30 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
         app.update(f);
     };
 
+    // The splash screen asks for frames while it fades; it has faded long ago.
+    app.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
     app.show_export = true;
     ui.frame(body);
     EXPECT_TRUE(app.export_jobs.dialog_open);
     EXPECT_NE(ui.window().widgets.find("File"), nullptr) << "the file field stands in for a save dialog";
     ASSERT_TRUE(ui.click("Start Export", body));
     EXPECT_TRUE(logs.contains("[FTR] Export started"));
+    // Each frame's requests for another frame are taken before it, so that what is pending after
+    // it is what that frame asked for.
+    auto& repaint = ui.window().shared().repaint;
+    const auto much_later = [] { return std::chrono::steady_clock::now() + std::chrono::hours(1); };
+    bool asked_for_more = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (app.export_jobs.offline_render_running && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)repaint.take_due(much_later());
         ui.frame(body);
+        asked_for_more = repaint.next_due().has_value();
     }
     ASSERT_FALSE(app.export_jobs.offline_render_running) << "the job finished";
+    // An idle window draws only when asked: the page saying how the job ended must not wait for
+    // the user's next pointer move.
+    EXPECT_TRUE(asked_for_more) << "the frame that saw the job end asks for the next";
     ui.frame(body);
     EXPECT_TRUE(app.export_jobs.dialog_open) << "the window stays to say the file is complete";
     EXPECT_NE(ui.window().widgets.find("Export complete"), nullptr);
