@@ -39,8 +39,9 @@ Result<std::vector<float>> render(const model::Project& project, const std::file
         return std::move(fits).take_error();
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(end > start ? end - start : 0));
-    auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, 1.0f,
-                                        preroll, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
+    // The project's own master volume, as the window plays and exports it.
+    auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, preroll,
+                                        capture, std::make_shared<std::atomic<std::uint64_t>>(0),
                                         std::make_shared<std::atomic<bool>>(false), trust);
     if (!st) return std::move(st).take_error();
     std::lock_guard lock(capture->mutex);

@@ -258,8 +258,8 @@ struct LiveAndExport : ::testing::Test {
         auto snapshot = build_project_snapshot_local(state, states, {&browser, nullptr});
         auto capture = std::make_shared<commands::CaptureBuffer>();
         capture->samples.reserve(ftr_export::offline_reservation(kFrames));
-        auto st = ftr_export::render_master(snapshot, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f,
-                                            0, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
+        auto st = ftr_export::render_master(snapshot, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 0,
+                                            capture, std::make_shared<std::atomic<std::uint64_t>>(0),
                                             std::make_shared<std::atomic<bool>>(false), browser, file);
         EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         std::lock_guard lock(capture->mutex);
@@ -440,7 +440,7 @@ TEST_F(LiveAndExport, PlugInStatesTheUserSetAreSavedReopenedAndExportedAsTheLive
     // At the defaults it plays about eight times louder: the states are what is heard.
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(kFrames));
-    ASSERT_TRUE(ftr_export::render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f, 0, capture,
+    ASSERT_TRUE(ftr_export::render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 0, capture,
                                           std::make_shared<std::atomic<std::uint64_t>>(0),
                                           std::make_shared<std::atomic<bool>>(false), browser, file)
                     .ok());
