@@ -98,7 +98,7 @@ void export_once(benchmark::State& state, const char* label, const model::Projec
         auto stop = std::make_shared<std::atomic<bool>>(false);
         const double cpu0 = process_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
-        auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames, 1.0f,
+        auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames,
                                             kRate / 2, capture, progress, stop, trust);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = process_cpu_seconds() - cpu0;

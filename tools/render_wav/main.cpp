@@ -25,10 +25,12 @@ namespace {
 
 using namespace plix;
 
-// The master of [start - preroll, end) at `rate`, captured from `start` on.
-Result<std::vector<float>> render(const model::Project& project, const std::filesystem::path& folder,
+// The master of [start - preroll, end) at `rate`, captured from `start` on. `file` is the project
+// file, beside which lie the files it names (its audio folder).
+Result<std::vector<float>> render(const model::Project& project, const std::filesystem::path& file,
                                   std::uint32_t rate, std::uint64_t start, std::uint64_t end, std::uint64_t preroll,
                                   const settings::BrowserSettings& trust) {
+    const auto folder = project_io::audio_dir_for(file.string());
     model::Project copy = project;
     render_wav::rescale_positions(copy, rate);
     auto pool = std::make_shared<assets::SharedAudioPool>();
@@ -39,9 +41,11 @@ Result<std::vector<float>> render(const model::Project& project, const std::file
         return std::move(fits).take_error();
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(end > start ? end - start : 0));
-    auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, 1.0f,
-                                        preroll, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust);
+    // The project's own master volume, as the window plays and exports it; a Scratch Deck's
+    // sample stored by name is found in the audio folder, as the window finds it.
+    auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, preroll,
+                                        capture, std::make_shared<std::atomic<std::uint64_t>>(0),
+                                        std::make_shared<std::atomic<bool>>(false), trust, file);
     if (!st) return std::move(st).take_error();
     std::lock_guard lock(capture->mutex);
     return std::move(capture->samples);
@@ -74,8 +78,6 @@ int main(int argc, char** argv) {
     }
     model::Project project = std::move(read).value();
     model::value_bounds::bound_project_logged(project);
-    // The audio folder beside the project, where the workstation looks for its files too.
-    const auto folder = project_io::audio_dir_for(o.project);
     const auto trust = settings::BrowserSettings::load();
 
     const auto last = arrangement_end(project);
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "nothing to render: the start lies past the arrangement and its tail\n");
             return 1;
         }
-        auto heard = render(project, folder, project_rate, start, limit, to_frames(preroll_s, project_rate), trust);
+        auto heard = render(project, o.project, project_rate, start, limit, to_frames(preroll_s, project_rate), trust);
         if (!heard) {
             std::fprintf(stderr, "Error: %s\n", heard.error().c_str());
             return 1;
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (samples.empty()) {
-        auto rendered = render(project, folder, o.rate, start, end, to_frames(preroll_s, o.rate), trust);
+        auto rendered = render(project, o.project, o.rate, start, end, to_frames(preroll_s, o.rate), trust);
         if (!rendered) {
             std::fprintf(stderr, "Error: %s\n", rendered.error().c_str());
             return 1;

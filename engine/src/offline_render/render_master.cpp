@@ -184,9 +184,9 @@ void push_project(const model::Project& project, commands::CommandSender& comman
 
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
-                     std::uint64_t end, float master_volume, std::uint64_t preroll,
-                     commands::SharedCaptureBuffer capture, SharedProgress progress, SharedFlag stop,
-                     const settings::BrowserSettings& trust, const std::filesystem::path& project_path) {
+                     std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
+                     SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
+                     const std::filesystem::path& project_path) {
     if (end <= start) return fail("FTR export: empty capture window");
     rt::DenormalGuard denormals;
     const std::uint32_t rate = sample_rate ? sample_rate : 48000;
@@ -234,7 +234,6 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     auto built = core::build_core(std::move(command_rx), std::move(gc_tx), std::move(options));
     if (!built.ok()) return fail("FTR export: " + built.error());
     core::EngineCore engine = std::move(built).value();
-    engine.cells->master_volume.store(master_volume, std::memory_order_relaxed);
 
     // The snapshot as the private engine plays it: the transport loop is off, so the position
     // runs straight through the window.

@@ -27,16 +27,18 @@ using SharedProgress = std::shared_ptr<std::atomic<std::uint64_t>>;
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Renders [start - preroll, end) and captures [start, end) into `capture` (interleaved stereo,
-// appended within its reserved capacity). `progress` counts the window's frames done; `stop` ends
-// the render at the next block with success. Plug-ins that `trust` does not let through (blocked
-// or never seen) are not loaded: a gain node stands in for an instrument and an effect is left
-// out, each with a warning line. `project_path`, when given, is the file the project was read
-// from: files it stores by name (a Scratch Deck sample) are found in its audio folder.
+// appended within its reserved capacity), at the project's own master volume, which reaches the
+// private engine as a load brings it to the live one. `progress` counts the window's frames done;
+// `stop` ends the render at the next block with success. Plug-ins that `trust` does not let
+// through (blocked or never seen) are not loaded: a gain node stands in for an instrument and an
+// effect is left out, each with a warning line. `project_path`, when given, is the file the
+// project was read from: files it stores by name (a Scratch Deck sample) are found in its audio
+// folder.
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
-                     std::uint64_t end, float master_volume, std::uint64_t preroll,
-                     commands::SharedCaptureBuffer capture, SharedProgress progress, SharedFlag stop,
-                     const settings::BrowserSettings& trust, const std::filesystem::path& project_path = {});
+                     std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
+                     SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
+                     const std::filesystem::path& project_path = {});
 
 // The capture reservation of an offline render of n frames: 2n + n/5 + 1024 values, saturating.
 std::uint64_t offline_reservation(std::uint64_t frames);

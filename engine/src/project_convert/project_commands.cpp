@@ -193,6 +193,7 @@ void send_project(const model::Project& project, std::vector<nodes::InstrumentNo
     sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
                                              options.track_rooms));
     sink.send(cmd::SetBpm{project.bpm});
+    sink.send(cmd::SetMasterVolume{project.master_volume});
     for (std::size_t t = 0; t < project.tracks.size(); ++t) send_track(sink, project.tracks[t], t, options);
 
     send_chain(sink, ChainOwner::Master, 0, project.master_fx, false, static_cast<float>(options.sample_rate));

@@ -5,7 +5,8 @@
 // chain, the modulation rack, the Scratch Deck sample, the effect chain (a placeholder at each
 // plug-in slot), sidechains, impulse responses, sequenced-effect grids and trim; the master chain
 // and rack; the return buses with their chains and racks; the sends; the monitoring, tempo and
-// metering settings.
+// metering settings. The project's master volume comes with its tempo, right after the project:
+// a load and an export play the song at the volume it was saved with.
 //
 // What differs between the two senders stays with them, behind `ProjectSink`: how plug-in effects
 // are made (load jobs behind the trust gate, or at once), whether anybody waits for an answer, and

@@ -58,6 +58,7 @@ struct ExportLatency : ::testing::Test {
 
     model::Project project(Insert where) {
         auto p = model::Project::make_default();
+        p.master_volume = 1.0f;  // the master at unity: the file holds the mix as the tracks make it
         p.arrangement_mode = true;
         for (const std::uint64_t at : {first_clip, second_clip}) {
             auto t = model::Track::make_default();
@@ -82,7 +83,7 @@ struct ExportLatency : ::testing::Test {
         auto capture = std::make_shared<commands::CaptureBuffer>();
         capture->samples.reserve(offline_reservation(window_end));
         auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-        auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, window_end, 1.0f, 0, capture,
+        auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, window_end, 0, capture,
                                 progress, std::make_shared<std::atomic<bool>>(false), trust);
         EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         EXPECT_EQ(progress->load(), window_end);

@@ -39,6 +39,7 @@ std::vector<float> sine(double hz) {
 // Every track plays its own sine from an audio clip of the arrangement.
 model::Project sine_tracks(assets::SharedAudioPool& pool) {
     auto p = model::Project::make_default();
+    p.master_volume = 1.0f;  // the master at unity: the file holds the mix as the tracks make it
     p.arrangement_mode = true;
     for (std::size_t t = 0; t < kTracks; ++t) {
         const uint32_t id = pool.update([&](assets::AudioPool& a) { return a.insert_stereo_asset(sine(frequency(t)), "sine", kRate); });
@@ -60,7 +61,7 @@ model::Project sine_tracks(assets::SharedAudioPool& pool) {
 std::vector<float> offline(const model::Project& p, std::shared_ptr<assets::SharedAudioPool> pool, std::uint64_t end) {
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(end));
-    auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, end, 1.0f, 0, capture,
+    auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, end, 0, capture,
                             std::make_shared<std::atomic<std::uint64_t>>(0), std::make_shared<std::atomic<bool>>(false),
                             settings::BrowserSettings{});
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());

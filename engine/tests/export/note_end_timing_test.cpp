@@ -49,6 +49,7 @@ struct Played {
 // instrument plays every block from the first on.
 model::Project project_with(const std::string& instrument, const std::vector<Played>& notes, std::uint32_t rate) {
     auto p = model::Project::make_default();
+    p.master_volume = 1.0f;  // the master at unity: the file holds the mix as the tracks make it
     p.arrangement_mode = true;
     p.bpm = 120.0f;
     auto track = model::Track::make_default();
@@ -88,7 +89,7 @@ std::vector<float> exported(const model::Project& p, std::uint32_t rate, std::ui
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto st = render_master(p, std::make_shared<assets::SharedAudioPool>(), rate, nodes::PluginHostMode::InProcess, 0,
-                            frames, 1.0f, 0, capture, progress, stop, trusting_the_test_plugins());
+                            frames, 0, capture, progress, stop, trusting_the_test_plugins());
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
     std::lock_guard lock(capture->mutex);
     return capture->samples;

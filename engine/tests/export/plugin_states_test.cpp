@@ -34,6 +34,7 @@ std::vector<std::uint8_t> test_plugin_state(double gain) {
 // when `synth_gain` and `fx_gain` are given.
 model::Project synth_through_gain(std::optional<double> synth_gain, std::optional<double> fx_gain) {
     auto p = model::Project::make_default();
+    p.master_volume = 1.0f;  // the master at unity: the file holds the mix as the tracks make it
     p.arrangement_mode = true;
     p.loop_region.enabled = false;
     auto t = model::Track::make_default();
@@ -68,7 +69,7 @@ std::vector<float> render(const model::Project& p) {
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(kFrames));
     auto st = render_master(p, std::make_shared<assets::SharedAudioPool>(), kRate, nodes::PluginHostMode::InProcess, 0,
-                            kFrames, 1.0f, 0, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
+                            kFrames, 0, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
                             std::make_shared<std::atomic<bool>>(false), trust);
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
     std::lock_guard lock(capture->mutex);

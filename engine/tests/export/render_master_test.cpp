@@ -13,6 +13,7 @@
 #include "export/wav_export.hpp"
 #include "mixbus/master_section.hpp"
 #include "mixbus/mix_bus.hpp"
+#include "model/value_bounds.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "offline_render/freeze_render.hpp"
 #include "offline_render/project_audio.hpp"
@@ -76,6 +77,7 @@ struct Fixture : ::testing::Test {
     // project file and read back.
     model::Project project_with_clip(const std::string& audio, std::uint64_t at, std::uint64_t frames = 96000) {
         auto p = model::Project::make_default();
+        p.master_volume = 1.0f;  // the master at unity: the file holds the mix as the tracks make it
         p.arrangement_mode = true;
         auto t = model::Track::make_default();
         t.id = Uuid::new_v4();
@@ -106,7 +108,7 @@ struct Fixture : ::testing::Test {
         capture->samples.reserve(offline_reservation(end - start));
         auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, start, end, 1.0f, preroll, capture,
+        auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, start, end, preroll, capture,
                                 progress, stop, trust);
         EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         EXPECT_EQ(progress->load(), end - start);
@@ -178,6 +180,21 @@ TEST_F(Fixture, FloatExportEqualsTheSourceThroughFaderPanLawAndClipper) {
     }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_GT(std::fabs(out[2 * 100]), 1e-3);
+}
+
+// An export admits the project's master volume as the live engine admits the volume knob's: a
+// value beyond the track volume's range plays clamped into it, never as given.
+TEST_F(Fixture, AMasterVolumeOutOfRangeIsClampedAsTheLiveEngineClampsIt) {
+    auto p = saved_and_loaded(project_with_clip(make_sine("sine.wav", 440.0), 0, 24000));
+    const auto at = [&](float volume) {
+        p.master_volume = volume;
+        return render(p, 0, 24000, 0);
+    };
+    EXPECT_EQ(at(1e30f), at(model::value_bounds::kMaxGain));
+    const auto silent = at(-1e30f);
+    ASSERT_EQ(silent.size(), 2u * 24000);
+    EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+    EXPECT_EQ(*std::min_element(silent.begin(), silent.end()), 0.0f);
 }
 
 TEST_F(Fixture, ExportsAreRepeatableAndReadByOutsideTools) {
@@ -268,7 +285,7 @@ TEST_F(Fixture, WindowStopAndEmptyProject) {
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto p = model::Project::make_default();
-    auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 100, 100, 1.0f, 0, capture, progress,
+    auto st = render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 100, 100, 0, capture, progress,
                             stop, trust);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "FTR export: empty capture window");
@@ -276,7 +293,7 @@ TEST_F(Fixture, WindowStopAndEmptyProject) {
     // No tracks: the loop still runs over the whole window, a pre-roll beyond the start
     // begins at 0, and a window shorter than a block is one block.
     capture->samples.reserve(offline_reservation(300));
-    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 700, 1000, 1.0f, 5000, capture,
+    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 700, 1000, 5000, capture,
                               progress, stop, trust)
                     .ok());
     EXPECT_EQ(progress->load(), 300u);
@@ -286,7 +303,7 @@ TEST_F(Fixture, WindowStopAndEmptyProject) {
     stop->store(true);
     capture->samples.clear();
     progress->store(0);
-    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, 48000, 1.0f, 0, capture, progress,
+    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, 48000, 0, capture, progress,
                               stop, trust)
                     .ok());
     EXPECT_EQ(progress->load(), 0u);
@@ -322,7 +339,7 @@ TEST_F(Fixture, PluginsPassTheTrustGateBeforeAnyIsLoaded) {
     log::Capture logs;
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(512));
-    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, 512, 1.0f, 0, capture,
+    ASSERT_TRUE(render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, 512, 0, capture,
                               std::make_shared<std::atomic<std::uint64_t>>(0),
                               std::make_shared<std::atomic<bool>>(false), trust)
                     .ok());

@@ -25,6 +25,7 @@ double magnitude_at(std::span<const float> x, double hz, double rate) {
 
 TEST(PolySynthExport, OfflineRenderPlaysTheClipsNotesAtTheirTimesAndPitches) {
     auto p = model::Project::make_default();
+    p.master_volume = 1.0f;  // the master at unity: the file holds the mix as the tracks make it
     p.arrangement_mode = true;
     p.bpm = 120.0f;  // 24000 samples a beat
     auto track = model::Track::make_default();
@@ -54,7 +55,7 @@ TEST(PolySynthExport, OfflineRenderPlaysTheClipsNotesAtTheirTimesAndPitches) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     settings::BrowserSettings trust;
     auto st = ftr_export::render_master(p, std::make_shared<assets::SharedAudioPool>(), 48000,
-                                        nodes::PluginHostMode::InProcess, 0, frames, 1.0f, 0, capture, progress, stop,
+                                        nodes::PluginHostMode::InProcess, 0, frames, 0, capture, progress, stop,
                                         trust);
     ASSERT_TRUE(st.ok()) << st.error();
     std::vector<float> left;

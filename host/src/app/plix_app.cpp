@@ -230,7 +230,6 @@ bounce::ExportHost PlixApp::export_host() {
     h.bpm = bpm;
     h.tempo_map = project_state.tempo_map;
     h.loop_region = project_state.loop_region;
-    h.master_volume = master_volume;
     h.host_mode = load_services().host_mode;
     h.trust = &browser_settings;
     h.tracks = &tracks;

@@ -128,7 +128,8 @@ public:
     std::string project_name;
     std::optional<std::string> project_path;
     float bpm = 120.0f;
-    float master_volume = 0.8f;
+    // The project's, kept with it: saved, reopened and exported as the user set it.
+    float& master_volume = project_state.master_volume;
     model::TimeSignature time_signature;
     settings::KeyBindings key_bindings;
     bool project_dirty = false;

@@ -68,7 +68,8 @@ void PlixApp::new_project() {
     save_notice.reset();
     project_name.clear();
     send(*this, commands::EngineCommand(commands::cmd::SetBpm{bpm}));
-    send(*this, commands::EngineCommand(commands::cmd::SetMasterGain{master_volume}));
+    // The master volume is the one gain on the master output, as in an export: the reset's fresh
+    // mix bus leaves its own gain at unity.
     send(*this, commands::EngineCommand(commands::cmd::SetMasterVolume{master_volume}));
     project_path.reset();
     project_dirty = false;

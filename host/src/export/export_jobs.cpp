@@ -134,9 +134,8 @@ std::filesystem::path with_wav_extension(std::filesystem::path path) {
 void offline_export_job(OfflineJob job) {
     static const settings::BrowserSettings nothing_trusted;
     auto st = ftr_export::render_master(job.snapshot, job.pool, job.sample_rate, job.host_mode, job.window.start,
-                                        job.window.end, job.master_volume, job.window.preroll, job.buffer,
-                                        job.progress, job.stop, job.trust ? *job.trust : nothing_trusted,
-                                        job.project_path);
+                                        job.window.end, job.window.preroll, job.buffer, job.progress, job.stop,
+                                        job.trust ? *job.trust : nothing_trusted, job.project_path);
     if (!st.ok()) log::error("[FTR] Render failed: {}", st.error());
     const auto samples = take_samples(job.buffer);
     if (samples.empty()) {
@@ -201,7 +200,6 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     job.written = jobs.offline_written;
     job.window = w;
     job.sample_rate = rate;
-    job.master_volume = host.master_volume;
     job.host_mode = host.host_mode;
     if (host.trust) job.trust = std::make_shared<const settings::BrowserSettings>(*host.trust);
     job.options = wav_options(s, rate);

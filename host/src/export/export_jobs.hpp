@@ -80,13 +80,13 @@ struct ExportHost {
     float bpm = 120.0f;
     model::TempoMap tempo_map;
     model::LoopRegion loop_region;
-    float master_volume = 1.0f;
     nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
     const settings::BrowserSettings* trust = nullptr;
     bool arrangement_view_shown = true;
     const std::vector<project::TrackState>* tracks = nullptr;
     bool* is_playing = nullptr;
-    // The project as the interface holds it, with the instruments' saved states by track.
+    // The project as the interface holds it (its master volume too), with the instruments' saved
+    // states by track.
     std::function<model::Project(std::vector<std::optional<std::vector<std::uint8_t>>>)> build_snapshot;
     // The native save dialog; absent when the user cancels.
     std::function<std::optional<std::filesystem::path>()> choose_file;
@@ -142,7 +142,6 @@ struct OfflineJob {
     std::shared_ptr<std::atomic<bool>> written;  // set before `done` when the file was written
     RenderWindow window;
     std::uint32_t sample_rate = 48000;
-    float master_volume = 1.0f;
     nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
     std::shared_ptr<const settings::BrowserSettings> trust;
     wav_export::WavExportOptions options;

@@ -89,6 +89,7 @@ struct ReturnBusState {
 struct ProjectState {
     std::string project_name;
     float bpm = 120.0f;
+    float master_volume = 0.8f;
     std::vector<TrackState> tracks;
     bool arrangement_mode = false;
     model::ClipLaunchMode clip_launch_mode = model::ClipLaunchMode::NextLoop;

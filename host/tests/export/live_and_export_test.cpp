@@ -1,11 +1,18 @@
-// One project of every kind of instrument, played live (opened by the workstation's loader into an
-// engine on the test back end) and exported (the offline render of the project as the workstation
-// snapshots it): the export must be the music the user heard.
+// One project of every kind of instrument and effect, played live (opened by the workstation's
+// loader into an engine on the test back end, heard at its output) and rendered offline three ways
+// (the project as the workstation snapshots it, the window's export job, and plix_render_wav on
+// the saved file): every render must be the music the user heard, at the master volume heard.
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+
+#include "app/plix_app.hpp"
+#include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "audio_engine/engine_core.hpp"
 #include "core/callback_state.hpp"
 #include "export/wav_export.hpp"
 #include "mixbus/mix_bus.hpp"
+#include "offline_render/project_audio.hpp"
 #include "offline_render/render_master.hpp"
 #include "project/command_sink.hpp"
 #include "project/project_loader.hpp"
@@ -21,10 +28,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <filesystem>
@@ -42,15 +52,6 @@ namespace cmd = commands::cmd;
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kFrames = 96000;  // four beats at 120 BPM
 constexpr std::size_t kBlock = 512;      // the offline render's block: both hear modulation at the same moments
-
-struct Dir {
-    fs::path path;
-    Dir() {
-        char tmpl[] = "/tmp/plix-live-export-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~Dir() { fs::remove_all(path); }
-};
 
 void write_sound(const fs::path& file, double seconds, const std::function<float(double)>& wave) {
     std::vector<float> samples;
@@ -114,15 +115,110 @@ model::FxSlotData plugin(const fs::path& path) {
     return s;
 }
 
-struct LiveAndExport : ::testing::Test {
-    Dir dir;
-    fs::path file = dir.path / "song.plix";
-    fs::path audio = project_io::audio_dir_for(file.string());
+const std::string clap_synth = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth";
+const std::string clap_gain = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.gain";
+const std::string clap_latency = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.latency";
+
+model::FxSlotData clap(const std::string& spec, std::vector<float> values = {}) {
+    model::FxSlotData s;
+    s.fx_type = "Clap";
+    s.plugin_path = spec;
+    s.values = std::move(values);
+    return s;
+}
+
+// The test plug-ins' state: their gain and cutoff as two doubles.
+std::vector<std::uint8_t> test_plugin_state(double gain, double cutoff) {
+    const double v[2] = {gain, cutoff};
+    std::vector<std::uint8_t> bytes(sizeof v);
+    std::memcpy(bytes.data(), v, sizeof v);
+    return bytes;
+}
+double state_gain(const std::vector<std::uint8_t>& bytes) {
+    double v[2] = {0.0, 0.0};
+    if (bytes.size() == sizeof v) std::memcpy(v, bytes.data(), sizeof v);
+    return v[0];
+}
+
+// The CLAP test plug-ins' own record of calls, through the same (never unloaded) library.
+plix_test_record& clap_record() {
+    static plix_test_record* r = [] {
+        void* lib = dlopen(PLIX_TEST_CLAP_PATH, RTLD_NOW | RTLD_NODELETE);
+        EXPECT_NE(lib, nullptr) << dlerror();
+        return reinterpret_cast<plix_test_record* (*)()>(dlsym(lib, "plix_test_record_get"))();
+    }();
+    return *r;
+}
+int seen(const int& counter) { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
+
+// Waits until `done`, pumping silent buffers when there is a back end to pump, for as long as a
+// loaded machine may need.
+bool wait_until(const std::function<bool()>& done, core::TestBackend* backend = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (backend) backend->pump(kBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+bool pump_until(core::TestBackend& backend, const std::function<bool()>& done) { return wait_until(done, &backend); }
+
+double energy(const std::vector<float>& x) {
+    double e = 0.0;
+    for (float v : x) e += static_cast<double>(v) * v;
+    return e;
+}
+
+// The energy of the difference from `heard`, in dB relative to the energy of `heard`.
+double difference_db(const std::vector<float>& other, const std::vector<float>& heard) {
+    std::vector<float> difference(heard.size());
+    for (std::size_t i = 0; i < heard.size() && i < other.size(); ++i) difference[i] = other[i] - heard[i];
+    return 10.0 * std::log10(std::max(energy(difference), 1e-300) / energy(heard));
+}
+
+std::vector<float> read_wav(const fs::path& path) {
+    auto d = assets::AudioPool::decode_file(path.string());
+    EXPECT_TRUE(d) << (d ? "" : d.error());
+    if (!d) return {};
+    EXPECT_EQ(d->channels, 2u);
+    EXPECT_EQ(d->sample_rate, kRate);
+    return d->samples;
+}
+
+// plix_render_wav on the saved file, as a user runs it: the first `frames` frames, in float
+// without dither, trusting what the user's browser settings trust.
+std::vector<float> render_tool(const fs::path& project, const fs::path& out, std::uint64_t frames) {
+    const std::string line = std::string(PLIX_RENDER_WAV_PROGRAM) + " '" + project.string() + "' '" + out.string() +
+                             "' --bits 32 --dither 0 --end " + std::to_string(frames) + " 2>&1";
+    std::string said;
+    FILE* p = ::popen(line.c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    if (!p) return {};
+    std::array<char, 4096> buf;
+    while (std::fgets(buf.data(), buf.size(), p)) said += buf.data();
+    const int status = ::pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(said.find("Holding back"), std::string::npos) << said;
+    return read_wav(out);
+}
+
+struct LiveAndExport : test::ConfigFolder {
+    fs::path file;
+    fs::path audio;
     settings::BrowserSettings browser;
 
+    void SetUp() override {
+        test::ConfigFolder::SetUp();
+        file = root / "song.plix";
+        audio = project_io::audio_dir_for(file.string());
+    }
+
     // A polysynth playing through [plug-in, filter, plug-in, delay] whose filter an LFO moves, a
-    // bass synth, a Scratch Deck with its own sample, a sampler track, an audio clip and a track
-    // without an instrument, each with its saved state far from the defaults.
+    // bass synth, a Scratch Deck with its own sample, a sampler track, an audio clip through an
+    // EQ, a plug-in synthesizer arpeggiated through a plug-in gain and an insert that reports
+    // latency, and a track without an instrument, each with its saved state far from the
+    // defaults. The trust it needs goes into the user's settings, which every program reads.
     model::Project make_project() {
         fs::create_directories(audio);
         write_sound(audio / "scratch.wav", 1.0, [](double t) {
@@ -135,7 +231,7 @@ struct LiveAndExport : ::testing::Test {
         write_sound(audio / "loop.wav", 2.0, [](double t) {
             return static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 150 * t));
         });
-        const fs::path swap = dir.path / "swap.plfx", shape = dir.path / "shape.plfx";
+        const fs::path swap = root / "swap.plfx", shape = root / "shape.plfx";
         std::ofstream(swap) << "@name: Swap\n@mode: audio\n@sample\nt = spl0 spl0 = spl1 * 0.9 spl1 = t * 0.6\n";
         std::ofstream(shape) << "@name: Shape\n@mode: audio\n@sample\nspl0 = spl0 - spl0 * spl0 * spl0 * 0.3\n";
         browser.allow(swap.string());
@@ -202,14 +298,39 @@ struct LiveAndExport : ::testing::Test {
         clip_track.fx_slots[1].bypass = true;  // a bypassed plug-in stays bypassed in both
         p.tracks.push_back(clip_track);
 
+        auto keys = track("Keys", clap_synth);
+        keys.plugin_state = test_plugin_state(0.5, 700.0);
+        keys.arrangement.clips.push_back(notes_clip({{0.0, 2.0, 57}, {0.0, 2.0, 64}, {2.5, 1.0, 60}}));
+        model::MidiFxSlotData arp;
+        arp.fx_type = model::MidiFxType::of(model::MidiFxKind::Arpeggiator);
+        arp.parameters = {0.25f, 2.0f, 0.0f, 0.5f};  // sixteenths over two octaves, half gate
+        keys.midi_fx.push_back(arp);
+        keys.fx_slots = {clap(clap_gain, plugin_hosting::clap_fx_values(clap_gain, test_plugin_state(0.25, 1000.0))),
+                         clap(clap_latency)};
+        p.tracks.push_back(keys);
+        browser.allow(PLIX_TEST_CLAP_PATH);  // the file: all three plug-ins in it
+
         p.tracks.push_back(track("Empty", ""));
+        settings::BrowserSettings::save(browser);
         return p;
     }
 
-    // Opened as the workstation opens it, into an engine on the test back end, and played;
-    // `before_play` runs once the project is loaded, before the transport starts.
+    // Before play: the plug-in synthesizer and gain have taken their saved states on their own
+    // threads (counted from `loads`).
+    static std::function<void(core::TestBackend&)> saved_states_taken(int loads) {
+        return [loads](core::TestBackend& backend) {
+            EXPECT_TRUE(pump_until(backend, [&] { return seen(clap_record().state_load_calls) >= loads + 2; }))
+                << "the plug-in instrument and effect load their saved states";
+        };
+    }
+
+    // Opened as the workstation opens it, into an engine on the test back end, and played: what
+    // the device plays, from the frame at which the song's start comes out (later than the play
+    // command by the chains' latency that the engine reports, given in `latency`). `before_play`
+    // runs once the project is loaded, before the transport starts.
     std::vector<float> live(ProjectState& state, std::shared_ptr<assets::SharedAudioPool> pool,
-                            const std::function<void(core::TestBackend&)>& before_play = {}) {
+                            const std::function<void(core::TestBackend&)>& before_play = {},
+                            std::uint64_t* latency = nullptr) {
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
@@ -226,7 +347,6 @@ struct LiveAndExport : ::testing::Test {
         auto built = core::build_core(std::move(rx), std::move(gtx), std::move(o));
         EXPECT_TRUE(built.ok());
         if (!built.ok()) return {};
-        built.value().cells->master_volume.store(1.0f);
         core::TestBackend backend(2, 4096);
         (void)backend.start(std::move(built.value().callback));
 
@@ -241,12 +361,31 @@ struct LiveAndExport : ::testing::Test {
         EXPECT_TRUE(load_project_file(state, file.string(), services, sink).ok());
         if (before_play) before_play(backend);
 
-        auto capture = std::make_shared<commands::CaptureBuffer>();
-        capture->samples.reserve(ftr_export::offline_reservation(kFrames));
-        (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 0, kFrames}});
         (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
         (void)tx.send(commands::EngineCommand{cmd::Play{}});
-        for (int i = 0; i < 1000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(kBlock);
+        std::vector<float> out;
+        std::uint64_t late = 0;
+        while (out.size() < 2 * (kFrames + late)) {
+            const auto block = backend.pump(kBlock);
+            out.insert(out.end(), block.begin(), block.end());
+            if (const auto* bus = dynamic_cast<const mixbus::MixBus*>(backend.state()->mix_bus.get()))
+                late = bus->output_latency();
+        }
+        if (latency) *latency = late;
+        return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(2 * late),
+                                  out.begin() + static_cast<std::ptrdiff_t>(2 * (late + kFrames)));
+    }
+
+    // `project` rendered offline at the sample rate the test plays, its audio read from its folder.
+    std::vector<float> rendered_offline(model::Project project) {
+        auto pool = std::make_shared<assets::SharedAudioPool>();
+        ftr_export::load_project_audio(project, *pool, kRate, audio);
+        auto capture = std::make_shared<commands::CaptureBuffer>();
+        capture->samples.reserve(ftr_export::offline_reservation(kFrames));
+        auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 0,
+                                            capture, std::make_shared<std::atomic<std::uint64_t>>(0),
+                                            std::make_shared<std::atomic<bool>>(false), browser, file);
+        EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         std::lock_guard lock(capture->mutex);
         return capture->samples;
     }
@@ -258,8 +397,8 @@ struct LiveAndExport : ::testing::Test {
         auto snapshot = build_project_snapshot_local(state, states, {&browser, nullptr});
         auto capture = std::make_shared<commands::CaptureBuffer>();
         capture->samples.reserve(ftr_export::offline_reservation(kFrames));
-        auto st = ftr_export::render_master(snapshot, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f,
-                                            0, capture, std::make_shared<std::atomic<std::uint64_t>>(0),
+        auto st = ftr_export::render_master(snapshot, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 0,
+                                            capture, std::make_shared<std::atomic<std::uint64_t>>(0),
                                             std::make_shared<std::atomic<bool>>(false), browser, file);
         EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         std::lock_guard lock(capture->mutex);
@@ -267,65 +406,92 @@ struct LiveAndExport : ::testing::Test {
     }
 };
 
-double energy(const std::vector<float>& x) {
-    double e = 0.0;
-    for (float v : x) e += static_cast<double>(v) * v;
-    return e;
-}
-
-TEST_F(LiveAndExport, TheExportOfAProjectOfEveryInstrumentIsWhatTheLiveEnginePlayed) {
-    std::ofstream(file) << project_io::project_text(make_project());
+TEST_F(LiveAndExport, TheExportAndTheRenderToolPlayAProjectOfEveryKindAsTheLiveEngineDid) {
+    auto p = make_project();
+    p.master_volume = 0.6f;  // away from a new project's
+    std::ofstream(file) << project_io::project_text(p);
     auto pool = std::make_shared<assets::SharedAudioPool>();
     ProjectState state;
-    const auto heard = live(state, pool);
+    std::uint64_t latency = 0;
+    const auto heard = live(state, pool, saved_states_taken(seen(clap_record().state_load_calls)), &latency);
     ASSERT_EQ(heard.size(), 2 * kFrames);
-    ASSERT_EQ(state.tracks.size(), 6u);
-    EXPECT_FALSE(state.untrusted_pending) << "both scripts are allowed";
+    ASSERT_EQ(state.tracks.size(), 7u);
+    EXPECT_FALSE(state.untrusted_pending) << "the scripts and the plug-ins are allowed";
     EXPECT_TRUE(state.tracks[2].scratch_sample_label.has_value()) << "the Scratch Deck plays its own sample live";
+    EXPECT_GE(latency, 32u) << "the insert's latency is compensated live";
+    ASSERT_GT(energy(heard), 1.0) << "the project is heard";
 
     const auto written = exported(state, pool);
     ASSERT_EQ(written.size(), heard.size());
-    std::vector<float> difference(heard.size());
-    for (std::size_t i = 0; i < heard.size(); ++i) difference[i] = written[i] - heard[i];
-    const double signal = energy(heard);
-    ASSERT_GT(signal, 1.0) << "the project is heard";
-    const double db = 10.0 * std::log10(std::max(energy(difference), 1e-300) / signal);
-    EXPECT_LT(db, -90.0);
+    EXPECT_LT(difference_db(written, heard), -90.0) << "the snapshot rendered offline";
+
+    const auto rendered = render_tool(file, root / "tool.wav", kFrames);
+    ASSERT_EQ(rendered.size(), heard.size());
+    EXPECT_LT(difference_db(rendered, heard), -90.0) << "plix_render_wav";
 }
 
-// The CLAP test plug-ins' own record of calls, through the same (never unloaded) library.
-plix_test_record& clap_record() {
-    static plix_test_record* r = [] {
-        void* lib = dlopen(PLIX_TEST_CLAP_PATH, RTLD_NOW | RTLD_NODELETE);
-        EXPECT_NE(lib, nullptr) << dlerror();
-        return reinterpret_cast<plix_test_record* (*)()>(dlsym(lib, "plix_test_record_get"))();
-    }();
-    return *r;
-}
-int seen(const int& counter) { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
+// The user turns the master down in the window, saves, opens the project again and exports it:
+// the window's export, plix_render_wav on the saved file and the engine playing that file all
+// play it at the volume the user set.
+TEST_F(LiveAndExport, TheMasterVolumeTheUserSetIsSavedReopenedAndPlayedByEveryRender) {
+    env.set("PLIX_AUDIO_BACKEND", "null");
+    std::ofstream(file) << project_io::project_text(make_project());
+    test::MemorySecretStore store;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    app::StartupServices services;
+    services.secret_store = &store;
+    app::PlixApp app(tx, std::move(rx), std::move(services));
+    ASSERT_NE(app.engine, nullptr) << "the null back end starts";
+    ASSERT_EQ(app.sample_rate, kRate);
+    app.app_settings.autosave_enabled = false;
+    ASSERT_TRUE(app.open_project(file.string()).ok());
+    EXPECT_EQ(app.master_volume, 0.8f) << "a file that keeps no master volume plays as before";
 
-// Pumps silent buffers until `done`, for as long as a loaded machine may need.
-bool pump_until(core::TestBackend& backend, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        backend.pump(kBlock);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+    // What the top bar's volume knob does, then Save, New and Open.
+    app.master_volume = 0.5f;
+    (void)app.command_tx.try_send(commands::EngineCommand{cmd::SetMasterVolume{0.5f}});
+    app.mark_dirty();
+    ASSERT_TRUE(app.save_project(file.string()).ok());
+    app.new_project();
+    EXPECT_EQ(app.master_volume, 0.8f);
+    const int loads = seen(clap_record().state_load_calls);
+    ASSERT_TRUE(app.open_project(file.string()).ok());
+    EXPECT_EQ(app.master_volume, 0.5f) << "the master volume survives a save and a reopen";
+    EXPECT_TRUE(wait_until([&] { return seen(clap_record().state_load_calls) >= loads + 2; }))
+        << "the reopened plug-ins take their saved states";
 
-// The test plug-ins' state: their gain and cutoff as two doubles.
-std::vector<std::uint8_t> test_plugin_state(double gain, double cutoff) {
-    const double v[2] = {gain, cutoff};
-    std::vector<std::uint8_t> bytes(sizeof v);
-    std::memcpy(bytes.data(), v, sizeof v);
-    return bytes;
-}
-double state_gain(const std::vector<std::uint8_t>& bytes) {
-    double v[2] = {0.0, 0.0};
-    if (bytes.size() == sizeof v) std::memcpy(v, bytes.data(), sizeof v);
-    return v[0];
+    app.export_settings.bit_depth = 32;
+    app.export_settings.dither_enabled = false;
+    app.export_settings.start_beat = 0.0;
+    app.export_settings.end_beat = 4.0;  // kFrames at 120 BPM
+    app.export_settings.tail_seconds = 0.0;
+    auto host = app.export_host();
+    const fs::path exported_file = root / "window.wav";
+    bounce::start_offline_export(app.export_jobs, app.export_settings, host, exported_file);
+    ASSERT_TRUE(app.export_jobs.offline_render_running);
+    EXPECT_TRUE(wait_until([&] { return app.export_jobs.offline_done->load(); })) << "the export ends";
+    ASSERT_TRUE(app.export_jobs.offline_written->load());
+    const auto windowed = read_wav(exported_file);
+    app.project_dirty = false;
+
+    const auto rendered = render_tool(file, root / "tool.wav", kFrames);
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    ProjectState state;
+    const auto heard = live(state, pool, saved_states_taken(seen(clap_record().state_load_calls)));
+    ASSERT_EQ(heard.size(), 2 * kFrames);
+    ASSERT_EQ(windowed.size(), heard.size());
+    ASSERT_EQ(rendered.size(), heard.size());
+    EXPECT_LT(difference_db(windowed, heard), -90.0) << "the window's export";
+    EXPECT_LT(difference_db(rendered, heard), -90.0) << "plix_render_wav";
+
+    // That is the volume the user set: the saved song played at unity is twice as loud.
+    auto saved = project_io::read_project_file(file.string());
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved.value().master_volume, 0.5f);
+    saved.value().master_volume = 1.0f;
+    const auto unity = rendered_offline(std::move(saved).value());
+    ASSERT_EQ(unity.size(), heard.size());
+    EXPECT_NEAR(std::sqrt(energy(heard) / energy(unity)), 0.5, 0.01);
 }
 
 TEST_F(LiveAndExport, PlugInStatesTheUserSetAreSavedReopenedAndExportedAsTheLiveEnginePlaysThem) {
@@ -440,7 +606,7 @@ TEST_F(LiveAndExport, PlugInStatesTheUserSetAreSavedReopenedAndExportedAsTheLive
     // At the defaults it plays about eight times louder: the states are what is heard.
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(kFrames));
-    ASSERT_TRUE(ftr_export::render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 1.0f, 0, capture,
+    ASSERT_TRUE(ftr_export::render_master(p, pool, kRate, nodes::PluginHostMode::InProcess, 0, kFrames, 0, capture,
                                           std::make_shared<std::atomic<std::uint64_t>>(0),
                                           std::make_shared<std::atomic<bool>>(false), browser, file)
                     .ok());

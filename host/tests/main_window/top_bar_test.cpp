@@ -225,19 +225,21 @@ TEST_F(TopBar, TheRecordModeBoxCyclesBetweenAudioAndMidi) {
     EXPECT_EQ(app->tracks[0].data.record_mode, model::RecordMode::Bounce);
 }
 
-TEST_F(TopBar, NewSendsExactlyTheFourResetCommands) {
+// The master volume alone scales the master after New, as it does in an export: a second gain of
+// 0.8 on the master bus made a new project play at 0.64.
+TEST_F(TopBar, NewSendsExactlyTheThreeResetCommands) {
     add_tracks(2);
     app->bpm = 93;
+    app->master_volume = 0.3f;
     ASSERT_TRUE(ui->click("New", top_bar()));
     auto c = sent();
-    ASSERT_EQ(c.size(), 4u);
+    ASSERT_EQ(c.size(), 3u);
     EXPECT_TRUE(c[0].is<commands::cmd::ResetEngine>());
     ASSERT_TRUE(c[1].is<commands::cmd::SetBpm>());
     EXPECT_FLOAT_EQ(c[1].get_if<commands::cmd::SetBpm>()->bpm, 120.0f);
-    ASSERT_TRUE(c[2].is<commands::cmd::SetMasterGain>());
-    EXPECT_FLOAT_EQ(c[2].get_if<commands::cmd::SetMasterGain>()->gain, 0.8f);
-    ASSERT_TRUE(c[3].is<commands::cmd::SetMasterVolume>());
-    EXPECT_FLOAT_EQ(c[3].get_if<commands::cmd::SetMasterVolume>()->volume, 0.8f);
+    ASSERT_TRUE(c[2].is<commands::cmd::SetMasterVolume>());
+    EXPECT_FLOAT_EQ(c[2].get_if<commands::cmd::SetMasterVolume>()->volume, 0.8f);
+    EXPECT_EQ(app->master_volume, 0.8f);
     EXPECT_TRUE(app->tracks.empty());
     EXPECT_FALSE(app->project_dirty);
     EXPECT_FALSE(app->project_path.has_value());

@@ -74,6 +74,7 @@ TEST(ProjectLoad, SendsTheWholeProjectAsOneFixedCommandSequence) {
     const std::vector<std::string> expected = {
         "LoadProjectState tracks=2 instruments=2",
         "SetBpm 120",
+        "SetMasterVolume 0.8",
         "SetMidiEffectChain track=0 slots=1",
         "AddModulator rack=0/0 kind=0",
         "SetModulatorParam 0=0.5",

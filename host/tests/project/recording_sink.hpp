@@ -29,6 +29,7 @@ inline std::string describe(commands::EngineCommand& c) {
         return fmt::format("LoadProjectState tracks={} instruments={}", x->project ? x->project->tracks.size() : 0,
                            x->instruments.size());
     if (auto* x = c.get_if<cmd::SetBpm>()) return fmt::format("SetBpm {}", x->bpm);
+    if (auto* x = c.get_if<cmd::SetMasterVolume>()) return fmt::format("SetMasterVolume {}", x->volume);
     if (auto* x = c.get_if<cmd::SetMidiEffectChain>())
         return fmt::format("SetMidiEffectChain track={} slots={}", x->track, x->slots.size());
     if (auto* x = c.get_if<cmd::AddModulator>()) return fmt::format("AddModulator rack={}/{} kind={}", x->rack.kind, x->rack.index, x->kind);

@@ -52,6 +52,8 @@ TEST(ProjectLoadBounds, ValuesAreClampedAndItemsRefusedWithAMessage) {
          [](const auto& p) { return p.tracks[0].send_levels[0] == bounds::kMaxGain; }, "send level inf"},
         {"1e30 tempo", [](auto& p) { p.bpm = 1e30f; }, [](const auto& p) { return p.bpm == bounds::kMaxBpm; },
          "tempo 1e+30 is out of range"},
+        {"NaN master volume", [](auto& p) { p.master_volume = kNaN; },
+         [](const auto& p) { return p.master_volume == 0.8f; }, "Project: master volume nan is out of range, set to 0.8"},
         {"clip length 1e-300", [](auto& p) { p.tracks[0].clips[0].length = 1e-300; },
          [](const auto& p) { return p.tracks[0].clips[0].length == bounds::kMinClipBeats; }, "length 1e-300"},
         {"note at 1e15 beats",

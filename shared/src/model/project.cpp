@@ -25,6 +25,7 @@ Project Project::make_default() {
     p.key_bindings = settings::KeyBindings::make_default();
     p.master_console = MasterConsoleSettings::make_default();
     p.master_automation = TrackAutomation::make_default();
+    p.master_volume = 0.8f;
     return p;
 }
 

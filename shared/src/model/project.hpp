@@ -51,9 +51,12 @@ struct Project {
     std::vector<ModulatorData> master_modulation_rack;
     TrackAutomation master_automation;
     std::vector<ReturnBusData> return_buses;
+    // The gain of the master output, as the top bar's volume control sets it (linear).
+    float master_volume = 0.8f;
 
-    // "New Project" at 120 BPM in 4/4, launching on the next loop, a 16-beat punch and a 4-beat
-    // loop region (both off), the scan folders found on this machine and the default shortcuts.
+    // "New Project" at 120 BPM in 4/4 with the master volume at 0.8, launching on the next loop,
+    // a 16-beat punch and a 4-beat loop region (both off), the scan folders found on this
+    // machine and the default shortcuts.
     static Project make_default();
 
     bool operator==(const Project&) const = default;

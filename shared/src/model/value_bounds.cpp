@@ -261,6 +261,7 @@ private:
 void bound_project(Project& p, std::vector<std::string>& messages) {
     Bounder b(messages);
     b.value(p.bpm, kMinBpm, kMaxBpm, 120.0f, "Project", "tempo");
+    b.value(p.master_volume, 0.0f, kMaxGain, 0.8f, "Project", "master volume");
     std::size_t before = p.tempo_map.points.size();
     std::erase_if(p.tempo_map.points, [](const TempoPoint& t) { return !finite(t.beat) || !finite(t.bpm) || !(t.bpm > 0.0); });
     if (p.tempo_map.points.size() != before)

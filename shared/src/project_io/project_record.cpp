@@ -49,6 +49,8 @@ const json::Record<Project>& json_record(json::Tag<Project>) {
         json::field<&T::master_modulation_rack>("master_modulation_rack").or_type_default(),
         json::field<&T::master_automation>("master_automation").or_type_default(),
         json::field<&T::return_buses>("return_buses").or_type_default(),
+        // Files written before the volume was kept play as the window played them: at 0.8.
+        json::field<&T::master_volume>("master_volume").or_default(0.8f),
     }};
     return r;
 }

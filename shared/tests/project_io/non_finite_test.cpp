@@ -10,7 +10,7 @@ namespace plix::project_io {
 namespace {
 
 // The member access must see every member of the records that hold floats.
-static_assert(detail::member_count<model::Project>() == 22);
+static_assert(detail::member_count<model::Project>() == 23);
 static_assert(detail::member_count<model::Track>() == 42);
 static_assert(detail::member_count<model::AutomationPoint>() == 5);
 static_assert(detail::member_count<model::GrooveTemplate>() == 4);
@@ -22,6 +22,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 TEST(NonFinite, ReplacedByTheFieldDefault) {
     auto p = model::Project::make_default();
     p.bpm = nan;
+    p.master_volume = inf;
     p.groove.swing_amount = inf;
     p.groove.offsets = {0.1f, -inf, 0.3f};
     p.master_console.custom_target_lufs = nan;
@@ -41,8 +42,9 @@ TEST(NonFinite, ReplacedByTheFieldDefault) {
     m.end_beats = std::numeric_limits<double>::infinity();
     p.markers.push_back(m);
 
-    EXPECT_EQ(replace_non_finite(p), 12u);
+    EXPECT_EQ(replace_non_finite(p), 13u);
     EXPECT_EQ(p.bpm, 120.0f);
+    EXPECT_EQ(p.master_volume, 0.8f);
     EXPECT_EQ(p.groove.swing_amount, 0.0f);
     EXPECT_EQ(p.groove.offsets, (std::vector<float>{0.1f, 0.0f, 0.3f}));
     EXPECT_EQ(p.master_console.custom_target_lufs, -14.0f);

@@ -96,7 +96,7 @@ const std::vector<std::string> all_keys = {
     "name", "bpm", "tracks", "arrangement_mode", "clip_launch_mode", "time_signature", "groove", "tempo_map",
     "time_sig_map", "punch_region", "metering_mode", "markers", "loop_region", "scene_chain", "scenes",
     "browser_settings", "key_bindings", "master_console", "master_fx", "master_modulation_rack",
-    "master_automation", "return_buses",
+    "master_automation", "return_buses", "master_volume",
 };
 
 TEST(ProjectFile, NewProjectMatchesGolden) {
@@ -170,7 +170,7 @@ TEST(ProjectFile, ReadStepErrors) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"name": "x", "bpm": 1, "tracks": []})", "missing field `arrangement_mode` at line 1 column 37"},
         {R"({"tracks": [], "arrangement_mode": false})", "missing field `name`"},
-        {R"(["x", 1, []])", "invalid length 3, expected struct Project with 22 elements"},
+        {R"(["x", 1, []])", "invalid length 3, expected struct Project with 23 elements"},
         {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false} x)", "trailing characters"},
         {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "clip_launch_mode": "Later"})",
          "unknown variant `Later`, expected `Immediate` or `NextLoop`"},
