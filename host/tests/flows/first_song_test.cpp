@@ -1,8 +1,8 @@
 // The real program driven as a new user drives it, on a virtual display with a window manager
 // and a JACK server of the test's own: a MIDI track, an instrument from the track's menu, four
-// notes drawn in the piano roll and the last one undone, the transport played, the project saved
-// through the desktop's dialog, the song bounced to WAV from the export window, and the program
-// quit, started again and the song opened and saved once more. What the files hold afterwards is
+// notes drawn in the piano roll and the last one undone, the fader and the pan moved, the
+// transport played, the project saved through the desktop's dialog, the song bounced to WAV from
+// the export window, and the program quit, started again and the song opened and saved once more. What the files hold afterwards is
 // what the user did in the window.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
@@ -95,6 +95,7 @@ TEST(FirstSong, MadeInTheWindowSavedAndExported) {
     EXPECT_EQ(track.clips[0].notes.size(), 3u) << "four clicks with the pencil, the last one undone";
     EXPECT_LT(track.volume, 0.95f) << "the fader pulled down in the mixer strip";
     EXPECT_GT(track.volume, 0.0f);
+    EXPECT_LT(track.pan, -0.6f) << "57 points of drag from the pan slider's middle take it most of the way left";
 
     // Started again, the program opened the song and saved it once more: what it wrote is what it
     // read, track, instrument and notes.
