@@ -3,6 +3,7 @@
 // where the presses and drags were, whatever frames the program drew between them.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
+#include "flow_run.hpp"
 
 #include "project_io/project_file.hpp"
 
@@ -22,17 +23,6 @@
 
 namespace plix::flows {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 struct Rect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -94,29 +84,19 @@ model::Project song() {
 }
 
 TEST(ArrangementClips, DrawnMovedAndPickedWhereThePointerWas) {
-    if (!have("Xvfb") || !have("openbox") || !have("xdotool") || !have("xwininfo") || !have("jackd") || !have("python3"))
-        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo, jackd or python3 missing (tools/install-deps.sh)";
+    if (const std::string tool = missing_flow_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
     backend::test::JackServer jack("clips");
     ASSERT_TRUE(jack.ready());
-    const fs::path out =
-        fs::path(PLIX_HOST_BINARY).parent_path() / "test-runs" / ("arrangement-clips-" + std::to_string(getpid()));
-    fs::remove_all(out);
-    fs::create_directories(out / "config" / "plix");
-    std::ofstream(out / "config" / "plix" / "audio_settings.json") << R"({"host_id": "jack", "jack_auto_connect": false})";
+    const fs::path out = fresh_run_folder("arrangement-clips");
     const fs::path file = out / "clips.plix";
     std::ofstream(file, std::ios::binary) << project_io::project_text(song());
     std::ofstream(out / "config" / "plix" / "app_settings.json")
         << R"({"recent_projects": [{"path": ")" << file.string() << R"(", "name": "clips"}]})";
 
-    const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
-                                out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 280 " +
-                                std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh -- python3 " + PLIX_TOOLS_DIR +
-                                "/ui_flow.py --out '" + (out / "run").string() + "' '" +
-                                (fs::path(PLIX_TEST_DATA_DIR) / "arrangement_clips_steps.txt").string() + "' -- " +
-                                PLIX_HOST_BINARY;
-    const int status = std::system(command.c_str());
-    const std::string flow = read_file(out / "run" / "flow.log");
-    ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << flow << read_file(out / "run" / "stdout.txt");
+    const FlowRun run = run_flow(out, "arrangement_clips_steps.txt", 280);
+    const std::string& flow = run.log;
+    ASSERT_EQ(run.status, 0) << flow;
 
     // In the view: the Pencil's clip spans bars 2 to 4 where the drag went, and the Pointer's
     // drag by two bars put it at bars 4 to 6 (50 points a beat, the lanes 180 points right of

@@ -6,6 +6,7 @@
 // what the user did in the window.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
+#include "flow_run.hpp"
 
 #include "project_io/project_file.hpp"
 
@@ -22,17 +23,6 @@
 
 namespace plix::flows {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // The largest sample of a 24-bit PCM WAV file, full scale 1; -1 when it is not one.
 double peak_of_pcm24(const std::string& wav) {
@@ -64,26 +54,14 @@ double peak_of_pcm24(const std::string& wav) {
 }
 
 TEST(FirstSong, MadeInTheWindowSavedAndExported) {
-    if (!have("Xvfb") || !have("openbox") || !have("xdotool") || !have("xwininfo") || !have("jackd") || !have("python3"))
-        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo, jackd or python3 missing (tools/install-deps.sh)";
+    if (const std::string tool = missing_flow_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
     backend::test::JackServer jack("flow");
     ASSERT_TRUE(jack.ready());
-    const fs::path out = fs::path(PLIX_HOST_BINARY).parent_path() / "test-runs" / ("first-song-" + std::to_string(getpid()));
-    fs::remove_all(out);
-    fs::create_directories(out / "config" / "plix");
-    std::ofstream(out / "config" / "plix" / "audio_settings.json") << R"({"host_id": "jack", "jack_auto_connect": false})";
-    std::string steps = read_file(fs::path(PLIX_TEST_DATA_DIR) / "first_song_steps.txt");
-    for (std::size_t at; (at = steps.find("@OUT@")) != std::string::npos;) steps.replace(at, 5, out.string());
-    std::ofstream(out / "steps.txt") << steps;
+    const fs::path out = fresh_run_folder("first-song");
 
-    const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
-                                out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 280 " +
-                                std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh -- python3 " + PLIX_TOOLS_DIR +
-                                "/ui_flow.py --out '" + (out / "run").string() + "' '" + (out / "steps.txt").string() +
-                                "' -- " + PLIX_HOST_BINARY;
-    const int status = std::system(command.c_str());
-    const std::string flow = read_file(out / "run" / "flow.log");
-    ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << flow << read_file(out / "run" / "stdout.txt");
+    const FlowRun run = run_flow(out, "first_song_steps.txt", 280);
+    ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << "closing a saved project quits at once";
 
     auto project = project_io::read_project_file(out / "first.plix");

@@ -6,6 +6,7 @@
 // exported.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
+#include "flow_run.hpp"
 
 #include "project_io/project_file.hpp"
 
@@ -26,17 +27,6 @@
 
 namespace plix::flows {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 struct Wav {
     std::uint32_t rate = 0;
@@ -114,27 +104,15 @@ double energy(const Wav& w) {
 double db(double ratio) { return 10.0 * std::log10(std::max(ratio, 1e-300)); }
 
 TEST(NewUser, WholePathFromAnEmptyWindowToAnExportThatSoundsAsTheRenderTool) {
-    if (!have("Xvfb") || !have("openbox") || !have("xdotool") || !have("xwininfo") || !have("wmctrl") ||
-        !have("jackd") || !have("python3"))
-        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo, wmctrl, jackd or python3 missing (tools/install-deps.sh)";
+    if (const std::string tool = missing_flow_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
     backend::test::JackServer jack("newuser");
     ASSERT_TRUE(jack.ready());
-    const fs::path out = fs::path(PLIX_HOST_BINARY).parent_path() / "test-runs" / ("new-user-" + std::to_string(getpid()));
-    fs::remove_all(out);
-    fs::create_directories(out / "config" / "plix");
-    std::ofstream(out / "config" / "plix" / "audio_settings.json") << R"({"host_id": "jack", "jack_auto_connect": false})";
-    std::string steps = read_file(fs::path(PLIX_TEST_DATA_DIR) / "new_user_steps.txt");
-    for (std::size_t at; (at = steps.find("@OUT@")) != std::string::npos;) steps.replace(at, 5, out.string());
-    std::ofstream(out / "steps.txt") << steps;
+    const fs::path out = fresh_run_folder("new-user");
 
-    const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
-                                out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 250 " +
-                                std::string(PLIX_TOOLS_DIR) + "/run-in-xvfb.sh -- python3 " + PLIX_TOOLS_DIR +
-                                "/ui_flow.py --out '" + (out / "run").string() + "' '" + (out / "steps.txt").string() +
-                                "' -- " + PLIX_HOST_BINARY;
-    const int status = std::system(command.c_str());
-    const std::string flow = read_file(out / "run" / "flow.log");
-    ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << flow << read_file(out / "run" / "stdout.txt");
+    const FlowRun run = run_flow(out, "new_user_steps.txt", 250);
+    const std::string& flow = run.log;
+    ASSERT_EQ(run.status, 0) << flow;
     EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << "closing a saved song quits at once";
 
     // The saved song holds what was done in the window.

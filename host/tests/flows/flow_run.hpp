@@ -1,0 +1,68 @@
+#pragma once
+// What the flow tests share: the tools a flow needs, a fresh folder for its run with a
+// configuration that names the JACK server, and the run itself: the real workstation on a virtual
+// display with a window manager, driven by tools/ui_flow.py from a steps file.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace plix::flows {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The first tool a flow needs that this machine lacks; empty when all are there.
+inline std::string missing_flow_tool() {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "wmctrl", "jackd", "python3"})
+        if (!have(tool)) return tool;
+    return {};
+}
+
+// A fresh folder for one run beside the workstation's binary, its configuration already naming
+// the JACK host (the test's own server, which JACK_DEFAULT_SERVER names).
+inline fs::path fresh_run_folder(const std::string& name) {
+    const fs::path out = fs::path(PLIX_HOST_BINARY).parent_path() / "test-runs" / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(out);
+    fs::create_directories(out / "config" / "plix");
+    std::ofstream(out / "config" / "plix" / "audio_settings.json") << R"({"host_id": "jack", "jack_auto_connect": false})";
+    return out;
+}
+
+struct FlowRun {
+    int status = -1;       // the flow's exit status; 0 when every step passed
+    std::string log;       // the steps done, the failing one last, and what the program printed
+};
+
+// Runs the steps file of this test folder, with every "@OUT@" replaced by `out`, within
+// `seconds`; the screenshots and logs go to out/run.
+inline FlowRun run_flow(const fs::path& out, const std::string& steps_name, int seconds) {
+    std::string steps = read_file(fs::path(PLIX_TEST_DATA_DIR) / steps_name);
+    for (std::size_t at; (at = steps.find("@OUT@")) != std::string::npos;) steps.replace(at, 5, out.string());
+    std::ofstream(out / "steps.txt") << steps;
+    const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
+                                out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 " +
+                                std::to_string(seconds) + " " + PLIX_TOOLS_DIR + "/run-in-xvfb.sh -- python3 " +
+                                PLIX_TOOLS_DIR + "/ui_flow.py --out '" + (out / "run").string() + "' '" +
+                                (out / "steps.txt").string() + "' -- " + PLIX_HOST_BINARY;
+    const int status = std::system(command.c_str());
+    FlowRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.log = read_file(out / "run" / "flow.log") + read_file(out / "run" / "stdout.txt");
+    return run;
+}
+
+}  // namespace plix::flows
