@@ -2,7 +2,8 @@
 // built-in effects per track, a send into one return bus with its own effect, a master effect),
 // and of the real song (32 tracks of the built-in synthesizers, see real_song.hpp): audio time
 // rendered per wall-clock second, and the processor time the render took as cores' worth of its
-// wall time. The targets: at least 20 times real time, at most 8 cores' worth.
+// wall time. The targets: at least 20 times real time, at most 8 cores' worth; the real song on
+// eight threads at least 5 times as fast as on one.
 #include "real_song.hpp"
 
 #include "assets/shared_audio_pool.hpp"
@@ -86,34 +87,45 @@ std::uint64_t fnv1a(const std::vector<float>& samples) {
     return h;
 }
 
+// One render of `frames` frames on at most `threads` threads (0: as the workstation's export).
+struct Rendered {
+    double ratio = 0.0, cores = 0.0, cpu_seconds = 0.0;
+    std::uint64_t hash = 0;
+};
+
+Rendered render_once(benchmark::State& state, const model::Project& project,
+                     std::shared_ptr<assets::SharedAudioPool> pool, std::uint64_t frames, unsigned threads = 0) {
+    const settings::BrowserSettings trust;
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(ftr_export::offline_reservation(frames));
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const double cpu0 = process_cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames, kRate / 2,
+                                        capture, progress, stop, trust, {}, threads);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = process_cpu_seconds() - cpu0;
+    if (!st.ok()) state.SkipWithError(st.error().c_str());
+    Rendered r;
+    r.ratio = (static_cast<double>(frames) / kRate) / wall;
+    r.cores = cpu / wall;
+    r.cpu_seconds = cpu;
+    std::lock_guard lock(capture->mutex);
+    r.hash = fnv1a(capture->samples);
+    return r;
+}
+
 void export_once(benchmark::State& state, const char* label, const model::Project& project,
                  std::shared_ptr<assets::SharedAudioPool> pool, std::uint64_t frames) {
-    const settings::BrowserSettings trust;
-    double ratio = 0.0, cores = 0.0;
-    std::uint64_t hash = 0;
-    for (auto _ : state) {
-        auto capture = std::make_shared<commands::CaptureBuffer>();
-        capture->samples.reserve(ftr_export::offline_reservation(frames));
-        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-        auto stop = std::make_shared<std::atomic<bool>>(false);
-        const double cpu0 = process_cpu_seconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames,
-                                            kRate / 2, capture, progress, stop, trust);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = process_cpu_seconds() - cpu0;
-        if (!st.ok()) state.SkipWithError(st.error().c_str());
-        ratio = (static_cast<double>(frames) / kRate) / wall;
-        cores = cpu / wall;
-        std::lock_guard lock(capture->mutex);
-        hash = fnv1a(capture->samples);
-    }
-    state.counters["realtime_ratio"] = ratio;
-    state.counters["cores"] = cores;
+    Rendered r;
+    for (auto _ : state) r = render_once(state, project, pool, frames);
+    state.counters["realtime_ratio"] = r.ratio;
+    state.counters["cores"] = r.cores;
     // What was rendered, so that a change meant to be faster can be seen to sound the same.
-    std::printf("%s: output hash %016llx\n", label, static_cast<unsigned long long>(hash));
+    std::printf("%s: output hash %016llx\n", label, static_cast<unsigned long long>(r.hash));
     std::printf("%s: %.1fx real time (target: at least 20x), %.2f cores' worth of processor time (target: at most 8)\n",
-                label, ratio, cores);
+                label, r.ratio, r.cores);
 }
 
 void BM_OfflineExport32Tracks3Minutes(benchmark::State& state) {
@@ -123,10 +135,35 @@ void BM_OfflineExport32Tracks3Minutes(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The real song on one thread and on eight, one after the other in the same run, so that the
+// quotient of the two holds while a shared machine's load drifts only slowly; the processor time
+// of each says how much of the machine each had.
 void BM_OfflineExportRealSong(benchmark::State& state) {
     static_assert(plix::bench::kRealSongRate == kRate);
-    export_once(state, "Offline export of the real song", plix::bench::real_song(),
-                std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames);
+    const auto song = plix::bench::real_song();
+    constexpr unsigned kMany = 8;
+    Rendered one, many;
+    for (auto _ : state) {
+        one = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames, 1);
+        many = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames,
+                           kMany);
+    }
+    const double quotient = one.ratio > 0.0 ? many.ratio / one.ratio : 0.0;
+    state.counters["realtime_ratio_1"] = one.ratio;
+    state.counters["realtime_ratio_8"] = many.ratio;
+    state.counters["quotient"] = quotient;
+    state.counters["cores_1"] = one.cores;
+    state.counters["cores_8"] = many.cores;
+    const char* label = "Offline export of the real song";
+    std::printf("%s: output hash %016llx (1 thread), %016llx (%u threads)%s\n", label,
+                static_cast<unsigned long long>(one.hash), static_cast<unsigned long long>(many.hash), kMany,
+                one.hash == many.hash ? "" : ": THE OUTPUTS DIFFER");
+    std::printf("%s, 1 thread: %.1fx real time, %.1f s of processor time (%.2f cores' worth)\n", label, one.ratio,
+                one.cpu_seconds, one.cores);
+    std::printf("%s, %u threads: %.1fx real time (target: at least 20x on an otherwise idle machine), "
+                "%.1f s of processor time (%.2f cores' worth, target: at most %u)\n",
+                label, kMany, many.ratio, many.cpu_seconds, many.cores, kMany);
+    std::printf("%s: %u threads render %.2f times as fast as 1 (target: at least 5)\n", label, kMany, quotient);
 }
 BENCHMARK(BM_OfflineExportRealSong)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -12,6 +12,7 @@
 #include "offline_render/render_master.hpp"
 #include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
+#include "rt/thread.hpp"
 #include "settings/browser_settings.hpp"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ using namespace plix;
 // file, beside which lie the files it names (its audio folder).
 Result<std::vector<float>> render(const model::Project& project, const std::filesystem::path& file,
                                   std::uint32_t rate, std::uint64_t start, std::uint64_t end, std::uint64_t preroll,
-                                  const settings::BrowserSettings& trust) {
+                                  const settings::BrowserSettings& trust, unsigned threads) {
     const auto folder = project_io::audio_dir_for(file.string());
     model::Project copy = project;
     render_wav::rescale_positions(copy, rate);
@@ -45,7 +46,7 @@ Result<std::vector<float>> render(const model::Project& project, const std::file
     // sample stored by name is found in the audio folder, as the window finds it.
     auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, preroll,
                                         capture, std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file);
+                                        std::make_shared<std::atomic<bool>>(false), trust, file, threads);
     if (!st) return std::move(st).take_error();
     std::lock_guard lock(capture->mutex);
     return std::move(capture->samples);
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     model::Project project = std::move(read).value();
     model::value_bounds::bound_project_logged(project);
     const auto trust = settings::BrowserSettings::load();
+    // A command-line render is what the user runs it for: every processor it may use, unless told.
+    const unsigned threads = o.threads ? o.threads : rt::available_processors();
 
     const auto last = arrangement_end(project);
     const std::size_t launcher = launcher_clip_count(project);
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "nothing to render: the start lies past the arrangement and its tail\n");
             return 1;
         }
-        auto heard = render(project, o.project, project_rate, start, limit, to_frames(preroll_s, project_rate), trust);
+        auto heard =
+            render(project, o.project, project_rate, start, limit, to_frames(preroll_s, project_rate), trust, threads);
         if (!heard) {
             std::fprintf(stderr, "Error: %s\n", heard.error().c_str());
             return 1;
@@ -150,7 +154,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (samples.empty()) {
-        auto rendered = render(project, o.project, o.rate, start, end, to_frames(preroll_s, o.rate), trust);
+        auto rendered = render(project, o.project, o.rate, start, end, to_frames(preroll_s, o.rate), trust, threads);
         if (!rendered) {
             std::fprintf(stderr, "Error: %s\n", rendered.error().c_str());
             return 1;

@@ -79,14 +79,16 @@ void scale(model::ArrangementClip& c, double ratio) {
 std::string usage(std::string_view program) {
     return fmt::format(
         "usage: {} PROJECT OUT.wav [--bits 16|24|32] [--dither 0-4] [--start POS] [--end POS]\n"
-        "       [--preroll POS] [--lufs TARGET] [--ceiling DB] [--rate HZ]\n"
+        "       [--preroll POS] [--lufs TARGET] [--ceiling DB] [--rate HZ] [--threads N]\n"
         "Renders the project's arrangement to a stereo WAV file (default: 24-bit, TPDF dither, 48000 Hz).\n"
         "POS is N sample frames at {} Hz (the rate of the project's positions), Ns seconds or Nb beats.\n"
         "Without --end the render runs on past the last clip until the sound has stayed below {} dBFS\n"
         "for {} s (at most {} s), to the next whole second.\n"
         "--dither: 0 none, 1 TPDF, 2 to 4 noise-shaped (Pow-r 1 to 3). --lufs, --ceiling: -100 to 0.\n"
-        "--rate: {}.",
-        program, project_rate, quiet_dbfs, quiet_hold_seconds, max_tail_seconds, rate_list());
+        "--rate: {}.\n"
+        "--threads: the threads the render keeps busy, its own included, 1 to {} (default: as many as the\n"
+        "processors it may run on); the file is the same whatever the count.",
+        program, project_rate, quiet_dbfs, quiet_hold_seconds, max_tail_seconds, rate_list(), max_threads);
 }
 
 Result<Options> parse_options(std::span<const std::string_view> args) {
@@ -98,11 +100,12 @@ Result<Options> parse_options(std::span<const std::string_view> args) {
             files.push_back(flag);
             continue;
         }
-        static constexpr std::array<std::string_view, 8> known = {"--bits",    "--dither", "--start", "--end",
-                                                                  "--preroll", "--lufs",   "--ceiling", "--rate"};
+        static constexpr std::array<std::string_view, 9> known = {"--bits",    "--dither", "--start",
+                                                                  "--end",     "--preroll", "--lufs",
+                                                                  "--ceiling", "--rate",    "--threads"};
         if (std::find(known.begin(), known.end(), flag) == known.end())
             return fail(fmt::format("unknown option {}; the options are --bits, --dither, --start, --end, --preroll, "
-                                    "--lufs, --ceiling and --rate",
+                                    "--lufs, --ceiling, --rate and --threads",
                                     flag));
         if (i + 1 >= args.size()) return fail(fmt::format("{} needs a value", flag));
         const std::string_view v = args[++i];
@@ -123,6 +126,12 @@ Result<Options> parse_options(std::span<const std::string_view> args) {
             if (!r || std::find(kRates.begin(), kRates.end(), *r) == kRates.end())
                 return fail(fmt::format("unsupported --rate {}: the accepted values are {}", v, rate_list()));
             o.rate = static_cast<std::uint32_t>(*r);
+        } else if (flag == "--threads") {
+            const auto n = integer(v);
+            if (!n || *n < 1 || *n > max_threads)
+                return fail(fmt::format("unsupported --threads {}: the accepted values are whole numbers from 1 to {}",
+                                        v, max_threads));
+            o.threads = static_cast<unsigned>(*n);
         } else if (flag == "--lufs" || flag == "--ceiling") {
             const auto x = number(v);
             if (!x || *x > 0.0 || *x < -100.0)

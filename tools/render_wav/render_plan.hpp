@@ -16,6 +16,8 @@ namespace plix::render_wav {
 
 // A project file places its clips by sample positions at the rate the workstation runs at.
 inline constexpr std::uint32_t project_rate = 48000;
+// The most threads --threads accepts.
+inline constexpr unsigned max_threads = 256;
 // After the last clip the render goes on until the master stays below this level for
 // `quiet_hold_seconds`, but never further than `max_tail_seconds`.
 inline constexpr float quiet_dbfs = -90.0f;
@@ -38,6 +40,9 @@ struct Options {
     std::optional<Position> start, end;
     Position preroll;
     std::optional<float> lufs, ceiling;
+    // The threads the render keeps busy, its own included (0: as many as the processors it may
+    // run on).
+    unsigned threads = 0;
 };
 
 // The arguments after the program's name; an error names the option and what it accepts.

@@ -186,7 +186,7 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
                      std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
                      SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
-                     const std::filesystem::path& project_path) {
+                     const std::filesystem::path& project_path, unsigned threads) {
     if (end <= start) return fail("FTR export: empty capture window");
     rt::DenormalGuard denormals;
     const std::uint32_t rate = sample_rate ? sample_rate : 48000;
@@ -202,10 +202,10 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     // normal priority that sleep between batches, no more of them than tracks can play at once.
     options.pool_wait_bound = std::chrono::seconds(60);
     options.realtime_workers = false;
-    // An export shares the desktop: it never keeps more than eight cores busy, the render thread
-    // with its workers, however many the machine has, so that the window, the audio of other
-    // programs and the rest of the session keep theirs.
-    const unsigned processors = std::min(rt::available_processors(), max_export_threads);
+    // An export shares the desktop: unless told otherwise it never keeps more than eight cores
+    // busy, the render thread with its workers, however many the machine has, so that the window,
+    // the audio of other programs and the rest of the session keep theirs.
+    const unsigned processors = threads > 0 ? threads : std::min(rt::available_processors(), max_export_threads);
     options.worker_count = pool::RtThreadPool::render_worker_count(project.tracks.size(), processors);
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;

@@ -20,7 +20,7 @@
 namespace plix::ftr_export {
 
 inline constexpr std::uint32_t max_block_frames = 512;
-// The threads an export keeps busy at most, its own included.
+// The threads an export keeps busy at most, its own included, unless its caller names a count.
 inline constexpr unsigned max_export_threads = 8;
 
 using SharedProgress = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -33,12 +33,13 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // through (blocked or never seen) are not loaded: a gain node stands in for an instrument and an
 // effect is left out, each with a warning line. `project_path`, when given, is the file the
 // project was read from: files it stores by name (a Scratch Deck sample) are found in its audio
-// folder.
+// folder. `threads` is how many threads the render keeps busy at most, its own included (0: the
+// processors it may run on, at most max_export_threads); the output is the same for every count.
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
                      std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
                      SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
-                     const std::filesystem::path& project_path = {});
+                     const std::filesystem::path& project_path = {}, unsigned threads = 0);
 
 // The capture reservation of an offline render of n frames: 2n + n/5 + 1024 values, saturating.
 std::uint64_t offline_reservation(std::uint64_t frames);

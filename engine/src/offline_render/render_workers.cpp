@@ -1,6 +1,7 @@
 #include "offline_render/render_workers.hpp"
 
 #include "rt/denormals.hpp"
+#include "rt/futex.hpp"
 #include "rt/thread.hpp"
 
 #include <algorithm>
@@ -17,23 +18,13 @@ constexpr std::size_t kMaxItems = kIndexMask;
 // How long the render thread looks for its batch's last items before it sleeps: most finish
 // within it, and a wake-up costs about as much.
 constexpr auto kFinishSpin = std::chrono::microseconds(20);
-// After a kind of batch whose last item was handed out within this of the next batch the last
-// time (the chains, then the returns), the looking workers look for the next one about as long as
-// that wait, then sleep: batches that follow each other closely would otherwise pay a wake-up
-// each. After one whose workers ran out of items longer before the next batch (while its
-// costliest item still ran, or the next block's instruments took the cores) they sleep at once:
-// looking would only burn their cores while others need them. Of the first few workers no more
-// look than the next batch had items for (one for the two return chains that follow the
-// tracks); they take part in every batch handed out: more of them, each with a little of
-// a cheap batch, are more threads for a busy machine to hold up; the rest sleep until a batch is
-// costly enough that each has about kShareUnitNs of it to run.
-constexpr std::int64_t kFollowSpinNs = 300000;
-constexpr std::int64_t kFollowMarginNs = 20000;
-constexpr unsigned kLookingWorkers = 4;
+// The first few workers take part in every batch handed out: more of them, each with a little
+// of a cheap batch, are more threads for a busy machine to hold up; the rest sleep until a batch
+// is costly enough that each has about kShareUnitNs of it to run.
+constexpr unsigned kFirstWorkers = 4;
 constexpr double kShareUnitNs = 100000.0;
 constexpr double kInlineBelowNs = 40000.0;
 constexpr std::uint32_t kRecheckEvery = 64;
-constexpr std::uint32_t kWakeAll = 0xFFFFFFFFu;
 
 std::uint64_t generation_of(std::uint64_t w) { return w >> (2 * kIndexBits); }
 std::uint64_t count_of(std::uint64_t w) { return (w >> kIndexBits) & kIndexMask; }
@@ -42,14 +33,6 @@ std::uint64_t index_of(std::uint64_t w) { return w & kIndexMask; }
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// How long the looking workers look for the batch after one whose last gap to the next was
-// `gap_ns` (negative: not known yet).
-std::int64_t follow_for(std::int64_t gap_ns) {
-    if (gap_ns < 0) return kFollowSpinNs;
-    if (gap_ns >= kFollowSpinNs) return 0;
-    return std::min(kFollowSpinNs, gap_ns + gap_ns / 2 + kFollowMarginNs);
 }
 
 }  // namespace
@@ -65,15 +48,15 @@ RenderWorkers::RenderWorkers(unsigned workers) {
     for (unsigned i = 0; i < workers; ++i)
         threads_.emplace_back([this, i] {
             rt::set_current_thread_name("plix-fx-" + std::to_string(i));
-            worker_main(i < kLookingWorkers ? 0 : 1, i);
+            worker_main(i < kFirstWorkers ? 0 : 1);
         });
 }
 
 RenderWorkers::~RenderWorkers() {
     stop_.store(true, std::memory_order_release);
     for (auto& word : wake_) {
-        word.fetch_add(1, std::memory_order_release);
-        word.notify_all();
+        word.fetch_add(1, std::memory_order_seq_cst);
+        rt::futex_wake_all(word);
     }
     for (auto& t : threads_) t.join();
 }
@@ -89,8 +72,6 @@ void RenderWorkers::take_items(std::uint64_t batch, std::uint64_t* spent_ns, std
         // start the next, with another count and order.
         const std::uint32_t count = count_;
         const std::uint32_t item = order_[index_of(w)];
-        // From here on the other threads find nothing more in this batch.
-        if (index_of(w) + 1 == count) handed_out_ns_.store(now_ns(), std::memory_order_relaxed);
         const std::int64_t t0 = now_ns();
         task_(context_, item);
         const std::int64_t ns = now_ns() - t0;
@@ -102,7 +83,7 @@ void RenderWorkers::take_items(std::uint64_t batch, std::uint64_t* spent_ns, std
         // Sequentially consistent against the render thread's waiting flag: either it sees this
         // count before it sleeps, or this sees it waiting and wakes it.
         if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == count && waiting_.load(std::memory_order_seq_cst))
-            done_.notify_one();
+            rt::futex_wake(done_, 1);
         w = word_.load(std::memory_order_acquire);
     }
 }
@@ -134,7 +115,7 @@ void RenderWorkers::order_items(Cost& cost, std::size_t count) {
               [ns](std::uint32_t a, std::uint32_t b) { return ns[a] > ns[b] || (ns[a] == ns[b] && a < b); });
 }
 
-void RenderWorkers::worker_main(unsigned group, unsigned index) {
+void RenderWorkers::worker_main(unsigned group) {
     // The same floating-point mode as the render thread: the results must not depend on which
     // thread ran an item.
     rt::DenormalGuard denormals;
@@ -144,41 +125,25 @@ void RenderWorkers::worker_main(unsigned group, unsigned index) {
     // starts late would otherwise take a batch's or the stop's wake-up for its starting point and
     // sleep through it (and the stop would then wait for it for ever).
     std::uint32_t seen = 0;
-    std::int64_t look_until = 0;
     for (;;) {
-        std::uint32_t now = wake.load(std::memory_order_acquire);
-        if (now == seen && look_until > 0) {
-            for (int i = 0; now == seen; ++i) {
-                rt::spin_pause();
-                now = wake.load(std::memory_order_acquire);
-                if ((i & 255) == 255 && now_ns() > look_until) break;
-            }
-            look_until = 0;
-        }
+        const std::uint32_t now = wake.load(std::memory_order_acquire);
         if (now == seen) {
+            // Sequentially consistent against the render thread's announcement: either it sees
+            // this thread counted and wakes it, or the wait finds the word changed.
             sleepers.fetch_add(1, std::memory_order_seq_cst);
-            wake.wait(seen, std::memory_order_seq_cst);
+            rt::futex_wait(wake, seen);
             sleepers.fetch_sub(1, std::memory_order_acq_rel);
             continue;
         }
         seen = now;
         if (stop_.load(std::memory_order_acquire)) return;
         const std::uint64_t w = word_.load(std::memory_order_acquire);
-        const std::uint64_t batch = generation_of(w);
         if (group == 0) {
             const std::uint32_t more = more_wakes_.exchange(0, std::memory_order_relaxed);
             // Only while the batch has items left: one that is over needs no more hands.
-            if (more > 0 && index_of(w) < count_of(w)) {
-                if (more == kWakeAll) wake_[1].notify_all();
-                else
-                    for (std::uint32_t k = 0; k < more; ++k) wake_[1].notify_one();
-            }
+            if (more > 0 && index_of(w) < count_of(w)) rt::futex_wake(wake_[1], more);
         }
-        const std::int64_t follow =
-            group == 0 && index < lookers_.load(std::memory_order_relaxed) ? follow_ns_.load(std::memory_order_relaxed) : 0;
-        take_items(batch);
-        // A look left over from the last batch (this one came during it) ends here too.
-        look_until = follow > 0 ? now_ns() + follow : 0;
+        take_items(generation_of(w));
     }
 }
 
@@ -201,20 +166,9 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
         cost.ns_per_item += 0.25 * (static_cast<double>(ns) / static_cast<double>(count) - cost.ns_per_item);
         return;
     }
-    // How long the workers of the last batch handed out had nothing to take before this one,
-    // which tells them next time whether to look for it.
-    const std::int64_t start_ns = now_ns();
-    if (last_cost_) {
-        last_cost_->gap_ns = start_ns - last_handed_out_ns_;
-        last_cost_->next_count = static_cast<std::uint32_t>(count);
-    }
     // Every item of the last batch has finished (its done count was reached), so no worker
     // reads these while they change.
     order_items(cost, count);
-    follow_ns_.store(follow_for(cost.gap_ns), std::memory_order_relaxed);
-    // As many look as the next batch had items for besides the render thread's, the last time
-    // (the two return chains after the tracks need one).
-    lookers_.store(cost.next_count > 0 ? cost.next_count - 1 : kLookingWorkers, std::memory_order_relaxed);
     task_ = task;
     context_ = context;
     count_ = static_cast<std::uint32_t>(count);
@@ -226,16 +180,16 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     // wake-up call instead of two. Told before the batch is announced, so that whoever finds it
     // finds this too.
     std::uint32_t more_wakes = 0;
-    const std::size_t looking = std::min<std::size_t>(kLookingWorkers, threads_.size());
-    if (threads_.size() > looking) {
+    const std::size_t first = std::min<std::size_t>(kFirstWorkers, threads_.size());
+    if (threads_.size() > first) {
         const double total_ns = cost.ns_per_item * static_cast<double>(count);
         const std::size_t wanted = std::min(
             total_ns > 0.0 ? static_cast<std::size_t>(total_ns / kShareUnitNs) : threads_.size(), count - 1);
         const std::size_t asleep = sleepers_[1].load(std::memory_order_seq_cst);
-        const std::size_t awake = threads_.size() - looking - std::min(asleep, threads_.size() - looking);
-        if (asleep > 0 && wanted > looking + awake) {
-            const std::size_t more = wanted - looking - awake;
-            more_wakes = more >= asleep ? kWakeAll : static_cast<std::uint32_t>(more);
+        const std::size_t awake = threads_.size() - first - std::min(asleep, threads_.size() - first);
+        if (asleep > 0 && wanted > first + awake) {
+            const std::size_t more = wanted - first - awake;
+            more_wakes = static_cast<std::uint32_t>(std::min(more, asleep));
         }
     }
     more_wakes_.store(more_wakes, std::memory_order_relaxed);
@@ -245,12 +199,8 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     // sees the new word or is counted and woken.
     for (auto& word : wake_) word.fetch_add(1, std::memory_order_seq_cst);
     // Of the first group no more than the batch has items for besides this thread's first.
-    const std::size_t asleep = sleepers_[0].load(std::memory_order_seq_cst);
-    if (asleep > 0) {
-        if (count - 1 >= asleep) wake_[0].notify_all();
-        else
-            for (std::size_t k = 0; k + 1 < count; ++k) wake_[0].notify_one();
-    }
+    if (const std::size_t asleep = sleepers_[0].load(std::memory_order_seq_cst); asleep > 0)
+        rt::futex_wake(wake_[0], static_cast<std::uint32_t>(std::min(asleep, count - 1)));
     std::uint64_t spent = 0;
     std::size_t taken = 0;
     take_items(generation_, &spent, &taken);
@@ -267,10 +217,8 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     }
     waiting_.store(true, std::memory_order_seq_cst);
     for (std::uint32_t d = done_.load(std::memory_order_seq_cst); d < count_; d = done_.load(std::memory_order_seq_cst))
-        done_.wait(d, std::memory_order_seq_cst);
+        rt::futex_wait(done_, d);
     waiting_.store(false, std::memory_order_relaxed);
-    last_cost_ = &cost;
-    last_handed_out_ns_ = handed_out_ns_.load(std::memory_order_relaxed);
 }
 
 }  // namespace plix::ftr_export

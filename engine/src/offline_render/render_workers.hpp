@@ -1,14 +1,15 @@
 #pragma once
 // The offline render's own worker threads for the work of one buffer that runs side by side
 // (each track's instrument and inserts, the return chains, the audio clips). No device clock
-// waits on them: between batches they sleep, so that they take no processor from the rest of the
-// desktop. Only a few of them look for the next batch before they sleep, no more than the next
-// batch had items for, and only after a kind of batch whose last item was taken shortly (within
-// a fraction of a millisecond) before the next came, the last time; the others are woken only for a batch costly enough to keep them busy, by the
-// first of the few to find it, so that the render thread pays one wake-up call before it starts
-// on its own items. A batch's items are handed out costliest first, as each cost the last time,
-// so that the longest ones do not start last and hold the batch up. The render thread takes items
-// itself and sleeps too once only other threads' items are left.
+// waits on them: they sleep until a batch is there and go back to sleep as soon as they find no
+// item left, never looking out for the next batch, so that on a busy machine the processor time
+// they take is the render's own work and their wake-ups, nothing more. The render thread wakes
+// only the first few of them, no more than the batch has items for besides its own; the others
+// are woken only for a batch costly enough to keep them busy, by the first of the few to find it,
+// so that the render thread pays one wake-up call before it starts on its own items. A batch's
+// items are handed out costliest first, as each cost the last time, so that the longest ones do
+// not start last and hold the batch up. The render thread takes items itself and sleeps too once
+// only other threads' items are left.
 
 #include "engine_base/parallel_for.hpp"
 
@@ -37,21 +38,18 @@ public:
     std::size_t worker_count() const { return threads_.size(); }
 
 private:
-    // `group` 0: the worker looks for a closely following batch before it sleeps (see above).
-    void worker_main(unsigned group, unsigned index);
+    // `group` 0: woken by the render thread for every batch handed out; 1: only for costly ones.
+    void worker_main(unsigned group);
     // Returns the nanoseconds this thread spent in the items it ran and how many it ran.
     void take_items(std::uint64_t batch, std::uint64_t* spent_ns = nullptr, std::size_t* taken = nullptr);
 
-    // What one item of a kind of batch (keyed by its task) costs, as the caller measured it;
-    // what each item cost when it last ran handed out; and how long after the last item of a
-    // batch of this kind was taken the next batch came, the last time.
+    // What one item of a kind of batch (keyed by its task) costs, as the caller measured it, and
+    // what each item cost when it last ran handed out.
     struct Cost {
         Task task = nullptr;
         double ns_per_item = 0.0;
         std::uint32_t inline_runs = 0;
         std::vector<float> item_ns;
-        std::int64_t gap_ns = -1;
-        std::uint32_t next_count = 0;  // the items of the batch that came next, the last time
     };
     Cost& cost_of(Task task);
     // The batch's items in the order they are handed out: costliest first once every item's cost
@@ -64,30 +62,21 @@ private:
     // The wake-up words and sleeper counts of the two groups: the first few workers, woken for
     // every batch handed out, and the rest, woken only for a batch costly enough to keep them busy.
     std::array<std::atomic<std::uint32_t>, 2> wake_{};
+    std::array<std::atomic<std::uint32_t>, 2> sleepers_{};
     // Items of the current batch finished, and how many it has; the render thread sleeps on the
     // first while `waiting_`, and the worker that finishes the last item wakes it.
     std::atomic<std::uint32_t> done_{0};
     std::uint32_t count_ = 0;
     std::atomic<bool> waiting_{false};
-    std::array<std::atomic<unsigned>, 2> sleepers_{};
-    // How many of the second group the current batch wants woken (all: 0xFFFFFFFF), for the
-    // first worker of the first group that finds it.
+    // How many of the second group the current batch wants woken, for the first worker of the
+    // first group that finds it.
     std::atomic<std::uint32_t> more_wakes_{0};
     std::atomic<bool> stop_{false};
     Task task_ = nullptr;
     void* context_ = nullptr;
-    // The current batch's hand-out order and where its items' costs go; how long the looking
-    // workers look for the next batch once this one is done (0: they sleep at once).
+    // The current batch's hand-out order and where its items' costs go.
     std::vector<std::uint32_t> order_;
     float* item_ns_ = nullptr;
-    std::atomic<std::int64_t> follow_ns_{0};
-    // Workers of the first group with an index below this look once the current batch is done.
-    std::atomic<std::uint32_t> lookers_{0};
-    // When the current batch's last item was taken; the kind of the last batch handed out and
-    // when its last item was taken, to learn the wait that follows it.
-    std::atomic<std::int64_t> handed_out_ns_{0};
-    Cost* last_cost_ = nullptr;
-    std::int64_t last_handed_out_ns_ = 0;
     std::uint64_t generation_ = 0;
     std::array<Cost, 8> costs_{};
     std::size_t next_cost_ = 0;

@@ -357,7 +357,9 @@ unsigned RtThreadPool::worker_count_for(unsigned processors) {
 unsigned RtThreadPool::render_worker_count(size_t parallel_jobs, unsigned processors) {
     // The render thread takes jobs itself: one job needs no worker.
     const size_t wanted = parallel_jobs > 0 ? parallel_jobs - 1 : 0;
-    return static_cast<unsigned>(std::min<size_t>(wanted, worker_count_for(processors)));
+    // One processor is the render thread's alone: a worker beside it would only take turns with it.
+    const unsigned besides = processors == 1 ? 0 : worker_count_for(processors);
+    return static_cast<unsigned>(std::min<size_t>(wanted, besides));
 }
 
 RtThreadPool::RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers)

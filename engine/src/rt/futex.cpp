@@ -30,4 +30,10 @@ void futex_wake_all(std::atomic<uint32_t>& word) {
             nullptr, 0);
 }
 
+void futex_wake(std::atomic<uint32_t>& word, uint32_t count) {
+    if (count == 0) return;
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE,
+            count > INT_MAX ? INT_MAX : static_cast<int>(count), nullptr, nullptr, 0);
+}
+
 }  // namespace plix::rt

@@ -16,5 +16,7 @@ void futex_wait(std::atomic<uint32_t>& word, uint32_t expected,
 
 // Wakes every thread sleeping on `word`.
 void futex_wake_all(std::atomic<uint32_t>& word);
+// Wakes at most `count` of the threads sleeping on `word`.
+void futex_wake(std::atomic<uint32_t>& word, uint32_t count);
 
 }  // namespace plix::rt

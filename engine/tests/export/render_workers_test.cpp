@@ -1,8 +1,8 @@
 // The offline render's workers: every item of every batch runs exactly once, whether the batch is
 // handed out to the workers or, once its items are known to be cheap, run on the calling thread;
 // a pool always ends, also when its threads start only after the first batches or the stop; with
-// no batch pending its workers use no processor time, nor do they look for a batch through a gap
-// that the last one showed to be long; and a batch's costliest items are taken first.
+// no batch pending its workers use no processor time, nor do they look for the next batch
+// through the wait for it, long or short; and a batch's costliest items are taken first.
 #include "offline_render/render_workers.hpp"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,7 @@ std::int64_t cpu_ns(clockid_t clock) {
 TEST(RenderWorkers, WorkersSleepWithoutABatch) {
     RenderWorkers pool(3);
     for (const bool close : {true, false}) {
-        // Costly batches, handed out to every worker: close together (the workers then look for
-        // the next for a moment) or apart.
+        // Costly batches, handed out to every worker: close together or apart.
         for (int batch = 0; batch < 20; ++batch) {
             Counts counts(8);
             counts.slow = true;
@@ -77,8 +76,8 @@ TEST(RenderWorkers, WorkersSleepWithoutABatch) {
             for (std::size_t i = 0; i < 8; ++i) ASSERT_EQ(counts.runs[i].load(), 1);
             if (!close) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        // Past any look for a next batch, what the process uses besides this sleeping thread is
-        // the workers'.
+        // Once the last batch is done, what the process uses besides this sleeping thread is the
+        // workers'.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -135,8 +134,8 @@ void slow_item(void* context, std::size_t) {
 }
 
 TEST(RenderWorkers, ACostlyBatchWakesEveryWorker) {
-    // More workers than look for batches: the rest are woken for a batch costly enough to keep
-    // each busy, one item per thread here.
+    // More workers than the render thread wakes for every batch: the rest are woken for a batch
+    // costly enough to keep each busy, one item per thread here.
     RenderWorkers pool(6);
     std::size_t most = 0;
     for (int batch = 0; batch < 3; ++batch) {
@@ -167,32 +166,49 @@ void busy_item(void* context, std::size_t i) {
     if (std::this_thread::get_id() != b.caller) b.on_workers_ns.fetch_add(t - t0);
 }
 
-TEST(RenderWorkers, WorkersDoNotLookForABatchThroughALongWait) {
+// Waits `us` microseconds on the calling thread's own processor time, which the tests below leave
+// out: a gap that a sleep would stretch on a busy machine.
+void spin_for_us(std::int64_t us) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+TEST(RenderWorkers, WorkersDoNotLookForTheNextBatch) {
     // Two kinds of batch in turn, as in the blocks of a song. Besides their items the workers
-    // may pay their wake-ups, not a look for the next batch through a long wait for it: after
-    // the second batch (the next block's instruments come in between), or after the first when
-    // its costly item (a reverb return) runs long after the others ran out of items.
+    // may pay their wake-ups, not a look for the next batch through the wait for it, however
+    // short: after the second batch (the next block's instruments come in between), after the
+    // first when its costly item (a reverb return) runs long after the others ran out of items,
+    // or after each when the next follows within a fraction of a millisecond.
     constexpr unsigned kWorkers = 3;
     constexpr int kRounds = 40;
     struct Case {
         const char* name;
         std::size_t first_items;
         std::int64_t first_sleep_us, gap_after_first_us, gap_after_second_us;
-        // What looking through the waits would cost (for 300 microseconds after the second
-        // batch; as long as the gap after the first, from when the workers found it empty).
+        bool busy_gaps;  // the caller waits on its own processor, to the microsecond
+        // What looking through the waits would cost (for up to 300 microseconds after each
+        // batch, from when the workers found it empty).
         std::int64_t looking_ns;
     };
-    for (const Case& c : {Case{"long wait after the second", 8, 0, 0, 2000, kRounds * kWorkers * 300000LL},
-                          Case{"long item in the first", 2, 1500, 150, 300, kRounds * (kWorkers - 1) * 245000LL}}) {
+    for (const Case& c :
+         {Case{"long wait after the second", 8, 0, 0, 2000, false, kRounds * kWorkers * 300000LL},
+          Case{"long item in the first", 2, 1500, 150, 300, false, kRounds * (kWorkers - 1) * 245000LL},
+          Case{"short waits after each", 8, 0, 150, 150, true, kRounds * kWorkers * 2 * 150000LL}}) {
         RenderWorkers pool(kWorkers);
         Busy first, second;
         first.sleep_us = c.first_sleep_us;
+        auto wait_us = [&](std::int64_t us) {
+            if (us == 0) return;
+            if (c.busy_gaps) spin_for_us(us);
+            else std::this_thread::sleep_for(std::chrono::microseconds(us));
+        };
         const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
         for (int round = 0; round < kRounds; ++round) {
             pool.run(c.first_items, busy_item, &first);
-            if (c.gap_after_first_us) std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_first_us));
+            wait_us(c.gap_after_first_us);
             pool.run(4, busy_item, &second);
-            std::this_thread::sleep_for(std::chrono::microseconds(c.gap_after_second_us));
+            wait_us(c.gap_after_second_us);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const std::int64_t others =

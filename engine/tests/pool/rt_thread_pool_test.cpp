@@ -1015,7 +1015,8 @@ TEST(RtThreadPool, RenderWorkerCountFollowsTheTracksAndTheProcessors) {
         size_t tracks;
         unsigned processors, workers;
     };
-    for (auto c : {Case{0, 16, 0}, Case{1, 16, 0}, Case{2, 16, 1}, Case{8, 16, 7}, Case{32, 16, 15}, Case{32, 4, 3}})
+    for (auto c : {Case{0, 16, 0}, Case{1, 16, 0}, Case{2, 16, 1}, Case{8, 16, 7}, Case{32, 16, 15}, Case{32, 4, 3},
+                   Case{32, 1, 0}})
         EXPECT_EQ(pool::RtThreadPool::render_worker_count(c.tracks, c.processors), c.workers)
             << c.tracks << " tracks, " << c.processors << " processors";
 }

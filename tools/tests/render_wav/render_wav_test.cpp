@@ -133,9 +133,20 @@ TEST(RenderOptions, RefusalsNameWhatIsAccepted) {
          "--end 4 bars: give sample frames at 48000 Hz (N), seconds (Ns) or beats (Nb), not below 0"},
         {{"p.plix", "o.wav", "--start", "-1s"},
          "--start -1s: give sample frames at 48000 Hz (N), seconds (Ns) or beats (Nb), not below 0"},
+        {{"p.plix", "o.wav", "--threads", "4"}, ""},
+        {{"p.plix", "o.wav", "--threads", "0"},
+         "unsupported --threads 0: the accepted values are whole numbers from 1 to 256"},
+        {{"p.plix", "o.wav", "--threads", "-2"},
+         "unsupported --threads -2: the accepted values are whole numbers from 1 to 256"},
+        {{"p.plix", "o.wav", "--threads", "257"},
+         "unsupported --threads 257: the accepted values are whole numbers from 1 to 256"},
+        {{"p.plix", "o.wav", "--threads", "2.5"},
+         "unsupported --threads 2.5: the accepted values are whole numbers from 1 to 256"},
+        {{"p.plix", "o.wav", "--threads", "99999999999999999999"},
+         "unsupported --threads 99999999999999999999: the accepted values are whole numbers from 1 to 256"},
         {{"p.plix", "o.wav", "--tail", "2"},
-         "unknown option --tail; the options are --bits, --dither, --start, --end, --preroll, --lufs, --ceiling and "
-         "--rate"},
+         "unknown option --tail; the options are --bits, --dither, --start, --end, --preroll, --lufs, --ceiling, "
+         "--rate and --threads"},
         {{"p.plix", "o.wav", "--end"}, "--end needs a value"},
         {{"p.plix"}, "a project file and an output file are needed"},
         {{"p.plix", "o.wav", "x.wav"}, "one project and one output file, not 3 files"},
@@ -150,6 +161,10 @@ TEST(RenderOptions, RefusalsNameWhatIsAccepted) {
     EXPECT_EQ(o->end->unit, Position::Unit::Seconds);
     EXPECT_EQ(o->end->value, 2.5);
     EXPECT_EQ(o->preroll.unit, Position::Unit::Beats);
+    EXPECT_EQ(o->threads, 0u) << "no --threads: as many as the processors the render may use";
+    auto t = parse({"p.plix", "o.wav", "--threads", "3"});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->threads, 3u);
 }
 
 TEST(RenderOptions, PositionsInTimeAndAtEveryRate) {
@@ -261,6 +276,86 @@ TEST_F(RenderTool, SaysWhatItRendersWhenNothingOrOnlyTheLauncherHoldsTheSong) {
     EXPECT_EQ(bits.output.substr(0, bits.output.find('\n')),
               "Error: unsupported --bits 20: the accepted values are 16, 24 and 32 (float)");
     EXPECT_FALSE(fs::exists(file("b.wav")));
+}
+
+// Tracks of both built-in synthesizers with inserts and sends into two returns, as a song has
+// them; `tied` has a compressor keyed from the first track, which renders the tracks' instruments
+// on the instrument workers instead of with their chains.
+model::Project band(bool tied) {
+    auto p = model::Project::make_default();
+    p.arrangement_mode = true;
+    auto fx = [](const char* type) {
+        model::FxSlotData slot;
+        slot.fx_type = type;
+        return slot;
+    };
+    p.return_buses.push_back(model::ReturnBusData{"Reverb", 0.8f, {fx("Reverb")}, {}, {}});
+    p.return_buses.push_back(model::ReturnBusData{"Delay", 0.6f, {fx("Delay")}, {}, {}});
+    p.master_fx.push_back(fx("Limiter"));
+    // More tracks than the instrument workers render inline however light they are.
+    for (int t = 0; t < 9; ++t) {
+        auto track = model::Track::make_default();
+        track.id = Uuid::new_v4();
+        track.plugin_path = t % 2 ? "builtin://bass-synth" : "builtin://polysynth";
+        track.volume = 0.5f;
+        track.send_levels = {0.3f, t % 3 == 0 ? 0.2f : 0.0f};
+        track.fx_slots = {fx("Eq"), fx("Compressor")};
+        if (t % 3 == 1) track.fx_slots.push_back(fx("Delay"));
+        if (tied && t == 3) track.fx_slots[1].sidechain_source = model::SidechainTrack{0};
+        model::ArrangementClip clip;
+        clip.clip_type = model::ArrangementClipType::Midi;
+        clip.length.samples = 96000;
+        for (int n = 0; n < 4; ++n) {
+            model::Note note;
+            note.start = 0.5 * n;
+            note.duration = 0.4;
+            note.key = static_cast<std::uint8_t>((t % 2 ? 36 : 60) + 2 * t + (n % 4) * 3);
+            note.velocity = static_cast<std::uint8_t>(80 + 5 * (n % 3));
+            clip.midi_notes.push_back(note);
+        }
+        track.arrangement.clips.push_back(clip);
+        p.tracks.push_back(std::move(track));
+    }
+    return p;
+}
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// However many threads the render keeps busy, the file is the same to the byte; a count it
+// cannot use is refused before anything is rendered.
+TEST_F(RenderTool, EveryThreadCountWritesTheSameFile) {
+    for (const bool tied : {false, true}) {
+        SCOPED_TRACE(tied ? "tracks tied by a sidechain" : "tracks on their own");
+        const auto project = save(band(tied), "band.plix");
+        std::string first;
+        for (const char* threads : {"1", "4", "2"}) {
+            SCOPED_TRACE(std::string("--threads ") + threads);
+            const auto out = file(std::string("band_") + threads + ".wav");
+            const auto r = run_tool(project + " " + out + " --end 2s --bits 32 --dither 0 --threads " + threads);
+            ASSERT_EQ(r.status, 0) << r.output;
+            const auto bytes = bytes_of(out);
+            ASSERT_GT(bytes.size(), 2u * 48000 * 8);
+            if (first.empty()) first = bytes;
+            else EXPECT_TRUE(bytes == first) << "the render differs from the one on one thread";
+        }
+        std::uint32_t rate = 0;
+        const auto s = read_wav(file("band_1.wav"), rate);
+        EXPECT_GT(peak_dbfs(s, 0, s.size() / 2), -40.0) << "the band is heard";
+    }
+    for (const char* bad : {"0", "many", "1000"}) {
+        SCOPED_TRACE(bad);
+        const auto r = run_tool(save(band(false), "bad.plix") + " " + file("bad.wav") + " --threads " + bad);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')),
+                  std::string("Error: unsupported --threads ") + bad +
+                      ": the accepted values are whole numbers from 1 to 256");
+        EXPECT_FALSE(fs::exists(file("bad.wav")));
+    }
 }
 
 // The project the README shows is the example file itself, and the tool renders it.
