@@ -26,8 +26,7 @@ void ReverbEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
     if (v.size() < 6) return;
-    for (std::size_t i = 0; i < 5; ++i) set_param(i, v[i]);
-    reverb_.set_freeze(v[5] > 0.5f);
+    for (std::size_t i = 0; i < 6; ++i) set_value(i, v[i]);
 }
 
 void ReverbEffect::set_param(std::size_t index, float value) {
@@ -40,6 +39,11 @@ void ReverbEffect::set_param(std::size_t index, float value) {
         case 4: reverb_.set_pre_delay_ms(value); break;
         default: break;
     }
+}
+
+void ReverbEffect::set_value(std::size_t index, float value) {
+    if (index == 5) reverb_.set_freeze(value > 0.5f);
+    else set_param(index, value);
 }
 
 float ReverbEffect::get_param(std::size_t index) const {

@@ -30,6 +30,8 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    // The table's five, then the freeze switch (saved index 5, not automatable).
+    void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
     const dsp::FdnReverb& processor() const { return reverb_; }
