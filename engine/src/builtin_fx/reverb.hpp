@@ -11,6 +11,8 @@ class ReverbEffect final : public nodes::EffectNode {
 public:
     // The lines are sized for rates up to this one, so a rate change never allocates.
     static constexpr float kCapacityRate = 192000.0f;
+    // The longest pre-delay it plays, the table's top.
+    static constexpr float kMaxPreDelayMs = 100.0f;
 
     ReverbEffect();
 

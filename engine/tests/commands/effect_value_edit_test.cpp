@@ -4,6 +4,7 @@
 #include "command_rig.hpp"
 
 #include "builtin_fx/factory.hpp"
+#include "builtin_fx/reverb.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/value_checks.hpp"
 
@@ -96,6 +97,8 @@ TEST(EffectValueEdits, OneEditOfASavedValuePlaysAndReportsWhatReloadingTheEdited
         {K::Reverb},    {K::Chorus},            {K::Limiter},        {K::Saturator},
         {K::Phaser},    {K::MultibandDynamics}, {K::ModalResonator}, {K::GranularClouds},
         {K::Gate},      {K::TransientShaper},   {K::ConvolutionReverb},
+        // A pre-delay beyond what the reverb offers, as an old project may hold it.
+        {K::Reverb, 4, 180.0f},
     };
     CommandRig rig;
     rig.add_track(std::make_unique<test::RecordingInstrument>());
@@ -135,4 +138,22 @@ TEST(EffectValueEdits, OneEditOfASavedValuePlaysAndReportsWhatReloadingTheEdited
             rig.collect();
         }
     }
+}
+
+// What the reverb offers for its pre-delay is what it plays: a saved project's longer pre-delay
+// plays at the longest the table offers, and says so.
+TEST(EffectValueEdits, AReverbLoadedWithAPreDelayBeyondItsTableHoldsItToTheTable) {
+    const auto table = builtin_fx::ReverbEffect::table();
+    ASSERT_GT(table.size(), 4u);
+    const float longest = table[4].max;
+    builtin_fx::ReverbEffect loaded, at_top;
+    auto state = loaded.get_state();
+    state.values.at(4) = 200.0f;
+    loaded.load_state(state);
+    EXPECT_EQ(loaded.get_state().values.at(4), longest);
+    state.values.at(4) = longest;
+    at_top.load_state(state);
+    const auto a = play(loaded, 0, 16384);
+    const auto b = play(at_top, 0, 16384);
+    EXPECT_EQ(largest_difference(a, b), 0.0f);
 }
