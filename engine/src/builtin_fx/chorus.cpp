@@ -104,14 +104,16 @@ nodes::EffectState ChorusEffect::get_state() const {
     return {FxKind{FxKind::Tag::Chorus}, {stored_.rate, stored_.depth_ms, stored_.mix, stored_.feedback}, bypassed_};
 }
 
+void ChorusEffect::set_value(std::size_t index, float value) {
+    if (index == 3) stored_.feedback = std::clamp(value, 0.0f, kMaxFeedback);
+    else set_param(index, value);
+}
+
 void ChorusEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
     if (v.size() < 4) return;
-    set_param(0, v[0]);
-    set_param(1, v[1]);
-    set_param(2, v[2]);
-    stored_.feedback = std::clamp(v[3], 0.0f, kMaxFeedback);
+    for (std::size_t i = 0; i < 4; ++i) set_value(i, v[i]);
 }
 
 }  // namespace plix::builtin_fx

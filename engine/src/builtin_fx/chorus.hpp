@@ -1,6 +1,7 @@
 #pragma once
 // The chorus: per channel a short line read at a sine-modulated delay around 10 ms, the right
-// channel's sweep a quarter period ahead, with optional feedback (a saved value, not automatable).
+// channel's sweep a quarter period ahead, with optional feedback (a saved value the panel edits,
+// not automatable).
 
 #include "nodes/effect_node.hpp"
 
@@ -31,9 +32,11 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    void set_value(std::size_t index, float value) override;
+    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
 
     static std::span<const nodes::ParamDescriptor> table();
-    // The saved values by index: the table, then the feedback that only a whole state sets.
+    // The saved values by index: the table, then the feedback (saved, not automatable).
     static std::span<const nodes::ParamDescriptor> value_table();
 
 private:

@@ -246,8 +246,7 @@ nodes::EffectState GranularCloudsEffect::get_state() const {
 
 void GranularCloudsEffect::load_state(const nodes::EffectState& state) {
     c_.bypassed = state.bypassed;
-    for (std::size_t i = 0; i < clouds::kParams && i < state.values.size(); ++i)
-        c_.params[i].current = c_.params[i].target = state.values[i];
+    for (std::size_t i = 0; i < clouds::kParams && i < state.values.size(); ++i) set_value(i, state.values[i]);
 }
 
 }  // namespace plix::builtin_fx

@@ -92,6 +92,10 @@ public:
     void set_param(std::size_t index, float value) override {
         if (index < clouds::kParams) c_.params[index].target = value;
     }
+    // A loaded value is heard at once, without the glide automation gets.
+    void set_value(std::size_t index, float value) override {
+        if (index < clouds::kParams) c_.params[index].current = c_.params[index].target = value;
+    }
     float get_param(std::size_t index) const override {
         return index < clouds::kParams ? c_.params[index].target : 0.0f;
     }

@@ -354,26 +354,37 @@ nodes::EffectState CompressorEffect::get_state() const {
     return st;
 }
 
+// A stored ratio of 0 or a negative time would divide by zero or grow the envelope without
+// bound; the knee keeps what was stored above the panel's range, as it sounds the same. The makeup
+// gain glides to its new target.
+void CompressorEffect::store_value(std::size_t index, float value) {
+    switch (index) {
+        case 0: threshold_db_ = value; break;
+        case 1: ratio_ = clampf(value, 1.0f, 20.0f); break;
+        case 2: attack_ms_ = clampf(value, 0.1f, 100.0f); break;
+        case 3: release_ms_ = clampf(value, 10.0f, 2000.0f); break;
+        case 4: knee_db_ = std::max(value, 0.0f); break;
+        case 5: makeup_db_ = clampf(value, 0.0f, 24.0f); break;
+        case 6: mix_ = clampf(value, 0.0f, 1.0f); break;
+        case 7: auto_makeup_ = value > 0.5f; break;
+        case 8: stereo_link_ = clampf(value, 0.0f, 1.0f); break;
+        case 9: rms_mode_ = value > 0.5f; break;
+        case 10: auto_release_ = value > 0.5f; break;
+        default: break;
+    }
+}
+
+void CompressorEffect::set_value(std::size_t index, float value) {
+    store_value(index, value);
+    makeup_target_ = makeup_factor();
+}
+
 void CompressorEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
-    if (v.size() >= 8) {
-        // A stored ratio of 0 or a negative time would divide by zero or grow the envelope without
-        // bound; the knee keeps what was stored above the panel's range, as it sounds the same.
-        threshold_db_ = v[0];
-        ratio_ = clampf(v[1], 1.0f, 20.0f);
-        attack_ms_ = clampf(v[2], 0.1f, 100.0f);
-        release_ms_ = clampf(v[3], 10.0f, 2000.0f);
-        knee_db_ = std::max(v[4], 0.0f);
-        makeup_db_ = clampf(v[5], 0.0f, 24.0f);
-        mix_ = clampf(v[6], 0.0f, 1.0f);
-        auto_makeup_ = v[7] > 0.5f;
-    }
-    if (v.size() >= 10) {
-        stereo_link_ = clampf(v[8], 0.0f, 1.0f);
-        rms_mode_ = v[9] > 0.5f;
-    }
-    if (v.size() >= 11) auto_release_ = v[10] > 0.5f;
+    // The list grew twice: eight values, then ten, then eleven; a shorter one keeps the rest.
+    const std::size_t n = v.size() >= 11 ? 11 : v.size() >= 10 ? 10 : v.size() >= 8 ? 8 : 0;
+    for (std::size_t i = 0; i < n; ++i) store_value(i, v[i]);
     makeup_target_ = makeup_factor();
 }
 

@@ -30,6 +30,7 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
 
@@ -51,6 +52,8 @@ private:
     void run(std::span<float> buffer, std::span<const float> sidechain, std::size_t frames, float sample_rate);
     void derive_rate(float sample_rate);
     float makeup_factor() const;
+    // One saved value with the clamps of a load; the makeup target is the caller's.
+    void store_value(std::size_t index, float value);
     bool settled_under_knee(const float* p, std::span<const float> sidechain, std::size_t frames, float quiet) const;
 
     float threshold_db_ = -20.0f;

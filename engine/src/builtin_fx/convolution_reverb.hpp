@@ -65,6 +65,7 @@ public:
     float get_param(std::size_t index) const override;
     // The saved values by index: wet level and pre-gain. Not offered to automation.
     static std::span<const nodes::ParamDescriptor> value_table();
+    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
     std::any as_any_mut() override { return static_cast<ImpulseResponseTarget*>(this); }
 
     // Offers a response to the baker without waiting; dropped when four are already queued.

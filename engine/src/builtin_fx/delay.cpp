@@ -110,6 +110,16 @@ nodes::EffectState DelayEffect::get_state() const {
     return st;
 }
 
+void DelayEffect::set_value(std::size_t index, float value) {
+    if (index >= kParamCount) return;
+    if (index == 5) delay_.settings.mode = rounded_mode(value);
+    else set_param(index, value);
+    // As after a load: the time passed through set_param (a glide asked for), and every length
+    // is made again at the next block.
+    delay_.glide_lengths();
+    delay_.recompute_lengths();
+}
+
 void DelayEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;

@@ -420,7 +420,26 @@ void EqEffect::set_bands(std::size_t n, const float* v, bool in_place) {
 
 void EqEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
-    const auto& v = state.values;
+    load_values(state.values);
+}
+
+// The saved list is short (at most 33 values): a copy on the stack, edited and loaded, is what a
+// reload with the edited list does, without a list being built.
+void EqEffect::set_value(std::size_t index, float value) {
+    std::array<float, 1 + 4 * kMaxBands> v{};
+    const std::size_t n = 1 + 4 * count_;
+    if (index >= n) return;
+    v[0] = static_cast<float>(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        const EqBand& b = bands_[i];
+        const float band[4] = {b.frequency, b.gain_db, b.q, static_cast<float>(b.shape)};
+        std::copy(band, band + 4, v.begin() + static_cast<std::ptrdiff_t>(1 + 4 * i));
+    }
+    v[index] = value;
+    load_values({v.data(), n});
+}
+
+void EqEffect::load_values(std::span<const float> v) {
     if (v.empty()) return;
     const uint64_t n = saturating_u64(v[0]);
     if (n >= 1 && n <= kMaxBands && v.size() > 4 * n) {
@@ -432,6 +451,12 @@ void EqEffect::load_state(const nodes::EffectState& state) {
         const float old[12] = {v[0], v[1], 0.707f, 1.0f, v[2], v[3], v[4], 0.0f, v[5], v[6], 0.707f, 2.0f};
         set_bands(3, old, count_ == 3);
     }
+}
+
+std::uint64_t EqEffect::value_index_of(std::uint64_t param) {
+    static constexpr std::uint64_t kPlace[4] = {3, 0, 1, 2};
+    if (param >= 4 * kMaxBands) return 1 + 4 * kMaxBands;
+    return 1 + 4 * (param / 4) + kPlace[param % 4];
 }
 
 void EqEffect::set_param(std::size_t index, float value) {

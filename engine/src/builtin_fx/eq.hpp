@@ -96,8 +96,14 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    // Saved index 0 is the band count, then four values per band (frequency, gain, Q, shape): a
+    // different order from the automation ids.
+    void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The saved index of automation parameter `param` (shape, frequency, gain, Q of a band);
+    // past the list for one the table lacks.
+    static std::uint64_t value_index_of(std::uint64_t param);
 
     std::size_t band_count() const { return count_; }
     const EqBand& band(std::size_t i) const { return bands_[i]; }
@@ -109,6 +115,7 @@ private:
     static void run_paired(float* l, float* r, std::size_t stride, std::size_t frames, SmoothedBiquad* const (*sections)[2],
                            std::size_t count);
     void set_bands(std::size_t n, const float* values, bool in_place);
+    void load_values(std::span<const float> values);
 
     std::array<EqBand, kMaxBands> bands_{};
     std::size_t count_ = 0;

@@ -128,4 +128,14 @@ std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view na
     }
 }
 
+std::uint64_t value_index_for_param(std::string_view name, std::uint64_t param) {
+    const auto kind = model::fx_kind_named(name);
+    if (!kind) return param;
+    switch (static_cast<Tag>(static_cast<std::int64_t>(*kind))) {
+        case Tag::Eq: return EqEffect::value_index_of(param);
+        case Tag::MultibandDynamics: return MultibandEffect::value_index_of(param);
+        default: return param;
+    }
+}
+
 }  // namespace plix::builtin_fx

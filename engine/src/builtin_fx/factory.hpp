@@ -33,4 +33,9 @@ std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view na
 // save more than they automate (and for the convolution reverb, which automates nothing).
 std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view name);
 
+// Where the named effect saves automation parameter `param`: the same index, but for the effects
+// whose saved list is laid out otherwise (the EQ and the multiband dynamics), and an index past
+// the saved list for a parameter that is not there. Names it does not know keep the index.
+std::uint64_t value_index_for_param(std::string_view name, std::uint64_t param);
+
 }  // namespace plix::builtin_fx

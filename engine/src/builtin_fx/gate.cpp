@@ -217,6 +217,16 @@ void GateEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const std::size_t n = std::min<std::size_t>(state.values.size(), 16);
     for (std::size_t i = 0; i < n; ++i) store(i, state.values[i]);
+    follow_stored();
+}
+
+void GateEffect::set_value(std::size_t index, float value) {
+    if (index >= 16) return;
+    store(index, value);
+    follow_stored();
+}
+
+void GateEffect::follow_stored() {
     range_gain_ = std::pow(10.0f, p_[5] / 20.0f);
     for (auto& c : ch_) c.gain = std::max(c.gain, range_gain_);
     // The timing values, look-ahead included, follow at once for the rate last used, so the

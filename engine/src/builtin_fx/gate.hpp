@@ -36,6 +36,7 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
 
@@ -56,6 +57,8 @@ private:
 
     void run(std::span<float> buffer, std::span<const float> sidechain, std::size_t frames, float sample_rate);
     void store(std::size_t index, float value);
+    // What a load derives from the stored values: the range's gain and every timing value.
+    void follow_stored();
     void derive_timing(float rate);
     void close_all();
 

@@ -219,13 +219,23 @@ namespace {
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 }  // namespace
 
+// A saved list holds the ceiling to -12 dB and the release to 10 ms, narrower than automation.
+void LimiterEffect::set_value(std::size_t index, float value) {
+    switch (index) {
+        case 0:
+            state_.ceiling_db = clampf(value, -12.0f, 0.0f);
+            state_.ceiling_lin = std::pow(10.0f, state_.ceiling_db / 20.0f);
+            break;
+        case 1: state_.release_ms = clampf(value, 10.0f, 1000.0f); break;
+        case 2: state_.knee_db = clampf(value, 0.0f, kMaxKneeDb); break;
+        default: break;
+    }
+}
+
 void LimiterEffect::load_state(const nodes::EffectState& st) {
     bypassed_ = st.bypassed;
     if (st.values.size() < 3) return;
-    state_.ceiling_db = clampf(st.values[0], -12.0f, 0.0f);
-    state_.release_ms = clampf(st.values[1], 10.0f, 1000.0f);
-    state_.knee_db = clampf(st.values[2], 0.0f, kMaxKneeDb);
-    state_.ceiling_lin = std::pow(10.0f, state_.ceiling_db / 20.0f);
+    for (std::size_t i = 0; i < 3; ++i) set_value(i, st.values[i]);
 }
 
 void LimiterEffect::set_param(std::size_t index, float value) {

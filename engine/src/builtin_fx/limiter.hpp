@@ -72,6 +72,8 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    void set_value(std::size_t index, float value) override;
+    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
 
     static std::span<const nodes::ParamDescriptor> table();
     // The saved values by index: the table, then the knee, which automation does not reach.

@@ -306,37 +306,52 @@ nodes::EffectState MultibandEffect::get_state() const {
     return st;
 }
 
+void MultibandEffect::set_crossovers(float low_hz, float high_hz) {
+    // A non-finite corner keeps the previous pair: the coefficients need finite corners.
+    if (std::isfinite(low_hz) && std::isfinite(high_hz) &&
+        (std::fabs(low_hz_ - low_hz) > 0.1f || std::fabs(high_hz_ - high_hz) > 0.1f)) {
+        low_hz_ = low_hz;
+        high_hz_ = high_hz;
+        stale_ = true;
+    }
+}
+
+void MultibandEffect::set_value(std::size_t index, float value) {
+    switch (index) {
+        case 0: return set_crossovers(value, high_hz_);
+        case 1: return set_crossovers(low_hz_, value);
+        case 2: mix_ = clampf(value, 0.0f, 1.0f); return;
+        case 3: rms_ = value > 0.5f; return;
+        case 4: knee_db_ = clampf(value, 0.001f, 24.0f); return;
+        case 5: output_db_ = clampf(value, -60.0f, 60.0f); return;
+        default: break;
+    }
+    if (index >= kStateCount) return;
+    Band& band = bands_[(index - 6) / 11];
+    switch ((index - 6) % 11) {
+        case 0: band.active = value > 0.5f; break;
+        case 1: band.solo = value > 0.5f; break;
+        case 2: band.mute = value > 0.5f; break;
+        case 3: band.input_db = clampf(value, -60.0f, 60.0f); break;
+        case 4: band.lower_threshold_db = clampf(value, -120.0f, 0.0f); break;
+        case 5: band.lower_ratio = clampf(value, 0.01f, 100.0f); break;
+        case 6: band.upper_threshold_db = clampf(value, -120.0f, 0.0f); break;
+        case 7: band.upper_ratio = clampf(value, 0.01f, 100.0f); break;
+        case 8: band.attack_ms = clampf(value, 0.1f, 5000.0f); break;
+        case 9: band.release_ms = clampf(value, 1.0f, 10000.0f); break;
+        default: band.output_db = clampf(value, -60.0f, 60.0f); break;
+    }
+}
+
 void MultibandEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
     if (v.size() < 6) return;
-    // A non-finite corner keeps the previous pair: the coefficients need finite corners.
-    if (std::isfinite(v[0]) && std::isfinite(v[1]) &&
-        (std::fabs(low_hz_ - v[0]) > 0.1f || std::fabs(high_hz_ - v[1]) > 0.1f)) {
-        low_hz_ = v[0];
-        high_hz_ = v[1];
-        stale_ = true;
-    }
-    mix_ = clampf(v[2], 0.0f, 1.0f);
-    rms_ = v[3] > 0.5f;
-    knee_db_ = clampf(v[4], 0.001f, 24.0f);
-    output_db_ = clampf(v[5], -60.0f, 60.0f);
-    for (std::size_t b = 0; b < kBandCount; ++b) {
-        const std::size_t at = 6 + 11 * b;
-        if (v.size() < at + 11) break;
-        Band& band = bands_[b];
-        band.active = v[at] > 0.5f;
-        band.solo = v[at + 1] > 0.5f;
-        band.mute = v[at + 2] > 0.5f;
-        band.input_db = clampf(v[at + 3], -60.0f, 60.0f);
-        band.lower_threshold_db = clampf(v[at + 4], -120.0f, 0.0f);
-        band.lower_ratio = clampf(v[at + 5], 0.01f, 100.0f);
-        band.upper_threshold_db = clampf(v[at + 6], -120.0f, 0.0f);
-        band.upper_ratio = clampf(v[at + 7], 0.01f, 100.0f);
-        band.attack_ms = clampf(v[at + 8], 0.1f, 5000.0f);
-        band.release_ms = clampf(v[at + 9], 1.0f, 10000.0f);
-        band.output_db = clampf(v[at + 10], -60.0f, 60.0f);
-    }
+    set_crossovers(v[0], v[1]);
+    for (std::size_t i = 2; i < 6; ++i) set_value(i, v[i]);
+    // A band is taken whole or not at all.
+    for (std::size_t at = 6; at < kStateCount && v.size() >= at + 11; at += 11)
+        for (std::size_t k = at; k < at + 11; ++k) set_value(k, v[k]);
 }
 
 }  // namespace plix::builtin_fx

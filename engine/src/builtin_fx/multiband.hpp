@@ -39,8 +39,16 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    // Saved index i: the two corners 0 and 1, mix, RMS switch, knee and output 2 to 5, then each
+    // band's eleven from 6 + 11 b (a different order from the automation ids).
+    void set_value(std::size_t index, float value) override;
+    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The saved index of automation parameter `param`; past the list for one the table lacks.
+    static std::uint64_t value_index_of(std::uint64_t param) {
+        return param < kParamCount ? 6 + 11 * (param / 4) + 6 + param % 4 : kStateCount;
+    }
     // The 39 saved values by index, each band's automatable four with the table's ranges.
     static std::span<const nodes::ParamDescriptor> value_table();
 
@@ -68,6 +76,8 @@ private:
         float gain_db = 0.0f;
     };
 
+    // The corners move as a pair, when one of them moves by more than 0.1 Hz.
+    void set_crossovers(float low_hz, float high_hz);
     void update_coefficients(float fs);
     // What one block of a band needs that does not change within the block.
     struct BandBlock {

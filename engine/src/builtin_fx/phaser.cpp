@@ -117,13 +117,19 @@ nodes::EffectState PhaserEffect::get_state() const {
             bypassed_};
 }
 
+void PhaserEffect::set_value(std::size_t index, float value) {
+    switch (index) {
+        case 5: min_hz_ = std::clamp(value, kMinHzLow, kMinHzHigh); break;
+        case 6: max_hz_ = std::clamp(value, kMaxHzLow, kMaxHzHigh); break;
+        default: set_param(index, value); break;
+    }
+}
+
 void PhaserEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
     if (v.size() < 7) return;
-    for (std::size_t i = 0; i < 5; ++i) set_param(i, v[i]);
-    min_hz_ = std::clamp(v[5], kMinHzLow, kMinHzHigh);
-    max_hz_ = std::clamp(v[6], kMaxHzLow, kMaxHzHigh);
+    for (std::size_t i = 0; i < 7; ++i) set_value(i, v[i]);
 }
 
 }  // namespace plix::builtin_fx

@@ -25,6 +25,10 @@ public:
     bool is_bypassed() const override { return state_.bypassed; }
     void set_bypassed(bool bypassed) override { state_.bypassed = bypassed; }
     void set_param(std::size_t, float) override {}
+    // The kept list takes the value, so that saving keeps the edit.
+    void set_value(std::size_t index, float value) override {
+        if (index < state_.values.size()) state_.values[index] = value;
+    }
     float get_param(std::size_t) const override { return 0.0f; }
 
 private:

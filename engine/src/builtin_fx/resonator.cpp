@@ -146,6 +146,13 @@ nodes::EffectState ModalResonator::get_state() const {
     return {FxKind{FxKind::Tag::ModalResonator}, {targets_.begin(), targets_.end()}, bypassed_};
 }
 
+// A loaded list always rebuilds the bank, whichever of its values changed.
+void ModalResonator::set_value(std::size_t index, float value) {
+    if (index >= 8) return;
+    set_param(index, value);
+    modes_dirty_ = true;
+}
+
 void ModalResonator::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;

@@ -34,6 +34,7 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
 

@@ -1,5 +1,6 @@
 #include "builtin_fx/reverb.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace plix::builtin_fx {
@@ -10,7 +11,7 @@ std::span<const nodes::ParamDescriptor> ReverbEffect::table() {
     static const std::vector<nodes::ParamDescriptor> rows = {
         {"Room Size", "%", "Space", 0, 0.0f, 1.0f, 0.5f}, {"Damping", "%", "Space", 1, 0.0f, 1.0f, 0.5f},
         {"Width", "%", "Space", 2, 0.0f, 1.0f, 1.0f},     {"Mix", "%", "Space", 3, 0.0f, 1.0f, 0.3f},
-        {"Pre-Delay", "ms", "Space", 4, 0.0f, 100.0f, 10.0f},
+        {"Pre-Delay", "ms", "Space", 4, 0.0f, kMaxPreDelayMs, 10.0f},
     };
     return rows;
 }
@@ -26,8 +27,7 @@ void ReverbEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
     if (v.size() < 6) return;
-    for (std::size_t i = 0; i < 5; ++i) set_param(i, v[i]);
-    reverb_.set_freeze(v[5] > 0.5f);
+    for (std::size_t i = 0; i < 6; ++i) set_value(i, v[i]);
 }
 
 void ReverbEffect::set_param(std::size_t index, float value) {
@@ -37,9 +37,16 @@ void ReverbEffect::set_param(std::size_t index, float value) {
         case 1: reverb_.set_damping(value); break;
         case 2: reverb_.set_width(value); break;
         case 3: reverb_.set_mix(value); break;
-        case 4: reverb_.set_pre_delay_ms(value); break;
+        // The processor's line holds more; what the table offers is what a project plays, so a
+        // longer pre-delay saved by an older version plays at the table's longest.
+        case 4: reverb_.set_pre_delay_ms(std::min(value, kMaxPreDelayMs)); break;
         default: break;
     }
+}
+
+void ReverbEffect::set_value(std::size_t index, float value) {
+    if (index == 5) reverb_.set_freeze(value > 0.5f);
+    else set_param(index, value);
 }
 
 float ReverbEffect::get_param(std::size_t index) const {

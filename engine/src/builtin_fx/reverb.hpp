@@ -11,6 +11,8 @@ class ReverbEffect final : public nodes::EffectNode {
 public:
     // The lines are sized for rates up to this one, so a rate change never allocates.
     static constexpr float kCapacityRate = 192000.0f;
+    // The longest pre-delay it plays, the table's top.
+    static constexpr float kMaxPreDelayMs = 100.0f;
 
     ReverbEffect();
 
@@ -30,6 +32,8 @@ public:
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
+    // The table's five, then the freeze switch (saved index 5, not automatable).
+    void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
     const dsp::FdnReverb& processor() const { return reverb_; }

@@ -215,18 +215,28 @@ nodes::EffectState SaturatorEffect::get_state() const {
     return {FxKind{FxKind::Tag::Saturator}, {drive_db_, static_cast<float>(type_), mix_, output_db_}, bypassed_};
 }
 
+// Only the targets move: a panel edit glides, where automation jumps.
+void SaturatorEffect::set_value(std::size_t index, float value) {
+    switch (index) {
+        case 0:
+            drive_db_ = std::clamp(value, 0.0f, 36.0f);
+            drive_.target = std::pow(10.0f, drive_db_ / 20.0f);
+            break;
+        case 1: select_type(value); break;
+        case 2: mix_s_.target = mix_ = std::clamp(value, 0.0f, 1.0f); break;
+        case 3:
+            output_db_ = std::clamp(value, -24.0f, 6.0f);
+            output_.target = std::pow(10.0f, output_db_ / 20.0f);
+            break;
+        default: break;
+    }
+}
+
 void SaturatorEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
     if (v.size() < 4) return;
-    drive_db_ = std::clamp(v[0], 0.0f, 36.0f);
-    select_type(v[1]);
-    mix_ = std::clamp(v[2], 0.0f, 1.0f);
-    output_db_ = std::clamp(v[3], -24.0f, 6.0f);
-    // Only the targets move: a panel edit glides.
-    drive_.target = std::pow(10.0f, drive_db_ / 20.0f);
-    output_.target = std::pow(10.0f, output_db_ / 20.0f);
-    mix_s_.target = mix_;
+    for (std::size_t i = 0; i < 4; ++i) set_value(i, v[i]);
 }
 
 }  // namespace plix::builtin_fx

@@ -125,6 +125,13 @@ nodes::EffectState TransientShaperEffect::get_state() const {
     return {FxKind{FxKind::Tag::TransientShaper}, {params_.begin(), params_.end()}, bypassed_};
 }
 
+// A loaded value is heard at once: the smoothers start where the values are.
+void TransientShaperEffect::set_value(std::size_t index, float value) {
+    if (index >= kParamCount) return;
+    params_[index] = std::clamp(value, kRanges[index].lo, kRanges[index].hi);
+    snap_smoothers();
+}
+
 void TransientShaperEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const std::size_t n = std::min(state.values.size(), kParamCount);

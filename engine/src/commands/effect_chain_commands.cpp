@@ -158,11 +158,11 @@ void move(EngineContext& ctx, const ChainRef& ref, uint64_t from, uint64_t to) {
     remap_modulation_slots(*ref.bus, ctx.project.tracks, ref.kind, ref.index, from, to);
 }
 
-// Parameter edits go through whole states, so an effect needs only get_state and load_state.
-// One value goes straight in: reading the whole state back and loading it again would build
-// and free its lists on the audio thread. Each effect ignores an index it does not have.
-void set_param(const ChainRef& ref, uint64_t slot, uint64_t param, float value) {
-    if (auto* fx = effect_at(ref, slot)) fx->set_param(static_cast<std::size_t>(param), value);
+// A panel edits one saved value as a reload would set it. The effect takes the value straight
+// in: reading the whole state back and loading it again would build and free its lists on the
+// audio thread. Each effect ignores an index it does not have.
+void set_value(const ChainRef& ref, uint64_t slot, uint64_t index, float value) {
+    if (auto* fx = effect_at(ref, slot)) fx->set_value(static_cast<std::size_t>(index), value);
 }
 
 void load_state(const ChainRef& ref, uint64_t slot, const nodes::EffectState& state) {
@@ -315,7 +315,7 @@ void handle(EngineContext& ctx, cmd::RemoveTrackEffect& c) {
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackEffectParam& c) {
-    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { set_param(ref, c.slot, c.param, c.value); });
+    with_track_chain(ctx, c.track, [&](const ChainRef& ref) { set_value(ref, c.slot, c.param, c.value); });
 }
 
 void handle(EngineContext& ctx, cmd::LoadTrackEffectState& c) {
@@ -371,7 +371,7 @@ void handle(EngineContext& ctx, cmd::AddReturnBusEffectNode& c) {
 void handle(EngineContext& ctx, cmd::RemoveReturnBusEffect& c) { remove(ctx, return_chain(ctx, c.return_bus), c.slot); }
 
 void handle(EngineContext& ctx, cmd::SetReturnBusEffectParam& c) {
-    set_param(return_chain(ctx, c.return_bus), c.slot, c.param, c.value);
+    set_value(return_chain(ctx, c.return_bus), c.slot, c.param, c.value);
 }
 
 void handle(EngineContext& ctx, cmd::LoadReturnBusEffectState& c) {
@@ -404,7 +404,7 @@ void handle(EngineContext& ctx, cmd::AddMasterEffectNode& c) {
 
 void handle(EngineContext& ctx, cmd::RemoveMasterEffect& c) { remove(ctx, master_chain(ctx), c.slot); }
 
-void handle(EngineContext& ctx, cmd::SetMasterEffectParam& c) { set_param(master_chain(ctx), c.slot, c.param, c.value); }
+void handle(EngineContext& ctx, cmd::SetMasterEffectParam& c) { set_value(master_chain(ctx), c.slot, c.param, c.value); }
 
 void handle(EngineContext& ctx, cmd::LoadMasterEffectState& c) { load_state(master_chain(ctx), c.slot, c.state); }
 

@@ -30,10 +30,11 @@ void add_chain_params(const mixbus::EffectChain& chain, std::vector<AutomatableP
         const std::string_view group = fx->name();
         const auto table = fx->parameters();
         if (!table.empty()) {
-            const auto state = fx->get_state();
+            // By the parameter's own id: a saved list may be laid out otherwise (the EQ's, the
+            // multiband's).
             for (size_t i = 0; i < table.size(); ++i) {
                 const auto& d = table[i];
-                const float value = d.index < state.values.size() ? state.values[d.index] : d.default_value;
+                const float value = fx->get_param(d.index);
                 auto p = entry(d.name, group, at::FxParam{slot, i}, d.min, d.max, d.default_value, value);
                 p.detail = d.unit;
                 out.push_back(std::move(p));

@@ -186,12 +186,12 @@ Drop check(EngineContext&, cmd::SetGroove& c) {
                                                                                            : Drop{};
 }
 
-// An effect parameter goes into the range its descriptor offers: 1e30 as a cutoff or a feedback
+// An edited value goes into the range its panel offers for it: 1e30 as a cutoff or a feedback
 // is finite, and still overflows the effect's state.
-void clamp_to_descriptor(const nodes::EffectNode* fx, std::uint64_t param, float& value) {
+void clamp_to_descriptor(const nodes::EffectNode* fx, std::uint64_t index, float& value) {
     if (!fx) return;
-    for (const auto& d : fx->parameters()) {
-        if (d.index != param) continue;
+    for (const auto& d : fx->value_descriptors()) {
+        if (d.index != index) continue;
         if (d.max > d.min) value = std::clamp(value, d.min, d.max);
         return;
     }

@@ -31,6 +31,9 @@ struct EffectRanges {
             // A descriptor whose minimum is not below its maximum is treated as unranged.
             if (p.max > p.min) r->by_index[p.index] = ParamRange{p.min, p.max};
         }
+        // The value edits read this table on the audio thread; a built-in effect's is made on
+        // its first use, which is here.
+        (void)fx.value_descriptors();
         return r;
     }
 };

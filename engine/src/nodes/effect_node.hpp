@@ -46,7 +46,7 @@ struct ParamDescriptor {
 // set_transport, no processing), otherwise set_transport, then process_with_sidechain when the
 // effect uses a sidechain and the engine has a block for it, else process.
 //
-// process, process_with_sidechain, set_transport, set_param, get_param, is_bypassed and
+// process, process_with_sidechain, set_transport, set_param, get_param, set_value, is_bypassed and
 // uses_sidechain run inside the audio callback: they never allocate, lock, free or touch files.
 //
 // Nothing that answers a command waits on a plug-in from the audio thread. get_state,
@@ -102,6 +102,15 @@ public:
     // Automation and modulation, before the block.
     virtual void set_param(std::size_t index, float value) = 0;
     virtual float get_param(std::size_t index) const = 0;
+    // One saved value, by its index in the state's list, set as load_state would set it from
+    // get_state's list with that one value replaced (an index past the list changes nothing):
+    // what a panel edit does. It runs inside the audio callback and never allocates. The default
+    // serves effects whose saved list is their parameter list, loaded value by value through
+    // set_param.
+    virtual void set_value(std::size_t index, float value) { set_param(index, value); }
+    // The saved values by index, with the range a panel offers for each: the parameter table
+    // where the two lists coincide. A value edit is held to it before set_value.
+    virtual std::span<const ParamDescriptor> value_descriptors() const { return parameters(); }
     virtual bool uses_sidechain() const { return false; }
     virtual void set_transport(bool /*playing*/, double /*beat_position*/, double /*bpm*/) {}
     // True while a state handed to `load_state` has not yet reached a plug-in insert on the

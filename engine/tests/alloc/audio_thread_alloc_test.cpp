@@ -1061,6 +1061,40 @@ TEST(AudioThreadAllocation, EffectParameterChangesAllocateNothing) {
     EXPECT_EQ(frees.load(), 0);
 }
 
+// A panel edit reaches any value an effect saves, past its automation table too (the
+// multiband's 39, the chorus's feedback, the reverb's freeze): none may build a list.
+TEST(AudioThreadAllocation, EditsOfEverySavedValueOfEveryBuiltInEffectAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    using K = model::FxKind;
+    const K kinds[] = {K::Eq,      K::Compressor, K::Delay,          K::Filter,         K::Reverb,
+                       K::Chorus,  K::Limiter,    K::Saturator,      K::Phaser,         K::MultibandDynamics,
+                       K::ModalResonator, K::GranularClouds, K::Gate, K::TransientShaper, K::ConvolutionReverb};
+    for (K k : kinds) rig.send(commands::prepare_add_track_effect(k, 0, kRate));
+    for (int i = 0; i < 2; ++i) {
+        rig.backend.pump(256);
+        rig.collect();
+    }
+    const auto& chain = rig.bus().track_fx_chains[0];
+    ASSERT_EQ(chain.effects.size(), std::size(kinds));
+    std::vector<std::size_t> lengths;
+    for (const auto& fx : chain.effects) lengths.push_back(fx->get_state().values.size());
+    reset_counts();
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+    for (int step = 0; step < 4; ++step) {
+        for (uint64_t slot = 0; slot < std::size(kinds); ++slot) {
+            // Within a buffer's share of the queue, so that every edit is taken while counting.
+            for (uint64_t i = 0; i < lengths[slot]; ++i)
+                rig.send(cmd::SetTrackEffectParam{0, slot, i, step % 2 ? 0.8f : 0.2f + 0.1f * static_cast<float>(i)});
+            counted_pumps(rig, 1);
+        }
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}
+
 TEST(AudioThreadAllocation, SixteenModulatorsAddedToARackThatHadNoneAllocateNothing) {
     test::CommandRig rig;
     route_spent(rig);

@@ -69,6 +69,32 @@ TEST(FxFactory, EveryBuiltEffectFollowsTheSharedRules) {
     }
 }
 
+// A removed automation lane puts its parameter back through a value edit: the saved index the
+// factory names for an automation parameter must hold that parameter, for the effects whose
+// saved lists are laid out otherwise too.
+TEST(FxFactory, AnAutomationParameterIsSavedAtTheIndexTheFactoryNames) {
+    const Tag kinds[] = {Tag::Eq,    Tag::Compressor, Tag::Delay,   Tag::Filter,           Tag::Reverb,
+                         Tag::Chorus, Tag::Limiter,   Tag::Saturator, Tag::Phaser,         Tag::MultibandDynamics,
+                         Tag::ModalResonator, Tag::GranularClouds, Tag::Gate, Tag::TransientShaper};
+    for (Tag tag : kinds) {
+        const std::string name(create(FxKind{tag}, 48000.0f)->name());
+        for (const auto& p : param_table_for_name(name)) {
+            SCOPED_TRACE(name + " " + p.name);
+            // What a lane puts back.
+            const float v = p.default_value;
+            auto automated = create(FxKind{tag}, 48000.0f);
+            auto edited = create(FxKind{tag}, 48000.0f);
+            automated->set_param(p.index, v);
+            edited->set_value(value_index_for_param(name, p.index), v);
+            EXPECT_EQ(edited->get_state().values, automated->get_state().values);
+            EXPECT_EQ(edited->get_param(p.index), automated->get_param(p.index));
+        }
+    }
+    EXPECT_EQ(value_index_for_param("MultibandDynamics", 12), 39u) << "past the saved list";
+    EXPECT_EQ(value_index_for_param("EQ", 32), 33u) << "past the saved list";
+    EXPECT_EQ(value_index_for_param("some plug-in", 7), 7u);
+}
+
 TEST(FxFactory, KindsItCannotBuildBecomePlaceholdersThatKeepTheirState) {
     const FxKind kinds[] = {FxKind{Tag::Vst3, "/plugins/Warm Verb.vst3"}, FxKind{Tag::Clap, "/usr/lib/clap/eq.clap"},
                             FxKind{Tag::Lv2, "urn:x:delay"}};

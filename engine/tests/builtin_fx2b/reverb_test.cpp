@@ -31,9 +31,15 @@ TEST(Reverb, TankLengthsFollowTheRateWithoutOutgrowingTheirStorage) {
         EXPECT_EQ(fx.processor().pre_delay_samples(), c.pre_delay) << c.rate;
     }
     fx.set_param(4, 250.0f);
-    EXPECT_FLOAT_EQ(fx.get_param(4), 200.0f);
+    EXPECT_FLOAT_EQ(fx.get_param(4), 100.0f) << "the effect plays what its table offers";
     fx.process(none, 0, 48000.0f);
-    EXPECT_EQ(fx.processor().pre_delay_samples(), 9599u);  // the line's length less one
+    EXPECT_EQ(fx.processor().pre_delay_samples(), 4800u);
+    // The processor's own line holds more, and no more than it has.
+    dsp::FdnReverb processor(ReverbEffect::kCapacityRate);
+    processor.set_pre_delay_ms(250.0f);
+    EXPECT_FLOAT_EQ(processor.pre_delay_ms(), 200.0f);
+    processor.process(none, 0, 48000.0f);
+    EXPECT_EQ(processor.pre_delay_samples(), 9599u);  // the line's length less one
 }
 
 TEST(Reverb, ParametersThresholdsAndState) {

@@ -1,5 +1,7 @@
 #include "command_fixture.hpp"
 
+#include "builtin_fx/multiband.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace plix;
@@ -38,6 +40,23 @@ TEST(QueryCommands, TrackParamsGiveLevelsInstrumentAndEffectParameters) {
             EXPECT_EQ((*answer)[5].max, 2.0f);
         }
     }
+}
+
+// The lane chooser shows what an effect's parameter is now, read by the parameter's own id: the
+// multiband saves its crossovers where its first automation ids are.
+TEST(QueryCommands, AnEffectsParametersAreReadByTheirOwnIds) {
+    CommandFixture f;
+    auto fx = std::make_unique<builtin_fx::MultibandEffect>();
+    fx->set_param(4, -12.0f);  // the mid band's threshold
+    f.bus->track_fx_chains[0].effects.push_back(std::move(fx));
+    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    f.run(cmd::GetTrackParams{std::move(tx), 0, commands::prepare_param_answer()});
+    auto answer = rx.try_recv();
+    ASSERT_TRUE(answer);
+    std::vector<float> thresholds;
+    for (const auto& p : *answer)
+        if (p.name.find("Threshold") != std::string::npos) thresholds.push_back(p.value);
+    EXPECT_EQ(thresholds, (std::vector<float>{0.0f, -12.0f, 0.0f})) << "not the crossovers and the mix";
 }
 
 TEST(QueryCommands, ReturnAndMasterParamsAnswerEmptyListsWhenThereIsNothing) {

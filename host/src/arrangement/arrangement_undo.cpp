@@ -1,6 +1,7 @@
 #include "arrangement/arrangement_undo.hpp"
 
 #include "arrangement/arrangement_send.hpp"
+#include "arrangement/lane_targets.hpp"
 
 #include <algorithm>
 #include <set>
@@ -169,7 +170,7 @@ struct Apply {
         lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(e.lane_index));
         send(tx, commands::cmd::RemoveTrackAutomationLane{e.track, commands::LaneKey::of(lane)});
         if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
-            send(tx, commands::cmd::SetTrackEffectParam{e.track, fx->slot_index, fx->param_index, lane.default_value});
+            send(tx, effect_lane_reset(tracks[e.track], e.track, *fx, lane.default_value));
     }
     void operator()(const ClipsAdded& e) {
         if (forward) insert_clips(tracks, e.clips, tx);

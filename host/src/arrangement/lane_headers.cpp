@@ -160,7 +160,7 @@ void draw_lane_headers(ArrangementViewState& s, ImDrawList* painter, const paint
             lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(l));
             send(tx, commands::cmd::RemoveTrackAutomationLane{i, commands::LaneKey::of(gone)});
             if (const auto* fx = std::get_if<at::FxParam>(&gone.target))
-                send(tx, commands::cmd::SetTrackEffectParam{i, fx->slot_index, fx->param_index, gone.default_value});
+                send(tx, effect_lane_reset(tracks[i], i, *fx, gone.default_value));
             // What named lanes of this track by position now points past the removed one.
             s.auto_drag.reset();
             s.segment_menu.reset();

@@ -332,6 +332,33 @@ TEST_F(AutomationLanes, RemovingALaneByItsHeaderDrawsTheRestFromTheShortenedList
     EXPECT_EQ(tracks[0].data.automation.lanes[0].param_name, "first");
 }
 
+// An effect lane's parameter goes back through the slot's value edit, at the index where the
+// effect saves it: the multiband keeps its mid threshold (automation id 4) at saved index 23.
+TEST_F(AutomationLanes, RemovingAnEffectLaneResetsItsParameterWhereTheEffectSavesIt) {
+    auto& slots = tracks[0].data.fx_slots;
+    slots.resize(2);
+    slots[0].fx_type = "EQ";
+    slots[1].fx_type = "MultibandDynamics";
+    auto& fx = lane();
+    fx.param_name = "Mid Threshold";
+    fx.target = model::autom_target::FxParam{1, 4};
+    fx.default_value = -24.0f;
+    frame();
+    click_at(centre_of("lane_remove:0:0"));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "redone" : "removed");
+        const auto reset = sent_of<commands::cmd::SetTrackEffectParam>();
+        ASSERT_EQ(reset.size(), 1u);
+        EXPECT_EQ(reset[0].slot, 1u);
+        EXPECT_EQ(reset[0].param, 23u);
+        EXPECT_FLOAT_EQ(reset[0].value, -24.0f);
+        if (pass == 0) {
+            ASSERT_TRUE(undo(state, tracks, tx));
+            ASSERT_TRUE(redo(state, tracks, tx));
+        }
+    }
+}
+
 class AutomationChooserWindow : public AutomationLanes {
 protected:
     // The "+ Lane" click and the engine's scripted answer to its request.

@@ -1,6 +1,6 @@
 // Effect settings made in their panels survive a save and a reopen: the slot as the project file
 // stores it, read back and built the way project loading builds it, plays sample for sample what
-// the effect that took the panel's commands plays.
+// the effect that took the panel's commands plays, and reports the same values.
 
 #include "fx_fixture.hpp"
 
@@ -19,9 +19,9 @@ builtin_fx::FxKind kind_of(const std::string& name) {
     return builtin_fx::FxKind{static_cast<builtin_fx::FxKind::Tag>(builtin_fx::kind_from_name(name))};
 }
 
-// The engine's handling of what the panel sent.
+// The engine's handling of what the panel sent: one saved value, or the whole list.
 void apply(nodes::EffectNode& fx, const commands::EngineCommand& c) {
-    if (const auto* p = c.get_if<cmd::SetTrackEffectParam>()) fx.set_param(p->param, p->value);
+    if (const auto* p = c.get_if<cmd::SetTrackEffectParam>()) fx.set_value(p->param, p->value);
     if (const auto* s = c.get_if<cmd::LoadTrackEffectState>()) fx.load_state(s->state);
 }
 
@@ -45,9 +45,13 @@ TEST(CharacterPanelsReopen, EditedSlotsPlayTheSameAfterSaveAndReopen) {
         std::vector<std::pair<const char*, float>> drags;  // knob label, pointer move up
         const char* click;
     } cases[] = {
-        {"Reverb", [](FxPanelArgs& a) { reverb_panel(a); }, {{"Mix", 20}, {"Size", -15}, {"PreDly", 25}, {"Damp", 10}}, nullptr},
+        {"Reverb", [](FxPanelArgs& a) { reverb_panel(a); }, {{"Mix", 20}, {"Size", -15}, {"PreDly", 25}, {"Damp", 10}}, "Freeze"},
         {"Saturator", saturator_panel, {{"Drive", 30}, {"Mix", -20}, {"Out", -10}}, nullptr},
         {"Delay", delay_panel, {{"Time", -20}, {"Fdbk", 25}, {"Mix", 15}}, "BBD Analog"},
+        // Values saved beside the automation table, or in another order than it.
+        {"Chorus", chorus_panel, {{"Fdbk", 25}, {"Rate", 10}}, nullptr},
+        {"Phaser", phaser_panel, {{"Min", 20}, {"Max", -20}, {"Stages", 10}}, nullptr},
+        {"MultibandDynamics", multiband_panel, {{"Lo/Mid", 20}, {"Mid/Hi", -15}, {"Knee", 10}, {"Atk", 15}, {"Mkup", 10}}, "RMS"},
     };
     for (const auto& c : cases) {
         HeadlessUi ui;

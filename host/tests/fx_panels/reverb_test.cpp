@@ -27,8 +27,10 @@ TEST(ReverbPanelDisplay, DecayFollowsTheReverbsOwnValues) {
     v[0] = 0.0f;
     d = reverb_decay(v);
     EXPECT_NEAR(d.level.back(), 0.65f * std::exp(-6.0f * 2.95f), 1e-6f);
+    v[4] = 150.0f;
+    EXPECT_FLOAT_EQ(reverb_decay(v).pre_delay, 0.1f) << "the effect plays pre-delay to its table's 100 ms";
     v[4] = 900.0f;
-    EXPECT_FLOAT_EQ(reverb_decay(v).pre_delay, 0.2f) << "the effect holds pre-delay to 200 ms";
+    EXPECT_FLOAT_EQ(reverb_decay(v).pre_delay, 0.1f);
     v[5] = 1.0f;
     d = reverb_decay(v);
     EXPECT_TRUE(d.frozen);

@@ -63,6 +63,9 @@ struct RemoveTrackEffect {
     uint64_t track{};
     uint64_t slot{};
 };
+// One value of an effect, by its index in the effect's saved list (what its panel edits), set as
+// reloading the list with that value changed would set it. Automation and modulation address an
+// effect's parameters by their own ids, through set_param.
 struct SetTrackEffectParam {
     uint64_t track{};
     uint64_t slot{};
@@ -178,6 +181,7 @@ struct RemoveReturnBusEffect {
     uint64_t return_bus{};
     uint64_t slot{};
 };
+// As SetTrackEffectParam, on a return bus's chain.
 struct SetReturnBusEffectParam {
     uint64_t return_bus{};
     uint64_t slot{};
@@ -217,6 +221,7 @@ struct AddMasterEffectNode {
 struct RemoveMasterEffect {
     uint64_t slot{};
 };
+// As SetTrackEffectParam, on the master chain.
 struct SetMasterEffectParam {
     uint64_t slot{};
     uint64_t param{};

@@ -1,5 +1,6 @@
 #include "ui/fx/panels.hpp"
 
+#include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "ui/context.hpp"
@@ -19,9 +20,13 @@ namespace plix::fx {
 namespace {
 
 // The reverb keeps six values: room size 0, damping 1, width 2, mix 3, pre-delay in ms 4 and
-// freeze 5. Its delay line holds a loaded pre-delay to 200 ms, which the display follows; the knob
-// turns over the effect's table.
-constexpr float kMaxPreDelayMs = 200.0f;
+// freeze 5. It plays a pre-delay only as far as its table offers, loaded or edited; the display
+// and the knob follow the table.
+float longest_pre_delay_ms() {
+    for (const auto& row : builtin_fx::param_table_for_name("Reverb"))
+        if (row.index == 4) return row.max;
+    return 0.0f;
+}
 constexpr float kReflections[8] = {0.010f, 0.018f, 0.027f, 0.033f, 0.042f, 0.055f, 0.065f, 0.075f};
 
 std::optional<commands::EffectChainTarget> chain_of(const FxParamTarget& t) {
@@ -84,7 +89,7 @@ ReverbDecay reverb_decay(const std::vector<float>& v) {
     ReverbDecay d;
     d.size = std::clamp(v.size() > 0 ? v[0] : 0.0f, 0.0f, 1.0f);
     d.damping = std::clamp(v.size() > 1 ? v[1] : 0.0f, 0.0f, 1.0f);
-    d.pre_delay = std::clamp(v.size() > 4 ? v[4] : 0.0f, 0.0f, kMaxPreDelayMs) / 1000.0f;
+    d.pre_delay = std::clamp(v.size() > 4 ? v[4] : 0.0f, 0.0f, longest_pre_delay_ms()) / 1000.0f;
     d.frozen = v.size() > 5 && v[5] > 0.5f;
     for (std::size_t j = 0; j < kReverbDecayPoints; ++j) {
         const float t = d.pre_delay + static_cast<float>(j) / (kReverbDecayPoints - 1) * (3.0f - d.pre_delay);
@@ -153,7 +158,7 @@ void reverb_panel(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir
     FxParamContext ctx = param_context(a);
     static constexpr widgets::ParamSpec specs[] = {{"Mix", 3},
                                                    {"Size", 0},
-                                                   {"PreDly", 4, 0, kMaxPreDelayMs, false},
+                                                   {"PreDly", 4},
                                                    {"Damp", 1},
                                                    {"Width", 2}};
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
