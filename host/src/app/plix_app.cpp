@@ -225,11 +225,14 @@ model::Project PlixApp::build_project_snapshot() const {
     return p;
 }
 
+float PlixApp::timeline_sample_rate() const { return engine ? static_cast<float>(engine->sample_rate) : 44100.0f; }
+
 bounce::ExportHost PlixApp::export_host() {
     bounce::ExportHost h;
     h.has_engine = engine != nullptr;
     h.send = [this](commands::EngineCommand c) { return !command_tx.try_send(std::move(c)).has_value(); };
     h.sample_rate = engine ? engine->sample_rate : 48000;
+    h.timeline_rate = timeline_sample_rate();
     if (engine) h.audio_pool = engine->audio_pool;
     h.bpm = bpm;
     h.tempo_map = project_state.tempo_map;

@@ -126,6 +126,8 @@ public:
     // there is no such track.
     bool delete_track(std::size_t index);
 
+    // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
+    float timeline_sample_rate() const;
     // Engine link.
     commands::CommandSender command_tx;
     std::unique_ptr<audio_engine::AudioEngine> engine;
