@@ -194,7 +194,11 @@ std::span<const nodes::ParamDescriptor> ConvolutionReverb::value_table() {
 }
 
 nodes::EffectState ConvolutionReverb::get_state() const {
-    return {FxKind{FxKind::Tag::ConvolutionReverb}, {wet_, pre_gain_}, bypassed_};
+    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::ConvolutionReverb}, bypassed_);
+}
+
+std::size_t ConvolutionReverb::read_state(std::span<float> out) const {
+    return nodes::write_state_values(out, {wet_, pre_gain_});
 }
 
 void ConvolutionReverb::load_state(const nodes::EffectState& state) {

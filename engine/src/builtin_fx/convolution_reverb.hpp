@@ -56,6 +56,7 @@ public:
     }
     void reset() override;
     nodes::EffectState get_state() const override;
+    std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "Convolution Reverb"; }
     bool is_bypassed() const override { return bypassed_; }

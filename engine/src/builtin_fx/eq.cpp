@@ -389,15 +389,17 @@ void EqEffect::reset() {
     for (auto& d : down_) d.clear();
 }
 
-nodes::EffectState EqEffect::get_state() const {
-    nodes::EffectState st{FxKind{FxKind::Tag::Eq}, {}, bypassed_};
-    st.values.reserve(1 + 4 * count_);
-    st.values.push_back(static_cast<float>(count_));
+nodes::EffectState EqEffect::get_state() const { return nodes::state_read_whole(*this, FxKind{FxKind::Tag::Eq}, bypassed_); }
+
+std::size_t EqEffect::read_state(std::span<float> out) const {
+    const std::size_t n = 1 + 4 * count_;
+    if (out.size() < n) return n;
+    out[0] = static_cast<float>(count_);
     for (std::size_t i = 0; i < count_; ++i) {
         const EqBand& b = bands_[i];
-        st.values.insert(st.values.end(), {b.frequency, b.gain_db, b.q, static_cast<float>(b.shape)});
+        (void)nodes::write_state_values(out.subspan(1 + 4 * i), {b.frequency, b.gain_db, b.q, static_cast<float>(b.shape)});
     }
-    return st;
+    return n;
 }
 
 void EqEffect::set_bands(std::size_t n, const float* v, bool in_place) {

@@ -212,7 +212,11 @@ std::span<const nodes::ParamDescriptor> LimiterEffect::value_table() {
 }
 
 nodes::EffectState LimiterEffect::get_state() const {
-    return {FxKind{FxKind::Tag::Limiter}, {state_.ceiling_db, state_.release_ms, state_.knee_db}, bypassed_};
+    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::Limiter}, bypassed_);
+}
+
+std::size_t LimiterEffect::read_state(std::span<float> out) const {
+    return nodes::write_state_values(out, {state_.ceiling_db, state_.release_ms, state_.knee_db});
 }
 
 namespace {

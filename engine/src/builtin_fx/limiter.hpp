@@ -65,6 +65,7 @@ public:
     uint32_t latency_samples() const override { return static_cast<uint32_t>(limiter::kDelay); }
     void reset() override { state_.clear_running(); }
     nodes::EffectState get_state() const override;
+    std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "Limiter"; }
     bool is_bypassed() const override { return bypassed_; }

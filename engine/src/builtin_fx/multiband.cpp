@@ -295,15 +295,22 @@ float MultibandEffect::get_param(std::size_t index) const {
 }
 
 nodes::EffectState MultibandEffect::get_state() const {
-    nodes::EffectState st{FxKind{FxKind::Tag::MultibandDynamics}, {}, bypassed_};
-    auto& v = st.values;
-    v.reserve(kStateCount);
-    v = {low_hz_, high_hz_, mix_, rms_ ? 1.0f : 0.0f, knee_db_, output_db_};
-    for (const Band& b : bands_)
-        v.insert(v.end(), {b.active ? 1.0f : 0.0f, b.solo ? 1.0f : 0.0f, b.mute ? 1.0f : 0.0f, b.input_db,
-                           b.lower_threshold_db, b.lower_ratio, b.upper_threshold_db, b.upper_ratio, b.attack_ms,
-                           b.release_ms, b.output_db});
-    return st;
+    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::MultibandDynamics}, bypassed_);
+}
+
+std::size_t MultibandEffect::read_state(std::span<float> out) const {
+    constexpr std::size_t head = 6, per_band = 11;
+    const std::size_t n = head + per_band * bands_.size();
+    if (out.size() < n) return n;
+    (void)nodes::write_state_values(out, {low_hz_, high_hz_, mix_, rms_ ? 1.0f : 0.0f, knee_db_, output_db_});
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        const Band& b = bands_[i];
+        (void)nodes::write_state_values(out.subspan(head + per_band * i),
+                                        {b.active ? 1.0f : 0.0f, b.solo ? 1.0f : 0.0f, b.mute ? 1.0f : 0.0f, b.input_db,
+                                         b.lower_threshold_db, b.lower_ratio, b.upper_threshold_db, b.upper_ratio,
+                                         b.attack_ms, b.release_ms, b.output_db});
+    }
+    return n;
 }
 
 void MultibandEffect::set_crossovers(float low_hz, float high_hz) {

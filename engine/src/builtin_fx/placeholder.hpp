@@ -17,6 +17,11 @@ public:
     void process_with_sidechain(std::span<float>, std::span<const float>, std::size_t, float) override {}
     void reset() override {}
     nodes::EffectState get_state() const override { return state_; }
+    std::size_t read_state(std::span<float> out) const override {
+        for (std::size_t i = 0; i < state_.values.size() && i < out.size(); ++i) out[i] = state_.values[i];
+        return state_.values.size();
+    }
+    bool stands_in() const override { return true; }
     void load_state(const nodes::EffectState& state) override {
         state_.bypassed = state.bypassed;
         state_.values = state.values;

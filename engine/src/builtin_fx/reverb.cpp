@@ -17,10 +17,12 @@ std::span<const nodes::ParamDescriptor> ReverbEffect::table() {
 }
 
 nodes::EffectState ReverbEffect::get_state() const {
-    return {FxKind{FxKind::Tag::Reverb},
-            {reverb_.room_size(), reverb_.damping(), reverb_.width(), reverb_.mix(), reverb_.pre_delay_ms(),
-             reverb_.frozen() ? 1.0f : 0.0f},
-            bypassed_};
+    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::Reverb}, bypassed_);
+}
+
+std::size_t ReverbEffect::read_state(std::span<float> out) const {
+    return nodes::write_state_values(out, {reverb_.room_size(), reverb_.damping(), reverb_.width(), reverb_.mix(),
+                                           reverb_.pre_delay_ms(), reverb_.frozen() ? 1.0f : 0.0f});
 }
 
 void ReverbEffect::load_state(const nodes::EffectState& state) {

@@ -335,21 +335,24 @@ void handle(EngineContext& ctx, cmd::SetTrackEffectChain& c) {
 }
 
 void handle(EngineContext& ctx, cmd::GetEffectStates& c) {
-    std::vector<EffectSlotRecord> records;
+    // Everything is written into the asker's list within the room it made: a state is read into
+    // its values, a plug-in's saved bytes are moved out of the insert.
     if (auto ref = target_chain(ctx, c.target)) {
-        records.reserve(ref.chain->effects.size());
-        for (const auto& fx : ref.chain->effects) {
-            // An empty slot keeps its place, so that record i is slot i.
-            if (!fx) {
-                records.emplace_back();
-                continue;
-            }
-            auto state = fx->get_state();
-            const auto kind = static_cast<model::FxKind>(state.fx_type.number());
-            records.push_back({kind, std::move(state)});
+        const size_t n = std::min(ref.chain->effects.size(), c.answer.size());
+        for (size_t s = 0; s < n; ++s) {
+            auto& a = c.answer[s];
+            const auto& fx = ref.chain->effects[s];
+            if (!fx) continue;
+            a.filled = true;
+            a.stand_in = fx->stands_in();
+            a.values.resize(a.values.capacity());
+            const size_t count = fx->read_state(a.values);
+            a.values.resize(count <= a.values.size() ? count : 0);
+            if (a.saved.empty()) (void)fx->take_saved_state(a.saved);
         }
     }
-    (void)c.reply.send(std::move(records));
+    // An asker that gave up leaves the list in the message, which is destroyed off this thread.
+    if (!c.reply.receiver_gone()) (void)c.reply.send(std::move(c.answer));
 }
 
 void handle(EngineContext& ctx, cmd::OpenTrackEffectEditor& c) {

@@ -2,8 +2,8 @@
 // The effect chains of tracks, return buses and the master: adding, replacing, removing, moving,
 // editing and reading effects, sidechain sources of track slots and the analyser taps.
 //
-// These handlers run on the audio thread and call `get_state`, `load_state`, `set_enabled`,
-// `open_editor` and `parameters` of the effects. A plug-in insert must answer them from state it
+// These handlers run on the audio thread and call `read_state`, `take_saved_state`, `load_state`,
+// `set_enabled`, `open_editor` and `parameters` of the effects. A plug-in insert must answer them from state it
 // keeps, or hand the request to its own worker and return at once: it never waits on its plug-in
 // here (a sandboxed one can take seconds to answer).
 

@@ -6,10 +6,12 @@
 
 #include "nodes/fx_kind.hpp"
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,9 +52,9 @@ struct ParamDescriptor {
 // uses_sidechain run inside the audio callback: they never allocate, lock, free or touch files.
 //
 // Nothing that answers a command waits on a plug-in from the audio thread. get_state,
-// load_state, parameters, the plug-in parameter queries and open_editor of a plug-in insert are
-// answered from state the node keeps (refreshed by its own worker) or handed to that worker, and
-// return at once.
+// read_state, take_saved_state, load_state, parameters, the plug-in parameter queries and
+// open_editor of a plug-in insert are answered from state the node keeps (refreshed by its own
+// worker) or handed to that worker, and return at once.
 //
 // No operation reports an error: bad indexes are ignored or read as 0, values are clamped, short
 // state lists change only what they carry. One thread calls an effect at a time; an effect can be
@@ -73,6 +75,25 @@ public:
     // flag stay.
     virtual void reset() = 0;
     virtual EffectState get_state() const = 0;
+    // get_state's values written into `out`, as many as fit; answers how many the state has.
+    // Allocates and frees nothing, so that the audio thread answers a save's question with it.
+    // The default is for a state whose value i is parameter i of the table; an effect that keeps
+    // a layout of its own writes that. A plug-in insert writes none: see take_saved_state.
+    virtual std::size_t read_state(std::span<float> out) const {
+        std::size_t n = 0;
+        for (const auto& d : parameters()) n = std::max<std::size_t>(n, d.index + 1);
+        for (std::size_t i = 0; i < n && i < out.size(); ++i) out[i] = 0.0f;
+        for (const auto& d : parameters())
+            if (d.index < out.size()) out[d.index] = get_param(d.index);
+        return n;
+    }
+    // A plug-in insert moves the state its own thread saved last into `out` (empty) and asks it
+    // for a fresh one; false when none came since the latest load. Allocates and frees nothing.
+    // Other effects keep no such state.
+    virtual bool take_saved_state(std::vector<uint8_t>& /*out*/) { return false; }
+    // True for the stand-in of an effect that is not made here, or not yet: it keeps what was
+    // loaded into its slot and has no state of its own to give.
+    virtual bool stands_in() const { return false; }
     // Takes the bypass flag first, then the values; does not look at fx_type.
     virtual void load_state(const EffectState& state) = 0;
     virtual std::string_view name() const = 0;
@@ -135,5 +156,22 @@ private:
 };
 
 using EffectNodePtr = std::unique_ptr<EffectNode>;
+
+// The body of most read_state overrides: `values` written into `out` as far as they fit; their count.
+inline std::size_t write_state_values(std::span<float> out, std::initializer_list<float> values) {
+    std::size_t i = 0;
+    for (float v : values) {
+        if (i < out.size()) out[i] = v;
+        ++i;
+    }
+    return values.size();
+}
+
+// get_state for an effect whose read_state writes its values: one list says what the state is.
+inline EffectState state_read_whole(const EffectNode& fx, builtin_fx::FxKind kind, bool bypassed) {
+    EffectState s{std::move(kind), std::vector<float>(fx.read_state({})), bypassed};
+    (void)fx.read_state(s.values);
+    return s;
+}
 
 }  // namespace plix::nodes

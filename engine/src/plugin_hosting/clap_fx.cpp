@@ -139,6 +139,12 @@ nodes::EffectState ClapFx::get_state() const {
     return s;
 }
 
+bool ClapFx::take_saved_state(std::vector<uint8_t>& out) {
+    const bool had = main_thread_->take_saved(out);
+    main_thread_->request_save();
+    return had;
+}
+
 void ClapFx::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     auto bytes = clap_fx_state_bytes(state.values);

@@ -21,6 +21,7 @@ public:
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
     void reset() override;
     nodes::EffectState get_state() const override;
+    bool take_saved_state(std::vector<uint8_t>& out) override;
     void load_state(const nodes::EffectState& state) override;
     bool state_pending() const override { return main_thread_->load_pending(); }
     std::string_view name() const override { return instance_->name; }

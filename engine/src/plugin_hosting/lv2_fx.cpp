@@ -54,6 +54,12 @@ nodes::EffectState Lv2Fx::get_state() const {
     return {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, path_}, std::move(values), bypassed_};
 }
 
+bool Lv2Fx::take_saved_state(std::vector<uint8_t>& out) {
+    const bool had = main_thread_->take_saved(out);
+    main_thread_->request_save(*instance_);
+    return had;
+}
+
 bool Lv2Fx::state_pending() const { return main_thread_->load_pending(); }
 
 void Lv2Fx::load_state(const nodes::EffectState& state) {

@@ -57,6 +57,12 @@ nodes::EffectState Vst3Fx::get_state() const {
                               bypassed_};
 }
 
+bool Vst3Fx::take_saved_state(std::vector<uint8_t>& out) {
+    const bool had = node_->worker().take_saved(out);
+    node_->worker().request_save();
+    return had;
+}
+
 void Vst3Fx::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     auto bytes = fx_state_bytes(state.values);

@@ -2,6 +2,7 @@
 
 #include "assets/audio_pool.hpp"
 #include "nodes/instrument_factory.hpp"
+#include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/insert_factory.hpp"
 #include "script/script_fx.hpp"
 
@@ -44,6 +45,10 @@ builtin_fx::FxKind plugin_fx_kind(std::string_view path) {
     if (nodes::is_lv2_bundle(path)) return {Tag::Lv2, std::string(path)};
     if (nodes::is_vst3_path(path)) return {Tag::Vst3, std::string(path)};
     return {Tag::Clap, std::string(path)};
+}
+
+std::vector<float> plugin_slot_values(const std::string& path, const std::vector<std::uint8_t>& state) {
+    return plugin_hosting::clap_fx_values(path, state);
 }
 
 void restore_slot_state(nodes::EffectNode& fx, std::string_view path, const std::vector<float>& values, bool bypass) {

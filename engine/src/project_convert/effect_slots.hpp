@@ -10,6 +10,7 @@
 #include "model/fx_slots.hpp"
 #include "nodes/effect_node.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ struct SlotFxMakers {
 // "builtin://" text never as a file (it names no effect that a path could load), everything else
 // through the native plug-in loaders.
 Result<nodes::EffectNodePtr> create_slot_fx(const SlotFxMakers& makers, std::string_view path, double sample_rate);
+
+// A native plug-in slot's values holding the plug-in's state bytes: the path's length, the
+// path's bytes, then the state's, as the plug-in inserts lay their states out.
+std::vector<float> plugin_slot_values(const std::string& path, const std::vector<std::uint8_t>& state);
 
 // Gives the new effect of a plug-in slot (`path`) what the slot saved: its values (the plug-in's
 // state in its own layout) and its bypass flag. Without values the plug-in stays as it was made.

@@ -57,6 +57,12 @@ nodes::EffectState ScriptFx::get_state() const {
     return s;
 }
 
+std::size_t ScriptFx::read_state(std::span<float> out) const {
+    const auto& v = instance_.params;
+    for (std::size_t i = 0; i < v.size() && i < out.size(); ++i) out[i] = v[i];
+    return v.size();
+}
+
 void ScriptFx::load_state(const nodes::EffectState& state) {
     bypass_ = state.bypassed;
     instance_.set_params(state.values);

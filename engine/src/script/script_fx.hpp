@@ -24,6 +24,7 @@ public:
     }
     void reset() override { instance_.restart(init_); }
     nodes::EffectState get_state() const override;
+    std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "PlixScript FX"; }
     bool is_bypassed() const override { return bypass_; }

@@ -2136,3 +2136,96 @@ TEST(AudioThreadAllocation, ADuplicatedTracksStateIsNotCopiedOnTheAudioThread) {
     const auto large = duplicate_counts(std::make_unique<LargeStateSource>());
     EXPECT_EQ(large, quiet);
 }
+
+// ---- effect states a save asks for ----
+
+#include "commands/areas/effect_chain.hpp"
+#include "script/script_fx.hpp"
+
+#include <unistd.h>
+
+namespace {
+
+using EffectAnswer = std::vector<commands::EffectStateAnswer>;
+
+// The engine's answer for one chain, asked for on a counted buffer.
+EffectAnswer counted_effect_answer(test::CommandRig& rig, commands::EffectChainTarget target, size_t slots) {
+    auto [tx, rx] = rt::reply_channel<EffectAnswer>();
+    rig.send(cmd::GetEffectStates{std::move(tx), target, commands::prepare_effect_state_answer(slots)});
+    counted_pumps(rig, 1);
+    auto answer = rx.try_recv();
+    return answer ? std::move(*answer) : EffectAnswer{};
+}
+
+}  // namespace
+
+// Every built-in effect set away from its defaults and a script on a track, the CLAP and VST3 test
+// inserts on the master: the answers are each effect's state, read into the asker's room or, for
+// a plug-in, moved over from its own thread, without one allocation or free on the audio thread.
+TEST(AudioThreadAllocation, TheEffectStatesASaveAsksForAreAnsweredWithoutAllocating) {
+    using Tag = builtin_fx::FxKind::Tag;
+    using Kind = commands::EffectChainTarget::Kind;
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    std::vector<const nodes::EffectNode*> track_fx;
+    auto add = [&](nodes::EffectNodePtr fx) {
+        track_fx.push_back(fx.get());
+        rig.send(commands::prepared_track_effect(std::move(fx), 0));
+    };
+    for (std::uint64_t t = 0; t < builtin_fx::FxKind::kTagCount; ++t) {
+        const auto tag = static_cast<Tag>(t);
+        if (builtin_fx::FxKind::carries_path(tag)) continue;
+        auto fx = builtin_fx::create(builtin_fx::FxKind{tag}, kRate);
+        ASSERT_TRUE(fx) << t;
+        for (const auto& d : fx->parameters()) fx->set_param(d.index, d.min + 0.3f * (d.max - d.min));
+        add(std::move(fx));
+    }
+    const auto script_dir = std::filesystem::path(::testing::TempDir()) / ("plix_alloc_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(script_dir);
+    const auto script_path = (script_dir / "half.plfx").string();
+    std::ofstream(script_path) << "@sample\nspl0 = spl0 * 0.5 spl1 = spl1 * 0.5\n";
+    auto script = script::ScriptFx::create(script_path);
+    ASSERT_TRUE(script) << script.error();
+    (*script)->set_param(0, 0.75f);
+    add(std::move(*script));
+
+    auto clap = plugin_hosting::ClapFx::load(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.gain", kRate);
+    ASSERT_TRUE(clap.ok()) << clap.error();
+    auto vst3 = vst3::load_fx(std::string(PLIX_TEST_VST3_BUNDLE) + "::506c78544761696e0000000000000003", kRate);
+    ASSERT_TRUE(vst3.ok()) << vst3.error();
+    clap.value()->set_param(0, 0.25f);
+    const nodes::EffectNode* plugins[] = {clap.value().get(), vst3.value().get()};
+    rig.send(commands::prepared_master_effect(std::move(clap.value())));
+    rig.send(commands::prepared_master_effect(nodes::EffectNodePtr(std::move(vst3.value()))));
+    rig.backend.pump(256);
+    rig.collect();
+
+    reset_counts();
+    const auto track = counted_effect_answer(rig, {Kind::Track, 0}, track_fx.size() + 2);
+    ASSERT_EQ(track.size(), track_fx.size() + 2) << "the asker's list comes back whole";
+    for (std::size_t s = 0; s < track_fx.size(); ++s) {
+        SCOPED_TRACE(track_fx[s]->name());
+        EXPECT_TRUE(track[s].filled);
+        EXPECT_EQ(track[s].values, track_fx[s]->get_state().values);
+        EXPECT_TRUE(track[s].saved.empty());
+    }
+    EXPECT_FALSE(track[track_fx.size()].filled) << "past the chain's end";
+    // A plug-in's own thread may not have saved yet on a loaded machine: asked again until it has.
+    EffectAnswer master;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        master = counted_effect_answer(rig, {Kind::Master, 0}, 2);
+    } while ((master.size() < 2 || master[0].saved.empty() || master[1].saved.empty()) &&
+             std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    ASSERT_EQ(master.size(), 2u);
+    for (std::size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(plugins[s]->name());
+        EXPECT_TRUE(master[s].filled);
+        EXPECT_TRUE(master[s].values.empty()) << "a plug-in's state comes as its bytes";
+        EXPECT_EQ(master[s].saved, plugin_hosting::clap_fx_state_bytes(plugins[s]->get_state().values));
+    }
+}

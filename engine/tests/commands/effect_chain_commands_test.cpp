@@ -93,12 +93,15 @@ TEST(EffectChainCommands, AddRemoveAndEditThroughStates) {
     rig.run(cmd::LoadTrackEffectState{nodes::EffectState{builtin_fx::FxKind{}, {1.5f}, false}, 0, 1});
     EXPECT_EQ(gains(rig.bus().track_fx_chains[0])[1], 1.5f);
 
-    auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
-    rig.run(cmd::GetEffectStates{std::move(reply), {commands::EffectChainTarget::Kind::Track, 0}});
+    auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectStateAnswer>>();
+    rig.run(cmd::GetEffectStates{std::move(reply), {commands::EffectChainTarget::Kind::Track, 0},
+                                 commands::prepare_effect_state_answer(3)});
     auto states = answer.try_recv();
     ASSERT_TRUE(states);
-    ASSERT_EQ(states->size(), 2u);
-    EXPECT_EQ((*states)[1].state.values, (std::vector<float>{1.5f}));
+    ASSERT_EQ(states->size(), 3u);
+    EXPECT_TRUE((*states)[1].filled);
+    EXPECT_EQ((*states)[1].values, (std::vector<float>{1.5f}));
+    EXPECT_FALSE((*states)[2].filled) << "the chain has two effects";
 
     rig.run(cmd::RemoveTrackEffect{0, 1});
     EXPECT_EQ(gains(rig.bus().track_fx_chains[0]), (std::vector<float>{2.0f}));
@@ -176,12 +179,13 @@ TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
         {{Kind::ReturnBus, 0}, {5.0f, 0.25f}}, {{Kind::Master, 0}, {0.25f, 4.0f}},
         {{Kind::Track, 5}, {0.25f, 4.0f}},     {{Kind::ReturnBus, 3}, {}}};
     for (const auto& [target, expected] : asked) {
-        auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
-        rig.run(cmd::GetEffectStates{std::move(reply), target});
+        auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectStateAnswer>>();
+        rig.run(cmd::GetEffectStates{std::move(reply), target, commands::prepare_effect_state_answer(4)});
         auto records = answer.try_recv();
         ASSERT_TRUE(records) << static_cast<int>(target.kind) << " " << target.index;
         std::vector<float> got;
-        for (const auto& r : *records) got.push_back(r.state.values.empty() ? -1.0f : r.state.values[0]);
+        for (const auto& r : *records)
+            if (r.filled) got.push_back(r.values.empty() ? -1.0f : r.values[0]);
         EXPECT_EQ(got, expected) << static_cast<int>(target.kind) << " " << target.index;
     }
 }

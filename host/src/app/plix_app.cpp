@@ -1,4 +1,5 @@
 #include "app/plix_app.hpp"
+#include "app/pending_save.hpp"
 #include "app/plugin_loading.hpp"
 #include "view_state/note_ops.hpp"
 #include "app/note_tools.hpp"
@@ -154,6 +155,9 @@ PlixApp::~PlixApp() {
     key_lookup.reset();
     // The detached windows go with the main window; their layout stays detached for the next start.
     detached_windows.reset();
+    // A save under way writes its file before anything goes; what waited for it does not happen.
+    if (pending_save) pending_save->then = {};
+    wait_for_saves();
     // Unsaved work is never lost silently: a snapshot before anything is torn down.
     if (project_dirty) {
         if (auto path = write_autosave_snapshot(); path)
@@ -221,11 +225,14 @@ model::Project PlixApp::build_project_snapshot() const {
     return p;
 }
 
+float PlixApp::timeline_sample_rate() const { return engine ? static_cast<float>(engine->sample_rate) : 44100.0f; }
+
 bounce::ExportHost PlixApp::export_host() {
     bounce::ExportHost h;
     h.has_engine = engine != nullptr;
     h.send = [this](commands::EngineCommand c) { return !command_tx.try_send(std::move(c)).has_value(); };
     h.sample_rate = engine ? engine->sample_rate : 48000;
+    h.timeline_rate = timeline_sample_rate();
     if (engine) h.audio_pool = engine->audio_pool;
     h.bpm = bpm;
     h.tempo_map = project_state.tempo_map;
@@ -309,6 +316,7 @@ Status PlixApp::open_project(const std::string& path) {
     }
     load_error.reset();
     save_notice.reset();
+    ++project_serial;
     project_name = project_state.project_name;
     project_path = project_state.project_path;
     bpm = project_state.bpm;
@@ -337,40 +345,6 @@ bool PlixApp::delete_track(std::size_t index) {
     (void)command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
     undo_history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { mark_dirty(); });
     return true;
-}
-
-Status PlixApp::save_project(const std::string& path) {
-    project_state.bpm = bpm;
-    project_state.time_signature = time_signature;
-    project_state.project_name = project_name;
-    // The view shown now, however it was chosen (the top bar, F4, a recording).
-    project_state.arrangement_mode = arrangement_mode;
-    project::ChannelSink sink(command_tx);
-    // The window waits for the plug-ins' current states at most this long, all of them together.
-    std::vector<std::string> unanswered;
-    auto snapshot = project::build_project_snapshot(project_state, sink, {&browser_settings, &key_bindings},
-                                                    engine ? project::save_state_wait : std::chrono::milliseconds(0),
-                                                    &unanswered);
-    // Without an engine the project is still written: the files it names are gathered, only
-    // audio that the engine alone held is missing.
-    if (!engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", path);
-    project::EnginePoolSource pool(engine ? engine->audio_pool : nullptr);
-    auto written = project_io::write_project(snapshot, path, pool);
-    if (!written) {
-        log::error("[ProjectIO] Failed to save project: {}", written.error());
-        return fail(written.error());
-    }
-    project_path = path;
-    project_state.project_path = path;
-    project_dirty = false;
-    const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
-    app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");
-    app_settings.save();
-    log::info("[ProjectIO] Saved project: {} ({} audio file(s) collected)", path, *written);
-    save_notice = project::unanswered_notice(unanswered);
-    for (const auto& name : unanswered)
-        log::warn("[ProjectIO] The {} gave no current state in time; its last known state is saved in {}", name, path);
-    return {};
 }
 
 Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {

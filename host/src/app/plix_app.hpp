@@ -4,6 +4,7 @@
 // the application-creation step; the window shell drives it every frame and drops it when the
 // window closes, which runs the shutdown sequence.
 
+#include "app/after_save.hpp"
 #include "app/ai_assistants.hpp"
 #include "app/autosave_writer.hpp"
 #include "app/detached_windows.hpp"
@@ -21,6 +22,7 @@
 #include "export/export_jobs.hpp"
 #include "project/project_loader.hpp"
 #include "project/project_state.hpp"
+#include "project/snapshot.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/elevenlabs_settings.hpp"
@@ -59,6 +61,8 @@ enum class BottomView : std::uint8_t { DeviceChain, ClipEditor };
 // What the editor tab of a sampler track shows: its sample editor or the clip editor.
 enum class EditorMode : std::uint8_t { Sample, Midi };
 
+struct PendingSave;
+
 // What start-up takes from outside, so a test can run it without a desktop.
 struct StartupServices {
     secrets::SecretStore* secret_store = nullptr;  // null: the desktop's store
@@ -88,7 +92,20 @@ public:
     // Open: makes the file the running project (without an engine only the records load). A
     // failure is logged and shown; the open project stays as it was.
     Status open_project(const std::string& path);
-    // Save: the snapshot, with the engine's plug-in states, written to `path`.
+    // Save: the project as it is now, with the plug-ins' current states the engine gives within
+    // the save's wait, written to `path`. The window goes on meanwhile: each frame takes the
+    // answers that came (`poll_save`) and the last writes the file, then does what `then` says.
+    // A save asked for while one runs is made after it. The status is the start's, or the
+    // write's when nothing had to be waited for.
+    Status begin_save(const std::string& path, AfterSave then = {});
+    bool save_pending() const { return pending_save != nullptr; }
+    // The file the save under way writes; none while no save runs.
+    const std::string* file_being_saved() const;
+    void poll_save();
+    // Waits for the saves under way to write their files (shutdown, and callers that need the
+    // file now).
+    void wait_for_saves();
+    // Save, waited for: the status of the write.
     Status save_project(const std::string& path);
     // What the loader needs of the application; tests replace the plug-in factories.
     project::LoadServices load_services() const;
@@ -109,6 +126,8 @@ public:
     // there is no such track.
     bool delete_track(std::size_t index);
 
+    // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
+    float timeline_sample_rate() const;
     // Engine link.
     commands::CommandSender command_tx;
     std::unique_ptr<audio_engine::AudioEngine> engine;
@@ -125,6 +144,13 @@ public:
     std::optional<std::string> load_error;
     // What the last save could not do as asked (plug-ins that kept their last known state).
     std::optional<std::string> save_notice;
+    std::unique_ptr<PendingSave> pending_save;
+    // How long a save waits, in all, for the plug-ins' current states while an engine runs.
+    std::chrono::milliseconds save_wait = project::save_state_wait;
+    // Moves when another project is opened or started, so that a save ending later leaves it alone.
+    std::uint64_t project_serial = 0;
+    // A save that was to close the window has written its file: the frame closes it.
+    bool close_after_save = false;
     std::string project_name;
     std::optional<std::string> project_path;
     float bpm = 120.0f;
@@ -287,7 +313,7 @@ public:
     // New project: the engine and the interface back to a fresh, unchanged project.
     void new_project();
     // Asks for a path in the save dialog and saves there; false when cancelled or failed.
-    bool save_project_as();
+    bool save_project_as(AfterSave then = {});
     // The Save button and shortcut: the dialog for a never-saved project, else the save dialog
     // of the project file.
     void save_or_ask();
@@ -329,6 +355,8 @@ private:
     // Below the top bar while the engine runs and a plug-in's breaker has tripped.
     void draw_breaker_strip();
     void draw_dialogs(shell::ShellFrame& frame);
+    // Writes the file of the save whose answers are in (or whose wait is over).
+    Status finish_save();
     GcThread gc_thread_;
 };
 

@@ -66,6 +66,7 @@ void PlixApp::new_project() {
     save_requested = false;
     load_error.reset();
     save_notice.reset();
+    ++project_serial;
     project_name.clear();
     send(*this, commands::EngineCommand(commands::cmd::SetBpm{bpm}));
     // The master volume is the one gain on the master output, as in an export: the reset's fresh
@@ -82,14 +83,14 @@ void PlixApp::request_new_project() {
     else new_project();
 }
 
-bool PlixApp::save_project_as() {
+bool PlixApp::save_project_as(AfterSave then) {
     auto chosen = file_dialogs ? file_dialogs->save_file(project_file_filter()) : std::nullopt;
     if (!chosen) return false;
     std::string path = utf8::lossy(*chosen);
     // The extension test is case-sensitive: "song.PLIX" becomes "song.PLIX.plix".
     if (path.size() < 5 || path.compare(path.size() - 5, 5, ".plix") != 0) path += ".plix";
     if (auto stem = stem_of(path)) project_name = *stem;
-    return save_project(path).ok();
+    return begin_save(path, then).ok();
 }
 
 void PlixApp::save_or_ask() {
@@ -119,9 +120,10 @@ void draw_new_project_dialog(PlixApp& app) {
         case UnsavedChoice::None: break;
         case UnsavedChoice::SaveAndClose:
             app.show_new_project_dialog = false;
-            if (Status s = save_open_project(app); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
-            // A save that failed or was cancelled keeps the project: nothing is lost.
-            if (!app.project_dirty) app.new_project();
+            // The new project starts once the file is written; a save that fails or is
+            // cancelled keeps the project: nothing is lost.
+            if (Status s = save_open_project(app, AfterSave{false, true}); !s)
+                log::error("[ProjectIO] Failed to save project: {}", s.error());
             break;
         case UnsavedChoice::CloseAnyway:
             app.show_new_project_dialog = false;

@@ -155,7 +155,7 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
             }
             break;
         case Kind::Save:
-            if (!app.project_path) (void)app.save_project_as();
+            if (!app.project_path && !app.save_pending()) (void)app.save_project_as();
             else app.save_requested = true;
             break;
         case Kind::ToggleKeyMapMode: app.key_map_mode = true; break;

@@ -132,7 +132,7 @@ void take_view_requests(app::PlixApp& app) {
 
 void arrangement_area(app::PlixApp& app) {
     auto& s = app.arrangement;
-    const float rate = app.engine ? static_cast<float>(app.engine->sample_rate) : 44100.0f;
+    const float rate = app.timeline_sample_rate();
     std::shared_ptr<const assets::AudioPool> pool;
     if (app.engine && app.engine->audio_pool) pool = app.engine->audio_pool->load();
     arrangement::ViewInputs in{app.tracks,

@@ -76,6 +76,9 @@ struct ExportHost {
     std::function<bool(commands::EngineCommand)> send;
     bool has_engine = false;
     std::uint32_t sample_rate = 48000;  // the engine's
+    // The rate the timeline counts clip positions in: the engine's, and without one the rate the
+    // timeline placed them at.
+    double timeline_rate = 44100.0;
     std::shared_ptr<assets::SharedAudioPool> audio_pool;
     float bpm = 120.0f;
     model::TempoMap tempo_map;

@@ -135,7 +135,8 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     ImGui::SameLine();
     if (ui::button("Select All (Entire Arrangement)")) {
         s.start_beat = 0.0;
-        const double end = host.tracks ? arrangement_end_beats(*host.tracks, rate_of(host), host.bpm, host.tempo_map) : 0.0;
+        // Positions are read at the rate the timeline wrote them in, so that the end is the one it shows.
+        const double end = host.tracks ? arrangement_end_beats(*host.tracks, host.timeline_rate, host.bpm, host.tempo_map) : 0.0;
         s.end_beat = std::max(16.0, std::ceil(end));
     }
     gap(10);

@@ -7,6 +7,7 @@
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/drag_label.hpp"
 #include "app/modulation_cable.hpp"
+#include "app/pending_save.hpp"
 #include "app/plix_app.hpp"
 #include "app/windows/app_windows.hpp"
 
@@ -111,9 +112,15 @@ void PlixApp::update(shell::ShellFrame& frame) {
         frame.maximize();
         --maximize_frames;
     }
-    // 3. A close request on unsaved work becomes the dialog; the quit key asks the same.
+    // A save under way takes the answers that came; the last one writes the file.
+    poll_save();
+    // 3. A close request on unsaved work becomes the dialog; the quit key asks the same. While a
+    // save runs the window waits for its file, then closes or asks about what changed meanwhile.
     const bool quit = std::exchange(quit_requested, false);
-    if ((frame.close_requested() || quit) && project_dirty) {
+    if ((frame.close_requested() || quit) && pending_save) {
+        frame.cancel_close();
+        pending_save->then.close_window = true;
+    } else if ((frame.close_requested() || quit) && project_dirty) {
         frame.cancel_close();
         show_unsaved_dialog = true;
     } else if (quit) {
@@ -137,6 +144,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     draw_drag_label();
     mod_cable_overlay();
     draw_dialogs(frame);
+    if (std::exchange(close_after_save, false)) frame.close();
     // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
     synths::free_unshown_iris_textures(ui::memory());
     if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
@@ -225,7 +233,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (load_error) ui::label(*load_error, ui::palette::dim);
     if (other_instance_notice) ui::label(*other_instance_notice, ui::palette::dim);
     if (key_lookup_late && !key_storage_note.empty()) ui::label(key_storage_note, ui::palette::dim);
-    if (save_notice) ui::label(*save_notice, ui::palette::dim);
+    if (pending_save) ui::label("Saving\u2026", ui::palette::dim);
+    else if (save_notice) ui::label(*save_notice, ui::palette::dim);
     if (!project_state.missing_audio.empty())
         ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
     // 17. The central body: empty while the master section takes the width.
@@ -278,8 +287,9 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
             case UnsavedChoice::None: break;
             case UnsavedChoice::SaveAndClose: {
                 show_unsaved_dialog = false;
-                if (Status s = save_open_project(*this); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
-                if (!project_dirty) frame.close();
+                // The window closes once the file is written.
+                if (Status s = save_open_project(*this, AfterSave{true, false}); !s)
+                    log::error("[ProjectIO] Failed to save project: {}", s.error());
                 break;
             }
             case UnsavedChoice::CloseAnyway:

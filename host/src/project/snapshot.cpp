@@ -87,13 +87,12 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Target = commands::EffectChainTarget;
 using InstrumentAnswer = rt::ReplyReceiver<std::optional<std::vector<std::uint8_t>>>;
-using ChainAnswer = rt::ReplyReceiver<std::vector<commands::EffectSlotRecord>>;
+using ChainAnswer = rt::ReplyReceiver<std::vector<commands::EffectStateAnswer>>;
 
-// What is left of the one wait of a collection.
-std::chrono::nanoseconds left(Clock::time_point deadline) {
-    return std::max(Clock::duration::zero(), deadline - Clock::now());
-}
+// A plug-in that answered "no state yet" is asked again after this.
+constexpr auto ask_again_after = std::chrono::milliseconds(5);
 
 bool is_plugin_instrument(const std::string& path) { return !path.empty() && path.rfind("builtin://", 0) != 0; }
 
@@ -103,114 +102,264 @@ bool held_back_fx(const ProjectState& state, HeldBackChain chain, std::uint64_t 
     });
 }
 
-// One chain of the interface's records, with the engine's answer for it.
-struct ChainAsk {
-    std::vector<model::FxSlotData>* slots = nullptr;
-    HeldBackChain chain = HeldBackChain::TrackFx;
-    std::uint64_t index = 0;
-    std::string label;
-    ChainAnswer answer;
-};
-
-bool asks_for(const ProjectState& state, const ChainAsk& ask, std::size_t s) {
-    const auto& slot = (*ask.slots)[s];
-    return project_convert::has_plugin(slot) && !held_back_fx(state, ask.chain, ask.index, s);
-}
-
-// The engine's record for a plug-in slot is taken when it is of the plug-in's kind and, for a
-// native plug-in, carries state bytes after its path (an insert whose own thread never saved
-// answers with its path alone). A script's values are its parameters, none at all included.
-bool take_effect_state(model::FxSlotData& slot, const commands::EffectSlotRecord& record) {
-    const auto kind = project_convert::plugin_fx_kind(*slot.plugin_path);
-    const auto& values = record.state.values;
-    if (record.state.fx_type.tag != kind.tag) return false;
-    if (kind.tag != builtin_fx::FxKind::Tag::Script &&
-        (values.empty() || !(values[0] >= 0.0f) || static_cast<double>(values.size()) <= 1.0 + values[0]))
-        return false;
-    slot.values = values;
-    return true;
-}
-
 InstrumentAnswer ask_instrument(CommandSink& sink, std::size_t track) {
     auto [tx, rx] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
     sink.send(commands::cmd::GetInstrumentState{std::move(tx), track});
     return std::move(rx);
 }
 
-// A plug-in answers "no state" while its own thread has not saved since its latest load; asked
-// again a moment later it has one. Anything else without a state is taken at its first word.
-std::optional<std::vector<std::uint8_t>> instrument_state(CommandSink& sink, std::size_t track, bool plugin,
-                                                          InstrumentAnswer rx, Clock::time_point deadline) {
-    constexpr auto again = std::chrono::milliseconds(5);
-    for (;;) {
-        auto answer = rx.recv_timeout(left(deadline));
-        if (answer && *answer) return std::move(*answer);
-        if (!answer || !plugin || Clock::now() + again >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(again);
-        rx = ask_instrument(sink, track);
-    }
+ChainAnswer ask_chain(CommandSink& sink, Target target, std::size_t slots) {
+    auto [tx, rx] = rt::reply_channel<std::vector<commands::EffectStateAnswer>>();
+    sink.send(commands::cmd::GetEffectStates{std::move(tx), target, commands::prepare_effect_state_answer(slots)});
+    return std::move(rx);
 }
 
-void ask_chain(CommandSink& sink, ChainAsk& ask, commands::EffectChainTarget target) {
-    auto [tx, rx] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
-    sink.send(commands::cmd::GetEffectStates{std::move(tx), target});
-    ask.answer = std::move(rx);
+// The record of a track: at its old place when it is still there, else wherever it went.
+TrackState* find_track(ProjectState& state, std::size_t at, const Uuid& id) {
+    if (at < state.tracks.size() && state.tracks[at].id == id) return &state.tracks[at];
+    for (auto& t : state.tracks)
+        if (t.id == id) return &t;
+    return nullptr;
 }
 
 }  // namespace
 
-CollectedStates collect_current_states(ProjectState& state, CommandSink& sink, std::chrono::milliseconds wait) {
-    using Target = commands::EffectChainTarget;
-    const auto deadline = Clock::now() + wait;
-    // Every question goes out before any answer is waited for: the plug-ins save side by side,
+struct StateCollection::Questions {
+    struct Instrument {
+        Uuid track_id;
+        std::string path;
+        std::optional<std::vector<std::uint8_t>> kept;  // the last known state when asked
+        bool plugin = false;
+        bool asked = false;  // stand-ins are not
+        bool settled = false;
+        InstrumentAnswer rx;
+        std::optional<Clock::time_point> ask_again;
+        std::optional<std::vector<std::uint8_t>> answer;
+    };
+    struct Slot {
+        std::size_t slot = 0;
+        std::string path;
+        std::vector<float> values;  // the last known values when asked
+        bool stand_in = false;      // the engine holds a stand-in: the values stay, and nobody is missed
+        std::optional<std::vector<float>> answer;
+    };
+    struct Chain {
+        Target target;
+        Uuid track_id;  // for a track's chain
+        std::string label;
+        std::size_t slot_count = 0;
+        std::vector<Slot> slots;  // the plug-in slots asked
+        bool settled = false;
+        ChainAnswer rx;
+        std::optional<Clock::time_point> ask_again;
+    };
+
+    Clock::time_point deadline;
+    std::vector<Instrument> instruments;  // one per track, in the order of then
+    std::vector<Chain> chains;
+    bool over = false;
+
+    // The engine's answer for a plug-in slot is taken when it has the plug-in's state: the bytes a
+    // native plug-in's own thread saved, a script's values (its parameters, none at all included).
+    static bool take(Slot& slot, const commands::EffectStateAnswer& a) {
+        if (!a.filled) return false;
+        if (a.stand_in) {
+            slot.stand_in = true;
+            return true;
+        }
+        if (project_convert::plugin_fx_kind(slot.path).tag == builtin_fx::FxKind::Tag::Script) {
+            slot.answer = a.values;
+            return true;
+        }
+        if (a.saved.empty()) return false;
+        slot.answer = project_convert::plugin_slot_values(slot.path, a.saved);
+        return true;
+    }
+
+    void poll_instrument(Instrument& q, std::size_t track, CommandSink& sink, Clock::time_point now) {
+        if (q.ask_again) {
+            if (now < *q.ask_again) return;
+            q.ask_again.reset();
+            q.rx = ask_instrument(sink, track);
+        }
+        rt::RecvError why = rt::RecvError::empty;
+        auto got = q.rx.try_recv(&why);
+        if (!got) {
+            if (why != rt::RecvError::empty) q.settled = true;  // nobody will answer
+            return;
+        }
+        if (*got) {
+            q.answer = std::move(*got);
+            q.settled = true;
+        } else if (!q.plugin || now + ask_again_after >= deadline) {
+            // An instrument that could not save this time (or is not there, its load having
+            // failed): the last known state is saved, never nothing.
+            q.settled = true;
+        } else {
+            q.ask_again = now + ask_again_after;
+        }
+    }
+
+    void poll_chain(Chain& c, CommandSink& sink, Clock::time_point now) {
+        if (c.ask_again) {
+            if (now < *c.ask_again) return;
+            c.ask_again.reset();
+            c.rx = ask_chain(sink, c.target, c.slot_count);
+        }
+        rt::RecvError why = rt::RecvError::empty;
+        auto got = c.rx.try_recv(&why);
+        if (!got) {
+            if (why != rt::RecvError::empty) c.settled = true;
+            return;
+        }
+        bool all = true;
+        for (auto& slot : c.slots) {
+            if (slot.answer || slot.stand_in) continue;
+            if (slot.slot < got->size() && take(slot, (*got)[slot.slot])) continue;
+            all = false;
+        }
+        if (all || now + ask_again_after >= deadline) c.settled = true;
+        else c.ask_again = now + ask_again_after;
+    }
+};
+
+StateCollection::StateCollection(const ProjectState& state, CommandSink& sink, std::chrono::milliseconds wait)
+    : q_(std::make_unique<Questions>()) {
+    q_->deadline = Clock::now() + wait;
+    // Every question goes out before any answer is looked at: the plug-ins save side by side,
     // and the whole collection takes at most `wait`.
-    std::vector<std::optional<InstrumentAnswer>> instruments(state.tracks.size());
-    for (std::size_t i = 0; i < state.tracks.size(); ++i)
-        if (!state.tracks[i].instrument_stand_in) instruments[i] = ask_instrument(sink, i);
-    std::vector<ChainAsk> chains;
-    auto add_chain = [&](std::vector<model::FxSlotData>& slots, HeldBackChain chain, std::uint64_t index,
-                         std::string label, Target target) {
-        ChainAsk ask{&slots, chain, index, std::move(label), {}};
-        bool any = false;
-        for (std::size_t s = 0; s < slots.size(); ++s) any = any || asks_for(state, ask, s);
-        if (!any) return;
-        ask_chain(sink, ask, target);
-        chains.push_back(std::move(ask));
+    q_->instruments.resize(state.tracks.size());
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        const auto& rec = state.tracks[i];
+        auto& q = q_->instruments[i];
+        q.track_id = rec.id;
+        q.path = rec.data.plugin_path;
+        q.kept = rec.kept_plugin_state;
+        q.plugin = is_plugin_instrument(rec.data.plugin_path);
+        q.asked = !rec.instrument_stand_in;
+        q.settled = !q.asked;
+        if (q.asked) q.rx = ask_instrument(sink, i);
+    }
+    auto add_chain = [&](const std::vector<model::FxSlotData>& slots, HeldBackChain chain, std::uint64_t index,
+                         std::string label, Target target, Uuid track_id) {
+        Questions::Chain c;
+        c.target = target;
+        c.track_id = track_id;
+        c.label = std::move(label);
+        c.slot_count = slots.size();
+        for (std::size_t s = 0; s < slots.size(); ++s)
+            if (project_convert::has_plugin(slots[s]) && !held_back_fx(state, chain, index, s))
+                c.slots.push_back({s, *slots[s].plugin_path, slots[s].values, false, std::nullopt});
+        if (c.slots.empty()) return;
+        c.rx = ask_chain(sink, target, c.slot_count);
+        q_->chains.push_back(std::move(c));
     };
     for (std::size_t t = 0; t < state.tracks.size(); ++t)
         add_chain(state.tracks[t].data.fx_slots, HeldBackChain::TrackFx, t, fmt::format("track {}", t),
-                  {Target::Kind::Track, t});
+                  {Target::Kind::Track, t}, state.tracks[t].id);
     for (std::size_t b = 0; b < state.return_buses.size(); ++b)
         add_chain(state.return_buses[b].fx, HeldBackChain::ReturnFx, b, fmt::format("return bus {}", b),
-                  {Target::Kind::ReturnBus, b});
-    add_chain(state.master_fx, HeldBackChain::MasterFx, 0, "master bus", {Target::Kind::Master, 0});
+                  {Target::Kind::ReturnBus, b}, {});
+    add_chain(state.master_fx, HeldBackChain::MasterFx, 0, "master bus", {Target::Kind::Master, 0}, {});
+    poll(sink);
+}
 
-    CollectedStates out;
-    out.instruments.reserve(state.tracks.size());
-    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
-        auto& rec = state.tracks[i];
-        // No answer in time, nobody to answer, or an instrument that could not save this time (or
-        // is not there, its load having failed): the last known state is saved, never nothing.
-        // A new instrument clears the kept state when it is chosen, so this never keeps another's.
-        if (instruments[i]) {
-            const bool plugin = is_plugin_instrument(rec.data.plugin_path);
-            if (auto answer = instrument_state(sink, i, plugin, std::move(*instruments[i]), deadline))
-                rec.kept_plugin_state = std::move(*answer);
-            else if (plugin)
-                out.unanswered.push_back(fmt::format("instrument '{}' of track {}", rec.data.plugin_path, i));
-        }
-        out.instruments.push_back(rec.kept_plugin_state);
+StateCollection::~StateCollection() = default;
+StateCollection::StateCollection(StateCollection&&) noexcept = default;
+StateCollection& StateCollection::operator=(StateCollection&&) noexcept = default;
+
+bool StateCollection::poll(CommandSink& sink) {
+    auto& q = *q_;
+    if (q.over) return true;
+    const auto now = Clock::now();
+    bool open = false;
+    for (std::size_t i = 0; i < q.instruments.size(); ++i) {
+        auto& ask = q.instruments[i];
+        if (!ask.settled) q.poll_instrument(ask, i, sink, now);
+        open = open || !ask.settled;
     }
-    for (auto& ask : chains) {
-        const auto records = ask.answer.recv_timeout(left(deadline));
-        for (std::size_t s = 0; s < ask.slots->size(); ++s) {
-            if (!asks_for(state, ask, s)) continue;
-            auto& slot = (*ask.slots)[s];
-            if (records && s < records->size() && take_effect_state(slot, (*records)[s])) continue;
-            out.unanswered.push_back(fmt::format("FX plugin '{}' on {} slot {}", *slot.plugin_path, ask.label, s));
-        }
+    for (auto& c : q.chains) {
+        if (!c.settled) q.poll_chain(c, sink, now);
+        open = open || !c.settled;
     }
+    // Past the deadline whatever has not answered keeps its last known state.
+    q.over = !open || now >= q.deadline;
+    return q.over;
+}
+
+void StateCollection::wait(CommandSink& sink) {
+    while (!poll(sink)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool StateCollection::over() const { return q_->over; }
+
+PluginStates StateCollection::instruments() const {
+    PluginStates out;
+    out.reserve(q_->instruments.size());
+    for (const auto& q : q_->instruments) out.push_back(q.answer ? q.answer : q.kept);
     return out;
+}
+
+std::vector<std::string> StateCollection::unanswered() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < q_->instruments.size(); ++i) {
+        const auto& q = q_->instruments[i];
+        if (q.asked && q.plugin && !q.answer) out.push_back(fmt::format("instrument '{}' of track {}", q.path, i));
+    }
+    for (const auto& c : q_->chains)
+        for (const auto& slot : c.slots)
+            if (!slot.answer && !slot.stand_in)
+                out.push_back(fmt::format("FX plugin '{}' on {} slot {}", slot.path, c.label, slot.slot));
+    return out;
+}
+
+void StateCollection::apply_to(model::Project& p) const {
+    for (std::size_t i = 0; i < q_->instruments.size() && i < p.tracks.size(); ++i)
+        if (q_->instruments[i].answer) p.tracks[i].plugin_state = q_->instruments[i].answer;
+    for (const auto& c : q_->chains) {
+        std::vector<model::FxSlotData>* slots = nullptr;
+        if (c.target.kind == Target::Kind::Track && c.target.index < p.tracks.size()) slots = &p.tracks[c.target.index].fx_slots;
+        if (c.target.kind == Target::Kind::ReturnBus && c.target.index < p.return_buses.size())
+            slots = &p.return_buses[c.target.index].fx;
+        if (c.target.kind == Target::Kind::Master) slots = &p.master_fx;
+        if (!slots) continue;
+        for (const auto& slot : c.slots)
+            if (slot.answer && slot.slot < slots->size()) (*slots)[slot.slot].values = *slot.answer;
+    }
+}
+
+void StateCollection::keep_in(ProjectState& state) const {
+    for (std::size_t i = 0; i < q_->instruments.size(); ++i) {
+        const auto& q = q_->instruments[i];
+        if (!q.answer) continue;
+        // A new instrument clears the kept state when it is chosen: a changed path or kept state
+        // means the answer belongs to what was there before.
+        auto* rec = find_track(state, i, q.track_id);
+        if (rec && rec->data.plugin_path == q.path && rec->kept_plugin_state == q.kept) rec->kept_plugin_state = q.answer;
+    }
+    for (const auto& c : q_->chains) {
+        std::vector<model::FxSlotData>* slots = nullptr;
+        if (c.target.kind == Target::Kind::Track) {
+            if (auto* rec = find_track(state, c.target.index, c.track_id)) slots = &rec->data.fx_slots;
+        } else if (c.target.kind == Target::Kind::ReturnBus) {
+            if (c.target.index < state.return_buses.size()) slots = &state.return_buses[c.target.index].fx;
+        } else {
+            slots = &state.master_fx;
+        }
+        if (!slots) continue;
+        for (const auto& slot : c.slots) {
+            if (!slot.answer || slot.slot >= slots->size()) continue;
+            auto& now = (*slots)[slot.slot];
+            if (now.plugin_path == slot.path && now.values == slot.values) now.values = *slot.answer;
+        }
+    }
+}
+
+CollectedStates collect_current_states(ProjectState& state, CommandSink& sink, std::chrono::milliseconds wait) {
+    StateCollection collection(state, sink, wait);
+    collection.wait(sink);
+    collection.keep_in(state);
+    return {collection.instruments(), collection.unanswered()};
 }
 
 std::optional<std::string> unanswered_notice(const std::vector<std::string>& unanswered) {

@@ -1,7 +1,7 @@
 #pragma once
 // The open project as one Project document: what Save, autosave, engine restarts and exports
 // write or hand on. The builders read the interface's records and never change them; only the
-// engine query refreshes the last known plug-in states.
+// engine's answers about the plug-ins refresh the last known plug-in states.
 
 #include "model/project.hpp"
 #include "project/project_state.hpp"
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,18 +34,54 @@ model::Project build_project_snapshot_local(const ProjectState& state, const Plu
 // How long a save waits, in all, for the plug-ins' current states.
 inline constexpr std::chrono::milliseconds save_state_wait{2000};
 
+// One collection of the plug-ins' current states, made without holding up the window: the
+// questions go out, all at once, when it is made (the state of every track's sound source and of
+// every plug-in effect of the track, return-bus and master chains), `poll` takes the answers that
+// have come without waiting, and the collection is over once every question has its answer or
+// `wait` has passed since it was made. Stand-ins and held-back effects are not asked: they hold
+// the saved state themselves. What the collection found is kept by it until it is put into the
+// document (`apply_to`) and into the last known states (`keep_in`).
+class StateCollection {
+public:
+    StateCollection(const ProjectState& state, CommandSink& sink, std::chrono::milliseconds wait);
+    ~StateCollection();
+    StateCollection(StateCollection&&) noexcept;
+    StateCollection& operator=(StateCollection&&) noexcept;
+
+    // Takes the answers that came. A plug-in that had no state yet (its own thread had not saved
+    // since its latest load) is asked again a moment later. True once the collection is over.
+    bool poll(CommandSink& sink);
+    // Polls until the collection is over, for the callers that may wait.
+    void wait(CommandSink& sink);
+    bool over() const;
+
+    // Entry i: the sound-source state of the track that was at position i when the collection
+    // was made, its answer or else the last known state of then.
+    PluginStates instruments() const;
+    // The plug-ins that gave no state in time, as the log names them ("instrument 'x' of track 2");
+    // complete once the collection is over.
+    std::vector<std::string> unanswered() const;
+    // Puts the answers into a document built from the state the collection was made from.
+    void apply_to(model::Project& snapshot) const;
+    // The answers become the last known states (a track's kept state, an effect slot's values)
+    // of the records they were asked for, found by the track's identity, where the record still
+    // holds that plug-in and nothing changed its last known state since the collection was made.
+    void keep_in(ProjectState& state) const;
+
+private:
+    struct Questions;
+    std::unique_ptr<Questions> q_;
+};
+
 struct CollectedStates {
     PluginStates instruments;  // entry i: track i's sound-source state
     // The plug-ins that gave no state in time, as the log names them ("instrument 'x' of track 2").
     std::vector<std::string> unanswered;
 };
 
-// Asks the engine, all at once, for the state of every track's sound source and of every plug-in
-// effect of the track, return-bus and master chains, then waits for the answers until `wait` has
-// passed in all. The answers become the last known states (the track's kept state, the effect
-// slot's values). Whatever does not answer in time, or has no state to give, keeps its last known
-// state; plug-ins among them are named in `unanswered`. Stand-ins and held-back effects are not
-// asked: they hold the saved state themselves.
+// A collection waited for: the answers become the last known states at once. Whatever does not
+// answer in time, or has no state to give, keeps its last known state; plug-ins among them are
+// named in `unanswered`.
 CollectedStates collect_current_states(ProjectState& state, CommandSink& sink, std::chrono::milliseconds wait);
 // The same, for the instrument states alone.
 PluginStates collect_plugin_states(ProjectState& state, CommandSink& sink, std::chrono::milliseconds wait);

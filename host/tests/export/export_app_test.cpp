@@ -7,6 +7,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
+#include "project/project_state.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "export/export_window.hpp"
@@ -85,6 +86,62 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
     EXPECT_TRUE(logs.contains("[FTR] OK: 36000 samples (0.8s) \u2192 " + file.string()));
     EXPECT_EQ(fs::file_size(file), 44u + 36000u * 4) << "16-bit stereo, as chosen";
     app.project_dirty = false;
+}
+
+// "Select All (Entire Arrangement)" reaches the end of what the timeline shows, for a clip the
+// Pencil draws past beat 16, with an engine and without one (when the timeline places clips at
+// 44,100 Hz).
+TEST_F(ExportFromTheWorkstation, SelectAllTakesTheWholeArrangementTheTimelineShows) {
+    for (const bool with_engine : {false, true}) {
+        SCOPED_TRACE(with_engine ? "with an engine" : "without an engine");
+        env.set("PLIX_AUDIO_BACKEND", "null");
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        ui::test::HeadlessUi ui(ImVec2(1280, 800));
+        StartupServices services;
+        services.secret_store = &store;
+        if (!with_engine)
+            services.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+                -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        PlixApp app(tx, std::move(rx), std::move(services));
+        ASSERT_EQ(app.engine != nullptr, with_engine);
+        app.app_settings.autosave_enabled = false;
+        auto body = [&] {
+            shell::ShellFrame f(nullptr, ui.window());
+            app.update(f);
+        };
+        // A track with a step pattern in its first slot, in the arrangement view.
+        auto rec = project::new_track_state();
+        rec.data.name = "Bass";
+        rec.slots[0].clip.sequencer_mode = model::SequencerMode::StepSequencer;
+        app.tracks.push_back(std::move(rec));
+        app.selected_clip = 0;
+        app.arrangement_mode = true;
+        for (int i = 0; i < 3; ++i) ui.frame(body);
+        auto& view = app.arrangement;
+        ASSERT_GT(view.lanes_max.x, view.lanes_min.x) << "the timeline is drawn";
+        // The Pencil's click makes a one-bar clip from beat 13 to beat 17.
+        view.current_tool = arrangement::ArrangementTool::Pencil;
+        const ImVec2 at(view.lanes_min.x + 13.2f * view.pixels_per_beat - view.scroll_x, view.lanes_min.y + 40.0f);
+        ui.move_pointer(at);
+        ui.frame(body);
+        ui.press(true);
+        ui.frame(body);
+        ui.press(false);
+        ui.frame(body);
+        ui.frame(body);
+        ASSERT_EQ(app.tracks[0].data.arrangement.clips.size(), 1u) << "the Pencil drew a clip";
+        const auto& clip = app.tracks[0].data.arrangement.clips[0];
+        const double end = static_cast<double>(clip.start_time.samples + clip.length.samples) * app.bpm / 60.0 /
+                           view.frame_sample_rate;
+        ASSERT_NEAR(end, 17.0, 1e-6) << "the timeline shows the clip ending at beat 17";
+
+        app.show_export = true;
+        ui.frame(body);
+        ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
+        EXPECT_EQ(app.export_settings.start_beat, 0.0);
+        EXPECT_EQ(app.export_settings.end_beat, 17.0);
+        app.project_dirty = false;
+    }
 }
 
 bool have(const char* program) {

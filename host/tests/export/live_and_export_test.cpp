@@ -553,11 +553,11 @@ TEST_F(LiveAndExport, PlugInStatesTheUserSetAreSavedReopenedAndExportedAsTheLive
             return got && *got ? state_gain(**got) : 0.0;
         };
         auto effect_gain = [&] {
-            auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectSlotRecord>>();
-            (void)tx.send(commands::EngineCommand{cmd::GetEffectStates{std::move(reply), {}}});
+            auto [reply, answer] = rt::reply_channel<std::vector<commands::EffectStateAnswer>>();
+            (void)tx.send(commands::EngineCommand{cmd::GetEffectStates{std::move(reply), {}, commands::prepare_effect_state_answer(1)}});
             backend.pump(kBlock);
             auto got = answer.try_recv();
-            return got && got->size() == 1 ? state_gain(plugin_hosting::clap_fx_state_bytes((*got)[0].state.values)) : 0.0;
+            return got && got->size() == 1 ? state_gain((*got)[0].saved) : 0.0;
         };
         ASSERT_TRUE(pump_until(backend, [&] { return instrument_gain() == 0.5 && effect_gain() == 0.25; }));
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace plix::project::test {
 namespace {
 
@@ -154,25 +156,27 @@ std::vector<float> insert_values(const std::string& path, std::vector<std::uint8
 
 TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheirLastState) {
     // The engine answers some questions at once and sits on the others, holding their replies.
+    using Kind = commands::EffectChainTarget::Kind;
     class PartlyAnsweringSink final : public CommandSink {
     public:
         void send(commands::EngineCommand c) override {
-            using Kind = commands::EffectChainTarget::Kind;
             if (auto* q = c.get_if<commands::cmd::GetInstrumentState>()) {
                 if (q->track == 0) (void)q->reply.send(std::vector<std::uint8_t>{7});
                 else if (q->track == 2) (void)q->reply.send(std::nullopt);  // a built-in with nothing to save
                 else held_instruments.push_back(std::move(q->reply));
             }
             if (auto* q = c.get_if<commands::cmd::GetEffectStates>()) {
-                asked.push_back(q->target);
-                if (q->target.kind == Kind::Track) {
-                    commands::EffectSlotRecord gain;
-                    gain.state = {project_convert::plugin_fx_kind("/p/gain.clap"), insert_values("/p/gain.clap", {6, 6}), false};
-                    (void)q->reply.send({gain, commands::EffectSlotRecord{}});
-                } else if (q->target.kind == Kind::ReturnBus) {
-                    commands::EffectSlotRecord never_saved;  // a plug-in whose thread has not saved yet
-                    never_saved.state = {project_convert::plugin_fx_kind("/p/verb.clap"), insert_values("/p/verb.clap", {}), false};
-                    (void)q->reply.send({never_saved});
+                asked.insert({q->target.kind, q->target.index});
+                auto& answer = q->answer;
+                if (q->target.kind == Kind::Track && answer.size() == 2) {
+                    answer[0].filled = true;
+                    answer[0].saved = {6, 6};
+                    answer[1].filled = true;
+                    answer[1].values = {0.75f};  // the built-in EQ
+                    (void)q->reply.send(std::move(answer));
+                } else if (q->target.kind == Kind::ReturnBus && answer.size() == 1) {
+                    answer[0].filled = true;  // a plug-in whose thread has not saved yet
+                    (void)q->reply.send(std::move(answer));
                 } else {
                     held_chains.push_back(std::move(q->reply));
                 }
@@ -180,8 +184,8 @@ TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheir
         }
         commands::CommandSender job_sender() override { return {}; }
         std::vector<rt::ReplySender<std::optional<std::vector<std::uint8_t>>>> held_instruments;
-        std::vector<rt::ReplySender<std::vector<commands::EffectSlotRecord>>> held_chains;
-        std::vector<commands::EffectChainTarget> asked;
+        std::vector<rt::ReplySender<std::vector<commands::EffectStateAnswer>>> held_chains;
+        std::set<std::pair<Kind, std::uint64_t>> asked;
     } sink;
 
     ProjectState state;
@@ -206,7 +210,8 @@ TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheir
     const auto took = std::chrono::steady_clock::now() - started;
     // Three questions go unanswered; they share the one wait instead of taking one each.
     EXPECT_LT(took, 2 * wait);
-    EXPECT_EQ(sink.asked.size(), 3u) << "the track with a plug-in effect, the return bus and the master";
+    EXPECT_EQ(sink.asked, (std::set<std::pair<Kind, std::uint64_t>>{{Kind::Track, 0}, {Kind::ReturnBus, 0}, {Kind::Master, 0}}))
+        << "the track with a plug-in effect, the return bus and the master";
 
     ASSERT_EQ(collected.instruments.size(), 4u);
     EXPECT_EQ(collected.instruments[0], (std::vector<std::uint8_t>{7})) << "the answer is the new state";

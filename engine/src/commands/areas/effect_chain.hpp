@@ -30,6 +30,27 @@ struct EffectSlotRecord {
     nodes::EffectState state;
 };
 
+// One slot's answer to GetEffectStates, filled on the audio thread in room the asker made
+// (`prepare_effect_state_answer`), so that nothing in it grows there.
+struct EffectStateAnswer {
+    bool filled = false;        // an effect is in the slot and answered below
+    bool stand_in = false;      // it stands in for one not made (yet) and keeps what was loaded
+    std::vector<float> values;  // its state's values (get_state's); empty when they outgrew the room
+    // A plug-in insert's state as its own thread saved it last, moved out of the insert; empty
+    // when none came since its latest load (asked again a moment later, it has one).
+    std::vector<uint8_t> saved;
+};
+
+// Room for the state values of one slot: every built-in effect's and a script's fit.
+inline constexpr size_t effect_state_room = 128;
+
+// The answer list of GetEffectStates for a chain of up to `slots` effects, made by the asker.
+inline std::vector<EffectStateAnswer> prepare_effect_state_answer(size_t slots) {
+    std::vector<EffectStateAnswer> answer(slots);
+    for (auto& a : answer) a.values.reserve(effect_state_room);
+    return answer;
+}
+
 // An effect built by the sender (prepare_effect and the prepare_* commands), with its parameter
 // ranges read there: the audio thread only puts it in place.
 struct PreparedEffect {
@@ -109,11 +130,13 @@ struct SetTrackEffectChain {
     std::vector<nodes::EffectNodePtr> prepared;
     std::vector<mixbus::EffectRangesPtr> prepared_ranges;
 };
-// One record per slot of the chain, in slot order (an empty slot's record has no values); a
-// plug-in insert answers with the state its own thread saved last, and saves again.
+// The chain's effects' states, answer i for slot i, in the list the asker made: slots beyond the
+// chain or the list, and empty slots, stay unfilled. A plug-in insert answers with the state its
+// own thread saved last and saves again. The list comes back in the reply.
 struct GetEffectStates {
-    rt::ReplySender<std::vector<EffectSlotRecord>> reply;
+    rt::ReplySender<std::vector<EffectStateAnswer>> reply;
     EffectChainTarget target;
+    std::vector<EffectStateAnswer> answer;
 };
 struct SetMasterEffectChain {
     std::vector<EffectSlotRecord> slots;

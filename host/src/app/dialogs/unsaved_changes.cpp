@@ -55,9 +55,11 @@ UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const Unsa
     return choice;
 }
 
-Status save_open_project(PlixApp& app) {
-    if (!app.project_path) return app.save_project_as() ? Status{} : fail("no file was chosen");
-    return app.save_project(*app.project_path);
+Status save_open_project(PlixApp& app, AfterSave then) {
+    // The file a save is writing is the project's file from now on (a Save As under way).
+    if (const auto* path = app.file_being_saved()) return app.begin_save(*path, then);
+    if (!app.project_path) return app.save_project_as(then) ? Status{} : fail("no file was chosen");
+    return app.begin_save(*app.project_path, then);
 }
 
 }  // namespace plix::app

@@ -2,6 +2,7 @@
 // The "⚠ Unsaved Changes" dialog that a close request on a changed project turns into, and the
 // save it may run before closing.
 
+#include "app/after_save.hpp"
 #include "base/result.hpp"
 
 #include <string>
@@ -27,11 +28,12 @@ struct UnsavedQuestion {
 // Draws the dialog window for the project name ("Untitled" when empty); the button pressed.
 UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const UnsavedQuestion& question = {});
 
-// Saves the open project to its own file, or asks for one when it has never been saved. Without
-// an engine the project is still written, with only the source files gathered, and the log says
-// why the engine's audio is missing. An error when no file was chosen or it cannot be written;
-// the project then stays dirty.
-Status save_open_project(PlixApp& app);
+// Saves the open project to its own file (the one a save under way writes, else the project's),
+// or asks for one when it has never been saved, and does what `then` says once the file is
+// written (see PlixApp::begin_save). Without an engine the project is still written, with only
+// the source files gathered, and the log says why the engine's audio is missing. An error when
+// no file was chosen or it cannot be written; the project then stays dirty.
+Status save_open_project(PlixApp& app, AfterSave then = {});
 
 // The same question before "New" replaces a changed project: save first, discard, or go back.
 void draw_new_project_dialog(PlixApp& app);

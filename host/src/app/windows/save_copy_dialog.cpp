@@ -124,7 +124,7 @@ void draw_save_copy_dialog(PlixApp& app) {
     if (!open || choice != SaveCopyChoice::None) app.show_save_copy_dialog = false;
     switch (choice) {
         case SaveCopyChoice::Save:
-            if (Status s = app.save_project(path); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
+            if (Status s = app.begin_save(path); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
             break;
         case SaveCopyChoice::SaveCopy: write_project_copy(app); break;
         case SaveCopyChoice::None:

@@ -1,0 +1,257 @@
+// Saving while the window runs, with an engine on the device layer without a device: the save
+// asks a plug-in instrument for its current state and the frames go on while it has none to give;
+// the file is written when the answer comes or the save's wait is over, and a quit asked for
+// meanwhile waits for the file.
+
+#include "../support/memory_secret_store.hpp"
+#include "../support/scripted_file_dialogs.hpp"
+#include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/plix_app.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "backend/device_layer.hpp"
+#include "base/log.hpp"
+#include "commands/areas/track_setup.hpp"
+#include "project_io/project_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace plix::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A plug-in instrument whose own thread has no state to hand over until the test lets it: then
+// its state is {9, 9}.
+class HeldStatePlugin final : public nodes::InstrumentNode {
+public:
+    explicit HeldStatePlugin(std::shared_ptr<std::atomic<bool>> ready) : ready_(std::move(ready)) {}
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(uint32_t, float) override {}
+    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override {
+        if (!ready_->load()) return fail("state pending");
+        return std::vector<uint8_t>{9, 9};
+    }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> ready_;
+};
+
+class SaveFrame : public test::ConfigFolder {
+protected:
+    void SetUp() override {
+        test::ConfigFolder::SetUp();
+        file = root / "song.plix";
+        StartupServices s;
+        s.secret_store = &store;
+        s.start_engine = [](commands::CommandReceiver rx, rt::GarbageSender gc, const audio_engine::EngineStartOptions& o) {
+            static const auto layer = backend::make_null_layer();
+            auto options = o;
+            options.sample_rate = 48000;
+            options.buffer_size = 256;
+            return audio_engine::AudioEngine::start(std::move(rx), std::move(gc), options, *layer,
+                                                    audio_engine::default_core_builder());
+        };
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
+        ASSERT_NE(app->engine, nullptr) << "the engine runs without a sound device";
+        app->app_settings.autosave_enabled = false;
+        // A track whose plug-in instrument's last known state is {1, 2, 3}.
+        auto rec = project::new_track_state();
+        rec.data.name = "Keys";
+        rec.data.plugin_path = "/nowhere/keys.clap";
+        rec.kept_plugin_state = std::vector<std::uint8_t>{1, 2, 3};
+        const auto* rooms = app->engine->cells ? app->engine->cells->track_rooms.get() : nullptr;
+        (void)app->command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
+            "Keys", rec.data.plugin_path, std::make_unique<HeldStatePlugin>(ready), rec.id, rooms, 0)));
+        app->tracks.push_back(std::move(rec));
+        app->project_name = "song";
+        app->project_path = file.string();
+        app->mark_dirty();
+    }
+    void TearDown() override {
+        ready->store(true);  // a save still under way ends at once
+        if (app) {
+            app->wait_for_saves();
+            app->project_dirty = false;
+        }
+        app.reset();
+        ui.reset();
+        test::ConfigFolder::TearDown();
+    }
+    // One frame of the main window; whether it closed the window.
+    bool frame() {
+        bool closed = false;
+        ui->frame([&] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+            closed = f.close_wanted() || (f.close_requested() && !f.close_cancelled());
+        });
+        return closed;
+    }
+    void press(SDL_Keycode key) { ui->key(key, ui::Modifiers{true, false, false, false}); }
+    // Frames until `done` holds, within a bound a loaded machine keeps.
+    template <class Done>
+    bool frames_until(Done done) {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!done() && Clock::now() < end) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    std::optional<std::vector<std::uint8_t>> saved_state() {
+        auto read = project_io::read_project_file(file.string());
+        if (!read.ok() || read.value().tracks.empty()) return std::nullopt;
+        return read.value().tracks[0].plugin_state;
+    }
+
+    test::MemorySecretStore store;
+    std::unique_ptr<ui::test::HeadlessUi> ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
+    std::unique_ptr<PlixApp> app;
+    std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
+    std::filesystem::path file;
+};
+
+// Frames return while the plug-in keeps the save waiting; the save ends after its wait with the
+// plug-in's last known state, and says so in the log and in the window.
+TEST_F(SaveFrame, APlugInThatDoesNotAnswerKeepsItsLastStateAndTheFramesGoOnMeanwhile) {
+    log::Capture capture;
+    press(SDLK_s);
+    const auto asked = Clock::now();
+    frame();
+    EXPECT_TRUE(app->save_pending()) << "the frame that began the save returned before it ended";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
+    EXPECT_GE(Clock::now() - asked, app->save_wait) << "the save waited for the plug-in";
+    EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(app->project_dirty);
+    ASSERT_TRUE(app->save_notice);
+    EXPECT_NE(app->save_notice->find("instrument '/nowhere/keys.clap' of track 0"), std::string::npos) << *app->save_notice;
+    frame();
+    EXPECT_NE(ui->window().widgets.find(*app->save_notice), nullptr) << "the window names the plug-in";
+    EXPECT_TRUE(capture.contains("The instrument '/nowhere/keys.clap' of track 0 gave no current state in time"));
+}
+
+// What the user does while the answers come is neither lost nor written half: the file holds the
+// project as it was when saved, with the answer that came, and the project stays unsaved after.
+TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
+    app->save_wait = std::chrono::seconds(60);  // the answer comes when the test says
+    app->bpm = 100.0f;
+    press(SDLK_s);
+    frame();
+    ASSERT_TRUE(app->save_pending());
+    frame();
+    EXPECT_NE(ui->window().widgets.find("Saving\u2026"), nullptr);
+    app->bpm = 140.0f;
+    app->mark_dirty();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(app->save_pending()) << "the plug-in has not answered yet";
+    ready->store(true);
+    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
+    EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{9, 9})) << "the answer is saved";
+    auto read = project_io::read_project_file(file.string());
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_FLOAT_EQ(read.value().bpm, 100.0f) << "the project as it was when saved";
+    EXPECT_FLOAT_EQ(app->bpm, 140.0f);
+    EXPECT_TRUE(app->project_dirty) << "the later change is still to be saved";
+    EXPECT_EQ(app->tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 9}));
+    EXPECT_FALSE(app->save_notice);
+}
+
+// Save As names a new file: the project takes it once the file is written. A second save asked
+// for while the first waits is made after it, with what changed meanwhile.
+TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
+    app->save_wait = std::chrono::seconds(60);
+    app->project_path.reset();
+    auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
+    dialogs->answers.push_back((root / "other").string());
+    const auto* asked = &dialogs->asked;
+    app->file_dialogs = std::move(dialogs);
+    app->bpm = 100.0f;
+    log::Capture capture;
+    press(SDLK_s);
+    frame();
+    ASSERT_TRUE(app->save_pending());
+    EXPECT_FALSE(app->project_path) << "not until the file is written";
+    app->bpm = 90.0f;
+    app->mark_dirty();
+    press(SDLK_s);
+    frame();
+    frame();
+    EXPECT_EQ(asked->size(), 1u) << "the file being written is the project's: not asked for again";
+    ready->store(true);
+    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
+    const auto other = (root / "other.plix").string();
+    EXPECT_EQ(app->project_path, other);
+    EXPECT_EQ(app->project_name, "other");
+    EXPECT_FALSE(app->project_dirty);
+    auto read = project_io::read_project_file(other);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_FLOAT_EQ(read.value().bpm, 90.0f) << "the second save wrote the change made meanwhile";
+    std::size_t writes = 0;
+    for (const auto& m : capture.messages()) writes += m.find("[ProjectIO] Saved project: " + other) != std::string::npos;
+    EXPECT_EQ(writes, 2u);
+}
+
+// A quit while a save waits closes the window only once the file is written: at once when
+// nothing changed meanwhile, after asking when something did. Dropped while it waits, the
+// workstation writes the file before it goes.
+TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
+    app->save_wait = std::chrono::seconds(60);
+    press(SDLK_s);
+    frame();
+    ASSERT_TRUE(app->save_pending());
+    press(SDLK_q);
+    EXPECT_FALSE(frame());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(frame()) << "the window waits for the file";
+    EXPECT_FALSE(app->show_unsaved_dialog);
+    ready->store(true);
+    bool closed = false;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (!closed && Clock::now() < end) closed = frame();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{9, 9}));
+    EXPECT_FALSE(app->project_dirty);
+
+    // Changed while the save waits: the quit asks about the change once the file is written.
+    std::filesystem::remove(file);
+    ready->store(false);
+    app->mark_dirty();
+    press(SDLK_s);
+    frame();
+    ASSERT_TRUE(app->save_pending());
+    press(SDLK_q);
+    frame();
+    app->mark_dirty();
+    ready->store(true);
+    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(app->show_unsaved_dialog) << "the change made meanwhile is not dropped silently";
+    EXPECT_FALSE(frame());
+
+    // The workstation goes while a save waits: the file is written first.
+    std::filesystem::remove(file);
+    app->show_unsaved_dialog = false;
+    ready->store(false);
+    app->save_wait = std::chrono::milliseconds(300);
+    press(SDLK_s);
+    frame();
+    ASSERT_TRUE(app->save_pending());
+    const auto last_known = app->tracks[0].kept_plugin_state;
+    app->project_dirty = false;  // no snapshot of unsaved work in this test's folder
+    app.reset();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(saved_state(), last_known) << "the plug-in had no state to give: its last known one";
+}
+
+}  // namespace
+}  // namespace plix::app
