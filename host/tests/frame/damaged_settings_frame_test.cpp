@@ -3,6 +3,7 @@
 // the user had in those files is still there after the program has closed.
 
 #include "../support/memory_secret_store.hpp"
+#include "without_device.hpp"
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
@@ -38,10 +39,7 @@ protected:
         store.unavailable = true;
         std::atomic<bool> done{false};
         std::thread drawer([&] {
-            StartupServices s;
-            s.secret_store = &store;
-            s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
-                -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+            StartupServices s = test::services_without_sound_device(store);
             auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
             ui::test::HeadlessUi ui(ImVec2(1280, 800));
             {

@@ -2,6 +2,7 @@
 // of the dialog, and the undo entries panels record during a frame.
 
 #include "../support/memory_secret_store.hpp"
+#include "without_device.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
@@ -18,10 +19,7 @@ class Frame : public test::ConfigFolder {
 protected:
     void SetUp() override {
         test::ConfigFolder::SetUp();
-        StartupServices s;
-        s.secret_store = &store;
-        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
-            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        StartupServices s = test::services_without_sound_device(store);
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));

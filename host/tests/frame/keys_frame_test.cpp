@@ -3,6 +3,7 @@
 // limit has passed, it closes at once, and every key is still in its file afterwards.
 
 #include "../support/memory_secret_store.hpp"
+#include "without_device.hpp"
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
@@ -33,10 +34,7 @@ protected:
         write(ai_file(), std::string(R"({"openai": {"api_key": ")") + file_key + R"(", "model": "m", "base_url": "u"}})");
     }
     void start(secrets::SecretStore& store) {
-        StartupServices s;
-        s.secret_store = &store;
-        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
-            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        StartupServices s = test::services_without_sound_device(store);
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));

@@ -3,6 +3,7 @@
 // the same chord holds the keyboard, and the view does not act on them as well.
 
 #include "../support/memory_secret_store.hpp"
+#include "without_device.hpp"
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
@@ -43,10 +44,7 @@ class TextKeysFrame : public test::ConfigFolder {
 protected:
     void SetUp() override {
         test::ConfigFolder::SetUp();
-        StartupServices s;
-        s.secret_store = &store;
-        s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
-            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        StartupServices s = test::services_without_sound_device(store);
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->app_settings.autosave_enabled = false;
