@@ -685,6 +685,11 @@ int64_t RtThreadPool::slot_cost(uint32_t index) const {
     return index < slots_.size() ? slots_[index]->cost_ns.load(std::memory_order_relaxed) : 0;
 }
 
+int64_t RtThreadPool::task_cost(size_t pass, size_t index) const {
+    if (pass >= kTimedPasses || index >= kTimedTasks) return 0;
+    return shared_->task_cost[pass * kTimedTasks + index].load(std::memory_order_relaxed);
+}
+
 int64_t RtThreadPool::cost_of(std::span<const RtJob> jobs) const {
     int64_t total = 0;
     for (const auto& job : jobs)

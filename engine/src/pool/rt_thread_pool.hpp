@@ -362,13 +362,16 @@ public:
     void hold_workers(std::chrono::nanoseconds span);
     void release_workers();
 
+    // What the pool has measured, which its sharing and ordering follow: one slot's instrument
+    // (0 for an index out of range), and one task of a timed pass (0 beyond the timed ones).
+    int64_t slot_cost(uint32_t index) const;
+    int64_t task_cost(size_t pass, size_t index) const;
+
 private:
     BatchReport run_table(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound);
     struct Shared;
     static void worker_main(std::shared_ptr<Shared> shared, size_t index, bool realtime);
     bool batch_outstanding();
-    // The measured cost of one slot's instrument (0 for an index out of range).
-    int64_t slot_cost(uint32_t index) const;
     // The measured cost of the jobs' instruments together.
     int64_t cost_of(std::span<const RtJob> jobs) const;
     // How many workers this batch is worth (0: render inline).

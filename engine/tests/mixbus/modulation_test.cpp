@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace plix::mixbus {
 namespace {
@@ -188,9 +189,8 @@ public:
         for (const auto& change : a.param_changes)
             if (change.id == 0) value_.store(static_cast<float>(change.value));
         heard.store(value_.load());
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stall_ms.load());
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        // Held until the test lets go, so lateness never depends on how busy the machine is.
+        while (hold.load()) std::this_thread::yield();
         running.store(false);
     }
     void set_param(uint32_t, float v) override {
@@ -208,7 +208,7 @@ public:
 
     std::atomic<bool> running{false};
     mutable std::atomic<bool> touched_while_running{false};
-    std::atomic<int> stall_ms{0};
+    std::atomic<bool> hold{false};
     std::atomic<float> heard{-1.0f};
 
 private:
@@ -234,7 +234,7 @@ TEST(Modulation, AnInstrumentALateWorkerRunsIsLeftAloneAndItsBaseComesBackAfterw
     rig.node_index.push_back(rig.pool->add_node(std::move(node)));
     rig.node_index.push_back(rig.pool->add_node(std::make_unique<testing::Tone>()));
     rig.feed.assign(2, 1);
-    rig.pool_bound = std::chrono::milliseconds(5);
+    rig.pool_bound = std::chrono::seconds(1);  // only the held instrument is ever late
     rig.bus.track_racks[0] =
         std::make_unique<FixedRack>(std::vector<RoutedAmount>{{ModTarget::synth_param, 0, 0, 0, 0.25f}});
 
@@ -242,11 +242,11 @@ TEST(Modulation, AnInstrumentALateWorkerRunsIsLeftAloneAndItsBaseComesBackAfterw
     EXPECT_FLOAT_EQ(inst->heard.load(), 0.75f);
     EXPECT_FLOAT_EQ(inst->get_param(0), 0.5f);
 
-    inst->stall_ms.store(200);
+    inst->hold.store(true);
     rig.run_silence();
-    ASSERT_TRUE(inst->running.load()) << "the batch did not run out of time";
-    inst->stall_ms.store(0);
+    EXPECT_TRUE(inst->running.load()) << "the batch did not run out of time";
     rig.run_silence();  // the worker still runs it
+    inst->hold.store(false);
     rig.pool->wait_idle();
     EXPECT_FALSE(inst->touched_while_running.load());
 

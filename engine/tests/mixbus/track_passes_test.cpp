@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace plix::mixbus {
 namespace {
@@ -174,9 +175,8 @@ public:
     explicit Answering(std::uint8_t key) : key_(key) {}
     void process(const nodes::ProcessArgs&) override {
         running.store(true);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stall_ms.load());
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        // Held until the test lets go, so lateness never depends on how busy the machine is.
+        while (hold.load()) std::this_thread::yield();
         ++rendered_;
         running.store(false);
     }
@@ -204,7 +204,7 @@ public:
 
     std::atomic<bool> running{false};
     std::atomic<bool> taken_while_running{false};
-    std::atomic<int> stall_ms{0};
+    std::atomic<bool> hold{false};
     std::atomic<int> aux_copies{0};
 
 private:
@@ -234,12 +234,13 @@ TEST(MixBusTrackPasses, InstrumentsMidiOutputIsTakenOnceAndNeverWhileTheyRun) {
         }
         rig.feed.assign(kTracks, 1);
         rig.serial = mode == 0;
-        rig.pool_bound = std::chrono::milliseconds(5);
+        // Long enough that only the held instrument is ever late, however loaded the machine.
+        rig.pool_bound = std::chrono::seconds(1);
         rig.bus.strips[5].aux = AuxInput{true, 2, 1};  // track 5 hears track 2's auxiliary output
         for (int i = 1; i <= 4; ++i) {
             SCOPED_TRACE(i);
             const bool late = mode == 2 && i == 2;
-            instruments[2]->stall_ms.store(late ? 200 : 0);
+            instruments[2]->hold.store(late);
             rig.run_silence();
             for (std::size_t t = 0; t < kTracks; ++t) {
                 std::size_t answers = 0;
@@ -249,6 +250,7 @@ TEST(MixBusTrackPasses, InstrumentsMidiOutputIsTakenOnceAndNeverWhileTheyRun) {
             }
             if (late) {
                 EXPECT_TRUE(instruments[2]->running.load()) << "the batch did not run out of time";
+                instruments[2]->hold.store(false);
                 rig.pool->wait_idle();
             }
         }

@@ -563,14 +563,18 @@ TEST(RtThreadPool, ACheapBatchRendersInlineAndACostlyOneIsShared) {
     for (auto& b : j.buffers) EXPECT_EQ(b, std::vector<float>(4, 2.0f));
 }
 
-// Light tracks together below the sharing size: inline every time, with the serial output.
+// Light tracks together below the sharing size: inline every time, with the serial output. The
+// rule is held against what the pool measured, as a busy machine can stretch any one batch.
 TEST(RtThreadPool, LightTracksRenderInlineBelowTheSharingSize) {
     pool::RtThreadPool p(rt::GarbageSender{}, 3u);
     // About 50 us in all: worth a worker by the share of work alone.
     for (size_t i = 0; i < 8; ++i) p.add_node(std::make_unique<BusyNode>(6us));
     Jobs pooled(8, 64), serial(8, 64);
     for (int b = 0; b < 20; ++b) {
-        EXPECT_EQ(p.run_batch(pooled.jobs, 48000.0f, 5s).workers_woken, 0u) << "batch " << b;
+        int64_t measured = 0;
+        for (uint32_t i = 0; i < 8; ++i) measured += p.slot_cost(i);
+        const size_t woken = p.run_batch(pooled.jobs, 48000.0f, 5s).workers_woken;
+        if (measured < pool::RtThreadPool::inline_below_ns) EXPECT_EQ(woken, 0u) << "batch " << b << ", " << measured << " ns";
         p.run_serial(serial.jobs, 48000.0f);
     }
     EXPECT_EQ(pooled.buffers, serial.buffers);
@@ -965,21 +969,34 @@ TEST(RtThreadPool, TasksOfEachPassAreHandedOutCostliestFirst) {
     for (int buffer = 0; buffer < 3; ++buffer) {
         p.run_batch(j.jobs, 48000.0f, 5s);
         p.hold_workers(100ms);
-        // Two passes of six tasks, their long ones at opposite ends.
+        // Two passes of six tasks, their long ones at opposite ends. What each pass hands out
+        // first follows what was measured before it, which a busy machine can stretch, so the
+        // order is held against those measures.
         Tally first, second;
         first.costly = 5;
         second.costly = 0;
+        auto costliest_two = [&](size_t pass) {
+            std::array<size_t, 6> order{0, 1, 2, 3, 4, 5};
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return p.task_cost(pass, a) > p.task_cost(pass, b); });
+            return std::pair{order[0], order[1]};
+        };
+        const auto first_top = costliest_two(0);
         p.run(6, task, &first);
+        const auto second_top = costliest_two(1);
         p.run(6, task, &second);
         p.release_workers();
         if (buffer == 0) continue;  // nothing measured yet: index order
         SCOPED_TRACE(buffer);
-        // Two threads: the first two claims are the two long tasks, in either thread.
-        EXPECT_LT(first.started[5], 2);
-        EXPECT_LT(first.started[4], 2);
-        EXPECT_LT(second.started[0], 2);
-        EXPECT_LT(second.started[1], 2);
+        // Two threads: the first two claims are the two costliest tasks, in either thread.
+        EXPECT_LT(first.started[first_top.first], 2);
+        EXPECT_LT(first.started[first_top.second], 2);
+        EXPECT_LT(second.started[second_top.first], 2);
+        EXPECT_LT(second.started[second_top.second], 2);
     }
+    // The long tasks were measured at least as long as they ran (a busy machine only adds).
+    EXPECT_GE(p.task_cost(0, 5), 3000000);
+    EXPECT_GE(p.task_cost(1, 0), 3000000);
 }
 
 // Workers held for a buffer's tasks stop looking once its last pass is done (as many passes as
