@@ -1761,6 +1761,14 @@ TEST(AudioThreadAllocation, Lv2InsertSynthWorkerAndLogAllocateNothing) {
         counting = false;
         if (i % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the worker answer
     }
+    // A busy machine may not have run the worker yet: its answers still come through blocks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; hooks->record()->responses == responses_before && std::chrono::steady_clock::now() < deadline; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        counting = true;
+        block(i);
+        counting = false;
+    }
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
     EXPECT_GT(hooks->record()->responses, responses_before) << "the worker's answers reached the plug-in";
@@ -1835,10 +1843,11 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
     // At least 400 blocks, then on until what "shared-gui" hands back has arrived: a loaded
     // machine can leave that thread waiting far longer than the first blocks take.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto arrived = [&] {
-        return answered > 10 && inst.editor != nullptr && fx.instance().editor != nullptr &&
-               node.get_param(PLIX_LV2_GAIN) == 0.125f;
-    };
+    // The UIs open once the loaded state has reached the plug-in: the test plug-in's UI writes a
+    // gain of its own as it opens (where there is a display to open it on).
+    bool loaded = false;
+    int editor_opened = -1;
+    auto arrived = [&] { return answered > 10 && loaded && inst.editor != nullptr && fx.instance().editor != nullptr; };
     allocations = 0;
     frees = 0;
     for (int i = 0; i < 400 || (!arrived() && std::chrono::steady_clock::now() < give_up); ++i) {
@@ -1854,8 +1863,12 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
             accepted.emplace(node.load_state(std::move(blob.value())));
             second.emplace(node.load_state(std::move(refused)));
         }
-        if (i == 200) node.open_editor();
-        if (i == 250) fx.open_editor();
+        if (editor_opened < 0) loaded = node.get_param(PLIX_LV2_GAIN) == 0.125f;
+        if (i >= 200 && loaded && editor_opened < 0) {
+            node.open_editor();
+            editor_opened = i;
+        }
+        if (editor_opened >= 0 && i == editor_opened + 50) fx.open_editor();
         counting = false;
         if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // let "shared-gui" turn
     }
@@ -1866,7 +1879,7 @@ TEST(AudioThreadAllocation, Lv2InstrumentStateCallsAndUiOpeningAllocateNothing) 
     ASSERT_FALSE(second->ok());
     EXPECT_EQ(second->error(), "load pending");
     EXPECT_GT(answered, 10u) << "fresh saves reached the audio thread";
-    EXPECT_FLOAT_EQ(node.get_param(PLIX_LV2_GAIN), 0.125f) << "the loaded state reached the plug-in";
+    EXPECT_TRUE(loaded) << "the loaded state reached the plug-in";
     EXPECT_NE(inst.editor, nullptr) << "the UI's rings reached the audio thread";
     EXPECT_NE(fx.instance().editor, nullptr) << "and the insert's";
     auto last_answer = std::find_if(saves.rbegin(), saves.rend(), [](const auto& s) { return s && s->ok(); });
