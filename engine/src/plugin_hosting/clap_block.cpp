@@ -79,26 +79,29 @@ OutputEvents::OutputEvents() {
     changes.reserve(output_changes_capacity);
 }
 
-bool ByteSlot::put(const std::vector<uint8_t>& bytes, uint32_t generation) {
+bool ByteSlot::put(const std::vector<uint8_t>& bytes, uint32_t generation, uint32_t stamp) {
     if (state_.load(std::memory_order_acquire) != empty) return false;
     bytes_ = bytes;
     generation_ = generation;
+    stamp_ = stamp;
     state_.store(ready, std::memory_order_release);
     return true;
 }
 
-bool ByteSlot::put(std::vector<uint8_t>&& bytes, uint32_t generation) {
+bool ByteSlot::put(std::vector<uint8_t>&& bytes, uint32_t generation, uint32_t stamp) {
     if (state_.load(std::memory_order_acquire) != empty) return false;
     bytes_ = std::move(bytes);
     generation_ = generation;
+    stamp_ = stamp;
     state_.store(ready, std::memory_order_release);
     return true;
 }
 
-bool ByteSlot::take(std::vector<uint8_t>& out, std::optional<uint32_t> generation) {
+bool ByteSlot::take(std::vector<uint8_t>& out, std::optional<uint32_t> generation,
+                    std::optional<uint32_t> least_stamp) {
     int expected = ready;
     if (!state_.compare_exchange_strong(expected, taking, std::memory_order_acq_rel)) return false;
-    if (generation && *generation != generation_) {
+    if ((generation && *generation != generation_) || (least_stamp && !SaveStamps::fresh(stamp_, *least_stamp))) {
         state_.store(ready, std::memory_order_release);
         return false;
     }
@@ -128,8 +131,12 @@ ClapMainThread::ClapMainThread(ClapInstancePtr instance) : instance_(std::move(i
 
 bool ClapMainThread::take_saved(std::vector<uint8_t>& out) {
     const uint32_t generation = load_generation_.load(std::memory_order_acquire);
+    const uint32_t least = stamps_.wanted();
     for (auto& slot : saved_)
-        if (slot.take(out, generation)) return true;
+        if (slot.take(out, generation, least)) {
+            stamps_.answered();
+            return true;
+        }
     return false;
 }
 
@@ -140,6 +147,7 @@ bool ClapMainThread::hand_over_load(std::vector<uint8_t>&& bytes) {
 }
 
 void ClapMainThread::save_now() {
+    good_stamp_ = stamps_.now();
     auto saved_state = save_plugin_state(instance_->plugin);
     if (!saved_state.ok()) return;
     last_good_ = std::move(saved_state.value());
@@ -155,7 +163,7 @@ void ClapMainThread::publish(bool replace) {
             std::vector<uint8_t> old;
             (void)slot.take(old);
         }
-        if (!slot.full()) (void)slot.put(last_good_, good_generation_);
+        if (!slot.full()) (void)slot.put(last_good_, good_generation_, good_stamp_);
     }
 }
 
@@ -177,14 +185,19 @@ void ClapMainThread::on_gui_turn() {
         save_requested_.store(true, std::memory_order_release);
     }
     if (save_requested_.exchange(false, std::memory_order_acq_rel)) {
+        const uint32_t stamp = stamps_.now();
         auto fresh = save_plugin_state(instance_->plugin);
         if (fresh.ok()) {
             last_good_ = std::move(fresh.value());
             have_good_ = true;
+            good_stamp_ = stamp;
             changed = true;
         } else if (have_good_) {
             log::warn("[CLAP-NODE] state save of '{}' failed ({}); keeping the last good state", instance_->path,
                       fresh.error());
+            // The last good state is the best there will be: it answers the questions waiting.
+            changed |= good_stamp_ != stamp;
+            good_stamp_ = stamp;
         }
     }
     // Every load up to `generation` has been applied once nothing waits to be loaded.

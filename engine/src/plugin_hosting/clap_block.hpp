@@ -60,12 +60,13 @@ struct OutputEvents {
 // takes it whole. Each filling carries a generation, so that a reader can refuse an outdated one.
 class ByteSlot {
 public:
-    // Writer side (not real-time).
-    bool put(const std::vector<uint8_t>& bytes, uint32_t generation = 0);
-    bool put(std::vector<uint8_t>&& bytes, uint32_t generation = 0);
+    // Writer side (not real-time). `stamp`: see SaveStamps.
+    bool put(const std::vector<uint8_t>& bytes, uint32_t generation = 0, uint32_t stamp = 0);
+    bool put(std::vector<uint8_t>&& bytes, uint32_t generation = 0, uint32_t stamp = 0);
     // Reader side: moves the bytes out (the buffer goes with them) when the slot holds a filling
-    // of `generation` (any when none is given). `out` must be empty.
-    bool take(std::vector<uint8_t>& out, std::optional<uint32_t> generation = std::nullopt);
+    // of `generation` (any when none is given) stamped at least `least_stamp`. `out` must be empty.
+    bool take(std::vector<uint8_t>& out, std::optional<uint32_t> generation = std::nullopt,
+              std::optional<uint32_t> least_stamp = std::nullopt);
     bool full() const { return state_.load(std::memory_order_acquire) == ready; }
 
 private:
@@ -73,6 +74,37 @@ private:
     std::atomic<int> state_{empty};
     std::vector<uint8_t> bytes_;
     uint32_t generation_ = 0;
+    uint32_t stamp_ = 0;
+};
+
+// Which kept state save may answer a question for the plug-in's state. The audio thread counts
+// the blocks in which the plug-in took parameter changes or made its own; a save is stamped with
+// that count as it stood just before the save, and an answer needs a stamp at least as high as
+// the count when its question was first asked. Without it a copy saved just before a change
+// reached the plug-in went into the project while the change was what was heard. Automation
+// that changes a parameter every block does not starve a save: the save made after the question
+// answers it when it is asked again.
+class SaveStamps {
+public:
+    // Audio thread, after a block that brought or made changes.
+    void note_change() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+    // Saving thread, just before it saves.
+    uint32_t now() const { return changes_.load(std::memory_order_acquire); }
+    // Asking thread: the least stamp an answer needs, fixed at the first question until one is
+    // answered.
+    uint32_t wanted() {
+        if (!asked_.exchange(true, std::memory_order_relaxed)) wanted_.store(now(), std::memory_order_relaxed);
+        return wanted_.load(std::memory_order_relaxed);
+    }
+    void answered() { asked_.store(false, std::memory_order_relaxed); }
+    static bool fresh(uint32_t stamp, uint32_t least) { return static_cast<int32_t>(stamp - least) >= 0; }
+
+private:
+    std::atomic<uint32_t> changes_{0};
+    // A node's states are asked for on one thread at a time; atomics only so that a question
+    // from another thread is never undefined.
+    std::atomic<bool> asked_{false};
+    std::atomic<uint32_t> wanted_{0};
 };
 
 // Bytes to load, handed from the audio thread to the thread that loads them. A load refused while
@@ -103,6 +135,9 @@ public:
     void request_save() { save_requested_.store(true, std::memory_order_release); }
     bool take_saved(std::vector<uint8_t>& out);
     bool hand_over_load(std::vector<uint8_t>&& bytes);
+    // Audio thread, after a block in which the plug-in took parameter changes or made its own:
+    // copies saved before it no longer answer.
+    void note_change() { stamps_.note_change(); }
     // Any thread: a load handed over has not been applied yet.
     bool load_pending() const {
         return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
@@ -124,6 +159,8 @@ private:
     std::atomic<uint32_t> load_generation_{0};  // bumped by the audio thread with every load
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;
+    SaveStamps stamps_;
+    uint32_t good_stamp_ = 0;
     std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
     bool have_good_ = false;
     std::atomic<bool> save_requested_{false};

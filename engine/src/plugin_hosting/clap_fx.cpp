@@ -90,7 +90,10 @@ void ClapFx::process(std::span<float> buffer, std::size_t frames, float) {
         run_chunk(buffer, start, std::min<size_t>(max_block_frames, frames - start));
     // The save that set_param asked for may have run before this block brought the plug-in the
     // changes; one more, after it, holds them.
-    if (!queued_.empty()) main_thread_->request_save();
+    if (!queued_.empty()) {
+        main_thread_->note_change();
+        main_thread_->request_save();
+    }
     queued_.clear();
 }
 

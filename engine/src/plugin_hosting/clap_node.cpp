@@ -155,6 +155,7 @@ void ClapNode::render(const nodes::ProcessArgs& a, size_t frames) {
             a.buffer[2 * (start + i) + 1] = right[i];
         }
     }
+    if (!events_.params.empty() || !out_events_.changes.empty()) main_thread_->note_change();
     for (const auto& [id, v] : out_events_.changes)
         if (auto it = param_values_.find(id); it != param_values_.end()) it->second = v;
     out_events_.changes.clear();

@@ -83,6 +83,7 @@ Vst3StateWorker::Vst3StateWorker(IComponent* component, IEditController* control
 Result<std::vector<uint8_t>> Vst3StateWorker::save() { return save_component_state(component_); }
 
 void Vst3StateWorker::save_now() {
+    good_stamp_ = stamps_.now();
     auto s = save();
     if (!s.ok()) return;
     last_good_ = std::move(s.value());
@@ -92,8 +93,12 @@ void Vst3StateWorker::save_now() {
 
 bool Vst3StateWorker::take_saved(std::vector<uint8_t>& out) {
     const uint32_t generation = load_generation_.load(std::memory_order_acquire);
+    const uint32_t least = stamps_.wanted();
     for (auto& slot : saved_)
-        if (slot.take(out, generation)) return true;
+        if (slot.take(out, generation, least)) {
+            stamps_.answered();
+            return true;
+        }
     return false;
 }
 
@@ -115,7 +120,7 @@ void Vst3StateWorker::publish(bool replace) {
             std::vector<uint8_t> old;
             (void)slot.take(old);
         }
-        if (!slot.full()) (void)slot.put(last_good_, good_generation_);
+        if (!slot.full()) (void)slot.put(last_good_, good_generation_, good_stamp_);
     }
 }
 
@@ -144,13 +149,18 @@ void Vst3StateWorker::on_gui_turn() {
         save_requested_.store(true, std::memory_order_release);
     }
     if (save_requested_.exchange(false, std::memory_order_acq_rel)) {
+        const uint32_t stamp = stamps_.now();
         auto fresh = save();
         if (fresh.ok()) {
             last_good_ = std::move(fresh.value());
             have_good_ = true;
+            good_stamp_ = stamp;
             changed = true;
         } else if (have_good_) {
             log::warn("[VST3] state save of '{}' failed ({}); keeping the last good state", path_, fresh.error());
+            // The last good state is the best there will be: it answers the questions waiting.
+            changed |= good_stamp_ != stamp;
+            good_stamp_ = stamp;
         }
     }
     if (!to_load_.full() && good_generation_ != generation) {
@@ -209,9 +219,11 @@ void Vst3Node::render(std::span<float> buffer, std::span<const core::BlockEvent>
             processing_ = true;
         }
         take_refreshed_values();
+        plugin_changed_params_ = false;
         // Longer buffers go in chunks of the block size the plug-in was promised.
         for (size_t start = 0; start < frames; start += max_block_frames)
             run_chunk(buffer, start, std::min<size_t>(max_block_frames, frames - start), events, changes);
+        if (!changes.empty() || plugin_changed_params_) worker_->note_change();
     });
 }
 
@@ -302,6 +314,7 @@ void Vst3Node::run_chunk(std::span<float> buffer, size_t start, size_t n, std::s
         return;
     }
     auto& out = *inst.output_changes;
+    if (out.getParameterCount() > 0) plugin_changed_params_ = true;
     for (int32_t q = 0; q < out.getParameterCount(); ++q) {
         auto* queue = out.getParameterData(q);
         const int32_t points = queue ? queue->getPointCount() : 0;

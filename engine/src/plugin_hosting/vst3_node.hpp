@@ -32,6 +32,9 @@ public:
     void request_save() { save_requested_.store(true, std::memory_order_release); }
     bool take_saved(std::vector<uint8_t>& out);
     bool hand_over_load(std::vector<uint8_t>&& bytes);
+    // Audio thread, after a block in which the plug-in took parameter changes or made its own:
+    // copies saved before it no longer answer.
+    void note_change() { stamps_.note_change(); }
     // Any thread: a load handed over has not been applied yet.
     bool load_pending() const {
         return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
@@ -59,6 +62,8 @@ private:
     std::atomic<uint32_t> load_generation_{0};
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;
+    plugin_hosting::SaveStamps stamps_;
+    uint32_t good_stamp_ = 0;
     std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
     bool have_good_ = false;
     std::atomic<bool> save_requested_{false};
@@ -120,6 +125,7 @@ private:
     std::vector<nodes::InstrumentParameter> parameters_;
     ProcessContext context_{};
     int64_t sample_position_ = 0;
+    bool plugin_changed_params_ = false;  // the block's chunks had output parameter changes
     bool is_effect_ = false;
     bool processing_ = false;
     uint64_t latency_ = 0;

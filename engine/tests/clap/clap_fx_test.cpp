@@ -4,6 +4,8 @@
 #include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/insert_factory.hpp"
 
+#include <cstring>
+
 using namespace plix;
 using namespace plix::plugin_hosting;
 namespace ct = clap_test;
@@ -115,4 +117,32 @@ TEST(ClapFx, ResetCallsThePluginsOwnReset) {
     fx->reset();
     EXPECT_EQ(rec.reset_calls, resets + 1);
     EXPECT_EQ(rec.deactivate_calls, deactivations) << "no main-thread call on the audio thread";
+}
+
+// The insert's kept copies of its state were saved before a parameter change reached the
+// plug-in: asked for its state after the block that brought the change, it answers only with a
+// save that holds it, never with one of those copies (a project saved then would lose the change).
+TEST(ClapFx, AStateAskedForAfterAChangeHoldsTheChange) {
+    auto& rec = ct::record();
+    auto fx = load_gain();
+    ASSERT_TRUE(fx);
+    auto gain_of = [](const std::vector<uint8_t>& bytes) {
+        double v = -1.0;
+        if (bytes.size() >= sizeof v) std::memcpy(&v, bytes.data(), sizeof v);
+        return v;
+    };
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ct::eventually([&] { return fx->take_saved_state(bytes); }));
+    EXPECT_DOUBLE_EQ(gain_of(bytes), 1.0);
+    // The copies taken are made again, all from before the change.
+    const int saves = ct::seen(rec.state_save_calls);
+    ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.state_save_calls) > saves; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    fx->set_param(0, 0.25f);
+    auto buffer = sine(256);
+    fx->process(buffer, 256, 48000.0f);
+    bytes.clear();
+    ASSERT_TRUE(ct::eventually([&] { return fx->take_saved_state(bytes); }, std::chrono::seconds(20)));
+    EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25) << "a copy from before the change answered";
 }
