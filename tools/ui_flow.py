@@ -233,9 +233,10 @@ def main(argv):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
-            # The widget's place must hold still: a window or menu that has just appeared is
-            # still sizing itself, and its first rectangles are not where it ends up.
-            deadline = time.time() + 10
+            # The widget's place must hold still: a window or menu that has just appeared is still
+            # sizing itself, and its first rectangles are not where it ends up. A loaded machine can
+            # take long over a frame, so the bound is as generous as a wait's.
+            deadline = time.time() + 60
             w = None
             while time.time() < deadline:
                 now_w = find(log_path, label)

@@ -106,7 +106,10 @@ float Lv2Fx::plugin_param_value(std::size_t index) const {
 void Lv2Fx::set_param(std::size_t index, float value) {
     if (index >= params_.size()) return;
     const uint32_t port = params_[index].index;
-    if (instance_->is_control_input(port)) instance_->control_values[port] = value;
+    if (instance_->is_control_input(port) && instance_->control_values[port] != value) {
+        instance_->control_values[port] = value;
+        ++instance_->control_changes;
+    }
 }
 
 }  // namespace plix::plugin_hosting

@@ -104,6 +104,9 @@ public:
     std::vector<Lv2AtomBuffer> atom_in, atom_out;
     std::optional<Lv2UiDescription> ui;
     std::vector<float> control_values;  // by port index
+    // Audio thread: bumped by every block or call that writes control inputs (a load's restore
+    // aside), so that a state save made from older values is known to be out of date.
+    uint32_t control_changes = 0;
     double sample_rate = 48000.0;
 
     LilvInstance* lilv = nullptr;

@@ -85,6 +85,7 @@ void Lv2MainThread::take_snapshot(const Lv2Instance& inst) {
     if (controls_ready_.load(std::memory_order_acquire)) return;
     std::copy_n(inst.control_values.begin(), std::min(snapshot_.size(), inst.control_values.size()),
                 snapshot_.begin());
+    snapshot_stamp_ = inst.control_changes;
     snapshot_ready_.store(true, std::memory_order_release);
 }
 
@@ -100,8 +101,15 @@ void Lv2MainThread::request_editor(const Lv2Instance& inst) {
 
 bool Lv2MainThread::take_saved(std::vector<uint8_t>& out) {
     const uint32_t generation = load_generation_.load(std::memory_order_acquire);
+    if (!asked_) {
+        asked_ = true;
+        wanted_stamp_ = inst_->control_changes;
+    }
     for (auto& slot : saved_)
-        if (slot.take(out, generation)) return true;
+        if (slot.take(out, generation, wanted_stamp_)) {
+            asked_ = false;
+            return true;
+        }
     return false;
 }
 
@@ -121,7 +129,7 @@ void Lv2MainThread::publish(bool replace) {
             std::vector<uint8_t> old;
             (void)slot.take(old);
         }
-        if (!slot.full()) (void)slot.put(last_good_, good_generation_);
+        if (!slot.full()) (void)slot.put(last_good_, good_generation_, good_stamp_);
     }
 }
 
@@ -193,6 +201,10 @@ void Lv2MainThread::on_gui_turn() {
                 log::warn("[lv2] state save of '{}' failed ({}); keeping the last good state", inst.plugin_uri,
                           fresh.error());
             }
+            // A failed save leaves the last good state as the best there will be: it answers the
+            // questions waiting, as a fresh one would.
+            changed |= have_good_ && good_stamp_ != snapshot_stamp_;
+            good_stamp_ = snapshot_stamp_;
         }
         if (wants & want_editor) open_editor(inst);
         snapshot_ready_.store(false, std::memory_order_release);

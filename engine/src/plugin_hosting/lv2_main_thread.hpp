@@ -70,6 +70,7 @@ private:
     std::atomic<uint32_t> wants_{0};
     // audio -> gui: the control values as the audio thread saw them when a request was made.
     std::vector<float> snapshot_;
+    uint32_t snapshot_stamp_ = 0;  // the instance's control changes when the snapshot was taken
     std::atomic<bool> snapshot_ready_{false};
     // gui -> audio: control values of a restore, written and read only while holding the gate.
     std::vector<Lv2ControlEntry> restored_controls_;
@@ -85,6 +86,12 @@ private:
     std::vector<uint8_t> pending_bytes_;
     std::vector<uint8_t> last_good_;
     uint32_t good_generation_ = 0;
+    // A question for the state is answered only by a save made from control values at least as
+    // new as those of when it was first asked (audio thread: the question; "shared-gui": the stamp
+    // of the save).
+    uint32_t good_stamp_ = 0;
+    bool asked_ = false;
+    uint32_t wanted_stamp_ = 0;
     std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
     bool have_good_ = false;
 };

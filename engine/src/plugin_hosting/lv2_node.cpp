@@ -29,7 +29,10 @@ void Lv2Node::process(const nodes::ProcessArgs& args) {
 }
 
 void Lv2Node::set_param(uint32_t index, float value) {
-    if (instance_->is_control_input(index)) instance_->control_values[index] = value;
+    if (instance_->is_control_input(index) && instance_->control_values[index] != value) {
+        instance_->control_values[index] = value;
+        ++instance_->control_changes;
+    }
 }
 
 float Lv2Node::get_param(uint32_t index) const {

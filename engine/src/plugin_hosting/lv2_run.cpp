@@ -156,6 +156,7 @@ Lv2Position read_position(double sample_rate) {
 void run(Lv2Instance& inst, std::span<float> buffer, const RunInput& in, const Lv2Position& position) {
     for (const auto& change : in.param_changes) {
         if (!inst.is_control_input(change.id)) continue;
+        ++inst.control_changes;
         const bool normalized = (change.word >> 32) != 0;
         if (normalized) {
             const auto r = param_range(inst.ports[change.id], inst.sample_rate);
@@ -175,7 +176,10 @@ void run(Lv2Instance& inst, std::span<float> buffer, const RunInput& in, const L
         if (inst.editor) {
             Lv2ControlEntry e;
             while (inst.editor->from_ui.try_pop(e))
-                if (inst.is_control_input(e.port)) inst.control_values[e.port] = e.value;
+                if (inst.is_control_input(e.port)) {
+                    inst.control_values[e.port] = e.value;
+                    ++inst.control_changes;
+                }
         }
         if (inst.audio_inputs.size() == 1) {
             float* a = inst.sample_buffers[inst.audio_inputs[0]].data();

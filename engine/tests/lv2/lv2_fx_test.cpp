@@ -242,3 +242,35 @@ TEST(Lv2Fx, AFailedSaveKeepsTheLastGoodStateAndWarns) {
     ASSERT_TRUE(after_blocks(*other, [&] { return other->get_param(0) != 0.123f; }));
     EXPECT_STREQ(lv2_test::record().mode_uri, PLIX_LV2_URI "#modeB");
 }
+
+// Copies of the state kept from before a control change never answer a question asked after
+// it: the first answer holds the change (a project saved then keeps it).
+TEST(Lv2Fx, AStateAskedForAfterAChangeHoldsTheChange) {
+    auto fx = load(lv2_test::test_bundle);
+    ASSERT_TRUE(fx);
+    auto gain_of = [](const std::vector<uint8_t>& blob) {
+        auto decoded = lv2::decode_state(blob);
+        if (!decoded.ok()) return -1.0f;
+        for (const auto& p : decoded.value().properties) {
+            if (p.key != lv2::control_values_key) continue;
+            for (size_t at = 8; at + 8 <= p.value.size(); at += 8) {
+                uint32_t port;
+                float value;
+                std::memcpy(&port, p.value.data() + at, 4);
+                std::memcpy(&value, p.value.data() + at + 4, 4);
+                if (port == PLIX_LV2_GAIN) return value;
+            }
+        }
+        return -1.0f;
+    };
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(lv2_test::eventually([&] { return fx->take_saved_state(bytes); }));
+    const float before = gain_of(bytes);
+    ASSERT_NE(before, 1.75f);
+    // The copies taken are made again, all from before the change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fx->set_param(0, 1.75f);
+    bytes.clear();
+    ASSERT_TRUE(lv2_test::eventually([&] { return fx->take_saved_state(bytes); }, std::chrono::seconds(20)));
+    EXPECT_EQ(gain_of(bytes), 1.75f) << "a copy from before the change answered";
+}

@@ -317,9 +317,13 @@ TEST(Lv2Node, StateIsSavedAndLoadedOnTheGuiThread) {
         render(*a, buffer);
         return cap.contains("keeping the last good state");
     }));
-    auto kept = a->save_state();
-    ASSERT_TRUE(kept.ok());
-    EXPECT_EQ(control_in(kept.value(), PLIX_LV2_GAIN), 0.3f);
+    // The last good state answers once the turn that failed has handed it out again.
+    std::optional<Result<std::vector<uint8_t>>> kept;
+    ASSERT_TRUE(lv2_test::eventually([&] {
+        kept.emplace(a->save_state());
+        return kept->ok();
+    }));
+    EXPECT_EQ(control_in(kept->value(), PLIX_LV2_GAIN), 0.3f);
     __atomic_store_n(&lv2_test::record().state_save_fails, 0, __ATOMIC_RELEASE);
 
     ASSERT_TRUE(b->load_state(saved).ok());
