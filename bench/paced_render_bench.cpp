@@ -243,6 +243,9 @@ void report(benchmark::State& state, const char* prefix, PacedRun& run) {
     // Without the loudness meters: what the render itself costs in each mode.
     state.counters[p + "render_cpu_pct_of_core"] =
         100.0 * static_cast<double>(run.cpu_ns - run.loudness_ns) / static_cast<double>(run.wall_ns);
+    // The loudness meters' thread alone, which a user sees beside the render.
+    state.counters[p + "loudness_cpu_pct_of_core"] =
+        100.0 * static_cast<double>(run.loudness_ns) / static_cast<double>(run.wall_ns);
 }
 
 // The pooled and the serial engine take turns in slices of an eighth of a second, so that both
