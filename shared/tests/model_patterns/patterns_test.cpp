@@ -1,5 +1,5 @@
 // Lane step order and the Euclidean patterns: the orders of every direction, the patterns
-// against a table computed apart from the engine, rotation, the hit test and the drum fill.
+// against a table computed apart from the code, rotation, the hit test and the drum fill.
 #include "model/euclidean_rhythm.hpp"
 #include "model/lane_order.hpp"
 

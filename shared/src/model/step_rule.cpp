@@ -1,6 +1,5 @@
-#include "sequencing/session/step_rule.hpp"
+#include "model/step_rule.hpp"
 
-#include "sequencing/session/generator_context.hpp"
 #include "model/lane_order.hpp"
 #include "theory/scales.hpp"
 
