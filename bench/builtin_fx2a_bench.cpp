@@ -11,7 +11,7 @@
 namespace {
 
 using namespace plix;
-using Tag = builtin_fx::FxKind::Tag;
+using Tag = model::FxKind;
 
 struct Heavy {
     Tag tag;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace plix;
 using builtin_fx::FxKind;
-using Tag = FxKind::Tag;
+using Tag = model::FxKind;
 
 std::shared_ptr<const std::vector<float>> response(double seconds) {
     auto ir = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * 48000 * seconds));

@@ -101,7 +101,7 @@ float ChorusEffect::get_param(std::size_t index) const {
 }
 
 nodes::EffectState ChorusEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::Chorus}, bypassed_);
+    return nodes::state_read_whole(*this, FxKind{model::FxKind::Chorus}, bypassed_);
 }
 
 std::size_t ChorusEffect::read_state(std::span<float> out) const {

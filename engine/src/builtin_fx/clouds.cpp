@@ -238,7 +238,7 @@ std::span<const nodes::ParamDescriptor> GranularCloudsEffect::table() {
 }
 
 nodes::EffectState GranularCloudsEffect::get_state() const {
-    nodes::EffectState st{FxKind{FxKind::Tag::GranularClouds}, {}, c_.bypassed};
+    nodes::EffectState st{FxKind{model::FxKind::GranularClouds}, {}, c_.bypassed};
     st.values.reserve(clouds::kParams);
     for (const auto& p : c_.params) st.values.push_back(p.target);
     return st;

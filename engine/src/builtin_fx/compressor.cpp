@@ -348,7 +348,7 @@ void CompressorEffect::reset() {
 }
 
 nodes::EffectState CompressorEffect::get_state() const {
-    nodes::EffectState st{FxKind{FxKind::Tag::Compressor}, {}, bypassed_};
+    nodes::EffectState st{FxKind{model::FxKind::Compressor}, {}, bypassed_};
     st.values.reserve(11);
     for (std::size_t i = 0; i < 11; ++i) st.values.push_back(get_param(i));
     return st;

@@ -194,7 +194,7 @@ std::span<const nodes::ParamDescriptor> ConvolutionReverb::value_table() {
 }
 
 nodes::EffectState ConvolutionReverb::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::ConvolutionReverb}, bypassed_);
+    return nodes::state_read_whole(*this, FxKind{model::FxKind::ConvolutionReverb}, bypassed_);
 }
 
 std::size_t ConvolutionReverb::read_state(std::span<float> out) const {

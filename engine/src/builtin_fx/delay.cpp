@@ -104,7 +104,7 @@ float DelayEffect::get_param(std::size_t index) const {
 }
 
 nodes::EffectState DelayEffect::get_state() const {
-    nodes::EffectState st{FxKind{FxKind::Tag::Delay}, {}, bypassed_};
+    nodes::EffectState st{FxKind{model::FxKind::Delay}, {}, bypassed_};
     st.values.reserve(kParamCount);
     for (std::size_t i = 0; i < kParamCount; ++i) st.values.push_back(get_param(i));
     return st;

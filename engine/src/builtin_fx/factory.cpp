@@ -29,9 +29,9 @@ namespace plix::builtin_fx {
 
 namespace {
 
-using Tag = FxKind::Tag;
+using Kind = model::FxKind;
 
-constexpr std::array<std::string_view, FxKind::kTagCount> kDisplayNames{
+constexpr std::array<std::string_view, model::kFxKindCount> kDisplayNames{
     "EQ",       "Compressor",   "Delay",          "Filter",           "Reverb",     "Chorus",        "Limiter",
     "Saturator", "Phaser",      "MultibandDynamics", "Modal Resonator", "GranularClouds", "Noise Gate",
     "Transient Shaper", "Convolution Reverb", "CLAP", "VST3", "LV2", "PlixScript FX", "Sequenced FX"};
@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, FxKind::kTagCount> kDisplayNames{
 }  // namespace
 
 std::string_view display_name(const FxKind& kind) {
-    if (FxKind::carries_path(kind.tag) && kind.tag != Tag::Script && !kind.path.empty()) {
+    if (FxKind::carries_path(kind.tag) && kind.tag != Kind::Script && !kind.path.empty()) {
         std::string_view p = kind.path;
         while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
         const auto slash = p.rfind('/');
@@ -55,25 +55,25 @@ nodes::EffectNodePtr make_placeholder(FxKind kind) { return std::make_unique<Pla
 
 nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
     switch (kind.tag) {
-        case Tag::Eq: return std::make_unique<EqEffect>();
-        case Tag::Compressor: return std::make_unique<CompressorEffect>(sample_rate);
-        case Tag::Filter: return std::make_unique<FilterEffect>(sample_rate);
-        case Tag::Limiter: return std::make_unique<LimiterEffect>();
-        case Tag::Gate: return std::make_unique<GateEffect>(sample_rate);
+        case Kind::Eq: return std::make_unique<EqEffect>();
+        case Kind::Compressor: return std::make_unique<CompressorEffect>(sample_rate);
+        case Kind::Filter: return std::make_unique<FilterEffect>(sample_rate);
+        case Kind::Limiter: return std::make_unique<LimiterEffect>();
+        case Kind::Gate: return std::make_unique<GateEffect>(sample_rate);
         // Delay, saturator, chorus, phaser, transient shaper, multiband dynamics.
-        case Tag::Delay: return std::make_unique<DelayEffect>();
-        case Tag::Saturator: return std::make_unique<SaturatorEffect>();
-        case Tag::Chorus: return std::make_unique<ChorusEffect>();
-        case Tag::Phaser: return std::make_unique<PhaserEffect>();
-        case Tag::TransientShaper: return std::make_unique<TransientShaperEffect>();
-        case Tag::MultibandDynamics: return std::make_unique<MultibandEffect>();
+        case Kind::Delay: return std::make_unique<DelayEffect>();
+        case Kind::Saturator: return std::make_unique<SaturatorEffect>();
+        case Kind::Chorus: return std::make_unique<ChorusEffect>();
+        case Kind::Phaser: return std::make_unique<PhaserEffect>();
+        case Kind::TransientShaper: return std::make_unique<TransientShaperEffect>();
+        case Kind::MultibandDynamics: return std::make_unique<MultibandEffect>();
         // Reverbs, textures and the sequenced effect.
-        case Tag::Reverb: return std::make_unique<ReverbEffect>();
-        case Tag::ConvolutionReverb: return std::make_unique<ConvolutionReverb>();
-        case Tag::GranularClouds: return std::make_unique<GranularCloudsEffect>();
-        case Tag::ModalResonator: return std::make_unique<ModalResonator>();
-        case Tag::SequencedFx: return std::make_unique<SequencedFx>();
-        case Tag::Script: {
+        case Kind::Reverb: return std::make_unique<ReverbEffect>();
+        case Kind::ConvolutionReverb: return std::make_unique<ConvolutionReverb>();
+        case Kind::GranularClouds: return std::make_unique<GranularCloudsEffect>();
+        case Kind::ModalResonator: return std::make_unique<ModalResonator>();
+        case Kind::SequencedFx: return std::make_unique<SequencedFx>();
+        case Kind::Script: {
             auto fx = script::ScriptFx::create(kind.path);
             if (fx) return std::move(*fx);
             log::warn("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
@@ -84,46 +84,51 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
 }
 
 // Kinds 14 to 18 reach the factory only as typed values: no factory name leads to them.
-std::int64_t kind_from_name(std::string_view name) {
+std::optional<model::FxKind> factory_kind_named(std::string_view name) {
     for (const auto& n : model::fx_kind_names())
-        if (n.factory_name && n.name == name) return static_cast<std::int64_t>(n.kind);
-    return -1;
+        if (n.factory_name && n.name == name) return n.kind;
+    return std::nullopt;
+}
+
+std::int64_t kind_from_name(std::string_view name) {
+    const auto kind = factory_kind_named(name);
+    return kind ? static_cast<std::int64_t>(*kind) : -1;
 }
 
 std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view name) {
     const auto kind = model::fx_kind_named(name);
-    const std::int64_t tag = kind ? static_cast<std::int64_t>(*kind) : -1;
+    if (!kind) return {};
     // The tables are the types' shared ones; no effect needs to be built to read them.
-    switch (static_cast<Tag>(tag)) {
-        case Tag::Eq: return EqEffect::table();
-        case Tag::Compressor: return CompressorEffect::table();
-        case Tag::Filter: return FilterEffect::table();
-        case Tag::Limiter: return LimiterEffect::table();
-        case Tag::Gate: return GateEffect::table();
+    switch (*kind) {
+        case Kind::Eq: return EqEffect::table();
+        case Kind::Compressor: return CompressorEffect::table();
+        case Kind::Filter: return FilterEffect::table();
+        case Kind::Limiter: return LimiterEffect::table();
+        case Kind::Gate: return GateEffect::table();
         // Delay, saturator, chorus, phaser, transient shaper, multiband dynamics.
-        case Tag::Delay: return DelayEffect::table();
-        case Tag::Saturator: return SaturatorEffect::table();
-        case Tag::Chorus: return ChorusEffect::table();
-        case Tag::Phaser: return PhaserEffect::table();
-        case Tag::TransientShaper: return TransientShaperEffect::table();
-        case Tag::MultibandDynamics: return MultibandEffect::table();
+        case Kind::Delay: return DelayEffect::table();
+        case Kind::Saturator: return SaturatorEffect::table();
+        case Kind::Chorus: return ChorusEffect::table();
+        case Kind::Phaser: return PhaserEffect::table();
+        case Kind::TransientShaper: return TransientShaperEffect::table();
+        case Kind::MultibandDynamics: return MultibandEffect::table();
         // Reverbs, textures and the sequenced effect.
-        case Tag::Reverb: return ReverbEffect::table();
-        case Tag::GranularClouds: return GranularCloudsEffect::table();
-        case Tag::ModalResonator: return ModalResonator::table();
-        case Tag::SequencedFx: return SequencedFx::table();
+        case Kind::Reverb: return ReverbEffect::table();
+        case Kind::GranularClouds: return GranularCloudsEffect::table();
+        case Kind::ModalResonator: return ModalResonator::table();
+        case Kind::SequencedFx: return SequencedFx::table();
         default: return {};
     }
 }
 
 std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view name) {
     const auto kind = model::fx_kind_named(name);
-    switch (kind ? static_cast<Tag>(static_cast<std::int64_t>(*kind)) : Tag::Eq) {
-        case Tag::Limiter: return LimiterEffect::value_table();
-        case Tag::Chorus: return ChorusEffect::value_table();
-        case Tag::Phaser: return PhaserEffect::value_table();
-        case Tag::MultibandDynamics: return MultibandEffect::value_table();
-        case Tag::ConvolutionReverb: return ConvolutionReverb::value_table();
+    switch (kind.value_or(Kind::Eq)) {
+        case Kind::Limiter: return LimiterEffect::value_table();
+        case Kind::Chorus: return ChorusEffect::value_table();
+        case Kind::Phaser: return PhaserEffect::value_table();
+        case Kind::MultibandDynamics: return MultibandEffect::value_table();
+        case Kind::ConvolutionReverb: return ConvolutionReverb::value_table();
         default: return param_table_for_name(name);
     }
 }
@@ -131,9 +136,9 @@ std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view na
 std::uint64_t value_index_for_param(std::string_view name, std::uint64_t param) {
     const auto kind = model::fx_kind_named(name);
     if (!kind) return param;
-    switch (static_cast<Tag>(static_cast<std::int64_t>(*kind))) {
-        case Tag::Eq: return EqEffect::value_index_of(param);
-        case Tag::MultibandDynamics: return MultibandEffect::value_index_of(param);
+    switch (*kind) {
+        case Kind::Eq: return EqEffect::value_index_of(param);
+        case Kind::MultibandDynamics: return MultibandEffect::value_index_of(param);
         default: return param;
     }
 }

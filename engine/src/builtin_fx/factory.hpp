@@ -6,6 +6,7 @@
 #include "nodes/effect_node.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,7 +23,10 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate);
 // kind and saved state so that saving the project loses nothing.
 nodes::EffectNodePtr make_placeholder(FxKind kind);
 
-// The kind's tag for an effect name (exact, case-sensitive), or -1.
+// The kind the factory builds for an effect name (exact, case-sensitive); none for a name it
+// does not build from.
+std::optional<model::FxKind> factory_kind_named(std::string_view name);
+// The same kind as its number, or -1.
 std::int64_t kind_from_name(std::string_view name);
 
 // The parameter table of the named effect; the empty table for names it does not know.

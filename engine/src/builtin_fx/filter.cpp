@@ -227,7 +227,7 @@ void FilterEffect::reset() {
 }
 
 nodes::EffectState FilterEffect::get_state() const {
-    nodes::EffectState st{FxKind{FxKind::Tag::Filter}, {}, bypassed_};
+    nodes::EffectState st{FxKind{model::FxKind::Filter}, {}, bypassed_};
     st.values.reserve(11);
     for (std::size_t i = 0; i < 11; ++i) st.values.push_back(get_param(i));
     return st;

@@ -202,7 +202,7 @@ void GateEffect::reset() {
 }
 
 nodes::EffectState GateEffect::get_state() const {
-    nodes::EffectState st{FxKind{FxKind::Tag::Gate}, {}, bypassed_};
+    nodes::EffectState st{FxKind{model::FxKind::Gate}, {}, bypassed_};
     st.values.reserve(16);
     for (std::size_t i = 0; i < 16; ++i) st.values.push_back(get_param(i));
     return st;

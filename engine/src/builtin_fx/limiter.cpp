@@ -212,7 +212,7 @@ std::span<const nodes::ParamDescriptor> LimiterEffect::value_table() {
 }
 
 nodes::EffectState LimiterEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::Limiter}, bypassed_);
+    return nodes::state_read_whole(*this, FxKind{model::FxKind::Limiter}, bypassed_);
 }
 
 std::size_t LimiterEffect::read_state(std::span<float> out) const {

@@ -295,7 +295,7 @@ float MultibandEffect::get_param(std::size_t index) const {
 }
 
 nodes::EffectState MultibandEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::MultibandDynamics}, bypassed_);
+    return nodes::state_read_whole(*this, FxKind{model::FxKind::MultibandDynamics}, bypassed_);
 }
 
 std::size_t MultibandEffect::read_state(std::span<float> out) const {

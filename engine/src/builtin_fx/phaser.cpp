@@ -112,7 +112,7 @@ float PhaserEffect::get_param(std::size_t index) const {
 }
 
 nodes::EffectState PhaserEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::Phaser}, bypassed_);
+    return nodes::state_read_whole(*this, FxKind{model::FxKind::Phaser}, bypassed_);
 }
 
 std::size_t PhaserEffect::read_state(std::span<float> out) const {

@@ -143,7 +143,7 @@ void ModalResonator::reset() {
 }
 
 nodes::EffectState ModalResonator::get_state() const {
-    return {FxKind{FxKind::Tag::ModalResonator}, {targets_.begin(), targets_.end()}, bypassed_};
+    return {FxKind{model::FxKind::ModalResonator}, {targets_.begin(), targets_.end()}, bypassed_};
 }
 
 // A loaded list always rebuilds the bank, whichever of its values changed.

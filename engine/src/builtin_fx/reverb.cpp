@@ -17,7 +17,7 @@ std::span<const nodes::ParamDescriptor> ReverbEffect::table() {
 }
 
 nodes::EffectState ReverbEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{FxKind::Tag::Reverb}, bypassed_);
+    return nodes::state_read_whole(*this, FxKind{model::FxKind::Reverb}, bypassed_);
 }
 
 std::size_t ReverbEffect::read_state(std::span<float> out) const {

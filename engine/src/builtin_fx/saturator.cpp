@@ -212,7 +212,7 @@ float SaturatorEffect::get_param(std::size_t index) const {
 }
 
 nodes::EffectState SaturatorEffect::get_state() const {
-    return {FxKind{FxKind::Tag::Saturator}, {drive_db_, static_cast<float>(type_), mix_, output_db_}, bypassed_};
+    return {FxKind{model::FxKind::Saturator}, {drive_db_, static_cast<float>(type_), mix_, output_db_}, bypassed_};
 }
 
 // Only the targets move: a panel edit glides, where automation jumps.

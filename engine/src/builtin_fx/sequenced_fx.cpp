@@ -32,9 +32,8 @@ std::uint64_t sequenced_step_at(std::uint64_t steps, double length, double beat)
 }
 
 FxKind sequenced_row_kind(std::string_view name) {
-    if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") return FxKind{FxKind::Tag::Script, std::string(name)};
-    const std::int64_t tag = kind_from_name(name);
-    return tag < 0 ? FxKind{FxKind::Tag::Eq} : FxKind{static_cast<FxKind::Tag>(tag)};
+    if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") return FxKind{model::FxKind::Script, std::string(name)};
+    return FxKind{factory_kind_named(name).value_or(model::FxKind::Eq)};
 }
 
 SequencedFx::SequencedFx() : scratch_(4096, 0.0f) {
@@ -170,7 +169,7 @@ void SequencedFx::set_bypassed(bool bypassed) {
 }
 
 nodes::EffectState SequencedFx::get_state() const {
-    return {FxKind{FxKind::Tag::SequencedFx},
+    return {FxKind{model::FxKind::SequencedFx},
             {static_cast<float>(grid_.step_count), static_cast<float>(grid_.step_length_beats)},
             bypassed_};
 }

@@ -122,7 +122,7 @@ void TransientShaperEffect::set_param(std::size_t index, float value) {
 float TransientShaperEffect::get_param(std::size_t index) const { return index < kParamCount ? params_[index] : 0.0f; }
 
 nodes::EffectState TransientShaperEffect::get_state() const {
-    return {FxKind{FxKind::Tag::TransientShaper}, {params_.begin(), params_.end()}, bypassed_};
+    return {FxKind{model::FxKind::TransientShaper}, {params_.begin(), params_.end()}, bypassed_};
 }
 
 // A loaded value is heard at once: the smoothers start where the values are.

@@ -59,7 +59,7 @@ nodes::EffectNode* effect_at(const ChainRef& ref, uint64_t slot) {
 }
 
 nodes::EffectNodePtr create_builtin(model::FxKind kind, float sample_rate) {
-    return builtin_fx::create(builtin_fx::FxKind::from_model(kind), sample_rate);
+    return builtin_fx::create(builtin_fx::FxKind{kind}, sample_rate);
 }
 
 // The effect's range record enters the mix bus with it: the one prepared by the sender when it

@@ -11,39 +11,20 @@
 namespace plix::builtin_fx {
 
 struct FxKind {
-    enum class Tag : std::uint64_t {
-        Eq = 0,
-        Compressor = 1,
-        Delay = 2,
-        Filter = 3,
-        Reverb = 4,
-        Chorus = 5,
-        Limiter = 6,
-        Saturator = 7,
-        Phaser = 8,
-        MultibandDynamics = 9,
-        ModalResonator = 10,
-        GranularClouds = 11,
-        Gate = 12,
-        TransientShaper = 13,
-        ConvolutionReverb = 14,
-        Clap = 15,
-        Vst3 = 16,
-        Lv2 = 17,
-        Script = 18,
-        SequencedFx = 19,
-    };
-    static constexpr std::uint64_t kTagCount = 20;
+    // Not a second enumeration: the one of the project model, under the name the freeze
+    // renderer still spells it by.
+    using Tag = model::FxKind;
 
-    Tag tag = Tag::Eq;
+    model::FxKind tag = model::FxKind::Eq;
     std::string path;  // only for Clap, Vst3, Lv2 and Script
 
     FxKind() = default;
-    FxKind(Tag t, std::string p = {}) : tag(t), path(carries_path(t) ? std::move(p) : std::string{}) {}
-    // The stored kinds of the project model number their kinds the same way.
-    static FxKind from_model(model::FxKind kind) { return FxKind{static_cast<Tag>(kind)}; }
+    FxKind(model::FxKind t, std::string p = {}) : tag(t), path(carries_path(t) ? std::move(p) : std::string{}) {}
 
-    static constexpr bool carries_path(Tag t) { return t == Tag::Clap || t == Tag::Vst3 || t == Tag::Lv2 || t == Tag::Script; }
+    static constexpr bool carries_path(model::FxKind t) {
+        using K = model::FxKind;
+        return t == K::Clap || t == K::Vst3 || t == K::Lv2 || t == K::Script;
+    }
     std::uint64_t number() const { return static_cast<std::uint64_t>(tag); }
 
     bool operator==(const FxKind&) const = default;

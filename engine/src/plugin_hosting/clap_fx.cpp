@@ -137,7 +137,7 @@ nodes::EffectState ClapFx::get_state() const {
     std::vector<uint8_t> fresh;
     if (main_thread_->take_saved(fresh)) state_cache_.swap(fresh);
     main_thread_->request_save();
-    nodes::EffectState s{builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, instance_->path},
+    nodes::EffectState s{builtin_fx::FxKind{model::FxKind::Clap, instance_->path},
                          clap_fx_values(instance_->path, state_cache_), bypassed_};
     return s;
 }

@@ -51,7 +51,7 @@ nodes::EffectState Lv2Fx::get_state() const {
     values.push_back(static_cast<float>(path_.size()));
     for (unsigned char c : path_) values.push_back(static_cast<float>(c));
     for (uint8_t b : last_good_) values.push_back(static_cast<float>(b));
-    return {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, path_}, std::move(values), bypassed_};
+    return {builtin_fx::FxKind{model::FxKind::Lv2, path_}, std::move(values), bypassed_};
 }
 
 bool Lv2Fx::take_saved_state(std::vector<uint8_t>& out) {

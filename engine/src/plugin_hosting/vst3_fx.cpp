@@ -53,7 +53,7 @@ nodes::EffectState Vst3Fx::get_state() const {
     std::vector<uint8_t> fresh;
     if (node_->worker().take_saved(fresh)) state_cache_.swap(fresh);
     node_->worker().request_save();
-    return nodes::EffectState{builtin_fx::FxKind{builtin_fx::FxKind::Tag::Vst3, path_}, fx_state_values(path_, state_cache_),
+    return nodes::EffectState{builtin_fx::FxKind{model::FxKind::Vst3, path_}, fx_state_values(path_, state_cache_),
                               bypassed_};
 }
 

@@ -40,7 +40,7 @@ bool wants_impulse(const model::FxSlotData& s) {
 }
 
 builtin_fx::FxKind plugin_fx_kind(std::string_view path) {
-    using Tag = builtin_fx::FxKind::Tag;
+    using Tag = model::FxKind;
     if (is_script_path(path)) return {Tag::Script, std::string(path)};
     if (nodes::is_lv2_bundle(path)) return {Tag::Lv2, std::string(path)};
     if (nodes::is_vst3_path(path)) return {Tag::Vst3, std::string(path)};
@@ -66,11 +66,11 @@ std::vector<commands::EffectSlotRecord> chain_records(const std::vector<model::F
         commands::EffectSlotRecord r;
         if (has_plugin(s)) {
             auto kind = plugin_fx_kind(*s.plugin_path);
-            r.kind = static_cast<model::FxKind>(kind.number());
+            r.kind = kind.tag;
             r.state.fx_type = std::move(kind);
         } else {
             r.kind = model::fx_kind_from_name(s.fx_type);
-            r.state.fx_type = builtin_fx::FxKind::from_model(r.kind);
+            r.state.fx_type = builtin_fx::FxKind{r.kind};
         }
         r.state.values = s.values;
         r.state.bypassed = s.bypass;

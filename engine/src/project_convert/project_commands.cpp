@@ -36,10 +36,10 @@ EffectChainTarget chain_target(ChainOwner owner, std::uint64_t index) {
 std::uint64_t step_limit(std::uint64_t n) { return std::min<std::uint64_t>(n, commands::max_sequenced_steps); }
 
 nodes::EffectNodePtr row_effect(const std::string& name, const std::vector<float>& values, float rate) {
-    const auto tag = builtin_fx::kind_from_name(name);
+    const auto built = builtin_fx::factory_kind_named(name);
     builtin_fx::FxKind kind;
-    if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") kind = {builtin_fx::FxKind::Tag::Script, name};
-    else if (tag >= 0) kind = {static_cast<builtin_fx::FxKind::Tag>(tag)};
+    if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") kind = {model::FxKind::Script, name};
+    else if (built) kind = {*built};
     auto fx = builtin_fx::create(kind, rate);
     nodes::EffectState st;
     st.fx_type = kind;

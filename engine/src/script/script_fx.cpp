@@ -51,7 +51,7 @@ void ScriptFx::process(std::span<float> buffer, std::size_t frames, float sample
 
 nodes::EffectState ScriptFx::get_state() const {
     nodes::EffectState s;
-    s.fx_type = builtin_fx::FxKind(builtin_fx::FxKind::Tag::Script, path_);
+    s.fx_type = builtin_fx::FxKind(model::FxKind::Script, path_);
     s.values.assign(instance_.params.begin(), instance_.params.end());
     s.bypassed = bypass_;
     return s;

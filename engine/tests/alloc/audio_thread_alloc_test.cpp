@@ -917,7 +917,7 @@ TEST(AudioThreadAllocation, BuiltInEffectsAddedReplacedAndLoadedWhilePlayingAllo
     using K = model::FxKind;
     const K kinds[] = {K::Eq, K::Compressor, K::Delay, K::Filter, K::Chorus, K::Limiter, K::Saturator, K::Phaser};
     std::vector<commands::EffectSlotRecord> records;
-    for (K k : kinds) records.push_back({k, builtin_fx::create(builtin_fx::FxKind::from_model(k), kRate)->get_state()});
+    for (K k : kinds) records.push_back({k, builtin_fx::create(builtin_fx::FxKind{k}, kRate)->get_state()});
     const commands::EffectChainTarget track{commands::EffectChainTarget::Kind::Track, 0};
     const commands::EffectChainTarget master{commands::EffectChainTarget::Kind::Master, 0};
     reset_counts();
@@ -1002,7 +1002,7 @@ TEST(AudioThreadAllocation, BoxedEffectsAppendedPastAChainsStorageAllocateNothin
     route_spent(rig);
     rig.bus().add_return_bus("Verb");
     rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
-    auto boxed = [] { return builtin_fx::create(builtin_fx::FxKind::from_model(model::FxKind::Delay), kRate); };
+    auto boxed = [] { return builtin_fx::create(builtin_fx::FxKind{model::FxKind::Delay}, kRate); };
     reset_counts();
     rig.send(cmd::Play{});
     for (int i = 0; i < 12; ++i) {
@@ -2176,7 +2176,7 @@ EffectAnswer counted_effect_answer(test::CommandRig& rig, commands::EffectChainT
 // inserts on the master: the answers are each effect's state, read into the asker's room or, for
 // a plug-in, moved over from its own thread, without one allocation or free on the audio thread.
 TEST(AudioThreadAllocation, TheEffectStatesASaveAsksForAreAnsweredWithoutAllocating) {
-    using Tag = builtin_fx::FxKind::Tag;
+    using Tag = model::FxKind;
     using Kind = commands::EffectChainTarget::Kind;
     test::CommandRig rig;
     route_spent(rig);
@@ -2186,7 +2186,7 @@ TEST(AudioThreadAllocation, TheEffectStatesASaveAsksForAreAnsweredWithoutAllocat
         track_fx.push_back(fx.get());
         rig.send(commands::prepared_track_effect(std::move(fx), 0));
     };
-    for (std::uint64_t t = 0; t < builtin_fx::FxKind::kTagCount; ++t) {
+    for (std::uint64_t t = 0; t < model::kFxKindCount; ++t) {
         const auto tag = static_cast<Tag>(t);
         if (builtin_fx::FxKind::carries_path(tag)) continue;
         auto fx = builtin_fx::create(builtin_fx::FxKind{tag}, kRate);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing;
 
-nodes::EffectState comp_state(std::vector<float> v) { return {FxKind{FxKind::Tag::Compressor}, std::move(v), false}; }
+nodes::EffectState comp_state(std::vector<float> v) { return {FxKind{model::FxKind::Compressor}, std::move(v), false}; }
 
 // The settled output / input ratio for a constant input at `level_db` on both channels.
 float settled_gain(CompressorEffect& c, float level_db, float rate = 48000.0f) {

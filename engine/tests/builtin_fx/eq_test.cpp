@@ -37,7 +37,7 @@ double designed_db(BandShape shape, double f0, double gain_db, double q, double 
     return db(std::abs(h));
 }
 
-nodes::EffectState eq_state(std::vector<float> values) { return {FxKind{FxKind::Tag::Eq}, std::move(values), false}; }
+nodes::EffectState eq_state(std::vector<float> values) { return {FxKind{model::FxKind::Eq}, std::move(values), false}; }
 
 struct BandCase {
     BandShape shape;
@@ -98,7 +98,7 @@ TEST(Eq, OversampledBandDelaysByItsReportedLatency) {
 TEST(Eq, NewEqIsFlatAndSavesThreeBands) {
     EqEffect eq;
     const auto st = eq.get_state();
-    EXPECT_EQ(st.fx_type.tag, FxKind::Tag::Eq);
+    EXPECT_EQ(st.fx_type.tag, model::FxKind::Eq);
     EXPECT_EQ(st.values, (std::vector<float>{3, 200, 0, 0.707f, 1, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2}));
     const auto ir = impulse_response(eq, 256, 48000.0f);
     EXPECT_NEAR(ir.left[0], 1.0f, 1e-6f);
@@ -231,7 +231,7 @@ TEST(Eq, RendersBitForBitAsPinned) {
     // glides after an automation step and a band that wakes from flat, in odd block sizes: a
     // cheaper loop must leave every sample as it was.
     EqEffect eq;
-    eq.load_state({FxKind{FxKind::Tag::Eq}, {5, 120, 4, 0.7f, 1, 900, -3, 1.5f, 0, 6000, 2, 0.7f, 2, 10000, 5, 1, 0, 3000, 0, 1, 0}, false});
+    eq.load_state({FxKind{model::FxKind::Eq}, {5, 120, 4, 0.7f, 1, 900, -3, 1.5f, 0, 6000, 2, 0.7f, 2, 10000, 5, 1, 0, 3000, 0, 1, 0}, false});
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     std::uint64_t hash = 1469598103934665603ull;

@@ -10,7 +10,7 @@
 namespace plix::builtin_fx {
 namespace {
 
-using Tag = FxKind::Tag;
+using Tag = model::FxKind;
 
 constexpr Tag kBuilt[] = {Tag::Eq, Tag::Compressor, Tag::Filter, Tag::Limiter, Tag::Gate};
 

@@ -15,7 +15,7 @@ namespace {
 using namespace testing;
 using C = std::complex<double>;
 
-nodes::EffectState filter_state(std::vector<float> values) { return {FxKind{FxKind::Tag::Filter}, std::move(values), false}; }
+nodes::EffectState filter_state(std::vector<float> values) { return {FxKind{model::FxKind::Filter}, std::move(values), false}; }
 
 // The filter's impulse response with the dither's own contribution taken out (the clean model is
 // linear, so a second filter fed silence carries exactly that part).
@@ -105,7 +105,7 @@ TEST(FilterEffect, DriveSwitchesThePreAndPostFiltersAndTheOutputClip) {
 TEST(FilterEffect, NewFilterStateAndParameterLimits) {
     FilterEffect fx(48000.0f);
     const auto st = fx.get_state();
-    EXPECT_EQ(st.fx_type.tag, FxKind::Tag::Filter);
+    EXPECT_EQ(st.fx_type.tag, model::FxKind::Filter);
     EXPECT_EQ(st.values, (std::vector<float>{1000, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(st.bypassed);
     struct Case {
@@ -122,7 +122,7 @@ TEST(FilterEffect, NewFilterStateAndParameterLimits) {
 
 TEST(FilterEffect, ShortStateListsChangeOnlyWhatTheyCarry) {
     FilterEffect fx(48000.0f);
-    fx.load_state({FxKind{FxKind::Tag::Filter}, {500, 0.5f}, true});
+    fx.load_state({FxKind{model::FxKind::Filter}, {500, 0.5f}, true});
     EXPECT_TRUE(fx.is_bypassed());
     EXPECT_EQ(fx.get_param(0), 1000.0f);
     fx.load_state(filter_state({500, 0.5f, 2, 1, 6}));

@@ -13,7 +13,7 @@ namespace {
 using namespace testing;
 using Phase = GateEffect::Phase;
 
-nodes::EffectState gate_state(std::vector<float> v) { return {FxKind{FxKind::Tag::Gate}, std::move(v), false}; }
+nodes::EffectState gate_state(std::vector<float> v) { return {FxKind{model::FxKind::Gate}, std::move(v), false}; }
 
 // Renders `ms` of a constant level (dB) and returns the last output / input ratio.
 float hold_level(GateEffect& g, float level_db, float ms, float rate = 48000.0f) {

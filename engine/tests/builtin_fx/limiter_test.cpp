@@ -16,7 +16,7 @@ namespace {
 
 using namespace testing;
 
-nodes::EffectState lim_state(std::vector<float> v) { return {FxKind{FxKind::Tag::Limiter}, std::move(v), false}; }
+nodes::EffectState lim_state(std::vector<float> v) { return {FxKind{model::FxKind::Limiter}, std::move(v), false}; }
 
 TEST(Limiter, CeilingHoldsFromTheFirstFrame) {
     LimiterEffect lim;

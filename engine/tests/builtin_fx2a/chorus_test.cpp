@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing;
 
-nodes::EffectState chorus_state(std::vector<float> v) { return {FxKind{FxKind::Tag::Chorus}, std::move(v), false}; }
+nodes::EffectState chorus_state(std::vector<float> v) { return {FxKind{model::FxKind::Chorus}, std::move(v), false}; }
 
 ChorusEffect settled(std::vector<float> values) {
     ChorusEffect c;
@@ -85,7 +85,7 @@ TEST(Chorus, StateCarriesFeedbackThatAutomationCannotReach) {
     c.set_param(3, 0.1f);
     EXPECT_EQ(c.get_param(3), 0.0f);
     EXPECT_EQ(c.get_state().values[3], 0.5f);
-    c.load_state({FxKind{FxKind::Tag::Chorus}, {9, 9, 0}, true});
+    c.load_state({FxKind{model::FxKind::Chorus}, {9, 9, 0}, true});
     EXPECT_TRUE(c.is_bypassed());
     EXPECT_EQ(c.get_state().values, (std::vector<float>{1, 5, 1, 0.5f}));
     c.load_state(chorus_state({0, 50, -1, 2}));

@@ -15,7 +15,7 @@ namespace {
 
 using namespace testing;
 
-nodes::EffectState delay_state(std::vector<float> v) { return {FxKind{FxKind::Tag::Delay}, std::move(v), false}; }
+nodes::EffectState delay_state(std::vector<float> v) { return {FxKind{model::FxKind::Delay}, std::move(v), false}; }
 
 // The full state with a few values replaced.
 nodes::EffectState with(std::initializer_list<std::pair<std::size_t, float>> changes) {

@@ -166,7 +166,7 @@ TEST(Multiband, ShortStatesAndAutomationTouchOnlyWhatTheyAddress) {
         for (std::size_t i = 0; i < n; ++i) v[i] = 1.0f + 0.5f * static_cast<float>(i % 3);  // changes every value
         v[0] = 300;
         if (n > 1) v[1] = 3000;
-        m.load_state({FxKind{FxKind::Tag::MultibandDynamics}, v, true});
+        m.load_state({FxKind{model::FxKind::MultibandDynamics}, v, true});
         const auto after = m.get_state().values;
         const auto before = MultibandEffect().get_state().values;
         ASSERT_EQ(after.size(), MultibandEffect::kStateCount);

@@ -15,7 +15,7 @@ namespace {
 
 using namespace testing;
 
-nodes::EffectState phaser_state(std::vector<float> v) { return {FxKind{FxKind::Tag::Phaser}, std::move(v), false}; }
+nodes::EffectState phaser_state(std::vector<float> v) { return {FxKind{model::FxKind::Phaser}, std::move(v), false}; }
 
 PhaserEffect settled(std::vector<float> values) {
     PhaserEffect p;
@@ -89,7 +89,7 @@ TEST(Phaser, FeedbackAtItsLimitsStaysBounded) {
 TEST(Phaser, StateNeedsAllSevenValues) {
     PhaserEffect p;
     EXPECT_EQ(p.get_state().values, (std::vector<float>{0.5f, 0.7f, 0.4f, 4, 0.5f, 200, 4000}));
-    p.load_state({FxKind{FxKind::Tag::Phaser}, {1, 1, 0, 8, 1}, true});
+    p.load_state({FxKind{model::FxKind::Phaser}, {1, 1, 0, 8, 1}, true});
     EXPECT_TRUE(p.is_bypassed());
     EXPECT_EQ(p.get_state().values, (std::vector<float>{0.5f, 0.7f, 0.4f, 4, 0.5f, 200, 4000}));
     p.load_state(phaser_state({9, 2, -3, 7, 5, 1, 99999}));

@@ -14,7 +14,7 @@ namespace {
 
 using namespace testing;
 
-nodes::EffectState sat_state(std::vector<float> v) { return {FxKind{FxKind::Tag::Saturator}, std::move(v), false}; }
+nodes::EffectState sat_state(std::vector<float> v) { return {FxKind{model::FxKind::Saturator}, std::move(v), false}; }
 
 // A saturator with drive, type, mix and output applied at once, its running state cleared.
 SaturatorEffect make(float drive, float type, float mix = 1.0f, float output = 0.0f) {
@@ -186,7 +186,7 @@ TEST(Saturator, MixJumpsThroughAutomationAndGlidesWhenLoaded) {
     EXPECT_NEAR(out[2 * 479], sig[2 * 479], 1e-4f);
 
     // A state of three values changes only the bypass flag.
-    g.load_state({FxKind{FxKind::Tag::Saturator}, {1, 4, 1}, true});
+    g.load_state({FxKind{model::FxKind::Saturator}, {1, 4, 1}, true});
     EXPECT_TRUE(g.is_bypassed());
     EXPECT_EQ(g.get_state().values, (std::vector<float>{30, 2, 0, 0}));
     g.load_state(sat_state({99, 1, 7, -99}));

@@ -16,7 +16,7 @@ using namespace testing;
 
 TransientShaperEffect shaper(std::vector<float> values) {
     TransientShaperEffect t;
-    t.load_state({FxKind{FxKind::Tag::TransientShaper}, std::move(values), false});
+    t.load_state({FxKind{model::FxKind::TransientShaper}, std::move(values), false});
     return t;
 }
 
@@ -131,7 +131,7 @@ TEST(TransientShaper, MixZeroAndBypassGiveTheDrySignal) {
 TEST(TransientShaper, StatesClampAndShortStatesKeepTheRest) {
     auto t = shaper({30, -30, 0, 1000, 200, 2, -99, 5});
     EXPECT_EQ(t.get_state().values, (std::vector<float>{24, -24, 0.1f, 500, 100, 1, -24, 1}));
-    t.load_state({FxKind{FxKind::Tag::TransientShaper}, {3, 4, 20}, false});
+    t.load_state({FxKind{model::FxKind::TransientShaper}, {3, 4, 20}, false});
     EXPECT_EQ(t.get_state().values, (std::vector<float>{3, 4, 20, 500, 100, 1, -24, 1}));
     t.set_param(4, -5);
     EXPECT_EQ(t.get_param(4), 0.0f);

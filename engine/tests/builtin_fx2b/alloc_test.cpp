@@ -16,7 +16,7 @@
 namespace plix::builtin_fx {
 namespace {
 
-using Tag = FxKind::Tag;
+using Tag = model::FxKind;
 
 struct Heavy {
     Tag tag;

@@ -16,7 +16,7 @@ using clouds::Param;
 void set_now(GranularCloudsEffect& fx, std::size_t index, float value) {
     std::vector<float> values;
     for (std::size_t i = 0; i < clouds::kParams; ++i) values.push_back(i == index ? value : fx.get_param(i));
-    fx.load_state({FxKind{FxKind::Tag::GranularClouds}, values, false});  // no glide
+    fx.load_state({FxKind{model::FxKind::GranularClouds}, values, false});  // no glide
 }
 
 TEST(Clouds, PreparationPerRate) {
@@ -139,7 +139,7 @@ TEST(Clouds, ResetSilencesTheRecordWithoutClearingIt) {
 }
 
 TEST(Clouds, ParametersAndState) {
-    auto fx = create(FxKind{FxKind::Tag::GranularClouds}, 48000.0f);
+    auto fx = create(FxKind{model::FxKind::GranularClouds}, 48000.0f);
     EXPECT_EQ(fx->name(), "GranularClouds");
     EXPECT_EQ(param_table_for_name("Granular Clouds").data(), fx->parameters().data());
     EXPECT_EQ(fx->parameters().size(), 10u);
@@ -148,7 +148,7 @@ TEST(Clouds, ParametersAndState) {
     EXPECT_EQ(fx->get_param(2), 100.0f);
     fx->set_param(10, 1.0f);
     EXPECT_EQ(fx->get_param(10), 0.0f);
-    fx->load_state({FxKind{FxKind::Tag::GranularClouds}, {0.1f, 0.2f, 3.0f}, true});
+    fx->load_state({FxKind{model::FxKind::GranularClouds}, {0.1f, 0.2f, 3.0f}, true});
     EXPECT_TRUE(fx->is_bypassed());
     EXPECT_EQ(fx->get_state().values, (std::vector<float>{0.1f, 0.2f, 3.0f, 0.5f, 0.5f, 0.5f, 0.3f, 0, 0, 0}));
     auto* clouds = static_cast<GranularCloudsEffect*>(fx.get());

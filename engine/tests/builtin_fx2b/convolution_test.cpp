@@ -53,7 +53,7 @@ bool take(ConvolutionReverb& fx, const std::string& name) {
 
 // Settles the smoothing at the loaded values (a rate change jumps there).
 void settle(ConvolutionReverb& fx, float wet, float pre_gain) {
-    fx.load_state({FxKind{FxKind::Tag::ConvolutionReverb}, {wet, pre_gain}, false});
+    fx.load_state({FxKind{model::FxKind::ConvolutionReverb}, {wet, pre_gain}, false});
     std::vector<float> none;
     fx.process(none, 0, 44100.0f);
     fx.process(none, 0, 48000.0f);
@@ -83,7 +83,7 @@ TEST(ConvolutionReverb, EqualsABruteForceConvolutionOnePartitionLate) {
 }
 
 TEST(ConvolutionReverb, TheDryPathIsAlignedWithTheReportedLatency) {
-    auto fx = create(FxKind{FxKind::Tag::ConvolutionReverb}, 48000.0f);
+    auto fx = create(FxKind{model::FxKind::ConvolutionReverb}, 48000.0f);
     EXPECT_EQ(fx->name(), "Convolution Reverb");
     EXPECT_EQ(fx->latency_samples(), kLag);
     EXPECT_TRUE(fx->parameters().empty());
@@ -110,7 +110,7 @@ TEST(ConvolutionReverb, SmoothingAndParameters) {
     EXPECT_EQ(fx.get_param(2), 0.0f);
     fx.set_param(0, std::nanf(""));
     EXPECT_EQ(fx.get_param(0), 0.0f);
-    fx.load_state({FxKind{FxKind::Tag::ConvolutionReverb}, {0.5f}, true});
+    fx.load_state({FxKind{model::FxKind::ConvolutionReverb}, {0.5f}, true});
     EXPECT_EQ(fx.get_state().values, (std::vector<float>{0.5f, 4.0f}));
     EXPECT_TRUE(fx.is_bypassed());
     const std::vector<float> input(64, 0.3f);
@@ -220,7 +220,7 @@ std::size_t threads_named(const std::string& name) {
 TEST(ConvolutionReverb, OwnsTwoNamedThreadsThatEndWithIt) {
     const std::size_t bakers = threads_named("conv-reverb-bak"), collectors = threads_named("conv-reverb-gc");
     {
-        auto fx = create(FxKind{FxKind::Tag::ConvolutionReverb}, 48000.0f);
+        auto fx = create(FxKind{model::FxKind::ConvolutionReverb}, 48000.0f);
         EXPECT_TRUE(eventually([&] { return threads_named("conv-reverb-bak") == bakers + 1; }));
         EXPECT_TRUE(eventually([&] { return threads_named("conv-reverb-gc") == collectors + 1; }));
         // Dropped while baking and with results waiting: the threads still end.

@@ -92,7 +92,7 @@ TEST(Resonator, AmplitudeLawsAndMix) {
 }
 
 TEST(Resonator, ClampingAndState) {
-    auto fx = create(FxKind{FxKind::Tag::ModalResonator}, 48000.0f);
+    auto fx = create(FxKind{model::FxKind::ModalResonator}, 48000.0f);
     EXPECT_EQ(fx->name(), "Modal Resonator");
     EXPECT_EQ(param_table_for_name("Modal Resonator").size(), 8u);
     struct Case {
@@ -106,12 +106,12 @@ TEST(Resonator, ClampingAndState) {
         EXPECT_EQ(fx->get_param(c.index), c.stored) << c.index << " " << c.value;
     }
     const std::vector<float> before = fx->get_state().values;
-    fx->load_state({FxKind{FxKind::Tag::ModalResonator}, {1, 0, 0, 0, 0}, true});  // five: only the flag
+    fx->load_state({FxKind{model::FxKind::ModalResonator}, {1, 0, 0, 0, 0}, true});  // five: only the flag
     EXPECT_EQ(fx->get_state().values, before);
-    fx->load_state({FxKind{FxKind::Tag::ModalResonator}, {50, 0.1f, 0.2f, 0.3f, 0.4f, 2.0f}, false});
+    fx->load_state({FxKind{model::FxKind::ModalResonator}, {50, 0.1f, 0.2f, 0.3f, 0.4f, 2.0f}, false});
     const auto six = fx->get_state().values;
     EXPECT_EQ(six, (std::vector<float>{50, 0.1f, 0.2f, 0.3f, 0.4f, 1.0f, before[6], before[7]}));
-    fx->load_state({FxKind{FxKind::Tag::ModalResonator}, {50, 0.1f, 0.2f, 0.3f, 0.4f, 1.0f, 4.6f, 0.25f}, false});
+    fx->load_state({FxKind{model::FxKind::ModalResonator}, {50, 0.1f, 0.2f, 0.3f, 0.4f, 1.0f, 4.6f, 0.25f}, false});
     EXPECT_EQ(fx->get_param(6), 5.0f);
     EXPECT_EQ(fx->get_param(7), 0.25f);
 }

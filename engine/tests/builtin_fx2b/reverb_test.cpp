@@ -43,7 +43,7 @@ TEST(Reverb, TankLengthsFollowTheRateWithoutOutgrowingTheirStorage) {
 }
 
 TEST(Reverb, ParametersThresholdsAndState) {
-    auto fx = create(FxKind{FxKind::Tag::Reverb}, 48000.0f);
+    auto fx = create(FxKind{model::FxKind::Reverb}, 48000.0f);
     EXPECT_EQ(fx->name(), "Reverb");
     EXPECT_EQ(fx->parameters().size(), 5u);
     EXPECT_EQ(fx->parameters()[4].max, 100.0f);
@@ -56,10 +56,10 @@ TEST(Reverb, ParametersThresholdsAndState) {
     EXPECT_EQ(fx->get_param(3), 0.0f);
     fx->set_param(0, std::nanf(""));
     EXPECT_EQ(fx->get_param(0), 0.7f);
-    fx->load_state({FxKind{FxKind::Tag::Reverb}, {0.1f, 0.2f, 0.3f, 0.4f, 5.0f}, true});
+    fx->load_state({FxKind{model::FxKind::Reverb}, {0.1f, 0.2f, 0.3f, 0.4f, 5.0f}, true});
     EXPECT_TRUE(fx->is_bypassed());
     EXPECT_EQ(fx->get_param(0), 0.7f);  // five values: only the bypass flag
-    fx->load_state({FxKind{FxKind::Tag::Reverb}, {0.1f, 0.2f, 0.3f, 0.4f, 5.0f, 0.6f, 9.0f}, false});
+    fx->load_state({FxKind{model::FxKind::Reverb}, {0.1f, 0.2f, 0.3f, 0.4f, 5.0f, 0.6f, 9.0f}, false});
     EXPECT_EQ(fx->get_state().values, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 5.0f, 1.0f}));
     EXPECT_EQ(fx->get_param(5), 0.0f);  // freeze has no parameter index
 }
@@ -121,7 +121,7 @@ TEST(Reverb, FreezeHoldsTheTankOnSilentInput) {
         fx.set_param(0, 0.5f);
         std::vector<float> burst = noise(2 * 4800, 11);
         render(fx, burst, 48000.0f);
-        fx.load_state({FxKind{FxKind::Tag::Reverb}, {0.5f, 0.5f, 1.0f, 1.0f, 20.0f, freeze ? 1.0f : 0.0f}, false});
+        fx.load_state({FxKind{model::FxKind::Reverb}, {0.5f, 0.5f, 1.0f, 1.0f, 20.0f, freeze ? 1.0f : 0.0f}, false});
         std::vector<float> quiet(2 * 96000, 0.0f);
         render(fx, quiet, 48000.0f);
         return energy(quiet, 86400, 96000) / energy(quiet, 4800, 14400);

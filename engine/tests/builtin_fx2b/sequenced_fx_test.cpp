@@ -25,7 +25,7 @@ public:
         process(buf, frames, r);
     }
     void reset() override { ++resets; }
-    nodes::EffectState get_state() const override { return {FxKind{FxKind::Tag::Eq}, {gain}, false}; }
+    nodes::EffectState get_state() const override { return {FxKind{model::FxKind::Eq}, {gain}, false}; }
     void load_state(const nodes::EffectState& s) override {
         ++loads;
         if (!s.values.empty()) gain = s.values[0];
@@ -187,7 +187,7 @@ TEST(SequencedFx, RowsRemovedBetweenBlocksKeepTheirNeighboursState) {
 }
 
 TEST(SequencedFx, ParametersAndState) {
-    auto fx = create(FxKind{FxKind::Tag::SequencedFx}, 48000.0f);
+    auto fx = create(FxKind{model::FxKind::SequencedFx}, 48000.0f);
     EXPECT_EQ(fx->name(), "Sequenced FX");
     EXPECT_NE(fx->as<SequencedFxEditor>(), nullptr);
     EXPECT_EQ(fx->get_state().values, (std::vector<float>{16.0f, 0.25f}));
@@ -205,14 +205,14 @@ TEST(SequencedFx, ParametersAndState) {
     model::SequencedFxRowData row;
     row.grid.resize(4);
     ed->grid().rows.push_back(row);
-    fx->load_state({FxKind{FxKind::Tag::SequencedFx}, {8.0f, 0.5f}, false});
+    fx->load_state({FxKind{model::FxKind::SequencedFx}, {8.0f, 0.5f}, false});
     EXPECT_EQ(ed->grid().step_count, 8u);
     EXPECT_EQ(ed->grid().step_length_beats, 0.5);
     EXPECT_EQ(ed->grid().rows[0].grid.size(), 4u);  // cells untouched
-    EXPECT_EQ(sequenced_row_kind("wobble.plfx"), (FxKind{FxKind::Tag::Script, "wobble.plfx"}));
-    EXPECT_EQ(sequenced_row_kind("Reverb"), FxKind{FxKind::Tag::Reverb});
-    EXPECT_EQ(sequenced_row_kind("Nope"), FxKind{FxKind::Tag::Eq});
-    EXPECT_EQ(sequenced_row_kind("plfx"), FxKind{FxKind::Tag::Eq});
+    EXPECT_EQ(sequenced_row_kind("wobble.plfx"), (FxKind{model::FxKind::Script, "wobble.plfx"}));
+    EXPECT_EQ(sequenced_row_kind("Reverb"), FxKind{model::FxKind::Reverb});
+    EXPECT_EQ(sequenced_row_kind("Nope"), FxKind{model::FxKind::Eq});
+    EXPECT_EQ(sequenced_row_kind("plfx"), FxKind{model::FxKind::Eq});
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(ClapFx, SetParamArrivesAsAValueEventOfTheNextBlockAndLeavesTheStoredPathAlo
     ASSERT_GE(state.values.size(), 1 + path.size());
     EXPECT_EQ(state.values[0], float(path.size()));
     for (size_t i = 0; i < path.size(); ++i) ASSERT_EQ(state.values[1 + i], float(uint8_t(path[i]))) << i;
-    EXPECT_EQ(state.fx_type.tag, builtin_fx::FxKind::Tag::Clap);
+    EXPECT_EQ(state.fx_type.tag, model::FxKind::Clap);
     EXPECT_EQ(state.fx_type.path, path);
 }
 
@@ -77,10 +77,10 @@ TEST(ClapFx, LoadStateHandsTheBytesToThePlugin) {
     auto& rec = ct::record();
     auto fx = load_gain();
     const int loads = rec.state_load_calls;
-    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3}, true});
+    fx->load_state({builtin_fx::FxKind{model::FxKind::Clap, "x"}, {3, 1, 2, 3}, true});
     EXPECT_TRUE(fx->is_bypassed());
     EXPECT_FALSE(fx->state_pending()) << "nothing was handed over";
-    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Clap, "x"}, {3, 1, 2, 3, 300, -5, 7.9f}, false});
+    fx->load_state({builtin_fx::FxKind{model::FxKind::Clap, "x"}, {3, 1, 2, 3, 300, -5, 7.9f}, false});
     ASSERT_TRUE(ct::eventually([&] { return !fx->state_pending(); }));
     EXPECT_EQ(ct::seen(rec.state_load_calls), loads + 1) << "no longer pending: the plug-in has the state";
     ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.state_load_calls) > loads; }));

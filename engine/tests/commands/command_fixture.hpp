@@ -45,7 +45,7 @@ public:
     void process_with_sidechain(std::span<float>, std::span<const float>, size_t, float) override {}
     void reset() override {}
     nodes::EffectState get_state() const override {
-        return {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Filter}, values, false};
+        return {builtin_fx::FxKind{model::FxKind::Filter}, values, false};
     }
     void load_state(const nodes::EffectState& s) override { values = s.values; }
     std::string_view name() const override { return "Table"; }

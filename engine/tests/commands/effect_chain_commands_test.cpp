@@ -116,7 +116,7 @@ TEST(EffectChainCommands, ARemovedSequencedRowsEffectLeavesForTheCollector) {
     test::CommandRig rig;
     rig.add_track(std::make_unique<test::RecordingInstrument>());
     auto& chain = rig.bus().track_fx_chains[0].effects;
-    chain.push_back(builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::SequencedFx}, 48000.0f));
+    chain.push_back(builtin_fx::create(builtin_fx::FxKind{model::FxKind::SequencedFx}, 48000.0f));
     const commands::EffectChainTarget t{commands::EffectChainTarget::Kind::Track, 0};
     auto log = std::make_shared<test::GainFx::Log>();
     rig.run(cmd::AddSequencedFxRow{t, "Gain", {0.5f}, 0, std::make_unique<test::GainFx>(0.5f, log)});
@@ -140,7 +140,7 @@ TEST(EffectChainCommands, AKindBecomesTheBuiltInEffectAtTheEnginesRate) {
     EXPECT_EQ(track[0]->name(), "Limiter");
     EXPECT_EQ(track[0]->latency_samples(), 63u);  // its look-ahead counts in the chain's latency
     ASSERT_EQ(rig.bus().master_chain.effects.size(), 1u);
-    EXPECT_EQ(rig.bus().master_chain.effects[0]->get_state().fx_type.tag, builtin_fx::FxKind::Tag::Eq);
+    EXPECT_EQ(rig.bus().master_chain.effects[0]->get_state().fx_type.tag, model::FxKind::Eq);
 }
 
 TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
@@ -153,8 +153,8 @@ TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
         rig.run(commands::prepared_master_effect(std::make_unique<GainFx>(1.0f, old_logs.back())));
     }
     std::vector<commands::EffectSlotRecord> records = {
-        {model::FxKind::Eq, {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Eq}, {0.25f}, false}},
-        {model::FxKind::Reverb, {builtin_fx::FxKind{builtin_fx::FxKind::Tag::Reverb}, {}, false}}};
+        {model::FxKind::Eq, {builtin_fx::FxKind{model::FxKind::Eq}, {0.25f}, false}},
+        {model::FxKind::Reverb, {builtin_fx::FxKind{model::FxKind::Reverb}, {}, false}}};
     rig.run(commands::prepare_master_effect_chain(records, 48000.0f));
     EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{0.25f, 4.0f}));
     for (auto& l : old_logs) EXPECT_EQ(l->destroyed.load(), 0);

@@ -84,7 +84,7 @@ struct Case {
 };
 
 std::string name_of(const Case& c, std::size_t i, float v) {
-    auto fx = builtin_fx::create(builtin_fx::FxKind::from_model(c.kind), kRate);
+    auto fx = builtin_fx::create(builtin_fx::FxKind{c.kind}, kRate);
     return std::string(fx->name()) + " value " + std::to_string(i) + " = " + std::to_string(v);
 }
 
@@ -104,7 +104,7 @@ TEST(EffectValueEdits, OneEditOfASavedValuePlaysAndReportsWhatReloadingTheEdited
     rig.add_track(std::make_unique<test::RecordingInstrument>());
     bool slot_taken = false;
     for (const auto& c : cases) {
-        const auto kind = builtin_fx::FxKind::from_model(c.kind);
+        const auto kind = builtin_fx::FxKind{c.kind};
         const nodes::EffectState fresh = builtin_fx::create(kind, kRate)->get_state();
         const auto table = builtin_fx::value_table_for_name(builtin_fx::create(kind, kRate)->name());
         const std::size_t first = c.only.value_or(0);

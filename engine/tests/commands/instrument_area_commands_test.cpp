@@ -44,7 +44,7 @@ public:
     void process_with_sidechain(std::span<float>, std::span<const float>, size_t, float) override {}
     void reset() override {}
     nodes::EffectState get_state() const override {
-        return {builtin_fx::FxKind{builtin_fx::FxKind::Tag::SequencedFx}, {}, false};
+        return {builtin_fx::FxKind{model::FxKind::SequencedFx}, {}, false};
     }
     void load_state(const nodes::EffectState&) override {}
     std::string_view name() const override { return "Sequenced"; }

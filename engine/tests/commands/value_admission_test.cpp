@@ -90,7 +90,7 @@ struct ToneRig {
         return all;
     }
     void add_effect(size_t track, model::FxKind kind) {
-        rig.run(cmd::AddTrackEffectNode{builtin_fx::create(builtin_fx::FxKind::from_model(kind), 48000.0f), track});
+        rig.run(cmd::AddTrackEffectNode{builtin_fx::create(builtin_fx::FxKind{kind}, 48000.0f), track});
     }
 };
 

@@ -501,7 +501,7 @@ TEST_F(Fixture, AnAudioTracksInsertsShapeItsClipsLiveAndInExport) {
     low_pass.values = {1000.0f, 0.0f, 0.0f, 2.0f, 0.0f, 1.0f};  // 1 kHz, no resonance, low-pass, steepest
     model::FxSlotData limiter;
     limiter.fx_type = "Limiter";
-    const std::uint32_t latency = builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::Limiter}, kRate)
+    const std::uint32_t latency = builtin_fx::create(builtin_fx::FxKind{model::FxKind::Limiter}, kRate)
                                       ->latency_samples();
     ASSERT_GT(latency, 0u);
     for (const bool dry : {false, true}) {

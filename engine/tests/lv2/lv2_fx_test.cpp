@@ -164,7 +164,7 @@ TEST(Lv2Fx, StateRoundTripsThroughTheValuesList) {
         }
         return false;
     });
-    EXPECT_EQ(state.fx_type.tag, builtin_fx::FxKind::Tag::Lv2);
+    EXPECT_EQ(state.fx_type.tag, model::FxKind::Lv2);
     EXPECT_EQ(state.fx_type.path, lv2_test::test_bundle);
     ASSERT_GT(state.values.size(), 1 + lv2_test::test_bundle.size());
     EXPECT_EQ(state.values[0], float(lv2_test::test_bundle.size()));
@@ -185,7 +185,7 @@ TEST(Lv2Fx, LoadStateReadsTheBlobAfterThePathAndClampsItsBytes) {
     {
         // Path length 3 and its three bytes, no blob: nothing is restored, nothing logged.
         log::Capture capture;
-        fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, "abc"}, {3, 47, 97, 98}, false});
+        fx->load_state({builtin_fx::FxKind{model::FxKind::Lv2, "abc"}, {3, 47, 97, 98}, false});
         EXPECT_TRUE(capture.lines().empty());
     }
     // A blob for eg-amp whose gain bytes (the blob's last four, little-endian) were stored out of
@@ -198,7 +198,7 @@ TEST(Lv2Fx, LoadStateReadsTheBlobAfterThePathAndClampsItsBytes) {
     values[n - 3] = 0.0f;
     values[n - 2] = -5.0f;
     values[n - 1] = 300.0f;
-    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, amp}, values, false});
+    fx->load_state({builtin_fx::FxKind{model::FxKind::Lv2, amp}, values, false});
     EXPECT_TRUE(after_blocks(*fx, [&] {
         uint32_t bits;
         const float got = fx->get_param(0);
@@ -212,7 +212,7 @@ TEST(Lv2Fx, AFailedRestoreIsLoggedAndTheEffectRuns) {
     auto fx = load(amp);
     ASSERT_TRUE(fx);
     log::Capture capture;
-    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Lv2, amp}, {0, 1, 2}, false});
+    fx->load_state({builtin_fx::FxKind{model::FxKind::Lv2, amp}, {0, 1, 2}, false});
     EXPECT_TRUE(lv2_test::eventually([&] { return capture.contains("[lv2-fx] state restore failed: "); }));
     std::vector<float> buffer(8, 0.5f);
     fx->process(buffer, 4, 48000.0f);

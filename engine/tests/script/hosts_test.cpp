@@ -107,7 +107,7 @@ TEST(ScriptAudioFx, BlockHookInitResetAndParameters) {
     EXPECT_EQ(b[1], 107.5f);
 
     auto state = fx->get_state();
-    EXPECT_EQ(state.fx_type.tag, builtin_fx::FxKind::Tag::Script);
+    EXPECT_EQ(state.fx_type.tag, model::FxKind::Script);
     ASSERT_EQ(state.values.size(), param_count);
     EXPECT_EQ(state.values[2], 7.5f);
     state.values.assign(10, 1.0f);

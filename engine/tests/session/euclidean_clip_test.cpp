@@ -3,6 +3,7 @@
 #include "generator_fixture.hpp"
 
 #include "model/euclidean.hpp"
+#include "model/euclidean_playback.hpp"
 #include "sequencing/session/euclidean_clip.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <set>
+#include <tuple>
 
 using namespace plix;
 using test::Lists;
@@ -181,7 +183,7 @@ TEST(EuclideanClip, ChokeGroupCutsTheOtherChannel) {
 
 TEST(EuclideanClip, LfoShapesAndReproducibleRandoms) {
     for (uint64_t s = 0; s < 4; ++s)
-        for (int64_t c : {-3, 0, 1, 2, 1000}) EXPECT_EQ(sequencing::lfo_random(s, c), reference_random(s, c));
+        for (int64_t c : {-3, 0, 1, 2, 1000}) EXPECT_EQ(euclidean::lfo_random(s, c), reference_random(s, c));
     model::EuclideanLfo lfo;
     lfo.rate_beats = 1.0f;
     struct Case {
@@ -192,12 +194,12 @@ TEST(EuclideanClip, LfoShapesAndReproducibleRandoms) {
                           Case{model::LfoShape::Triangle, 0.5, 0.0}, Case{model::LfoShape::Saw, 0.25, 0.5},
                           Case{model::LfoShape::Square, 0.6, -1.0}}) {
         lfo.shape = c.shape;
-        EXPECT_NEAR(sequencing::lfo_value(lfo, 0, c.beat), c.value, 1e-9) << static_cast<int>(c.shape);
+        EXPECT_NEAR(euclidean::lfo_value(lfo, 0, c.beat), c.value, 1e-9) << static_cast<int>(c.shape);
     }
     lfo.shape = model::LfoShape::SampleAndHold;
-    EXPECT_EQ(sequencing::lfo_value(lfo, 2, 3.5), reference_random(2, 3));
+    EXPECT_EQ(euclidean::lfo_value(lfo, 2, 3.5), reference_random(2, 3));
     lfo.shape = model::LfoShape::SmoothRandom;
-    EXPECT_NEAR(sequencing::lfo_value(lfo, 1, 5.5), 0.5 * (reference_random(1, 5) + reference_random(1, 6)), 1e-6);
+    EXPECT_NEAR(euclidean::lfo_value(lfo, 1, 5.5), 0.5 * (reference_random(1, 5) + reference_random(1, 6)), 1e-6);
 
     // Velocities driven by a sample-and-hold LFO repeat on every pass, whatever the thread's
     // generator does.
@@ -231,5 +233,41 @@ TEST(EuclideanClip, SeededProbabilityAndHumanize) {
         for (const auto& e : render(d, split, 2.0, 4).ons()) parts.push_back(e.offset + static_cast<uint32_t>(split * spb));
         ASSERT_EQ(parts.size(), whole.size());
         for (size_t i = 0; i < parts.size(); ++i) EXPECT_NEAR(parts[i], whole[i], 1.0);
+    }
+}
+
+TEST(EuclideanClip, BuffersOfAnySizePlayTheSameNotes) {
+    using K = model::StepCondition::Kind;
+    auto d = silent();
+    auto& ch = d.channels[0];
+    ch.steps = 8, ch.pulses = 5, ch.probability = 40, ch.target_note = 40;  // 10110110
+    ch.step_cond_mod[0] = {K::Coin};
+    ch.step_cond_mod[2] = {K::Pre};
+    ch.step_cond_mod[3] = {K::NotPre};
+    ch.step_cond_mod[5] = {K::Pre};
+    ch.humanize.velocity_amount = 10;
+    ch.ratchet = {1, 3};  // random ratchet velocities
+    ch.step_ratchet_mod[6] = 3;
+    const double beats = 32.0;
+    const auto groove = model::GrooveTemplate::make_default();
+    using On = std::tuple<uint64_t, int, int>;  // frame from the clip's start, key, velocity
+    auto play = [&](uint32_t frames) {
+        std::vector<On> ons;
+        WyRand thread_rng(frames);  // the thread's generator differs from one run to the next
+        for (uint64_t i = 0; static_cast<double>(i * frames) < beats * spb; ++i) {
+            Lists l;
+            sequencing::render_euclidean_clip(d, test::buffer_window(i, frames, spb),
+                                              sequencing::GeneratorContext{groove, thread_rng, 5, 0}, l.out());
+            for (const auto& e : l.ons())
+                if (i * frames + e.offset < beats * spb) ons.emplace_back(i * frames + e.offset, e.key, e.velocity);
+        }
+        std::sort(ons.begin(), ons.end());
+        return ons;
+    };
+    const auto whole = play(static_cast<uint32_t>(beats * spb));
+    EXPECT_GT(whole.size(), 20u);
+    for (uint32_t frames : {64u, 500u, 2999u}) {
+        SCOPED_TRACE(frames);
+        EXPECT_EQ(play(frames), whole);
     }
 }

@@ -116,7 +116,7 @@ TEST_F(Vst3NodeFx, TheStateValuesCarryPathThenStateAndLoadOnlyWhatTheyHold) {
         saved = fx->get_state();
         return saved.values.size() == 1 + vt::gain().size() + 48;
     }));
-    EXPECT_EQ(saved.fx_type.tag, builtin_fx::FxKind::Tag::Vst3);
+    EXPECT_EQ(saved.fx_type.tag, model::FxKind::Vst3);
     EXPECT_EQ(saved.fx_type.path, vt::gain());
 
     auto other = load();

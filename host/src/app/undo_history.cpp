@@ -135,7 +135,7 @@ struct Applier {
         records.reserve(slots.size());
         for (const auto& s : slots) {
             const auto kind = model::fx_kind_from_name(s.fx_type);
-            records.push_back({kind, nodes::EffectState{builtin_fx::FxKind::from_model(kind), s.values, s.bypass}});
+            records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
         }
         send(t.command_tx, commands::prepare_track_effect_chain(std::move(records), *i, t.sample_rate));
     }

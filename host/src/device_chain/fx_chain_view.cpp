@@ -91,6 +91,11 @@ void draw_body(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& s
             case K::TransientShaper: return fx::transient_shaper_panel(p);
             case K::ConvolutionReverb: return fx::conv_reverb_panel(p);
             case K::MultibandDynamics: return fx::multiband_panel(p);
+            // No stored name leads to the plug-in and script kinds: their slots name a path.
+            case K::Clap:
+            case K::Vst3:
+            case K::Lv2:
+            case K::Script: break;
         }
     }
     if (is_script(slot)) return fx::script_fx_panel(p);

@@ -54,10 +54,8 @@ std::string descriptor_text(const commands::AutomatableParam& d) {
 
 // The built-in effect's name and its parameter's name (or "P{}") for a slot that exists.
 std::pair<std::string, std::string> builtin_names(const model::FxSlotData& slot, std::uint64_t param) {
-    const auto tag = builtin_fx::kind_from_name(slot.fx_type);
-    std::string effect = tag >= 0 ? std::string(builtin_fx::display_name(builtin_fx::FxKind{
-                                        static_cast<builtin_fx::FxKind::Tag>(tag)}))
-                                  : slot.fx_type;
+    const auto built = builtin_fx::factory_kind_named(slot.fx_type);
+    std::string effect = built ? std::string(builtin_fx::display_name(builtin_fx::FxKind{*built})) : slot.fx_type;
     for (const auto& p : builtin_fx::param_table_for_name(slot.fx_type))
         if (p.index == param) return {effect, p.name};
     return {effect, fmt::format("P{}", param)};

@@ -167,7 +167,7 @@ struct StateCollection::Questions {
             slot.stand_in = true;
             return true;
         }
-        if (project_convert::plugin_fx_kind(slot.path).tag == builtin_fx::FxKind::Tag::Script) {
+        if (project_convert::plugin_fx_kind(slot.path).tag == model::FxKind::Script) {
             slot.answer = a.values;
             return true;
         }

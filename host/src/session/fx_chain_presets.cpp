@@ -113,7 +113,7 @@ Status load_fx_preset(app::PlixApp& app, std::size_t ti, const std::filesystem::
     records.reserve(chain.size());
     for (const auto& s : chain) {
         const auto kind = model::fx_kind_from_name(s.fx_type);
-        records.push_back({kind, nodes::EffectState{builtin_fx::FxKind::from_model(kind), s.values, s.bypass}});
+        records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
     }
     const float rate = app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
     (void)app.command_tx.try_send(commands::EngineCommand(commands::prepare_track_effect_chain(std::move(records), ti, rate)));

@@ -80,7 +80,8 @@ TEST(EuclideanNotes, ATiedSinglePulseLastsThePatternAndTheOverlap) {
 TEST(EuclideanNotes, ANudgeBeforeTheStartPlaysAtTheStart) {
     auto d = one_channel(4, 4);
     d.channels[0].step_nudge_mod[0] = -50;
-    EXPECT_EQ(starts(euclidean_to_notes(d, 4.0)), (std::vector<double>{0, 1, 2, 3}));
+    // The second pass's first step, nudged back, sounds before the end as it does when played.
+    EXPECT_EQ(starts(euclidean_to_notes(d, 4.0)), (std::vector<double>{0, 1, 2, 3, 3.5}));
 }
 
 TEST(EuclideanNotes, HugeCountsFromAFileAreCappedAtTheSequencerSize) {

@@ -27,7 +27,7 @@ protected:
         factories.native_fx = [this](std::string_view path, double rate) -> Result<nodes::EffectNodePtr> {
             made_at.push_back(rate);
             if (path.find("broken") != std::string_view::npos) return fail("not a plug-in");
-            return builtin_fx::create(builtin_fx::FxKind(builtin_fx::FxKind::Tag::Delay), static_cast<float>(rate));
+            return builtin_fx::create(builtin_fx::FxKind(model::FxKind::Delay), static_cast<float>(rate));
         };
         factories.run_job = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
         services.sample_rate = 44100.0f;

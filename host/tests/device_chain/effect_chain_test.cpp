@@ -184,7 +184,7 @@ TEST_F(DeviceChainTest, EverySpellingOfABuiltInEffectShowsTheSamePanelAsItsDispl
         EXPECT_GE(builtin_fx::kind_from_name(name), 0) << name << " is a name the factory builds from";
     for (const auto& n : model::fx_kind_names()) {
         SCOPED_TRACE(std::string(n.name));
-        const std::string shown(builtin_fx::display_name(builtin_fx::FxKind::from_model(n.kind)));
+        const std::string shown(builtin_fx::display_name(builtin_fx::FxKind{n.kind}));
         const auto reference = draw(shown);
         ASSERT_EQ(widget("Unknown FX type"), nullptr) << shown;
         const auto spelled = draw(std::string(n.name));

@@ -16,14 +16,14 @@ namespace plix::fx {
 namespace {
 
 using Kind = FxTarget::Kind;
-using Tag = builtin_fx::FxKind::Tag;
+using Tag = model::FxKind;
 
 // The kind each interface slot must have in the engine: a built-in's by its name, a plug-in's by
 // what the test's plug-in maker builds for it.
 Tag expected_tag(const model::FxSlotData& slot) {
     if (slot.plugin_path) return Tag::Chorus;
     for (const auto& row : builtin_fx_rows())
-        if (slot.fx_type == row.label) return static_cast<Tag>(row.kind);
+        if (slot.fx_type == row.label) return row.kind;
     return Tag::Eq;
 }
 

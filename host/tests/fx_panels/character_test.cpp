@@ -46,7 +46,7 @@ TEST(CharacterPanelsChorus, CurvesFollowDepthAndTheRateIsShownHeld) {
 // The engine saturator's output for a steady input, once its smoothing and resampling settled.
 float engine_settled(const std::vector<float>& values, float x) {
     builtin_fx::FxKind kind;
-    kind.tag = builtin_fx::FxKind::Tag::Saturator;
+    kind.tag = model::FxKind::Saturator;
     auto fx = builtin_fx::create(kind, 48000.0f);
     fx->load_state({kind, values, false});
     std::vector<float> buf(2 * 512);

@@ -153,8 +153,8 @@ TEST(DynamicsPanelsCompressor, TheDrawnLawIsTheEnginesSteadyLevel) {
     const std::vector<float> v = {-20, 4, 5, 100, 6, 3, 1, 0, 1, 1, 0};
     for (int i = 0; i < 13; ++i) {
         const float level = -60 + 5.0f * i;
-        auto fx = builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::Compressor}, 48000);
-        fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Compressor}, v, false});
+        auto fx = builtin_fx::create(builtin_fx::FxKind{model::FxKind::Compressor}, 48000);
+        fx->load_state({builtin_fx::FxKind{model::FxKind::Compressor}, v, false});
         const double measured = steady_output_db(*fx, level, 48000);
         EXPECT_NEAR(compressor_transfer_db(level, v[0], v[1], v[4], v[5]), measured, 0.25) << level << " dB in";
     }
@@ -165,8 +165,8 @@ TEST(DynamicsPanelsGate, TheDrawnLawIsTheEnginesSteadyLevelOutsideTheHysteresis)
     for (int i = 0; i < 13; ++i) {
         const float level = -60 + 5.0f * i;
         if (level >= v[0] - v[1] && level <= v[0]) continue;
-        auto fx = builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::Gate}, 48000);
-        fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Gate}, v, false});
+        auto fx = builtin_fx::create(builtin_fx::FxKind{model::FxKind::Gate}, 48000);
+        fx->load_state({builtin_fx::FxKind{model::FxKind::Gate}, v, false});
         const double measured = steady_output_db(*fx, level, 48000);
         EXPECT_NEAR(gate_transfer_db(level, v[0], v[5], v[6], v[7]), measured, 0.25) << level << " dB in";
     }

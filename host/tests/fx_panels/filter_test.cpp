@@ -46,7 +46,7 @@ TEST(FilterPanelResponse, EdgeCasesOfEveryModel) {
 // The engine filter's small-signal level at `f` for a setting, from its settled impulse response.
 double engine_filter_db(const std::vector<float>& values, float rate, double f) {
     builtin_fx::FilterEffect fx(rate);
-    fx.load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::Filter}, values, false});
+    fx.load_state({builtin_fx::FxKind{model::FxKind::Filter}, values, false});
     constexpr std::size_t chunk = 512, n = 32768;
     std::vector<float> buf(2 * chunk, 0.0f);
     for (std::size_t done = 0; done < 24000; done += chunk) {

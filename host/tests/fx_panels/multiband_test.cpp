@@ -101,8 +101,8 @@ TEST(MultibandPanelBands, TheTransferHandleSetsThresholdAndMakeupWithinLimits) {
 
 // The engine effect's steady gain (output over input RMS, dB) for a sine of RMS level `level`.
 double steady_gain_db(const std::vector<float>& values, double level, double f) {
-    auto fx = builtin_fx::create(builtin_fx::FxKind{builtin_fx::FxKind::Tag::MultibandDynamics}, 48000);
-    fx->load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::MultibandDynamics}, values, false});
+    auto fx = builtin_fx::create(builtin_fx::FxKind{model::FxKind::MultibandDynamics}, 48000);
+    fx->load_state({builtin_fx::FxKind{model::FxKind::MultibandDynamics}, values, false});
     const double amp = std::sqrt(2.0) * std::pow(10.0, level / 20);
     constexpr std::size_t chunk = 480, total = 2 * 48000, tail = 24000;
     std::vector<float> buf(2 * chunk);

@@ -16,7 +16,7 @@ namespace plix::fx::test {
 namespace {
 
 builtin_fx::FxKind kind_of(const std::string& name) {
-    return builtin_fx::FxKind{static_cast<builtin_fx::FxKind::Tag>(builtin_fx::kind_from_name(name))};
+    return builtin_fx::FxKind{builtin_fx::factory_kind_named(name).value_or(model::FxKind::Eq)};
 }
 
 // The engine's handling of what the panel sent: one saved value, or the whole list.

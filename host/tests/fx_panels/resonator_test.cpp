@@ -39,7 +39,7 @@ TEST(CharacterPanelsResonator, TheStrongestPeaksOfEveryModelLieOnDrawnModes) {
     for (int model = 0; model < 6; ++model) {
         const std::vector<float> v = {36, 0.5f, 0.5f, 0.9f, 0.3f, 1.0f, static_cast<float>(model), 0.5f};
         builtin_fx::ModalResonator fx;
-        fx.load_state({builtin_fx::FxKind{builtin_fx::FxKind::Tag::ModalResonator}, v, false});
+        fx.load_state({builtin_fx::FxKind{model::FxKind::ModalResonator}, v, false});
         fx.reset();
         std::vector<std::complex<double>> spectrum(n);
         std::vector<float> buf(2 * 512);

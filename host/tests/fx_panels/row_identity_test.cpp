@@ -17,7 +17,7 @@
 namespace plix::fx::test {
 namespace {
 
-using Tag = builtin_fx::FxKind::Tag;
+using Tag = model::FxKind;
 
 std::vector<float> render(nodes::EffectNode& fx) {
     std::mt19937 rng(11);

@@ -88,4 +88,11 @@ private:
     std::uint64_t state_;
 };
 
+// A value in [0, 1) that depends only on the seed and a step's identity (a, b): what a step
+// draws comes out the same in every buffer and every conversion that looks at it.
+inline float stable_unit(std::uint64_t seed, std::uint64_t a, std::uint64_t b) noexcept {
+    WyRand r(seed ^ splitmix64_mix(a * 0x9e3779b97f4a7c15ull + b + 1));
+    return r.next_f32();
+}
+
 }  // namespace plix

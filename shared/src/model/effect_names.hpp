@@ -3,6 +3,7 @@
 // table of names that the factory, the offline renderers and the device panels all read, so
 // that a slot the engine plays never shows as unknown in the panel.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,8 +11,9 @@
 
 namespace plix::model {
 
-// The built-in effect kinds by number, as the effect factory numbers them. 15 to 18 are kinds
-// without a stored name.
+// The insert effect kinds by number, as the effect factory and the engine's effect states number
+// them. The plug-in and script kinds (15 to 18) have no stored name: a slot names its file or
+// plug-in identifier instead.
 enum class FxKind : std::uint8_t {
     Eq = 0,
     Compressor = 1,
@@ -28,8 +30,13 @@ enum class FxKind : std::uint8_t {
     Gate = 12,
     TransientShaper = 13,
     ConvolutionReverb = 14,
+    Clap = 15,
+    Vst3 = 16,
+    Lv2 = 17,
+    Script = 18,
     SequencedFx = 19,
 };
+inline constexpr std::size_t kFxKindCount = 20;
 
 // One spelling of a kind. `factory_name`: the engine's factory builds an effect from this
 // name alone (the short forms and a few display forms); the others are known to the stored

@@ -29,10 +29,4 @@ inline uint64_t launch_seed(uint64_t seed, double clip_start_beat) noexcept {
     return seed ^ splitmix64_mix(std::bit_cast<uint64_t>(clip_start_beat) + 0x9e3779b97f4a7c15ull);
 }
 
-// A value in [0, 1) that depends only on the seed and the step's identity.
-inline float stable_unit(uint64_t seed, uint64_t a, uint64_t b) noexcept {
-    WyRand r(seed ^ splitmix64_mix(a * 0x9e3779b97f4a7c15ull + b + 1));
-    return r.next_f32();
-}
-
 }  // namespace plix::sequencing

@@ -4,7 +4,7 @@
 #include "model/cc_render.hpp"
 #include "model/track.hpp"
 #include "sequencing/session/euclidean_clip.hpp"
-#include "sequencing/session/euclidean_patterns.hpp"
+#include "model/euclidean_rhythm.hpp"
 #include "sequencing/session/event_order.hpp"
 #include "sequencing/session/piano_roll.hpp"
 #include "sequencing/session/session_sampler.hpp"

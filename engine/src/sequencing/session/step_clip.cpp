@@ -1,7 +1,7 @@
 #include "sequencing/session/step_clip.hpp"
 
 #include "model/step_sequencer.hpp"
-#include "sequencing/session/lane_order.hpp"
+#include "model/lane_order.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "sequencing/session/generator_context.hpp"
 #include "sequencing/session/note_emission.hpp"
-#include "sequencing/session/step_rule.hpp"
+#include "model/step_rule.hpp"
 
 namespace plix::model {
 struct StepSequencerData;

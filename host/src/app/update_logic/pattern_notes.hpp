@@ -1,6 +1,6 @@
 #pragma once
 // Step patterns as plain notes over a length, decided step by step by the rule the session's
-// playback follows (sequencing/session/step_rule.hpp): conditions, probabilities, randomised
+// playback follows (model/step_rule.hpp): conditions, probabilities, randomised
 // values, ratchets and rolls are applied with a seed, so the notes are the ones a launch with
 // that seed plays. They are applied rather than kept in the notes because most of them have no
 // note field to go to (a coin toss, a fill, a first pass, a randomised key or a ratchet's

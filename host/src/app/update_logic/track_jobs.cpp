@@ -46,7 +46,7 @@ std::vector<nodes::EffectNodePtr> copy_effects(const std::vector<model::FxSlotDa
             continue;
         }
         const auto kind = model::fx_kind_from_name(s.fx_type);
-        const nodes::EffectState state{builtin_fx::FxKind::from_model(kind), s.values, s.bypass};
+        const nodes::EffectState state{builtin_fx::FxKind{kind}, s.values, s.bypass};
         auto prepared = commands::prepare_effect(kind, rate, &state);
         if (prepared.effect) out.push_back(std::move(prepared.effect));
     }

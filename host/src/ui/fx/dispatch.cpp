@@ -110,16 +110,13 @@ const std::vector<float>& new_effect_values(std::string_view fx_type) {
     static std::map<std::string, std::vector<float>, std::less<>> made;
     if (auto it = made.find(fx_type); it != made.end()) return it->second;
     std::vector<float> values;
-    std::int64_t tag = builtin_fx::kind_from_name(fx_type);
-    using T = builtin_fx::FxKind::Tag;
-    if (fx_type == "EQ") tag = static_cast<std::int64_t>(T::Eq);
-    if (fx_type == "Granular Clouds") tag = static_cast<std::int64_t>(T::GranularClouds);
-    if (fx_type == "Modal Resonator") tag = static_cast<std::int64_t>(T::ModalResonator);
-    if (tag >= 0) {
-        builtin_fx::FxKind kind;
-        kind.tag = static_cast<builtin_fx::FxKind::Tag>(tag);
-        if (auto fx = builtin_fx::create(kind, 48000.0f)) values = fx->get_state().values;
-    }
+    std::optional<model::FxKind> built = builtin_fx::factory_kind_named(fx_type);
+    using K = model::FxKind;
+    if (fx_type == "EQ") built = K::Eq;
+    if (fx_type == "Granular Clouds") built = K::GranularClouds;
+    if (fx_type == "Modal Resonator") built = K::ModalResonator;
+    if (built)
+        if (auto fx = builtin_fx::create(builtin_fx::FxKind{*built}, 48000.0f)) values = fx->get_state().values;
     return made.emplace(std::string(fx_type), std::move(values)).first->second;
 }
 

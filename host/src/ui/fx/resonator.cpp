@@ -35,7 +35,7 @@ ResonatorModes resonator_modes(const std::vector<float>& v, float rate) {
     // model's display shows the modes it rings at.
     builtin_fx::ModalResonator fx;
     nodes::EffectState state;
-    state.fx_type = builtin_fx::FxKind{builtin_fx::FxKind::Tag::ModalResonator};
+    state.fx_type = builtin_fx::FxKind{model::FxKind::ModalResonator};
     state.values = v;
     fx.load_state(state);
     fx.reset();

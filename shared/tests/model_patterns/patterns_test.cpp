@@ -1,7 +1,7 @@
 // Lane step order and the Euclidean patterns: the orders of every direction, the patterns
-// against a table computed apart from the engine, rotation, the hit test and the drum fill.
-#include "sequencing/session/euclidean_patterns.hpp"
-#include "sequencing/session/lane_order.hpp"
+// against a table computed apart from the code, rotation, the hit test and the drum fill.
+#include "model/euclidean_rhythm.hpp"
+#include "model/lane_order.hpp"
 
 #include "model/drum_pattern.hpp"
 

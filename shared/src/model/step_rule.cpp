@@ -1,7 +1,6 @@
-#include "sequencing/session/step_rule.hpp"
+#include "model/step_rule.hpp"
 
-#include "sequencing/session/generator_context.hpp"
-#include "sequencing/session/lane_order.hpp"
+#include "model/lane_order.hpp"
 #include "theory/scales.hpp"
 
 #include <algorithm>

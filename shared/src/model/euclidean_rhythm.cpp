@@ -1,4 +1,4 @@
-#include "sequencing/session/euclidean_patterns.hpp"
+#include "model/euclidean_rhythm.hpp"
 
 #include "model/drum_pattern.hpp"
 

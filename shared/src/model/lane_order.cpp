@@ -1,4 +1,4 @@
-#include "sequencing/session/lane_order.hpp"
+#include "model/lane_order.hpp"
 
 #include <numeric>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes euclidean_fixture.inc: every Euclidean rhythm E(k, n) for n = 1..64, k = 0..n.
 
-Computed here on strings, apart from the engine's code, so that the engine's patterns are checked
+Computed here on strings, apart from the rhythm code, so that its patterns are checked
 against a table it did not produce. Run from this folder: python3 make_euclidean_fixture.py
 """
 
