@@ -5,13 +5,33 @@
 #include "plugin_hosting/clap_node.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace plix;
 using namespace plix::plugin_hosting;
 namespace ct = clap_test;
+namespace fs = std::filesystem;
 
 TEST(SharedGui, WithoutADisplayPluginsStillLoadAndPlayAndOnlyEditorsFail) {
-    unsetenv("DISPLAY");
+    // The thread opens its display once, when it starts, and an earlier test of this program may
+    // have started it on the display the program was given: the case runs in a process of its
+    // own that never had one.
+    if (!std::getenv("PLIX_SHARED_GUI_NO_DISPLAY_CHILD")) {
+        const fs::path log_file =
+            fs::temp_directory_path() / ("plix-shared-gui-" + std::to_string(getpid()) + ".txt");
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY PLIX_SHARED_GUI_NO_DISPLAY_CHILD=1 timeout -k 5 120 '" +
+                                self + "' --gtest_filter=SharedGui.WithoutADisplay* >'" + log_file.string() + "' 2>&1";
+        const int rc = std::system(cmd.c_str());
+        std::ifstream in(log_file);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        fs::remove(log_file);
+        ASSERT_EQ(rc, 0) << text;
+        EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+        return;
+    }
     log::Capture cap;
     bool ran = false;
     EXPECT_TRUE(run_on_gui_thread([&] { ran = true; }, std::chrono::seconds(5)));

@@ -809,7 +809,11 @@ static tresult v_attached(void* s, void* parent, const char* type) {
         }
         if (rec.view_resize_w > 0) {
             view_rect r = {0, 0, rec.view_resize_w, rec.view_resize_h};
-            rec.frame_resize_ok = w->frame->v->resize(w->frame, &w->v, &r) == kResultOk;
+            const int ok = w->frame->v->resize(w->frame, &w->v, &r) == kResultOk;
+            /* The window can show the new size before the call has returned here: the answer is
+             * published by the count that follows it, which a test waits for. */
+            __atomic_store_n(&rec.frame_resize_ok, ok, __ATOMIC_RELAXED);
+            COUNT(frame_resizes);
         }
     }
     return kResultOk;

@@ -89,6 +89,7 @@ typedef struct plix_vst3_record {
     int connect_calls;
     /* the editor */
     int view_attached, view_removed, view_freed, timer_calls, fd_calls, frame_resize_ok;
+    int frame_resizes; /* resizeView calls answered, counted after frame_resize_ok holds the answer */
     unsigned long view_parent, view_child;
     int view_size_zero; /* getSize reports a zero size */
     int32_t view_resize_w, view_resize_h; /* attached asks the frame for this size (0: not at all) */

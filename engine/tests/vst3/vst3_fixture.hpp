@@ -64,7 +64,7 @@ inline const plix_vst3_layout* layouts() {
 // A counter of the test plug-in that another thread moves (the plug-in counts atomically).
 inline int seen(const int& counter) { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
 
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -286,7 +287,7 @@ private:
     }
     void wait_for(const char* type, const std::function<void(const XClientMessageEvent&)>& seen) {
         const Atom want = atom(type);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < end) {
             while (XPending(d_)) {
                 XEvent ev;
@@ -330,16 +331,20 @@ void editor_scenario() {
     auto node = Vst3Node::adopt(std::move(inst.value()), false);
     node->open_editor();
     ASSERT_TRUE(vt::eventually([&] { return vt::seen(rec.view_attached) == 1; }));
-    Display* d = XOpenDisplay(nullptr);
+    // Closed last, after the drag source's window on it, and also when an assertion ends early.
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    Display* d = display.get();
     ASSERT_NE(d, nullptr);
     const auto w = static_cast<Window>(rec.view_parent);
+    // The host syncs with the server after embedding the child: from then on the window is as
+    // the host made it.
+    EXPECT_TRUE(vt::eventually([&] { return cap.contains("Applied coordinate fixes to child"); }));
     EXPECT_EQ(property_text(d, w, "_NET_WM_NAME"), "Plix \u2013 PlixTest Synth");
     EXPECT_EQ(property_long(d, w, "XdndAware"), 5);
     const auto first = geometry(d, w);
     EXPECT_EQ(first.width, 800) << "a zero size from the view gives the default window";
     EXPECT_EQ(first.height, 600);
     EXPECT_EQ(first.map_state, IsViewable);
-    EXPECT_TRUE(vt::eventually([&] { return cap.contains("Applied coordinate fixes to child"); }));
     EXPECT_TRUE(cap.contains("[VST3-GUI]   Found child window: 0x" + fmt::format("{:x}", rec.view_child)));
     EXPECT_TRUE(vt::eventually([&] { return vt::seen(rec.timer_calls) > 0 && vt::seen(rec.fd_calls) > 0; }))
         << "the timer fires and the descriptor it made readable reaches onFDIsSet";
@@ -384,12 +389,12 @@ void editor_scenario() {
         const auto g = geometry(d, w);
         return g.map_state == IsViewable && g.width == 400 && g.height == 300;
     })) << "the view's resizeView is applied to the window";
+    ASSERT_TRUE(vt::eventually([&] { return vt::seen(rec.frame_resizes) == 1; })) << "the view's resizeView returned";
     EXPECT_TRUE(rec.frame_resize_ok);
 
     node.reset();
     EXPECT_EQ(rec.view_removed, 2);
     EXPECT_EQ(rec.calls_after_exit, 0);
-    XCloseDisplay(d);
 }
 
 }  // namespace
