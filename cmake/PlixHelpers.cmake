@@ -29,8 +29,22 @@ endif()
 
 find_package(Threads REQUIRED)
 
+if(PLIX_SHARED_LIBS)
+  set(PLIX_LIBRARY_KIND SHARED)
+else()
+  set(PLIX_LIBRARY_KIND STATIC)
+endif()
+
+# An archive only names its objects instead of holding a second copy of them: the objects stay in
+# the build folder anyway, and the linker reads them from there.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # plix_module(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
-# One static library from every .cpp under src/, with src/ as its public include root.
+# One library from every .cpp under src/, with src/ as its public include root: static, or shared
+# where PLIX_SHARED_LIBS is on.
 function(plix_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -42,9 +56,16 @@ function(plix_module name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${PLIX_LIBRARY_KIND} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(PLIX_SHARED_LIBS)
+    # A static library hands its private packages on to the programs that link it, and tests call
+    # some of them themselves (FFTW to measure a spectrum): a shared one hands them on the same way.
+    foreach(dep ${ARG_PRIVATE_DEPS})
+      target_link_libraries(${name} INTERFACE $<LINK_ONLY:${dep}>)
+    endforeach()
+  endif()
 endfunction()
 
 # plix_module_tests(<library> [DEPS <targets...>])

@@ -2242,3 +2242,20 @@ TEST(AudioThreadAllocation, TheEffectStatesASaveAsksForAreAnsweredWithoutAllocat
         EXPECT_EQ(master[s].saved, plugin_hosting::clap_fx_state_bytes(plugins[s]->get_state().values));
     }
 }
+
+// Every count of nothing above holds only if the counter sees what the engine's own code
+// allocates, not only this program's: a library that allocates past the program's replacement
+// (linked shared and bound to its own allocation functions) would make them all pass unseen.
+TEST(AudioThreadAllocation, CounterSeesWhatTheEngineLibraryAllocates) {
+    nodes::instrument_constructors();  // its first use fills the table
+    reset_counts();
+    counting = true;
+    auto made = nodes::create_plugin_node("builtin://polysynth", nodes::PluginHostMode::InProcess, kRate);
+    counting = false;
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_GT(allocations.load(), 0) << "the instrument's construction in the engine was not counted";
+    counting = true;
+    made.value().reset();
+    counting = false;
+    EXPECT_GT(frees.load(), 0) << "the instrument's destruction in the engine was not counted";
+}
