@@ -29,6 +29,7 @@ public:
     std::vector<std::uint32_t> per_frame;
     float sample_rate() const override { return 48000.0f; }
     bool stream_dead() const override { return false; }
+    bool on_audio_server() const override { return false; }
     std::uint32_t step16() const override { return step_; }
     std::uint64_t sample_position() const override { return 0; }
     double playhead_beat() const override { return step_ * 0.25; }
