@@ -7,8 +7,12 @@
 #include "ui/widget_log.hpp"
 
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -53,6 +57,34 @@ void write_widget_log(const std::string& path, const std::vector<ui::WidgetRecor
         if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0) last = std::move(text);
     }
 }
+
+// The number of frames drawn so far, kept in a file for a measurement to read from outside: one
+// fixed-width write in place per frame, so a reader never sees a half-written number.
+class FrameCountFile {
+public:
+    explicit FrameCountFile(const char* path) {
+        if (path && *path) fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    ~FrameCountFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FrameCountFile(const FrameCountFile&) = delete;
+    FrameCountFile& operator=(const FrameCountFile&) = delete;
+    void frame_drawn() {
+        if (fd_ < 0) return;
+        ++frames_;
+        char text[24];
+        const int n = std::snprintf(text, sizeof text, "%20llu\n", static_cast<unsigned long long>(frames_));
+        if (n > 0 && ::pwrite(fd_, text, static_cast<std::size_t>(n), 0) != n) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t frames_ = 0;
+};
 
 // Everything that lives for one start, released in reverse order (and SDL shut down) however
 // the start ends.
@@ -175,6 +207,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     std::optional<std::string> widget_log_path;
     if (const char* p = std::getenv("PLIX_WIDGET_LOG"); p && *p) widget_log_path = p;
     std::string last_widget_log;
+    FrameCountFile frame_count(std::getenv("PLIX_FRAME_COUNT_FILE"));
     const auto started = Clock::now();
     auto last_frame = started;
     const Clock::duration frame_interval = shortest_frame_interval(s.window);
@@ -252,6 +285,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         ImDrawData* draw = ui::end_frame();
         s.renderer->render(draw, ui::to_vec4(ui::dark_visuals().window_fill));
         --frames_to_draw;
+        frame_count.frame_drawn();
         if (!first_frame_drawn) {
             first_frame_drawn = true;
             log::debug("[UI] First frame drawn");
