@@ -53,6 +53,6 @@ echo "load: $(uptime)"
 export PLIX_RENDERER=${PLIX_RENDERER:-opengl}
 status=0
 ./tools/run-in-xvfb.sh --size 1920x1080 -- python3 tools/measure_workstation.py --binary "$binary" \
-  --song "$work/real_song.plix" ${PLIX_MEASURE_KEEP:+--keep "$PLIX_MEASURE_KEEP"} || status=$?
+  --song "$work/real_song.plix" ${PLIX_MEASURE_KEEP:+--keep "$PLIX_MEASURE_KEEP"} ${PLIX_MEASURE_VERBOSE:+--verbose} || status=$?
 echo "load: $(uptime)"
 exit $status

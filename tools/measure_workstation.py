@@ -115,6 +115,22 @@ def top_anon(pid, count=6):
     return out[:count]
 
 
+def program_pid(root, name):
+    """The process named `name` among `root` and its descendants (the root itself when none)."""
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            with open(f'/proc/{pid}/comm') as f:
+                if f.read().strip() == name[:15]:
+                    return pid
+            with open(f'/proc/{pid}/task/{pid}/children') as f:
+                todo += [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+    return root
+
+
 def mb(kb):
     return f'{kb / 1024:.0f} MB'
 
@@ -133,6 +149,7 @@ def main():
     parser.add_argument('--binary', required=True)
     parser.add_argument('--song', required=True)
     parser.add_argument('--seconds', type=float, default=20)
+    parser.add_argument('--verbose', action='store_true', help='says when each phase starts, for a profiler')
     parser.add_argument('--keep', help='a folder to keep the run\'s log and widget list in')
     args = parser.parse_args()
 
@@ -157,19 +174,23 @@ def main():
     log_path = os.path.join(work, 'log.txt')
     log = open(log_path, 'w')
     started = time.time()
-    proc = subprocess.Popen([args.binary], env=env, stdout=log, stderr=subprocess.STDOUT)
+    # A profiler may run the program (PLIX_MEASURE_WRAP="heaptrack -o FILE"): the figures are then
+    # the program's own, found among the wrapper's descendants.
+    wrap = os.environ.get('PLIX_MEASURE_WRAP', '').split()
+    proc = subprocess.Popen(wrap + [args.binary], env=env, stdout=log, stderr=subprocess.STDOUT)
     status = 0
     results = []
     try:
         wait_for(lambda: os.path.exists(frame_file) and frames(frame_file) > 0, 120, 'the first frame')
         first = time.time() - started
+        pid = program_pid(proc.pid, os.path.basename(args.binary))
         wait_for(lambda: ui_flow.find(widget_log, 'Play') is not None, 60, 'the transport')
         text = open(log_path, errors='replace').read()
         renderer = (re.findall(r'Trying renderer: ([a-z]+)', text) or ['?'])[-1]
         if 'JACK' not in text and 'jack' not in text:
             print('warning: the log does not mention JACK; the engine may run on another host')
         print(f'renderer {renderer}: start to first frame about {first * 1000:.0f} ms')
-        win = ui_flow.window_origin(proc.pid)
+        win = ui_flow.window_origin(pid)
 
         def click(label):
             w = None
@@ -195,12 +216,14 @@ def main():
         def phase(name):
             rest_pointer()
             time.sleep(3)
-            h0 = thread_seconds(proc.pid)
-            c0, f0, t0 = cpu_seconds(proc.pid), frames(frame_file), time.monotonic()
+            if args.verbose:
+                print(f'{name}: starts (process {pid})', flush=True)
+            h0 = thread_seconds(pid)
+            c0, f0, t0 = cpu_seconds(pid), frames(frame_file), time.monotonic()
             time.sleep(args.seconds)
-            c1, f1, t1 = cpu_seconds(proc.pid), frames(frame_file), time.monotonic()
-            h1 = thread_seconds(proc.pid)
-            status_kb, split = memory(proc.pid)
+            c1, f1, t1 = cpu_seconds(pid), frames(frame_file), time.monotonic()
+            h1 = thread_seconds(pid)
+            status_kb, split = memory(pid)
             load = open('/proc/loadavg').read().split()[0]
             cpu = (c1 - c0) / (t1 - t0) * 100
             fps = (f1 - f0) / (t1 - t0)
@@ -215,7 +238,7 @@ def main():
             if busy:
                 print('    busiest threads: ' + ', '.join(busy))
             print('    largest anonymous mappings: ' +
-                  ', '.join(f'{mb(rss)} of {mb(size)} {where}' for rss, size, where in top_anon(proc.pid)))
+                  ', '.join(f'{mb(rss)} of {mb(size)} {where}' for rss, size, where in top_anon(pid)))
             sys.stdout.flush()
 
         phase('idle, empty project')

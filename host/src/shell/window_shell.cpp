@@ -270,6 +270,9 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
 
         if (s.ui->fonts.rebuild_if_needed()) s.renderer->reload_fonts();
         s.renderer->new_frame();
+        // The renderers have the atlas on the graphics side once a frame has begun (the OpenGL
+        // one uploads it in its first frame, detached windows in theirs).
+        s.ui->fonts.release_upload_copy();
         ImGui::SetCurrentContext(window.imgui());
         if (input.feed_frame(ImGui::GetIO(), window.input)) frames_to_draw = std::max(frames_to_draw, 3);
         const auto now = Clock::now();
