@@ -213,6 +213,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     const Clock::duration frame_interval = shortest_frame_interval(s.window);
     auto last_frame_start = started - frame_interval;
     int frames_to_draw = 2;
+    std::uint64_t shown_state = 0;  // what the last frame showed of the other threads' state
     bool quit = false;
     bool first_frame_drawn = false;
     const Uint32 window_id = SDL_GetWindowID(s.window);
@@ -243,15 +244,12 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     while (!quit) {
         if (frames_to_draw == 0) {
             SDL_Event e;
-            const auto budget = s.ui->repaint.sleep_budget(Clock::now());
-            int got;
-            if (budget) {
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*budget).count();
-                got = SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(ms, 0)));
-            } else {
-                got = SDL_WaitEvent(&e);
-            }
-            if (got) handle(e);
+            auto budget = s.ui->repaint.sleep_budget(Clock::now());
+            const bool watch = !budget || *budget > ShellApp::shown_state_interval;
+            if (watch) budget = ShellApp::shown_state_interval;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*budget).count();
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(ms, 0)))) handle(e);
+            else if (watch && s.app->shown_state() != shown_state) frames_to_draw = 1;
         }
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
@@ -294,6 +292,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
             log::debug("[UI] First frame drawn");
         }
 
+        shown_state = s.app->shown_state();
         if (widget_log_path) write_widget_log(*widget_log_path, window.widgets.this_frame(), last_widget_log);
 
         if ((window.input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;
