@@ -157,7 +157,7 @@ def main():
     config = os.path.join(work, 'config', 'plix')
     os.makedirs(config)
     with open(os.path.join(config, 'audio_settings.json'), 'w') as f:
-        json.dump({'host_id': 'jack', 'jack_auto_connect': False}, f)
+        json.dump({'host_id': 'jack'}, f)  # connected to the playback ports, as by default
     song = os.path.abspath(args.song)
     with open(os.path.join(config, 'app_settings.json'), 'w') as f:
         json.dump({'autosave_enabled': False, 'autosave_interval_minutes': 3,

@@ -168,7 +168,8 @@ int on_xrun(void*) { return 0; }
 // port table among them: a buffer for each port the server can hold, 100 MB with its default
 // port count, nearly all of it other clients' ports or none at all. The table stays mapped but no
 // longer resident here; the pages of the buffers the engine writes stay locked, and those it reads
-// from other clients' ports come back the first time a cycle reads them.
+// from other clients' ports come back the first time a cycle reads them. A later look over all
+// ports (the settings' port lists) brings a part back until the client is opened again.
 void release_port_table(const jack::JackApi& j, std::initializer_list<jack_port_t*> own, jack_nframes_t frames) {
     std::FILE* maps = std::fopen("/proc/self/maps", "re");
     if (!maps) return;
@@ -285,7 +286,6 @@ Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique
     j.set_graph_order_callback(client, on_graph_order, arg);
     j.set_xrun_callback(client, on_xrun, arg);
     context_ = std::move(c);
-    release_port_table(j, {context_->out_l, context_->out_r, context_->midi_out}, j.get_buffer_size(client));
     // Before the first cycle, so that no period pays for the system call.
     (void)rt::lock_memory();
     if (const int rc = j.activate(client); rc != 0) return fail(fmt::format("Cannot activate JACK client (error {})", rc));
@@ -306,6 +306,8 @@ Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique
         }
         if (found) j.free(found);
     }
+    // Last: looking the ports up reads every port of the table.
+    release_port_table(j, {context_->out_l, context_->out_r, context_->midi_out}, j.get_buffer_size(client));
     return {};
 }
 
