@@ -1,54 +1,58 @@
 #!/usr/bin/env bash
-# Measures the workstation on a virtual display: the time from the program's start to its
-# first drawn frame, and its CPU use over 10 seconds while idle with nothing animating (the
-# target: below 1 % of one core). Builds the optimised program unless one is named.
-#   tools/measure-workstation.sh [path/to/plix_host]
+# Measures the workstation on a virtual display (1920x1080, the renderer PLIX_RENDERER names,
+# OpenGL by default: llvmpipe without a graphics card) with its engine on a private JACK server
+# of the dummy driver: the time to the first frame, then for 20 s idle with an empty project, 20 s
+# idle with the 32-track song (bench/real_song.hpp) loaded and 20 s playing it, the processor time
+# of all its threads as a share of one core, the frames drawn per second and the resident memory
+# with what holds it. Targets: idle below 1 % of a core, playing below 60 %; an empty project
+# below 200 MB resident, the song below 400 MB. Builds the optimised programs unless named.
+#   tools/measure-workstation.sh [path/to/plix_host [path/to/bench_real_song_file]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${1:-}
-if [ -z "$binary" ]; then
+writer=${2:-}
+if [ -z "$binary" ] || [ -z "$writer" ]; then
   cmake --preset release >/dev/null
-  cmake --build --preset release -j "$(nproc 2>/dev/null || echo 4)" --target plix_host >/dev/null
-  binary=./build/release/host/plix_host
+  cmake --build --preset release -j 3 --target plix_host bench_real_song_file >/dev/null
+  binary=${binary:-./build/release/host/plix_host}
+  writer=${writer:-./build/release/bench/bench_real_song_file}
 fi
 binary=$(realpath "$binary")
-export PLIX_MEASURE_BINARY="$binary"
-
-measure() {
-  set -euo pipefail
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  export XDG_CONFIG_HOME="$work/config" HOME="$work" SPDLOG_LEVEL=debug NO_COLOR=1 ASAN_OPTIONS=detect_leaks=0
-  unset DBUS_SESSION_BUS_ADDRESS
-  start=$(date +%s.%N)
-  "$PLIX_MEASURE_BINARY" >"$work/log.txt" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 600); do
-    grep -q "\[UI\] First frame drawn" "$work/log.txt" && break
-    sleep 0.05
-  done
-  stamp=$(grep "\[UI\] First frame drawn" "$work/log.txt" | head -n1 | cut -d' ' -f1)
-  [ -n "$stamp" ] || { echo "no frame was drawn:"; cat "$work/log.txt"; kill "$pid"; exit 1; }
-  first=$(date -d "$stamp" +%s.%N)
-  renderer=$(grep -o "Trying renderer: [a-z]*" "$work/log.txt" | tail -n1 | cut -d' ' -f3)
-  # Let the window settle (maximise, first frames), then sample the process's CPU time.
-  sleep 3
-  ticks=$(getconf CLK_TCK)
-  read_cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-  before=$(read_cpu)
-  sleep 10
-  after=$(read_cpu)
-  wmctrl -c "Plix DAW" || kill "$pid"
-  wait "$pid" || true
-  awk -v s="$start" -v f="$first" -v b="$before" -v a="$after" -v t="$ticks" -v r="$renderer" 'BEGIN {
-    cpu = (a - b) / t / 10 * 100
-    printf "renderer %s: start to first frame %.0f ms; idle CPU over 10 s %.2f %% of one core\n", r, (f - s) * 1000, cpu
-    if (cpu >= 1.0) { print "idle CPU is above the 1 % target"; exit 1 }
-  }'
-}
-export -f measure
-status=0
-for renderer in opengl vulkan; do
-  PLIX_RENDERER=$renderer ./tools/run-in-xvfb.sh -- bash -c measure || status=1
+for tool in jackd jack_lsp Xvfb openbox xdotool xwininfo wmctrl python3 flock; do
+  command -v "$tool" >/dev/null || { echo "measure-workstation: $tool is missing" >&2; exit 2; }
 done
+
+work=$(mktemp -d)
+jack_pid=
+cleanup() {
+  if [ -n "$jack_pid" ]; then
+    kill "$jack_pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$jack_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+"$writer" "$work/real_song.plix"
+
+# The JACK tests' machine-wide lock: servers started at the same moment trip over JACK's shared
+# registry.
+exec 9>/tmp/plix-jack-tests.lock
+flock -w 300 9 || { echo "measure-workstation: the JACK lock stayed taken" >&2; exit 1; }
+export JACK_DEFAULT_SERVER="plixmeasure-$$" JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+for _ in $(seq 1 100); do
+  timeout 5 jack_lsp >/dev/null 2>&1 && break
+  sleep 0.1
+done
+timeout 5 jack_lsp >/dev/null 2>&1 || { echo "measure-workstation: jackd did not start:" >&2; cat "$work/jackd.log" >&2; exit 1; }
+
+echo "load: $(uptime)"
+export PLIX_RENDERER=${PLIX_RENDERER:-opengl}
+status=0
+./tools/run-in-xvfb.sh --size 1920x1080 -- python3 tools/measure_workstation.py --binary "$binary" \
+  --song "$work/real_song.plix" ${PLIX_MEASURE_KEEP:+--keep "$PLIX_MEASURE_KEEP"} ${PLIX_MEASURE_VERBOSE:+--verbose} || status=$?
+echo "load: $(uptime)"
 exit $status

@@ -6,8 +6,15 @@
 
 #include "rt/thread.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -157,6 +164,40 @@ void on_port_connect(jack_port_id_t, jack_port_id_t, int, void*) {}
 int on_graph_order(void*) { return 0; }
 int on_xrun(void*) { return 0; }
 
+// The JACK library locks every segment of the server's shared memory into the client, the whole
+// port table among them: a buffer for each port the server can hold, 100 MB with its default
+// port count, nearly all of it other clients' ports or none at all. The table stays mapped but no
+// longer resident here; the pages of the buffers the engine writes stay locked, and those it reads
+// from other clients' ports come back the first time a cycle reads them. A later look over all
+// ports (the settings' port lists) brings a part back until the client is opened again.
+void release_port_table(const jack::JackApi& j, std::initializer_list<jack_port_t*> own, jack_nframes_t frames) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::size_t released = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        char path[256] = "";
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %255s", &start, &end, path) < 2) continue;
+        // Only the large segments: the registry and the small control blocks are read every cycle.
+        if (std::strncmp(path, "/dev/shm/jack-", 14) != 0 || end - start < (1ul << 20)) continue;
+        void* at = reinterpret_cast<void*>(start);
+        if (munlock(at, end - start) != 0 || madvise(at, end - start, MADV_DONTNEED) != 0) continue;
+        released += end - start;
+    }
+    std::fclose(maps);
+    if (released == 0) return;
+    for (jack_port_t* port : own) {
+        auto* buffer = static_cast<char*>(j.port_get_buffer(port, frames));
+        if (!buffer) continue;
+        const auto first = reinterpret_cast<std::uintptr_t>(buffer) & ~(page - 1);
+        const auto last = reinterpret_cast<std::uintptr_t>(buffer) + frames * sizeof(float);
+        (void)mlock(reinterpret_cast<void*>(first), last - first);
+    }
+    log::debug("[JACK] Released {} MB of the server's port table from the client's memory", released >> 20);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client_name) {
@@ -265,6 +306,8 @@ Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique
         }
         if (found) j.free(found);
     }
+    // Last: looking the ports up reads every port of the table.
+    release_port_table(j, {context_->out_l, context_->out_r, context_->midi_out}, j.get_buffer_size(client));
     return {};
 }
 

@@ -8,6 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace plix::backend {
 namespace {
@@ -236,6 +244,53 @@ TEST(JackBackend, ServerShutdownLogsAndRequestsARebuild) {
         found |= m.starts_with("[JACK] Server shut down the client (") && m.ends_with(") \u2014 scheduling rebuild.");
     EXPECT_TRUE(found);
     r.backend.reset();  // closing a client whose server is gone is safe
+}
+
+// Resident kilobytes of the JACK server's large shared-memory segments in this process.
+std::size_t resident_jack_segments_kb() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool jack = false;
+    std::size_t kb = 0;
+    while (std::getline(smaps, line)) {
+        unsigned long start = 0, end = 0;
+        char path[256] = "";
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %255s", &start, &end, path) >= 2 &&
+            line.find(':') != std::string::npos && line.find("kB") == std::string::npos) {
+            jack = std::string_view(path).starts_with("/dev/shm/jack-") && end - start >= (1ul << 20);
+            continue;
+        }
+        if (jack && line.starts_with("Rss:")) kb += std::stoul(line.substr(4));
+    }
+    return kb;
+}
+
+// The library maps the server's whole port table (a buffer for every port the server can hold:
+// about 100 MB with its default port count) and locks it into the client. The engine's client
+// keeps only what it uses resident, and its ports go on carrying its output.
+TEST(JackBackend, TheServersPortTableStaysOutOfTheClientsMemoryWhilePortsCarrySound) {
+    JackServer server("porttable");
+    ASSERT_TRUE(server.ready());
+    Counters c;
+    Running r = start_client(c, true);
+    ASSERT_TRUE(r.backend);
+    ASSERT_TRUE(wait_until([&] { return c.blocks.load() > 20; }, 10s));
+    EXPECT_LT(resident_jack_segments_kb(), 8u * 1024);
+    // What the output ports carried reaches another client: jack_rec writes a second of it.
+    const auto wav = std::filesystem::temp_directory_path() / ("plix-porttable-" + std::to_string(getpid()) + ".wav");
+    capture_output("jack_rec -f " + wav.string() + " -d 1 -b 16 Plix:out_L", 20);
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(wav);
+    if (bytes.empty()) GTEST_SKIP() << "jack_rec wrote nothing";
+    // 16-bit samples of a quarter of full scale after the header.
+    std::size_t found = 0;
+    for (std::size_t i = 44; i + 2 <= bytes.size(); i += 2) {
+        std::int16_t v = 0;
+        std::memcpy(&v, &bytes[i], 2);
+        found += v >= 8190 && v <= 8193;
+    }
+    EXPECT_GT(found, 1000u);
 }
 
 }  // namespace

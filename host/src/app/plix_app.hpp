@@ -82,6 +82,8 @@ public:
 
     void update(shell::ShellFrame& frame) override;
     shell::ExtraWindows* extra_windows() override { return detached_windows.get(); }
+    // The engine's meters, playhead and transport state.
+    std::uint64_t shown_state() override;
 
     // Copies the live detached-panel map into the application settings and saves them.
     void save_detached_layout();

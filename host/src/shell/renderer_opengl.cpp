@@ -1,5 +1,6 @@
 // The OpenGL 3 renderer.
 
+#include "shell/changed_area.hpp"
 #include "shell/renderer.hpp"
 
 #include <imgui_impl_opengl3.h>
@@ -7,20 +8,52 @@
 
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace plix::shell {
 
 namespace {
+
+// The frame-buffer calls of OpenGL 3, looked up at run time: the system's library need not
+// export them.
+struct FramebufferCalls {
+    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSPROC gen_renderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bind_renderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC blit_framebuffer = nullptr;
+
+    bool load() {
+        auto get = [](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(SDL_GL_GetProcAddress(name));
+            return f != nullptr;
+        };
+        return get(gen_framebuffers, "glGenFramebuffers") && get(delete_framebuffers, "glDeleteFramebuffers") &&
+               get(bind_framebuffer, "glBindFramebuffer") && get(gen_renderbuffers, "glGenRenderbuffers") &&
+               get(delete_renderbuffers, "glDeleteRenderbuffers") && get(bind_renderbuffer, "glBindRenderbuffer") &&
+               get(renderbuffer_storage, "glRenderbufferStorage") &&
+               get(framebuffer_renderbuffer, "glFramebufferRenderbuffer") &&
+               get(check_framebuffer_status, "glCheckFramebufferStatus") && get(blit_framebuffer, "glBlitFramebuffer");
+    }
+};
 
 class OpenGlRenderer final : public Renderer {
 public:
     OpenGlRenderer(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
     ~OpenGlRenderer() override {
         SDL_GL_MakeCurrent(window_, context_);
+        drop_picture();
         for (const auto& [name, texture] : textures_) glDeleteTextures(1, &texture);
         if (backend_) ImGui_ImplOpenGL3_Shutdown();
         if (platform_) ImGui_ImplSDL2_Shutdown();
@@ -32,6 +65,7 @@ public:
         if (!platform_) return fail("the SDL platform back end did not start");
         backend_ = ImGui_ImplOpenGL3_Init("#version 130");
         if (!backend_) return fail("the OpenGL 3 back end did not start");
+        keeps_picture_ = calls_.load();
         return {};
     }
 
@@ -43,15 +77,57 @@ public:
 
     void render(ImDrawData* draw_data, ImVec4 clear) override {
         const ImGuiIO& io = ImGui::GetIO();
-        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+        const int width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
+        const int height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+        if (!draw_data || !keep_picture(width, height)) {
+            glViewport(0, 0, width, height);
+            glClearColor(clear.x, clear.y, clear.z, clear.w);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+            SDL_GL_SwapWindow(window_);
+            return;
+        }
+        // The picture lives in a frame buffer of our own, so that what did not change stays from
+        // the last frame; only the changed parts are cleared and drawn, each clipped to its part.
+        const auto rects = changed_.update(*draw_data, width, height, clear, redraw_all_);
+        redraw_all_ = false;
+        calls_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, width, height);
         glClearColor(clear.x, clear.y, clear.z, clear.w);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+        if (!rects.empty()) {
+            clips_.clear();
+            for (int l = 0; l < draw_data->CmdListsCount; ++l)
+                for (const ImDrawCmd& cmd : draw_data->CmdLists[l]->CmdBuffer) clips_.push_back(cmd.ClipRect);
+            const ImVec2 origin = draw_data->DisplayPos, scale = draw_data->FramebufferScale;
+            for (const PixelRect& r : rects) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+                glClear(GL_COLOR_BUFFER_BIT);
+                const ImVec4 part(origin.x + static_cast<float>(r.x0) / scale.x, origin.y + static_cast<float>(r.y0) / scale.y,
+                                  origin.x + static_cast<float>(r.x1) / scale.x, origin.y + static_cast<float>(r.y1) / scale.y);
+                std::size_t k = 0;
+                for (int l = 0; l < draw_data->CmdListsCount; ++l)
+                    for (ImDrawCmd& cmd : draw_data->CmdLists[l]->CmdBuffer) {
+                        const ImVec4& c = clips_[k++];
+                        cmd.ClipRect = ImVec4(std::max(c.x, part.x), std::max(c.y, part.y), std::min(c.z, part.z),
+                                              std::min(c.w, part.w));
+                    }
+                ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+            }
+            std::size_t k = 0;
+            for (int l = 0; l < draw_data->CmdListsCount; ++l)
+                for (ImDrawCmd& cmd : draw_data->CmdLists[l]->CmdBuffer) cmd.ClipRect = clips_[k++];
+            glDisable(GL_SCISSOR_TEST);
+        }
+        calls_.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        calls_.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        calls_.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        calls_.bind_framebuffer(GL_FRAMEBUFFER, 0);
         SDL_GL_SwapWindow(window_);
     }
 
     void reload_fonts() override {
+        redraw_all_ = true;
         SDL_GL_MakeCurrent(window_, context_);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -63,6 +139,7 @@ public:
             return fail("texture size out of range");
         if (rgba.size() != std::size_t{width} * height * 4) return fail("texture pixels do not match its size");
         const Current keep(window_, context_);
+        redraw_all_ = true;
         GLuint texture = 0;
         if (auto it = textures_.find(name); it != textures_.end()) texture = it->second;
         else glGenTextures(1, &texture);
@@ -91,6 +168,7 @@ public:
         if (it == textures_.end()) return;
         // The driver keeps a texture alive while commands already issued still draw it.
         const Current keep(window_, context_);
+        redraw_all_ = true;
         glDeleteTextures(1, &it->second);
         textures_.erase(it);
     }
@@ -112,6 +190,38 @@ public:
     }
 
 private:
+    // The kept picture's frame buffer at the window's size; false when the driver has none, and
+    // the frames are drawn whole as before.
+    bool keep_picture(int width, int height) {
+        if (!keeps_picture_ || width <= 0 || height <= 0) return false;
+        if (framebuffer_ && width == picture_width_ && height == picture_height_) return true;
+        drop_picture();
+        calls_.gen_framebuffers(1, &framebuffer_);
+        calls_.gen_renderbuffers(1, &colour_);
+        calls_.bind_renderbuffer(GL_RENDERBUFFER, colour_);
+        calls_.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        calls_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+        calls_.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+        const bool complete = calls_.check_framebuffer_status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        calls_.bind_framebuffer(GL_FRAMEBUFFER, 0);
+        calls_.bind_renderbuffer(GL_RENDERBUFFER, 0);
+        if (!complete) {
+            drop_picture();
+            keeps_picture_ = false;
+            return false;
+        }
+        picture_width_ = width;
+        picture_height_ = height;
+        redraw_all_ = true;
+        return true;
+    }
+    void drop_picture() {
+        if (framebuffer_) calls_.delete_framebuffers(1, &framebuffer_);
+        if (colour_) calls_.delete_renderbuffers(1, &colour_);
+        framebuffer_ = colour_ = 0;
+        picture_width_ = picture_height_ = 0;
+    }
+
     // Another window's context may be current while this one's textures change (detached
     // windows draw inside the main window's frame): it is current again afterwards.
     struct Current {
@@ -136,6 +246,13 @@ private:
     bool backend_ = false;
     std::map<std::string, GLuint, std::less<>> textures_;
     mutable std::uint32_t max_size_ = 0;
+    FramebufferCalls calls_;
+    bool keeps_picture_ = false;
+    GLuint framebuffer_ = 0, colour_ = 0;
+    int picture_width_ = 0, picture_height_ = 0;
+    ChangedArea changed_;
+    bool redraw_all_ = true;
+    std::vector<ImVec4> clips_;
 };
 
 }  // namespace

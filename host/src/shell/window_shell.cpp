@@ -7,8 +7,12 @@
 #include "ui/widget_log.hpp"
 
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -53,6 +57,34 @@ void write_widget_log(const std::string& path, const std::vector<ui::WidgetRecor
         if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0) last = std::move(text);
     }
 }
+
+// The number of frames drawn so far, kept in a file for a measurement to read from outside: one
+// fixed-width write in place per frame, so a reader never sees a half-written number.
+class FrameCountFile {
+public:
+    explicit FrameCountFile(const char* path) {
+        if (path && *path) fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    ~FrameCountFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FrameCountFile(const FrameCountFile&) = delete;
+    FrameCountFile& operator=(const FrameCountFile&) = delete;
+    void frame_drawn() {
+        if (fd_ < 0) return;
+        ++frames_;
+        char text[24];
+        const int n = std::snprintf(text, sizeof text, "%20llu\n", static_cast<unsigned long long>(frames_));
+        if (n > 0 && ::pwrite(fd_, text, static_cast<std::size_t>(n), 0) != n) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t frames_ = 0;
+};
 
 // Everything that lives for one start, released in reverse order (and SDL shut down) however
 // the start ends.
@@ -175,11 +207,13 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     std::optional<std::string> widget_log_path;
     if (const char* p = std::getenv("PLIX_WIDGET_LOG"); p && *p) widget_log_path = p;
     std::string last_widget_log;
+    FrameCountFile frame_count(std::getenv("PLIX_FRAME_COUNT_FILE"));
     const auto started = Clock::now();
     auto last_frame = started;
     const Clock::duration frame_interval = shortest_frame_interval(s.window);
     auto last_frame_start = started - frame_interval;
     int frames_to_draw = 2;
+    std::uint64_t shown_state = 0;  // what the last frame showed of the other threads' state
     bool quit = false;
     bool first_frame_drawn = false;
     const Uint32 window_id = SDL_GetWindowID(s.window);
@@ -210,15 +244,12 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     while (!quit) {
         if (frames_to_draw == 0) {
             SDL_Event e;
-            const auto budget = s.ui->repaint.sleep_budget(Clock::now());
-            int got;
-            if (budget) {
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*budget).count();
-                got = SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(ms, 0)));
-            } else {
-                got = SDL_WaitEvent(&e);
-            }
-            if (got) handle(e);
+            auto budget = s.ui->repaint.sleep_budget(Clock::now());
+            const bool watch = !budget || *budget > ShellApp::shown_state_interval;
+            if (watch) budget = ShellApp::shown_state_interval;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*budget).count();
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(ms, 0)))) handle(e);
+            else if (watch && s.app->shown_state() != shown_state) frames_to_draw = 1;
         }
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
@@ -237,6 +268,9 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
 
         if (s.ui->fonts.rebuild_if_needed()) s.renderer->reload_fonts();
         s.renderer->new_frame();
+        // The renderers have the atlas on the graphics side once a frame has begun (the OpenGL
+        // one uploads it in its first frame, detached windows in theirs).
+        s.ui->fonts.release_upload_copy();
         ImGui::SetCurrentContext(window.imgui());
         if (input.feed_frame(ImGui::GetIO(), window.input)) frames_to_draw = std::max(frames_to_draw, 3);
         const auto now = Clock::now();
@@ -252,11 +286,13 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         ImDrawData* draw = ui::end_frame();
         s.renderer->render(draw, ui::to_vec4(ui::dark_visuals().window_fill));
         --frames_to_draw;
+        frame_count.frame_drawn();
         if (!first_frame_drawn) {
             first_frame_drawn = true;
             log::debug("[UI] First frame drawn");
         }
 
+        shown_state = s.app->shown_state();
         if (widget_log_path) write_widget_log(*widget_log_path, window.widgets.this_frame(), last_widget_log);
 
         if ((window.input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;

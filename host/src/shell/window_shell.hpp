@@ -10,6 +10,8 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +70,12 @@ public:
     virtual ~ShellApp() = default;
     virtual void update(ShellFrame& frame) = 0;
     virtual ExtraWindows* extra_windows() { return nullptr; }
+    // A fingerprint of what other threads publish for the window to show (the engine's meters and
+    // playhead). While the loop sleeps it looks at it every `shown_state_interval` and draws a
+    // frame when it changed, so that meters falling to rest after a stop or notes played from a
+    // keyboard show without input; the engine itself never wakes the window.
+    virtual std::uint64_t shown_state() { return 0; }
+    static constexpr std::chrono::milliseconds shown_state_interval{33};
 };
 
 struct CreationContext {

@@ -91,6 +91,12 @@ bool FontAtlas::rebuild_if_needed() {
     return true;
 }
 
+void FontAtlas::release_upload_copy() {
+    if (!atlas_->TexPixelsRGBA32) return;
+    ImGui::MemFree(atlas_->TexPixelsRGBA32);
+    atlas_->TexPixelsRGBA32 = nullptr;
+}
+
 ImFont* FontAtlas::font(float size, FontFamily family) const {
     const auto& list = family == FontFamily::Monospace ? monospace_ : proportional_;
     for (std::size_t i = 0; i < sizes.size(); ++i)

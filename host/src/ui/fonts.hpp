@@ -31,6 +31,9 @@ public:
     // so the renderers upload the texture again. Never call inside a frame.
     bool rebuild_if_needed();
     float built_zoom() const { return built_zoom_; }
+    // Frees the four-byte copy of the atlas that the renderers upload (32 MB at the atlas's
+    // size); the one-byte pixels stay, and a renderer that uploads again gets the copy remade.
+    void release_upload_copy();
 
     // The font of the nearest size at or above `size` points (the largest when above all).
     ImFont* font(float size, FontFamily family = FontFamily::Proportional) const;

@@ -1,0 +1,135 @@
+#include "shell/changed_area.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plix::shell {
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 31);
+}
+
+std::uint64_t bits(float a, float b) {
+    std::uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return (std::uint64_t{x} << 32) | y;
+}
+
+std::uint64_t vertex_hash(const ImDrawVert& v) {
+    return mix(mix(bits(v.pos.x, v.pos.y), bits(v.uv.x, v.uv.y)), v.col);
+}
+
+PixelRect join(const PixelRect& a, const PixelRect& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+}  // namespace
+
+std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, int height, ImVec4 clear,
+                                           bool everything) {
+    const PixelRect whole{0, 0, width, height};
+    if (width <= 0 || height <= 0) return {};
+    if (width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        columns_ = (width + tile - 1) / tile;
+        rows_ = (height + tile - 1) / tile;
+        have_previous_ = false;
+    }
+    const std::size_t tiles = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+    const std::uint64_t seed = mix(bits(clear.x, clear.y), bits(clear.z, clear.w));
+    current_.assign(tiles, seed);
+
+    const ImVec2 origin = draw.DisplayPos;
+    const ImVec2 scale = draw.FramebufferScale;
+    bool callback = false;
+    for (int l = 0; l < draw.CmdListsCount && !callback; ++l) {
+        const ImDrawList& list = *draw.CmdLists[l];
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback) {
+                callback = true;
+                break;
+            }
+            // The clipping as the renderer applies it, in framebuffer pixels.
+            const float cx0 = std::max(0.0f, (cmd.ClipRect.x - origin.x) * scale.x);
+            const float cy0 = std::max(0.0f, (cmd.ClipRect.y - origin.y) * scale.y);
+            const float cx1 = std::min(static_cast<float>(width), (cmd.ClipRect.z - origin.x) * scale.x);
+            const float cy1 = std::min(static_cast<float>(height), (cmd.ClipRect.w - origin.y) * scale.y);
+            if (cx1 <= cx0 || cy1 <= cy0) continue;
+            const std::uint64_t command = mix(mix(bits(cx0, cy0), bits(cx1, cy1)),
+                                              static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                const ImDrawVert& a = vtx[idx[i]];
+                const ImDrawVert& b = vtx[idx[i + 1]];
+                const ImDrawVert& c = vtx[idx[i + 2]];
+                // A pixel past the corners on each side: a triangle's edge may colour the pixel it
+                // crosses.
+                const float x0 = std::max(cx0, (std::min({a.pos.x, b.pos.x, c.pos.x}) - origin.x) * scale.x - 1.0f);
+                const float y0 = std::max(cy0, (std::min({a.pos.y, b.pos.y, c.pos.y}) - origin.y) * scale.y - 1.0f);
+                const float x1 = std::min(cx1, (std::max({a.pos.x, b.pos.x, c.pos.x}) - origin.x) * scale.x + 1.0f);
+                const float y1 = std::min(cy1, (std::max({a.pos.y, b.pos.y, c.pos.y}) - origin.y) * scale.y + 1.0f);
+                if (!(x1 > x0 && y1 > y0)) continue;  // also a corner that is not a number
+                const std::uint64_t h = mix(mix(mix(command, vertex_hash(a)), vertex_hash(b)), vertex_hash(c));
+                const int tx0 = static_cast<int>(x0) / tile, ty0 = static_cast<int>(y0) / tile;
+                const int tx1 = std::min(columns_ - 1, static_cast<int>(x1) / tile);
+                const int ty1 = std::min(rows_ - 1, static_cast<int>(y1) / tile);
+                for (int ty = ty0; ty <= ty1; ++ty)
+                    for (int tx = tx0; tx <= tx1; ++tx) {
+                        auto& t = current_[static_cast<std::size_t>(ty) * columns_ + tx];
+                        t = mix(t, h);
+                    }
+            }
+        }
+    }
+
+    const bool all = everything || callback || !have_previous_;
+    previous_.swap(current_);
+    have_previous_ = true;
+    if (all) return {whole};
+
+    // Runs of changed tiles along each row, then runs of equal extent in the rows below joined.
+    std::vector<PixelRect> rects;
+    for (int ty = 0; ty < rows_; ++ty) {
+        for (int tx = 0; tx < columns_;) {
+            const std::size_t k = static_cast<std::size_t>(ty) * columns_ + tx;
+            if (previous_[k] == current_[k]) {
+                ++tx;
+                continue;
+            }
+            int end = tx + 1;
+            while (end < columns_ && previous_[static_cast<std::size_t>(ty) * columns_ + end] !=
+                                         current_[static_cast<std::size_t>(ty) * columns_ + end])
+                ++end;
+            const PixelRect run{tx * tile, ty * tile, std::min(width, end * tile), std::min(height, (ty + 1) * tile)};
+            auto above = std::find_if(rects.begin(), rects.end(), [&](const PixelRect& r) {
+                return r.x0 == run.x0 && r.x1 == run.x1 && r.y1 == run.y0;
+            });
+            if (above != rects.end()) above->y1 = run.y1;
+            else rects.push_back(run);
+            tx = end;
+        }
+    }
+    // Too many passes: join the pair that adds the least area until few enough remain.
+    while (rects.size() > max_rects) {
+        std::size_t best_i = 0, best_j = 1;
+        long long best = -1;
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                const long long extra = static_cast<long long>(join(rects[i], rects[j]).area()) - rects[i].area() - rects[j].area();
+                if (best < 0 || extra < best) best = extra, best_i = i, best_j = j;
+            }
+        rects[best_i] = join(rects[best_i], rects[best_j]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(best_j));
+    }
+    return rects;
+}
+
+}  // namespace plix::shell

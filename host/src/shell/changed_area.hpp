@@ -1,0 +1,43 @@
+#pragma once
+// What a frame changes on screen, worked out from its draw lists. The window is cut into tiles;
+// every triangle adds what decides its pixels (corners, colours, texture coordinates, texture and
+// clipping, in drawing order) to the fingerprint of each tile it reaches, so a tile whose
+// fingerprint is the one of the last frame shows the same pixels. A renderer without a graphics
+// card spends nearly all of a frame shading pixels: when only the playhead and the meters move,
+// it shades the changed tiles and keeps the rest of its last picture.
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace plix::shell {
+
+// Framebuffer pixels, top-left origin, `x1`/`y1` one past the last.
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int area() const { return (x1 - x0) * (y1 - y0); }
+    bool operator==(const PixelRect&) const = default;
+};
+
+class ChangedArea {
+public:
+    static constexpr int tile = 64;
+    // Drawing a rectangle costs a pass over every draw list: beyond this many the nearest are
+    // joined.
+    static constexpr std::size_t max_rects = 6;
+
+    // The parts of a `width` x `height` framebuffer that this frame draws differently from the
+    // last one given: all of it for the first frame, after a size change, when `everything` is
+    // set (a texture's pixels changed) or when a draw list runs a callback; none when nothing
+    // changed.
+    std::vector<PixelRect> update(const ImDrawData& draw, int width, int height, ImVec4 clear, bool everything);
+
+private:
+    int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
+    std::vector<std::uint64_t> previous_, current_;
+    std::vector<char> dirty_;
+    bool have_previous_ = false;
+};
+
+}  // namespace plix::shell

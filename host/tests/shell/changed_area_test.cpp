@@ -1,0 +1,151 @@
+// The parts of the window a frame draws differently from the last one: a renderer that keeps its
+// last picture draws only these, so a change they miss would stay on screen as a stale picture.
+
+#include "shell/changed_area.hpp"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <functional>
+#include <vector>
+
+namespace plix::shell {
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+const ImVec4 kClear(0.1f, 0.1f, 0.1f, 1.0f);
+
+// One toolkit frame drawn by `paint` on the foreground list of a fresh 640 x 480 context.
+class Frames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(kWidth, kHeight);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    std::vector<PixelRect> frame(const std::function<void(ImDrawList&)>& paint, bool everything = false,
+                                 ImVec4 clear = kClear) {
+        ImGui::NewFrame();
+        paint(*ImGui::GetForegroundDrawList());
+        ImGui::Render();
+        return area_.update(*ImGui::GetDrawData(), kWidth, kHeight, clear, everything);
+    }
+
+    static bool covers(const std::vector<PixelRect>& rects, float x, float y) {
+        for (const auto& r : rects)
+            if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) return true;
+        return false;
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ChangedArea area_;
+};
+
+void scene(ImDrawList& dl, float playhead, ImU32 meter) {
+    dl.AddRectFilled(ImVec2(0, 0), ImVec2(kWidth, kHeight), IM_COL32(30, 30, 30, 255));
+    dl.AddRectFilled(ImVec2(20, 20), ImVec2(300, 200), IM_COL32(80, 120, 200, 255));
+    dl.AddLine(ImVec2(playhead, 0), ImVec2(playhead, 300), IM_COL32(255, 255, 255, 255), 2.0f);
+    dl.AddRectFilled(ImVec2(600, 400), ImVec2(610, 470), meter);
+}
+
+TEST_F(Frames, TheFirstFrameAndAForcedOneAreDrawnWholeAndAnUnchangedOneNotAtAll) {
+    const PixelRect whole{0, 0, kWidth, kHeight};
+    const auto paint = [](ImDrawList& dl) { scene(dl, 100, IM_COL32(0, 255, 0, 255)); };
+    EXPECT_EQ(frame(paint), std::vector<PixelRect>{whole});
+    EXPECT_TRUE(frame(paint).empty());
+    EXPECT_TRUE(frame(paint).empty());
+    // A texture's pixels changed: the same draw lists show something else.
+    EXPECT_EQ(frame(paint, true), std::vector<PixelRect>{whole});
+    EXPECT_TRUE(frame(paint).empty());
+    // The background colour fills what nothing else covers.
+    EXPECT_FALSE(frame(paint, false, ImVec4(0.5f, 0.0f, 0.0f, 1.0f)).empty());
+}
+
+TEST_F(Frames, AMovedPlayheadAndAChangedMeterRedrawTheirOldAndNewPlacesOnly) {
+    frame([](ImDrawList& dl) { scene(dl, 100, IM_COL32(0, 255, 0, 255)); });
+    const auto rects = frame([](ImDrawList& dl) { scene(dl, 180, IM_COL32(255, 0, 0, 255)); });
+    ASSERT_FALSE(rects.empty());
+    EXPECT_LE(rects.size(), ChangedArea::max_rects);
+    EXPECT_TRUE(covers(rects, 100, 150));  // where the playhead was
+    EXPECT_TRUE(covers(rects, 180, 290));  // where it is
+    EXPECT_TRUE(covers(rects, 605, 435));  // the meter
+    EXPECT_FALSE(covers(rects, 450, 100));  // far from both
+    EXPECT_FALSE(covers(rects, 20, 450));
+    int area = 0;
+    for (const auto& r : rects) area += r.area();
+    EXPECT_LT(area, kWidth * kHeight / 2);
+}
+
+TEST_F(Frames, ChangesTheEyeBarelySeesAndChangesOfOrderOrClippingAreFound) {
+    struct Case {
+        const char* what;
+        std::function<void(ImDrawList&)> before, after;
+        ImVec2 inside;
+    };
+    const auto rect = [](ImDrawList& dl, ImU32 colour) { dl.AddRectFilled(ImVec2(200, 200), ImVec2(260, 260), colour); };
+    const std::vector<Case> cases = {
+        {"one step of colour", [&](ImDrawList& dl) { rect(dl, IM_COL32(10, 10, 10, 255)); },
+         [&](ImDrawList& dl) { rect(dl, IM_COL32(10, 10, 11, 255)); }, ImVec2(230, 230)},
+        {"a tenth of a pixel", [](ImDrawList& dl) { dl.AddRectFilled(ImVec2(200, 200), ImVec2(260, 260), IM_COL32_WHITE); },
+         [](ImDrawList& dl) { dl.AddRectFilled(ImVec2(200.1f, 200), ImVec2(260.1f, 260), IM_COL32_WHITE); }, ImVec2(259, 230)},
+        {"two shapes drawn in the other order",
+         [](ImDrawList& dl) {
+             dl.AddRectFilled(ImVec2(200, 200), ImVec2(260, 260), IM_COL32(255, 0, 0, 255));
+             dl.AddRectFilled(ImVec2(220, 220), ImVec2(280, 280), IM_COL32(0, 0, 255, 255));
+         },
+         [](ImDrawList& dl) {
+             dl.AddRectFilled(ImVec2(220, 220), ImVec2(280, 280), IM_COL32(0, 0, 255, 255));
+             dl.AddRectFilled(ImVec2(200, 200), ImVec2(260, 260), IM_COL32(255, 0, 0, 255));
+         },
+         ImVec2(240, 240)},
+        {"the same shape clipped otherwise",
+         [](ImDrawList& dl) {
+             dl.PushClipRect(ImVec2(0, 0), ImVec2(240, 480));
+             dl.AddRectFilled(ImVec2(200, 200), ImVec2(260, 260), IM_COL32_WHITE);
+             dl.PopClipRect();
+         },
+         [](ImDrawList& dl) {
+             dl.PushClipRect(ImVec2(0, 0), ImVec2(250, 480));
+             dl.AddRectFilled(ImVec2(200, 200), ImVec2(260, 260), IM_COL32_WHITE);
+             dl.PopClipRect();
+         },
+         ImVec2(245, 230)},
+        {"a shape that went away", [&](ImDrawList& dl) { rect(dl, IM_COL32_WHITE); }, [](ImDrawList&) {}, ImVec2(230, 230)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame(c.before, true);
+        EXPECT_TRUE(frame(c.before).empty());
+        EXPECT_TRUE(covers(frame(c.after), c.inside.x, c.inside.y));
+    }
+}
+
+TEST_F(Frames, ANewSizeIsDrawnWholeAndManyScatteredChangesStayFewPasses) {
+    const auto dots = [](int shift) {
+        return [shift](ImDrawList& dl) {
+            for (int i = 0; i < 40; ++i) {
+                const float x = static_cast<float>((i * 97) % (kWidth - 10)), y = static_cast<float>((i * 53) % (kHeight - 10));
+                dl.AddRectFilled(ImVec2(x, y), ImVec2(x + 4, y + 4), IM_COL32(shift, 100, 100, 255));
+            }
+        };
+    };
+    frame(dots(0));
+    const auto rects = frame(dots(1));
+    EXPECT_LE(rects.size(), ChangedArea::max_rects);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(covers(rects, static_cast<float>((i * 97) % (kWidth - 10)) + 2, static_cast<float>((i * 53) % (kHeight - 10)) + 2));
+    ImGui::NewFrame();
+    dots(1)(*ImGui::GetForegroundDrawList());
+    ImGui::Render();
+    EXPECT_EQ(area_.update(*ImGui::GetDrawData(), 320, 240, kClear, false), (std::vector<PixelRect>{{0, 0, 320, 240}}));
+}
+
+}  // namespace
+}  // namespace plix::shell
