@@ -75,8 +75,7 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
       first_(first),
       catch_up_(blocks_done),
       last_(last),
-      plan_(std::move(plan)),
-      workers_(RenderWorkers::count_for(tracks_.size(), threads)) {
+      plan_(std::move(plan)) {
     // The front engine publishes its transport into a snapshot of its own: the mix's instruments
     // and inserts read the process's, for the block the mix is at.
     if (auto* state = front_.engine.callback.state()) state->own_transport = &front_transport_;
@@ -85,7 +84,7 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
         delays_.push_back(mix_bus_ ? mix_bus_->compensation_delay(t) : std::nullopt);
     }
     // Everything the stretches use is made here, before the first of them.
-    for (std::size_t p = 0; p < 2; ++p) {
+    for (std::size_t p = 0; p < stretches_in_flight; ++p) {
         inputs_[p].resize(tracks_.size());
         for (auto& blocks : inputs_[p]) {
             blocks.resize(stretch_blocks);
@@ -95,11 +94,18 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
     }
     midi_out_.resize(tracks_.size());
     for (auto& list : midi_out_) list.reserve(core::block_event_room);
-    if (!mix_bus_ || !front_.engine.callback.state()) {
+    next_.assign(tracks_.size(), 0);
+    busy_.assign(tracks_.size(), 0);
+    front_out_.assign(kBlockValues, 0.0f);
+    front_position_ = first_;
+    if (!mix_bus_ || !front_.engine.callback.state() || tracks_.empty()) {
         failed_ = true;
         return;
     }
-    thread_ = std::thread([this] { thread_main(); });
+    // No more threads than tracks: each renders one track's stretch at a time.
+    const std::size_t count = std::clamp<std::size_t>(threads, 1, tracks_.size());
+    threads_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { thread_main(i == 0); });
 }
 
 TrackStretches::~TrackStretches() {
@@ -108,7 +114,7 @@ TrackStretches::~TrackStretches() {
         stop_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (auto& t : threads_) t.join();
     if (mix_bus_)
         for (const std::size_t t : tracks_) mix_bus_->set_stretched(t, {});
 }
@@ -126,69 +132,100 @@ bool TrackStretches::run_front_block(std::uint64_t& position, std::vector<float>
     return true;
 }
 
-void TrackStretches::thread_main() {
+bool TrackStretches::record_stretch(std::uint64_t& position, std::vector<float>& out) {
+    const std::size_t slot = static_cast<std::size_t>(recorded_ % stretches_in_flight);
+    recording_slot_ = slot;
+    recording_ = true;
+    std::size_t j = 0;
+    for (; j < stretch_blocks && position < last_ && !front_failed_; ++j) {
+        recording_block_ = j;
+        if (!run_front_block(position, out)) break;
+    }
+    recording_ = false;
+    blocks_[slot] = j;
+    return j > 0 && !front_failed_;
+}
+
+std::size_t TrackStretches::next_track() const {
+    std::size_t best = tracks_.size();
+    for (std::size_t k = 0; k < tracks_.size(); ++k)
+        if (!busy_[k] && next_[k] < recorded_ && (best == tracks_.size() || next_[k] < next_[best])) best = k;
+    return best;
+}
+
+std::uint64_t TrackStretches::slowest() const { return *std::min_element(next_.begin(), next_.end()); }
+
+void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch) {
+    const std::size_t slot = static_cast<std::size_t>(stretch % stretches_in_flight);
+    float* signal = signals_[slot][k].data();
+    const auto& blocks = inputs_[slot][k];
+    for (std::size_t j = 0; j < blocks_[slot]; ++j)
+        mix_bus_->render_ahead(tracks_[k], instruments_[k], blocks[j], signal + j * kBlockValues, delays_[k], rate_,
+                               midi_out_[k]);
+}
+
+void TrackStretches::thread_main(bool front) {
     // The same floating-point mode as the mix's thread: a track's result must not depend on which
     // thread rendered it.
     rt::DenormalGuard denormals;
-    rt::set_current_thread_name("plix-stretch");
-    std::vector<float> out(kBlockValues, 0.0f);
-    std::uint64_t position = first_;
-    bool ok = true;
-    for (std::uint64_t i = 0; i < catch_up_ && ok; ++i) ok = run_front_block(position, out);
-    // The bus as the project's load left it (a load may put a fresh one in place).
-    front_bus_ = dynamic_cast<mixbus::MixBus*>(front_.engine.callback.state()->mix_bus.get());
-    if (!ok || !front_bus_) {
-        std::lock_guard lock(mutex_);
-        failed_ = true;
-        changed_.notify_all();
-        return;
-    }
-    front_bus_->set_front_recorder(this);
-    for (std::uint64_t m = 0;; ++m) {
-        {
-            // The stretch two back must be mixed: this one takes its buffers.
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || consumed_ + 1 >= m; });
-            if (stop_) return;
-        }
-        parity_ = m % 2;
-        recording_ = true;
-        std::size_t j = 0;
-        for (; j < stretch_blocks && position < last_ && !front_failed_; ++j) {
-            recording_block_ = j;
-            if (!run_front_block(position, out)) break;
-        }
-        recording_ = false;
-        blocks_[parity_] = j;
-        if (!front_failed_ && j > 0) workers_.run(tracks_.size(), &TrackStretches::render_track, this);
-        {
+    rt::set_current_thread_name(front ? "plix-stretch" : "plix-stretch-w");
+    if (front) {
+        bool ok = true;
+        for (std::uint64_t i = 0; i < catch_up_ && ok; ++i) ok = run_front_block(front_position_, front_out_);
+        // The bus as the project's load left it (a load may put a fresh one in place).
+        front_bus_ = dynamic_cast<mixbus::MixBus*>(front_.engine.callback.state()->mix_bus.get());
+        if (ok && front_bus_) front_bus_->set_front_recorder(this);
+        if (!ok || !front_bus_) {
             std::lock_guard lock(mutex_);
-            if (front_failed_) failed_ = true;
-            produced_ = m + 1;
+            failed_ = true;
+            changed_.notify_all();
+            return;
         }
-        changed_.notify_all();
-        if (front_failed_ || j == 0) return;
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop_ || failed_) return;
+        // A stretch's slot is free once the mix is done with the stretch that had it.
+        if (front && !front_done_ && recorded_ < consumed_ + stretches_in_flight) {
+            const std::size_t slot = static_cast<std::size_t>(recorded_ % stretches_in_flight);
+            lock.unlock();
+            const bool recorded = record_stretch(front_position_, front_out_);
+            lock.lock();
+            if (front_failed_) {
+                failed_ = true;
+            } else if (recorded) {
+                ++recorded_;
+                // A stretch cut short ends at the render's last block.
+                if (blocks_[slot] < stretch_blocks) front_done_ = true;
+            } else {
+                front_done_ = true;
+            }
+            changed_.notify_all();
+            continue;
+        }
+        if (const std::size_t k = next_track(); k < tracks_.size()) {
+            busy_[k] = 1;
+            const std::uint64_t stretch = next_[k];
+            lock.unlock();
+            render_stretch(k, stretch);
+            lock.lock();
+            busy_[k] = 0;
+            ++next_[k];
+            changed_.notify_all();
+            continue;
+        }
+        changed_.wait(lock);
     }
 }
 
 void TrackStretches::record(const mixbus::MixInputs& inputs) {
     if (!recording_) return;
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
-        auto& block = inputs_[parity_][k][recording_block_];
+        auto& block = inputs_[recording_slot_][k][recording_block_];
         front_bus_->block_inputs(inputs, tracks_[k], block);
         // Arrangement audio joins the track's signal in the mix, which a stretch cannot carry.
         if (block.arrangement_audio) front_failed_ = true;
     }
-}
-
-void TrackStretches::render_track(void* self, std::size_t k) {
-    auto& s = *static_cast<TrackStretches*>(self);
-    const std::size_t parity = s.parity_;
-    float* signal = s.signals_[parity][k].data();
-    const auto& blocks = s.inputs_[parity][k];
-    for (std::size_t j = 0; j < s.blocks_[parity]; ++j)
-        s.mix_bus_->render_ahead(s.tracks_[k], s.instruments_[k], blocks[j], signal + j * kBlockValues, s.delays_[k],
-                                 s.rate_, s.midi_out_[k]);
 }
 
 bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
@@ -196,15 +233,15 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
     const std::size_t j = static_cast<std::size_t>(mix_blocks_ % stretch_blocks);
     if (j == 0) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || produced_ >= m + 1; });
-        if (failed_) return false;
+        changed_.wait(lock, [&] { return failed_ || slowest() > m || (front_done_ && recorded_ <= m); });
+        if (failed_ || slowest() <= m) return false;
     }
-    const std::size_t parity = m % 2;
-    if (j >= blocks_[parity]) return false;
+    const std::size_t slot = static_cast<std::size_t>(m % stretches_in_flight);
+    if (j >= blocks_[slot]) return false;
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
-        const auto& block = inputs_[parity][k][j];
+        const auto& block = inputs_[slot][k][j];
         if (block.position != position || block.frames != frames) return false;
-        mix_bus_->set_stretched(tracks_[k], mixbus::StretchedBlock{signals_[parity][k].data() + j * kBlockValues, &block});
+        mix_bus_->set_stretched(tracks_[k], mixbus::StretchedBlock{signals_[slot][k].data() + j * kBlockValues, &block});
     }
     return true;
 }

@@ -11,7 +11,6 @@
 
 #include "audio_engine/engine_core.hpp"
 #include "mixbus/mix_bus.hpp"
-#include "offline_render/render_workers.hpp"
 #include "rt/garbage.hpp"
 
 #include <array>
@@ -31,8 +30,11 @@ struct AudioCallbackState;
 
 namespace plix::ftr_export {
 
-// The blocks of a stretch: about a second at 48 kHz.
-inline constexpr std::size_t stretch_blocks = 96;
+// The blocks of a stretch (half a second at 48 kHz), and the stretches in flight at once: the
+// front engine records at most that many ahead of the mix, and a track may be that many ahead of
+// the slowest one, so that a thread the machine holds up delays its own track only.
+inline constexpr std::size_t stretch_blocks = 48;
+inline constexpr std::size_t stretches_in_flight = 4;
 
 // The tracks of an engine (after its project is loaded) that may render ahead of its mix.
 std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, const mixbus::MixBus& bus);
@@ -69,13 +71,20 @@ public:
     void after_block();
     std::size_t track_count() const { return tracks_.size(); }
 
-    // The front engine's bus, on the stretch thread: one block's inputs of the stretched tracks.
+    // The front engine's bus, on the front thread: one block's inputs of the stretched tracks.
     void record(const mixbus::MixInputs& inputs) override;
 
 private:
-    void thread_main();
+    // The front thread records stretches while it may and renders tracks' stretches otherwise;
+    // the other threads only render.
+    void thread_main(bool front);
     bool run_front_block(std::uint64_t& position, std::vector<float>& out);
-    static void render_track(void* self, std::size_t k);
+    // Records the next stretch (outside the lock); false once the front engine is done or failed.
+    bool record_stretch(std::uint64_t& position, std::vector<float>& out);
+    // The track whose next stretch may render now, furthest behind first (none: tracks_.size()).
+    std::size_t next_track() const;
+    void render_stretch(std::size_t k, std::uint64_t stretch);
+    std::uint64_t slowest() const;
 
     FrontEngine front_;
     core::TransportSnapshot front_transport_;
@@ -89,31 +98,37 @@ private:
     std::uint64_t catch_up_ = 0;
     std::uint64_t last_ = 0;
     BlockPlan plan_;
-    RenderWorkers workers_;
 
-    // Two of each, taken in turn by the stretches: what the front engine recorded (per track,
-    // per block) and what the tracks rendered from it (per track, the blocks one after another).
-    std::array<std::vector<std::vector<mixbus::TrackBlockInputs>>, 2> inputs_;
-    std::array<std::vector<std::vector<float>>, 2> signals_;
-    std::array<std::size_t, 2> blocks_{};
+    // A ring of stretches: what the front engine recorded (per track, per block), what the tracks
+    // rendered from it (per track, the blocks one after another) and how many blocks each holds.
+    std::array<std::vector<std::vector<mixbus::TrackBlockInputs>>, stretches_in_flight> inputs_;
+    std::array<std::vector<std::vector<float>>, stretches_in_flight> signals_;
+    std::array<std::size_t, stretches_in_flight> blocks_{};
     std::vector<std::vector<core::BlockEvent>> midi_out_;
-    // The stretch being recorded or rendered on the stretch thread, and the block being recorded.
-    std::size_t parity_ = 0;
+    // The stretch and block being recorded, on the front thread.
+    std::size_t recording_slot_ = 0;
     std::size_t recording_block_ = 0;
     bool recording_ = false;
     bool front_failed_ = false;
 
-    // Between the two threads: stretches ready and stretches the mix is done with.
-    std::mutex mutex_;
+    // Under the lock: stretches recorded, each track's next stretch and whether a thread renders
+    // it, stretches the mix is done with.
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t produced_ = 0;
+    std::uint64_t recorded_ = 0;
+    bool front_done_ = false;
+    bool front_busy_ = false;
+    std::vector<std::uint64_t> next_;
+    std::vector<std::uint8_t> busy_;
     std::uint64_t consumed_ = 0;
     bool failed_ = false;
     bool stop_ = false;
 
     // The mix's side.
     std::uint64_t mix_blocks_ = 0;
-    std::thread thread_;
+    std::vector<float> front_out_;
+    std::uint64_t front_position_ = 0;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace plix::ftr_export
