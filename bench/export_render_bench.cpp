@@ -13,9 +13,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -148,11 +150,15 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
     static_assert(plix::bench::kRealSongRate == kRate);
     const auto song = plix::bench::real_song();
     constexpr unsigned kMany = 8;
+    // PLIX_EXPORT_BENCH_SECONDS renders only the song's first seconds (a measurement under a
+    // burst of load that lasts less than the whole song takes).
+    std::uint64_t frames = plix::bench::kRealSongFrames;
+    if (const char* s = std::getenv("PLIX_EXPORT_BENCH_SECONDS"); s && std::atoi(s) > 0)
+        frames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::atoi(s)) * kRate);
     Rendered one, many;
     for (auto _ : state) {
-        one = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames, 1);
-        many = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames,
-                           kMany);
+        one = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), frames, 1);
+        many = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), frames, kMany);
     }
     const double quotient = one.ratio > 0.0 ? many.ratio / one.ratio : 0.0;
     state.counters["realtime_ratio_1"] = one.ratio;
