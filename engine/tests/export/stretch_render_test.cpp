@@ -125,15 +125,15 @@ struct Rendered {
     RenderFacts facts;
 };
 
-Rendered render(const model::Project& project, unsigned threads, RenderSchedule schedule) {
+Rendered render(const model::Project& project, unsigned threads, RenderSchedule schedule, std::uint64_t end = kEnd) {
     auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(offline_reservation(kEnd - kStart));
+    capture->samples.reserve(offline_reservation(end - kStart));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const settings::BrowserSettings trust;
     Rendered r;
     const auto st = render_master(project, std::make_shared<assets::SharedAudioPool>(), kRate,
-                                  nodes::PluginHostMode::InProcess, kStart, kEnd, kPreroll, capture, progress, stop,
+                                  nodes::PluginHostMode::InProcess, kStart, end, kPreroll, capture, progress, stop,
                                   trust, {}, threads, schedule, &r.facts);
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
     std::lock_guard lock(capture->mutex);
@@ -176,6 +176,68 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
         EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
         EXPECT_FALSE(r.facts.rendered_again);
         EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+    }
+}
+
+// Two tracks, and one thing at a time that ties them or reaches into one of them from the mix:
+// what is tied renders block by block, the rest in stretches, and the file is the same.
+TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
+    using Change = void (*)(model::Project&);
+    struct Case {
+        const char* what;
+        Change change;
+        std::size_t stretched;
+    };
+    const Case cases[] = {
+        {"nothing", [](model::Project&) {}, 2},
+        {"a compressor keyed by the other track",
+         [](model::Project& p) { p.tracks[0].fx_slots[1].sidechain_source = model::SidechainTrack{1}; }, 0},
+        {"the other track's output as its input",
+         [](model::Project& p) {
+             p.tracks[0].plugin_path.clear();
+             p.tracks[0].audio_source.source = model::TrackAudioSource::AuxOutput{p.tracks[1].id, 0};
+         },
+         0},
+        {"a group and its child",
+         [](model::Project& p) {
+             p.tracks[1].is_group = true;
+             p.tracks[1].plugin_path.clear();
+             p.tracks[0].group_target = p.tracks[1].id;
+         },
+         0},
+        {"an arpeggiator in front of the instrument",
+         [](model::Project& p) {
+             p.tracks[0].midi_fx.push_back(model::MidiFxSlotData{model::MidiFxType::of(model::MidiFxKind::Arpeggiator), false, {}});
+         },
+         1},
+        {"an automated insert",
+         [](model::Project& p) {
+             model::AutomationLane lane;
+             lane.target = model::autom_target::FxParam{0, 1};
+             p.tracks[0].automation.lanes.push_back(lane);
+         },
+         1},
+        {"a modulator", [](model::Project& p) {
+             model::ModulatorData lfo;
+             lfo.id = Uuid::new_v4().to_string();
+             lfo.source_type = "lfo";
+             lfo.name = "LFO";
+             p.tracks[0].modulation_rack.push_back(lfo);
+         },
+         1},
+    };
+    constexpr std::uint64_t end = 3 * kRate / 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto project = mixed_project();
+        project.tracks = {synth_track("One", true, 60, 4), synth_track("Two", false, 36, 7)};
+        c.change(project);
+        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
+        const Rendered stretched = render(project, 3, RenderSchedule::Stretches, end);
+        EXPECT_EQ(stretched.facts.stretched_tracks, c.stretched);
+        EXPECT_FALSE(stretched.facts.rendered_again);
+        ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
+        EXPECT_EQ(first_difference(stretched.samples, reference.samples), -1);
     }
 }
 
