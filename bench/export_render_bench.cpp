@@ -13,9 +13,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -91,6 +93,7 @@ std::uint64_t fnv1a(const std::vector<float>& samples) {
 struct Rendered {
     double ratio = 0.0, cores = 0.0, cpu_seconds = 0.0;
     std::uint64_t hash = 0;
+    ftr_export::RenderFacts facts;
 };
 
 Rendered render_once(benchmark::State& state, const model::Project& project,
@@ -100,10 +103,12 @@ Rendered render_once(benchmark::State& state, const model::Project& project,
     capture->samples.reserve(ftr_export::offline_reservation(frames));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    ftr_export::RenderFacts facts;
     const double cpu0 = process_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     auto st = ftr_export::render_master(project, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames, kRate / 2,
-                                        capture, progress, stop, trust, {}, threads);
+                                        capture, progress, stop, trust, {}, threads,
+                                        ftr_export::RenderSchedule::Stretches, &facts);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = process_cpu_seconds() - cpu0;
     if (!st.ok()) state.SkipWithError(st.error().c_str());
@@ -111,6 +116,7 @@ Rendered render_once(benchmark::State& state, const model::Project& project,
     r.ratio = (static_cast<double>(frames) / kRate) / wall;
     r.cores = cpu / wall;
     r.cpu_seconds = cpu;
+    r.facts = facts;
     std::lock_guard lock(capture->mutex);
     r.hash = fnv1a(capture->samples);
     return r;
@@ -123,7 +129,9 @@ void export_once(benchmark::State& state, const char* label, const model::Projec
     state.counters["realtime_ratio"] = r.ratio;
     state.counters["cores"] = r.cores;
     // What was rendered, so that a change meant to be faster can be seen to sound the same.
-    std::printf("%s: output hash %016llx\n", label, static_cast<unsigned long long>(r.hash));
+    std::printf("%s: output hash %016llx, %zu tracks rendered in stretches%s\n", label,
+                static_cast<unsigned long long>(r.hash), r.facts.stretched_tracks,
+                r.facts.rendered_again ? " (lost step: rendered again block by block)" : "");
     std::printf("%s: %.1fx real time (target: at least 20x), %.2f cores' worth of processor time (target: at most 8)\n",
                 label, r.ratio, r.cores);
 }
@@ -142,11 +150,15 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
     static_assert(plix::bench::kRealSongRate == kRate);
     const auto song = plix::bench::real_song();
     constexpr unsigned kMany = 8;
+    // PLIX_EXPORT_BENCH_SECONDS renders only the song's first seconds (a measurement under a
+    // burst of load that lasts less than the whole song takes).
+    std::uint64_t frames = plix::bench::kRealSongFrames;
+    if (const char* s = std::getenv("PLIX_EXPORT_BENCH_SECONDS"); s && std::atoi(s) > 0)
+        frames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::atoi(s)) * kRate);
     Rendered one, many;
     for (auto _ : state) {
-        one = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames, 1);
-        many = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), plix::bench::kRealSongFrames,
-                           kMany);
+        one = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), frames, 1);
+        many = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), frames, kMany);
     }
     const double quotient = one.ratio > 0.0 ? many.ratio / one.ratio : 0.0;
     state.counters["realtime_ratio_1"] = one.ratio;
@@ -158,6 +170,8 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
     std::printf("%s: output hash %016llx (1 thread), %016llx (%u threads)%s\n", label,
                 static_cast<unsigned long long>(one.hash), static_cast<unsigned long long>(many.hash), kMany,
                 one.hash == many.hash ? "" : ": THE OUTPUTS DIFFER");
+    std::printf("%s: %zu tracks rendered in stretches on %u threads%s\n", label, many.facts.stretched_tracks, kMany,
+                many.facts.rendered_again ? " (lost step: rendered again block by block)" : "");
     std::printf("%s, 1 thread: %.1fx real time, %.1f s of processor time (%.2f cores' worth)\n", label, one.ratio,
                 one.cpu_seconds, one.cores);
     std::printf("%s, %u threads: %.1fx real time (target: at least 20x on an otherwise idle machine), "

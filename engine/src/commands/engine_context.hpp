@@ -47,6 +47,8 @@ struct EngineContext {
     WyRand& rng;
     // Per track: the prepared copies of its clips' sampler settings.
     std::vector<core::PreparedSamplers>& prepared_samplers;
+    // The engine's own transport snapshot, when it publishes into one (null: the process's).
+    core::TransportSnapshot* own_transport = nullptr;
 
     // Defined by the engine core, which owns the state.
     static EngineContext of(core::AudioCallbackState& s);

@@ -220,7 +220,7 @@ void handle(EngineContext& ctx, cmd::ResetEngine& c) {
     ctx.links.pending_record_stop.reset();  // the requester sees its channel closed
     ctx.mixer_buffers.pending.clear();
 
-    auto& snap = core::transport_snapshot();
+    auto& snap = ctx.own_transport ? *ctx.own_transport : core::transport_snapshot();
     snap.tempo.store(120.0, std::memory_order_relaxed);
     snap.beat_position.store(0.0, std::memory_order_relaxed);
     snap.bar_start_beat.store(0.0, std::memory_order_relaxed);

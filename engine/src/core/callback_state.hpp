@@ -72,6 +72,9 @@ struct AudioCallbackState {
     std::shared_ptr<EngineShared> cells;
     // 15.
     Transport transport;
+    // Where the transport of each buffer is published: the process's snapshot (null), or one of
+    // the engine's own when it runs ahead of another engine's mix and must not move that one's.
+    TransportSnapshot* own_transport = nullptr;
     // 16.
     commands::SharedCaptureBuffer capture_buffer_a;
     CaptureRequestB capture_b;

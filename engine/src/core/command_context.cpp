@@ -23,7 +23,8 @@ EngineContext EngineContext::of(core::AudioCallbackState& s) {
                          s.capture_buffer_a,
                          s.capture_b,
                          s.rng,
-                         s.prepared_samplers};
+                         s.prepared_samplers,
+                         s.own_transport};
 }
 
 }  // namespace plix::commands

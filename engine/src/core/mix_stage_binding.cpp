@@ -54,7 +54,7 @@ void MixBus::process(core::MixContext& ctx) {
                  ctx.channels,
                  ctx.track_count,
                  ctx.tempo,
-                 MixTransport::from_snapshot(core::transport_snapshot()),
+                 MixTransport::from_snapshot(s.own_transport ? *s.own_transport : core::transport_snapshot()),
                  ctx.output};
     in.map_tempo = s.transport.bpm;
     if (s.sequencing) in.arrangement = &s.sequencing->automation();

@@ -466,7 +466,7 @@ void publish_transport(AudioCallbackState& s, bool playing, double beat, double 
     const double snap_beat = playing ? beat : 0.0;
     const double snap_tempo = playing ? tempo : s.transport.bpm;
     BarPosition bar = bar_at_beat(s.project, snap_beat);
-    auto& snap = transport_snapshot();
+    auto& snap = s.own_transport ? *s.own_transport : transport_snapshot();
     snap.playing.store(playing ? 1 : 0, std::memory_order_relaxed);
     snap.tempo.store(snap_tempo, std::memory_order_relaxed);
     snap.beat_position.store(snap_beat, std::memory_order_relaxed);

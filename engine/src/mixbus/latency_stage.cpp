@@ -14,11 +14,17 @@ namespace plix::mixbus {
 void MixBus::delay_compensation(MixInputs& c, bool apply) {
     auto& b = c.buffers;
     for (std::size_t t = 0; t < c.track_count; ++t) {
+        // A stretched track's instrument and effects are at work on another thread: its latency
+        // stays as the block before its stretch found it.
         std::uint64_t lat = 0;
-        if (c.pool && t < c.track_node_index.size())
-            if (auto* inst = c.pool->node(c.track_node_index[t])) lat += inst->latency_samples();
-        if (t < strips.size()) lat += strips[t].chain.latency();
-        strips[t].latency = lat;
+        if (stretched(t)) {
+            lat = strips[t].latency;
+        } else {
+            if (c.pool && t < c.track_node_index.size())
+                if (auto* inst = c.pool->node(c.track_node_index[t])) lat += inst->latency_samples();
+            if (t < strips.size()) lat += strips[t].chain.latency();
+            strips[t].latency = lat;
+        }
         if (t < b.track_latency.size()) b.track_latency[t] = static_cast<std::uint32_t>(std::min<std::uint64_t>(lat, UINT32_MAX));
     }
     // A track routed into group buses passes through their chains as well: its path adds the
@@ -52,7 +58,11 @@ void MixBus::delay_compensation(MixInputs& c, bool apply) {
         return;
     }
     if (target != applied_latency) {
-        for (auto& st : strips) st.delay.clear();
+        // Stretched tracks rendered ahead through the old delays: the render cannot take them.
+        for (std::size_t t = 0; t < strips.size(); ++t) {
+            if (stretched(t)) stretch_diverged_ = true;
+            else strips[t].delay.clear();
+        }
         dry_alignment.clear();
         for (auto& rb : return_buses) rb.alignment.clear();
         applied_latency = target;
@@ -60,7 +70,8 @@ void MixBus::delay_compensation(MixInputs& c, bool apply) {
     if (track_target == 0 || !apply) return;
     // A delayed track's loudness is taken again after its delay, at its fader.
     for (auto& st : strips) st.loudness_taken = false;
-    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) delay_track(c, t);
+    for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t)
+        if (!stretched(t)) delay_track(c, t);
 }
 
 std::uint64_t MixBus::output_latency() const {

@@ -325,6 +325,15 @@ void MixBus::render_steps(MixInputs& c) {
     const double beats = beats_at_sample(block_start, c.sample_rate, map_tempo(c), c.project.tempo_map);
     if (c.playing && !c.arrangement_audible && c.arrangement) c.arrangement->clip_automation(block_start, c.frames);
     modulation_phase(c, beats);
+    if (front_recorder_) {
+        // A bus that runs ahead of another's mix: the blocks' inputs are all it is for.
+        front_recorder_->record(c);
+        // The song position moves on as the capture stage moves it.
+        if (c.playing || c.recording)
+            c.sample_position = advance_with_loop(block_start, c.frames,
+                                                  loop_in_samples(c.loop, c.sample_rate, map_tempo(c), c.project.tempo_map));
+        return;
+    }
     if (tracks_stand_alone(c)) {
         instruments_and_chains(c, beats);
     } else {

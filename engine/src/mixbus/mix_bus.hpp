@@ -26,6 +26,7 @@
 #include "mixbus/scope_tap.hpp"
 #include "mixbus/signal.hpp"
 #include "mixbus/spectrum.hpp"
+#include "mixbus/stretch.hpp"
 #include "model/project.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
@@ -403,6 +404,35 @@ public:
                            std::uint32_t sample_rate, double tempo, std::uint64_t position,
                            double map_base_tempo = 0.0);
 
+    // ---- an offline render in stretches (stretch.hpp) ----
+    // With a recorder the bus runs only the stages in front of the instruments and hands it each
+    // block's inputs; it renders and mixes nothing (null: the bus renders in full).
+    void set_front_recorder(FrontRecorder* recorder) { front_recorder_ = recorder; }
+    // Track t's next block comes from a stretch rendered ahead: the bus neither plays its
+    // instrument nor runs its delay line or inserts, and takes `block.signal` at their place.
+    // Set before each block, on the bus's own thread; a signal of null renders the track here.
+    void set_stretched(std::size_t t, StretchedBlock block);
+    bool stretched(std::size_t t) const { return t < stretched_.size() && stretched_[t].signal != nullptr; }
+    // A stretched track's inputs were not those this bus made for it in the same block: what it
+    // rendered is not this render's signal.
+    bool stretch_diverged() const { return stretch_diverged_; }
+    // Track t's inputs of this block, as the stages in front of the instruments left them.
+    void block_inputs(const MixInputs& c, std::size_t t, TrackBlockInputs& out) const;
+    // Nothing of the bus's joins track t's signal to another's (or another's to it) before its
+    // fader, and nothing but the instrument's inputs reaches its instrument or inserts from the
+    // rest of the mix (no modulation, no MIDI effects, no analyser on its inserts).
+    bool stands_apart(std::size_t t) const;
+    // The frames by which the delay compensation holds track t back, as the last block applied it
+    // (none: no track is held back, and no delay line runs).
+    std::optional<std::uint64_t> compensation_delay(std::size_t t) const;
+    // Track t's instrument, delay line and inserts for one block, ahead of the mix and on any
+    // thread: the same calls its block makes in the bus, on `signal` (2 x frames values) instead
+    // of the track's buffer. Touches only the track's instrument, delay line and effects; the
+    // instrument's MIDI output goes to `midi_out`.
+    void render_ahead(std::size_t t, nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
+                      std::optional<std::uint64_t> delay, std::uint32_t rate,
+                      std::vector<core::BlockEvent>& midi_out);
+
     // ---- state (engine commands keep these lists in shape) ----
     std::uint32_t configured_rate = 0;
     EffectChain master_chain;
@@ -610,6 +640,18 @@ private:
     bool taps_in_track_pass_ = false;
     // This buffer's instrument job of each track in the pool's job list (-1: none).
     std::vector<std::int32_t> track_job_;
+    // The offline render's stretches: the recorder of a bus that only runs the front stages, the
+    // blocks of this buffer's stretched tracks, and the comparison of their inputs.
+    FrontRecorder* front_recorder_ = nullptr;
+    std::vector<StretchedBlock> stretched_;
+    bool stretch_diverged_ = false;
+    TrackBlockInputs stretch_check_;
+    // Whether the instrument of track t plays this block (as the instrument jobs are made).
+    bool instrument_plays(const MixInputs& c, std::size_t t) const;
+    // Compares track t's inputs of this buffer with those its stretch rendered from.
+    void check_stretched(const MixInputs& c, std::size_t t);
+    // A stretched track's block into its buffer, where its inserts would have left it.
+    void take_stretched(MixInputs& c, std::size_t t);
 };
 
 template <class T, T TrackStrip::*Field>

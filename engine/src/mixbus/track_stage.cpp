@@ -99,8 +99,10 @@ void MixBus::render_instruments(MixInputs& c) {
     const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
     for (auto& st : live_strips(std::min(c.track_count, strips.size()))) st.midi_in_job = false;
     job_inputs_ = &c;
+    for (std::size_t t = 0; t < stretched_.size() && t < c.track_count; ++t)
+        if (stretched(t)) check_stretched(c, t);
     for (std::size_t t = 0; t < limit && t < strips.size(); ++t) {
-        if (t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
+        if (stretched(t) || t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
         auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
         auto& st = strips[t];
@@ -158,7 +160,8 @@ void MixBus::aux_and_midi_out(MixInputs& c) {
     }
     if (!c.pool) return;
     for (std::size_t t = 0; t < c.track_node_index.size() && t < c.track_count && t < b.events.size(); ++t) {
-        if (t < strips.size() && strips[t].midi_in_job) continue;
+        // A stretched track's instrument gave its output to the thread that ran it.
+        if (t < strips.size() && (strips[t].midi_in_job || stretched(t))) continue;
         auto* inst = c.pool->node(c.track_node_index[t]);
         if (!inst || c.pool->node_busy(c.track_node_index[t])) continue;
         inst->take_midi_output(b.events[t]);
@@ -326,6 +329,10 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
     const std::size_t limit = std::min(count, c.track_node_index.size());
     for (std::size_t t = 0; t < count; ++t) {
         track_job_[t] = -1;
+        if (stretched(t)) {
+            check_stretched(c, t);
+            continue;
+        }
         if (t >= limit || t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
         const auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
@@ -349,6 +356,11 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
 
 void MixBus::instrument_and_chain(MixInputs& c, std::size_t t) {
     auto& b = c.buffers;
+    // Its instrument, delay line and inserts ran ahead; it has no arrangement audio or automation.
+    if (stretched(t)) {
+        finish_track(c, t);
+        return;
+    }
     if (track_job_[t] >= 0) {
         const pool::RtJob& job = c.pool->job_scratch()[static_cast<std::size_t>(track_job_[t])];
         auto* inst = c.pool->node_busy(job.node_index) ? nullptr : c.pool->node(job.node_index);
@@ -373,14 +385,19 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
     const std::size_t n = 2 * frames;
     auto& st = strips[t];
     float* buf = buffer_of(b.buffer_a, t, n);
-    // An empty chain hands nothing to its analysers: only its effects do.
-    if (st.run_chain && !st.chain.effects.empty())
-        run_chain(st.chain, buf, frames, static_cast<float>(c.sample_rate), kAnalyserTrackFx, t, c.spectrum, t);
-    // A poisoned buffer is silenced here, before the meters, sends and master read it. One whose
-    // loudness its instrument's thread took was all finite, and nothing has changed it since.
-    if (!st.loudness_taken) {
-        if (st.run_chain) recover_chain_output(st.chain, buf, n);
-        else silence_if_not_finite(buf, n);
+    if (stretched(t)) {
+        // Rendered ahead through the same inserts and the same recovery.
+        take_stretched(c, t);
+    } else {
+        // An empty chain hands nothing to its analysers: only its effects do.
+        if (st.run_chain && !st.chain.effects.empty())
+            run_chain(st.chain, buf, frames, static_cast<float>(c.sample_rate), kAnalyserTrackFx, t, c.spectrum, t);
+        // A poisoned buffer is silenced here, before the meters, sends and master read it. One whose
+        // loudness its instrument's thread took was all finite, and nothing has changed it since.
+        if (!st.loudness_taken) {
+            if (st.run_chain) recover_chain_output(st.chain, buf, n);
+            else silence_if_not_finite(buf, n);
+        }
     }
     // Nothing changes a track's buffer between here and its fader, so its meter and loudness
     // (after its effects, before its fader) may be taken here. A group's are taken at its fader,

@@ -18,8 +18,11 @@ namespace plix::ftr_export {
 // plug-in's own thread has applied it, so that the first block the engine plays sounds as saved.
 // `audio_dir` is the project's audio folder, where a Scratch Deck sample stored by file name lies.
 // With the engine's room maker the load brings the engine's tables for the project's tracks.
+// With `stand_ins` every instrument is a gain node and no plug-in effect is made, for an engine
+// that only runs the stages in front of the instruments and plays none of them.
 void push_project(const model::Project& project, commands::CommandSender& commands, std::uint32_t sample_rate,
                   nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
-                  const std::filesystem::path& audio_dir = {}, const commands::TrackRoomMaker* rooms = nullptr);
+                  const std::filesystem::path& audio_dir = {}, const commands::TrackRoomMaker* rooms = nullptr,
+                  bool stand_ins = false);
 
 }  // namespace plix::ftr_export

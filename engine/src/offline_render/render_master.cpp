@@ -7,7 +7,9 @@
 #include "audio_engine/engine_core.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "nodes/gain_node.hpp"
+#include "offline_render/render_stretch.hpp"
 #include "offline_render/render_workers.hpp"
+#include "core/callback_state.hpp"
 #include "pool/rt_thread_pool.hpp"
 #include "project_convert/project_commands.hpp"
 #include "project_io/asset_paths.hpp"
@@ -111,13 +113,14 @@ nodes::InstrumentNodePtr make_instrument(const model::Track& track, std::size_t 
 // gate, and put at their saved slots; nobody waits for an answer.
 class RenderSink final : public project_convert::ProjectSink {
 public:
-    RenderSink(commands::CommandSender& tx, std::uint32_t rate, const settings::BrowserSettings& trust)
-        : tx_(tx), rate_(rate), trust_(trust), makers_(project_convert::SlotFxMakers::make_default()) {}
+    RenderSink(commands::CommandSender& tx, std::uint32_t rate, const settings::BrowserSettings& trust, bool stand_ins)
+        : tx_(tx), rate_(rate), trust_(trust), stand_ins_(stand_ins), makers_(project_convert::SlotFxMakers::make_default()) {}
 
     void send(commands::EngineCommand command) override { (void)tx_.send(std::move(command)); }
 
     void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
                        const model::FxSlotData& fx) override {
+        if (stand_ins_) return;
         const auto& path = *fx.plugin_path;
         settings::PluginTrust why{};
         if (held_back(trust_, path, why)) {
@@ -149,6 +152,7 @@ private:
     commands::CommandSender& tx_;
     std::uint32_t rate_;
     const settings::BrowserSettings& trust_;
+    bool stand_ins_;
     project_convert::SlotFxMakers makers_;
 };
 
@@ -158,12 +162,16 @@ std::uint64_t offline_reservation(std::uint64_t n) { return sat_add(sat_add(sat_
 
 void push_project(const model::Project& project, commands::CommandSender& command_tx, std::uint32_t rate,
                   nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
-                  const std::filesystem::path& audio_dir, const commands::TrackRoomMaker* rooms) {
+                  const std::filesystem::path& audio_dir, const commands::TrackRoomMaker* rooms, bool stand_ins) {
     std::vector<nodes::InstrumentNodePtr> instruments;
     instruments.reserve(project.tracks.size());
     model::Project sent = project;
     for (std::size_t t = 0; t < sent.tracks.size(); ++t) {
         bool taken = false;
+        if (stand_ins) {
+            instruments.push_back(std::make_unique<nodes::GainNode>(1.0f));
+            continue;
+        }
         instruments.push_back(make_instrument(sent.tracks[t], t, rate, host_mode, trust, taken));
         // What the engine does with a plug-in whose state it restored: the parameter values inside
         // that state stand, the saved parameter list is not played over them.
@@ -174,7 +182,7 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     }
     // The same sequence the workstation sends when it loads a project into the live engine; the
     // first block applies it all before it renders.
-    RenderSink sink(command_tx, rate, trust);
+    RenderSink sink(command_tx, rate, trust, stand_ins);
     project_convert::ConvertOptions options;
     options.sample_rate = static_cast<float>(rate);
     options.audio_dir = audio_dir;
@@ -182,15 +190,29 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     project_convert::send_project(sent, std::move(instruments), sink, options);
 }
 
-Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
-                     std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
-                     std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
-                     SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
-                     const std::filesystem::path& project_path, unsigned threads) {
-    if (end <= start) return fail("FTR export: empty capture window");
-    rt::DenormalGuard denormals;
-    const std::uint32_t rate = sample_rate ? sample_rate : 48000;
+namespace {
 
+// The blocks the mix renders before any track renders ahead: the project's load, the first
+// block's commands and the arrangement's fade-in are behind it by then.
+constexpr std::uint64_t kBlocksBeforeStretches = 16;
+
+// An engine core of the render, loaded and started at `first`, with its channels.
+struct RenderCore {
+    core::EngineCore engine;
+    commands::CommandSender commands;
+    rt::GarbageReceiver gc;
+    rt::GarbageReceiver mixbus_gc;
+};
+
+// `workers` run the bus's per-track passes and the sequencer's audio clips (null: the render
+// thread does); `stand_ins` loads a gain node for every instrument and no plug-in effect, for an
+// engine that plays none of them; `capture`, when given, is where the master output goes.
+Result<RenderCore> build_render_core(const model::Project& snapshot, const std::shared_ptr<assets::SharedAudioPool>& pool,
+                                     std::uint32_t rate, nodes::PluginHostMode host_mode,
+                                     const settings::BrowserSettings& trust, const std::filesystem::path& audio_dir,
+                                     unsigned worker_count, RenderWorkers* workers, bool stand_ins,
+                                     const commands::SharedCaptureBuffer& capture, std::uint64_t start,
+                                     std::uint64_t end, std::uint64_t first) {
     auto [command_tx, command_rx] = rt::unbounded<commands::EngineCommand>();
     auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
     auto [mixbus_gc_tx, mixbus_gc_rx] = rt::unbounded<rt::Garbage>();
@@ -202,21 +224,13 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     // normal priority that sleep between batches, no more of them than tracks can play at once.
     options.pool_wait_bound = std::chrono::seconds(60);
     options.realtime_workers = false;
-    // An export shares the desktop: unless told otherwise it never keeps more than eight cores
-    // busy, the render thread with its workers, however many the machine has, so that the window,
-    // the audio of other programs and the rest of the session keep theirs.
-    const unsigned processors = threads > 0 ? threads : std::min(rt::available_processors(), max_export_threads);
-    options.worker_count = pool::RtThreadPool::render_worker_count(project.tracks.size(), processors);
+    options.worker_count = worker_count;
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
-    // Declared before the engine, so that they outlive the bus that runs chains on them. As many
-    // as the instrument workers: the two sets take turns within a block, each asleep while the
-    // other works.
-    RenderWorkers workers(RenderWorkers::count_for(project.tracks.size(), processors));
     auto bus = std::make_unique<mixbus::MixBus>();
     // Nobody watches meters or the scope of a render; its track chains run side by side.
     bus->set_ui_taps(false);
-    bus->set_parallel_chains(&workers);
+    bus->set_parallel_chains(workers);
     bus->configure(rate);
     bus->grow_buffers(2 * max_block_frames);
     options.mix_bus = std::move(bus);
@@ -228,47 +242,141 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
     sequencer.session =
         std::make_unique<sequencing::SessionLauncher>(std::make_shared<sequencing::SessionFeedback>());
     auto own_sequencer = std::make_unique<sequencing::Sequencer>(std::move(sequencer));
-    own_sequencer->set_parallel_clips(&workers);
+    own_sequencer->set_parallel_clips(workers);
     options.sequencing = std::move(own_sequencer);
     options.mixbus_gc_tx = std::move(mixbus_gc_tx);
     auto built = core::build_core(std::move(command_rx), std::move(gc_tx), std::move(options));
     if (!built.ok()) return fail("FTR export: " + built.error());
-    core::EngineCore engine = std::move(built).value();
+    RenderCore out{std::move(built).value(), std::move(command_tx), std::move(gc_rx), std::move(mixbus_gc_rx)};
 
+    push_project(snapshot, out.commands, rate, host_mode, trust, audio_dir, out.engine.cells->track_rooms.get(),
+                 stand_ins);
+    if (capture) (void)out.commands.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
+    (void)out.commands.send(commands::EngineCommand{cmd::SetPlayheadPosition{first}});
+    (void)out.commands.send(commands::EngineCommand{cmd::Play{}});
+    return out;
+}
+
+enum class Outcome { Done, Again };
+
+Result<Outcome> render_once(const model::Project& project, const std::shared_ptr<assets::SharedAudioPool>& pool,
+                            std::uint32_t rate, nodes::PluginHostMode host_mode, std::uint64_t start,
+                            std::uint64_t end, std::uint64_t preroll, const commands::SharedCaptureBuffer& capture,
+                            const SharedProgress& progress, const SharedFlag& stop,
+                            const settings::BrowserSettings& trust, const std::filesystem::path& project_path,
+                            unsigned threads, bool stretches, RenderFacts* facts) {
+    // An export shares the desktop: unless told otherwise it never keeps more than eight cores
+    // busy, the render thread with its workers, however many the machine has, so that the window,
+    // the audio of other programs and the rest of the session keep theirs.
+    const unsigned processors = threads > 0 ? threads : std::min(rt::available_processors(), max_export_threads);
+    // Declared before the engine, so that they outlive the bus that runs chains on them. As many
+    // as the instrument workers: the two sets take turns within a block, each asleep while the
+    // other works.
+    RenderWorkers workers(RenderWorkers::count_for(project.tracks.size(), processors));
     // The snapshot as the private engine plays it: the transport loop is off, so the position
     // runs straight through the window.
     model::Project snapshot = project;
     snapshot.loop_region.enabled = false;
-    push_project(snapshot, command_tx, rate, host_mode, trust,
-                 project_path.empty() ? std::filesystem::path() : project_io::audio_dir_for(project_path.string()),
-                 engine.cells->track_rooms.get());
+    const std::filesystem::path audio_dir =
+        project_path.empty() ? std::filesystem::path() : project_io::audio_dir_for(project_path.string());
     const std::uint64_t first = start > preroll ? start - preroll : 0;
-    (void)command_tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
-    (void)command_tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{first}});
-    (void)command_tx.send(commands::EngineCommand{cmd::Play{}});
+    auto built = build_render_core(snapshot, pool, rate, host_mode, trust, audio_dir,
+                                   pool::RtThreadPool::render_worker_count(project.tracks.size(), processors), &workers,
+                                   false, capture, start, end, first);
+    if (!built.ok()) return fail(built.error());
+    RenderCore core = std::move(built).value();
+    core::EngineCore& engine = core.engine;
 
-    std::vector<float> output(2 * max_block_frames, 0.0f);
-    std::uint64_t p = first;
     // The master output trails the timeline by the compensated chain latency: the capture takes
     // the window's frames that much later and ends when the window's last frame is out, so the
     // render goes on past `end` until it says so (within a bound, should it never).
     const std::uint64_t last = sat_add(end, max_tail_frames);
+    const BlockPlan plan = [end, last](std::uint64_t p) -> std::size_t {
+        const std::uint64_t to = p < end ? end : last;
+        return p < to ? static_cast<std::size_t>(std::min<std::uint64_t>(max_block_frames, to - p)) : 0;
+    };
+    // Stretches need a thread beside the mix's; they end with the render, before the engine.
+    const bool may_stretch = stretches && processors >= 2;
+    mixbus::MixBus* mix_bus = nullptr;
+    std::unique_ptr<TrackStretches> stretched;
+
+    std::vector<float> output(2 * max_block_frames, 0.0f);
+    std::uint64_t p = first;
+    std::uint64_t blocks = 0;
     while (p < end || (p < last && !engine.cells->capture_done.load(std::memory_order_relaxed))) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
-        const std::uint64_t to = p < end ? end : last;
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_block_frames, to - p));
+        const std::size_t n = plan(p);
+        if (may_stretch && blocks == kBlocksBeforeStretches) {
+            auto* state = engine.callback.state();
+            mix_bus = state ? dynamic_cast<mixbus::MixBus*>(state->mix_bus.get()) : nullptr;
+            auto tracks = mix_bus ? stretchable_tracks(*state, *mix_bus) : std::vector<std::size_t>{};
+            if (!tracks.empty()) {
+                auto front = build_render_core(snapshot, pool, rate, host_mode, trust, audio_dir, 0, nullptr, true, {},
+                                               start, end, first);
+                if (front.ok()) {
+                    FrontEngine f{std::move(front->engine), std::move(front->commands), std::move(front->gc),
+                                  std::move(front->mixbus_gc)};
+                    // As many as the render may keep busy: the mix's own thread mostly waits
+                    // for them, and mixes a block in a fraction of the time a stretch takes.
+                    stretched = std::make_unique<TrackStretches>(std::move(f), *state, std::move(tracks), first, blocks,
+                                                                 last, plan, processors);
+                    if (facts) facts->stretched_tracks = stretched->track_count();
+                } else {
+                    log::warn("[FTR] Rendering every track block by block: {}", front.error());
+                }
+            }
+        }
+        if (stretched && !stretched->before_block(p, n)) return Outcome::Again;
         engine.callback(std::span<float>(output.data(), 2 * n), 2, {});
+        if (stretched) {
+            if (mix_bus->stretch_diverged()) return Outcome::Again;
+            stretched->after_block();
+        }
+        ++blocks;
         const std::uint64_t now = engine.cells->sample_position.load(std::memory_order_relaxed);
         if (progress) progress->store(std::min(now > start ? now - start : 0, end - start), std::memory_order_relaxed);
         p = now > p ? now : p + n;
         // What the private engine retires is released here, off any real-time thread.
-        while (gc_rx.try_recv()) {
+        while (core.gc.try_recv()) {
         }
-        while (mixbus_gc_rx.try_recv()) {
+        while (core.mixbus_gc.try_recv()) {
         }
     }
+    stretched.reset();
     // The instruments, chains and worker pool end with the callback, here on this thread.
     engine.callback = core::AudioCallback{};
+    return Outcome::Done;
+}
+
+}  // namespace
+
+Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
+                     std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
+                     std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
+                     SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
+                     const std::filesystem::path& project_path, unsigned threads, RenderSchedule schedule,
+                     RenderFacts* facts) {
+    if (end <= start) return fail("FTR export: empty capture window");
+    rt::DenormalGuard denormals;
+    const std::uint32_t rate = sample_rate ? sample_rate : 48000;
+    if (facts) *facts = RenderFacts{};
+    auto once = render_once(project, pool, rate, host_mode, start, end, preroll, capture, progress, stop, trust,
+                            project_path, threads, schedule == RenderSchedule::Stretches, facts);
+    if (!once.ok()) return fail(once.error());
+    if (once.value() == Outcome::Done) return {};
+    // The tracks that rendered ahead did not hear what the mix made for them (a plug-in changed
+    // its latency, say): the export is made again the way a live engine plays it.
+    log::warn("[FTR] The tracks rendered ahead of the mix lost step with it; rendering the export again block by block");
+    {
+        std::lock_guard lock(capture->mutex);
+        capture->samples.clear();
+        capture->length.store(0, std::memory_order_relaxed);
+    }
+    if (progress) progress->store(0, std::memory_order_relaxed);
+    if (facts) *facts = RenderFacts{0, true};
+    auto again = render_once(project, pool, rate, host_mode, start, end, preroll, capture, progress, stop, trust,
+                             project_path, threads, false, facts);
+    if (!again.ok()) return fail(again.error());
     return {};
 }
 

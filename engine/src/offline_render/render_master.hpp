@@ -13,6 +13,7 @@
 #include "settings/browser_settings.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,11 +36,22 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // project was read from: files it stores by name (a Scratch Deck sample) are found in its audio
 // folder. `threads` is how many threads the render keeps busy at most, its own included (0: the
 // processors it may run on, at most max_export_threads); the output is the same for every count.
+//
+// Tracks whose signal nothing joins to another's before their faders render about a second at a
+// time each, ahead of the mix (render_stretch.hpp), unless `schedule` says every block; the
+// output is the same either way. `facts`, when given, is told how the render went.
+enum class RenderSchedule { Stretches, BlockByBlock };
+struct RenderFacts {
+    std::size_t stretched_tracks = 0;
+    // The stretches lost step with the mix and the export was made again block by block.
+    bool rendered_again = false;
+};
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
                      std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
                      SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
-                     const std::filesystem::path& project_path = {}, unsigned threads = 0);
+                     const std::filesystem::path& project_path = {}, unsigned threads = 0,
+                     RenderSchedule schedule = RenderSchedule::Stretches, RenderFacts* facts = nullptr);
 
 // The capture reservation of an offline render of n frames: 2n + n/5 + 1024 values, saturating.
 std::uint64_t offline_reservation(std::uint64_t frames);

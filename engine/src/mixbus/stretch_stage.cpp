@@ -1,0 +1,162 @@
+// The bus's side of an offline render in stretches (stretch.hpp): the inputs a front-running
+// bus records, the block a stretched track renders ahead, and the mix's check of its inputs.
+#include "mixbus/mix_bus.hpp"
+
+#include "mixbus/finite_guard.hpp"
+#include "mixbus/stage_common.hpp"
+#include "pool/rt_thread_pool.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <variant>
+
+namespace plix::mixbus {
+
+namespace {
+
+template <class T, class Same>
+bool same_lists(const std::vector<T>& a, const std::vector<T>& b, Same same) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same(a[i], b[i])) return false;
+    return true;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+template <class T>
+void copy_list(std::vector<T>& to, const std::vector<std::vector<T>>& lists, std::size_t t) {
+    if (t < lists.size()) to.assign(lists[t].begin(), lists[t].end());
+    else to.clear();
+}
+
+}  // namespace
+
+void TrackBlockInputs::reserve() {
+    events.reserve(core::block_event_room);
+    params.reserve(16);
+    expressions.reserve(32);
+    modulated.reserve(16);
+    controllers.reserve(64);
+}
+
+bool TrackBlockInputs::same_as(const TrackBlockInputs& o) const {
+    if (position != o.position || frames != o.frames || plays != o.plays || arrangement_audio != o.arrangement_audio ||
+        !same_bits(tempo, o.tempo) || !same_bits(transport_beats, o.transport_beats) ||
+        !same_bits(transport_tempo, o.transport_tempo) || transport_playing != o.transport_playing)
+        return false;
+    return same_lists(events, o.events, [](const auto& a, const auto& b) { return a == b; }) &&
+           same_lists(params, o.params,
+                      [](const auto& a, const auto& b) { return a.id == b.id && same_bits(a.value, b.value) && a.word == b.word; }) &&
+           same_lists(expressions, o.expressions,
+                      [](const auto& a, const auto& b) {
+                          return a.offset == b.offset && a.key == b.key && a.kind == b.kind && same_bits(a.value, b.value);
+                      }) &&
+           same_lists(modulated, o.modulated,
+                      [](const auto& a, const auto& b) { return a.id == b.id && same_bits(a.value, b.value); }) &&
+           same_lists(controllers, o.controllers, [](const auto& a, const auto& b) { return a == b; });
+}
+
+bool MixBus::instrument_plays(const MixInputs& c, std::size_t t) const {
+    const std::size_t limit = std::min(c.track_count, c.track_node_index.size());
+    if (t >= limit || t >= strips.size() || t >= c.instrument_feed.size() || !c.instrument_feed[t]) return false;
+    const auto& b = c.buffers;
+    return t < b.buffer_a.size() && b.buffer_a[t].size() >= 2 * c.frames && t < b.events.size() && t < b.params.size();
+}
+
+void MixBus::block_inputs(const MixInputs& c, std::size_t t, TrackBlockInputs& out) const {
+    const auto& b = c.buffers;
+    out.position = c.sample_position;
+    out.frames = c.frames;
+    out.plays = instrument_plays(c, t);
+    out.arrangement_audio = t < b.buffer_c_used.size() && b.buffer_c_used[t];
+    out.tempo = c.tempo;
+    out.transport_beats = c.transport.position_beats;
+    out.transport_tempo = c.transport.tempo;
+    out.transport_playing = c.transport.playing;
+    if (!out.plays) {
+        out.events.clear();
+        out.params.clear();
+        out.expressions.clear();
+        out.modulated.clear();
+        out.controllers.clear();
+        return;
+    }
+    copy_list(out.events, b.events, t);
+    copy_list(out.params, b.params, t);
+    copy_list(out.expressions, b.expressions, t);
+    copy_list(out.modulated, b.modulated, t);
+    copy_list(out.controllers, b.controllers, t);
+}
+
+bool MixBus::stands_apart(std::size_t t) const {
+    if (t >= strips.size()) return false;
+    const auto& st = strips[t];
+    if (!st.midi_fx.entries.empty() || !st.sequenced_midi_fx.empty()) return false;
+    if (st.rack && !st.rack->idle()) return false;
+    if (st.aux.enabled) return false;
+    for (const auto& src : st.sidechain_sources)
+        if (std::holds_alternative<model::SidechainTrack>(src)) return false;
+    if (analyser_keyed(kAnalyserTrackFx, t)) return false;
+    for (std::size_t j = 0; j < strips.size(); ++j) {
+        if (j == t) continue;
+        const auto& other = strips[j];
+        if (other.aux.enabled && other.aux.source == t) return false;
+        for (const auto& src : other.sidechain_sources)
+            if (const auto* from = std::get_if<model::SidechainTrack>(&src); from && from->index == t) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> MixBus::compensation_delay(std::size_t t) const {
+    const std::uint64_t target = applied_latency.tracks;
+    if (target == 0 || t >= strips.size()) return std::nullopt;
+    return target - std::min(target, strips[t].path_latency);
+}
+
+void MixBus::render_ahead(std::size_t t, nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
+                          std::optional<std::uint64_t> delay, std::uint32_t rate,
+                          std::vector<core::BlockEvent>& midi_out) {
+    const std::size_t frames = in.frames;
+    const std::size_t n = 2 * frames;
+    std::fill(signal, signal + n, 0.0f);
+    if (in.plays && instrument) {
+        pool::hand_block_tempo(*instrument, in.tempo);
+        instrument->process(nodes::ProcessArgs{std::span<float>(signal, n), in.events, in.params, in.expressions,
+                                               in.modulated, static_cast<float>(rate), in.controllers});
+    }
+    midi_out.clear();
+    if (instrument) instrument->take_midi_output(midi_out);
+    auto& st = strips[t];
+    // The bus runs a track's delay line whenever any track is held back, this one by 0 or more.
+    if (delay)
+        st.delay.process(signal, frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(*delay, UINT32_MAX)));
+    for (auto& fx : st.chain.effects) {
+        if (!fx || bypassed(*fx)) continue;
+        fx->set_transport(in.transport_playing, in.transport_beats, in.transport_tempo);
+        fx->process({signal, n}, frames, static_cast<float>(rate));
+    }
+    recover_chain_output(st.chain, signal, n);
+}
+
+void MixBus::set_stretched(std::size_t t, StretchedBlock block) {
+    // Grown on the offline render's own thread only, the first time a track is stretched.
+    if (stretched_.size() <= t) stretched_.resize(std::max<std::size_t>(t + 1, strips.size()));
+    stretched_[t] = block;
+    if (block.signal && stretch_check_.events.capacity() == 0) stretch_check_.reserve();
+}
+
+void MixBus::check_stretched(const MixInputs& c, std::size_t t) {
+    const auto* expected = stretched_[t].inputs;
+    block_inputs(c, t, stretch_check_);
+    if (!expected || !expected->same_as(stretch_check_)) stretch_diverged_ = true;
+}
+
+void MixBus::take_stretched(MixInputs& c, std::size_t t) {
+    float* buf = buffer_of(c.buffers.buffer_a, t, 2 * c.frames);
+    if (buf) std::copy(stretched_[t].signal, stretched_[t].signal + 2 * c.frames, buf);
+}
+
+}  // namespace plix::mixbus

@@ -1,0 +1,134 @@
+#pragma once
+// An export in stretches: tracks whose signal nothing joins to another's before their faders (no
+// sidechain, no aux input, no group, no modulation or automation reaching their instrument or
+// inserts from the mix) render about a second of blocks at a time, each on its own, ahead of
+// the mix; the mix takes their blocks in order, and the tracks tied to others keep meeting it
+// block by block. A second engine loaded with the same project, which runs only the stages in
+// front of the instruments, works out each block's notes, controllers, parameter changes, tempo
+// and transport for the stretched tracks; the mix checks, block by block, that the inputs it
+// made itself for each stretched track are the ones the track rendered from, so that the export
+// stays the one a block-by-block render makes.
+
+#include "audio_engine/engine_core.hpp"
+#include "mixbus/mix_bus.hpp"
+#include "rt/garbage.hpp"
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace plix::core {
+struct AudioCallbackState;
+}
+
+namespace plix::ftr_export {
+
+// The blocks of a stretch (half a second at 48 kHz), and the stretches in flight at once: the
+// front engine records at most that many ahead of the mix, and a track may be that many ahead of
+// the slowest one, so that a thread the machine holds up delays its own track only.
+inline constexpr std::size_t stretch_blocks = 48;
+inline constexpr std::size_t stretches_in_flight = 4;
+
+// The tracks of an engine (after its project is loaded) that may render ahead of its mix.
+std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, const mixbus::MixBus& bus);
+
+// The engine that runs ahead: a core loaded with the same project, started at the same position,
+// that has rendered no block, with the receivers of what it retires.
+struct FrontEngine {
+    core::EngineCore engine;
+    commands::CommandSender commands;
+    rt::GarbageReceiver gc;
+    rt::GarbageReceiver mixbus_gc;
+};
+
+// The frames of the block that starts at a position (the render's plan, the same for both engines).
+using BlockPlan = std::function<std::size_t(std::uint64_t position)>;
+
+class TrackStretches final : public mixbus::FrontRecorder {
+public:
+    // `mix` is the mixing engine's state after `blocks_done` blocks, `tracks` those of its tracks
+    // that render in stretches; the front engine first catches up on those blocks. `threads`: the
+    // threads the stretches keep busy, the one that runs the front engine included.
+    TrackStretches(FrontEngine front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
+                   std::uint64_t first, std::uint64_t blocks_done, std::uint64_t last, BlockPlan plan,
+                   unsigned threads);
+    ~TrackStretches() override;
+    TrackStretches(const TrackStretches&) = delete;
+    TrackStretches& operator=(const TrackStretches&) = delete;
+
+    // Before the mix's block at `position` of `frames` frames: hands the mix bus the stretched
+    // tracks' blocks, waiting for their stretch if need be. False when the stretches cannot give
+    // that block (the front engine failed, or its blocks are not the mix's).
+    bool before_block(std::uint64_t position, std::size_t frames);
+    // After the mix's block.
+    void after_block();
+    std::size_t track_count() const { return tracks_.size(); }
+
+    // The front engine's bus, on the front thread: one block's inputs of the stretched tracks.
+    void record(const mixbus::MixInputs& inputs) override;
+
+private:
+    // The front thread records stretches while it may and renders tracks' stretches otherwise;
+    // the other threads only render.
+    void thread_main(bool front);
+    bool run_front_block(std::uint64_t& position, std::vector<float>& out);
+    // Records the next stretch (outside the lock); false once the front engine is done or failed.
+    bool record_stretch(std::uint64_t& position, std::vector<float>& out);
+    // The track whose next stretch may render now, furthest behind first (none: tracks_.size()).
+    std::size_t next_track() const;
+    void render_stretch(std::size_t k, std::uint64_t stretch);
+    std::uint64_t slowest() const;
+
+    FrontEngine front_;
+    core::TransportSnapshot front_transport_;
+    mixbus::MixBus* front_bus_ = nullptr;
+    mixbus::MixBus* mix_bus_ = nullptr;
+    std::vector<std::size_t> tracks_;
+    std::vector<nodes::InstrumentNode*> instruments_;
+    std::vector<std::optional<std::uint64_t>> delays_;
+    std::uint32_t rate_ = 48000;
+    std::uint64_t first_ = 0;
+    std::uint64_t catch_up_ = 0;
+    std::uint64_t last_ = 0;
+    BlockPlan plan_;
+
+    // A ring of stretches: what the front engine recorded (per track, per block), what the tracks
+    // rendered from it (per track, the blocks one after another) and how many blocks each holds.
+    std::array<std::vector<std::vector<mixbus::TrackBlockInputs>>, stretches_in_flight> inputs_;
+    std::array<std::vector<std::vector<float>>, stretches_in_flight> signals_;
+    std::array<std::size_t, stretches_in_flight> blocks_{};
+    std::vector<std::vector<core::BlockEvent>> midi_out_;
+    // The stretch and block being recorded, on the front thread.
+    std::size_t recording_slot_ = 0;
+    std::size_t recording_block_ = 0;
+    bool recording_ = false;
+    bool front_failed_ = false;
+
+    // Under the lock: stretches recorded, each track's next stretch and whether a thread renders
+    // it, stretches the mix is done with.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t recorded_ = 0;
+    bool front_done_ = false;
+    bool front_busy_ = false;
+    std::vector<std::uint64_t> next_;
+    std::vector<std::uint8_t> busy_;
+    std::uint64_t consumed_ = 0;
+    bool failed_ = false;
+    bool stop_ = false;
+
+    // The mix's side.
+    std::uint64_t mix_blocks_ = 0;
+    std::vector<float> front_out_;
+    std::uint64_t front_position_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace plix::ftr_export

@@ -1,0 +1,278 @@
+// An export in stretches against one made block by block: tracks that stand apart render ahead
+// of the mix a stretch at a time, tracks tied by a sidechain, an aux input, a group or automation
+// of their inserts keep meeting the mix every block, and the file is the same to the bit.
+#include "assets/shared_audio_pool.hpp"
+#include "model/project.hpp"
+#include "offline_render/render_master.hpp"
+#include "synths/bass_synth/bass_synth.hpp"
+#include "synths/polysynth/polysynth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace plix::ftr_export {
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+// Past the blocks the mix renders on its own and through several stretches, the last one cut
+// short by the window's end.
+constexpr std::uint64_t kStart = kRate / 4;
+constexpr std::uint64_t kEnd = 4 * kRate;
+constexpr std::uint64_t kPreroll = kRate / 4;
+
+model::FxSlotData slot(const char* type) {
+    model::FxSlotData fx;
+    fx.fx_type = type;
+    return fx;
+}
+
+// A part of notes over the whole window, some held across many blocks, some a few frames long.
+model::ArrangementClip part(int root, int step) {
+    model::ArrangementClip c;
+    c.clip_type = model::ArrangementClipType::Midi;
+    c.start_time.samples = 0;
+    c.length.samples = kEnd + kRate;
+    for (int i = 0; i < 16; ++i) {
+        model::Note n;
+        n.start = 0.5 * i;
+        n.duration = i % 4 == 3 ? 1.75 : 0.01 + 0.1 * (i % 3);
+        n.key = static_cast<std::uint8_t>(root + (step * i) % 12);
+        n.velocity = static_cast<std::uint8_t>(70 + 3 * i);
+        c.midi_notes.push_back(n);
+    }
+    return c;
+}
+
+model::Track synth_track(const std::string& name, bool poly, int root, int step) {
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.name = name;
+    t.plugin_path = std::string(poly ? synths::polysynth::uri : synths::bass_synth::uri);
+    t.volume = 0.4f;
+    t.pan = poly ? -0.3f : 0.2f;
+    t.send_levels = {0.3f};
+    t.arrangement.clips.push_back(part(root, step));
+    t.fx_slots = {slot("Eq"), slot("Compressor")};
+    return t;
+}
+
+// Four tracks that stand apart (one with a tempo-following delay) and six tied ones: a
+// compressor keyed by another track, a track playing another's output as its input, a group with
+// its child, and a track whose insert is automated. The tempo ramps, so that every block has a
+// tempo and beat of its own.
+model::Project mixed_project() {
+    auto p = model::Project::make_default();
+    p.arrangement_mode = true;
+    p.bpm = 110.0f;
+    model::TempoPoint a;
+    a.beat = 0.0;
+    a.bpm = 110.0;
+    a.curve = model::TempoCurve::Linear;
+    model::TempoPoint b;
+    b.beat = 6.0;
+    b.bpm = 150.0;
+    p.tempo_map.points = {a, b};
+    p.return_buses.push_back(model::ReturnBusData{"Reverb", 0.7f, {slot("Reverb")}, {}, {}});
+    p.master_fx.push_back(slot("Limiter"));
+
+    p.tracks.push_back(synth_track("Pad", true, 60, 4));     // 0: apart
+    p.tracks.push_back(synth_track("Bass", false, 36, 7));   // 1: apart
+    p.tracks.push_back(synth_track("Arp", true, 72, 5));     // 2: apart, with a delay
+    p.tracks.back().fx_slots.push_back(slot("Delay"));
+    p.tracks.push_back(synth_track("Kick", false, 30, 0));   // 3: keys the compressor of 4
+    p.tracks.push_back(synth_track("Ducked", true, 55, 3));  // 4: its compressor heard through 3
+    p.tracks[4].fx_slots[1].sidechain_source = model::SidechainTrack{3};
+    p.tracks.push_back(synth_track("Source", true, 64, 2));  // 5: played by 6
+    p.tracks.push_back(synth_track("Resample", true, 0, 0)); // 6: plays 5's output
+    p.tracks[6].plugin_path.clear();
+    p.tracks[6].arrangement.clips.clear();
+    p.tracks[6].audio_source.source = model::TrackAudioSource::AuxOutput{p.tracks[5].id, 0};
+    auto group = model::Track::make_default();               // 7: group of 8
+    group.id = Uuid::new_v4();
+    group.name = "Group";
+    group.is_group = true;
+    group.volume = 0.7f;
+    group.fx_slots = {slot("Eq")};
+    p.tracks.push_back(group);
+    p.tracks.push_back(synth_track("Child", false, 43, 5));  // 8: in the group
+    p.tracks.back().group_target = p.tracks[7].id;
+    p.tracks.push_back(synth_track("Swept", true, 67, 1));   // 9: automated insert
+    model::AutomationLane lane;
+    lane.target = model::autom_target::FxParam{0, 0};
+    for (const auto& [beat, value] : {std::pair{0.0, 0.2f}, std::pair{8.0, 0.9f}}) {
+        auto point = model::AutomationPoint::make_default();
+        point.time_beats = beat;
+        point.value = value;
+        lane.points.push_back(point);
+    }
+    p.tracks.back().automation.lanes.push_back(lane);
+    p.tracks.push_back(synth_track("Lead", true, 79, 9));    // 10: apart
+    return p;
+}
+
+struct Rendered {
+    std::vector<float> samples;
+    RenderFacts facts;
+};
+
+Rendered render(const model::Project& project, unsigned threads, RenderSchedule schedule, std::uint64_t end = kEnd) {
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(offline_reservation(end - kStart));
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const settings::BrowserSettings trust;
+    Rendered r;
+    const auto st = render_master(project, std::make_shared<assets::SharedAudioPool>(), kRate,
+                                  nodes::PluginHostMode::InProcess, kStart, end, kPreroll, capture, progress, stop,
+                                  trust, {}, threads, schedule, &r.facts);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+    std::lock_guard lock(capture->mutex);
+    r.samples = capture->samples;
+    return r;
+}
+
+// The first value that differs in its bits, or -1.
+std::ptrdiff_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return static_cast<std::ptrdiff_t>(i);
+    return a.size() == b.size() ? -1 : static_cast<std::ptrdiff_t>(std::min(a.size(), b.size()));
+}
+
+TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit) {
+    const auto project = mixed_project();
+    const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock);
+    ASSERT_EQ(reference.samples.size(), 2 * (kEnd - kStart));
+    EXPECT_EQ(reference.facts.stretched_tracks, 0u);
+    float peak = 0.0f;
+    for (const float v : reference.samples) peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.01f) << "the fixture must sound";
+
+    struct Case {
+        unsigned threads;
+        RenderSchedule schedule;
+        std::size_t stretched;
+    };
+    const Case cases[] = {
+        {1, RenderSchedule::Stretches, 0},  // no thread beside the mix's: block by block
+        {2, RenderSchedule::Stretches, 4},
+        {3, RenderSchedule::Stretches, 4},
+        {8, RenderSchedule::Stretches, 4},
+        {8, RenderSchedule::BlockByBlock, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("threads " + std::to_string(c.threads) +
+                     (c.schedule == RenderSchedule::Stretches ? ", stretches" : ", block by block"));
+        const Rendered r = render(project, c.threads, c.schedule);
+        EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
+        EXPECT_FALSE(r.facts.rendered_again);
+        EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+    }
+}
+
+// Two tracks, and one thing at a time that ties them or reaches into one of them from the mix:
+// what is tied renders block by block, the rest in stretches, and the file is the same.
+TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
+    using Change = void (*)(model::Project&);
+    struct Case {
+        const char* what;
+        Change change;
+        std::size_t stretched;
+    };
+    const Case cases[] = {
+        {"nothing", [](model::Project&) {}, 2},
+        {"a compressor keyed by the other track",
+         [](model::Project& p) { p.tracks[0].fx_slots[1].sidechain_source = model::SidechainTrack{1}; }, 0},
+        {"the other track's output as its input",
+         [](model::Project& p) {
+             p.tracks[0].plugin_path.clear();
+             p.tracks[0].audio_source.source = model::TrackAudioSource::AuxOutput{p.tracks[1].id, 0};
+         },
+         0},
+        {"a group and its child",
+         [](model::Project& p) {
+             p.tracks[1].is_group = true;
+             p.tracks[1].plugin_path.clear();
+             p.tracks[0].group_target = p.tracks[1].id;
+         },
+         0},
+        {"an arpeggiator in front of the instrument",
+         [](model::Project& p) {
+             p.tracks[0].midi_fx.push_back(model::MidiFxSlotData{model::MidiFxType::of(model::MidiFxKind::Arpeggiator), false, {}});
+         },
+         1},
+        {"an automated insert",
+         [](model::Project& p) {
+             model::AutomationLane lane;
+             lane.target = model::autom_target::FxParam{0, 1};
+             p.tracks[0].automation.lanes.push_back(lane);
+         },
+         1},
+        {"a modulator", [](model::Project& p) {
+             model::ModulatorData lfo;
+             lfo.id = Uuid::new_v4().to_string();
+             lfo.source_type = "lfo";
+             lfo.name = "LFO";
+             p.tracks[0].modulation_rack.push_back(lfo);
+         },
+         1},
+    };
+    constexpr std::uint64_t end = 3 * kRate / 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto project = mixed_project();
+        project.tracks = {synth_track("One", true, 60, 4), synth_track("Two", false, 36, 7)};
+        c.change(project);
+        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
+        const Rendered stretched = render(project, 3, RenderSchedule::Stretches, end);
+        EXPECT_EQ(stretched.facts.stretched_tracks, c.stretched);
+        EXPECT_FALSE(stretched.facts.rendered_again);
+        ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
+        EXPECT_EQ(first_difference(stretched.samples, reference.samples), -1);
+    }
+}
+
+// Every track stands apart, so the mix waits for nothing but the stretches; a render stopped in
+// the middle of one ends cleanly with what it captured so far.
+TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch) {
+    auto project = mixed_project();
+    project.tracks.resize(3);
+    project.tracks.push_back(synth_track("Lead", true, 79, 9));
+    const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock);
+    const Rendered stretched = render(project, 4, RenderSchedule::Stretches);
+    EXPECT_EQ(stretched.facts.stretched_tracks, 4u);
+    EXPECT_EQ(first_difference(stretched.samples, reference.samples), -1);
+
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(offline_reservation(kEnd - kStart));
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([&] {
+        while (progress->load() < kRate) std::this_thread::yield();
+        stop->store(true);
+    });
+    const settings::BrowserSettings trust;
+    const auto st = render_master(project, std::make_shared<assets::SharedAudioPool>(), kRate,
+                                  nodes::PluginHostMode::InProcess, kStart, kEnd, kPreroll, capture, progress, stop,
+                                  trust, {}, 4);
+    stopper.join();
+    EXPECT_TRUE(st.ok());
+    std::lock_guard lock(capture->mutex);
+    ASSERT_LT(capture->samples.size(), reference.samples.size());
+    EXPECT_GE(capture->samples.size(), 2 * kRate - 2 * kStart);
+    const std::vector<float> head(reference.samples.begin(),
+                                  reference.samples.begin() + static_cast<std::ptrdiff_t>(capture->samples.size()));
+    EXPECT_EQ(first_difference(capture->samples, head), -1);
+}
+
+}  // namespace
+}  // namespace plix::ftr_export
