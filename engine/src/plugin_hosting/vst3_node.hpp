@@ -83,7 +83,7 @@ public:
     void set_param(uint32_t id, float value) override;
     void sync_param_to_editor(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override { return parameters_; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     void simulate_crash() override;
     void open_editor() override;
     std::optional<std::pair<uint32_t, float>> last_touched_param() const override;
