@@ -22,9 +22,8 @@ Lv2MainThread::Lv2MainThread(Lv2Instance& instance, bool insert) : inst_(&instan
     restored_controls_.reserve(instance.control_inputs.size());
     auto saved = lv2::save_state(instance);
     if (saved.ok()) {
-        last_good_ = std::move(saved.value());
-        have_good_ = true;
-        publish(false);
+        state_.set_good(std::move(saved.value()));
+        state_.publish(false);
     } else {
         log::warn("[lv2] first state save of '{}' failed: {}", instance.plugin_uri, saved.error());
     }
@@ -98,32 +97,7 @@ void Lv2MainThread::request_editor(const Lv2Instance& inst) {
     take_snapshot(inst);
 }
 
-bool Lv2MainThread::take_saved(std::vector<uint8_t>& out) {
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
-    for (auto& slot : saved_)
-        if (slot.take(out, generation)) return true;
-    return false;
-}
-
-bool Lv2MainThread::hand_over_load(std::vector<uint8_t>&& bytes) {
-    if (!to_load_.put(std::move(bytes))) return false;
-    load_generation_.fetch_add(1, std::memory_order_acq_rel);
-    return true;
-}
-
 // ---- "shared-gui" ----
-
-// Fills every empty copy with the latest state; with `replace`, older copies go first.
-void Lv2MainThread::publish(bool replace) {
-    if (!have_good_) return;
-    for (auto& slot : saved_) {
-        if (replace) {
-            std::vector<uint8_t> old;
-            (void)slot.take(old);
-        }
-        if (!slot.full()) (void)slot.put(last_good_, good_generation_);
-    }
-}
 
 void Lv2MainThread::free_spent_link() { delete link_spent_.exchange(nullptr, std::memory_order_acq_rel); }
 
@@ -159,8 +133,7 @@ bool Lv2MainThread::restore(Lv2Instance& inst) {
     controls_ready_.store(true, std::memory_order_release);
     gate_.store(idle, std::memory_order_release);
     if (st.ok()) {
-        last_good_ = std::move(pending_bytes_);
-        have_good_ = true;
+        state_.set_good(std::move(pending_bytes_));
     } else {
         load_failed(inst, st.error());
     }
@@ -174,7 +147,7 @@ void Lv2MainThread::on_gui_turn() {
     if (!inst_) return;
     auto& inst = *inst_;
     free_spent_link();
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
+    const uint32_t generation = state_.load_generation();
     bool changed = false;
 
     // Requests first: a save made now belongs to the state before any load this turn takes, and
@@ -184,8 +157,7 @@ void Lv2MainThread::on_gui_turn() {
         if (wants & want_save) {
             auto fresh = lv2::save_state(inst, snapshot_);
             if (fresh.ok()) {
-                last_good_ = std::move(fresh.value());
-                have_good_ = true;
+                state_.set_good(std::move(fresh.value()));
                 changed = true;
             } else if (insert_) {
                 log::warn("[lv2-fx] state save failed, keeping the last saved state: {}", fresh.error());
@@ -200,7 +172,7 @@ void Lv2MainThread::on_gui_turn() {
 
     if (!pending_) {
         std::vector<uint8_t> bytes;
-        if (to_load_.take(bytes)) {
+        if (state_.take_load(bytes)) {
             auto prepared = lv2::prepare_restore(inst, bytes);
             if (prepared.ok()) {
                 pending_ = std::move(prepared.value());
@@ -211,13 +183,9 @@ void Lv2MainThread::on_gui_turn() {
         }
     }
     if (pending_ && restore(inst)) changed = true;
-    // Every load up to `generation` has been applied once nothing waits to be loaded.
-    if (!pending_ && !to_load_.full() && good_generation_ != generation) {
-        good_generation_ = generation;
-        applied_generation_.store(generation, std::memory_order_release);
-        changed = true;
-    }
-    publish(changed);
+    // A restore waiting for the gate has not been applied yet.
+    if (!pending_ && state_.mark_applied(generation)) changed = true;
+    state_.publish(changed);
 }
 
 }  // namespace plix::plugin_hosting

@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
-#include "plugin_hosting/clap_block.hpp"
 #include "plugin_hosting/fixed_error.hpp"
 #include "plugin_hosting/sandbox_child.hpp"
+#include "plugin_hosting/state_hand_over.hpp"
 #include "rt/futex.hpp"
 
 #include <poll.h>

@@ -6,6 +6,7 @@
 #include "engine_base/block_events.hpp"
 #include "nodes/instrument_node.hpp"
 #include "plugin_hosting/clap_block.hpp"
+#include "plugin_hosting/state_hand_over.hpp"
 #include "plugin_hosting/vst3_instance.hpp"
 
 #include <array>
@@ -30,12 +31,10 @@ public:
     void save_now();
     // Audio thread.
     void request_save() { save_requested_.store(true, std::memory_order_release); }
-    bool take_saved(std::vector<uint8_t>& out);
-    bool hand_over_load(std::vector<uint8_t>&& bytes);
+    bool take_saved(std::vector<uint8_t>& out) { return state_.take_saved(out); }
+    bool hand_over_load(std::vector<uint8_t>&& bytes) { return state_.hand_over_load(std::move(bytes)); }
     // Any thread: a load handed over has not been applied yet.
-    bool load_pending() const {
-        return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
-    }
+    bool load_pending() const { return state_.load_pending(); }
     // The plug-in is about to go: no turn touches it after this returns.
     void finish();
 
@@ -44,9 +43,7 @@ public:
     std::atomic<bool> values_ready{false};
 
 private:
-    static constexpr size_t saved_copies = 4;
     Result<std::vector<uint8_t>> save();
-    void publish(bool replace);
 
     std::mutex mutex_;  // held for a whole turn and by finish
     bool finished_ = false;
@@ -54,13 +51,7 @@ private:
     IEditController* controller_;
     bool single_component_;
     std::string path_;
-    std::array<plugin_hosting::ByteSlot, saved_copies> saved_;
-    plugin_hosting::LoadSlot to_load_;
-    std::atomic<uint32_t> load_generation_{0};
-    std::vector<uint8_t> last_good_;
-    uint32_t good_generation_ = 0;
-    std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
-    bool have_good_ = false;
+    plugin_hosting::StateHandOver state_;
     std::atomic<bool> save_requested_{false};
 };
 
