@@ -29,7 +29,7 @@ public:
         }
     }
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
     Status load_state(std::vector<uint8_t>) override { return {}; }
 

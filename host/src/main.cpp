@@ -3,6 +3,7 @@
 
 #include "app/create_app.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
 #include "shell/renderer.hpp"
 #include "shell/session_bus.hpp"
@@ -32,17 +33,6 @@ void prepare_x11_threads() {
     // The library stays loaded for the life of the process.
 }
 
-bool valid_utf8(const char* s) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p;) {
-        const int len = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0) return false;
-        for (int k = 1; k < len; ++k)
-            if ((p[k] & 0xC0) != 0x80) return false;
-        p += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main() {
@@ -62,7 +52,7 @@ int main() {
     std::optional<commands::CommandReceiver> receiver(std::move(command_rx));
 
     const char* env = std::getenv("PLIX_RENDERER");
-    const auto renderers = shell::renderer_list(env && valid_utf8(env) ? env : nullptr);
+    const auto renderers = shell::renderer_list(env && utf8::valid(env) ? env : nullptr);
     std::string last_error;
     for (const auto kind : renderers) {
         const auto name = shell::renderer_name(kind);

@@ -57,7 +57,8 @@ void handle(EngineContext& ctx, cmd::GetInstrumentParams& c) {
         c.reply = {};  // no answer: the asker sees the channel close now
         return;
     }
-    (void)reply_now(c.reply, instrument->parameters());
+    const auto table = instrument->parameters();
+    (void)reply_now(c.reply, std::vector<nodes::InstrumentParameter>(table.begin(), table.end()));
 }
 
 void handle(EngineContext& ctx, cmd::GetTrackParams& c) {

@@ -14,7 +14,7 @@ public:
     void process(const ProcessArgs& args) override;
     void set_param(uint32_t index, float value) override;
     float get_param(uint32_t) const override { return 0.0f; }
-    std::vector<InstrumentParameter> parameters() const override { return {}; }
+    std::span<const InstrumentParameter> parameters() const override { return {}; }
     std::string_view name() const override { return "Synth"; }
     std::string display_name() const override { return "Synth"; }
     Result<std::vector<uint8_t>> save_state() override { return fail("Not supported"); }

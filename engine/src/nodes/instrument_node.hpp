@@ -89,8 +89,10 @@ public:
     virtual void sync_param_to_editor(uint32_t /*index*/, float /*value*/) {}
     // 6. The parameter's base value.
     virtual float get_param(uint32_t /*index*/) const { return 0.0f; }
-    // 7.
-    virtual std::vector<InstrumentParameter> parameters() const = 0;
+    // 7. A view of a table the node built off the audio thread (at construction, or where it
+    // learned a new parameter set), so that the audio thread reads it without allocating. It stays
+    // valid until the next call on the same node, or until the node goes.
+    virtual std::span<const InstrumentParameter> parameters() const = 0;
     // 8. A fixed text naming the kind.
     virtual std::string_view name() const { return "Synth"; }
     // 9.

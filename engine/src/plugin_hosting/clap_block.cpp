@@ -79,100 +79,24 @@ OutputEvents::OutputEvents() {
     changes.reserve(output_changes_capacity);
 }
 
-bool ByteSlot::put(const std::vector<uint8_t>& bytes, uint32_t generation, uint32_t stamp) {
-    if (state_.load(std::memory_order_acquire) != empty) return false;
-    bytes_ = bytes;
-    generation_ = generation;
-    stamp_ = stamp;
-    state_.store(ready, std::memory_order_release);
-    return true;
-}
-
-bool ByteSlot::put(std::vector<uint8_t>&& bytes, uint32_t generation, uint32_t stamp) {
-    if (state_.load(std::memory_order_acquire) != empty) return false;
-    bytes_ = std::move(bytes);
-    generation_ = generation;
-    stamp_ = stamp;
-    state_.store(ready, std::memory_order_release);
-    return true;
-}
-
-bool ByteSlot::take(std::vector<uint8_t>& out, std::optional<uint32_t> generation,
-                    std::optional<uint32_t> least_stamp) {
-    int expected = ready;
-    if (!state_.compare_exchange_strong(expected, taking, std::memory_order_acq_rel)) return false;
-    if ((generation && *generation != generation_) || (least_stamp && !SaveStamps::fresh(stamp_, *least_stamp))) {
-        state_.store(ready, std::memory_order_release);
-        return false;
-    }
-    out = std::move(bytes_);
-    bytes_ = std::vector<uint8_t>();
-    state_.store(empty, std::memory_order_release);
-    return true;
-}
-
-bool LoadSlot::put(std::vector<uint8_t>&& bytes) {
-    if (waiting_.put(std::move(bytes))) return true;
-    (void)refused_.put(std::move(bytes));
-    return false;
-}
-
-bool LoadSlot::take(std::vector<uint8_t>& out) {
-    {
-        std::vector<uint8_t> refused;
-        (void)refused_.take(refused);
-    }
-    return waiting_.take(out);
-}
-
 ClapMainThread::ClapMainThread(ClapInstancePtr instance) : instance_(std::move(instance)) {
     if (instance_->params && instance_->params->count) refreshed_values.reserve(instance_->params->count(instance_->plugin));
 }
 
-bool ClapMainThread::take_saved(std::vector<uint8_t>& out) {
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
-    const uint32_t least = stamps_.wanted();
-    for (auto& slot : saved_)
-        if (slot.take(out, generation, least)) {
-            stamps_.answered();
-            return true;
-        }
-    return false;
-}
-
-bool ClapMainThread::hand_over_load(std::vector<uint8_t>&& bytes) {
-    if (!to_load_.put(std::move(bytes))) return false;
-    load_generation_.fetch_add(1, std::memory_order_acq_rel);
-    return true;
-}
-
 void ClapMainThread::save_now() {
-    good_stamp_ = stamps_.now();
+    const uint32_t stamp = state_.changes();
     auto saved_state = save_plugin_state(instance_->plugin);
     if (!saved_state.ok()) return;
-    last_good_ = std::move(saved_state.value());
-    have_good_ = true;
-    publish(false);
-}
-
-// Fills every empty copy with the latest state; with `replace`, older copies go first.
-void ClapMainThread::publish(bool replace) {
-    if (!have_good_) return;
-    for (auto& slot : saved_) {
-        if (replace) {
-            std::vector<uint8_t> old;
-            (void)slot.take(old);
-        }
-        if (!slot.full()) (void)slot.put(last_good_, good_generation_, good_stamp_);
-    }
+    state_.set_good(std::move(saved_state.value()), stamp);
+    state_.publish(false);
 }
 
 void ClapMainThread::on_gui_turn() {
     if (instance_->finished || !instance_->plugin) return;
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
+    const uint32_t generation = state_.load_generation();
     bool changed = false;
     std::vector<uint8_t> bytes;
-    if (to_load_.take(bytes)) {
+    if (state_.take_load(bytes)) {
         auto loaded = load_plugin_state(instance_->plugin, bytes.data(), bytes.size());
         if (!loaded.ok()) {
             log::warn("[CLAP-NODE] state load of '{}' failed: {}", instance_->path, loaded.error());
@@ -185,28 +109,19 @@ void ClapMainThread::on_gui_turn() {
         save_requested_.store(true, std::memory_order_release);
     }
     if (save_requested_.exchange(false, std::memory_order_acq_rel)) {
-        const uint32_t stamp = stamps_.now();
+        const uint32_t stamp = state_.changes();
         auto fresh = save_plugin_state(instance_->plugin);
         if (fresh.ok()) {
-            last_good_ = std::move(fresh.value());
-            have_good_ = true;
-            good_stamp_ = stamp;
+            state_.set_good(std::move(fresh.value()), stamp);
             changed = true;
-        } else if (have_good_) {
+        } else if (state_.has_good()) {
             log::warn("[CLAP-NODE] state save of '{}' failed ({}); keeping the last good state", instance_->path,
                       fresh.error());
-            // The last good state is the best there will be: it answers the questions waiting.
-            changed |= good_stamp_ != stamp;
-            good_stamp_ = stamp;
+            changed |= state_.restamp_good(stamp);
         }
     }
-    // Every load up to `generation` has been applied once nothing waits to be loaded.
-    if (!to_load_.full() && good_generation_ != generation) {
-        good_generation_ = generation;
-        applied_generation_.store(generation, std::memory_order_release);
-        changed = true;
-    }
-    publish(changed);
+    if (state_.mark_applied(generation)) changed = true;
+    state_.publish(changed);
 }
 
 }  // namespace plix::plugin_hosting

@@ -2,6 +2,7 @@
 #include "plugin_hosting/clap_instance.hpp"
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 
 #include <dlfcn.h>
 #include <fmt/core.h>
@@ -27,37 +28,9 @@ EntryRefcounts& refcounts() {
     return *r;
 }
 
-// Invalid UTF-8 becomes U+FFFD, one per bad byte.
-std::string lossy_utf8(const char* text) {
-    std::string out;
-    if (!text) return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    const size_t n = std::strlen(text);
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-        if (ok && len == 2 && c < 0xC2) ok = false;
-        if (ok && len == 3) {
-            const unsigned cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-            ok = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (ok && len == 4) {
-            const unsigned cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
-                                (s[i + 3] & 0x3Fu);
-            ok = cp >= 0x10000 && cp <= 0x10FFFF;
-        }
-        if (ok) {
-            out.append(text + i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
+// A plug-in's text as the scanner records it (invalid UTF-8 becomes U+FFFD), so that a saved id
+// matches the one the scan found.
+std::string text_of(const char* text) { return text ? utf8::lossy(text) : std::string(); }
 
 struct PluginReply {
     const clap::clap_plugin* plugin = nullptr;
@@ -194,7 +167,7 @@ std::vector<ParamInfoCache> read_param_infos(const clap::clap_plugin_params* ext
         clap::clap_param_info info{};
         if (!ext->get_info(plugin, i, &info)) continue;
         info.name[sizeof info.name - 1] = '\0';
-        out.push_back({info.id, info.flags, info.cookie, lossy_utf8(info.name), info.min_value, info.max_value,
+        out.push_back({info.id, info.flags, info.cookie, text_of(info.name), info.min_value, info.max_value,
                        info.default_value});
     }
     return out;
@@ -303,7 +276,7 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
         bool found = false;
         for (uint32_t i = 0; i < count && !found; ++i) {
             const auto* d = factory->get_plugin_descriptor(factory, i);
-            if (d && d->id && lossy_utf8(d->id) == where.selector) {
+            if (d && d->id && text_of(d->id) == where.selector) {
                 index = i;
                 found = true;
             }
@@ -312,8 +285,8 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     }
     const auto* desc = factory->get_plugin_descriptor(factory, index);
     if (!desc || !desc->id || !desc->name) return fail(fmt::format("plug-in {} of the factory has no id or name", index));
-    inst->clap_id = lossy_utf8(desc->id);
-    inst->name = lossy_utf8(desc->name);
+    inst->clap_id = text_of(desc->id);
+    inst->name = text_of(desc->name);
     log::debug("[PLUGIN inst#{}] Loading: {}", inst->number, inst->name);
 
     inst->host = make_host_record(std::move(host_name));

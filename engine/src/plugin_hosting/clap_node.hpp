@@ -21,7 +21,7 @@ public:
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override { return parameters_; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     void simulate_crash() override;
     void open_editor() override;
     nodes::NoteNames note_names() const override { return note_names_; }

@@ -22,9 +22,8 @@ Lv2MainThread::Lv2MainThread(Lv2Instance& instance, bool insert) : inst_(&instan
     restored_controls_.reserve(instance.control_inputs.size());
     auto saved = lv2::save_state(instance);
     if (saved.ok()) {
-        last_good_ = std::move(saved.value());
-        have_good_ = true;
-        publish(false);
+        state_.set_good(std::move(saved.value()));
+        state_.publish(false);
     } else {
         log::warn("[lv2] first state save of '{}' failed: {}", instance.plugin_uri, saved.error());
     }
@@ -99,39 +98,7 @@ void Lv2MainThread::request_editor(const Lv2Instance& inst) {
     take_snapshot(inst);
 }
 
-bool Lv2MainThread::take_saved(std::vector<uint8_t>& out) {
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
-    if (!asked_) {
-        asked_ = true;
-        wanted_stamp_ = inst_->control_changes;
-    }
-    for (auto& slot : saved_)
-        if (slot.take(out, generation, wanted_stamp_)) {
-            asked_ = false;
-            return true;
-        }
-    return false;
-}
-
-bool Lv2MainThread::hand_over_load(std::vector<uint8_t>&& bytes) {
-    if (!to_load_.put(std::move(bytes))) return false;
-    load_generation_.fetch_add(1, std::memory_order_acq_rel);
-    return true;
-}
-
 // ---- "shared-gui" ----
-
-// Fills every empty copy with the latest state; with `replace`, older copies go first.
-void Lv2MainThread::publish(bool replace) {
-    if (!have_good_) return;
-    for (auto& slot : saved_) {
-        if (replace) {
-            std::vector<uint8_t> old;
-            (void)slot.take(old);
-        }
-        if (!slot.full()) (void)slot.put(last_good_, good_generation_, good_stamp_);
-    }
-}
 
 void Lv2MainThread::free_spent_link() { delete link_spent_.exchange(nullptr, std::memory_order_acq_rel); }
 
@@ -167,8 +134,7 @@ bool Lv2MainThread::restore(Lv2Instance& inst) {
     controls_ready_.store(true, std::memory_order_release);
     gate_.store(idle, std::memory_order_release);
     if (st.ok()) {
-        last_good_ = std::move(pending_bytes_);
-        have_good_ = true;
+        state_.set_good(std::move(pending_bytes_));
     } else {
         load_failed(inst, st.error());
     }
@@ -182,7 +148,7 @@ void Lv2MainThread::on_gui_turn() {
     if (!inst_) return;
     auto& inst = *inst_;
     free_spent_link();
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
+    const uint32_t generation = state_.load_generation();
     bool changed = false;
 
     // Requests first: a save made now belongs to the state before any load this turn takes, and
@@ -192,8 +158,7 @@ void Lv2MainThread::on_gui_turn() {
         if (wants & want_save) {
             auto fresh = lv2::save_state(inst, snapshot_);
             if (fresh.ok()) {
-                last_good_ = std::move(fresh.value());
-                have_good_ = true;
+                state_.set_good(std::move(fresh.value()), snapshot_stamp_);
                 changed = true;
             } else if (insert_) {
                 log::warn("[lv2-fx] state save failed, keeping the last saved state: {}", fresh.error());
@@ -201,10 +166,7 @@ void Lv2MainThread::on_gui_turn() {
                 log::warn("[lv2] state save of '{}' failed ({}); keeping the last good state", inst.plugin_uri,
                           fresh.error());
             }
-            // A failed save leaves the last good state as the best there will be: it answers the
-            // questions waiting, as a fresh one would.
-            changed |= have_good_ && good_stamp_ != snapshot_stamp_;
-            good_stamp_ = snapshot_stamp_;
+            if (!fresh.ok()) changed |= state_.restamp_good(snapshot_stamp_);
         }
         if (wants & want_editor) open_editor(inst);
         snapshot_ready_.store(false, std::memory_order_release);
@@ -212,7 +174,7 @@ void Lv2MainThread::on_gui_turn() {
 
     if (!pending_) {
         std::vector<uint8_t> bytes;
-        if (to_load_.take(bytes)) {
+        if (state_.take_load(bytes)) {
             auto prepared = lv2::prepare_restore(inst, bytes);
             if (prepared.ok()) {
                 pending_ = std::move(prepared.value());
@@ -223,13 +185,9 @@ void Lv2MainThread::on_gui_turn() {
         }
     }
     if (pending_ && restore(inst)) changed = true;
-    // Every load up to `generation` has been applied once nothing waits to be loaded.
-    if (!pending_ && !to_load_.full() && good_generation_ != generation) {
-        good_generation_ = generation;
-        applied_generation_.store(generation, std::memory_order_release);
-        changed = true;
-    }
-    publish(changed);
+    // A restore waiting for the gate has not been applied yet.
+    if (!pending_ && state_.mark_applied(generation)) changed = true;
+    state_.publish(changed);
 }
 
 }  // namespace plix::plugin_hosting

@@ -5,10 +5,10 @@
 // request). The audio thread only raises requests, copies the control values it owns, and swaps
 // in what the other side prepared.
 
-#include "plugin_hosting/clap_block.hpp"
 #include "plugin_hosting/lv2_instance.hpp"
 #include "plugin_hosting/lv2_state.hpp"
 #include "plugin_hosting/shared_gui.hpp"
+#include "plugin_hosting/state_hand_over.hpp"
 
 #include <array>
 #include <atomic>
@@ -41,21 +41,19 @@ public:
     void end_run();
     void request_save(const Lv2Instance& inst);
     // A state the plug-in had before the latest load is never handed out.
-    bool take_saved(std::vector<uint8_t>& out);
-    bool hand_over_load(std::vector<uint8_t>&& bytes);
+    // A question is answered only by a save made from control values at least as new as those
+    // of when it was first asked.
+    bool take_saved(std::vector<uint8_t>& out) { return state_.take_saved(out, inst_->control_changes); }
+    bool hand_over_load(std::vector<uint8_t>&& bytes) { return state_.hand_over_load(std::move(bytes)); }
     // Any thread: a load handed over has not been applied yet.
-    bool load_pending() const {
-        return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
-    }
+    bool load_pending() const { return state_.load_pending(); }
     void request_editor(const Lv2Instance& inst);
 
 private:
     static constexpr uint32_t want_save = 1, want_editor = 2;
     static constexpr int idle = 0, running = 1, restoring = 2;
-    static constexpr size_t saved_copies = 4;
 
     void take_snapshot(const Lv2Instance& inst);  // audio thread
-    void publish(bool replace);
     void open_editor(Lv2Instance& inst);
     void free_spent_link();
     // True when the prepared restore ran (or failed for good); false to try again next turn.
@@ -79,21 +77,9 @@ private:
     std::atomic<Lv2EditorLink*> link_incoming_{nullptr};
     std::atomic<Lv2EditorLink*> link_spent_{nullptr};
 
-    std::array<ByteSlot, saved_copies> saved_;
-    LoadSlot to_load_;
-    std::atomic<uint32_t> load_generation_{0};
+    StateHandOver state_;
     std::optional<lv2::PreparedRestore> pending_;  // a restore waiting for the gate
     std::vector<uint8_t> pending_bytes_;
-    std::vector<uint8_t> last_good_;
-    uint32_t good_generation_ = 0;
-    // A question for the state is answered only by a save made from control values at least as
-    // new as those of when it was first asked (audio thread: the question; "shared-gui": the stamp
-    // of the save).
-    uint32_t good_stamp_ = 0;
-    bool asked_ = false;
-    uint32_t wanted_stamp_ = 0;
-    std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
-    bool have_good_ = false;
 };
 
 }  // namespace plix::plugin_hosting

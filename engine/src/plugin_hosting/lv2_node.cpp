@@ -13,7 +13,8 @@ Lv2Node::Lv2Node(Lv2InstancePtr instance, double sample_rate)
     : instance_(std::move(instance)),
       sample_rate_(sample_rate),
       has_editor_(instance_->ui.has_value()),
-      main_thread_(Lv2MainThread::start(*instance_, false)) {}
+      main_thread_(Lv2MainThread::start(*instance_, false)),
+      parameters_(lv2::parameters(*instance_)) {}
 
 Lv2Node::~Lv2Node() { main_thread_->stop(); }
 
@@ -38,8 +39,6 @@ void Lv2Node::set_param(uint32_t index, float value) {
 float Lv2Node::get_param(uint32_t index) const {
     return index < instance_->control_values.size() ? instance_->control_values[index] : 0.0f;
 }
-
-std::vector<nodes::InstrumentParameter> Lv2Node::parameters() const { return lv2::parameters(*instance_); }
 
 void Lv2Node::open_editor() { main_thread_->request_editor(*instance_); }
 

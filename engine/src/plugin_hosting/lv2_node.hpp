@@ -21,7 +21,7 @@ public:
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t index, float value) override;
     float get_param(uint32_t index) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "LV2"; }
     std::string display_name() const override { return "LV2"; }
     void open_editor() override;
@@ -41,6 +41,8 @@ private:
     double sample_rate_;
     bool has_editor_;
     std::shared_ptr<Lv2MainThread> main_thread_;
+    // The control inputs, fixed for the instance's life.
+    std::vector<nodes::InstrumentParameter> parameters_;
 };
 
 namespace lv2 {

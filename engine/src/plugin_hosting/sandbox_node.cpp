@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
-#include "plugin_hosting/clap_block.hpp"
 #include "plugin_hosting/fixed_error.hpp"
 #include "plugin_hosting/sandbox_child.hpp"
+#include "plugin_hosting/state_hand_over.hpp"
 #include "rt/futex.hpp"
 
 #include <poll.h>
@@ -457,6 +457,7 @@ PluginNode::~PluginNode() {
     rt::futex_wake_all(s_->pending);
     if (watchdog_ && watchdog_->joinable()) watchdog_->join();
     if (writer_ && writer_->joinable()) writer_->join();
+    params_held_.reset();
     params_reader_ = {};
     names_reader_ = {};
     state_reader_ = {};
@@ -569,10 +570,14 @@ void PluginNode::set_param(uint32_t id, float value) { (void)s_->params.set(id, 
 
 float PluginNode::get_param(uint32_t id) const { return s_->params.get(id).value_or(0.0f); }
 
-std::vector<nodes::InstrumentParameter> PluginNode::parameters() const {
+std::span<const nodes::InstrumentParameter> PluginNode::parameters() const {
     s_->pending.fetch_or(want_parameters);
-    auto g = params_reader_.read();
-    return g ? *g : std::vector<nodes::InstrumentParameter>{};
+    // A reader holds one table at a time: the one handed out last is let go first.
+    params_held_.reset();
+    if (!params_reader_.valid()) return {};
+    params_held_.emplace(params_reader_.read());
+    return *params_held_ ? std::span<const nodes::InstrumentParameter>(**params_held_)
+                         : std::span<const nodes::InstrumentParameter>();
 }
 
 nodes::NoteNames PluginNode::note_names() const {

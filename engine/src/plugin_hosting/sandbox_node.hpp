@@ -51,7 +51,9 @@ public:
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    // The list the request thread learned last. The view holds that table until the next call, and
+    // the request thread frees the tables it replaced once no view holds them.
+    std::span<const nodes::InstrumentParameter> parameters() const override;
     void simulate_crash() override;
     void open_editor() override;
     nodes::NoteNames note_names() const override;
@@ -77,6 +79,7 @@ private:
     std::shared_ptr<NodeShared> s_;
     std::optional<rt::NamedThread> writer_, watchdog_;
     mutable rt::SnapshotReader<std::vector<nodes::InstrumentParameter>> params_reader_;
+    mutable std::optional<rt::SnapshotReader<std::vector<nodes::InstrumentParameter>>::Guard> params_held_;
     mutable rt::SnapshotReader<nodes::NoteNames> names_reader_;
     mutable rt::SnapshotReader<std::vector<uint8_t>> state_reader_;
 

@@ -83,29 +83,11 @@ Vst3StateWorker::Vst3StateWorker(IComponent* component, IEditController* control
 Result<std::vector<uint8_t>> Vst3StateWorker::save() { return save_component_state(component_); }
 
 void Vst3StateWorker::save_now() {
-    good_stamp_ = stamps_.now();
+    const uint32_t stamp = state_.changes();
     auto s = save();
     if (!s.ok()) return;
-    last_good_ = std::move(s.value());
-    have_good_ = true;
-    publish(false);
-}
-
-bool Vst3StateWorker::take_saved(std::vector<uint8_t>& out) {
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
-    const uint32_t least = stamps_.wanted();
-    for (auto& slot : saved_)
-        if (slot.take(out, generation, least)) {
-            stamps_.answered();
-            return true;
-        }
-    return false;
-}
-
-bool Vst3StateWorker::hand_over_load(std::vector<uint8_t>&& bytes) {
-    if (!to_load_.put(std::move(bytes))) return false;
-    load_generation_.fetch_add(1, std::memory_order_acq_rel);
-    return true;
+    state_.set_good(std::move(s.value()), stamp);
+    state_.publish(false);
 }
 
 void Vst3StateWorker::finish() {
@@ -113,24 +95,13 @@ void Vst3StateWorker::finish() {
     finished_ = true;
 }
 
-void Vst3StateWorker::publish(bool replace) {
-    if (!have_good_) return;
-    for (auto& slot : saved_) {
-        if (replace) {
-            std::vector<uint8_t> old;
-            (void)slot.take(old);
-        }
-        if (!slot.full()) (void)slot.put(last_good_, good_generation_, good_stamp_);
-    }
-}
-
 void Vst3StateWorker::on_gui_turn() {
     std::lock_guard lock(mutex_);
     if (finished_) return;
-    const uint32_t generation = load_generation_.load(std::memory_order_acquire);
+    const uint32_t generation = state_.load_generation();
     bool changed = false;
     std::vector<uint8_t> bytes;
-    if (to_load_.take(bytes)) {
+    if (state_.take_load(bytes)) {
         auto loaded = restore_component_state(component_, controller_, single_component_, bytes);
         if (!loaded.ok()) {
             log::warn("[VST3] state load of '{}' failed: {}", path_, loaded.error());
@@ -149,26 +120,18 @@ void Vst3StateWorker::on_gui_turn() {
         save_requested_.store(true, std::memory_order_release);
     }
     if (save_requested_.exchange(false, std::memory_order_acq_rel)) {
-        const uint32_t stamp = stamps_.now();
+        const uint32_t stamp = state_.changes();
         auto fresh = save();
         if (fresh.ok()) {
-            last_good_ = std::move(fresh.value());
-            have_good_ = true;
-            good_stamp_ = stamp;
+            state_.set_good(std::move(fresh.value()), stamp);
             changed = true;
-        } else if (have_good_) {
+        } else if (state_.has_good()) {
             log::warn("[VST3] state save of '{}' failed ({}); keeping the last good state", path_, fresh.error());
-            // The last good state is the best there will be: it answers the questions waiting.
-            changed |= good_stamp_ != stamp;
-            good_stamp_ = stamp;
+            changed |= state_.restamp_good(stamp);
         }
     }
-    if (!to_load_.full() && good_generation_ != generation) {
-        good_generation_ = generation;
-        applied_generation_.store(generation, std::memory_order_release);
-        changed = true;
-    }
-    publish(changed);
+    if (state_.mark_applied(generation)) changed = true;
+    state_.publish(changed);
 }
 
 // ---- the node ----

@@ -6,6 +6,7 @@
 #include "engine_base/block_events.hpp"
 #include "nodes/instrument_node.hpp"
 #include "plugin_hosting/clap_block.hpp"
+#include "plugin_hosting/state_hand_over.hpp"
 #include "plugin_hosting/vst3_instance.hpp"
 
 #include <array>
@@ -30,15 +31,13 @@ public:
     void save_now();
     // Audio thread.
     void request_save() { save_requested_.store(true, std::memory_order_release); }
-    bool take_saved(std::vector<uint8_t>& out);
-    bool hand_over_load(std::vector<uint8_t>&& bytes);
+    bool take_saved(std::vector<uint8_t>& out) { return state_.take_saved(out); }
+    bool hand_over_load(std::vector<uint8_t>&& bytes) { return state_.hand_over_load(std::move(bytes)); }
     // Audio thread, after a block in which the plug-in took parameter changes or made its own:
     // copies saved before it no longer answer.
-    void note_change() { stamps_.note_change(); }
+    void note_change() { state_.note_change(); }
     // Any thread: a load handed over has not been applied yet.
-    bool load_pending() const {
-        return applied_generation_.load(std::memory_order_acquire) != load_generation_.load(std::memory_order_acquire);
-    }
+    bool load_pending() const { return state_.load_pending(); }
     // The plug-in is about to go: no turn touches it after this returns.
     void finish();
 
@@ -47,9 +46,7 @@ public:
     std::atomic<bool> values_ready{false};
 
 private:
-    static constexpr size_t saved_copies = 4;
     Result<std::vector<uint8_t>> save();
-    void publish(bool replace);
 
     std::mutex mutex_;  // held for a whole turn and by finish
     bool finished_ = false;
@@ -57,15 +54,7 @@ private:
     IEditController* controller_;
     bool single_component_;
     std::string path_;
-    std::array<plugin_hosting::ByteSlot, saved_copies> saved_;
-    plugin_hosting::LoadSlot to_load_;
-    std::atomic<uint32_t> load_generation_{0};
-    std::vector<uint8_t> last_good_;
-    uint32_t good_generation_ = 0;
-    plugin_hosting::SaveStamps stamps_;
-    uint32_t good_stamp_ = 0;
-    std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
-    bool have_good_ = false;
+    plugin_hosting::StateHandOver state_;
     std::atomic<bool> save_requested_{false};
 };
 
@@ -88,7 +77,7 @@ public:
     void set_param(uint32_t id, float value) override;
     void sync_param_to_editor(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override { return parameters_; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     void simulate_crash() override;
     void open_editor() override;
     std::optional<std::pair<uint32_t, float>> last_touched_param() const override;

@@ -31,7 +31,7 @@ class PlaceholderInstrument final : public nodes::InstrumentNode {
 public:
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     std::string_view name() const override { return "Synth"; }
     std::string display_name() const override { return "Synth"; }
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }

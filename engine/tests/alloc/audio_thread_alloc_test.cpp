@@ -17,10 +17,12 @@ namespace cmd = plix::commands::cmd;
 
 namespace {
 
-// A steady tone while any note is held; allocates nothing.
+// A steady tone while any note is held; allocates nothing. The parameter table, when given, has
+// names too long to sit inside a string, as a plug-in's do.
 class SteadyInstrument final : public nodes::InstrumentNode {
 public:
-    explicit SteadyInstrument(float level) : level_(level) {}
+    explicit SteadyInstrument(float level, std::vector<nodes::InstrumentParameter> table = {})
+        : level_(level), table_(std::move(table)) {}
     void process(const nodes::ProcessArgs& a) override {
         for (const auto& e : a.events) held_ += e.velocity ? 1 : (held_ > 0 ? -1 : 0);
         if (held_ <= 0) return;
@@ -31,12 +33,13 @@ public:
         }
     }
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return table_; }
     Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }
 
 private:
     float level_;
+    std::vector<nodes::InstrumentParameter> table_;
     float phase_ = 0.0f;
     int held_ = 0;
 };
@@ -170,7 +173,7 @@ TEST(AudioThreadAllocation, EffectReplacementsUnderModulationAllocateNothing) {
 
 // The engine's own mix bus with every stage busy from the first buffer after start: 32 tracks with
 // two effects each (one of them with latency) and full modulation racks routed to their effects,
-// volume and pan, sends pre and post fader into two return buses with effects, a master effect,
+// their instruments' parameters (as a built-in's and as a plug-in's), volume and pan, sends pre and post fader into two return buses with effects, a master effect,
 // and one track effect replaced by a prepared one in every buffer (2,000 replacements).
 TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAllocateNothing) {
     for (bool pooled : {true, false}) {
@@ -190,8 +193,18 @@ TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAl
             t.param = param;
             return t;
         };
+        auto instrument_route = [](commands::RouteKind kind, uint32_t id) {
+            commands::ModRouteTarget t;
+            t.type = static_cast<uint32_t>(kind);
+            t.param_id = id;
+            return t;
+        };
+        const std::vector<nodes::InstrumentParameter> table = {
+            {"Oscillator One Coarse Tune", -24.0, 24.0, 0.0, 3, 0},
+            {"Filter Envelope Release Time", 0.0, 10.0, 0.5, 7, 0},
+            {"Output Level After The Filter", 0.0, 1.0, 0.8, 11, 0}};
         for (uint64_t t = 0; t < 32; ++t) {
-            rig.add_track(std::make_unique<SteadyInstrument>(0.01f * static_cast<float>(t + 1)));
+            rig.add_track(std::make_unique<SteadyInstrument>(0.01f * static_cast<float>(t + 1), table));
             // Room for the modulator records, as a track arrives prepared for its rack.
             rig.project().tracks[t].modulation_rack.reserve(commands::modulator_room);
             rig.send(commands::prepared_track_effect(std::make_unique<RangedGain>(0.8f), t));
@@ -207,6 +220,8 @@ TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAl
                 rig.send(cmd::AddModRouting{{0, t}, route(commands::RouteKind::TrackVolume, 0, 0), id, 0.01f});
                 rig.send(cmd::AddModRouting{{0, t}, route(commands::RouteKind::TrackPan, 0, 0), id, 0.01f});
                 rig.send(cmd::AddModRouting{{0, t}, route(commands::RouteKind::MasterFxParam, 0, 0), id, 0.01f});
+                rig.send(cmd::AddModRouting{{0, t}, instrument_route(commands::RouteKind::SynthParam, 7), id, 0.02f});
+                rig.send(cmd::AddModRouting{{0, t}, instrument_route(commands::RouteKind::PluginParam, 11), id, 0.02f});
             }
         }
         rig.send(commands::prepared_master_effect(std::make_unique<RangedGain>(0.9f)));
@@ -235,6 +250,10 @@ TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAl
         auto* rack = dynamic_cast<commands::EditableRack*>(rig.bus().track_racks[31].get());
         ASSERT_NE(rack, nullptr);
         EXPECT_EQ(rack->slots().size(), commands::modulator_room) << "the racks are full";
+        const auto& routes = rack->slots().back().routes;
+        ASSERT_EQ(routes.size(), 6u);
+        EXPECT_EQ(routes[4].range, 10.0f) << "the instrument's own span";
+        EXPECT_EQ(routes[5].range, 1.0f);
         EXPECT_EQ(rig.bus().track_fx_chains[31].effects.size(), 2u);
     }
 }
@@ -1987,7 +2006,7 @@ class StateKeeper final : public nodes::InstrumentNode {
 public:
     void process(const nodes::ProcessArgs&) override {}
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return fail("none"); }
     Status load_state(std::vector<uint8_t> state) override {
         kept = std::move(state);
@@ -2118,7 +2137,7 @@ class LargeStateSource final : public nodes::InstrumentNode {
 public:
     void process(const nodes::ProcessArgs&) override {}
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>(1 << 16, 7); }
     Status load_state(std::vector<uint8_t>) override { return {}; }
 };
@@ -2258,4 +2277,49 @@ TEST(AudioThreadAllocation, CounterSeesWhatTheEngineLibraryAllocates) {
     made.value().reset();
     counting = false;
     EXPECT_GT(frees.load(), 0) << "the instrument's destruction in the engine was not counted";
+}
+
+// ---- instrument parameter lists ----
+
+// What the modulation routing and the queries read on the audio thread: every instrument kind
+// answers its parameter list from a table it already holds, also where a default follows the
+// instrument's state (the drum synthesizer's kit, the chemistry synthesizer's matrix).
+TEST(AudioThreadAllocation, EveryInstrumentKindAnswersItsParameterListWithoutAllocating) {
+    std::vector<std::pair<std::string, nodes::InstrumentNodePtr>> instruments;
+    for (const auto& b : nodes::builtin_instruments()) {
+        auto made = nodes::create_plugin_node(b.uri, nodes::PluginHostMode::Sandbox, kRate);
+        if (made.ok()) instruments.emplace_back(std::string(b.uri), std::move(made).value());
+    }
+    ASSERT_GE(instruments.size(), 14u) << "every built-in of this build";
+    auto clap = plugin_hosting::instantiate_in_process(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth", kRate);
+    ASSERT_TRUE(clap.ok()) << clap.error();
+    instruments.emplace_back("clap", std::move(clap).value());
+    auto vst3 = vst3::instantiate_instrument(std::string(PLIX_TEST_VST3_BUNDLE) + "::506c785453796e746800000000000001", kRate);
+    ASSERT_TRUE(vst3.ok()) << vst3.error();
+    instruments.emplace_back("vst3", std::move(vst3).value());
+    auto lv2 = plugin_hosting::lv2::instantiate_node(PLIX_TEST_LV2_BUNDLE, kRate);
+    ASSERT_TRUE(lv2.ok()) << lv2.error();
+    instruments.emplace_back("lv2", std::move(lv2).value());
+
+    for (auto& [what, node] : instruments) {
+        SCOPED_TRACE(what);
+        reset_counts();
+        counting = true;
+        const auto first = node->parameters();
+        double edited_default = 0.0;
+        if (!first.empty()) {
+            const auto& p = first.back();
+            node->set_param(p.index, static_cast<float>(p.max));
+        }
+        const auto again = node->parameters();
+        if (!again.empty()) edited_default = again.back().default_value;
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        EXPECT_EQ(again.data(), first.data()) << "one table, held by the node";
+        EXPECT_EQ(again.size(), first.size());
+        if (what == "builtin://zirka") {
+            EXPECT_EQ(edited_default, 1.0) << again.back().name << " is on now";
+        }
+    }
 }

@@ -27,7 +27,7 @@ public:
     void process(const nodes::ProcessArgs&) override {}
     void set_param(uint32_t, float) override {}
     float get_param(uint32_t id) const override { return id == 7 ? cutoff : 0.0f; }
-    std::vector<nodes::InstrumentParameter> parameters() const override { return table; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return table; }
     std::string display_name() const override { return "Probe Synth"; }
     Result<std::vector<uint8_t>> save_state() override { return state; }
     Status load_state(std::vector<uint8_t> s) override {

@@ -37,7 +37,7 @@ public:
 
     void process(const nodes::ProcessArgs&) override {}
     void set_param(uint32_t i, float v) override { log_->params.emplace_back(i, v); }
-    std::vector<nodes::InstrumentParameter> parameters() const override { return params_; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return params_; }
     void simulate_crash() override { ++log_->crashes; }
     void open_editor() override { ++log_->editors; }
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }

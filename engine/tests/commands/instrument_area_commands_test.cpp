@@ -21,7 +21,7 @@ public:
     int others = 0;
     void process(const nodes::ProcessArgs&) override {}
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return fail("Not supported"); }
     Status load_state(std::vector<uint8_t>) override { return fail("Not supported"); }
     void handle_command(commands::EngineCommand&& c) override {

@@ -107,7 +107,7 @@ public:
     }
     void set_param(uint32_t, float v) override { amp_ = v; }
     float get_param(uint32_t) const override { return amp_; }
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     uint64_t latency_samples() const override { return latency_; }
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
     Status load_state(std::vector<uint8_t>) override { return {}; }

@@ -202,7 +202,7 @@ public:
         return value_.load();
     }
     void sync_param_to_editor(uint32_t, float) override { note_touch(); }
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
     Status load_state(std::vector<uint8_t>) override { return {}; }
 

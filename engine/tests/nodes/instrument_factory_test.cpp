@@ -42,7 +42,7 @@ public:
     explicit NamedNode(std::string label) : label_(std::move(label)) {}
     void process(const ProcessArgs&) override {}
     void set_param(uint32_t, float) override {}
-    std::vector<InstrumentParameter> parameters() const override { return {}; }
+    std::span<const InstrumentParameter> parameters() const override { return {}; }
     std::string display_name() const override { return label_; }
     Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }

@@ -56,7 +56,7 @@ public:
         for (const auto& e : a.events) a.buffer[0] += e.key;
     }
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }
 
@@ -125,7 +125,7 @@ public:
     void set_block_tempo(float bpm) override { tempo_ = bpm; }
     void process(const nodes::ProcessArgs& a) override { a.buffer[0] = tempo_; }
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }
 
@@ -208,7 +208,7 @@ public:
         for (auto& v : a.buffer) v += 1.0f;
     }
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }
 
@@ -347,7 +347,7 @@ public:
         for (auto& v : a.buffer) v += 1.0f;
     }
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }
 

@@ -139,6 +139,28 @@ TEST(PluginNode, AnswersParametersNoteNamesAndStateWithoutWaiting) {
     EXPECT_EQ(node->get_param(7), 0.25f);
 }
 
+// The audio thread reads the view it was given while the request thread replaces the table under
+// it (each restart asks the new child for its list): the table it holds is not freed until the
+// next call, and that call sees the new one.
+TEST(PluginNode, AParameterViewOutlivesTheListsLearnedAfterIt) {
+    auto node = make(synth());
+    ASSERT_TRUE(node);
+    const auto held = node->parameters();
+    ASSERT_EQ(held.size(), 2u);
+    for (uint32_t restart = 1; restart <= 2; ++restart) {
+        const auto answered = node->requests_answered();
+        node->simulate_crash();
+        ASSERT_TRUE(eventually([&] { return node->restarts() == restart && !node->dead(); }, 10s)) << restart;
+        ASSERT_TRUE(eventually([&] { return node->requests_answered() > answered + 1; }, 5s)) << "the new list";
+        EXPECT_EQ(held[0].name, "Gain") << restart;
+        EXPECT_EQ(held[1].max, 20000.0) << restart;
+    }
+    const auto fresh = node->parameters();
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_NE(fresh.data(), held.data()) << "the list learned last";
+    EXPECT_EQ(fresh[0].name, "Gain");
+}
+
 TEST(PluginNode, CreationFailsWithTheHostsLoadError) {
     struct Case {
         std::string path;

@@ -25,7 +25,7 @@ public:
             if (e.velocity) ons_.fetch_add(1, std::memory_order_relaxed);
     }
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }
 

@@ -99,7 +99,7 @@ public:
     void set_param(uint32_t i, float v) override {
         if (record_events_) seen_->params.emplace_back(i, v);
     }
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
     Status load_state(std::vector<uint8_t>) override { return {}; }
     void sampler_changed(const model::SamplerData&) override { seen_->sampler_changes++; }

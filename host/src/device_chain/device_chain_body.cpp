@@ -1,5 +1,6 @@
 #include "device_chain/device_chain_body.hpp"
 
+#include "base/utf8.hpp"
 #include "device_chain/fx_chain_view.hpp"
 #include "device_chain/midi_fx_chain.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -26,19 +27,6 @@ constexpr ImU32 kSlotFill = ui::rgb(0x18, 0x1A, 0x1E);
 constexpr ImU32 kLight = ui::rgb(0xEB, 0xEB, 0xF0);
 constexpr ImU32 kMuted = ui::rgb(0x9B, 0xA0, 0xAA);
 constexpr char32_t kSine = 0xEA9A;
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        i += n;
-    }
-    return true;
-}
 
 ImGuiID drawer_id(std::uint64_t track) { return ui::memory_id(fmt::format("mod_drawer_open/0/{}/instrument/0", track)); }
 
@@ -160,7 +148,7 @@ std::string instrument_display_name(std::string_view ref) {
     if (last.empty() || last == "." || last == "..") return "Instrument";
     std::string stem(last);
     if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-    if (stem.empty() || !valid_utf8(stem)) return "Instrument";
+    if (stem.empty() || !utf8::valid(stem)) return "Instrument";
     return stem;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/update_logic/modulator_requests.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "midi_fx/chain.hpp"
 #include "midi_fx/descriptors.hpp"
@@ -35,19 +36,6 @@ constexpr ImU32 kGreen = widgets::colours::accent_green;
 constexpr const char* kPrefix = "midi_fx_chain";
 // The engine reserves room for this many effects per chain, and the record list with it.
 constexpr std::size_t kRecordRoom = 32;
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        i += n;
-    }
-    return true;
-}
 
 struct Drag {
     std::optional<std::uint64_t> source;
@@ -241,7 +229,7 @@ SlotName slot_display_name(const model::MidiFxType& type) {
     if (const auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
     std::string stem(last);
     if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-    if (last.empty() || last == "." || last == ".." || stem.empty() || !valid_utf8(stem)) stem = "Script";
+    if (last.empty() || last == "." || last == ".." || stem.empty() || !utf8::valid(stem)) stem = "Script";
     return {"\U0001F4DC", stem};
 }
 
@@ -294,7 +282,7 @@ void add_midi_fx_menu(MidiFxChainContext& ctx) {
     ui::log_last_item(script);
     if (clicked) {
         if (ctx.pick_script_file)
-            if (auto path = ctx.pick_script_file(); path && valid_utf8(*path))
+            if (auto path = ctx.pick_script_file(); path && utf8::valid(*path))
                 (void)add_midi_fx(ctx, model::MidiFxType::script(*path), std::vector<float>(64, 0.0f));
         ImGui::CloseCurrentPopup();
     }

@@ -1,6 +1,7 @@
 #include "fx_menu/add_fx_menu.hpp"
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "script/format.hpp"
@@ -28,19 +29,6 @@ std::vector<float> multiband_start() {
 }
 
 void send(commands::CommandSender& tx, commands::EngineCommand c) { (void)tx.try_send(std::move(c)); }
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        i += n;
-    }
-    return true;
-}
 
 // The file name without its last extension; empty for "..", "." and a path ending in a folder step.
 std::string file_stem(std::string_view path) {
@@ -171,7 +159,7 @@ void add_builtin(FxTarget target, const BuiltinFxRow& row, std::vector<model::Fx
 void add_script_fx(FxTarget target, const std::string& path, std::vector<model::FxSlotData>& chain,
                    commands::CommandSender& tx, const AddFxServices& services) {
     std::string name = file_stem(path);
-    if (name.empty() || !valid_utf8(name)) name = "Script FX";
+    if (name.empty() || !utf8::valid(name)) name = "Script FX";
     std::vector<float> values(64, 0.0f);
     if (auto info = script::read_info(path)) {
         if (!info->name.empty()) name = info->name;
@@ -197,7 +185,7 @@ void add_script_fx(FxTarget target, const std::string& path, std::vector<model::
 std::string plugin_display_name(std::string_view path, const std::optional<std::string>& name) {
     if (name) return *name;
     const std::string stem = file_stem(path);
-    if (stem.empty() || !valid_utf8(stem)) return "Plugin FX";
+    if (stem.empty() || !utf8::valid(stem)) return "Plugin FX";
     return stem;
 }
 
@@ -270,7 +258,7 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
     if (menu_button("\U0001F50C CLAP/VST3 FX...")) {
         ImGui::CloseCurrentPopup();
         if (services.pick_plugin_file)
-            if (auto path = services.pick_plugin_file(); path && valid_utf8(*path)) {
+            if (auto path = services.pick_plugin_file(); path && utf8::valid(*path)) {
                 start_plugin_fx_load(target, chain, tx, *path, std::nullopt, services);
                 added(services);
             }
@@ -278,7 +266,7 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
     if (menu_button("\U0001F50C LV2 FX (folder .lv2)...")) {
         ImGui::CloseCurrentPopup();
         if (services.pick_lv2_folder)
-            if (auto folder = services.pick_lv2_folder(); folder && valid_utf8(*folder)) {
+            if (auto folder = services.pick_lv2_folder(); folder && utf8::valid(*folder)) {
                 if (is_lv2_bundle(*folder)) {
                     start_plugin_fx_load(target, chain, tx, *folder, std::nullopt, services);
                     added(services);
@@ -318,7 +306,7 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
     if (menu_button("\U0001F4DC PlixScript FX...")) {
         ImGui::CloseCurrentPopup();
         if (services.pick_script_file)
-            if (auto path = services.pick_script_file(); path && valid_utf8(*path))
+            if (auto path = services.pick_script_file(); path && utf8::valid(*path))
                 add_script_fx(target, *path, chain, tx, services);
     }
 }

@@ -1,5 +1,7 @@
 #include "settings/file_locations.hpp"
 
+#include "base/utf8.hpp"
+
 #include <clocale>
 #include <cstdlib>
 #include <cwctype>
@@ -10,22 +12,10 @@ namespace plix::file_locations {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 // A variable's value when it is set and valid UTF-8.
 std::optional<std::string> unicode_var(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !valid_utf8(v)) return std::nullopt;
+    if (!v || !utf8::valid(v)) return std::nullopt;
     return std::string(v);
 }
 
@@ -72,7 +62,7 @@ std::filesystem::path euclidean_presets_dir() {
 }
 
 std::optional<std::string> sanitize_file_name(std::string_view name) {
-    if (!valid_utf8(name)) return std::nullopt;
+    if (!utf8::valid(name)) return std::nullopt;
     std::string kept;
     for (std::size_t i = 0; i < name.size();) {
         const std::size_t start = i;

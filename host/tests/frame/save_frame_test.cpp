@@ -34,7 +34,7 @@ public:
     explicit HeldStatePlugin(std::shared_ptr<std::atomic<bool>> ready) : ready_(std::move(ready)) {}
     void process(const nodes::ProcessArgs&) override {}
     void set_param(uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<uint8_t>> save_state() override {
         if (!ready_->load()) return fail("state pending");
         return std::vector<uint8_t>{9, 9};

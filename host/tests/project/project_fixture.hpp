@@ -67,7 +67,7 @@ public:
     StatefulInstrument(std::string path, StateLog loads) : path_(std::move(path)), loads_(std::move(loads)) {}
     void process(const nodes::ProcessArgs&) override {}
     void set_param(std::uint32_t, float) override {}
-    std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
     Result<std::vector<std::uint8_t>> save_state() override { return state_; }
     Status load_state(std::vector<std::uint8_t> state) override {
         loads_->push_back(fmt::format("{} state=[{}]", path_, fmt::join(state, ",")));

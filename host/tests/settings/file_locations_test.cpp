@@ -53,6 +53,11 @@ TEST(FileLocations, SanitizedFileNames) {
         {"\u30c9\u30e9\u30e0 \u041a\u0438\u0442", "\u30c9\u30e9\u30e0 \u041a\u0438\u0442"},
         {"tab\there\nnew", "tabherenew"},
         {"a\u2014b!", "ab"},
+        // Not UTF-8, though each has a lead byte and its continuation bytes: an overlong "A", a
+        // surrogate, a value above U+10FFFF.
+        {"\xC1\x81" "bc", std::nullopt},
+        {"Kit \xED\xA0\x80", std::nullopt},
+        {"\xF4\x90\x80\x80" "Kit", std::nullopt},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_name(in), out) << in;
 }

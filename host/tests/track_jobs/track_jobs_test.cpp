@@ -235,7 +235,7 @@ TEST_F(TrackJobs, ADuplicatedPlugInStartsFromTheSourcesStateLoadedByTheWorker) {
     public:
         void process(const nodes::ProcessArgs&) override {}
         void set_param(uint32_t, float) override {}
-        std::vector<nodes::InstrumentParameter> parameters() const override { return {}; }
+        std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
         Result<std::vector<uint8_t>> save_state() override { return loaded; }
         Status load_state(std::vector<uint8_t> s) override {
             loaded = std::move(s);

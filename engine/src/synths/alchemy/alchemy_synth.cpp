@@ -497,16 +497,22 @@ float AlchemySynth::get_param(uint32_t id) const {
     }
 }
 
-std::vector<nodes::InstrumentParameter> AlchemySynth::parameters() const {
+std::vector<nodes::InstrumentParameter> AlchemySynth::build_parameters() const {
     std::vector<nodes::InstrumentParameter> out;
     out.reserve(std::size(kParams) + 16);
     for (const auto& p : kParams) out.push_back({std::string(p.name), p.min, p.max, p.def, p.id, 0});
     for (uint32_t k = 1; k <= 8; ++k) {
-        out.push_back({fmt::format("Marbles Matrix {} Target", k), 0.0, 36.0,
-                       static_cast<double>(patch_.marbles_matrix_targets[k - 1]), 998 + 2 * k, 0});
+        out.push_back({fmt::format("Marbles Matrix {} Target", k), 0.0, 36.0, 0.0, 998 + 2 * k, 0});
         out.push_back({fmt::format("Marbles Matrix {} Amount", k), -1.0, 1.0, 0.0, 999 + 2 * k, 0});
     }
     return out;
+}
+
+// A matrix target's default is the patch's target as it is now.
+std::span<const nodes::InstrumentParameter> AlchemySynth::parameters() const {
+    for (size_t k = 0; k < 8; ++k)
+        parameters_[std::size(kParams) + 2 * k].default_value = static_cast<double>(patch_.marbles_matrix_targets[k]);
+    return parameters_;
 }
 
 AlchemySynth::~AlchemySynth() {

@@ -52,7 +52,7 @@ public:
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override;
     std::string_view name() const override { return "Alchemy"; }
     std::string display_name() const override { return "Alchemy"; }
     // Moves a copy that the state thread serialised from the current patch; only when none is
@@ -79,6 +79,7 @@ public:
     float modulated(uint32_t id, float base, float x) const;
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void evaluate_recipe();
     void adopt_patch_effects();
     void detect_changes();
@@ -126,6 +127,8 @@ private:
     struct SegmentValues {
         float gain_offset = 0.0f, d1 = 0.0f, d2 = 0.0f, tension = 0.0f, width = 1.0f;
     } seg_;
+    // Built with the node; the defaults that follow its state are rewritten in place.
+    mutable std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::alchemy

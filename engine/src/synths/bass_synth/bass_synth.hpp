@@ -33,7 +33,7 @@ public:
     void set_block_tempo(float bpm) override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "BassSynth"; }
     std::string display_name() const override { return "BassSynth"; }
     nodes::NoteNames note_names() const override { return {"plix-bass-synth", {}}; }
@@ -53,6 +53,7 @@ public:
     float smoothed_cutoff() const { return smoothers_[0].current; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     struct Smoother {
         float current = 0.0f, target = 0.0f, coefficient = 0.0f;
     };
@@ -99,6 +100,8 @@ private:
     size_t chorus_write_ = 0;
     double chorus_phase_ = 0.0;
     float bass_mono_low_ = 0.0f;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::bass_synth

@@ -83,7 +83,7 @@ void BassSynth::set_param(uint32_t id, float value) {
 
 float BassSynth::get_param(uint32_t id) const { return id < param_count ? raw_[id] : 0.0f; }
 
-std::vector<nodes::InstrumentParameter> BassSynth::parameters() const {
+std::vector<nodes::InstrumentParameter> BassSynth::build_parameters() const {
     std::vector<nodes::InstrumentParameter> out;
     out.reserve(param_count);
     const auto& table = param_table();

@@ -201,7 +201,7 @@ void FluteSynth::set_param(uint32_t id, float value) {
     if (f >= 0) params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> FluteSynth::parameters() const { return physical::to_parameters(table); }
+std::vector<nodes::InstrumentParameter> FluteSynth::build_parameters() const { return physical::to_parameters(table); }
 
 Result<std::vector<uint8_t>> FluteSynth::save_state() { return physical::encode_floats(params_); }
 

@@ -61,7 +61,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Flute"; }
     std::string display_name() const override { return "Flute"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -73,10 +73,13 @@ public:
     const std::array<FluteVoice, voice_count>& voices() const { return voices_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     std::array<FluteVoice, voice_count> voices_;
     uint64_t steal_counter_ = 0;
     float sample_rate_;
     std::array<float, param_count> params_;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::flute_synth

@@ -65,7 +65,7 @@ void GuitarSynth::set_param(uint32_t id, float value) {
     params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> GuitarSynth::parameters() const { return physical::to_parameters(table); }
+std::vector<nodes::InstrumentParameter> GuitarSynth::build_parameters() const { return physical::to_parameters(table); }
 
 Result<std::vector<uint8_t>> GuitarSynth::save_state() { return physical::encode_floats(params_); }
 

@@ -48,7 +48,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Guitar"; }
     std::string display_name() const override { return "Guitar"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -60,6 +60,7 @@ public:
     const std::array<GuitarVoice, voice_count>& voices() const { return voices_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void note_on(uint8_t note, uint8_t velocity);
     void setup_body();
     float render_voice(GuitarVoice& v);
@@ -70,6 +71,8 @@ private:
     float sample_rate_;
     std::array<float, param_count> params_;
     float release_value_ = 0.98f;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::guitar_synth

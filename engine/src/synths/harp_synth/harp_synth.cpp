@@ -123,7 +123,7 @@ void HarpSynth::set_param(uint32_t id, float value) {
     params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> HarpSynth::parameters() const { return physical::to_parameters(table); }
+std::vector<nodes::InstrumentParameter> HarpSynth::build_parameters() const { return physical::to_parameters(table); }
 
 Result<std::vector<uint8_t>> HarpSynth::save_state() { return physical::encode_floats(params_); }
 

@@ -48,7 +48,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Harp"; }
     std::string display_name() const override { return "Harp"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -61,6 +61,7 @@ public:
     const dsp::waveguide::BodyResonator& body() const { return body_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void setup_body();
 
     std::array<HarpVoice, voice_count> voices_;
@@ -68,6 +69,8 @@ private:
     dsp::waveguide::BodyResonator body_;
     float sample_rate_;
     std::array<float, param_count> params_;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::harp_synth

@@ -110,7 +110,7 @@ void IrisSynth::rebuild_raw() {
     raw_[30] = p.master_gain;
 }
 
-std::vector<nodes::InstrumentParameter> IrisSynth::parameters() const {
+std::vector<nodes::InstrumentParameter> IrisSynth::build_parameters() const {
     std::vector<nodes::InstrumentParameter> out;
     out.reserve(kParamCount);
     for (uint32_t i = 0; i < kParamCount; ++i)

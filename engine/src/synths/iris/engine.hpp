@@ -55,7 +55,7 @@ public:
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override { return id < kParamCount ? raw_[id] : 0.0f; }
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Iris"; }
     std::string display_name() const override { return "Iris"; }
     nodes::NoteNames note_names() const override { return {"plix-iris", {}}; }
@@ -82,6 +82,7 @@ public:
     double head_position(const model::IrisScanHeadParams& head, uint64_t samples) const;
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void request_bake();
     void install(TablesPtr tables);
     bool retire(Retired item);
@@ -123,6 +124,8 @@ private:
     std::array<float, kMaxPartials> ramp_{};
     size_t ramp_n_ = 0;
     PartialKernel kernel_ = nullptr;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::iris

@@ -75,7 +75,7 @@ void ModalSynth::set_param(uint32_t id, float value) {
     if (f >= 0) params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> ModalSynth::parameters() const { return physical::to_parameters(table); }
+std::vector<nodes::InstrumentParameter> ModalSynth::build_parameters() const { return physical::to_parameters(table); }
 
 Result<std::vector<uint8_t>> ModalSynth::save_state() { return physical::encode_floats(params_); }
 

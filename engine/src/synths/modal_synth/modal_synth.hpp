@@ -49,7 +49,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Modal"; }
     std::string display_name() const override { return "Modal"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -62,6 +62,7 @@ public:
     const std::array<ModalVoice, voice_count>& voices() const { return voices_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void start(ModalVoice& v, uint8_t note, uint8_t velocity);
     float render_voice(ModalVoice& v);
 
@@ -70,6 +71,8 @@ private:
     uint64_t steal_counter_ = 0;
     float sample_rate_;
     uint8_t type_ = 0;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::modal_synth

@@ -143,7 +143,7 @@ void PianoSynth::set_param(uint32_t id, float v) {
     }
 }
 
-std::vector<nodes::InstrumentParameter> PianoSynth::parameters() const { return physical::to_parameters(table); }
+std::vector<nodes::InstrumentParameter> PianoSynth::build_parameters() const { return physical::to_parameters(table); }
 
 Result<std::vector<uint8_t>> PianoSynth::save_state() { return encode_state(p_); }
 

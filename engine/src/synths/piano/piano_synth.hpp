@@ -56,7 +56,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Piano"; }
     std::string display_name() const override { return "Piano"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -70,6 +70,7 @@ public:
     bool sustain() const { return sustain_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void apply_params(const PianoParams& p);
     void refresh_coefficients();
     void controller(uint8_t cc, uint8_t value);
@@ -98,6 +99,8 @@ private:
     bool sostenuto_ = false;
     std::array<bool, 128> sostenuto_held_{};
     bool una_corda_ = false;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::piano

@@ -68,7 +68,7 @@ void PluckedSynth::set_param(uint32_t id, float value) {
     params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> PluckedSynth::parameters() const { return physical::to_parameters(table); }
+std::vector<nodes::InstrumentParameter> PluckedSynth::build_parameters() const { return physical::to_parameters(table); }
 
 Result<std::vector<uint8_t>> PluckedSynth::save_state() { return physical::encode_floats(params_); }
 

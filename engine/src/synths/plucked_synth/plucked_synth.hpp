@@ -46,7 +46,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Plucked"; }
     std::string display_name() const override { return "Plucked"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -58,6 +58,7 @@ public:
     const std::array<PluckedVoice, voice_count>& voices() const { return voices_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void note_on(uint8_t note, uint8_t velocity);
     void note_off(uint8_t note);
     void setup_body();
@@ -68,6 +69,8 @@ private:
     dsp::waveguide::BodyResonator body_;
     float sample_rate_;
     std::array<float, param_count> params_;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::plucked_synth

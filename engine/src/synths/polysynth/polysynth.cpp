@@ -50,7 +50,7 @@ void PolySynth::set_param(uint32_t id, float value) {
 
 float PolySynth::get_param(uint32_t id) const { return id < raw_value_count ? raw_[id] : 0.0f; }
 
-std::vector<nodes::InstrumentParameter> PolySynth::parameters() const {
+std::vector<nodes::InstrumentParameter> PolySynth::build_parameters() const {
     std::vector<nodes::InstrumentParameter> out;
     out.reserve(param_table().size());
     for (const auto& p : param_table())

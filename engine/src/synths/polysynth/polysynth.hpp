@@ -27,7 +27,7 @@ public:
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "PolySynth"; }
     std::string display_name() const override { return "PolySynth"; }
     nodes::NoteNames note_names() const override { return {"plix-polysynth", {}}; }
@@ -46,6 +46,7 @@ public:
     const std::array<PolyVoice, voice_count>& voices() const { return voices_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void note_on(uint8_t key, uint8_t velocity, float pitch_offset, std::span<const core::NoteExpressionEvent> ex);
     void note_off(uint8_t key);
     size_t choose_voice() const;
@@ -59,6 +60,8 @@ private:
     std::array<VoiceChunk, voice_count> chunks_;
     uint64_t note_counter_ = 0;
     EffectChain chain_;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::polysynth

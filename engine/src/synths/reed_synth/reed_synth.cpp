@@ -57,7 +57,7 @@ void ReedSynth::set_param(uint32_t id, float value) {
         }
 }
 
-std::vector<nodes::InstrumentParameter> ReedSynth::parameters() const {
+std::vector<nodes::InstrumentParameter> ReedSynth::build_parameters() const {
     std::array<ParamRow, param_count> rows{};
     for (size_t i = 0; i < table.size(); ++i) rows[i] = table[i].row;
     return physical::to_parameters(rows);

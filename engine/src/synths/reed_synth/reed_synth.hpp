@@ -30,7 +30,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Reed"; }
     std::string display_name() const override { return "Reed"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -43,6 +43,7 @@ public:
     size_t held_count() const { return held_count_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void note_on(uint8_t note, uint8_t velocity, float offset);
     void note_off(uint8_t note);
 
@@ -55,6 +56,8 @@ private:
     float sample_rate_;
     Controllers controllers_;
     float smoothed_gain_ = 1.0f;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::reed_synth

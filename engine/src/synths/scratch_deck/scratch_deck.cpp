@@ -127,7 +127,7 @@ float ScratchDeck::get_param(uint32_t id) const {
     }
 }
 
-std::vector<nodes::InstrumentParameter> ScratchDeck::parameters() const {
+std::vector<nodes::InstrumentParameter> ScratchDeck::build_parameters() const {
     std::vector<nodes::InstrumentParameter> out;
     out.reserve(deck_param_count);
     for (uint32_t i = 0; i < deck_param_count; ++i)

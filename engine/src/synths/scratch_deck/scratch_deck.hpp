@@ -51,7 +51,7 @@ public:
     void set_block_tempo(float bpm) override { tempo_ = std::max(bpm, 1.0f); }
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "ScratchDeck"; }
     std::string display_name() const override { return "ScratchDeck"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -78,6 +78,7 @@ public:
     float playhead() const { return playhead_->load(std::memory_order_relaxed); }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     const CompiledGesture& gesture_in_use() const;
     void note_on(uint8_t note, uint8_t velocity);
     void note_off(uint8_t note);
@@ -118,6 +119,8 @@ private:
     float aa_amount_ = 0.5f;
 
     std::shared_ptr<std::atomic<float>> playhead_;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::scratch_deck

@@ -54,7 +54,7 @@ void ViolinSynth::set_param(uint32_t id, float value) {
     params_[i] = value;
 }
 
-std::vector<nodes::InstrumentParameter> ViolinSynth::parameters() const { return physical::to_parameters(table); }
+std::vector<nodes::InstrumentParameter> ViolinSynth::build_parameters() const { return physical::to_parameters(table); }
 
 Result<std::vector<uint8_t>> ViolinSynth::save_state() { return encode_state(params_); }
 

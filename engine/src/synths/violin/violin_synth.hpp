@@ -53,7 +53,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Violin"; }
     std::string display_name() const override { return "Violin"; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -65,6 +65,7 @@ public:
     const std::array<ViolinVoice, voice_count>& voices() const { return voices_; }
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void block_values(ViolinVoice& v);
     void start(ViolinVoice& v, uint8_t note, uint8_t velocity, float offset);
     void release(ViolinVoice& v);
@@ -78,6 +79,8 @@ private:
     float sample_rate_;
     ViolinParams params_;
     float modulation_ = 1.0f, expression_ = 1.0f, gain_ = 1.0f;
+    // Built with the node, so that the audio thread reads it without allocating.
+    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::violin

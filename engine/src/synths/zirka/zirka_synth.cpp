@@ -77,19 +77,30 @@ void ZirkaSynth::set_param(std::uint32_t id, float value) {
     voices_[c].apply_patch(p);
 }
 
-std::vector<nodes::InstrumentParameter> ZirkaSynth::parameters() const {
+std::vector<nodes::InstrumentParameter> ZirkaSynth::build_parameters() const {
     std::vector<nodes::InstrumentParameter> out;
     out.reserve(kChannels * kDescriptorsPerChannel);
     for (std::size_t c = 0; c < kChannels; ++c) {
         for (std::uint16_t k : descriptor_order()) {
             const ParamRow& row = *param_row(k);
-            double v = k == kMuteField ? (mutes_[c] ? 1.0 : 0.0)
-                       : k == kSoloField ? (solos_[c] ? 1.0 : 0.0)
-                                         : read_field(kit_a_[c], row);
-            out.push_back({row.name, row.min, row.max, v, static_cast<std::uint32_t>(c * 1000 + k), 0});
+            out.push_back({row.name, row.min, row.max, 0.0, static_cast<std::uint32_t>(c * 1000 + k), 0});
         }
     }
     return out;
+}
+
+// A channel's defaults are its kit A values as they are now.
+std::span<const nodes::InstrumentParameter> ZirkaSynth::parameters() const {
+    auto entry = parameters_.begin();
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        for (std::uint16_t k : descriptor_order()) {
+            entry->default_value = k == kMuteField   ? (mutes_[c] ? 1.0 : 0.0)
+                                   : k == kSoloField ? (solos_[c] ? 1.0 : 0.0)
+                                                     : read_field(kit_a_[c], *param_row(k));
+            ++entry;
+        }
+    }
+    return parameters_;
 }
 
 void ZirkaSynth::append_values(ParamValues& out, std::size_t channel, const DrumPatch& p) {

@@ -85,7 +85,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(std::uint32_t id, float value) override;
-    std::vector<nodes::InstrumentParameter> parameters() const override;
+    std::span<const nodes::InstrumentParameter> parameters() const override;
     std::string_view name() const override { return "ZIRKAN"; }
     Result<std::vector<std::uint8_t>> save_state() override;
     Status load_state(std::vector<std::uint8_t> state) override;
@@ -115,6 +115,7 @@ public:
     void trigger_channel(std::size_t c, const TriggerValues& t);
 
 private:
+    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void build(float sample_rate, DrumRng& rng);
     DrumPatch& edited(std::size_t c) noexcept { return edit_b_ ? kit_b_[c] : kit_a_[c]; }
     void reset_sequencer(double anchor) noexcept;
@@ -153,6 +154,8 @@ private:
     DrumRng* seq_rng_ = nullptr;
     // The node's own draws: a thread's generator would be seeded on first use, on the audio thread.
     DrumRng rng_{0};
+    // Built with the node; the defaults that follow its state are rewritten in place.
+    mutable std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::zirka

@@ -4,6 +4,7 @@
 #include "app/windows/ui_palette.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "project/pool_source.hpp"
 #include "project_io/project_file.hpp"
@@ -15,19 +16,6 @@
 namespace plix::app {
 
 namespace {
-
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += n;
-    }
-    return true;
-}
 
 bool centred_button(const char* label, ImU32 colour, const char* hover) {
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -54,7 +42,7 @@ std::filesystem::path copy_path_for(const std::filesystem::path& project_path, c
         // A name that begins with a dot and has no other dot stays whole.
         const auto dot = file.rfind('.');
         std::string s = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-        if (valid_utf8(s)) stem = std::move(s);
+        if (utf8::valid(s)) stem = std::move(s);
     }
     const std::filesystem::path folder = project_path.has_parent_path() ? project_path.parent_path() : ".";
     return folder / fmt::format("{}_copy_{}.plix", stem, suffix);

@@ -1,5 +1,6 @@
 #include "ui/fx/panels.hpp"
 
+#include "base/utf8.hpp"
 #include "builtin_fx/factory.hpp"
 #include "builtin_fx/sequenced_fx.hpp"
 #include "commands/engine_command.hpp"
@@ -25,23 +26,6 @@
 
 namespace plix::sequenced_fx {
 
-namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string row_label(std::string_view name) {
     if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") {
         std::string_view last = name;
@@ -49,7 +33,7 @@ std::string row_label(std::string_view name) {
         if (last.empty() || last == "." || last == "..") return "Script FX";
         std::string stem(last);
         if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-        return valid_utf8(stem) ? stem : "Script FX";
+        return utf8::valid(stem) ? stem : "Script FX";
     }
     static const std::map<std::string_view, std::string_view> labels = {
         {"EQ", "EQ"},           {"NoteDelay", "Note Echo"},      {"NoteLength", "Note Len"},
