@@ -134,7 +134,10 @@ struct InstrumentRig {
     explicit InstrumentRig(std::string u) : uri(std::move(u)) {
         const auto& builtins = nodes::instrument_constructors().builtins;
         if (auto it = builtins.find(uri); it != builtins.end())
-            if (auto node = it->second(48000.0f)) named = node->parameters();
+            if (auto node = it->second(48000.0f)) {
+                const auto params = node->parameters();
+                named.assign(params.begin(), params.end());
+            }
         for (const auto& p : named) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     }
     std::function<void()> body() {

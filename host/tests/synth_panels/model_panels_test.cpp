@@ -52,15 +52,20 @@ using widgets::test::RecordingChannel;
 
 std::vector<nodes::InstrumentParameter> engine_params(EditorKind kind) {
     const float sr = 48000.0f;
+    // The view lives as long as the instrument, which here is the call's own temporary.
+    auto copy = [](const auto& synth) {
+        const auto params = synth.parameters();
+        return std::vector<nodes::InstrumentParameter>(params.begin(), params.end());
+    };
     switch (kind) {
-        case EditorKind::Piano: return piano::PianoSynth(sr).parameters();
-        case EditorKind::Violin: return violin::ViolinSynth(sr).parameters();
-        case EditorKind::Reed: return reed_synth::ReedSynth(sr).parameters();
-        case EditorKind::Flute: return flute_synth::FluteSynth(sr).parameters();
-        case EditorKind::Harp: return harp_synth::HarpSynth(sr).parameters();
-        case EditorKind::Guitar: return guitar_synth::GuitarSynth(sr).parameters();
-        case EditorKind::Plucked: return plucked_synth::PluckedSynth(sr).parameters();
-        case EditorKind::Modal: return modal_synth::ModalSynth(sr).parameters();
+        case EditorKind::Piano: return copy(piano::PianoSynth(sr));
+        case EditorKind::Violin: return copy(violin::ViolinSynth(sr));
+        case EditorKind::Reed: return copy(reed_synth::ReedSynth(sr));
+        case EditorKind::Flute: return copy(flute_synth::FluteSynth(sr));
+        case EditorKind::Harp: return copy(harp_synth::HarpSynth(sr));
+        case EditorKind::Guitar: return copy(guitar_synth::GuitarSynth(sr));
+        case EditorKind::Plucked: return copy(plucked_synth::PluckedSynth(sr));
+        case EditorKind::Modal: return copy(modal_synth::ModalSynth(sr));
         default: return {};
     }
 }
