@@ -144,26 +144,33 @@ TEST(Lv2Fx, BypassLeavesTheBufferBitForBit) {
     EXPECT_EQ(lv2_test::record().runs, 0);
 }
 
+namespace {
+
+// The gain control as a state blob carries it, or -1 where it carries none.
+float gain_in_state(const std::vector<uint8_t>& blob) {
+    auto decoded = lv2::decode_state(blob);
+    if (!decoded.ok()) return -1.0f;
+    for (const auto& p : decoded.value().properties) {
+        if (p.key != lv2::control_values_key) continue;
+        for (size_t at = 8; at + 8 <= p.value.size(); at += 8) {
+            uint32_t port;
+            float value;
+            std::memcpy(&port, p.value.data() + at, 4);
+            std::memcpy(&value, p.value.data() + at + 4, 4);
+            if (port == PLIX_LV2_GAIN) return value;
+        }
+    }
+    return -1.0f;
+}
+
+}  // namespace
+
 TEST(Lv2Fx, StateRoundTripsThroughTheValuesList) {
     auto fx = load(lv2_test::test_bundle);
     ASSERT_TRUE(fx);
     fx->set_param(0, 1.75f);  // gain
     fx->set_bypassed(true);
-    const auto state = state_when(*fx, [](const std::vector<uint8_t>& blob) {
-        auto decoded = lv2::decode_state(blob);
-        if (!decoded.ok()) return false;
-        for (const auto& p : decoded.value().properties) {
-            if (p.key != lv2::control_values_key) continue;
-            for (size_t at = 8; at + 8 <= p.value.size(); at += 8) {
-                uint32_t port;
-                float value;
-                std::memcpy(&port, p.value.data() + at, 4);
-                std::memcpy(&value, p.value.data() + at + 4, 4);
-                if (port == PLIX_LV2_GAIN) return value == 1.75f;
-            }
-        }
-        return false;
-    });
+    const auto state = state_when(*fx, [](const std::vector<uint8_t>& blob) { return gain_in_state(blob) == 1.75f; });
     EXPECT_EQ(state.fx_type.tag, model::FxKind::Lv2);
     EXPECT_EQ(state.fx_type.path, lv2_test::test_bundle);
     ASSERT_GT(state.values.size(), 1 + lv2_test::test_bundle.size());
@@ -248,29 +255,14 @@ TEST(Lv2Fx, AFailedSaveKeepsTheLastGoodStateAndWarns) {
 TEST(Lv2Fx, AStateAskedForAfterAChangeHoldsTheChange) {
     auto fx = load(lv2_test::test_bundle);
     ASSERT_TRUE(fx);
-    auto gain_of = [](const std::vector<uint8_t>& blob) {
-        auto decoded = lv2::decode_state(blob);
-        if (!decoded.ok()) return -1.0f;
-        for (const auto& p : decoded.value().properties) {
-            if (p.key != lv2::control_values_key) continue;
-            for (size_t at = 8; at + 8 <= p.value.size(); at += 8) {
-                uint32_t port;
-                float value;
-                std::memcpy(&port, p.value.data() + at, 4);
-                std::memcpy(&value, p.value.data() + at + 4, 4);
-                if (port == PLIX_LV2_GAIN) return value;
-            }
-        }
-        return -1.0f;
-    };
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(lv2_test::eventually([&] { return fx->take_saved_state(bytes); }));
-    const float before = gain_of(bytes);
+    const float before = gain_in_state(bytes);
     ASSERT_NE(before, 1.75f);
     // The copies taken are made again, all from before the change.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     fx->set_param(0, 1.75f);
     bytes.clear();
     ASSERT_TRUE(lv2_test::eventually([&] { return fx->take_saved_state(bytes); }, std::chrono::seconds(20)));
-    EXPECT_EQ(gain_of(bytes), 1.75f) << "a copy from before the change answered";
+    EXPECT_EQ(gain_in_state(bytes), 1.75f) << "a copy from before the change answered";
 }

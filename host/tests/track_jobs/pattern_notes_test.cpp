@@ -4,6 +4,7 @@
 
 #include "app/update_logic/pattern_notes.hpp"
 #include "model/clip.hpp"
+#include "../support/played_events.hpp"
 #include "sequencing/session/piano_roll.hpp"
 #include "sequencing/session/step_clip.hpp"
 
@@ -18,27 +19,8 @@ namespace {
 
 constexpr double spb = 4800.0;  // a coarse grid keeps the lists short; every step is 1200 frames
 
-struct Played {
-    std::vector<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>> events;  // frame, key, velocity (0: off)
-    std::vector<std::pair<std::uint8_t, std::uint64_t>> held;
-    bool operator==(const Played&) const = default;
-};
-
-struct Lists {
-    std::vector<core::BlockEvent> events;
-    std::vector<core::ActiveNote> held;
-    std::vector<core::NoteExpressionEvent> expressions;
-    std::vector<core::ParamChange> params;
-    sequencing::TrackEvents out() { return {&events, &held, &expressions, &params}; }
-    Played played() const {
-        Played p;
-        for (const auto& e : events) p.events.emplace_back(e.offset, e.key, e.velocity);
-        for (const auto& h : held) p.held.emplace_back(h.key, h.frames_remaining);
-        std::sort(p.events.begin(), p.events.end());
-        std::sort(p.held.begin(), p.held.end());
-        return p;
-    }
-};
+using test::Played;
+using Lists = test::PlayedLists;
 
 sequencing::ClipWindow whole(double beats) { return {0.0, beats, spb, static_cast<std::uint32_t>(beats * spb)}; }
 
