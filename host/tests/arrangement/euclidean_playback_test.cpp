@@ -24,7 +24,7 @@ constexpr double spb = 4800.0;  // a sixteenth is 1200 frames
 using test::Played;
 using Lists = test::PlayedLists;
 
-sequencing::ClipWindow whole(double beats) { return {0.0, beats, spb, static_cast<std::uint32_t>(beats * spb)}; }
+sequencing::ClipWindow whole(double beats) { return test::whole_clip(beats, spb); }
 
 Played play_clip(const model::EuclideanSequencerData& d, double beats, std::uint64_t seed) {
     const auto groove = model::GrooveTemplate::make_default();
@@ -34,17 +34,7 @@ Played play_clip(const model::EuclideanSequencerData& d, double beats, std::uint
     return l.played();
 }
 
-Played play_notes(std::vector<model::Note> notes, double beats) {
-    model::Clip clip;
-    clip.length = beats;
-    clip.notes = std::move(notes);
-    const auto groove = model::GrooveTemplate::make_default();
-    WyRand thread_rng(1);
-    Lists l;
-    sequencing::render_piano_roll_clip(clip, whole(beats), sequencing::GeneratorContext{groove, thread_rng, 0, 0},
-                                       l.out());
-    return l.played();
-}
+Played play_notes(std::vector<model::Note> notes, double beats) { return test::play_notes(std::move(notes), beats, spb); }
 
 // Every channel silent but those a case sets up; swing off.
 model::EuclideanSequencerData silent() {

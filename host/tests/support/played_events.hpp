@@ -2,6 +2,8 @@
 // What the session's renderers put into a track's lists, kept as sorted plain values, so that a
 // pattern played by the engine and the notes converted from it can be compared whole.
 
+#include "base/random.hpp"
+#include "model/clip.hpp"
 #include "sequencing/session/piano_roll.hpp"
 
 #include <algorithm>
@@ -38,5 +40,23 @@ struct PlayedLists {
         return p;
     }
 };
+
+// A clip window from the start over `beats` at `samples_per_beat`.
+inline sequencing::ClipWindow whole_clip(double beats, double samples_per_beat) {
+    return {0.0, beats, samples_per_beat, static_cast<std::uint32_t>(beats * samples_per_beat)};
+}
+
+// Notes as the piano-roll renderer plays them over one window of the whole clip.
+inline Played play_notes(std::vector<model::Note> notes, double beats, double samples_per_beat) {
+    model::Clip clip;
+    clip.length = beats;
+    clip.notes = std::move(notes);
+    const auto groove = model::GrooveTemplate::make_default();
+    WyRand thread_rng(1);
+    PlayedLists l;
+    sequencing::render_piano_roll_clip(clip, whole_clip(beats, samples_per_beat),
+                                       sequencing::GeneratorContext{groove, thread_rng, 0, 0}, l.out());
+    return l.played();
+}
 
 }  // namespace plix::test

@@ -22,7 +22,7 @@ constexpr double spb = 4800.0;  // a coarse grid keeps the lists short; every st
 using test::Played;
 using Lists = test::PlayedLists;
 
-sequencing::ClipWindow whole(double beats) { return {0.0, beats, spb, static_cast<std::uint32_t>(beats * spb)}; }
+sequencing::ClipWindow whole(double beats) { return test::whole_clip(beats, spb); }
 
 Played play_pattern(const model::StepSequencerData& p, double beats, std::uint64_t seed, std::uint64_t salt = 0) {
     const auto groove = model::GrooveTemplate::make_default();
@@ -33,17 +33,7 @@ Played play_pattern(const model::StepSequencerData& p, double beats, std::uint64
     return l.played();
 }
 
-Played play_notes(std::vector<model::Note> notes, double beats) {
-    model::Clip clip;
-    clip.length = beats;
-    clip.notes = std::move(notes);
-    const auto groove = model::GrooveTemplate::make_default();
-    WyRand thread_rng(1);
-    Lists l;
-    sequencing::render_piano_roll_clip(clip, whole(beats), sequencing::GeneratorContext{groove, thread_rng, 0, 0},
-                                       l.out());
-    return l.played();
-}
+Played play_notes(std::vector<model::Note> notes, double beats) { return test::play_notes(std::move(notes), beats, spb); }
 
 // Sixteen steps, each with something to decide.
 model::StepSequencerData busy_pattern() {
