@@ -88,14 +88,14 @@ void BM_DeviceChainRow(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1920, 1080));
     ui.keep_triangles = false;
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-    app->app_settings.autosave_enabled = false;
+    app->prefs.app.autosave_enabled = false;
 
     auto track = chain_track();
-    app->tracks.push_back(std::move(track));
-    app->bottom_panel_open = true;
+    app->document.state.tracks.push_back(std::move(track));
+    app->view.bottom_panel_open = true;
     // The param list asked once stays awaited: no request in the measured frames.
     ui.frame([&] {
-        device_chain::ModDrawerHost host{{0, 0}, "fx", app->tracks[0].modulators, {}, app->command_tx, {}, nullptr};
+        device_chain::ModDrawerHost host{{0, 0}, "fx", app->document.state.tracks[0].modulators, {}, app->engine_link.command_tx, {}, nullptr};
         for (std::uint64_t s = 0; s < 8; ++s) host.set_open(s, true);
     });
     const auto body = [&](double* took) {
@@ -120,7 +120,7 @@ void BM_DeviceChainRow(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["chain_ms"] = median(times);
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     sent = {};
     app.reset();
     std::filesystem::remove_all(config);
@@ -169,14 +169,14 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                 services.secret_store = &store;
                 auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
                 auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-                app->app_settings.autosave_enabled = false;
+                app->prefs.app.autosave_enabled = false;
                 // Saved and opened again, so that the engine holds the same track as the window.
-                app->tracks.push_back(chain_track());
+                app->document.state.tracks.push_back(chain_track());
                 const std::string file = (config / "chain.plix").string();
                 const bool opened = app->save_project(file) && app->open_project(file);
-                app->selected_track = 0;
-                app->bottom_panel_open = true;
-                app->bottom_view = app::BottomView::DeviceChain;
+                app->document.state.selected_track = 0;
+                app->view.bottom_panel_open = true;
+                app->view.bottom_view = app::BottomView::DeviceChain;
                 const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);
                 bool drawers_opened = false;
                 // The application's part of a frame, as the window shell runs it.
@@ -187,9 +187,9 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                     if (shared.fonts.rebuild_if_needed()) renderer->reload_fonts();
                     renderer->new_frame();
                     ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
-                    if (!drawers_opened && !app->tracks.empty()) {
+                    if (!drawers_opened && !app->document.state.tracks.empty()) {
                         // As the headless row: every effect's drawer open.
-                        device_chain::ModDrawerHost host{{0, 0}, "fx", app->tracks[0].modulators, {}, app->command_tx, {}, nullptr};
+                        device_chain::ModDrawerHost host{{0, 0}, "fx", app->document.state.tracks[0].modulators, {}, app->engine_link.command_tx, {}, nullptr};
                         for (std::uint64_t s = 0; s < 8; ++s) host.set_open(s, true);
                         drawers_opened = true;
                     }
@@ -238,7 +238,7 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                         swap_part.push_back(ms(t1, t2));
                     }
                 }
-                app->project_dirty = false;
+                app->document.state.project_dirty = false;
                 app.reset();
             }
             ui::set_textures(context.imgui(), nullptr);

@@ -65,7 +65,7 @@ void BM_FrameLogic(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1280, 800));
     ui.keep_triangles = false;
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-    app->app_settings.autosave_enabled = false;
+    app->prefs.app.autosave_enabled = false;
     BusyEngine engine;
     app->frame_logic.engine_override = &engine;
     app->playing = true;
@@ -74,7 +74,7 @@ void BM_FrameLogic(benchmark::State& state) {
         auto track = project::new_track_state();
         track.data.plugin_path = "builtin://polysynth";
         track.slots.resize(8);
-        app->tracks.push_back(std::move(track));
+        app->document.state.tracks.push_back(std::move(track));
     }
     // 500 bindings: volume, pan, mute, solo and arm of 100 tracks on 16 channels.
     auto& learn = app->frame_logic.midi_learn;
@@ -121,7 +121,7 @@ void BM_FrameLogic(benchmark::State& state) {
     }
     std::sort(times.begin(), times.end());
     state.counters["frame_logic_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     sent = {};
     app.reset();
     std::filesystem::remove_all(config);

@@ -32,13 +32,13 @@ std::unique_ptr<plix::app::PlixApp> make_app() {
         -> plix::Result<std::unique_ptr<plix::audio_engine::AudioEngine>> { return plix::fail("no engine"); };
     auto [tx, rx] = plix::rt::unbounded<plix::commands::EngineCommand>();
     auto app = std::make_unique<plix::app::PlixApp>(tx, std::move(rx), std::move(s));
-    app->app_settings.autosave_enabled = false;
+    app->prefs.app.autosave_enabled = false;
     // One second of stereo audio shared by every slot.
     auto samples = std::make_shared<std::vector<float>>(96000);
     for (std::size_t i = 0; i < samples->size(); ++i) (*samples)[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.01));
     for (int t = 0; t < 32; ++t) {
         plix::central_panel::create_track_from_button(*app, true);
-        auto& track = app->tracks.back();
+        auto& track = app->document.state.tracks.back();
         track.data.sampler->source_id = 1;
         for (auto& slot : track.slots) {
             slot.clip.sampler.source_id = 1;
@@ -77,7 +77,7 @@ void BM_SessionGridFrame(benchmark::State& state) {
         ++frames;
     }
     state.counters["grid_ms"] = frames > 0 ? total_ms / static_cast<double>(frames) : 0.0;
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
 }
 BENCHMARK(BM_SessionGridFrame)->Unit(benchmark::kMillisecond);
 
@@ -138,7 +138,7 @@ double gl_frames_ms(int frames) {
                 if (f >= 3) total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             }
             mean = total / frames;
-            app->project_dirty = false;
+            app->document.state.project_dirty = false;
         }
     }
     SDL_DestroyWindow(window);

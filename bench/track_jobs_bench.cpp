@@ -107,8 +107,8 @@ void BM_MixerStrips(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1920, 1080));
     ui.keep_triangles = false;
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-    app->app_settings.autosave_enabled = false;
-    if (!app->engine || !app->engine->track_meters) {
+    app->prefs.app.autosave_enabled = false;
+    if (!app->engine_link.engine || !app->engine_link.engine->track_meters) {
         state.SkipWithError("the engine did not start");
         return;
     }
@@ -120,11 +120,11 @@ void BM_MixerStrips(benchmark::State& state) {
         model::FxSlotData eq;
         eq.fx_type = "EQ";
         track.data.fx_slots = {eq, eq};
-        app->tracks.push_back(std::move(track));
+        app->document.state.tracks.push_back(std::move(track));
     }
-    app->show_strip_pan_trim = app->show_strip_sends = app->show_strip_lufs = true;
+    app->view.show_strip_pan_trim = app->view.show_strip_sends = app->view.show_strip_lufs = true;
     // Levels that move from frame to frame, as a playing project's do.
-    auto& meters = *app->engine->track_meters;
+    auto& meters = *app->engine_link.engine->track_meters;
     std::uint32_t frame = 0;
     const auto feed = [&] {
         for (std::size_t t = 0; t < 64 && t < meters.tracks.size(); ++t) {
@@ -143,7 +143,7 @@ void BM_MixerStrips(benchmark::State& state) {
         ImGui::SetNextWindowSize(ImVec2(1920, 1080));
         ImGui::Begin("strips", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_HorizontalScrollbar);
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t t = 0; t < app->tracks.size(); ++t) {
+        for (std::size_t t = 0; t < app->document.state.tracks.size(); ++t) {
             if (t) ImGui::SameLine();
             mixer::track_strip(*app, t);
         }
@@ -161,7 +161,7 @@ void BM_MixerStrips(benchmark::State& state) {
     }
     std::sort(times.begin(), times.end());
     state.counters["strips_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     app.reset();
     std::filesystem::remove_all(config);
 }

@@ -16,8 +16,8 @@
 namespace plix::app {
 
 void PlixApp::draw_breaker_strip() {
-    if (!engine || !engine->breaker_registry) return;
-    const auto tripped = inprocess_breaker::tripped_names(*engine->breaker_registry);
+    if (!engine_link.engine || !engine_link.engine->breaker_registry) return;
+    const auto tripped = inprocess_breaker::tripped_names(*engine_link.engine->breaker_registry);
     if (tripped.empty()) return;
     ui::PanelSpec strip;
     strip.id = "breaker_strip";

@@ -360,8 +360,8 @@ std::unique_ptr<DetachedWindowHost> make_sdl_window_host(ui::UiShared& shared) {
 namespace plix::central_panel {
 
 bool detachable_panel(app::PlixApp& app, app_settings::DetachablePanel panel) {
-    auto it = app.detached_panels.find(panel);
-    const bool old = it != app.detached_panels.end() && it->second.detached;
+    auto it = app.prefs.detached_panels.find(panel);
+    const bool old = it != app.prefs.detached_panels.end() && it->second.detached;
     bool working = old;
     // The header strip: the panel's name and its detach toggle, in a scope of its own.
     ImGui::PushID(static_cast<int>(panel));
@@ -373,7 +373,7 @@ bool detachable_panel(app::PlixApp& app, app_settings::DetachablePanel panel) {
     ImGui::PopID();
     // The window itself is shown by the frame's detached pass, which also docks the panel when
     // its window is closed, so that each detached panel has exactly one window.
-    app.detached_panels[panel].detached = working;
+    app.prefs.detached_panels[panel].detached = working;
     if (working != old) app.save_detached_layout();
     return !working;
 }

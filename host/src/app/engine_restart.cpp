@@ -36,7 +36,7 @@ public:
     RestartSink(PlixApp& app, project::PluginFactories factories, double rate)
         : app_(app), factories_(std::move(factories)), rate_(rate) {}
 
-    void send(commands::EngineCommand command) override { (void)app_.command_tx.try_send(std::move(command)); }
+    void send(commands::EngineCommand command) override { (void)app_.engine_link.command_tx.try_send(std::move(command)); }
 
     void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
                        const model::FxSlotData& fx) override {
@@ -45,17 +45,17 @@ public:
         const auto chain = owner == project_convert::ChainOwner::Track       ? HeldBackChain::TrackFx
                            : owner == project_convert::ChainOwner::ReturnBus ? HeldBackChain::ReturnFx
                                                                              : HeldBackChain::MasterFx;
-        if (held_back(app_.project_state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, slot)) return;
+        if (held_back(app_.document.state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, slot)) return;
         if (owner == project_convert::ChainOwner::Track) {
             auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
-            if (index < app_.tracks.size()) app_.tracks[index].param_reply = std::move(reply_rx);
-            project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.command_tx,
+            if (index < app_.document.state.tracks.size()) app_.document.state.tracks[index].param_reply = std::move(reply_rx);
+            project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.engine_link.command_tx,
                                   {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values}, *fx.plugin_path, rate_,
                                   std::move(reply_tx));
             return;
         }
         const bool master = owner == project_convert::ChainOwner::Master;
-        project::start_fx_job(factories_, project::FxJobKind::ProjectChain, app_.command_tx,
+        project::start_fx_job(factories_, project::FxJobKind::ProjectChain, app_.engine_link.command_tx,
                               {master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus, master ? 0 : index,
                                slot, fx.bypass, fx.values},
                               *fx.plugin_path, rate_);
@@ -71,7 +71,7 @@ std::vector<nodes::InstrumentNodePtr> make_instruments(PlixApp& app, const proje
                                                        double rate) {
     std::vector<nodes::InstrumentNodePtr> out;
     const auto mode = app.load_services().host_mode;
-    for (const auto& t : app.tracks) {
+    for (const auto& t : app.document.state.tracks) {
         const auto& path = t.data.plugin_path;
         // A stand-in (held back, or it failed at load) stays one: nothing the user has not
         // trusted starts behind their back.
@@ -102,93 +102,93 @@ std::string no_engine_notice(const std::optional<std::string>& reason) {
 void PlixApp::restart_engine(update_logic::RestartCause cause) {
     // 1. The instrument states: asked of the old engine while it still runs its buffers; after
     // a dead stream nobody would answer, and each track keeps its last known state.
-    project::ChannelSink old_sink(command_tx);
+    project::ChannelSink old_sink(engine_link.command_tx);
     const auto states = cause == update_logic::RestartCause::StreamDead
-                            ? project::collect_plugin_states(project_state, old_sink, std::chrono::milliseconds(0))
-                            : project::collect_plugin_states(project_state, old_sink, project::save_state_wait);
+                            ? project::collect_plugin_states(document.state, old_sink, std::chrono::milliseconds(0))
+                            : project::collect_plugin_states(document.state, old_sink, project::save_state_wait);
     // The audio the old engine held (recordings, bounces, loaded files) moves to the new one.
-    std::shared_ptr<const assets::AudioPool> assets = engine && engine->audio_pool ? engine->audio_pool->load() : nullptr;
+    std::shared_ptr<const assets::AudioPool> assets = engine_link.engine && engine_link.engine->audio_pool ? engine_link.engine->audio_pool->load() : nullptr;
 
     // Where a playing transport stood, to play on from there: the old engine's position, or the
     // last one the frames copied when no engine ran since.
     const bool play_on = playing;
     const std::uint64_t played_to =
-        engine && engine->cells ? engine->cells->sample_position.load(std::memory_order_relaxed) : transport_samples;
-    const std::uint32_t played_at_rate = sample_rate;
+        engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->sample_position.load(std::memory_order_relaxed) : transport_samples;
+    const std::uint32_t played_at_rate = engine_link.sample_rate;
 
     // 2. The old engine goes, with its collector once its senders are gone.
-    engine.reset();
+    engine_link.engine.reset();
     frame_logic.engine_view.reset();
     frame_logic.viewed_engine = nullptr;
 
     // 3-5. Fresh channels and collector, and the new engine.
     audio_engine::EngineStartOptions options;
-    options.device_name = audio_device_name && !audio_device_name->empty() ? audio_device_name : std::nullopt;
-    options.host_id = audio_host_id && !audio_host_id->empty() ? audio_host_id : std::nullopt;
-    options.buffer_size = buffer_size;
-    options.sample_rate = sample_rate;
-    options.jack_auto_connect = jack_auto_connect;
+    options.device_name = engine_link.audio_device_name && !engine_link.audio_device_name->empty() ? engine_link.audio_device_name : std::nullopt;
+    options.host_id = engine_link.audio_host_id && !engine_link.audio_host_id->empty() ? engine_link.audio_host_id : std::nullopt;
+    options.buffer_size = engine_link.buffer_size;
+    options.sample_rate = engine_link.sample_rate;
+    options.jack_auto_connect = engine_link.jack_auto_connect;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
-    command_tx = std::move(tx);
+    engine_link.command_tx = std::move(tx);
     if (auto gc = GcThread::start(std::move(gc_rx)); gc) {
         gc_thread_.finish(std::chrono::milliseconds(100));
         gc_thread_ = std::move(gc).value();
     } else {
         log::error("Failed to spawn GC thread: {}", gc.error());
     }
-    auto started = engine_starter(std::move(rx), std::move(gc_tx), options);
+    auto started = engine_link.engine_starter(std::move(rx), std::move(gc_tx), options);
     if (!started) {
         log::error("[Host] Failed to restart engine: {}", started.error());
-        engine_problem = started.error();
+        engine_link.engine_problem = started.error();
         return;
     }
-    engine = std::move(started).value();
-    engine_problem.reset();
-    sample_rate = engine->sample_rate;
-    audio_restart_pending = false;
+    engine_link.engine = std::move(started).value();
+    engine_link.engine_problem.reset();
+    engine_link.sample_rate = engine_link.engine->sample_rate;
+    engine_link.audio_restart_pending = false;
     // The period it runs at: on JACK the server's, whatever the settings ask of a device.
-    log::info("[Host] Engine restarted \u2014 device='{}' SR={} buf={}", audio_device_name.value_or(""), sample_rate,
-              engine->buffer_size);
-    if (assets && engine->audio_pool) (void)engine->audio_pool->update([&](assets::AudioPool& pool) {
+    log::info("[Host] Engine restarted \u2014 device='{}' SR={} buf={}", engine_link.audio_device_name.value_or(""), engine_link.sample_rate,
+              engine_link.engine->buffer_size);
+    if (assets && engine_link.engine->audio_pool) (void)engine_link.engine->audio_pool->update([&](assets::AudioPool& pool) {
         pool = *assets;
         return true;
     });
 
     // 6. The settings that started it are the ones the file keeps.
     app_settings::AudioSettings saved;
-    saved.device_name = audio_device_name;
-    saved.host_id = audio_host_id;
-    saved.sample_rate = sample_rate;
-    saved.buffer_size = buffer_size;
-    saved.jack_auto_connect = jack_auto_connect;
-    audio_settings = saved;
+    saved.device_name = engine_link.audio_device_name;
+    saved.host_id = engine_link.audio_host_id;
+    saved.sample_rate = engine_link.sample_rate;
+    saved.buffer_size = engine_link.buffer_size;
+    saved.jack_auto_connect = engine_link.jack_auto_connect;
+    prefs.audio = saved;
     saved.save();
 
     // 7. The project, as a load sends it.
     auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
-    auto snapshot = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
-    snapshot.name = project_name;
-    snapshot.bpm = bpm;
-    snapshot.time_signature = time_signature;
-    RestartSink sink(*this, factories, static_cast<double>(sample_rate));
+    auto snapshot = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
+    snapshot.name = document.state.project_name;
+    snapshot.bpm = document.state.bpm;
+    snapshot.time_signature = document.state.time_signature;
+    RestartSink sink(*this, factories, static_cast<double>(engine_link.sample_rate));
     project_convert::ConvertOptions convert;
-    convert.sample_rate = static_cast<float>(sample_rate);
-    if (project_path) convert.audio_dir = project_io::audio_dir_for(*project_path);
-    if (engine->cells && engine->cells->track_rooms) convert.track_rooms = engine->cells->track_rooms.get();
-    project_convert::send_project(snapshot, make_instruments(*this, factories, sample_rate), sink, convert);
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{bpm}));
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{master_volume}));
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{arrangement_mode}));
+    convert.sample_rate = static_cast<float>(engine_link.sample_rate);
+    if (document.state.project_path) convert.audio_dir = project_io::audio_dir_for(*document.state.project_path);
+    if (engine_link.engine->cells && engine_link.engine->cells->track_rooms) convert.track_rooms = engine_link.engine->cells->track_rooms.get();
+    project_convert::send_project(snapshot, make_instruments(*this, factories, engine_link.sample_rate), sink, convert);
+    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
+    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
+    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
     log::info("[Host] Full project state synced to new engine");
     // Play stays lit through a restart, so the new engine plays on from where the old one was.
     if (play_on) {
         std::uint64_t at = played_to;
-        if (played_at_rate != 0 && played_at_rate != sample_rate)
-            at = static_cast<std::uint64_t>(static_cast<double>(played_to) * sample_rate / played_at_rate);
+        if (played_at_rate != 0 && played_at_rate != engine_link.sample_rate)
+            at = static_cast<std::uint64_t>(static_cast<double>(played_to) * engine_link.sample_rate / played_at_rate);
         transport_samples = at;
-        (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetPlayheadPosition{at}));
-        (void)command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
+        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPlayheadPosition{at}));
+        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
     }
 }
 

@@ -131,21 +131,21 @@ namespace plix::app {
 
 void PlixApp::draw_master_console() {
     ConsoleRowInputs in;
-    if (engine) {
-        in.meters = engine->track_meters ? &engine->track_meters->master : nullptr;
-        in.spectrum = engine->spectrum_taps;
-        in.scope = engine->scope_tap;
-        in.engine = engine.get();
+    if (engine_link.engine) {
+        in.meters = engine_link.engine->track_meters ? &engine_link.engine->track_meters->master : nullptr;
+        in.spectrum = engine_link.engine->spectrum_taps;
+        in.scope = engine_link.engine->scope_tap;
+        in.engine = engine_link.engine.get();
     }
-    in.command_tx = &command_tx;
+    in.command_tx = &engine_link.command_tx;
     in.console = &master_console;
-    in.settings = &project_state.master_console;
-    in.master_volume = &master_volume;
-    in.master_fx = &project_state.master_fx;
-    in.tracks = &tracks;
-    in.return_buses = &project_state.return_buses;
-    in.metering_mode = &project_state.metering_mode;
-    ConsoleLayoutFlags flags{master_expanded, layout_before_master_expand, show_return_panel, show_browser};
+    in.settings = &document.state.master_console;
+    in.master_volume = &document.state.master_volume;
+    in.master_fx = &document.state.master_fx;
+    in.tracks = &document.state.tracks;
+    in.return_buses = &document.state.return_buses;
+    in.metering_mode = &document.state.metering_mode;
+    ConsoleLayoutFlags flags{view.master_expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
     loudness_readouts(in, flags, master_console_sections ? *master_console_sections : empty_console_sections());
 }
 

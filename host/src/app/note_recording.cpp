@@ -63,18 +63,18 @@ namespace plix::app {
 namespace {
 
 project::ClipState* target_clip(PlixApp& app) {
-    if (app.selected_track >= app.tracks.size()) return nullptr;
-    auto& slots = app.tracks[app.selected_track].slots;
-    return app.selected_clip < slots.size() ? &slots[app.selected_clip] : nullptr;
+    if (app.document.state.selected_track >= app.document.state.tracks.size()) return nullptr;
+    auto& slots = app.document.state.tracks[app.document.state.selected_track].slots;
+    return app.document.state.selected_clip < slots.size() ? &slots[app.document.state.selected_clip] : nullptr;
 }
 
 NoteRecorder::Transport transport_of(const PlixApp& app) {
     NoteRecorder::Transport t;
     t.recording = app.note_recording;
     t.playing = app.playing;
-    t.bpm = app.bpm;
+    t.bpm = app.document.state.bpm;
     t.samples = app.transport_samples;
-    t.sample_rate = app.engine && app.engine->sample_rate ? app.engine->sample_rate : 48000;
+    t.sample_rate = app.engine_link.engine && app.engine_link.engine->sample_rate ? app.engine_link.engine->sample_rate : 48000;
     return t;
 }
 
@@ -106,8 +106,8 @@ void PlixApp::record_note_off(std::uint8_t key) {
     if (!note || !clip) return;
     if (push_piano_roll_undo) push_piano_roll_undo(clip->clip.notes);
     clip->clip.notes.push_back(*note);
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::AddNote{selected_track, selected_clip, *note}));
-    mark_dirty();
+    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::AddNote{document.state.selected_track, document.state.selected_clip, *note}));
+    document.mark_dirty();
 }
 
 }  // namespace plix::app

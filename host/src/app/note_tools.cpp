@@ -37,7 +37,7 @@ public:
     }
 
     void push_undo_snapshot(const std::vector<model::Note>& notes) override {
-        piano_roll::push_undo_snapshot(app_.clip_editor, {app_.selected_track, app_.selected_clip}, notes);
+        piano_roll::push_undo_snapshot(app_.view.clip_editor, {app_.document.state.selected_track, app_.document.state.selected_clip}, notes);
     }
 
 private:

@@ -48,7 +48,7 @@ std::string window_title(const std::string& name, bool dirty) {
 }
 
 PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices services)
-    : command_tx(std::move(tx)), last_periodic_check(std::chrono::steady_clock::now()) {
+    : engine_link(std::move(tx)), last_periodic_check(std::chrono::steady_clock::now()) {
     // 1. Audio settings, once it is known whether another workstation shares the folder.
     const auto config = settings::config_dir();
     if (config) {
@@ -60,12 +60,12 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
             log::warn("[PlixApp] Another instance is running on {}", config->string());
         }
     }
-    audio_settings = app_settings::load_audio_settings(config);
-    sample_rate = audio_settings.sample_rate;
-    buffer_size = audio_settings.buffer_size;
-    jack_auto_connect = audio_settings.jack_auto_connect;
-    audio_device_name = audio_settings.device_name;
-    audio_host_id = audio_settings.host_id;
+    prefs.audio = app_settings::load_audio_settings(config);
+    engine_link.sample_rate = prefs.audio.sample_rate;
+    engine_link.buffer_size = prefs.audio.buffer_size;
+    engine_link.jack_auto_connect = prefs.audio.jack_auto_connect;
+    engine_link.audio_device_name = prefs.audio.device_name;
+    engine_link.audio_host_id = prefs.audio.host_id;
 
     // 2, 3. The retire channel and its thread; without it nothing may ever leave the audio graph.
     auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
@@ -79,61 +79,61 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
 
     // 4. Engine: the device's own rate applies.
     audio_engine::EngineStartOptions options;
-    options.device_name = audio_settings.device_name;
-    options.host_id = audio_settings.host_id;
-    options.buffer_size = audio_settings.buffer_size;
-    options.jack_auto_connect = audio_settings.jack_auto_connect;
-    engine_starter = services.start_engine ? std::move(services.start_engine)
+    options.device_name = prefs.audio.device_name;
+    options.host_id = prefs.audio.host_id;
+    options.buffer_size = prefs.audio.buffer_size;
+    options.jack_auto_connect = prefs.audio.jack_auto_connect;
+    engine_link.engine_starter = services.start_engine ? std::move(services.start_engine)
                                            : [](commands::CommandReceiver r, rt::GarbageSender g,
                                                 const audio_engine::EngineStartOptions& o) {
                                                  return audio_engine::AudioEngine::start(std::move(r), std::move(g), o);
                                              };
-    auto started = engine_starter(std::move(rx), std::move(gc_tx), options);
+    auto started = engine_link.engine_starter(std::move(rx), std::move(gc_tx), options);
     if (started) {
-        engine = std::move(started).value();
-        sample_rate = engine->sample_rate;
+        engine_link.engine = std::move(started).value();
+        engine_link.sample_rate = engine_link.engine->sample_rate;
     } else {
         log::error("Failed to init engine: {}", started.error());
-        engine_problem = started.error();
+        engine_link.engine_problem = started.error();
     }
 
     // 5. First commands, whether or not anyone receives them.
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{0.8f}));
+    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{0.8f}));
 
     // 6. Device lists.
-    for (auto& d : backend::list_output_devices()) output_devices.push_back(d.name);
-    audio_hosts = backend::list_audio_hosts();
+    for (auto& d : backend::list_output_devices()) engine_link.output_devices.push_back(d.name);
+    engine_link.audio_hosts = backend::list_audio_hosts();
 
     // 7. Application settings and the live detached-panel map.
-    app_settings = app_settings::load_app_settings(config);
-    if (app_settings.reopen_detached_on_startup) detached_panels = app_settings.detached_panel_layout;
-    plugin_host_mode = app_settings.plugin_host_mode;
-    welcome_tips_visible = app_settings.show_welcome_tips;
+    prefs.app = app_settings::load_app_settings(config);
+    if (prefs.app.reopen_detached_on_startup) prefs.detached_panels = prefs.app.detached_panel_layout;
+    prefs.plugin_host_mode = prefs.app.plugin_host_mode;
+    view.welcome_tips_visible = prefs.app.show_welcome_tips;
     update_logic::load_midi_map_at_start(*this);
 
     // 8. Service settings: the files now, their keys from the secret store on a thread of its
     // own (a locked keyring waits for the user's password).
-    elevenlabs_settings = elevenlabs_settings::read(elevenlabs_settings::settings_path());
-    ai_settings = ai_midi_settings::read(ai_midi_settings::settings_path());
+    prefs.elevenlabs = elevenlabs_settings::read(elevenlabs_settings::settings_path());
+    prefs.ai = ai_midi_settings::read(ai_midi_settings::settings_path());
     std::shared_ptr<secrets::SecretStore> store;
     if (services.secret_store) store = std::shared_ptr<secrets::SecretStore>(services.secret_store, [](auto*) {});
     else store = secrets::make_system_secret_store();
-    auto key_questions = ai_midi_settings::key_questions(ai_settings);
-    key_questions.push_back(elevenlabs_settings::key_question(elevenlabs_settings));
+    auto key_questions = ai_midi_settings::key_questions(prefs.ai);
+    key_questions.push_back(elevenlabs_settings::key_question(prefs.elevenlabs));
     key_lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), std::move(key_questions));
     key_storage_note = "Asking the keyring for the API keys\u2026";
 
     // 10. Key bindings.
-    key_bindings.global = settings::default_global_bindings();
+    prefs.key_bindings.global = settings::default_global_bindings();
 
     std::tie(plugin_load_tx, plugin_load_rx) = rt::unbounded<PluginLoadReport>();
 
     // 12, 13. Browser settings and the autosave list.
-    browser_settings = settings::BrowserSettings::load();
+    prefs.browser = settings::BrowserSettings::load();
     autosave_snapshots = autosave::list_snapshots();
     // 14. The piano roll's note history takes the recorded notes' and the assistants' steps.
     push_piano_roll_undo = [this](const std::vector<model::Note>& notes) {
-        piano_roll::push_undo_snapshot(clip_editor, {selected_track, selected_clip}, notes);
+        piano_roll::push_undo_snapshot(view.clip_editor, {document.state.selected_track, document.state.selected_clip}, notes);
     };
     if (!ai_services.note_tools) ai_services.note_tools = piano_roll::make_note_tools(*this);
     // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
@@ -159,7 +159,7 @@ PlixApp::~PlixApp() {
     if (pending_save) pending_save->then = {};
     wait_for_saves();
     // Unsaved work is never lost silently: a snapshot before anything is torn down.
-    if (project_dirty) {
+    if (document.state.project_dirty) {
         if (auto path = write_autosave_snapshot(); path)
             log::info("[PlixApp] Unsaved changes kept in {}", path->string());
         else
@@ -167,11 +167,11 @@ PlixApp::~PlixApp() {
     }
 
     // Without an engine there is nothing to drain, and nothing to wait for.
-    if (engine) {
+    if (engine_link.engine) {
         log::info("[PlixApp] Shutdown: draining plugins from audio graph...");
         auto [reply_tx, reply_rx] = rt::reply_channel<commands::Empty>();
         // A failed send destroys the command, and with it the only sender: the wait ends at once.
-        (void)command_tx.try_send(commands::EngineCommand(commands::cmd::DrainPlugins{std::move(reply_tx)}));
+        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::DrainPlugins{std::move(reply_tx)}));
         if (reply_rx.recv_timeout(drain_deadline)) log::info("[PlixApp] \u2713 Plugins drained to GC thread");
         else log::error("[PlixApp] \u2717 Shutdown drain timed out");
         std::this_thread::sleep_for(drain_pause);
@@ -181,8 +181,8 @@ PlixApp::~PlixApp() {
     update_logic::save_midi_map_at_shutdown(*this);
     // Fixed release order: the sender, the engine (its audio stops before anything else goes),
     // then the garbage-collection thread, which ends once the engine's senders are gone.
-    command_tx = commands::CommandSender{};
-    engine.reset();
+    engine_link.command_tx = commands::CommandSender{};
+    engine_link.engine.reset();
     gc_thread_.finish(gc_join_deadline);
 }
 
@@ -191,10 +191,10 @@ void PlixApp::take_key_answers() {
     constexpr std::string_view kept = "API keys are kept in their settings files, readable by you only";
     if (auto answers = key_lookup->take_answers()) {
         key_lookup.reset();
-        std::string reason = ai_midi_settings::apply_key_answers(ai_settings, *answers, ai_midi_settings::settings_path());
+        std::string reason = ai_midi_settings::apply_key_answers(prefs.ai, *answers, ai_midi_settings::settings_path());
         for (const auto& a : *answers)
             if (a.entry_name == elevenlabs_settings::key_entry_name) {
-                auto r = elevenlabs_settings::apply_key_answer(elevenlabs_settings, a, elevenlabs_settings::settings_path());
+                auto r = elevenlabs_settings::apply_key_answer(prefs.elevenlabs, a, elevenlabs_settings::settings_path());
                 if (reason.empty()) reason = std::move(r);
             }
         key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
@@ -210,36 +210,35 @@ void PlixApp::take_key_answers() {
 }
 
 void PlixApp::save_detached_layout() {
-    app_settings.detached_panel_layout = detached_panels;
-    app_settings.save();
+    prefs.app.detached_panel_layout = prefs.detached_panels;
+    prefs.app.save();
 }
 
 model::Project PlixApp::build_project_snapshot() const {
     // The last known plug-in states: this runs where the engine may not answer (shutdown).
     project::PluginStates states;
-    for (const auto& t : project_state.tracks) states.push_back(t.kept_plugin_state);
-    auto p = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
-    p.name = project_name;
-    p.bpm = bpm;
-    p.time_signature = time_signature;
+    for (const auto& t : document.state.tracks) states.push_back(t.kept_plugin_state);
+    auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
+    p.name = document.state.project_name;
+    p.bpm = document.state.bpm;
+    p.time_signature = document.state.time_signature;
     return p;
 }
 
-float PlixApp::timeline_sample_rate() const { return engine ? static_cast<float>(engine->sample_rate) : 44100.0f; }
 
 bounce::ExportHost PlixApp::export_host() {
     bounce::ExportHost h;
-    h.has_engine = engine != nullptr;
-    h.send = [this](commands::EngineCommand c) { return !command_tx.try_send(std::move(c)).has_value(); };
-    h.sample_rate = engine ? engine->sample_rate : 48000;
-    h.timeline_rate = timeline_sample_rate();
-    if (engine) h.audio_pool = engine->audio_pool;
-    h.bpm = bpm;
-    h.tempo_map = project_state.tempo_map;
-    h.loop_region = project_state.loop_region;
+    h.has_engine = engine_link.engine != nullptr;
+    h.send = [this](commands::EngineCommand c) { return !engine_link.command_tx.try_send(std::move(c)).has_value(); };
+    h.sample_rate = engine_link.engine ? engine_link.engine->sample_rate : 48000;
+    h.timeline_rate = engine_link.timeline_sample_rate();
+    if (engine_link.engine) h.audio_pool = engine_link.engine->audio_pool;
+    h.bpm = document.state.bpm;
+    h.tempo_map = document.state.tempo_map;
+    h.loop_region = document.state.loop_region;
     h.host_mode = load_services().host_mode;
-    h.trust = &browser_settings;
-    h.tracks = &tracks;
+    h.trust = &prefs.browser;
+    h.tracks = &document.state.tracks;
     h.is_playing = &playing;
     h.open_folder = [](const std::filesystem::path& folder) {
         // The folder is one argument to the desktop's opener, with no shell between.
@@ -255,21 +254,21 @@ bounce::ExportHost PlixApp::export_host() {
             waitpid(pid, &status, 0);  // reaped off the main thread, so the frame never waits
         }).detach();
     };
-    if (project_path) h.project_path = std::filesystem::path(*project_path);
+    if (document.state.project_path) h.project_path = std::filesystem::path(*document.state.project_path);
     h.build_snapshot = [this](project::PluginStates states) {
         // The export hears what the user set: the plug-in effects' current states too, and an
         // instrument that gave the export no state plays its last known one, never its defaults.
-        project::ChannelSink sink(command_tx);
-        auto current = project::collect_current_states(project_state, sink, project::save_state_wait);
+        project::ChannelSink sink(engine_link.command_tx);
+        auto current = project::collect_current_states(document.state, sink, project::save_state_wait);
         for (const auto& name : current.unanswered)
             log::warn("[FTR] The {} gave no current state in time; the export plays its last known state", name);
         states.resize(current.instruments.size());
         for (std::size_t i = 0; i < states.size(); ++i)
             if (!states[i]) states[i] = std::move(current.instruments[i]);
-        auto p = project::build_project_snapshot_local(project_state, states, {&browser_settings, &key_bindings});
-        p.name = project_name;
-        p.bpm = bpm;
-        p.time_signature = time_signature;
+        auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
+        p.name = document.state.project_name;
+        p.bpm = document.state.bpm;
+        p.time_signature = document.state.time_signature;
         return p;
     };
     // No native save dialog here: the window's file field names the file, a relative name inside
@@ -277,7 +276,7 @@ bounce::ExportHost PlixApp::export_host() {
     h.choose_file = [this]() -> std::optional<std::filesystem::path> {
         if (export_settings.file_path.empty()) return std::nullopt;
         std::filesystem::path chosen(export_settings.file_path);
-        if (chosen.is_relative() && project_path) chosen = std::filesystem::path(*project_path).parent_path() / chosen;
+        if (chosen.is_relative() && document.state.project_path) chosen = std::filesystem::path(*document.state.project_path).parent_path() / chosen;
         return chosen;
     };
     return h;
@@ -285,12 +284,12 @@ bounce::ExportHost PlixApp::export_host() {
 
 project::LoadServices PlixApp::load_services() const {
     project::LoadServices s;
-    s.browser_settings = &browser_settings;
-    s.host_mode = plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
+    s.browser_settings = &prefs.browser;
+    s.host_mode = prefs.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
                                                                             : nodes::PluginHostMode::InProcess;
-    s.sample_rate = engine ? engine->sample_rate : 48000;
-    if (engine) s.audio_pool = engine->audio_pool;
-    if (engine && engine->cells) s.track_rooms = engine->cells->track_rooms;
+    s.sample_rate = engine_link.engine ? engine_link.engine->sample_rate : 48000;
+    if (engine_link.engine) s.audio_pool = engine_link.engine->audio_pool;
+    if (engine_link.engine && engine_link.engine->cells) s.track_rooms = engine_link.engine->cells->track_rooms;
     if (plugin_factories) s.factories = *plugin_factories;
     // What the panels keep per track index belonged to the tracks of the project replaced.
     s.replacing_project = [] {
@@ -308,42 +307,37 @@ project::LoadServices PlixApp::load_services() const {
 
 Status PlixApp::open_project(const std::string& path) {
     auto services = load_services();
-    project::ChannelSink sink(command_tx);
-    auto loaded = project::load_project_file(project_state, path, services, sink);
+    project::ChannelSink sink(engine_link.command_tx);
+    auto loaded = project::load_project_file(document.state, path, services, sink);
     if (!loaded) {
         load_error = fmt::format("Could not open {}: {}", path, loaded.error());
         return loaded;
     }
     load_error.reset();
     save_notice.reset();
-    ++project_serial;
-    project_name = project_state.project_name;
-    project_path = project_state.project_path;
-    bpm = project_state.bpm;
-    time_signature = project_state.time_signature;
-    // The view the project was saved in, for the window and for the engine's playback.
-    arrangement_mode = project_state.arrangement_mode;
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{arrangement_mode}));
+    ++document.serial;
+    // The view the project was saved in, for the engine's playback.
+    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
     // The history spoke of the project that is gone.
-    undo_history.clear();
-    pending_undo.clear();
-    arrangement::forget_project_history(arrangement);
-    piano_roll::forget_project_clips(clip_editor);
-    project_dirty = false;
+    document.history.clear();
+    document.pending_undo.clear();
+    arrangement::forget_project_history(view.arrangement);
+    piano_roll::forget_project_clips(view.clip_editor);
+    document.state.project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
-    app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");
-    app_settings.save();
+    prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");
+    prefs.app.save();
     return {};
 }
 
 bool PlixApp::delete_track(std::size_t index) {
-    if (index >= tracks.size()) return false;
-    auto removed = std::make_unique<project::TrackState>(std::move(tracks[index]));
-    tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index >= document.state.tracks.size()) return false;
+    auto removed = std::make_unique<project::TrackState>(std::move(document.state.tracks[index]));
+    document.state.tracks.erase(document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
     if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
-    if (!tracks.empty() && selected_track >= tracks.size()) selected_track = tracks.size() - 1;
-    (void)command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
-    undo_history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { mark_dirty(); });
+    if (!document.state.tracks.empty() && document.state.selected_track >= document.state.tracks.size()) document.state.selected_track = document.state.tracks.size() - 1;
+    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
+    document.history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { document.mark_dirty(); });
     return true;
 }
 
@@ -356,7 +350,7 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
     if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto file = folder / autosave_file_name(project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
+    const auto file = folder / autosave_file_name(document.state.project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
     model::Project snapshot = build_project_snapshot();
     // Autosave gathers no engine audio, but files it copies are checked like those of a save.
     project::EnginePoolSource pool(nullptr);
@@ -368,12 +362,12 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
 void PlixApp::act_on_trust_choice() {
     const std::string choice = std::exchange(trust_choice, {});
     auto services = load_services();
-    project::ChannelSink sink(command_tx);
+    project::ChannelSink sink(engine_link.command_tx);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
-    if (project::apply_trust_choice(project_state, choice, browser_settings, services, sink,
+    if (project::apply_trust_choice(document.state, choice, prefs.browser, services, sink,
                                     static_cast<std::uint64_t>(now < 0 ? 0 : now)))
-        settings::BrowserSettings::save(browser_settings);
+        settings::BrowserSettings::save(prefs.browser);
 }
 
 }  // namespace plix::app

@@ -22,7 +22,7 @@ namespace plix::app {
 namespace {
 
 // Plug-ins are made for the rate the device runs at; 48000 without an engine.
-double engine_rate(const PlixApp& app) { return app.engine ? static_cast<double>(app.engine->sample_rate) : 48000.0; }
+double engine_rate(const PlixApp& app) { return app.engine_link.engine ? static_cast<double>(app.engine_link.engine->sample_rate) : 48000.0; }
 
 project::PluginFactories factories_of(const PlixApp& app) {
     return app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
@@ -68,10 +68,10 @@ InstrumentLoads& instrument_loads() {
 std::uint64_t next_generation(const Uuid& track) { return ++instrument_loads().latest[track.to_string()]; }
 
 project::TrackState* track_by_id(PlixApp& app, const Uuid& id, std::uint64_t* index = nullptr) {
-    for (std::size_t i = 0; i < app.tracks.size(); ++i)
-        if (app.tracks[i].id == id) {
+    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i)
+        if (app.document.state.tracks[i].id == id) {
             if (index) *index = i;
-            return &app.tracks[i];
+            return &app.document.state.tracks[i];
         }
     return nullptr;
 }
@@ -91,23 +91,23 @@ void take_instrument(project::TrackState& t, const std::string& path, const std:
 
 void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
                                   bool immediate) {
-    if (track >= app.tracks.size()) return;
+    if (track >= app.document.state.tracks.size()) return;
     auto factories = factories_of(app);
     const auto mode = app.load_services().host_mode;
     const double rate = engine_rate(app);
-    const std::uint64_t generation = next_generation(app.tracks[track].id);
+    const std::uint64_t generation = next_generation(app.document.state.tracks[track].id);
     if (immediate) {
         if (!factories.instrument) return;
         auto made = factories.instrument(path, mode, rate);
         if (!made) return;
-        (void)app.command_tx.try_send(
+        (void)app.engine_link.command_tx.try_send(
             commands::EngineCommand(commands::prepare_replace_instrument(name, path, std::move(made).value(), track)));
-        take_instrument(app.tracks[track], path, name);
+        take_instrument(app.document.state.tracks[track], path, name);
         return;
     }
     auto [param_tx, param_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
-    app.tracks[track].param_reply = std::move(param_rx);
-    PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.tracks[track].id, 0, path, name, false};
+    app.document.state.tracks[track].param_reply = std::move(param_rx);
+    PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.document.state.tracks[track].id, 0, path, name, false};
     run_worker(factories, "Plix-BrowserPluginLoad",
                [factories, mode, rate, generation, report, done = app.plugin_load_tx,
                 param_tx = std::move(param_tx)]() mutable {
@@ -127,8 +127,8 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
 }
 
 void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name) {
-    if (track >= app.tracks.size()) return;
-    auto& t = app.tracks[track];
+    if (track >= app.document.state.tracks.size()) return;
+    auto& t = app.document.state.tracks[track];
     model::FxSlotData slot;
     slot.fx_type = name;
     slot.plugin_path = path;
@@ -139,7 +139,7 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
     auto factories = factories_of(app);
     PluginLoadReport report{PluginLoadReport::Kind::Effect, t.id, t.data.fx_slots.size() - 1, path, name, false};
     run_worker(factories, "Plix-BrowserPluginFxLoad",
-               [factories, rate = engine_rate(app), track, report, tx = app.command_tx, done = app.plugin_load_tx,
+               [factories, rate = engine_rate(app), track, report, tx = app.engine_link.command_tx, done = app.plugin_load_tx,
                 param_tx = std::move(param_tx)]() mutable {
                    log::debug("[FX] Loading plugin FX from browser: '{}'", report.path);
                    auto made = project::create_slot_fx(factories, report.path, rate);
@@ -170,11 +170,11 @@ void apply_plugin_load_reports(PlixApp& app) {
             log::info("[BG] Dropped the instrument '{}': its track is gone or chose another since", f.name);
             continue;  // the node dies here, on the main thread
         }
-        (void)app.command_tx.try_send(
+        (void)app.engine_link.command_tx.try_send(
             commands::EngineCommand(commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index)));
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(f.param_tx), index, {}}));
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(f.param_tx), index, {}}));
         take_instrument(*t, f.path, f.name);
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     while (auto r = app.plugin_load_rx.try_recv()) {
         std::uint64_t index = 0;
@@ -183,7 +183,7 @@ void apply_plugin_load_reports(PlixApp& app) {
         if (r->kind == PluginLoadReport::Kind::Instrument) {
             if (!r->ok) continue;  // the track keeps its instrument, as the engine does
             take_instrument(*t, r->path, r->name);
-            app.mark_dirty();
+            app.document.mark_dirty();
             continue;
         }
         if (r->ok) continue;
@@ -199,7 +199,7 @@ void apply_plugin_load_reports(PlixApp& app) {
         slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*at));
         if (*at < t->impulse_responses.size())
             t->impulse_responses.erase(t->impulse_responses.begin() + static_cast<std::ptrdiff_t>(*at));
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
 }
 

@@ -23,7 +23,7 @@ namespace plix::app {
 
 namespace {
 
-void send(PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
 // The file's stem when it is valid text (a leading dot does not start an extension).
 std::optional<std::string> stem_of(const std::string& path) {
@@ -36,50 +36,50 @@ std::optional<std::string> stem_of(const std::string& path) {
 
 void PlixApp::new_project() {
     send(*this, commands::EngineCommand(
-                    commands::prepare_reset_engine(engine && engine->cells ? engine->cells->track_rooms.get() : nullptr)));
+                    commands::prepare_reset_engine(engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms.get() : nullptr)));
     // Every record of the project goes; the view returns to its start-up state.
-    project_state = project::ProjectState{};
+    document.state = project::ProjectState{};
     if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
-    undo_history.clear();
-    pending_undo.clear();
-    piano_roll::forget_project_clips(clip_editor);
-    bpm = 120.0f;
-    master_volume = 0.8f;
-    time_signature = model::TimeSignature{};
-    key_bindings = settings::KeyBindings{};
-    key_bindings.global = settings::default_global_bindings();
+    document.history.clear();
+    document.pending_undo.clear();
+    piano_roll::forget_project_clips(view.clip_editor);
+    document.state.bpm = 120.0f;
+    document.state.master_volume = 0.8f;
+    document.state.time_signature = model::TimeSignature{};
+    prefs.key_bindings = settings::KeyBindings{};
+    prefs.key_bindings.global = settings::default_global_bindings();
     playing = false;
     recording = false;
     note_recording = false;
     pending_record_stop.reset();
     record_snapshots.clear();
-    key_map_mode = false;
-    key_map_target.reset();
-    shortcut_capture.reset();
+    view.key_map_mode = false;
+    view.key_map_target.reset();
+    view.shortcut_capture.reset();
     frame_logic.key_map_status.reset();
     frame_logic.active_scene.reset();
-    bottom_panel_open = false;
-    bottom_view = BottomView::DeviceChain;
-    device_focus = 0;
-    open_clip_editor_request = false;
-    arrangement_mode = false;
-    save_requested = false;
+    view.bottom_panel_open = false;
+    view.bottom_view = BottomView::DeviceChain;
+    view.device_focus = 0;
+    view.open_clip_editor_request = false;
+    document.state.arrangement_mode = false;
+    view.save_requested = false;
     load_error.reset();
     save_notice.reset();
-    ++project_serial;
-    project_name.clear();
-    send(*this, commands::EngineCommand(commands::cmd::SetBpm{bpm}));
+    ++document.serial;
+    document.state.project_name.clear();
+    send(*this, commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
     // The master volume is the one gain on the master output, as in an export: the reset's fresh
     // mix bus leaves its own gain at unity.
-    send(*this, commands::EngineCommand(commands::cmd::SetMasterVolume{master_volume}));
-    project_path.reset();
-    project_dirty = false;
-    ++change_stamp;
+    send(*this, commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
+    document.state.project_path.reset();
+    document.state.project_dirty = false;
+    ++document.change_stamp;
 }
 
 void PlixApp::request_new_project() {
     // Unsaved work is never dropped without asking.
-    if (project_dirty) show_new_project_dialog = true;
+    if (document.state.project_dirty) view.show_new_project_dialog = true;
     else new_project();
 }
 
@@ -89,24 +89,24 @@ bool PlixApp::save_project_as(AfterSave then) {
     std::string path = utf8::lossy(*chosen);
     // The extension test is case-sensitive: "song.PLIX" becomes "song.PLIX.plix".
     if (path.size() < 5 || path.compare(path.size() - 5, 5, ".plix") != 0) path += ".plix";
-    if (auto stem = stem_of(path)) project_name = *stem;
+    if (auto stem = stem_of(path)) document.state.project_name = *stem;
     return begin_save(path, then).ok();
 }
 
 void PlixApp::save_or_ask() {
-    if (!project_path) (void)save_project_as();
-    else show_save_copy_dialog = true;
+    if (!document.state.project_path) (void)save_project_as();
+    else view.show_save_copy_dialog = true;
 }
 
 void PlixApp::open_project_dialog() {
     auto chosen = file_dialogs ? file_dialogs->open_file(project_file_filter()) : std::nullopt;
     if (!chosen) return;
-    if (auto stem = stem_of(*chosen)) project_name = *stem;
+    if (auto stem = stem_of(*chosen)) document.state.project_name = *stem;
     if (Status s = open_project(*chosen); !s) log::error("[ProjectIO] Failed to load project: {}", s.error());
 }
 
 void draw_new_project_dialog(PlixApp& app) {
-    if (!app.show_new_project_dialog) return;
+    if (!app.view.show_new_project_dialog) return;
     UnsavedQuestion q;
     q.window_id = "##new_project";
     q.question = "Do you want to save before starting a new project?";
@@ -115,21 +115,21 @@ void draw_new_project_dialog(PlixApp& app) {
     q.discard_label = "New Anyway";
     q.discard_hover = "Discard unsaved changes and start a new project";
     q.buttons_id = "new_project_buttons";
-    const UnsavedChoice choice = unsaved_changes_dialog(app.project_name, q);
+    const UnsavedChoice choice = unsaved_changes_dialog(app.document.state.project_name, q);
     switch (choice) {
         case UnsavedChoice::None: break;
         case UnsavedChoice::SaveAndClose:
-            app.show_new_project_dialog = false;
+            app.view.show_new_project_dialog = false;
             // The new project starts once the file is written; a save that fails or is
             // cancelled keeps the project: nothing is lost.
             if (Status s = save_open_project(app, AfterSave{false, true}); !s)
                 log::error("[ProjectIO] Failed to save project: {}", s.error());
             break;
         case UnsavedChoice::CloseAnyway:
-            app.show_new_project_dialog = false;
+            app.view.show_new_project_dialog = false;
             app.new_project();
             break;
-        case UnsavedChoice::Cancel: app.show_new_project_dialog = false; break;
+        case UnsavedChoice::Cancel: app.view.show_new_project_dialog = false; break;
     }
 }
 

@@ -23,22 +23,17 @@ Status PlixApp::begin_save(const std::string& path, AfterSave then) {
     if (pending_save) {
         // One save at a time. One asked for meanwhile is made after it, unless it would write
         // the same project to the same file again; either way the window waits for both.
-        if (path != pending_save->path || change_stamp != pending_save->change_stamp) pending_save->next_path = path;
+        if (path != pending_save->path || document.change_stamp != pending_save->change_stamp) pending_save->next_path = path;
         pending_save->then.close_window = pending_save->then.close_window || then.close_window;
         pending_save->then.new_project = pending_save->then.new_project || then.new_project;
         return {};
     }
-    project_state.bpm = bpm;
-    project_state.time_signature = time_signature;
-    project_state.project_name = project_name;
-    // The view shown now, however it was chosen (the top bar, F4, a recording).
-    project_state.arrangement_mode = arrangement_mode;
-    project::ChannelSink sink(command_tx);
+    project::ChannelSink sink(engine_link.command_tx);
     // Without an engine nobody answers: the last known states are saved at once.
-    auto collection = project::StateCollection(project_state, sink, engine ? save_wait : std::chrono::milliseconds(0));
+    auto collection = project::StateCollection(document.state, sink, engine_link.engine ? save_wait : std::chrono::milliseconds(0));
     auto snapshot = build_project_snapshot();
     pending_save = std::make_unique<PendingSave>(
-        PendingSave{path, std::move(snapshot), std::move(collection), change_stamp, project_serial, then, std::nullopt});
+        PendingSave{path, std::move(snapshot), std::move(collection), document.change_stamp, document.serial, then, std::nullopt});
     if (pending_save->collection.over()) return finish_save();
     return {};
 }
@@ -47,7 +42,7 @@ const std::string* PlixApp::file_being_saved() const { return pending_save ? &pe
 
 void PlixApp::poll_save() {
     if (!pending_save) return;
-    project::ChannelSink sink(command_tx);
+    project::ChannelSink sink(engine_link.command_tx);
     if (pending_save->collection.poll(sink)) {
         (void)finish_save();
         return;
@@ -58,7 +53,7 @@ void PlixApp::poll_save() {
 
 void PlixApp::wait_for_saves() {
     while (pending_save) {
-        project::ChannelSink sink(command_tx);
+        project::ChannelSink sink(engine_link.command_tx);
         pending_save->collection.wait(sink);
         (void)finish_save();
     }
@@ -68,22 +63,22 @@ Status PlixApp::save_project(const std::string& path) {
     wait_for_saves();
     Status started = begin_save(path);
     if (!started || !pending_save) return started;
-    project::ChannelSink sink(command_tx);
+    project::ChannelSink sink(engine_link.command_tx);
     pending_save->collection.wait(sink);
     return finish_save();
 }
 
 Status PlixApp::finish_save() {
     auto save = std::move(pending_save);
-    const bool same_project = save->project_serial == project_serial;
+    const bool same_project = save->project_serial == document.serial;
     save->collection.apply_to(save->snapshot);
-    if (same_project) save->collection.keep_in(project_state);
+    if (same_project) save->collection.keep_in(document.state);
     const auto unanswered = save->collection.unanswered();
     const std::string& path = save->path;
     // Without an engine the project is still written: the files it names are gathered, only
     // audio that the engine alone held is missing.
-    if (!engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", path);
-    project::EnginePoolSource pool(engine ? engine->audio_pool : nullptr);
+    if (!engine_link.engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", path);
+    project::EnginePoolSource pool(engine_link.engine ? engine_link.engine->audio_pool : nullptr);
     auto written = project_io::write_project(save->snapshot, path, pool);
     if (!written) {
         log::error("[ProjectIO] Failed to save project: {}", written.error());
@@ -92,24 +87,24 @@ Status PlixApp::finish_save() {
         return fail(written.error());
     }
     if (same_project) {
-        project_path = path;
-        project_state.project_path = path;
+        document.state.project_path = path;
+        document.state.project_path = path;
         // What the user changed while the answers came is not in the file.
-        if (change_stamp == save->change_stamp) project_dirty = false;
+        if (document.change_stamp == save->change_stamp) document.state.project_dirty = false;
         save_notice = project::unanswered_notice(unanswered);
     }
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
-    app_settings.push_recent_project(path, name && !name->empty() ? *name : "project");
-    app_settings.save();
+    prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");
+    prefs.app.save();
     log::info("[ProjectIO] Saved project: {} ({} audio file(s) collected)", path, *written);
     for (const auto& n : unanswered)
         log::warn("[ProjectIO] The {} gave no current state in time; its last known state is saved in {}", n, path);
     if (save->next_path) return begin_save(*save->next_path, save->then);
     if (save->then.close_window) {
-        if (project_dirty) show_unsaved_dialog = true;  // changed meanwhile: asked again
+        if (document.state.project_dirty) view.show_unsaved_dialog = true;  // changed meanwhile: asked again
         else close_after_save = true;
     }
-    if (save->then.new_project && !project_dirty) new_project();
+    if (save->then.new_project && !document.state.project_dirty) new_project();
     return {};
 }
 

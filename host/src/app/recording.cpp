@@ -16,10 +16,10 @@ namespace plix::app {
 
 namespace {
 
-void send(PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
 bool deferred(const PlixApp& app) {
-    return app.project_state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
+    return app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
 }
 
 // Replaces a MIDI take's lanes by those of the clip-launcher clip it was played from.
@@ -58,14 +58,14 @@ void file_recorded_takes(PlixApp& app, core::RecordedTakes takes, TakeSource sou
     attach_take_snapshots(app, takes);
     if (!takes.empty()) {
         for (auto& [index, clip] : takes) {
-            if (index >= app.tracks.size() || clip.source_id != 0) continue;
-            const auto& track = app.tracks[index];
+            if (index >= app.document.state.tracks.size() || clip.source_id != 0) continue;
+            const auto& track = app.document.state.tracks[index];
             std::optional<std::uint64_t> slot = clip.source_clip_index;
             if (!slot && source == TakeSource::ImmediateStop) slot = track.data.active_clip_index;
             take_lanes_from_slot(track, slot, clip);
         }
         for (const auto& [index, clip] : takes)
-            if (index < app.tracks.size()) app.tracks[index].data.arrangement.clips.push_back(clip);
+            if (index < app.document.state.tracks.size()) app.document.state.tracks[index].data.arrangement.clips.push_back(clip);
 
         // Segment ids come from the one process-wide counter; the conversion numbers its new
         // segments from a block taken here.
@@ -74,42 +74,42 @@ void file_recorded_takes(PlixApp& app, core::RecordedTakes takes, TakeSource sou
         for (std::uint64_t i = 1; i < needed; ++i) (void)project::next_segment_id();
         recording_helpers::CcLaneTarget target;
         target.track_at = [&app](std::uint64_t i) -> model::Track* {
-            return i < app.tracks.size() ? &app.tracks[i].data : nullptr;
+            return i < app.document.state.tracks.size() ? &app.document.state.tracks[i].data : nullptr;
         };
         std::map<std::size_t, bool> expanded;
         target.automation_expanded = &expanded;
         target.next_segment_id = &next_id;
-        if (app.engine) target.engine_rate = app.engine->sample_rate;
-        target.bpm = app.bpm;
+        if (app.engine_link.engine) target.engine_rate = app.engine_link.engine->sample_rate;
+        target.bpm = app.document.state.bpm;
         target.send = [&app](commands::EngineCommand c) { send(app, std::move(c)); };
         recording_helpers::record_midi_to_cc_lanes(target, takes);
         for (const auto& [i, on] : expanded)
-            if (on && i < app.tracks.size()) app.tracks[i].automation_expanded = true;
+            if (on && i < app.document.state.tracks.size()) app.document.state.tracks[i].automation_expanded = true;
     }
     // The engine's own arrangement receives each take where the interface put it.
     for (auto& [index, clip] : takes)
         send(app, commands::EngineCommand(
                       commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), index}));
-    app.arrangement_mode = true;
-    app.project_state.arrangement_mode = true;
+    app.document.state.arrangement_mode = true;
+    app.document.state.arrangement_mode = true;
     send(app, commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
-    app.mark_dirty();
+    app.document.mark_dirty();
 }
 
 void start_recording(PlixApp& app, std::chrono::nanoseconds state_wait) {
     app.recording = true;
     app.record_snapshots.clear();
-    for (std::uint64_t i = 0; i < app.tracks.size(); ++i) {
-        const auto& t = app.tracks[i].data;
+    for (std::uint64_t i = 0; i < app.document.state.tracks.size(); ++i) {
+        const auto& t = app.document.state.tracks[i].data;
         if (!t.record_armed) continue;
         model::ClipParamSnapshot snap;
         auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
         send(app, commands::EngineCommand(commands::cmd::GetInstrumentState{std::move(reply), i}));
         if (auto state = answer.recv_timeout(state_wait)) {
             snap.plugin_state = std::move(*state);
-            app.tracks[i].kept_plugin_state = snap.plugin_state;
+            app.document.state.tracks[i].kept_plugin_state = snap.plugin_state;
         } else {
-            snap.plugin_state = app.tracks[i].kept_plugin_state;
+            snap.plugin_state = app.document.state.tracks[i].kept_plugin_state;
         }
         snap.fx_slots = t.fx_slots;
         snap.midi_fx = t.midi_fx;

@@ -20,7 +20,7 @@ namespace {
 using settings::Key;
 using Kind = settings::ShortcutAction::Kind;
 
-void send(PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
 std::string clip_action_text(const settings::ClipAction& a) {
     return std::visit(
@@ -39,8 +39,8 @@ std::string clip_action_text(const settings::ClipAction& a) {
 }
 
 void stop_track(PlixApp& app, std::uint64_t t) {
-    if (t >= app.tracks.size()) return;
-    auto& d = app.tracks[t].data;
+    if (t >= app.document.state.tracks.size()) return;
+    auto& d = app.document.state.tracks[t].data;
     d.active_clip_index.reset();
     d.queued_clip_index.reset();
     d.queued_stop = true;
@@ -54,87 +54,86 @@ void run_clip_action(PlixApp& app, const settings::ClipAction& a) {
             // The session view lights each slot a key launched for a moment; it stamps the time.
             if constexpr (std::is_same_v<T, settings::TriggerClip>) {
                 app.launch_clip(v.track_idx, v.clip_idx);
-                app.launch_flashes.push_back({v.track_idx, v.clip_idx, 0.0});
+                app.view.launch_flashes.push_back({v.track_idx, v.clip_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::TriggerScene>) {
                 app.launch_scene(v.scene_idx);
-                for (std::uint64_t t = 0; t < app.tracks.size(); ++t) app.launch_flashes.push_back({t, v.scene_idx, 0.0});
+                for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) app.view.launch_flashes.push_back({t, v.scene_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::StopTrack>) {
                 stop_track(app, v.track_idx);
             } else {
-                for (std::uint64_t t = 0; t < app.tracks.size(); ++t) stop_track(app, t);
+                for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) stop_track(app, t);
             }
         },
         a);
 }
 
 void add_track(PlixApp& app, bool audio) {
-    const std::string name = fmt::format("{} {}", audio ? "Audio" : "Track", app.tracks.size() + 1);
+    const std::string name = fmt::format("{} {}", audio ? "Audio" : "Track", app.document.state.tracks.size() + 1);
     auto rec = project::new_track_state();
     rec.data.name = name;
     rec.data.color = {100, 150, 200};
     if (audio) rec.data.sampler = model::SamplerData{};
-    const std::size_t index = app.tracks.size();
-    const commands::TrackRoomMaker* rooms = app.engine && app.engine->cells ? app.engine->cells->track_rooms.get() : nullptr;
+    const std::size_t index = app.document.state.tracks.size();
+    const commands::TrackRoomMaker* rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms.get() : nullptr;
     send(app, commands::EngineCommand(commands::prepare_add_track(name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f),
                                                                   rec.id, rooms, index)));
-    app.tracks.push_back(std::move(rec));
+    app.document.state.tracks.push_back(std::move(rec));
     send(app, commands::EngineCommand(commands::cmd::SetTrackColor{index, 100, 150, 200}));
     // A new track is a change of the project.
-    app.mark_dirty();
+    app.document.mark_dirty();
 }
 
 void toggle_master_expanded(PlixApp& app) {
-    if (!app.master_expanded) {
-        app.layout_before_master_expand = PanelLayout{app.show_return_panel, app.show_browser};
-        app.show_return_panel = false;
-        app.show_browser = false;
-        app.master_expanded = true;
+    if (!app.view.master_expanded) {
+        app.layout_before_master_expand = PanelLayout{app.view.show_return_panel, app.view.show_browser};
+        app.view.show_return_panel = false;
+        app.view.show_browser = false;
+        app.view.master_expanded = true;
         return;
     }
-    app.master_expanded = false;
+    app.view.master_expanded = false;
     if (app.layout_before_master_expand) {
-        app.show_return_panel = app.layout_before_master_expand->show_return_panel;
-        app.show_browser = app.layout_before_master_expand->show_browser;
+        app.view.show_return_panel = app.layout_before_master_expand->show_return_panel;
+        app.view.show_browser = app.layout_before_master_expand->show_browser;
         app.layout_before_master_expand.reset();
     }
 }
 
 void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
-    const bool device_view = app.bottom_view == BottomView::DeviceChain;
+    const bool device_view = app.view.bottom_view == BottomView::DeviceChain;
     switch (a.kind) {
         case Kind::OpenDeviceFx:
-            if (app.bottom_panel_open && device_view) app.bottom_panel_open = false;
+            if (app.view.bottom_panel_open && device_view) app.view.bottom_panel_open = false;
             else {
-                app.bottom_panel_open = true;
-                app.bottom_view = BottomView::DeviceChain;
+                app.view.bottom_panel_open = true;
+                app.view.bottom_view = BottomView::DeviceChain;
             }
             break;
         case Kind::OpenEditor:
-            if (app.bottom_panel_open && !device_view) app.bottom_panel_open = false;
+            if (app.view.bottom_panel_open && !device_view) app.view.bottom_panel_open = false;
             else {
-                app.bottom_panel_open = true;
-                app.bottom_view = BottomView::ClipEditor;
+                app.view.bottom_panel_open = true;
+                app.view.bottom_view = BottomView::ClipEditor;
             }
             break;
-        case Kind::ToggleBrowser: app.show_browser = !app.show_browser; break;
+        case Kind::ToggleBrowser: app.view.show_browser = !app.view.show_browser; break;
         case Kind::ToggleArrangement:
             // As the top bar's button: the engine plays what the window shows.
-            app.arrangement_mode = !app.arrangement_mode;
-            app.project_state.arrangement_mode = app.arrangement_mode;
-            send(app, commands::EngineCommand(commands::cmd::SetArrangementMode{app.arrangement_mode}));
+            app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
+            send(app, commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
             break;
         case Kind::ToggleMasterExpanded: toggle_master_expanded(app); break;
-        case Kind::CloseBottomPanel: app.bottom_panel_open = false; break;
+        case Kind::CloseBottomPanel: app.view.bottom_panel_open = false; break;
         case Kind::DeviceTab:
-            app.bottom_panel_open = true;
-            app.bottom_view = BottomView::DeviceChain;
-            app.device_focus = a.tab;
+            app.view.bottom_panel_open = true;
+            app.view.bottom_view = BottomView::DeviceChain;
+            app.view.device_focus = a.tab;
             break;
         case Kind::DeviceTabPrev:
-            if (device_view && app.device_focus > 0) --app.device_focus;
+            if (device_view && app.view.device_focus > 0) --app.view.device_focus;
             break;
         case Kind::DeviceTabNext:
-            if (device_view) ++app.device_focus;
+            if (device_view) ++app.view.device_focus;
             break;
         case Kind::EditorPianoRoll: app.set_sequencer_mode(model::SequencerMode::PianoRoll); break;
         case Kind::EditorStepSeq: app.set_sequencer_mode(model::SequencerMode::StepSequencer); break;
@@ -143,27 +142,27 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
             if (!focus) app.toggle_play();
             break;
         case Kind::Undo:
-            if (app.undo_history.undo_count() > 0) {
-                app.mark_dirty();
+            if (app.document.history.undo_count() > 0) {
+                app.document.mark_dirty();
                 app.undo();
             }
             break;
         case Kind::Redo:
-            if (app.undo_history.redo_count() > 0) {
-                app.mark_dirty();
+            if (app.document.history.redo_count() > 0) {
+                app.document.mark_dirty();
                 app.redo();
             }
             break;
         case Kind::Save:
-            if (!app.project_path && !app.save_pending()) (void)app.save_project_as();
-            else app.save_requested = true;
+            if (!app.document.state.project_path && !app.save_pending()) (void)app.save_project_as();
+            else app.view.save_requested = true;
             break;
-        case Kind::ToggleKeyMapMode: app.key_map_mode = true; break;
-        case Kind::ShowShortcutsHelp: app.show_shortcuts = !app.show_shortcuts; break;
+        case Kind::ToggleKeyMapMode: app.view.key_map_mode = true; break;
+        case Kind::ShowShortcutsHelp: app.view.show_shortcuts = !app.view.show_shortcuts; break;
         case Kind::ShowPluginGui:
-            if (app.selected_track < app.tracks.size())
-                app.tracks[app.selected_track].editor_detached = !app.tracks[app.selected_track].editor_detached;
-            send(app, commands::EngineCommand(commands::cmd::OpenInstrumentEditor{app.selected_track}));
+            if (app.document.state.selected_track < app.document.state.tracks.size())
+                app.document.state.tracks[app.document.state.selected_track].editor_detached = !app.document.state.tracks[app.document.state.selected_track].editor_detached;
+            send(app, commands::EngineCommand(commands::cmd::OpenInstrumentEditor{app.document.state.selected_track}));
             break;
         case Kind::NewProject: app.request_new_project(); break;
         case Kind::OpenProject: app.open_project_dialog(); break;
@@ -173,37 +172,37 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
 }
 
 void capture(PlixApp& app, const settings::KeyChord& chord) {
-    const auto action = *app.shortcut_capture;
-    app.shortcut_capture.reset();
-    if (app.key_bindings.apply_capture(action, chord)) {
-        app.key_bindings.remove_clip_launch(chord);
-        app.mark_dirty();
+    const auto action = *app.view.shortcut_capture;
+    app.view.shortcut_capture.reset();
+    if (app.prefs.key_bindings.apply_capture(action, chord)) {
+        app.prefs.key_bindings.remove_clip_launch(chord);
+        app.document.mark_dirty();
     }
 }
 
 void key_map(PlixApp& app, const settings::KeyChord& chord) {
     auto& status = app.frame_logic.key_map_status;
     if (chord == settings::KeyChord{false, false, false, Key::Escape}) {
-        app.key_map_mode = false;
-        app.key_map_target.reset();
+        app.view.key_map_mode = false;
+        app.view.key_map_target.reset();
         status.reset();
         return;
     }
-    auto target = std::exchange(app.key_map_target, std::nullopt);
+    auto target = std::exchange(app.view.key_map_target, std::nullopt);
     if (!target) return;
-    const auto before = app.key_bindings.clip_action_for(chord);
+    const auto before = app.prefs.key_bindings.clip_action_for(chord);
     const auto text = settings::key_chord_text(chord);
-    if (auto bound = app.key_bindings.action_for(chord)) {
+    if (auto bound = app.prefs.key_bindings.action_for(chord)) {
         status = update_logic::TimedStatus{fmt::format("\u26A0 {} is reserved for {}", text, bound->label()), 0};
-        app.key_map_target = std::move(target);
+        app.view.key_map_target = std::move(target);
         return;
     }
-    const auto assigned = settings::assign_clip_launch(app.key_bindings, chord, *target);
+    const auto assigned = settings::assign_clip_launch(app.prefs.key_bindings, chord, *target);
     const std::string replaced = before ? fmt::format(" (replaced: {})", clip_action_text(*before)) : std::string();
     const std::string qwerty = assigned.note_key && app.frame_logic.qwerty_midi_enabled
                                    ? " (\u26A0 conflicts with QWERTY MIDI \u2014 use modifier or disable QWERTY)"
                                    : "";
-    app.mark_dirty();
+    app.document.mark_dirty();
     status = update_logic::TimedStatus{fmt::format("\u2713 {} assigned{}{}", text, replaced, qwerty), 0};
 }
 
@@ -258,23 +257,23 @@ void run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& press
     for (const auto& press : presses) {
         const auto chord = chord_of(press);
         if (!chord) continue;
-        if (app.shortcut_capture) {
+        if (app.view.shortcut_capture) {
             capture(app, *chord);
             return;
         }
-        if (app.key_map_mode) {
+        if (app.view.key_map_mode) {
             key_map(app, *chord);
             return;
         }
         // The view holding the keyboard acts on its own keys this frame; they are not ours.
         if (ui::key_claimed(memory, press)) continue;
-        const auto d = settings::dispatch_key_press(app.key_bindings, *chord, widget_has_focus,
+        const auto d = settings::dispatch_key_press(app.prefs.key_bindings, *chord, widget_has_focus,
                                                     app.frame_logic.qwerty_midi_enabled);
         if (d.action) run_action(app, *d.action, widget_has_focus);
         else if (d.clip_action) run_clip_action(app, *d.clip_action);
         // Quitting is not one of the table's rebindable actions; a binding of its own or a
         // view's claim on the chord (the piano roll's quantize) comes first.
-        else if (*chord == settings::KeyChord{true, false, false, Key::Q}) app.quit_requested = true;
+        else if (*chord == settings::KeyChord{true, false, false, Key::Q}) app.view.quit_requested = true;
     }
 }
 

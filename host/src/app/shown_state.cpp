@@ -43,16 +43,16 @@ std::uint64_t mix_levels(std::uint64_t h, const mixbus::TrackMeterRecord& m) {
 }  // namespace
 
 std::uint64_t PlixApp::shown_state() {
-    if (!engine) return 0;
+    if (!engine_link.engine) return 0;
     std::uint64_t h = 1;
-    if (const auto* table = engine->track_meters.get()) {
+    if (const auto* table = engine_link.engine->track_meters.get()) {
         h = mix_levels(h, table->master);
-        const std::size_t shown = std::min(tracks.size(), table->tracks.size());
+        const std::size_t shown = std::min(document.state.tracks.size(), table->tracks.size());
         for (std::size_t t = 0; t < shown; ++t) h = mix_levels(h, table->tracks[t]);
     }
     if (auto* view = update_logic::engine_view(*this)) {
         h = mix(h, view->sample_position());
-        const std::size_t rows = std::min(tracks.size(), view->session_rows());
+        const std::size_t rows = std::min(document.state.tracks.size(), view->session_rows());
         for (std::size_t t = 0; t < rows; ++t) h = mix(h, static_cast<std::uint32_t>(view->playing_slot(t)));
     }
     return h;

@@ -47,17 +47,17 @@ void apply_finished_audio_jobs(arrangement::ArrangementViewState& s, arrangement
 namespace {
 
 std::size_t new_track(app::PlixApp& app, std::string name, bool audio) {
-    const std::size_t index = app.tracks.size();
+    const std::size_t index = app.document.state.tracks.size();
     project::TrackState t = project::new_track_state();
     t.data.name = name;
     t.data.color = {100, 150, 200};
     if (audio) t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app.engine && app.engine->cells ? app.engine->cells->track_rooms : nullptr;
-    (void)app.command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
+    const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
         std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index)));
-    app.tracks.push_back(std::move(t));
-    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetTrackColor{index, 100, 150, 200}));
-    app.mark_dirty();
+    app.document.state.tracks.push_back(std::move(t));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetTrackColor{index, 100, 150, 200}));
+    app.document.mark_dirty();
     return index;
 }
 
@@ -65,13 +65,13 @@ struct DropRunner {
     app::PlixApp& app;
     void operator()(std::monostate) {}
     void operator()(arrangement::drop::AudioFileOnTrack& d) {
-        if (d.track < app.tracks.size() &&
+        if (d.track < app.document.state.tracks.size() &&
             arrangement_drop::drop_audio_file(app, d.track, d.source_clip, d.path, d.beat))
-            app.mark_dirty();
+            app.document.mark_dirty();
     }
     void operator()(arrangement::drop::AudioFileNewTrack& d) {
         const std::size_t t = new_track(app, d.name.empty() ? arrangement_drop::clip_name_for(d.path) : d.name, true);
-        if (arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0)) app.mark_dirty();
+        if (arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0)) app.document.mark_dirty();
     }
     void operator()(arrangement::drop::InstrumentNewTrack& d) {
         const std::size_t t = new_track(app, d.name, false);
@@ -79,7 +79,7 @@ struct DropRunner {
         else log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", d.name, t);
     }
     void operator()(arrangement::drop::EffectOnTrack& d) {
-        if (d.track >= app.tracks.size()) return;
+        if (d.track >= app.document.state.tracks.size()) return;
         if (app.spawn_fx_plugin_load) app.spawn_fx_plugin_load(app, d.track, d.path, d.name);
         else log::warn("[UI] Cannot load effect '{}' onto track {}: plug-in loading is not available", d.name, d.track);
     }
@@ -88,17 +88,17 @@ struct DropRunner {
 }  // namespace
 
 void take_pending_drop(app::PlixApp& app) {
-    auto drop = std::exchange(app.arrangement.pending_drop, std::monostate{});
+    auto drop = std::exchange(app.view.arrangement.pending_drop, std::monostate{});
     std::visit(DropRunner{app}, drop);
 }
 
 void take_view_requests(app::PlixApp& app) {
-    auto& s = app.arrangement;
-    if (s.pending_duplicate_track) app.pending_duplicate_track = std::exchange(s.pending_duplicate_track, std::nullopt);
-    if (s.pending_delete_track) app.pending_delete_track = std::exchange(s.pending_delete_track, std::nullopt);
-    if (s.pending_freeze_track) app.pending_freeze_track = std::exchange(s.pending_freeze_track, std::nullopt);
+    auto& s = app.view.arrangement;
+    if (s.pending_duplicate_track) app.view.pending_duplicate_track = std::exchange(s.pending_duplicate_track, std::nullopt);
+    if (s.pending_delete_track) app.view.pending_delete_track = std::exchange(s.pending_delete_track, std::nullopt);
+    if (s.pending_freeze_track) app.view.pending_freeze_track = std::exchange(s.pending_freeze_track, std::nullopt);
     if (s.pending_bounce_clip) {
-        app.pending_live_bounce = std::make_pair(s.pending_bounce_clip->track, s.pending_bounce_clip->clip);
+        app.view.pending_live_bounce = std::make_pair(s.pending_bounce_clip->track, s.pending_bounce_clip->clip);
         s.pending_bounce_clip.reset();
     }
     // A track moved in the header menu: what names tracks by index follows it.
@@ -109,48 +109,48 @@ void take_view_requests(app::PlixApp& app) {
             else if (from < to && i > from && i <= to) --i;
             else if (to < from && i >= to && i < from) ++i;
         };
-        follow(app.selected_track);
+        follow(app.document.state.selected_track);
         if (auto& live = app.frame_logic.midi_target_track) follow(*live);
     }
-    if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.tracks.size()) {
-        app.selected_track = c->track;
-        app.selected_clip = c->clip;
+    if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.document.state.tracks.size()) {
+        app.document.state.selected_track = c->track;
+        app.document.state.selected_clip = c->clip;
     }
     if (auto o = std::exchange(s.open_source_clip_request, std::nullopt);
-        o && o->first < app.tracks.size() && o->second < app.tracks[o->first].slots.size()) {
-        app.selected_track = o->first;
-        app.selected_clip = o->second;
-        app.open_clip_editor_request = true;
+        o && o->first < app.document.state.tracks.size() && o->second < app.document.state.tracks[o->first].slots.size()) {
+        app.document.state.selected_track = o->first;
+        app.document.state.selected_clip = o->second;
+        app.view.open_clip_editor_request = true;
     }
-    if (!s.selected_clips.empty() && s.selected_clips.front().track < app.tracks.size() &&
-        s.selected_clips.front().track != app.selected_track)
-        app.selected_track = s.selected_clips.front().track;
-    if (!s.selected_tracks.empty() && s.selected_tracks.front() < app.tracks.size() &&
-        s.selected_tracks.front() != app.selected_track)
-        app.selected_track = s.selected_tracks.front();
+    if (!s.selected_clips.empty() && s.selected_clips.front().track < app.document.state.tracks.size() &&
+        s.selected_clips.front().track != app.document.state.selected_track)
+        app.document.state.selected_track = s.selected_clips.front().track;
+    if (!s.selected_tracks.empty() && s.selected_tracks.front() < app.document.state.tracks.size() &&
+        s.selected_tracks.front() != app.document.state.selected_track)
+        app.document.state.selected_track = s.selected_tracks.front();
 }
 
 void arrangement_area(app::PlixApp& app) {
-    auto& s = app.arrangement;
-    const float rate = app.timeline_sample_rate();
+    auto& s = app.view.arrangement;
+    const float rate = app.engine_link.timeline_sample_rate();
     std::shared_ptr<const assets::AudioPool> pool;
-    if (app.engine && app.engine->audio_pool) pool = app.engine->audio_pool->load();
-    arrangement::ViewInputs in{app.tracks,
-                               app.command_tx,
+    if (app.engine_link.engine && app.engine_link.engine->audio_pool) pool = app.engine_link.engine->audio_pool->load();
+    arrangement::ViewInputs in{app.document.state.tracks,
+                               app.engine_link.command_tx,
                                std::move(pool),
-                               app.project_state.markers,
-                               app.time_signature.numerator,
-                               app.bpm,
+                               app.document.state.markers,
+                               app.document.state.time_signature.numerator,
+                               app.document.state.bpm,
                                rate,
                                app.playing,
                                app.frame_logic.playhead_beat,
-                               app.project_state.scenes,
-                               app.project_state.tempo_map,
-                               app.project_state.time_sig_map,
-                               app.time_signature.numerator,
-                               app.time_signature.denominator,
-                               app.selected_track,
-                               app.selected_clip};
+                               app.document.state.scenes,
+                               app.document.state.tempo_map,
+                               app.document.state.time_sig_map,
+                               app.document.state.time_signature.numerator,
+                               app.document.state.time_signature.denominator,
+                               app.document.state.selected_track,
+                               app.document.state.selected_clip};
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -159,10 +159,10 @@ void arrangement_area(app::PlixApp& app) {
         arrangement::arrangement_view(s, in);
     ImGui::EndChild();
     ImGui::PopStyleVar();
-    const float bpm_before = app.bpm;
-    apply_tempo_change(s, app.tracks, app.bpm);
-    if (app.bpm != bpm_before) app.mark_dirty();
-    apply_finished_audio_jobs(s, app.tracks);
+    const float bpm_before = app.document.state.bpm;
+    apply_tempo_change(s, app.document.state.tracks, app.document.state.bpm);
+    if (app.document.state.bpm != bpm_before) app.document.mark_dirty();
+    apply_finished_audio_jobs(s, app.document.state.tracks);
     take_view_requests(app);
     take_pending_drop(app);
 }

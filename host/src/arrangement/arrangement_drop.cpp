@@ -30,17 +30,17 @@ std::uint64_t drop_start_samples(double beats, float bpm, std::uint32_t rate) {
 
 bool drop_audio_file(app::PlixApp& app, std::size_t track, std::size_t lane, const std::string& path, double beat) {
     const std::string source_path = utf8::lossy(path);
-    if (!app.engine || !app.engine->audio_pool) {
+    if (!app.engine_link.engine || !app.engine_link.engine->audio_pool) {
         log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
         return false;
     }
-    const std::uint32_t rate = app.engine->sample_rate;
-    auto id = app.engine->audio_pool->update([&](assets::AudioPool& pool) { return pool.load_file(source_path, rate); });
+    const std::uint32_t rate = app.engine_link.engine->sample_rate;
+    auto id = app.engine_link.engine->audio_pool->update([&](assets::AudioPool& pool) { return pool.load_file(source_path, rate); });
     if (!id) {
         log::error("[UI] Arrangement drop: failed to load sample: {}", id.error());
         return false;
     }
-    const auto pool = app.engine->audio_pool->load();
+    const auto pool = app.engine_link.engine->audio_pool->load();
     const assets::AudioAsset* asset = pool ? pool->find(*id) : nullptr;
     const std::uint64_t frames = asset && asset->samples ? asset->samples->size() / 2 : 0;
     if (frames == 0) return false;
@@ -50,21 +50,21 @@ bool drop_audio_file(app::PlixApp& app, std::size_t track, std::size_t lane, con
     clip.name = clip_name_for(path);
     clip.source_path = source_path;
     clip.source_id = *id;
-    clip.start_time.samples = drop_start_samples(beat, app.bpm, rate);
+    clip.start_time.samples = drop_start_samples(beat, app.document.state.bpm, rate);
     clip.length.samples = frames;
     clip.loop_crossfade_samples = 512;
     clip.stretch_ratio = 1.0f;
-    clip.original_bpm = app.bpm;
+    clip.original_bpm = app.document.state.bpm;
     clip.gain = 1.0f;
     clip.clip_type = model::ArrangementClipType::Audio;
     clip.dry = true;
     clip.warp_mode = model::WarpMode::Repitch;
     clip.rendered_asset = *id;
 
-    auto& t = app.tracks[track];
+    auto& t = app.document.state.tracks[track];
     t.data.arrangement.clips.push_back(clip);
     if (lane != 0) t.lanes_expanded = true;
-    (void)app.command_tx.try_send(
+    (void)app.engine_link.command_tx.try_send(
         commands::EngineCommand(commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track}));
     return true;
 }

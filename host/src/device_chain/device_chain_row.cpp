@@ -36,18 +36,18 @@ using ParamRx = rt::Receiver<std::vector<commands::AutomatableParam>>;
 constexpr float kRowHeight = 264.0f;
 
 float engine_rate(const app::PlixApp& app) {
-    return app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
+    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
 }
 
 std::vector<model::FxSlotData>* chain_of(app::PlixApp& app, FxTarget t) {
     switch (t.kind) {
-        case FxTarget::Kind::Track: return t.index < app.tracks.size() ? &app.tracks[t.index].data.fx_slots : nullptr;
+        case FxTarget::Kind::Track: return t.index < app.document.state.tracks.size() ? &app.document.state.tracks[t.index].data.fx_slots : nullptr;
         case FxTarget::Kind::ReturnBus:
-            return t.index < app.project_state.return_buses.size() ? &app.project_state.return_buses[t.index].fx
+            return t.index < app.document.state.return_buses.size() ? &app.document.state.return_buses[t.index].fx
                                                                    : nullptr;
         case FxTarget::Kind::Master: break;
     }
-    return &app.project_state.master_fx;
+    return &app.document.state.master_fx;
 }
 
 // Where a chain's parameter list and its awaited answer live.
@@ -58,15 +58,15 @@ struct ParamListRef {
 ParamListRef param_list_of(app::PlixApp& app, FxTarget t) {
     switch (t.kind) {
         case FxTarget::Kind::Track:
-            if (t.index >= app.tracks.size()) return {};
-            return {&app.tracks[t.index].param_descriptors, &app.tracks[t.index].param_descriptors_rx};
+            if (t.index >= app.document.state.tracks.size()) return {};
+            return {&app.document.state.tracks[t.index].param_descriptors, &app.document.state.tracks[t.index].param_descriptors_rx};
         case FxTarget::Kind::ReturnBus:
-            if (t.index >= app.project_state.return_buses.size()) return {};
-            return {&app.project_state.return_buses[t.index].param_descriptors,
-                    &app.project_state.return_buses[t.index].param_descriptors_rx};
+            if (t.index >= app.document.state.return_buses.size()) return {};
+            return {&app.document.state.return_buses[t.index].param_descriptors,
+                    &app.document.state.return_buses[t.index].param_descriptors_rx};
         case FxTarget::Kind::Master: break;
     }
-    return {&app.project_state.master_param_descriptors, &app.project_state.master_param_descriptors_rx};
+    return {&app.document.state.master_param_descriptors, &app.document.state.master_param_descriptors_rx};
 }
 
 void ask_param_list(app::PlixApp& app, FxTarget t) {
@@ -81,7 +81,7 @@ void ask_param_list(app::PlixApp& app, FxTarget t) {
                                                                                      commands::prepare_param_answer()})
                                     : commands::EngineCommand(
                                           cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
-    (void)app.command_tx.try_send(std::move(c));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
     *ref.reply = std::move(rx);
 }
 
@@ -91,7 +91,7 @@ void chain_changed(app::PlixApp& app, FxTarget t) {
     if (!ref.list) return;
     ref.list->clear();
     ask_param_list(app, t);
-    app.mark_dirty();
+    app.document.mark_dirty();
 }
 
 std::uint8_t chain_code(FxTarget t) {
@@ -101,7 +101,7 @@ std::uint8_t chain_code(FxTarget t) {
 fx::AddFxServices add_fx_services(app::PlixApp& app, FxTarget target) {
     fx::AddFxServices s;
     s.sample_rate = engine_rate(app);
-    s.scanned = &app.browser_settings.scanned_plugins;
+    s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
     s.on_added = [&app, target] { chain_changed(app, target); };
@@ -119,11 +119,11 @@ fx::AddFxServices add_fx_services(app::PlixApp& app, FxTarget target) {
 }
 
 void tab_strip(app::PlixApp& app) {
-    const std::uint64_t n = app.project_state.return_buses.size();
+    const std::uint64_t n = app.document.state.return_buses.size();
     const auto tab = [&](const std::string& label, std::uint64_t value) {
-        const bool selected = app.device_focus == value;
+        const bool selected = app.view.device_focus == value;
         const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 8, 0);
-        if (ImGui::Selectable((label + "##dc_tab").c_str(), selected, 0, size)) app.device_focus = value;
+        if (ImGui::Selectable((label + "##dc_tab").c_str(), selected, 0, size)) app.view.device_focus = value;
         ui::log_last_item(label);
         ImGui::SameLine();
     };
@@ -152,7 +152,7 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(app
         const Kind kind = target.kind == fx::FxTarget::Kind::Track       ? Kind::Track
                           : target.kind == fx::FxTarget::Kind::ReturnBus ? Kind::ReturnBus
                                                                          : Kind::Master;
-        app.sound_window.ir_target =
+        app.view.sound_window.ir_target =
             sound_gen::GeneratedIrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot};
     };
 }
@@ -160,21 +160,21 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(app
 // What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
 modulators::RoutingNames bus_routing_names(const app::PlixApp& app) {
     modulators::RoutingNames names;
-    names.master_params = app.project_state.master_param_descriptors;
-    names.master_fx = app.project_state.master_fx;
-    for (const auto& bus : app.project_state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
+    names.master_params = app.document.state.master_param_descriptors;
+    names.master_fx = app.document.state.master_fx;
+    for (const auto& bus : app.document.state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
     return names;
 }
 
 modulators::RoutingNames routing_names(const app::PlixApp& app, std::uint64_t t) {
     modulators::RoutingNames names;
-    const auto& track = app.tracks[t];
+    const auto& track = app.document.state.tracks[t];
     names.track_params = track.param_descriptors;
     names.track_fx = track.data.fx_slots;
     names.midi_fx = track.data.midi_fx;
-    names.master_params = app.project_state.master_param_descriptors;
-    names.master_fx = app.project_state.master_fx;
-    for (const auto& bus : app.project_state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
+    names.master_params = app.document.state.master_param_descriptors;
+    names.master_fx = app.document.state.master_fx;
+    for (const auto& bus : app.document.state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
     return names;
 }
 
@@ -192,8 +192,8 @@ std::optional<std::uint32_t> first_touched(const std::map<std::uint32_t, float>&
 namespace {
 
 void device_view(app::PlixApp& app) {
-    const std::uint64_t t = app.selected_track;
-    auto& track = app.tracks[t];
+    const std::uint64_t t = app.document.state.selected_track;
+    auto& track = app.document.state.tracks[t];
     if (app.playing)
         if (const auto* view = update_logic::engine_view(app)) mirror_automation(track, view->playhead_beat());
     request_param_lists(app);
@@ -211,20 +211,20 @@ void device_view(app::PlixApp& app) {
     if (widgets::PendingModAssign::peek()) touch_snapshot = track.data.parameters;
     const modulators::RoutingNames names = routing_names(app, t);
 
-    BodyContext body{track, t, app.command_tx, {}, {}};
+    BodyContext body{track, t, app.engine_link.command_tx, {}, {}};
     body.routing_names = &names;
     body.sample_rate = engine_rate(app);
     body.instrument_params = &app.frame_logic.param_list;
     body.instrument_menu = synths::instrument_menu_services(app);
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
-    body.modulators_changed = [&app] { app.mark_dirty(); };
+    body.modulators_changed = [&app] { app.document.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
     body.pick_audio_file = app.pick_audio_file;
     body.request_generated_ir = generated_ir_request(app);
     body.dialogs = app.file_dialogs.get();
-    body.taps = app.engine ? app.engine->spectrum_taps.get() : nullptr;
-    body.sidechain = {app.tracks.size(), app.project_state.return_buses.size()};
-    if (t == app.selected_track) body.selected_clip = app.selected_clip;
+    body.taps = app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr;
+    body.sidechain = {app.document.state.tracks.size(), app.document.state.return_buses.size()};
+    if (t == app.document.state.selected_track) body.selected_clip = app.document.state.selected_clip;
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -237,20 +237,20 @@ void device_view(app::PlixApp& app) {
         ui::repaint().request_repaint();
     }
 
-    if (touch_snapshot && t < app.tracks.size())
-        if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters))
+    if (touch_snapshot && t < app.document.state.tracks.size())
+        if (auto id = first_touched(*touch_snapshot, app.document.state.tracks[t].data.parameters))
             device_chain::remember_recent_mod_param(t, *id);
 
-    if (body.browse_plugins_requested) app.show_browser = true;
-    if (body.instrument_changed) app.mark_dirty();
-    if (t < app.tracks.size()) {
-        auto& now = app.tracks[t].data.fx_slots;
+    if (body.browse_plugins_requested) app.view.show_browser = true;
+    if (body.instrument_changed) app.document.mark_dirty();
+    if (t < app.document.state.tracks.size()) {
+        auto& now = app.document.state.tracks[t].data.fx_slots;
         if (now.size() != before_count) {
-            app.tracks[t].param_descriptors.clear();
-            if (!app.tracks[t].param_descriptors_rx) ask_param_list(app, {FxTarget::Kind::Track, t});
+            app.document.state.tracks[t].param_descriptors.clear();
+            if (!app.document.state.tracks[t].param_descriptors_rx) ask_param_list(app, {FxTarget::Kind::Track, t});
         }
-        if (slots_modified(before, now)) app.mark_dirty();
-        if (app.tracks[t].data.midi_fx != midi_before) app.mark_dirty();
+        if (slots_modified(before, now)) app.document.mark_dirty();
+        if (app.document.state.tracks[t].data.midi_fx != midi_before) app.document.mark_dirty();
     }
 }
 
@@ -264,7 +264,7 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
     const std::string menu_id = is_return ? fmt::format("dev_add_return_fx_{}", target.index) : "dev_add_master_fx";
     if (ui::button("+ Add FX")) ImGui::OpenPopup(menu_id.c_str());
     if (ImGui::BeginPopup(menu_id.c_str())) {
-        fx::add_fx_menu(target, *slots, app.command_tx, add_fx_services(app, target));
+        fx::add_fx_menu(target, *slots, app.engine_link.command_tx, add_fx_services(app, target));
         ImGui::EndPopup();
     }
     slots = chain_of(app, target);
@@ -277,13 +277,13 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
         ImGui::Dummy(ImVec2(0, 4));
         const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
         ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
-        auto& rack = is_return ? app.project_state.return_buses[target.index].modulators : app.project_state.master_modulators;
+        auto& rack = is_return ? app.document.state.return_buses[target.index].modulators : app.document.state.master_modulators;
         const modulators::RoutingNames names = bus_routing_names(app);
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
-                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
-                              [&app] { app.mark_dirty(); }, script_file_picker(app), &names};
-        fx_chain_view::ChainContext ctx{target, app.command_tx, engine_rate(app), &drawers,
-                                        app.engine ? app.engine->spectrum_taps.get() : nullptr, std::nullopt,
+                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.engine_link.command_tx,
+                              [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names};
+        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, engine_rate(app), &drawers,
+                                        app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
                                         app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
@@ -293,7 +293,7 @@ void bus_chain_panel(app::PlixApp& app, FxTarget target) {
         ref.list->clear();
         if (!*ref.reply) ask_param_list(app, target);
     }
-    if (slots_modified(before, *slots)) app.mark_dirty();
+    if (slots_modified(before, *slots)) app.document.mark_dirty();
 }
 
 }  // namespace
@@ -335,16 +335,16 @@ void mirror_automation(project::TrackState& track, double beat) {
 }
 
 void request_param_lists(app::PlixApp& app) {
-    if (app.selected_track < app.tracks.size()) {
-        auto& t = app.tracks[app.selected_track];
+    if (app.document.state.selected_track < app.document.state.tracks.size()) {
+        auto& t = app.document.state.tracks[app.document.state.selected_track];
         if (t.param_descriptors.empty() && !t.param_descriptors_rx)
-            ask_param_list(app, {FxTarget::Kind::Track, app.selected_track});
+            ask_param_list(app, {FxTarget::Kind::Track, app.document.state.selected_track});
     }
-    auto& buses = app.project_state.return_buses;
+    auto& buses = app.document.state.return_buses;
     for (std::uint64_t i = 0; i < buses.size(); ++i)
         if (!buses[i].fx.empty() && buses[i].param_descriptors.empty() && !buses[i].param_descriptors_rx)
             ask_param_list(app, {FxTarget::Kind::ReturnBus, i});
-    auto& ps = app.project_state;
+    auto& ps = app.document.state;
     if (!ps.master_fx.empty() && ps.master_param_descriptors.empty() && !ps.master_param_descriptors_rx)
         ask_param_list(app, {FxTarget::Kind::Master, 0});
 }
@@ -369,11 +369,11 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
 
 void settle_plugin_loads(app::PlixApp& app) {
     if (fx_chain_view::pending_plugin_loads().empty()) return;
-    fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.command_tx,
+    fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.engine_link.command_tx,
                                        [&app](FxTarget t, std::uint64_t slot) {
                                            update_logic::queue_chain_edit(
                                                ui::memory(), update_logic::chain_edit::RemoveSlot{chain_code(t), t.index, slot});
-                                           app.mark_dirty();
+                                           app.document.mark_dirty();
                                        });
 }
 
@@ -383,18 +383,18 @@ void open_requested_drawer(app::PlixApp& app) {
     auto focus = update_logic::ModDrawerFocus::take(ui::memory());
     if (!focus) return;
     update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
-    if (focus->track != app.selected_track || focus->track >= app.tracks.size()) return;
-    app.device_focus = 0;
-    auto& track = app.tracks[focus->track];
+    if (focus->track != app.document.state.selected_track || focus->track >= app.document.state.tracks.size()) return;
+    app.view.device_focus = 0;
+    auto& track = app.document.state.tracks[focus->track];
     for (const auto& m : track.modulators) {
         if (m.id != focus->modulator) continue;
         const commands::RackLocation loc{0, focus->track};
         if (const auto* fxo = std::get_if<model::OwnerFx>(&m.owner)) {
-            ModDrawerHost{loc, "fx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(fxo->slot, true);
+            ModDrawerHost{loc, "fx", track.modulators, {}, app.engine_link.command_tx, {}, nullptr}.set_open(fxo->slot, true);
         } else if (const auto* mo = std::get_if<model::OwnerMidiFx>(&m.owner)) {
-            ModDrawerHost{loc, "midifx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(mo->slot, true);
+            ModDrawerHost{loc, "midifx", track.modulators, {}, app.engine_link.command_tx, {}, nullptr}.set_open(mo->slot, true);
         } else {
-            ModDrawerHost{loc, "instrument", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(0, true);
+            ModDrawerHost{loc, "instrument", track.modulators, {}, app.engine_link.command_tx, {}, nullptr}.set_open(0, true);
         }
     }
 }
@@ -402,16 +402,16 @@ void open_requested_drawer(app::PlixApp& app) {
 void device_chain_row(app::PlixApp& app) {
     settle_plugin_loads(app);
     open_requested_drawer(app);
-    const std::uint64_t n = app.project_state.return_buses.size();
+    const std::uint64_t n = app.document.state.return_buses.size();
     // A return bus's effect chosen in a routing picker shows that bus's chain.
-    if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.device_focus = *bus + 1;
-    app.device_focus = std::min<std::uint64_t>(app.device_focus, n + 1);
+    if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.view.device_focus = *bus + 1;
+    app.view.device_focus = std::min<std::uint64_t>(app.view.device_focus, n + 1);
     tab_strip(app);
     publish_overlay(app);
-    if (app.device_focus == 0) {
-        if (app.selected_track < app.tracks.size()) device_view(app);
-    } else if (app.device_focus <= n) {
-        bus_chain_panel(app, {FxTarget::Kind::ReturnBus, app.device_focus - 1});
+    if (app.view.device_focus == 0) {
+        if (app.document.state.selected_track < app.document.state.tracks.size()) device_view(app);
+    } else if (app.view.device_focus <= n) {
+        bus_chain_panel(app, {FxTarget::Kind::ReturnBus, app.view.device_focus - 1});
     } else {
         bus_chain_panel(app, {FxTarget::Kind::Master, 0});
     }
@@ -419,19 +419,19 @@ void device_chain_row(app::PlixApp& app) {
 
 void publish_overlay(const app::PlixApp& app) {
     const core::ModulatorValueTable* values =
-        app.engine && app.engine->cells ? &app.engine->cells->modulator_values : nullptr;
+        app.engine_link.engine && app.engine_link.engine->cells ? &app.engine_link.engine->cells->modulator_values : nullptr;
     widgets::ModOverlayMap map;
-    const std::uint64_t n = app.project_state.return_buses.size();
-    if (app.device_focus == 0) {
-        if (app.selected_track < app.tracks.size())
-            add_rack_overlay(map, app.tracks[app.selected_track].modulators, app.selected_track, std::nullopt, values);
+    const std::uint64_t n = app.document.state.return_buses.size();
+    if (app.view.device_focus == 0) {
+        if (app.document.state.selected_track < app.document.state.tracks.size())
+            add_rack_overlay(map, app.document.state.tracks[app.document.state.selected_track].modulators, app.document.state.selected_track, std::nullopt, values);
     } else {
         // A bus's effects are driven by the tracks' racks and by the bus's own.
         const std::optional<std::uint64_t> bus =
-            app.device_focus <= n ? std::optional<std::uint64_t>(app.device_focus - 1) : std::nullopt;
-        for (std::size_t t = 0; t < app.tracks.size(); ++t) add_rack_overlay(map, app.tracks[t].modulators, t, bus, values);
-        if (bus) add_rack_overlay(map, app.project_state.return_buses[*bus].modulators, core::first_return_rack + *bus, bus, values);
-        else add_rack_overlay(map, app.project_state.master_modulators, core::master_rack, std::nullopt, values);
+            app.view.device_focus <= n ? std::optional<std::uint64_t>(app.view.device_focus - 1) : std::nullopt;
+        for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) add_rack_overlay(map, app.document.state.tracks[t].modulators, t, bus, values);
+        if (bus) add_rack_overlay(map, app.document.state.return_buses[*bus].modulators, core::first_return_rack + *bus, bus, values);
+        else add_rack_overlay(map, app.document.state.master_modulators, core::master_rack, std::nullopt, values);
     }
     widgets::ModOverlayMap::publish(std::move(map));
 }

@@ -107,48 +107,48 @@ namespace {
 // the selected clip's sampler (or on the track's own when no clip is chosen), and the clip's
 // length kept in step with its sample.
 void sample_page(app::PlixApp& app, project::TrackState& track) {
-    const float rate = app.engine ? static_cast<float>(app.sample_rate) : 48000.0f;
+    const float rate = app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 48000.0f;
     if (!track.slots.empty()) {
         // The waveform's cache key belongs to the waveform editor, which keeps no cache here.
         std::uint32_t waveform_key = 0;
-        sampler_clip_row(track.slots.size(), app.selected_clip, waveform_key);
+        sampler_clip_row(track.slots.size(), app.document.state.selected_clip, waveform_key);
         ImGui::Dummy(ImVec2(0, 2));
     }
-    if (app.selected_clip < track.slots.size()) {
-        auto& slot = track.slots[app.selected_clip];
+    if (app.document.state.selected_clip < track.slots.size()) {
+        auto& slot = track.slots[app.document.state.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        sample_editor::waveform_view(app, {slot.clip.sampler, decoded, rate, app.bpm, app.selected_track,
-                                           static_cast<std::size_t>(app.selected_clip), app.playing});
-        if (follow_sample_length(slot, app.selected_track, static_cast<std::size_t>(app.selected_clip), app.bpm, rate,
-                                 app.command_tx))
-            app.mark_dirty();
+        sample_editor::waveform_view(app, {slot.clip.sampler, decoded, rate, app.document.state.bpm, app.document.state.selected_track,
+                                           static_cast<std::size_t>(app.document.state.selected_clip), app.playing});
+        if (follow_sample_length(slot, app.document.state.selected_track, static_cast<std::size_t>(app.document.state.selected_clip), app.document.state.bpm, rate,
+                                 app.engine_link.command_tx))
+            app.document.mark_dirty();
         return;
     }
-    sample_editor::waveform_view(app, {*track.data.sampler, track.sampler_cache.get(), rate, app.bpm,
-                                       app.selected_track, std::nullopt, app.playing});
+    sample_editor::waveform_view(app, {*track.data.sampler, track.sampler_cache.get(), rate, app.document.state.bpm,
+                                       app.document.state.selected_track, std::nullopt, app.playing});
 }
 
 }  // namespace
 
 void editor_page(app::PlixApp& app) {
-    if (app.selected_track < app.tracks.size() && app.tracks[app.selected_track].data.sampler &&
-        app.editor_mode == app::EditorMode::Sample) {
-        sample_page(app, app.tracks[app.selected_track]);
+    if (app.document.state.selected_track < app.document.state.tracks.size() && app.document.state.tracks[app.document.state.selected_track].data.sampler &&
+        app.view.editor_mode == app::EditorMode::Sample) {
+        sample_page(app, app.document.state.tracks[app.document.state.selected_track]);
         return;
     }
-    const bool clip_valid = app.selected_track < app.tracks.size() &&
-                            app.selected_clip < app.tracks[app.selected_track].slots.size();
-    if (app.selected_track < app.tracks.size() && !app.tracks[app.selected_track].slots.empty()) {
-        const auto& track = app.tracks[app.selected_track];
-        editor_clip_row(track.slots.size(), app.selected_clip, track);
+    const bool clip_valid = app.document.state.selected_track < app.document.state.tracks.size() &&
+                            app.document.state.selected_clip < app.document.state.tracks[app.document.state.selected_track].slots.size();
+    if (app.document.state.selected_track < app.document.state.tracks.size() && !app.document.state.tracks[app.document.state.selected_track].slots.empty()) {
+        const auto& track = app.document.state.tracks[app.document.state.selected_track];
+        editor_clip_row(track.slots.size(), app.document.state.selected_clip, track);
         ImGui::Dummy(ImVec2(0, 2));
     }
     if (!clip_valid) {
         ui::label("Select a clip to edit");
         return;
     }
-    if (drum_mode_switch(app.tracks[app.selected_track], app.selected_track, app.command_tx)) app.mark_dirty();
+    if (drum_mode_switch(app.document.state.tracks[app.document.state.selected_track], app.document.state.selected_track, app.engine_link.command_tx)) app.document.mark_dirty();
     clip_editor::clip_editor_panel(app);
 }
 

@@ -44,13 +44,13 @@ bool strip_button(const std::string& text, const std::string& log_as, bool on, I
 }
 
 void tab(app::PlixApp& app, const char* label, BottomView view) {
-    const bool active = app.bottom_panel_open && app.bottom_view == view;
+    const bool active = app.view.bottom_panel_open && app.view.bottom_view == view;
     if (!strip_button(label, label, active, kLight, ImVec2(90, 28), 11)) return;
     if (active) {
-        app.bottom_panel_open = false;
+        app.view.bottom_panel_open = false;
     } else {
-        app.bottom_panel_open = true;
-        app.bottom_view = view;
+        app.view.bottom_panel_open = true;
+        app.view.bottom_view = view;
     }
 }
 
@@ -71,11 +71,11 @@ void sampler_controls(app::PlixApp& app) {
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(4, 0));
     ImGui::SameLine();
-    const bool editor = app.bottom_view == BottomView::ClipEditor;
+    const bool editor = app.view.bottom_view == BottomView::ClipEditor;
     if (editor) {
         const auto choice = [&](const char* label, app::EditorMode mode) {
             const std::string id = std::string(label) + "##editor_mode";
-            if (ImGui::Selectable(id.c_str(), app.editor_mode == mode, 0, ImGui::CalcTextSize(label))) app.editor_mode = mode;
+            if (ImGui::Selectable(id.c_str(), app.view.editor_mode == mode, 0, ImGui::CalcTextSize(label))) app.view.editor_mode = mode;
             ui::log_last_item(std::string("editor ") + label);
             ImGui::SameLine();
         };
@@ -89,7 +89,7 @@ void sampler_controls(app::PlixApp& app) {
     ui::log_last_item(tooltip);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     // The central panel takes the request, shows the open dialog and loads the file.
-    if (clicked) app.pending_audio_pick = app.selected_track;
+    if (clicked) app.view.pending_audio_pick = app.document.state.selected_track;
     ImGui::SameLine();
 }
 
@@ -101,33 +101,33 @@ void tab_bar(app::PlixApp& app) {
     device_chain::settle_plugin_loads(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
     const float row_y = ImGui::GetCursorPosY();
-    if (app.selected_track < app.tracks.size()) {
-        const bool sampler = app.tracks[app.selected_track].data.sampler.has_value();
+    if (app.document.state.selected_track < app.document.state.tracks.size()) {
+        const bool sampler = app.document.state.tracks[app.document.state.selected_track].data.sampler.has_value();
         tab(app, "Device & FX", BottomView::DeviceChain);
         ImGui::SameLine(0, 1);
-        tab(app, sampler && app.editor_mode == app::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
+        tab(app, sampler && app.view.editor_mode == app::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
             BottomView::ClipEditor);
         ImGui::SameLine();
-        if (sampler && app.bottom_panel_open) sampler_controls(app);
+        if (sampler && app.view.bottom_panel_open) sampler_controls(app);
     }
     // From the right edge leftwards: browser, return buses, master.
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPos(ImVec2(right - 32, row_y));
-    if (toggle(0xE256, "Toggle file browser", app.show_browser)) app.show_browser = !app.show_browser;
+    if (toggle(0xE256, "Toggle file browser", app.view.show_browser)) app.view.show_browser = !app.view.show_browser;
     ImGui::SetCursorPos(ImVec2(right - 64, row_y));
-    if (toggle(0xE6EC, "Toggle return bus panel", app.show_return_panel)) app.show_return_panel = !app.show_return_panel;
+    if (toggle(0xE6EC, "Toggle return bus panel", app.view.show_return_panel)) app.view.show_return_panel = !app.view.show_return_panel;
     ImGui::SetCursorPos(ImVec2(right - 96, row_y));
-    if (toggle(0xE228, "Toggle master panel", app.show_master_panel)) {
-        if (!app.show_master_panel) {
-            app.show_master_panel = true;
+    if (toggle(0xE228, "Toggle master panel", app.view.show_master_panel)) {
+        if (!app.view.show_master_panel) {
+            app.view.show_master_panel = true;
         } else {
-            app.show_master_panel = false;
-            if (app.master_expanded) {
+            app.view.show_master_panel = false;
+            if (app.view.master_expanded) {
                 if (auto saved = std::exchange(app.layout_before_master_expand, std::nullopt)) {
-                    app.show_return_panel = saved->show_return_panel;
-                    app.show_browser = saved->show_browser;
+                    app.view.show_return_panel = saved->show_return_panel;
+                    app.view.show_browser = saved->show_browser;
                 }
-                app.master_expanded = false;
+                app.view.master_expanded = false;
             }
         }
     }

@@ -55,34 +55,29 @@ std::uint64_t epoch_seconds_now() {
 
 }  // namespace
 
-void PlixApp::mark_dirty() {
-    project_dirty = true;
-    ++change_stamp;
-}
-
 undo::EditTarget PlixApp::edit_target() {
-    return undo::EditTarget{tracks,     selected_track,         bpm,
-                            master_volume, command_tx, [this] { mark_dirty(); },
-                            engine && engine->cells ? engine->cells->track_rooms : nullptr,
-                            engine ? static_cast<float>(engine->sample_rate) : static_cast<float>(sample_rate)};
+    return undo::EditTarget{document.state.tracks,     document.state.selected_track,         document.state.bpm,
+                            document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
+                            engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
+                            engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate)};
 }
 
 bool PlixApp::undo() {
     auto target = edit_target();
-    return undo_history.undo(target);
+    return document.history.undo(target);
 }
 
 bool PlixApp::redo() {
     auto target = edit_target();
-    return undo_history.redo(target);
+    return document.history.redo(target);
 }
 
 void PlixApp::run_autosave() {
     AutosaveTimer::Request r;
-    r.enabled = app_settings.autosave_enabled;
-    r.interval_minutes = app_settings.autosave_interval_minutes;
-    r.dirty = project_dirty;
-    r.project_name = project_name;
+    r.enabled = prefs.app.autosave_enabled;
+    r.interval_minutes = prefs.app.autosave_interval_minutes;
+    r.dirty = document.state.project_dirty;
+    r.project_name = document.state.project_name;
     if (!autosave_timer.due(std::chrono::steady_clock::now(), r)) return;
     r.config_dir = settings::config_dir();
     r.epoch_seconds = epoch_seconds_now();
@@ -103,26 +98,26 @@ void PlixApp::run_autosave() {
 void PlixApp::update(shell::ShellFrame& frame) {
     // The image synthesizer's picture load serves the AI assistant and the project loader as well;
     // it lives with the panels, which this layer is the first to see.
-    if (!ai_services.image_loader) ai_services.image_loader = synths::make_iris_image_loader(ui::memory(), command_tx);
+    if (!ai_services.image_loader) ai_services.image_loader = synths::make_iris_image_loader(ui::memory(), engine_link.command_tx);
     // 1. Zoom keys (the toolkit's own keyboard zoom stays off).
     ImGui::GetIO().FontAllowUserScaling = false;
     ui::apply_zoom_shortcuts();
     // 2. The first frames ask for a maximised window.
-    if (maximize_frames > 0) {
+    if (view.maximize_frames > 0) {
         frame.maximize();
-        --maximize_frames;
+        --view.maximize_frames;
     }
     // A save under way takes the answers that came; the last one writes the file.
     poll_save();
     // 3. A close request on unsaved work becomes the dialog; the quit key asks the same. While a
     // save runs the window waits for its file, then closes or asks about what changed meanwhile.
-    const bool quit = std::exchange(quit_requested, false);
+    const bool quit = std::exchange(view.quit_requested, false);
     if ((frame.close_requested() || quit) && pending_save) {
         frame.cancel_close();
         pending_save->then.close_window = true;
-    } else if ((frame.close_requested() || quit) && project_dirty) {
+    } else if ((frame.close_requested() || quit) && document.state.project_dirty) {
         frame.cancel_close();
-        show_unsaved_dialog = true;
+        view.show_unsaved_dialog = true;
     } else if (quit) {
         frame.close();
     }
@@ -131,14 +126,14 @@ void PlixApp::update(shell::ShellFrame& frame) {
     // Plug-in loads that ended: the tracks follow what the engine now plays.
     apply_plugin_load_reports(*this);
     // The save shortcut of a project that has its file.
-    if (save_requested) {
-        save_requested = false;
+    if (view.save_requested) {
+        view.save_requested = false;
         if (Status s = save_open_project(*this); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
     }
     // 5, 6.
     run_autosave();
     take_key_answers();
-    frame.set_title(window_title(project_name, project_dirty));
+    frame.set_title(window_title(document.state.project_name, document.state.project_dirty));
     draw_main_window(frame);
     // 19, 20. The drag label and the modulation cable above every panel.
     draw_drag_label();
@@ -147,11 +142,11 @@ void PlixApp::update(shell::ShellFrame& frame) {
     if (std::exchange(close_after_save, false)) frame.close();
     // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
     synths::free_unshown_iris_textures(ui::memory());
-    if (project_state.untrusted_pending) project::draw_trust_window(project_state.held_back_plugins, trust_choice);
+    if (document.state.untrusted_pending) project::draw_trust_window(document.state.held_back_plugins, trust_choice);
     if (!trust_choice.empty()) act_on_trust_choice();
     if (breaker_resume_requested) {
         breaker_resume_requested = false;
-        if (engine && engine->breaker_registry) inprocess_breaker::reset_all(*engine->breaker_registry);
+        if (engine_link.engine && engine_link.engine->breaker_registry) inprocess_breaker::reset_all(*engine_link.engine->breaker_registry);
     }
     // 22. Detached instrument editors and panels, each in its own window.
     main_window::show_detached_windows(*this);
@@ -174,10 +169,10 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     // 10. The clip editor request opens the bottom panel on the editor, at a height that leaves
     // room to edit notes.
     const float content_h = ui::free_max().y - ui::free_min().y;
-    if (open_clip_editor_request) {
-        open_clip_editor_request = false;
-        bottom_panel_open = true;
-        bottom_view = BottomView::ClipEditor;
+    if (view.open_clip_editor_request) {
+        view.open_clip_editor_request = false;
+        view.bottom_panel_open = true;
+        view.bottom_view = BottomView::ClipEditor;
         ui::memory().persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 300.0f; }) =
             std::max(0.4f * content_h, 300.0f);
     }
@@ -193,7 +188,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::end_panel();
 
     // 12. The bottom panel, for a track that exists.
-    if (bottom_panel_open && selected_track < tracks.size()) {
+    if (view.bottom_panel_open && document.state.selected_track < document.state.tracks.size()) {
         ui::PanelSpec bottom;
         bottom.id = "bottom_panel";
         bottom.edge = ui::Edge::Bottom;
@@ -208,12 +203,12 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         ui::end_panel();
     }
 
-    const std::uint64_t stamp_before = change_stamp;
+    const std::uint64_t stamp_before = document.change_stamp;
     // The expanded master console hides the return-bus and browser panels and takes the width.
-    if (master_expanded) {
-        show_return_panel = false;
-        show_browser = false;
-        if (show_master_panel) {
+    if (view.master_expanded) {
+        view.show_return_panel = false;
+        view.show_browser = false;
+        if (view.show_master_panel) {
             ui::PanelSpec master;
             master.id = "master_panel";
             master.edge = ui::Edge::Right;
@@ -227,25 +222,25 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             ui::end_panel();
         }
     }
-    if (show_return_panel && !master_expanded) mixer::return_bus_side_panel(*this, false);
+    if (view.show_return_panel && !view.master_expanded) mixer::return_bus_side_panel(*this, false);
     ui::begin_central_panel("central_panel");
-    if (!engine) ui::label(no_engine_notice(engine_problem), ui::palette::dim);
+    if (!engine_link.engine) ui::label(no_engine_notice(engine_link.engine_problem), ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
     if (other_instance_notice) ui::label(*other_instance_notice, ui::palette::dim);
     if (key_lookup_late && !key_storage_note.empty()) ui::label(key_storage_note, ui::palette::dim);
     if (pending_save) ui::label("Saving\u2026", ui::palette::dim);
     else if (save_notice) ui::label(*save_notice, ui::palette::dim);
-    if (!project_state.missing_audio.empty())
-        ui::label(project::missing_audio_notice(project_state.missing_audio), ui::palette::dim);
+    if (!document.state.missing_audio.empty())
+        ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
     // 17. The central body: empty while the master section takes the width.
-    if (!master_expanded) central_panel_body();
+    if (!view.master_expanded) central_panel_body();
     ui::end_central_panel();
-    if (change_stamp != stamp_before) project_dirty = true;
+    if (document.change_stamp != stamp_before) document.state.project_dirty = true;
 }
 
 void PlixApp::central_panel_body() {
     using app_settings::DetachablePanel;
-    if (arrangement_mode) {
+    if (document.state.arrangement_mode) {
         if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(*this);
     } else {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) central_panel::session_view(*this);
@@ -253,7 +248,7 @@ void PlixApp::central_panel_body() {
 }
 
 void PlixApp::bottom_page() {
-    if (bottom_view == BottomView::DeviceChain) {
+    if (view.bottom_view == BottomView::DeviceChain) {
         device_chain::device_chain_row(*this);
         return;
     }
@@ -263,14 +258,14 @@ void PlixApp::bottom_page() {
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     draw_app_windows(*this);
     // The export window follows `show_export`; a job keeps being polled until it is done.
-    if (show_export) export_jobs.dialog_open = true;
+    if (view.show_export) export_jobs.dialog_open = true;
     if (export_jobs.dialog_open || export_jobs.bounce_in_progress) {
         const bool was_bouncing = export_jobs.bounce_in_progress;
         auto host = export_host();
         bounce::draw_export_window(export_jobs, export_settings, host, bounce::Clock::now());
         // A new bounce must not finish on the last one's completion mark.
-        if (engine && !was_bouncing && export_jobs.bounce_in_progress) engine->cells->capture_done.store(false);
-        const bool consumed = engine && engine->cells->capture_done.load();
+        if (engine_link.engine && !was_bouncing && export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);
+        const bool consumed = engine_link.engine && engine_link.engine->cells->capture_done.load();
         const bool watched = export_jobs.bounce_in_progress || export_jobs.offline_render_running;
         bounce::poll_jobs(export_jobs, export_settings, host, consumed);
         // A running job is watched by these frames: without them an idle window would draw
@@ -280,13 +275,13 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
         if (watched || export_jobs.bounce_in_progress || export_jobs.offline_render_running)
             ui::repaint().request_repaint_after(std::chrono::milliseconds(50));
     }
-    show_export = export_jobs.dialog_open;
+    view.show_export = export_jobs.dialog_open;
     draw_new_project_dialog(*this);
-    if (show_unsaved_dialog) {
-        switch (unsaved_changes_dialog(project_name)) {
+    if (view.show_unsaved_dialog) {
+        switch (unsaved_changes_dialog(document.state.project_name)) {
             case UnsavedChoice::None: break;
             case UnsavedChoice::SaveAndClose: {
-                show_unsaved_dialog = false;
+                view.show_unsaved_dialog = false;
                 // The window closes once the file is written.
                 if (Status s = save_open_project(*this, AfterSave{true, false}); !s)
                     log::error("[ProjectIO] Failed to save project: {}", s.error());
@@ -294,11 +289,11 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
             }
             case UnsavedChoice::CloseAnyway:
                 // The one way to lose changes: the user said so.
-                show_unsaved_dialog = false;
-                project_dirty = false;
+                view.show_unsaved_dialog = false;
+                document.state.project_dirty = false;
                 frame.close();
                 break;
-            case UnsavedChoice::Cancel: show_unsaved_dialog = false; break;
+            case UnsavedChoice::Cancel: view.show_unsaved_dialog = false; break;
         }
     }
 }

@@ -33,9 +33,9 @@ void switch_mode(app::PlixApp& app, model::Clip& clip) {
     clip.use_sequencer = clip.sequencer_mode != model::SequencerMode::PianoRoll;
     commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
     commands::prepare_pattern_states(data);
-    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetClipPatternData{
-        std::make_unique<commands::ClipPatternData>(std::move(data)), app.selected_track, app.selected_clip, clip.sequencer_mode}));
-    app.mark_dirty();
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetClipPatternData{
+        std::make_unique<commands::ClipPatternData>(std::move(data)), app.document.state.selected_track, app.document.state.selected_clip, clip.sequencer_mode}));
+    app.document.mark_dirty();
 }
 
 }  // namespace
@@ -64,40 +64,40 @@ void euclidean_view(app::PlixApp&, model::Clip&) {}
 void drum_machine_view(app::PlixApp&, model::Clip&) {}
 
 void clip_editor_panel(app::PlixApp& app) {
-    if (app.selected_track >= app.tracks.size() || app.selected_clip >= app.tracks[app.selected_track].slots.size()) return;
-    auto& track = app.tracks[app.selected_track];
-    model::Clip& clip = track.slots[app.selected_clip].clip;
+    if (app.document.state.selected_track >= app.document.state.tracks.size() || app.document.state.selected_clip >= app.document.state.tracks[app.document.state.selected_track].slots.size()) return;
+    auto& track = app.document.state.tracks[app.document.state.selected_track];
+    model::Clip& clip = track.slots[app.document.state.selected_clip].clip;
     ImGui::PushID("clip_editor");
-    ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.selected_clip), 18, ui::rgb(235, 235, 240));
+    ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.document.state.selected_clip), 18, ui::rgb(235, 235, 240));
     if (mode_tabs(clip)) switch_mode(app, clip);
     switch (clip.sequencer_mode) {
         case model::SequencerMode::PianoRoll: {
-            const bool playing = app.playing && track.data.active_clip_index == app.selected_clip;
+            const bool playing = app.playing && track.data.active_clip_index == app.document.state.selected_clip;
             std::optional<std::uint64_t> position;
             if (playing) {
-                const double start_samples = track.launch_beat * 60.0 * app.sample_rate / std::max(app.bpm, 1.0f);
+                const double start_samples = track.launch_beat * 60.0 * app.engine_link.sample_rate / std::max(app.document.state.bpm, 1.0f);
                 const auto start = start_samples > 0 ? static_cast<std::uint64_t>(start_samples) : 0;
                 position = app.transport_samples > start ? app.transport_samples - start : 0;
             }
-            auto& state = app.clip_editor;
+            auto& state = app.view.clip_editor;
             const std::uint64_t edits_before = state.edits;
             state.midi_record = app.note_recording;
             piano_roll::EditorInputs in{clip,
                                         state,
-                                        app.command_tx,
-                                        {app.selected_track, app.selected_clip},
-                                        app.bpm,
-                                        app.engine ? static_cast<float>(app.sample_rate) : 44100.0f,
+                                        app.engine_link.command_tx,
+                                        {app.document.state.selected_track, app.document.state.selected_clip},
+                                        app.document.state.bpm,
+                                        app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 44100.0f,
                                         track.data.name,
                                         nullptr,
                                         position,
                                         app.frame_logic.playhead_beat - (playing ? track.launch_beat : 0.0),
-                                        app.time_signature.numerator,
-                                        app.time_signature.denominator,
+                                        app.document.state.time_signature.numerator,
+                                        app.document.state.time_signature.denominator,
                                         app.file_dialogs.get()};
             piano_roll::piano_roll_editor(in);
             if (state.midi_record != app.note_recording) app.set_note_recording(state.midi_record);
-            if (state.edits != edits_before) app.mark_dirty();
+            if (state.edits != edits_before) app.document.mark_dirty();
             break;
         }
         case model::SequencerMode::StepSequencer: step_sequencer_view(app, clip); break;

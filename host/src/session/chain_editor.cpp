@@ -39,7 +39,7 @@ Step successor(const Step& s, std::uint64_t count) {
 
 template <class C>
 void send(app::PlixApp& app, C c) {
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 bool filled_button(const std::string& label, ImU32 fill, ImU32 text, ImVec2 min_size, float size_points,
@@ -392,7 +392,7 @@ std::optional<std::uint64_t> slot_after_secondary_click(std::optional<std::uint6
 std::uint8_t repeat_after_click(std::uint8_t value) { return value >= 16 ? 0 : static_cast<std::uint8_t>(value + 1); }
 
 void clip_follow_action_row(app::PlixApp& app, std::size_t track, std::size_t clip) {
-    auto& slots = app.tracks[track].slots;
+    auto& slots = app.document.state.tracks[track].slots;
     const model::FollowAction current = slots[clip].clip.follow_action;
     ImGui::PushID(static_cast<int>(clip));
     ui::label_sized("Clip " + std::to_string(clip + 1) + ":", 10.5f, ui::rgb(0xEB, 0xEB, 0xF0));
@@ -403,7 +403,7 @@ void clip_follow_action_row(app::PlixApp& app, std::size_t track, std::size_t cl
     auto choose = [&](model::FollowAction a) {
         slots[clip].clip.follow_action = a;
         send(app, commands::cmd::SetClipFollowAction{track, clip, a});
-        app.mark_dirty();
+        app.document.mark_dirty();
     };
     for (const auto& [caption, kind] : options) {
         ImGui::SameLine();
@@ -435,26 +435,26 @@ void clip_follow_action_row(app::PlixApp& app, std::size_t track, std::size_t cl
 
 void chain_editor_panel(app::PlixApp& app) {
     const std::optional<std::size_t> none;
-    if (std::holds_alternative<session::chain_editor::SceneChain>(app.chain_editor)) {
-        auto& chain = app.project_state.scene_chain;
-        const std::uint64_t scenes = std::max<std::uint64_t>(app.project_state.scenes.size(), 8);
-        const auto playing = app.engine && app.playing ? std::optional<std::size_t>(chain.playback.position) : none;
+    if (std::holds_alternative<session::chain_editor::SceneChain>(app.view.chain_editor)) {
+        auto& chain = app.document.state.scene_chain;
+        const std::uint64_t scenes = std::max<std::uint64_t>(app.document.state.scenes.size(), 8);
+        const auto playing = app.engine_link.engine && app.playing ? std::optional<std::size_t>(chain.playback.position) : none;
         const bool changed = chain_panel<SceneKind>(
             app, chain, "Scene Chain", scenes, playing, [](std::uint64_t) { return ui::rgb(0x32, 0x50, 0x6E); },
             [&app] { send(app, commands::cmd::ResetSceneChain{}); },
             "No steps yet. Add steps above to build a scene playlist.");
         if (changed) {
             send(app, commands::cmd::SetSceneChain{chain});
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
         return;
     }
-    const auto* clip = std::get_if<session::chain_editor::ClipChain>(&app.chain_editor);
-    if (!clip || clip->track >= app.tracks.size()) return;
+    const auto* clip = std::get_if<session::chain_editor::ClipChain>(&app.view.chain_editor);
+    if (!clip || clip->track >= app.document.state.tracks.size()) return;
     const std::size_t t = clip->track;
-    auto& track = app.tracks[t];
+    auto& track = app.document.state.tracks[t];
     auto& chain = track.data.clip_chain;
-    const auto playing = app.engine && app.playing && t < 32 ? std::optional<std::size_t>(chain.playback.position) : none;
+    const auto playing = app.engine_link.engine && app.playing && t < 32 ? std::optional<std::size_t>(chain.playback.position) : none;
     auto fill = [&track](std::uint64_t n) {
         std::array<std::uint8_t, 3> c = track.data.color;
         if (n < track.slots.size() && track.slots[n].clip.color) c = *track.slots[n].clip.color;
@@ -473,11 +473,11 @@ void chain_editor_panel(app::PlixApp& app) {
         ImGui::Dummy(ImVec2(0, pt(2)));
         ui::label("Follow Actions define what happens after a clip finishes its loop when the Chain is disabled.");
         ImGui::Dummy(ImVec2(0, pt(4)));
-        for (std::size_t k = 0; k < app.tracks[t].slots.size(); ++k) clip_follow_action_row(app, t, k);
+        for (std::size_t k = 0; k < app.document.state.tracks[t].slots.size(); ++k) clip_follow_action_row(app, t, k);
     }
     if (changed) {
-        send(app, commands::cmd::SetClipChain{t, app.tracks[t].data.clip_chain});
-        app.mark_dirty();
+        send(app, commands::cmd::SetClipChain{t, app.document.state.tracks[t].data.clip_chain});
+        app.document.mark_dirty();
     }
 }
 

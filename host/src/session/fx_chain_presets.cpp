@@ -97,14 +97,14 @@ Status save_fx_preset(const std::filesystem::path& path, const std::vector<model
 }
 
 Status load_fx_preset(app::PlixApp& app, std::size_t ti, const std::filesystem::path& path) {
-    if (ti >= app.tracks.size()) return fail("no such track");
+    if (ti >= app.document.state.tracks.size()) return fail("no such track");
     auto text = read_text_file(path);
     if (!text) return fail(text.error());
     auto slots = read_fx_preset(*text);
     if (!slots) return fail(slots.error());
-    auto& track = app.tracks[ti];
+    auto& track = app.document.state.tracks[ti];
     auto& chain = track.data.fx_slots;
-    app.pending_undo.emplace_back(undo::action::FxChain{track.id, chain});
+    app.document.pending_undo.emplace_back(undo::action::FxChain{track.id, chain});
     // Automation and modulation that named the old slots let go of them, last slot first.
     for (std::size_t s = chain.size(); s-- > 0;)
         update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{0, ti, s});
@@ -115,13 +115,13 @@ Status load_fx_preset(app::PlixApp& app, std::size_t ti, const std::filesystem::
         const auto kind = model::fx_kind_from_name(s.fx_type);
         records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
     }
-    const float rate = app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
-    (void)app.command_tx.try_send(commands::EngineCommand(commands::prepare_track_effect_chain(std::move(records), ti, rate)));
+    const float rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_track_effect_chain(std::move(records), ti, rate)));
     return {};
 }
 
 void fx_chain_preset_row(app::PlixApp& app, std::size_t ti) {
-    auto& slots = app.tracks[ti].data.fx_slots;
+    auto& slots = app.document.state.tracks[ti].data.fx_slots;
     ImGui::BeginGroup();
     ui::label_sized("FX", 9);
     const float right = ImGui::GetItemRectMin().x + pt(88);

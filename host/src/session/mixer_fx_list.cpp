@@ -40,11 +40,11 @@ std::vector<std::size_t> code_point_starts(const std::string& s) {
 
 fx::AddFxServices strip_fx_services(app::PlixApp& app) {
     fx::AddFxServices s;
-    s.sample_rate = app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
-    s.scanned = &app.browser_settings.scanned_plugins;
+    s.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
+    s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
-    s.on_added = [&app] { app.mark_dirty(); };
+    s.on_added = [&app] { app.document.mark_dirty(); };
     // The device chain settles loads in flight; a load started here joins the same list.
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
@@ -78,7 +78,7 @@ std::string fx_row_name(const std::string& fx_type, float w) {
 }
 
 void effect_list(app::PlixApp& app, std::size_t ti) {
-    auto& track = app.tracks[ti];
+    auto& track = app.document.state.tracks[ti];
     auto& slots = track.data.fx_slots;
     const fx::FxTarget target{fx::FxTarget::Kind::Track, ti};
     ImGui::BeginGroup();
@@ -86,7 +86,7 @@ void effect_list(app::PlixApp& app, std::size_t ti) {
     ImGui::SetNextItemWidth(pt(88));
     const std::string combo = fmt::format("##add_fx_bricks_{}", ti);
     if (ImGui::BeginCombo(combo.c_str(), "+ FX")) {
-        fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app));
+        fx::add_fx_menu(target, slots, app.engine_link.command_tx, strip_fx_services(app));
         ImGui::EndCombo();
     }
     ui::log_last_item(fmt::format("+ FX {}", ti));
@@ -116,9 +116,9 @@ void effect_list(app::PlixApp& app, std::size_t ti) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", slot.bypass ? "Enable" : "Bypass");
         if (toggle) {
             slot.bypass = !slot.bypass;
-            (void)app.command_tx.try_send(fx::bypass_fx_command(target, i, slot.bypass));
+            (void)app.engine_link.command_tx.try_send(fx::bypass_fx_command(target, i, slot.bypass));
             fx_chain_view::set_pending_bypass(target, i, slot.bypass);
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
         // Name.
         const bool up = n > 1 && i > 0, down = n > 1 && i + 1 < n;
@@ -135,10 +135,10 @@ void effect_list(app::PlixApp& app, std::size_t ti) {
         ui::log_last_item(fmt::format("fx name {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open FX panel", slot.fx_type.c_str());
         if (open) {
-            app.selected_track = ti;
-            app.device_focus = 0;
-            app.bottom_panel_open = true;
-            app.bottom_view = app::BottomView::DeviceChain;
+            app.document.state.selected_track = ti;
+            app.view.device_focus = 0;
+            app.view.bottom_panel_open = true;
+            app.view.bottom_view = app::BottomView::DeviceChain;
         }
         if (up) {
             ImGui::SameLine();
@@ -165,14 +165,14 @@ void effect_list(app::PlixApp& app, std::size_t ti) {
     }
     // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
     // plug-in still loading in one order.
-    fx_chain_view::ChainContext ctx{target, app.command_tx, strip_fx_services(app).sample_rate, nullptr};
+    fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, strip_fx_services(app).sample_rate, nullptr};
     if (move) {
         fx_chain_view::move_slot(ctx, slots, move->first, move->second);
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     if (removal && *removal < slots.size()) {
         fx_chain_view::remove_slot(ctx, slots, *removal);
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     ImGui::EndGroup();
 }

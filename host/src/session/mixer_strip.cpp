@@ -35,7 +35,7 @@ constexpr ImU32 value_grey = IM_COL32(155, 160, 170, 255);
 
 template <class C>
 void send(app::PlixApp& app, C c) {
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 ImU32 dimmed() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
@@ -59,7 +59,7 @@ float height_of(float db) {
 }
 
 void send_cell(app::PlixApp& app, std::size_t ti, std::size_t bus) {
-    auto& level = app.tracks[ti].data.send_levels[bus];
+    auto& level = app.document.state.tracks[ti].data.send_levels[bus];
     ImGui::BeginGroup();
     ui::label_sized(fmt::format("S{}", bus + 1), 8, dimmed());
     const std::string id = fmt::format("send_{}_{}", ti, bus);
@@ -182,7 +182,7 @@ void meter_bar(ImDrawList* dl, float peak, float rms, float offset, float left, 
 }
 
 void volume_fader(app::PlixApp& app, std::size_t ti, const StripLevels& levels, float offset) {
-    auto& t = app.tracks[ti].data;
+    auto& t = app.document.state.tracks[ti].data;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = origin.x, top = origin.y;
@@ -217,7 +217,7 @@ void volume_fader(app::PlixApp& app, std::size_t ti, const StripLevels& levels, 
         const float previous = t.volume;
         t.volume = gain;
         if (std::fabs(gain - previous) > 0.000001f) {
-            app.pending_undo.emplace_back(undo::action::TrackVolume{app.tracks[ti].id, previous});
+            app.document.pending_undo.emplace_back(undo::action::TrackVolume{app.document.state.tracks[ti].id, previous});
             send(app, commands::cmd::SetTrackVolume{ti, gain});
         }
     }
@@ -230,10 +230,10 @@ void volume_fader(app::PlixApp& app, std::size_t ti, const StripLevels& levels, 
 namespace plix::mixer {
 
 void track_strip(app::PlixApp& app, std::size_t ti) {
-    if (ti >= app.tracks.size()) return;
-    auto& track = app.tracks[ti];
-    const float offset = display_offset(app.project_state.metering_mode);
-    const mixbus::MeterTable* table = app.engine ? app.engine->track_meters.get() : nullptr;
+    if (ti >= app.document.state.tracks.size()) return;
+    auto& track = app.document.state.tracks[ti];
+    const float offset = display_offset(app.document.state.metering_mode);
+    const mixbus::MeterTable* table = app.engine_link.engine ? app.engine_link.engine->track_meters.get() : nullptr;
     const StripLevels levels = strip_levels(table, ti);
     const float fader_db = to_db(track.data.volume);
     const float m = std::isnan(levels.peak_right) ? levels.peak_left : std::max(levels.peak_left, levels.peak_right);
@@ -244,7 +244,7 @@ void track_strip(app::PlixApp& app, std::size_t ti) {
     ImGui::BeginGroup();
     ImGui::BeginGroup();
     widgets::set_panel_zoom(1.0f);
-    if (app.show_strip_pan_trim) {
+    if (app.view.show_strip_pan_trim) {
         labelled_value_row("Pan", pan_text(track.data.pan));
         float pan = track.data.pan;
         widgets::set_panel_zoom(1.0f);
@@ -253,7 +253,7 @@ void track_strip(app::PlixApp& app, std::size_t ti) {
         r = widgets::attach_param_interactions(r, midi_learn::target::TrackPan{ti}, -1.0f, 1.0f);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pan \u2014 stereo position (L \u2190 C \u2192 R)");
         if (r.changed && !learn) {
-            app.pending_undo.emplace_back(undo::action::TrackPan{track.id, track.data.pan});
+            app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, track.data.pan});
             track.data.pan = pan;
             send(app, commands::cmd::SetTrackPan{ti, pan});
         }
@@ -263,7 +263,7 @@ void track_strip(app::PlixApp& app, std::size_t ti) {
     ImGui::Dummy(ImVec2(0, pt(1)));
     volume_fader(app, ti, levels, offset);
     ImGui::Dummy(ImVec2(0, pt(2)));
-    if (app.show_strip_pan_trim) {
+    if (app.view.show_strip_pan_trim) {
         labelled_value_row("Trim", trim_text(track.data.trim));
         float trim = track.data.trim;
         widgets::set_panel_zoom(1.0f);
@@ -271,17 +271,17 @@ void track_strip(app::PlixApp& app, std::size_t ti) {
         widgets::Response r = widgets::mixer_fader(trim, false, trim_id.c_str(), 0.0f, 2.0f, pt(strip_width), pt(14));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Trim \u2014 pre-fader gain (0.0\u20132.0 = \u2212\u221e to +6 dB)");
         if (r.changed) {
-            app.pending_undo.emplace_back(undo::action::TrackTrim{track.id, track.data.trim});
+            app.document.pending_undo.emplace_back(undo::action::TrackTrim{track.id, track.data.trim});
             track.data.trim = trim;
             send(app, commands::cmd::SetTrackTrim{ti, trim});
         }
     }
-    if (app.show_strip_lufs) {
+    if (app.view.show_strip_lufs) {
         const std::string text = lufs_text(levels.integrated);
         ui::label_sized(text, 9, levels.integrated > -120.0f ? IM_COL32(90, 150, 255, 255) : dimmed());
     }
-    const std::size_t buses = app.project_state.return_buses.size();
-    if (app.show_strip_sends && buses > 0) {
+    const std::size_t buses = app.document.state.return_buses.size();
+    if (app.view.show_strip_sends && buses > 0) {
         ImGui::Dummy(ImVec2(0, pt(4)));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, pt(4)));

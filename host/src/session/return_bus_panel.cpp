@@ -32,7 +32,7 @@ constexpr ImU32 violet = IM_COL32(200, 150, 255, 255);
 
 template <class C>
 void send(app::PlixApp& app, C c) {
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 // The first `n` code points of a UTF-8 text.
@@ -45,11 +45,11 @@ std::string first_chars(const std::string& s, std::size_t n) {
 
 fx::AddFxServices bus_fx_services(app::PlixApp& app) {
     fx::AddFxServices s;
-    s.sample_rate = app.engine ? static_cast<float>(app.engine->sample_rate) : static_cast<float>(app.sample_rate);
-    s.scanned = &app.browser_settings.scanned_plugins;
+    s.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
+    s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
-    s.on_added = [&app] { app.mark_dirty(); };
+    s.on_added = [&app] { app.document.mark_dirty(); };
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
 }
@@ -61,19 +61,19 @@ void add_button(app::PlixApp& app) {
     session::centred_text(dl, c.min, c.max, "+ Return", 14, violet);
     if (c.hovered) ImGui::SetTooltip("Add Return Bus");
     if (!c.clicked) return;
-    auto& buses = app.project_state.return_buses;
+    auto& buses = app.document.state.return_buses;
     project::ReturnBusState bus;
     bus.name = next_return_bus_name(buses.size());
     bus.volume = 1.0f;
     auto [reply, dropped] = rt::reply_channel<std::uint64_t>();
     send(app, commands::prepare_add_return_bus(std::move(reply), bus.name,
-                                               app.engine && app.engine->cells ? app.engine->cells->track_rooms.get() : nullptr));
+                                               app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms.get() : nullptr));
     buses.push_back(std::move(bus));
-    app.mark_dirty();
+    app.document.mark_dirty();
 }
 
 void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& remove_bus) {
-    auto& bus = app.project_state.return_buses[i];
+    auto& bus = app.document.state.return_buses[i];
     const fx::FxTarget target{fx::FxTarget::Kind::ReturnBus, i};
     ImGui::PushID(static_cast<int>(i));
     ImGui::BeginGroup();
@@ -87,7 +87,7 @@ void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& re
     ImGui::SameLine();
     if (widgets::mini_knob(fmt::format("return_vol_{}", i).c_str(), bus.volume, 0.0f, 1.0f).changed) {
         send(app, commands::cmd::SetReturnBusLevel{i, bus.volume});
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     ui::label_sized("FX", 13, violet);
     std::optional<std::size_t> remove_slot;
@@ -104,17 +104,17 @@ void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& re
         ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
         if (ImGui::Button((ui::icons::label(slot.bypass ? 0xECE0 : 0xECDE, slot.bypass ? "\u25cb" : "\u25cf") + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
             slot.bypass = !slot.bypass;
-            (void)app.command_tx.try_send(fx::bypass_fx_command(target, j, slot.bypass));
+            (void)app.engine_link.command_tx.try_send(fx::bypass_fx_command(target, j, slot.bypass));
             fx_chain_view::set_pending_bypass(target, j, slot.bypass);
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
         ui::log_last_item(fmt::format("return fx bypass {} {}", i, j));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle bypass");
         ImGui::SameLine();
         if (ImGui::Button((first_chars(slot.fx_type, 12) + "##open").c_str(), ImVec2(pt(58), pt(14)))) {
-            app.device_focus = i + 1;
-            app.bottom_panel_open = true;
-            app.bottom_view = app::BottomView::DeviceChain;
+            app.view.device_focus = i + 1;
+            app.view.bottom_panel_open = true;
+            app.view.bottom_view = app::BottomView::DeviceChain;
         }
         ui::log_last_item(fmt::format("return fx name {} {}", i, j));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open in device view");
@@ -130,14 +130,14 @@ void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& re
         ImGui::PopID();
     }
     if (remove_slot && *remove_slot < bus.fx.size()) {
-        fx_chain_view::ChainContext ctx{target, app.command_tx, bus_fx_services(app).sample_rate, nullptr};
+        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, bus_fx_services(app).sample_rate, nullptr};
         fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     if (ImGui::Button(fmt::format("+ FX##return_add_fx_{}", i).c_str(), ImVec2(pt(90), 0))) ImGui::OpenPopup("return_add_fx");
     ui::log_last_item(fmt::format("return + FX {}", i));
     if (ImGui::BeginPopup("return_add_fx")) {
-        fx::add_fx_menu(target, bus.fx, app.command_tx, bus_fx_services(app));
+        fx::add_fx_menu(target, bus.fx, app.engine_link.command_tx, bus_fx_services(app));
         ImGui::EndPopup();
     }
     ImGui::Dummy(ImVec2(0, pt(4)));
@@ -161,26 +161,26 @@ void return_bus_panel(app::PlixApp& app) {
     ImGui::BeginChild("return_bus_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     add_button(app);
     std::optional<std::size_t> remove_bus;
-    for (std::size_t i = 0; i < app.project_state.return_buses.size(); ++i) {
+    for (std::size_t i = 0; i < app.document.state.return_buses.size(); ++i) {
         ImGui::SameLine(0, pt(6));
         bus_column(app, i, remove_bus);
     }
     ImGui::EndChild();
-    auto& buses = app.project_state.return_buses;
+    auto& buses = app.document.state.return_buses;
     if (remove_bus && *remove_bus < buses.size()) {
         const std::size_t i = *remove_bus;
         buses.erase(buses.begin() + static_cast<std::ptrdiff_t>(i));
         send(app, commands::prepare_remove_return_bus(i));
         update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveReturnBus{i});
         // The sends of every track keep addressing the buses they were set for.
-        for (auto& t : app.tracks) {
+        for (auto& t : app.document.state.tracks) {
             if (i < t.data.send_levels.size()) t.data.send_levels.erase(t.data.send_levels.begin() + static_cast<std::ptrdiff_t>(i));
             if (i < t.data.send_pre_fader.size())
                 t.data.send_pre_fader.erase(t.data.send_pre_fader.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (app.device_focus == i + 1) app.device_focus = 0;
-        else if (app.device_focus > i + 1) --app.device_focus;  // later buses and the master move down
-        app.mark_dirty();
+        if (app.view.device_focus == i + 1) app.view.device_focus = 0;
+        else if (app.view.device_focus > i + 1) --app.view.device_focus;  // later buses and the master move down
+        app.document.mark_dirty();
     }
 }
 
@@ -188,7 +188,7 @@ void return_bus_side_panel(app::PlixApp& app, bool other_right_panel) {
     ui::PanelSpec spec;
     spec.id = "return_bus_panel";
     spec.edge = ui::Edge::Right;
-    const float width = return_panel_width(app.project_state.return_buses.size(), (ui::free_max().x - ui::free_min().x) / pt(1),
+    const float width = return_panel_width(app.document.state.return_buses.size(), (ui::free_max().x - ui::free_min().x) / pt(1),
                                            other_right_panel);
     spec.size = pt(width);
     spec.min_size = spec.size;

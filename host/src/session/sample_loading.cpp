@@ -26,10 +26,10 @@ struct LoadedSample {
 
 Result<LoadedSample> load_into_pool(app::PlixApp& app, const std::string& path) {
     LoadedSample out;
-    if (app.engine && app.engine->audio_pool) {
-        auto id = app.engine->audio_pool->update([&](assets::AudioPool& p) { return p.load_file(path, app.sample_rate); });
+    if (app.engine_link.engine && app.engine_link.engine->audio_pool) {
+        auto id = app.engine_link.engine->audio_pool->update([&](assets::AudioPool& p) { return p.load_file(path, app.engine_link.sample_rate); });
         if (!id) return std::move(id).take_error();
-        const auto pool = app.engine->audio_pool->load();
+        const auto pool = app.engine_link.engine->audio_pool->load();
         const assets::AudioAsset* a = pool->find(*id);
         if (!a) return fail("the audio pool lost the asset");
         out.source_id = *id;
@@ -41,7 +41,7 @@ Result<LoadedSample> load_into_pool(app::PlixApp& app, const std::string& path) 
     // Without an engine the file is still read, so that a broken file is reported now and the
     // clip gets its length; the next engine loads it again from the path.
     assets::AudioPool local;
-    auto id = local.load_file(path, app.sample_rate);
+    auto id = local.load_file(path, app.engine_link.sample_rate);
     if (!id) return std::move(id).take_error();
     const assets::AudioAsset* a = local.find(*id);
     if (!a) return fail("the audio pool lost the asset");
@@ -71,11 +71,11 @@ std::size_t first_empty_slot(const project::TrackState& t) {
 }
 
 void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
-    auto& t = app.tracks[track];
+    auto& t = app.document.state.tracks[track];
     project::ClipState before = slot < t.slots.size() ? t.slots[slot]
                                                       : project::ClipState{model::Clip::make_default(), nullptr};
-    app.undo_history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
-                          [&app] { app.mark_dirty(); });
+    app.document.history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
+                          [&app] { app.document.mark_dirty(); });
 }
 
 }  // namespace
@@ -87,36 +87,36 @@ std::string file_stem_text(const std::string& path) {
 }
 
 bool load_sample_for_clip_sampler(app::PlixApp& app, std::size_t track, std::size_t slot, const std::string& path) {
-    if (track >= app.tracks.size() || slot >= core::max_command_slots) return false;
+    if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return false;
     auto sample = load_into_pool(app, path);
     if (!sample) {
         log::error("[UI] Failed to load sample for clip: {}", sample.error());
         return false;
     }
     record_slot_undo(app, track, slot);
-    auto& t = app.tracks[track];
+    auto& t = app.document.state.tracks[track];
     const std::size_t engine_size = t.slots.size();
     while (t.slots.size() <= slot) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
     auto& s = t.slots[slot];
     s.clip.clip_type = model::ClipType::Audio;
     point_at(s.clip.sampler, *sample, path);
     s.audio_cache = sample->samples;
-    (void)app.command_tx.try_send(commands::EngineCommand(session::set_clip_command(t.slots, engine_size, track, slot)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(session::set_clip_command(t.slots, engine_size, track, slot)));
     return true;
 }
 
 bool load_audio_clip(app::PlixApp& app, std::size_t track, const std::string& path) {
-    if (track >= app.tracks.size()) return false;
+    if (track >= app.document.state.tracks.size()) return false;
     auto sample = load_into_pool(app, path);
     if (!sample) {
         log::error("[UI] Failed to load sample for clip: {}", sample.error());
         return false;
     }
-    auto& t = app.tracks[track];
+    auto& t = app.document.state.tracks[track];
     if (t.slots.empty()) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
     const std::size_t slot = first_empty_slot(t);
     record_slot_undo(app, track, slot);
-    auto& tr = app.tracks[track];
+    auto& tr = app.document.state.tracks[track];
     if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
     point_at(*tr.data.sampler, *sample, path);
     tr.sampler_cache = sample->samples;
@@ -128,12 +128,12 @@ bool load_audio_clip(app::PlixApp& app, std::size_t track, const std::string& pa
     // The clip lasts as many whole beats as the sample at the project's tempo (at least one).
     const double seconds =
         sample->sample_rate > 0 ? static_cast<double>(sample->frames) / static_cast<double>(sample->sample_rate) : 0.0;
-    const double beats = std::max(1.0, std::ceil(seconds * static_cast<double>(app.bpm) / 60.0 - 1e-9));
+    const double beats = std::max(1.0, std::ceil(seconds * static_cast<double>(app.document.state.bpm) / 60.0 - 1e-9));
     s.clip.length = beats;
     log::info("[UI] Auto-set clip {} length to {}", slot, beats);
-    (void)app.command_tx.try_send(commands::EngineCommand(
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(
         commands::cmd::SetTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track}));
-    (void)app.command_tx.try_send(commands::EngineCommand(session::set_clip_command(tr.slots, tr.slots.size(), track, slot)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(session::set_clip_command(tr.slots, tr.slots.size(), track, slot)));
     return true;
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 template <class C>
 void send(app::PlixApp& app, C c) {
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 constexpr ImU32 text_light = ui::rgb(235, 235, 240);
@@ -55,7 +55,7 @@ void chord_badge(ImDrawList* dl, ImVec2 top_right, const std::string& text, floa
 }
 
 void scene_chain_strip(app::PlixApp& app) {
-    auto& chain = app.project_state.scene_chain;
+    auto& chain = app.document.state.scene_chain;
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, chain.enabled ? ui::rgb(80, 220, 100) : text_grey);
     ImGui::PushFont(font_for(13));
@@ -71,7 +71,7 @@ void scene_chain_strip(app::PlixApp& app) {
         else
             ImGui::SetTooltip("Scene Chain OFF\nClick to configure");
     }
-    if (clicked) app.chain_editor = chain_editor::SceneChain{};
+    if (clicked) app.view.chain_editor = chain_editor::SceneChain{};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -93,7 +93,7 @@ void scene_chain_strip(app::PlixApp& app) {
             text = "R*";
             fill = ui::rgb(110, 65, 155);
         }
-        const bool playing = chain.enabled && app.playing && chain.playback.position == i && app.engine != nullptr;
+        const bool playing = chain.enabled && app.playing && chain.playback.position == i && app.engine_link.engine != nullptr;
         dl->AddRectFilled(c.min, c.max, playing ? ui::rgb(80, 220, 80) : fill, pt(2));
         centred_text(dl, c.min, c.max, text, 8, playing ? IM_COL32(0, 0, 0, 255) : text_light);
     }
@@ -108,7 +108,7 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
     ImGui::Separator();
     ui::label("Name:");
     ImGui::SameLine();
-    auto& scene = app.project_state.scenes[r];
+    auto& scene = app.document.state.scenes[r];
     char buf[256];
     const std::size_t n = std::min(scene.name.size(), sizeof(buf) - 1);
     std::copy_n(scene.name.data(), n, buf);
@@ -116,7 +116,7 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
     ImGui::SetNextItemWidth(pt(140));
     if (ImGui::InputText("##scene_name", buf, sizeof(buf))) {
         scene.name = buf;
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     ui::log_last_item("scene name field");
     ImGui::Separator();
@@ -129,19 +129,19 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
         else
             scene.color.reset();
         send(app, commands::cmd::SetScene{scene.name, scene.color, r});
-        app.mark_dirty();
+        app.document.mark_dirty();
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
     const ClipAction action = clip_action::TriggerScene{r};
-    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
+    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
         if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-            remove_bindings(app.key_bindings.clip_launches, action);
+            remove_bindings(app.prefs.key_bindings.clip_launches, action);
             ImGui::CloseCurrentPopup();
         }
     }
     if (ui::button("\u2328 Assign Key\u2026")) {
-        app.key_map_target = action;
+        app.view.key_map_target = action;
         reports.key_map_request = true;
         ImGui::CloseCurrentPopup();
     }
@@ -154,7 +154,7 @@ void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
     ImGui::PushID(static_cast<int>(r));
     Cell c = click_cell("scene", pt(90, 15), "scene " + std::to_string(r));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const auto& scene = app.project_state.scenes[r];
+    const auto& scene = app.document.state.scenes[r];
     if (scene.color) {
         const auto& col = *scene.color;
         dl->AddRectFilled(c.min, c.max, scaled(col[0], col[1], col[2], 0.45f), pt(2));
@@ -165,13 +165,13 @@ void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
     const std::string name = scene.name.empty() ? "Scene " + std::to_string(r + 1) : scene.name;
     centred_text(dl, c.min, c.max, name, 14, text_light);
     const ClipAction action = clip_action::TriggerScene{r};
-    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action))
+    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(2)), *chord, 8);
-    if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
-    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::SceneLaunch{r});
+    if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::SceneLaunch{r});
     if (c.clicked) {
-        if (app.key_map_mode)
-            app.key_map_target = action;
+        if (app.view.key_map_mode)
+            app.view.key_map_target = action;
         else if (!is_learn_mode(app))
             launch_scene_row(app, r);
     }
@@ -186,35 +186,35 @@ void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
 void stop_all_cell(app::PlixApp& app, GridReports& reports) {
     Cell c = click_cell("stop_all", pt(90, 18), "\u25a0 STOP");
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const bool any_playing = std::any_of(app.tracks.begin(), app.tracks.end(),
+    const bool any_playing = std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(),
                                          [](const project::TrackState& t) { return t.data.active_clip_index.has_value(); });
     dl->AddRectFilled(c.min, c.max, any_playing ? ui::rgb(70, 25, 25) : ui::rgb(16, 17, 20), pt(2));
     centred_text(dl, c.min, c.max, "\u25a0 STOP", 8, any_playing ? ui::rgb(255, 59, 48) : text_grey);
     const ClipAction action = clip_action::StopAll{};
-    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action))
+    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(1)), *chord, 7);
-    if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
-    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::StopAllClips{});
+    if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::StopAllClips{});
     if (c.clicked) {
-        if (app.key_map_mode) {
-            app.key_map_target = action;
+        if (app.view.key_map_mode) {
+            app.view.key_map_target = action;
         } else if (!is_learn_mode(app)) {
-            for (std::size_t i = 0; i < app.tracks.size(); ++i) {
+            for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
                 stop_track(app, i);
-                app.tracks[i].data.queued_stop = true;
+                app.document.state.tracks[i].data.queued_stop = true;
             }
         }
     }
     if (c.secondary) ImGui::OpenPopup("stop_all_menu");
     if (ImGui::BeginPopup("stop_all_menu")) {
-        if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
+        if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
             if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-                remove_bindings(app.key_bindings.clip_launches, action);
+                remove_bindings(app.prefs.key_bindings.clip_launches, action);
                 ImGui::CloseCurrentPopup();
             }
         }
         if (ui::button("\u2328 Assign Key\u2026")) {
-            app.key_map_target = action;
+            app.view.key_map_target = action;
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
@@ -236,7 +236,7 @@ void scenes_column(app::PlixApp& app, GridReports& reports) {
     scene_chain_strip(app);
     const float advance = ImGui::GetCursorPosY() - strip_top;
     if (advance < pt(20)) ImGui::Dummy(ImVec2(0, std::round((pt(20) - advance) * 32.0f) / 32.0f));
-    auto& scenes = app.project_state.scenes;
+    auto& scenes = app.document.state.scenes;
     for (std::size_t r = 0; r < SCENE_ROWS; ++r) {
         if (scenes.size() < r + 1) scenes.resize(r + 1, model::SceneData::make_default());
         scene_cell(app, r, reports);

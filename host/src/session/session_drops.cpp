@@ -25,7 +25,7 @@ namespace {
 template <class C>
 void send(app::PlixApp& app, C c) {
     // A command that cannot be sent is dropped; the interface keeps the change.
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 double largest_end(const std::vector<model::Note>& notes) {
@@ -38,11 +38,11 @@ double largest_end(const std::vector<model::Note>& notes) {
 }
 
 void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
-    auto& t = app.tracks[track];
+    auto& t = app.document.state.tracks[track];
     project::ClipState before =
         slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
-    app.undo_history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
-                          [&app] { app.mark_dirty(); });
+    app.document.history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
+                          [&app] { app.document.mark_dirty(); });
 }
 
 void grow_to(project::TrackState& t, std::size_t slot) {
@@ -79,17 +79,17 @@ void effect_load(app::PlixApp& app, std::size_t track, const std::string& path, 
 
 struct DropRunner {
     app::PlixApp& app;
-    bool has(std::size_t track) const { return track < app.tracks.size(); }
+    bool has(std::size_t track) const { return track < app.document.state.tracks.size(); }
 
     void operator()(drop::AudioFileOnTrack& d) {
         if (!has(d.track)) return;
-        auto& t = app.tracks[d.track];
+        auto& t = app.document.state.tracks[d.track];
         if (!t.data.sampler) t.data.sampler = model::SamplerData::make_default();
         sample_loading::load_audio_clip(app, d.track, d.path);
     }
     void operator()(drop::SampleOnSlot& d) {
         if (!has(d.track)) return;
-        auto& t = app.tracks[d.track];
+        auto& t = app.document.state.tracks[d.track];
         if (!t.data.sampler) t.data.sampler = model::SamplerData::make_default();
         sample_loading::load_sample_for_clip_sampler(app, d.track, d.slot, d.path);
     }
@@ -138,17 +138,17 @@ PluginDropQueue& plugin_drop_queue() {
 }  // namespace
 
 std::size_t add_new_track(app::PlixApp& app, std::string name, NewTrackKind kind) {
-    const std::size_t index = app.tracks.size();
+    const std::size_t index = app.document.state.tracks.size();
     project::TrackState t = project::new_track_state();  // a fresh identity and eight empty slots
     t.data.name = name;
     t.data.color = {100, 150, 200};
     if (kind == NewTrackKind::Audio) t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app.engine && app.engine->cells ? app.engine->cells->track_rooms : nullptr;
+    const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
     send(app, commands::prepare_add_track(std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id,
                                           rooms.get(), index));
-    app.tracks.push_back(std::move(t));
+    app.document.state.tracks.push_back(std::move(t));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
-    app.mark_dirty();
+    app.document.mark_dirty();
     return index;
 }
 
@@ -157,8 +157,8 @@ double whole_beats_for(const std::vector<model::Note>& notes) {
 }
 
 std::size_t first_slot_without_notes(const app::PlixApp& app, std::size_t track) {
-    if (track >= app.tracks.size()) return 0;
-    const auto& slots = app.tracks[track].slots;
+    if (track >= app.document.state.tracks.size()) return 0;
+    const auto& slots = app.document.state.tracks[track].slots;
     for (std::size_t i = 0; i < slots.size(); ++i)
         if (slots[i].clip.notes.empty()) return i;
     return 0;
@@ -166,8 +166,8 @@ std::size_t first_slot_without_notes(const app::PlixApp& app, std::size_t track)
 
 void new_clip_in_slot(app::PlixApp& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
                       const std::string& name, double length_beats) {
-    if (track >= app.tracks.size() || slot >= core::max_command_slots) return;
-    auto& t = app.tracks[track];
+    if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return;
+    auto& t = app.document.state.tracks[track];
     const std::size_t engine_size = t.slots.size();
     grow_to(t, slot);
     model::Clip& c = t.slots[slot].clip;
@@ -187,13 +187,13 @@ void new_clip_in_slot(app::PlixApp& app, std::size_t track, std::size_t slot, st
     engine_clip.notes = c.notes;
     engine_clip.length = c.length;
     send(app, set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
-    app.mark_dirty();
+    app.document.mark_dirty();
 }
 
 void run_session_drop(app::PlixApp& app, SessionDropAction action) { std::visit(DropRunner{app}, action); }
 
 void run_pending_requests(app::PlixApp& app) {
-    if (auto track = std::exchange(app.pending_audio_pick, std::nullopt)) {
+    if (auto track = std::exchange(app.view.pending_audio_pick, std::nullopt)) {
         std::optional<std::string> chosen;
         if (app.pick_audio_file)
             chosen = app.pick_audio_file();
@@ -201,9 +201,9 @@ void run_pending_requests(app::PlixApp& app) {
             log::warn("[UI] No file dialog is available to pick an audio file");
         if (chosen) sample_loading::load_audio_clip(app, *track, *chosen);
     }
-    if (auto load = std::exchange(app.pending_audio_load, std::nullopt))
+    if (auto load = std::exchange(app.view.pending_audio_load, std::nullopt))
         sample_loading::load_audio_clip(app, load->first, load->second);
-    if (auto drop = std::exchange(app.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
+    if (auto drop = std::exchange(app.view.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
 }
 
 void files_dropped_on_window(app::PlixApp& app, const std::vector<std::string>& paths) {
@@ -213,7 +213,7 @@ void files_dropped_on_window(app::PlixApp& app, const std::vector<std::string>& 
             std::string name = sample_loading::file_stem_text(path);
             if (name.empty()) name = "Audio";
             const std::size_t t = add_new_track(app, name, NewTrackKind::Audio);
-            app.selected_track = t;
+            app.document.state.selected_track = t;
             sample_loading::load_audio_clip(app, t, path);
             continue;
         }
@@ -234,11 +234,11 @@ void files_dropped_on_window(app::PlixApp& app, const std::vector<std::string>& 
             log::warn("[DnD] Dropped MIDI file has no notes: {}", path);
             continue;
         }
-        const std::size_t track = app.selected_track;
-        const std::size_t slot = app.selected_clip;
-        if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
+        const std::size_t track = app.document.state.selected_track;
+        const std::size_t slot = app.document.state.selected_clip;
+        if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) continue;
         record_slot_undo(app, track, slot);
-        auto& t = app.tracks[track];
+        auto& t = app.document.state.tracks[track];
         const std::size_t engine_size = t.slots.size();
         grow_to(t, slot);
         const double length = whole_beats_for(*notes);
@@ -273,12 +273,12 @@ std::optional<std::vector<model::Note>> try_take_plugin_midi_drop() {
 }
 
 void plugin_midi_drops(app::PlixApp& app) {
-    const std::size_t track = app.selected_track;
-    const std::size_t slot = app.selected_clip;
+    const std::size_t track = app.document.state.selected_track;
+    const std::size_t slot = app.document.state.selected_clip;
     while (auto notes = try_take_plugin_midi_drop()) {
-        if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
+        if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) continue;
         record_slot_undo(app, track, slot);
-        auto& t = app.tracks[track];
+        auto& t = app.document.state.tracks[track];
         const std::size_t engine_size = t.slots.size();
         grow_to(t, slot);
         const double length = notes->empty() ? 1.0 : whole_beats_for(*notes);

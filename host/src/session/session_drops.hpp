@@ -4,7 +4,7 @@
 // dropped on the window or on a plug-in's editor window.
 
 #include "model/note.hpp"
-#include "app/session_types.hpp"
+#include "view_state/session_types.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -5,7 +5,7 @@
 // leave in a request field of the application for the session view to carry out.
 
 #include "model/clip.hpp"
-#include "app/session_types.hpp"
+#include "view_state/session_types.hpp"
 #include "settings/learn_target.hpp"
 
 #include <imgui.h>

@@ -29,20 +29,20 @@ using session::pt;
 constexpr std::uint64_t not_started = std::numeric_limits<std::uint64_t>::max();
 
 void upkeep_launch_flashes(app::PlixApp& app, double now) {
-    for (auto& f : app.launch_flashes)
+    for (auto& f : app.view.launch_flashes)
         if (f.start == 0.0) f.start = now;
-    std::erase_if(app.launch_flashes, [now](const session::LaunchFlash& f) { return !(f.start > 0.0 && now - f.start < 0.3); });
+    std::erase_if(app.view.launch_flashes, [now](const session::LaunchFlash& f) { return !(f.start > 0.0 && now - f.start < 0.3); });
 }
 
 void key_map_banner(app::PlixApp& app) {
-    if (!app.key_map_mode) return;
+    if (!app.view.key_map_mode) return;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(start.x + pt(8), start.y + pt(4)));
     ImGui::BeginGroup();
-    ui::label_sized(app.key_map_target ? "KEY MAP \u2014 Now press a key to assign (Esc to cancel)"
+    ui::label_sized(app.view.key_map_target ? "KEY MAP \u2014 Now press a key to assign (Esc to cancel)"
                                        : "KEY MAP \u2014 Click a clip or scene to select target (Esc to exit)",
                     11, ui::palette::red);
     if (const auto& status = app.frame_logic.key_map_status) {
@@ -64,7 +64,7 @@ bool follows_own_chain(const project::TrackState& t) {
 
 double loop_length(const app::PlixApp& app) {
     double len = 0.0;
-    for (const auto& t : app.tracks) {
+    for (const auto& t : app.document.state.tracks) {
         if (follows_own_chain(t) || !t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
         const double l = project::clip_pattern_length_beats(t.slots[*t.data.active_clip_index]);
         if (l > 0) len = std::max(len, l);
@@ -81,10 +81,10 @@ std::uint64_t saturating_loops(double position, double len) {
 
 void resolve_scene_step(app::PlixApp& app, model::ChainRandom& rng) {
     std::uint64_t slots = 0;
-    for (const auto& t : app.tracks) slots = std::max<std::uint64_t>(slots, t.slots.size());
-    if (app.tracks.empty()) slots = 8;
-    const auto slot = app.project_state.scene_chain.resolve_step(slots, rng);
-    for (auto& t : app.tracks) {
+    for (const auto& t : app.document.state.tracks) slots = std::max<std::uint64_t>(slots, t.slots.size());
+    if (app.document.state.tracks.empty()) slots = 8;
+    const auto slot = app.document.state.scene_chain.resolve_step(slots, rng);
+    for (auto& t : app.document.state.tracks) {
         if (t.data.queued_clip_index || t.data.queued_stop || follows_own_chain(t)) continue;
         if (slot) {
             if (t.slots.size() > *slot) t.data.active_clip_index = *slot;
@@ -97,7 +97,7 @@ void resolve_scene_step(app::PlixApp& app, model::ChainRandom& rng) {
 // While the transport plays, the interface's picture of the scene chain follows the loop count;
 // the engine runs the same chain itself and its playing slots are mirrored back each frame.
 void follow_scene_chain(app::PlixApp& app) {
-    auto& chain = app.project_state.scene_chain;
+    auto& chain = app.document.state.scene_chain;
     if (!app.playing || !chain.enabled || chain.steps.empty()) return;
     static model::WyrandChainRandom rng(0x5EC7'10C4A1ull);
     const double position = app.frame_logic.playhead_beat;
@@ -106,7 +106,7 @@ void follow_scene_chain(app::PlixApp& app) {
     const std::uint64_t previous = app.scene_chain_loop_counter;
     app.scene_chain_loop_counter = loops;
     if (previous == not_started) {
-        const bool any_playing = std::any_of(app.tracks.begin(), app.tracks.end(),
+        const bool any_playing = std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(),
                                              [](const project::TrackState& t) { return t.data.active_clip_index.has_value(); });
         if (!any_playing) resolve_scene_step(app, rng);
         return;
@@ -119,12 +119,12 @@ void follow_scene_chain(app::PlixApp& app) {
 void matrix_header(app::PlixApp& app) {
     ui::label_sized("Session Matrix", 16);
     ImGui::SameLine(0, pt(10));
-    const bool next_loop = app.project_state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
+    const bool next_loop = app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
     if (ui::button(next_loop ? "Next Loop" : "Immediate")) {
-        app.project_state.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop;
-        (void)app.command_tx.try_send(
-            commands::EngineCommand(commands::cmd::SetClipLaunchMode{app.project_state.clip_launch_mode}));
-        app.mark_dirty();
+        app.document.state.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop;
+        (void)app.engine_link.command_tx.try_send(
+            commands::EngineCommand(commands::cmd::SetClipLaunchMode{app.document.state.clip_launch_mode}));
+        app.document.mark_dirty();
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip(
@@ -133,44 +133,44 @@ void matrix_header(app::PlixApp& app) {
     ImGui::SameLine(0, pt(8));
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    strip_option_chip(app.show_strip_pan_trim, ui::icons::text(0xE432).c_str(), "Pan/Trim",
+    strip_option_chip(app.view.show_strip_pan_trim, ui::icons::text(0xE432).c_str(), "Pan/Trim",
                       "Show Pan and Trim sliders on every track strip.");
     ImGui::SameLine();
-    strip_option_chip(app.show_strip_sends, ui::icons::text(0xE228).c_str(), "Sends",
+    strip_option_chip(app.view.show_strip_sends, ui::icons::text(0xE228).c_str(), "Sends",
                       "Show return-bus send knobs on every track strip.");
     ImGui::SameLine();
-    strip_option_chip(app.show_strip_lufs, ui::icons::text(0xE156).c_str(), "LUFS",
+    strip_option_chip(app.view.show_strip_lufs, ui::icons::text(0xE156).c_str(), "LUFS",
                       "Show the integrated-loudness readout on every track strip.");
 }
 
 void apply_reports(app::PlixApp& app, const session::GridReports& r) {
     if (r.selected_track) {
-        app.selected_track = *r.selected_track;
-        app.bottom_view = app::BottomView::DeviceChain;
-        app.bottom_panel_open = true;
-        app.device_focus = 0;
+        app.document.state.selected_track = *r.selected_track;
+        app.view.bottom_view = app::BottomView::DeviceChain;
+        app.view.bottom_panel_open = true;
+        app.view.device_focus = 0;
     }
     if (r.track_to_open) {
         const std::size_t t = *r.track_to_open;
-        app.selected_track = t;
-        app.bottom_panel_open = true;
-        if (t < app.tracks.size() && app.tracks[t].data.sampler) {
-            app.bottom_view = app::BottomView::ClipEditor;
+        app.document.state.selected_track = t;
+        app.view.bottom_panel_open = true;
+        if (t < app.document.state.tracks.size() && app.document.state.tracks[t].data.sampler) {
+            app.view.bottom_view = app::BottomView::ClipEditor;
         } else {
-            app.bottom_view = app::BottomView::DeviceChain;
-            app.device_focus = 0;
+            app.view.bottom_view = app::BottomView::DeviceChain;
+            app.view.device_focus = 0;
         }
     }
 }
 
 void chain_editor_window(app::PlixApp& app) {
-    if (std::holds_alternative<session::chain_editor::None>(app.chain_editor)) return;
+    if (std::holds_alternative<session::chain_editor::None>(app.view.chain_editor)) return;
     std::string title = ui::icons::text(0xE2E2);
-    if (std::holds_alternative<session::chain_editor::SceneChain>(app.chain_editor)) {
+    if (std::holds_alternative<session::chain_editor::SceneChain>(app.view.chain_editor)) {
         title += " Scene Chain";
     } else {
-        const std::size_t n = std::get<session::chain_editor::ClipChain>(app.chain_editor).track;
-        title += " Clip Chain  \u2014  " + (n < app.tracks.size() ? app.tracks[n].data.name : std::string("?"));
+        const std::size_t n = std::get<session::chain_editor::ClipChain>(app.view.chain_editor).track;
+        title += " Clip Chain  \u2014  " + (n < app.document.state.tracks.size() ? app.document.state.tracks[n].data.name : std::string("?"));
     }
     title += "###chain_editor";
     bool open = true;
@@ -179,7 +179,7 @@ void chain_editor_window(app::PlixApp& app) {
         chain_settings::chain_editor_panel(app);
     }
     ImGui::End();
-    if (!open) app.chain_editor = session::chain_editor::None{};
+    if (!open) app.view.chain_editor = session::chain_editor::None{};
 }
 
 }  // namespace
@@ -269,25 +269,25 @@ void tutorial_card(app::PlixApp& app) {
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     if (dont_show) {
-        app.app_settings.show_welcome_tips = false;
-        app.app_settings.save();
+        app.prefs.app.show_welcome_tips = false;
+        app.prefs.app.save();
     }
-    if (dismiss) app.welcome_tips_visible = false;
+    if (dismiss) app.view.welcome_tips_visible = false;
 }
 
 void mirror_chain_positions(app::PlixApp& app, const sequencing::SessionFeedback& feedback) {
     constexpr std::uint32_t none = sequencing::SessionFeedback::none;
     if (const auto scene = feedback.cell(sequencing::SessionFeedback::scene_position); scene != none)
-        app.project_state.scene_chain.playback.position = scene;
-    const std::size_t n = std::min(app.tracks.size(), sequencing::feedback_tracks);
+        app.document.state.scene_chain.playback.position = scene;
+    const std::size_t n = std::min(app.document.state.tracks.size(), sequencing::feedback_tracks);
     for (std::size_t t = 0; t < n; ++t)
-        if (const auto step = feedback.cell(t); step != none) app.tracks[t].data.clip_chain.playback.position = step;
+        if (const auto step = feedback.cell(t); step != none) app.document.state.tracks[t].data.clip_chain.playback.position = step;
 }
 
 void session_view(app::PlixApp& app) {
     upkeep_launch_flashes(app, ImGui::GetTime());
     key_map_banner(app);
-    if (app.engine && app.engine->session_feedback) mirror_chain_positions(app, *app.engine->session_feedback);
+    if (app.engine_link.engine && app.engine_link.engine->session_feedback) mirror_chain_positions(app, *app.engine_link.engine->session_feedback);
     follow_scene_chain(app);
     matrix_header(app);
     ImGui::Dummy(ImVec2(0, pt(5)));
@@ -295,8 +295,8 @@ void session_view(app::PlixApp& app) {
     ImGui::BeginChild("session_grid", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     track_row(app, reports);
     ImGui::EndChild();
-    if (reports.key_map_request) app.key_map_mode = true;
-    if (app.tracks.empty() && app.welcome_tips_visible) tutorial_card(app);
+    if (reports.key_map_request) app.view.key_map_mode = true;
+    if (app.document.state.tracks.empty() && app.view.welcome_tips_visible) tutorial_card(app);
     chain_editor_window(app);
     apply_reports(app, reports);
     session::run_pending_requests(app);

@@ -26,7 +26,7 @@ namespace {
 
 template <class C>
 void send(app::PlixApp& app, C c) {
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 constexpr ImU32 key_green = ui::rgb(0x4C, 0xD9, 0x64);
@@ -45,7 +45,7 @@ void key_map_outline(ImDrawList* dl, ImVec2 min, ImVec2 max) {
 std::array<std::uint8_t, 3> base_colour(const app::PlixApp& app, const project::TrackState& t, std::size_t s) {
     const auto& clip = t.slots[s].clip;
     if (clip.color) return *clip.color;
-    const auto& scenes = app.project_state.scenes;
+    const auto& scenes = app.document.state.scenes;
     if (s < scenes.size() && scenes[s].color) return *scenes[s].color;
     return t.data.color;
 }
@@ -88,8 +88,8 @@ void waveform(ImDrawList* dl, ImVec2 min, ImVec2 max, const model::SamplerData& 
 
 // The playing clip's position in frames as the engine publishes it; 0 without one.
 std::uint64_t clip_position(const app::PlixApp& app, std::size_t track) {
-    if (!app.engine || !app.engine->cells || track >= core::published_tracks) return 0;
-    return app.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
+    if (!app.engine_link.engine || !app.engine_link.engine->cells || track >= core::published_tracks) return 0;
+    return app.engine_link.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
 }
 
 double progress_ratio(const app::PlixApp& app, const project::TrackState& t, std::size_t ti, std::size_t s) {
@@ -117,35 +117,35 @@ double progress_ratio(const app::PlixApp& app, const project::TrackState& t, std
 }
 
 void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
-    auto& t = app.tracks[ti];
+    auto& t = app.document.state.tracks[ti];
     Cell c = click_cell("stop", pt(90, 18), "stop " + std::to_string(ti));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool busy = t.data.active_clip_index || t.data.queued_clip_index;
     dl->AddRectFilled(c.min, c.max, busy ? ui::rgb(0x3C, 0x1E, 0x1E) : ui::rgb(0x10, 0x11, 0x14), pt(2));
     centred_text(dl, c.min, c.max, "\u25a0", 9, busy ? ui::rgb(0xFF, 0x3B, 0x30) : ui::rgb(0x9B, 0xA0, 0xAA));
     const ClipAction action = clip_action::StopTrack{ti};
-    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
+    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
         const ImVec2 s = text_size(*chord, 7);
         dl->AddText(font_for(7), pt(7), ImVec2(c.max.x - pt(3) - s.x, c.min.y + pt(1)), key_green, chord->c_str());
     }
-    if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
-    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::TrackStop{ti});
+    if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::TrackStop{ti});
     if (c.clicked) {
-        if (app.key_map_mode)
-            app.key_map_target = action;
+        if (app.view.key_map_mode)
+            app.view.key_map_target = action;
         else if (!is_learn_mode(app))
             stop_track(app, ti);
     }
     if (c.hovered) ImGui::SetTooltip("Stop Track %zu", ti + 1);
     if (c.secondary) ImGui::OpenPopup("stop_menu");
     if (ImGui::BeginPopup("stop_menu")) {
-        if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
+        if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
             if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-                remove_bindings(app.key_bindings.clip_launches, action);
+                remove_bindings(app.prefs.key_bindings.clip_launches, action);
                 ImGui::CloseCurrentPopup();
             }
         } else if (ui::button("\u2328 Assign Key\u2026")) {
-            app.key_map_target = action;
+            app.view.key_map_target = action;
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
@@ -156,25 +156,25 @@ void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
 }
 
 void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
-    auto& t = app.tracks[track];
+    auto& t = app.document.state.tracks[track];
     if (slot >= t.slots.size()) return;
-    app.undo_history.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache},
-                          [&app] { app.mark_dirty(); });
+    app.document.history.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache},
+                          [&app] { app.document.mark_dirty(); });
 }
 
 }  // namespace
 
 void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
                     std::optional<std::pair<std::size_t, model::Clip>>& write_back, GridReports& reports) {
-    auto& track = app.tracks[t];
+    auto& track = app.document.state.tracks[t];
     const model::Clip clip = track.slots[s].clip;
     if (ui::button((ui::icons::text(0xE1CA) + " Copy Clip").c_str())) {
-        app.clip_clipboard = clip;
+        app.view.clip_clipboard = clip;
         ImGui::CloseCurrentPopup();
     }
-    if (app.clip_clipboard && ui::button((ui::icons::text(0xE3E2) + " Paste Clip").c_str())) {
-        write_back = std::make_pair(s, *app.clip_clipboard);
-        model::Clip engine = *app.clip_clipboard;
+    if (app.view.clip_clipboard && ui::button((ui::icons::text(0xE3E2) + " Paste Clip").c_str())) {
+        write_back = std::make_pair(s, *app.view.clip_clipboard);
+        model::Clip engine = *app.view.clip_clipboard;
         engine.name = "Clip " + std::to_string(s + 1);
         send(app, set_clip_command(track.slots, track.slots.size(), t, s, std::move(engine)));
         ImGui::CloseCurrentPopup();
@@ -197,7 +197,7 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
     if (ui::button((ui::icons::text(0xE4A6) + " Clear Clip").c_str())) {
         write_back = std::make_pair(s, model::Clip::make_default());
         send(app, set_clip_command(track.slots, track.slots.size(), t, s, model::Clip::make_default()));
-        remove_bindings(app.key_bindings.clip_launches, clip_action::TriggerClip{t, s});
+        remove_bindings(app.prefs.key_bindings.clip_launches, clip_action::TriggerClip{t, s});
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -211,11 +211,11 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
         else
             c.reset();
         send(app, commands::cmd::SetClipColor{t, s, c});
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xEA9A) + " Bounce to Audio Track").c_str())) {
-        app.pending_clip_bounce = std::make_pair(t, s);
+        app.view.pending_clip_bounce = std::make_pair(t, s);
         ImGui::CloseCurrentPopup();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Play this clip (synth + FX) and record it into a new audio track.");
@@ -225,27 +225,27 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
             track.data.frozen = false;
             track.data.freeze_asset_id.reset();
             send(app, commands::cmd::UnfreezeTrack{t});
-            app.mark_dirty();
+            app.document.mark_dirty();
             ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 return to live processing.");
     } else {
         if (ui::button("\u2744 Freeze Track")) {
-            app.pending_freeze = t;
+            app.view.pending_freeze = t;
             ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Freeze \u2014 offline-render this track to reduce CPU.");
     }
     ImGui::Separator();
     const ClipAction action = clip_action::TriggerClip{t, s};
-    if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
+    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
         if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-            remove_bindings(app.key_bindings.clip_launches, action);
+            remove_bindings(app.prefs.key_bindings.clip_launches, action);
             ImGui::CloseCurrentPopup();
         }
     } else {
         if (ui::button("\u2328 Assign Key\u2026")) {
-            app.key_map_target = action;
+            app.view.key_map_target = action;
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
@@ -258,7 +258,7 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
 void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
     ImGui::BeginGroup();
     ImGui::PushID("track_column");
-    auto& t = app.tracks[ti];
+    auto& t = app.document.state.tracks[ti];
     const auto payload = app::get_drag_payload();
     const bool can_drop = droppable(payload);
     const bool sampler_without_sample =
@@ -271,29 +271,29 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
         Cell c = click_cell("slot", pt(90, 15), "slot " + std::to_string(ti) + " " + std::to_string(s));
         const bool playing = t.data.active_clip_index == s;
         const bool queued = t.data.queued_clip_index == s;
-        const bool selected = app.selected_track == ti && app.selected_clip == s;
+        const bool selected = app.document.state.selected_track == ti && app.document.state.selected_clip == s;
         // Drop: the payload is taken in the same step, so no other target sees it.
         if (can_drop && released_inside(c.min, c.max)) {
             if (auto taken = app::take_drag_payload()) {
                 if (auto* f = std::get_if<app::drag::AudioFile>(&*taken))
-                    app.pending_session_drop = drop::SampleOnSlot{f->path, ti, s};
+                    app.view.pending_session_drop = drop::SampleOnSlot{f->path, ti, s};
                 else if (auto* m = std::get_if<app::drag::Chords>(&*taken))
-                    app.pending_session_drop = drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
+                    app.view.pending_session_drop = drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
             }
         }
         if (c.double_clicked) {
-            app.selected_track = ti;
-            app.selected_clip = s;
-            app.open_clip_editor_request = true;
+            app.document.state.selected_track = ti;
+            app.document.state.selected_clip = s;
+            app.view.open_clip_editor_request = true;
         } else if (c.clicked) {
-            app.selected_track = ti;
-            app.selected_clip = s;
-            if (app.key_map_mode) {
-                app.key_map_target = clip_action::TriggerClip{ti, s};
+            app.document.state.selected_track = ti;
+            app.document.state.selected_clip = s;
+            if (app.view.key_map_mode) {
+                app.view.key_map_target = clip_action::TriggerClip{ti, s};
             } else if (is_learn_mode(app)) {
                 // The click picks the slot to learn (below), as on the stop and scene cells.
             } else if (sampler_without_sample && s == 0) {
-                app.pending_audio_pick = ti;
+                app.view.pending_audio_pick = ti;
             } else {
                 launch_slot(app, ti, s);
             }
@@ -349,14 +349,14 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
         else
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::stop), icon_size, ui::rgb(0x46, 0x46, 0x46));
         const ClipAction action = clip_action::TriggerClip{ti, s};
-        if (auto chord = bound_chord_text(app.key_bindings.clip_launches, action)) {
+        if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
             const ImVec2 ts = text_size(*chord, 8);
             dl->AddRectFilled(ImVec2(c.max.x - ts.x - pt(6), c.min.y + pt(2)), ImVec2(c.max.x - pt(2), c.min.y + ts.y + pt(4)),
                               IM_COL32(0, 0, 0, 180), pt(2));
             dl->AddText(font_for(8), pt(8), ImVec2(c.max.x - pt(4) - ts.x, c.min.y + pt(3)), key_green, chord->c_str());
         }
-        if (app.key_map_mode && app.key_map_target == action) key_map_outline(dl, c.min, c.max);
-        for (const auto& f : app.launch_flashes) {
+        if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
+        for (const auto& f : app.view.launch_flashes) {
             if (f.track != ti || f.slot != s) continue;
             const double alpha = std::clamp(((now - f.start) / -0.3 + 1.0) * 80.0, 0.0, 255.0);
             if (static_cast<int>(alpha) > 0)
@@ -368,17 +368,17 @@ void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
             clip_slot_menu(app, ti, s, write_back, reports);
             ImGui::EndPopup();
         }
-        learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map_mode, midi_learn::target::ClipLaunch{ti, s});
+        learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::ClipLaunch{ti, s});
         ImGui::PopID();
     }
     // The clip a menu entry put into a slot, with an undo step so that a mis-click can be taken back.
     if (write_back) {
-        auto& slots = app.tracks[ti].slots;
+        auto& slots = app.document.state.tracks[ti].slots;
         if (write_back->first < slots.size()) {
             record_slot_undo(app, ti, write_back->first);
             slots[write_back->first].clip = std::move(write_back->second);
             slots[write_back->first].audio_cache = nullptr;
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
     }
     ImGui::Dummy(ImVec2(0, pt(2)));

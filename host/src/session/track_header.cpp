@@ -25,7 +25,7 @@ namespace {
 
 template <class C>
 void send(app::PlixApp& app, C c) {
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 using session::pt;
@@ -48,7 +48,7 @@ const char* mode_short(model::ChainMode m) {
 }
 
 void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
-    auto& t = app.tracks[ti];
+    auto& t = app.document.state.tracks[ti];
     const bool holding = app::get_drag_payload().has_value();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 bar_min = origin, bar_max(origin.x + pt(180), origin.y + pt(26));
@@ -62,7 +62,7 @@ void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridR
                     ui::premultiplied(60, 130, 200, 140), pt(2), 0, 1.5f);
     if (hovered && holding) dl->AddRect(bar_min, bar_max, ui::palette::green, pt(2), 0, pt(2));
     if (holding && session::released_inside(bar_min, bar_max))
-        if (auto taken = app::take_drag_payload()) app.pending_session_drop = drop_for(std::move(*taken), ti);
+        if (auto taken = app::take_drag_payload()) app.view.pending_session_drop = drop_for(std::move(*taken), ti);
     dl->AddRectFilled(bar_min, ImVec2(bar_min.x + pt(3), bar_max.y), ui::rgb(t.data.color[0], t.data.color[1], t.data.color[2]));
     // The name: a sampler track shows its sample's file name, an instrument track a keys glyph.
     const bool sampler_track = t.data.sampler.has_value();
@@ -108,7 +108,7 @@ void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridR
         if (pick.kind == widgets::ColorPick::Kind::Picked) {
             t.data.color = pick.colour;
             send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
-            app.mark_dirty();
+            app.document.mark_dirty();
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
@@ -116,14 +116,14 @@ void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridR
     ImGui::SameLine(0, 0);
     const std::string folder = ui::icons::text(0xE256);
     if (sampler_track) {
-        if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.pending_audio_pick = ti;
+        if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.view.pending_audio_pick = ti;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Sample");
     } else {
         if (ui::button((folder + "##load_instrument").c_str(), ImVec2(pt(26), pt(26))))
             ImGui::OpenPopup("load_instrument_menu");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
         if (ImGui::BeginPopup("load_instrument_menu")) {
-            synths::instrument_creation_menu(t, ti, app.command_tx, synths::instrument_menu_services(app));
+            synths::instrument_creation_menu(t, ti, app.engine_link.command_tx, synths::instrument_menu_services(app));
             ImGui::EndPopup();
         }
     }
@@ -131,7 +131,7 @@ void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridR
 }
 
 void clip_chain_row(app::PlixApp& app, std::size_t ti) {
-    auto& t = app.tracks[ti];
+    auto& t = app.document.state.tracks[ti];
     const auto& chain = t.data.clip_chain;
     ImGui::PushID(static_cast<int>(ti));
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
@@ -148,9 +148,9 @@ void clip_chain_row(app::PlixApp& app, std::size_t ti) {
         else
             ImGui::SetTooltip("Clip Chain OFF\nClick to configure");
     }
-    if (clicked) app.chain_editor = session::chain_editor::ClipChain{ti};
+    if (clicked) app.view.chain_editor = session::chain_editor::ClipChain{ti};
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const bool known = chain.enabled && app.playing && app.engine && ti <= 31;
+    const bool known = chain.enabled && app.playing && app.engine_link.engine && ti <= 31;
     const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);
     for (std::size_t i = 0; i < shown; ++i) {
         ImGui::SameLine(0, i == 0 ? ImGui::GetStyle().ItemSpacing.x : pt(1));
@@ -163,8 +163,8 @@ void clip_chain_row(app::PlixApp& app, std::size_t ti) {
             std::array<std::uint8_t, 3> col = t.data.color;
             if (cs->index < t.slots.size() && t.slots[cs->index].clip.color)
                 col = *t.slots[cs->index].clip.color;
-            else if (cs->index < app.project_state.scenes.size() && app.project_state.scenes[cs->index].color)
-                col = *app.project_state.scenes[cs->index].color;
+            else if (cs->index < app.document.state.scenes.size() && app.document.state.scenes[cs->index].color)
+                col = *app.document.state.scenes[cs->index].color;
             fill = session::scaled(col[0], col[1], col[2], 0.3f);
         } else if (std::holds_alternative<model::chain_step::Rest>(step)) {
             text = "\u00b7";
@@ -189,10 +189,10 @@ void clip_chain_row(app::PlixApp& app, std::size_t ti) {
 }
 
 void group_badge(app::PlixApp& app, std::size_t ti) {
-    const auto& t = app.tracks[ti].data;
+    const auto& t = app.document.state.tracks[ti].data;
     const model::Track* group = nullptr;
     if (t.group_target)
-        for (const auto& other : app.tracks)
+        for (const auto& other : app.document.state.tracks)
             if (other.data.is_group && other.id == *t.group_target) group = &other.data;
     if (group) {
         ui::label_sized("\u2937 " + group->name, 10, ui::rgb(0xA0, 0xD2, 0xFF));
@@ -233,7 +233,7 @@ bool round_toggle(const char* id, const char* letter, bool on, ImU32 text_on, Im
 }  // namespace
 
 void track_header_toggles(app::PlixApp& app, std::size_t ti) {
-    auto& t = app.tracks[ti].data;
+    auto& t = app.document.state.tracks[ti].data;
     const std::string n = std::to_string(ti);
     const bool learn = session::is_learn_mode(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), ImGui::GetStyle().ItemSpacing.y));
@@ -241,7 +241,7 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
                      ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
         if (!learn) {
             // Mute is the one toggle the history can take back; it marks the project itself.
-            app.pending_undo.emplace_back(undo::action::TrackMute{app.tracks[ti].id, t.mute});
+            app.document.pending_undo.emplace_back(undo::action::TrackMute{app.document.state.tracks[ti].id, t.mute});
             t.mute = !t.mute;
             send(app, commands::cmd::SetTrackMute{ti, t.mute});
         }
@@ -252,7 +252,7 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
         if (!learn) {
             t.solo = !t.solo;
             send(app, commands::cmd::SetTrackSolo{ti, t.solo});
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
     }
     ImGui::SameLine();
@@ -262,7 +262,7 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
         if (!learn) {
             t.record_armed = !t.record_armed;
             send(app, commands::cmd::SetTrackRecordArm{ti, t.record_armed});
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
     }
     ImGui::SameLine();
@@ -300,7 +300,7 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
                             : t.playback_source == PS::Session ? PS::Arrangement
                                                                : PS::Auto;
         send(app, commands::cmd::SetTrackPlaybackSource{ti, t.playback_source});
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     ImGui::PopStyleVar();
 }

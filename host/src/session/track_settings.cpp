@@ -21,20 +21,20 @@ using session::pt;
 
 template <class C>
 void send(app::PlixApp& app, C c) {
-    (void)app.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 // Whether a new edge from -> to of the interface's routing closes a loop.
 bool closes_cycle(const app::PlixApp& app, std::size_t from, std::size_t to) {
-    const auto& tracks = app.tracks;
+    const auto& tracks = app.document.state.tracks;
     return model::routing_closes_cycle(
         tracks.size(), [&tracks](std::size_t i) -> const model::Track& { return tracks[i].data; },
         [&tracks](std::size_t i) { return tracks[i].id; }, from, to);
 }
 
 std::optional<std::size_t> index_of(const app::PlixApp& app, const Uuid& id) {
-    for (std::size_t i = 0; i < app.tracks.size(); ++i)
-        if (app.tracks[i].id == id) return i;
+    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i)
+        if (app.document.state.tracks[i].id == id) return i;
     return std::nullopt;
 }
 
@@ -52,16 +52,16 @@ float combo_width() { return std::max(pt(80), ImGui::GetContentRegionAvail().x);
 
 std::vector<RoutingSourceEntry> routing_sources(const app::PlixApp& app) {
     std::vector<RoutingSourceEntry> out;
-    out.reserve(app.tracks.size());
-    for (const auto& t : app.tracks) out.push_back({t.data.name, t.id, t.data.is_group, t.aux_output_count});
+    out.reserve(app.document.state.tracks.size());
+    for (const auto& t : app.document.state.tracks) out.push_back({t.data.name, t.id, t.data.is_group, t.aux_output_count});
     return out;
 }
 
 std::vector<AudioInputChoice> audio_input_choices(const app::PlixApp& app, std::size_t ti) {
     std::vector<AudioInputChoice> out;
     out.push_back({"Own Plugin", model::TrackAudioSource{}});
-    for (std::size_t s = 0; s < app.tracks.size(); ++s) {
-        const auto& src = app.tracks[s];
+    for (std::size_t s = 0; s < app.document.state.tracks.size(); ++s) {
+        const auto& src = app.document.state.tracks[s];
         if (s == ti || src.data.is_group || closes_cycle(app, s, ti)) continue;
         for (std::uint64_t bus = 0; bus <= src.aux_output_count; ++bus) {
             model::TrackAudioSource source;
@@ -76,8 +76,8 @@ std::vector<AudioInputChoice> audio_input_choices(const app::PlixApp& app, std::
 std::vector<AudioOutputChoice> audio_output_choices(const app::PlixApp& app, std::size_t ti) {
     std::vector<AudioOutputChoice> out;
     out.push_back({"Master", std::nullopt});
-    for (std::size_t g = 0; g < app.tracks.size(); ++g) {
-        const auto& group = app.tracks[g];
+    for (std::size_t g = 0; g < app.document.state.tracks.size(); ++g) {
+        const auto& group = app.document.state.tracks[g];
         if (g == ti || !group.data.is_group || closes_cycle(app, ti, g)) continue;
         out.push_back({group.data.name, group.id});
     }
@@ -87,17 +87,17 @@ std::vector<AudioOutputChoice> audio_output_choices(const app::PlixApp& app, std
 std::uint8_t midi_channel_from_field(int shown) { return static_cast<std::uint8_t>(std::clamp(shown, 1, 16) - 1); }
 
 void set_track_is_group(app::PlixApp& app, std::size_t ti, bool is_group) {
-    auto& t = app.tracks[ti];
+    auto& t = app.document.state.tracks[ti];
     t.data.is_group = is_group;
     send(app, commands::cmd::SetTrackIsGroup{ti, is_group});
     // The engine lets go of the members of a bus that is no longer one; the records follow.
     if (!is_group)
-        for (auto& other : app.tracks)
+        for (auto& other : app.document.state.tracks)
             if (other.data.group_target && *other.data.group_target == t.id) other.data.group_target.reset();
 }
 
 void routing_menu(app::PlixApp& app, std::size_t ti) {
-    auto& t = app.tracks[ti].data;
+    auto& t = app.document.state.tracks[ti].data;
     const auto sources = routing_sources(app);
     const std::string n = std::to_string(ti);
     ImGui::Dummy(ImVec2(pt(190), pt(4)));
@@ -116,7 +116,7 @@ void routing_menu(app::PlixApp& app, std::size_t ti) {
             if (ImGui::Selectable(choice.label.c_str(), selected) && !selected) {
                 t.audio_source = choice.source;
                 send(app, commands::cmd::SetTrackAudioSource{choice.source, ti});
-                app.mark_dirty();
+                app.document.mark_dirty();
             }
             ui::log_last_item("audio input " + choice.label);
         }
@@ -159,7 +159,7 @@ void routing_menu(app::PlixApp& app, std::size_t ti) {
     if (changed) {
         t.midi_output = cfg;
         send(app, commands::cmd::SetTrackMidiOutput{cfg, ti});
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
 
     // Audio output.
@@ -172,7 +172,7 @@ void routing_menu(app::PlixApp& app, std::size_t ti) {
             if (ImGui::Selectable(choice.label.c_str(), choice.target == t.group_target)) {
                 t.group_target = choice.target;
                 send(app, commands::cmd::SetTrackGroupTarget{ti, choice.target});
-                app.mark_dirty();
+                app.document.mark_dirty();
             }
             ui::log_last_item("audio output " + choice.label);
         }
@@ -182,7 +182,7 @@ void routing_menu(app::PlixApp& app, std::size_t ti) {
 }
 
 void track_settings_menu(app::PlixApp& app, std::size_t ti) {
-    auto& track = app.tracks[ti];
+    auto& track = app.document.state.tracks[ti];
     auto& t = track.data;
     const bool sampler = t.sampler.has_value();
     const bool builtin = t.plugin_path.rfind("builtin://", 0) == 0;
@@ -194,17 +194,17 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
     ImGui::Dummy(ImVec2(pt(190), 0));
     if (item(0xE228, "Open Plugin GUI")) {
         if (sampler || builtin) {
-            app.selected_track = ti;
-            app.bottom_panel_open = true;
-            app.bottom_view = sampler ? app::BottomView::ClipEditor : app::BottomView::DeviceChain;
+            app.document.state.selected_track = ti;
+            app.view.bottom_panel_open = true;
+            app.view.bottom_view = sampler ? app::BottomView::ClipEditor : app::BottomView::DeviceChain;
         } else {
             send(app, commands::cmd::OpenInstrumentEditor{ti});
         }
     }
     if (sampler) {
-        if (item(0xE256, "Load Sample\u2026")) app.pending_audio_pick = ti;
+        if (item(0xE256, "Load Sample\u2026")) app.view.pending_audio_pick = ti;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
-        synths::instrument_creation_menu(track, ti, app.command_tx, synths::instrument_menu_services(app));
+        synths::instrument_creation_menu(track, ti, app.engine_link.command_tx, synths::instrument_menu_services(app));
         ImGui::EndMenu();
     }
     ImGui::Separator();
@@ -215,7 +215,7 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
     bool group = t.is_group;
     if (ImGui::Checkbox("Group / Bus track", &group)) {
         set_track_is_group(app, ti, group);
-        app.mark_dirty();
+        app.document.mark_dirty();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Marks this track as a group/bus.\nOther tracks can then route their output here.");
     ImGui::Separator();
@@ -224,23 +224,23 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
             send(app, commands::cmd::UnfreezeTrack{ti});
             t.frozen = false;
             t.freeze_asset_id.reset();
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Restore live synth processing.");
     } else {
-        if (ImGui::MenuItem("\u2744 Freeze Track")) app.pending_freeze_track = ti;
+        if (ImGui::MenuItem("\u2744 Freeze Track")) app.view.pending_freeze_track = ti;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Offline-render to audio for CPU savings.");
     }
-    if (item(0xE1CC, "Duplicate Track")) app.pending_duplicate_track = ti;
+    if (item(0xE1CC, "Duplicate Track")) app.view.pending_duplicate_track = ti;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy clips, FX and plugin.");
     if (sampler) {
         // The window is opened by the track requests of the next frame logic.
-        if (item(0xE6A2, "Generate AI Sound")) app.pending_sound_window_track = ti;
+        if (item(0xE6A2, "Generate AI Sound")) app.view.pending_sound_window_track = ti;
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Generate a sound effect with the sound-generation service.\nLoads into the first empty clip slot.");
     }
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 59, 48, 255));
-    if (item(0xE4A6, "Delete Track")) app.pending_delete_track = ti;
+    if (item(0xE4A6, "Delete Track")) app.view.pending_delete_track = ti;
     ImGui::PopStyleColor();
     ImGui::Separator();
     if (ImGui::BeginMenu((ui::icons::text(0xE18A) + " Track Color").c_str())) {
@@ -248,7 +248,7 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
         if (pick.kind == widgets::ColorPick::Kind::Picked) {
             t.color = pick.colour;
             send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
-            app.mark_dirty();
+            app.document.mark_dirty();
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndMenu();
@@ -256,7 +256,7 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
 }
 
 void track_settings_button(app::PlixApp& app, std::size_t ti, float width) {
-    const auto& t = app.tracks[ti].data;
+    const auto& t = app.document.state.tracks[ti].data;
     ImGui::PushID(static_cast<int>(ti));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(48, 50, 56, 255));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(155, 160, 170, 255));

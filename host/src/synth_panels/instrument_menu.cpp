@@ -34,8 +34,8 @@ std::string builtin_menu_label(const BuiltinMenuEntry& e) {
 
 InstrumentMenuServices instrument_menu_services(app::PlixApp& app) {
     InstrumentMenuServices s;
-    s.sample_rate = static_cast<float>(app.engine ? app.engine->sample_rate : app.sample_rate);
-    s.scanned = &app.browser_settings.scanned_plugins;
+    s.sample_rate = static_cast<float>(app.engine_link.engine ? app.engine_link.engine->sample_rate : app.engine_link.sample_rate);
+    s.scanned = &app.prefs.browser.scanned_plugins;
     s.pick_plugin_file = app.pick_plugin_file;
     s.file_dialogs = app.file_dialogs.get();
     s.load_plugin = [&app](project::TrackState&, std::uint64_t track, const std::string& path,

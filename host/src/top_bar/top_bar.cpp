@@ -150,9 +150,9 @@ void transport(app::PlixApp& app, bool learning) {
 }
 
 void record_mode_box(app::PlixApp& app) {
-    if (app.selected_track >= app.tracks.size()) return;
+    if (app.document.state.selected_track >= app.document.state.tracks.size()) return;
     same_line();
-    auto& track = app.tracks[app.selected_track].data;
+    auto& track = app.document.state.tracks[app.document.state.selected_track].data;
     const bool audio = effective_record_mode(track) == model::RecordMode::Bounce;
     const bool clicked = ImGui::InvisibleButton("##record_mode", ImVec2(28, 28));
     ui::log_last_item(audio ? "WAV" : "MIDI");
@@ -169,16 +169,16 @@ void record_mode_box(app::PlixApp& app) {
                   : "Recording as MIDI clip (click to switch to audio bounce)");
     if (!clicked) return;
     track.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce;
-    app.mark_dirty();
-    (void)app.command_tx.try_send(
-        commands::EngineCommand(commands::cmd::SetTrackRecordMode{app.selected_track, track.record_mode}));
+    app.document.mark_dirty();
+    (void)app.engine_link.command_tx.try_send(
+        commands::EngineCommand(commands::cmd::SetTrackRecordMode{app.document.state.selected_track, track.record_mode}));
 }
 
 void position_display(app::PlixApp& app) {
     const auto& snap = core::transport_snapshot();
     const std::string text =
         position_text(snap.bar_index.load(std::memory_order_relaxed), snap.beat_position.load(std::memory_order_relaxed),
-                      snap.time_signature.load(std::memory_order_relaxed), app.time_signature.numerator);
+                      snap.time_signature.load(std::memory_order_relaxed), app.document.state.time_signature.numerator);
     ImGui::Dummy(ImVec2(120, 28));
     ui::log_last_item("Position");
     const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
@@ -196,10 +196,10 @@ ImGuiID tempo_edit_id() { return ui::memory_id("top_bar.tempo_edit"); }
 // the end of an edit it takes the positions the interface computed from the edit's start, so
 // that what plays is what is shown and saved.
 void send_clip_positions(app::PlixApp& app) {
-    for (std::size_t t = 0; t < app.tracks.size(); ++t) {
-        const auto& clips = app.tracks[t].data.arrangement.clips;
+    for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) {
+        const auto& clips = app.document.state.tracks[t].data.arrangement.clips;
         if (clips.empty()) continue;
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementClips{clips, t}));
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementClips{clips, t}));
     }
 }
 
@@ -207,37 +207,37 @@ void tempo_field(app::PlixApp& app, bool learning) {
     caption("BPM", 10);
     same_line();
     ImGui::SetNextItemWidth(52);
-    const float before = app.bpm;
-    float value = app.bpm;
+    const float before = app.document.state.bpm;
+    float value = app.document.state.bpm;
     const bool changed = ImGui::DragFloat("##bpm", &value, 1.0f, 40.0f, 240.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("BPM");
     const bool activated = ImGui::IsItemActivated();
     const bool deactivated = ImGui::IsItemDeactivated();
     if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::Bpm{}, 40, 240);
     auto& memory = ui::memory();
-    if (activated && !learning) memory.insert_persisted(tempo_edit_id(), project::begin_tempo_edit(app.tracks, before));
+    if (activated && !learning) memory.insert_persisted(tempo_edit_id(), project::begin_tempo_edit(app.document.state.tracks, before));
     if (changed && !learning && std::fabs(value - before) >= 1.1920929e-7f) {
         const auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id());
         // A change without an activation (typed in, or a controller) starts and ends at once.
         project::TempoEditStart one_step;
         if (!start) {
-            one_step = project::begin_tempo_edit(app.tracks, before);
+            one_step = project::begin_tempo_edit(app.document.state.tracks, before);
             start = &one_step;
         }
-        app.bpm = value;
-        if (start->bpm > 0) project::rescale_for_tempo(app.tracks, *start, value);
-        app.mark_dirty();
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{value}));
+        app.document.state.bpm = value;
+        if (start->bpm > 0) project::rescale_for_tempo(app.document.state.tracks, *start, value);
+        app.document.mark_dirty();
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{value}));
         if (!activated && !ImGui::IsItemActive()) {
-            app.undo_history.push(undo::action::Bpm{before}, [&app] { app.mark_dirty(); });
+            app.document.history.push(undo::action::Bpm{before}, [&app] { app.document.mark_dirty(); });
             send_clip_positions(app);
         }
     }
     if (deactivated) {
         if (auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id())) {
             // One undo step per edit, holding the tempo it began with.
-            if (start->bpm != app.bpm) {
-                app.undo_history.push(undo::action::Bpm{start->bpm}, [&app] { app.mark_dirty(); });
+            if (start->bpm != app.document.state.bpm) {
+                app.document.history.push(undo::action::Bpm{start->bpm}, [&app] { app.document.mark_dirty(); });
                 send_clip_positions(app);
             }
             memory.remove<project::TempoEditStart>(tempo_edit_id());
@@ -249,39 +249,39 @@ void volume_and_swing(app::PlixApp& app, bool learning) {
     same_line();
     caption("VOL", 10);
     same_line();
-    float volume = app.master_volume;
+    float volume = app.document.state.master_volume;
     const bool vol_changed = volume_knob(volume);
     if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::MasterVolume{}, 0, 1);
     // One undo step per gesture, holding the level it began with.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID start_id = ImGui::GetID("##master_volume_start");
-    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, app.master_volume);
+    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, app.document.state.master_volume);
     if (vol_changed && !learning) {
         const bool gesture = ImGui::IsItemActive();
-        if (!gesture) app.undo_history.push(undo::action::MasterVolume{app.master_volume}, [&app] { app.mark_dirty(); });
-        app.master_volume = volume;
-        app.mark_dirty();
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{volume}));
+        if (!gesture) app.document.history.push(undo::action::MasterVolume{app.document.state.master_volume}, [&app] { app.document.mark_dirty(); });
+        app.document.state.master_volume = volume;
+        app.document.mark_dirty();
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{volume}));
     }
     if (ImGui::IsItemDeactivated() && !learning) {
-        const float start = storage->GetFloat(start_id, app.master_volume);
-        if (start != app.master_volume) app.undo_history.push(undo::action::MasterVolume{start}, [&app] { app.mark_dirty(); });
+        const float start = storage->GetFloat(start_id, app.document.state.master_volume);
+        if (start != app.document.state.master_volume) app.document.history.push(undo::action::MasterVolume{start}, [&app] { app.document.mark_dirty(); });
     }
     same_line();
     caption("SWING", 10);
     same_line();
     ImGui::SetNextItemWidth(46);
-    float percent = app.project_state.groove.swing_amount * 100.0f;
+    float percent = app.document.state.groove.swing_amount * 100.0f;
     const bool swing_changed = ImGui::DragFloat("##swing", &percent, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("SWING");
     if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::Swing{}, 0, 1);
     if (swing_changed && !learning) {
         auto cmd = commands::prepare_swing_command(percent / 100.0f);
         // The groove the engine now plays is what the project keeps.
-        app.project_state.groove = cmd.groove;
-        app.project_state.groove.swing_amount = percent / 100.0f;
-        app.mark_dirty();
-        (void)app.command_tx.try_send(commands::EngineCommand(std::move(cmd)));
+        app.document.state.groove = cmd.groove;
+        app.document.state.groove.swing_amount = percent / 100.0f;
+        app.document.mark_dirty();
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(cmd)));
     }
     same_line();
     ImGui::SetNextItemWidth(65);
@@ -294,9 +294,9 @@ void volume_and_swing(app::PlixApp& app, bool learning) {
 }
 
 void send_time_signature(app::PlixApp& app) {
-    app.mark_dirty();
-    (void)app.command_tx.try_send(commands::EngineCommand(
-        commands::cmd::SetTimeSignature{app.time_signature.numerator, app.time_signature.denominator}));
+    app.document.mark_dirty();
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(
+        commands::cmd::SetTimeSignature{app.document.state.time_signature.numerator, app.document.state.time_signature.denominator}));
 }
 
 const char* meter_label(model::MeteringMode m) {
@@ -312,12 +312,11 @@ const char* meter_label(model::MeteringMode m) {
 void meter_group(app::PlixApp& app) {
     same_line();
     ImGui::SetNextItemWidth(30);
-    float numerator = app.time_signature.numerator;
+    float numerator = app.document.state.time_signature.numerator;
     if (ImGui::DragFloat("##ts_numerator", &numerator, 0.25f, 1.0f, 16.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp)) {
         const auto n = static_cast<std::uint8_t>(std::clamp(std::lround(numerator), 1L, 16L));
-        if (n != app.time_signature.numerator) {
-            app.time_signature.numerator = n;
-            app.project_state.time_signature = app.time_signature;
+        if (n != app.document.state.time_signature.numerator) {
+            app.document.state.time_signature.numerator = n;
             send_time_signature(app);
         }
     }
@@ -326,7 +325,7 @@ void meter_group(app::PlixApp& app) {
     caption("/", 12);
     ImGui::SameLine(0, 2);
     ImGui::SetNextItemWidth(36);
-    const std::string face = std::to_string(app.time_signature.denominator);
+    const std::string face = std::to_string(app.document.state.time_signature.denominator);
     const bool denominator_open = ImGui::BeginCombo("##ts_denominator", face.c_str(), ImGuiComboFlags_NoArrowButton);
     ui::log_last_item("Denominator");
     if (denominator_open) {
@@ -338,7 +337,7 @@ void meter_group(app::PlixApp& app) {
     // The face's text is grey; the menu keeps the window's colours (a style pushed around the
     // combo would be popped inside its popup).
     ImGui::PushStyleColor(ImGuiCol_Text, inactive);
-    const bool open = ImGui::BeginCombo("##metering", meter_label(app.project_state.metering_mode), ImGuiComboFlags_NoArrowButton);
+    const bool open = ImGui::BeginCombo("##metering", meter_label(app.document.state.metering_mode), ImGuiComboFlags_NoArrowButton);
     ui::log_last_item("Metering");
     tooltip("Meter calibration: digital peak, or one of the K-System reference levels\n"
             "Changes the 0 dB reference for all track meters");
@@ -352,12 +351,12 @@ void meter_group(app::PlixApp& app) {
 }
 
 void send_punch(app::PlixApp& app) {
-    app.mark_dirty();
-    (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPunchRegion{app.project_state.punch_region}));
+    app.document.mark_dirty();
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPunchRegion{app.document.state.punch_region}));
 }
 
 void punch_and_maps(app::PlixApp& app) {
-    auto& punch = app.project_state.punch_region;
+    auto& punch = app.document.state.punch_region;
     same_line(6);
     if (toggle_button("P##punch", punch.enabled, punch.enabled ? red : inactive, 51, ImVec2(22, 28), 11,
                       "Punch Recording \u2014 when enabled, recording only captures audio\nbetween the In and Out beat "
@@ -382,16 +381,16 @@ void punch_and_maps(app::PlixApp& app) {
         field("O:", "##punch_out", punch.out_beats, "Punch Out position (beat)");
     }
     same_line();
-    if (toggle_button("T-Map", false, app.project_state.tempo_map.points.empty() ? inactive : blue, 0, ImVec2(38, 28), 9.5f,
+    if (toggle_button("T-Map", false, app.document.state.tempo_map.points.empty() ? inactive : blue, 0, ImVec2(38, 28), 9.5f,
                       "Tempo Map \u2014 add tempo automation points.\nAllows BPM changes at specific beat positions\nwith "
                       "step or linear interpolation."))
-        app.show_tempo_map = !app.show_tempo_map;
+        app.view.show_tempo_map = !app.view.show_tempo_map;
     same_line();
-    if (toggle_button("TS-Map", false, app.project_state.time_sig_map.points.empty() ? inactive : blue, 0, ImVec2(42, 28),
+    if (toggle_button("TS-Map", false, app.document.state.time_sig_map.points.empty() ? inactive : blue, 0, ImVec2(42, 28),
                       9.5f,
                       "Time Signature Map \u2014 add time signature changes.\nAllows different meters at different bar "
                       "positions\n(e.g. switch from 4/4 to 7/8 at bar 16)."))
-        app.show_time_sig_map = !app.show_time_sig_map;
+        app.view.show_time_sig_map = !app.view.show_time_sig_map;
 }
 
 void load_menu(app::PlixApp& app) {
@@ -406,7 +405,7 @@ void load_menu(app::PlixApp& app) {
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
     ui::label_sized("Recent Projects", 10, dim);
-    const auto& recent = app.app_settings.recent_projects;
+    const auto& recent = app.prefs.app.recent_projects;
     if (recent.empty()) {
         ImGui::BeginDisabled();
         ui::button("  (none)");
@@ -452,7 +451,7 @@ void load_menu(app::PlixApp& app) {
         case Choice::OpenFile: app.open_project_dialog(); break;
         case Choice::Recent:
         case Choice::Autosave:
-            app.project_name = name;
+            app.document.state.project_name = name;
             (void)app.open_project(path);
             if (choice == Choice::Autosave) app.autosave_snapshots = autosave::list_snapshots();
             break;
@@ -466,31 +465,31 @@ void project_buttons(app::PlixApp& app) {
     same_line();
     load_menu(app);
     same_line();
-    if (labelled_button("Export", "Export to WAV")) app.show_export = true;
+    if (labelled_button("Export", "Export to WAV")) app.view.show_export = true;
 }
 
 // The piano roll keeps its note edits in a history of its own. Its newest step counts here when
 // it belongs to the clip the editor holds: the step that the editor's own Ctrl+Z takes back.
 bool note_step_due(const app::PlixApp& app, bool redo) {
-    const auto& stack = redo ? app.clip_editor.redo_stack : app.clip_editor.undo_stack;
-    if (stack.empty() || !(stack.back().clip == piano_roll::ClipRef{app.selected_track, app.selected_clip})) return false;
-    if (app.selected_track >= app.tracks.size()) return false;
-    const auto& slots = app.tracks[app.selected_track].slots;
-    return app.selected_clip < slots.size() && slots[app.selected_clip].clip.sequencer_mode == model::SequencerMode::PianoRoll;
+    const auto& stack = redo ? app.view.clip_editor.redo_stack : app.view.clip_editor.undo_stack;
+    if (stack.empty() || !(stack.back().clip == piano_roll::ClipRef{app.document.state.selected_track, app.document.state.selected_clip})) return false;
+    if (app.document.state.selected_track >= app.document.state.tracks.size()) return false;
+    const auto& slots = app.document.state.tracks[app.document.state.selected_track].slots;
+    return app.document.state.selected_clip < slots.size() && slots[app.document.state.selected_clip].clip.sequencer_mode == model::SequencerMode::PianoRoll;
 }
 
 void step_notes(app::PlixApp& app, bool redo) {
-    piano_roll::NoteContext c{app.tracks[app.selected_track].slots[app.selected_clip].clip, app.clip_editor,
-                              app.command_tx, piano_roll::ClipRef{app.selected_track, app.selected_clip},
-                              app.engine ? static_cast<float>(app.sample_rate) : 44100.0f};
-    if (redo ? piano_roll::redo(c) : piano_roll::undo(c)) app.mark_dirty();
+    piano_roll::NoteContext c{app.document.state.tracks[app.document.state.selected_track].slots[app.document.state.selected_clip].clip, app.view.clip_editor,
+                              app.engine_link.command_tx, piano_roll::ClipRef{app.document.state.selected_track, app.document.state.selected_clip},
+                              app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 44100.0f};
+    if (redo ? piano_roll::redo(c) : piano_roll::undo(c)) app.document.mark_dirty();
 }
 
 void undo_redo(app::PlixApp& app) {
     const bool notes_undo = note_step_due(app, false);
     const bool notes_redo = note_step_due(app, true);
-    const bool can_undo = notes_undo || app.undo_history.undo_count() > 0;
-    const bool can_redo = notes_redo || app.undo_history.redo_count() > 0;
+    const bool can_undo = notes_undo || app.document.history.undo_count() > 0;
+    const bool can_redo = notes_redo || app.document.history.redo_count() > 0;
     ImGui::BeginDisabled(!can_undo);
     const bool undo = toggle_button("Undo", false, can_undo ? inactive : dim, 0, ImVec2(38, 28), 11, "Undo (Ctrl+Z)");
     ImGui::EndDisabled();
@@ -502,24 +501,23 @@ void undo_redo(app::PlixApp& app) {
     if (undo && notes_undo) {
         step_notes(app, false);
     } else if (undo && can_undo) {
-        app.mark_dirty();
+        app.document.mark_dirty();
         app.undo();
     }
     if (redo && notes_redo) {
         step_notes(app, true);
     } else if (redo && can_redo) {
-        app.mark_dirty();
+        app.document.mark_dirty();
         app.redo();
     }
 }
 
 void view_and_inputs(app::PlixApp& app) {
-    const bool arrangement = app.arrangement_mode;
+    const bool arrangement = app.document.state.arrangement_mode;
     if (labelled_button(arrangement ? "Session" : "Arrange",
                         arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
-        app.arrangement_mode = !app.arrangement_mode;
-        app.project_state.arrangement_mode = app.arrangement_mode;
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.arrangement_mode}));
+        app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
     }
     auto& f = app.frame_logic;
     same_line();
@@ -546,16 +544,16 @@ void view_and_inputs(app::PlixApp& app) {
         update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::SetLearnMode{!learning});
     }
     same_line();
-    if (toggle_button("MAP", app.show_midi_mappings, app.show_midi_mappings ? blue : inactive, 46, ImVec2(28, 28), 9.5f,
+    if (toggle_button("MAP", app.view.show_midi_mappings, app.view.show_midi_mappings ? blue : inactive, 46, ImVec2(28, 28), 9.5f,
                       "Open MIDI Mappings Manager \u2014 list every binding, edit min/max ranges, clear individual or "
                       "all mappings."))
-        app.show_midi_mappings = !app.show_midi_mappings;
+        app.view.show_midi_mappings = !app.view.show_midi_mappings;
     same_line();
-    if (toggle_button("KEY", app.key_map_mode, app.key_map_mode ? red : inactive, 64, ImVec2(28, 28), 9.5f,
+    if (toggle_button("KEY", app.view.key_map_mode, app.view.key_map_mode ? red : inactive, 64, ImVec2(28, 28), 9.5f,
                       "Key Map Mode (Ctrl+K)\nClick a clip or scene \u2192 press a key \u2192 assign shortcut\nPress "
                       "Esc to exit")) {
-        app.key_map_mode = !app.key_map_mode;
-        if (!app.key_map_mode) app.key_map_target.reset();
+        app.view.key_map_mode = !app.view.key_map_mode;
+        if (!app.view.key_map_mode) app.view.key_map_target.reset();
     }
     same_line();
     const auto& port = f.midi_input.name();
@@ -570,8 +568,8 @@ void view_and_inputs(app::PlixApp& app) {
     }
     same_line();
     const std::string gear = ui::icons::label(0xE270, "\u2699") + "##settings";
-    if (toggle_button(gear.c_str(), app.show_settings, app.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
-        app.show_settings = !app.show_settings;
+    if (toggle_button(gear.c_str(), app.view.show_settings, app.view.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
+        app.view.show_settings = !app.view.show_settings;
 }
 
 void about_button(app::PlixApp& app) {
@@ -593,7 +591,7 @@ void about_button(app::PlixApp& app) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("About PLIx DAW");
     }
-    if (clicked) app.show_about = !app.show_about;
+    if (clicked) app.view.show_about = !app.view.show_about;
 }
 
 }  // namespace
@@ -651,10 +649,10 @@ void meter_calibration_menu(app::PlixApp& app) {
         {model::MeteringMode::K20, "K-20", "K-System K-20: 0 dB marker = \u221220 dBFS (film/classical)"},
     };
     for (const auto& r : rows) {
-        if (ImGui::Selectable(r.label, app.project_state.metering_mode == r.mode)) {
-            app.project_state.metering_mode = r.mode;
-            app.mark_dirty();
-            (void)app.command_tx.try_send(
+        if (ImGui::Selectable(r.label, app.document.state.metering_mode == r.mode)) {
+            app.document.state.metering_mode = r.mode;
+            app.document.mark_dirty();
+            (void)app.engine_link.command_tx.try_send(
                 commands::EngineCommand(commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(r.mode)}));
         }
         ui::log_last_item(r.label);
@@ -667,19 +665,19 @@ void groove_menu(app::PlixApp& app) {
     if (ui::button("Straight")) {
         model::GrooveTemplate straight;
         straight.name = "Straight";
-        app.project_state.groove = straight;
-        app.mark_dirty();
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(straight)}));
+        app.document.state.groove = straight;
+        app.document.mark_dirty();
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(straight)}));
         ImGui::CloseCurrentPopup();
     }
     for (float a : amounts) {
         const std::string label = fmt::format("{:.0f}%", a * 100.0f);
         if (ui::button(label.c_str())) {
             auto groove = model::mpc_swing(a);
-            app.project_state.groove = groove;
-            app.project_state.groove.swing_amount = a;
-            app.mark_dirty();
-            (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(groove)}));
+            app.document.state.groove = groove;
+            app.document.state.groove.swing_amount = a;
+            app.document.mark_dirty();
+            (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(groove)}));
             ImGui::CloseCurrentPopup();
         }
     }
@@ -688,9 +686,8 @@ void groove_menu(app::PlixApp& app) {
 void denominator_menu(app::PlixApp& app) {
     for (std::uint8_t d : {1, 2, 4, 8, 16}) {
         const std::string label = std::to_string(d);
-        if (ImGui::Selectable(label.c_str(), app.time_signature.denominator == d)) {
-            app.time_signature.denominator = d;
-            app.project_state.time_signature = app.time_signature;
+        if (ImGui::Selectable(label.c_str(), app.document.state.time_signature.denominator == d)) {
+            app.document.state.time_signature.denominator = d;
             send_time_signature(app);
         }
         ui::log_last_item(label);

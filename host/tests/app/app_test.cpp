@@ -126,14 +126,14 @@ TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownWithNothingToDrai
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     {
         PlixApp app(tx, std::move(rx), services(false));
-        EXPECT_EQ(app.engine, nullptr);
-        EXPECT_EQ(app.sample_rate, 44100u) << "the settings' rate without an engine";
-        EXPECT_EQ(app.buffer_size, 256u);
+        EXPECT_EQ(app.engine_link.engine, nullptr);
+        EXPECT_EQ(app.engine_link.sample_rate, 44100u) << "the settings' rate without an engine";
+        EXPECT_EQ(app.engine_link.buffer_size, 256u);
         EXPECT_TRUE(capture.contains("Failed to init engine: no sound device here"));
-        EXPECT_FALSE(app.project_dirty);
-        EXPECT_FALSE(app.key_bindings.global.empty());
-        ASSERT_EQ(app.detached_panels.count(app_settings::DetachablePanel::Mixer), 1u);
-        app.detached_panels.clear();  // the user re-attached the mixer
+        EXPECT_FALSE(app.document.state.project_dirty);
+        EXPECT_FALSE(app.prefs.key_bindings.global.empty());
+        ASSERT_EQ(app.prefs.detached_panels.count(app_settings::DetachablePanel::Mixer), 1u);
+        app.prefs.detached_panels.clear();  // the user re-attached the mixer
     }
     EXPECT_TRUE(shutdown_lines(capture).empty()) << "no engine: no drain, and no drain error";
     EXPECT_FALSE(capture.contains("[PlixApp] \u2717 Shutdown drain timed out"));
@@ -157,10 +157,10 @@ TEST_F(Application, RunningEngineIsDrainedAfterUnsavedWorkIsSnapshot) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     {
         PlixApp app(tx, std::move(rx), services(true));
-        ASSERT_NE(app.engine, nullptr) << "the null back end starts";
-        EXPECT_EQ(app.sample_rate, app.engine->sample_rate);
-        app.project_name = "My Song: take 2";
-        app.project_dirty = true;
+        ASSERT_NE(app.engine_link.engine, nullptr) << "the null back end starts";
+        EXPECT_EQ(app.engine_link.sample_rate, app.engine_link.engine->sample_rate);
+        app.document.state.project_name = "My Song: take 2";
+        app.document.state.project_dirty = true;
     }
     const auto lines = shutdown_lines(capture);
     ASSERT_GE(lines.size(), 4u);
@@ -212,12 +212,12 @@ TEST_F(Application, FrameAsksForMaximisedWindowSetsTheTitleAndGuardsUnsavedWork)
 
     frame(true);
     EXPECT_FALSE(cancelled) << "a clean project closes at once";
-    app.project_dirty = true;
+    app.document.state.project_dirty = true;
     frame(true);
     EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(app.show_unsaved_dialog);
+    EXPECT_TRUE(app.view.show_unsaved_dialog);
     EXPECT_EQ(title, "Plix DAW *");
-    app.project_dirty = false;  // nothing to snapshot at the end of this test
+    app.document.state.project_dirty = false;  // nothing to snapshot at the end of this test
 }
 
 }  // namespace

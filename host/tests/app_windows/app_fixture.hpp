@@ -28,13 +28,13 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
-        app->welcome_tips_visible = false;
+        app->prefs.app.autosave_enabled = false;
+        app->view.welcome_tips_visible = false;
         // The splash of the first seconds is over unless a test brings it back.
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     }
     void TearDown() override {
-        if (app) app->project_dirty = false;
+        if (app) app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         plix::test::ConfigFolder::TearDown();

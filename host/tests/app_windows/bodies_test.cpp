@@ -201,15 +201,15 @@ TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
 }
 
 TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
-    app->ai_settings.gemini.api_key.clear();
+    app->prefs.ai.gemini.api_key.clear();
     ui->shared().memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{"iris-1"});
     frames(3);
     ASSERT_TRUE(shown("\U0001F5BC Generate Image for Iris"));
     EXPECT_EQ(app->assistants.image.request.target, "iris-1");
     ASSERT_TRUE(ui->click("Open Settings", body()));
     EXPECT_FALSE(app->assistants.image.open);
-    EXPECT_TRUE(app->show_settings);
-    EXPECT_EQ(app->settings_page, 6);
+    EXPECT_TRUE(app->view.show_settings);
+    EXPECT_EQ(app->view.settings_page, 6);
 }
 
 TEST(Splash, FadeAndLifetimeFollowElapsedTime) {

@@ -44,19 +44,19 @@ struct Shot {
 
 const std::vector<Shot>& shots() {
     static const std::vector<Shot> all = {
-        {"unsaved_changes", "\u26A0 Unsaved Changes", [](PlixApp& a) { a.project_name = "Demo"; a.show_unsaved_dialog = true; }},
+        {"unsaved_changes", "\u26A0 Unsaved Changes", [](PlixApp& a) { a.document.state.project_name = "Demo"; a.view.show_unsaved_dialog = true; }},
         {"save_project", "\U0001F4BE Save Project",
-         [](PlixApp& a) { a.project_name = "Demo"; a.project_path = "/music/projects/Demo.plix"; a.show_save_copy_dialog = true; }},
-        {"about", "About PLIx DAW", [](PlixApp& a) { a.show_about = true; }},
-        {"keyboard_shortcuts", "\u2328 Keyboard Shortcuts", [](PlixApp& a) { a.show_shortcuts = true; }},
+         [](PlixApp& a) { a.document.state.project_name = "Demo"; a.document.state.project_path = "/music/projects/Demo.plix"; a.view.show_save_copy_dialog = true; }},
+        {"about", "About PLIx DAW", [](PlixApp& a) { a.view.show_about = true; }},
+        {"keyboard_shortcuts", "\u2328 Keyboard Shortcuts", [](PlixApp& a) { a.view.show_shortcuts = true; }},
         {"iris_image", "\U0001F5BC Generate Image for Iris",
          [](PlixApp& a) { a.assistants.image.open = true; a.assistants.image.prompt = "a coral reef"; }},
         {"melody_assistant", "\U0001FA84 AI Create \u2014 Melody", [](PlixApp& a) { a.assistants.melody.open = true; }},
         {"progression_assistant", "\U0001FA84 AI Generate \u2014 Progression", [](PlixApp& a) { a.assistants.progression.open = true; }},
-        {"settings", "\u2699 Settings", [](PlixApp& a) { a.show_settings = true; }},
-        {"tempo_map", "Tempo Map", [](PlixApp& a) { a.show_tempo_map = true; }},
-        {"time_signature_map", "Time Signature Map", [](PlixApp& a) { a.show_time_sig_map = true; }},
-        {"midi_mappings", "MIDI Mappings", [](PlixApp& a) { a.show_midi_mappings = true; }},
+        {"settings", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; }},
+        {"tempo_map", "Tempo Map", [](PlixApp& a) { a.view.show_tempo_map = true; }},
+        {"time_signature_map", "Time Signature Map", [](PlixApp& a) { a.view.show_time_sig_map = true; }},
+        {"midi_mappings", "MIDI Mappings", [](PlixApp& a) { a.view.show_midi_mappings = true; }},
         {"splash", nullptr, [](PlixApp& a) { a.splash_started = std::chrono::steady_clock::now(); }},
     };
     return all;
@@ -95,7 +95,7 @@ void draw_every_shot() {
                 -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
             auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
             auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-            app->app_settings.autosave_enabled = false;
+            app->prefs.app.autosave_enabled = false;
             app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
             shot.open(*app);
             for (int f = 0; f < 4; ++f) {
@@ -124,7 +124,7 @@ void draw_every_shot() {
                 h = std::min(H - y, static_cast<int>(win->Size.y) + 16);
             }
             write_png(shots_dir() / (std::string(shot.file) + ".png"), x, y, w, h, H);
-            app->project_dirty = false;
+            app->document.state.project_dirty = false;
         }
     }
     SDL_DestroyWindow(window);

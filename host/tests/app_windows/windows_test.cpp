@@ -17,93 +17,93 @@ using test::AppWindows;
 
 struct FlagWindow {
     const char* title;
-    bool PlixApp::*flag;
+    bool ViewState::*flag;
     bool has_close_button;
 };
 
 const FlagWindow flag_windows[] = {
-    {"Tempo Map", &PlixApp::show_tempo_map, true},
-    {"Time Signature Map", &PlixApp::show_time_sig_map, true},
-    {"\u2699 Settings", &PlixApp::show_settings, false},
-    {"\u2328 Keyboard Shortcuts", &PlixApp::show_shortcuts, false},
-    {"About PLIx DAW", &PlixApp::show_about, true},
-    {"MIDI Mappings", &PlixApp::show_midi_mappings, true},
-    {"\U0001F4BE Save Project", &PlixApp::show_save_copy_dialog, true},
+    {"Tempo Map", &ViewState::show_tempo_map, true},
+    {"Time Signature Map", &ViewState::show_time_sig_map, true},
+    {"\u2699 Settings", &ViewState::show_settings, false},
+    {"\u2328 Keyboard Shortcuts", &ViewState::show_shortcuts, false},
+    {"About PLIx DAW", &ViewState::show_about, true},
+    {"MIDI Mappings", &ViewState::show_midi_mappings, true},
+    {"\U0001F4BE Save Project", &ViewState::show_save_copy_dialog, true},
 };
 
 TEST_F(AppWindows, EachWindowIsShownExactlyWhileItsFlagIsSet) {
-    app->project_path = (root / "song.plix").string();  // the save dialog needs a file to offer
+    app->document.state.project_path = (root / "song.plix").string();  // the save dialog needs a file to offer
     frame();
     for (const auto& w : flag_windows) {
         SCOPED_TRACE(w.title);
         EXPECT_FALSE(shown(w.title));
-        (*app).*w.flag = true;
+        app->view.*w.flag = true;
         frames(2);
         EXPECT_TRUE(shown(w.title));
         for (const auto& other : flag_windows)
             if (other.flag != w.flag) EXPECT_FALSE(shown(other.title)) << other.title;
-        (*app).*w.flag = false;
+        app->view.*w.flag = false;
         frame();
         EXPECT_FALSE(shown(w.title));
     }
 }
 
 TEST_F(AppWindows, CloseButtonsClearTheirFlags) {
-    app->project_path = (root / "song.plix").string();
+    app->document.state.project_path = (root / "song.plix").string();
     for (const auto& w : flag_windows) {
         if (!w.has_close_button) continue;
         SCOPED_TRACE(w.title);
-        (*app).*w.flag = true;
+        app->view.*w.flag = true;
         frames(2);
         click_close(w.title);
-        EXPECT_FALSE((*app).*w.flag);
+        EXPECT_FALSE(app->view.*w.flag);
         frame();
         EXPECT_FALSE(shown(w.title));
     }
 }
 
 TEST_F(AppWindows, BodiesWithoutACloseButtonCloseThemselves) {
-    for (bool PlixApp::*flag : {&PlixApp::show_settings, &PlixApp::show_shortcuts}) {
-        (*app).*flag = true;
+    for (bool ViewState::*flag : {&ViewState::show_settings, &ViewState::show_shortcuts}) {
+        app->view.*flag = true;
         frames(2);  // a window that appears takes its size and place first
         ASSERT_TRUE(ui->click("Close", body()));
-        EXPECT_FALSE((*app).*flag);
+        EXPECT_FALSE(app->view.*flag);
     }
 }
 
 TEST_F(AppWindows, TheSaveDialogOfANeverSavedProjectIsClearedWithoutShowing) {
-    app->show_save_copy_dialog = true;
+    app->view.show_save_copy_dialog = true;
     frame();
-    EXPECT_FALSE(app->show_save_copy_dialog);
+    EXPECT_FALSE(app->view.show_save_copy_dialog);
     EXPECT_FALSE(shown("\U0001F4BE Save Project"));
 }
 
 TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
     const std::string path = (root / "song.plix").string();
-    app->project_path = path;
-    app->project_name = "song";
-    app->mark_dirty();
+    app->document.state.project_path = path;
+    app->document.state.project_name = "song";
+    app->document.mark_dirty();
     for (int i = 0; i < 2; ++i) {
-        app->show_save_copy_dialog = true;
+        app->view.show_save_copy_dialog = true;
         frames(2);
         ASSERT_TRUE(ui->click("\U0001F4CB Save as Copy", body()));
-        EXPECT_FALSE(app->show_save_copy_dialog);
+        EXPECT_FALSE(app->view.show_save_copy_dialog);
     }
     std::vector<std::string> copies;
     for (const auto& e : std::filesystem::directory_iterator(root))
         if (std::regex_match(e.path().filename().string(), std::regex("song_copy_[0-9a-f]{8}\\.plix")))
             copies.push_back(e.path().filename().string());
     EXPECT_EQ(copies.size(), 2u) << "two copies in a row get different suffixes";
-    EXPECT_EQ(app->project_path, path);
-    EXPECT_EQ(app->project_name, "song");
-    EXPECT_TRUE(app->project_dirty) << "a copy is not a save of the open project";
+    EXPECT_EQ(app->document.state.project_path, path);
+    EXPECT_EQ(app->document.state.project_name, "song");
+    EXPECT_TRUE(app->document.state.project_dirty) << "a copy is not a save of the open project";
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    app->show_save_copy_dialog = true;
+    app->view.show_save_copy_dialog = true;
     frames(2);
     ASSERT_TRUE(ui->click("\U0001F4BE Save", body()));
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->document.state.project_dirty);
 }
 
 TEST(SaveCopyNames, CopyPathAndShownPath) {

@@ -88,10 +88,10 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
     }
     void TearDown() override {
-        if (app) app->project_dirty = false;
+        if (app) app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         plix::test::ConfigFolder::TearDown();
@@ -111,42 +111,42 @@ protected:
 };
 
 TEST_F(ArrangementArea, WithoutAnEngineClipsArePlacedAt44100Hz) {
-    app->tracks.clear();
-    app->tracks.push_back(track("a"));
-    app->tracks[0].data.arrangement.clips = {clip_at(44100, 44100)};
+    app->document.state.tracks.clear();
+    app->document.state.tracks.push_back(track("a"));
+    app->document.state.tracks[0].data.arrangement.clips = {clip_at(44100, 44100)};
     frame();
     frame();
     const auto* w = ui->window().widgets.find("clip:0:0");
     ASSERT_NE(w, nullptr);
-    EXPECT_NEAR(w->min.x - app->arrangement.lanes_min.x, 2 * 50, 0.01) << "44100 samples are two beats at 120 BPM";
+    EXPECT_NEAR(w->min.x - app->view.arrangement.lanes_min.x, 2 * 50, 0.01) << "44100 samples are two beats at 120 BPM";
 }
 
 TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
-    app->tracks.clear();
-    for (const char* n : {"a", "b", "c"}) app->tracks.push_back(track(n));
-    auto& s = app->arrangement;
+    app->document.state.tracks.clear();
+    for (const char* n : {"a", "b", "c"}) app->document.state.tracks.push_back(track(n));
+    auto& s = app->view.arrangement;
     s.pending_delete_track = 2;
     s.pending_duplicate_track = 1;
     s.pending_freeze_track = 0;
     s.pending_bounce_clip = ClipRef{1, 4};
     frame();
-    EXPECT_EQ(app->pending_delete_track, 2u);
-    EXPECT_EQ(app->pending_duplicate_track, 1u);
-    EXPECT_EQ(app->pending_freeze_track, 0u);
-    EXPECT_EQ(app->pending_live_bounce, std::make_pair(std::uint64_t{1}, std::uint64_t{4}));
+    EXPECT_EQ(app->view.pending_delete_track, 2u);
+    EXPECT_EQ(app->view.pending_duplicate_track, 1u);
+    EXPECT_EQ(app->view.pending_freeze_track, 0u);
+    EXPECT_EQ(app->view.pending_live_bounce, std::make_pair(std::uint64_t{1}, std::uint64_t{4}));
     EXPECT_FALSE(s.pending_delete_track || s.pending_duplicate_track || s.pending_freeze_track || s.pending_bounce_clip);
 
-    app->selected_track = 2;
+    app->document.state.selected_track = 2;
     app->frame_logic.midi_target_track = 1;
-    move_track_in_view(s, app->tracks, 2, 1);
+    move_track_in_view(s, app->document.state.tracks, 2, 1);
     frame();
-    EXPECT_EQ(app->selected_track, 1u) << "the selection follows a moved track";
+    EXPECT_EQ(app->document.state.selected_track, 1u) << "the selection follows a moved track";
     EXPECT_EQ(app->frame_logic.midi_target_track, 2u) << "so does the track live notes go to";
-    EXPECT_EQ(app->tracks[1].data.name, "c");
+    EXPECT_EQ(app->document.state.tracks[1].data.name, "c");
 
     s.selected_clips = {ClipRef{0, 0}};
     frame();
-    EXPECT_EQ(app->selected_track, 0u);
+    EXPECT_EQ(app->document.state.selected_track, 0u);
 }
 
 }  // namespace

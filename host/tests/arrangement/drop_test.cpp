@@ -100,9 +100,9 @@ protected:
                 -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         app->file_dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
-        app->tracks.push_back(track("audio"));
+        app->document.state.tracks.push_back(track("audio"));
         return app;
     }
     plix::test::MemorySecretStore store;
@@ -113,8 +113,8 @@ TEST_F(ArrangementDrop, WithoutAnEngineTheDropIsLoggedAndChangesNothing) {
     log::Capture capture;
     EXPECT_FALSE(arrangement_drop::drop_audio_file(*app, 0, 0, "/nowhere/Kick.wav", 4));
     EXPECT_TRUE(capture.contains("[UI] Arrangement drop: failed to load sample: Audio engine not running"));
-    EXPECT_TRUE(app->tracks[0].data.arrangement.clips.empty());
-    app->project_dirty = false;
+    EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips.empty());
+    app->document.state.project_dirty = false;
 }
 
 TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
@@ -127,25 +127,25 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
     auto app = make_app(true);
-    ASSERT_NE(app->engine, nullptr);
-    ASSERT_EQ(app->engine->sample_rate, 48000u);
-    app->bpm = 120;
+    ASSERT_NE(app->engine_link.engine, nullptr);
+    ASSERT_EQ(app->engine_link.engine->sample_rate, 48000u);
+    app->document.state.bpm = 120;
     ASSERT_TRUE(arrangement_drop::drop_audio_file(*app, 0, 0, kick.string(), 4));
     ASSERT_TRUE(arrangement_drop::drop_audio_file(*app, 0, 2, kick.string(), -3));
-    const auto& clips = app->tracks[0].data.arrangement.clips;
+    const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[0].name, "Kick");
     EXPECT_EQ(clips[0].start_time.samples, 96000u);
     EXPECT_NEAR(static_cast<double>(clips[0].length.samples), 24000.0, 2.0) << "0.5 s in 48 kHz frames";
-    const auto pool = app->engine->audio_pool->load();
+    const auto pool = app->engine_link.engine->audio_pool->load();
     const auto* asset = pool->find(clips[0].source_id);
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(clips[0].length.samples, asset->samples->size() / 2);
     EXPECT_EQ(clips[1].source_id, clips[0].source_id) << "the same file is loaded once";
     EXPECT_EQ(clips[1].start_time.samples, 0u);
-    EXPECT_TRUE(app->tracks[0].lanes_expanded) << "a drop on sub-lane 2 keeps the sub-lanes shown";
-    app->project_dirty = false;
-    app->engine.reset();
+    EXPECT_TRUE(app->document.state.tracks[0].lanes_expanded) << "a drop on sub-lane 2 keeps the sub-lanes shown";
+    app->document.state.project_dirty = false;
+    app->engine_link.engine.reset();
 }
 
 // The whole way on a private JACK server: a loop dropped at beat 8 of an audio track is silent on
@@ -161,23 +161,23 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
     auto app = make_app(true);
-    ASSERT_NE(app->engine, nullptr);
-    app->tracks.clear();
+    ASSERT_NE(app->engine_link.engine, nullptr);
+    app->document.state.tracks.clear();
     // An audio track, made as the window makes one.
     auto t = project::new_track_state();
     t.data.name = "Audio 1";
     t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app->engine->cells ? app->engine->cells->track_rooms : nullptr;
-    (void)app->command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
+    const auto rooms = app->engine_link.engine->cells ? app->engine_link.engine->cells->track_rooms : nullptr;
+    (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
         "Audio 1", std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), 0)));
-    app->tracks.push_back(std::move(t));
-    app->bpm = 120;
-    app->arrangement_mode = true;  // as the top bar's switch does
-    (void)app->command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
-    app->arrangement.pending_drop = drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
+    app->document.state.tracks.push_back(std::move(t));
+    app->document.state.bpm = 120;
+    app->document.state.arrangement_mode = true;  // as the top bar's switch does
+    (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
+    app->view.arrangement.pending_drop = drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
     central_panel::take_pending_drop(*app);
-    ASSERT_EQ(app->tracks[0].data.arrangement.clips.size(), 1u);
-    EXPECT_EQ(app->tracks[0].data.arrangement.clips[0].start_time.samples, 8u * 24000u);
+    ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips[0].start_time.samples, 8u * 24000u);
 
     ui::test::HeadlessUi ui(ImVec2(1280, 800));
     auto frame = [&] {
@@ -188,7 +188,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     };
     frame();
     app->toggle_play();
-    const auto& meter = app->engine->track_meters->tracks[0];
+    const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     float before = 0, after = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     while (std::chrono::steady_clock::now() < until && after <= 0.05f) {
@@ -203,7 +203,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     EXPECT_GT(after, 0.05f) << "heard once the playhead passed beat 8";
     app->toggle_play();
 
-    auto& clip = app->tracks[0].data.arrangement.clips[0];
+    auto& clip = app->document.state.tracks[0].data.arrangement.clips[0];
     clip.fade_in_samples = 1200;
     clip.fade_out_samples = 4800;
     clip.fade_curve = model::FadeCurve::SCurve;
@@ -211,11 +211,11 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     const auto saved = clip;
     const std::string path = (root / "song.plix").string();
     ASSERT_TRUE(app->save_project(path).ok());
-    app->tracks.clear();
+    app->document.state.tracks.clear();
     ASSERT_TRUE(app->open_project(path).ok());
-    ASSERT_EQ(app->tracks.size(), 1u);
-    ASSERT_EQ(app->tracks[0].data.arrangement.clips.size(), 1u);
-    const auto& back = app->tracks[0].data.arrangement.clips[0];
+    ASSERT_EQ(app->document.state.tracks.size(), 1u);
+    ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
+    const auto& back = app->document.state.tracks[0].data.arrangement.clips[0];
     EXPECT_EQ(back.name, "Loop");
     EXPECT_EQ(back.start_time.samples, saved.start_time.samples);
     EXPECT_EQ(back.length.samples, saved.length.samples);
@@ -225,8 +225,8 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     ASSERT_EQ(back.warp_markers.size(), 2u);
     EXPECT_EQ(back.warp_markers[1].source_sample, 24000u);
     EXPECT_DOUBLE_EQ(back.warp_markers[1].timeline_beat, 1.0);
-    app->project_dirty = false;
-    app->engine.reset();
+    app->document.state.project_dirty = false;
+    app->engine_link.engine.reset();
 }
 
 }  // namespace

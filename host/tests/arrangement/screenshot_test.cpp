@@ -210,11 +210,11 @@ void play_on_jack() {
         services.secret_store = &store;
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-        ASSERT_TRUE(app->engine) << "the engine did not start on JACK";
-        app->app_settings.autosave_enabled = false;
+        ASSERT_TRUE(app->engine_link.engine) << "the engine did not start on JACK";
+        app->prefs.app.autosave_enabled = false;
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-        app->arrangement_mode = true;
-        app->arrangement.follow_playhead = false;
+        app->document.state.arrangement_mode = true;
+        app->view.arrangement.follow_playhead = false;
         std::vector<float> xs;
         bool started = false;
         for (int f = 0; f < 150; ++f) {
@@ -238,7 +238,7 @@ void play_on_jack() {
         }
         ASSERT_GE(xs.size(), 2u) << "no playhead drawn";
         EXPECT_GT(xs.back(), xs.front() + 5) << "the playhead line moves right while the transport plays";
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
     }
     SDL_DestroyWindow(window);
     SDL_Quit();

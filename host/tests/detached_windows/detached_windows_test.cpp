@@ -185,7 +185,7 @@ TEST_F(Detached, EachDetachedPanelGetsItsTitledWindowInPanelOrderAtItsDefaultSiz
         {DetachablePanel::MasterConsole, "Master Console - Detached Panel", {1100, 700}},
     };
     // Put in the map backwards: the order of the windows is the panels' own.
-    for (int i = 4; i >= 0; --i) app->detached_panels[rows[i].panel].detached = true;
+    for (int i = 4; i >= 0; --i) app->prefs.detached_panels[rows[i].panel].detached = true;
     frame();
     ASSERT_EQ(windows->requests.size(), 5u);
     std::vector<std::string> ids;
@@ -206,7 +206,7 @@ TEST_F(Detached, EachDetachedPanelGetsItsTitledWindowInPanelOrderAtItsDefaultSiz
 
 TEST_F(Detached, ADetachedLayoutIsReopenedAtItsRememberedPlaceAndSavedOnClose) {
     const std::string id = panel_window_id(DetachablePanel::Browser);
-    app->detached_panels[DetachablePanel::Browser].detached = true;
+    app->prefs.detached_panels[DetachablePanel::Browser].detached = true;
     frame();
     ASSERT_EQ(windows->requests.size(), 1u);
     EXPECT_EQ(windows->requests[0].inner_size, (Size2{420, 700}));
@@ -215,19 +215,19 @@ TEST_F(Detached, ADetachedLayoutIsReopenedAtItsRememberedPlaceAndSavedOnClose) {
     windows->scripted[id] = NativeWindowReport{false, Size2{500, 640}, Size2{300, 200}};
     frame();
     const DetachedPanelLayout moved{true, Size2{500, 640}, Size2{300, 200}};
-    EXPECT_EQ(app->detached_panels[DetachablePanel::Browser], moved);
+    EXPECT_EQ(app->prefs.detached_panels[DetachablePanel::Browser], moved);
     EXPECT_FALSE(fs::exists(settings_file())) << "moving a window does not write the settings";
 
     // A frame in which the platform tells nothing keeps what is known.
     windows->scripted[id] = NativeWindowReport{};
     frame();
-    EXPECT_EQ(app->detached_panels[DetachablePanel::Browser], moved);
+    EXPECT_EQ(app->prefs.detached_panels[DetachablePanel::Browser], moved);
 
     // Closing docks the panel and saves at once, with the last size and place.
     windows->scripted[id] = NativeWindowReport{true, Size2{500, 640}, Size2{300, 200}};
     frame();
     const DetachedPanelLayout closed{false, Size2{500, 640}, Size2{300, 200}};
-    EXPECT_EQ(app->detached_panels[DetachablePanel::Browser], closed);
+    EXPECT_EQ(app->prefs.detached_panels[DetachablePanel::Browser], closed);
     ASSERT_TRUE(fs::exists(settings_file()));
     EXPECT_EQ(saved().detached_panel_layout.at(DetachablePanel::Browser), closed);
     const auto requests = windows->requests.size();
@@ -236,7 +236,7 @@ TEST_F(Detached, ADetachedLayoutIsReopenedAtItsRememberedPlaceAndSavedOnClose) {
     EXPECT_TRUE(windows->windows.empty()) << "its window was closed";
 
     // Detached again: the window opens where it was, at its last size.
-    app->detached_panels[DetachablePanel::Browser].detached = true;
+    app->prefs.detached_panels[DetachablePanel::Browser].detached = true;
     frame();
     ASSERT_EQ(windows->requests.size(), requests + 1);
     EXPECT_EQ(windows->requests.back().inner_size, (Size2{500, 640}));
@@ -255,7 +255,7 @@ TEST_F(Detached, ADetachedLayoutIsReopenedAtItsRememberedPlaceAndSavedOnClose) {
 
 TEST_F(Detached, ADetachedWindowRunsItsOwnZoomKeysOnce) {
     const std::string id = panel_window_id(DetachablePanel::Browser);
-    app->detached_panels[DetachablePanel::Browser].detached = true;
+    app->prefs.detached_panels[DetachablePanel::Browser].detached = true;
     windows->labels[id] = "Browser";
     frame();
     EXPECT_TRUE(windows->drawn[id]) << "the panel's body is drawn in its window";
@@ -283,15 +283,15 @@ TEST_F(Detached, WithoutNativeWindowsTheSameBodyIsDrawnInTheMainWindow) {
     } cases[] = {{"refusing host", true}, {"no host", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->detached_panels.clear();
+        app->prefs.detached_panels.clear();
         if (c.refuse) windows->refuse = true;
         else app->detached_windows.reset();
-        app->detached_panels[DetachablePanel::Browser].detached = true;
+        app->prefs.detached_panels[DetachablePanel::Browser].detached = true;
         frame();
         frame();
         EXPECT_NE(ui->window().widgets.find("Browser"), nullptr) << "the body, in the main window";
-        EXPECT_EQ(app->detached_panels[DetachablePanel::Browser].size, (Size2{420, 700}));
-        EXPECT_TRUE(app->detached_panels[DetachablePanel::Browser].detached);
+        EXPECT_EQ(app->prefs.detached_panels[DetachablePanel::Browser].size, (Size2{420, 700}));
+        EXPECT_TRUE(app->prefs.detached_panels[DetachablePanel::Browser].detached);
     }
 }
 
@@ -307,12 +307,12 @@ TEST_F(Detached, TheDockingSwitchDrawsDockedUntilToggledAndSavesOnlyOnAChange) {
     ui->frame(body_with_switch);
     ASSERT_EQ(docked.size(), 1u);
     EXPECT_TRUE(docked[0]);
-    EXPECT_EQ(app->detached_panels.at(DetachablePanel::Mixer), DetachedPanelLayout{});
+    EXPECT_EQ(app->prefs.detached_panels.at(DetachablePanel::Mixer), DetachedPanelLayout{});
     EXPECT_FALSE(fs::exists(settings_file())) << "no change, no save";
 
     const std::string detach = ui::icons::text(0xE5DE);
     ASSERT_TRUE(ui->click(detach, body_with_switch));
-    EXPECT_TRUE(app->detached_panels.at(DetachablePanel::Mixer).detached);
+    EXPECT_TRUE(app->prefs.detached_panels.at(DetachablePanel::Mixer).detached);
     EXPECT_FALSE(docked.back()) << "the content is drawn in the new window, not docked";
     ASSERT_TRUE(fs::exists(settings_file()));
     EXPECT_TRUE(saved().detached_panel_layout.at(DetachablePanel::Mixer).detached);
@@ -321,7 +321,7 @@ TEST_F(Detached, TheDockingSwitchDrawsDockedUntilToggledAndSavesOnlyOnAChange) {
 
     // The re-attach toggle docks it again.
     ASSERT_TRUE(ui->click(ui::icons::text(0xE5DC), body_with_switch));
-    EXPECT_FALSE(app->detached_panels.at(DetachablePanel::Mixer).detached);
+    EXPECT_FALSE(app->prefs.detached_panels.at(DetachablePanel::Mixer).detached);
     EXPECT_TRUE(docked.back());
     EXPECT_FALSE(saved().detached_panel_layout.at(DetachablePanel::Mixer).detached);
 }

@@ -26,33 +26,33 @@ protected:
 
 TEST_F(BottomPanel, TabsOpenSwitchAndCloseThePanel) {
     add_track("builtin://polysynth");
-    app->tracks[0].slots.resize(1);
-    app->bottom_panel_open = false;
+    app->document.state.tracks[0].slots.resize(1);
+    app->view.bottom_panel_open = false;
     ASSERT_TRUE(click_whole("Device & FX"));
-    EXPECT_TRUE(app->bottom_panel_open);
-    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+    EXPECT_TRUE(app->view.bottom_panel_open);
+    EXPECT_EQ(app->view.bottom_view, app::BottomView::DeviceChain);
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Add FX"), nullptr) << "the device chain is shown";
 
     ASSERT_TRUE(click_whole("Piano Roll"));
-    EXPECT_TRUE(app->bottom_panel_open);
-    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
+    EXPECT_TRUE(app->view.bottom_panel_open);
+    EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
     ASSERT_TRUE(click_whole("Piano Roll"));
-    EXPECT_FALSE(app->bottom_panel_open) << "clicking the active tab closes the panel";
-    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
+    EXPECT_FALSE(app->view.bottom_panel_open) << "clicking the active tab closes the panel";
+    EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
     ASSERT_TRUE(click_whole("Device & FX"));
-    EXPECT_TRUE(app->bottom_panel_open);
-    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+    EXPECT_TRUE(app->view.bottom_panel_open);
+    EXPECT_EQ(app->view.bottom_view, app::BottomView::DeviceChain);
 }
 
 TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab) {
     add_track();
     add_track();
-    app->tracks[1].data.sampler = model::SamplerData{};
+    app->document.state.tracks[1].data.sampler = model::SamplerData{};
     std::vector<std::size_t> dialogs;
     app->pick_audio_file = [&]() -> std::optional<std::string> {
-        dialogs.push_back(app->selected_track);
+        dialogs.push_back(app->document.state.selected_track);
         return std::nullopt;
     };
     const auto frames = [&] {
@@ -60,19 +60,19 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
         ui->frame(whole());
     };
     // A track without a sampler has the plain tabs only.
-    app->selected_track = 0;
-    app->bottom_panel_open = true;
-    app->bottom_view = app::BottomView::ClipEditor;
+    app->document.state.selected_track = 0;
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::ClipEditor;
     frames();
     EXPECT_NE(widget("Piano Roll"), nullptr);
     EXPECT_EQ(widget("editor Sample"), nullptr);
     EXPECT_EQ(widget("Load sample file"), nullptr);
 
-    app->selected_track = 1;
+    app->document.state.selected_track = 1;
     frames();
     EXPECT_NE(widget("Sample Editor"), nullptr);
     ASSERT_TRUE(click_whole("editor MIDI"));
-    EXPECT_EQ(app->editor_mode, app::EditorMode::Midi);
+    EXPECT_EQ(app->view.editor_mode, app::EditorMode::Midi);
     frames();
     EXPECT_NE(widget("Piano Roll"), nullptr) << "the MIDI choice names the tab after the clip editor";
     ASSERT_TRUE(click_whole("Load sample file"));
@@ -93,41 +93,41 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
 
 TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
     add_track();
-    const bool browser = app->show_browser;
+    const bool browser = app->view.show_browser;
     ASSERT_TRUE(click_whole("Toggle file browser"));
-    EXPECT_NE(app->show_browser, browser);
+    EXPECT_NE(app->view.show_browser, browser);
 
-    app->show_master_panel = true;
-    app->master_expanded = true;
+    app->view.show_master_panel = true;
+    app->view.master_expanded = true;
     app->layout_before_master_expand = app::PanelLayout{false, true};
     ASSERT_TRUE(click_whole("Toggle master panel"));
-    EXPECT_FALSE(app->show_master_panel);
-    EXPECT_FALSE(app->master_expanded);
+    EXPECT_FALSE(app->view.show_master_panel);
+    EXPECT_FALSE(app->view.master_expanded);
     EXPECT_FALSE(app->layout_before_master_expand);
-    EXPECT_FALSE(app->show_return_panel);
-    EXPECT_TRUE(app->show_browser);
+    EXPECT_FALSE(app->view.show_return_panel);
+    EXPECT_TRUE(app->view.show_browser);
     ASSERT_TRUE(click_whole("Toggle master panel"));
-    EXPECT_TRUE(app->show_master_panel);
+    EXPECT_TRUE(app->view.show_master_panel);
 }
 
 TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindow) {
     add_track("builtin://polysynth");
-    app->tracks[0].data.fx_slots = {slot("Delay"), slot("ConvolutionReverb")};
-    app->bottom_panel_open = true;
-    app->bottom_view = app::BottomView::DeviceChain;
+    app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("ConvolutionReverb")};
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::DeviceChain;
     ASSERT_TRUE(click_whole("\u2728  Generate AI IR\u2026"));
-    ASSERT_TRUE(app->sound_window.ir_target);
-    EXPECT_EQ(*app->sound_window.ir_target,
+    ASSERT_TRUE(app->view.sound_window.ir_target);
+    EXPECT_EQ(*app->view.sound_window.ir_target,
               (sound_gen::GeneratedIrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1}));
 }
 
 TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
     add_track("builtin://polysynth");
-    auto& fx = app->tracks[0].data.fx_slots;
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("Delay"), slot("Chorus"), slot("Limiter")};
     fx[1].bypass = true;
-    app->bottom_panel_open = true;
-    app->bottom_view = app::BottomView::DeviceChain;
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::DeviceChain;
     ui->frame(whole());
     ui->frame(whole());
     ui->frame(whole());
@@ -153,19 +153,19 @@ namespace {
 
 TEST_F(BottomPanel, TheDrumModeSwitchTellsTheEngineAndMarksTheProjectChanged) {
     add_track("builtin://polysynth");
-    app->tracks[0].slots.resize(2);
-    app->bottom_panel_open = true;
-    app->bottom_view = app::BottomView::ClipEditor;
+    app->document.state.tracks[0].slots.resize(2);
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::ClipEditor;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_EQ(widget("Drum Mode (all clips play as lanes)"), nullptr) << "no audio on the track";
 
-    app->tracks[0].slots[1].clip.clip_type = model::ClipType::Audio;
+    app->document.state.tracks[0].slots[1].clip.clip_type = model::ClipType::Audio;
     sent();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click_whole("Drum Mode (all clips play as lanes)"));
-    EXPECT_TRUE(app->tracks[0].data.drum_mode);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.tracks[0].data.drum_mode);
+    EXPECT_TRUE(app->document.state.project_dirty);
     std::size_t n = 0;
     for (auto& c : sent())
         if (auto* d = c.get_if<commands::cmd::SetTrackDrumMode>()) {
@@ -183,7 +183,7 @@ namespace {
 
 TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
     add_track("builtin://polysynth");
-    app->bottom_panel_open = false;
+    app->view.bottom_panel_open = false;
     auto factories = *app->plugin_factories;
     factories.native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> { return fail("no plug-in"); };
     app->plugin_factories = factories;
@@ -191,13 +191,13 @@ TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
     services.factories = &*app->plugin_factories;
     services.on_load_started = [](fx::PluginFxLoad l) { fx_chain_view::pending_plugin_loads().push_back(std::move(l)); };
     ui->frame([&] {
-        fx::start_plugin_fx_load({fx::FxTarget::Kind::Master, 0}, app->project_state.master_fx, app->command_tx,
+        fx::start_plugin_fx_load({fx::FxTarget::Kind::Master, 0}, app->document.state.master_fx, app->engine_link.command_tx,
                                  "/p/broken.clap", std::nullopt, services);
     });
-    EXPECT_EQ(app->project_state.master_fx.size(), 1u);
+    EXPECT_EQ(app->document.state.master_fx.size(), 1u);
     sent();
     ui->frame(whole());
-    EXPECT_TRUE(app->project_state.master_fx.empty());
+    EXPECT_TRUE(app->document.state.master_fx.empty());
     std::size_t removed = 0;
     for (auto& c : sent()) removed += c.get_if<commands::cmd::RemoveMasterEffect>() ? 1 : 0;
     EXPECT_EQ(removed, 1u);
@@ -211,16 +211,16 @@ namespace {
 
 TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     add_track("builtin://polysynth");
-    app->tracks[0].slots.resize(3);
-    app->tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::Euclidean;
-    app->bottom_panel_open = true;
-    app->bottom_view = app::BottomView::ClipEditor;
-    app->selected_clip = 0;
+    app->document.state.tracks[0].slots.resize(3);
+    app->document.state.tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::Euclidean;
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::ClipEditor;
+    app->document.state.selected_clip = 0;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Clip 0 [PR]"), nullptr);
     ASSERT_TRUE(click_whole("Clip 2 [EU]"));
-    EXPECT_EQ(app->selected_clip, 2u);
+    EXPECT_EQ(app->document.state.selected_clip, 2u);
 
     std::uint64_t selected = 1;
     std::uint32_t key = 99;
@@ -241,15 +241,15 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
 // are 2 beats, sent once. Without a clip the view takes the track's own sampler and no length moves.
 TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesLength) {
     add_track();
-    auto& track = app->tracks[0];
+    auto& track = app->document.state.tracks[0];
     track.data.sampler = model::SamplerData{};
     track.data.sampler->source_id = 7;
     track.data.sampler->source_path = "/samples/own.wav";
     track.slots.clear();
-    app->editor_mode = app::EditorMode::Sample;
-    app->bottom_panel_open = true;
-    app->bottom_view = app::BottomView::ClipEditor;
-    app->bpm = 120.0f;
+    app->view.editor_mode = app::EditorMode::Sample;
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::ClipEditor;
+    app->document.state.bpm = 120.0f;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("own.wav"), nullptr) << "no clip: the track's own sampler";
@@ -262,8 +262,8 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
     clip.clip.sampler.playback_mode = model::PlaybackMode::OneShot;
     clip.clip.length = 1.0;
     clip.audio_cache = std::make_shared<const std::vector<float>>(2 * 48000, 0.0f);
-    app->selected_clip = 1;
-    app->project_dirty = false;
+    app->document.state.selected_clip = 1;
+    app->document.state.project_dirty = false;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("hit.wav"), nullptr);
@@ -278,9 +278,9 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
             EXPECT_EQ(l->slot, 1u);
             EXPECT_DOUBLE_EQ(l->length, 2.0);
         }
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 
-    app->editor_mode = app::EditorMode::Midi;
+    app->view.editor_mode = app::EditorMode::Midi;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Clip 1 [PR]"), nullptr) << "the MIDI choice shows the clip editor again";

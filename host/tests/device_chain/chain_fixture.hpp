@@ -39,7 +39,7 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1600, 900));
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         // Loads run on the test's thread.
         auto f = project::PluginFactories::make_default();
         f.run_job = [](std::function<void()> job) { job(); };
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         commands = {};
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         plix::test::ConfigFolder::TearDown();
@@ -84,7 +84,7 @@ protected:
     void add_track(std::string plugin_path = {}) {
         auto t = project::new_track_state();
         t.data.plugin_path = std::move(plugin_path);
-        app->tracks.push_back(std::move(t));
+        app->document.state.tracks.push_back(std::move(t));
     }
     std::vector<update_logic::ChainEdit> chain_edits() {
         auto* l = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<update_logic::ChainEdit>>>(

@@ -73,7 +73,7 @@ protected:
         SDL_Window* window = SDL_CreateWindow("device chain", 0, 0, W, H, shell::window_flags(shell::RendererKind::OpenGl));
         ASSERT_NE(window, nullptr) << SDL_GetError();
         add_track("builtin://polysynth");
-        auto& fx = app->tracks[0].data.fx_slots;
+        auto& fx = app->document.state.tracks[0].data.fx_slots;
         fx = {slot("Delay"), slot("Chorus"), slot("Saturator")};
         fx[1].bypass = true;
         {

@@ -20,8 +20,8 @@ bool has(const std::vector<std::string>& l, const std::string& s) { return std::
 
 TEST_F(DeviceChainTest, DeviceChainTabsFollowTheReturnBuses) {
     add_track();
-    app->bottom_panel_open = true;
-    app->project_state.return_buses.resize(2);
+    app->view.bottom_panel_open = true;
+    app->document.state.return_buses.resize(2);
     frame();
     frame();
     auto l = labels();
@@ -33,26 +33,26 @@ TEST_F(DeviceChainTest, DeviceChainTabsFollowTheReturnBuses) {
     EXPECT_EQ(*(device + 3), "Master FX");
 
     ASSERT_TRUE(click("Master FX"));
-    EXPECT_EQ(app->device_focus, 3u);
+    EXPECT_EQ(app->view.device_focus, 3u);
     EXPECT_NE(widget("No FX loaded on master bus. Use '+ Add FX' above."), nullptr);
     // A bus goes away while the master is shown: the master stays shown.
-    app->project_state.return_buses.pop_back();
+    app->document.state.return_buses.pop_back();
     frame();
-    EXPECT_EQ(app->device_focus, 2u);
+    EXPECT_EQ(app->view.device_focus, 2u);
     frame();
     EXPECT_NE(widget("No FX loaded on master bus. Use '+ Add FX' above."), nullptr);
     EXPECT_FALSE(has(labels(), "Return 2"));
 
     ASSERT_TRUE(click("Return 1"));
-    EXPECT_EQ(app->device_focus, 1u);
+    EXPECT_EQ(app->view.device_focus, 1u);
     EXPECT_NE(widget("No FX loaded on this return bus. Use '+ Add FX' above."), nullptr);
 }
 
 TEST_F(DeviceChainTest, DeviceChainAsksEachChainsParameterListOnceWhileItsAnswerIsAwaited) {
     add_track();
-    app->project_state.return_buses.resize(2);
-    app->project_state.return_buses[1].fx.push_back(slot("Delay"));
-    app->project_state.master_fx.push_back(slot("Limiter"));
+    app->document.state.return_buses.resize(2);
+    app->document.state.return_buses[1].fx.push_back(slot("Delay"));
+    app->document.state.master_fx.push_back(slot("Limiter"));
     frame();
     auto cmds = sent();
     EXPECT_EQ(count_of<cmd::GetTrackParams>(cmds), 1u);
@@ -66,9 +66,9 @@ TEST_F(DeviceChainTest, DeviceChainAsksEachChainsParameterListOnceWhileItsAnswer
     EXPECT_TRUE(sent().empty()) << "the reply ends are held";
 
     // The answer taken, a list that stays empty is asked for again once its reply end is gone.
-    app->tracks[0].param_descriptors_rx.reset();
-    app->tracks[0].param_descriptors = {commands::AutomatableParam{}};
-    app->project_state.master_param_descriptors_rx.reset();
+    app->document.state.tracks[0].param_descriptors_rx.reset();
+    app->document.state.tracks[0].param_descriptors = {commands::AutomatableParam{}};
+    app->document.state.master_param_descriptors_rx.reset();
     frame();
     cmds = sent();
     EXPECT_EQ(count_of<cmd::GetTrackParams>(cmds), 0u);
@@ -80,7 +80,7 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
     frame();
     EXPECT_NE(widget("Browse plugins\u2026"), nullptr);
     ASSERT_TRUE(click("Browse plugins\u2026"));
-    EXPECT_TRUE(app->show_browser);
+    EXPECT_TRUE(app->view.show_browser);
 
     // The piano when this build has it, else the first instrument it has.
     const auto& entries = synths::builtin_menu_entries();
@@ -92,7 +92,7 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
     const auto& piano = *chosen;
     ASSERT_TRUE(click("+ Instrument"));
     sent();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     // The click's frame: the node goes out with it.
     const auto* entry = widget(synths::builtin_menu_label(piano));
     ASSERT_NE(entry, nullptr);
@@ -110,8 +110,8 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
             EXPECT_EQ(r->track, 0u);
             EXPECT_NE(r->instrument, nullptr);
         }
-    EXPECT_EQ(app->tracks[0].data.plugin_path, piano.uri);
-    EXPECT_TRUE(app->project_dirty) << "the chosen instrument is a change to save";
+    EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, piano.uri);
+    EXPECT_TRUE(app->document.state.project_dirty) << "the chosen instrument is a change to save";
     frame();
     frame();
     EXPECT_EQ(widget(synths::builtin_menu_label(piano)), nullptr) << "the menu closed";
@@ -120,7 +120,7 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
 
 TEST_F(DeviceChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
     add_track();
-    app->tracks[0].data.sampler = model::SamplerData{};
+    app->document.state.tracks[0].data.sampler = model::SamplerData{};
     frame();
     frame();
     EXPECT_EQ(widget("+ Instrument"), nullptr);
@@ -129,15 +129,15 @@ TEST_F(DeviceChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
 
 TEST_F(DeviceChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
     add_track("builtin://polysynth");
-    app->tracks[0].editor_detached = true;
+    app->document.state.tracks[0].editor_detached = true;
     frame();
     frame();
     EXPECT_NE(widget("\U0001F3B8 Device is open in a detached window"), nullptr);
     ASSERT_TRUE(click("Re-attach to Panel"));
-    EXPECT_FALSE(app->tracks[0].editor_detached);
+    EXPECT_FALSE(app->document.state.tracks[0].editor_detached);
 
-    app->tracks[0].data.plugin_path = "/plugins/Synth.clap";
-    app->tracks[0].editor_detached = true;
+    app->document.state.tracks[0].data.plugin_path = "/plugins/Synth.clap";
+    app->document.state.tracks[0].editor_detached = true;
     frame();
     frame();
     EXPECT_EQ(widget("\U0001F3B8 Device is open in a detached window"), nullptr);

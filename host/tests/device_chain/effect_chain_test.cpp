@@ -28,7 +28,7 @@ std::vector<std::string> names(const std::vector<model::FxSlotData>& slots) {
 
 TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     add_track("builtin://polysynth");
-    auto& fx = app->tracks[0].data.fx_slots;
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("Chorus"), slot("Limiter"), slot("Saturator")};
     frame();
     frame();
@@ -74,7 +74,7 @@ TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     EXPECT_EQ(moved->chain, 0u);
     EXPECT_EQ(moved->from, 0u);
     EXPECT_EQ(moved->to, 2u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
     // Drag state cleared: the next frames change nothing.
     frame();
     frame();
@@ -83,7 +83,7 @@ TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
 
 TEST_F(DeviceChainTest, EffectChainReleaseWithoutATargetChangesNothing) {
     add_track("builtin://polysynth");
-    auto& fx = app->tracks[0].data.fx_slots;
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("Chorus"), slot("Limiter")};
     frame();
     frame();
@@ -105,10 +105,10 @@ TEST_F(DeviceChainTest, EffectChainReleaseWithoutATargetChangesNothing) {
 
 TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     add_track();
-    app->project_state.return_buses.resize(1);
-    auto& fx = app->project_state.return_buses[0].fx;
+    app->document.state.return_buses.resize(1);
+    auto& fx = app->document.state.return_buses[0].fx;
     fx = {slot("Delay"), slot("Reverb")};
-    app->device_focus = 1;
+    app->view.device_focus = 1;
     frame();
     frame();
     sent();
@@ -143,8 +143,8 @@ TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
 
 TEST_F(DeviceChainTest, EffectChainCardsStandInChainOrderAndUnknownOnesKeepTheirHeader) {
     add_track("builtin://polysynth");
-    app->tracks[0].data.fx_slots = {slot("EQ"), slot("Mystery"), slot("Chorus")};
-    app->tracks[0].data.fx_slots[1].plugin_path = "builtin://mystery";
+    app->document.state.tracks[0].data.fx_slots = {slot("EQ"), slot("Mystery"), slot("Chorus")};
+    app->document.state.tracks[0].data.fx_slots[1].plugin_path = "builtin://mystery";
     frame();
     frame();
     const auto* a = widget("fx_card_0");
@@ -174,7 +174,7 @@ std::pair<float, std::vector<std::string>> card_contents(const ui::WidgetLog& lo
 TEST_F(DeviceChainTest, EverySpellingOfABuiltInEffectShowsTheSamePanelAsItsDisplayName) {
     add_track("builtin://polysynth");
     auto draw = [&](const std::string& fx_type) {
-        app->tracks[0].data.fx_slots = {slot(fx_type)};
+        app->document.state.tracks[0].data.fx_slots = {slot(fx_type)};
         frame();
         frame();
         return card_contents(ui->window().widgets, fx_type);
@@ -241,21 +241,21 @@ namespace {
 TEST_F(DeviceChainTest, EffectChainCardsOpenTheEffectsOwnPanelsAndOnlyTrackChainsOfferASidechain) {
     add_track();
     add_track();
-    app->tracks[1].data.fx_slots = {slot("EQ"), slot("Filter"), slot("Compressor"), slot("Noise Gate"),
+    app->document.state.tracks[1].data.fx_slots = {slot("EQ"), slot("Filter"), slot("Compressor"), slot("Noise Gate"),
                                     slot("Limiter"), slot("MultibandDynamics")};
-    app->selected_track = 1;
+    app->document.state.selected_track = 1;
     frame();
     frame();
     for (const char* w : {"eq_plot", "filter_plot", "comp_graph", "gate_graph", "CEILING", "mb_display"})
         EXPECT_NE(widget(w), nullptr) << w;
     EXPECT_NE(widget("sc:Off"), nullptr) << "a track's compressor, limiter and multiband";
-    EXPECT_EQ(app->tracks[1].data.fx_slots[4].values.size(), 3u) << "the limiter's own three values";
+    EXPECT_EQ(app->document.state.tracks[1].data.fx_slots[4].values.size(), 3u) << "the limiter's own three values";
     const auto opened = sent();
     EXPECT_EQ(count_of<cmd::SetTrackEffectParam>(opened) + count_of<cmd::LoadTrackEffectState>(opened), 0u)
         << "opening the panels (and filling their lists) sends no value";
 
-    app->project_state.master_fx = {slot("Compressor")};
-    app->device_focus = app->project_state.return_buses.size() + 1;
+    app->document.state.master_fx = {slot("Compressor")};
+    app->view.device_focus = app->document.state.return_buses.size() + 1;
     frame();
     frame();
     ASSERT_NE(widget("comp_graph"), nullptr);
@@ -274,7 +274,7 @@ TEST_F(DeviceChainTest, EffectChainConvolutionLoadButtonUsesTheFileDialog) {
     const auto path = std::filesystem::temp_directory_path() / "plix_chain_ir.wav";
     ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 '" + path.string() + "' synth 0.05 sine 440 > /dev/null 2>&1").c_str()), 0);
     add_track("builtin://polysynth");
-    auto& fx = app->tracks[0].data.fx_slots;
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("ConvolutionReverb", {0.5f, 1.0f})};
     std::optional<std::string> answer;
     int asked = 0;
@@ -309,7 +309,7 @@ TEST_F(DeviceChainTest, EffectChainConvolutionLoadButtonUsesTheFileDialog) {
     }
     EXPECT_TRUE(installed);
     EXPECT_EQ(fx[0].ir_path, path.string());
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 }  // namespace

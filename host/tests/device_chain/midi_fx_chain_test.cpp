@@ -67,7 +67,7 @@ TEST_F(DeviceChainTest, MidiFxChainEveryKindOfTheMenuIsAddedWithItsStartingValue
     add_track("builtin://polysynth");
     frame();
     sent();
-    auto& slots = app->tracks[0].data.midi_fx;
+    auto& slots = app->document.state.tracks[0].data.midi_fx;
     for (const auto& row : midi_fx::midi_fx_kinds()) {
         // One card at a time keeps the tile in view.
         slots.clear();
@@ -92,7 +92,7 @@ TEST_F(DeviceChainTest, MidiFxChainEveryKindOfTheMenuIsAddedWithItsStartingValue
             }
         }
     }
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(DeviceChainTest, MidiFxChainScriptEffectsComeFromTheDialog) {
@@ -100,7 +100,7 @@ TEST_F(DeviceChainTest, MidiFxChainScriptEffectsComeFromTheDialog) {
     auto dialog = std::make_unique<ScriptDialog>();
     auto* d = dialog.get();
     app->file_dialogs = std::move(dialog);
-    const auto& slots = app->tracks[0].data.midi_fx;
+    const auto& slots = app->document.state.tracks[0].data.midi_fx;
     // Cancelled: nothing.
     ASSERT_TRUE(click("Add MIDI FX"));
     frame();
@@ -147,12 +147,12 @@ TEST(MidiFxChainNames, SlotTitlesFromKindOrScriptFile) {
 
 TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     add_track("builtin://polysynth");
-    auto& slots = app->tracks[0].data.midi_fx;
+    auto& slots = app->document.state.tracks[0].data.midi_fx;
     slots = {midi(K::Chord), midi(K::Velocity), midi(K::Random)};
     frame();
     frame();
     sent();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 0,
          {"midi_fx_card_1", "midi_fx_card_2"}, ImVec2(1500, 650));
     EXPECT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Random, K::Chord}));
@@ -171,7 +171,7 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     EXPECT_EQ(moved->chain, 1u);
     EXPECT_EQ(moved->from, 0u);
     EXPECT_EQ(moved->to, 2u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
     // A drag released over its own placeholder moves nothing.
     drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 1, {}, ImVec2(1500, 650));
     EXPECT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Random, K::Chord}));
@@ -180,14 +180,14 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
 
 TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
     add_track("builtin://polysynth");
-    auto& slots = app->tracks[0].data.midi_fx;
+    auto& slots = app->document.state.tracks[0].data.midi_fx;
     slots = {midi(K::Chord, {1}), midi(K::Velocity, {2}), midi(K::Random, {3})};
     frame();
     sent();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click("midi_fx_bypass_1"));
     EXPECT_TRUE(slots[1].bypassed);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
     auto cmds = sent();
     ASSERT_EQ(count_of<cmd::SetMidiEffectBypassed>(cmds), 1u);
     for (auto& c : cmds) {
@@ -211,10 +211,10 @@ TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
 
 TEST_F(DeviceChainTest, MidiFxChainDrawerCountsOnlyItsOwnModulators) {
     add_track("builtin://polysynth");
-    auto& track = app->tracks[0];
+    auto& track = app->document.state.tracks[0];
     track.data.midi_fx = {midi(K::Chord), midi(K::Velocity)};
-    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerMidiFx{1}, app->command_tx);
-    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
+    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerMidiFx{1}, app->engine_link.command_tx);
+    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
     frame();
     EXPECT_NE(widget("midi_fx_drawer_0"), nullptr);
     ASSERT_TRUE(click("midi_fx_drawer_1"));
@@ -225,7 +225,7 @@ TEST_F(DeviceChainTest, MidiFxChainDrawerCountsOnlyItsOwnModulators) {
 
 TEST_F(DeviceChainTest, MidiFxChainIsLeftOutOnASamplerTrack) {
     add_track();
-    app->tracks[0].data.sampler = model::SamplerData{};
+    app->document.state.tracks[0].data.sampler = model::SamplerData{};
     frame();
     EXPECT_EQ(widget("Add MIDI FX"), nullptr);
     EXPECT_EQ(widget("+ Instrument"), nullptr);

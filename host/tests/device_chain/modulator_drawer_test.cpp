@@ -25,34 +25,34 @@ TEST_F(DeviceChainTest, DeviceChainDrawerKindsAddAndRemove) {
     EXPECT_NE(labels[5].find("Step Seq"), std::string::npos);
 
     add_track("builtin://polysynth");
-    app->tracks[0].data.fx_slots = {slot("Delay")};
+    app->document.state.tracks[0].data.fx_slots = {slot("Delay")};
     frame();
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
     frame();
     ASSERT_TRUE(click("Add modulator"));
     sent();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click(labels[0]));  // LFO
-    ASSERT_EQ(app->tracks[0].modulators.size(), 1u);
-    EXPECT_EQ(app->tracks[0].modulators[0].owner, model::ModulatorOwner(model::OwnerFx{0}));
+    ASSERT_EQ(app->document.state.tracks[0].modulators.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].modulators[0].owner, model::ModulatorOwner(model::OwnerFx{0}));
     EXPECT_EQ(count_of<cmd::AddModulator>(sent()), 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 
     frame();
     frame();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click("Remove LFO"));
-    EXPECT_TRUE(app->tracks[0].modulators.empty());
+    EXPECT_TRUE(app->document.state.tracks[0].modulators.empty());
     EXPECT_EQ(count_of<cmd::RemoveModulator>(sent()), 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(DeviceChainTest, DeviceChainCardRoutesThroughItsPicker) {
     add_track("builtin://polysynth");
-    app->tracks[0].data.fx_slots = {slot("Delay")};
-    auto& mods = app->tracks[0].modulators;
-    update_logic::add_modulator(mods, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
+    app->document.state.tracks[0].data.fx_slots = {slot("Delay")};
+    auto& mods = app->document.state.tracks[0].modulators;
+    update_logic::add_modulator(mods, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
     frame();
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
@@ -60,22 +60,22 @@ TEST_F(DeviceChainTest, DeviceChainCardRoutesThroughItsPicker) {
     ASSERT_TRUE(click("Add Routing"));
     frame();
     sent();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click("  Volume"));
     ASSERT_EQ(mods[0].routings.size(), 1u);
     EXPECT_EQ(mods[0].routings[0].target.kind, model::LiveModTarget::Kind::TrackVolume);
     EXPECT_EQ(count_of<cmd::AddModRouting>(sent()), 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
     add_track();
-    app->project_state.return_buses.resize(1);
-    auto& bus = app->project_state.return_buses[0];
+    app->document.state.return_buses.resize(1);
+    auto& bus = app->document.state.return_buses[0];
     bus.name = "Verbs";
     bus.fx = {slot("Reverb", {0.5f, 0.5f, 1, 0.3f, 20, 0})};
-    update_logic::add_modulator(bus.modulators, {1, 0}, 0, "LFO", model::OwnerFx{0}, app->command_tx);
-    app->device_focus = 1;
+    update_logic::add_modulator(bus.modulators, {1, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
+    app->view.device_focus = 1;
     frame();
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
@@ -94,9 +94,9 @@ TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
 
 TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     add_track("builtin://polysynth");
-    app->tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
-    auto& mods = app->tracks[0].modulators;
-    update_logic::add_modulator(mods, {0, 0}, 0, "LFO 2", model::OwnerFx{0}, app->command_tx);
+    app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
+    auto& mods = app->document.state.tracks[0].modulators;
+    update_logic::add_modulator(mods, {0, 0}, 0, "LFO 2", model::OwnerFx{0}, app->engine_link.command_tx);
     mods[0].params = {1, 0.5f, 0, 2, 0.25f};
     frame();
     frame();
@@ -108,7 +108,7 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     ASSERT_TRUE(click("fx_drawer_1"));
     frame();
     sent();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     // Only the second drawer open: its add button is the one in the log.
     ASSERT_TRUE(click("fx_drawer_0"));
     frame();
@@ -129,7 +129,7 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(count_of<cmd::SetModulatorTable>(cmds), 0u) << "no table was copied";
     EXPECT_EQ(count_of<cmd::AddModulator>(cmds), 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(DeviceChainTest, DeviceChainPasteOfferedWhereTheCopyFits) {
@@ -150,7 +150,7 @@ TEST_F(DeviceChainTest, DeviceChainPasteOfferedWhereTheCopyFits) {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(600, 880));
                 ImGui::Begin("menu");
-                ModDrawerHost host{at, "busfx", rack, {}, app->command_tx, {}, nullptr};
+                ModDrawerHost host{at, "busfx", rack, {}, app->engine_link.command_tx, {}, nullptr};
                 add_modulator_menu(host, model::OwnerFx{0});
                 ImGui::End();
             });
@@ -165,7 +165,7 @@ TEST_F(DeviceChainTest, DeviceChainPasteOfferedWhereTheCopyFits) {
     // A script copied without its file pastes as a script modulator with an empty path, with its table.
     ui->frame([&] {
         copy_modulator(script);
-        ModDrawerHost host{{1, 0}, "busfx", rack, {}, app->command_tx, {}, nullptr};
+        ModDrawerHost host{{1, 0}, "busfx", rack, {}, app->engine_link.command_tx, {}, nullptr};
         paste_modulator(host, model::OwnerFx{0}, *modulator_clipboard());
     });
     ASSERT_EQ(rack.size(), 1u);
@@ -178,12 +178,12 @@ TEST_F(DeviceChainTest, DeviceChainPasteOfferedWhereTheCopyFits) {
 TEST_F(DeviceChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
     add_track("builtin://polysynth");
     frame();
-    auto& mods = app->tracks[0].modulators;
+    auto& mods = app->document.state.tracks[0].modulators;
     std::vector<model::LiveModulator> other;
     ui->frame([&] {
-        ModDrawerHost fx{{0, 0}, "fx", mods, {}, app->command_tx, {}, nullptr};
-        ModDrawerHost inst{{0, 0}, "instrument", mods, {}, app->command_tx, {}, nullptr};
-        ModDrawerHost fx_other{{0, 1}, "fx", other, {}, app->command_tx, {}, nullptr};
+        ModDrawerHost fx{{0, 0}, "fx", mods, {}, app->engine_link.command_tx, {}, nullptr};
+        ModDrawerHost inst{{0, 0}, "instrument", mods, {}, app->engine_link.command_tx, {}, nullptr};
+        ModDrawerHost fx_other{{0, 1}, "fx", other, {}, app->engine_link.command_tx, {}, nullptr};
         EXPECT_FALSE(fx.is_open(0));
         fx.toggle(0);
         EXPECT_TRUE(fx.is_open(0));
@@ -199,26 +199,26 @@ TEST_F(DeviceChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
 TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSelectedTrack) {
     add_track("builtin://polysynth");
     add_track("builtin://polysynth");
-    app->tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
+    app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
     model::LiveModulator m;
     m.id = Uuid::new_v4();
     m.owner = model::OwnerFx{1};
     m.name = "LFO";
-    app->tracks[0].modulators.push_back(m);
-    app->tracks[1].modulators.push_back(m);
-    ModDrawerHost host{{0, 0}, "fx", app->tracks[0].modulators, {}, app->command_tx, {}, nullptr};
+    app->document.state.tracks[0].modulators.push_back(m);
+    app->document.state.tracks[1].modulators.push_back(m);
+    ModDrawerHost host{{0, 0}, "fx", app->document.state.tracks[0].modulators, {}, app->engine_link.command_tx, {}, nullptr};
 
-    app->selected_track = 0;
-    app->device_focus = 1;
-    app->project_state.return_buses.resize(1);
+    app->document.state.selected_track = 0;
+    app->view.device_focus = 1;
+    app->document.state.return_buses.resize(1);
     ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, 1, m.id); });
     frame();
-    EXPECT_EQ(app->device_focus, 1u) << "a request for another track changes nothing";
+    EXPECT_EQ(app->view.device_focus, 1u) << "a request for another track changes nothing";
     ui->frame([&] { update_logic::ModDrawerFocus::take(ui->shared().memory); });
 
     ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, 0, m.id); });
     frame();
-    EXPECT_EQ(app->device_focus, 0u);
+    EXPECT_EQ(app->view.device_focus, 0u);
     bool open = false;
     ui->frame([&] { open = host.is_open(1); });
     EXPECT_TRUE(open);
@@ -319,13 +319,13 @@ TEST(ModRoutingTouch, TheFirstMovedParameterIsTheTouchedOne) {
 
 TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
     add_track("builtin://polysynth");
-    app->tracks[0].data.fx_slots = {slot("Delay")};
+    app->document.state.tracks[0].data.fx_slots = {slot("Delay")};
     model::LiveModulator lfo;
     lfo.id = Uuid::new_v4();
     lfo.name = "LFO";
     lfo.owner = model::OwnerFx{0};
     lfo.routings = {{{Kind::TrackVolume}, 0.5f, true}, {{Kind::TrackPan}, -0.25f, true}};
-    app->tracks[0].modulators = {lfo};
+    app->document.state.tracks[0].modulators = {lfo};
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
     frame();
@@ -345,25 +345,25 @@ TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
     ASSERT_TRUE(click("routing on 0"));
     auto out = sent();
     ASSERT_EQ(count_of<cmd::SetModRoutingEnabled>(out), 1u);
-    EXPECT_FALSE(app->tracks[0].modulators[0].routings[0].enabled);
+    EXPECT_FALSE(app->document.state.tracks[0].modulators[0].routings[0].enabled);
     ASSERT_TRUE(click("remove routing 0"));
     out = sent();
     EXPECT_EQ(count_of<cmd::RemoveModRouting>(out), 1u);
-    ASSERT_EQ(app->tracks[0].modulators[0].routings.size(), 1u);
-    EXPECT_EQ(app->tracks[0].modulators[0].routings[0].target.kind, Kind::TrackPan);
+    ASSERT_EQ(app->document.state.tracks[0].modulators[0].routings.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].modulators[0].routings[0].target.kind, Kind::TrackPan);
 
     // A return bus's modulators have no Listen button: nothing on a bus answers to a touch.
     std::vector<model::LiveModulator> rack = {lfo};
     std::vector<std::string> drawn;
     ui->frame([&] {
         ModDrawerHost bus{{1, 0}, "busfx", rack, [](std::uint64_t s) { return model::ModulatorOwner{model::OwnerFx{s}}; },
-                          app->command_tx, {}, nullptr};
+                          app->engine_link.command_tx, {}, nullptr};
         bus.set_open(0, true);
         bus.show(0);
     });
     ui->frame([&] {
         ModDrawerHost bus{{1, 0}, "busfx", rack, [](std::uint64_t s) { return model::ModulatorOwner{model::OwnerFx{s}}; },
-                          app->command_tx, {}, nullptr};
+                          app->engine_link.command_tx, {}, nullptr};
         bus.show(0);
     });
     drawn = labels();

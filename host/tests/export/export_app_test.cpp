@@ -38,8 +38,8 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
     StartupServices services;
     services.secret_store = &store;
     PlixApp app(tx, std::move(rx), std::move(services));
-    ASSERT_NE(app.engine, nullptr) << "the null back end starts";
-    app.app_settings.autosave_enabled = false;
+    ASSERT_NE(app.engine_link.engine, nullptr) << "the null back end starts";
+    app.prefs.app.autosave_enabled = false;
     app.export_settings.end_beat = 1.0;  // half a second at 120 BPM
     app.export_settings.tail_seconds = 0.25;
     app.export_settings.bit_depth = 16;
@@ -51,7 +51,7 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
 
     // The splash screen asks for frames while it fades; it has faded long ago.
     app.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
-    app.show_export = true;
+    app.view.show_export = true;
     ui.frame(body);
     EXPECT_TRUE(app.export_jobs.dialog_open);
     EXPECT_NE(ui.window().widgets.find("File"), nullptr) << "the file field stands in for a save dialog";
@@ -79,13 +79,13 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
     EXPECT_NE(ui.window().widgets.find("Saved song.wav"), nullptr);
     ASSERT_TRUE(ui.click("Close", body));
     EXPECT_FALSE(app.export_jobs.dialog_open);
-    EXPECT_FALSE(app.show_export);
+    EXPECT_FALSE(app.view.show_export);
 
     const auto file = root / "song.wav";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_TRUE(logs.contains("[FTR] OK: 36000 samples (0.8s) \u2192 " + file.string()));
     EXPECT_EQ(fs::file_size(file), 44u + 36000u * 4) << "16-bit stereo, as chosen";
-    app.project_dirty = false;
+    app.document.state.project_dirty = false;
 }
 
 // "Select All (Entire Arrangement)" reaches the end of what the timeline shows, for a clip the
@@ -103,8 +103,8 @@ TEST_F(ExportFromTheWorkstation, SelectAllTakesTheWholeArrangementTheTimelineSho
             services.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
                 -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
         PlixApp app(tx, std::move(rx), std::move(services));
-        ASSERT_EQ(app.engine != nullptr, with_engine);
-        app.app_settings.autosave_enabled = false;
+        ASSERT_EQ(app.engine_link.engine != nullptr, with_engine);
+        app.prefs.app.autosave_enabled = false;
         auto body = [&] {
             shell::ShellFrame f(nullptr, ui.window());
             app.update(f);
@@ -113,11 +113,11 @@ TEST_F(ExportFromTheWorkstation, SelectAllTakesTheWholeArrangementTheTimelineSho
         auto rec = project::new_track_state();
         rec.data.name = "Bass";
         rec.slots[0].clip.sequencer_mode = model::SequencerMode::StepSequencer;
-        app.tracks.push_back(std::move(rec));
-        app.selected_clip = 0;
-        app.arrangement_mode = true;
+        app.document.state.tracks.push_back(std::move(rec));
+        app.document.state.selected_clip = 0;
+        app.document.state.arrangement_mode = true;
         for (int i = 0; i < 3; ++i) ui.frame(body);
-        auto& view = app.arrangement;
+        auto& view = app.view.arrangement;
         ASSERT_GT(view.lanes_max.x, view.lanes_min.x) << "the timeline is drawn";
         // The Pencil's click makes a one-bar clip from beat 13 to beat 17.
         view.current_tool = arrangement::ArrangementTool::Pencil;
@@ -129,18 +129,18 @@ TEST_F(ExportFromTheWorkstation, SelectAllTakesTheWholeArrangementTheTimelineSho
         ui.press(false);
         ui.frame(body);
         ui.frame(body);
-        ASSERT_EQ(app.tracks[0].data.arrangement.clips.size(), 1u) << "the Pencil drew a clip";
-        const auto& clip = app.tracks[0].data.arrangement.clips[0];
-        const double end = static_cast<double>(clip.start_time.samples + clip.length.samples) * app.bpm / 60.0 /
+        ASSERT_EQ(app.document.state.tracks[0].data.arrangement.clips.size(), 1u) << "the Pencil drew a clip";
+        const auto& clip = app.document.state.tracks[0].data.arrangement.clips[0];
+        const double end = static_cast<double>(clip.start_time.samples + clip.length.samples) * app.document.state.bpm / 60.0 /
                            view.frame_sample_rate;
         ASSERT_NEAR(end, 17.0, 1e-6) << "the timeline shows the clip ending at beat 17";
 
-        app.show_export = true;
+        app.view.show_export = true;
         ui.frame(body);
         ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
         EXPECT_EQ(app.export_settings.start_beat, 0.0);
         EXPECT_EQ(app.export_settings.end_beat, 17.0);
-        app.project_dirty = false;
+        app.document.state.project_dirty = false;
     }
 }
 

@@ -441,22 +441,22 @@ TEST_F(LiveAndExport, TheMasterVolumeTheUserSetIsSavedReopenedAndPlayedByEveryRe
     app::StartupServices services;
     services.secret_store = &store;
     app::PlixApp app(tx, std::move(rx), std::move(services));
-    ASSERT_NE(app.engine, nullptr) << "the null back end starts";
-    ASSERT_EQ(app.sample_rate, kRate);
-    app.app_settings.autosave_enabled = false;
+    ASSERT_NE(app.engine_link.engine, nullptr) << "the null back end starts";
+    ASSERT_EQ(app.engine_link.sample_rate, kRate);
+    app.prefs.app.autosave_enabled = false;
     ASSERT_TRUE(app.open_project(file.string()).ok());
-    EXPECT_EQ(app.master_volume, 0.8f) << "a file that keeps no master volume plays as before";
+    EXPECT_EQ(app.document.state.master_volume, 0.8f) << "a file that keeps no master volume plays as before";
 
     // What the top bar's volume knob does, then Save, New and Open.
-    app.master_volume = 0.5f;
-    (void)app.command_tx.try_send(commands::EngineCommand{cmd::SetMasterVolume{0.5f}});
-    app.mark_dirty();
+    app.document.state.master_volume = 0.5f;
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand{cmd::SetMasterVolume{0.5f}});
+    app.document.mark_dirty();
     ASSERT_TRUE(app.save_project(file.string()).ok());
     app.new_project();
-    EXPECT_EQ(app.master_volume, 0.8f);
+    EXPECT_EQ(app.document.state.master_volume, 0.8f);
     const int loads = seen(clap_record().state_load_calls);
     ASSERT_TRUE(app.open_project(file.string()).ok());
-    EXPECT_EQ(app.master_volume, 0.5f) << "the master volume survives a save and a reopen";
+    EXPECT_EQ(app.document.state.master_volume, 0.5f) << "the master volume survives a save and a reopen";
     EXPECT_TRUE(wait_until([&] { return seen(clap_record().state_load_calls) >= loads + 2; }))
         << "the reopened plug-ins take their saved states";
 
@@ -472,7 +472,7 @@ TEST_F(LiveAndExport, TheMasterVolumeTheUserSetIsSavedReopenedAndPlayedByEveryRe
     EXPECT_TRUE(wait_until([&] { return app.export_jobs.offline_done->load(); })) << "the export ends";
     ASSERT_TRUE(app.export_jobs.offline_written->load());
     const auto windowed = read_wav(exported_file);
-    app.project_dirty = false;
+    app.document.state.project_dirty = false;
 
     const auto rendered = render_tool(file, root / "tool.wav", kFrames);
     auto pool = std::make_shared<assets::SharedAudioPool>();

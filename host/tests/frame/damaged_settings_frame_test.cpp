@@ -44,7 +44,7 @@ protected:
             ui::test::HeadlessUi ui(ImVec2(1280, 800));
             {
                 PlixApp app(tx, std::move(rx), std::move(s));
-                app.app_settings.autosave_enabled = false;
+                app.prefs.app.autosave_enabled = false;
                 for (int i = 0; i < count; ++i)
                     ui.frame([&] {
                         shell::ShellFrame f(nullptr, ui.window());

@@ -23,11 +23,11 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();  // every dialog is cancelled
     }
     void TearDown() override {
-        if (app) app->project_dirty = false;  // no snapshot at the end of a test
+        if (app) app->document.state.project_dirty = false;  // no snapshot at the end of a test
         app.reset();
         ui.reset();
         test::ConfigFolder::TearDown();
@@ -58,31 +58,31 @@ protected:
 };
 
 TEST_F(Frame, ADirtyProjectCancelsTheCloseAndOpensTheDialog) {
-    app->project_name = "Demo";
-    app->mark_dirty();
+    app->document.state.project_name = "Demo";
+    app->document.mark_dirty();
     frame(true);
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(app->show_unsaved_dialog);
+    EXPECT_TRUE(app->view.show_unsaved_dialog);
     EXPECT_EQ(title, "Plix \u2014 Demo*");
     frame();
     EXPECT_NE(ui->window().widgets.find("\"Demo\" has unsaved changes."), nullptr);
 
     ASSERT_TRUE(ui->click("Cancel", body()));
-    EXPECT_FALSE(app->show_unsaved_dialog);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_FALSE(app->view.show_unsaved_dialog);
+    EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_FALSE(closed) << "Cancel leaves everything as it was";
 }
 
 TEST_F(Frame, CtrlQClosesASavedProjectAtOnceAndAsksAboutUnsavedChangesAsTheCloseButtonDoes) {
     const ui::Modifiers ctrl{true, false, false, false};
-    app->mark_dirty();
+    app->document.mark_dirty();
     ui->key(SDLK_q, ctrl);
     frame();
     frame();
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(app->show_unsaved_dialog);
+    EXPECT_TRUE(app->view.show_unsaved_dialog);
     ASSERT_TRUE(ui->click("Cancel", body()));
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     ui->key(SDLK_q, ctrl);
     frame();
     frame();
@@ -90,37 +90,37 @@ TEST_F(Frame, CtrlQClosesASavedProjectAtOnceAndAsksAboutUnsavedChangesAsTheClose
 }
 
 TEST_F(Frame, CloseAnywayDiscardsTheChangesAndCloses) {
-    app->mark_dirty();
+    app->document.mark_dirty();
     request_close();
     ASSERT_TRUE(ui->click("Close Anyway", body()));
     EXPECT_TRUE(closed);
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->document.state.project_dirty);
 }
 
 TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
-    app->project_path = (root / "song.plix").string();
-    app->project_name = "song";
-    app->mark_dirty();
+    app->document.state.project_path = (root / "song.plix").string();
+    app->document.state.project_name = "song";
+    app->document.mark_dirty();
     request_close();
     ASSERT_TRUE(ui->click("Save & Close", body()));
     EXPECT_TRUE(closed);
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->document.state.project_dirty);
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
 }
 
 // The piano roll's history names clips by track and slot: kept across an open or a new project,
 // an undo would write the old song's notes into the new one's clip.
 TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
-    app->project_path = (root / "song.plix").string();
-    ASSERT_TRUE(app->save_project(*app->project_path));
+    app->document.state.project_path = (root / "song.plix").string();
+    ASSERT_TRUE(app->save_project(*app->document.state.project_path));
     auto remember = [&] {
-        app->clip_editor.undo_stack.push_back({piano_roll::ClipRef{0, 0}, {model::Note::make_default()}});
-        app->clip_editor.redo_stack.push_back({piano_roll::ClipRef{0, 0}, {}});
-        app->clip_editor.engine_note_room.push_back({piano_roll::ClipRef{0, 0}, 100});
+        app->view.clip_editor.undo_stack.push_back({piano_roll::ClipRef{0, 0}, {model::Note::make_default()}});
+        app->view.clip_editor.redo_stack.push_back({piano_roll::ClipRef{0, 0}, {}});
+        app->view.clip_editor.engine_note_room.push_back({piano_roll::ClipRef{0, 0}, 100});
     };
     auto forgotten = [&] {
-        return app->clip_editor.undo_stack.empty() && app->clip_editor.redo_stack.empty() &&
-               app->clip_editor.engine_note_room.empty();
+        return app->view.clip_editor.undo_stack.empty() && app->view.clip_editor.redo_stack.empty() &&
+               app->view.clip_editor.engine_note_room.empty();
     };
     remember();
     ASSERT_TRUE(app->open_project((root / "song.plix").string()));
@@ -132,43 +132,43 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
 
 TEST_F(Frame, AProjectSavedInTheArrangementViewOpensThereUnderItsName) {
     const auto path = (root / "mysong.plix").string();
-    app->project_name = "mysong";
-    app->arrangement_mode = true;  // as the F4 key leaves it
+    app->document.state.project_name = "mysong";
+    app->document.state.arrangement_mode = true;  // as the F4 key leaves it
     ASSERT_TRUE(app->save_project(path));
     app->new_project();
     frame();
-    ASSERT_FALSE(app->arrangement_mode);
+    ASSERT_FALSE(app->document.state.arrangement_mode);
     ASSERT_TRUE(app->open_project(path));
     frame();
-    EXPECT_TRUE(app->arrangement_mode);
+    EXPECT_TRUE(app->document.state.arrangement_mode);
     EXPECT_EQ(title, "Plix \u2014 mysong");
     // And one saved in the clip launcher opens in the clip launcher.
-    app->arrangement_mode = false;
+    app->document.state.arrangement_mode = false;
     ASSERT_TRUE(app->save_project(path));
-    app->arrangement_mode = true;
+    app->document.state.arrangement_mode = true;
     ASSERT_TRUE(app->open_project(path));
-    EXPECT_FALSE(app->arrangement_mode);
+    EXPECT_FALSE(app->document.state.arrangement_mode);
 }
 
 TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
-    app->mark_dirty();
+    app->document.mark_dirty();
     request_close();
     ASSERT_TRUE(ui->click("Save & Close", body()));
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(app->project_dirty);
-    EXPECT_FALSE(app->show_unsaved_dialog);
+    EXPECT_TRUE(app->document.state.project_dirty);
+    EXPECT_FALSE(app->view.show_unsaved_dialog);
     frame(true);
-    EXPECT_TRUE(app->show_unsaved_dialog) << "closing again asks again";
+    EXPECT_TRUE(app->view.show_unsaved_dialog) << "closing again asks again";
 }
 
 TEST_F(Frame, EntriesRecordedByPanelsBecomeUndoableNextFrameAndMarkTheProjectDirty) {
-    app->pending_undo.emplace_back(undo::action::Bpm{90});
+    app->document.pending_undo.emplace_back(undo::action::Bpm{90});
     frame();
-    EXPECT_TRUE(app->project_dirty);
-    EXPECT_EQ(app->undo_history.undo_count(), 1u);
+    EXPECT_TRUE(app->document.state.project_dirty);
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
     EXPECT_TRUE(app->undo());
-    EXPECT_FLOAT_EQ(app->bpm, 90);
-    EXPECT_EQ(app->undo_history.redo_count(), 1u);
+    EXPECT_FLOAT_EQ(app->document.state.bpm, 90);
+    EXPECT_EQ(app->document.history.redo_count(), 1u);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
     }
     void frame() {
         ui->frame([this] {
@@ -76,7 +76,7 @@ TEST_F(KeysFrame, AStoreThatDoesNotAnswerNeitherHoldsTheWindowNorLosesTheKey) {
     start(store);
     ASSERT_TRUE(store.wait_until_asked()) << "the store is asked at start";
     frame();
-    EXPECT_EQ(app->ai_settings.openai.api_key, file_key) << "the file's key works meanwhile";
+    EXPECT_EQ(app->prefs.ai.openai.api_key, file_key) << "the file's key works meanwhile";
     ASSERT_TRUE(frames_until([&] { return app->key_lookup_late; })) << "the time limit passed while frames were drawn";
     EXPECT_GE(frames, 2);
     frame();
@@ -116,7 +116,7 @@ TEST_F(KeysFrame, TheStoresAnswersReachTheSettingsAndTheWindow) {
         log::Capture capture;
         start(store);
         ASSERT_TRUE(frames_until([&] { return !app->key_lookup; })) << c.name;
-        EXPECT_EQ(app->ai_settings.openai.api_key, file_key) << c.name;
+        EXPECT_EQ(app->prefs.ai.openai.api_key, file_key) << c.name;
         EXPECT_EQ(app->key_storage_note.rfind(c.note, 0), 0u) << c.name << ": " << app->key_storage_note;
         EXPECT_EQ(app->key_storage_note.empty(), std::string(c.note).empty()) << c.name;
         EXPECT_FALSE(app->key_lookup_late) << c.name;

@@ -62,26 +62,26 @@ protected:
         };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        ASSERT_NE(app->engine, nullptr) << "the engine runs without a sound device";
-        app->app_settings.autosave_enabled = false;
+        ASSERT_NE(app->engine_link.engine, nullptr) << "the engine runs without a sound device";
+        app->prefs.app.autosave_enabled = false;
         // A track whose plug-in instrument's last known state is {1, 2, 3}.
         auto rec = project::new_track_state();
         rec.data.name = "Keys";
         rec.data.plugin_path = "/nowhere/keys.clap";
         rec.kept_plugin_state = std::vector<std::uint8_t>{1, 2, 3};
-        const auto* rooms = app->engine->cells ? app->engine->cells->track_rooms.get() : nullptr;
-        (void)app->command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
+        const auto* rooms = app->engine_link.engine->cells ? app->engine_link.engine->cells->track_rooms.get() : nullptr;
+        (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
             "Keys", rec.data.plugin_path, std::make_unique<HeldStatePlugin>(ready), rec.id, rooms, 0)));
-        app->tracks.push_back(std::move(rec));
-        app->project_name = "song";
-        app->project_path = file.string();
-        app->mark_dirty();
+        app->document.state.tracks.push_back(std::move(rec));
+        app->document.state.project_name = "song";
+        app->document.state.project_path = file.string();
+        app->document.mark_dirty();
     }
     void TearDown() override {
         ready->store(true);  // a save still under way ends at once
         if (app) {
             app->wait_for_saves();
-            app->project_dirty = false;
+            app->document.state.project_dirty = false;
         }
         app.reset();
         ui.reset();
@@ -133,7 +133,7 @@ TEST_F(SaveFrame, APlugInThatDoesNotAnswerKeepsItsLastStateAndTheFramesGoOnMeanw
     ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
     EXPECT_GE(Clock::now() - asked, app->save_wait) << "the save waited for the plug-in";
     EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->document.state.project_dirty);
     ASSERT_TRUE(app->save_notice);
     EXPECT_NE(app->save_notice->find("instrument '/nowhere/keys.clap' of track 0"), std::string::npos) << *app->save_notice;
     frame();
@@ -145,14 +145,14 @@ TEST_F(SaveFrame, APlugInThatDoesNotAnswerKeepsItsLastStateAndTheFramesGoOnMeanw
 // project as it was when saved, with the answer that came, and the project stays unsaved after.
 TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
     app->save_wait = std::chrono::seconds(60);  // the answer comes when the test says
-    app->bpm = 100.0f;
+    app->document.state.bpm = 100.0f;
     press(SDLK_s);
     frame();
     ASSERT_TRUE(app->save_pending());
     frame();
     EXPECT_NE(ui->window().widgets.find("Saving\u2026"), nullptr);
-    app->bpm = 140.0f;
-    app->mark_dirty();
+    app->document.state.bpm = 140.0f;
+    app->document.mark_dirty();
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_TRUE(app->save_pending()) << "the plug-in has not answered yet";
     ready->store(true);
@@ -161,9 +161,9 @@ TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
     auto read = project_io::read_project_file(file.string());
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_FLOAT_EQ(read.value().bpm, 100.0f) << "the project as it was when saved";
-    EXPECT_FLOAT_EQ(app->bpm, 140.0f);
-    EXPECT_TRUE(app->project_dirty) << "the later change is still to be saved";
-    EXPECT_EQ(app->tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 9}));
+    EXPECT_FLOAT_EQ(app->document.state.bpm, 140.0f);
+    EXPECT_TRUE(app->document.state.project_dirty) << "the later change is still to be saved";
+    EXPECT_EQ(app->document.state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 9}));
     EXPECT_FALSE(app->save_notice);
 }
 
@@ -171,19 +171,19 @@ TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
 // for while the first waits is made after it, with what changed meanwhile.
 TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
     app->save_wait = std::chrono::seconds(60);
-    app->project_path.reset();
+    app->document.state.project_path.reset();
     auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
     dialogs->answers.push_back((root / "other").string());
     const auto* asked = &dialogs->asked;
     app->file_dialogs = std::move(dialogs);
-    app->bpm = 100.0f;
+    app->document.state.bpm = 100.0f;
     log::Capture capture;
     press(SDLK_s);
     frame();
     ASSERT_TRUE(app->save_pending());
-    EXPECT_FALSE(app->project_path) << "not until the file is written";
-    app->bpm = 90.0f;
-    app->mark_dirty();
+    EXPECT_FALSE(app->document.state.project_path) << "not until the file is written";
+    app->document.state.bpm = 90.0f;
+    app->document.mark_dirty();
     press(SDLK_s);
     frame();
     frame();
@@ -191,9 +191,9 @@ TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
     ready->store(true);
     ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
     const auto other = (root / "other.plix").string();
-    EXPECT_EQ(app->project_path, other);
-    EXPECT_EQ(app->project_name, "other");
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_EQ(app->document.state.project_path, other);
+    EXPECT_EQ(app->document.state.project_name, "other");
+    EXPECT_FALSE(app->document.state.project_dirty);
     auto read = project_io::read_project_file(other);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_FLOAT_EQ(read.value().bpm, 90.0f) << "the second save wrote the change made meanwhile";
@@ -213,41 +213,41 @@ TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
     press(SDLK_q);
     EXPECT_FALSE(frame());
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(frame()) << "the window waits for the file";
-    EXPECT_FALSE(app->show_unsaved_dialog);
+    EXPECT_FALSE(app->view.show_unsaved_dialog);
     ready->store(true);
     bool closed = false;
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (!closed && Clock::now() < end) closed = frame();
     EXPECT_TRUE(closed);
     EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{9, 9}));
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->document.state.project_dirty);
 
     // Changed while the save waits: the quit asks about the change once the file is written.
     std::filesystem::remove(file);
     ready->store(false);
-    app->mark_dirty();
+    app->document.mark_dirty();
     press(SDLK_s);
     frame();
     ASSERT_TRUE(app->save_pending());
     press(SDLK_q);
     frame();
-    app->mark_dirty();
+    app->document.mark_dirty();
     ready->store(true);
     ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(app->show_unsaved_dialog) << "the change made meanwhile is not dropped silently";
+    EXPECT_TRUE(app->view.show_unsaved_dialog) << "the change made meanwhile is not dropped silently";
     EXPECT_FALSE(frame());
 
     // The workstation goes while a save waits: the file is written first.
     std::filesystem::remove(file);
-    app->show_unsaved_dialog = false;
+    app->view.show_unsaved_dialog = false;
     ready->store(false);
     app->save_wait = std::chrono::milliseconds(300);
     press(SDLK_s);
     frame();
     ASSERT_TRUE(app->save_pending());
-    const auto last_known = app->tracks[0].kept_plugin_state;
-    app->project_dirty = false;  // no snapshot of unsaved work in this test's folder
+    const auto last_known = app->document.state.tracks[0].kept_plugin_state;
+    app->document.state.project_dirty = false;  // no snapshot of unsaved work in this test's folder
     app.reset();
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(saved_state(), last_known) << "the plug-in had no state to give: its last known one";

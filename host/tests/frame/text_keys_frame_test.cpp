@@ -47,7 +47,7 @@ protected:
         StartupServices s = test::services_without_sound_device(store);
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         // The keys the SDL back end maps for the toolkit.
         ImGui::SetCurrentContext(ui->window().imgui());
         ImGuiIO& io = ImGui::GetIO();
@@ -64,7 +64,7 @@ protected:
         for (auto [k, code] : keys) io.KeyMap[k] = code;
     }
     void TearDown() override {
-        if (app) app->project_dirty = false;
+        if (app) app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         test::ConfigFolder::TearDown();
@@ -96,7 +96,7 @@ protected:
     // Types Ctrl+A and a letter into the export window's file field; its text afterwards.
     std::string ctrl_a_then_n_in_the_file_field(ImVec2 pointer_while_typing) {
         app->export_settings.file_path = "old name";
-        app->show_export = true;
+        app->view.show_export = true;
         frame();
         if (!ui->click("File", body())) return "no file field";
         ui->move_pointer(pointer_while_typing);
@@ -120,8 +120,8 @@ TEST_F(TextKeysFrame, CtrlAInAFocusedTextFieldSelectsItsTextAndNotTheArrangement
     clip.clip_type = model::ArrangementClipType::Midi;
     clip.length.samples = 4 * 22050;
     rec.data.arrangement.clips = {clip};
-    app->tracks.push_back(std::move(rec));
-    app->arrangement_mode = true;
+    app->document.state.tracks.push_back(std::move(rec));
+    app->document.state.arrangement_mode = true;
     for (int i = 0; i < 3; ++i) frame();
     const auto* on_clip = ui->window().widgets.find("clip:0:0");
     ASSERT_NE(on_clip, nullptr);
@@ -133,7 +133,7 @@ TEST_F(TextKeysFrame, CtrlAInAFocusedTextFieldSelectsItsTextAndNotTheArrangement
         << "the arrangement holds the keyboard and claims Ctrl+A";
     EXPECT_EQ(ctrl_a_then_n_in_the_file_field(timeline), "n");
     EXPECT_TRUE(ui::holds_keyboard(ui->window().shared().memory, "arrangement"));
-    EXPECT_TRUE(app->arrangement.selected_clips.empty()) << "the arrangement did not take the chord too";
+    EXPECT_TRUE(app->view.arrangement.selected_clips.empty()) << "the arrangement did not take the chord too";
 }
 
 // The same with the piano roll open below, which acts on Ctrl+A ("select every note") whenever
@@ -148,13 +148,13 @@ TEST_F(TextKeysFrame, CtrlAInAFocusedTextFieldSelectsItsTextAndNotThePianoRollsN
         n.start = k - 60;
         notes.push_back(n);
     }
-    app->tracks.push_back(std::move(rec));
-    app->selected_clip = 0;
-    app->bottom_panel_open = true;
-    app->bottom_view = BottomView::ClipEditor;
+    app->document.state.tracks.push_back(std::move(rec));
+    app->document.state.selected_clip = 0;
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = BottomView::ClipEditor;
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(ctrl_a_then_n_in_the_file_field(ImVec2(640, 700)), "n");
-    for (const auto& n : app->tracks[0].slots[0].clip.notes) EXPECT_FALSE(n.selected) << "the piano roll took the chord too";
+    for (const auto& n : app->document.state.tracks[0].slots[0].clip.notes) EXPECT_FALSE(n.selected) << "the piano roll took the chord too";
 }
 
 }  // namespace

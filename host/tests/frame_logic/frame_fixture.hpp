@@ -106,7 +106,7 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         app->frame_logic.engine_override = &engine;
         app->frame_logic.now = [this] { return clock; };
         app->frame_logic.steps = std::make_unique<StepRecorder>(steps);
@@ -114,7 +114,7 @@ protected:
     }
     void TearDown() override {
         commands = {};  // shutdown's drain then finds nobody listening and does not wait
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         plix::test::ConfigFolder::TearDown();
@@ -143,7 +143,7 @@ protected:
         for (std::size_t i = 0; i < n; ++i) {
             auto t = project::new_track_state();
             t.slots.resize(clips);
-            app->tracks.push_back(std::move(t));
+            app->document.state.tracks.push_back(std::move(t));
         }
     }
     ui::AppMemory& memory() { return ui->shared().memory; }

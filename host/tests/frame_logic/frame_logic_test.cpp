@@ -69,30 +69,30 @@ TEST_F(FrameLogicTest, MirrorCoversEveryPublishedTrack) {
     engine.playing[39] = 2;
     engine.launches[39] = 8.0;
     engine.stops[40] = 1;
-    app->tracks[39].data.queued_clip_index = 2;  // the queued launch happened
-    app->tracks[41].data.queued_clip_index = 5;  // still waiting
+    app->document.state.tracks[39].data.queued_clip_index = 2;  // the queued launch happened
+    app->document.state.tracks[41].data.queued_clip_index = 5;  // still waiting
     frame();
-    EXPECT_EQ(app->tracks[39].data.active_clip_index, 2u);
-    EXPECT_EQ(app->tracks[39].launch_beat, 8.0);
-    EXPECT_FALSE(app->tracks[39].data.queued_clip_index);
-    EXPECT_TRUE(app->tracks[40].data.queued_stop);
-    EXPECT_EQ(app->tracks[41].data.queued_clip_index, 5u);
-    EXPECT_FALSE(app->tracks[0].data.active_clip_index);
+    EXPECT_EQ(app->document.state.tracks[39].data.active_clip_index, 2u);
+    EXPECT_EQ(app->document.state.tracks[39].launch_beat, 8.0);
+    EXPECT_FALSE(app->document.state.tracks[39].data.queued_clip_index);
+    EXPECT_TRUE(app->document.state.tracks[40].data.queued_stop);
+    EXPECT_EQ(app->document.state.tracks[41].data.queued_clip_index, 5u);
+    EXPECT_FALSE(app->document.state.tracks[0].data.active_clip_index);
 
     // Tracks beyond what a table holds show nothing playing.
     FakeEngine small(32);
     small.playing[31] = 1;
     app->frame_logic.engine_override = &small;
-    app->tracks[39].data.active_clip_index = 3;
+    app->document.state.tracks[39].data.active_clip_index = 3;
     frame();
-    EXPECT_EQ(app->tracks[31].data.active_clip_index, 1u);
-    EXPECT_FALSE(app->tracks[39].data.active_clip_index);
-    EXPECT_EQ(app->tracks[39].launch_beat, 0.0);
+    EXPECT_EQ(app->document.state.tracks[31].data.active_clip_index, 1u);
+    EXPECT_FALSE(app->document.state.tracks[39].data.active_clip_index);
+    EXPECT_EQ(app->document.state.tracks[39].launch_beat, 0.0);
 }
 
 TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
     add_tracks(2);
-    for (auto& t : app->tracks) {
+    for (auto& t : app->document.state.tracks) {
         model::Note n;
         n.start = 1.0;
         n.duration = 0.5;
@@ -100,19 +100,19 @@ TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
         t.slots[0].clip.notes = {n};
         t.slots[0].clip.length = 4.0;
     }
-    app->tracks[1].data.mute = true;
+    app->document.state.tracks[1].data.mute = true;
     engine.playing[0] = 0;
     engine.playing[1] = 0;
     app->playing = true;
     engine.step = 3;  // [0.75, 1.0): no note starts
     frame();
-    EXPECT_EQ(app->tracks[0].activity, 0.0f);
+    EXPECT_EQ(app->document.state.tracks[0].activity, 0.0f);
     engine.step = 4;  // [1.0, 1.25)
     std::vector<float> seen;
     for (int i = 0; i < 12; ++i) {
         frame();
-        seen.push_back(app->tracks[0].activity);
-        EXPECT_EQ(app->tracks[1].activity, 0.0f) << "a muted track stays dark";
+        seen.push_back(app->document.state.tracks[0].activity);
+        EXPECT_EQ(app->document.state.tracks[1].activity, 0.0f) << "a muted track stays dark";
     }
     EXPECT_NEAR(seen[0], 0.9f, 1e-6);
     EXPECT_GT(seen[8], 0.0f);
@@ -120,7 +120,7 @@ TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
 }
 
 TEST_F(FrameLogicTest, PublishesRateTempoAndTransport) {
-    app->bpm = 97.0f;
+    app->document.state.bpm = 97.0f;
     app->playing = true;
     engine.beat = 12.5;
     engine.rate = 44100.0f;
@@ -138,7 +138,7 @@ TEST_F(FrameLogicTest, PublishesRateTempoAndTransport) {
 
     // Without an engine the step mirrors read 0 and the records are still published.
     app->frame_logic.engine_override = nullptr;
-    app->bpm = 0.5f;
+    app->document.state.bpm = 0.5f;
     app->playing = false;
     frame();
     EXPECT_EQ(app->frame_logic.current_step16, 0u);
@@ -150,20 +150,20 @@ TEST_F(FrameLogicTest, PublishesRateTempoAndTransport) {
 
 TEST_F(FrameLogicTest, StopRewindsChainsAndResetsAutomatedParameters) {
     add_tracks(2);
-    auto& reverse = app->tracks[0].data.clip_chain;
+    auto& reverse = app->document.state.tracks[0].data.clip_chain;
     reverse.mode = model::ChainMode::Reverse;
     reverse.steps.resize(4);
     reverse.playback.position = 1;
-    auto& sequential = app->tracks[1].data.clip_chain;
+    auto& sequential = app->document.state.tracks[1].data.clip_chain;
     sequential.steps.resize(4);
     sequential.playback.position = 2;
-    app->tracks[1].data.queued_stop = true;
+    app->document.state.tracks[1].data.queued_stop = true;
     model::AutomationLane lane;
     lane.target = model::autom_target::SynthParam{7};
     lane.default_value = 0.25f;
     lane.points.push_back({});
-    app->tracks[0].data.automation.lanes.push_back(lane);
-    app->tracks[0].data.parameters[7] = 0.9f;
+    app->document.state.tracks[0].data.automation.lanes.push_back(lane);
+    app->document.state.tracks[0].data.parameters[7] = 0.9f;
 
     app->toggle_play();
     EXPECT_TRUE(app->playing);
@@ -175,8 +175,8 @@ TEST_F(FrameLogicTest, StopRewindsChainsAndResetsAutomatedParameters) {
     EXPECT_TRUE(cmds[1].is<cmd::Stop>());
     EXPECT_EQ(reverse.playback.position, 3u);
     EXPECT_EQ(sequential.playback.position, 0u);
-    EXPECT_FALSE(app->tracks[1].data.queued_stop);
-    EXPECT_EQ(app->tracks[0].data.parameters[7], 0.25f);
+    EXPECT_FALSE(app->document.state.tracks[1].data.queued_stop);
+    EXPECT_EQ(app->document.state.tracks[0].data.parameters[7], 0.25f);
 }
 
 struct LaunchCase {
@@ -199,18 +199,18 @@ TEST_F(FrameLogicTest, LaunchClipFollowsTheLaunchMode) {
     };
     add_tracks(1);
     for (const auto& c : cases) {
-        app->project_state.clip_launch_mode = c.mode;
+        app->document.state.clip_launch_mode = c.mode;
         app->playing = c.playing;
-        app->tracks[0].data.active_clip_index = c.active_before;
-        app->tracks[0].data.queued_clip_index.reset();
+        app->document.state.tracks[0].data.active_clip_index = c.active_before;
+        app->document.state.tracks[0].data.queued_clip_index.reset();
         app->launch_clip(0, 3);
         const auto cmds = sent();
         EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& x) { return x.template is<cmd::LaunchClipNow>(); }),
                   c.expect_now ? 1 : 0) << c.name;
         EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& x) { return x.template is<cmd::LaunchClip>(); }),
                   c.expect_queue ? 1 : 0) << c.name;
-        EXPECT_EQ(app->tracks[0].data.active_clip_index, c.active_after) << c.name;
-        EXPECT_EQ(app->tracks[0].data.queued_clip_index, c.queued_after) << c.name;
+        EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, c.active_after) << c.name;
+        EXPECT_EQ(app->document.state.tracks[0].data.queued_clip_index, c.queued_after) << c.name;
     }
     app->launch_clip(0, 8);  // no such slot
     app->launch_clip(1, 0);  // no such track
@@ -221,7 +221,7 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     add_tracks(1, 8);
     add_tracks(1, 3);
     add_tracks(1, 5);
-    app->project_state.clip_launch_mode = model::ClipLaunchMode::Immediate;
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
     app->launch_scene(4);
     const auto launched = sent_of<cmd::LaunchClipNow>();
     ASSERT_EQ(launched.size(), 2u);
@@ -229,24 +229,24 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     EXPECT_EQ(launched[1].track, 2u);
     EXPECT_EQ(app->frame_logic.active_scene, 4u);
 
-    app->selected_track = 0;
-    app->selected_clip = 1;
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 1;
     app->set_sequencer_mode(model::SequencerMode::PianoRoll);  // what it is already
-    EXPECT_TRUE(app->bottom_panel_open);
-    EXPECT_EQ(app->bottom_view, app::BottomView::ClipEditor);
+    EXPECT_TRUE(app->view.bottom_panel_open);
+    EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
     EXPECT_TRUE(sent().empty());
     app->set_sequencer_mode(model::SequencerMode::StepSequencer);
     const auto set = sent_of<cmd::SetClipPatternData>();
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0].slot, 1u);
     EXPECT_EQ(set[0].sequencer_mode, model::SequencerMode::StepSequencer);
-    EXPECT_TRUE(app->tracks[0].slots[1].clip.use_sequencer);
+    EXPECT_TRUE(app->document.state.tracks[0].slots[1].clip.use_sequencer);
     EXPECT_EQ(app->frame_logic.step_seq_mode_chosen, 1u);
 }
 
 TEST_F(FrameLogicTest, AutomatedParametersGoBackToLaneDefaults) {
     add_tracks(1);
-    auto& t = app->tracks[0].data;
+    auto& t = app->document.state.tracks[0].data;
     t.fx_slots.resize(1);
     t.fx_slots[0].values = {0.1f, 0.2f};
     t.parameters[1] = 0.9f;
@@ -275,7 +275,7 @@ TEST_F(FrameLogicTest, AutomatedParametersGoBackToLaneDefaults) {
         lane(FxParam{3, 0}, 0.8f, true, false),
         lane(TrackVolume{}, 0.1f, true, false),   // mixer values are not touched
     };
-    reset_automated_params(app->tracks);
+    reset_automated_params(app->document.state.tracks);
     EXPECT_EQ(t.parameters[1], 0.9f);
     EXPECT_EQ(t.parameters[2], 0.5f);
     EXPECT_EQ(t.parameters[9], 0.6f);

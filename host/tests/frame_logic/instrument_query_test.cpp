@@ -20,9 +20,9 @@ protected:
     void SetUp() override {
         FrameLogicTest::SetUp();
         add_tracks(3);
-        app->tracks[0].data.plugin_path = "/plugins/a.clap";
-        app->tracks[1].data.plugin_path = "/plugins/a.clap";
-        app->tracks[2].data.plugin_path = "builtin://polysynth";
+        app->document.state.tracks[0].data.plugin_path = "/plugins/a.clap";
+        app->document.state.tracks[1].data.plugin_path = "/plugins/a.clap";
+        app->document.state.tracks[2].data.plugin_path = "builtin://polysynth";
     }
     static std::vector<nodes::InstrumentParameter> params(std::initializer_list<const char*> names) {
         std::vector<nodes::InstrumentParameter> out;
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(FrameLogicQueries, TheSelectedTracksParameterListIsAskedOncePerTrackAndInstrument) {
-    app->selected_track = 0;
+    app->document.state.selected_track = 0;
     frame();
     auto lists = sent_of<cmd::GetInstrumentParams>();
     ASSERT_EQ(lists.size(), 1u);
@@ -53,7 +53,7 @@ TEST_F(FrameLogicQueries, TheSelectedTracksParameterListIsAskedOncePerTrackAndIn
 
     // Another track with the same instrument asks again and shows the device view's first tab.
     app->frame_logic.bottom_panel_tab = 3;
-    app->selected_track = 1;
+    app->document.state.selected_track = 1;
     frame();
     EXPECT_EQ(sent_of<cmd::GetInstrumentParams>().size(), 1u);
     EXPECT_EQ(app->frame_logic.bottom_panel_tab, 0u);
@@ -69,7 +69,7 @@ TEST_F(FrameLogicQueries, TheSelectedTracksParameterListIsAskedOncePerTrackAndIn
 TEST_F(FrameLogicQueries, WhileTheInstrumentsAnswersAreOnTheirWayTheFrameAsksForTheNextFrame) {
     auto& repaint = ui->shared().repaint;
     const auto later = [this] { return clock + std::chrono::hours(1); };
-    app->selected_track = 2;
+    app->document.state.selected_track = 2;
     (void)repaint.take_due(later());
     frame();
     EXPECT_TRUE(repaint.next_due().has_value()) << "the parameter list is awaited";
@@ -86,7 +86,7 @@ TEST_F(FrameLogicQueries, WhileTheInstrumentsAnswersAreOnTheirWayTheFrameAsksFor
     EXPECT_FALSE(repaint.next_due().has_value()) << "nothing awaited, nothing asked";
 
     // An answer that never comes keeps the window drawing only for a while.
-    app->selected_track = 0;
+    app->document.state.selected_track = 0;
     frame();
     advance(std::chrono::seconds(6));
     (void)repaint.take_due(later());
@@ -97,17 +97,17 @@ TEST_F(FrameLogicQueries, WhileTheInstrumentsAnswersAreOnTheirWayTheFrameAsksFor
 
 TEST_F(FrameLogicQueries, AnInstrumentChangeClearsTheOldInstrumentsValuesButAFirstInstrumentKeepsThem) {
     frame();
-    app->tracks[0].data.parameters = {{1, 0.25f}};
-    app->tracks[0].recent_params = {1};
-    app->tracks[2].data.plugin_path.clear();
+    app->document.state.tracks[0].data.parameters = {{1, 0.25f}};
+    app->document.state.tracks[0].recent_params = {1};
+    app->document.state.tracks[2].data.plugin_path.clear();
     frame();
-    app->tracks[2].data.parameters = {{4, 0.5f}};
-    app->tracks[2].data.plugin_path = "builtin://bass-synth";  // from none to an instrument
-    app->tracks[0].data.plugin_path = "/plugins/b.clap";       // from one to another
+    app->document.state.tracks[2].data.parameters = {{4, 0.5f}};
+    app->document.state.tracks[2].data.plugin_path = "builtin://bass-synth";  // from none to an instrument
+    app->document.state.tracks[0].data.plugin_path = "/plugins/b.clap";       // from one to another
     frame();
-    EXPECT_TRUE(app->tracks[0].data.parameters.empty());
-    EXPECT_TRUE(app->tracks[0].recent_params.empty());
-    EXPECT_EQ(app->tracks[2].data.parameters.size(), 1u);
+    EXPECT_TRUE(app->document.state.tracks[0].data.parameters.empty());
+    EXPECT_TRUE(app->document.state.tracks[0].recent_params.empty());
+    EXPECT_EQ(app->document.state.tracks[2].data.parameters.size(), 1u);
 }
 
 TEST_F(FrameLogicQueries, AuxiliaryOutputsAreAskedOncePerInstrumentPath) {
@@ -119,8 +119,8 @@ TEST_F(FrameLogicQueries, AuxiliaryOutputsAreAskedOncePerInstrumentPath) {
     (void)asked[2].reply.send(0);
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_TRUE(sent_of<cmd::GetAuxOutputCount>().empty()) << "not on every frame";
-    EXPECT_EQ(app->tracks[0].aux_output_count, 2u);
-    app->tracks[1].data.plugin_path = "/plugins/c.clap";
+    EXPECT_EQ(app->document.state.tracks[0].aux_output_count, 2u);
+    app->document.state.tracks[1].data.plugin_path = "/plugins/c.clap";
     frame();
     const auto after = sent_of<cmd::GetAuxOutputCount>();
     ASSERT_EQ(after.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(FrameLogicQueries, AuxiliaryOutputsAreAskedOncePerInstrumentPath) {
 }
 
 TEST_F(FrameLogicQueries, TrackDescriptorsArriveInALaterFrame) {
-    app->selected_track = 2;
+    app->document.state.selected_track = 2;
     frame();
     auto asked = sent_of<cmd::GetTrackParams>();
     ASSERT_EQ(asked.size(), 1u);
@@ -138,12 +138,12 @@ TEST_F(FrameLogicQueries, TrackDescriptorsArriveInALaterFrame) {
     answer[0].name = "Volume";
     (void)asked[0].reply.try_send(std::move(answer));
     frame();
-    ASSERT_EQ(app->tracks[2].param_descriptors.size(), 3u);
-    EXPECT_FALSE(app->tracks[2].param_descriptors_rx);
+    ASSERT_EQ(app->document.state.tracks[2].param_descriptors.size(), 3u);
+    EXPECT_FALSE(app->document.state.tracks[2].param_descriptors_rx);
 }
 
 TEST_F(FrameLogicQueries, ATouchedParameterReplyForTheLastSelectionIsNeverWrittenIntoTheNewOne) {
-    app->selected_track = 0;
+    app->document.state.selected_track = 0;
     frame();
     auto asked = sent_of<cmd::GetLastTouchedParam>();
     ASSERT_EQ(asked.size(), 1u);
@@ -151,22 +151,22 @@ TEST_F(FrameLogicQueries, ATouchedParameterReplyForTheLastSelectionIsNeverWritte
     frame();
     EXPECT_TRUE(sent_of<cmd::GetLastTouchedParam>().empty()) << "one query outstanding at a time";
 
-    app->selected_track = 1;
+    app->document.state.selected_track = 1;
     (void)asked[0].reply.send(std::pair<std::uint32_t, float>{5, 0.75f});  // track 0's answer, late
     frame();
-    EXPECT_EQ(app->tracks[1].data.parameters.count(5), 0u);
-    EXPECT_TRUE(app->tracks[1].recent_params.empty());
+    EXPECT_EQ(app->document.state.tracks[1].data.parameters.count(5), 0u);
+    EXPECT_TRUE(app->document.state.tracks[1].recent_params.empty());
     auto again = sent_of<cmd::GetLastTouchedParam>();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].track, 1u);
     (void)again[0].reply.send(std::pair<std::uint32_t, float>{7, 0.25f});
     frame();
-    EXPECT_EQ(app->tracks[1].data.parameters.at(7), 0.25f);
-    EXPECT_EQ(app->tracks[1].recent_params, (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(app->document.state.tracks[1].data.parameters.at(7), 0.25f);
+    EXPECT_EQ(app->document.state.tracks[1].recent_params, (std::vector<std::uint32_t>{7}));
 }
 
 TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksNothing) {
-    app->selected_track = 0;
+    app->document.state.selected_track = 0;
     for (std::uint32_t id = 1; id <= 17; ++id) {
         frame();
         auto q = sent_of<cmd::GetLastTouchedParam>();
@@ -174,13 +174,13 @@ TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksN
         (void)q[0].reply.send(std::pair<std::uint32_t, float>{id, id == 17 ? NAN : 0.5f});
         frame();
     }
-    const auto& recent = app->tracks[0].recent_params;
+    const auto& recent = app->document.state.tracks[0].recent_params;
     ASSERT_EQ(recent.size(), 16u);
     EXPECT_EQ(recent.front(), 17u);
     EXPECT_EQ(recent.back(), 2u);
-    EXPECT_EQ(app->tracks[0].data.parameters.count(17), 0u) << "a value that is not finite is not shown";
+    EXPECT_EQ(app->document.state.tracks[0].data.parameters.count(17), 0u) << "a value that is not finite is not shown";
     frame();
-    app->selected_track = 2;
+    app->document.state.selected_track = 2;
     sent();
     frame();
     EXPECT_TRUE(sent_of<cmd::GetLastTouchedParam>().empty());
@@ -188,7 +188,7 @@ TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksN
 }
 
 TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly) {
-    app->selected_track = 0;
+    app->document.state.selected_track = 0;
     const Uuid lfo = Uuid::new_v4();
     ui->frame([&] { widgets::PendingModAssign::store(widgets::PendingModAssign::listen(lfo, 2)); });
     auto touched = [&](std::optional<std::pair<std::uint32_t, float>> answer) {
@@ -237,24 +237,24 @@ TEST_F(FrameLogicQueries, NoteNamesDecideTheValidNotes) {
     };
     for (const auto& c : cases) {
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
-        app->project_state.note_names_query.emplace(1, std::move(rx));
-        app->tracks[1].valid_notes = std::vector<std::int16_t>{1};
+        app->document.state.note_names_query.emplace(1, std::move(rx));
+        app->document.state.tracks[1].valid_notes = std::vector<std::int16_t>{1};
         frame();
-        EXPECT_TRUE(app->project_state.note_names_query) << "nothing yet: still waiting";
+        EXPECT_TRUE(app->document.state.note_names_query) << "nothing yet: still waiting";
         nodes::NoteNames names{c.id, {}};
         for (auto k : c.keys) names.notes.push_back({k, "Drum"});
         (void)tx.send(std::move(names));
         frame();
-        EXPECT_FALSE(app->project_state.note_names_query);
-        EXPECT_EQ(app->tracks[1].valid_notes, c.valid) << c.id;
+        EXPECT_FALSE(app->document.state.note_names_query);
+        EXPECT_EQ(app->document.state.tracks[1].valid_notes, c.valid) << c.id;
     }
     // A closed channel ends the request.
     {
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
-        app->project_state.note_names_query.emplace(9, std::move(rx));
+        app->document.state.note_names_query.emplace(9, std::move(rx));
     }
     frame();
-    EXPECT_FALSE(app->project_state.note_names_query);
+    EXPECT_FALSE(app->document.state.note_names_query);
 }
 
 TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArrive) {
@@ -262,7 +262,7 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
     pattern.channels[2].length = 7;
     auto restore = [&](std::uint64_t track) {
         auto [tx, rx] = rt::reply_channel<zirkan::Pattern>();
-        app->project_state.pending_pattern_restores.push_back({track, std::move(rx)});
+        app->document.state.pending_pattern_restores.push_back({track, std::move(rx)});
         return std::move(tx);
     };
     auto early = restore(1);
@@ -274,48 +274,48 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
     (void)stale.send(pattern);
     log::Capture capture;
     frame();
-    ASSERT_EQ(app->project_state.pending_pattern_restores.size(), 1u) << "only the unanswered entry waits";
-    EXPECT_EQ(app->project_state.pending_pattern_restores[0].track, 2u);
-    ASSERT_TRUE(app->tracks[1].zirka_pattern);
-    EXPECT_EQ(app->tracks[1].zirka_pattern->channels[2].length, 7u);
-    EXPECT_FALSE(app->tracks[0].zirka_pattern) << "a closed channel stores nothing";
+    ASSERT_EQ(app->document.state.pending_pattern_restores.size(), 1u) << "only the unanswered entry waits";
+    EXPECT_EQ(app->document.state.pending_pattern_restores[0].track, 2u);
+    ASSERT_TRUE(app->document.state.tracks[1].zirka_pattern);
+    EXPECT_EQ(app->document.state.tracks[1].zirka_pattern->channels[2].length, 7u);
+    EXPECT_FALSE(app->document.state.tracks[0].zirka_pattern) << "a closed channel stores nothing";
     EXPECT_TRUE(capture.contains("[UI] Restored ZIRKa pattern for track 1"));
     EXPECT_FALSE(capture.contains("for track 7"));
 
     (void)late.send(zirkan::Pattern::make_default());
     frame();
-    EXPECT_TRUE(app->project_state.pending_pattern_restores.empty());
-    EXPECT_EQ(app->tracks[2].zirka_pattern, zirkan::Pattern::make_default());
+    EXPECT_TRUE(app->document.state.pending_pattern_restores.empty());
+    EXPECT_EQ(app->document.state.tracks[2].zirka_pattern, zirkan::Pattern::make_default());
 
     // The engine's pattern is one a clip of the track already holds (the clip last played): it is
     // not handed to the editor, which would write it over the selected clip's own pattern.
-    app->tracks[2].zirka_pattern.reset();
-    app->tracks[2].data.clips.resize(2);
+    app->document.state.tracks[2].zirka_pattern.reset();
+    app->document.state.tracks[2].data.clips.resize(2);
     auto own = zirkan::Pattern::make_default();
     own.channels[0].length = 3;
-    app->tracks[2].data.clips[0].zirka_pattern_bytes = zirkan::encode_zirka_pattern(own);
-    app->tracks[2].data.clips[1].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
+    app->document.state.tracks[2].data.clips[0].zirka_pattern_bytes = zirkan::encode_zirka_pattern(own);
+    app->document.state.tracks[2].data.clips[1].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
     auto held = restore(2);
     (void)held.send(pattern);
     frame();
-    EXPECT_FALSE(app->tracks[2].zirka_pattern) << "clip 1 has it already";
+    EXPECT_FALSE(app->document.state.tracks[2].zirka_pattern) << "clip 1 has it already";
 }
 
 TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsThePanelAfterwards) {
-    app->tracks[1].data.plugin_path = "builtin://scratch-deck";
-    app->tracks[1].data.scratch_deck_sample = "/samples/break.wav";
-    app->tracks[2].data.scratch_deck_sample = "/samples/ignored.wav";  // not a deck
+    app->document.state.tracks[1].data.plugin_path = "builtin://scratch-deck";
+    app->document.state.tracks[1].data.scratch_deck_sample = "/samples/break.wav";
+    app->document.state.tracks[2].data.scratch_deck_sample = "/samples/ignored.wav";  // not a deck
     frame();
     const std::string* shown = memory().get_temp<std::string>(scratch_deck_path_id(1));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(*shown, "/samples/break.wav");
     EXPECT_EQ(memory().get_temp<std::string>(scratch_deck_path_id(2)), nullptr);
 
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     set_scratch_deck_sample_path(memory(), 1, "/samples/new.wav");  // the panel loaded a file
     frame();
-    EXPECT_EQ(app->tracks[1].data.scratch_deck_sample, "/samples/new.wav");
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->document.state.tracks[1].data.scratch_deck_sample, "/samples/new.wav");
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 }  // namespace

@@ -42,27 +42,27 @@ TEST_F(JackMidiInput, NotesFromTheGraphPlayTheSelectedTrack) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     ui::test::HeadlessUi ui(ImVec2(1280, 800));
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-    app->app_settings.autosave_enabled = false;
-    ASSERT_TRUE(app->engine) << "the engine runs on the test's JACK server";
-    ASSERT_TRUE(app->engine->on_jack());
+    app->prefs.app.autosave_enabled = false;
+    ASSERT_TRUE(app->engine_link.engine) << "the engine runs on the test's JACK server";
+    ASSERT_TRUE(app->engine_link.engine->on_jack());
 
-    const auto rate = static_cast<float>(app->engine->sample_rate);
+    const auto rate = static_cast<float>(app->engine_link.engine->sample_rate);
     for (int t = 0; t < 2; ++t) {
         auto node = nodes::instrument_constructors().builtins.at("builtin://polysynth")(rate);
-        (void)app->command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
+        (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
             "Keys", std::string("builtin://polysynth"), std::move(node), Uuid::new_v4(),
-            app->engine->cells->track_rooms.get(), static_cast<std::size_t>(t))));
+            app->engine_link.engine->cells->track_rooms.get(), static_cast<std::size_t>(t))));
         auto state = project::new_track_state();
         state.data.plugin_path = "builtin://polysynth";
-        app->tracks.push_back(std::move(state));
+        app->document.state.tracks.push_back(std::move(state));
     }
-    app->selected_track = 1;
+    app->document.state.selected_track = 1;
 
     backend::test::Helper seq("jack_midiseq plixhostseq 4800 0 60 2400");
     ASSERT_TRUE(wait_until([] { return capture_output("jack_lsp").find("plixhostseq:out") != std::string::npos; }, 20s));
     capture_output("jack_connect plixhostseq:out Plix:midi_in");
 
-    const auto& meters = app->engine->track_meters->tracks;
+    const auto& meters = app->engine_link.engine->track_meters->tracks;
     const auto level = [&](std::size_t t) { return std::max(meters[t].peak_left.load(), meters[t].peak_right.load()); };
     const float floor = 0.001f;  // -60 dB
     const bool rose = wait_until(
@@ -73,7 +73,7 @@ TEST_F(JackMidiInput, NotesFromTheGraphPlayTheSelectedTrack) {
         10s);
     EXPECT_TRUE(rose) << "the selected track sounds";
     EXPECT_LE(level(0), floor) << "the other track does not";
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     app.reset();
 }
 

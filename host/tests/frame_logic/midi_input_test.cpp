@@ -102,7 +102,7 @@ protected:
         device = d.get();
         app->frame_logic.midi_input.set_device(std::move(d));
         add_tracks(3);
-        app->selected_track = 1;
+        app->document.state.selected_track = 1;
     }
     FakeMidiInput* device = nullptr;
 };

@@ -313,17 +313,17 @@ TEST_F(MidiLearnFrame, ControllerActionsRunInQueueOrder) {
         if (auto* s = c.get_if<cmd::StopTrack>()) kinds.push_back("stop track " + std::to_string(s->track));
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"play", "stop", "record", "stop track 0", "stop track 1", "stop track 2"}));
-    for (const auto& t : app->tracks) EXPECT_TRUE(t.data.queued_stop);
+    for (const auto& t : app->document.state.tracks) EXPECT_TRUE(t.data.queued_stop);
 
     // Mixer values moved by a controller reach the interface's copy and mark the project changed.
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     app->frame_logic.midi_learn.mixer_updates = {{ml::MixerMirrorUpdate::Kind::MasterVolume, false, 0.3f, 99},
                                                  {ml::MixerMirrorUpdate::Kind::TrackMute, true, 1.0f, 2},
                                                  {ml::MixerMirrorUpdate::Kind::TrackVolume, false, 0.1f, 9}};
     frame();
-    EXPECT_EQ(app->master_volume, 0.3f);
-    EXPECT_TRUE(app->tracks[2].data.mute);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->document.state.master_volume, 0.3f);
+    EXPECT_TRUE(app->document.state.tracks[2].data.mute);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 }  // namespace

@@ -46,10 +46,10 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     queue_modulator_request(memory(), mod_request::NewModulator{20, 1, midi_fx(2)});
     queue_modulator_request(memory(), mod_request::NewModulator{0, 7, volume()});  // no such track
     queue_modulator_request(memory(), mod_request::NewScriptModulator{1, volume(), "/s/my.lfo.txt"});
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     frame();
-    const auto& a = app->tracks[0].modulators;
-    const auto& b = app->tracks[1].modulators;
+    const auto& a = app->document.state.tracks[0].modulators;
+    const auto& b = app->document.state.tracks[1].modulators;
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].name, "LFO");
     EXPECT_EQ(a[1].name, "LFO 2");
@@ -63,7 +63,7 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     EXPECT_EQ(b[1].owner, (model::ModulatorOwner{model::OwnerMidiFx{2}}));
     EXPECT_EQ(b[2].name, "my.lfo");
     EXPECT_EQ(b[2].source_kind, model::ModSourceKind::Script);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
     for (const auto& m : a) ASSERT_EQ(m.routings.size(), 1u);
     const auto cmds = sent();
     const auto count = [&](auto pred) { return std::count_if(cmds.begin(), cmds.end(), pred); };
@@ -146,22 +146,22 @@ TEST_F(FrameLogicModulation, RemovingAReturnBusRenumbersItsTargetsEverywhere) {
     add_tracks(1);
     model::LiveModulator m;
     m.routings = {{ret(0, 1), 0.5f, true}, {ret(1, 2), 0.5f, true}, {ret(2, 0), 0.5f, true}};
-    app->tracks[0].modulators = {m};
-    app->project_state.master_modulators = {m};
-    app->project_dirty = false;
+    app->document.state.tracks[0].modulators = {m};
+    app->document.state.master_modulators = {m};
+    app->document.state.project_dirty = false;
     queue_chain_edit(memory(), chain_edit::RemoveReturnBus{0});
     frame();
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     queue_chain_edit(memory(), chain_edit::MoveSlot{0, 0, 1, 1});
     frame();
-    for (const auto* rack : {&app->tracks[0].modulators, &app->project_state.master_modulators}) {
+    for (const auto* rack : {&app->document.state.tracks[0].modulators, &app->document.state.master_modulators}) {
         const auto& r = (*rack)[0].routings;
         ASSERT_EQ(r.size(), 2u);
         EXPECT_EQ(r[0].target.return_index, 0u);
         EXPECT_EQ(r[0].target.slot_index, 2u);
         EXPECT_EQ(r[1].target.return_index, 1u);
     }
-    EXPECT_TRUE(app->project_dirty) << "a move onto itself still marks the project changed";
+    EXPECT_TRUE(app->document.state.project_dirty) << "a move onto itself still marks the project changed";
 }
 
 }  // namespace

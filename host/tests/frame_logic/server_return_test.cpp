@@ -47,7 +47,7 @@ TEST_F(ServerReturn, AServerFoundAgainIsUsedWithinACheckWhateverRanMeanwhile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app->audio_host_id = "JACK";
+        app->engine_link.audio_host_id = "JACK";
         app->frame_logic.restart = {};
         steps.clear();
         recorder().server_answers = false;
@@ -90,7 +90,7 @@ TEST_F(ServerReturn, AServerFoundAgainIsUsedWithinACheckWhateverRanMeanwhile) {
 }
 
 TEST_F(ServerReturn, AServerThatAnswersButTakesNoEngineIsRetriedWithTheBackOff) {
-    app->audio_host_id = "jack";
+    app->engine_link.audio_host_id = "jack";
     app->frame_logic.engine_override = nullptr;
     recorder().server_answers = true;  // the check finds it, the restarts fail on it all the same
     std::vector<double> attempts;

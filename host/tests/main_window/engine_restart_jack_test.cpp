@@ -38,7 +38,7 @@ protected:
         s.secret_store = &store;  // the engine: AudioEngine::start on the host the settings name
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();
         return app;
     }
@@ -56,8 +56,8 @@ TEST_F(EngineRestartOnJack, OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItCo
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
     ui::test::HeadlessUi ui(ImVec2(800, 600));
     auto app = start_app();
-    ASSERT_NE(app->engine, nullptr) << "the engine starts on JACK from the host alone";
-    EXPECT_EQ(app->audio_host_id, "jack");
+    ASSERT_NE(app->engine_link.engine, nullptr) << "the engine starts on JACK from the host alone";
+    EXPECT_EQ(app->engine_link.audio_host_id, "jack");
     auto frame = [&] { ui.frame([&] { update_logic::run_frame_logic(*app, ui.window()); }); };
     frame();
     EXPECT_FALSE(app->frame_logic.restart.dead_logged);
@@ -81,12 +81,12 @@ TEST_F(EngineRestartOnJack, OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItCo
         [&] {
             frame();
             auto* view = update_logic::engine_view(*app);
-            return app->engine && view && !view->stream_dead();
+            return app->engine_link.engine && view && !view->stream_dead();
         },
         std::chrono::seconds(12));
     ASSERT_TRUE(playing_again);
     EXPECT_LE(std::chrono::steady_clock::now() - back_at, std::chrono::seconds(10));
-    app->engine.reset();
+    app->engine_link.engine.reset();
 }
 
 TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTheServerIsBack) {
@@ -98,11 +98,11 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");  // the period asked: 512
     auto app = start_app();
-    ASSERT_NE(app->engine, nullptr);
-    ASSERT_TRUE(app->engine->on_jack());
-    EXPECT_EQ(app->engine->buffer_size, 256u);
-    const std::uint32_t rate = app->engine->sample_rate;
-    app->tracks.clear();
+    ASSERT_NE(app->engine_link.engine, nullptr);
+    ASSERT_TRUE(app->engine_link.engine->on_jack());
+    EXPECT_EQ(app->engine_link.engine->buffer_size, 256u);
+    const std::uint32_t rate = app->engine_link.engine->sample_rate;
+    app->document.state.tracks.clear();
 
     // A PolySynth playing a short note on every beat for ten minutes of the timeline.
     const std::string path = "builtin://polysynth";
@@ -111,8 +111,8 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     auto t = project::new_track_state();
     t.data.name = "Poly";
     t.data.plugin_path = path;
-    const auto rooms = app->engine->cells ? app->engine->cells->track_rooms : nullptr;
-    ASSERT_FALSE(app->command_tx.try_send(
+    const auto rooms = app->engine_link.engine->cells ? app->engine_link.engine->cells->track_rooms : nullptr;
+    ASSERT_FALSE(app->engine_link.command_tx.try_send(
         commands::prepare_add_track("Poly", path, std::move(synth).value(), t.id, rooms.get(), 0)));
     auto clip = model::ArrangementClip::make_default();
     clip.clip_type = model::ArrangementClipType::Midi;
@@ -127,10 +127,10 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
         clip.midi_notes.push_back(n);
     }
     t.data.arrangement.clips.push_back(clip);
-    ASSERT_FALSE(app->command_tx.try_send(commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(clip), 0}));
-    app->tracks.push_back(std::move(t));
-    app->arrangement_mode = true;
-    ASSERT_FALSE(app->command_tx.try_send(commands::cmd::SetArrangementMode{true}));
+    ASSERT_FALSE(app->engine_link.command_tx.try_send(commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(clip), 0}));
+    app->document.state.tracks.push_back(std::move(t));
+    app->document.state.arrangement_mode = true;
+    ASSERT_FALSE(app->engine_link.command_tx.try_send(commands::cmd::SetArrangementMode{true}));
 
     // The window as the shell runs it with no input arriving: a frame only when one was asked for.
     ui::test::HeadlessUi ui(ImVec2(1280, 800));
@@ -156,8 +156,8 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
         return done();
     };
     auto master_moves = [&] {
-        if (!app->engine || !app->engine->track_meters) return false;
-        const auto& m = app->engine->track_meters->master;
+        if (!app->engine_link.engine || !app->engine_link.engine->track_meters) return false;
+        const auto& m = app->engine_link.engine->track_meters->master;
         return std::max(m.peak_left.load(), m.peak_right.load()) > 0.05f;
     };
     frame();
@@ -167,7 +167,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
 
     // The server stops. The window keeps drawing frames while it looks for it.
     jack.stop();
-    ASSERT_TRUE(run_until([&] { return !app->engine || !app->engine->on_jack(); }, 15s));
+    ASSERT_TRUE(run_until([&] { return !app->engine_link.engine || !app->engine_link.engine->on_jack(); }, 15s));
     const int frames_when_gone = frames;
     (void)run_until([] { return false; }, 2s);
     EXPECT_GE(frames - frames_when_gone, 2) << "frames are drawn while the server is away";
@@ -180,7 +180,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     const bool back = run_until(
         [&] {
             auto* view = update_logic::engine_view(*app);
-            return app->engine && app->engine->on_jack() && view && !view->stream_dead();
+            return app->engine_link.engine && app->engine_link.engine->on_jack() && view && !view->stream_dead();
         },
         15s);
     const auto took = Clock::now() - back_at;
@@ -189,15 +189,15 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     const std::string lsp = backend::test::capture_output("jack_lsp");
     for (const char* port : {"Plix:out_L", "Plix:out_R", "Plix:in_L", "Plix:in_R", "Plix:midi_in", "Plix:midi_out"})
         EXPECT_NE(lsp.find(port), std::string::npos) << port << "\n" << lsp;
-    EXPECT_EQ(app->engine->buffer_size, 1024u) << "the server's period, not the settings' 512";
-    EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=1024", app->engine->sample_rate)));
+    EXPECT_EQ(app->engine_link.engine->buffer_size, 1024u) << "the server's period, not the settings' 512";
+    EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=1024", app->engine_link.engine->sample_rate)));
 
     // Play plays on, with no Stop and Play.
     EXPECT_TRUE(app->playing);
     EXPECT_TRUE(run_until(master_moves, 15s)) << "the master meter moves again";
     EXPECT_LT(longest_frame, 5s) << "a frame waited for the server";
-    app->project_dirty = false;
-    app->engine.reset();
+    app->document.state.project_dirty = false;
+    app->engine_link.engine.reset();
 }
 
 }  // namespace

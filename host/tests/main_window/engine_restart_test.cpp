@@ -25,7 +25,7 @@ protected:
         env.set("PLIX_AUDIO_BACKEND", "null");
         // Later starts: a real engine on the null back end runs on a channel of its own, while
         // the test reads what the restart sends on the application's channel.
-        app->engine_starter = [this](commands::CommandReceiver rx, rt::GarbageSender gc,
+        app->engine_link.engine_starter = [this](commands::CommandReceiver rx, rt::GarbageSender gc,
                                      const audio_engine::EngineStartOptions& o)
             -> Result<std::unique_ptr<audio_engine::AudioEngine>> {
             ++starts;
@@ -41,18 +41,18 @@ protected:
         };
     }
     void TearDown() override {
-        app->engine.reset();
+        app->engine_link.engine.reset();
         MainWindowTest::TearDown();
     }
     void synth_with_two_effects() {
         add_tracks(1);
-        auto& t = app->tracks[0].data;
+        auto& t = app->document.state.tracks[0].data;
         t.plugin_path = "builtin://polysynth";
         t.fx_slots.resize(2);
         t.fx_slots[0].fx_type = "EQ";
         t.fx_slots[1].fx_type = "Compressor";
         t.fx_slots[1].bypass = true;
-        app->tracks[0].kept_plugin_state = std::vector<std::uint8_t>{};
+        app->document.state.tracks[0].kept_plugin_state = std::vector<std::uint8_t>{};
     }
     int starts = 0;
     bool refuse = false;
@@ -64,15 +64,15 @@ protected:
 
 TEST_F(EngineRestart, TheNewEngineGetsTheProjectWithEffectsAndBypassOnTheirSlots) {
     synth_with_two_effects();
-    app->bpm = 133;
-    app->master_volume = 0.6f;
-    app->audio_host_id = "jack";
-    app->audio_device_name = "pulse";
+    app->document.state.bpm = 133;
+    app->document.state.master_volume = 0.6f;
+    app->engine_link.audio_host_id = "jack";
+    app->engine_link.audio_device_name = "pulse";
     log::Capture capture;
     app->restart_engine();
-    ASSERT_NE(app->engine, nullptr);
-    EXPECT_FALSE(app->engine_problem);
-    EXPECT_EQ(app->sample_rate, app->engine->sample_rate);
+    ASSERT_NE(app->engine_link.engine, nullptr);
+    EXPECT_FALSE(app->engine_link.engine_problem);
+    EXPECT_EQ(app->engine_link.sample_rate, app->engine_link.engine->sample_rate);
     EXPECT_EQ(options.host_id, "jack");
     EXPECT_TRUE(capture.contains("[Host] Full project state synced to new engine"));
 
@@ -108,24 +108,24 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
         bool engine_before;  // an engine ran up to the restart (else: none since the last failed one)
     } cases[] = {{"playing, no engine since", true, false}, {"playing on an engine", true, true}, {"stopped", false, false}};
     period = 256;
-    app->buffer_size = 512;
+    app->engine_link.buffer_size = 512;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app->engine.reset();
+        app->engine_link.engine.reset();
         if (c.engine_before) {
             app->restart_engine();
-            ASSERT_NE(app->engine, nullptr);
-            app->engine->cells->sample_position.store(77777);
+            ASSERT_NE(app->engine_link.engine, nullptr);
+            app->engine_link.engine->cells->sample_position.store(77777);
         }
         app->playing = c.playing;
         app->transport_samples = 96000;
         sent();
         log::Capture capture;
         app->restart_engine(update_logic::RestartCause::StreamDead);
-        ASSERT_NE(app->engine, nullptr);
-        EXPECT_EQ(app->engine->buffer_size, 256u);
+        ASSERT_NE(app->engine_link.engine, nullptr);
+        EXPECT_EQ(app->engine_link.engine->buffer_size, 256u);
         EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=256",
-                                                 app->engine->sample_rate)))
+                                                 app->engine_link.engine->sample_rate)))
             << "the log names the period the engine runs at, not the settings' 512";
 
         auto trace = sent();
@@ -154,15 +154,15 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
 
 TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {
     refuse = true;
-    app->audio_restart_pending = true;
+    app->engine_link.audio_restart_pending = true;
     log::Capture capture;
     app->restart_engine();
-    EXPECT_EQ(app->engine, nullptr);
-    ASSERT_TRUE(app->engine_problem);
-    EXPECT_EQ(*app->engine_problem, "the device is busy");
-    EXPECT_NE(no_engine_notice(app->engine_problem).find("the device is busy"), std::string::npos);
-    EXPECT_NE(no_engine_notice(app->engine_problem).find("log"), std::string::npos);
-    EXPECT_TRUE(app->audio_restart_pending);
+    EXPECT_EQ(app->engine_link.engine, nullptr);
+    ASSERT_TRUE(app->engine_link.engine_problem);
+    EXPECT_EQ(*app->engine_link.engine_problem, "the device is busy");
+    EXPECT_NE(no_engine_notice(app->engine_link.engine_problem).find("the device is busy"), std::string::npos);
+    EXPECT_NE(no_engine_notice(app->engine_link.engine_problem).find("log"), std::string::npos);
+    EXPECT_TRUE(app->engine_link.audio_restart_pending);
     EXPECT_FALSE(std::filesystem::exists(config() / "audio_settings.json"));
     EXPECT_TRUE(capture.contains("[Host] Failed to restart engine: the device is busy"));
 }
@@ -187,12 +187,12 @@ TEST_F(EngineRestart, TheFrameLogicRestartsOnceTheServerIsBack) {
     app->frame_logic.restart.last_attempt = clock;
     auto frame = [this] { ui->frame([this] { update_logic::run_frame_logic(*app, ui->window()); }); };
     int seconds = 0;
-    for (; seconds < 30 && !app->engine; ++seconds) {
+    for (; seconds < 30 && !app->engine_link.engine; ++seconds) {
         if (seconds == 12) refuse = false;  // the server comes back
         clock += std::chrono::seconds(1);
         frame();
     }
-    ASSERT_NE(app->engine, nullptr);
+    ASSERT_NE(app->engine_link.engine, nullptr);
     EXPECT_LE(seconds - 12, 10) << "plays again within 10 s of the server's return";
     EXPECT_GE(starts, 3) << "it kept trying while the server was away";
 }

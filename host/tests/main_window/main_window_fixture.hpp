@@ -32,7 +32,7 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1600, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         auto d = std::make_unique<plix::test::ScriptedFileDialogs>();
         dialogs = d.get();
         app->file_dialogs = std::move(d);
@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override {
         commands = {};
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         plix::test::ConfigFolder::TearDown();
@@ -72,7 +72,7 @@ protected:
         return out;
     }
     void add_tracks(std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) app->tracks.push_back(project::new_track_state());
+        for (std::size_t i = 0; i < n; ++i) app->document.state.tracks.push_back(project::new_track_state());
     }
 
     plix::test::MemorySecretStore store;

@@ -17,9 +17,9 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         add_tracks(1);
-        app->tracks[0].data.name = "Keys";
-        app->tracks[0].data.plugin_path = "builtin://polysynth";
-        app->tracks[0].kept_plugin_state = std::vector<std::uint8_t>{9, 9};
+        app->document.state.tracks[0].data.name = "Keys";
+        app->document.state.tracks[0].data.plugin_path = "builtin://polysynth";
+        app->document.state.tracks[0].kept_plugin_state = std::vector<std::uint8_t>{9, 9};
         project::PluginFactories f;
         f.run_job = [](std::function<void()> job) { job(); };  // the worker runs here, in order
         f.instrument = [this](std::string_view path, nodes::PluginHostMode, double rate) -> Result<nodes::InstrumentNodePtr> {
@@ -40,20 +40,20 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     log::Capture capture;
     spawn_instrument_plugin_load(*app, 0, "/plugins/broken.clap", "Broken", false);
     apply_plugin_load_reports(*app);
-    EXPECT_EQ(app->tracks[0].data.name, "Keys");
-    EXPECT_EQ(app->tracks[0].data.plugin_path, "builtin://polysynth");
-    EXPECT_EQ(app->tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 9})) << "the old sound is kept";
+    EXPECT_EQ(app->document.state.tracks[0].data.name, "Keys");
+    EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "builtin://polysynth");
+    EXPECT_EQ(app->document.state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 9})) << "the old sound is kept";
     EXPECT_TRUE(capture.contains("Plugin load failed: cannot open the library"));
     EXPECT_TRUE(sent().empty());
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_DOUBLE_EQ(rates[0], 48000.0) << "no engine: the fallback rate";
 
     spawn_instrument_plugin_load(*app, 0, "/plugins/pad.clap", "Pad", false);
-    EXPECT_EQ(app->tracks[0].data.name, "Keys") << "nothing changes before the report";
+    EXPECT_EQ(app->document.state.tracks[0].data.name, "Keys") << "nothing changes before the report";
     apply_plugin_load_reports(*app);
-    EXPECT_EQ(app->tracks[0].data.name, "Pad");
-    EXPECT_EQ(app->tracks[0].data.plugin_path, "/plugins/pad.clap");
-    EXPECT_FALSE(app->tracks[0].kept_plugin_state);
+    EXPECT_EQ(app->document.state.tracks[0].data.name, "Pad");
+    EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "/plugins/pad.clap");
+    EXPECT_FALSE(app->document.state.tracks[0].kept_plugin_state);
     auto c = sent();
     ASSERT_EQ(c.size(), 2u);
     EXPECT_TRUE(c[0].is<commands::cmd::ReplaceTrackInstrument>());
@@ -62,22 +62,22 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
 
 TEST_F(PluginLoading, ABuiltInInstrumentFromTheMenuReachesTheEngineInTheSameFrame) {
     spawn_instrument_plugin_load(*app, 0, "builtin://zirka", "ZIRKAN", true);
-    EXPECT_EQ(app->tracks[0].data.name, "ZIRKAN");
+    EXPECT_EQ(app->document.state.tracks[0].data.name, "ZIRKAN");
     EXPECT_EQ(sent_of<commands::cmd::ReplaceTrackInstrument>().size(), 1u);
     spawn_instrument_plugin_load(*app, 5, "builtin://zirka", "ZIRKAN", true);
     EXPECT_TRUE(sent().empty()) << "no such track: nothing happens";
 }
 
 TEST_F(PluginLoading, AFailedEffectLoadTakesItsSlotAwayAgain) {
-    app->tracks[0].data.fx_slots.resize(1);
-    app->tracks[0].data.fx_slots[0].fx_type = "EQ";
+    app->document.state.tracks[0].data.fx_slots.resize(1);
+    app->document.state.tracks[0].data.fx_slots[0].fx_type = "EQ";
     log::Capture capture;
     spawn_fx_plugin_load(*app, 0, "/plugins/verb.lv2", "Verb");
-    ASSERT_EQ(app->tracks[0].data.fx_slots.size(), 2u) << "the slot shows before the engine has it";
-    EXPECT_EQ(app->tracks[0].data.fx_slots[1].fx_type, "Verb");
+    ASSERT_EQ(app->document.state.tracks[0].data.fx_slots.size(), 2u) << "the slot shows before the engine has it";
+    EXPECT_EQ(app->document.state.tracks[0].data.fx_slots[1].fx_type, "Verb");
     apply_plugin_load_reports(*app);
-    ASSERT_EQ(app->tracks[0].data.fx_slots.size(), 1u);
-    EXPECT_EQ(app->tracks[0].data.fx_slots[0].fx_type, "EQ");
+    ASSERT_EQ(app->document.state.tracks[0].data.fx_slots.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].data.fx_slots[0].fx_type, "EQ");
     EXPECT_TRUE(capture.contains("[FX] \u2717 Failed to load plugin FX: not a plug-in"));
 }
 

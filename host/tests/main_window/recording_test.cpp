@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         add_tracks(2);
-        auto& t = app->tracks[0];
+        auto& t = app->document.state.tracks[0];
         t.data.record_armed = true;
         t.data.volume = 0.5f;
         t.data.fx_slots.resize(1);
@@ -93,15 +93,15 @@ TEST_F(Recording, AnImmediateStopFilesTheTakesWithSnapshotsAndLanesAndShowsTheAr
     engine.join();
     EXPECT_FALSE(app->recording);
     EXPECT_FALSE(app->pending_record_stop);
-    EXPECT_TRUE(app->arrangement_mode);
-    const auto& clips = app->tracks[0].data.arrangement.clips;
+    EXPECT_TRUE(app->document.state.arrangement_mode);
+    const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
     ASSERT_EQ(clips.size(), 1u);
     ASSERT_TRUE(clips[0].param_snapshot);
     EXPECT_EQ(clips[0].param_snapshot->plugin_state, (std::vector<std::uint8_t>{7}));
     ASSERT_EQ(clips[0].cc_lanes.size(), 1u) << "the slot's lanes replace the take's";
     EXPECT_DOUBLE_EQ(clips[0].cc_lanes[0].loop_beats, 8.0);
     EXPECT_TRUE(app->record_snapshots.empty());
-    EXPECT_TRUE(app->tracks[0].automation_expanded) << "the controller lane is shown";
+    EXPECT_TRUE(app->document.state.tracks[0].automation_expanded) << "the controller lane is shown";
     bool added = false, mode = false;
     for (auto& c : sent()) {
         added = added || c.is<commands::cmd::AddArrangementClip>();
@@ -123,11 +123,11 @@ TEST_F(Recording, AStopAnsweredLateStillFilesItsTakesInALaterFrame) {
     (void)reply->send(one_midi_take());
     EXPECT_TRUE(poll_pending_record_stop(*app));
     EXPECT_FALSE(app->recording);
-    EXPECT_EQ(app->tracks[0].data.arrangement.clips.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
 }
 
 TEST_F(Recording, AStopInNextLoopModeWaitsForTheBoundaryInTheFrameLogic) {
-    app->project_state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
     app->playing = true;
     app->frame_logic.steps->start_recording(*app);
     auto c = sent();
@@ -141,7 +141,7 @@ TEST_F(Recording, AStopInNextLoopModeWaitsForTheBoundaryInTheFrameLogic) {
     (void)reply->send(one_midi_take());
     app->frame_logic.steps->recording_stopped_at_loop(*app);
     EXPECT_FALSE(app->recording);
-    EXPECT_TRUE(app->arrangement_mode);
+    EXPECT_TRUE(app->document.state.arrangement_mode);
     EXPECT_TRUE(capture.contains("[UI] Recording stopped at loop boundary"));
 }
 
@@ -151,7 +151,7 @@ TEST_F(Recording, AnEngineThatIsGoneEndsTheRecordingWithoutTakes) {
     stop_recording(*app);
     EXPECT_FALSE(app->recording);
     EXPECT_FALSE(app->pending_record_stop);
-    EXPECT_TRUE(app->tracks[0].data.arrangement.clips.empty());
+    EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips.empty());
 }
 
 }  // namespace

@@ -23,17 +23,17 @@ protected:
         return p;
     }
     void undoable_tempo_change() {
-        app->undo_history.push(undo::action::Bpm{90}, [this] { app->mark_dirty(); });
-        app->bpm = 140;
+        app->document.history.push(undo::action::Bpm{90}, [this] { app->document.mark_dirty(); });
+        app->document.state.bpm = 140;
     }
 };
 
 TEST_F(Shortcuts, AFocusedTextFieldKeepsSpaceButNotCtrlS) {
-    app->project_path = (root / "song.plix").string();
+    app->document.state.project_path = (root / "song.plix").string();
     press({key(SDLK_SPACE)}, true);
     EXPECT_FALSE(app->playing);
     press({key(SDLK_s, true)}, true);
-    EXPECT_TRUE(app->save_requested);
+    EXPECT_TRUE(app->view.save_requested);
     press({key(SDLK_SPACE)});
     EXPECT_TRUE(app->playing) << "without focus Space plays";
 }
@@ -42,10 +42,10 @@ TEST_F(Shortcuts, WithTheComputerKeyboardOnZPlaysAndCtrlZUndoes) {
     app->frame_logic.qwerty_midi_enabled = true;
     undoable_tempo_change();
     press({key(SDLK_z)});
-    EXPECT_FLOAT_EQ(app->bpm, 140) << "a bare Z is a note";
+    EXPECT_FLOAT_EQ(app->document.state.bpm, 140) << "a bare Z is a note";
     press({key(SDLK_z, true)});
-    EXPECT_FLOAT_EQ(app->bpm, 90);
-    EXPECT_EQ(app->undo_history.redo_count(), 1u);
+    EXPECT_FLOAT_EQ(app->document.state.bpm, 90);
+    EXPECT_EQ(app->document.history.redo_count(), 1u);
 }
 
 TEST_F(Shortcuts, AKeyTheArrangementHoldsActsOnceInItsOwnHistoryOnly) {
@@ -60,68 +60,68 @@ TEST_F(Shortcuts, AKeyTheArrangementHoldsActsOnceInItsOwnHistoryOnly) {
     for (const auto& p : frame)
         if (ui::holds_keyboard(memory, "arrangement") && ui::key_claimed(memory, p)) ++arrangement_undos;
     EXPECT_EQ(arrangement_undos, 1);
-    EXPECT_FLOAT_EQ(app->bpm, 140) << "the main history is not undone too";
-    EXPECT_EQ(app->undo_history.undo_count(), 1u);
+    EXPECT_FLOAT_EQ(app->document.state.bpm, 140) << "the main history is not undone too";
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
 
     // Keys it does not claim still reach the table; once it lets go, so does Ctrl+Z.
     press({key(SDLK_F4)});
-    EXPECT_TRUE(app->arrangement_mode);
+    EXPECT_TRUE(app->document.state.arrangement_mode);
     ui::release_keyboard(memory, "arrangement");
     press({key(SDLK_z, true)});
-    EXPECT_FLOAT_EQ(app->bpm, 90);
+    EXPECT_FLOAT_EQ(app->document.state.bpm, 90);
 }
 
 TEST_F(Shortcuts, TheKeyMapRefusesAShortcutAndNamesWhatItReplaces) {
-    app->key_map_mode = true;
-    app->key_map_target = settings::TriggerScene{1};
+    app->view.key_map_mode = true;
+    app->view.key_map_target = settings::TriggerScene{1};
     press({key(SDLK_s, true)});
     ASSERT_TRUE(app->frame_logic.key_map_status);
     EXPECT_EQ(app->frame_logic.key_map_status->text.rfind("\u26A0 Ctrl+S is reserved for ", 0), 0u)
         << app->frame_logic.key_map_status->text;
-    ASSERT_TRUE(app->key_map_target) << "the picked target stays armed";
+    ASSERT_TRUE(app->view.key_map_target) << "the picked target stays armed";
 
     press({key(SDLK_9, true), key(SDLK_8, true)});  // only the first chord counts in the key map
     EXPECT_EQ(app->frame_logic.key_map_status->text, "\u2713 Ctrl+9 assigned");
-    EXPECT_TRUE(app->project_dirty);
-    EXPECT_FALSE(app->key_map_target);
+    EXPECT_TRUE(app->document.state.project_dirty);
+    EXPECT_FALSE(app->view.key_map_target);
 
-    app->key_map_target = settings::StopAll{};
+    app->view.key_map_target = settings::StopAll{};
     press({key(SDLK_9, true)});
     EXPECT_EQ(app->frame_logic.key_map_status->text, "\u2713 Ctrl+9 assigned (replaced: Scene 2)");
 
     press({key(SDLK_ESCAPE)});
-    EXPECT_FALSE(app->key_map_mode);
+    EXPECT_FALSE(app->view.key_map_mode);
     EXPECT_FALSE(app->frame_logic.key_map_status);
 }
 
 TEST_F(Shortcuts, ALaunchKeyLightsTheSlotsItLaunched) {
-    for (int i = 0; i < 3; ++i) app->tracks.push_back(project::new_track_state());
+    for (int i = 0; i < 3; ++i) app->document.state.tracks.push_back(project::new_track_state());
     const settings::KeyChord clip{true, false, false, settings::Key::Num1};
     const settings::KeyChord scene{true, false, false, settings::Key::Num2};
-    app->key_bindings.clip_launches[clip] = settings::TriggerClip{1, 4};
-    app->key_bindings.clip_launches[scene] = settings::TriggerScene{2};
+    app->prefs.key_bindings.clip_launches[clip] = settings::TriggerClip{1, 4};
+    app->prefs.key_bindings.clip_launches[scene] = settings::TriggerScene{2};
     press({key(SDLK_1, true)});
-    ASSERT_EQ(app->launch_flashes.size(), 1u);
-    EXPECT_EQ(app->launch_flashes[0].track, 1u);
-    EXPECT_EQ(app->launch_flashes[0].slot, 4u);
-    EXPECT_EQ(app->launch_flashes[0].start, 0.0) << "the session view stamps it";
-    app->launch_flashes.clear();
+    ASSERT_EQ(app->view.launch_flashes.size(), 1u);
+    EXPECT_EQ(app->view.launch_flashes[0].track, 1u);
+    EXPECT_EQ(app->view.launch_flashes[0].slot, 4u);
+    EXPECT_EQ(app->view.launch_flashes[0].start, 0.0) << "the session view stamps it";
+    app->view.launch_flashes.clear();
     press({key(SDLK_2, true)});
-    ASSERT_EQ(app->launch_flashes.size(), 3u) << "a scene lights its slot on every track";
-    for (std::size_t t = 0; t < 3; ++t) EXPECT_EQ(app->launch_flashes[t].track, t);
-    EXPECT_EQ(app->launch_flashes[2].slot, 2u);
+    ASSERT_EQ(app->view.launch_flashes.size(), 3u) << "a scene lights its slot on every track";
+    for (std::size_t t = 0; t < 3; ++t) EXPECT_EQ(app->view.launch_flashes[t].track, t);
+    EXPECT_EQ(app->view.launch_flashes[2].slot, 2u);
 }
 
 TEST_F(Shortcuts, ATrackMadeByAShortcutMarksTheProjectChanged) {
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->document.state.project_dirty);
     settings::KeyChord chord{true, true, false, settings::Key::T};
-    app->key_bindings.global[chord] = settings::ShortcutAction::of(settings::ShortcutAction::Kind::AddMidiTrack);
+    app->prefs.key_bindings.global[chord] = settings::ShortcutAction::of(settings::ShortcutAction::Kind::AddMidiTrack);
     ui::KeyPress p = key(SDLK_t, true);
     p.modifiers.shift = true;
     press({p});
-    ASSERT_EQ(app->tracks.size(), 1u);
-    EXPECT_EQ(app->tracks[0].data.name, "Track 1");
-    EXPECT_TRUE(app->project_dirty);
+    ASSERT_EQ(app->document.state.tracks.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].data.name, "Track 1");
+    EXPECT_TRUE(app->document.state.project_dirty);
     auto c = sent();
     ASSERT_EQ(c.size(), 2u);
     EXPECT_TRUE(c[0].is<commands::cmd::AddTrack>());
@@ -145,19 +145,19 @@ TEST(ShortcutKeys, ToolkitKeysMapOntoTheTable) {
 TEST_F(Shortcuts, ACaptureBindsTheFirstChordAndEscapeCancelsIt) {
     using Kind = settings::ShortcutAction::Kind;
     const auto undo = settings::ShortcutAction::of(Kind::Undo);
-    app->shortcut_capture = undo;
+    app->view.shortcut_capture = undo;
     press({key(SDLK_ESCAPE)});
-    EXPECT_FALSE(app->shortcut_capture);
-    EXPECT_FALSE(app->project_dirty) << "Escape assigns nothing";
+    EXPECT_FALSE(app->view.shortcut_capture);
+    EXPECT_FALSE(app->document.state.project_dirty) << "Escape assigns nothing";
 
-    app->shortcut_capture = undo;
+    app->view.shortcut_capture = undo;
     ui::KeyPress chord = key(SDLK_u, true);
     chord.modifiers.alt = true;
     press({chord, key(SDLK_SPACE)});
-    EXPECT_FALSE(app->shortcut_capture);
+    EXPECT_FALSE(app->view.shortcut_capture);
     EXPECT_FALSE(app->playing) << "a capture takes only the first chord of the frame";
-    EXPECT_EQ(app->key_bindings.action_for({true, false, true, settings::Key::U}), undo);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->prefs.key_bindings.action_for({true, false, true, settings::Key::U}), undo);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 }  // namespace

@@ -83,21 +83,21 @@ TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {
 
 TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForth) {
     add_tracks(1);
-    app->selected_track = 0;
-    app->selected_clip = 2;
-    auto& clip = app->tracks[0].slots[2].clip;
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 2;
+    auto& clip = app->document.state.tracks[0].slots[2].clip;
     model::Note n;
     n.key = 60;
     n.duration = 1;
     n.selected = true;
     clip.notes = {n};
-    piano_roll::NoteContext c{clip, app->clip_editor, app->command_tx, {0, 2}};
+    piano_roll::NoteContext c{clip, app->view.clip_editor, app->engine_link.command_tx, {0, 2}};
     piano_roll::duplicate_selected_notes(c);  // a note added
     ASSERT_EQ(clip.notes.size(), 2u);
     piano_roll::delete_selected_notes(c);
     ASSERT_EQ(clip.notes.size(), 1u);
     (void)sent();
-    ASSERT_EQ(app->undo_history.undo_count(), 0u) << "only the note history holds these steps";
+    ASSERT_EQ(app->document.history.undo_count(), 0u) << "only the note history holds these steps";
 
     ASSERT_TRUE(ui->click("Undo", top_bar()));
     EXPECT_EQ(clip.notes.size(), 2u) << "the deletion is taken back";
@@ -106,10 +106,10 @@ TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForth) {
     EXPECT_EQ(clip.notes.size(), 1u);
     ASSERT_TRUE(ui->click("Redo", top_bar()));
     EXPECT_EQ(clip.notes.size(), 2u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 
     // Another clip in the editor: these steps are not its own, and nothing lights up.
-    app->selected_clip = 3;
+    app->document.state.selected_clip = 3;
     const auto before = clip.notes.size();
     ASSERT_TRUE(ui->click("Undo", top_bar()));
     ASSERT_TRUE(ui->click("Redo", top_bar()));
@@ -171,7 +171,7 @@ TEST(TopBarTempo, ADragOverManyFramesLandsWhereOneStepWould) {
 
 TEST_F(TopBar, ATempoDragRescalesFromItsStartAndSendsTheClipsOnceAtItsEnd) {
     add_tracks(1);
-    app->tracks[0].data.arrangement.clips = {clip_at(48000, 96000)};
+    app->document.state.tracks[0].data.arrangement.clips = {clip_at(48000, 96000)};
     ui->frame(top_bar());
     // The second "BPM" is the field after its caption.
     std::vector<ImVec2> bpm;
@@ -191,12 +191,12 @@ TEST_F(TopBar, ATempoDragRescalesFromItsStartAndSendsTheClipsOnceAtItsEnd) {
     ui->press(false);
     ui->frame(top_bar());
     ui->frame(top_bar());
-    ASSERT_GT(app->bpm, 120.0f);
-    const double ratio = 120.0 / app->bpm;
-    const auto& c = app->tracks[0].data.arrangement.clips[0];
+    ASSERT_GT(app->document.state.bpm, 120.0f);
+    const double ratio = 120.0 / app->document.state.bpm;
+    const auto& c = app->document.state.tracks[0].data.arrangement.clips[0];
     EXPECT_EQ(c.start_time.samples, static_cast<std::uint64_t>(48000 * ratio));
     EXPECT_EQ(c.start_offset.samples, 1000u);
-    EXPECT_EQ(app->undo_history.undo_count(), 1u) << "one undo step for the whole drag";
+    EXPECT_EQ(app->document.history.undo_count(), 1u) << "one undo step for the whole drag";
     std::size_t bpm_commands = 0, clip_lists = 0;
     for (auto& cmd : sent()) {
         bpm_commands += cmd.is<commands::cmd::SetBpm>();
@@ -206,31 +206,31 @@ TEST_F(TopBar, ATempoDragRescalesFromItsStartAndSendsTheClipsOnceAtItsEnd) {
     EXPECT_EQ(clip_lists, 1u) << "the engine takes the exact positions once, at the end";
     (void)sent();
     EXPECT_TRUE(app->undo());
-    EXPECT_FLOAT_EQ(app->bpm, 120.0f);
+    EXPECT_FLOAT_EQ(app->document.state.bpm, 120.0f);
     EXPECT_NEAR(static_cast<double>(c.start_time.samples), 48000.0, 1.0) << "undo puts the clip back with the tempo";
     EXPECT_EQ(sent_of<commands::cmd::SetArrangementClips>().size(), 1u);
 }
 
 TEST_F(TopBar, TheRecordModeBoxCyclesBetweenAudioAndMidi) {
     add_tracks(1);
-    app->tracks[0].data.plugin_path = "builtin://zirka";  // Auto records the drum synth as audio
+    app->document.state.tracks[0].data.plugin_path = "builtin://zirka";  // Auto records the drum synth as audio
     ui->frame(top_bar());
     ASSERT_NE(ui->window().widgets.find("WAV"), nullptr);
     ASSERT_TRUE(ui->click("WAV", top_bar()));
-    EXPECT_EQ(app->tracks[0].data.record_mode, model::RecordMode::Midi);
+    EXPECT_EQ(app->document.state.tracks[0].data.record_mode, model::RecordMode::Midi);
     auto modes = sent_of<commands::cmd::SetTrackRecordMode>();
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0].mode, model::RecordMode::Midi);
     ASSERT_TRUE(ui->click("MIDI", top_bar()));
-    EXPECT_EQ(app->tracks[0].data.record_mode, model::RecordMode::Bounce);
+    EXPECT_EQ(app->document.state.tracks[0].data.record_mode, model::RecordMode::Bounce);
 }
 
 // The master volume alone scales the master after New, as it does in an export: a second gain of
 // 0.8 on the master bus made a new project play at 0.64.
 TEST_F(TopBar, NewSendsExactlyTheThreeResetCommands) {
     add_tracks(2);
-    app->bpm = 93;
-    app->master_volume = 0.3f;
+    app->document.state.bpm = 93;
+    app->document.state.master_volume = 0.3f;
     ASSERT_TRUE(ui->click("New", top_bar()));
     auto c = sent();
     ASSERT_EQ(c.size(), 3u);
@@ -239,74 +239,74 @@ TEST_F(TopBar, NewSendsExactlyTheThreeResetCommands) {
     EXPECT_FLOAT_EQ(c[1].get_if<commands::cmd::SetBpm>()->bpm, 120.0f);
     ASSERT_TRUE(c[2].is<commands::cmd::SetMasterVolume>());
     EXPECT_FLOAT_EQ(c[2].get_if<commands::cmd::SetMasterVolume>()->volume, 0.8f);
-    EXPECT_EQ(app->master_volume, 0.8f);
-    EXPECT_TRUE(app->tracks.empty());
-    EXPECT_FALSE(app->project_dirty);
-    EXPECT_FALSE(app->project_path.has_value());
+    EXPECT_EQ(app->document.state.master_volume, 0.8f);
+    EXPECT_TRUE(app->document.state.tracks.empty());
+    EXPECT_FALSE(app->document.state.project_dirty);
+    EXPECT_FALSE(app->document.state.project_path.has_value());
 }
 
 TEST_F(TopBar, NewWithUnsavedChangesAsksFirst) {
     add_tracks(1);
-    app->mark_dirty();
+    app->document.mark_dirty();
     extra = [this] { draw_new_project_dialog(*app); };
     ASSERT_TRUE(ui->click("New", top_bar()));
-    EXPECT_TRUE(app->show_new_project_dialog);
-    EXPECT_EQ(app->tracks.size(), 1u) << "nothing is lost before the answer";
+    EXPECT_TRUE(app->view.show_new_project_dialog);
+    EXPECT_EQ(app->document.state.tracks.size(), 1u) << "nothing is lost before the answer";
     EXPECT_TRUE(sent().empty());
 
     settle();
     ASSERT_TRUE(ui->click("Cancel", top_bar()));
-    EXPECT_FALSE(app->show_new_project_dialog);
-    EXPECT_EQ(app->tracks.size(), 1u);
+    EXPECT_FALSE(app->view.show_new_project_dialog);
+    EXPECT_EQ(app->document.state.tracks.size(), 1u);
 
     ASSERT_TRUE(ui->click("New", top_bar()));
     settle();
     ASSERT_TRUE(ui->click("New Anyway", top_bar()));
-    EXPECT_TRUE(app->tracks.empty());
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.tracks.empty());
+    EXPECT_FALSE(app->document.state.project_dirty);
 
     // Saving first: a cancelled save dialog keeps the project.
     add_tracks(1);
-    app->mark_dirty();
+    app->document.mark_dirty();
     ASSERT_TRUE(ui->click("New", top_bar()));
     settle();
     ASSERT_TRUE(ui->click("Save & New", top_bar()));
-    EXPECT_EQ(app->tracks.size(), 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->document.state.tracks.size(), 1u);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(TopBar, SaveAsAddsTheExtensionCaseSensitivelyAndWritesWithoutAnEngine) {
     dialogs->answers = {(root / "mysong").string(), (root / "mysong.PLIX").string()};
     ASSERT_TRUE(ui->click("Save", top_bar()));
     EXPECT_TRUE(std::filesystem::exists(root / "mysong.plix"));
-    EXPECT_EQ(app->project_name, "mysong");
-    EXPECT_EQ(app->project_path, (root / "mysong.plix").string());
-    EXPECT_FALSE(app->project_dirty);
-    ASSERT_FALSE(app->app_settings.recent_projects.empty());
-    EXPECT_EQ(app->app_settings.recent_projects[0].name, "mysong");
+    EXPECT_EQ(app->document.state.project_name, "mysong");
+    EXPECT_EQ(app->document.state.project_path, (root / "mysong.plix").string());
+    EXPECT_FALSE(app->document.state.project_dirty);
+    ASSERT_FALSE(app->prefs.app.recent_projects.empty());
+    EXPECT_EQ(app->prefs.app.recent_projects[0].name, "mysong");
 
     EXPECT_TRUE(app->save_project_as());
     EXPECT_TRUE(std::filesystem::exists(root / "mysong.PLIX.plix"));
-    EXPECT_EQ(app->project_name, "mysong.PLIX");
+    EXPECT_EQ(app->document.state.project_name, "mysong.PLIX");
 
     // With a file, Save opens the save dialog of that file.
     ASSERT_TRUE(ui->click("Save", top_bar()));
-    EXPECT_TRUE(app->show_save_copy_dialog);
+    EXPECT_TRUE(app->view.show_save_copy_dialog);
     EXPECT_EQ(dialogs->asked.size(), 2u);
 }
 
 TEST_F(TopBar, ACancelledSaveDialogChangesNothing) {
-    app->mark_dirty();
+    app->document.mark_dirty();
     EXPECT_FALSE(app->save_project_as());
-    EXPECT_TRUE(app->project_dirty);
-    EXPECT_FALSE(app->project_path.has_value());
+    EXPECT_TRUE(app->document.state.project_dirty);
+    EXPECT_FALSE(app->document.state.project_path.has_value());
 }
 
 TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {
     ASSERT_TRUE(ui->click("Metering", top_bar()));
     settle();
     ASSERT_TRUE(ui->click("K-14", top_bar()));
-    EXPECT_EQ(app->project_state.metering_mode, model::MeteringMode::K14);
+    EXPECT_EQ(app->document.state.metering_mode, model::MeteringMode::K14);
     auto meter = sent_of<commands::cmd::SetMeteringMode>();
     ASSERT_EQ(meter.size(), 1u);
     EXPECT_EQ(meter[0].mode, 2);
@@ -314,10 +314,10 @@ TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {
     ASSERT_TRUE(ui->click("Groove", top_bar()));
     settle();
     ASSERT_TRUE(ui->click("60%", top_bar())) << "swing entries are named by their percentage only";
-    EXPECT_FLOAT_EQ(app->project_state.groove.swing_amount, 0.60f);
+    EXPECT_FLOAT_EQ(app->document.state.groove.swing_amount, 0.60f);
     EXPECT_EQ(sent_of<commands::cmd::SetGroove>().size(), 1u);
 
-    app->time_signature = {7, 4};
+    app->document.state.time_signature = {7, 4};
     ASSERT_TRUE(ui->click("Denominator", top_bar()));
     settle();
     ASSERT_TRUE(ui->click("8", top_bar()));
@@ -325,12 +325,12 @@ TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {
     ASSERT_EQ(ts.size(), 1u);
     EXPECT_EQ(ts[0].numerator, 7);
     EXPECT_EQ(ts[0].denominator, 8);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(TopBar, TheViewSwitchShowsTheOtherView) {
     ASSERT_TRUE(ui->click("Arrange", top_bar()));
-    EXPECT_TRUE(app->arrangement_mode);
+    EXPECT_TRUE(app->document.state.arrangement_mode);
     auto modes = sent_of<commands::cmd::SetArrangementMode>();
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_TRUE(modes[0].arrangement_mode);
@@ -341,7 +341,7 @@ TEST_F(TopBar, TheViewSwitchShowsTheOtherView) {
 using MapEditors = MainWindowTest;
 
 TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
-    app->bpm = 128;
+    app->document.state.bpm = 128;
     auto body = [this] {
         ImGui::SetNextWindowSize(ImVec2(400, 500));
         ImGui::Begin("Tempo Map");
@@ -354,7 +354,7 @@ TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
         ui->frame(body);  // a new row's table takes its height in the next frame
         ASSERT_TRUE(ui->click("+ Add Tempo Point", body));
     }
-    const auto& points = app->project_state.tempo_map.points;
+    const auto& points = app->document.state.tempo_map.points;
     ASSERT_EQ(points.size(), 3u);
     EXPECT_DOUBLE_EQ(points[0].beat, 0.0);
     EXPECT_DOUBLE_EQ(points[1].beat, 16.0);
@@ -364,10 +364,10 @@ TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
     auto maps = sent_of<commands::cmd::SetTempoMap>();
     ASSERT_EQ(maps.size(), 3u) << "one whole-map command after each change";
     EXPECT_EQ(maps.back().points.size(), 3u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 
     // A list out of order is put in order by the next change, and the engine gets it sorted.
-    app->project_state.tempo_map.points = {{32.0, 100.0, model::TempoCurve::Step}, {0.0, 90.0, model::TempoCurve::Step}};
+    app->document.state.tempo_map.points = {{32.0, 100.0, model::TempoCurve::Step}, {0.0, 90.0, model::TempoCurve::Step}};
     ui->frame(body);
     ui->frame(body);
     (void)sent();
@@ -381,7 +381,7 @@ TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
 }
 
 TEST_F(MapEditors, TimeSignatureChangesTakeTheCurrentMeterEightBarsApart) {
-    app->time_signature = {7, 8};
+    app->document.state.time_signature = {7, 8};
     auto body = [this] {
         ImGui::SetNextWindowSize(ImVec2(400, 500));
         ImGui::Begin("Time Signature Map");
@@ -391,14 +391,14 @@ TEST_F(MapEditors, TimeSignatureChangesTakeTheCurrentMeterEightBarsApart) {
     ASSERT_TRUE(ui->click("+ Add Time Sig Change", body));
     ui->frame(body);  // a new row's table takes its height in the next frame
     ASSERT_TRUE(ui->click("+ Add Time Sig Change", body));
-    const auto& points = app->project_state.time_sig_map.points;
+    const auto& points = app->document.state.time_sig_map.points;
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0].bar, 0u);
     EXPECT_EQ(points[1].bar, 8u);
     EXPECT_EQ(points[1].numerator, 7);
     EXPECT_EQ(points[1].denominator, 8);
     EXPECT_EQ(sent_of<commands::cmd::SetTimeSignatureMap>().size(), 2u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 
     ui->frame(body);
     ASSERT_TRUE(ui->click("\u2715", body));  // the first row's remove button

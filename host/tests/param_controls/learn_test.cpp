@@ -369,10 +369,10 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
     }
     void TearDown() override {
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         plix::test::ConfigFolder::TearDown();
@@ -383,24 +383,24 @@ protected:
 };
 
 TEST_F(LearnMenuApp, AThirdLfoChosenFromTheMenuIsNamedLfo3AndRoutedToTheParameter) {
-    app->tracks.push_back(project::new_track_state());
+    app->document.state.tracks.push_back(project::new_track_state());
     for (const char* name : {"LFO", "Wobbly"}) {
         model::LiveModulator m;
         m.id = Uuid::new_v4();
         m.name = name;
         m.source_kind = model::ModSourceKind::Lfo;
-        app->tracks[0].modulators.push_back(m);
+        app->document.state.tracks[0].modulators.push_back(m);
     }
-    const LearnTarget target = t::ModulatorParam{0, app->tracks[0].modulators[1].id, 3};
+    const LearnTarget target = t::ModulatorParam{0, app->document.state.tracks[0].modulators[1].id, 3};
     const auto mod = *learnable::mod_target_of(target);
     ASSERT_TRUE(ui->click("\uea9a LFO", [&] { in_window([&] { learnable::add_modulation_menu(mod, target); }); }));
     update_logic::run_modulator_requests(*app, ui->shared().memory);
-    ASSERT_EQ(app->tracks[0].modulators.size(), 3u);
-    const auto& made = app->tracks[0].modulators[2];
+    ASSERT_EQ(app->document.state.tracks[0].modulators.size(), 3u);
+    const auto& made = app->document.state.tracks[0].modulators[2];
     EXPECT_EQ(made.name, "LFO 3");
     ASSERT_EQ(made.routings.size(), 1u);
     EXPECT_EQ(made.routings[0].target.kind, model::LiveModTarget::Kind::ModulatorParam);
-    EXPECT_EQ(made.routings[0].target.modulator_id, app->tracks[0].modulators[1].id);
+    EXPECT_EQ(made.routings[0].target.modulator_id, app->document.state.tracks[0].modulators[1].id);
     EXPECT_FLOAT_EQ(made.routings[0].amount, 0.5f);
 }
 

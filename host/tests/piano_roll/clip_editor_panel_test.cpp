@@ -26,20 +26,20 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1400, 900));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         auto [t2, r2] = rt::unbounded<commands::EngineCommand>();
-        app->command_tx = std::move(t2);
+        app->engine_link.command_tx = std::move(t2);
         commands_rx = std::move(r2);
-        app->tracks.push_back(project::new_track_state());
-        app->tracks[0].data.name = "Keys";
-        app->tracks[0].slots[1].clip = model::Clip::make_default();
-        app->selected_track = 0;
-        app->selected_clip = 1;
-        app->bottom_panel_open = true;
-        app->bottom_view = BottomView::ClipEditor;
+        app->document.state.tracks.push_back(project::new_track_state());
+        app->document.state.tracks[0].data.name = "Keys";
+        app->document.state.tracks[0].slots[1].clip = model::Clip::make_default();
+        app->document.state.selected_track = 0;
+        app->document.state.selected_clip = 1;
+        app->view.bottom_panel_open = true;
+        app->view.bottom_view = BottomView::ClipEditor;
     }
     void TearDown() override {
-        if (app) app->project_dirty = false;
+        if (app) app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         test::ConfigFolder::TearDown();
@@ -53,7 +53,7 @@ protected:
     void frames(int n = 2) {
         for (int i = 0; i < n; ++i) ui->frame(body());
     }
-    model::Clip& clip() { return app->tracks[0].slots[1].clip; }
+    model::Clip& clip() { return app->document.state.tracks[0].slots[1].clip; }
     std::size_t sent(std::size_t index) {
         std::size_t n = 0;
         while (auto c = commands_rx.try_recv()) n += c->index() == index ? 1 : 0;
@@ -92,8 +92,8 @@ TEST_F(PianoRollPanel, OldSequencerClipsOpenInTheStepSequencerAndTheTabsSwitchBa
 
 TEST_F(PianoRollPanel, EditsMarkTheProjectAndTheHistoryNamesTheSelectedClip) {
     frames();
-    app->project_dirty = false;
-    app->clip_editor.tool = piano_roll::ToolDraw;
+    app->document.state.project_dirty = false;
+    app->view.clip_editor.tool = piano_roll::ToolDraw;
     const auto* canvas = ui->window().widgets.find("note_canvas");
     ASSERT_NE(canvas, nullptr);
     ui->move_pointer(ImVec2(canvas->min.x + 60, canvas->min.y + 5));
@@ -104,15 +104,15 @@ TEST_F(PianoRollPanel, EditsMarkTheProjectAndTheHistoryNamesTheSelectedClip) {
     frames(1);
     ASSERT_EQ(clip().notes.size(), 1u);
     EXPECT_EQ(clip().notes[0].key, 67);
-    EXPECT_TRUE(app->project_dirty);
-    ASSERT_EQ(app->clip_editor.undo_stack.size(), 1u);
-    EXPECT_EQ(app->clip_editor.undo_stack[0].clip, (piano_roll::ClipRef{0, 1}));
+    EXPECT_TRUE(app->document.state.project_dirty);
+    ASSERT_EQ(app->view.clip_editor.undo_stack.size(), 1u);
+    EXPECT_EQ(app->view.clip_editor.undo_stack[0].clip, (piano_roll::ClipRef{0, 1}));
     // The recorder's and the assistants' steps go into the same history, named by the clip.
     app->push_piano_roll_undo(clip().notes);
     ASSERT_NE(app->ai_services.note_tools, nullptr);
     app->ai_services.note_tools->push_undo_snapshot(clip().notes);
-    EXPECT_EQ(app->clip_editor.undo_stack.size(), 3u);
-    EXPECT_EQ(app->clip_editor.undo_stack.back().clip, (piano_roll::ClipRef{0, 1}));
+    EXPECT_EQ(app->view.clip_editor.undo_stack.size(), 3u);
+    EXPECT_EQ(app->view.clip_editor.undo_stack.back().clip, (piano_roll::ClipRef{0, 1}));
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     services.secret_store = &store;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
-    app->app_settings.autosave_enabled = false;
+    app->prefs.app.autosave_enabled = false;
     app->file_dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
-    ASSERT_NE(app->engine, nullptr);
+    ASSERT_NE(app->engine_link.engine, nullptr);
 
     // A MIDI track with the polysynth and an empty four-bar clip, made as the window makes them.
     const std::size_t t = session::add_new_track(*app, "Track 1", session::NewTrackKind::Midi);
@@ -53,12 +53,12 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     const auto poly = std::find_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://polysynth"; });
     ASSERT_NE(poly, entries.end());
-    ASSERT_TRUE(synths::pick_builtin_instrument(app->tracks[t], t, app->command_tx, *poly,
-                                                static_cast<float>(app->sample_rate)));
+    ASSERT_TRUE(synths::pick_builtin_instrument(app->document.state.tracks[t], t, app->engine_link.command_tx, *poly,
+                                                static_cast<float>(app->engine_link.sample_rate)));
     session::new_clip_in_slot(*app, t, 0, {}, "Chords", 16);
-    app->selected_track = t;
-    app->selected_clip = 0;
-    app->open_clip_editor_request = true;
+    app->document.state.selected_track = t;
+    app->document.state.selected_clip = 0;
+    app->view.open_clip_editor_request = true;
 
     ui::test::HeadlessUi ui(ImVec2(1600, 1000));
     auto body = [&] {
@@ -66,7 +66,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
         app->update(f);
     };
     auto frame = [&] { ui.frame(body); };
-    const auto& meter = app->engine->track_meters->tracks[t];
+    const auto& meter = app->engine_link.engine->track_meters->tracks[t];
     auto peak = [&] { return std::max(meter.peak_left.load(), meter.peak_right.load()); };
     // The loudest peak over `seconds` of frames drawn at about 60 a second.
     auto loudest = [&](double seconds) {
@@ -88,7 +88,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
 
     progression_bar_state({t, 0}) = ProgressionBarState{};
     ASSERT_TRUE(ui.click(fmt::format("{} Generate", ui::icons::text(0xE2DE)), body));
-    const auto& clip = app->tracks[t].slots[0].clip;
+    const auto& clip = app->document.state.tracks[t].slots[0].clip;
     ASSERT_EQ(clip.notes.size(), 12u) << "four chords of three notes";
     EXPECT_GT(loudest(3.0), 0.01f) << "the chords sound";
 
@@ -100,8 +100,8 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     loudest(1.0);  // the release tails die away
     EXPECT_LT(loudest(1.5), 1e-4f) << "the engine no longer plays the chords";
     if (app->playing) app->toggle_play();
-    app->project_dirty = false;
-    app->engine.reset();
+    app->document.state.project_dirty = false;
+    app->engine_link.engine.reset();
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ model::Project fixture(const PlixApp& app) {
     t.fx_slots = {project::test::builtin_slot("Compressor", {0.5f})};
     p.tracks = {t};
     p.loop_region = {4.0, 12.0, true};
-    p.browser_settings = app.browser_settings;
-    p.key_bindings = app.key_bindings;
+    p.browser_settings = app.prefs.browser;
+    p.key_bindings = app.prefs.key_bindings;
     return p;
 }
 
@@ -60,7 +60,7 @@ TEST_F(OpenAndSave, ASavedProjectIsByteIdenticalToTheLibrarysWriteOfItsModel) {
     project::test::RecordingFactories factories;  // outlives the application
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
-    ASSERT_EQ(app.engine, nullptr);
+    ASSERT_EQ(app.engine_link.engine, nullptr);
     app.plugin_factories = factories.make();
 
     auto model = fixture(app);
@@ -69,13 +69,13 @@ TEST_F(OpenAndSave, ASavedProjectIsByteIdenticalToTheLibrarysWriteOfItsModel) {
     ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
 
     ASSERT_TRUE(app.open_project(original).ok());
-    EXPECT_EQ(app.project_name, "Demo");
-    EXPECT_EQ(app.bpm, 101.0f);
-    EXPECT_EQ(app.project_path, original);
-    EXPECT_FALSE(app.project_dirty);
-    ASSERT_EQ(app.project_state.tracks.size(), 1u) << "without an engine the project still loads";
-    ASSERT_FALSE(app.app_settings.recent_projects.empty());
-    EXPECT_EQ(app.app_settings.recent_projects.front().name, "demo");
+    EXPECT_EQ(app.document.state.project_name, "Demo");
+    EXPECT_EQ(app.document.state.bpm, 101.0f);
+    EXPECT_EQ(app.document.state.project_path, original);
+    EXPECT_FALSE(app.document.state.project_dirty);
+    ASSERT_EQ(app.document.state.tracks.size(), 1u) << "without an engine the project still loads";
+    ASSERT_FALSE(app.prefs.app.recent_projects.empty());
+    EXPECT_EQ(app.prefs.app.recent_projects.front().name, "demo");
 
     const auto saved = (root / "again.plix").string();
     ASSERT_TRUE(app.save_project(saved).ok());
@@ -107,7 +107,7 @@ TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpe
     NoPool pool;
     ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
     ASSERT_TRUE(app.open_project(original).ok());
-    const auto& rack = app.project_state.tracks.at(0).modulators;
+    const auto& rack = app.document.state.tracks.at(0).modulators;
     ASSERT_EQ(rack.size(), 2u);
     ASSERT_EQ(rack[0].routings.size(), 2u) << "the routing to the other modulator was dropped";
     const auto& r = rack[0].routings[0];
@@ -126,12 +126,12 @@ TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpe
 TEST_F(OpenAndSave, AFailedOpenIsShownAndKeepsTheOpenProject) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
-    app.project_name = "Current";
+    app.document.state.project_name = "Current";
     write(root / "bad.plix", "{ not a project");
     EXPECT_FALSE(app.open_project((root / "bad.plix").string()).ok());
     ASSERT_TRUE(app.load_error);
     EXPECT_NE(app.load_error->find("Could not open " + (root / "bad.plix").string()), std::string::npos);
-    EXPECT_EQ(app.project_name, "Current");
+    EXPECT_EQ(app.document.state.project_name, "Current");
 }
 
 // What panels keep per track index (a picture, a handle on engine cells) belongs to the project

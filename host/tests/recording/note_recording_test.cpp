@@ -87,14 +87,14 @@ public:
             -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         auto [own_tx, own_rx] = rt::unbounded<commands::EngineCommand>();
-        app->command_tx = own_tx;
+        app->engine_link.command_tx = own_tx;
         commands_rx = std::move(own_rx);
-        app->tracks.push_back(project::new_track_state());
-        app->tracks.push_back(project::new_track_state());
-        app->selected_track = 1;
-        app->selected_clip = 2;
+        app->document.state.tracks.push_back(project::new_track_state());
+        app->document.state.tracks.push_back(project::new_track_state());
+        app->document.state.selected_track = 1;
+        app->document.state.selected_clip = 2;
         clip().length = 4.0;
         clip().notes.clear();
         app->push_piano_roll_undo = [this](const std::vector<model::Note>& notes) { undo_copies.push_back(notes); };
@@ -102,13 +102,13 @@ public:
         app->playing = true;
     }
     void TearDown() override {
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         commands_rx = commands::CommandReceiver{};
         app.reset();
         core::transport_snapshot().beat_position.store(0.0);
         test::ConfigFolder::TearDown();
     }
-    model::Clip& clip() { return app->tracks[1].slots[2].clip; }
+    model::Clip& clip() { return app->document.state.tracks[1].slots[2].clip; }
     // Note-on at `on` and note-off at `off`, in beats of the transport.
     void play(std::uint8_t key, double on, double off) {
         core::transport_snapshot().beat_position.store(on);
@@ -135,7 +135,7 @@ TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
     EXPECT_EQ(n.key, 64);
     EXPECT_EQ(n.velocity, 100);
     EXPECT_EQ(n.release_velocity, 64);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
     ASSERT_EQ(undo_copies.size(), 1u);
     ASSERT_EQ(undo_copies[0].size(), 1u) << "the notes from before the recorded one";
     EXPECT_EQ(undo_copies[0][0].key, 40);
@@ -172,14 +172,14 @@ TEST_F(RecordingInTheApp, NothingIsRecordedWithoutAUsableTarget) {
     } cases[] = {
         {"a clip of length 0", [](RecordingInTheApp& f) { f.clip().length = 0.0; }},
         {"a clip of length NaN", [](RecordingInTheApp& f) { f.clip().length = std::nan(""); }},
-        {"no such clip slot", [](RecordingInTheApp& f) { f.app->selected_clip = 99; }},
-        {"no such track", [](RecordingInTheApp& f) { f.app->selected_track = 7; }},
+        {"no such clip slot", [](RecordingInTheApp& f) { f.app->document.state.selected_clip = 99; }},
+        {"no such track", [](RecordingInTheApp& f) { f.app->document.state.selected_track = 7; }},
         {"the record toggle off", [](RecordingInTheApp& f) { f.app->set_note_recording(false); }},
         {"the transport stopped", [](RecordingInTheApp& f) { f.app->playing = false; }},
     };
     for (const auto& c : cases) {
-        app->selected_track = 1;
-        app->selected_clip = 2;
+        app->document.state.selected_track = 1;
+        app->document.state.selected_clip = 2;
         clip().length = 4.0;
         app->set_note_recording(true);
         app->playing = true;

@@ -19,7 +19,7 @@ protected:
         env.set("PLIX_AUDIO_BACKEND", "null");
         // The restart prepares its commands for an engine that runs; the test reads them from
         // the application's channel and hands them to an engine of its own.
-        app->engine_starter = [this](commands::CommandReceiver rx, rt::GarbageSender gc,
+        app->engine_link.engine_starter = [this](commands::CommandReceiver rx, rt::GarbageSender gc,
                                      const audio_engine::EngineStartOptions& o)
             -> Result<std::unique_ptr<audio_engine::AudioEngine>> {
             commands = std::move(rx);
@@ -29,7 +29,7 @@ protected:
         };
     }
     void TearDown() override {
-        app->engine.reset();
+        app->engine_link.engine.reset();
         MainWindowTest::TearDown();
     }
     commands::CommandSender engine_tx;
@@ -39,7 +39,7 @@ TEST_F(RestartAllocation, TheRestartSequenceIsTakenInWithoutAllocating) {
     add_tracks(3);
     const char* kinds[] = {"EQ", "Compressor", "Delay", "Reverb"};
     for (std::size_t t = 0; t < 3; ++t) {
-        auto& d = app->tracks[t].data;
+        auto& d = app->document.state.tracks[t].data;
         d.plugin_path = t == 1 ? "builtin://bass-synth" : "builtin://polysynth";
         d.name = "A track name longer than any short-string buffer " + std::to_string(t);
         for (const char* k : kinds) {
@@ -49,12 +49,12 @@ TEST_F(RestartAllocation, TheRestartSequenceIsTakenInWithoutAllocating) {
         }
         d.fx_slots[1].bypass = true;
         d.midi_fx.push_back({model::MidiFxType::of(model::MidiFxKind::Arpeggiator), false, {}});
-        app->tracks[t].kept_plugin_state = std::vector<std::uint8_t>{};
+        app->document.state.tracks[t].kept_plugin_state = std::vector<std::uint8_t>{};
     }
-    app->bpm = 128;
-    app->master_volume = 0.7f;
+    app->document.state.bpm = 128;
+    app->document.state.master_volume = 0.7f;
     app->restart_engine();
-    ASSERT_NE(app->engine, nullptr);
+    ASSERT_NE(app->engine_link.engine, nullptr);
     auto trace = sent();
     ASSERT_GT(trace.size(), 3u);
     ASSERT_TRUE(trace[0].is<commands::cmd::LoadProjectState>());

@@ -31,7 +31,7 @@ protected:
     void settle() {
         for (int i = 0; i < 3; ++i) ui->frame(panel());
     }
-    model::SceneChain& scene_chain() { return app->project_state.scene_chain; }
+    model::SceneChain& scene_chain() { return app->document.state.scene_chain; }
 };
 
 TEST(ChainEditorSteps, TheTypeWalkVisitsEveryIndexThenRandomRandomFromAndRest) {
@@ -70,27 +70,27 @@ TEST(ChainEditorSteps, RandomFromCandidatesCycleBothWays) {
 
 TEST_F(ChainEditor, NextOnTheLastClipGivesRandomAndOneCommandCarriesTheWholeChain) {
     add_tracks(1);
-    app->tracks[0].slots.resize(3);
-    app->tracks[0].data.clip_chain.steps = {step::Clip{2}, step::Clip{0}};
-    app->chain_editor = chain_editor::ClipChain{0};
+    app->document.state.tracks[0].slots.resize(3);
+    app->document.state.tracks[0].data.clip_chain.steps = {step::Clip{2}, step::Clip{0}};
+    app->view.chain_editor = chain_editor::ClipChain{0};
     settle();
     ASSERT_TRUE(click("step next 0", panel()));
     ASSERT_TRUE(click("step prev 1", panel()));
-    const auto& steps = app->tracks[0].data.clip_chain.steps;
+    const auto& steps = app->document.state.tracks[0].data.clip_chain.steps;
     EXPECT_EQ(steps[0], model::ClipChainStep(step::Random{}));
     EXPECT_EQ(steps[1], model::ClipChainStep(step::Rest{}));
     const auto cmds = sent();
     const auto chains = of<cmd::SetClipChain>(cmds);
     ASSERT_EQ(chains.size(), 2u) << "one command per frame with an edit, none for frames without";
     EXPECT_EQ(chains[1]->chain.steps, steps);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(ChainEditor, RepeatCyclesToTheGlobalMarkAndProbabilityIsCapped) {
     scene_chain().steps = {step::Scene{0}};
     scene_chain().per_step_repeats = {16};
     scene_chain().per_step_probability = {150};
-    app->chain_editor = chain_editor::SceneChain{};
+    app->view.chain_editor = chain_editor::SceneChain{};
     ui->frame(panel());
     EXPECT_EQ(scene_chain().per_step_probability[0], 100);
     settle();
@@ -101,7 +101,7 @@ TEST_F(ChainEditor, RepeatCyclesToTheGlobalMarkAndProbabilityIsCapped) {
 }
 
 TEST_F(ChainEditor, AddStepAppendsTheFirstSceneAndDisappearsAtThirtyTwoSteps) {
-    app->chain_editor = chain_editor::SceneChain{};
+    app->view.chain_editor = chain_editor::SceneChain{};
     ASSERT_TRUE(click("+ Add Step", panel()));
     ASSERT_EQ(scene_chain().steps.size(), 1u);
     EXPECT_EQ(scene_chain().steps[0], model::SceneChainStep(step::Scene{0}));
@@ -116,7 +116,7 @@ TEST_F(ChainEditor, AddStepAppendsTheFirstSceneAndDisappearsAtThirtyTwoSteps) {
 TEST_F(ChainEditor, RemovingTheStepUnderThePositionReturnsItToTheFirst) {
     scene_chain().steps = {step::Scene{0}, step::Scene{1}, step::Scene{2}};
     scene_chain().playback.position = 2;
-    app->chain_editor = chain_editor::SceneChain{};
+    app->view.chain_editor = chain_editor::SceneChain{};
     settle();
     ASSERT_TRUE(click("remove 2", panel()));
     EXPECT_EQ(scene_chain().steps.size(), 2u);
@@ -127,7 +127,7 @@ TEST_F(ChainEditor, RemovingTheStepUnderThePositionReturnsItToTheFirst) {
 }
 
 TEST_F(ChainEditor, ModeAndGlobalRepeatStayInTheirRange) {
-    app->chain_editor = chain_editor::SceneChain{};
+    app->view.chain_editor = chain_editor::SceneChain{};
     ASSERT_TRUE(click("Sequential", panel()));
     EXPECT_TRUE(sent().empty()) << "the current mode is no change";
     ASSERT_TRUE(click("Ping-Pong", panel()));
@@ -142,19 +142,19 @@ TEST_F(ChainEditor, ModeAndGlobalRepeatStayInTheirRange) {
 
 TEST_F(ChainEditor, FollowActionChoicesGoToTheClipAndTheEngine) {
     add_tracks(1);
-    app->chain_editor = chain_editor::ClipChain{0};
+    app->view.chain_editor = chain_editor::ClipChain{0};
     ui->frame(panel());
     ASSERT_TRUE(
                 click(ui::icons::text(0xE03E) + " Follow Actions  (when Chain is OFF)", panel()));
     settle();
     ASSERT_TRUE(click("follow 1 Stop", panel()));
-    EXPECT_EQ(app->tracks[0].slots[1].clip.follow_action.kind, model::FollowAction::Kind::Stop);
+    EXPECT_EQ(app->document.state.tracks[0].slots[1].clip.follow_action.kind, model::FollowAction::Kind::Stop);
     ASSERT_TRUE(click("follow 1 Stop", panel()));
     const auto cmds = sent();
     const auto actions = of<cmd::SetClipFollowAction>(cmds);
     ASSERT_EQ(actions.size(), 1u) << "choosing the selected action again sends nothing";
     EXPECT_EQ(actions[0]->slot, 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 TEST_F(ChainEditor, ALongNameEndsInTwoDotsAndAShortOneStaysWhole) {
@@ -171,21 +171,21 @@ TEST_F(ChainEditor, ALongNameEndsInTwoDotsAndAShortOneStaysWhole) {
 
 TEST_F(ChainEditor, ThePositionsTheEnginePublishesAreMirroredIntoTheChains) {
     add_tracks(40);
-    for (auto& t : app->tracks) t.data.clip_chain.playback.position = 7;
-    app->project_state.scene_chain.playback.position = 5;
+    for (auto& t : app->document.state.tracks) t.data.clip_chain.playback.position = 7;
+    app->document.state.scene_chain.playback.position = 5;
     sequencing::SessionFeedback feedback;
     central_panel::mirror_chain_positions(*app, feedback);
-    EXPECT_EQ(app->project_state.scene_chain.playback.position, 5u) << "nothing published, nothing changed";
-    EXPECT_EQ(app->tracks[0].data.clip_chain.playback.position, 7u);
+    EXPECT_EQ(app->document.state.scene_chain.playback.position, 5u) << "nothing published, nothing changed";
+    EXPECT_EQ(app->document.state.tracks[0].data.clip_chain.playback.position, 7u);
     feedback.chain[sequencing::SessionFeedback::scene_position].store(2);
     feedback.chain[0].store(3);
     feedback.chain[31].store(1);
     central_panel::mirror_chain_positions(*app, feedback);
-    EXPECT_EQ(app->project_state.scene_chain.playback.position, 2u);
-    EXPECT_EQ(app->tracks[0].data.clip_chain.playback.position, 3u);
-    EXPECT_EQ(app->tracks[1].data.clip_chain.playback.position, 7u) << "a track whose chain is off keeps its own";
-    EXPECT_EQ(app->tracks[31].data.clip_chain.playback.position, 1u);
-    EXPECT_EQ(app->tracks[35].data.clip_chain.playback.position, 7u) << "only the first 32 tracks are published";
+    EXPECT_EQ(app->document.state.scene_chain.playback.position, 2u);
+    EXPECT_EQ(app->document.state.tracks[0].data.clip_chain.playback.position, 3u);
+    EXPECT_EQ(app->document.state.tracks[1].data.clip_chain.playback.position, 7u) << "a track whose chain is off keeps its own";
+    EXPECT_EQ(app->document.state.tracks[31].data.clip_chain.playback.position, 1u);
+    EXPECT_EQ(app->document.state.tracks[35].data.clip_chain.playback.position, 7u) << "only the first 32 tracks are published";
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 900));
             ImGui::Begin("strip_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            for (std::size_t t = 0; t < app->tracks.size(); ++t) {
+            for (std::size_t t = 0; t < app->document.state.tracks.size(); ++t) {
                 if (t) ImGui::SameLine();
                 mixer::track_strip(*app, t);
             }
@@ -63,7 +63,7 @@ protected:
         ctx.learn_mode = on;
         update_logic::publish_learn_context(ui->shared().memory, ctx);
     }
-    std::size_t undo_records() const { return app->pending_undo.size(); }
+    std::size_t undo_records() const { return app->document.pending_undo.size(); }
 };
 
 TEST_F(MixerStrip, MeterColoursFollowTheLevelBands) {
@@ -101,59 +101,59 @@ TEST_F(MixerStrip, ReadoutTextsAndColours) {
 
 TEST_F(MixerStrip, HoldingTheFaderStillSendsOneVolumeAndOneUndoRecord) {
     add_tracks(1);
-    app->tracks[0].data.volume = 1.0f;
+    app->document.state.tracks[0].data.volume = 1.0f;
     drag("vol_fader0", ImVec2(0.5f, 0.5f), ImVec2(0.5f, 0.7f), 5);
     const auto cmds = sent();
     const auto volumes = of<cmd::SetTrackVolume>(cmds);
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_LT(volumes[0]->volume, 1.0f);
-    EXPECT_FLOAT_EQ(app->tracks[0].data.volume, volumes[0]->volume);
+    EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volumes[0]->volume);
     ASSERT_EQ(undo_records(), 1u);
-    const auto* rec = std::get_if<undo::action::TrackVolume>(&app->pending_undo[0]);
+    const auto* rec = std::get_if<undo::action::TrackVolume>(&app->document.pending_undo[0]);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->volume, 1.0f);
 }
 
 TEST_F(MixerStrip, LearnModeFreezesPanAndVolumeButNotTrim) {
     add_tracks(1);
-    app->show_strip_pan_trim = true;
-    app->tracks[0].data.volume = 1.0f;
+    app->view.show_strip_pan_trim = true;
+    app->document.state.tracks[0].data.volume = 1.0f;
     learn_mode(true);
     drag("vol_fader0", ImVec2(0.5f, 0.5f), ImVec2(0.5f, 0.9f), 2);
     drag("mixer_pan_slider0", ImVec2(0.5f, 0.5f), ImVec2(0.1f, 0.5f), 2);
-    EXPECT_EQ(app->tracks[0].data.volume, 1.0f);
-    EXPECT_EQ(app->tracks[0].data.pan, 0.0f);
+    EXPECT_EQ(app->document.state.tracks[0].data.volume, 1.0f);
+    EXPECT_EQ(app->document.state.tracks[0].data.pan, 0.0f);
     auto cmds = sent();
     EXPECT_TRUE(of<cmd::SetTrackVolume>(cmds).empty());
     EXPECT_TRUE(of<cmd::SetTrackPan>(cmds).empty());
     drag("mixer_trim_slider0", ImVec2(0.5f, 0.5f), ImVec2(0.25f, 0.5f), 2);
-    EXPECT_LT(app->tracks[0].data.trim, 1.0f);
+    EXPECT_LT(app->document.state.tracks[0].data.trim, 1.0f);
     EXPECT_FALSE(of<cmd::SetTrackTrim>(sent()).empty());
 
     learn_mode(false);
-    app->pending_undo.clear();
+    app->document.pending_undo.clear();
     drag("mixer_pan_slider0", ImVec2(0.5f, 0.5f), ImVec2(0.0f, 0.5f), 2);
-    EXPECT_EQ(app->tracks[0].data.pan, -1.0f);
+    EXPECT_EQ(app->document.state.tracks[0].data.pan, -1.0f);
     cmds = sent();
     const auto pans = of<cmd::SetTrackPan>(cmds);
     ASSERT_FALSE(pans.empty());
     EXPECT_EQ(pans.back()->pan, -1.0f);
     // One record per frame that set the value, the first holding the value from before the drag.
     EXPECT_EQ(undo_records(), pans.size());
-    EXPECT_EQ(std::get<undo::action::TrackPan>(app->pending_undo[0]).pan, 0.0f);
+    EXPECT_EQ(std::get<undo::action::TrackPan>(app->document.pending_undo[0]).pan, 0.0f);
 }
 
 TEST_F(MixerStrip, SendsGrowToTheReturnBusesAndSendTheirLevels) {
     add_tracks(1);
-    app->tracks[0].data.send_levels = {0.5f};
+    app->document.state.tracks[0].data.send_levels = {0.5f};
     ui->frame(strips());
-    EXPECT_EQ(app->tracks[0].data.send_levels.size(), 1u);  // no buses: nothing drawn, nothing grown
-    app->project_state.return_buses.resize(4);
+    EXPECT_EQ(app->document.state.tracks[0].data.send_levels.size(), 1u);  // no buses: nothing drawn, nothing grown
+    app->document.state.return_buses.resize(4);
     ui->frame(strips());
-    EXPECT_EQ(app->tracks[0].data.send_levels.size(), 1u);  // sends hidden
-    app->show_strip_sends = true;
+    EXPECT_EQ(app->document.state.tracks[0].data.send_levels.size(), 1u);  // sends hidden
+    app->view.show_strip_sends = true;
     ui->frame(strips());
-    EXPECT_EQ(app->tracks[0].data.send_levels, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(app->document.state.tracks[0].data.send_levels, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f}));
     for (const char* label : {"S1", "S2", "S3", "S4", "-144.0"}) EXPECT_NE(widget(label), nullptr) << label;
     // The fourth cell starts the second row.
     EXPECT_GT(widget("S4")->min.y, widget("S1")->max.y);
@@ -162,8 +162,8 @@ TEST_F(MixerStrip, SendsGrowToTheReturnBusesAndSendTheirLevels) {
     const auto sends = of<cmd::SetTrackSendLevel>(send_cmds);
     ASSERT_FALSE(sends.empty());
     EXPECT_EQ(sends.back()->return_bus, 2u);
-    EXPECT_GT(app->tracks[0].data.send_levels[2], 0.0f);
-    EXPECT_TRUE(app->pending_undo.empty());
+    EXPECT_GT(app->document.state.tracks[0].data.send_levels[2], 0.0f);
+    EXPECT_TRUE(app->document.pending_undo.empty());
 }
 
 model::FxSlotData slot(std::string type, std::vector<float> values, bool bypass = false) {
@@ -176,7 +176,7 @@ model::FxSlotData slot(std::string type, std::vector<float> values, bool bypass 
 
 TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     add_tracks(1);
-    auto& fx = app->tracks[0].data.fx_slots;
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("EQ", {1}), slot("Compressor", {2}), slot("Delay", {3})};
     ui->frame(strips());
     EXPECT_EQ(widget("fx up 0 0"), nullptr);
@@ -237,15 +237,15 @@ protected:
 };
 
 TEST_F(MixerPresets, SavedOnOneTrackLoadsTheSameChainOnAnother) {
-    app->tracks[0].data.fx_slots = {slot("Compressor", {0.25f, 4.0f}, true), slot("Reverb", {0.1f})};
+    app->document.state.tracks[0].data.fx_slots = {slot("Compressor", {0.25f, 4.0f}, true), slot("Reverb", {0.1f})};
     dialogs->save_answer = path("chain.fxp");
     ASSERT_TRUE(click("save fx preset 0", strips()));
-    app->tracks[1].data.fx_slots = {slot("EQ", {1})};
+    app->document.state.tracks[1].data.fx_slots = {slot("EQ", {1})};
     dialogs->open_answer = path("chain.fxp");
     (void)sent();
     ASSERT_TRUE(click("load fx preset 1", strips()));
-    const auto& a = app->tracks[0].data.fx_slots;
-    const auto& b = app->tracks[1].data.fx_slots;
+    const auto& a = app->document.state.tracks[0].data.fx_slots;
+    const auto& b = app->document.state.tracks[1].data.fx_slots;
     ASSERT_EQ(b.size(), a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(b[i].fx_type, a[i].fx_type);
@@ -259,15 +259,15 @@ TEST_F(MixerPresets, SavedOnOneTrackLoadsTheSameChainOnAnother) {
     ASSERT_EQ(chains[0]->slots.size(), 2u);
     EXPECT_TRUE(chains[0]->slots[0].state.bypassed);
     // One undo step, which brings the old chain back.
-    ASSERT_EQ(app->pending_undo.size(), 1u);
-    app->undo_history.drain(app->pending_undo, [] {});
+    ASSERT_EQ(app->document.pending_undo.size(), 1u);
+    app->document.history.drain(app->document.pending_undo, [] {});
     ASSERT_TRUE(app->undo());
-    ASSERT_EQ(app->tracks[1].data.fx_slots.size(), 1u);
-    EXPECT_EQ(app->tracks[1].data.fx_slots[0].fx_type, "EQ");
+    ASSERT_EQ(app->document.state.tracks[1].data.fx_slots.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[1].data.fx_slots[0].fx_type, "EQ");
 }
 
 TEST_F(MixerPresets, ShapesAndKindsTheReaderRefusesOrSkips) {
-    app->tracks[0].data.fx_slots = {slot("EQ", {1}), slot("Delay", {2})};
+    app->document.state.tracks[0].data.fx_slots = {slot("EQ", {1}), slot("Delay", {2})};
     struct Case {
         const char* text;
         bool loads;
@@ -277,14 +277,14 @@ TEST_F(MixerPresets, ShapesAndKindsTheReaderRefusesOrSkips) {
                           Case{"{\"a\": 1}", false, 2}, Case{"[[\"Delay\", false, [0.5]]] x", false, 2},
                           Case{"[[\"Delay\", \"no\", [0.5]]]", false, 2},
                           Case{"[[\"Mystery Box\", false, [0.9, 0.9]], [\"Delay\", false, []]]", true, 1}}) {
-        app->tracks[0].data.fx_slots = {slot("EQ", {1}), slot("Delay", {2})};
+        app->document.state.tracks[0].data.fx_slots = {slot("EQ", {1}), slot("Delay", {2})};
         write(path("case.fxp"), c.text);
         const auto loaded = load_fx_preset(*app, 0, path("case.fxp"));
         EXPECT_EQ(loaded.ok(), c.loads) << c.text << (loaded.ok() ? "" : loaded.error());
-        EXPECT_EQ(app->tracks[0].data.fx_slots.size(), c.slots_after) << c.text;
+        EXPECT_EQ(app->document.state.tracks[0].data.fx_slots.size(), c.slots_after) << c.text;
     }
     // The unknown entry never becomes an equaliser with someone else's values.
-    EXPECT_EQ(app->tracks[0].data.fx_slots[0].fx_type, "Delay");
+    EXPECT_EQ(app->document.state.tracks[0].data.fx_slots[0].fx_type, "Delay");
     // More values than the effect has parameters: left out.
     std::vector<std::string> skipped;
     std::string values = "1";

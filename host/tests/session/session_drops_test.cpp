@@ -78,11 +78,11 @@ TEST_F(SessionDrops, AnAudioFileDroppedOnTheWindowBecomesASelectedAudioTrack) {
     std::ofstream(root / "notes.txt") << "not audio";
     std::ofstream(root / "README") << "no extension";
     files_dropped_on_window(*app, {(root / "notes.txt").string(), (root / "README").string(), (root / "Kick.WAV").string()});
-    ASSERT_EQ(app->tracks.size(), 1u) << "only the audio file makes a track";
-    const auto& t = app->tracks[0];
+    ASSERT_EQ(app->document.state.tracks.size(), 1u) << "only the audio file makes a track";
+    const auto& t = app->document.state.tracks[0];
     EXPECT_EQ(t.data.name, "Kick");
-    EXPECT_EQ(app->selected_track, 0u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->document.state.selected_track, 0u);
+    EXPECT_TRUE(app->document.state.project_dirty);
     ASSERT_TRUE(t.data.sampler.has_value());
     EXPECT_EQ(t.data.sampler->source_path, (root / "Kick.WAV").string());
     EXPECT_EQ(t.slots[0].clip.clip_type, model::ClipType::Audio);
@@ -97,9 +97,9 @@ TEST_F(SessionDrops, AnAudioFileDroppedOnTheWindowBecomesASelectedAudioTrack) {
 
 TEST_F(SessionDrops, AMidiFileDroppedOnTheWindowFillsTheSelectedSlotWithWholeBeats) {
     add_tracks(1);
-    app->tracks[0].slots.resize(3);
-    app->selected_track = 0;
-    app->selected_clip = 5;
+    app->document.state.tracks[0].slots.resize(3);
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 5;
     struct Case {
         const char* file;
         std::uint32_t off;  // ticks at 100 per beat
@@ -109,8 +109,8 @@ TEST_F(SessionDrops, AMidiFileDroppedOnTheWindowFillsTheSelectedSlotWithWholeBea
         SCOPED_TRACE(c.file);
         write_midi(root / c.file, 0, c.off);
         files_dropped_on_window(*app, {(root / c.file).string()});
-        ASSERT_EQ(app->tracks[0].slots.size(), 6u) << "the list grows to reach the selected slot";
-        const auto& clip = app->tracks[0].slots[5].clip;
+        ASSERT_EQ(app->document.state.tracks[0].slots.size(), 6u) << "the list grows to reach the selected slot";
+        const auto& clip = app->document.state.tracks[0].slots[5].clip;
         EXPECT_DOUBLE_EQ(clip.length, c.length);
         ASSERT_EQ(clip.notes.size(), 1u);
         EXPECT_EQ(clip.name, std::filesystem::path(c.file).stem().string());
@@ -118,8 +118,8 @@ TEST_F(SessionDrops, AMidiFileDroppedOnTheWindowFillsTheSelectedSlotWithWholeBea
         ASSERT_EQ(of<cmd::SetClip>(cmds).size(), 1u);
         EXPECT_EQ(of<cmd::SetClip>(cmds)[0]->slot, 5u);
     }
-    EXPECT_TRUE(app->project_dirty);
-    EXPECT_EQ(app->undo_history.undo_count(), 3u) << "a MIDI file replacing a clip can be taken back";
+    EXPECT_TRUE(app->document.state.project_dirty);
+    EXPECT_EQ(app->document.history.undo_count(), 3u) << "a MIDI file replacing a clip can be taken back";
 }
 
 TEST_F(SessionDrops, BrokenOrEmptyMidiFilesAreReportedAndChangeNothing) {
@@ -135,27 +135,27 @@ TEST_F(SessionDrops, BrokenOrEmptyMidiFilesAreReportedAndChangeNothing) {
     EXPECT_TRUE(logs.contains("Failed to parse MIDI data"));
     EXPECT_TRUE(logs.contains("[DnD] Dropped MIDI file has no notes: "));
     EXPECT_TRUE(logs.contains("Failed to read MIDI file"));
-    EXPECT_TRUE(app->tracks[0].slots[0].clip.notes.empty());
+    EXPECT_TRUE(app->document.state.tracks[0].slots[0].clip.notes.empty());
     EXPECT_TRUE(of<cmd::SetClip>(sent()).empty());
 }
 
 TEST_F(SessionDrops, NewClipInSlotAppendsAfterTheLastNoteAndGrowsTheList) {
     add_tracks(1);
-    auto& slots = app->tracks[0].slots;
+    auto& slots = app->document.state.tracks[0].slots;
     slots.resize(1);
     slots[0].clip.notes = {note(0, 2), note(4, 2)};  // last note ends at beat 6
     slots[0].clip.length = 8;
     new_clip_in_slot(*app, 0, 0, {note(0, 1), note(3, 1)}, "P", 4.0);
-    const auto& c = app->tracks[0].slots[0].clip;
+    const auto& c = app->document.state.tracks[0].slots[0].clip;
     ASSERT_EQ(c.notes.size(), 4u);
     EXPECT_DOUBLE_EQ(c.notes[2].start, 6.0);
     EXPECT_DOUBLE_EQ(c.notes[3].start, 9.0);
     EXPECT_DOUBLE_EQ(c.length, 10.0);
     // Onto slot 3 of a one-clip track: slots 1 to 3 appear, slot 3 takes the notes and the length.
     new_clip_in_slot(*app, 0, 3, {note(0, 1)}, "Q", 4.0);
-    ASSERT_EQ(app->tracks[0].slots.size(), 4u);
-    EXPECT_DOUBLE_EQ(app->tracks[0].slots[3].clip.length, 4.0);
-    EXPECT_DOUBLE_EQ(app->tracks[0].slots[1].clip.length, 4.0);
+    ASSERT_EQ(app->document.state.tracks[0].slots.size(), 4u);
+    EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[3].clip.length, 4.0);
+    EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[1].clip.length, 4.0);
     const auto cmds = sent();
     const auto sets = of<cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 2u);
@@ -168,10 +168,10 @@ TEST_F(SessionDrops, NewClipInSlotAppendsAfterTheLastNoteAndGrowsTheList) {
 TEST_F(SessionDrops, AChordProgressionOnTheEmptyAreaMakesItsOwnTrack) {
     add_tracks(1);
     run_session_drop(*app, drop::ChordProgressionNewTrack{{note(0, 4), note(4, 4)}, "P", 8.0});
-    ASSERT_EQ(app->tracks.size(), 2u);
-    EXPECT_EQ(app->tracks[1].data.name, "Chords: P");
-    EXPECT_FALSE(app->tracks[1].data.sampler.has_value());
-    EXPECT_EQ(app->tracks[1].slots[0].clip.notes.size(), 2u);
+    ASSERT_EQ(app->document.state.tracks.size(), 2u);
+    EXPECT_EQ(app->document.state.tracks[1].data.name, "Chords: P");
+    EXPECT_FALSE(app->document.state.tracks[1].data.sampler.has_value());
+    EXPECT_EQ(app->document.state.tracks[1].slots[0].clip.notes.size(), 2u);
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 3u);
     EXPECT_TRUE(cmds[0].is<cmd::AddTrack>());
@@ -181,50 +181,50 @@ TEST_F(SessionDrops, AChordProgressionOnTheEmptyAreaMakesItsOwnTrack) {
 
 TEST_F(SessionDrops, AMidiClipOnATrackTakesItsFirstEmptySlot) {
     add_tracks(1);
-    auto& slots = app->tracks[0].slots;
+    auto& slots = app->document.state.tracks[0].slots;
     slots[0].clip.notes = {note(0, 1)};
     slots[1].clip.notes = {note(0, 1)};
     run_session_drop(*app, drop::MidiClipOnTrack{{note(0, 2)}, "M", 0, 4.0});
-    EXPECT_EQ(app->tracks[0].slots[2].clip.notes.size(), 1u);
-    EXPECT_EQ(app->tracks[0].slots[0].clip.notes.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 1u);
 }
 
 TEST_F(SessionDrops, ASampleDroppedOnASlotFillsThatSlotWithItsPointsInsideTheSample) {
     add_tracks(2);
-    app->selected_track = 0;
-    app->selected_clip = 0;
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 0;
     write_wav(root / "loop.wav", 1000);
-    auto& target = app->tracks[1].slots[3].clip.sampler;
+    auto& target = app->document.state.tracks[1].slots[3].clip.sampler;
     target.sample_start = 5000;
     target.sample_end = 90000;
     target.loop_start = 200;
     target.loop_end = 70000;
     run_session_drop(*app, drop::SampleOnSlot{(root / "loop.wav").string(), 1, 3});
-    const auto& s = app->tracks[1].slots[3].clip.sampler;
+    const auto& s = app->document.state.tracks[1].slots[3].clip.sampler;
     EXPECT_EQ(s.source_path, (root / "loop.wav").string());
     EXPECT_EQ(s.sample_start, 1000u);
     EXPECT_EQ(s.sample_end, 1000u);
     EXPECT_EQ(s.loop_start, 200u);
     EXPECT_EQ(s.loop_end, 1000u);
-    EXPECT_TRUE(app->tracks[1].data.sampler.has_value()) << "the track becomes a sampler track";
-    EXPECT_TRUE(app->tracks[0].slots[0].clip.sampler.source_path.empty()) << "the selected slot is not the target";
-    EXPECT_FALSE(app->tracks[0].data.sampler.has_value());
+    EXPECT_TRUE(app->document.state.tracks[1].data.sampler.has_value()) << "the track becomes a sampler track";
+    EXPECT_TRUE(app->document.state.tracks[0].slots[0].clip.sampler.source_path.empty()) << "the selected slot is not the target";
+    EXPECT_FALSE(app->document.state.tracks[0].data.sampler.has_value());
 }
 
 TEST_F(SessionDrops, UndoOfADropEmptiesTheSlotAgainInTheInterfaceAndTheEngine) {
     add_tracks(1);
     run_session_drop(*app, drop::MidiClipOnSlot{{note(0, 1), note(1, 1)}, "M", 0, 2, 4.0});
-    ASSERT_EQ(app->tracks[0].slots[2].clip.notes.size(), 2u);
+    ASSERT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 2u);
     (void)sent();
     ASSERT_TRUE(app->undo());
-    EXPECT_TRUE(app->tracks[0].slots[2].clip.notes.empty());
+    EXPECT_TRUE(app->document.state.tracks[0].slots[2].clip.notes.empty());
     const auto cmds = sent();
     const auto sets = of<cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]->slot, 2u);
     EXPECT_TRUE(sets[0]->clip->notes.empty());
     ASSERT_TRUE(app->redo());
-    EXPECT_EQ(app->tracks[0].slots[2].clip.notes.size(), 2u);
+    EXPECT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 2u);
 }
 
 TEST_F(SessionDrops, ActionsNamingATrackPastTheEndDoNothing) {
@@ -233,18 +233,18 @@ TEST_F(SessionDrops, ActionsNamingATrackPastTheEndDoNothing) {
     run_session_drop(*app, drop::AudioFileOnTrack{"/nowhere.wav", 9});
     run_session_drop(*app, drop::EffectOnTrack{"/fx.so", "FX", 1});
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(app->tracks.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks.size(), 1u);
 }
 
 TEST_F(SessionDrops, NotesDroppedOnAPluginEditorFillTheSelectedSlot) {
     add_tracks(1);
-    app->tracks[0].slots.resize(1);
-    app->selected_track = 0;
-    app->selected_clip = 3;
+    app->document.state.tracks[0].slots.resize(1);
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 3;
     push_plugin_midi_drop({note(0, 4.01)});
     plugin_midi_drops(*app);
-    ASSERT_EQ(app->tracks[0].slots.size(), 4u);
-    EXPECT_DOUBLE_EQ(app->tracks[0].slots[3].clip.length, 5.0);
+    ASSERT_EQ(app->document.state.tracks[0].slots.size(), 4u);
+    EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[3].clip.length, 5.0);
     const auto cmds = sent();
     const auto sets = of<cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 1u);
@@ -254,8 +254,8 @@ TEST_F(SessionDrops, NotesDroppedOnAPluginEditorFillTheSelectedSlot) {
 
 TEST_F(SessionDrops, AMidiFileDroppedOnAVst3EditorFillsTheSelectedSlot) {
     add_tracks(1);
-    app->selected_track = 0;
-    app->selected_clip = 0;
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 0;
     // 96 ticks per quarter: key 72 from beat 2 to beat 3.
     const std::vector<std::uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 13,
                                              0x81, 0x40, 0x90, 72, 100, 0x60, 0x80, 72, 0, 0x00, 0xFF, 0x2F, 0x00};
@@ -267,9 +267,9 @@ TEST_F(SessionDrops, AMidiFileDroppedOnAVst3EditorFillsTheSelectedSlot) {
     ASSERT_EQ(vst3::handle_dropped_text("file://" + path.string() + "\r\n"), 1u);
     std::filesystem::remove(path);
     plugin_midi_drops(*app);
-    ASSERT_EQ(app->tracks[0].slots[0].clip.notes.size(), 1u);
-    EXPECT_EQ(app->tracks[0].slots[0].clip.notes[0].key, 72);
-    EXPECT_DOUBLE_EQ(app->tracks[0].slots[0].clip.notes[0].start, 2.0);
+    ASSERT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].slots[0].clip.notes[0].key, 72);
+    EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[0].clip.notes[0].start, 2.0);
     EXPECT_EQ(of<cmd::SetClip>(sent()).size(), 1u);
 }
 
@@ -292,14 +292,14 @@ TEST_F(SessionDrops, AnInstrumentOnTheEmptyAreaMakesItsTrackBeforeTheLoadStarts)
     app->spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t track, const std::string& path,
                                             const std::string&, bool immediate) {
         EXPECT_TRUE(immediate);
-        EXPECT_EQ(a.tracks.size(), track + 1) << "the track exists when its load starts";
+        EXPECT_EQ(a.document.state.tracks.size(), track + 1) << "the track exists when its load starts";
         loads.emplace_back(track, path);
     };
     add_tracks(2);
     run_session_drop(*app, drop::InstrumentNewTrack{"builtin://bass-synth", "Bass Synth", true});
-    ASSERT_EQ(app->tracks.size(), 3u);
-    EXPECT_EQ(app->tracks[2].data.name, "Bass Synth");
-    EXPECT_EQ(app->tracks[2].data.color, (std::array<std::uint8_t, 3>{100, 150, 200}));
+    ASSERT_EQ(app->document.state.tracks.size(), 3u);
+    EXPECT_EQ(app->document.state.tracks[2].data.name, "Bass Synth");
+    EXPECT_EQ(app->document.state.tracks[2].data.color, (std::array<std::uint8_t, 3>{100, 150, 200}));
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].first, 2u);
     const auto cmds = sent();
@@ -320,8 +320,8 @@ TEST_F(SessionDrops, AFileReleasedOverATrackHeaderBecomesADropOnThatTrack) {
     ui->frame(grid());
     ui->press(false);
     ui->frame(grid());
-    ASSERT_TRUE(app->pending_session_drop.has_value());
-    const auto* d = std::get_if<drop::AudioFileOnTrack>(&*app->pending_session_drop);
+    ASSERT_TRUE(app->view.pending_session_drop.has_value());
+    const auto* d = std::get_if<drop::AudioFileOnTrack>(&*app->view.pending_session_drop);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->track, 1u);
     EXPECT_EQ(d->path, "/music/snare.wav");

@@ -29,11 +29,11 @@ protected:
     void SetUp() override {
         plix::test::ConfigFolder::SetUp();
         app = make_app();
-        ASSERT_NE(app->engine, nullptr) << "the engine runs without a sound device";
+        ASSERT_NE(app->engine_link.engine, nullptr) << "the engine runs without a sound device";
     }
     void TearDown() override {
         for (auto* a : {app.get(), reopened.get()})
-            if (a) a->project_dirty = false;
+            if (a) a->document.state.project_dirty = false;
         reopened.reset();
         app.reset();
         ui.reset();
@@ -52,7 +52,7 @@ protected:
         };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto a = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
-        a->app_settings.autosave_enabled = false;
+        a->prefs.app.autosave_enabled = false;
         return a;
     }
     std::function<void()> body(app::PlixApp& a) {
@@ -88,7 +88,7 @@ protected:
 
 TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     ASSERT_TRUE(ui->click("+ MIDI", body(*app)));
-    ASSERT_EQ(app->tracks.size(), 1u);
+    ASSERT_EQ(app->document.state.tracks.size(), 1u);
     // A built-in instrument on the new track, as the device chain installs one.
     const auto& builtins = nodes::instrument_constructors().builtins;
     ASSERT_FALSE(builtins.empty());
@@ -98,8 +98,8 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
         if (b.uri == uri) name = std::string(b.name);
     auto node = nodes::create_plugin_node(uri, nodes::PluginHostMode::InProcess, 48000.0);
     ASSERT_TRUE(node.ok()) << node.error();
-    app->tracks[0].data.plugin_path = uri;
-    (void)app->command_tx.try_send(commands::EngineCommand(commands::prepare_replace_instrument(name, uri, std::move(node.value()), 0)));
+    app->document.state.tracks[0].data.plugin_path = uri;
+    (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_replace_instrument(name, uri, std::move(node.value()), 0)));
 
     // The MIDI clip dropped on slot 0.
     ui->frame(body(*app));
@@ -123,49 +123,49 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     ui->frame(body(*app));
     ui->press(false);
     ui->frame(body(*app));
-    ASSERT_EQ(app->tracks[0].slots[0].clip.notes.size(), 4u);
+    ASSERT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 4u);
 
     // Launched and played: the engine's own report keeps the slot playing and time moves on.
-    app->project_state.clip_launch_mode = model::ClipLaunchMode::Immediate;
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
     app->toggle_play();
     run_for(std::chrono::milliseconds(100));
     // The toolkit's clock moves 1/60 s a frame: enough frames that the click is not taken for the
     // second half of a double click with the drop's release, however slowly the frames ran.
     for (int i = 0; i < 30; ++i) ui->frame(body(*app));
     ASSERT_TRUE(ui->click("slot 0 0", body(*app)));
-    EXPECT_TRUE(run_until([&] { return app->tracks[0].data.active_clip_index == 0u; }))
+    EXPECT_TRUE(run_until([&] { return app->document.state.tracks[0].data.active_clip_index == 0u; }))
         << "mirrored from the engine's session status";
     const double beat_then = app->frame_logic.playhead_beat;
     run_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u) << "still playing";
+    EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u) << "still playing";
     EXPECT_GT(app->frame_logic.playhead_beat, beat_then) << "the progress bar advances with the transport";
-    EXPECT_GT(app->frame_logic.playhead_beat - app->tracks[0].launch_beat, 0.0);
+    EXPECT_GT(app->frame_logic.playhead_beat - app->document.state.tracks[0].launch_beat, 0.0);
     app->toggle_play();
 
     // Undo of the drop empties the slot.
     ASSERT_TRUE(app->undo());
-    EXPECT_TRUE(app->tracks[0].slots[0].clip.notes.empty());
+    EXPECT_TRUE(app->document.state.tracks[0].slots[0].clip.notes.empty());
     ASSERT_TRUE(app->redo());
-    ASSERT_EQ(app->tracks[0].slots[0].clip.notes.size(), 4u);
+    ASSERT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 4u);
 
     // Scenes and a chain, then save and reopen.
-    app->project_state.scenes[2].name = "Verse";
-    app->project_state.scenes[2].color = std::array<std::uint8_t, 3>{200, 40, 40};
-    app->tracks[0].data.clip_chain.enabled = true;
-    app->tracks[0].data.clip_chain.steps = {model::chain_step::Clip{0}, model::chain_step::Rest{}};
-    app->project_state.scene_chain.steps = {model::chain_step::Scene{2}};
+    app->document.state.scenes[2].name = "Verse";
+    app->document.state.scenes[2].color = std::array<std::uint8_t, 3>{200, 40, 40};
+    app->document.state.tracks[0].data.clip_chain.enabled = true;
+    app->document.state.tracks[0].data.clip_chain.steps = {model::chain_step::Clip{0}, model::chain_step::Rest{}};
+    app->document.state.scene_chain.steps = {model::chain_step::Scene{2}};
     const std::string path = (root / "song.plix").string();
     ASSERT_TRUE(app->save_project(path).ok());
-    EXPECT_FALSE(app->project_dirty);
+    EXPECT_FALSE(app->document.state.project_dirty);
 
     reopened = make_app();
     ASSERT_TRUE(reopened->open_project(path).ok());
-    ASSERT_EQ(reopened->tracks.size(), 1u);
-    EXPECT_EQ(reopened->tracks[0].slots[0].clip.notes, app->tracks[0].slots[0].clip.notes);
-    EXPECT_EQ(reopened->tracks[0].data.clip_chain, app->tracks[0].data.clip_chain);
-    EXPECT_EQ(reopened->project_state.scene_chain, app->project_state.scene_chain);
-    ASSERT_GE(reopened->project_state.scenes.size(), 3u);
-    EXPECT_EQ(reopened->project_state.scenes[2], app->project_state.scenes[2]);
+    ASSERT_EQ(reopened->document.state.tracks.size(), 1u);
+    EXPECT_EQ(reopened->document.state.tracks[0].slots[0].clip.notes, app->document.state.tracks[0].slots[0].clip.notes);
+    EXPECT_EQ(reopened->document.state.tracks[0].data.clip_chain, app->document.state.tracks[0].data.clip_chain);
+    EXPECT_EQ(reopened->document.state.scene_chain, app->document.state.scene_chain);
+    ASSERT_GE(reopened->document.state.scenes.size(), 3u);
+    EXPECT_EQ(reopened->document.state.scenes[2], app->document.state.scenes[2]);
 }
 
 }  // namespace

@@ -32,16 +32,16 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1600, 900));
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         auto [mytx, myrx] = rt::unbounded<commands::EngineCommand>();
-        original_tx = std::make_unique<commands::CommandSender>(app->command_tx);
-        app->command_tx = mytx;
+        original_tx = std::make_unique<commands::CommandSender>(app->engine_link.command_tx);
+        app->engine_link.command_tx = mytx;
         commands_rx = std::make_unique<commands::CommandReceiver>(std::move(myrx));
     }
     void TearDown() override {
         if (app) {
-            app->project_dirty = false;
-            app->command_tx = *original_tx;  // shutdown talks to the application's own channel
+            app->document.state.project_dirty = false;
+            app->engine_link.command_tx = *original_tx;  // shutdown talks to the application's own channel
         }
         app.reset();
         ui.reset();

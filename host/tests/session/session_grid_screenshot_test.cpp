@@ -67,16 +67,16 @@ void draw_grid_and_check() {
             -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
-        app->maximize_frames = 0;
+        app->prefs.app.autosave_enabled = false;
+        app->view.maximize_frames = 0;
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         for (int t = 0; t < 4; ++t) central_panel::create_track_from_button(*app, false);
-        app->tracks[0].data.color = {76, 217, 100};
-        app->tracks[0].data.active_clip_index = 2;
-        app->tracks[1].data.color = {200, 100, 50};
-        app->tracks[1].data.queued_clip_index = 5;
-        app->selected_track = 3;  // away from the two slots looked at
-        app->selected_clip = 7;
+        app->document.state.tracks[0].data.color = {76, 217, 100};
+        app->document.state.tracks[0].data.active_clip_index = 2;
+        app->document.state.tracks[1].data.color = {200, 100, 50};
+        app->document.state.tracks[1].data.queued_clip_index = 5;
+        app->document.state.selected_track = 3;  // away from the two slots looked at
+        app->document.state.selected_clip = 7;
         for (int f = 0; f < 5; ++f) {
             if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
             (*renderer)->new_frame();
@@ -123,7 +123,7 @@ void draw_grid_and_check() {
         stbi_flip_vertically_on_write(1);
         const fs::path png = fs::read_symlink("/proc/self/exe").parent_path() / "session-grid.png";
         EXPECT_TRUE(stbi_write_png(png.c_str(), W, H, 4, rgba.data(), W * 4));
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
     }
     SDL_DestroyWindow(window);
     SDL_Quit();

@@ -19,15 +19,15 @@ class SessionGrid : public SessionFixture {};
 
 TEST_F(SessionGrid, MidiButtonInAnEmptyProjectMakesTrackOneAndTellsTheEngineInOrder) {
     ASSERT_TRUE(click("+ MIDI", grid()));
-    ASSERT_EQ(app->tracks.size(), 1u);
-    EXPECT_EQ(app->tracks[0].data.name, "Track 1");
-    EXPECT_FALSE(app->tracks[0].data.sampler.has_value());
-    EXPECT_TRUE(app->project_dirty) << "a new track is a change closing the window must ask about";
+    ASSERT_EQ(app->document.state.tracks.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].data.name, "Track 1");
+    EXPECT_FALSE(app->document.state.tracks[0].data.sampler.has_value());
+    EXPECT_TRUE(app->document.state.project_dirty) << "a new track is a change closing the window must ask about";
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 2u);
     ASSERT_TRUE(cmds[0].is<cmd::AddTrack>());
     EXPECT_EQ(cmds[0].get_if<cmd::AddTrack>()->name, "Track 1");
-    EXPECT_EQ(cmds[0].get_if<cmd::AddTrack>()->track_id, app->tracks[0].id);
+    EXPECT_EQ(cmds[0].get_if<cmd::AddTrack>()->track_id, app->document.state.tracks[0].id);
     ASSERT_TRUE(cmds[1].is<cmd::SetTrackColor>());
     const auto* colour = cmds[1].get_if<cmd::SetTrackColor>();
     EXPECT_EQ(colour->track, 0u);
@@ -39,9 +39,9 @@ TEST_F(SessionGrid, MidiButtonInAnEmptyProjectMakesTrackOneAndTellsTheEngineInOr
 TEST_F(SessionGrid, AudioButtonWithThreeTracksMakesAudioFourWithASampler) {
     add_tracks(3);
     ASSERT_TRUE(click("+ Audio", grid()));
-    ASSERT_EQ(app->tracks.size(), 4u);
-    EXPECT_EQ(app->tracks[3].data.name, "Audio 4");
-    EXPECT_TRUE(app->tracks[3].data.sampler.has_value());
+    ASSERT_EQ(app->document.state.tracks.size(), 4u);
+    EXPECT_EQ(app->document.state.tracks[3].data.name, "Audio 4");
+    EXPECT_TRUE(app->document.state.tracks[3].data.sampler.has_value());
     const auto cmds = sent();
     ASSERT_EQ(of<cmd::SetTrackColor>(cmds).size(), 1u);
     EXPECT_EQ(of<cmd::SetTrackColor>(cmds)[0]->track, 3u);
@@ -55,7 +55,7 @@ TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
     };
     for (const Case c : {Case{"on the edge", 0.0f, true}, Case{"just outside", 3.0f, false}}) {
         SCOPED_TRACE(c.name);
-        app->pending_session_drop.reset();
+        app->view.pending_session_drop.reset();
         ui->frame([] { app::set_drag_payload(app::drag::AudioFile{"/tmp/kick.wav", "kick"}); });
         ui->frame(grid());
         const ui::WidgetRecord* zone = widget("drop zone");
@@ -65,10 +65,10 @@ TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
         ui->frame(grid());
         ui->press(false);
         ui->frame(grid());
-        EXPECT_EQ(app->pending_session_drop.has_value(), c.taken);
+        EXPECT_EQ(app->view.pending_session_drop.has_value(), c.taken);
         EXPECT_EQ(app::get_drag_payload().has_value(), !c.taken);
         if (c.taken) {
-            const auto* d = std::get_if<drop::AudioFileNewTrack>(&*app->pending_session_drop);
+            const auto* d = std::get_if<drop::AudioFileNewTrack>(&*app->view.pending_session_drop);
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->path, "/tmp/kick.wav");
             EXPECT_EQ(d->track_name, "kick");
@@ -79,9 +79,9 @@ TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
 
 TEST_F(SessionGrid, NextLoopWhilePlayingQueuesOtherSlotsAndLeavesThePlayingOne) {
     add_tracks(1);
-    app->project_state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
     app->playing = true;
-    app->tracks[0].data.active_clip_index = 0;
+    app->document.state.tracks[0].data.active_clip_index = 0;
     ASSERT_TRUE(click("slot 0 0", grid()));
     EXPECT_TRUE(sent().empty()) << "the playing slot goes on playing";
     ASSERT_TRUE(click("slot 0 2", grid()));
@@ -89,33 +89,33 @@ TEST_F(SessionGrid, NextLoopWhilePlayingQueuesOtherSlotsAndLeavesThePlayingOne) 
     ASSERT_EQ(cmds.size(), 1u);
     ASSERT_TRUE(cmds[0].is<cmd::LaunchClip>()) << "queued until the loop boundary";
     EXPECT_EQ(cmds[0].get_if<cmd::LaunchClip>()->slot, 2u);
-    EXPECT_EQ(app->tracks[0].data.queued_clip_index, 2u);
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u);
-    EXPECT_EQ(app->selected_clip, 2u);
+    EXPECT_EQ(app->document.state.tracks[0].data.queued_clip_index, 2u);
+    EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u);
+    EXPECT_EQ(app->document.state.selected_clip, 2u);
 }
 
 TEST_F(SessionGrid, StoppedTransportLaunchesAtOnceAndTheStopCellStops) {
     add_tracks(1);
-    app->project_state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
     app->playing = false;
     ASSERT_TRUE(click("slot 0 1", grid()));
     auto cmds = sent();
     ASSERT_EQ(of<cmd::LaunchClipNow>(cmds).size(), 1u);
     EXPECT_EQ(of<cmd::LaunchClipNow>(cmds)[0]->slot, 1u);
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 1u);
+    EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 1u);
     ASSERT_TRUE(click("stop 0", grid()));
     cmds = sent();
     ASSERT_EQ(of<cmd::StopTrack>(cmds).size(), 1u);
-    EXPECT_FALSE(app->tracks[0].data.active_clip_index.has_value());
+    EXPECT_FALSE(app->document.state.tracks[0].data.active_clip_index.has_value());
 }
 
 TEST_F(SessionGrid, LearnModeStopCellSendsNothing) {
     add_tracks(1);
-    app->tracks[0].data.active_clip_index = 0;
+    app->document.state.tracks[0].data.active_clip_index = 0;
     app->frame_logic.midi_learn.learn_mode = true;
     ASSERT_TRUE(click("stop 0", grid()));
     EXPECT_TRUE(of<cmd::StopTrack>(sent()).empty());
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 0u);
+    EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u);
 }
 
 TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
@@ -146,12 +146,12 @@ TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
         EXPECT_EQ(arm->target, c.target);
     }
     EXPECT_TRUE(of<cmd::LaunchClipNow>(sent()).empty()) << "learning launches nothing";
-    EXPECT_FALSE(app->tracks[1].data.mute);
+    EXPECT_FALSE(app->document.state.tracks[1].data.mute);
 }
 
 TEST_F(SessionGrid, KeyMapModeClicksPickTargetsAndSendNothing) {
     add_tracks(2);
-    app->key_map_mode = true;
+    app->view.key_map_mode = true;
     struct Case {
         const char* label;
         ClipAction target;
@@ -161,23 +161,23 @@ TEST_F(SessionGrid, KeyMapModeClicksPickTargetsAndSendNothing) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(click(c.label, grid()));
         EXPECT_TRUE(sent().empty());
-        ASSERT_TRUE(app->key_map_target.has_value());
-        EXPECT_EQ(*app->key_map_target, c.target);
+        ASSERT_TRUE(app->view.key_map_target.has_value());
+        EXPECT_EQ(*app->view.key_map_target, c.target);
     }
-    EXPECT_FALSE(app->tracks[1].data.active_clip_index.has_value());
+    EXPECT_FALSE(app->document.state.tracks[1].data.active_clip_index.has_value());
 }
 
 TEST_F(SessionGrid, SceneClickLaunchesItsRowOnEveryTrack) {
     add_tracks(3);
-    app->tracks[2].slots.resize(2);  // no slot at row 4
-    app->project_state.clip_launch_mode = model::ClipLaunchMode::Immediate;
+    app->document.state.tracks[2].slots.resize(2);  // no slot at row 4
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
     ASSERT_TRUE(click("scene 4", grid()));
     const auto launches = of<cmd::LaunchClipNow>(sent());
     ASSERT_EQ(launches.size(), 3u) << "the command goes to every track";
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 4u);
-    EXPECT_EQ(app->tracks[1].data.active_clip_index, 4u);
-    EXPECT_FALSE(app->tracks[2].data.active_clip_index.has_value());
-    EXPECT_GE(app->project_state.scenes.size(), 8u) << "the column grows the scene list to eight rows";
+    EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 4u);
+    EXPECT_EQ(app->document.state.tracks[1].data.active_clip_index, 4u);
+    EXPECT_FALSE(app->document.state.tracks[2].data.active_clip_index.has_value());
+    EXPECT_GE(app->document.state.scenes.size(), 8u) << "the column grows the scene list to eight rows";
 }
 
 TEST_F(SessionGrid, DoubleClickOnAClipAsksForTheEditor) {
@@ -192,15 +192,15 @@ TEST_F(SessionGrid, DoubleClickOnAClipAsksForTheEditor) {
         ui->press(false);
         ui->frame(grid());
     }
-    EXPECT_TRUE(app->open_clip_editor_request);
-    EXPECT_EQ(app->selected_track, 0u);
-    EXPECT_EQ(app->selected_clip, 2u);
+    EXPECT_TRUE(app->view.open_clip_editor_request);
+    EXPECT_EQ(app->document.state.selected_track, 0u);
+    EXPECT_EQ(app->document.state.selected_clip, 2u);
 }
 
 TEST_F(SessionGrid, ReleasingAMidiClipOverASlotLeavesADropForThatSlot) {
     add_tracks(3);
-    app->selected_track = 0;
-    app->selected_clip = 0;
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 0;
     model::Note n;
     n.duration = 1;
     n.key = 60;
@@ -213,8 +213,8 @@ TEST_F(SessionGrid, ReleasingAMidiClipOverASlotLeavesADropForThatSlot) {
     ui->frame(grid());
     ui->press(false);
     ui->frame(grid());
-    ASSERT_TRUE(app->pending_session_drop.has_value());
-    const auto* d = std::get_if<drop::MidiClipOnSlot>(&*app->pending_session_drop);
+    ASSERT_TRUE(app->view.pending_session_drop.has_value());
+    const auto* d = std::get_if<drop::MidiClipOnSlot>(&*app->view.pending_session_drop);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->track, 2u);
     EXPECT_EQ(d->slot, 3u);
@@ -224,11 +224,11 @@ TEST_F(SessionGrid, ReleasingAMidiClipOverASlotLeavesADropForThatSlot) {
 
 TEST_F(SessionGrid, HeaderClickSelectsTheTrackAndOpensItsDeviceChain) {
     add_tracks(2);
-    app->selected_track = 0;
+    app->document.state.selected_track = 0;
     ASSERT_TRUE(click("header Track 2", view()));
-    EXPECT_EQ(app->selected_track, 1u);
-    EXPECT_TRUE(app->bottom_panel_open);
-    EXPECT_EQ(app->bottom_view, app::BottomView::DeviceChain);
+    EXPECT_EQ(app->document.state.selected_track, 1u);
+    EXPECT_TRUE(app->view.bottom_panel_open);
+    EXPECT_EQ(app->view.bottom_view, app::BottomView::DeviceChain);
 }
 
 TEST_F(SessionGrid, TheLoadButtonPutsAPickedInstrumentOnItsTrack) {
@@ -240,7 +240,7 @@ TEST_F(SessionGrid, TheLoadButtonPutsAPickedInstrumentOnItsTrack) {
     const auto replaced = of<cmd::ReplaceTrackInstrument>(cmds);
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced[0]->track, 0u);
-    EXPECT_EQ(app->tracks[0].data.plugin_path, "builtin://polysynth");
+    EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "builtin://polysynth");
 }
 
 TEST_F(SessionGrid, MuteSoloArmAndSourceSendTheirCommands) {
@@ -259,9 +259,9 @@ TEST_F(SessionGrid, MuteSoloArmAndSourceSendTheirCommands) {
     EXPECT_EQ(sources[0]->source, model::PlaybackSource::Session);
     EXPECT_EQ(sources[1]->source, model::PlaybackSource::Arrangement);
     EXPECT_EQ(sources[2]->source, model::PlaybackSource::Auto);
-    EXPECT_TRUE(app->tracks[0].data.mute);
-    EXPECT_TRUE(app->tracks[0].data.solo);
-    EXPECT_TRUE(app->tracks[0].data.record_armed);
+    EXPECT_TRUE(app->document.state.tracks[0].data.mute);
+    EXPECT_TRUE(app->document.state.tracks[0].data.solo);
+    EXPECT_TRUE(app->document.state.tracks[0].data.record_armed);
 }
 
 TEST_F(SessionGrid, LearnModeMuteArmsLearningAndChangesNothing) {
@@ -269,7 +269,7 @@ TEST_F(SessionGrid, LearnModeMuteArmsLearningAndChangesNothing) {
     app->frame_logic.midi_learn.learn_mode = true;
     ASSERT_TRUE(click("mute 0", grid()));
     EXPECT_TRUE(of<cmd::SetTrackMute>(sent()).empty());
-    EXPECT_FALSE(app->tracks[0].data.mute);
+    EXPECT_FALSE(app->document.state.tracks[0].data.mute);
 }
 
 }  // namespace
@@ -297,35 +297,35 @@ protected:
 
 TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     add_tracks(2);
-    auto& source = app->tracks[0].slots[0].clip;
+    auto& source = app->document.state.tracks[0].slots[0].clip;
     source.name = "Groove";
     source.color = std::array<std::uint8_t, 3>{10, 20, 30};
     source.notes.resize(3);
     right_click("slot 0 0");
     ASSERT_TRUE(click(ui::icons::text(0xE1CA) + " Copy Clip", grid()));
-    ASSERT_TRUE(app->clip_clipboard.has_value());
+    ASSERT_TRUE(app->view.clip_clipboard.has_value());
     right_click("slot 1 5");
     ASSERT_TRUE(click(ui::icons::text(0xE3E2) + " Paste Clip", grid()));
-    const auto& pasted = app->tracks[1].slots[5].clip;
+    const auto& pasted = app->document.state.tracks[1].slots[5].clip;
     EXPECT_EQ(pasted.name, "Groove");
     EXPECT_EQ(pasted.notes.size(), 3u);
     auto cmds = sent();
     auto sets = of<commands::cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]->clip->name, "Clip 6");
-    EXPECT_EQ(app->undo_history.undo_count(), 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
+    EXPECT_TRUE(app->document.state.project_dirty);
 
-    app->key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::Q}] = clip_action::TriggerClip{1, 5};
-    app->key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::W}] = clip_action::TriggerClip{0, 0};
+    app->prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::Q}] = clip_action::TriggerClip{1, 5};
+    app->prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::W}] = clip_action::TriggerClip{0, 0};
     right_click("slot 1 5");
     ASSERT_TRUE(click(ui::icons::text(0xE4A6) + " Clear Clip", grid()));
-    EXPECT_EQ(app->tracks[1].slots[5].clip.name, "New Clip");
-    EXPECT_DOUBLE_EQ(app->tracks[1].slots[5].clip.length, 4.0);
-    EXPECT_EQ(app->key_bindings.clip_launches.size(), 1u) << "only the cleared clip's key goes";
-    EXPECT_EQ(app->undo_history.undo_count(), 2u);
+    EXPECT_EQ(app->document.state.tracks[1].slots[5].clip.name, "New Clip");
+    EXPECT_DOUBLE_EQ(app->document.state.tracks[1].slots[5].clip.length, 4.0);
+    EXPECT_EQ(app->prefs.key_bindings.clip_launches.size(), 1u) << "only the cleared clip's key goes";
+    EXPECT_EQ(app->document.history.undo_count(), 2u);
     ASSERT_TRUE(app->undo());
-    EXPECT_EQ(app->tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
+    EXPECT_EQ(app->document.state.tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
 }
 
 TEST_F(SessionSlotMenu, EveryLauncherMenuListsTheMidiSectionAndArmsLearnFromIt) {
@@ -367,8 +367,8 @@ namespace {
 
 TEST_F(SessionGrid, TheProgressBarOfAPlayingPatternClipFollowsTheBeat) {
     add_tracks(1);
-    app->tracks[0].data.active_clip_index = 1;
-    app->tracks[0].launch_beat = 2.0;
+    app->document.state.tracks[0].data.active_clip_index = 1;
+    app->document.state.tracks[0].launch_beat = 2.0;
     app->frame_logic.playhead_beat = 3.0;  // one beat into a four-beat clip
     app->playing = true;
     ui->frame(grid());

@@ -16,13 +16,13 @@ using namespace commands;
 class SessionView : public SessionFixture {};
 
 TEST_F(SessionView, ALaunchFlashIsStampedOnTheNextFrameAndEndsAfterThreeTenths) {
-    app->launch_flashes.push_back({0, 0, 0.0});
+    app->view.launch_flashes.push_back({0, 0, 0.0});
     ui->frame(view());
-    ASSERT_EQ(app->launch_flashes.size(), 1u);
-    const double stamped = app->launch_flashes[0].start;
+    ASSERT_EQ(app->view.launch_flashes.size(), 1u);
+    const double stamped = app->view.launch_flashes[0].start;
     EXPECT_GT(stamped, 0.0);
     int frames = 0;
-    while (!app->launch_flashes.empty() && frames < 100) {
+    while (!app->view.launch_flashes.empty() && frames < 100) {
         ui->frame(view());
         ++frames;
     }
@@ -32,10 +32,10 @@ TEST_F(SessionView, ALaunchFlashIsStampedOnTheNextFrameAndEndsAfterThreeTenths) 
 }
 
 TEST_F(SessionView, TheKeyMapBannerFollowsTheTarget) {
-    app->key_map_mode = true;
+    app->view.key_map_mode = true;
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Click a clip or scene to select target (Esc to exit)"), nullptr);
-    app->key_map_target = clip_action::StopAll{};
+    app->view.key_map_target = clip_action::StopAll{};
     app->frame_logic.key_map_status = update_logic::TimedStatus{"\u2713 Bound", 0};
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Now press a key to assign (Esc to cancel)"), nullptr);
@@ -44,43 +44,43 @@ TEST_F(SessionView, TheKeyMapBannerFollowsTheTarget) {
 
 TEST_F(SessionView, TheSceneChainFollowerResolvesItsFirstStepAndSparesTracksWithPlansOfTheirOwn) {
     add_tracks(4);
-    auto& chain = app->project_state.scene_chain;
+    auto& chain = app->document.state.scene_chain;
     chain.enabled = true;
     chain.steps = {model::chain_step::Scene{2}, model::chain_step::Rest{}};
     app->playing = true;
-    app->tracks[1].slots.resize(2);                        // too few clips for scene 3
-    app->tracks[2].data.queued_clip_index = 5;             // waits for its own launch
-    app->tracks[3].data.clip_chain.enabled = true;         // follows its own chain
-    app->tracks[3].data.clip_chain.steps = {model::chain_step::Clip{0}};
+    app->document.state.tracks[1].slots.resize(2);                        // too few clips for scene 3
+    app->document.state.tracks[2].data.queued_clip_index = 5;             // waits for its own launch
+    app->document.state.tracks[3].data.clip_chain.enabled = true;         // follows its own chain
+    app->document.state.tracks[3].data.clip_chain.steps = {model::chain_step::Clip{0}};
     app->frame_logic.playhead_beat = 0.5;
     ui->frame(view());
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 2u);
-    EXPECT_FALSE(app->tracks[1].data.active_clip_index.has_value());
-    EXPECT_FALSE(app->tracks[2].data.active_clip_index.has_value());
-    EXPECT_FALSE(app->tracks[3].data.active_clip_index.has_value());
+    EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 2u);
+    EXPECT_FALSE(app->document.state.tracks[1].data.active_clip_index.has_value());
+    EXPECT_FALSE(app->document.state.tracks[2].data.active_clip_index.has_value());
+    EXPECT_FALSE(app->document.state.tracks[3].data.active_clip_index.has_value());
     EXPECT_EQ(app->scene_chain_loop_counter, 0u);
     // The next loop (4 beats of the playing default clip) advances to the rest: every eligible
     // track stops.
     app->frame_logic.playhead_beat = 4.5;
     ui->frame(view());
-    EXPECT_FALSE(app->tracks[0].data.active_clip_index.has_value());
+    EXPECT_FALSE(app->document.state.tracks[0].data.active_clip_index.has_value());
     EXPECT_EQ(app->scene_chain_loop_counter, 1u);
 }
 
 TEST_F(SessionView, TheFollowerWaitsWhileAClipPlaysAtTheStart) {
     add_tracks(2);
-    auto& chain = app->project_state.scene_chain;
+    auto& chain = app->document.state.scene_chain;
     chain.enabled = true;
     chain.steps = {model::chain_step::Scene{3}};
     app->playing = true;
-    app->tracks[0].data.active_clip_index = 1;
+    app->document.state.tracks[0].data.active_clip_index = 1;
     ui->frame(view());
-    EXPECT_EQ(app->tracks[0].data.active_clip_index, 1u);
-    EXPECT_FALSE(app->tracks[1].data.active_clip_index.has_value());
+    EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 1u);
+    EXPECT_FALSE(app->document.state.tracks[1].data.active_clip_index.has_value());
 }
 
 TEST_F(SessionView, TheLaunchModeButtonTogglesAndTellsTheEngineEachTime) {
-    app->project_state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
     ASSERT_TRUE(click("Next Loop", view()));
     ASSERT_TRUE(click("Immediate", view()));
     const auto cmds = sent();
@@ -88,25 +88,25 @@ TEST_F(SessionView, TheLaunchModeButtonTogglesAndTellsTheEngineEachTime) {
     ASSERT_EQ(modes.size(), 2u);
     EXPECT_EQ(modes[0]->mode, model::ClipLaunchMode::Immediate);
     EXPECT_EQ(modes[1]->mode, model::ClipLaunchMode::NextLoop);
-    EXPECT_EQ(app->project_state.clip_launch_mode, model::ClipLaunchMode::NextLoop);
+    EXPECT_EQ(app->document.state.clip_launch_mode, model::ClipLaunchMode::NextLoop);
 }
 
 TEST_F(SessionView, DismissingTheCardWritesNothingAndDontShowAgainSavesTheSetting) {
     ASSERT_TRUE(settings::config_dir().has_value());
     const auto settings_file = *settings::config_dir() / "app_settings.json";
-    ASSERT_TRUE(app->welcome_tips_visible);
+    ASSERT_TRUE(app->view.welcome_tips_visible);
     ui->frame(view());
     ASSERT_NE(widget("Dismiss tutorial"), nullptr);
     std::filesystem::remove(settings_file);
     ASSERT_TRUE(click("Dismiss tutorial", view()));
-    EXPECT_FALSE(app->welcome_tips_visible);
+    EXPECT_FALSE(app->view.welcome_tips_visible);
     EXPECT_FALSE(std::filesystem::exists(settings_file)) << "dismissing writes nothing";
-    EXPECT_TRUE(app->app_settings.show_welcome_tips);
+    EXPECT_TRUE(app->prefs.app.show_welcome_tips);
 
-    app->welcome_tips_visible = true;
+    app->view.welcome_tips_visible = true;
     ASSERT_TRUE(click("Don't show this again", view()));
-    EXPECT_FALSE(app->welcome_tips_visible);
-    EXPECT_FALSE(app->app_settings.show_welcome_tips);
+    EXPECT_FALSE(app->view.welcome_tips_visible);
+    EXPECT_FALSE(app->prefs.app.show_welcome_tips);
     std::ifstream in(settings_file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("\"show_welcome_tips\": false"), std::string::npos) << text;
@@ -141,7 +141,7 @@ TEST_F(SessionView, ADragReleasedOverNothingLeavesNoPayloadBehind) {
     ui->frame(view());
     ui->frame(view());
     EXPECT_FALSE(app::get_drag_payload().has_value());
-    EXPECT_FALSE(app->pending_session_drop.has_value());
+    EXPECT_FALSE(app->view.pending_session_drop.has_value());
 }
 
 TEST_F(SessionView, AMidiDropOnASlotIsCarriedOutAfterTheGrid) {
@@ -164,10 +164,10 @@ TEST_F(SessionView, AMidiDropOnASlotIsCarriedOutAfterTheGrid) {
     ui->frame(view());
     ui->press(false);
     ui->frame(view());
-    EXPECT_EQ(app->tracks[0].slots[1].clip.notes.size(), 1u);
-    EXPECT_FALSE(app->pending_session_drop.has_value());
-    EXPECT_EQ(app->undo_history.undo_count(), 1u);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->document.state.tracks[0].slots[1].clip.notes.size(), 1u);
+    EXPECT_FALSE(app->view.pending_session_drop.has_value());
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
+    EXPECT_TRUE(app->document.state.project_dirty);
 }
 
 }  // namespace

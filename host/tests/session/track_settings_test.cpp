@@ -20,10 +20,10 @@ protected:
         SessionFixture::SetUp();
         add_tracks(5);
         const char* names[] = {"Synth", "Bass", "Drums", "Bus 1", "Bus 2"};
-        for (std::size_t i = 0; i < 5; ++i) app->tracks[i].data.name = names[i];
-        app->tracks[0].aux_output_count = 3;
-        app->tracks[3].data.is_group = true;
-        app->tracks[4].data.is_group = true;
+        for (std::size_t i = 0; i < 5; ++i) app->document.state.tracks[i].data.name = names[i];
+        app->document.state.tracks[0].aux_output_count = 3;
+        app->document.state.tracks[3].data.is_group = true;
+        app->document.state.tracks[4].data.is_group = true;
     }
     std::vector<std::string> inputs(std::size_t t) {
         std::vector<std::string> out;
@@ -36,7 +36,7 @@ protected:
         return out;
     }
     void take_input(std::size_t t, std::size_t from) {
-        app->tracks[t].data.audio_source.source = model::TrackAudioSource::AuxOutput{app->tracks[from].id, 0};
+        app->document.state.tracks[t].data.audio_source.source = model::TrackAudioSource::AuxOutput{app->document.state.tracks[from].id, 0};
     }
 };
 
@@ -54,11 +54,11 @@ TEST_F(MixerRouting, ChoicesThatCloseALoopAreNotOffered) {
     take_input(2, 1);
     EXPECT_EQ(inputs(0), std::vector<std::string>{"Own Plugin"});
     // Bus 2 feeds Bus 1: Bus 1 may not send into Bus 2.
-    app->tracks[4].data.group_target = app->tracks[3].id;
+    app->document.state.tracks[4].data.group_target = app->document.state.tracks[3].id;
     EXPECT_EQ(outputs(3), std::vector<std::string>{"Master"});
     // Synth sends into Bus 2, which flows on into Bus 1; a track fed by Bus 1 ... and Bass taking
     // Bus members' sound stays allowed as long as nothing comes back round.
-    app->tracks[0].data.group_target = app->tracks[4].id;
+    app->document.state.tracks[0].data.group_target = app->document.state.tracks[4].id;
     EXPECT_EQ(outputs(0), (std::vector<std::string>{"Master", "Bus 1", "Bus 2"}));
 
     // The engine's form of the same rule, on its own records.
@@ -77,13 +77,13 @@ TEST_F(MixerRouting, TheChannelFieldStoresZeroBasedChannels) {
 }
 
 TEST_F(MixerRouting, ClearingAGroupBusLetsGoOfItsMembers) {
-    app->tracks[0].data.group_target = app->tracks[3].id;
-    app->tracks[1].data.group_target = app->tracks[3].id;
-    app->tracks[2].data.group_target = app->tracks[4].id;
+    app->document.state.tracks[0].data.group_target = app->document.state.tracks[3].id;
+    app->document.state.tracks[1].data.group_target = app->document.state.tracks[3].id;
+    app->document.state.tracks[2].data.group_target = app->document.state.tracks[4].id;
     mixer::set_track_is_group(*app, 3, false);
-    EXPECT_FALSE(app->tracks[3].data.is_group);
-    EXPECT_FALSE(app->tracks[0].data.group_target || app->tracks[1].data.group_target);
-    EXPECT_EQ(app->tracks[2].data.group_target, app->tracks[4].id);
+    EXPECT_FALSE(app->document.state.tracks[3].data.is_group);
+    EXPECT_FALSE(app->document.state.tracks[0].data.group_target || app->document.state.tracks[1].data.group_target);
+    EXPECT_EQ(app->document.state.tracks[2].data.group_target, app->document.state.tracks[4].id);
     const auto cmds = sent();
     const auto groups = of<cmd::SetTrackIsGroup>(cmds);
     ASSERT_EQ(groups.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(MixerRouting, ClearingAGroupBusLetsGoOfItsMembers) {
 }
 
 TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
-    app->tracks[2].data.sampler = model::SamplerData{};
+    app->document.state.tracks[2].data.sampler = model::SamplerData{};
     const std::string label = "Generate AI Sound";
     const auto menu = [this](std::size_t t) {
         return [this, t] {
@@ -107,10 +107,10 @@ TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
     ui->frame(menu(1));
     EXPECT_EQ(widget(label), nullptr);
     ASSERT_TRUE(ui->click(label, menu(2)));
-    EXPECT_EQ(app->pending_sound_window_track, std::optional<std::size_t>(2));
+    EXPECT_EQ(app->view.pending_sound_window_track, std::optional<std::size_t>(2));
     update_logic::run_track_requests(*app);
-    EXPECT_TRUE(app->sound_window.open);
-    EXPECT_EQ(app->sound_window.target_track, std::optional<std::size_t>(2));
+    EXPECT_TRUE(app->view.sound_window.open);
+    EXPECT_EQ(app->view.sound_window.target_track, std::optional<std::size_t>(2));
 }
 
 TEST_F(MixerRouting, EveryColumnHasItsSettingsButton) {
@@ -140,7 +140,7 @@ protected:
     }
     std::vector<std::string> bus_names() const {
         std::vector<std::string> out;
-        for (const auto& b : app->project_state.return_buses) out.push_back(b.name);
+        for (const auto& b : app->document.state.return_buses) out.push_back(b.name);
         return out;
     }
 };
@@ -162,10 +162,10 @@ TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(click("+ Return", panel()));
     EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 2", "Return 3"}));
     EXPECT_EQ(of<cmd::AddReturnBus>(sent()).size(), 3u);
-    app->tracks[0].data.send_levels = {0.1f, 0.2f, 0.3f};
+    app->document.state.tracks[0].data.send_levels = {0.1f, 0.2f, 0.3f};
     ASSERT_TRUE(click("remove return 1", panel()));
     EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 3"}));
-    EXPECT_EQ(app->tracks[0].data.send_levels, (std::vector<float>{0.1f, 0.3f}));
+    EXPECT_EQ(app->document.state.tracks[0].data.send_levels, (std::vector<float>{0.1f, 0.3f}));
     const auto cmds = sent();
     ASSERT_EQ(of<cmd::RemoveReturnBus>(cmds).size(), 1u);
     EXPECT_EQ(of<cmd::RemoveReturnBus>(cmds)[0]->return_bus, 1u);
@@ -179,7 +179,7 @@ TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {
 
 TEST_F(MixerReturnPanel, EffectsBypassAndRemove) {
     ASSERT_TRUE(click("+ Return", panel()));
-    auto& fx = app->project_state.return_buses[0].fx;
+    auto& fx = app->document.state.return_buses[0].fx;
     model::FxSlotData a, b;
     a.fx_type = "Reverb";
     b.fx_type = "A Very Long Effect Name";

@@ -27,10 +27,10 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
     }
     void TearDown() override {
-        if (app) app->project_dirty = false;
+        if (app) app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         test::ConfigFolder::TearDown();
@@ -58,7 +58,7 @@ TEST_F(BreakerStrip, ATrippedPluginIsNamedAndResumedOnlyWithARunningEngine) {
     app.reset();
 
     start(true);
-    ASSERT_NE(app->engine, nullptr);
+    ASSERT_NE(app->engine_link.engine, nullptr);
     log::Capture capture;
     ASSERT_TRUE(ui->click("Resume", body()));
     EXPECT_FALSE(stuck->tripped.load());

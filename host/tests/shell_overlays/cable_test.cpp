@@ -200,13 +200,13 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         auto [own_tx, own_rx] = rt::unbounded<commands::EngineCommand>();
-        app->command_tx = own_tx;
+        app->engine_link.command_tx = own_tx;
         commands_rx = std::move(own_rx);
     }
     void TearDown() override {
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         commands_rx = commands::CommandReceiver{};  // shutdown's drain then ends at once
         app.reset();
         ui.reset();
@@ -225,10 +225,10 @@ protected:
 };
 
 TEST_F(CableInTheApp, TheDroppedCableReachesTheEngineInTheNextFrame) {
-    app->tracks.push_back(project::new_track_state());
+    app->document.state.tracks.push_back(project::new_track_state());
     model::LiveModulator lfo;
     lfo.id = Uuid::new_v4();
-    app->tracks[0].modulators.push_back(lfo);
+    app->document.state.tracks[0].modulators.push_back(lfo);
     auto& in = ui->window().input;
     in.buttons_down[0] = true;
     ui->frame([&] { ModCableDrag::store(drag_from(lfo.id)); });
@@ -244,16 +244,16 @@ TEST_F(CableInTheApp, TheDroppedCableReachesTheEngineInTheNextFrame) {
     });
     while (commands_rx.try_recv()) {
     }
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     frame();
-    ASSERT_EQ(app->tracks[0].modulators[0].routings.size(), 1u);
-    EXPECT_EQ(app->tracks[0].modulators[0].routings[0].target.kind, model::LiveModTarget::Kind::TrackVolume);
-    EXPECT_TRUE(app->project_dirty);
+    ASSERT_EQ(app->document.state.tracks[0].modulators[0].routings.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[0].modulators[0].routings[0].target.kind, model::LiveModTarget::Kind::TrackVolume);
+    EXPECT_TRUE(app->document.state.project_dirty);
     int adds = 0;
     while (auto c = commands_rx.try_recv()) adds += c->is<commands::cmd::AddModRouting>() ? 1 : 0;
     EXPECT_EQ(adds, 1);
     frame();
-    EXPECT_EQ(app->tracks[0].modulators[0].routings.size(), 1u) << "one drop, one routing";
+    EXPECT_EQ(app->document.state.tracks[0].modulators[0].routings.size(), 1u) << "one drop, one routing";
 }
 
 }  // namespace

@@ -184,10 +184,10 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
     }
     void TearDown() override {
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         app.reset();
         ui.reset();
         test::ConfigFolder::TearDown();
@@ -210,12 +210,12 @@ TEST_F(ConsoleInTheApp, TheExpandedConsoleHidesTheSidePanelsAndReadsTheFloorWith
     frame();
     EXPECT_EQ(sections.headers, 0) << "collapsed: no console";
 
-    app->master_expanded = true;
-    app->show_return_panel = true;
-    app->show_browser = true;
+    app->view.master_expanded = true;
+    app->view.show_return_panel = true;
+    app->view.show_browser = true;
     frame();
     ASSERT_EQ(sections.headers, 1);
-    EXPECT_FALSE(app->show_return_panel);
+    EXPECT_FALSE(app->view.show_return_panel);
     EXPECT_FLOAT_EQ(sections.reading.true_peak_right, -144.0f);
     EXPECT_FALSE(app->master_console.live_integrated_lufs);
     EXPECT_FLOAT_EQ(sections.strips.height, 182) << "from the window's 800 points";

@@ -25,13 +25,13 @@ protected:
             -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         auto [own_tx, own_rx] = rt::unbounded<commands::EngineCommand>();
-        app->command_tx = own_tx;
+        app->engine_link.command_tx = own_tx;
         commands_rx = std::move(own_rx);
     }
     void TearDown() override {
-        app->project_dirty = false;
+        app->document.state.project_dirty = false;
         commands_rx = commands::CommandReceiver{};
         app.reset();
         test::ConfigFolder::TearDown();
@@ -52,7 +52,7 @@ protected:
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& t : app->tracks) out.push_back(t.data.name);
+        for (const auto& t : app->document.state.tracks) out.push_back(t.data.name);
         return out;
     }
     std::vector<commands::EngineCommand> sent() {
@@ -67,21 +67,21 @@ protected:
 };
 
 TEST_F(TrackList, UndoAfterDeletingALoadedMiddleTrackPutsThatTrackBack) {
-    app->undo_history.push(undo::action::Bpm{90}, [] {});
+    app->document.history.push(undo::action::Bpm{90}, [] {});
     const auto file = write_project({{"Bass", 0.4f}, {"Keys", 0.6f}, {"Drums", 0.8f}});
     ASSERT_TRUE(app->open_project(file).ok());
-    EXPECT_EQ(&app->tracks, &app->project_state.tracks) << "one list";
+    EXPECT_EQ(&app->document.state.tracks, &app->document.state.tracks) << "one list";
     ASSERT_EQ(names(), (std::vector<std::string>{"Bass", "Keys", "Drums"}));
-    EXPECT_EQ(app->undo_history.undo_count(), 0u) << "loading starts a fresh history";
-    EXPECT_FALSE(app->project_dirty);
-    const Uuid keys = app->tracks[1].id;
-    app->selected_track = 2;
+    EXPECT_EQ(app->document.history.undo_count(), 0u) << "loading starts a fresh history";
+    EXPECT_FALSE(app->document.state.project_dirty);
+    const Uuid keys = app->document.state.tracks[1].id;
+    app->document.state.selected_track = 2;
     (void)sent();
 
     ASSERT_TRUE(app->delete_track(1));
     EXPECT_EQ(names(), (std::vector<std::string>{"Bass", "Drums"}));
-    EXPECT_EQ(app->selected_track, 1u) << "the selection stays on the list";
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_EQ(app->document.state.selected_track, 1u) << "the selection stays on the list";
+    EXPECT_TRUE(app->document.state.project_dirty);
     auto commands = sent();
     ASSERT_EQ(commands.size(), 1u);
     ASSERT_TRUE(commands[0].is<commands::cmd::RemoveTrack>());
@@ -90,9 +90,9 @@ TEST_F(TrackList, UndoAfterDeletingALoadedMiddleTrackPutsThatTrackBack) {
 
     ASSERT_TRUE(app->undo());
     ASSERT_EQ(names(), (std::vector<std::string>{"Bass", "Keys", "Drums"}));
-    EXPECT_EQ(app->tracks[1].id, keys);
-    EXPECT_FLOAT_EQ(app->tracks[1].data.volume, 0.6f);
-    EXPECT_EQ(app->tracks[1].slots.size(), 8u) << "the whole record comes back";
+    EXPECT_EQ(app->document.state.tracks[1].id, keys);
+    EXPECT_FLOAT_EQ(app->document.state.tracks[1].data.volume, 0.6f);
+    EXPECT_EQ(app->document.state.tracks[1].slots.size(), 8u) << "the whole record comes back";
     const auto snapshot = app->build_project_snapshot();
     ASSERT_EQ(snapshot.tracks.size(), 3u);
     EXPECT_EQ(snapshot.tracks[1].name, "Keys");

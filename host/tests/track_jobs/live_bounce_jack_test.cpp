@@ -38,11 +38,11 @@ protected:
         s.secret_store = &store;
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        app->app_settings.autosave_enabled = false;
+        app->prefs.app.autosave_enabled = false;
         app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();
         return app;
     }
-    void send(PlixApp& app, commands::EngineCommand c) { ASSERT_FALSE(app.command_tx.try_send(std::move(c))); }
+    void send(PlixApp& app, commands::EngineCommand c) { ASSERT_FALSE(app.engine_link.command_tx.try_send(std::move(c))); }
     test::MemorySecretStore store;
 };
 
@@ -55,21 +55,21 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
     auto app = start_app();
-    ASSERT_NE(app->engine, nullptr);
-    const std::uint32_t rate = app->engine->sample_rate;
-    app->tracks.clear();
+    ASSERT_NE(app->engine_link.engine, nullptr);
+    const std::uint32_t rate = app->engine_link.engine->sample_rate;
+    app->document.state.tracks.clear();
 
     // An audio track whose one timeline clip, from half a second on, is a second of a 220 Hz tone.
     const std::uint64_t start = rate / 2, length = rate;
     std::vector<float> tone(2 * length);
     for (std::uint64_t i = 0; i < length; ++i)
         tone[2 * i] = tone[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * i / rate));
-    const std::uint32_t asset = app->engine->audio_pool->update(
+    const std::uint32_t asset = app->engine_link.engine->audio_pool->update(
         [&](assets::AudioPool& p) { return p.create_stereo_asset(tone, "tone", static_cast<float>(rate)); });
     auto t = project::new_track_state();
     t.data.name = "Tone";
     t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app->engine->cells ? app->engine->cells->track_rooms : nullptr;
+    const auto rooms = app->engine_link.engine->cells ? app->engine_link.engine->cells->track_rooms : nullptr;
     send(*app, commands::prepare_add_track("Tone", std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id,
                                            rooms.get(), 0));
     auto clip = model::ArrangementClip::make_default();
@@ -80,8 +80,8 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     clip.stretch_ratio = 1.0f;
     t.data.arrangement.clips.push_back(clip);
     send(*app, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(clip), 0});
-    app->tracks.push_back(std::move(t));
-    app->arrangement_mode = true;
+    app->document.state.tracks.push_back(std::move(t));
+    app->document.state.arrangement_mode = true;
     send(*app, commands::cmd::SetArrangementMode{true});
 
     ui::test::HeadlessUi ui(ImVec2(1280, 800));
@@ -95,12 +95,12 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     frame();
 
     // A bounce that a second one overtakes leaves no file behind.
-    app->pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.pending_live_bounce = std::make_pair(0u, 0u);
     frame();
     ASSERT_TRUE(app->live_bounce.active);
     const fs::path overtaken = *app->live_bounce.path;
     for (int i = 0; i < 5; ++i) frame();
-    app->pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.pending_live_bounce = std::make_pair(0u, 0u);
     frame();
     ASSERT_TRUE(app->live_bounce.active);
     const fs::path bounced = *app->live_bounce.path;
@@ -110,14 +110,14 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     ASSERT_TRUE(backend::test::wait_until(
         [&] {
             frame();
-            return app->tracks.size() == 2;
+            return app->document.state.tracks.size() == 2;
         },
         15s))
         << "the bounce becomes a second track";
     EXPECT_FALSE(app->live_bounce.active);
-    EXPECT_EQ(app->tracks[1].data.name, "Bounce of Tone");
-    EXPECT_EQ(app->selected_track, 1u);
-    const auto& made = app->tracks[1].data.arrangement.clips;
+    EXPECT_EQ(app->document.state.tracks[1].data.name, "Bounce of Tone");
+    EXPECT_EQ(app->document.state.selected_track, 1u);
+    const auto& made = app->document.state.tracks[1].data.arrangement.clips;
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].start_time.samples, start);
     EXPECT_EQ(made[0].length.samples, length);
@@ -127,7 +127,7 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     EXPECT_EQ(backend::test::capture_output("soxi -c " + q), "2\n");
     EXPECT_EQ(backend::test::capture_output("soxi -r " + q), std::to_string(rate) + "\n");
     EXPECT_EQ(backend::test::capture_output("soxi -s " + q), std::to_string(length) + "\n");
-    const auto pool = app->engine->audio_pool->load();
+    const auto pool = app->engine_link.engine->audio_pool->load();
     const auto* bounced_asset = pool->find(made[0].source_id);
     ASSERT_NE(bounced_asset, nullptr);
     float captured_peak = 0;
@@ -135,11 +135,11 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     EXPECT_GT(captured_peak, 0.3f) << "the capture holds the tone";
 
     // The new track plays the bounced audio: with the source muted, its meter moves in the clip.
-    app->tracks[0].data.mute = true;
+    app->document.state.tracks[0].data.mute = true;
     send(*app, commands::cmd::SetTrackMute{0, true});
     send(*app, commands::cmd::SetPlayheadPosition{start});
     app->toggle_play();
-    const auto& meter = app->engine->track_meters->tracks[1];
+    const auto& meter = app->engine_link.engine->track_meters->tracks[1];
     float heard = 0;
     (void)backend::test::wait_until(
         [&] {
@@ -149,8 +149,8 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
         },
         10s);
     EXPECT_GT(heard, 0.1f);
-    app->project_dirty = false;
-    app->engine.reset();
+    app->document.state.project_dirty = false;
+    app->engine_link.engine.reset();
 }
 
 
@@ -171,10 +171,10 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
     auto app = start_app();
-    ASSERT_NE(app->engine, nullptr);
-    const std::uint32_t rate = app->engine->sample_rate;
-    app->tracks.clear();
-    app->bpm = 120;
+    ASSERT_NE(app->engine_link.engine, nullptr);
+    const std::uint32_t rate = app->engine_link.engine->sample_rate;
+    app->document.state.tracks.clear();
+    app->document.state.bpm = 120;
 
     // A PolySynth playing a chord and a line over two seconds of the timeline.
     const std::string path = "builtin://polysynth";
@@ -183,7 +183,7 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     auto t = project::new_track_state();
     t.data.name = "Poly";
     t.data.plugin_path = path;
-    const auto rooms = app->engine->cells ? app->engine->cells->track_rooms : nullptr;
+    const auto rooms = app->engine_link.engine->cells ? app->engine_link.engine->cells->track_rooms : nullptr;
     send(*app, commands::prepare_add_track("Poly", path, std::move(synth).value(), t.id, rooms.get(), 0));
     auto clip = model::ArrangementClip::make_default();
     clip.clip_type = model::ArrangementClipType::Midi;
@@ -199,8 +199,8 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     }
     t.data.arrangement.clips.push_back(clip);
     send(*app, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(clip), 0});
-    app->tracks.push_back(std::move(t));
-    app->arrangement_mode = true;
+    app->document.state.tracks.push_back(std::move(t));
+    app->document.state.arrangement_mode = true;
     send(*app, commands::cmd::SetArrangementMode{true});
 
     ui::test::HeadlessUi ui(ImVec2(1280, 800));
@@ -214,43 +214,43 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     frame();
 
     // What the track plays live, captured in real time.
-    app->pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.pending_live_bounce = std::make_pair(0u, 0u);
     ASSERT_TRUE(backend::test::wait_until(
         [&] {
             frame();
-            return app->tracks.size() == 2;
+            return app->document.state.tracks.size() == 2;
         },
         15s));
-    const auto pool_live = app->engine->audio_pool->load();
-    const auto* live = pool_live->find(app->tracks[1].data.arrangement.clips[0].source_id);
+    const auto pool_live = app->engine_link.engine->audio_pool->load();
+    const auto* live = pool_live->find(app->document.state.tracks[1].data.arrangement.clips[0].source_id);
     ASSERT_NE(live, nullptr);
     const std::size_t values = 2 * static_cast<std::size_t>(clip.length.samples);
     const double live_rms = rms(*live->samples, values);
     ASSERT_GT(live_rms, 0.01) << "the synth sounds live";
 
     // The same bars rendered offline into the freeze asset.
-    app->pending_freeze_track = 0;
+    app->view.pending_freeze_track = 0;
     ASSERT_TRUE(backend::test::wait_until(
         [&] {
             frame();
-            return app->tracks[0].data.freeze_asset_id.has_value() || !app->tracks[0].data.frozen;
+            return app->document.state.tracks[0].data.freeze_asset_id.has_value() || !app->document.state.tracks[0].data.frozen;
         },
         20s));
-    ASSERT_TRUE(app->tracks[0].data.frozen);
-    ASSERT_TRUE(app->tracks[0].data.freeze_asset_id);
-    const auto pool = app->engine->audio_pool->load();
-    const auto* frozen = pool->find(*app->tracks[0].data.freeze_asset_id);
+    ASSERT_TRUE(app->document.state.tracks[0].data.frozen);
+    ASSERT_TRUE(app->document.state.tracks[0].data.freeze_asset_id);
+    const auto pool = app->engine_link.engine->audio_pool->load();
+    const auto* frozen = pool->find(*app->document.state.tracks[0].data.freeze_asset_id);
     ASSERT_NE(frozen, nullptr);
     const double frozen_rms = rms(*frozen->samples, values);
     EXPECT_NEAR(20.0 * std::log10(frozen_rms / live_rms), 0.0, 0.5) << live_rms << " live, " << frozen_rms << " frozen";
 
     // Unfrozen, the live synth plays the track again.
-    app->tracks[0].data.frozen = false;
-    app->tracks[0].data.freeze_asset_id.reset();
+    app->document.state.tracks[0].data.frozen = false;
+    app->document.state.tracks[0].data.freeze_asset_id.reset();
     send(*app, commands::cmd::UnfreezeTrack{0});
     send(*app, commands::cmd::SetPlayheadPosition{0});
     app->toggle_play();
-    const auto& meter = app->engine->track_meters->tracks[0];
+    const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     float heard = 0;
     (void)backend::test::wait_until(
         [&] {
@@ -260,8 +260,8 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
         },
         10s);
     EXPECT_GT(heard, 0.05f);
-    app->project_dirty = false;
-    app->engine.reset();
+    app->document.state.project_dirty = false;
+    app->engine_link.engine.reset();
 }
 
 }  // namespace

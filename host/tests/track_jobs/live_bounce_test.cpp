@@ -28,16 +28,16 @@ protected:
         SessionFixture::SetUp();
         env.set("XDG_RUNTIME_DIR", root.string());
         add_tracks(2);
-        app->tracks[0].data.name = "Drums";
+        app->document.state.tracks[0].data.name = "Drums";
         auto c = model::ArrangementClip::make_default();
         c.start_time.samples = 96000;
         c.length.samples = 48000;
-        app->tracks[0].data.arrangement.clips.push_back(c);
+        app->document.state.tracks[0].data.arrangement.clips.push_back(c);
         c.name = "Fill";
         c.start_time.samples = 0;
         c.length.samples = 0;
-        app->tracks[0].data.arrangement.clips.push_back(c);
-        app->bpm = 120;
+        app->document.state.tracks[0].data.arrangement.clips.push_back(c);
+        app->document.state.bpm = 120;
     }
     void TearDown() override {
         app->live_bounce = {};
@@ -62,9 +62,9 @@ protected:
 
 TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
     log::Capture logs;
-    app->pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
-    EXPECT_FALSE(app->pending_live_bounce);
+    EXPECT_FALSE(app->view.pending_live_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 4u);
     EXPECT_EQ(k[0], "Stop");
@@ -89,11 +89,11 @@ TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
 
 TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
     log::Capture logs;
-    app->tracks[0].slots[0].clip.length = 0.0;
-    app->tracks[0].slots[0].clip.notes.clear();
-    app->pending_clip_bounce = std::make_pair(0u, 0u);
+    app->document.state.tracks[0].slots[0].clip.length = 0.0;
+    app->document.state.tracks[0].slots[0].clip.notes.clear();
+    app->view.pending_clip_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
-    EXPECT_FALSE(app->pending_clip_bounce);
+    EXPECT_FALSE(app->view.pending_clip_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 5u);
     EXPECT_EQ(k[0], "Stop");
@@ -107,7 +107,7 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
 }
 
 TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
-    app->pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
     const auto running = app->live_bounce.buffer;
@@ -122,8 +122,8 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
                           Case{{}, std::make_pair(9u, 0u), "[LiveBounce/Session] Invalid track index 9"},
                           Case{{}, std::make_pair(1u, 99u), "[LiveBounce/Session] Invalid clip index 99"}}) {
         log::Capture logs;
-        app->pending_live_bounce = c.arrangement;
-        app->pending_clip_bounce = c.session;
+        app->view.pending_live_bounce = c.arrangement;
+        app->view.pending_clip_bounce = c.session;
         update_logic::run_track_requests(*app);
         EXPECT_TRUE(logs.contains(c.line)) << c.line;
         EXPECT_TRUE(sent().empty()) << c.line;
@@ -133,13 +133,13 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
 }
 
 TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
-    app->pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     const auto first_path = *app->live_bounce.path;
     std::weak_ptr<CaptureBuffer> first = app->live_bounce.buffer;
     auto engine_handle = app->live_bounce.buffer;  // what the engine would still hold
     (void)sent();
-    app->pending_clip_bounce = std::make_pair(1u, 2u);
+    app->view.pending_clip_bounce = std::make_pair(1u, 2u);
     update_logic::run_track_requests(*app);
     const auto k = kinds();
     ASSERT_GE(k.size(), 3u);
@@ -159,7 +159,7 @@ TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
 }
 
 TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
-    app->pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
     app->live_bounce.buffer->samples.assign(2 * 48000, 0.25f);
@@ -194,15 +194,15 @@ TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
 
 TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {
     log::Capture logs;
-    const std::size_t before = app->tracks.size();
+    const std::size_t before = app->document.state.tracks.size();
     (void)app->live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Drums", 96000, 48000, 7});
     (void)app->live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Bass (Clip 2)", 0, 6000, 8});
-    app->project_dirty = false;
+    app->document.state.project_dirty = false;
     update_logic::run_track_requests(*app);
-    ASSERT_EQ(app->tracks.size(), before + 2);
-    EXPECT_EQ(app->selected_track, before + 1);
-    EXPECT_TRUE(app->project_dirty);
-    const auto& t = app->tracks[before];
+    ASSERT_EQ(app->document.state.tracks.size(), before + 2);
+    EXPECT_EQ(app->document.state.selected_track, before + 1);
+    EXPECT_TRUE(app->document.state.project_dirty);
+    const auto& t = app->document.state.tracks[before];
     EXPECT_EQ(t.data.name, "Bounce of Drums");
     ASSERT_TRUE(t.data.sampler);
     EXPECT_EQ(t.data.sampler->source_id, 7u);

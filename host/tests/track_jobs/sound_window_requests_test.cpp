@@ -19,19 +19,19 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
     };
     for (const Case& c : {Case{30.0f, 22.0f, false}, Case{0.1f, 0.5f, false}, Case{4.0f, 4.0f, false},
                           Case{std::nullopt, 7.5f, true}}) {
-        auto& w = app->sound_window;
+        auto& w = app->view.sound_window;
         w = {};
         w.prompt = "rain on a tin roof";
         w.loop_audio = true;
         w.duration_seconds = 7.5f;
         w.generating = w.failed = true;
         w.last_result = sound_gen::GeneratedResult{"/tmp/old.mp3", {}};
-        app->elevenlabs_settings.default_duration_seconds = c.default_duration;
-        app->elevenlabs_settings.default_prompt_influence = 1.7f;  // taken as it is
-        app->elevenlabs_settings.default_output_format = "pcm_44100";
-        app->pending_sound_window_track = 9;  // not checked against the list
+        app->prefs.elevenlabs.default_duration_seconds = c.default_duration;
+        app->prefs.elevenlabs.default_prompt_influence = 1.7f;  // taken as it is
+        app->prefs.elevenlabs.default_output_format = "pcm_44100";
+        app->view.pending_sound_window_track = 9;  // not checked against the list
         update_logic::run_track_requests(*app);
-        EXPECT_FALSE(app->pending_sound_window_track);
+        EXPECT_FALSE(app->view.pending_sound_window_track);
         EXPECT_TRUE(w.open);
         EXPECT_FALSE(w.generating || w.failed);
         EXPECT_EQ(w.target_track, std::optional<std::size_t>(9));
@@ -48,9 +48,9 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
 
 TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrysSettings) {
     add_tracks(3);
-    app->selected_track = 2;
-    app->elevenlabs_settings.default_duration_seconds = 3.0f;
-    app->elevenlabs_settings.default_output_format = "mp3_44100_128";
+    app->document.state.selected_track = 2;
+    app->prefs.elevenlabs.default_duration_seconds = 3.0f;
+    app->prefs.elevenlabs.default_output_format = "mp3_44100_128";
     struct Case {
         std::optional<float> duration;
         float influence;
@@ -59,10 +59,10 @@ TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrys
     };
     for (const Case& c : {Case{40.0f, 1.4f, 22.0f, 1.0f, false}, Case{std::nullopt, -0.5f, 3.0f, 0.0f, true},
                           Case{2.0f, 0.6f, 2.0f, 0.6f, false}}) {
-        app->pending_sound_window_prefill = sound_gen::HistoryEntry{"door slam", c.duration, true, c.influence, "pcm_16000"};
+        app->view.pending_sound_window_prefill = sound_gen::HistoryEntry{"door slam", c.duration, true, c.influence, "pcm_16000"};
         update_logic::run_track_requests(*app);
-        const auto& w = app->sound_window;
-        EXPECT_FALSE(app->pending_sound_window_prefill);
+        const auto& w = app->view.sound_window;
+        EXPECT_FALSE(app->view.pending_sound_window_prefill);
         EXPECT_TRUE(w.open);
         EXPECT_EQ(w.target_track, std::optional<std::size_t>(2));
         EXPECT_EQ(w.prompt, "door slam");

@@ -25,13 +25,13 @@ protected:
     void named_tracks(std::initializer_list<const char*> names) {
         for (const char* n : names) {
             const std::size_t i = central_panel::create_track_from_button(*app, false);
-            app->tracks[i].data.name = n;
+            app->document.state.tracks[i].data.name = n;
         }
         (void)sent();
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& t : app->tracks) out.push_back(t.data.name);
+        for (const auto& t : app->document.state.tracks) out.push_back(t.data.name);
         return out;
     }
 };
@@ -41,16 +41,16 @@ TEST_F(TrackJobs, DeleteKeepsTheSelectionInsideTheList) {
         std::size_t tracks, selected, deleted, selected_after;
     };
     for (const Case& c : {Case{5, 4, 2, 3}, Case{5, 1, 2, 1}, Case{5, 3, 1, 3}, Case{1, 0, 0, 0}}) {
-        app->tracks.clear();
+        app->document.state.tracks.clear();
         add_tracks(c.tracks);
-        app->selected_track = c.selected;
-        app->selected_clip = 5;
-        app->pending_delete_track = c.deleted;
+        app->document.state.selected_track = c.selected;
+        app->document.state.selected_clip = 5;
+        app->view.pending_delete_track = c.deleted;
         update_logic::run_track_requests(*app);
-        EXPECT_FALSE(app->pending_delete_track.has_value());
-        EXPECT_EQ(app->tracks.size(), c.tracks - 1);
-        EXPECT_EQ(app->selected_track, c.selected_after) << c.tracks << " " << c.selected << " " << c.deleted;
-        EXPECT_EQ(app->selected_clip, 0u);
+        EXPECT_FALSE(app->view.pending_delete_track.has_value());
+        EXPECT_EQ(app->document.state.tracks.size(), c.tracks - 1);
+        EXPECT_EQ(app->document.state.selected_track, c.selected_after) << c.tracks << " " << c.selected << " " << c.deleted;
+        EXPECT_EQ(app->document.state.selected_clip, 0u);
         const auto cmds = sent();
         const auto removes = of<cmd::RemoveTrack>(cmds);
         ASSERT_EQ(removes.size(), 1u);
@@ -60,19 +60,19 @@ TEST_F(TrackJobs, DeleteKeepsTheSelectionInsideTheList) {
 
 TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
     named_tracks({"A", "B", "C", "D"});
-    auto& keys = app->key_bindings.clip_launches;
+    auto& keys = app->prefs.key_bindings.clip_launches;
     using K = settings::Key;
     const settings::KeyChord k1{false, false, false, K::Num1}, k2{false, false, false, K::Num2},
         k3{false, false, false, K::Num3}, k4{false, false, false, K::Num4}, k5{false, false, false, K::Num5};
     keys = {{k1, settings::TriggerClip{3, 0}}, {k2, settings::StopTrack{1}}, {k3, settings::TriggerScene{2}},
             {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
-    app->pending_delete_track = 1;
+    app->view.pending_delete_track = 1;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "C", "D"}));
     const settings::ClipLaunchBindings expected = {{k1, settings::TriggerClip{2, 0}}, {k3, settings::TriggerScene{2}},
                                                    {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
     EXPECT_EQ(keys, expected);
-    EXPECT_TRUE(app->project_dirty);
+    EXPECT_TRUE(app->document.state.project_dirty);
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
@@ -89,7 +89,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
         memory, "test",
         {[&](plix::ui::AppMemory&) { ++forgotten; },
          [&](plix::ui::AppMemory&, const plix::ui::TrackRenumbering& to) { moved = {to(0), to(1), to(2)}; }});
-    app->pending_delete_track = 1;
+    app->view.pending_delete_track = 1;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(moved, (Moves{0, std::nullopt, 1}));
     ASSERT_TRUE(app->undo());
@@ -101,18 +101,18 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
 
 TEST_F(TrackJobs, BadIndicesAreDroppedAndTheSlotsEmptied) {
     named_tracks({"A"});
-    app->pending_delete_track = 3;
-    app->pending_duplicate_track = 1;
+    app->view.pending_delete_track = 3;
+    app->view.pending_duplicate_track = 1;
     update_logic::run_track_requests(*app);
-    EXPECT_FALSE(app->pending_delete_track || app->pending_duplicate_track);
+    EXPECT_FALSE(app->view.pending_delete_track || app->view.pending_duplicate_track);
     EXPECT_EQ(names(), std::vector<std::string>{"A"});
     EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(TrackJobs, DeleteAndDuplicateInOneFrameRunInThatOrder) {
     named_tracks({"A", "B", "C"});
-    app->pending_delete_track = 0;
-    app->pending_duplicate_track = 1;  // an index into the list after the delete
+    app->view.pending_delete_track = 0;
+    app->view.pending_duplicate_track = 1;  // an index into the list after the delete
     update_logic::run_track_requests(*app);
     EXPECT_EQ(names(), (std::vector<std::string>{"B", "C", "C (Copy)"}));
     const auto cmds = sent();
@@ -126,7 +126,7 @@ TEST_F(TrackJobs, DeleteAndDuplicateInOneFrameRunInThatOrder) {
 
 TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     named_tracks({"Bass"});
-    auto& src = app->tracks[0];
+    auto& src = app->document.state.tracks[0];
     src.data.active_clip_index = 2;
     src.data.queued_clip_index = 3;
     src.activity = 1.0f;
@@ -136,18 +136,18 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     fx.bypass = true;
     src.data.fx_slots = {fx};
     src.slots[1].clip.name = "riff";
-    app->pending_duplicate_track = 0;
+    app->view.pending_duplicate_track = 0;
     update_logic::run_track_requests(*app);
-    ASSERT_EQ(app->tracks.size(), 2u);
-    const auto& copy = app->tracks[1];
+    ASSERT_EQ(app->document.state.tracks.size(), 2u);
+    const auto& copy = app->document.state.tracks[1];
     EXPECT_EQ(copy.data.name, "Bass (Copy)");
-    EXPECT_NE(copy.id, app->tracks[0].id);
+    EXPECT_NE(copy.id, app->document.state.tracks[0].id);
     EXPECT_FALSE(copy.data.active_clip_index || copy.data.queued_clip_index);
     EXPECT_EQ(copy.activity, 0.0f);
     EXPECT_EQ(copy.slots[1].clip.name, "riff");
-    EXPECT_EQ(copy.data.fx_slots, app->tracks[0].data.fx_slots);
-    EXPECT_TRUE(app->project_dirty);
-    EXPECT_TRUE(app->pending_undo.empty());
+    EXPECT_EQ(copy.data.fx_slots, app->document.state.tracks[0].data.fx_slots);
+    EXPECT_TRUE(app->document.state.project_dirty);
+    EXPECT_TRUE(app->document.pending_undo.empty());
     auto cmds = sent();
     auto dups = of<cmd::DuplicateTrack>(cmds);
     ASSERT_EQ(dups.size(), 1u);
@@ -158,9 +158,9 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     EXPECT_EQ(dups[0]->copy->clips.size(), copy.slots.size());
     EXPECT_EQ(dups[0]->effects.size(), 1u);
     // A copy of the copy gets a second suffix.
-    app->pending_duplicate_track = 1;
+    app->view.pending_duplicate_track = 1;
     update_logic::run_track_requests(*app);
-    EXPECT_EQ(app->tracks[2].data.name, "Bass (Copy) (Copy)");
+    EXPECT_EQ(app->document.state.tracks[2].data.name, "Bass (Copy) (Copy)");
 }
 
 TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) {
@@ -174,13 +174,13 @@ TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) 
     };
     f.run_job = [](std::function<void()> job) { job(); };
     app->plugin_factories = f;
-    app->tracks[0].data.plugin_path = "/nowhere/Keys.clap";
-    app->tracks[1].data.plugin_path = "/nowhere/Drums.clap";
-    app->tracks[1].data.sampler = model::SamplerData{};  // a sampler copies with a gain node at once
+    app->document.state.tracks[0].data.plugin_path = "/nowhere/Keys.clap";
+    app->document.state.tracks[1].data.plugin_path = "/nowhere/Drums.clap";
+    app->document.state.tracks[1].data.sampler = model::SamplerData{};  // a sampler copies with a gain node at once
     log::Capture capture;
-    app->pending_duplicate_track = 0;
+    app->view.pending_duplicate_track = 0;
     update_logic::run_track_requests(*app);
-    app->pending_duplicate_track = 1;
+    app->view.pending_duplicate_track = 1;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(made, 1);
     bool warned = false;
@@ -210,9 +210,9 @@ TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
     app::spawn_instrument_plugin_load(*app, 2, "/p/Gone.clap", "Gone", false);
     ASSERT_EQ(jobs.size(), 3u);
     // A is deleted first: B now has index 0.
-    app->pending_delete_track = 0;
+    app->view.pending_delete_track = 0;
     update_logic::run_track_requests(*app);
-    app->pending_delete_track = 1;  // C
+    app->view.pending_delete_track = 1;  // C
     update_logic::run_track_requests(*app);
     (void)sent();
     jobs[1]();
@@ -223,8 +223,8 @@ TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
     const auto replaced = of<cmd::ReplaceTrackInstrument>(cmds);
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced[0]->track, 0u) << "installed on the index B has now";
-    EXPECT_EQ(app->tracks[0].data.name, "New");
-    EXPECT_EQ(app->tracks[0].data.plugin_path, "/p/New.clap");
+    EXPECT_EQ(app->document.state.tracks[0].data.name, "New");
+    EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "/p/New.clap");
 }
 
 // A plug-in's copy starts from the state the engine answers for its source, loaded by the worker
@@ -251,13 +251,13 @@ TEST_F(TrackJobs, ADuplicatedPlugInStartsFromTheSourcesStateLoadedByTheWorker) {
     };
     f.run_job = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
     app->plugin_factories = f;
-    app->tracks[0].data.plugin_path = "/p/Keys.clap";
-    app->tracks[0].kept_plugin_state = std::vector<uint8_t>{1, 1};
+    app->document.state.tracks[0].data.plugin_path = "/p/Keys.clap";
+    app->document.state.tracks[0].kept_plugin_state = std::vector<uint8_t>{1, 1};
 
     for (const bool answered : {true, false}) {
         (void)sent();
         jobs.clear();
-        app->pending_duplicate_track = 0;
+        app->view.pending_duplicate_track = 0;
         update_logic::run_track_requests(*app);
         ASSERT_EQ(jobs.size(), 1u);
         std::thread worker(jobs[0]);

@@ -3,7 +3,7 @@
 
 #include "../ui/headless_ui.hpp"
 
-#include "app/undo_history.hpp"
+#include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
 
 #include <gtest/gtest.h>

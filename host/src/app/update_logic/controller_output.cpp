@@ -13,12 +13,12 @@ namespace plix::update_logic {
 
 namespace {
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 void print(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 void stop_track(app::PlixApp& app, std::uint64_t t) {
-    if (t >= app.tracks.size()) return;
-    auto& d = app.tracks[t].data;
+    if (t >= app.document.state.tracks.size()) return;
+    auto& d = app.document.state.tracks[t].data;
     d.active_clip_index.reset();
     d.queued_clip_index.reset();
     d.queued_stop = true;
@@ -44,7 +44,7 @@ void run_action(app::PlixApp& app, const midi_learn::ControllerAction& a) {
         case K::TriggerScene: app.launch_scene(a.a); break;
         case K::TriggerClip: app.launch_clip(a.a, a.b); break;
         case K::StopAll:
-            for (std::uint64_t t = 0; t < app.tracks.size(); ++t) stop_track(app, t);
+            for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) stop_track(app, t);
             break;
     }
 }
@@ -52,12 +52,12 @@ void run_action(app::PlixApp& app, const midi_learn::ControllerAction& a) {
 void apply_mirror(app::PlixApp& app, const midi_learn::MixerMirrorUpdate& u) {
     using K = midi_learn::MixerMirrorUpdate::Kind;
     if (u.kind == K::MasterVolume) {
-        app.master_volume = u.value;
-        app.mark_dirty();
+        app.document.state.master_volume = u.value;
+        app.document.mark_dirty();
         return;
     }
-    if (u.track >= app.tracks.size()) return;
-    auto& d = app.tracks[u.track].data;
+    if (u.track >= app.document.state.tracks.size()) return;
+    auto& d = app.document.state.tracks[u.track].data;
     switch (u.kind) {
         case K::TrackVolume: d.volume = u.value; break;
         case K::TrackPan: d.pan = u.value; break;
@@ -66,7 +66,7 @@ void apply_mirror(app::PlixApp& app, const midi_learn::MixerMirrorUpdate& u) {
         case K::TrackArm: d.record_armed = u.flag; break;
         case K::MasterVolume: break;
     }
-    app.mark_dirty();
+    app.document.mark_dirty();
 }
 
 // The connection of a track's port: opened on first use, once the user chose the port in this
@@ -128,8 +128,8 @@ void run_midi_play_out(app::PlixApp& app, EngineView* view) {
                 }
             continue;
         }
-        if (e.track() >= app.tracks.size()) continue;
-        const auto& out = app.tracks[e.track()].data.midi_output;
+        if (e.track() >= app.document.state.tracks.size()) continue;
+        const auto& out = app.document.state.tracks[e.track()].data.midi_output;
         if (!out || out->port_name.empty()) continue;
         MidiOutConnection* c = play_out_port(app, out->port_name);
         if (!c) continue;

@@ -33,7 +33,7 @@ std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, En
     auto& r = f.restart;
     const auto now = f.now();
     const bool running = view && !view->stream_dead();
-    const bool server_wanted = audio_engine::names_jack_host(app.audio_host_id);
+    const bool server_wanted = audio_engine::names_jack_host(app.engine_link.audio_host_id);
     std::optional<Clock::duration> again;
     if (server_wanted && running && view->on_audio_server()) {
         r.server_attempt.reset();
@@ -139,14 +139,14 @@ void publish(ui::AppMemory& m, const TransportSnapshot& v) { m.insert_persisted(
 EngineView* engine_view(app::PlixApp& app) {
     auto& f = app.frame_logic;
     if (f.engine_override) return f.engine_override;
-    if (!app.engine) {
+    if (!app.engine_link.engine) {
         f.engine_view.reset();
         f.viewed_engine = nullptr;
         return nullptr;
     }
-    if (f.viewed_engine != app.engine.get() || !f.engine_view) {
-        f.engine_view = make_engine_view(*app.engine);
-        f.viewed_engine = app.engine.get();
+    if (f.viewed_engine != app.engine_link.engine.get() || !f.engine_view) {
+        f.engine_view = make_engine_view(*app.engine_link.engine);
+        f.viewed_engine = app.engine_link.engine.get();
     }
     return f.engine_view.get();
 }
@@ -229,13 +229,13 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (const auto again = watch_stream(app, f, view)) window.shared().repaint.request_repaint_after(*again);
     view = engine_view(app);
     // 4.
-    publish(memory, ProjectTempo{app.bpm});
+    publish(memory, ProjectTempo{app.document.state.bpm});
     // 5-7. MIDI learn requests, modulator requests, chain edits.
     run_request_steps(app, memory);
     // 8. Cables: last frame's drop target goes, the connections dropped last frame become routings.
     app::begin_cable_frame();
     for (const auto& c : app::take_pending_mod_connections())
-        if (app::add_mod_routing(app.project_state, c, app.command_tx)) app.mark_dirty();
+        if (app::add_mod_routing(app.document.state, c, app.engine_link.command_tx)) app.document.mark_dirty();
     // 9, 10. The tracks' modulator lists; the instrument queries.
     run_query_steps(app, memory);
     if (instrument_answers_pending(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(16));
@@ -248,8 +248,8 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     f.steps->keyboard_shortcuts(app, input.key_presses);
     // 16, 17. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
     // last, go onto the history.
-    undo::take_gui_memory_entries(app.pending_undo);
-    app.undo_history.drain(app.pending_undo, [&app] { app.mark_dirty(); });
+    undo::take_gui_memory_entries(app.document.pending_undo);
+    app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
     // 18. The engine mirror.
     if (view) {
         // While only the playhead and the meters move, thirty frames a second show them
@@ -259,18 +259,18 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
         f.playhead_sample = view->sample_position();
         f.playhead_beat = view->playhead_beat();
         app.transport_samples = f.playhead_sample;
-        mirror_session(app.tracks, *view);
+        mirror_session(app.document.state.tracks, *view);
     } else {
         f.current_step16 = 0;
         f.playhead_sample = 0;
         f.playhead_beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
     }
     // 19, 20.
-    publish(memory, TransportSnapshot{f.playhead_beat, app.bpm, app.playing});
-    if (app.playing) tick_auto_randomise(app.tracks, f.playhead_beat);
+    publish(memory, TransportSnapshot{f.playhead_beat, app.document.state.bpm, app.playing});
+    if (app.playing) tick_auto_randomise(app.document.state.tracks, f.playhead_beat);
     // 21, 22.
     f.steps->export_completion(app);
-    update_activity(app.tracks, app.playing, f.current_step16, f.last_activity_step);
+    update_activity(app.document.state.tracks, app.playing, f.current_step16, f.last_activity_step);
     // 23-26. MIDI in, controller queues, MIDI playback out, the computer keyboard.
     run_midi_steps(app, window, view);
     // 27, 28. Parameter polls, note names and pattern restores.

@@ -84,9 +84,9 @@ void freeze_worker(FreezeJob job) {
 }
 
 bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
-    if (ti >= app.tracks.size() || !app.engine) return false;
-    auto& rec = app.tracks[ti];
-    const float rate = static_cast<float>(app.engine->sample_rate);
+    if (ti >= app.document.state.tracks.size() || !app.engine_link.engine) return false;
+    auto& rec = app.document.state.tracks[ti];
+    const float rate = static_cast<float>(app.engine_link.engine->sample_rate);
     FreezeJob job;
     job.track = rec.data;
     job.track.clips.clear();
@@ -96,12 +96,12 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
         if (slot < rec.slots.size()) {
             const auto& clip = rec.slots[slot].clip;
             const double beats = std::clamp(project::clip_pattern_length_beats(rec.slots[slot]), 0.25, longest_pattern_beats);
-            const double samples = 60.0 * rate / app.bpm * beats;
+            const double samples = 60.0 * rate / app.document.state.bpm * beats;
             const std::uint64_t length = samples > 0 ? static_cast<std::uint64_t>(samples) : 0;
             if (length > 0) {
                 model::ArrangementClip c = model::ArrangementClip::make_default();
                 c.length.samples = length;
-                c.original_bpm = app.bpm;
+                c.original_bpm = app.document.state.bpm;
                 c.gain = 1.0f;
                 c.name = clip.name;
                 switch (clip.sequencer_mode) {
@@ -126,13 +126,13 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     for (const auto& c : job.track.arrangement.clips)
         if (!c.muted) render_length = std::max(render_length, c.start_time.samples + c.length.samples);
     if (render_length > 0) job.loop_frames = render_length;
-    job.command_tx = app.command_tx;
+    job.command_tx = app.engine_link.command_tx;
     job.report = [tx = results().first](FreezeResult r) mutable { (void)tx.try_send(std::move(r)); };
     job.track_name = rec.data.name;
-    job.bpm = app.bpm;
+    job.bpm = app.document.state.bpm;
     job.sample_rate = rate;
     job.host_mode = app.load_services().host_mode;
-    job.pool = app.engine->audio_pool;
+    job.pool = app.engine_link.engine->audio_pool;
     job.track_index = ti;
     job.track_id = rec.id;
     const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
@@ -155,7 +155,7 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
 
 void apply_freeze_results(app::PlixApp& app) {
     while (auto r = results().second.try_recv()) {
-        for (auto& t : app.tracks) {
+        for (auto& t : app.document.state.tracks) {
             if (t.id != r->track_id) continue;
             if (r->success) {
                 t.data.freeze_asset_id = r->asset;
@@ -163,7 +163,7 @@ void apply_freeze_results(app::PlixApp& app) {
                 t.data.frozen = false;
                 t.data.freeze_asset_id.reset();
             }
-            app.mark_dirty();
+            app.document.mark_dirty();
         }
     }
 }

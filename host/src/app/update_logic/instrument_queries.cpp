@@ -18,7 +18,7 @@ namespace cmd = commands::cmd;
 // A plug-in rather than a built-in instrument; a text too short to hold the prefix counts as one.
 bool is_external(const std::string& path) { return !path.empty() && path.rfind("builtin://", 0) != 0; }
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
 void ask_param_list(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<std::vector<nodes::InstrumentParameter>>();
@@ -30,13 +30,13 @@ void ask_param_list(app::PlixApp& app, std::uint64_t track) {
 void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
     send(app, commands::EngineCommand(cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()}));
-    app.tracks[track].param_descriptors_rx = std::move(rx);
+    app.document.state.tracks[track].param_descriptors_rx = std::move(rx);
     app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
 }
 
 // 1. A new instrument's parameters are not the old one's; the first sight of a path is no change.
 void follow_instrument_changes(app::PlixApp& app) {
-    for (auto& t : app.tracks) {
+    for (auto& t : app.document.state.tracks) {
         if (t.data.plugin_path == t.param_seen_path) continue;
         const bool had_one = !t.param_seen_path.empty();
         t.param_seen_path = t.data.plugin_path;
@@ -50,10 +50,10 @@ void follow_instrument_changes(app::PlixApp& app) {
 // 2. The selected track's list, asked again whenever the track or its instrument changed.
 void ask_for_selection(app::PlixApp& app) {
     auto& f = app.frame_logic;
-    const std::uint64_t t = app.selected_track;
-    const bool exists = t < app.tracks.size();
-    const std::string path = exists ? app.tracks[t].data.plugin_path : std::string();
-    auto& asked_track = app.project_state.last_param_track;
+    const std::uint64_t t = app.document.state.selected_track;
+    const bool exists = t < app.document.state.tracks.size();
+    const std::string path = exists ? app.document.state.tracks[t].data.plugin_path : std::string();
+    auto& asked_track = app.document.state.last_param_track;
     if (path == f.param_list_path && t == asked_track) return;
     if (t != asked_track) f.bottom_panel_tab = 0;
     asked_track = t;
@@ -63,7 +63,7 @@ void ask_for_selection(app::PlixApp& app) {
     f.param_refresh_at.reset();
     if (is_external(path)) f.param_refresh_at = f.now() + std::chrono::seconds(6);
     ask_param_list(app, t);
-    if (exists && !app.tracks[t].param_descriptors_rx) ask_descriptors(app, t);
+    if (exists && !app.document.state.tracks[t].param_descriptors_rx) ask_descriptors(app, t);
 }
 
 // 3.
@@ -78,8 +78,8 @@ void take_param_list(app::PlixApp& app) {
     }
     const std::uint64_t track = f.param_list_reply->track;
     log::debug("[App] Received Params for Track {}: {} params", track, got->size());
-    if (track == app.selected_track && track < app.tracks.size() && got->empty() &&
-        is_external(app.tracks[track].data.plugin_path)) {
+    if (track == app.document.state.selected_track && track < app.document.state.tracks.size() && got->empty() &&
+        is_external(app.document.state.tracks[track].data.plugin_path)) {
         log::debug("[App] Empty params for external plugin on track {} \u2014 scheduling retry", track);
         f.param_list_path.clear();  // the next frame asks again
         f.param_list_reply.reset();
@@ -99,7 +99,7 @@ void refresh_when_due(app::PlixApp& app) {
     if (f.param_list_reply) return;
     if (f.param_last_refresh && now - *f.param_last_refresh < std::chrono::milliseconds(300)) return;
     f.param_last_refresh = now;
-    ask_param_list(app, app.selected_track);
+    ask_param_list(app, app.document.state.selected_track);
 }
 
 template <class Rx, class List>
@@ -130,8 +130,8 @@ void poll_aux_count(project::TrackState& t) {
 }
 
 void query_aux_counts(app::PlixApp& app) {
-    for (std::size_t i = 0; i < app.tracks.size(); ++i) {
-        auto& t = app.tracks[i];
+    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
+        auto& t = app.document.state.tracks[i];
         if (!t.aux_count_rx) {
             if (t.data.plugin_path == t.aux_count_path) continue;
             auto [tx, rx] = rt::reply_channel<std::uint64_t>();
@@ -149,16 +149,16 @@ void run_instrument_queries(app::PlixApp& app) {
     ask_for_selection(app);
     take_param_list(app);
     refresh_when_due(app);
-    for (auto& t : app.tracks) take_descriptors(t.param_descriptors_rx, t.param_descriptors);
-    for (auto& b : app.project_state.return_buses) take_descriptors(b.param_descriptors_rx, b.param_descriptors);
-    take_descriptors(app.project_state.master_param_descriptors_rx, app.project_state.master_param_descriptors);
+    for (auto& t : app.document.state.tracks) take_descriptors(t.param_descriptors_rx, t.param_descriptors);
+    for (auto& b : app.document.state.return_buses) take_descriptors(b.param_descriptors_rx, b.param_descriptors);
+    take_descriptors(app.document.state.master_param_descriptors_rx, app.document.state.master_param_descriptors);
     query_aux_counts(app);
 }
 
 bool instrument_answers_pending(const app::PlixApp& app) {
     const auto& f = app.frame_logic;
     if (!f.answers_awaited_until || !(f.now() < *f.answers_awaited_until)) return false;
-    return f.param_list_reply || std::any_of(app.tracks.begin(), app.tracks.end(), [](const project::TrackState& t) {
+    return f.param_list_reply || std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(), [](const project::TrackState& t) {
                return t.param_descriptors_rx.has_value();
            });
 }

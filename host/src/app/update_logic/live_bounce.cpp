@@ -28,9 +28,9 @@ namespace {
 // A session pattern stored in a project may claim any length; a bounce of it is capped.
 constexpr double longest_pattern_beats = 4096.0;
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
-std::uint32_t engine_rate(const app::PlixApp& app) { return app.engine ? app.engine->sample_rate : 48000; }
+std::uint32_t engine_rate(const app::PlixApp& app) { return app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000; }
 
 std::uint64_t to_samples(double v) {
     if (!(v > 0.0)) return 0;
@@ -104,11 +104,11 @@ Result<std::filesystem::path> reserve_capture_file(const std::filesystem::path& 
 }
 
 bool start_arrangement_live_bounce(app::PlixApp& app, std::size_t t, std::size_t c) {
-    if (t >= app.tracks.size()) {
+    if (t >= app.document.state.tracks.size()) {
         log::warn("[LiveBounce] Invalid track index {}", t);
         return false;
     }
-    const auto& track = app.tracks[t];
+    const auto& track = app.document.state.tracks[t];
     if (c >= track.data.arrangement.clips.size()) {
         log::warn("[LiveBounce] Invalid clip index {}", c);
         return false;
@@ -132,19 +132,19 @@ bool start_arrangement_live_bounce(app::PlixApp& app, std::size_t t, std::size_t
 }
 
 bool start_session_live_bounce(app::PlixApp& app, std::size_t t, std::size_t k) {
-    if (t >= app.tracks.size()) {
+    if (t >= app.document.state.tracks.size()) {
         log::warn("[LiveBounce/Session] Invalid track index {}", t);
         return false;
     }
-    const auto& track = app.tracks[t];
+    const auto& track = app.document.state.tracks[t];
     if (k >= track.slots.size()) {
         log::warn("[LiveBounce/Session] Invalid clip index {}", k);
         return false;
     }
     const double beats = std::clamp(project::clip_pattern_length_beats(track.slots[k]), 0.25, longest_pattern_beats);
-    const double per_minute = app.engine ? static_cast<double>(static_cast<float>(app.engine->sample_rate)) * 60.0
+    const double per_minute = app.engine_link.engine ? static_cast<double>(static_cast<float>(app.engine_link.engine->sample_rate)) * 60.0
                                          : 2880000.0;
-    const std::uint64_t samples = to_samples(beats * per_minute / app.bpm);
+    const std::uint64_t samples = to_samples(beats * per_minute / app.document.state.bpm);
     const std::string label = fmt::format("Bounce of {} (Clip {})", track.data.name, k + 1);
     if (samples == 0) {
         log::warn("[LiveBounce/Session] Clip has zero length — nothing to bounce");
@@ -186,7 +186,7 @@ void finish_live_bounce(app::PlixApp& app) {
     auto path = std::exchange(lb.path, std::nullopt);
     if (!buffer || !path) return;
     const std::uint32_t rate = engine_rate(app);
-    std::shared_ptr<assets::SharedAudioPool> pool = app.engine ? app.engine->audio_pool : nullptr;
+    std::shared_ptr<assets::SharedAudioPool> pool = app.engine_link.engine ? app.engine_link.engine->audio_pool : nullptr;
     // A session clip starts at 0 and an arrangement clip at its start: either way the capture
     // is as long as the distance from there to its end.
     const std::uint64_t frames = lb.end_sample - lb.start_sample;
@@ -210,8 +210,8 @@ void finish_live_bounce(app::PlixApp& app) {
 void apply_bounce_results(app::PlixApp& app) {
     while (auto r = app.live_bounce.results.second.try_recv()) {
         const Uuid id = Uuid::new_v4();
-        const std::size_t n = app.tracks.size();
-        const auto rooms = app.engine && app.engine->cells ? app.engine->cells->track_rooms : nullptr;
+        const std::size_t n = app.document.state.tracks.size();
+        const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
         send(app, commands::prepare_add_track(r->name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f), id,
                                               rooms.get(), n));
         model::SamplerData sampler = model::SamplerData::make_default();
@@ -222,8 +222,8 @@ void apply_bounce_results(app::PlixApp& app) {
         rec.data.sampler = sampler;
         if (!rec.slots.empty()) {
             rec.slots[0].clip.sampler = sampler;
-            if (app.engine && app.engine->audio_pool)
-                if (const auto* asset = app.engine->audio_pool->load()->find(r->asset_id))
+            if (app.engine_link.engine && app.engine_link.engine->audio_pool)
+                if (const auto* asset = app.engine_link.engine->audio_pool->load()->find(r->asset_id))
                     rec.slots[0].audio_cache = asset->samples;
         }
         model::ArrangementClip clip = model::ArrangementClip::make_default();
@@ -238,12 +238,12 @@ void apply_bounce_results(app::PlixApp& app) {
         clip.loop_crossfade_samples = 512;
         clip.dry = true;
         rec.data.arrangement.clips.push_back(clip);
-        app.tracks.push_back(std::move(rec));
+        app.document.state.tracks.push_back(std::move(rec));
         send(app, cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(clip), n});
         send(app, cmd::SetTrackSampler{std::make_unique<model::SamplerData>(sampler), n});
         send(app, cmd::SetClipSampler{std::make_unique<model::SamplerData>(sampler), n, 0, nullptr});
-        app.selected_track = n;
-        app.mark_dirty();
+        app.document.state.selected_track = n;
+        app.document.mark_dirty();
         log::info("[Bounce] Created new audio track '{}' at index {} (asset {})", r->name, n, r->asset_id);
     }
 }

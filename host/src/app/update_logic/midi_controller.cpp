@@ -8,13 +8,13 @@ namespace plix::update_logic {
 
 namespace {
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
 midi_learn::ApplyContext apply_context(app::PlixApp& app) {
     midi_learn::ApplyContext ctx;
-    ctx.command_tx = &app.command_tx;
-    ctx.selected_track = app.selected_track;
-    if (app.selected_track < app.tracks.size()) ctx.selected_params = &app.tracks[app.selected_track].data.parameters;
+    ctx.command_tx = &app.engine_link.command_tx;
+    ctx.selected_track = app.document.state.selected_track;
+    if (app.document.state.selected_track < app.document.state.tracks.size()) ctx.selected_params = &app.document.state.tracks[app.document.state.selected_track].data.parameters;
     return ctx;
 }
 
@@ -33,7 +33,7 @@ void handle_midi_message(app::PlixApp& app, const MidiInputMessage& message) {
         app.record_note_off(off->note);
     } else if (const auto* cc = std::get_if<midi_msg::ControlChange>(&message)) {
         // Without a selected track (an empty project) nothing learns or moves.
-        if (app.selected_track >= app.tracks.size()) return;
+        if (app.document.state.selected_track >= app.document.state.tracks.size()) return;
         learn.handle_control_change(cc->channel, cc->controller, cc->value, apply_context(app));
     }
 }

@@ -30,7 +30,7 @@ constexpr std::array<PianoKey, 25> piano_keys = {{
     {SDLK_3, 15}, {SDLK_5, 18}, {SDLK_6, 20}, {SDLK_7, 22},
 }};
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
+void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
 // A flooding device loses messages in the queue; say so at most once a second.
 void report_midi_drops(app::PlixApp& app) {
@@ -49,7 +49,7 @@ void report_midi_drops(app::PlixApp& app) {
 }  // namespace
 
 std::uint64_t note_target_track(const app::PlixApp& app) {
-    return app.frame_logic.midi_target_track.value_or(app.selected_track);
+    return app.frame_logic.midi_target_track.value_or(app.document.state.selected_track);
 }
 
 void drain_midi_input(app::PlixApp& app, EngineView* view) {

@@ -172,7 +172,7 @@ void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t
 }
 
 void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
-    auto& s = app.project_state;
+    auto& s = app.document.state;
     if (const auto* mv = std::get_if<chain_edit::MoveSlot>(&edit)) {
         if (mv->chain <= 1) {
             if (mv->index < s.tracks.size()) renumber_after_move(s.tracks[mv->index].modulators, mv->chain, 0, mv->from, mv->to, true);
@@ -213,28 +213,28 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
         drop(s.master_modulators);
         for (auto& b : s.return_buses) drop(b.modulators);
     }
-    app.mark_dirty();
+    app.document.mark_dirty();
 }
 
 void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
-    auto& s = app.project_state;
+    auto& s = app.document.state;
     for (auto& req : take_modulator_requests(memory)) {
         if (const auto* n = std::get_if<mod_request::NewModulator>(&req)) {
             if (n->track >= s.tracks.size()) continue;
             auto& rack = s.tracks[n->track].modulators;
             const commands::RackLocation at{0, n->track};
-            const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target), app.command_tx);
-            add_mod_routing(rack.back().routings, id, at, n->target, app.command_tx);
+            const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target), app.engine_link.command_tx);
+            add_mod_routing(rack.back().routings, id, at, n->target, app.engine_link.command_tx);
             ModDrawerFocus::set(memory, n->track, id);
-            app.mark_dirty();
+            app.document.mark_dirty();
         } else if (const auto* sc = std::get_if<mod_request::NewScriptModulator>(&req)) {
             if (sc->track >= s.tracks.size()) continue;
             auto& rack = s.tracks[sc->track].modulators;
             const commands::RackLocation at{0, sc->track};
-            const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.command_tx);
-            add_mod_routing(rack.back().routings, id, at, sc->target, app.command_tx);
+            const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.engine_link.command_tx);
+            add_mod_routing(rack.back().routings, id, at, sc->target, app.engine_link.command_tx);
             ModDrawerFocus::set(memory, sc->track, id);
-            app.mark_dirty();
+            app.document.mark_dirty();
         } else if (const auto* r = std::get_if<mod_request::AddRouting>(&req)) {
             std::vector<model::LiveModulator>* rack = nullptr;
             if (r->location.kind == 0 && r->location.index < s.tracks.size()) rack = &s.tracks[r->location.index].modulators;
@@ -243,7 +243,7 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             if (!rack) continue;
             auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == r->modulator; });
             if (m == rack->end()) continue;
-            if (add_mod_routing(m->routings, m->id, r->location, r->target, app.command_tx)) app.mark_dirty();
+            if (add_mod_routing(m->routings, m->id, r->location, r->target, app.engine_link.command_tx)) app.document.mark_dirty();
             if (r->location.kind == 0) ModDrawerFocus::set(memory, r->location.index, m->id);
         }
     }
@@ -255,8 +255,8 @@ void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory) {
 
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {
     TrackModulatorList lists;
-    lists.reserve(app.tracks.size());
-    for (const auto& t : app.tracks) {
+    lists.reserve(app.document.state.tracks.size());
+    for (const auto& t : app.document.state.tracks) {
         auto& l = lists.emplace_back();
         for (const auto& m : t.modulators) l.push_back({m.name, m.id, static_cast<std::uint8_t>(m.source_kind)});
     }

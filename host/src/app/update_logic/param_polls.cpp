@@ -22,7 +22,7 @@ bool is_plugin(const std::string& path) { return !path.empty() && path.rfind("bu
 std::optional<Reply> ask(app::PlixApp& app, std::optional<FrameState::ParamQuery>& q, std::uint64_t track) {
     if (!q) {
         auto [tx, rx] = rt::reply_channel<Reply>();
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::cmd::GetLastTouchedParam{std::move(tx), track}));
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::GetLastTouchedParam{std::move(tx), track}));
         q = FrameState::ParamQuery{track, std::move(rx)};
     }
     rt::RecvError why = rt::RecvError::empty;
@@ -79,8 +79,8 @@ void steps_parameter_frame_start(app::PlixApp& app) { app.frame_logic.learned_pa
 
 void poll_touched_params(app::PlixApp& app) {
     auto& f = app.frame_logic;
-    const std::uint64_t track = app.selected_track;
-    const bool has_track = track < app.tracks.size();
+    const std::uint64_t track = app.document.state.selected_track;
+    const bool has_track = track < app.document.state.tracks.size();
     // Parameter learn: a built-in device's parameter touched in the interface is learned at once.
     if (!f.param_learn_active) {
         f.ui_touched_param.reset();
@@ -95,13 +95,13 @@ void poll_touched_params(app::PlixApp& app) {
     }
     poll_mod_assign(app);
     // The recent parameters of a plug-in track.
-    if (!has_track || !is_plugin(app.tracks[track].data.plugin_path)) {
+    if (!has_track || !is_plugin(app.document.state.tracks[track].data.plugin_path)) {
         f.plugin_param_query.reset();
         return;
     }
     auto touched = poll(app, f.plugin_param_query, track);
     if (!touched) return;
-    auto& t = app.tracks[track];
+    auto& t = app.document.state.tracks[track];
     if (std::isfinite(touched->second)) t.data.parameters[touched->first] = touched->second;
     std::erase(t.recent_params, touched->first);
     t.recent_params.insert(t.recent_params.begin(), touched->first);

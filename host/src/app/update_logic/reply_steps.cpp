@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view drum_synth_plugin_id = "com.zirka.drum-synth";
 
 void take_note_names(app::PlixApp& app) {
-    auto& request = app.project_state.note_names_query;
+    auto& request = app.document.state.note_names_query;
     if (!request) return;
     rt::RecvError why = rt::RecvError::empty;
     auto got = request->second.try_recv(&why);
@@ -31,8 +31,8 @@ void take_note_names(app::PlixApp& app) {
     const std::uint64_t t = request->first;
     request.reset();
     log::debug("[PlixApp Debug] Received response for track {}: clap_id='{}', names.len={}", t, got->id, got->notes.size());
-    if (t >= app.tracks.size()) return;
-    auto& valid = app.tracks[t].valid_notes;
+    if (t >= app.document.state.tracks.size()) return;
+    auto& valid = app.document.state.tracks[t].valid_notes;
     valid.reset();
     if (!got->notes.empty()) {
         std::vector<std::int16_t> keys;
@@ -70,8 +70,8 @@ bool poll_zirka_pattern(std::vector<project::TrackState>& tracks, project::Proje
 void run_reply_steps(app::PlixApp& app, ui::AppMemory&) {
     poll_touched_params(app);  // 27
     take_note_names(app);      // 28
-    auto& restores = app.project_state.pending_pattern_restores;
-    std::erase_if(restores, [&](auto& pending) { return !poll_zirka_pattern(app.tracks, pending); });
+    auto& restores = app.document.state.pending_pattern_restores;
+    std::erase_if(restores, [&](auto& pending) { return !poll_zirka_pattern(app.document.state.tracks, pending); });
 }
 
 ImGuiID scratch_deck_path_id(std::uint64_t owner) {
@@ -85,13 +85,13 @@ void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, co
 // The deck's panel writes the path it loaded into the shared memory; the project saves it in the
 // track. The panel's wins; a loaded project's path goes to the panel.
 void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
-    for (std::size_t i = 0; i < app.tracks.size(); ++i) {
-        auto& t = app.tracks[i].data;
+    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
+        auto& t = app.document.state.tracks[i].data;
         if (t.plugin_path != "builtin://scratch-deck") continue;
         if (const std::string* shown = memory.get_temp<std::string>(scratch_deck_path_id(i))) {
             if (t.scratch_deck_sample != *shown) {
                 t.scratch_deck_sample = *shown;
-                app.mark_dirty();
+                app.document.mark_dirty();
             }
         } else if (!t.scratch_deck_sample.empty()) {
             set_scratch_deck_sample_path(memory, i, t.scratch_deck_sample);

@@ -37,12 +37,12 @@ void open_sound_window(sound_gen::SoundWindowState& window, std::optional<std::s
 }
 
 void run_sound_window_requests(app::PlixApp& app) {
-    if (auto track = std::exchange(app.pending_sound_window_track, std::nullopt))
-        open_sound_window(app.sound_window, *track, app.elevenlabs_settings);
-    if (auto entry = std::exchange(app.pending_sound_window_prefill, std::nullopt)) {
-        auto& w = app.sound_window;
+    if (auto track = std::exchange(app.view.pending_sound_window_track, std::nullopt))
+        open_sound_window(app.view.sound_window, *track, app.prefs.elevenlabs);
+    if (auto entry = std::exchange(app.view.pending_sound_window_prefill, std::nullopt)) {
+        auto& w = app.view.sound_window;
         // The window opens for the selected track, whatever track the entry was made for.
-        open_sound_window(w, app.selected_track, app.elevenlabs_settings);
+        open_sound_window(w, app.document.state.selected_track, app.prefs.elevenlabs);
         w.prompt = std::move(entry->prompt);
         if (entry->duration_seconds) {
             w.duration_seconds = held_duration(*entry->duration_seconds);

@@ -2,7 +2,7 @@
 // Opening the sound-generation window: for a track, or again with the settings of a sound
 // generated earlier. Both reset the window for a new generation from the user's saved defaults.
 
-#include "app/sound_window_state.hpp"
+#include "view_state/sound_window_state.hpp"
 #include "settings/elevenlabs_settings.hpp"
 
 #include <cstddef>

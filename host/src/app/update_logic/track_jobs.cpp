@@ -127,15 +127,15 @@ settings::ClipLaunchBindings renumber_launch_keys(const settings::ClipLaunchBind
 
 bool delete_track_job(app::PlixApp& app, std::size_t index) {
     if (!app.delete_track(index)) return false;
-    app.key_bindings.clip_launches = renumber_launch_keys(app.key_bindings.clip_launches, index);
-    app.selected_clip = 0;
+    app.prefs.key_bindings.clip_launches = renumber_launch_keys(app.prefs.key_bindings.clip_launches, index);
+    app.document.state.selected_clip = 0;
     log::info("[UI] Deleted Track {}", index);
     return true;
 }
 
 bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
-    if (s >= app.tracks.size()) return false;
-    const auto& source = app.tracks[s];
+    if (s >= app.document.state.tracks.size()) return false;
+    const auto& source = app.document.state.tracks[s];
     auto copy = project::new_track_state();
     copy.data = source.data;
     copy.data.name = source.data.name + " (Copy)";
@@ -152,23 +152,23 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     copy.impulse_responses = source.impulse_responses;
     copy.activity = 0.0f;
 
-    const double rate = app.engine ? static_cast<double>(app.engine->sample_rate) : 48000.0;
+    const double rate = app.engine_link.engine ? static_cast<double>(app.engine_link.engine->sample_rate) : 48000.0;
     DuplicateOrder order;
-    order.tx = app.command_tx;
+    order.tx = app.engine_link.command_tx;
     order.plugin_path = source.data.plugin_path;
     order.mode = app.load_services().host_mode;
     order.rate = rate;
     order.source = s;
-    order.index = app.tracks.size();
+    order.index = app.document.state.tracks.size();
     order.id = copy.id;
     order.track = engine_copy(copy);
     order.track.name = source.data.name;  // the engine's copy is named from its source
     order.fx_slots = copy.data.fx_slots;
     order.kept_state = source.kept_plugin_state;
     order.effects = copy_effects(copy.data.fx_slots, static_cast<float>(rate));
-    if (app.engine && app.engine->cells) order.rooms = app.engine->cells->track_rooms;
+    if (app.engine_link.engine && app.engine_link.engine->cells) order.rooms = app.engine_link.engine->cells->track_rooms;
     const bool gain_only = source.data.plugin_path.empty() || source.data.sampler.has_value();
-    app.tracks.push_back(std::move(copy));
+    app.document.state.tracks.push_back(std::move(copy));
 
     if (gain_only) {
         order.send(std::make_unique<nodes::GainNode>(1.0f));
@@ -193,19 +193,19 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
         }
     }
     log::info("[UI] Duplicated Track {}", s);
-    app.mark_dirty();
+    app.document.mark_dirty();
     return true;
 }
 
 void run_track_requests(app::PlixApp& app) {
-    if (auto i = std::exchange(app.pending_delete_track, std::nullopt)) (void)delete_track_job(app, *i);
-    if (auto s = std::exchange(app.pending_duplicate_track, std::nullopt)) (void)duplicate_track_job(app, *s);
+    if (auto i = std::exchange(app.view.pending_delete_track, std::nullopt)) (void)delete_track_job(app, *i);
+    if (auto s = std::exchange(app.view.pending_duplicate_track, std::nullopt)) (void)duplicate_track_job(app, *s);
     // The launcher's menu and the timeline's both ask for a freeze.
-    if (auto f = std::exchange(app.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
-    if (auto f = std::exchange(app.pending_freeze, std::nullopt)) (void)start_freeze_job(app, *f);
-    if (auto b = std::exchange(app.pending_live_bounce, std::nullopt))
+    if (auto f = std::exchange(app.view.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
+    if (auto f = std::exchange(app.view.pending_freeze, std::nullopt)) (void)start_freeze_job(app, *f);
+    if (auto b = std::exchange(app.view.pending_live_bounce, std::nullopt))
         (void)start_arrangement_live_bounce(app, static_cast<std::size_t>(b->first), static_cast<std::size_t>(b->second));
-    if (auto b = std::exchange(app.pending_clip_bounce, std::nullopt)) (void)start_session_live_bounce(app, b->first, b->second);
+    if (auto b = std::exchange(app.view.pending_clip_bounce, std::nullopt)) (void)start_session_live_bounce(app, b->first, b->second);
     run_sound_window_requests(app);
     // A bounce whose end the playhead reached goes to its writer; written bounces become tracks.
     finish_live_bounce(app);

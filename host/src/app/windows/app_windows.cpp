@@ -24,28 +24,28 @@ bool begin_closable(const char* title, bool& open, ImVec2 default_size, ImGuiWin
 }
 
 void tempo_map_window(PlixApp& app) {
-    if (!app.show_tempo_map) return;
-    if (begin_closable("Tempo Map", app.show_tempo_map, ImVec2(380, 0))) top_bar::tempo_map_window(app);
+    if (!app.view.show_tempo_map) return;
+    if (begin_closable("Tempo Map", app.view.show_tempo_map, ImVec2(380, 0))) top_bar::tempo_map_window(app);
     ImGui::End();
 }
 
 void time_signature_map_window(PlixApp& app) {
-    if (!app.show_time_sig_map) return;
-    if (begin_closable("Time Signature Map", app.show_time_sig_map, ImVec2(320, 0))) top_bar::time_sig_map_window(app);
+    if (!app.view.show_time_sig_map) return;
+    if (begin_closable("Time Signature Map", app.view.show_time_sig_map, ImVec2(320, 0))) top_bar::time_sig_map_window(app);
     ImGui::End();
 }
 
 void settings_window(PlixApp& app) {
-    if (!app.show_settings) return;
+    if (!app.view.show_settings) return;
     const float h = ImGui::GetMainViewport()->WorkSize.y;
     ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(480, 360), ImVec2(100000, std::max(360.0f, std::min(0.85f * h, 720.0f))));
     // No close button: the body closes the window.
     if (ImGui::Begin("\u2699 Settings", nullptr, ImGuiWindowFlags_NoCollapse)) {
-        ui::label(fmt::format("Page {}", app.settings_page + 1), ui_palette.muted);
+        ui::label(fmt::format("Page {}", app.view.settings_page + 1), ui_palette.muted);
         // Above the note, which arrives when the key store answers: the button must not move
         // under a pointer that is about to press it.
-        if (ui::button("Close")) app.show_settings = false;
+        if (ui::button("Close")) app.view.show_settings = false;
         if (!app.key_storage_note.empty()) {
             ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(app.key_storage_note.c_str());
@@ -56,8 +56,8 @@ void settings_window(PlixApp& app) {
 }
 
 void midi_mappings_window(PlixApp& app) {
-    if (!app.show_midi_mappings) return;
-    if (begin_closable("MIDI Mappings", app.show_midi_mappings, ImVec2(640, 440)))
+    if (!app.view.show_midi_mappings) return;
+    if (begin_closable("MIDI Mappings", app.view.show_midi_mappings, ImVec2(640, 440)))
         ui::label("No MIDI mappings.", ui_palette.muted);
     ImGui::End();
 }
@@ -71,9 +71,9 @@ void draw_map_windows(PlixApp& app) {
 
 void draw_app_windows(PlixApp& app) {
     settings_window(app);
-    draw_shortcuts_window(app.show_shortcuts, app.key_bindings);
+    draw_shortcuts_window(app.view.show_shortcuts, app.prefs.key_bindings);
     run_assistants(app);
-    draw_about_window(app.show_about);
+    draw_about_window(app.view.show_about);
     midi_mappings_window(app);
     draw_splash(app.splash_started, std::chrono::steady_clock::now());
     draw_save_copy_dialog(app);

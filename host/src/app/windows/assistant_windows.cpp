@@ -54,7 +54,7 @@ bool begin_assistant_window(const char* title, float min_width, float width) {
 }
 
 ai::AssistantHost host_of(PlixApp& app) {
-    return ai::AssistantHost{app.tracks, app.command_tx, app.ai_settings, app.ai_services, [&app] { app.mark_dirty(); }, {}};
+    return ai::AssistantHost{app.document.state.tracks, app.engine_link.command_tx, app.prefs.ai, app.ai_services, [&app] { app.document.mark_dirty(); }, {}};
 }
 
 // Steps 4 and 5 for whatever the window reported.
@@ -67,8 +67,8 @@ void act_on_report(State& a, const ai::AssistantReport& report, PlixApp& app, ai
     switch (report.action) {
         case ai::AssistantReport::Action::None: break;
         case ai::AssistantReport::Action::OpenSettings:
-            app.show_settings = true;
-            app.settings_page = ai_provider_settings_page;
+            app.view.show_settings = true;
+            app.view.settings_page = ai_provider_settings_page;
             break;
         case ai::AssistantReport::Action::Generate:
             start(a, report.prompt, host);
@@ -157,30 +157,30 @@ void run_assistants(PlixApp& app) {
     auto& as = app.assistants;
 
     ai::poll_melody(as.melody, host);
-    take_request_from_memory<ai::AiMidiRequest>(as.melody, ai::melody_request_key, app.ai_settings);
+    take_request_from_memory<ai::AiMidiRequest>(as.melody, ai::melody_request_key, app.prefs.ai);
     if (as.melody.open) {
         ai::AssistantReport r;
         if (begin_assistant_window("\U0001FA84 AI Create \u2014 Melody", 440, 480))
-            r = ai_note_assistant_window(as.melody, app.ai_settings, ui_palette);
+            r = ai_note_assistant_window(as.melody, app.prefs.ai, ui_palette);
         ImGui::End();
         act_on_report(as.melody, r, app, host, ai::start_melody);
     }
     keep_polling_while_busy(as.melody);
 
     ai::poll_progression(as.progression, host);
-    take_request_from_memory<ai::AiMidiRequest>(as.progression, ai::progression_request_key, app.ai_settings);
+    take_request_from_memory<ai::AiMidiRequest>(as.progression, ai::progression_request_key, app.prefs.ai);
     if (as.progression.open) {
         ai::AssistantReport r;
         if (begin_assistant_window("\U0001FA84 AI Generate \u2014 Progression", 440, 480))
-            r = ai_note_assistant_window(as.progression, app.ai_settings, ui_palette);
+            r = ai_note_assistant_window(as.progression, app.prefs.ai, ui_palette);
         ImGui::End();
         act_on_report(as.progression, r, app, host, ai::start_progression);
     }
     keep_polling_while_busy(as.progression);
 
     ai::poll_image(as.image, host);
-    take_request_from_memory<ai::IrisImageRequest>(as.image, ai::image_request_key, app.ai_settings);
-    if (as.image.open) act_on_report(as.image, image_window(as.image, app.ai_settings), app, host, ai::start_image);
+    take_request_from_memory<ai::IrisImageRequest>(as.image, ai::image_request_key, app.prefs.ai);
+    if (as.image.open) act_on_report(as.image, image_window(as.image, app.prefs.ai), app, host, ai::start_image);
     keep_polling_while_busy(as.image);
 }
 

@@ -38,7 +38,7 @@ void tip(const char* text) {
 }  // namespace
 
 bool tempo_map_window(app::PlixApp& app) {
-    auto& points = app.project_state.tempo_map.points;
+    auto& points = app.document.state.tempo_map.points;
     bool changed = false;
     std::optional<std::size_t> remove;
     intro("Define tempo changes over time. Each point sets a new BPM at a specific beat position. Use Step for "
@@ -98,7 +98,7 @@ bool tempo_map_window(app::PlixApp& app) {
     if (ui::button("+ Add Tempo Point")) {
         model::TempoPoint p;
         p.beat = points.empty() ? 0.0 : points.back().beat + 16.0;
-        p.bpm = app.bpm;
+        p.bpm = app.document.state.bpm;
         p.curve = model::TempoCurve::Step;
         points.push_back(p);
         changed = true;
@@ -106,14 +106,14 @@ bool tempo_map_window(app::PlixApp& app) {
     tip("Add a new tempo automation point.\nSet the beat position and target BPM.");
     if (changed) {
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.beat < b.beat; });
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::prepare_tempo_map(points)));
-        app.mark_dirty();
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_tempo_map(points)));
+        app.document.mark_dirty();
     }
     return changed;
 }
 
 bool time_sig_map_window(app::PlixApp& app) {
-    auto& points = app.project_state.time_sig_map.points;
+    auto& points = app.document.state.time_sig_map.points;
     bool changed = false;
     std::optional<std::size_t> remove;
     intro("Define time signature changes at specific bar positions. Each entry overrides the meter from that bar "
@@ -167,16 +167,16 @@ bool time_sig_map_window(app::PlixApp& app) {
     if (ui::button("+ Add Time Sig Change")) {
         model::TimeSigPoint p;
         p.bar = points.empty() ? 0 : points.back().bar + 8;
-        p.numerator = app.time_signature.numerator;
-        p.denominator = app.time_signature.denominator;
+        p.numerator = app.document.state.time_signature.numerator;
+        p.denominator = app.document.state.time_signature.denominator;
         points.push_back(p);
         changed = true;
     }
     tip("Add a time signature change at a specific bar.\nThe new meter applies from that bar until the next change.");
     if (changed) {
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.bar < b.bar; });
-        (void)app.command_tx.try_send(commands::EngineCommand(commands::prepare_time_signature_map(points)));
-        app.mark_dirty();
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_time_signature_map(points)));
+        app.document.mark_dirty();
     }
     return changed;
 }

@@ -80,27 +80,27 @@ SaveCopyChoice save_project_dialog_body(const std::string& project_name, const s
 }
 
 void write_project_copy(PlixApp& app) {
-    if (!app.project_path) return;
+    if (!app.document.state.project_path) return;
     const std::string suffix = Uuid::new_v4().to_string().substr(0, 8);
-    const std::filesystem::path copy = copy_path_for(*app.project_path, suffix);
+    const std::filesystem::path copy = copy_path_for(*app.document.state.project_path, suffix);
     model::Project snapshot = app.build_project_snapshot();
     // Without an engine the copy still holds the whole project; only audio that lives in the
     // engine alone is missing, as with a plain save.
-    if (!app.engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", copy.string());
-    project::EnginePoolSource pool(app.engine ? app.engine->audio_pool : nullptr);
+    if (!app.engine_link.engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", copy.string());
+    project::EnginePoolSource pool(app.engine_link.engine ? app.engine_link.engine->audio_pool : nullptr);
     auto written = project_io::write_project(snapshot, copy.string(), pool);
     if (written) log::info("[ProjectIO] Saved copy: {} ({} audio file(s) collected)", copy.string(), *written);
     else log::error("[ProjectIO] Failed to save copy: {}", written.error());
 }
 
 void draw_save_copy_dialog(PlixApp& app) {
-    if (!app.show_save_copy_dialog) return;
-    if (!app.project_path) {
-        app.show_save_copy_dialog = false;
+    if (!app.view.show_save_copy_dialog) return;
+    if (!app.document.state.project_path) {
+        app.view.show_save_copy_dialog = false;
         return;
     }
-    const std::string name = app.project_name.empty() ? std::string("Untitled") : app.project_name;
-    const std::string path = *app.project_path;
+    const std::string name = app.document.state.project_name.empty() ? std::string("Untitled") : app.document.state.project_name;
+    const std::string path = *app.document.state.project_path;
     ImGui::SetNextWindowSizeConstraints(ImVec2(380, 0), ImVec2(100000, 100000));
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     SaveCopyChoice choice = SaveCopyChoice::None;
@@ -109,7 +109,7 @@ void draw_save_copy_dialog(PlixApp& app) {
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
         choice = save_project_dialog_body(name, path);
     ImGui::End();
-    if (!open || choice != SaveCopyChoice::None) app.show_save_copy_dialog = false;
+    if (!open || choice != SaveCopyChoice::None) app.view.show_save_copy_dialog = false;
     switch (choice) {
         case SaveCopyChoice::Save:
             if (Status s = app.begin_save(path); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());

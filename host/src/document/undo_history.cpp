@@ -1,4 +1,4 @@
-#include "app/undo_history.hpp"
+#include "document/undo_history.hpp"
 
 #include "base/log.hpp"
 #include "commands/effect_chain_commands.hpp"

@@ -1,0 +1,50 @@
+#pragma once
+// The workstation's link to its audio engine: the running engine (none when it could not start),
+// the sender every command goes through, the devices it may open, and what a restart needs.
+
+#include "audio_engine/engine_start_options.hpp"
+#include "commands/engine_command.hpp"
+#include "rt/garbage.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::audio_engine {
+class AudioEngine;
+}
+
+namespace plix::app {
+
+using EngineStarter = std::function<Result<std::unique_ptr<audio_engine::AudioEngine>>(
+    commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)>;
+
+struct EngineLink {
+    explicit EngineLink(commands::CommandSender tx);
+    ~EngineLink();
+    EngineLink(const EngineLink&) = delete;
+    EngineLink& operator=(const EngineLink&) = delete;
+
+    commands::CommandSender command_tx;
+    std::unique_ptr<audio_engine::AudioEngine> engine;
+    std::uint32_t sample_rate = 48000;
+    std::uint32_t buffer_size = 512;
+    bool jack_auto_connect = true;
+    std::optional<std::string> audio_device_name;
+    std::optional<std::string> audio_host_id;
+    std::vector<std::string> output_devices;
+    std::vector<std::string> audio_hosts;
+    // Starts an engine; kept from start-up so that a restart uses the same way.
+    EngineStarter engine_starter;
+    // Why no engine runs (the back end's own reason), shown in the window; none while one runs.
+    std::optional<std::string> engine_problem;
+    bool audio_restart_pending = false;
+
+    // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
+    float timeline_sample_rate() const;
+};
+
+}  // namespace plix::app
