@@ -110,18 +110,36 @@ nodes::InstrumentNodePtr make_instrument(const model::Track& track, std::size_t 
 }
 
 // The render's side of the conversion: plug-in effects are made at once, behind the same trust
-// gate, and put at their saved slots; nobody waits for an answer.
-class RenderSink final : public project_convert::ProjectSink {
+// gate, and put at their saved slots; nobody waits for an answer, so a return bus's index is its
+// place in the project's list.
+class RenderSteps {
 public:
-    RenderSink(commands::CommandSender& tx, std::uint32_t rate, const settings::BrowserSettings& trust, bool stand_ins)
+    RenderSteps(commands::CommandSender& tx, std::uint32_t rate, const settings::BrowserSettings& trust, bool stand_ins)
         : tx_(tx), rate_(rate), trust_(trust), stand_ins_(stand_ins), makers_(project_convert::SlotFxMakers::make_default()) {}
 
-    void send(commands::EngineCommand command) override { (void)tx_.send(std::move(command)); }
+    void take(const model::Project& project, std::vector<project_convert::LoadStep> steps,
+              const project_convert::ConvertOptions& options) {
+        for (auto& step : steps) {
+            if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
+                send(std::move(s->command));
+            } else if (auto* s = std::get_if<project_convert::step::PluginEffect>(&step)) {
+                plugin_effect(*s);
+            } else if (auto* s = std::get_if<project_convert::step::AddReturnBus>(&step)) {
+                send(std::move(s->command));
+                take(project, project_convert::return_bus_steps(project, s->position, s->position, options), options);
+            }
+        }
+    }
 
-    void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
-                       const model::FxSlotData& fx) override {
+private:
+    void send(commands::EngineCommand command) { (void)tx_.send(std::move(command)); }
+
+    void plugin_effect(project_convert::step::PluginEffect& fx) {
         if (stand_ins_) return;
-        const auto& path = *fx.plugin_path;
+        const auto owner = fx.owner;
+        const auto index = fx.index;
+        const auto slot = fx.slot;
+        const auto& path = fx.path;
         settings::PluginTrust why{};
         if (held_back(trust_, path, why)) {
             log::warn("[FTR] Holding back {} FX plugin '{}' on {} slot {} — left out of the export.",
@@ -182,12 +200,12 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     }
     // The same sequence the workstation sends when it loads a project into the live engine; the
     // first block applies it all before it renders.
-    RenderSink sink(command_tx, rate, trust, stand_ins);
+    RenderSteps render(command_tx, rate, trust, stand_ins);
     project_convert::ConvertOptions options;
     options.sample_rate = static_cast<float>(rate);
     options.audio_dir = audio_dir;
     options.track_rooms = rooms;
-    project_convert::send_project(sent, std::move(instruments), sink, options);
+    render.take(sent, project_convert::project_steps(sent, std::move(instruments), options), options);
 }
 
 namespace {

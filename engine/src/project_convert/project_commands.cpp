@@ -32,6 +32,10 @@ EffectChainTarget chain_target(ChainOwner owner, std::uint64_t index) {
     return {};
 }
 
+using Steps = std::vector<LoadStep>;
+
+void send(Steps& out, commands::EngineCommand command) { out.emplace_back(step::Send{std::move(command)}); }
+
 // Step counts beyond what the engine's grids hold are cut here, before anything is sized by them.
 std::uint64_t step_limit(std::uint64_t n) { return std::min<std::uint64_t>(n, commands::max_sequenced_steps); }
 
@@ -50,12 +54,12 @@ nodes::EffectNodePtr row_effect(const std::string& name, const std::vector<float
 
 // The engine addresses a row by its place among the rows of its own kind; a row's own step
 // count goes before its cells, which may lie beyond the grid's.
-void send_sequenced_grid(ProjectSink& sink, const EffectChainTarget& target, std::uint64_t slot,
+void send_sequenced_grid(Steps& out, const EffectChainTarget& target, std::uint64_t slot,
                          const model::SequencedFxGridData& g, float rate) {
     const bool on_track = target.kind == EffectChainTarget::Kind::Track;
     const std::uint64_t t = target.index;
-    sink.send(cmd::SetSequencedFxStepCount{target, slot, step_limit(g.step_count)});
-    sink.send(cmd::SetSequencedFxStepLength{target, slot, g.step_length_beats});
+    send(out, cmd::SetSequencedFxStepCount{target, slot, step_limit(g.step_count)});
+    send(out, cmd::SetSequencedFxStepLength{target, slot, g.step_length_beats});
     std::uint64_t audio = 0, midi = 0;
     for (const auto& row : g.rows) {
         const auto cells = std::min<std::size_t>(row.grid.size(), commands::max_sequenced_steps);
@@ -63,61 +67,65 @@ void send_sequenced_grid(ProjectSink& sink, const EffectChainTarget& target, std
             // MIDI rows play on a track only, and only with their effect.
             if (!on_track || !row.midi_fx_type) continue;
             const std::uint64_t r = midi++;
-            sink.send(cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot,
+            send(out, cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot,
                                                  midi_fx::create(*row.midi_fx_type)});
             if (row.row_step_count != 0)
-                sink.send(cmd::SetSequencedMidiRowStepCount{t, slot, r, step_limit(row.row_step_count)});
+                send(out, cmd::SetSequencedMidiRowStepCount{t, slot, r, step_limit(row.row_step_count)});
             for (std::size_t s = 0; s < cells; ++s)
-                if (row.grid[s].active) sink.send(cmd::SetSequencedMidiStepActive{t, slot, r, s, true});
-            if (row.bypass) sink.send(cmd::SetSequencedMidiRowBypass{t, slot, r, true});
-            if (row.mute) sink.send(cmd::SetSequencedMidiRowMute{t, slot, r, true});
-            if (row.solo) sink.send(cmd::SetSequencedMidiRowSolo{t, slot, r, true});
+                if (row.grid[s].active) send(out, cmd::SetSequencedMidiStepActive{t, slot, r, s, true});
+            if (row.bypass) send(out, cmd::SetSequencedMidiRowBypass{t, slot, r, true});
+            if (row.mute) send(out, cmd::SetSequencedMidiRowMute{t, slot, r, true});
+            if (row.solo) send(out, cmd::SetSequencedMidiRowSolo{t, slot, r, true});
             continue;
         }
         const std::uint64_t r = audio++;
-        sink.send(cmd::AddSequencedFxRow{target, row.fx_type_str, row.base_values, slot,
+        send(out, cmd::AddSequencedFxRow{target, row.fx_type_str, row.base_values, slot,
                                          row_effect(row.fx_type_str, row.base_values, rate)});
         if (row.row_step_count != 0)
-            sink.send(cmd::SetSequencedFxRowStepCount{target, slot, r, step_limit(row.row_step_count)});
+            send(out, cmd::SetSequencedFxRowStepCount{target, slot, r, step_limit(row.row_step_count)});
         for (std::size_t s = 0; s < cells; ++s) {
-            if (row.grid[s].active) sink.send(cmd::SetSequencedFxCellActive{target, slot, r, s, true});
-            if (row.grid[s].params) sink.send(cmd::SetSequencedFxCellParams{target, slot, r, s, row.grid[s].params});
+            if (row.grid[s].active) send(out, cmd::SetSequencedFxCellActive{target, slot, r, s, true});
+            if (row.grid[s].params) send(out, cmd::SetSequencedFxCellParams{target, slot, r, s, row.grid[s].params});
         }
-        if (row.bypass) sink.send(cmd::SetSequencedFxRowBypass{target, slot, r, true});
-        if (row.mute) sink.send(cmd::SetSequencedFxRowMute{target, slot, r, true});
-        if (row.solo) sink.send(cmd::SetSequencedFxRowSolo{target, slot, r, true});
+        if (row.bypass) send(out, cmd::SetSequencedFxRowBypass{target, slot, r, true});
+        if (row.mute) send(out, cmd::SetSequencedFxRowMute{target, slot, r, true});
+        if (row.solo) send(out, cmd::SetSequencedFxRowSolo{target, slot, r, true});
     }
 }
 
-void send_rack(ProjectSink& sink, std::uint64_t kind, std::uint64_t index,
+void send_rack(Steps& out, std::uint64_t kind, std::uint64_t index,
                const std::vector<model::LiveModulator>& rack) {
-    send_modulation_rack([&](commands::EngineCommand c) { sink.send(std::move(c)); },
+    send_modulation_rack([&](commands::EngineCommand c) { send(out, std::move(c)); },
                          commands::RackLocation{kind, index}, rack);
 }
 
 // The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, the
 // rows of its sequenced effects, and the impulse responses of its convolution reverbs.
-void send_chain(ProjectSink& sink, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
+void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
                 bool with_sidechains, float rate) {
     if (slots.empty()) return;
     // The chain's effects are built here, on the sender's side, never by the audio thread.
     switch (owner) {
-        case ChainOwner::Track: sink.send(commands::prepare_track_effect_chain(chain_records(slots), index, rate)); break;
-        case ChainOwner::ReturnBus:
-            sink.send(commands::prepare_return_effect_chain(chain_records(slots), index, rate));
+        case ChainOwner::Track:
+            send(out, commands::prepare_track_effect_chain(chain_records(slots), index, rate));
             break;
-        case ChainOwner::Master: sink.send(commands::prepare_master_effect_chain(chain_records(slots), rate)); break;
+        case ChainOwner::ReturnBus:
+            send(out, commands::prepare_return_effect_chain(chain_records(slots), index, rate));
+            break;
+        case ChainOwner::Master: send(out, commands::prepare_master_effect_chain(chain_records(slots), rate)); break;
     }
     for (std::size_t s = 0; s < slots.size(); ++s)
-        if (has_plugin(slots[s])) sink.plugin_effect(owner, index, s, slots[s]);
+        if (has_plugin(slots[s]))
+            out.emplace_back(
+                step::PluginEffect{owner, index, s, *slots[s].plugin_path, slots[s].bypass, slots[s].values});
     if (with_sidechains)
         for (std::size_t s = 0; s < slots.size(); ++s)
             if (!std::holds_alternative<model::SidechainNone>(slots[s].sidechain_source))
-                sink.send(cmd::SetEffectSidechainSource{slots[s].sidechain_source, index, s});
+                send(out, cmd::SetEffectSidechainSource{slots[s].sidechain_source, index, s});
     // Return buses and the master hold sequenced effects as tracks do.
     for (std::size_t s = 0; s < slots.size(); ++s)
         if (slots[s].sequenced_grid && !has_plugin(slots[s]))
-            send_sequenced_grid(sink, chain_target(owner, index), s, *slots[s].sequenced_grid, rate);
+            send_sequenced_grid(out, chain_target(owner, index), s, *slots[s].sequenced_grid, rate);
     const std::string label = chain_label(owner, index);
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (!wants_impulse(slots[s])) continue;
@@ -128,15 +136,15 @@ void send_chain(ProjectSink& sink, ChainOwner owner, std::uint64_t index, const 
                       ir_path);
             continue;
         }
-        sink.impulse_restored(owner, index, s, ir.value());
-        sink.send(cmd::SetEffectImpulseResponse{chain_target(owner, index), ir_path, ir.value(), s});
+        out.emplace_back(step::ImpulseRestored{owner, index, s, ir.value()});
+        send(out, cmd::SetEffectImpulseResponse{chain_target(owner, index), ir_path, ir.value(), s});
         log::info("[ProjectIO] Restored ConvolutionReverb IR for {} slot {}: {}", label, s, ir_path);
     }
 }
 
 // The stored text names a file of the audio folder, or an absolute path; the factory chirp stays
 // when neither exists or the file does not decode.
-void restore_scratch_sample(ProjectSink& sink, const model::Track& track, std::uint64_t t, const fs::path& audio_dir) {
+void restore_scratch_sample(Steps& out, const model::Track& track, std::uint64_t t, const fs::path& audio_dir) {
     const auto& stored = track.scratch_deck_sample;
     if (track.plugin_path != scratch_deck_uri || stored.empty()) return;
     std::error_code ec;
@@ -159,22 +167,22 @@ void restore_scratch_sample(ProjectSink& sink, const model::Track& track, std::u
         log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {}", t, chosen->string());
         return;
     }
-    sink.send(cmd::SetScratchDeckSample{sound.value(), std::make_shared<const std::string>(chosen->string()), t});
-    sink.scratch_sample_restored(t, chosen->string());
+    send(out, cmd::SetScratchDeckSample{sound.value(), std::make_shared<const std::string>(chosen->string()), t});
+    out.emplace_back(step::ScratchSampleRestored{t, chosen->string()});
 }
 
-void send_track(ProjectSink& sink, const model::Track& track, std::uint64_t t, const ConvertOptions& options) {
+void send_track(Steps& out, const model::Track& track, std::uint64_t t, const ConvertOptions& options) {
     const auto rack = modulators_to_engine(track.modulation_rack);
-    sink.begin_track(t, track, rack);
+    out.emplace_back(step::TrackBegins{t, rack});
     if (!track.midi_fx.empty())
-        sink.send(cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx)});
-    send_rack(sink, track_rack, t, rack);
-    sink.track_sources(t, track);
-    restore_scratch_sample(sink, track, t, options.audio_dir);
-    send_chain(sink, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate));
-    sink.track_queries(t, track);
-    sink.send(cmd::SetTrackTrim{t, track.trim});
-    sink.end_track(t);
+        send(out, cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx)});
+    send_rack(out, track_rack, t, rack);
+    out.emplace_back(step::TrackSources{t});
+    restore_scratch_sample(out, track, t, options.audio_dir);
+    send_chain(out, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate));
+    out.emplace_back(step::TrackQueries{t});
+    send(out, cmd::SetTrackTrim{t, track.trim});
+    out.emplace_back(step::TrackEnds{t});
 }
 
 }  // namespace
@@ -188,45 +196,55 @@ std::string chain_label(ChainOwner owner, std::uint64_t index) {
     return "master bus";
 }
 
-void send_project(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
-                  ProjectSink& sink, const ConvertOptions& options) {
-    sink.send(commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
+std::vector<LoadStep> project_steps(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
+                                    const ConvertOptions& options) {
+    Steps out;
+    send(out, commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
                                              options.track_rooms));
-    sink.send(cmd::SetBpm{project.bpm});
-    sink.send(cmd::SetMasterVolume{project.master_volume});
-    for (std::size_t t = 0; t < project.tracks.size(); ++t) send_track(sink, project.tracks[t], t, options);
+    send(out, cmd::SetBpm{project.bpm});
+    send(out, cmd::SetMasterVolume{project.master_volume});
+    for (std::size_t t = 0; t < project.tracks.size(); ++t) send_track(out, project.tracks[t], t, options);
 
-    send_chain(sink, ChainOwner::Master, 0, project.master_fx, false, static_cast<float>(options.sample_rate));
-    const auto master = modulators_to_engine(project.master_modulation_rack);
-    sink.master_rack(master);
-    send_rack(sink, master_rack, 0, master);
+    send_chain(out, ChainOwner::Master, 0, project.master_fx, false, static_cast<float>(options.sample_rate));
+    auto master = modulators_to_engine(project.master_modulation_rack);
+    out.emplace_back(step::MasterRack{master});
+    send_rack(out, master_rack, 0, master);
 
     for (std::size_t b = 0; b < project.return_buses.size(); ++b) {
-        const auto& bus = project.return_buses[b];
         auto [tx, rx] = rt::reply_channel<std::uint64_t>();
-        sink.send(commands::prepare_add_return_bus(std::move(tx), bus.name, options.track_rooms));
-        const std::uint64_t index = sink.return_bus_index(rx, b);
-        sink.send(cmd::SetReturnBusLevel{index, bus.volume});
-        const auto rack = modulators_to_engine(bus.modulation_rack);
-        sink.begin_return_bus(b, index, bus, rack);
-        send_chain(sink, ChainOwner::ReturnBus, index, bus.fx, false, static_cast<float>(options.sample_rate));
-        send_rack(sink, return_rack, index, rack);
+        out.emplace_back(step::AddReturnBus{
+            b, commands::prepare_add_return_bus(std::move(tx), project.return_buses[b].name, options.track_rooms),
+            std::move(rx)});
     }
 
     for (std::size_t t = 0; t < project.tracks.size(); ++t) {
         const auto& track = project.tracks[t];
         for (std::size_t r = 0; r < track.send_levels.size(); ++r)
-            if (track.send_levels[r] != 0.0f) sink.send(cmd::SetTrackSendLevel{t, r, track.send_levels[r]});
+            if (track.send_levels[r] != 0.0f) send(out, cmd::SetTrackSendLevel{t, r, track.send_levels[r]});
         for (std::size_t r = 0; r < track.send_pre_fader.size(); ++r)
-            if (track.send_pre_fader[r]) sink.send(cmd::SetTrackSendPreFader{t, r, true});
+            if (track.send_pre_fader[r]) send(out, cmd::SetTrackSendPreFader{t, r, true});
     }
 
-    sink.send(cmd::SetMonitorPolarity{project.master_console.monitor_polarity_l, 0});
-    sink.send(cmd::SetMonitorPolarity{project.master_console.monitor_polarity_r, 1});
-    sink.send(cmd::SetTempoMap{project.tempo_map.points});
-    sink.send(cmd::SetTimeSignatureMap{project.time_sig_map.points});
-    sink.send(cmd::SetPunchRegion{project.punch_region});
-    sink.send(cmd::SetMeteringMode{static_cast<std::uint8_t>(project.metering_mode)});
+    send(out, cmd::SetMonitorPolarity{project.master_console.monitor_polarity_l, 0});
+    send(out, cmd::SetMonitorPolarity{project.master_console.monitor_polarity_r, 1});
+    send(out, cmd::SetTempoMap{project.tempo_map.points});
+    send(out, cmd::SetTimeSignatureMap{project.time_sig_map.points});
+    send(out, cmd::SetPunchRegion{project.punch_region});
+    send(out, cmd::SetMeteringMode{static_cast<std::uint8_t>(project.metering_mode)});
+    return out;
+}
+
+std::vector<LoadStep> return_bus_steps(const model::Project& project, std::uint64_t position, std::uint64_t index,
+                                       const ConvertOptions& options) {
+    Steps out;
+    if (position >= project.return_buses.size()) return out;
+    const auto& bus = project.return_buses[position];
+    send(out, cmd::SetReturnBusLevel{index, bus.volume});
+    auto rack = modulators_to_engine(bus.modulation_rack);
+    out.emplace_back(step::ReturnBusBegins{position, index, rack});
+    send_chain(out, ChainOwner::ReturnBus, index, bus.fx, false, static_cast<float>(options.sample_rate));
+    send_rack(out, return_rack, index, rack);
+    return out;
 }
 
 }  // namespace plix::project_convert

@@ -8,9 +8,12 @@
 // metering settings. The project's master volume comes with its tempo, right after the project:
 // a load and an export play the song at the volume it was saved with.
 //
-// What differs between the two senders stays with them, behind `ProjectSink`: how plug-in effects
-// are made (load jobs behind the trust gate, or at once), whether anybody waits for an answer, and
-// which records of the interface follow the load.
+// The conversion hands its senders data, not calls: the steps of a load, in the order the engine
+// needs them. Most are commands to send as they are; the others mark where a sender does its own
+// part (makes a plug-in effect, or holds it back; asks the engine about a track's sources; writes
+// down what the interface keeps of a track or bus). What differs between the senders stays with
+// them: how plug-in effects are made (load jobs behind the trust gate, or at once), whether anybody
+// waits for an answer, and which records of the interface follow the load.
 
 #include "commands/engine_command.hpp"
 #include "model/project.hpp"
@@ -20,6 +23,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace plix::project_convert {
@@ -32,41 +37,91 @@ inline constexpr std::uint64_t track_rack = 0, return_rack = 1, master_rack = 2;
 // "track {}", "return bus {}" or "master bus".
 std::string chain_label(ChainOwner owner, std::uint64_t index);
 
-class ProjectSink {
-public:
-    virtual ~ProjectSink() = default;
-    virtual void send(commands::EngineCommand command) = 0;
-    // The plug-in effect of saved slot `slot` of a chain, whose placeholder the chain now holds:
-    // the sink makes it (or holds it back) and puts it at that slot.
-    virtual void plugin_effect(ChainOwner owner, std::uint64_t index, std::uint64_t slot,
-                               const model::FxSlotData& fx) = 0;
-    // The engine index of the return bus just added at `position` of the project's list: the
-    // engine's answer, or `position` for a sender that does not wait.
-    virtual std::uint64_t return_bus_index(rt::ReplyReceiver<std::uint64_t>& answer, std::uint64_t position) {
-        (void)answer;
-        return position;
-    }
+namespace step {
 
-    // What follows the load, in sequence order. `rack` is the converted modulation rack that the
-    // engine receives (fresh ids included).
-    virtual void begin_track(std::uint64_t t, const model::Track& track, const std::vector<model::LiveModulator>& rack) {
-        (void)t, (void)track, (void)rack;
-    }
-    // After the track's rack, before its Scratch Deck sample and effect chain.
-    virtual void track_sources(std::uint64_t t, const model::Track& track) { (void)t, (void)track; }
-    virtual void scratch_sample_restored(std::uint64_t t, const std::string& path) { (void)t, (void)path; }
-    virtual void impulse_restored(ChainOwner owner, std::uint64_t index, std::uint64_t slot, const SampleCache& ir) {
-        (void)owner, (void)index, (void)slot, (void)ir;
-    }
-    // After the track's chain and grids, before its trim.
-    virtual void track_queries(std::uint64_t t, const model::Track& track) { (void)t, (void)track; }
-    virtual void end_track(std::uint64_t t) { (void)t; }
-    virtual void master_rack(const std::vector<model::LiveModulator>& rack) { (void)rack; }
-    virtual void begin_return_bus(std::uint64_t position, std::uint64_t index, const model::ReturnBusData& bus,
-                                  const std::vector<model::LiveModulator>& rack) {
-        (void)position, (void)index, (void)bus, (void)rack;
-    }
+// An engine command, sent as it is.
+struct Send {
+    commands::EngineCommand command;
 };
+
+// The plug-in effect of saved slot `slot` of a chain, whose placeholder the chain now holds: the
+// sender makes it (or holds it back) and puts it at that slot. `index` is the engine's index of
+// the track or return bus; 0 for the master.
+struct PluginEffect {
+    ChainOwner owner = ChainOwner::Track;
+    std::uint64_t index = 0;
+    std::uint64_t slot = 0;
+    std::string path;
+    bool bypass = false;
+    std::vector<float> values;
+};
+
+// Track `track` of the project begins; `rack` is the converted modulation rack that the engine
+// receives (fresh ids included).
+struct TrackBegins {
+    std::uint64_t track = 0;
+    std::vector<model::LiveModulator> rack;
+};
+
+// After the track's rack, before its Scratch Deck sample and effect chain: where a sender asks the
+// engine about the track's audio.
+struct TrackSources {
+    std::uint64_t track = 0;
+};
+
+// Right after the command that gives the track's Scratch Deck the sample at `path`.
+struct ScratchSampleRestored {
+    std::uint64_t track = 0;
+    std::string path;
+};
+
+// Right before the command that gives slot `slot` of a chain the impulse response `ir`.
+struct ImpulseRestored {
+    ChainOwner owner = ChainOwner::Track;
+    std::uint64_t index = 0;
+    std::uint64_t slot = 0;
+    SampleCache ir;
+};
+
+// After the track's chain and grids, before its trim: where a sender asks the engine about the
+// track's instrument.
+struct TrackQueries {
+    std::uint64_t track = 0;
+};
+
+// After the track's last command.
+struct TrackEnds {
+    std::uint64_t track = 0;
+};
+
+// The master's converted modulation rack, right before the commands that send it.
+struct MasterRack {
+    std::vector<model::LiveModulator> rack;
+};
+
+// Return bus `position` of the project's list: `command` adds it to the engine, whose answer on
+// `answer` is the bus's engine index. The bus's own steps name it by that index, so they come from
+// `return_bus_steps` with the index the sender settled on (the answer, or `position` for a sender
+// that does not wait), and are sent right after this command, before the next step.
+struct AddReturnBus {
+    std::uint64_t position = 0;
+    commands::EngineCommand command;
+    rt::ReplyReceiver<std::uint64_t> answer;
+};
+
+// Return bus `position` begins at engine index `index`, after its level and before its chain;
+// `rack` is its converted modulation rack.
+struct ReturnBusBegins {
+    std::uint64_t position = 0;
+    std::uint64_t index = 0;
+    std::vector<model::LiveModulator> rack;
+};
+
+}  // namespace step
+
+using LoadStep = std::variant<step::Send, step::PluginEffect, step::TrackBegins, step::TrackSources,
+                              step::ScratchSampleRestored, step::ImpulseRestored, step::TrackQueries, step::TrackEnds,
+                              step::MasterRack, step::AddReturnBus, step::ReturnBusBegins>;
 
 struct ConvertOptions {
     float sample_rate = 48000.0f;
@@ -78,8 +133,14 @@ struct ConvertOptions {
     const commands::TrackRoomMaker* track_rooms = nullptr;
 };
 
-// Sends `project` with `instruments` (one per track, in track order) to `sink`.
-void send_project(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
-                  ProjectSink& sink, const ConvertOptions& options);
+// The steps of loading `project` with `instruments` (one per track, in track order), in the order
+// the engine needs them; each return bus is one `AddReturnBus` step standing for its own steps.
+std::vector<LoadStep> project_steps(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
+                                    const ConvertOptions& options);
+
+// The steps of return bus `position` of `project` once the engine holds it at `index`: its level,
+// `ReturnBusBegins`, its chain and its rack.
+std::vector<LoadStep> return_bus_steps(const model::Project& project, std::uint64_t position, std::uint64_t index,
+                                       const ConvertOptions& options);
 
 }  // namespace plix::project_convert

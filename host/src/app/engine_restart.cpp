@@ -30,38 +30,55 @@ bool held_back(const project::ProjectState& state, project::HeldBackChain chain,
 }
 
 // The restart's side of the conversion: plug-in effects made again on load jobs at their own
-// slots (those still waiting for the user's trust stay placeholders), nothing else waited for.
-class RestartSink final : public project_convert::ProjectSink {
+// slots (those still waiting for the user's trust stay placeholders), nothing else waited for, so
+// a return bus's index is its place in the project's list.
+class RestartSteps {
 public:
-    RestartSink(PlixApp& app, project::PluginFactories factories, double rate)
+    RestartSteps(PlixApp& app, project::PluginFactories factories, double rate)
         : app_(app), factories_(std::move(factories)), rate_(rate) {}
 
-    void send(commands::EngineCommand command) override { (void)app_.engine_link.command_tx.try_send(std::move(command)); }
+    void take(const model::Project& project, std::vector<project_convert::LoadStep> steps,
+              const project_convert::ConvertOptions& options) {
+        for (auto& step : steps) {
+            if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
+                send(std::move(s->command));
+            } else if (auto* s = std::get_if<project_convert::step::PluginEffect>(&step)) {
+                plugin_effect(*s);
+            } else if (auto* s = std::get_if<project_convert::step::AddReturnBus>(&step)) {
+                send(std::move(s->command));
+                take(project, project_convert::return_bus_steps(project, s->position, s->position, options), options);
+            }
+        }
+    }
 
-    void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
-                       const model::FxSlotData& fx) override {
+private:
+    void send(commands::EngineCommand command) { (void)app_.engine_link.command_tx.try_send(std::move(command)); }
+
+    void plugin_effect(const project_convert::step::PluginEffect& fx) {
         using project::FxJobTarget;
         using project::HeldBackChain;
+        const auto owner = fx.owner;
+        const auto index = fx.index;
         const auto chain = owner == project_convert::ChainOwner::Track       ? HeldBackChain::TrackFx
                            : owner == project_convert::ChainOwner::ReturnBus ? HeldBackChain::ReturnFx
                                                                              : HeldBackChain::MasterFx;
-        if (held_back(app_.document.state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, slot)) return;
+        if (held_back(app_.document.state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, fx.slot))
+            return;
         if (owner == project_convert::ChainOwner::Track) {
             auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
             if (index < app_.document.state.tracks.size()) app_.document.state.tracks[index].param_reply = std::move(reply_rx);
             project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.engine_link.command_tx,
-                                  {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values}, *fx.plugin_path, rate_,
+                                  {FxJobTarget::Chain::Track, index, fx.slot, fx.bypass, fx.values}, fx.path, rate_,
                                   std::move(reply_tx));
             return;
         }
         const bool master = owner == project_convert::ChainOwner::Master;
         project::start_fx_job(factories_, project::FxJobKind::ProjectChain, app_.engine_link.command_tx,
                               {master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus, master ? 0 : index,
-                               slot, fx.bypass, fx.values},
-                              *fx.plugin_path, rate_);
+                               fx.slot, fx.bypass, fx.values},
+                              fx.path, rate_);
     }
 
-private:
     PlixApp& app_;
     project::PluginFactories factories_;
     double rate_;
@@ -125,12 +142,13 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     snapshot.name = document.state.project_name;
     snapshot.bpm = document.state.bpm;
     snapshot.time_signature = document.state.time_signature;
-    RestartSink sink(*this, factories, static_cast<double>(engine_link.sample_rate));
+    RestartSteps restart(*this, factories, static_cast<double>(engine_link.sample_rate));
     project_convert::ConvertOptions convert;
     convert.sample_rate = static_cast<float>(engine_link.sample_rate);
     if (document.state.project_path) convert.audio_dir = project_io::audio_dir_for(*document.state.project_path);
     if (engine_link.engine->cells && engine_link.engine->cells->track_rooms) convert.track_rooms = engine_link.engine->cells->track_rooms.get();
-    project_convert::send_project(snapshot, make_instruments(*this, factories, engine_link.sample_rate), sink, convert);
+    auto steps = project_convert::project_steps(snapshot, make_instruments(*this, factories, engine_link.sample_rate), convert);
+    restart.take(snapshot, std::move(steps), convert);
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <variant>
 
 namespace plix::project {
 
@@ -177,23 +178,30 @@ void restore_iris_image(const TrackState& rec, std::uint64_t t, const std::strin
 
 // The loader's side of the conversion: plug-ins behind the trust gate on load jobs, the waits for
 // the engine's answers, and the interface's records of every track and bus.
-class LoaderSink final : public project_convert::ProjectSink {
+class LoaderSteps {
 public:
-    LoaderSink(ProjectState& state, CommandSink& sink, LoadServices& services, const std::string& path,
-               const std::vector<bool>& instrument_kept, std::vector<HeldBackPlugin>& held_back)
-        : state_(state), sink_(sink), services_(services), path_(path), kept_(instrument_kept), held_back_(held_back) {}
+    LoaderSteps(ProjectState& state, CommandSink& sink, LoadServices& services, const std::string& path,
+                const model::Project& project, const project_convert::ConvertOptions& options,
+                const std::vector<bool>& instrument_kept, std::vector<HeldBackPlugin>& held_back)
+        : state_(state), sink_(sink), services_(services), path_(path), project_(project), options_(options),
+          kept_(instrument_kept), held_back_(held_back) {}
 
-    void send(commands::EngineCommand command) override { sink_.send(std::move(command)); }
+    void take(std::vector<project_convert::LoadStep> steps) {
+        for (auto& step : steps) std::visit(*this, step);
+    }
 
-    void plugin_effect(project_convert::ChainOwner owner, std::uint64_t index, std::uint64_t slot,
-                       const model::FxSlotData& fx) override {
-        const auto& plugin = *fx.plugin_path;
+    void operator()(project_convert::step::Send& s) { sink_.send(std::move(s.command)); }
+
+    void operator()(const project_convert::step::PluginEffect& fx) {
+        const auto& plugin = fx.path;
+        const auto index = fx.index;
+        const auto slot = fx.slot;
         const auto trust = trust_of(services_, plugin);
-        if (owner == project_convert::ChainOwner::Track) {
+        if (fx.owner == project_convert::ChainOwner::Track) {
             if (is_held_back(trust)) {
                 log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.", trust_name(trust),
                           plugin, index, slot);
-                held_back_.push_back({HeldBackChain::TrackFx, index, slot, track_->name, plugin, trust});
+                held_back_.push_back({HeldBackChain::TrackFx, index, slot, project_.tracks[index].name, plugin, trust});
                 return;
             }
             auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
@@ -203,7 +211,7 @@ public:
                          std::move(reply_tx));
             return;
         }
-        const bool master = owner == project_convert::ChainOwner::Master;
+        const bool master = fx.owner == project_convert::ChainOwner::Master;
         const FxJobTarget target{master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus,
                                  master ? 0 : index, slot, fx.bypass, fx.values};
         const std::string label = chain_label(target);
@@ -218,18 +226,13 @@ public:
                      services_.sample_rate);
     }
 
-    std::uint64_t return_bus_index(rt::ReplyReceiver<std::uint64_t>& answer, std::uint64_t position) override {
-        return answer.recv_timeout(services_.return_bus_wait).value_or(position);
+    void operator()(project_convert::step::TrackBegins& s) {
+        rec_ = track_record(project_.tracks[s.track], kept_[s.track]);
+        rec_.modulators = std::move(s.rack);
     }
 
-    void begin_track(std::uint64_t t, const model::Track& track,
-                     const std::vector<model::LiveModulator>& rack) override {
-        track_ = &track;
-        rec_ = track_record(track, kept_[t]);
-        rec_.modulators = rack;
-    }
-
-    void track_sources(std::uint64_t t, const model::Track&) override {
+    void operator()(const project_convert::step::TrackSources& s) {
+        const auto t = s.track;
         for (auto& slot : rec_.slots)
             if (slot.clip.sampler.source_id != 0)
                 slot.audio_cache = ask_asset_audio(sink_, slot.clip.sampler.source_id, services_.asset_wait);
@@ -242,15 +245,16 @@ public:
         restore_iris_image(rec_, t, path_, services_);
     }
 
-    void scratch_sample_restored(std::uint64_t, const std::string& path) override { rec_.scratch_sample_label = path; }
+    void operator()(project_convert::step::ScratchSampleRestored& s) { rec_.scratch_sample_label = std::move(s.path); }
 
-    void impulse_restored(project_convert::ChainOwner owner, std::uint64_t, std::uint64_t slot,
-                          const SampleCache& ir) override {
-        if (owner == project_convert::ChainOwner::Track && slot < rec_.impulse_responses.size())
-            rec_.impulse_responses[slot] = ir;
+    void operator()(const project_convert::step::ImpulseRestored& s) {
+        if (s.owner == project_convert::ChainOwner::Track && s.slot < rec_.impulse_responses.size())
+            rec_.impulse_responses[s.slot] = s.ir;
     }
 
-    void track_queries(std::uint64_t t, const model::Track& track) override {
+    void operator()(const project_convert::step::TrackQueries& s) {
+        const auto t = s.track;
+        const auto& track = project_.tracks[t];
         if (track.plugin_path.empty()) return;
         if (track.plugin_path == "builtin://zirka") {
             auto [ptx, prx] = rt::reply_channel<zirkan::Pattern>();
@@ -262,17 +266,24 @@ public:
         state_.note_names_query.emplace(t, std::move(rx));
     }
 
-    void end_track(std::uint64_t) override { state_.tracks.push_back(std::move(rec_)); }
+    void operator()(const project_convert::step::TrackEnds&) { state_.tracks.push_back(std::move(rec_)); }
 
-    void master_rack(const std::vector<model::LiveModulator>& rack) override { state_.master_modulators = rack; }
+    void operator()(project_convert::step::MasterRack& s) { state_.master_modulators = std::move(s.rack); }
 
-    void begin_return_bus(std::uint64_t, std::uint64_t, const model::ReturnBusData& bus,
-                          const std::vector<model::LiveModulator>& rack) override {
+    // The bus's own steps name it by the engine's answer; without one in time, by its place.
+    void operator()(project_convert::step::AddReturnBus& s) {
+        sink_.send(std::move(s.command));
+        const auto index = s.answer.recv_timeout(services_.return_bus_wait).value_or(s.position);
+        take(project_convert::return_bus_steps(project_, s.position, index, options_));
+    }
+
+    void operator()(project_convert::step::ReturnBusBegins& s) {
+        const auto& bus = project_.return_buses[s.position];
         ReturnBusState rec;
         rec.name = bus.name;
         rec.volume = bus.volume;
         rec.fx = bus.fx;
-        rec.modulators = rack;
+        rec.modulators = std::move(s.rack);
         rec.automation = bus.automation;
         state_.return_buses.push_back(std::move(rec));
     }
@@ -282,9 +293,10 @@ private:
     CommandSink& sink_;
     LoadServices& services_;
     const std::string& path_;
+    const model::Project& project_;
+    const project_convert::ConvertOptions& options_;
     const std::vector<bool>& kept_;
     std::vector<HeldBackPlugin>& held_back_;
-    const model::Track* track_ = nullptr;
     TrackState rec_;
 };
 
@@ -357,12 +369,12 @@ void load_project(ProjectState& state, model::Project project, const std::string
     state.master_automation = project.master_automation;
     state.return_buses.clear();
 
-    LoaderSink loader(state, sink, services, path, instrument_kept, held_back);
     project_convert::ConvertOptions options;
     options.sample_rate = static_cast<float>(services.sample_rate);
     options.audio_dir = audio_dir;
     options.track_rooms = services.track_rooms.get();
-    project_convert::send_project(project, std::move(instruments), loader, options);
+    LoaderSteps loader(state, sink, services, path, project, options, instrument_kept, held_back);
+    loader.take(project_convert::project_steps(project, std::move(instruments), options));
     copy_project_records(state, project);
 
     state.project_path = path;

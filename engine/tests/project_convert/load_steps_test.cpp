@@ -1,0 +1,173 @@
+// The conversion hands its senders the steps of a load as data: the marks where a sender does its
+// own part sit at fixed places among the commands, and a return bus's own steps wait for the
+// engine's index and then carry it everywhere.
+
+#include "project_convert/project_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace plix::project_convert {
+namespace {
+
+namespace cmd = commands::cmd;
+
+model::FxSlotData builtin_slot(std::string type) {
+    model::FxSlotData s;
+    s.fx_type = std::move(type);
+    return s;
+}
+
+model::FxSlotData plugin_slot(std::string path) {
+    model::FxSlotData s;
+    s.fx_type = "Plugin";
+    s.plugin_path = std::move(path);
+    s.bypass = true;
+    s.values = {0.25f, 0.5f};
+    return s;
+}
+
+model::ModulatorData lfo() {
+    model::ModulatorData m;
+    m.id = "0b7c9a52-3f51-4b35-8f3e-6f0b6f8f1c2d";
+    m.source_type = "lfo";
+    m.name = "LFO 1";
+    return m;
+}
+
+model::Project fixture() {
+    model::Project p = model::Project::make_default();
+    auto lead = model::Track::make_default();
+    lead.name = "Lead";
+    lead.midi_fx.push_back(model::MidiFxSlotData{});
+    lead.modulation_rack = {lfo()};
+    lead.fx_slots = {builtin_slot("Eq"), plugin_slot("/plugins/A.clap")};
+    lead.send_levels = {0.0f, 0.5f};
+    p.tracks.push_back(lead);
+    p.tracks.push_back(model::Track::make_default());
+    p.master_fx = {plugin_slot("/plugins/M.clap")};
+    model::ReturnBusData verb;
+    verb.name = "Verb";
+    model::ReturnBusData echo;
+    echo.name = "Echo";
+    echo.volume = 0.5f;
+    echo.fx = {builtin_slot("Delay"), plugin_slot("/plugins/E.clap")};
+    echo.modulation_rack = {lfo()};
+    p.return_buses = {verb, echo};
+    return p;
+}
+
+std::string command_text(const commands::EngineCommand& c) {
+    if (c.get_if<cmd::LoadProjectState>()) return "LoadProjectState";
+    if (c.get_if<cmd::SetBpm>()) return "SetBpm";
+    if (c.get_if<cmd::SetMasterVolume>()) return "SetMasterVolume";
+    if (auto* x = c.get_if<cmd::SetMidiEffectChain>()) return fmt::format("SetMidiEffectChain track={}", x->track);
+    if (auto* x = c.get_if<cmd::AddModulator>())
+        return fmt::format("AddModulator rack={}/{}", x->rack.kind, x->rack.index);
+    if (auto* x = c.get_if<cmd::SetTrackEffectChain>()) return fmt::format("SetTrackEffectChain track={}", x->track);
+    if (c.get_if<cmd::SetMasterEffectChain>()) return "SetMasterEffectChain";
+    if (auto* x = c.get_if<cmd::SetReturnBusEffectChain>())
+        return fmt::format("SetReturnBusEffectChain bus={}", x->return_bus);
+    if (auto* x = c.get_if<cmd::SetTrackTrim>()) return fmt::format("SetTrackTrim track={}", x->track);
+    if (auto* x = c.get_if<cmd::AddReturnBus>()) return fmt::format("AddReturnBus {}", x->name);
+    if (auto* x = c.get_if<cmd::SetReturnBusLevel>()) return fmt::format("SetReturnBusLevel bus={}", x->return_bus);
+    if (auto* x = c.get_if<cmd::SetTrackSendLevel>())
+        return fmt::format("SetTrackSendLevel track={} bus={}", x->track, x->return_bus);
+    return "other";
+}
+
+// One line per step; the settings that close a load are left out.
+std::vector<std::string> step_lines(const std::vector<LoadStep>& steps) {
+    std::vector<std::string> out;
+    for (const auto& step : steps) {
+        std::visit(
+            [&](const auto& s) {
+                using S = std::decay_t<decltype(s)>;
+                if constexpr (std::is_same_v<S, step::Send>) {
+                    if (auto text = command_text(s.command); text != "other") out.push_back(text);
+                } else if constexpr (std::is_same_v<S, step::PluginEffect>) {
+                    out.push_back(fmt::format("PluginEffect owner={} index={} slot={} {} bypass={} values={}",
+                                              static_cast<int>(s.owner), s.index, s.slot, s.path, s.bypass,
+                                              s.values.size()));
+                } else if constexpr (std::is_same_v<S, step::TrackBegins>) {
+                    out.push_back(fmt::format("TrackBegins {} rack={}", s.track, s.rack.size()));
+                } else if constexpr (std::is_same_v<S, step::TrackSources>) {
+                    out.push_back(fmt::format("TrackSources {}", s.track));
+                } else if constexpr (std::is_same_v<S, step::TrackQueries>) {
+                    out.push_back(fmt::format("TrackQueries {}", s.track));
+                } else if constexpr (std::is_same_v<S, step::TrackEnds>) {
+                    out.push_back(fmt::format("TrackEnds {}", s.track));
+                } else if constexpr (std::is_same_v<S, step::MasterRack>) {
+                    out.push_back(fmt::format("MasterRack {}", s.rack.size()));
+                } else if constexpr (std::is_same_v<S, step::AddReturnBus>) {
+                    out.push_back(fmt::format("AddReturnBus position={} {}", s.position, command_text(s.command)));
+                } else if constexpr (std::is_same_v<S, step::ReturnBusBegins>) {
+                    out.push_back(fmt::format("ReturnBusBegins position={} index={} rack={}", s.position, s.index,
+                                              s.rack.size()));
+                } else {
+                    out.push_back("record");
+                }
+            },
+            step);
+    }
+    return out;
+}
+
+TEST(LoadSteps, EachSendersPartSitsAtItsPlaceAmongTheCommands) {
+    const auto p = fixture();
+    std::vector<nodes::InstrumentNodePtr> instruments(p.tracks.size());
+    const auto steps = project_steps(p, std::move(instruments), {});
+    const std::vector<std::string> expected = {
+        "LoadProjectState",
+        "SetBpm",
+        "SetMasterVolume",
+        // The track's record begins before its first command, with the rack the engine receives.
+        "TrackBegins 0 rack=1",
+        "SetMidiEffectChain track=0",
+        "AddModulator rack=0/0",
+        "TrackSources 0",
+        "SetTrackEffectChain track=0",
+        "PluginEffect owner=0 index=0 slot=1 /plugins/A.clap bypass=true values=2",
+        "TrackQueries 0",
+        "SetTrackTrim track=0",
+        "TrackEnds 0",
+        "TrackBegins 1 rack=0",
+        "TrackSources 1",
+        "TrackQueries 1",
+        "SetTrackTrim track=1",
+        "TrackEnds 1",
+        "SetMasterEffectChain",
+        "PluginEffect owner=2 index=0 slot=0 /plugins/M.clap bypass=true values=2",
+        "MasterRack 0",
+        // Each bus stands for its own steps, which need the engine's index; the sends follow all
+        // of them.
+        "AddReturnBus position=0 AddReturnBus Verb",
+        "AddReturnBus position=1 AddReturnBus Echo",
+        "SetTrackSendLevel track=0 bus=1",
+    };
+    EXPECT_EQ(step_lines(steps), expected);
+}
+
+TEST(LoadSteps, AReturnBusStepsCarryTheIndexTheSenderSettledOn) {
+    const auto p = fixture();
+    const std::vector<std::string> expected = {
+        "SetReturnBusLevel bus=7",
+        "ReturnBusBegins position=1 index=7 rack=1",
+        "SetReturnBusEffectChain bus=7",
+        "PluginEffect owner=1 index=7 slot=1 /plugins/E.clap bypass=true values=2",
+        "AddModulator rack=1/7",
+    };
+    EXPECT_EQ(step_lines(return_bus_steps(p, 1, 7, {})), expected);
+    EXPECT_EQ(step_lines(return_bus_steps(p, 0, 0, {})),
+              (std::vector<std::string>{"SetReturnBusLevel bus=0", "ReturnBusBegins position=0 index=0 rack=0"}));
+    EXPECT_TRUE(return_bus_steps(p, 2, 2, {}).empty()) << "no bus at that place";
+}
+
+}  // namespace
+}  // namespace plix::project_convert
