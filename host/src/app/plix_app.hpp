@@ -183,8 +183,6 @@ public:
     bool note_recording = false;
     NoteRecorder pending_note_ons;
     std::uint64_t transport_samples = 0;  // copied from the engine once per frame
-    // The piano roll's own note history takes a copy before a recorded note goes in.
-    std::function<void(const std::vector<model::Note>&)> push_piano_roll_undo;
     void set_note_recording(bool on);
     void record_note_on(std::uint8_t key);
     void record_note_off(std::uint8_t key);
@@ -192,7 +190,7 @@ public:
     // the note like a note-off.
     void record_note_event(bool note_on, std::uint8_t key, std::uint8_t velocity);
 
-    // Piano roll: the clip editor's view state and note history, shared by every clip it shows.
+    // Piano roll: the clip editor's view state, shared by every clip it shows.
     piano_roll::ClipEditorState clip_editor;
 
     // The master console: its run-time state, the side panels to restore on collapse, and what

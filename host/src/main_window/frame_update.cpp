@@ -64,7 +64,8 @@ undo::EditTarget PlixApp::edit_target() {
     return undo::EditTarget{tracks,     selected_track,         bpm,
                             master_volume, command_tx, [this] { mark_dirty(); },
                             engine && engine->cells ? engine->cells->track_rooms : nullptr,
-                            engine ? static_cast<float>(engine->sample_rate) : static_cast<float>(sample_rate)};
+                            engine ? static_cast<float>(engine->sample_rate) : static_cast<float>(sample_rate),
+                            &clip_editor};
 }
 
 bool PlixApp::undo() {
