@@ -19,15 +19,20 @@ void EditorNoteSteps::record(piano_roll::ClipRef clip, std::vector<model::Note> 
     if (step) history_.push(std::move(*step), {});
 }
 
-bool EditorNoteSteps::undo() {
-    asked_.push_back(false);
-    return history_.undo_count() > 0;
+bool EditorNoteSteps::ask(bool redo) {
+    // What the history will hold once the steps asked before this one are carried out.
+    std::size_t undos = history_.undo_count(), redos = history_.redo_count();
+    for (bool r : asked_) {
+        std::size_t& from = r ? redos : undos;
+        std::size_t& to = r ? undos : redos;
+        if (from > 0) --from, ++to;
+    }
+    asked_.push_back(redo);
+    return (redo ? redos : undos) > 0;
 }
 
-bool EditorNoteSteps::redo() {
-    asked_.push_back(true);
-    return history_.redo_count() > 0;
-}
+bool EditorNoteSteps::undo() { return ask(false); }
+bool EditorNoteSteps::redo() { return ask(true); }
 
 void EditorNoteSteps::settle() {
     if (asked_.empty()) return;

@@ -25,6 +25,8 @@ public:
     void settle();
 
 private:
+    bool ask(bool redo);
+
     UndoHistory& history_;
     std::function<EditTarget()> target_;
     std::vector<bool> asked_;  // true: redo
