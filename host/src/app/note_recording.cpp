@@ -1,5 +1,6 @@
 #include "app/note_recording.hpp"
 
+#include "app/note_steps.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
@@ -104,7 +105,9 @@ void PlixApp::record_note_off(std::uint8_t key) {
     project::ClipState* clip = target_clip(*this);
     auto note = pending_note_ons.note_off(key, clip_length(clip), transport_of(*this));
     if (!note || !clip) return;
-    if (push_piano_roll_undo) push_piano_roll_undo(clip->clip.notes);
+    // One step per recorded note, in the same history as the editor's own edits.
+    if (auto step = undo::clip_notes_step(document.state.tracks, document.state.selected_track, document.state.selected_clip, clip->clip.notes))
+        document.history.push(std::move(*step), {});
     clip->clip.notes.push_back(*note);
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::AddNote{document.state.selected_track, document.state.selected_clip, *note}));
     document.mark_dirty();

@@ -1,5 +1,6 @@
 #include "app/note_tools.hpp"
 
+#include "app/note_steps.hpp"
 #include "app/plix_app.hpp"
 #include "view_state/note_ops.hpp"
 #include "theory/chord_names.hpp"
@@ -36,8 +37,8 @@ public:
         return piano_roll::assistant_progression_notes(steps, request);
     }
 
-    void push_undo_snapshot(const std::vector<model::Note>& notes) override {
-        piano_roll::push_undo_snapshot(app_.view.clip_editor, {app_.document.state.selected_track, app_.document.state.selected_clip}, notes);
+    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes) override {
+        if (auto step = undo::clip_notes_step(app_.document.state.tracks, track, clip, notes)) app_.document.history.push(std::move(*step), {});
     }
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 // The piano roll's services for the assistants: note names of a melody reply turned into notes,
-// chord steps of a progression reply turned into chords, and the note history's step before a
+// chord steps of a progression reply turned into chords, and the undo step before a
 // reply goes into the clip.
 
 #include "app/ai_interfaces.hpp"

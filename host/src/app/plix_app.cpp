@@ -131,10 +131,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 12, 13. Browser settings and the autosave list.
     prefs.browser = settings::BrowserSettings::load();
     autosave_snapshots = autosave::list_snapshots();
-    // 14. The piano roll's note history takes the recorded notes' and the assistants' steps.
-    push_piano_roll_undo = [this](const std::vector<model::Note>& notes) {
-        piano_roll::push_undo_snapshot(view.clip_editor, {document.state.selected_track, document.state.selected_clip}, notes);
-    };
+    // 14. The assistants' replies land in the piano roll's clips.
     if (!ai_services.note_tools) ai_services.note_tools = piano_roll::make_note_tools(*this);
     // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
     spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,

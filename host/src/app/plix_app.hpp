@@ -152,8 +152,6 @@ public:
     bool note_recording = false;
     NoteRecorder pending_note_ons;
     std::uint64_t transport_samples = 0;  // copied from the engine once per frame
-    // The piano roll's own note history takes a copy before a recorded note goes in.
-    std::function<void(const std::vector<model::Note>&)> push_piano_roll_undo;
     void set_note_recording(bool on);
     void record_note_on(std::uint8_t key);
     void record_note_off(std::uint8_t key);

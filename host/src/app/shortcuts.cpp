@@ -252,29 +252,33 @@ std::optional<settings::KeyChord> chord_of(const ui::KeyPress& p) {
     return settings::KeyChord{p.modifiers.ctrl || p.modifiers.command, p.modifiers.shift, p.modifiers.alt, *key};
 }
 
-void run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& presses, bool widget_has_focus,
-                            ui::AppMemory& memory) {
-    for (const auto& press : presses) {
+std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& presses,
+                                                bool widget_has_focus, ui::AppMemory& memory) {
+    std::vector<std::size_t> history_steps;
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const auto& press = presses[i];
         const auto chord = chord_of(press);
         if (!chord) continue;
         if (app.view.shortcut_capture) {
             capture(app, *chord);
-            return;
+            return history_steps;
         }
         if (app.view.key_map_mode) {
             key_map(app, *chord);
-            return;
+            return history_steps;
         }
         // The view holding the keyboard acts on its own keys this frame; they are not ours.
         if (ui::key_claimed(memory, press)) continue;
         const auto d = settings::dispatch_key_press(app.prefs.key_bindings, *chord, widget_has_focus,
                                                     app.frame_logic.qwerty_midi_enabled);
+        if (d.action && (d.action->kind == Kind::Undo || d.action->kind == Kind::Redo)) history_steps.push_back(i);
         if (d.action) run_action(app, *d.action, widget_has_focus);
         else if (d.clip_action) run_clip_action(app, *d.clip_action);
         // Quitting is not one of the table's rebindable actions; a binding of its own or a
         // view's claim on the chord (the piano roll's quantize) comes first.
         else if (*chord == settings::KeyChord{true, false, false, Key::Q}) app.view.quit_requested = true;
     }
+    return history_steps;
 }
 
 }  // namespace plix::app
@@ -284,7 +288,11 @@ namespace plix::update_logic {
 void FrameSteps::keyboard_shortcuts(app::PlixApp& app, const std::vector<ui::KeyPress>& presses) {
     if (presses.empty()) return;
     auto& window = ui::current_window();
-    app::run_keyboard_shortcuts(app, presses, window.input.widget_has_keyboard_focus, window.shared().memory);
+    const auto stepped = app::run_keyboard_shortcuts(app, presses, window.input.widget_has_keyboard_focus,
+                                                     window.shared().memory);
+    // The piano roll takes Ctrl+Z itself when the table does not; one press is one step.
+    if (&presses == &window.input.key_presses)
+        for (std::size_t i : stepped) window.input.mark_key_handled(i);
 }
 
 }  // namespace plix::update_logic

@@ -22,8 +22,10 @@ std::optional<settings::Key> key_of(SDL_Keycode key);
 std::optional<settings::KeyChord> chord_of(const ui::KeyPress& press);
 
 // The frame's presses in order. A capture or the key map takes only the first chord; a focused
-// text field keeps plain keys; keys the view holding the keyboard claims are left to it.
-void run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& presses, bool widget_has_focus,
-                            ui::AppMemory& memory);
+// text field keeps plain keys; keys the view holding the keyboard claims are left to it. Returns
+// the indices of the presses that ran Undo or Redo: the views drawn after must not step the one
+// history again for the same press.
+std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& presses,
+                                                bool widget_has_focus, ui::AppMemory& memory);
 
 }  // namespace plix::app

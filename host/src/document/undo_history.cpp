@@ -9,9 +9,11 @@
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
 #include "ui/track_memory.hpp"
+#include "view_state/note_ops.hpp"
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace plix::undo {
 
@@ -139,7 +141,18 @@ struct Applier {
         }
         send(t.command_tx, commands::prepare_track_effect_chain(std::move(records), *i, t.sample_rate));
     }
+    void operator()(action::ClipNotes& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
+        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
+        std::vector<model::Note> before = std::exchange(clip.notes, std::move(a.notes));
+        opposite.emplace_back(action::ClipNotes{a.track, a.slot, before});
+        if (t.clip_editor) piano_roll::commit(clip, *t.clip_editor, t.command_tx, {*i, a.slot}, before);
+        else send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
+    }
 };
+
+bool is_note_step(const UndoAction& a) { return std::holds_alternative<action::ClipNotes>(a); }
 
 // Entries own their payloads and cannot be copied; the memory holds the list through a pointer.
 using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
@@ -166,9 +179,12 @@ void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarge
 }
 
 void UndoHistory::record(UndoAction action) {
+    const bool note_step = is_note_step(action);
     undo_.push_back(std::move(action));
     redo_.clear();
     while (undo_.size() > history_limit) undo_.pop_front();
+    if (note_step && static_cast<std::size_t>(std::count_if(undo_.begin(), undo_.end(), is_note_step)) > note_step_limit)
+        undo_.erase(std::find_if(undo_.begin(), undo_.end(), is_note_step));
 }
 
 void UndoHistory::push(UndoAction action, const std::function<void()>& mark_dirty) {

@@ -16,6 +16,10 @@
 #include <variant>
 #include <vector>
 
+namespace plix::piano_roll {
+struct ClipEditorState;
+}
+
 namespace plix::undo {
 
 namespace action {
@@ -64,13 +68,23 @@ struct FxChain {
     Uuid track;
     std::vector<model::FxSlotData> slots;
 };
+// Piano roll: one clip's notes go back to what they were before an edit, selection included. The
+// clip is named by its track and slot, so that the notes never land in another clip.
+struct ClipNotes {
+    Uuid track;
+    std::size_t slot{};
+    std::vector<model::Note> notes;
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
                                 action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
-                                action::SlotClip, action::FxChain>;
+                                action::SlotClip, action::FxChain, action::ClipNotes>;
 
 inline constexpr std::size_t history_limit = 200;
+// Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
+// other entries lie between.
+inline constexpr std::size_t note_step_limit = 50;
 
 // The state an entry changes, borrowed for one call.
 struct EditTarget {
@@ -84,6 +98,9 @@ struct EditTarget {
     std::shared_ptr<const commands::TrackRoomMaker> track_rooms = nullptr;
     // The engine's rate, at which effects restored by an entry are built.
     float sample_rate = 48000.0f;
+    // What the clip editor knows of the engine's copies of clips, through which restored notes
+    // reach the engine as the editor's own edits do; null: they go as whole clips.
+    piano_roll::ClipEditorState* clip_editor = nullptr;
 };
 
 class UndoHistory {

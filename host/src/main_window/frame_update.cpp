@@ -59,7 +59,8 @@ undo::EditTarget PlixApp::edit_target() {
     return undo::EditTarget{document.state.tracks,     document.state.selected_track,         document.state.bpm,
                             document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
                             engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
-                            engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate)};
+                            engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate),
+                            &view.clip_editor};
 }
 
 bool PlixApp::undo() {

@@ -2,7 +2,7 @@
 // The MIDI controller lanes under the piano roll: the tab strip with its menus and the add menu,
 // the view of one lane (header, beat grid, value graph, drawing and erasing points, the height
 // handle) and the panel that frames them. Every edit changes the clip at once and sends the
-// matching engine command; none of them goes into the note history.
+// matching engine command; none of them goes into the undo history.
 
 #include "view_state/clip_editor_state.hpp"
 

@@ -1,5 +1,6 @@
 #include "piano_roll/clip_editor_panel.hpp"
 
+#include "app/note_steps.hpp"
 #include "app/plix_app.hpp"
 #include "commands/engine_command.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
@@ -67,6 +68,8 @@ void clip_editor_panel(app::PlixApp& app) {
     if (app.document.state.selected_track >= app.document.state.tracks.size() || app.document.state.selected_clip >= app.document.state.tracks[app.document.state.selected_track].slots.size()) return;
     auto& track = app.document.state.tracks[app.document.state.selected_track];
     model::Clip& clip = track.slots[app.document.state.selected_clip].clip;
+    // The editor's Ctrl+Z waits for the end of the panel: `track` and `clip` may not outlive it.
+    undo::EditorNoteSteps steps(app.document.history, [&app] { return app.edit_target(); });
     ImGui::PushID("clip_editor");
     ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.document.state.selected_clip), 18, ui::rgb(235, 235, 240));
     if (mode_tabs(clip)) switch_mode(app, clip);
@@ -86,6 +89,7 @@ void clip_editor_panel(app::PlixApp& app) {
                                         state,
                                         app.engine_link.command_tx,
                                         {app.document.state.selected_track, app.document.state.selected_clip},
+                                        steps,
                                         app.document.state.bpm,
                                         app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 44100.0f,
                                         track.data.name,
@@ -105,6 +109,7 @@ void clip_editor_panel(app::PlixApp& app) {
         case model::SequencerMode::DrumMachine: drum_machine_view(app, clip); break;
     }
     ImGui::PopID();
+    steps.settle();
 }
 
 }  // namespace plix::clip_editor

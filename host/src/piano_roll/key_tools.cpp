@@ -224,7 +224,7 @@ void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_select
     const auto reference = from_selection ? suggestion_reference(notes) : modulation_reference(notes);
     const auto keys = theory::voiced_chord_keys(root, quality, reference_octave(reference), reference);
 
-    push_undo_snapshot(c.state, c.ref, notes);
+    push_undo_snapshot(c, notes);
     const std::vector<model::Note> before = notes;
     const auto [track, slot] = c.ref;
     if (c.clip.length < start + bar) {

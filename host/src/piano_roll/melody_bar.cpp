@@ -80,7 +80,7 @@ void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, st
     p.register_ = s.register_;
     auto& notes = c.clip.notes;
     const std::vector<model::Note> before = notes;
-    push_undo_snapshot(c.state, c.ref, notes);
+    push_undo_snapshot(c, notes);
     if (s.clear_first) notes.clear();
     const auto [track, slot] = c.ref;
     c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;

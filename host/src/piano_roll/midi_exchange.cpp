@@ -52,7 +52,7 @@ bool import_midi_path(NoteContext& c, const std::string& path) {
         return false;
     }
     // The notes it replaces stay one undo away.
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     model::Clip copy = c.clip;
     copy.notes = std::move(notes.value());
     copy.name = fmt::format("Imported Clip {}", c.ref.slot + 1);

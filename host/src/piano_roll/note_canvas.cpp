@@ -392,7 +392,7 @@ void note_canvas(CanvasInputs& in) {
         }
         s.resize_left = s.press_zone == 1;
         s.sync_base = notes;
-        push_undo_snapshot(s, c.ref, notes);
+        push_undo_snapshot(c, notes);
         if (s.press_alt && s.press_zone == 0) {
             // The copies stay local until the drag ends: the engine hears of them at their places.
             const std::size_t count = notes.size();
@@ -479,7 +479,7 @@ void note_canvas(CanvasInputs& in) {
             const auto key = g.key_of_row(row_f);
             if (key && playable(in.playable_keys, *key)) {
                 if (!s.stroke_snapshot_taken) {
-                    push_undo_snapshot(s, c.ref, notes);
+                    push_undo_snapshot(c, notes);
                     s.stroke_snapshot_taken = true;
                 }
                 if (!(mods.shift || mods.ctrl))
@@ -573,7 +573,7 @@ void note_canvas(CanvasInputs& in) {
         });
         if (key && !covered && playable(in.playable_keys, *key)) {
             const double at = snap_value(beat, grid_snap);
-            push_undo_snapshot(s, c.ref, notes);
+            push_undo_snapshot(c, notes);
             const auto before = notes;
             if (!(mods.shift || mods.ctrl))
                 for (auto& n : notes) n.selected = false;
@@ -644,7 +644,7 @@ void note_canvas(CanvasInputs& in) {
         const double b = split->second;
         const double left = b - n.start, right = n.start + n.duration - b;
         if (left >= kShortestNote && right >= kShortestNote) {
-            push_undo_snapshot(s, c.ref, notes);
+            push_undo_snapshot(c, notes);
             const auto before = notes;
             notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(split->first));
             model::Note a = n, z = n;
@@ -663,7 +663,7 @@ void note_canvas(CanvasInputs& in) {
         std::sort(deletions.begin(), deletions.end());
         deletions.erase(std::unique(deletions.begin(), deletions.end()), deletions.end());
         take_snapshot = !(s.tool == ToolErase && io.MouseDown[0] && s.stroke_snapshot_taken);
-        if (take_snapshot) push_undo_snapshot(s, c.ref, notes);
+        if (take_snapshot) push_undo_snapshot(c, notes);
         if (s.tool == ToolErase && io.MouseDown[0]) s.stroke_snapshot_taken = true;
         const auto before = notes;
         for (auto it = deletions.rbegin(); it != deletions.rend(); ++it) notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(*it));

@@ -60,7 +60,7 @@ bool any_selected(const std::vector<model::Note>& notes) {
 // Sets every selected note's field to the first selected note's edited value.
 template <class F>
 void apply_to_selected(piano_roll::NoteContext& c, F set) {
-    piano_roll::push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    piano_roll::push_undo_snapshot(c, c.clip.notes);
     for (auto& n : c.clip.notes)
         if (n.selected) {
             const double start = n.start;
@@ -241,7 +241,7 @@ void lane(piano_roll::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
         }
     }
     dl->PopClipRect();
-    if (undo_pending) piano_roll::push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    if (undo_pending) piano_roll::push_undo_snapshot(c, c.clip.notes);
     ImGui::SetCursorScreenPos(ImVec2(p0.x, p1.y));
 }
 

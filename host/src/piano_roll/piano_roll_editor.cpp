@@ -348,7 +348,7 @@ CanvasRequests editor_keys(NoteContext& c) {
 }
 
 void piano_roll_editor(EditorInputs& in) {
-    NoteContext notes{in.clip, in.state, in.tx, in.ref, in.sample_rate};
+    NoteContext notes{in.clip, in.state, in.tx, in.ref, in.history, in.sample_rate};
     const bool popup = popup_open();
     // The shortcuts first, so that a key this editor takes is seen as handled by the views after it.
     CanvasRequests rq = editor_keys(notes);

@@ -22,6 +22,7 @@ struct EditorInputs {
     ClipEditorState& state;
     commands::CommandSender& tx;
     ClipRef ref;
+    NoteHistory& history;
     float tempo = 120;
     float sample_rate = 44100;
     std::string_view track_name;

@@ -87,7 +87,7 @@ void write_progression(NoteContext& c, const ProgressionBarState& s, const std::
 
     auto& notes = c.clip.notes;
     const std::vector<model::Note> before = notes;
-    push_undo_snapshot(c.state, c.ref, notes);
+    push_undo_snapshot(c, notes);
     if (s.clear_first) notes.clear();
     else
         for (auto& n : notes) n.selected = false;

@@ -11,7 +11,6 @@
 #include "engine_base/block_events.hpp"
 #include "project/project_state.hpp"
 #include "settings/autosave.hpp"
-#include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -468,28 +467,10 @@ void project_buttons(app::PlixApp& app) {
     if (labelled_button("Export", "Export to WAV")) app.view.show_export = true;
 }
 
-// The piano roll keeps its note edits in a history of its own. Its newest step counts here when
-// it belongs to the clip the editor holds: the step that the editor's own Ctrl+Z takes back.
-bool note_step_due(const app::PlixApp& app, bool redo) {
-    const auto& stack = redo ? app.view.clip_editor.redo_stack : app.view.clip_editor.undo_stack;
-    if (stack.empty() || !(stack.back().clip == piano_roll::ClipRef{app.document.state.selected_track, app.document.state.selected_clip})) return false;
-    if (app.document.state.selected_track >= app.document.state.tracks.size()) return false;
-    const auto& slots = app.document.state.tracks[app.document.state.selected_track].slots;
-    return app.document.state.selected_clip < slots.size() && slots[app.document.state.selected_clip].clip.sequencer_mode == model::SequencerMode::PianoRoll;
-}
-
-void step_notes(app::PlixApp& app, bool redo) {
-    piano_roll::NoteContext c{app.document.state.tracks[app.document.state.selected_track].slots[app.document.state.selected_clip].clip, app.view.clip_editor,
-                              app.engine_link.command_tx, piano_roll::ClipRef{app.document.state.selected_track, app.document.state.selected_clip},
-                              app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 44100.0f};
-    if (redo ? piano_roll::redo(c) : piano_roll::undo(c)) app.document.mark_dirty();
-}
-
+// One history holds every panel's edits, the piano roll's notes among them.
 void undo_redo(app::PlixApp& app) {
-    const bool notes_undo = note_step_due(app, false);
-    const bool notes_redo = note_step_due(app, true);
-    const bool can_undo = notes_undo || app.document.history.undo_count() > 0;
-    const bool can_redo = notes_redo || app.document.history.redo_count() > 0;
+    const bool can_undo = app.document.history.undo_count() > 0;
+    const bool can_redo = app.document.history.redo_count() > 0;
     ImGui::BeginDisabled(!can_undo);
     const bool undo = toggle_button("Undo", false, can_undo ? inactive : dim, 0, ImVec2(38, 28), 11, "Undo (Ctrl+Z)");
     ImGui::EndDisabled();
@@ -497,16 +478,11 @@ void undo_redo(app::PlixApp& app) {
     ImGui::BeginDisabled(!can_redo);
     const bool redo = toggle_button("Redo", false, can_redo ? inactive : dim, 0, ImVec2(38, 28), 11, "Redo (Ctrl+Y)");
     ImGui::EndDisabled();
-    // The notes in view are what the last edits changed: their history goes first.
-    if (undo && notes_undo) {
-        step_notes(app, false);
-    } else if (undo && can_undo) {
+    if (undo && can_undo) {
         app.document.mark_dirty();
         app.undo();
     }
-    if (redo && notes_redo) {
-        step_notes(app, true);
-    } else if (redo && can_redo) {
+    if (redo && can_redo) {
         app.document.mark_dirty();
         app.redo();
     }

@@ -1,8 +1,7 @@
 #pragma once
 // The clip editor's view state: one record that the application holds for every clip it shows,
-// never saved. Zoom, scroll, tool, scale, markers and the note history stay as they are when the
-// editor moves to another clip; each history entry names the clip it was taken from, so that undo
-// never writes one clip's notes into another.
+// never saved. Zoom, scroll, tool, scale and markers stay as they are when the editor moves to
+// another clip. Its note edits go into the window's one undo history.
 
 #include "model/note.hpp"
 #include "model/step_sequencer.hpp"
@@ -24,11 +23,6 @@ struct ClipRef {
     bool operator==(const ClipRef&) const = default;
 };
 
-struct NoteSnapshot {
-    ClipRef clip;
-    std::vector<model::Note> notes;  // selection flags included
-};
-
 struct ChopMode {
     enum class Kind : std::uint8_t { Equal, Melody, Progression };
     Kind kind = Kind::Equal;
@@ -39,8 +33,6 @@ struct ChopMode {
 enum Tool : std::uint8_t { ToolSelect = 0, ToolDraw = 1, ToolErase = 2, ToolSplit = 3 };
 enum Fold : std::uint8_t { FoldOff = 0, FoldScale = 1, FoldUsed = 2 };
 enum StrokeMode : std::uint8_t { StrokePlaced = 0, StrokeLengthening = 1, StrokeNone = 2 };
-
-inline constexpr std::size_t kUndoLimit = 50;
 
 // The chord the toolbar and the menus name, worked out again only when the notes it was found in
 // change: finding the largest stack costs more than drawing a zoomed-in frame's notes.
@@ -66,8 +58,6 @@ struct ClipEditorState {
     std::optional<std::uint8_t> selected_cc_lane;
     bool cc_lanes_visible = false;
     ChopMode chop_mode;
-    std::vector<NoteSnapshot> undo_stack;  // oldest first
-    std::vector<NoteSnapshot> redo_stack;  // newest last
     std::optional<std::vector<std::pair<std::uint64_t, model::Note>>> drag_origin;
     // The step editor's pattern as it was when its pointer gesture started.
     std::optional<std::pair<model::StepSequencerData, std::optional<model::PatternBankData>>> step_gesture_snapshot;
@@ -130,11 +120,9 @@ struct ClipEditorState {
     std::vector<std::pair<ClipRef, std::size_t>> engine_note_room;
 };
 
-// A project opened or started anew: the note history and what is known of the engine's copies
-// spoke of clips that are gone (a later undo would write old notes into the new project's clip).
+// A project opened or started anew: what is known of the engine's copies spoke of clips that are
+// gone.
 inline void forget_project_clips(ClipEditorState& s) {
-    s.undo_stack.clear();
-    s.redo_stack.clear();
     s.engine_note_room.clear();
     s.sync_base.reset();
 }

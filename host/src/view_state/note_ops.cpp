@@ -135,57 +135,40 @@ NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<mo
     return d;
 }
 
-void commit(NoteContext& c, const std::vector<model::Note>& before) {
-    merge_same_key_start(c.clip.notes);
-    const NoteDiff d = diff_notes(before, c.clip.notes);
+void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, ClipRef ref,
+            const std::vector<model::Note>& before) {
+    merge_same_key_start(clip.notes);
+    const NoteDiff d = diff_notes(before, clip.notes);
     if (d.size() == 0) return;
-    ++c.state.edits;
-    const auto [track, slot] = c.ref;
-    auto& rooms = c.state.engine_note_room;
-    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.first == c.ref; });
+    ++state.edits;
+    const auto [track, slot] = ref;
+    auto& rooms = state.engine_note_room;
+    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.first == ref; });
     // Additions beyond the room the engine's list has would grow it on the audio thread.
     const bool fits = d.added.empty() || (room != rooms.end() && d.added.size() <= room->second + d.removed.size());
     if (d.whole_clip || d.size() > kBatchLimit || !fits) {
-        send(c.tx, commands::prepare_set_clip({}, c.clip, track, slot));
-        const std::size_t n = c.clip.notes.size();
+        send(tx, commands::prepare_set_clip({}, clip, track, slot));
+        const std::size_t n = clip.notes.size();
         const std::size_t fresh = n == 0 ? 0 : commands::note_room(n);
         if (room != rooms.end()) room->second = fresh;
-        else rooms.emplace_back(c.ref, fresh);
+        else rooms.emplace_back(ref, fresh);
         return;
     }
     if (room != rooms.end()) room->second = room->second + d.removed.size() - d.added.size();
-    for (const auto& [start, key] : d.removed) send(c.tx, commands::cmd::RemoveNote{track, slot, start, key});
-    for (const auto& [old, note] : d.updated) send(c.tx, commands::cmd::UpdateNote{track, slot, old.first, old.second, note});
-    for (const auto& note : d.added) send(c.tx, commands::cmd::AddNote{track, slot, note});
+    for (const auto& [start, key] : d.removed) send(tx, commands::cmd::RemoveNote{track, slot, start, key});
+    for (const auto& [old, note] : d.updated) send(tx, commands::cmd::UpdateNote{track, slot, old.first, old.second, note});
+    for (const auto& note : d.added) send(tx, commands::cmd::AddNote{track, slot, note});
 }
 
-void push_undo_snapshot(ClipEditorState& state, ClipRef clip, const std::vector<model::Note>& notes) {
-    state.undo_stack.push_back({clip, notes});
-    state.redo_stack.clear();
-    if (state.undo_stack.size() > kUndoLimit)
-        state.undo_stack.erase(state.undo_stack.begin(), state.undo_stack.end() - static_cast<std::ptrdiff_t>(kUndoLimit));
-}
+void commit(NoteContext& c, const std::vector<model::Note>& before) { commit(c.clip, c.state, c.tx, c.ref, before); }
 
-namespace {
+void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes) { c.history.record(c.ref, notes); }
 
-bool step_history(NoteContext& c, std::vector<NoteSnapshot>& from, std::vector<NoteSnapshot>& to) {
-    if (from.empty() || !(from.back().clip == c.ref)) return false;
-    NoteSnapshot snap = std::move(from.back());
-    from.pop_back();
-    to.push_back({c.ref, c.clip.notes});
-    const std::vector<model::Note> before = c.clip.notes;
-    c.clip.notes = std::move(snap.notes);
-    commit(c, before);
-    return true;
-}
-
-}  // namespace
-
-bool undo(NoteContext& c) { return step_history(c, c.state.undo_stack, c.state.redo_stack); }
-bool redo(NoteContext& c) { return step_history(c, c.state.redo_stack, c.state.undo_stack); }
+bool undo(NoteContext& c) { return c.history.undo(); }
+bool redo(NoteContext& c) { return c.history.redo(); }
 
 void delete_selected_notes(NoteContext& c) {
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
     commit(c, before);
@@ -193,7 +176,7 @@ void delete_selected_notes(NoteContext& c) {
 
 void transpose_selected_notes(NoteContext& c, int s) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     const auto scale = static_cast<theory::Scale>(c.state.scale);
     const bool by_scale = c.state.fold == FoldScale && scale != theory::Scale::Chromatic;
@@ -235,7 +218,7 @@ void transpose_selected_notes(NoteContext& c, int s) {
 
 void nudge_selected_notes(NoteContext& c, double beats) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     for (auto& n : c.clip.notes)
         if (n.selected) n.start = std::max(n.start + beats, 0.0);
@@ -281,7 +264,7 @@ std::vector<Piece> generated_pieces(const ClipEditorState& s, std::uint64_t bars
 
 void chop_selected_notes(NoteContext& c) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     std::vector<model::Note> chopped;
     for (const auto& n : c.clip.notes)
@@ -327,7 +310,7 @@ void join_selected_notes(NoteContext& c) {
     std::size_t count = 0;
     for (const auto& n : c.clip.notes) count += n.selected ? 1 : 0;
     if (count < 2) return;
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     std::vector<model::Note> removed;
     for (const auto& n : c.clip.notes)
@@ -355,7 +338,7 @@ void select_all(std::vector<model::Note>& notes) {
 }
 
 void duplicate_selected_notes(NoteContext& c) {
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     if (!any_selected(c.clip.notes)) return;
     const auto before = c.clip.notes;
     double lo = 1e300, hi = -1e300;
@@ -379,7 +362,7 @@ void duplicate_selected_notes(NoteContext& c) {
 void quantize_selected_notes(NoteContext& c) {
     const auto grid = snap_grid(c.state.snap);
     if (!grid || !any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     for (auto& n : c.clip.notes)
         if (n.selected) n.start = snap_value(n.start, grid);
@@ -388,7 +371,7 @@ void quantize_selected_notes(NoteContext& c) {
 
 void legato_selected_notes(NoteContext& c) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < c.clip.notes.size(); ++i)
@@ -462,7 +445,7 @@ void paste_notes(NoteContext& c, bool playing, double transport_beat) {
 
 void insert_notes(NoteContext& c, std::span<const model::Note> notes, double offset) {
     if (notes.empty()) return;
-    push_undo_snapshot(c.state, c.ref, c.clip.notes);
+    push_undo_snapshot(c, c.clip.notes);
     const auto before = c.clip.notes;
     deselect_all(c.clip.notes);
     for (model::Note n : notes) {

@@ -1,6 +1,6 @@
 #pragma once
-// The piano roll's edits on a clip's notes and the note history. Every edit takes one snapshot
-// before it changes anything and then brings the engine's copy of the clip in step with the grid
+// The piano roll's edits on a clip's notes. Every edit records one step in the window's undo
+// history before it changes anything and then brings the engine's copy of the clip in step with the grid
 // (`commit`): the grid never holds two notes of one key on one start, because the engine merges
 // such a pair, and the engine hears of removals first, then changed notes, then new ones, or of
 // the whole clip at once when many notes changed.
@@ -24,11 +24,25 @@ inline constexpr double kShortestNote = 0.125;
 // More changed notes than this go to the engine as one whole-clip replacement.
 inline constexpr std::size_t kBatchLimit = 32;
 
+// The window's one undo history as the editor reaches it. A step holds the notes a clip had before
+// an edit; undo and redo step through the whole history in the order its entries were made,
+// whichever panel made them, so that the editor never relies on one having happened before its
+// frame is over (it may reach other clips and tracks than the one shown).
+class NoteHistory {
+public:
+    virtual ~NoteHistory() = default;
+    virtual void record(ClipRef clip, std::vector<model::Note> notes) = 0;
+    // False when there is nothing to take back or to do again.
+    virtual bool undo() = 0;
+    virtual bool redo() = 0;
+};
+
 struct NoteContext {
     model::Clip& clip;
     ClipEditorState& state;
     commands::CommandSender& tx;
     ClipRef ref;
+    NoteHistory& history;
     float sample_rate = 44100;
 };
 
@@ -42,6 +56,9 @@ bool merge_same_key_start(std::vector<model::Note>& notes);
 // Merges the grid's notes as above and sends what turns the engine's copy, which holds `before`,
 // into the clip's notes.
 void commit(NoteContext& c, const std::vector<model::Note>& before);
+// The same for the clip at `ref`, which the undo history restores without an editor around it.
+void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, ClipRef ref,
+            const std::vector<model::Note>& before);
 // The commands `commit` would send, without sending: used by `commit` and by tests.
 struct NoteDiff {
     std::vector<std::pair<double, std::uint8_t>> removed;                       // start, key
@@ -52,8 +69,9 @@ struct NoteDiff {
 };
 NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<model::Note>& after);
 
-void push_undo_snapshot(ClipEditorState& state, ClipRef clip, const std::vector<model::Note>& notes);
-// Undo and redo act only when the newest entry was taken from this clip.
+// Records `notes` as the step before an edit of the context's clip.
+void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes);
+// Step through the whole history (see `NoteHistory`).
 bool undo(NoteContext& c);
 bool redo(NoteContext& c);
 

@@ -49,8 +49,12 @@ public:
         }
         return out;
     }
-    void push_undo_snapshot(const std::vector<model::Note>& notes) override { snapshots.push_back(notes); }
+    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes) override {
+        snapshots.push_back(notes);
+        snapshot_clips.emplace_back(track, clip);
+    }
     std::vector<std::vector<model::Note>> snapshots;
+    std::vector<std::pair<std::size_t, std::size_t>> snapshot_clips;
 };
 
 model::Note note_at(double start, std::uint8_t key) {
@@ -106,7 +110,8 @@ TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
     EXPECT_EQ(clip().notes[1].key, 67);
     EXPECT_DOUBLE_EQ(clip().length, 8.0);
     ASSERT_EQ(tools->snapshots.size(), 1u);
-    EXPECT_EQ(tools->snapshots[0].size(), 2u) << "the old notes went to the editor's undo";
+    EXPECT_EQ(tools->snapshots[0].size(), 2u) << "the old notes went to the undo history";
+    EXPECT_EQ(tools->snapshot_clips[0], (std::pair<std::size_t, std::size_t>{0, 1})) << "named by the request's clip";
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 5u);
     EXPECT_TRUE(cmds[0].is<commands::cmd::RemoveNote>());

@@ -108,18 +108,20 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
 }
 
-// The piano roll's history names clips by track and slot: kept across an open or a new project,
-// an undo would write the old song's notes into the new one's clip.
+// The piano roll's note steps name clips by track and slot: kept across an open or a new
+// project, an undo would write the old song's notes into the new one's clip.
 TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
     app->document.state.project_path = (root / "song.plix").string();
     ASSERT_TRUE(app->save_project(*app->document.state.project_path));
     auto remember = [&] {
-        app->view.clip_editor.undo_stack.push_back({piano_roll::ClipRef{0, 0}, {model::Note::make_default()}});
-        app->view.clip_editor.redo_stack.push_back({piano_roll::ClipRef{0, 0}, {}});
+        app->document.history.push(undo::action::ClipNotes{Uuid::new_v4(), 0, {model::Note::make_default()}}, {});
+        app->document.history.push(undo::action::Bpm{100}, {});
+        ASSERT_TRUE(app->undo());  // the tempo step waits in redo
+        ASSERT_EQ(app->document.history.redo_count(), 1u);
         app->view.clip_editor.engine_note_room.push_back({piano_roll::ClipRef{0, 0}, 100});
     };
     auto forgotten = [&] {
-        return app->view.clip_editor.undo_stack.empty() && app->view.clip_editor.redo_stack.empty() &&
+        return app->document.history.undo_count() == 0 && app->document.history.redo_count() == 0 &&
                app->view.clip_editor.engine_note_room.empty();
     };
     remember();

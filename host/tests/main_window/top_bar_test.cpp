@@ -4,6 +4,7 @@
 #include "main_window_fixture.hpp"
 
 #include "app/dialogs/unsaved_changes.hpp"
+#include "app/note_steps.hpp"
 #include "app/windows/map_editors.hpp"
 #include "project/tempo_rescale.hpp"
 #include "view_state/note_ops.hpp"
@@ -81,7 +82,7 @@ TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {
     EXPECT_TRUE(drawn_in("Stop", ui::palette::red)) << "Stop is red while playing";
 }
 
-TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForth) {
+TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForthInTheOneHistory) {
     add_tracks(1);
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 2;
@@ -91,13 +92,14 @@ TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForth) {
     n.duration = 1;
     n.selected = true;
     clip.notes = {n};
-    piano_roll::NoteContext c{clip, app->view.clip_editor, app->engine_link.command_tx, {0, 2}};
+    undo::EditorNoteSteps steps(app->document.history, [this] { return app->edit_target(); });
+    piano_roll::NoteContext c{clip, app->view.clip_editor, app->engine_link.command_tx, {0, 2}, steps};
     piano_roll::duplicate_selected_notes(c);  // a note added
     ASSERT_EQ(clip.notes.size(), 2u);
     piano_roll::delete_selected_notes(c);
     ASSERT_EQ(clip.notes.size(), 1u);
     (void)sent();
-    ASSERT_EQ(app->document.history.undo_count(), 0u) << "only the note history holds these steps";
+    ASSERT_EQ(app->document.history.undo_count(), 2u) << "the window's history holds these steps";
 
     ASSERT_TRUE(ui->click("Undo", top_bar()));
     EXPECT_EQ(clip.notes.size(), 2u) << "the deletion is taken back";
@@ -108,12 +110,18 @@ TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForth) {
     EXPECT_EQ(clip.notes.size(), 2u);
     EXPECT_TRUE(app->document.state.project_dirty);
 
-    // Another clip in the editor: these steps are not its own, and nothing lights up.
+    // Another clip in the editor: the newest step is still clip 2's, and it goes back there only.
     app->document.state.selected_clip = 3;
-    const auto before = clip.notes.size();
+    auto& shown = app->document.state.tracks[0].slots[3].clip;
+    shown.notes = {n, n};
+    shown.notes[1].start = 2;
     ASSERT_TRUE(ui->click("Undo", top_bar()));
+    EXPECT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(shown.notes.size(), 2u);
+    EXPECT_EQ(app->document.history.undo_count(), 0u);
     ASSERT_TRUE(ui->click("Redo", top_bar()));
-    EXPECT_EQ(clip.notes.size(), before);
+    EXPECT_EQ(clip.notes.size(), 2u);
+    EXPECT_EQ(shown.notes.size(), 2u);
 }
 
 TEST(TopBarPosition, ReadsBarBeatAndTick) {

@@ -1,5 +1,6 @@
 // The clip editor in the running application's bottom panel: its heading and tabs, the mode
-// switch and its engine update, and the piano roll's edits reaching the project and the history.
+// switch and its engine update, and the piano roll's edits reaching the project and the one undo
+// history that the other panels' edits share.
 
 #include "../support/memory_secret_store.hpp"
 #include "../support/settings_fixture.hpp"
@@ -8,6 +9,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "settings/key_chord.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,23 @@ protected:
     void frames(int n = 2) {
         for (int i = 0; i < n; ++i) ui->frame(body());
     }
+    // A note drawn with the pencil at the top left of the grid (key 67 at beat 1).
+    void draw_a_note() {
+        frames();
+        app->view.clip_editor.tool = piano_roll::ToolDraw;
+        const auto* canvas = ui->window().widgets.find("note_canvas");
+        ASSERT_NE(canvas, nullptr);
+        ui->move_pointer(ImVec2(canvas->min.x + 60, canvas->min.y + 5));
+        frames(1);
+        ui->press(true);
+        frames(1);
+        ui->press(false);
+        frames(1);
+    }
+    void key(SDL_Keycode k, ui::Modifiers m) {
+        ui->key(k, m);
+        frames(1);
+    }
     model::Clip& clip() { return app->document.state.tracks[0].slots[1].clip; }
     std::size_t sent(std::size_t index) {
         std::size_t n = 0;
@@ -93,26 +112,64 @@ TEST_F(PianoRollPanel, OldSequencerClipsOpenInTheStepSequencerAndTheTabsSwitchBa
 TEST_F(PianoRollPanel, EditsMarkTheProjectAndTheHistoryNamesTheSelectedClip) {
     frames();
     app->document.state.project_dirty = false;
-    app->view.clip_editor.tool = piano_roll::ToolDraw;
-    const auto* canvas = ui->window().widgets.find("note_canvas");
-    ASSERT_NE(canvas, nullptr);
-    ui->move_pointer(ImVec2(canvas->min.x + 60, canvas->min.y + 5));
-    frames(1);
-    ui->press(true);
-    frames(1);
-    ui->press(false);
-    frames(1);
+    draw_a_note();
     ASSERT_EQ(clip().notes.size(), 1u);
     EXPECT_EQ(clip().notes[0].key, 67);
     EXPECT_TRUE(app->document.state.project_dirty);
-    ASSERT_EQ(app->view.clip_editor.undo_stack.size(), 1u);
-    EXPECT_EQ(app->view.clip_editor.undo_stack[0].clip, (piano_roll::ClipRef{0, 1}));
-    // The recorder's and the assistants' steps go into the same history, named by the clip.
-    app->push_piano_roll_undo(clip().notes);
+    ASSERT_EQ(app->document.history.undo_count(), 1u);
+    // The assistants' steps go into the same history, named by the clip their reply lands in,
+    // whichever clip the editor shows by then.
+    const auto drawn = clip().notes;
+    app->document.state.selected_clip = 0;
     ASSERT_NE(app->ai_services.note_tools, nullptr);
-    app->ai_services.note_tools->push_undo_snapshot(clip().notes);
-    EXPECT_EQ(app->view.clip_editor.undo_stack.size(), 3u);
-    EXPECT_EQ(app->view.clip_editor.undo_stack.back().clip, (piano_roll::ClipRef{0, 1}));
+    app->ai_services.note_tools->push_undo_snapshot(0, 1, clip().notes);
+    clip().notes = {model::Note::make_default()};
+    ASSERT_EQ(app->document.history.undo_count(), 2u);
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(clip().notes, drawn);
+    EXPECT_TRUE(app->document.state.tracks[0].slots[0].clip.notes.empty()) << "the shown clip is left alone";
+    ASSERT_TRUE(app->undo());
+    EXPECT_TRUE(clip().notes.empty()) << "the drawn note's step names clip 1 too";
+}
+
+// One history in the order the edits were made, whichever panel made them: a note drawn in the
+// piano roll, then a track muted in the session view. Each press steps once, though both the
+// window's table and the editor know Ctrl+Z.
+TEST_F(PianoRollPanel, CtrlZStepsBackThroughThePianoRollAndTheSessionInTheOrderOfTheEdits) {
+    draw_a_note();
+    ASSERT_EQ(clip().notes.size(), 1u);
+    ASSERT_TRUE(ui->click("mute 0", body()));
+    frames(1);  // the session's entry goes onto the history at the next frame's start
+    ASSERT_TRUE(app->document.state.tracks[0].data.mute);
+    ASSERT_EQ(app->document.history.undo_count(), 2u);
+    (void)sent(0);
+
+    key(SDLK_z, {.ctrl = true});
+    EXPECT_FALSE(app->document.state.tracks[0].data.mute) << "the newest edit goes first";
+    EXPECT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(app->document.history.undo_count(), 1u) << "one step for one press";
+    key(SDLK_z, {.ctrl = true});
+    EXPECT_TRUE(clip().notes.empty());
+    EXPECT_EQ(app->document.history.redo_count(), 2u);
+    EXPECT_EQ(sent(commands::EngineCommand(commands::cmd::RemoveNote{}).index()), 1u) << "the engine drops the note";
+
+    // The editor's redo key and the window's, each once, in the order of the edits.
+    key(SDLK_z, {.ctrl = true, .shift = true});
+    ASSERT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(clip().notes[0].key, 67);
+    EXPECT_FALSE(app->document.state.tracks[0].data.mute);
+    key(SDLK_y, {.ctrl = true});
+    EXPECT_TRUE(app->document.state.tracks[0].data.mute);
+    EXPECT_EQ(app->document.history.undo_count(), 2u);
+    EXPECT_EQ(app->document.history.redo_count(), 0u);
+
+    // With Ctrl+Z bound to nothing in the window's table, the editor's own undo steps the same
+    // history once the panel is drawn.
+    app->prefs.key_bindings.global.erase(*settings::parse_key_chord("Ctrl+Z"));
+    key(SDLK_z, {.ctrl = true});
+    EXPECT_FALSE(app->document.state.tracks[0].data.mute);
+    EXPECT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(MidiFileExchange, AnExportedClipComesBackNoteForNoteInOneUndoStep) {
     notes[2].velocity = 127;
     load(notes);
     ref = ClipRef{0, 0};
-    NoteContext c{clip, state, tx, ref};
+    NoteContext c{clip, state, tx, ref, rig};
     dialogs.answer = (dir / "out.mid").string();
     ASSERT_TRUE(export_midi(c, dialogs, "Keys"));
     EXPECT_EQ(dialogs.last.suggested_name, "Keys_clip_0.mid");
@@ -77,7 +77,7 @@ TEST_F(MidiFileExchange, AnExportedClipComesBackNoteForNoteInOneUndoStep) {
 
 TEST_F(MidiFileExchange, FailuresLeaveTheClipAndTheFolderAsTheyWere) {
     load({note(0, 60, 1)});
-    NoteContext c{clip, state, tx, ref};
+    NoteContext c{clip, state, tx, ref, rig};
     const struct {
         const char* name;
         std::string bytes;
@@ -88,7 +88,7 @@ TEST_F(MidiFileExchange, FailuresLeaveTheClipAndTheFolderAsTheyWere) {
         std::ofstream(dir / "bad.mid", std::ios::binary) << b.bytes;
         EXPECT_FALSE(import_midi_path(c, (dir / "bad.mid").string()));
         ASSERT_EQ(clip.notes.size(), 1u);
-        EXPECT_TRUE(state.undo_stack.empty()) << "no undo step for an import that did not happen";
+        EXPECT_EQ(rig.history.undo_count(), 0u) << "no undo step for an import that did not happen";
     }
     EXPECT_FALSE(import_midi_path(c, (dir / "missing.mid").string()));
     dialogs.answer.reset();

@@ -28,7 +28,7 @@ TEST_F(PianoRollCanvas, AFreshEditorShowsKey67OnTopAndDrawsOnTheQuarterGrid) {
     EXPECT_DOUBLE_EQ(clip.notes[0].duration, 0.5);
     EXPECT_DOUBLE_EQ(state.note_length, 0.5);
     EXPECT_TRUE(engine_in_step());
-    EXPECT_EQ(state.undo_stack.size(), 1u);
+    EXPECT_EQ(rig.history.undo_count(), 1u);
 }
 
 TEST_F(PianoRollCanvas, ChordModesDrawWholeChordsFromOnePress) {
@@ -120,7 +120,7 @@ TEST_F(PianoRollCanvas, SplitRefusesShortPartsAndCutsOnTheGrid) {
     frame();
     click_at(at(0.9, 60));
     EXPECT_EQ(clip.notes.size(), 1u);
-    EXPECT_TRUE(state.undo_stack.empty());
+    EXPECT_EQ(rig.history.undo_count(), 0u);
     click_at(at(0.875, 60));
     ASSERT_EQ(clip.notes.size(), 2u);
     EXPECT_DOUBLE_EQ(clip.notes[0].duration, 0.875);
@@ -162,7 +162,7 @@ TEST_F(PianoRollCanvas, ARightButtonSweepDeletesTheNotesItCrosses) {
     ASSERT_EQ(clip.notes.size(), 1u);
     EXPECT_EQ(clip.notes[0].start, 6);
     EXPECT_TRUE(engine_in_step());
-    EXPECT_EQ(state.undo_stack.size(), 2u) << "one step per frame that deleted";
+    EXPECT_EQ(rig.history.undo_count(), 2u) << "one step per frame that deleted";
 }
 
 TEST_F(PianoRollCanvas, TheEraserTakesOneStepPerStroke) {
@@ -171,7 +171,7 @@ TEST_F(PianoRollCanvas, TheEraserTakesOneStepPerStroke) {
     frame();
     drag(at(0.5, 60), at(2.5, 60), 4);
     ASSERT_EQ(clip.notes.size(), 1u);
-    EXPECT_EQ(state.undo_stack.size(), 1u);
+    EXPECT_EQ(rig.history.undo_count(), 1u);
     EXPECT_TRUE(engine_in_step());
     key(SDLK_z, {true, false, false, false});
     EXPECT_EQ(clip.notes.size(), 3u);

@@ -51,10 +51,10 @@ TEST_F(NoteExpressions, HumanizeKeepsVelocitiesAndStartsInRangeInOneUndoStep) {
         notes[0].velocity = 1;
         notes[1].velocity = 127;
         load(notes);
-        NoteContext c{clip, state, tx, ref};
-        const std::size_t undo_before = state.undo_stack.size();
+        NoteContext c{clip, state, tx, ref, rig};
+        const std::size_t undo_before = rig.history.undo_count();
         humanize(c, seed);
-        EXPECT_EQ(state.undo_stack.size(), undo_before + 1);
+        EXPECT_EQ(rig.history.undo_count(), undo_before + 1);
         for (const auto& n : clip.notes) {
             EXPECT_GE(n.velocity, 1);
             EXPECT_LE(n.velocity, 127);
@@ -73,16 +73,16 @@ TEST_F(NoteExpressions, ADragAcrossTheLaneSetsTheNotesItPassesWithOneSnapshot) {
     const auto* w = ui.window().widgets.find("expression_lane");
     ASSERT_NE(w, nullptr);
     const float left = w->min.x + 40;
-    const std::size_t before = state.undo_stack.size();
+    const std::size_t before = rig.history.undo_count();
     drag(ImVec2(left + 2, w->min.y), ImVec2(left + 2 * state.pixels_per_beat + 2, w->min.y), 8);
-    EXPECT_EQ(state.undo_stack.size(), before + 1) << "one snapshot for the drag";
+    EXPECT_EQ(rig.history.undo_count(), before + 1) << "one snapshot for the drag";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(clip.notes[i].velocity, 127) << i;
     EXPECT_EQ(clip.notes[3].velocity, 100) << "a note the drag never reached";
     EXPECT_TRUE(engine_in_step());
     // Starting over empty space takes no snapshot, and still sets the notes it then reaches.
     const float middle = (w->min.y + w->max.y) / 2;
     drag(ImVec2(left + 4 * state.pixels_per_beat, middle), ImVec2(left + 6 * state.pixels_per_beat + 2, middle), 8);
-    EXPECT_EQ(state.undo_stack.size(), before + 1);
+    EXPECT_EQ(rig.history.undo_count(), before + 1);
     EXPECT_EQ(clip.notes[3].velocity, 63) << "half way up";
     EXPECT_TRUE(engine_in_step());
 }

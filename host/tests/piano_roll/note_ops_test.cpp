@@ -1,7 +1,8 @@
-// The note edits and the note history: what each edit leaves in the grid, and that the engine's
-// copy of the clip holds the same notes afterwards.
+// The note edits and their steps in the one undo history: what each edit leaves in the grid, and
+// that the engine's copy of the clip holds the same notes afterwards.
 
 #include "engine_mirror.hpp"
+#include "note_history_rig.hpp"
 
 #include "view_state/note_ops.hpp"
 
@@ -24,7 +25,7 @@ protected:
         rx = std::move(r);
         clip.length = 16;
     }
-    NoteContext ctx(ClipRef ref = {0, 0}) { return NoteContext{clip, state, tx, ref, 44100}; }
+    NoteContext ctx(ClipRef ref = {0, 0}) { return NoteContext{rig.clip(ref), state, tx, ref, rig, 44100}; }
     // Gives the engine the clip as it is now.
     void load(std::vector<model::Note> notes) {
         while (rx.try_recv()) {
@@ -39,10 +40,11 @@ protected:
         return k;
     }
 
-    model::Clip clip;
     ClipEditorState state;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
+    test::NoteHistoryRig rig{state, tx};
+    model::Clip& clip = rig.clip();
     test::EngineMirror engine;
 };
 
@@ -110,23 +112,31 @@ TEST_F(NoteOps, NudgeStopsAtZeroAndChopSplitsEqually) {
     EXPECT_EQ(clip.notes.size(), 2u) << "fewer than three divisions chop in two";
 }
 
-TEST_F(NoteOps, HistoryKeepsFiftyAndNamesItsClip) {
-    for (int i = 0; i < 60; ++i) push_undo_snapshot(state, {0, 0}, {note(i, 60)});
-    ASSERT_EQ(state.undo_stack.size(), 50u);
-    EXPECT_EQ(state.undo_stack.front().notes[0].start, 10);
+TEST_F(NoteOps, HistoryKeepsFiftyStepsAndEachGoesBackToItsOwnClip) {
+    auto x = ctx();
+    for (int i = 0; i < 60; ++i) push_undo_snapshot(x, {note(i, 60)});
+    ASSERT_EQ(rig.history.undo_count(), 50u);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(undo(x));
+    ASSERT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(clip.notes[0].start, 10) << "the oldest ten went";
+    EXPECT_EQ(rig.history.undo_count(), 0u);
 
-    state = {};
+    rig.history.clear();
     load({note(0, 60, 1, true)});
     auto a = ctx({0, 0});
     delete_selected_notes(a);
     EXPECT_TRUE(clip.notes.empty());
-    // The same model clip shown as clip B: undo must not write A's notes into it.
-    clip.notes = {note(2, 70)};
+    // Clip B in the editor: its undo takes A's step back into A and never writes A's notes into B.
+    model::Clip& other = rig.clip({0, 1});
+    other.notes = {note(2, 70)};
     auto b = ctx({0, 1});
-    EXPECT_FALSE(undo(b));
-    EXPECT_EQ(clip.notes.size(), 1u);
-    EXPECT_EQ(clip.notes[0].key, 70);
-    EXPECT_EQ(state.undo_stack.size(), 1u) << "clip A's step stays for clip A";
+    EXPECT_TRUE(undo(b));
+    ASSERT_EQ(other.notes.size(), 1u);
+    EXPECT_EQ(other.notes[0].key, 70);
+    ASSERT_EQ(clip.notes.size(), 1u);
+    EXPECT_EQ(clip.notes[0].key, 60);
+    EXPECT_TRUE(clip.notes[0].selected);
+    EXPECT_EQ(rig.history.redo_count(), 1u);
 }
 
 TEST_F(NoteOps, UndoAndRedoRestoreNotesSelectionAndEngine) {
@@ -147,7 +157,7 @@ TEST_F(NoteOps, UndoAndRedoRestoreNotesSelectionAndEngine) {
     ASSERT_TRUE(undo(x));
     for (auto& n : clip.notes) n.selected = false;
     delete_selected_notes(x);
-    EXPECT_TRUE(state.redo_stack.empty());
+    EXPECT_EQ(rig.history.redo_count(), 0u);
 }
 
 TEST_F(NoteOps, DuplicatePlacesCopiesAfterTheSelection) {
@@ -167,10 +177,10 @@ TEST_F(NoteOps, DuplicatePlacesCopiesAfterTheSelection) {
     EXPECT_EQ(clip.notes.back().start, 1.25);
 
     load({note(1, 60)});
-    const auto steps = state.undo_stack.size();
+    const auto steps = rig.history.undo_count();
     duplicate_selected_notes(x);
     EXPECT_EQ(clip.notes.size(), 1u);
-    EXPECT_EQ(state.undo_stack.size(), steps + 1) << "an empty duplicate still takes a step";
+    EXPECT_EQ(rig.history.undo_count(), steps + 1) << "an empty duplicate still takes a step";
 }
 
 TEST_F(NoteOps, PastePositionFollowsPlayheadMarkerOrSelection) {
@@ -218,7 +228,7 @@ TEST_F(NoteOps, QuantizeLegatoAndJoin) {
     load({note(0.1, 60, 1, true)});
     auto x = ctx();
     quantize_selected_notes(x);
-    EXPECT_TRUE(state.undo_stack.empty()) << "snap off: no step";
+    EXPECT_EQ(rig.history.undo_count(), 0u) << "snap off: no step";
     EXPECT_EQ(clip.notes[0].start, 0.1);
     state.snap = 3;
     quantize_selected_notes(x);

@@ -27,6 +27,7 @@ TEST_F(PianoRollReplay, EngineAndGridAgreeAfterEveryStep) {
         const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         load({});
         state = {};
+        rig.history.clear();
         frame();
         for (int step = 0; step < 60; ++step) {
             const int what = pick(0, 9);
@@ -108,10 +109,11 @@ namespace {
 TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     EngineRig engine;
-    model::Clip clip;
-    clip.length = 16;
     ClipEditorState state;
-    NoteContext c{clip, state, tx, {0, 0}, 48000};
+    NoteHistoryRig rig{state, tx};
+    model::Clip& clip = rig.clip();
+    clip.length = 16;
+    NoteContext c{clip, state, tx, {0, 0}, rig, 48000};
     std::mt19937 rng(11);
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int step = 0; step < 400; ++step) {
@@ -119,7 +121,7 @@ TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
         switch (pick(0, 9)) {
             case 0:
             case 1: {
-                push_undo_snapshot(state, c.ref, clip.notes);
+                push_undo_snapshot(c, clip.notes);
                 const auto before = clip.notes;
                 state.chord_kind = pick(0, 3) == 0 ? 1 : 0;
                 add_note_or_chord(c, pick(0, 16) * 0.25, static_cast<std::uint8_t>(pick(58, 66)));

@@ -5,6 +5,7 @@
 #include "../ui/headless_ui.hpp"
 #include "engine_mirror.hpp"
 #include "engine_rig.hpp"
+#include "note_history_rig.hpp"
 
 #include "piano_roll/piano_roll_editor.hpp"
 
@@ -28,7 +29,7 @@ protected:
         ImGui::Begin("##piano_roll_test", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoScrollWithMouse);
-        EditorInputs in{clip, state, tx, ref, 120, 44100, "Keys", playable.empty() ? nullptr : &playable, position, transport_beat};
+        EditorInputs in{clip, state, tx, ref, rig, 120, 44100, "Keys", playable.empty() ? nullptr : &playable, position, transport_beat};
         piano_roll_editor(in);
         if (after_editor) after_editor();
         ImGui::End();
@@ -116,10 +117,12 @@ protected:
     }
 
     ui::test::HeadlessUi ui;
-    model::Clip clip;
     ClipEditorState state;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
+    // The one undo history the editor records into; the clip is the first slot of its track.
+    NoteHistoryRig rig{state, tx};
+    model::Clip& clip = rig.clip();
     EngineMirror engine;
     EngineRig processor;
     ClipRef ref{0, 0};

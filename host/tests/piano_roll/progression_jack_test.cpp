@@ -92,7 +92,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     ASSERT_EQ(clip.notes.size(), 12u) << "four chords of three notes";
     EXPECT_GT(loudest(3.0), 0.01f) << "the chords sound";
 
-    // Undo as the window does it, with the clip editor's own history.
+    // Undo as the window does it: Ctrl+Z steps the one history back.
     ui.key(SDLK_z, {.ctrl = true});
     frame();
     frame();

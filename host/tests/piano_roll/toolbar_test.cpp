@@ -163,7 +163,7 @@ TEST_F(PianoRollChop, MelodyAndProgressionModesFillTheNoteTheyReplace) {
         load({note(2, 60, 4, true), note(0, 72, 1)});
         state.chop_mode = mode;
         state.chop_divisions = 2;
-        NoteContext c{clip, state, tx, ref};
+        NoteContext c{clip, state, tx, ref, rig};
         chop_selected_notes(c);
         ASSERT_GT(clip.notes.size(), 2u);
         double end = 0;

@@ -97,7 +97,6 @@ public:
         app->document.state.selected_clip = 2;
         clip().length = 4.0;
         clip().notes.clear();
-        app->push_piano_roll_undo = [this](const std::vector<model::Note>& notes) { undo_copies.push_back(notes); };
         app->set_note_recording(true);
         app->playing = true;
     }
@@ -120,7 +119,6 @@ public:
     test::MemorySecretStore store;
     std::unique_ptr<PlixApp> app;
     commands::CommandReceiver commands_rx;
-    std::vector<std::vector<model::Note>> undo_copies;
 };
 
 TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
@@ -136,9 +134,6 @@ TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
     EXPECT_EQ(n.velocity, 100);
     EXPECT_EQ(n.release_velocity, 64);
     EXPECT_TRUE(app->document.state.project_dirty);
-    ASSERT_EQ(undo_copies.size(), 1u);
-    ASSERT_EQ(undo_copies[0].size(), 1u) << "the notes from before the recorded one";
-    EXPECT_EQ(undo_copies[0][0].key, 40);
     auto sent = commands_rx.try_recv();
     ASSERT_TRUE(sent);
     const auto* add = sent->get_if<commands::cmd::AddNote>();
@@ -147,6 +142,46 @@ TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
     EXPECT_EQ(add->clip, 2u);
     EXPECT_EQ(add->note.key, 64);
     EXPECT_DOUBLE_EQ(add->note.start, 3.5);
+
+    // One step in the window's history: undo leaves the notes from before the recorded one, and
+    // the engine drops the recorded note.
+    ASSERT_EQ(app->document.history.undo_count(), 1u);
+    ASSERT_TRUE(app->undo());
+    ASSERT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(clip().notes[0].key, 40);
+    sent = commands_rx.try_recv();
+    ASSERT_TRUE(sent);
+    const auto* removed = sent->get_if<commands::cmd::RemoveNote>();
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(removed->track, 1u);
+    EXPECT_EQ(removed->clip, 2u);
+    EXPECT_EQ(removed->key, 64);
+    ASSERT_TRUE(app->redo());
+    ASSERT_EQ(clip().notes.size(), 2u);
+    EXPECT_EQ(clip().notes[1].key, 64);
+}
+
+// A recorded note and a volume change made after it are two steps of the one history, taken back
+// newest first and done again oldest first.
+TEST_F(RecordingInTheApp, ARecordedNoteAndALaterVolumeChangeStepBackInTheirOrder) {
+    play(60, 1.0, 2.0);
+    ASSERT_EQ(clip().notes.size(), 1u);
+    const float volume = app->document.state.tracks[0].data.volume;
+    app->document.history.push(undo::action::TrackVolume{app->document.state.tracks[0].id, volume}, [this] { app->document.mark_dirty(); });
+    app->document.state.tracks[0].data.volume = volume / 2;
+
+    ASSERT_TRUE(app->undo());
+    EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volume);
+    EXPECT_EQ(clip().notes.size(), 1u);
+    ASSERT_TRUE(app->undo());
+    EXPECT_TRUE(clip().notes.empty());
+    EXPECT_FALSE(app->undo());
+
+    ASSERT_TRUE(app->redo());
+    EXPECT_EQ(clip().notes.size(), 1u);
+    EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volume);
+    ASSERT_TRUE(app->redo());
+    EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volume / 2);
 }
 
 TEST_F(RecordingInTheApp, ANoteOnOfVelocityZeroEndsTheNote) {
@@ -189,7 +224,7 @@ TEST_F(RecordingInTheApp, NothingIsRecordedWithoutAUsableTarget) {
         EXPECT_FALSE(commands_rx.try_recv()) << c.what;
         EXPECT_EQ(app->pending_note_ons.pending_count(), 0u) << c.what;
     }
-    EXPECT_TRUE(undo_copies.empty());
+    EXPECT_EQ(app->document.history.undo_count(), 0u);
 }
 
 }  // namespace

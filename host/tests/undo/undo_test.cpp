@@ -1,10 +1,13 @@
-// The undo history: its limit, redo emptied by a new entry, tracks found by identity after other
-// tracks were deleted or restored, and the commands that keep the engine in line.
+// The undo history: its limits, redo emptied by a new entry, tracks found by identity after other
+// tracks were deleted or restored, the piano roll's note steps among the other entries, and the
+// commands that keep the engine in line.
 
 #include "../ui/headless_ui.hpp"
 
+#include "app/note_steps.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
+#include "view_state/clip_editor_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +39,14 @@ struct Fixture {
         tx = std::move(t);
         rx = std::move(r);
     }
+    piano_roll::ClipEditorState editor;
     EditTarget target() { return EditTarget{tracks, selected, bpm, master, tx, [this] { ++dirty_marks; }}; }
+    // As the window's: restored notes go through what the clip editor knows of the engine's copies.
+    EditTarget window_target() {
+        auto t = target();
+        t.clip_editor = &editor;
+        return t;
+    }
     std::vector<commands::EngineCommand> sent() {
         std::vector<commands::EngineCommand> out;
         while (auto c = rx.try_recv()) out.push_back(std::move(*c));
@@ -187,6 +197,113 @@ TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
     EXPECT_FLOAT_EQ(f.bpm, 90) << "the toolkit-only editor's entry is the newest";
     ASSERT_TRUE(h.undo(t));
     EXPECT_FLOAT_EQ(f.bpm, 100);
+}
+
+model::Note note_at(double start, std::uint8_t key) {
+    model::Note n = model::Note::make_default();
+    n.start = start;
+    n.key = key;
+    n.duration = 1;
+    return n;
+}
+
+TEST(UndoHistory, KeepsTheNewestFiftyNoteStepsAndEveryOtherEntryAroundThem) {
+    Fixture f;
+    f.tracks.push_back(track("Keys", 1));
+    UndoHistory h;
+    h.push(action::Bpm{100}, {});
+    for (int i = 0; i < 55; ++i) h.push(action::ClipNotes{f.tracks[0].id, 0, {note_at(i, 60)}}, {});
+    h.push(action::Bpm{110}, {});
+    ASSERT_EQ(h.undo_count(), 2 + note_step_limit);
+
+    auto t = f.target();
+    ASSERT_TRUE(h.undo(t));
+    EXPECT_FLOAT_EQ(f.bpm, 110);
+    for (std::size_t i = 0; i < note_step_limit; ++i) ASSERT_TRUE(h.undo(t));
+    const auto& notes = f.tracks[0].slots[0].clip.notes;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].start, 5) << "the five oldest note steps went";
+    ASSERT_TRUE(h.undo(t));
+    EXPECT_FLOAT_EQ(f.bpm, 100) << "the tempo entry older than all of them stays";
+    EXPECT_FALSE(h.undo(t));
+}
+
+// A note step finds its clip by the track's identity after a track was put before it, restores
+// the notes with their selection and tells the engine: by the clip editor's note commands in the
+// window, as one whole clip without an editor. Its reverse does the edit again.
+TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
+    for (const bool with_editor : {true, false}) {
+        SCOPED_TRACE(with_editor ? "with the clip editor" : "without an editor");
+        Fixture f;
+        f.tracks.push_back(track("Keys", 1));
+        model::Note kept = note_at(0, 60);
+        kept.selected = true;
+        const std::vector<model::Note> before = {kept, note_at(1, 62)};
+        auto& clip = f.tracks[0].slots[3].clip;
+        clip.notes = {note_at(0, 60), note_at(4, 67)};
+        const auto after = clip.notes;
+        UndoHistory h;
+        h.push(action::ClipNotes{f.tracks[0].id, 3, before}, {});
+        h.push(action::ClipNotes{f.tracks[0].id, 99, before}, {});  // a slot that is not there
+        f.tracks.insert(f.tracks.begin(), track("Drums", 1));
+        // The engine's copy has room for single additions, as after the editor sent it whole.
+        f.editor.engine_note_room.push_back({piano_roll::ClipRef{1, 3}, 300});
+
+        auto t = with_editor ? f.window_target() : f.target();
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(h.redo_count(), 0u) << "the step for a missing slot is dropped";
+        (void)f.sent();
+        ASSERT_TRUE(h.undo(t));
+        const auto& restored = f.tracks[1].slots[3].clip.notes;
+        EXPECT_EQ(restored, before);
+        EXPECT_TRUE(f.tracks[0].slots[3].clip.notes.empty()) << "the track put before is left alone";
+        auto sent = f.sent();
+        if (with_editor) {
+            ASSERT_EQ(sent.size(), 2u);
+            const auto* removed = sent[0].get_if<commands::cmd::RemoveNote>();
+            ASSERT_NE(removed, nullptr);
+            EXPECT_EQ(removed->track, 1u);
+            EXPECT_EQ(removed->clip, 3u);
+            EXPECT_EQ(removed->key, 67);
+            const auto* added = sent[1].get_if<commands::cmd::AddNote>();
+            ASSERT_NE(added, nullptr);
+            EXPECT_EQ(added->note.key, 62);
+            EXPECT_EQ(f.editor.edits, 1u);
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            const auto* set = sent[0].get_if<commands::cmd::SetClip>();
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set->track, 1u);
+            EXPECT_EQ(set->slot, 3u);
+        }
+        ASSERT_TRUE(h.redo(t));
+        EXPECT_EQ(f.tracks[1].slots[3].clip.notes, after);
+        EXPECT_FALSE(f.sent().empty());
+    }
+}
+
+// The piano roll's way in: its steps name the track by identity, and its undo and redo wait for
+// the editor's frame to end.
+TEST(UndoHistory, TheEditorsStepsWaitForTheEndOfItsFrame) {
+    Fixture f;
+    f.tracks.push_back(track("Keys", 1));
+    UndoHistory h;
+    EditorNoteSteps steps(h, [&] { return f.window_target(); });
+    steps.record({0, 2}, {note_at(0, 60)});
+    steps.record({5, 2}, {note_at(0, 60)});  // no such track
+    ASSERT_EQ(h.undo_count(), 1u);
+    EXPECT_EQ(f.dirty_marks, 0) << "the edit marks the project, not its step";
+    EXPECT_TRUE(steps.undo());
+    EXPECT_TRUE(f.tracks[0].slots[2].clip.notes.empty()) << "not before the frame ends";
+    steps.settle();
+    ASSERT_EQ(f.tracks[0].slots[2].clip.notes.size(), 1u);
+    EXPECT_TRUE(steps.redo());
+    EXPECT_TRUE(steps.undo());
+    steps.settle();
+    EXPECT_EQ(f.tracks[0].slots[2].clip.notes.size(), 1u) << "redo then undo, in the order asked";
+    EXPECT_EQ(h.redo_count(), 1u);
+    steps.settle();
+    EXPECT_EQ(h.redo_count(), 1u) << "each request is carried out once";
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "app/note_steps.hpp"
+
+#include <utility>
+
+namespace plix::undo {
+
+std::optional<action::ClipNotes> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
+                                                 std::size_t slot, std::vector<model::Note> notes) {
+    if (track >= tracks.size()) return std::nullopt;
+    return action::ClipNotes{tracks[track].id, slot, std::move(notes)};
+}
+
+EditorNoteSteps::EditorNoteSteps(UndoHistory& history, std::function<EditTarget()> target)
+    : history_(history), target_(std::move(target)) {}
+
+void EditorNoteSteps::record(piano_roll::ClipRef clip, std::vector<model::Note> notes) {
+    auto step = clip_notes_step(target_().tracks, clip.track, clip.slot, std::move(notes));
+    // The edit that follows marks the project when it changes a note; a step alone does not.
+    if (step) history_.push(std::move(*step), {});
+}
+
+bool EditorNoteSteps::ask(bool redo) {
+    // What the history will hold once the steps asked before this one are carried out.
+    std::size_t undos = history_.undo_count(), redos = history_.redo_count();
+    for (bool r : asked_) {
+        std::size_t& from = r ? redos : undos;
+        std::size_t& to = r ? undos : redos;
+        if (from > 0) --from, ++to;
+    }
+    asked_.push_back(redo);
+    return (redo ? redos : undos) > 0;
+}
+
+bool EditorNoteSteps::undo() { return ask(false); }
+bool EditorNoteSteps::redo() { return ask(true); }
+
+void EditorNoteSteps::settle() {
+    if (asked_.empty()) return;
+    auto target = target_();
+    for (bool redo : asked_) (void)(redo ? history_.redo(target) : history_.undo(target));
+    asked_.clear();
+}
+
+}  // namespace plix::undo
