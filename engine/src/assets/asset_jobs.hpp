@@ -4,6 +4,7 @@
 #include "assets/shared_audio_pool.hpp"
 #include "base/result.hpp"
 #include "model/sampler.hpp"
+#include "sampler/stretch_stream.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,8 @@ class RubberBandStretcher;
 
 namespace plix::assets {
 
-enum class AssetJobKind : uint8_t { stretch = 0, pitch = 1, warp_markers = 2 };
+// `stretchers`: the engine's sequencer asks for the time-stretch streams an edit made it need.
+enum class AssetJobKind : uint8_t { stretch = 0, pitch = 1, warp_markers = 2, stretchers = 3 };
 
 // The part of a request that the worker computes from (the request also carries its reply end).
 struct AssetJob {
@@ -27,6 +29,10 @@ struct AssetJob {
     uint64_t clip = 0;
     uint32_t source_id = 0;
     float bpm = 0.0f;  // warp markers only: the clip's tempo
+    // Stretchers only: how many streams for clip voices and for the sampler pool, at what rate.
+    uint32_t clip_streams = 0;
+    uint32_t sampler_streams = 0;
+    uint32_t sample_rate = 0;
 };
 
 struct AssetJobResult {
@@ -38,6 +44,7 @@ struct AssetJobResult {
     uint32_t asset_id = 0;
     std::vector<model::WarpMarker> markers;          // warp-marker results only
     std::vector<model::WarpMarker> session_markers;  // a second copy for the clip's session clip
+    std::unique_ptr<sampler::StretchDelivery> stretchers;  // stretcher results only
 };
 
 struct AssetJobReply {

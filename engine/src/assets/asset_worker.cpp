@@ -42,10 +42,21 @@ void handle_warp_request(AssetJobRequest request, AssetWorkerLinks& links) {
     send_result(links, std::move(r));
 }
 
+// Streams for the engine's sequencer: built here, taken on the audio thread without allocating.
+// They touch neither the pool nor the busy flag, which tells of the clip jobs.
+void handle_stretchers_request(const AssetJobRequest& request, AssetWorkerLinks& links) {
+    const AssetJob& job = request.job;
+    AssetJobResult r;
+    r.kind = static_cast<uint8_t>(AssetJobKind::stretchers);
+    r.stretchers = sampler::make_stretch_delivery(job.clip_streams, job.sampler_streams, job.sample_rate);
+    send_result(links, std::move(r));
+}
+
 }  // namespace
 
 void handle_asset_request(AssetJobRequest request, AssetWorkerLinks& links) {
     if (request.job.kind == AssetJobKind::warp_markers) return handle_warp_request(std::move(request), links);
+    if (request.job.kind == AssetJobKind::stretchers) return handle_stretchers_request(request, links);
     auto result = run_asset_job(request.job, *links.pool, *links.stretcher);
     if (!result) {
         log::error("[Stretch] Background resample failed: {}", result.error());

@@ -57,6 +57,8 @@ CoreBuilder default_core_builder() {
         o.mixbus_gc_tx = std::move(links.mixbus_gc);
         o.asset_result_rx = std::move(links.asset_results);
         o.asset_job_tx = std::move(links.asset_jobs);
+        // A workstation holds the samplers and stretchers of the tracks it has, not of the limit.
+        o.sequencing_on_demand = true;
         auto built = core::build_core(std::move(links.commands), std::move(links.gc), std::move(o));
         if (!built.ok()) return std::move(built).take_error();
         out.processor = wrap_callback(std::move(built->callback), channels);

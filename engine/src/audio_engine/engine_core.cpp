@@ -41,10 +41,10 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     // The arrangement's held notes are small: a list for every track the engine can hold.
     s->arrangement_active_notes.resize(max_tracks);
     for (auto& l : s->arrangement_active_notes) l.reserve(64);
-    s->warp_slots = engine::alloc_warp_slots(o.sample_rate);
     s->mixer_buffers = engine::alloc_mixer_buffers(max_engine_tracks, s->buffer_length);
-    s->sampler_voices.reserve(max_engine_tracks);
-    for (size_t i = 0; i < max_engine_tracks; ++i) s->sampler_voices.push_back(engine::alloc_track_voices(s->rng));
+    // The engine's random sequence starts where it did when the start drew two values for each
+    // of eight voices of the first tracks: the sequenced effects' draws stay the same.
+    for (size_t i = 0; i < 2 * voices_per_track * max_engine_tracks; ++i) (void)s->rng.next_u64();
     s->param_change_log.reserve(max_tracks);
     s->param_change_log.resize(max_engine_tracks);
     for (auto& l : s->param_change_log) l.reserve(param_change_room);
@@ -82,6 +82,20 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     s->links.cells = core.cells;
     s->links.reference = std::move(o.reference);
 
+    // The engine's own sequencer unless the caller brings one. Its voices and stretchers are built
+    // here, before the first buffer, or as the project comes to need them.
+    if (!o.sequencing) {
+        sequencing::SequencerOptions so;
+        so.sample_rate = o.sample_rate;
+        so.audio_pool = s->links.audio_pool;
+        so.on_demand = o.sequencing_on_demand;
+        auto feedback = std::make_shared<sequencing::SessionFeedback>();
+        core.session_feedback = feedback;
+        so.session = std::make_unique<sequencing::SessionLauncher>(std::move(feedback));
+        o.sequencing = std::make_unique<sequencing::Sequencer>(std::move(so));
+    }
+    s->sequencing = std::move(o.sequencing);
+
     s->mix_bus = std::move(o.mix_bus);
     if (s->mix_bus) s->mix_bus->sync_tracks(max_engine_tracks);
     {
@@ -95,20 +109,9 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
             shape.strip_block_values = bus->max_block_values;
             fresh = [make = bus->fresh_bus_maker()](size_t tracks) -> std::unique_ptr<MixStage> { return make(tracks); };
         }
-        core.cells->track_rooms = std::make_shared<const commands::TrackRoomMaker>(shape, std::move(fresh));
+        core.cells->track_rooms = std::make_shared<const commands::TrackRoomMaker>(
+            shape, std::move(fresh), s->sequencing->supply(), o.sample_rate);
     }
-    // The engine's own sequencer unless the caller brings one. Its voices and stretchers are built
-    // here, before the first buffer.
-    if (!o.sequencing) {
-        sequencing::SequencerOptions so;
-        so.sample_rate = o.sample_rate;
-        so.audio_pool = s->links.audio_pool;
-        auto feedback = std::make_shared<sequencing::SessionFeedback>();
-        core.session_feedback = feedback;
-        so.session = std::make_unique<sequencing::SessionLauncher>(std::move(feedback));
-        o.sequencing = std::make_unique<sequencing::Sequencer>(std::move(so));
-    }
-    s->sequencing = std::move(o.sequencing);
 
     core.callback = AudioCallback(std::move(s));
     return core;

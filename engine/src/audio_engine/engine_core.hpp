@@ -38,6 +38,10 @@ struct EngineCoreOptions {
     // Work units of commands one buffer applies (command_intake.hpp); 0: every queued command in
     // the first buffer (an offline render, which keeps no period).
     uint32_t command_budget = 8192;
+    // The engine's own sequencer makes the tracks' samplers and its time-stretch streams as the
+    // project comes to need them (SequencerOptions::on_demand), not all at start. Needs the asset
+    // worker, which makes the streams that edits call for.
+    bool sequencing_on_demand = false;
 
     std::unique_ptr<MixStage> mix_bus;
     std::unique_ptr<SequencingStage> sequencing;

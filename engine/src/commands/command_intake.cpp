@@ -90,8 +90,9 @@ void add_note_batch(EngineContext& ctx, std::vector<cmd::AddNote>& batch, std::v
     for (auto& c : batch) notes.push_back(c.note);
 }
 
-void take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::SessionReadGate* gate) {
+bool take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::SessionReadGate* gate) {
     auto* spent = ctx.links.spent.get();
+    bool applied = false;
     const bool unlimited = intake.budget == 0;
     std::int64_t budget = intake.budget;
     auto& batch = intake.batch;
@@ -109,6 +110,7 @@ void take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
         if (!note || !batchable(*note)) {
             budget -= command_cost(ctx, *next);
             apply_command(ctx, *next);
+            applied = true;
             // What the handler did not move into the engine (and the old values it swapped out)
             // leaves the audio thread with the message.
             if (spent) spent->retire(std::move(*next));
@@ -132,6 +134,7 @@ void take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
         add_note_batch(ctx, batch, intake.order);
         batch.clear();
     }
+    return applied;
 }
 
 }  // namespace plix::commands

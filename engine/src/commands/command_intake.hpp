@@ -40,8 +40,8 @@ struct CommandIntake {
 std::uint32_t command_cost(EngineContext& ctx, const EngineCommand& command);
 
 // Audio thread: applies queued commands in order until the buffer's budget is spent, the queue is
-// empty or the recorder holds the track list (`gate` lent).
-void take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::SessionReadGate* gate);
+// empty or the recorder holds the track list (`gate` lent). True when it applied any.
+bool take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::SessionReadGate* gate);
 
 // The notes of `batch` (all for one clip) added as that many AddNote commands in a row would add
 // them; when one of them meets a note of the clip or another of the batch (which AddNote

@@ -58,11 +58,18 @@ void process_commands(EngineContext& ctx) {
     const auto* gate = ctx.links.session_read.get();
     auto held = [gate] { return gate && gate->is_lent(); };
     if (held()) return;
-    while (auto result = ctx.links.asset_result_rx.try_recv()) apply_asset_result(ctx, *result);
+    bool changed = false;
+    while (auto result = ctx.links.asset_result_rx.try_recv()) {
+        apply_asset_result(ctx, *result);
+        changed = true;
+    }
     auto* spent = ctx.links.spent.get();
     // At most a buffer's share of the queue, in order; the rest waits for the next buffers.
-    if (ctx.links.intake) take_in_commands(ctx, *ctx.links.intake, gate);
+    if (ctx.links.intake) changed = take_in_commands(ctx, *ctx.links.intake, gate) || changed;
     if (spent) spent->hand_over(ctx.links.gc_tx);
+    // An edit that gave the project a warped clip or a sample to play has its stretchers ordered
+    // at once; they are in place a few buffers later.
+    order_stretchers(ctx, changed);
 }
 
 }  // namespace plix::commands

@@ -140,7 +140,26 @@ void handle(EngineContext& ctx, cmd::DetectArrangementClipWarpMarkers& c) {
     with_context(ctx, [&](StretchContext& sc) { handle_detect_warp_markers(c, sc); });
 }
 void apply_asset_result(EngineContext& ctx, assets::AssetJobResult& result) {
+    if (static_cast<assets::AssetJobKind>(result.kind) == assets::AssetJobKind::stretchers) {
+        if (result.stretchers && ctx.sequencing) ctx.sequencing->take_stretchers(*result.stretchers, true);
+        // The delivery's lists, and anything the sequencer had no room for, leave for the
+        // collector.
+        rt::retire(ctx.links.gc_tx, std::move(result.stretchers));
+        return;
+    }
     with_context(ctx, [&](StretchContext& sc) { apply_asset_result(result, sc); });
+}
+
+void order_stretchers(EngineContext& ctx, bool changed) {
+    if (!ctx.sequencing) return;
+    const core::StretchCounts order = ctx.sequencing->order_stretchers(ctx.project, changed);
+    if (order.clip == 0 && order.sampler == 0) return;
+    assets::AssetJobRequest request;
+    request.job.kind = assets::AssetJobKind::stretchers;
+    request.job.clip_streams = static_cast<uint32_t>(order.clip);
+    request.job.sampler_streams = static_cast<uint32_t>(order.sampler);
+    request.job.sample_rate = static_cast<uint32_t>(ctx.sample_rate);
+    if (ctx.links.asset_job_tx.try_send(std::move(request))) ctx.sequencing->order_refused(order);
 }
 
 }  // namespace plix::commands

@@ -9,10 +9,33 @@ namespace plix::commands {
 
 void TrackRoomsDelete::operator()(TrackRooms* rooms) const { delete rooms; }
 
-TrackRoomMaker::TrackRoomMaker(TrackRoomShape shape, FreshBus fresh_bus)
-    : shape_(shape), fresh_bus_(std::move(fresh_bus)) {}
+TrackRoomMaker::TrackRoomMaker(TrackRoomShape shape, FreshBus fresh_bus,
+                               std::shared_ptr<const core::SequencingSupply> supply, std::uint32_t stretch_rate)
+    : shape_(shape), fresh_bus_(std::move(fresh_bus)), supply_(std::move(supply)), stretch_rate_(stretch_rate) {}
 
-TrackRoomsBox TrackRoomMaker::make(std::size_t tracks, std::size_t slots) const {
+std::size_t TrackRoomMaker::samplers_for(std::size_t count, std::size_t beyond) const {
+    if (!supply_) return beyond;
+    const std::size_t held = supply_->samplers.load(std::memory_order_relaxed);
+    return count > held ? count - held : 0;
+}
+
+void TrackRoomMaker::add_stretchers(TrackRooms& rooms, core::StretchCounts need, bool added) const {
+    if (!supply_) return;
+    const std::size_t clip = supply_->clip_streams.load(std::memory_order_relaxed);
+    const std::size_t sampler = supply_->sampler_streams.load(std::memory_order_relaxed);
+    if (added) {
+        need.clip += clip;
+        need.sampler += sampler;
+    }
+    need.clip = std::min(need.clip, supply_->limit.clip);
+    need.sampler = std::min(need.sampler, supply_->limit.sampler);
+    const std::size_t more_clip = need.clip > clip ? need.clip - clip : 0;
+    const std::size_t more_sampler = need.sampler > sampler ? need.sampler - sampler : 0;
+    if (more_clip == 0 && more_sampler == 0) return;
+    rooms.stretchers = sampler::make_stretch_delivery(more_clip, more_sampler, stretch_rate_);
+}
+
+TrackRoomsBox TrackRoomMaker::make(std::size_t tracks, std::size_t slots, std::size_t samplers) const {
     TrackRoomsBox rooms(new TrackRooms);
     tracks = std::min(tracks, core::max_tracks);
     const std::size_t block = shape_.block_length;
@@ -37,14 +60,16 @@ TrackRoomsBox TrackRoomMaker::make(std::size_t tracks, std::size_t slots) const 
         for (std::size_t i = 0; i < tracks; ++i)
             rooms->strips.push_back(mixbus::MixBus::make_strip(shape_.sample_rate, shape_.strip_block_values));
     }
-    rooms->samplers.reserve(tracks);
-    for (std::size_t i = 0; i < tracks; ++i) rooms->samplers.push_back(std::make_unique<sampler::SamplerInstance>());
+    samplers = std::min(samplers, core::max_tracks);
+    rooms->samplers.reserve(samplers);
+    for (std::size_t i = 0; i < samplers; ++i) rooms->samplers.push_back(std::make_unique<sampler::SamplerInstance>());
     return rooms;
 }
 
 TrackRoomsBox TrackRoomMaker::make_for_track(std::size_t index) const {
     if (index >= core::max_tracks) return nullptr;
-    return make(index >= core::max_engine_tracks ? 1 : 0, 1);
+    const std::size_t beyond = index >= core::max_engine_tracks ? 1 : 0;
+    return make(beyond, 1, samplers_for(index + 1, beyond));
 }
 
 TrackRoomsBox TrackRoomMaker::make_for_load(std::size_t tracks) const {
@@ -52,7 +77,7 @@ TrackRoomsBox TrackRoomMaker::make_for_load(std::size_t tracks) const {
     // Every engine holds the tables of its first tracks from the start; the fresh bus brings its
     // own track records.
     const std::size_t beyond = tracks > core::max_engine_tracks ? tracks - core::max_engine_tracks : 0;
-    auto rooms = make(beyond, tracks);
+    auto rooms = make(beyond, tracks, samplers_for(tracks, beyond));
     rooms->strips.clear();
     if (fresh_bus_) rooms->fresh_bus = fresh_bus_(tracks);
     return rooms;
@@ -90,6 +115,7 @@ void take_track_rooms(EngineContext& ctx, TrackRooms* rooms, std::size_t count) 
     fill(ctx.param_change_log, r, &TrackRoom::param_log, count);
     if (auto* bus = concrete_bus(ctx)) bus->take_strips(rooms->strips, count);
     if (ctx.sequencing) ctx.sequencing->take_samplers(rooms->samplers, count);
+    if (ctx.sequencing && rooms->stretchers) ctx.sequencing->take_stretchers(*rooms->stretchers, false);
 }
 
 uint32_t add_instrument(EngineContext& ctx, nodes::InstrumentNodePtr node, TrackRooms* rooms) {

@@ -7,9 +7,11 @@
 
 #include "commands/track_rooms_box.hpp"
 #include "engine_base/block_events.hpp"
+#include "engine_base/sequencing_stage.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "pool/rt_thread_pool.hpp"
 #include "sampler/sampler.hpp"
+#include "sampler/stretch_stream.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,8 @@ struct TrackRooms {
     std::vector<std::unique_ptr<sampler::SamplerInstance>> samplers;
     // For a project load: the mix bus that replaces the engine's, with a record for every track.
     std::unique_ptr<core::MixStage> fresh_bus;
+    // Time-stretch streams the tracks' clips and samplers need beyond those the engine holds.
+    std::unique_ptr<sampler::StretchDelivery> stretchers;
 };
 
 // What the rooms must fit: the engine's block length (2 x buffer size values), and its mix bus's
@@ -59,10 +63,15 @@ struct TrackRoomShape {
 class TrackRoomMaker {
 public:
     using FreshBus = std::function<std::unique_ptr<core::MixStage>(std::size_t tracks)>;
-    TrackRoomMaker(TrackRoomShape shape, FreshBus fresh_bus);
+    // With `supply`, the engine's sequencing stage makes its samplers and time-stretch streams as
+    // the project needs them (at `stretch_rate`): the rooms bring what it lacks.
+    TrackRoomMaker(TrackRoomShape shape, FreshBus fresh_bus,
+                   std::shared_ptr<const core::SequencingSupply> supply = nullptr, std::uint32_t stretch_rate = 0);
 
-    // Room for `tracks` tracks beyond what the engine holds, and `slots` instrument slots.
-    TrackRoomsBox make(std::size_t tracks, std::size_t slots) const;
+    // Room for `tracks` tracks beyond what the engine holds, `slots` instrument slots and
+    // `samplers` built-in samplers (as many as tracks unless told).
+    TrackRoomsBox make(std::size_t tracks, std::size_t slots) const { return make(tracks, slots, tracks); }
+    TrackRoomsBox make(std::size_t tracks, std::size_t slots, std::size_t samplers) const;
     // Room for one new track that gets index `index`: its instrument slot, and its records when
     // the index is beyond the tables every engine holds; none beyond the track limit (the
     // command is refused there).
@@ -70,11 +79,20 @@ public:
     // Room for a project of `tracks` tracks replacing the engine's: a fresh mix bus for them,
     // the tables beyond those every engine holds, and a slot per track.
     TrackRoomsBox make_for_load(std::size_t tracks) const;
+    // Time-stretch streams join the rooms (none for an engine that made all its streams at
+    // start): those of `need`, a whole project's, that the engine neither holds nor has ordered;
+    // or, with `added`, `need` of a track that joins the project, as far as the limits allow.
+    void add_stretchers(TrackRooms& rooms, core::StretchCounts need, bool added = false) const;
     const TrackRoomShape& shape() const { return shape_; }
 
 private:
+    // Samplers for a track count of `count`, beyond those the engine holds.
+    std::size_t samplers_for(std::size_t count, std::size_t beyond) const;
+
     TrackRoomShape shape_;
     FreshBus fresh_bus_;
+    std::shared_ptr<const core::SequencingSupply> supply_;
+    std::uint32_t stretch_rate_ = 0;
 };
 
 // Audio thread: every per-track table reaches `count` tracks from the rooms, as far as they go

@@ -5,6 +5,7 @@
 
 #include "engine_base/block_events.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,10 @@ class ArrangementAutomation;
 }
 namespace plix::sampler {
 struct SamplerInstance;
+struct StretchDelivery;
+}
+namespace plix::model {
+struct Project;
 }
 
 namespace plix::core {
@@ -30,6 +35,25 @@ struct SequencingBlock {
     uint64_t position = 0;  // timeline sample of the buffer start
     double beat = 0.0;      // the beat of `position`, through the tempo map
     bool playing = false;
+};
+
+// Time-stretch streams: for the clip voices of warped arrangement clips, and for the pool the
+// sampler voices borrow from.
+struct StretchCounts {
+    size_t clip = 0;
+    size_t sampler = 0;
+};
+
+// What a sequencing stage that makes its samplers and streams as the project needs them holds,
+// read by the commands' senders so that they bring only what it lacks. The stage raises the
+// counts (on the audio thread) as it takes what came or orders more, and lowers them only for an
+// order that could not be sent, until it is sent again: a sender that reads a stale count brings
+// too much, or what the stage orders for itself anyway.
+struct SequencingSupply {
+    std::atomic<size_t> samplers{0};
+    std::atomic<size_t> clip_streams{0};
+    std::atomic<size_t> sampler_streams{0};
+    StretchCounts limit;  // fixed when the stage is made
 };
 
 class SequencingStage {
@@ -64,6 +88,18 @@ public:
     // of `count` tracks (within the room reserved for the track limit); the rest stay in `spare`.
     virtual void take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& /*spare*/,
                                size_t /*count*/) {}
+    // A stage that makes its samplers and time-stretch streams as the project comes to need them
+    // shares what it holds; null: everything was made with the stage.
+    virtual std::shared_ptr<const SequencingSupply> supply() const { return nullptr; }
+    // Audio thread: takes the streams it has room for out of `delivery`, allocating nothing;
+    // `ordered` when the delivery answers its order (else a command brought it).
+    virtual void take_stretchers(sampler::StretchDelivery& /*delivery*/, bool /*ordered*/) {}
+    // Audio thread: the streams `project` needs beyond those held or ordered, now counted as
+    // ordered (none for a stage that made them all with it). Looks at the project only when it
+    // `changed` or an order waits to be sent again.
+    virtual StretchCounts order_stretchers(const model::Project& /*project*/, bool /*changed*/) { return {}; }
+    // An order that could not be sent: its streams are no longer counted as coming.
+    virtual void order_refused(StretchCounts /*order*/) {}
 };
 
 }  // namespace plix::core

@@ -9,6 +9,7 @@ void DelayLine::process(float* stereo, std::size_t frames, std::uint32_t delay) 
     if (cap == 0) return;
     const std::size_t d = std::min<std::size_t>(delay, cap - 1);
     float* line = buffer_.data();
+    written_ = written_ || frames > 0;
     std::size_t read = write_ >= d ? write_ - d : write_ + cap - d;
     for (std::size_t i = 0; i < frames; ++i) {
         line[2 * write_] = stereo[2 * i];
@@ -21,7 +22,8 @@ void DelayLine::process(float* stereo, std::size_t frames, std::uint32_t delay) 
 }
 
 void DelayLine::clear() {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    if (written_) buffer_.fill_zero();
+    written_ = false;
     write_ = 0;
 }
 

@@ -4,10 +4,13 @@
 // empty (indices equal) are told apart without a spare slot. Each end caches the other end's
 // index and re-reads it only when the cached value says full or empty.
 
+#include "rt/zeroed_array.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,7 +21,12 @@ template <class T>
 struct SpscState {
     explicit SpscState(size_t cap) : capacity(cap < 1 ? 1 : cap), buffer(capacity) {}
     size_t capacity;
-    std::vector<T> buffer;
+    // A slot is read only after it was written: plain values need no filling, and the pages of a
+    // ring sized for the worst hold-up are held only as far as the ring was ever filled.
+    std::conditional_t<std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> &&
+                           alignof(T) <= alignof(std::max_align_t),
+                       ZeroedArray<T>, std::vector<T>>
+        buffer;
     alignas(64) std::atomic<size_t> write{0};
     alignas(64) std::atomic<size_t> read{0};
 

@@ -134,11 +134,34 @@ std::unique_ptr<StretchStream> make_stretch_stream(uint32_t sample_rate) {
     return std::make_unique<RubberBandStream>(sample_rate);
 }
 
-StretchPool::StretchPool(size_t count, uint32_t sample_rate) {
-    streams_.reserve(count);
-    free_.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
+std::unique_ptr<StretchDelivery> make_stretch_delivery(size_t clip_streams, size_t sampler_streams,
+                                                       uint32_t sample_rate) {
+    auto d = std::make_unique<StretchDelivery>();
+    d->clip_streams.reserve(clip_streams);
+    d->clip_queues.resize(clip_streams);
+    for (size_t i = 0; i < clip_streams; ++i) {
+        d->clip_streams.push_back(make_stretch_stream(sample_rate));
+        d->clip_queues[i].reserve(clip_queue_room);
+    }
+    d->sampler_streams.reserve(sampler_streams);
+    for (size_t i = 0; i < sampler_streams; ++i) d->sampler_streams.push_back(make_stretch_stream(sample_rate));
+    return d;
+}
+
+StretchPool::StretchPool(size_t capacity, uint32_t sample_rate, size_t made) {
+    streams_.reserve(capacity);
+    free_.reserve(capacity);
+    for (size_t i = 0; i < std::min(made, capacity); ++i) {
         streams_.push_back(make_stretch_stream(sample_rate));
+        free_.push_back(streams_.back().get());
+    }
+}
+
+void StretchPool::take(std::vector<std::unique_ptr<StretchStream>>& more) {
+    for (auto& s : more) {
+        if (streams_.size() >= streams_.capacity()) return;
+        if (!s) continue;
+        streams_.push_back(std::move(s));
         free_.push_back(streams_.back().get());
     }
 }

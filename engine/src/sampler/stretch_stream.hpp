@@ -1,7 +1,8 @@
 #pragma once
 // The streaming time-stretcher behind warped clips and warp-mode sampler voices, and the fixed
-// pool they borrow from. Every stream is built before the first buffer; the audio thread only
-// resets, configures and feeds them.
+// pool they borrow from. Every stream is built off the audio thread, before the first buffer or
+// while the project comes to need it; the audio thread only takes, resets, configures and feeds
+// them.
 
 #include "model/sampler.hpp"
 
@@ -35,14 +36,40 @@ public:
 // A Rubber Band real-time stretcher for `sample_rate`. Allocates: call it off the audio thread.
 std::unique_ptr<StretchStream> make_stretch_stream(uint32_t sample_rate);
 
-// Streams made ahead of time and lent out on the audio thread without allocating.
+// Streams made off the audio thread for an engine that makes them as its project comes to need
+// them: for the clip voices of warped clips, each with the room of its voice's output queue, and
+// for the pool the sampler voices borrow from. What the engine does not take leaves with the
+// record for the garbage-collection thread.
+struct StretchDelivery {
+    std::vector<std::unique_ptr<StretchStream>> clip_streams;
+    std::vector<std::vector<float>> clip_queues;  // one reserved queue for each clip stream
+    std::vector<std::unique_ptr<StretchStream>> sampler_streams;
+    bool empty() const { return clip_streams.empty() && sampler_streams.empty(); }
+};
+
+// Reserved room of a clip voice's interleaved output queue.
+inline constexpr size_t clip_queue_room = 1 << 16;
+
+// `clip_streams` streams for clip voices (each with its queue) and `sampler_streams` for the
+// sampler pool, all at `sample_rate`. Allocates: off the audio thread.
+std::unique_ptr<StretchDelivery> make_stretch_delivery(size_t clip_streams, size_t sampler_streams,
+                                                       uint32_t sample_rate);
+
+// Streams made ahead of time and lent out on the audio thread without allocating. The pool has
+// room for `capacity` streams; `made` of them are built with it, the others may join later.
 class StretchPool {
 public:
     StretchPool() = default;
-    StretchPool(size_t count, uint32_t sample_rate);
+    StretchPool(size_t count, uint32_t sample_rate) : StretchPool(count, sample_rate, count) {}
+    StretchPool(size_t capacity, uint32_t sample_rate, size_t made);
     StretchStream* borrow();
     void give_back(StretchStream* stream);
     size_t free_count() const { return free_.size(); }
+    size_t size() const { return streams_.size(); }
+    size_t capacity() const { return free_.capacity(); }
+    // Audio thread: takes the streams of `more` the pool has room for, lent out from now on;
+    // allocates nothing (the room was reserved).
+    void take(std::vector<std::unique_ptr<StretchStream>>& more);
 
 private:
     std::vector<std::unique_ptr<StretchStream>> streams_;

@@ -61,14 +61,18 @@ private:
 Sequencer::Sequencer(SequencerOptions o)
     : sample_rate_(o.sample_rate),
       session_(std::move(o.session)),
-      sampler_streams_(o.sampler_streams, o.sample_rate),
-      clips_(o.sample_rate, o.clip_voices),
+      sampler_streams_(o.sampler_streams, o.sample_rate, o.on_demand ? 0 : o.sampler_streams),
+      clips_(o.sample_rate, o.clip_voices, o.on_demand ? 0 : o.clip_voices),
       automation_(std::make_unique<Automation>(*this)) {
     if (o.audio_pool) reader_ = o.audio_pool->reader();
     samplers_.reserve(core::max_tracks);
-    for (size_t t = 0; t < sequencer_tracks; ++t) {
+    for (size_t t = 0; t < (o.on_demand ? 0 : sequencer_tracks); ++t) {
         samplers_.push_back(std::make_unique<sampler::SamplerInstance>());
         adopt(*samplers_.back(), t);
+    }
+    if (o.on_demand) {
+        supply_ = std::make_shared<core::SequencingSupply>();
+        supply_->limit = {o.clip_voices, o.sampler_streams};
     }
     // The controller lists are small: one for every track the engine can hold.
     session_cc_.reserve(core::max_tracks);
@@ -96,6 +100,76 @@ void Sequencer::take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstan
         adopt(*inst, samplers_.size());
         samplers_.push_back(std::move(inst));
     }
+    if (supply_) supply_->samplers.store(samplers_.size(), std::memory_order_relaxed);
+}
+
+void Sequencer::take_stretchers(sampler::StretchDelivery& d, bool ordered) {
+    const size_t clip_sent = d.clip_streams.size(), sampler_sent = d.sampler_streams.size();
+    clips_.take_streams(d);
+    sampler_streams_.take(d.sampler_streams);
+    if (!supply_) return;
+    // What answers an order is no longer on its way, taken or not.
+    if (ordered) {
+        ordered_.clip -= std::min(ordered_.clip, clip_sent);
+        ordered_.sampler -= std::min(ordered_.sampler, sampler_sent);
+    }
+    supply_->clip_streams.store(clips_.ready_voices() + ordered_.clip, std::memory_order_relaxed);
+    supply_->sampler_streams.store(sampler_streams_.size() + ordered_.sampler, std::memory_order_relaxed);
+}
+
+core::StretchCounts Sequencer::order_stretchers(const model::Project& project, bool changed) {
+    if (!supply_ || !(changed || order_again_)) return {};
+    order_again_ = false;
+    const auto need = stretch_need(project, supply_->limit);
+    const size_t clip_have = clips_.ready_voices() + ordered_.clip;
+    const size_t sampler_have = sampler_streams_.size() + ordered_.sampler;
+    const core::StretchCounts order{need.clip > clip_have ? need.clip - clip_have : 0,
+                                    need.sampler > sampler_have ? need.sampler - sampler_have : 0};
+    ordered_.clip += order.clip;
+    ordered_.sampler += order.sampler;
+    supply_->clip_streams.store(clips_.ready_voices() + ordered_.clip, std::memory_order_relaxed);
+    supply_->sampler_streams.store(sampler_streams_.size() + ordered_.sampler, std::memory_order_relaxed);
+    return order;
+}
+
+void Sequencer::order_refused(core::StretchCounts order) {
+    if (!supply_) return;
+    ordered_.clip -= std::min(ordered_.clip, order.clip);
+    ordered_.sampler -= std::min(ordered_.sampler, order.sampler);
+    supply_->clip_streams.store(clips_.ready_voices() + ordered_.clip, std::memory_order_relaxed);
+    supply_->sampler_streams.store(sampler_streams_.size() + ordered_.sampler, std::memory_order_relaxed);
+    order_again_ = true;
+}
+
+namespace {
+
+bool warped_clip(const model::ArrangementClip& c) {
+    return c.loop_length == 0 && !c.warp_markers.empty() && c.warp_mode != model::WarpMode::Repitch;
+}
+
+bool sampler_with_sample(const model::SamplerData& s) { return sampler::has_sample(s); }
+
+}  // namespace
+
+core::StretchCounts stretch_need(const model::Track& t, core::StretchCounts limit) {
+    core::StretchCounts need;
+    for (const auto& c : t.arrangement.clips)
+        if (warped_clip(c)) ++need.clip;
+    bool samples = t.sampler && sampler_with_sample(*t.sampler);
+    for (const auto& c : t.clips) samples = samples || sampler_with_sample(c.sampler);
+    if (samples) need.sampler = sampler::sampler_voice_slots;
+    return {std::min(need.clip, limit.clip), std::min(need.sampler, limit.sampler)};
+}
+
+core::StretchCounts stretch_need(const model::Project& project, core::StretchCounts limit) {
+    core::StretchCounts need;
+    for (const auto& t : project.tracks) {
+        const auto n = stretch_need(t, limit);
+        need.clip = std::min(limit.clip, need.clip + n.clip);
+        need.sampler = std::min(limit.sampler, need.sampler + n.sampler);
+        if (need.clip == limit.clip && need.sampler == limit.sampler) break;
+    }
+    return need;
 }
 
 void Sequencer::begin_block(core::SequencingBlock& b) {

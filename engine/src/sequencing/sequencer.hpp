@@ -1,7 +1,8 @@
 #pragma once
 // The engine's sequencing stage: arrangement renderer and automation, audio clip playback and the
 // tracks' built-in samplers, with the session launcher plugged in through `SessionSteps`.
-// Everything it needs on the audio thread (voices, stretchers, lists) is built here, off it.
+// Everything it needs on the audio thread (voices, stretchers, lists) is built off it: here, or
+// as the project comes to need it (SequencerOptions::on_demand).
 
 #include "engine_base/sequencing_stage.hpp"
 #include "model/cc_render.hpp"
@@ -47,7 +48,18 @@ struct SequencerOptions {
     std::unique_ptr<SessionSteps> session;  // none: the session launcher is not connected
     size_t sampler_streams = sampler_stretch_streams;
     size_t clip_voices = warp_voice_count;
+    // Made as the project comes to need them instead of all with the sequencer: the tracks'
+    // samplers (brought by the commands that add tracks) and the time-stretch streams (by those
+    // that load a project or copy a track, and ordered from the asset worker after edits). The
+    // counts above stay the limits.
+    bool on_demand = false;
 };
+
+// The time-stretch streams a project can use at once: a clip voice for each warped arrangement
+// clip, and for each track with a sample to play, a stream for each of its sampler's voices;
+// neither beyond `limit`.
+core::StretchCounts stretch_need(const model::Project& project, core::StretchCounts limit);
+core::StretchCounts stretch_need(const model::Track& track, core::StretchCounts limit);
 
 class Sequencer final : public core::SequencingStage {
 public:
@@ -70,6 +82,10 @@ public:
     // For the session launcher's sampler pass and for tests.
     sampler::SamplerInstance* sampler(size_t track);
     void take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& spare, size_t count) override;
+    std::shared_ptr<const core::SequencingSupply> supply() const override { return supply_; }
+    void take_stretchers(sampler::StretchDelivery& delivery, bool ordered) override;
+    core::StretchCounts order_stretchers(const model::Project& project, bool changed) override;
+    void order_refused(core::StretchCounts order) override;
     // The track's controller values of the current buffer, in frame order.
     std::span<const CcEvent> cc_events(size_t track) const;
     // Lists the session renderer writes its clips' controller lanes into.
@@ -109,6 +125,10 @@ private:
     SongClock clock_;
     ClipsUnderBlock under_;  // found in begin_block, for this block's passes
     model::TempoMap no_map_;
+    // Null when everything was made with the sequencer.
+    std::shared_ptr<core::SequencingSupply> supply_;
+    core::StretchCounts ordered_;  // on their way from the asset worker
+    bool order_again_ = false;
     bool continuing_ = false;
     bool rendered_ = false;
     uint64_t rendered_end_ = 0;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr size_t preroll_samples = 512;
-constexpr size_t queue_room = 1 << 16;
 
 float shaped(float v, model::FadeCurve curve) {
     switch (curve) {
@@ -50,10 +49,22 @@ uint64_t clip_end(const model::ArrangementClip& c) {
 
 }  // namespace
 
-WarpClipEngine::WarpClipEngine(uint32_t sample_rate, size_t voices) : voices_(voices), sample_rate_(sample_rate) {
-    for (auto& v : voices_) {
-        v.stretcher = sampler::make_stretch_stream(sample_rate);
-        v.queue.reserve(queue_room);
+WarpClipEngine::WarpClipEngine(uint32_t sample_rate, size_t voices, size_t made)
+    : voices_(voices), ready_(std::min(made, voices)), sample_rate_(sample_rate) {
+    for (size_t i = 0; i < ready_; ++i) {
+        voices_[i].stretcher = sampler::make_stretch_stream(sample_rate);
+        voices_[i].queue.reserve(sampler::clip_queue_room);
+    }
+}
+
+void WarpClipEngine::take_streams(sampler::StretchDelivery& d) {
+    const size_t n = std::min(d.clip_streams.size(), d.clip_queues.size());
+    for (size_t k = 0; k < n && ready_ < voices_.size(); ++k) {
+        auto& s = d.clip_streams[k];
+        if (!s || s->sample_rate() != sample_rate_ || d.clip_queues[k].capacity() < sampler::clip_queue_room) continue;
+        auto& v = voices_[ready_++];
+        std::swap(v.stretcher, s);
+        std::swap(v.queue, d.clip_queues[k]);
     }
 }
 
@@ -330,11 +341,13 @@ size_t WarpClipEngine::feed(WarpVoice& v, std::span<const model::WarpMarker> m, 
 void WarpClipEngine::warped(Block& b, size_t track, size_t index, const model::ArrangementClip& c,
                             const assets::AudioAsset& a, uint64_t limit, double rho, uint64_t p0, size_t f0, size_t span,
                             float gain, float* dst, size_t room) {
-    if (voices_.empty()) return;
+    // Only the voices that have their stretcher play: the rest wait for theirs.
+    const std::span<WarpVoice> voices(voices_.data(), ready_);
+    if (voices.empty()) return;
     const double spb = b.clock.beats_per_sample > 0.0 ? 1.0 / b.clock.beats_per_sample : 24000.0;
     const double pitch = std::clamp(rho, 0.25, 4.0);
     WarpVoice* v = nullptr;
-    for (auto& x : voices_)
+    for (auto& x : voices)
         if (x.in_use && x.track == track && x.clip == index) {
             v = &x;
             break;
@@ -343,14 +356,14 @@ void WarpClipEngine::warped(Block& b, size_t track, size_t index, const model::A
                            v->stretcher && v->stretcher->sample_rate() == sample_rate_;
     if (!continues) {
         if (!v)
-            for (auto& x : voices_)
+            for (auto& x : voices)
                 if (!x.in_use) {
                     v = &x;
                     break;
                 }
         if (!v) {
-            v = &voices_[0];
-            for (auto& x : voices_)
+            v = &voices[0];
+            for (auto& x : voices)
                 if (x.last_use < v->last_use) v = &x;
         }
         if (!v->stretcher) return;

@@ -1,6 +1,7 @@
 #pragma once
 // Audio clips of the arrangement: plain and looped clips by variable-speed reading, warped clips
-// through time-stretcher voices built before the first buffer, all with their fades and gain.
+// through time-stretcher voices built off the audio thread (before the first buffer, or as the
+// project comes to have warped clips), all with their fades and gain.
 
 #include "engine_base/parallel_for.hpp"
 #include "model/arrangement.hpp"
@@ -59,8 +60,14 @@ struct SourcePosition {
 class WarpClipEngine {
 public:
     WarpClipEngine() = default;
-    // Builds the voices and their stretchers: off the audio thread.
-    WarpClipEngine(uint32_t sample_rate, size_t voices);
+    // Builds the voices and the stretchers of the first `made` of them: off the audio thread.
+    WarpClipEngine(uint32_t sample_rate, size_t voices) : WarpClipEngine(sample_rate, voices, voices) {}
+    WarpClipEngine(uint32_t sample_rate, size_t voices, size_t made);
+    // Audio thread: the next voices without a stretcher take the delivered streams at this rate
+    // with their queues; what they swap out stays in the delivery. Allocates nothing.
+    void take_streams(sampler::StretchDelivery& delivery);
+    // Voices with a stretcher (the first ones); only they play warped clips.
+    size_t ready_voices() const { return ready_; }
 
     struct Block {
         const std::vector<model::Track>& tracks;
@@ -91,6 +98,7 @@ private:
                 double spb);
 
     std::vector<WarpVoice> voices_;
+    size_t ready_ = 0;
     uint64_t calls_ = 0;
     uint32_t sample_rate_ = 0;
     core::ParallelFor* parallel_ = nullptr;

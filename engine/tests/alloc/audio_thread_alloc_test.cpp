@@ -2323,3 +2323,115 @@ TEST(AudioThreadAllocation, EveryInstrumentKindAnswersItsParameterListWithoutAll
         }
     }
 }
+
+// A workstation's engine makes the time-stretch streams and the tracks' samplers as its project
+// comes to need them. What a load brings is in place before its first buffer; a clip an edit
+// warps gets its stream from the asset worker while the transport plays, and the audio thread
+// allocates and frees nothing for either.
+#include "assets/asset_worker.hpp"
+#include "audio_engine/engine_core.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "sampler/stretch_stream.hpp"
+#include "sequencing/sequencer.hpp"
+
+#include <chrono>
+#include <thread>
+
+TEST(AudioThreadAllocation, StretchersAnEditCallsForArriveWithoutAllocating) {
+    constexpr uint32_t rate = 48000;
+    auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
+    auto [gtx, grx] = rt::bounded<rt::Garbage>(8192);
+    auto [jobs_tx, jobs_rx] = rt::bounded<assets::AssetJobRequest>(4);
+    auto [results_tx, results_rx] = rt::bounded<assets::AssetJobResult>(4);
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(assets::spawn_asset_worker(assets::AssetWorkerLinks{std::move(jobs_rx), std::move(results_tx), pool, busy,
+                                                                     std::make_unique<assets::AssetStretcher>(rate), {}})
+                    .ok());
+    core::EngineCoreOptions o;
+    o.sample_rate = rate;
+    o.buffer_size = 256;
+    o.worker_count = 1;
+    o.pooled_render = false;
+    o.audio_pool = pool->holder();
+    o.asset_job_tx = std::move(jobs_tx);
+    o.asset_result_rx = std::move(results_rx);
+    o.sequencing_on_demand = true;
+    auto mix = std::make_unique<mixbus::MixBus>();
+    mix->configure(rate);
+    mix->grow_buffers(4096);
+    mix->sync_tracks(32);
+    o.mix_bus = std::move(mix);
+    auto [mtx, mrx] = rt::bounded<rt::Garbage>(64);
+    o.mixbus_gc_tx = std::move(mtx);
+    auto built = core::build_core(std::move(crx), std::move(gtx), std::move(o));
+    ASSERT_TRUE(built.ok()) << built.error();
+    core::TestBackend backend(2, 4096);
+    (void)backend.start(std::move(built.value().callback));
+    auto& state = *backend.state();
+    auto& sequencer = dynamic_cast<sequencing::Sequencer&>(*state.sequencing);
+    const auto* rooms = state.cells->track_rooms.get();
+    ASSERT_NE(rooms, nullptr);
+    EXPECT_EQ(sequencer.clips().ready_voices(), 0u) << "an empty engine holds no stretcher";
+    EXPECT_EQ(sequencer.sampler(0), nullptr) << "nor a sampler";
+
+    std::vector<float> tone(2 * 4 * rate);
+    for (size_t i = 0; i < tone.size() / 2; ++i) tone[2 * i] = tone[2 * i + 1] = 0.3f * std::sin(2.0 * M_PI * 330.0 * i / rate);
+    const uint32_t asset = pool->update([&](assets::AudioPool& p) { return p.insert_stereo_asset(tone, "tone", rate); });
+    // Track 0 has a warped clip from the start; track 1 one that plays repitched until an edit
+    // warps it; the others play plain instruments.
+    auto project = std::make_unique<model::Project>(steady_project(4));
+    for (size_t t = 0; t < 2; ++t) {
+        model::ArrangementClip clip;
+        clip.source_id = asset;
+        clip.length.samples = 4 * rate;
+        clip.warp_markers = {{0, 0.0}, {2 * rate, 4.0}};
+        clip.warp_mode = t == 0 ? model::WarpMode::Beats : model::WarpMode::Repitch;
+        project->tracks[t].arrangement.clips.push_back(clip);
+    }
+    auto gc_rx = std::move(grx);
+    auto mixbus_gc_rx = std::move(mrx);
+    auto collect = [&] {
+        while (gc_rx.try_recv()) {
+        }
+        while (mixbus_gc_rx.try_recv()) {
+        }
+    };
+    (void)ctx.send(commands::prepare_load_project(std::move(project), steady_instruments(4), rooms));
+    backend.pump(256);
+    collect();
+    EXPECT_EQ(sequencer.clips().ready_voices(), 1u) << "the load brought the warped clip's stretcher";
+    EXPECT_NE(sequencer.sampler(3), nullptr) << "and a sampler for each track";
+    EXPECT_EQ(sequencer.sampler(4), nullptr);
+    state.project.arrangement_mode = true;
+    (void)ctx.send(cmd::Play{});
+    for (int i = 0; i < 16; ++i) backend.pump(256);
+    collect();
+
+    allocations = 0;
+    frees = 0;
+    (void)ctx.send(cmd::SetArrangementClipWarpMode{1, 0, model::WarpMode::Tones});
+    // The order goes out with the edit's buffer; the worker's answer is taken some buffers later.
+    for (int i = 0; i < 5000 && sequencer.clips().ready_voices() < 2; ++i) {
+        counting = true;
+        backend.pump(256);
+        counting = false;
+        collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(sequencer.clips().ready_voices(), 2u) << "the stretcher of the clip the edit warped came";
+    double energy = 0.0;
+    for (int i = 0; i < 32; ++i) {
+        counting = true;
+        const auto out = backend.pump(256);
+        counting = false;
+        for (float v : out) energy += std::abs(v);
+        collect();
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(energy, 0.0) << "the render was not silent";
+    size_t playing = 0;
+    for (const auto& v : sequencer.clips().voices()) playing += v.in_use && v.stretcher ? 1 : 0;
+    EXPECT_EQ(playing, 2u) << "both warped clips play through their stretchers";
+}

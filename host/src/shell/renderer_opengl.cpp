@@ -72,6 +72,7 @@ public:
     void new_frame() override {
         SDL_GL_MakeCurrent(window_, context_);
         ImGui_ImplOpenGL3_NewFrame();
+        store_fonts_as_coverage();
         ImGui_ImplSDL2_NewFrame();
     }
 
@@ -131,6 +132,7 @@ public:
         SDL_GL_MakeCurrent(window_, context_);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
+        coverage_texture_ = 0;  // the new texture may have the old one's name
     }
 
     Result<ImTextureID> upload_rgba(std::string_view name, std::uint32_t width, std::uint32_t height,
@@ -190,6 +192,37 @@ public:
     }
 
 private:
+    // The toolkit uploads its font atlas as four bytes a pixel, white with the glyph coverage in
+    // alpha, and the driver keeps that copy (32 MB at the atlas's size). One byte of coverage a
+    // pixel, read back as white with that alpha, draws the same: the texture is given that form
+    // once the toolkit made it, where the context can read it so.
+    void store_fonts_as_coverage() {
+        ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+        const auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(fonts->TexID));
+        if (texture == 0 || texture == coverage_texture_ || !fonts->TexPixelsAlpha8 || !reads_swizzled()) return;
+        GLint last = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, fonts->TexWidth, fonts->TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
+                     fonts->TexPixelsAlpha8);
+        const GLint white_with_coverage[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_coverage);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+        coverage_texture_ = texture;
+    }
+    // Texture swizzles: OpenGL 3.3, or the extension before it.
+    bool reads_swizzled() {
+        if (swizzle_known_) return swizzle_;
+        swizzle_known_ = true;
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        swizzle_ = major > 3 || (major == 3 && minor >= 3) || SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle");
+        return swizzle_;
+    }
+
+
     // The kept picture's frame buffer at the window's size; false when the driver has none, and
     // the frames are drawn whole as before.
     bool keep_picture(int width, int height) {
@@ -248,6 +281,8 @@ private:
     mutable std::uint32_t max_size_ = 0;
     FramebufferCalls calls_;
     bool keeps_picture_ = false;
+    GLuint coverage_texture_ = 0;  // the font texture stored as one byte a pixel
+    bool swizzle_known_ = false, swizzle_ = false;
     GLuint framebuffer_ = 0, colour_ = 0;
     int picture_width_ = 0, picture_height_ = 0;
     ChangedArea changed_;
