@@ -269,7 +269,8 @@ LoudnessMeter* LoudnessStation::meter_for(std::uint32_t id) {
     }
     if (id >= kLoudnessTracks) return nullptr;
     while (tracks_.size() <= id) tracks_.push_back(nullptr);
-    if (!tracks_[id]) tracks_[id] = LoudnessMeter::create(meter_rate_, false);
+    // A track's true peak is shown nowhere; only the master's oversampling is worth its cost.
+    if (!tracks_[id]) tracks_[id] = LoudnessMeter::create(meter_rate_, false, false);
     return tracks_[id].get();
 }
 
