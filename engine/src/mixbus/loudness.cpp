@@ -3,6 +3,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -11,27 +12,9 @@
 namespace plix::mixbus {
 namespace {
 
-// One stage of the K-weighting filter, transposed direct form, both channels.
+// One stage of the K-weighting filter, transposed direct form.
 struct KStage {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double z1[2] = {0, 0}, z2[2] = {0, 0};
-    double run(unsigned ch, double x) {
-        const double y = b0 * x + z1[ch];
-        z1[ch] = b1 * x - a1 * y + z2[ch];
-        z2[ch] = b2 * x - a2 * y;
-        return y;
-    }
-    void reset() {
-        for (unsigned ch = 0; ch < 2; ++ch) z1[ch] = z2[ch] = 0;
-    }
-    // A state that has decayed below any audible level is zero: denormals would slow every
-    // frame after a track falls silent.
-    void flush_tiny() {
-        for (unsigned ch = 0; ch < 2; ++ch) {
-            if (std::abs(z1[ch]) < 1e-30) z1[ch] = 0;
-            if (std::abs(z2[ch]) < 1e-30) z2[ch] = 0;
-        }
-    }
 };
 
 // The two stages of the loudness standard's K-weighting, made at any rate from their analog
@@ -61,44 +44,141 @@ void make_k_weighting(double rate, KStage& shelf, KStage& high_pass) {
     }
 }
 
-// The K-weighted energy of the last frames, for the momentary and short-term read-outs. The
-// platform meter sums every frame of its window on each read (three seconds of both channels for
-// the short-term figure), which, for every track's meter read every fifteenth buffer, kept a
-// core busy at small buffers. Here the energy is summed in chunks as it arrives; a read adds the
-// chunks inside the window and the few frames of the chunk it starts in.
+// Both channels side by side: each step of the filters works on the two at once.
+using Pair = double __attribute__((vector_size(16)));
+
+// The K-weighting cascade of `make_k_weighting`, both channels a lane each.
+struct KPair {
+    Pair sb0, sb1, sb2, sa1, sa2;  // shelf
+    Pair ha1, ha2;                 // high pass; its zeros are 1, -2, 1
+    Pair s1{0, 0}, s2{0, 0}, h1{0, 0}, h2{0, 0};
+
+    KPair(const KStage& shelf, const KStage& high_pass)
+        : sb0{shelf.b0, shelf.b0}, sb1{shelf.b1, shelf.b1}, sb2{shelf.b2, shelf.b2}, sa1{shelf.a1, shelf.a1},
+          sa2{shelf.a2, shelf.a2}, ha1{high_pass.a1, high_pass.a1}, ha2{high_pass.a2, high_pass.a2} {}
+
+    // The K-weighted energy of one frame, both channels summed.
+    double run(Pair x) {
+        const Pair y = sb0 * x + s1;
+        s1 = sb1 * x - sa1 * y + s2;
+        s2 = sb2 * x - sa2 * y;
+        const Pair k = y + h1;
+        h1 = -2.0 * y - ha1 * k + h2;
+        h2 = y - ha2 * k;
+        const Pair e = k * k;
+        return e[0] + e[1];
+    }
+    void reset() { s1 = s2 = h1 = h2 = Pair{0, 0}; }
+    // A state that has decayed below any audible level is zero: denormals would slow every
+    // frame after a track falls silent.
+    void flush_tiny() {
+        for (Pair* p : {&s1, &s2, &h1, &h2})
+            for (int ch = 0; ch < 2; ++ch)
+                if (std::abs((*p)[ch]) < 1e-30) (*p)[ch] = 0;
+    }
+};
+
+// Integrated loudness gated from a histogram of the 400 ms blocks' loudness, in steps of 0.1 LU
+// from the absolute gate at -70 LUFS up to +30, each bin counted at the energy of its middle: the
+// platform meter's histogram mode, so the figures are the ones it gave. Keeping the blocks
+// instead would grow by ten a second for as long as the meter runs.
+class GatedHistogram {
+public:
+    static constexpr std::size_t bins = 1000;
+
+    void add(double block_energy) {
+        const Table& t = table();
+        if (!(block_energy >= t.edge[0])) return;  // below the absolute gate
+        // The bin from the logarithm, then settled on the table's edges, which decide.
+        double at = (10.0 * std::log10(block_energy) - 0.691 + 70.0) * 10.0;
+        auto bin = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(bins - 1)));
+        while (bin + 1 < bins && block_energy >= t.edge[bin + 1]) ++bin;
+        while (bin > 0 && block_energy < t.edge[bin]) --bin;
+        ++counts_[bin];
+        ++blocks_;
+        sum_ += t.middle[bin];
+        top_ = std::max(top_, bin + 1);
+    }
+
+    // Mean energy of the blocks above both gates; 0 when there are none.
+    double gated_energy() const {
+        if (blocks_ == 0) return 0.0;
+        const Table& t = table();
+        // The relative gate, 10 LU under the mean of the blocks above the absolute one. The bin
+        // it falls in counts whole when its middle is above it, else not at all.
+        const double gate = sum_ / static_cast<double>(blocks_) * 0.1;
+        std::size_t from = 0;
+        if (gate >= t.edge[0]) {
+            from = static_cast<std::size_t>(std::upper_bound(t.edge.begin(), t.edge.end(), gate) - t.edge.begin()) - 1;
+            if (t.middle[from] < gate) ++from;
+        }
+        double gated = 0.0;
+        std::uint64_t n = 0;
+        for (std::size_t b = from; b < top_; ++b) {
+            gated += static_cast<double>(counts_[b]) * t.middle[b];
+            n += counts_[b];
+        }
+        return n == 0 ? 0.0 : gated / static_cast<double>(n);
+    }
+
+private:
+    struct Table {
+        std::array<double, bins> edge{}, middle{};
+        Table() {
+            for (std::size_t b = 0; b < bins; ++b) {
+                edge[b] = std::pow(10.0, (static_cast<double>(b) / 10.0 - 70.0 + 0.691) / 10.0);
+                middle[b] = std::pow(10.0, ((static_cast<double>(b) + 0.5) / 10.0 - 70.0 + 0.691) / 10.0);
+            }
+        }
+    };
+    static const Table& table() {
+        static const Table t;
+        return t;
+    }
+
+    std::array<std::uint32_t, bins> counts_{};
+    std::uint64_t blocks_ = 0;
+    double sum_ = 0.0;     // the blocks' energies, as their bins count them
+    std::size_t top_ = 0;  // one past the highest bin in use
+};
+
+// The K-weighted energy of the last frames, for the momentary and short-term read-outs, and the
+// 400 ms gating blocks, every 100 ms, for the integrated one. The platform meter sums every frame
+// of its window on each read (three seconds of both channels for the short-term figure), which,
+// for every track's meter read every fifteenth buffer, kept a core busy at small buffers. Here
+// the energy is summed in chunks as it arrives; a read adds the chunks inside the window and the
+// few frames of the chunk it starts in. The frames go through in runs that end at a chunk's or a
+// gating step's end, with nothing decided frame by frame.
 class WindowEnergy {
 public:
     static constexpr std::uint64_t chunk = 64;
 
     WindowEnergy(std::uint32_t rate, std::uint64_t longest)
-        : chunks_(static_cast<std::size_t>(longest / chunk + 2), 0.0),
-          frames_(static_cast<std::size_t>(longest + chunk), 0.0f) {
-        make_k_weighting(static_cast<double>(rate), shelf_, high_pass_);
-    }
+        : filters_(make_filters(rate)),
+          step_((std::uint64_t{rate} + 5) / 10),
+          chunks_(static_cast<std::size_t>(longest / chunk + 2), 0.0),
+          // Whole chunks, so that no chunk's frames wrap around its end.
+          frames_(static_cast<std::size_t>((longest / chunk + 2) * chunk), 0.0f) {}
 
     void add(const float* stereo, std::size_t frames) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            double e = 0.0;
-            for (unsigned ch = 0; ch < 2; ++ch) {
-                const double y = high_pass_.run(ch, shelf_.run(ch, static_cast<double>(stereo[2 * i + ch])));
-                e += y * y;
-            }
-            // A sample that is not a number would stay in the filters for good: it counts as
-            // silence and the filters start again.
-            if (!std::isfinite(e)) {
-                e = 0.0;
-                shelf_.reset();
-                high_pass_.reset();
-            }
-            frames_[static_cast<std::size_t>(fed_ % frames_.size())] = static_cast<float>(e);
-            partial_ += e;
-            if (++fed_ % chunk == 0) {
+        while (frames > 0) {
+            const std::uint64_t in_chunk = fed_ % chunk;
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>({frames, chunk - in_chunk, step_ - step_fill_}));
+            const double sum = run(stereo, n, &frames_[static_cast<std::size_t>(fed_ % frames_.size())]);
+            partial_ += sum;
+            step_energy_ += sum;
+            fed_ += n;
+            step_fill_ += n;
+            if (in_chunk + n == chunk) {
                 chunks_[static_cast<std::size_t>((fed_ / chunk - 1) % chunks_.size())] = partial_;
                 partial_ = 0.0;
             }
+            if (step_fill_ == step_) end_step();
+            stereo += 2 * n;
+            frames -= n;
         }
-        shelf_.flush_tiny();
-        high_pass_.flush_tiny();
+        filters_.flush_tiny();
     }
 
     // Mean energy per frame of the last `window` frames (at most the longest).
@@ -108,53 +188,123 @@ public:
         const std::uint64_t first_chunk = (start + chunk - 1) / chunk;
         const std::uint64_t current = fed_ / chunk;
         double sum = partial_;
-        for (std::uint64_t k = first_chunk; k < current; ++k) sum += chunks_[static_cast<std::size_t>(k % chunks_.size())];
-        for (std::uint64_t f = start; f < std::min(first_chunk * chunk, fed_); ++f)
+        sum = add_ring(chunks_, first_chunk, current - first_chunk, sum);
+        const std::uint64_t loose_end = std::min(first_chunk * chunk, fed_);
+        for (std::uint64_t f = start; f < loose_end; ++f)
             sum += static_cast<double>(frames_[static_cast<std::size_t>(f % frames_.size())]);
         return sum / static_cast<double>(window);
     }
 
+    double gated_energy() const { return gated_.gated_energy(); }
+
 private:
-    KStage shelf_, high_pass_;
+    // `sum` plus the `count` entries of the ring from entry `first` on, in order, in at most two
+    // runs that need no index arithmetic of their own.
+    static double add_ring(const std::vector<double>& ring, std::uint64_t first, std::uint64_t count, double sum) {
+        std::size_t at = static_cast<std::size_t>(first % ring.size());
+        auto left = static_cast<std::size_t>(count);
+        while (left > 0) {
+            const std::size_t n = std::min(left, ring.size() - at);
+            for (std::size_t i = 0; i < n; ++i) sum += ring[at + i];
+            left -= n;
+            at = 0;
+        }
+        return sum;
+    }
+
+    static KPair make_filters(std::uint32_t rate) {
+        KStage shelf, high_pass;
+        make_k_weighting(static_cast<double>(rate), shelf, high_pass);
+        return KPair(shelf, high_pass);
+    }
+
+    // Filters `n` frames, writing each one's energy to `out`; returns their sum.
+    double run(const float* stereo, std::size_t n, float* out) {
+        const KPair before = filters_;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = filters_.run(Pair{static_cast<double>(stereo[2 * i]), static_cast<double>(stereo[2 * i + 1])});
+            out[i] = static_cast<float>(e);
+            sum += e;
+        }
+        if (std::isfinite(sum)) return sum;
+        // A sample that is not a number would stay in the filters for good: it counts as
+        // silence and the filters start again. Rare enough to take the run again frame by frame.
+        filters_ = before;
+        sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double e = filters_.run(Pair{static_cast<double>(stereo[2 * i]), static_cast<double>(stereo[2 * i + 1])});
+            if (!std::isfinite(e)) {
+                e = 0.0;
+                filters_.reset();
+            }
+            out[i] = static_cast<float>(e);
+            sum += e;
+        }
+        return sum;
+    }
+
+    // A 100 ms step is complete: with the three before it, it makes a gating block.
+    void end_step() {
+        steps_[steps_done_ % steps_.size()] = step_energy_;
+        ++steps_done_;
+        step_energy_ = 0.0;
+        step_fill_ = 0;
+        if (steps_done_ < steps_.size()) return;
+        double block = 0.0;
+        for (double s : steps_) block += s;
+        gated_.add(block / static_cast<double>(steps_.size() * step_));
+    }
+
+    KPair filters_;
+    std::uint64_t step_;  // frames in 100 ms
     std::vector<double> chunks_;
     std::vector<float> frames_;
     double partial_ = 0.0;
     std::uint64_t fed_ = 0;
+    std::array<double, 4> steps_{};
+    std::uint64_t steps_done_ = 0;
+    double step_energy_ = 0.0;
+    std::uint64_t step_fill_ = 0;
+    GatedHistogram gated_;
 };
 
 }  // namespace
 
 struct LoudnessMeter::State {
-    ebur128_state* meter = nullptr;
     WindowEnergy windows;
+    // Only for a meter with the true peak or the loudness range.
+    ebur128_state* meter = nullptr;
 };
 
-std::unique_ptr<LoudnessMeter> LoudnessMeter::create(std::uint32_t sample_rate, bool with_range) {
+std::unique_ptr<LoudnessMeter> LoudnessMeter::create(std::uint32_t sample_rate, bool with_range, bool with_true_peak) {
     if (sample_rate == 0) return nullptr;
-    // The momentary and short-term windows are this meter's own; the platform meter keeps three
-    // seconds of audio only for the loudness range.
-    int mode = EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK |
-               EBUR128_MODE_HISTOGRAM;
-    if (with_range) mode |= EBUR128_MODE_LRA;
-    ebur128_state* st = ebur128_init(2, sample_rate, mode);
-    if (st == nullptr) return nullptr;
+    ebur128_state* st = nullptr;
+    if (with_range || with_true_peak) {
+        int mode = EBUR128_MODE_HISTOGRAM;
+        if (with_true_peak) mode |= EBUR128_MODE_TRUE_PEAK;
+        if (with_range) mode |= EBUR128_MODE_LRA;
+        st = ebur128_init(2, sample_rate, mode);
+        if (st == nullptr) return nullptr;
+    }
     std::unique_ptr<LoudnessMeter> meter(new LoudnessMeter());
-    meter->state_ = new State{st, WindowEnergy(sample_rate, std::uint64_t{3000} * sample_rate / 1000)};
+    meter->state_ = new State{WindowEnergy(sample_rate, std::uint64_t{3000} * sample_rate / 1000), st};
     meter->sample_rate_ = sample_rate;
     meter->with_range_ = with_range;
+    meter->with_true_peak_ = with_true_peak;
     return meter;
 }
 
 LoudnessMeter::~LoudnessMeter() {
     if (state_ != nullptr) {
-        ebur128_destroy(&state_->meter);
+        if (state_->meter != nullptr) ebur128_destroy(&state_->meter);
         delete state_;
     }
 }
 
 void LoudnessMeter::add_frames(const float* stereo, std::size_t frames) {
     if (frames == 0) return;
-    if (ebur128_add_frames_float(state_->meter, stereo, frames) != EBUR128_SUCCESS) return;
+    if (state_->meter != nullptr && ebur128_add_frames_float(state_->meter, stereo, frames) != EBUR128_SUCCESS) return;
     state_->windows.add(stereo, frames);
     frames_fed_ += frames;
 }
@@ -177,15 +327,12 @@ double LoudnessMeter::short_term() const {
     return lufs(state_->windows.mean(window));
 }
 
-double LoudnessMeter::integrated() const {
-    double out = kMinusInf;
-    if (ebur128_loudness_global(state_->meter, &out) != EBUR128_SUCCESS) return kMinusInf;
-    return finite_or_minus_inf(out);
-}
+double LoudnessMeter::integrated() const { return lufs(state_->windows.gated_energy()); }
 
 double LoudnessMeter::true_peak(unsigned channel) const {
     double out = 0.0;
-    if (channel > 1 || ebur128_true_peak(state_->meter, channel, &out) != EBUR128_SUCCESS) return 0.0;
+    if (!with_true_peak_ || channel > 1 || ebur128_true_peak(state_->meter, channel, &out) != EBUR128_SUCCESS)
+        return 0.0;
     return std::isfinite(out) ? out : 0.0;
 }
 

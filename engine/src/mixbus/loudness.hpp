@@ -1,8 +1,10 @@
 #pragma once
-// EBU R128 loudness meter of one stereo signal. Built on the platform meter in its histogram mode,
-// so that feeding and reading never allocate; only creation allocates. The momentary and
-// short-term figures come from the meter's own K-weighted energy, summed as it arrives: the
-// platform meter sums its whole window again on every read.
+// EBU R128 loudness meter of one stereo signal; feeding and reading never allocate, only creation
+// does. The momentary, short-term and integrated figures come from the meter's own K-weighted
+// energy, summed as it arrives, the integrated one gated from a histogram of its 400 ms blocks.
+// The platform meter is kept only for what it alone measures, the true peak and the loudness
+// range, and only on a meter that asks for them: with its own filters and its four-times
+// oversampling it cost several times what the rest of the meter does.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +14,10 @@ namespace plix::mixbus {
 
 class LoudnessMeter {
 public:
-    // Two channels at `sample_rate`; with `with_range` the meter also keeps the loudness range.
-    // Returns null when the meter cannot be created (rate 0, out of memory).
-    static std::unique_ptr<LoudnessMeter> create(std::uint32_t sample_rate, bool with_range);
+    // Two channels at `sample_rate`; with `with_range` the meter also keeps the loudness range,
+    // with `with_true_peak` the true peaks. Returns null when the meter cannot be created (rate
+    // 0, out of memory).
+    static std::unique_ptr<LoudnessMeter> create(std::uint32_t sample_rate, bool with_range, bool with_true_peak = true);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -26,7 +29,7 @@ public:
     double short_term() const;
     // Gated integrated loudness; -inf when the meter cannot give it.
     double integrated() const;
-    // Largest true peak of a channel so far, linear; 0 when unavailable.
+    // Largest true peak of a channel so far, linear; 0 when unavailable or not measured.
     double true_peak(unsigned channel) const;
     // Loudness range in LU; NaN when unavailable or not measured.
     double loudness_range() const;
@@ -41,6 +44,7 @@ private:
     std::uint32_t sample_rate_ = 0;
     std::uint64_t frames_fed_ = 0;
     bool with_range_ = false;
+    bool with_true_peak_ = false;
 };
 
 }  // namespace plix::mixbus

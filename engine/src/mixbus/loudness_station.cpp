@@ -15,7 +15,11 @@ namespace {
 // milliseconds, so only a stalled machine fills it.
 constexpr std::size_t kSampleRoom = std::size_t{1} << 22;
 constexpr std::size_t kRecordRoom = 16384;
-constexpr auto kPollInterval = std::chrono::milliseconds(4);
+// While audio arrives the thread looks every 10 ms, all meters' blocks at once. Each timed
+// wake-up costs tens of microseconds of processor time on a virtual machine: looking every 4 ms
+// cost the thread as much as measuring 32 tracks does, and a figure 10 ms late is still within
+// a frame of the interface.
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // While nothing arrives the thread looks ever less often, up to this; the ring holds far more.
 constexpr auto kIdlePollInterval = std::chrono::milliseconds(64);
 // After a look at that interval finds nothing (transport stopped, no tracks) the thread sleeps
@@ -269,7 +273,8 @@ LoudnessMeter* LoudnessStation::meter_for(std::uint32_t id) {
     }
     if (id >= kLoudnessTracks) return nullptr;
     while (tracks_.size() <= id) tracks_.push_back(nullptr);
-    if (!tracks_[id]) tracks_[id] = LoudnessMeter::create(meter_rate_, false);
+    // A track's true peak is shown nowhere; only the master's oversampling is worth its cost.
+    if (!tracks_[id]) tracks_[id] = LoudnessMeter::create(meter_rate_, false, false);
     return tracks_[id].get();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// Loudness and true-peak measurement off the audio thread. The EBU R128 meters with true peak
-// cost more than the rest of the mix together, so the audio thread only copies the samples to
-// measure into a ring and marks every fifteenth buffer; the station's own thread feeds the
-// meters and, at each mark, publishes their figures to the meter table. What a reader sees is
-// what measuring on the audio thread would have published, a few milliseconds later. The same
-// thread measures the spectra that the mix's analysers hand over.
+// Loudness and true-peak measurement off the audio thread. The EBU R128 meters cost more than
+// the rest of the mix together, so the audio thread only copies the samples to measure into a
+// ring and marks every fifteenth buffer; the station's own thread feeds the meters and, at each
+// mark, publishes their figures to the meter table. What a reader sees is what measuring on the
+// audio thread would have published, up to about ten milliseconds later. The same thread
+// measures the spectra that the mix's analysers hand over. The true peak, the costliest figure,
+// is measured for the master, where it is shown; a track's stays 0 (not measured).
 //
 // A meter that has measured a whole window of silence is at rest: its figures no longer change
 // while silence goes on, so further silent blocks for it are neither handed over nor measured,

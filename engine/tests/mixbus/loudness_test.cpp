@@ -141,6 +141,94 @@ TEST(Loudness, WindowedFiguresMatchThePlatformMeterAtEveryRateAndBlockSize) {
     }
 }
 
+// The integrated figure is gated from the meter's own histogram of its 400 ms blocks. It must
+// read what the platform meter's histogram mode read, at any rate and block size, and as that
+// moves: flat level steps put the relative gate into full bins of the histogram.
+TEST(Loudness, IntegratedMatchesThePlatformMetersHistogramAsItGoes) {
+    struct Case {
+        std::uint32_t rate;
+        std::size_t block;
+    };
+    for (const Case c : {Case{48000, 128}, Case{44100, 100}, Case{96000, 512}, Case{22050, 37}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        auto meter = LoudnessMeter::create(c.rate, false, false);
+        ASSERT_NE(meter, nullptr);
+        ebur128_state* histogram = ebur128_init(2, c.rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+        ASSERT_NE(histogram, nullptr);
+        // Noise and a tone in level steps of 8 dB every 1.7 s, over 64 dB, so that both gates
+        // cut blocks away; read now and then as it goes.
+        std::uint32_t seed = 777;
+        const std::size_t total = 40 * c.rate;
+        std::vector<float> block(2 * c.block);
+        int reads = 0;
+        for (std::size_t at = 0; at < total; at += c.block) {
+            const std::size_t n = std::min(c.block, total - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(at + i) / c.rate;
+                const int step = static_cast<int>(t / 1.7) % 9;
+                const double gain = std::pow(10.0, -(8.0 * step) / 20.0);
+                for (int ch = 0; ch < 2; ++ch) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+                    block[2 * i + ch] =
+                        static_cast<float>(gain * (0.4 * noise + 0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * t + ch)));
+                }
+            }
+            meter->add_frames(block.data(), n);
+            ASSERT_EQ(ebur128_add_frames_float(histogram, block.data(), n), EBUR128_SUCCESS);
+            if ((at / c.block) % 97 != 5) continue;
+            ++reads;
+            double h = 0;
+            ASSERT_EQ(ebur128_loudness_global(histogram, &h), EBUR128_SUCCESS);
+            const double ours = meter->integrated();
+            if (!std::isfinite(h)) {
+                ASSERT_TRUE(std::isinf(ours) && ours < 0) << "at frame " << at + n << ": " << ours;
+                continue;
+            }
+            ASSERT_NEAR(ours, h, 1e-9) << "at frame " << at + n;
+        }
+        EXPECT_GT(reads, 50);
+        ebur128_destroy(&histogram);
+    }
+}
+
+// Signals whose gated loudness is known: a tone at one level with quieter passages around it, the
+// quietest below the absolute gate, the others below the relative one; and a level that changes
+// without any passage being gated away.
+TEST(Loudness, IntegratedGatesKnownSignals) {
+    struct Part {
+        double dbfs;
+        double seconds;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        double lufs;
+    };
+    const Case cases[] = {
+        {"one level", {{-23.0, 20.0}}, -23.0},
+        {"quiet passages under the relative gate", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0},
+        {"and under the absolute gate", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0},
+        {"levels that all count", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0},
+        {"only under the absolute gate", {{-75.0, 10.0}}, -std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto meter = LoudnessMeter::create(kRate, false, false);
+        ASSERT_NE(meter, nullptr);
+        for (const Part& p : c.parts) {
+            const auto frames = static_cast<std::size_t>(p.seconds * kRate);
+            const auto tone = sine_at_dbfs(p.dbfs, frames);
+            for (std::size_t off = 0; off < frames; off += 256)
+                meter->add_frames(tone.data() + 2 * off, std::min<std::size_t>(256, frames - off));
+        }
+        if (std::isinf(c.lufs))
+            EXPECT_TRUE(std::isinf(meter->integrated()) && meter->integrated() < 0) << meter->integrated();
+        else
+            EXPECT_NEAR(meter->integrated(), c.lufs, 0.1);
+    }
+}
+
 TEST(Loudness, ShortInputAndSilenceGiveMinusInfinity) {
     auto meter = LoudnessMeter::create(kRate, false);
     ASSERT_NE(meter, nullptr);
@@ -192,6 +280,7 @@ TEST(LoudnessStation, PublishesWhatTheAudioThreadMarkedAndFollowsTrackRemoval) {
     EXPECT_FALSE(std::isnan(table.master.loudness_range.load()));
     EXPECT_NEAR(table.tracks[0].integrated.load(), -23.0f, 0.1f);
     EXPECT_NEAR(table.tracks[1].integrated.load(), -33.0f, 0.1f);
+    EXPECT_EQ(table.tracks[0].true_peak_left.load(), 0.0f) << "a track's true peak is not measured";
     EXPECT_EQ(station.dropped_frames(), 0u);
 
     // Track 0 goes: the quiet track's meter is now the first.
