@@ -2,6 +2,7 @@
 
 #include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "device_chain/editor_page.hpp"
 #include "session/session_view.hpp"
@@ -24,7 +25,11 @@ namespace {
 // What the frame draws inside a detached panel's window: the panel's own body.
 void detached_panel_content(PlixApp& app, DetachablePanel panel) {
     switch (panel) {
-        case DetachablePanel::Mixer: central_panel::session_view(app); return;
+        case DetachablePanel::Mixer: {
+            auto ctx = app::session_context(app);
+            central_panel::session_view(ctx);
+            return;
+        }
         case DetachablePanel::Arrangement: central_panel::arrangement_area(app); return;
         case DetachablePanel::PianoRoll: bottom_panel::editor_page(app); return;
         default: ui::label_sized(panel_window_info(panel).title, 16, ui::palette::inactive); return;

@@ -9,6 +9,7 @@
 #include "app/modulation_cable.hpp"
 #include "app/pending_save.hpp"
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "app/windows/app_windows.hpp"
 
 #include "audio_engine/audio_engine.hpp"
@@ -223,7 +224,10 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             ui::end_panel();
         }
     }
-    if (view.show_return_panel && !view.master_expanded) mixer::return_bus_side_panel(*this, false);
+    if (view.show_return_panel && !view.master_expanded) {
+        auto ctx = app::session_context(*this);
+        mixer::return_bus_side_panel(ctx, false);
+    }
     ui::begin_central_panel("central_panel");
     if (!engine_link.engine) ui::label(no_engine_notice(engine_link.engine_problem), ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
@@ -244,7 +248,10 @@ void PlixApp::central_panel_body() {
     if (document.state.arrangement_mode) {
         if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(*this);
     } else {
-        if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) central_panel::session_view(*this);
+        if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
+            auto ctx = app::session_context(*this);
+            central_panel::session_view(ctx);
+        }
     }
 }
 

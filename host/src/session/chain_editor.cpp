@@ -1,6 +1,6 @@
 #include "session/chain_editor.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -38,7 +38,7 @@ Step successor(const Step& s, std::uint64_t count) {
 }
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
@@ -291,9 +291,10 @@ void reset_playback(model::Chain<Step>& chain) {
 
 // The whole panel for one chain; true when the chain changed and must be sent.
 template <class K>
-bool chain_panel(app::PlixApp& app, model::Chain<typename K::Step>& chain, const char* title, std::uint64_t count,
-                 std::optional<std::size_t> playing, const std::function<ImU32(std::uint64_t)>& index_fill,
-                 const std::function<void()>& send_reset, const char* empty_text) {
+bool chain_panel(app::SessionContext& app, model::Chain<typename K::Step>& chain, const char* title,
+                 std::uint64_t count, std::optional<std::size_t> playing,
+                 const std::function<ImU32(std::uint64_t)>& index_fill, const std::function<void()>& send_reset,
+                 const char* empty_text) {
     Edits edits;
     edits.changed |= enable_row(chain, title);
     ImGui::Separator();
@@ -391,7 +392,7 @@ std::optional<std::uint64_t> slot_after_secondary_click(std::optional<std::uint6
 
 std::uint8_t repeat_after_click(std::uint8_t value) { return value >= 16 ? 0 : static_cast<std::uint8_t>(value + 1); }
 
-void clip_follow_action_row(app::PlixApp& app, std::size_t track, std::size_t clip) {
+void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::size_t clip) {
     auto& slots = app.document.state.tracks[track].slots;
     const model::FollowAction current = slots[clip].clip.follow_action;
     ImGui::PushID(static_cast<int>(clip));
@@ -433,7 +434,7 @@ void clip_follow_action_row(app::PlixApp& app, std::size_t track, std::size_t cl
     ImGui::PopID();
 }
 
-void chain_editor_panel(app::PlixApp& app) {
+void chain_editor_panel(app::SessionContext& app) {
     const std::optional<std::size_t> none;
     if (std::holds_alternative<session::chain_editor::SceneChain>(app.view.chain_editor)) {
         auto& chain = app.document.state.scene_chain;

@@ -1,6 +1,7 @@
 #include "session/fx_chain_presets.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/file_dialogs.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
@@ -96,7 +97,7 @@ Status save_fx_preset(const std::filesystem::path& path, const std::vector<model
     return write_file_atomically(path, write_fx_preset(slots));
 }
 
-Status load_fx_preset(app::PlixApp& app, std::size_t ti, const std::filesystem::path& path) {
+Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::filesystem::path& path) {
     if (ti >= app.document.state.tracks.size()) return fail("no such track");
     auto text = read_text_file(path);
     if (!text) return fail(text.error());
@@ -120,7 +121,7 @@ Status load_fx_preset(app::PlixApp& app, std::size_t ti, const std::filesystem::
     return {};
 }
 
-void fx_chain_preset_row(app::PlixApp& app, std::size_t ti) {
+void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
     auto& slots = app.document.state.tracks[ti].data.fx_slots;
     ImGui::BeginGroup();
     ui::label_sized("FX", 9);

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace plix::app {
-class PlixApp;
+struct SessionContext;
 }
 
 namespace plix::session {
@@ -31,9 +31,9 @@ Result<std::vector<model::FxSlotData>> read_fx_preset(std::string_view text, std
 Status save_fx_preset(const std::filesystem::path& path, const std::vector<model::FxSlotData>& slots);
 // Replaces the track's chain with the file's: one undo step, the chain-edit records of the removed
 // slots, and the new chain in one engine command. Nothing changes when the file is no preset.
-Status load_fx_preset(app::PlixApp& app, std::size_t track, const std::filesystem::path& path);
+Status load_fx_preset(app::SessionContext& app, std::size_t track, const std::filesystem::path& path);
 
 // "FX" with the load and save buttons.
-void fx_chain_preset_row(app::PlixApp& app, std::size_t track);
+void fx_chain_preset_row(app::SessionContext& app, std::size_t track);
 
 }  // namespace plix::session

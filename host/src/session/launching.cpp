@@ -1,7 +1,7 @@
 // Launching and stopping from the grid, key bindings of launch actions, MIDI-learn clicks and the
 // colour stand-in that the grid's menus share.
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "app/update_logic/learn_requests.hpp"
 #include "ui/param_interactions.hpp"
 #include "session/session_grid.hpp"
@@ -16,10 +16,10 @@ namespace plix::session {
 
 namespace {
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
-bool next_loop_while_playing(const app::PlixApp& app) {
+bool next_loop_while_playing(const app::SessionContext& app) {
     return app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
 }
 }  // namespace
@@ -34,7 +34,7 @@ void remove_bindings(ClipLaunchBindings& bindings, const ClipAction& action) {
     std::erase_if(bindings, [&](const auto& entry) { return entry.second == action; });
 }
 
-void launch_slot(app::PlixApp& app, std::size_t track, std::size_t slot) {
+void launch_slot(app::SessionContext& app, std::size_t track, std::size_t slot) {
     if (track >= app.document.state.tracks.size()) return;
     auto& t = app.document.state.tracks[track].data;
     if (next_loop_while_playing(app)) {
@@ -48,7 +48,7 @@ void launch_slot(app::PlixApp& app, std::size_t track, std::size_t slot) {
     send(app, commands::cmd::LaunchClipNow{track, slot});
 }
 
-void launch_scene_row(app::PlixApp& app, std::size_t row) {
+void launch_scene_row(app::SessionContext& app, std::size_t row) {
     const bool queue = next_loop_while_playing(app);
     for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
         auto& t = app.document.state.tracks[i];
@@ -66,7 +66,7 @@ void launch_scene_row(app::PlixApp& app, std::size_t row) {
     }
 }
 
-void stop_track(app::PlixApp& app, std::size_t track) {
+void stop_track(app::SessionContext& app, std::size_t track) {
     if (track >= app.document.state.tracks.size()) return;
     auto& t = app.document.state.tracks[track].data;
     t.active_clip_index.reset();
@@ -74,7 +74,7 @@ void stop_track(app::PlixApp& app, std::size_t track) {
     send(app, commands::cmd::StopTrack{track});
 }
 
-bool is_learn_mode(const app::PlixApp& app) { return app.frame_logic.midi_learn.learn_mode; }
+bool is_learn_mode(const app::SessionContext& app) { return app.frame_logic.midi_learn.learn_mode; }
 
 void learn_hook(ImVec2 min, ImVec2 max, bool hovered, bool clicked, const midi_learn::LearnTarget& target) {
     widgets::Response r;

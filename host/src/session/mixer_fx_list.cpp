@@ -4,7 +4,7 @@
 
 #include "session/mixer_strip.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "device_chain/fx_chain_view.hpp"
 #include "fx_menu/add_fx_menu.hpp"
@@ -38,13 +38,13 @@ std::vector<std::size_t> code_point_starts(const std::string& s) {
     return starts;
 }
 
-fx::AddFxServices strip_fx_services(app::PlixApp& app) {
+fx::AddFxServices strip_fx_services(app::SessionContext& app) {
     fx::AddFxServices s;
     s.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
-    s.on_added = [&app] { app.document.mark_dirty(); };
+    s.on_added = [&document = app.document] { document.mark_dirty(); };
     // The device chain settles loads in flight; a load started here joins the same list.
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
@@ -77,7 +77,7 @@ std::string fx_row_name(const std::string& fx_type, float w) {
     return fx_type.substr(0, starts[budget - 1]) + "\u2026";
 }
 
-void effect_list(app::PlixApp& app, std::size_t ti) {
+void effect_list(app::SessionContext& app, std::size_t ti) {
     auto& track = app.document.state.tracks[ti];
     auto& slots = track.data.fx_slots;
     const fx::FxTarget target{fx::FxTarget::Kind::Track, ti};

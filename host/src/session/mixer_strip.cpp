@@ -4,7 +4,7 @@
 
 #include "session/mixer_strip.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "mixbus/meters.hpp"
 #include "session/session_grid.hpp"
@@ -34,7 +34,7 @@ using session::pt;
 constexpr ImU32 value_grey = IM_COL32(155, 160, 170, 255);
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
@@ -58,7 +58,7 @@ float height_of(float db) {
     return (std::clamp(db, scale_min_db, scale_max_db) - scale_min_db) / (scale_max_db - scale_min_db) * pt(section_height);
 }
 
-void send_cell(app::PlixApp& app, std::size_t ti, std::size_t bus) {
+void send_cell(app::SessionContext& app, std::size_t ti, std::size_t bus) {
     auto& level = app.document.state.tracks[ti].data.send_levels[bus];
     ImGui::BeginGroup();
     ui::label_sized(fmt::format("S{}", bus + 1), 8, dimmed());
@@ -69,7 +69,7 @@ void send_cell(app::PlixApp& app, std::size_t ti, std::size_t bus) {
     ImGui::EndGroup();
 }
 
-void sends_grid(app::PlixApp& app, std::size_t ti, std::size_t buses) {
+void sends_grid(app::SessionContext& app, std::size_t ti, std::size_t buses) {
     ImGui::PushID(fmt::format("sends_{}", ti).c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), pt(4)));
     for (std::size_t b = 0; b < buses; ++b) {
@@ -181,7 +181,7 @@ void meter_bar(ImDrawList* dl, float peak, float rms, float offset, float left, 
     if (p > -47.0f) dl->AddLine(ImVec2(left, bottom - ph), ImVec2(left + w, bottom - ph), pc, 1.0f);
 }
 
-void volume_fader(app::PlixApp& app, std::size_t ti, const StripLevels& levels, float offset) {
+void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& levels, float offset) {
     auto& t = app.document.state.tracks[ti].data;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -229,7 +229,7 @@ void volume_fader(app::PlixApp& app, std::size_t ti, const StripLevels& levels, 
 
 namespace plix::mixer {
 
-void track_strip(app::PlixApp& app, std::size_t ti) {
+void track_strip(app::SessionContext& app, std::size_t ti) {
     if (ti >= app.document.state.tracks.size()) return;
     auto& track = app.document.state.tracks[ti];
     const float offset = display_offset(app.document.state.metering_mode);

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace plix::app {
-class PlixApp;
+struct SessionContext;
 }
 namespace plix::mixbus {
 struct MeterTable;
@@ -75,8 +75,8 @@ void level_readouts(float fader_db, float peak_db);
 // One 5 x 100 meter bar at (left, top).
 void meter_bar(ImDrawList* painter, float peak, float rms, float offset, float left, float top);
 // The 90 x 100 volume section: scale, two meter bars and the vertical fader.
-void volume_fader(app::PlixApp& app, std::size_t track, const StripLevels& levels, float offset);
+void volume_fader(app::SessionContext& app, std::size_t track, const StripLevels& levels, float offset);
 // The track's insert effects with the "+ FX" menu.
-void effect_list(app::PlixApp& app, std::size_t track);
+void effect_list(app::SessionContext& app, std::size_t track);
 
 }  // namespace plix::mixer

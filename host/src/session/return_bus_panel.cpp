@@ -1,6 +1,6 @@
 #include "session/return_bus_panel.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/mixer_commands.hpp"
 #include "commands/track_rooms.hpp"
@@ -31,7 +31,7 @@ using session::pt;
 constexpr ImU32 violet = IM_COL32(200, 150, 255, 255);
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
@@ -43,18 +43,18 @@ std::string first_chars(const std::string& s, std::size_t n) {
     return s;
 }
 
-fx::AddFxServices bus_fx_services(app::PlixApp& app) {
+fx::AddFxServices bus_fx_services(app::SessionContext& app) {
     fx::AddFxServices s;
     s.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
-    s.on_added = [&app] { app.document.mark_dirty(); };
+    s.on_added = [&document = app.document] { document.mark_dirty(); };
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
 }
 
-void add_button(app::PlixApp& app) {
+void add_button(app::SessionContext& app) {
     session::Cell c = session::click_cell("add_return", pt(90, 26), "+ Return");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(c.min, c.max, c.hovered ? IM_COL32(38, 40, 46, 255) : IM_COL32(24, 26, 30, 255), pt(2));
@@ -72,7 +72,7 @@ void add_button(app::PlixApp& app) {
     app.document.mark_dirty();
 }
 
-void bus_column(app::PlixApp& app, std::size_t i, std::optional<std::size_t>& remove_bus) {
+void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size_t>& remove_bus) {
     auto& bus = app.document.state.return_buses[i];
     const fx::FxTarget target{fx::FxTarget::Kind::ReturnBus, i};
     ImGui::PushID(static_cast<int>(i));
@@ -157,7 +157,7 @@ float return_panel_width(std::size_t buses, float content_width, bool other_righ
 
 std::string next_return_bus_name(std::size_t buses) { return fmt::format("Return {}", buses + 1); }
 
-void return_bus_panel(app::PlixApp& app) {
+void return_bus_panel(app::SessionContext& app) {
     ImGui::BeginChild("return_bus_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     add_button(app);
     std::optional<std::size_t> remove_bus;
@@ -184,7 +184,7 @@ void return_bus_panel(app::PlixApp& app) {
     }
 }
 
-void return_bus_side_panel(app::PlixApp& app, bool other_right_panel) {
+void return_bus_side_panel(app::SessionContext& app, bool other_right_panel) {
     ui::PanelSpec spec;
     spec.id = "return_bus_panel";
     spec.edge = ui::Edge::Right;

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace plix::app {
-class PlixApp;
+struct SessionContext;
 }
 
 namespace plix::mixer {
@@ -18,8 +18,8 @@ float return_panel_width(std::size_t buses, float content_width, bool other_righ
 // "Return {}" with the count after adding.
 std::string next_return_bus_name(std::size_t buses);
 // The panel's body; the caller opens the side panel at `return_panel_width`.
-void return_bus_panel(app::PlixApp& app);
+void return_bus_panel(app::SessionContext& app);
 // The side panel itself, drawn while the panel switch is on.
-void return_bus_side_panel(app::PlixApp& app, bool other_right_panel);
+void return_bus_side_panel(app::SessionContext& app, bool other_right_panel);
 
 }  // namespace plix::mixer

@@ -1,6 +1,6 @@
 #include "session/sample_loading.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "assets/audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
@@ -24,7 +24,7 @@ struct LoadedSample {
     project::SampleCache samples;
 };
 
-Result<LoadedSample> load_into_pool(app::PlixApp& app, const std::string& path) {
+Result<LoadedSample> load_into_pool(app::SessionContext& app, const std::string& path) {
     LoadedSample out;
     if (app.engine_link.engine && app.engine_link.engine->audio_pool) {
         auto id = app.engine_link.engine->audio_pool->update([&](assets::AudioPool& p) { return p.load_file(path, app.engine_link.sample_rate); });
@@ -70,7 +70,7 @@ std::size_t first_empty_slot(const project::TrackState& t) {
     return 0;
 }
 
-void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
+void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
     auto& t = app.document.state.tracks[track];
     project::ClipState before = slot < t.slots.size() ? t.slots[slot]
                                                       : project::ClipState{model::Clip::make_default(), nullptr};
@@ -86,7 +86,8 @@ std::string file_stem_text(const std::string& path) {
     return stem;
 }
 
-bool load_sample_for_clip_sampler(app::PlixApp& app, std::size_t track, std::size_t slot, const std::string& path) {
+bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,
+                                  const std::string& path) {
     if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return false;
     auto sample = load_into_pool(app, path);
     if (!sample) {
@@ -105,7 +106,7 @@ bool load_sample_for_clip_sampler(app::PlixApp& app, std::size_t track, std::siz
     return true;
 }
 
-bool load_audio_clip(app::PlixApp& app, std::size_t track, const std::string& path) {
+bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path) {
     if (track >= app.document.state.tracks.size()) return false;
     auto sample = load_into_pool(app, path);
     if (!sample) {

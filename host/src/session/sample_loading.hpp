@@ -6,7 +6,7 @@
 #include <string>
 
 namespace plix::app {
-class PlixApp;
+struct SessionContext;
 }
 
 namespace plix::sample_loading {
@@ -15,9 +15,10 @@ namespace plix::sample_loading {
 // every slot holds something), with the clip's length set from the sample's duration. Records an
 // undo step for the slot and marks the project dirty. False when the track does not exist or the
 // file could not be read (logged).
-bool load_audio_clip(app::PlixApp& app, std::size_t track, const std::string& path);
+bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path);
 // The file becomes the sample of one clip's sampler; the slot list grows to reach `slot`.
-bool load_sample_for_clip_sampler(app::PlixApp& app, std::size_t track, std::size_t slot, const std::string& path);
+bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,
+                                  const std::string& path);
 
 // The file stem of a path when it is valid text ("Kick.WAV" -> "Kick"), else empty.
 std::string file_stem_text(const std::string& path);

@@ -1,6 +1,6 @@
 // The scene column of the clip launcher: heading, scene-chain strip, eight scene rows, "■ STOP".
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "session/session_grid.hpp"
 #include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
@@ -21,7 +21,7 @@ namespace plix::session {
 namespace {
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
@@ -54,7 +54,7 @@ void chord_badge(ImDrawList* dl, ImVec2 top_right, const std::string& text, floa
     dl->AddText(font_for(size), pt(size), ImVec2(top_right.x - s.x, top_right.y), key_green, text.c_str());
 }
 
-void scene_chain_strip(app::PlixApp& app) {
+void scene_chain_strip(app::SessionContext& app) {
     auto& chain = app.document.state.scene_chain;
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, chain.enabled ? ui::rgb(80, 220, 100) : text_grey);
@@ -103,7 +103,7 @@ void scene_chain_strip(app::PlixApp& app) {
     }
 }
 
-void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
+void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     ui::label("Scene " + std::to_string(r + 1));
     ImGui::Separator();
     ui::label("Name:");
@@ -150,7 +150,7 @@ void scene_menu(app::PlixApp& app, std::size_t r, GridReports& reports) {
     learnable::learn_menu_section(midi_learn::target::SceneLaunch{r});
 }
 
-void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
+void scene_cell(app::SessionContext& app, std::size_t r, GridReports& reports) {
     ImGui::PushID(static_cast<int>(r));
     Cell c = click_cell("scene", pt(90, 15), "scene " + std::to_string(r));
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -183,7 +183,7 @@ void scene_cell(app::PlixApp& app, std::size_t r, GridReports& reports) {
     ImGui::PopID();
 }
 
-void stop_all_cell(app::PlixApp& app, GridReports& reports) {
+void stop_all_cell(app::SessionContext& app, GridReports& reports) {
     Cell c = click_cell("stop_all", pt(90, 18), "\u25a0 STOP");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool any_playing = std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(),
@@ -226,7 +226,7 @@ void stop_all_cell(app::PlixApp& app, GridReports& reports) {
 
 }  // namespace
 
-void scenes_column(app::PlixApp& app, GridReports& reports) {
+void scenes_column(app::SessionContext& app, GridReports& reports) {
     ImGui::BeginGroup();
     ImGui::PushID("scenes_column");
     Cell heading = hover_area("heading", pt(90, 26), "Scenes");

@@ -1,6 +1,6 @@
 #include "session/session_drops.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
@@ -23,7 +23,7 @@ namespace plix::session {
 namespace {
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     // A command that cannot be sent is dropped; the interface keeps the change.
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
@@ -37,7 +37,7 @@ double largest_end(const std::vector<model::Note>& notes) {
     return m;
 }
 
-void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
+void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
     auto& t = app.document.state.tracks[track];
     project::ClipState before =
         slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
@@ -60,25 +60,19 @@ bool is_audio_extension(const std::string& ext) {
     return ext == "wav" || ext == "mp3" || ext == "ogg" || ext == "aif" || ext == "flac" || ext == "aiff";
 }
 
-void instrument_load(app::PlixApp& app, std::size_t track, const std::string& path, const std::string& name,
+void instrument_load(app::SessionContext& app, std::size_t track, const std::string& path, const std::string& name,
                      bool immediate) {
-    if (app.spawn_instrument_plugin_load) {
-        app.spawn_instrument_plugin_load(app, track, path, name, immediate);
-        return;
-    }
+    if (app.load_instrument_plugin(track, path, name, immediate)) return;
     log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", name, track);
 }
 
-void effect_load(app::PlixApp& app, std::size_t track, const std::string& path, const std::string& name) {
-    if (app.spawn_fx_plugin_load) {
-        app.spawn_fx_plugin_load(app, track, path, name);
-        return;
-    }
+void effect_load(app::SessionContext& app, std::size_t track, const std::string& path, const std::string& name) {
+    if (app.load_fx_plugin(track, path, name)) return;
     log::warn("[UI] Cannot load effect '{}' onto track {}: plug-in loading is not available", name, track);
 }
 
 struct DropRunner {
-    app::PlixApp& app;
+    app::SessionContext& app;
     bool has(std::size_t track) const { return track < app.document.state.tracks.size(); }
 
     void operator()(drop::AudioFileOnTrack& d) {
@@ -137,7 +131,7 @@ PluginDropQueue& plugin_drop_queue() {
 
 }  // namespace
 
-std::size_t add_new_track(app::PlixApp& app, std::string name, NewTrackKind kind) {
+std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKind kind) {
     const std::size_t index = app.document.state.tracks.size();
     project::TrackState t = project::new_track_state();  // a fresh identity and eight empty slots
     t.data.name = name;
@@ -156,7 +150,7 @@ double whole_beats_for(const std::vector<model::Note>& notes) {
     return std::max(std::ceil(largest_end(notes)), 1.0);
 }
 
-std::size_t first_slot_without_notes(const app::PlixApp& app, std::size_t track) {
+std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t track) {
     if (track >= app.document.state.tracks.size()) return 0;
     const auto& slots = app.document.state.tracks[track].slots;
     for (std::size_t i = 0; i < slots.size(); ++i)
@@ -164,7 +158,7 @@ std::size_t first_slot_without_notes(const app::PlixApp& app, std::size_t track)
     return 0;
 }
 
-void new_clip_in_slot(app::PlixApp& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
+void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
                       const std::string& name, double length_beats) {
     if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return;
     auto& t = app.document.state.tracks[track];
@@ -190,9 +184,9 @@ void new_clip_in_slot(app::PlixApp& app, std::size_t track, std::size_t slot, st
     app.document.mark_dirty();
 }
 
-void run_session_drop(app::PlixApp& app, SessionDropAction action) { std::visit(DropRunner{app}, action); }
+void run_session_drop(app::SessionContext& app, SessionDropAction action) { std::visit(DropRunner{app}, action); }
 
-void run_pending_requests(app::PlixApp& app) {
+void run_pending_requests(app::SessionContext& app) {
     if (auto track = std::exchange(app.view.pending_audio_pick, std::nullopt)) {
         std::optional<std::string> chosen;
         if (app.pick_audio_file)
@@ -206,7 +200,7 @@ void run_pending_requests(app::PlixApp& app) {
     if (auto drop = std::exchange(app.view.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
 }
 
-void files_dropped_on_window(app::PlixApp& app, const std::vector<std::string>& paths) {
+void files_dropped_on_window(app::SessionContext& app, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         const std::string ext = lower_extension(path);
         if (is_audio_extension(ext)) {
@@ -272,7 +266,7 @@ std::optional<std::vector<model::Note>> try_take_plugin_midi_drop() {
     return d;
 }
 
-void plugin_midi_drops(app::PlixApp& app) {
+void plugin_midi_drops(app::SessionContext& app) {
     const std::size_t track = app.document.state.selected_track;
     const std::size_t slot = app.document.state.selected_clip;
     while (auto notes = try_take_plugin_midi_drop()) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace plix::app {
-class PlixApp;
+struct SessionContext;
 }
 
 namespace plix::session {
@@ -22,32 +22,32 @@ enum class NewTrackKind : std::uint8_t { Midi, Audio };
 // The new-track recipe: `AddTrack` (placeholder instrument, fresh identity), the interface's
 // record appended, then `SetTrackColor`; an audio track gets the default sampler. Marks the
 // project dirty. Returns the new track's index.
-std::size_t add_new_track(app::PlixApp& app, std::string name, NewTrackKind kind);
+std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKind kind);
 
 // The dropped notes into one slot: an empty clip takes them as they are, a clip with notes gets
 // them after its last note. The slot list grows to reach the slot. Sends the clip to the engine.
-void new_clip_in_slot(app::PlixApp& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
+void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
                       const std::string& name, double length_beats);
 
 // The first slot whose clip holds no notes; 0 when every one does or there are none.
-std::size_t first_slot_without_notes(const app::PlixApp& app, std::size_t track);
+std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t track);
 
 // A clip's length for notes: the largest end rounded up to a whole beat, at least 1.
 double whole_beats_for(const std::vector<model::Note>& notes);
 
 // One drop. Actions naming a track out of range do nothing.
-void run_session_drop(app::PlixApp& app, SessionDropAction action);
+void run_session_drop(app::SessionContext& app, SessionDropAction action);
 // After the grid: the audio-file pick, the pending audio-file load, the pending drop, each taken once.
-void run_pending_requests(app::PlixApp& app);
+void run_pending_requests(app::SessionContext& app);
 
 // Files dropped on the main window: audio files become new audio tracks, MIDI files the selected
 // clip of the selected track.
-void files_dropped_on_window(app::PlixApp& app, const std::vector<std::string>& paths);
+void files_dropped_on_window(app::SessionContext& app, const std::vector<std::string>& paths);
 
 // The process-wide queue of MIDI files dropped on plug-in editor windows (filled by the editor
 // thread), and the frame step that puts each into the selected slot of the selected track.
 void push_plugin_midi_drop(std::vector<model::Note> notes);
 std::optional<std::vector<model::Note>> try_take_plugin_midi_drop();
-void plugin_midi_drops(app::PlixApp& app);
+void plugin_midi_drops(app::SessionContext& app);
 
 }  // namespace plix::session

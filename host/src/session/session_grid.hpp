@@ -17,7 +17,7 @@
 #include <string>
 
 namespace plix::app {
-class PlixApp;
+struct SessionContext;
 }
 namespace plix::project {
 struct TrackState;
@@ -35,21 +35,21 @@ struct GridReports {
 };
 
 // The leftmost column: heading, scene-chain strip, eight scene rows and "■ STOP".
-void scenes_column(app::PlixApp& app, GridReports& reports);
+void scenes_column(app::SessionContext& app, GridReports& reports);
 // One track's clip slots and its stop cell.
-void track_column(app::PlixApp& app, std::size_t track, GridReports& reports);
+void track_column(app::SessionContext& app, std::size_t track, GridReports& reports);
 // The body of one slot's context menu. The clip the menu puts into a slot comes back in
 // `write_back` (slot, clip) and is stored by the caller after the menu.
-void clip_slot_menu(app::PlixApp& app, std::size_t track, std::size_t slot,
+void clip_slot_menu(app::SessionContext& app, std::size_t track, std::size_t slot,
                     std::optional<std::pair<std::size_t, model::Clip>>& write_back, GridReports& reports);
 
 // Launching, as a click does it: the expected state written at once and the command sent.
-void launch_slot(app::PlixApp& app, std::size_t track, std::size_t slot);
-void launch_scene_row(app::PlixApp& app, std::size_t row);
-void stop_track(app::PlixApp& app, std::size_t track);
+void launch_slot(app::SessionContext& app, std::size_t track, std::size_t slot);
+void launch_scene_row(app::SessionContext& app, std::size_t row);
+void stop_track(app::SessionContext& app, std::size_t track);
 
 // MIDI-learn mode is on: clicks on learnable cells pick the control to learn.
-bool is_learn_mode(const app::PlixApp& app);
+bool is_learn_mode(const app::SessionContext& app);
 // The shared learn hook for a launcher control drawn at [min, max]: its learn badges and the
 // learn-mode tint, and in learn mode a primary click arms learning for `target`.
 void learn_hook(ImVec2 min, ImVec2 max, bool hovered, bool clicked, const midi_learn::LearnTarget& target);
@@ -62,21 +62,21 @@ void learn_hook_last_item(bool clicked, const midi_learn::LearnTarget& target);
 namespace plix::widgets {
 // The head of one track's column: name bar, clip-chain row, body row (slots, track buttons,
 // badge) and the mixer strip's place.
-void track_header(app::PlixApp& app, std::size_t track, ImU32 idle_fill, session::GridReports& reports);
+void track_header(app::SessionContext& app, std::size_t track, ImU32 idle_fill, session::GridReports& reports);
 // Mute, solo, arm and the playback-source selector.
-void track_header_toggles(app::PlixApp& app, std::size_t track);
+void track_header_toggles(app::SessionContext& app, std::size_t track);
 }  // namespace plix::widgets
 
 namespace plix::mixer {
 // The mixer strip under a track's header (session/mixer_strip.hpp).
-void track_strip(app::PlixApp& app, std::size_t track);
+void track_strip(app::SessionContext& app, std::size_t track);
 }  // namespace plix::mixer
 
 namespace plix::central_panel {
 // The row of the grid: scene column, track columns, drop column.
-void track_row(app::PlixApp& app, session::GridReports& reports);
+void track_row(app::SessionContext& app, session::GridReports& reports);
 // "+ MIDI" / "+ Audio": a new track named "Track {}" / "Audio {}".
-std::size_t create_track_from_button(app::PlixApp& app, bool audio);
+std::size_t create_track_from_button(app::SessionContext& app, bool audio);
 void hint_row(const char* lead, ImU32 lead_colour, const char* key, ImU32 key_colour, const char* tail);
 void launch_clip_hint_row(ImU32 text_colour, ImU32 badge_colour);
 void strip_option_chip(bool& flag, const char* glyph, const char* label, const char* tooltip);

@@ -1,7 +1,7 @@
 #include "session/session_view.hpp"
 
 #include "app/drag_label.hpp"
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "session/chain_editor.hpp"
 #include "session/session_drops.hpp"
@@ -28,13 +28,13 @@ using session::pt;
 
 constexpr std::uint64_t not_started = std::numeric_limits<std::uint64_t>::max();
 
-void upkeep_launch_flashes(app::PlixApp& app, double now) {
+void upkeep_launch_flashes(app::SessionContext& app, double now) {
     for (auto& f : app.view.launch_flashes)
         if (f.start == 0.0) f.start = now;
     std::erase_if(app.view.launch_flashes, [now](const session::LaunchFlash& f) { return !(f.start > 0.0 && now - f.start < 0.3); });
 }
 
-void key_map_banner(app::PlixApp& app) {
+void key_map_banner(app::SessionContext& app) {
     if (!app.view.key_map_mode) return;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -62,7 +62,7 @@ bool follows_own_chain(const project::TrackState& t) {
     return t.data.clip_chain.enabled && !t.data.clip_chain.steps.empty();
 }
 
-double loop_length(const app::PlixApp& app) {
+double loop_length(const app::SessionContext& app) {
     double len = 0.0;
     for (const auto& t : app.document.state.tracks) {
         if (follows_own_chain(t) || !t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
@@ -79,7 +79,7 @@ std::uint64_t saturating_loops(double position, double len) {
     return static_cast<std::uint64_t>(loops);
 }
 
-void resolve_scene_step(app::PlixApp& app, model::ChainRandom& rng) {
+void resolve_scene_step(app::SessionContext& app, model::ChainRandom& rng) {
     std::uint64_t slots = 0;
     for (const auto& t : app.document.state.tracks) slots = std::max<std::uint64_t>(slots, t.slots.size());
     if (app.document.state.tracks.empty()) slots = 8;
@@ -96,7 +96,7 @@ void resolve_scene_step(app::PlixApp& app, model::ChainRandom& rng) {
 
 // While the transport plays, the interface's picture of the scene chain follows the loop count;
 // the engine runs the same chain itself and its playing slots are mirrored back each frame.
-void follow_scene_chain(app::PlixApp& app) {
+void follow_scene_chain(app::SessionContext& app) {
     auto& chain = app.document.state.scene_chain;
     if (!app.playing || !chain.enabled || chain.steps.empty()) return;
     static model::WyrandChainRandom rng(0x5EC7'10C4A1ull);
@@ -116,7 +116,7 @@ void follow_scene_chain(app::PlixApp& app) {
     app.scene_chain_loop_counter = saturating_loops(position, loop_length(app));
 }
 
-void matrix_header(app::PlixApp& app) {
+void matrix_header(app::SessionContext& app) {
     ui::label_sized("Session Matrix", 16);
     ImGui::SameLine(0, pt(10));
     const bool next_loop = app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
@@ -143,7 +143,7 @@ void matrix_header(app::PlixApp& app) {
                       "Show the integrated-loudness readout on every track strip.");
 }
 
-void apply_reports(app::PlixApp& app, const session::GridReports& r) {
+void apply_reports(app::SessionContext& app, const session::GridReports& r) {
     if (r.selected_track) {
         app.document.state.selected_track = *r.selected_track;
         app.view.bottom_view = app::BottomView::DeviceChain;
@@ -163,7 +163,7 @@ void apply_reports(app::PlixApp& app, const session::GridReports& r) {
     }
 }
 
-void chain_editor_window(app::PlixApp& app) {
+void chain_editor_window(app::SessionContext& app) {
     if (std::holds_alternative<session::chain_editor::None>(app.view.chain_editor)) return;
     std::string title = ui::icons::text(0xE2E2);
     if (std::holds_alternative<session::chain_editor::SceneChain>(app.view.chain_editor)) {
@@ -202,7 +202,7 @@ const char* add_button_place(float card_centre_x) {
     return "in the column at the left";
 }
 
-void tutorial_card(app::PlixApp& app) {
+void tutorial_card(app::SessionContext& app) {
     bool dismiss = false;
     bool dont_show = false;
     const ImVec2 area_min = ImGui::GetWindowPos();
@@ -275,7 +275,7 @@ void tutorial_card(app::PlixApp& app) {
     if (dismiss) app.view.welcome_tips_visible = false;
 }
 
-void mirror_chain_positions(app::PlixApp& app, const sequencing::SessionFeedback& feedback) {
+void mirror_chain_positions(app::SessionContext& app, const sequencing::SessionFeedback& feedback) {
     constexpr std::uint32_t none = sequencing::SessionFeedback::none;
     if (const auto scene = feedback.cell(sequencing::SessionFeedback::scene_position); scene != none)
         app.document.state.scene_chain.playback.position = scene;
@@ -284,7 +284,7 @@ void mirror_chain_positions(app::PlixApp& app, const sequencing::SessionFeedback
         if (const auto step = feedback.cell(t); step != none) app.document.state.tracks[t].data.clip_chain.playback.position = step;
 }
 
-void session_view(app::PlixApp& app) {
+void session_view(app::SessionContext& app) {
     upkeep_launch_flashes(app, ImGui::GetTime());
     key_map_banner(app);
     if (app.engine_link.engine && app.engine_link.engine->session_feedback) mirror_chain_positions(app, *app.engine_link.engine->session_feedback);

@@ -1,7 +1,7 @@
 // One track's column of clip slots and its stop cell, and the slot's context menu.
 
 #include "app/drag_label.hpp"
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "project/clip_commands.hpp"
@@ -25,7 +25,7 @@ namespace plix::session {
 namespace {
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
@@ -42,7 +42,7 @@ void key_map_outline(ImDrawList* dl, ImVec2 min, ImVec2 max) {
                 ui::premultiplied(ch(255), ch(59), ch(48), ch(255)), pt(2), 0, pt(2));
 }
 
-std::array<std::uint8_t, 3> base_colour(const app::PlixApp& app, const project::TrackState& t, std::size_t s) {
+std::array<std::uint8_t, 3> base_colour(const app::SessionContext& app, const project::TrackState& t, std::size_t s) {
     const auto& clip = t.slots[s].clip;
     if (clip.color) return *clip.color;
     const auto& scenes = app.document.state.scenes;
@@ -87,12 +87,12 @@ void waveform(ImDrawList* dl, ImVec2 min, ImVec2 max, const model::SamplerData& 
 }
 
 // The playing clip's position in frames as the engine publishes it; 0 without one.
-std::uint64_t clip_position(const app::PlixApp& app, std::size_t track) {
+std::uint64_t clip_position(const app::SessionContext& app, std::size_t track) {
     if (!app.engine_link.engine || !app.engine_link.engine->cells || track >= core::published_tracks) return 0;
     return app.engine_link.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
 }
 
-double progress_ratio(const app::PlixApp& app, const project::TrackState& t, std::size_t ti, std::size_t s) {
+double progress_ratio(const app::SessionContext& app, const project::TrackState& t, std::size_t ti, std::size_t s) {
     const auto& clip = t.slots[s].clip;
     using M = model::PlaybackMode;
     const auto& sm = clip.sampler;
@@ -116,7 +116,7 @@ double progress_ratio(const app::PlixApp& app, const project::TrackState& t, std
     return std::fmod(e, len) / len;
 }
 
-void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
+void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     auto& t = app.document.state.tracks[ti];
     Cell c = click_cell("stop", pt(90, 18), "stop " + std::to_string(ti));
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -155,7 +155,7 @@ void stop_cell(app::PlixApp& app, std::size_t ti, GridReports& reports) {
     }
 }
 
-void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
+void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
     auto& t = app.document.state.tracks[track];
     if (slot >= t.slots.size()) return;
     app.document.history.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache},
@@ -164,7 +164,7 @@ void record_slot_undo(app::PlixApp& app, std::size_t track, std::size_t slot) {
 
 }  // namespace
 
-void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
+void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
                     std::optional<std::pair<std::size_t, model::Clip>>& write_back, GridReports& reports) {
     auto& track = app.document.state.tracks[t];
     const model::Clip clip = track.slots[s].clip;
@@ -255,7 +255,7 @@ void clip_slot_menu(app::PlixApp& app, std::size_t t, std::size_t s,
     learnable::learn_menu_section(midi_learn::target::ClipLaunch{t, s});
 }
 
-void track_column(app::PlixApp& app, std::size_t ti, GridReports& reports) {
+void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     ImGui::BeginGroup();
     ImGui::PushID("track_column");
     auto& t = app.document.state.tracks[ti];

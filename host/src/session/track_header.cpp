@@ -2,7 +2,7 @@
 // row with the clip slots and the track buttons, and the place of the mixer strip.
 
 #include "app/drag_label.hpp"
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "synth_panels/instrument_menu.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
@@ -24,7 +24,7 @@ namespace plix::widgets {
 namespace {
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
@@ -47,7 +47,7 @@ const char* mode_short(model::ChainMode m) {
     return i < 5 ? names[i] : "Seq";
 }
 
-void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
+void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
     auto& t = app.document.state.tracks[ti];
     const bool holding = app::get_drag_payload().has_value();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -123,14 +123,14 @@ void name_bar(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridR
             ImGui::OpenPopup("load_instrument_menu");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
         if (ImGui::BeginPopup("load_instrument_menu")) {
-            synths::instrument_creation_menu(t, ti, app.engine_link.command_tx, synths::instrument_menu_services(app));
+            synths::instrument_creation_menu(t, ti, app.engine_link.command_tx, app.instrument_menu_services());
             ImGui::EndPopup();
         }
     }
     ImGui::PopID();
 }
 
-void clip_chain_row(app::PlixApp& app, std::size_t ti) {
+void clip_chain_row(app::SessionContext& app, std::size_t ti) {
     auto& t = app.document.state.tracks[ti];
     const auto& chain = t.data.clip_chain;
     ImGui::PushID(static_cast<int>(ti));
@@ -188,7 +188,7 @@ void clip_chain_row(app::PlixApp& app, std::size_t ti) {
     ImGui::PopID();
 }
 
-void group_badge(app::PlixApp& app, std::size_t ti) {
+void group_badge(app::SessionContext& app, std::size_t ti) {
     const auto& t = app.document.state.tracks[ti].data;
     const model::Track* group = nullptr;
     if (t.group_target)
@@ -232,7 +232,7 @@ bool round_toggle(const char* id, const char* letter, bool on, ImU32 text_on, Im
 
 }  // namespace
 
-void track_header_toggles(app::PlixApp& app, std::size_t ti) {
+void track_header_toggles(app::SessionContext& app, std::size_t ti) {
     auto& t = app.document.state.tracks[ti].data;
     const std::string n = std::to_string(ti);
     const bool learn = session::is_learn_mode(app);
@@ -305,7 +305,7 @@ void track_header_toggles(app::PlixApp& app, std::size_t ti) {
     ImGui::PopStyleVar();
 }
 
-void track_header(app::PlixApp& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
+void track_header(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
     ImGui::BeginGroup();
     name_bar(app, ti, idle_fill, reports);
     ImGui::Dummy(ImVec2(0, pt(4)));

@@ -2,7 +2,7 @@
 // column with "+ MIDI" / "+ Audio", which turns into a drop zone while something is dragged.
 
 #include "app/drag_label.hpp"
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
@@ -50,7 +50,7 @@ bool add_button(const char* label, ImU32 text_colour) {
     return c.clicked;
 }
 
-void drop_column(app::PlixApp& app) {
+void drop_column(app::SessionContext& app) {
     ImGui::BeginGroup();
     ImGui::PushID("drop_column");
     if (const auto payload = app::get_drag_payload()) {
@@ -76,13 +76,13 @@ void drop_column(app::PlixApp& app) {
 
 }  // namespace
 
-std::size_t create_track_from_button(app::PlixApp& app, bool audio) {
+std::size_t create_track_from_button(app::SessionContext& app, bool audio) {
     const std::size_t n = app.document.state.tracks.size() + 1;
     return session::add_new_track(app, (audio ? "Audio " : "Track ") + std::to_string(n),
                                   audio ? session::NewTrackKind::Audio : session::NewTrackKind::Midi);
 }
 
-void track_row(app::PlixApp& app, session::GridReports& reports) {
+void track_row(app::SessionContext& app, session::GridReports& reports) {
     session::scenes_column(app, reports);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);

@@ -1,6 +1,6 @@
 #include "session/track_settings.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "model/routing_graph.hpp"
 #include "session/session_paint.hpp"
 #include "synth_panels/instrument_menu.hpp"
@@ -20,19 +20,19 @@ namespace {
 using session::pt;
 
 template <class C>
-void send(app::PlixApp& app, C c) {
+void send(app::SessionContext& app, C c) {
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
 }
 
 // Whether a new edge from -> to of the interface's routing closes a loop.
-bool closes_cycle(const app::PlixApp& app, std::size_t from, std::size_t to) {
+bool closes_cycle(const app::SessionContext& app, std::size_t from, std::size_t to) {
     const auto& tracks = app.document.state.tracks;
     return model::routing_closes_cycle(
         tracks.size(), [&tracks](std::size_t i) -> const model::Track& { return tracks[i].data; },
         [&tracks](std::size_t i) { return tracks[i].id; }, from, to);
 }
 
-std::optional<std::size_t> index_of(const app::PlixApp& app, const Uuid& id) {
+std::optional<std::size_t> index_of(const app::SessionContext& app, const Uuid& id) {
     for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i)
         if (app.document.state.tracks[i].id == id) return i;
     return std::nullopt;
@@ -50,14 +50,14 @@ float combo_width() { return std::max(pt(80), ImGui::GetContentRegionAvail().x);
 
 }  // namespace
 
-std::vector<RoutingSourceEntry> routing_sources(const app::PlixApp& app) {
+std::vector<RoutingSourceEntry> routing_sources(const app::SessionContext& app) {
     std::vector<RoutingSourceEntry> out;
     out.reserve(app.document.state.tracks.size());
     for (const auto& t : app.document.state.tracks) out.push_back({t.data.name, t.id, t.data.is_group, t.aux_output_count});
     return out;
 }
 
-std::vector<AudioInputChoice> audio_input_choices(const app::PlixApp& app, std::size_t ti) {
+std::vector<AudioInputChoice> audio_input_choices(const app::SessionContext& app, std::size_t ti) {
     std::vector<AudioInputChoice> out;
     out.push_back({"Own Plugin", model::TrackAudioSource{}});
     for (std::size_t s = 0; s < app.document.state.tracks.size(); ++s) {
@@ -73,7 +73,7 @@ std::vector<AudioInputChoice> audio_input_choices(const app::PlixApp& app, std::
     return out;
 }
 
-std::vector<AudioOutputChoice> audio_output_choices(const app::PlixApp& app, std::size_t ti) {
+std::vector<AudioOutputChoice> audio_output_choices(const app::SessionContext& app, std::size_t ti) {
     std::vector<AudioOutputChoice> out;
     out.push_back({"Master", std::nullopt});
     for (std::size_t g = 0; g < app.document.state.tracks.size(); ++g) {
@@ -86,7 +86,7 @@ std::vector<AudioOutputChoice> audio_output_choices(const app::PlixApp& app, std
 
 std::uint8_t midi_channel_from_field(int shown) { return static_cast<std::uint8_t>(std::clamp(shown, 1, 16) - 1); }
 
-void set_track_is_group(app::PlixApp& app, std::size_t ti, bool is_group) {
+void set_track_is_group(app::SessionContext& app, std::size_t ti, bool is_group) {
     auto& t = app.document.state.tracks[ti];
     t.data.is_group = is_group;
     send(app, commands::cmd::SetTrackIsGroup{ti, is_group});
@@ -96,7 +96,7 @@ void set_track_is_group(app::PlixApp& app, std::size_t ti, bool is_group) {
             if (other.data.group_target && *other.data.group_target == t.id) other.data.group_target.reset();
 }
 
-void routing_menu(app::PlixApp& app, std::size_t ti) {
+void routing_menu(app::SessionContext& app, std::size_t ti) {
     auto& t = app.document.state.tracks[ti].data;
     const auto sources = routing_sources(app);
     const std::string n = std::to_string(ti);
@@ -181,7 +181,7 @@ void routing_menu(app::PlixApp& app, std::size_t ti) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Output bus for this track (Master or a group/bus track).");
 }
 
-void track_settings_menu(app::PlixApp& app, std::size_t ti) {
+void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     auto& track = app.document.state.tracks[ti];
     auto& t = track.data;
     const bool sampler = t.sampler.has_value();
@@ -204,7 +204,7 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
     if (sampler) {
         if (item(0xE256, "Load Sample\u2026")) app.view.pending_audio_pick = ti;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
-        synths::instrument_creation_menu(track, ti, app.engine_link.command_tx, synths::instrument_menu_services(app));
+        synths::instrument_creation_menu(track, ti, app.engine_link.command_tx, app.instrument_menu_services());
         ImGui::EndMenu();
     }
     ImGui::Separator();
@@ -255,7 +255,7 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
     }
 }
 
-void track_settings_button(app::PlixApp& app, std::size_t ti, float width) {
+void track_settings_button(app::SessionContext& app, std::size_t ti, float width) {
     const auto& t = app.document.state.tracks[ti].data;
     ImGui::PushID(static_cast<int>(ti));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(48, 50, 56, 255));

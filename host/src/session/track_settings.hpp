@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace plix::app {
-class PlixApp;
+struct SessionContext;
 }
 
 namespace plix::mixer {
@@ -26,7 +26,7 @@ struct RoutingSourceEntry {
     bool is_group = false;
     std::uint64_t aux_output_count = 0;
 };
-std::vector<RoutingSourceEntry> routing_sources(const app::PlixApp& app);
+std::vector<RoutingSourceEntry> routing_sources(const app::SessionContext& app);
 
 struct AudioInputChoice {
     std::string label;  // "Own Plugin", "{} / Main", "{} / Aux {}"
@@ -34,22 +34,22 @@ struct AudioInputChoice {
 };
 // Own Plugin, then Main and Aux 1..N of every other non-group track whose audio would not come
 // back round to this one.
-std::vector<AudioInputChoice> audio_input_choices(const app::PlixApp& app, std::size_t track);
+std::vector<AudioInputChoice> audio_input_choices(const app::SessionContext& app, std::size_t track);
 struct AudioOutputChoice {
     std::string label;
     std::optional<Uuid> target;  // none: the master
 };
 // Master, then every group bus but this track and those that would feed back into it.
-std::vector<AudioOutputChoice> audio_output_choices(const app::PlixApp& app, std::size_t track);
+std::vector<AudioOutputChoice> audio_output_choices(const app::SessionContext& app, std::size_t track);
 // The channel field shows 1..16; the record keeps 0..15.
 std::uint8_t midi_channel_from_field(int shown);
 
 // Sets or clears "Group / Bus track"; clearing also lets go of the tracks that named it.
-void set_track_is_group(app::PlixApp& app, std::size_t track, bool is_group);
+void set_track_is_group(app::SessionContext& app, std::size_t track, bool is_group);
 
-void routing_menu(app::PlixApp& app, std::size_t track);
-void track_settings_menu(app::PlixApp& app, std::size_t track);
+void routing_menu(app::SessionContext& app, std::size_t track);
+void track_settings_menu(app::SessionContext& app, std::size_t track);
 // The gear button, with the routing dot, that opens the menu.
-void track_settings_button(app::PlixApp& app, std::size_t track, float width);
+void track_settings_button(app::SessionContext& app, std::size_t track, float width);
 
 }  // namespace plix::mixer

@@ -9,6 +9,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "mixbus/meters.hpp"
 #include "piano_roll/progression_bar.hpp"
@@ -48,14 +49,15 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     ASSERT_NE(app->engine_link.engine, nullptr);
 
     // A MIDI track with the polysynth and an empty four-bar clip, made as the window makes them.
-    const std::size_t t = session::add_new_track(*app, "Track 1", session::NewTrackKind::Midi);
+    auto ctx = app::session_context(*app);
+    const std::size_t t = session::add_new_track(ctx, "Track 1", session::NewTrackKind::Midi);
     const auto& entries = synths::builtin_menu_entries();
     const auto poly = std::find_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://polysynth"; });
     ASSERT_NE(poly, entries.end());
     ASSERT_TRUE(synths::pick_builtin_instrument(app->document.state.tracks[t], t, app->engine_link.command_tx, *poly,
                                                 static_cast<float>(app->engine_link.sample_rate)));
-    session::new_clip_in_slot(*app, t, 0, {}, "Chords", 16);
+    session::new_clip_in_slot(ctx, t, 0, {}, "Chords", 16);
     app->document.state.selected_track = t;
     app->document.state.selected_clip = 0;
     app->view.open_clip_editor_request = true;
@@ -82,7 +84,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
 
     frame();
     frame();
-    session::launch_slot(*app, t, 0);
+    session::launch_slot(ctx, t, 0);
     if (!app->playing) app->toggle_play();
     EXPECT_EQ(loudest(1.0), 0.0f) << "an empty clip is silent";
 

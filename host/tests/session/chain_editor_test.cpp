@@ -23,7 +23,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1200, 800));
             ImGui::Begin("chain_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            chain_editor_panel(*app);
+            chain_editor_panel(ctx());
             ImGui::End();
         };
     }
@@ -174,13 +174,13 @@ TEST_F(ChainEditor, ThePositionsTheEnginePublishesAreMirroredIntoTheChains) {
     for (auto& t : app->document.state.tracks) t.data.clip_chain.playback.position = 7;
     app->document.state.scene_chain.playback.position = 5;
     sequencing::SessionFeedback feedback;
-    central_panel::mirror_chain_positions(*app, feedback);
+    central_panel::mirror_chain_positions(ctx(), feedback);
     EXPECT_EQ(app->document.state.scene_chain.playback.position, 5u) << "nothing published, nothing changed";
     EXPECT_EQ(app->document.state.tracks[0].data.clip_chain.playback.position, 7u);
     feedback.chain[sequencing::SessionFeedback::scene_position].store(2);
     feedback.chain[0].store(3);
     feedback.chain[31].store(1);
-    central_panel::mirror_chain_positions(*app, feedback);
+    central_panel::mirror_chain_positions(ctx(), feedback);
     EXPECT_EQ(app->document.state.scene_chain.playback.position, 2u);
     EXPECT_EQ(app->document.state.tracks[0].data.clip_chain.playback.position, 3u);
     EXPECT_EQ(app->document.state.tracks[1].data.clip_chain.playback.position, 7u) << "a track whose chain is off keeps its own";

@@ -34,7 +34,7 @@ protected:
             ImGui::Begin("strip_test", nullptr, ImGuiWindowFlags_NoDecoration);
             for (std::size_t t = 0; t < app->document.state.tracks.size(); ++t) {
                 if (t) ImGui::SameLine();
-                mixer::track_strip(*app, t);
+                mixer::track_strip(ctx(), t);
             }
             ImGui::End();
         };
@@ -279,7 +279,7 @@ TEST_F(MixerPresets, ShapesAndKindsTheReaderRefusesOrSkips) {
                           Case{"[[\"Mystery Box\", false, [0.9, 0.9]], [\"Delay\", false, []]]", true, 1}}) {
         app->document.state.tracks[0].data.fx_slots = {slot("EQ", {1}), slot("Delay", {2})};
         write(path("case.fxp"), c.text);
-        const auto loaded = load_fx_preset(*app, 0, path("case.fxp"));
+        const auto loaded = load_fx_preset(ctx(), 0, path("case.fxp"));
         EXPECT_EQ(loaded.ok(), c.loads) << c.text << (loaded.ok() ? "" : loaded.error());
         EXPECT_EQ(app->document.state.tracks[0].data.fx_slots.size(), c.slots_after) << c.text;
     }

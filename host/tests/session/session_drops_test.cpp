@@ -77,7 +77,7 @@ TEST_F(SessionDrops, AnAudioFileDroppedOnTheWindowBecomesASelectedAudioTrack) {
     write_wav(root / "Kick.WAV", 24000);  // half a second: one beat at 120 BPM
     std::ofstream(root / "notes.txt") << "not audio";
     std::ofstream(root / "README") << "no extension";
-    files_dropped_on_window(*app, {(root / "notes.txt").string(), (root / "README").string(), (root / "Kick.WAV").string()});
+    files_dropped_on_window(ctx(), {(root / "notes.txt").string(), (root / "README").string(), (root / "Kick.WAV").string()});
     ASSERT_EQ(app->document.state.tracks.size(), 1u) << "only the audio file makes a track";
     const auto& t = app->document.state.tracks[0];
     EXPECT_EQ(t.data.name, "Kick");
@@ -108,7 +108,7 @@ TEST_F(SessionDrops, AMidiFileDroppedOnTheWindowFillsTheSelectedSlotWithWholeBea
     for (const Case c : {Case{"seven.mid", 725, 8.0}, Case{"four.mid", 401, 5.0}, Case{"short.mid", 50, 1.0}}) {
         SCOPED_TRACE(c.file);
         write_midi(root / c.file, 0, c.off);
-        files_dropped_on_window(*app, {(root / c.file).string()});
+        files_dropped_on_window(ctx(), {(root / c.file).string()});
         ASSERT_EQ(app->document.state.tracks[0].slots.size(), 6u) << "the list grows to reach the selected slot";
         const auto& clip = app->document.state.tracks[0].slots[5].clip;
         EXPECT_DOUBLE_EQ(clip.length, c.length);
@@ -130,7 +130,7 @@ TEST_F(SessionDrops, BrokenOrEmptyMidiFilesAreReportedAndChangeNothing) {
     std::ofstream(root / "silent.midi", std::ios::binary)
         .write(reinterpret_cast<const char*>(no_notes.data()), static_cast<std::streamsize>(no_notes.size()));
     log::Capture logs;
-    files_dropped_on_window(*app, {(root / "broken.mid").string(), (root / "silent.midi").string(),
+    files_dropped_on_window(ctx(), {(root / "broken.mid").string(), (root / "silent.midi").string(),
                                    (root / "missing.mid").string()});
     EXPECT_TRUE(logs.contains("Failed to parse MIDI data"));
     EXPECT_TRUE(logs.contains("[DnD] Dropped MIDI file has no notes: "));
@@ -145,14 +145,14 @@ TEST_F(SessionDrops, NewClipInSlotAppendsAfterTheLastNoteAndGrowsTheList) {
     slots.resize(1);
     slots[0].clip.notes = {note(0, 2), note(4, 2)};  // last note ends at beat 6
     slots[0].clip.length = 8;
-    new_clip_in_slot(*app, 0, 0, {note(0, 1), note(3, 1)}, "P", 4.0);
+    new_clip_in_slot(ctx(), 0, 0, {note(0, 1), note(3, 1)}, "P", 4.0);
     const auto& c = app->document.state.tracks[0].slots[0].clip;
     ASSERT_EQ(c.notes.size(), 4u);
     EXPECT_DOUBLE_EQ(c.notes[2].start, 6.0);
     EXPECT_DOUBLE_EQ(c.notes[3].start, 9.0);
     EXPECT_DOUBLE_EQ(c.length, 10.0);
     // Onto slot 3 of a one-clip track: slots 1 to 3 appear, slot 3 takes the notes and the length.
-    new_clip_in_slot(*app, 0, 3, {note(0, 1)}, "Q", 4.0);
+    new_clip_in_slot(ctx(), 0, 3, {note(0, 1)}, "Q", 4.0);
     ASSERT_EQ(app->document.state.tracks[0].slots.size(), 4u);
     EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[3].clip.length, 4.0);
     EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[1].clip.length, 4.0);
@@ -161,13 +161,13 @@ TEST_F(SessionDrops, NewClipInSlotAppendsAfterTheLastNoteAndGrowsTheList) {
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0]->clip->name, "Chords: P");
     EXPECT_EQ(sets[1]->grown.clips.size(), 4u) << "the engine grows its list in step";
-    new_clip_in_slot(*app, 7, 0, {note(0, 1)}, "R", 4.0);
+    new_clip_in_slot(ctx(), 7, 0, {note(0, 1)}, "R", 4.0);
     EXPECT_TRUE(sent().empty()) << "a track past the end changes nothing";
 }
 
 TEST_F(SessionDrops, AChordProgressionOnTheEmptyAreaMakesItsOwnTrack) {
     add_tracks(1);
-    run_session_drop(*app, drop::ChordProgressionNewTrack{{note(0, 4), note(4, 4)}, "P", 8.0});
+    run_session_drop(ctx(), drop::ChordProgressionNewTrack{{note(0, 4), note(4, 4)}, "P", 8.0});
     ASSERT_EQ(app->document.state.tracks.size(), 2u);
     EXPECT_EQ(app->document.state.tracks[1].data.name, "Chords: P");
     EXPECT_FALSE(app->document.state.tracks[1].data.sampler.has_value());
@@ -184,7 +184,7 @@ TEST_F(SessionDrops, AMidiClipOnATrackTakesItsFirstEmptySlot) {
     auto& slots = app->document.state.tracks[0].slots;
     slots[0].clip.notes = {note(0, 1)};
     slots[1].clip.notes = {note(0, 1)};
-    run_session_drop(*app, drop::MidiClipOnTrack{{note(0, 2)}, "M", 0, 4.0});
+    run_session_drop(ctx(), drop::MidiClipOnTrack{{note(0, 2)}, "M", 0, 4.0});
     EXPECT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 1u);
 }
@@ -199,7 +199,7 @@ TEST_F(SessionDrops, ASampleDroppedOnASlotFillsThatSlotWithItsPointsInsideTheSam
     target.sample_end = 90000;
     target.loop_start = 200;
     target.loop_end = 70000;
-    run_session_drop(*app, drop::SampleOnSlot{(root / "loop.wav").string(), 1, 3});
+    run_session_drop(ctx(), drop::SampleOnSlot{(root / "loop.wav").string(), 1, 3});
     const auto& s = app->document.state.tracks[1].slots[3].clip.sampler;
     EXPECT_EQ(s.source_path, (root / "loop.wav").string());
     EXPECT_EQ(s.sample_start, 1000u);
@@ -213,7 +213,7 @@ TEST_F(SessionDrops, ASampleDroppedOnASlotFillsThatSlotWithItsPointsInsideTheSam
 
 TEST_F(SessionDrops, UndoOfADropEmptiesTheSlotAgainInTheInterfaceAndTheEngine) {
     add_tracks(1);
-    run_session_drop(*app, drop::MidiClipOnSlot{{note(0, 1), note(1, 1)}, "M", 0, 2, 4.0});
+    run_session_drop(ctx(), drop::MidiClipOnSlot{{note(0, 1), note(1, 1)}, "M", 0, 2, 4.0});
     ASSERT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 2u);
     (void)sent();
     ASSERT_TRUE(app->undo());
@@ -229,9 +229,9 @@ TEST_F(SessionDrops, UndoOfADropEmptiesTheSlotAgainInTheInterfaceAndTheEngine) {
 
 TEST_F(SessionDrops, ActionsNamingATrackPastTheEndDoNothing) {
     add_tracks(1);
-    run_session_drop(*app, drop::MidiClipOnSlot{{note(0, 1)}, "M", 4, 0, 4.0});
-    run_session_drop(*app, drop::AudioFileOnTrack{"/nowhere.wav", 9});
-    run_session_drop(*app, drop::EffectOnTrack{"/fx.so", "FX", 1});
+    run_session_drop(ctx(), drop::MidiClipOnSlot{{note(0, 1)}, "M", 4, 0, 4.0});
+    run_session_drop(ctx(), drop::AudioFileOnTrack{"/nowhere.wav", 9});
+    run_session_drop(ctx(), drop::EffectOnTrack{"/fx.so", "FX", 1});
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(app->document.state.tracks.size(), 1u);
 }
@@ -242,7 +242,7 @@ TEST_F(SessionDrops, NotesDroppedOnAPluginEditorFillTheSelectedSlot) {
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 3;
     push_plugin_midi_drop({note(0, 4.01)});
-    plugin_midi_drops(*app);
+    plugin_midi_drops(ctx());
     ASSERT_EQ(app->document.state.tracks[0].slots.size(), 4u);
     EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[3].clip.length, 5.0);
     const auto cmds = sent();
@@ -266,7 +266,7 @@ TEST_F(SessionDrops, AMidiFileDroppedOnAVst3EditorFillsTheSelectedSlot) {
     }
     ASSERT_EQ(vst3::handle_dropped_text("file://" + path.string() + "\r\n"), 1u);
     std::filesystem::remove(path);
-    plugin_midi_drops(*app);
+    plugin_midi_drops(ctx());
     ASSERT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].slots[0].clip.notes[0].key, 72);
     EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[0].clip.notes[0].start, 2.0);
@@ -296,7 +296,7 @@ TEST_F(SessionDrops, AnInstrumentOnTheEmptyAreaMakesItsTrackBeforeTheLoadStarts)
         loads.emplace_back(track, path);
     };
     add_tracks(2);
-    run_session_drop(*app, drop::InstrumentNewTrack{"builtin://bass-synth", "Bass Synth", true});
+    run_session_drop(ctx(), drop::InstrumentNewTrack{"builtin://bass-synth", "Bass Synth", true});
     ASSERT_EQ(app->document.state.tracks.size(), 3u);
     EXPECT_EQ(app->document.state.tracks[2].data.name, "Bass Synth");
     EXPECT_EQ(app->document.state.tracks[2].data.color, (std::array<std::uint8_t, 3>{100, 150, 200}));

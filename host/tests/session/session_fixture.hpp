@@ -8,6 +8,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_view.hpp"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ protected:
         commands_rx = std::make_unique<commands::CommandReceiver>(std::move(myrx));
     }
     void TearDown() override {
+        ctx_.reset();
         if (app) {
             app->document.state.project_dirty = false;
             app->engine_link.command_tx = *original_tx;  // shutdown talks to the application's own channel
@@ -54,7 +57,7 @@ protected:
             ImGui::SetNextWindowSize(ImVec2(1600, 900));
             ImGui::Begin("grid_test", nullptr, ImGuiWindowFlags_NoDecoration);
             reports = GridReports{};
-            central_panel::track_row(*app, reports);
+            central_panel::track_row(ctx(), reports);
             ImGui::End();
         };
     }
@@ -63,7 +66,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 900));
             ImGui::Begin("view_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            central_panel::session_view(*app);
+            central_panel::session_view(ctx());
             ImGui::End();
         };
     }
@@ -82,12 +85,19 @@ protected:
         return out;
     }
 
+    // The session area's slice of the application, built the way the main window builds it, afresh
+    // at each call.
+    app::SessionContext& ctx() {
+        ctx_.emplace(app::session_context(*app));
+        return *ctx_;
+    }
+
     // A primary click on a logged widget, drawn by `body`.
     bool click(const std::string& label, const std::function<void()>& body) { return ui->click(label, body); }
     const ui::WidgetRecord* widget(const std::string& label) { return ui->window().widgets.find(label); }
 
     void add_tracks(std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) central_panel::create_track_from_button(*app, false);
+        for (std::size_t i = 0; i < n; ++i) central_panel::create_track_from_button(ctx(), false);
         (void)sent();
     }
 
@@ -97,6 +107,7 @@ protected:
     std::unique_ptr<commands::CommandReceiver> commands_rx;
     std::unique_ptr<commands::CommandSender> original_tx;
     GridReports reports;
+    std::optional<app::SessionContext> ctx_;
 };
 
 }  // namespace plix::session::test

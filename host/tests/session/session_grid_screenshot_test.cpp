@@ -9,6 +9,7 @@
 #include "../support/display_rerun.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "session/session_grid.hpp"
 #include "shell/renderer.hpp"
@@ -70,7 +71,8 @@ void draw_grid_and_check() {
         app->prefs.app.autosave_enabled = false;
         app->view.maximize_frames = 0;
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-        for (int t = 0; t < 4; ++t) central_panel::create_track_from_button(*app, false);
+        auto ctx = app::session_context(*app);
+        for (int t = 0; t < 4; ++t) central_panel::create_track_from_button(ctx, false);
         app->document.state.tracks[0].data.color = {76, 217, 100};
         app->document.state.tracks[0].data.active_clip_index = 2;
         app->document.state.tracks[1].data.color = {200, 100, 50};

@@ -27,12 +27,12 @@ protected:
     }
     std::vector<std::string> inputs(std::size_t t) {
         std::vector<std::string> out;
-        for (const auto& c : mixer::audio_input_choices(*app, t)) out.push_back(c.label);
+        for (const auto& c : mixer::audio_input_choices(ctx(), t)) out.push_back(c.label);
         return out;
     }
     std::vector<std::string> outputs(std::size_t t) {
         std::vector<std::string> out;
-        for (const auto& c : mixer::audio_output_choices(*app, t)) out.push_back(c.label);
+        for (const auto& c : mixer::audio_output_choices(ctx(), t)) out.push_back(c.label);
         return out;
     }
     void take_input(std::size_t t, std::size_t from) {
@@ -80,7 +80,7 @@ TEST_F(MixerRouting, ClearingAGroupBusLetsGoOfItsMembers) {
     app->document.state.tracks[0].data.group_target = app->document.state.tracks[3].id;
     app->document.state.tracks[1].data.group_target = app->document.state.tracks[3].id;
     app->document.state.tracks[2].data.group_target = app->document.state.tracks[4].id;
-    mixer::set_track_is_group(*app, 3, false);
+    mixer::set_track_is_group(ctx(), 3, false);
     EXPECT_FALSE(app->document.state.tracks[3].data.is_group);
     EXPECT_FALSE(app->document.state.tracks[0].data.group_target || app->document.state.tracks[1].data.group_target);
     EXPECT_EQ(app->document.state.tracks[2].data.group_target, app->document.state.tracks[4].id);
@@ -99,7 +99,7 @@ TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(400, 600));
             ImGui::Begin("menu_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            mixer::track_settings_menu(*app, t);
+            mixer::track_settings_menu(ctx(), t);
             ImGui::End();
         };
     };
@@ -134,7 +134,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 900));
             ImGui::Begin("return_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            mixer::return_bus_panel(*app);
+            mixer::return_bus_panel(ctx());
             ImGui::End();
         };
     }

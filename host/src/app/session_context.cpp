@@ -1,0 +1,37 @@
+#include "app/session_context.hpp"
+
+#include "app/plix_app.hpp"
+#include "synth_panels/instrument_menu.hpp"
+
+namespace plix::app {
+
+SessionContext session_context(PlixApp& app) {
+    return SessionContext{
+        .document = app.document,
+        .engine_link = app.engine_link,
+        .view = app.view,
+        .prefs = app.prefs,
+        .frame_logic = app.frame_logic,
+        .playing = app.playing,
+        .scene_chain_loop_counter = app.scene_chain_loop_counter,
+        .plugin_factories = app.plugin_factories,
+        .file_dialogs = app.file_dialogs,
+        .pick_audio_file = app.pick_audio_file,
+        .pick_plugin_file = app.pick_plugin_file,
+        .load_instrument_plugin =
+            [&app](std::size_t track, const std::string& path, const std::string& name, bool immediate) {
+                if (!app.spawn_instrument_plugin_load) return false;
+                app.spawn_instrument_plugin_load(app, track, path, name, immediate);
+                return true;
+            },
+        .load_fx_plugin =
+            [&app](std::size_t track, const std::string& path, const std::string& name) {
+                if (!app.spawn_fx_plugin_load) return false;
+                app.spawn_fx_plugin_load(app, track, path, name);
+                return true;
+            },
+        .instrument_menu_services = [&app] { return synths::instrument_menu_services(app); },
+    };
+}
+
+}  // namespace plix::app

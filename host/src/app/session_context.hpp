@@ -1,0 +1,58 @@
+#pragma once
+// What the clip launcher, its mixer strips, the return-bus panel and the chain editors get of the
+// workstation: the project with its undo, the engine link, the settings and view records, the
+// per-frame logic's state, the transport's play flag, the file pickers, and the few workstation
+// operations they start (plug-in loads and the instrument menu's services). Built each frame by
+// `session_context`; every member refers to the workstation's own object, so a change made
+// through one context is seen by the next and by everything else that reads the workstation.
+
+#include "app/update_logic/frame_state.hpp"
+#include "document/project_document.hpp"
+#include "engine_link/engine_link.hpp"
+#include "settings/settings_holder.hpp"
+#include "view_state/view_state.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plix::project {
+struct PluginFactories;
+}
+namespace plix::synths {
+struct InstrumentMenuServices;
+}
+
+namespace plix::app {
+
+class FileDialogs;
+class PlixApp;
+
+struct SessionContext {
+    project::Document& document;
+    EngineLink& engine_link;
+    ViewState& view;
+    settings::SettingsHolder& prefs;
+    update_logic::FrameState& frame_logic;
+    const bool& playing;
+    // The scene-chain follower's loop count; the maximum: not started.
+    std::uint64_t& scene_chain_loop_counter;
+    // The plug-in factories tests put in place of the plug-in hosts; none: the hosts.
+    const std::optional<project::PluginFactories>& plugin_factories;
+    const std::unique_ptr<FileDialogs>& file_dialogs;
+    const std::function<std::optional<std::string>()>& pick_audio_file;
+    const std::function<std::optional<std::string>()>& pick_plugin_file;
+    // Plug-in loads onto a track; false when no plug-in loader is connected (nothing started).
+    std::function<bool(std::size_t track, const std::string& path, const std::string& name, bool immediate)>
+        load_instrument_plugin;
+    std::function<bool(std::size_t track, const std::string& path, const std::string& name)> load_fx_plugin;
+    // What the instrument menus need of the workstation, as of this call.
+    std::function<synths::InstrumentMenuServices()> instrument_menu_services;
+};
+
+SessionContext session_context(PlixApp& app);
+
+}  // namespace plix::app
