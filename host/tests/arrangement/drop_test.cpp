@@ -1,6 +1,7 @@
 // Drops onto the timeline: the target and the pending request the view leaves, and an audio
 // file placed as a clip by the central area, into an engine on a private JACK server.
 
+#include "app/arrangement_context.hpp"
 #include "view_fixture.hpp"
 
 #include "../../../engine/tests/backend/jack_server.hpp"
@@ -111,7 +112,7 @@ protected:
 TEST_F(ArrangementDrop, WithoutAnEngineTheDropIsLoggedAndChangesNothing) {
     auto app = make_app(false);
     log::Capture capture;
-    EXPECT_FALSE(arrangement_drop::drop_audio_file(*app, 0, 0, "/nowhere/Kick.wav", 4));
+    EXPECT_FALSE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 0, "/nowhere/Kick.wav", 4));
     EXPECT_TRUE(capture.contains("[UI] Arrangement drop: failed to load sample: Audio engine not running"));
     EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips.empty());
     app->document.state.project_dirty = false;
@@ -130,8 +131,8 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     ASSERT_NE(app->engine_link.engine, nullptr);
     ASSERT_EQ(app->engine_link.engine->sample_rate, 48000u);
     app->document.state.bpm = 120;
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(*app, 0, 0, kick.string(), 4));
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(*app, 0, 2, kick.string(), -3));
+    ASSERT_TRUE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 0, kick.string(), 4));
+    ASSERT_TRUE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 2, kick.string(), -3));
     const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[0].name, "Kick");
@@ -175,7 +176,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     app->document.state.arrangement_mode = true;  // as the top bar's switch does
     (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
     app->view.arrangement.pending_drop = drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
-    central_panel::take_pending_drop(*app);
+    central_panel::take_pending_drop(app::arrangement_context(*app));
     ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips[0].start_time.samples, 8u * 24000u);
 
