@@ -118,6 +118,54 @@ TEST_F(ArrangementDrop, WithoutAnEngineTheDropIsLoggedAndChangesNothing) {
     app->document.state.project_dirty = false;
 }
 
+// A plug-in dropped on the timeline reaches the workstation's loader with the workstation itself,
+// the track, the file and the name; without a loader the drop is reported and loads nothing.
+TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
+    auto app = make_app(false);
+    struct Call {
+        app::PlixApp* app;
+        std::size_t track;
+        std::string path, name;
+        bool immediate;
+    };
+    std::vector<Call> instruments, effects;
+    app->spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path,
+                                            const std::string& name, bool immediate) {
+        instruments.push_back({&a, t, path, name, immediate});
+    };
+    app->spawn_fx_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path, const std::string& name) {
+        effects.push_back({&a, t, path, name, false});
+    };
+    app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", true};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    app->view.arrangement.pending_drop = drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    ASSERT_EQ(instruments.size(), 1u);
+    EXPECT_EQ(instruments[0].app, app.get());
+    EXPECT_EQ(instruments[0].track, 1u) << "the new track after the existing one";
+    EXPECT_EQ(instruments[0].path, "/x/synth.clap");
+    EXPECT_EQ(instruments[0].name, "Synth");
+    EXPECT_TRUE(instruments[0].immediate);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].app, app.get());
+    EXPECT_EQ(effects[0].track, 0u);
+    EXPECT_EQ(effects[0].path, "/x/verb.clap");
+    EXPECT_EQ(effects[0].name, "Verb");
+
+    app->spawn_instrument_plugin_load = nullptr;
+    app->spawn_fx_plugin_load = nullptr;
+    log::Capture capture;
+    app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", false};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    app->view.arrangement.pending_drop = drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    EXPECT_TRUE(capture.contains("Cannot load instrument 'Synth' onto track 2"));
+    EXPECT_TRUE(capture.contains("Cannot load effect 'Verb' onto track 0"));
+    EXPECT_EQ(instruments.size(), 1u);
+    EXPECT_EQ(effects.size(), 1u);
+    app->document.state.project_dirty = false;
+}
+
 TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     if (std::system("command -v jackd > /dev/null 2>&1 && command -v sox > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "jackd or sox missing";
