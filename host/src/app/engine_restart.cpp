@@ -106,8 +106,6 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     const auto states = cause == update_logic::RestartCause::StreamDead
                             ? project::collect_plugin_states(document.state, old_sink, std::chrono::milliseconds(0))
                             : project::collect_plugin_states(document.state, old_sink, project::save_state_wait);
-    // The audio the old engine held (recordings, bounces, loaded files) moves to the new one.
-    std::shared_ptr<const assets::AudioPool> assets = engine_link.engine && engine_link.engine->audio_pool ? engine_link.engine->audio_pool->load() : nullptr;
 
     // Where a playing transport stood, to play on from there: the old engine's position, or the
     // last one the frames copied when no engine ran since.
@@ -116,54 +114,10 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
         engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->sample_position.load(std::memory_order_relaxed) : transport_samples;
     const std::uint32_t played_at_rate = engine_link.sample_rate;
 
-    // 2. The old engine goes, with its collector once its senders are gone.
-    engine_link.engine.reset();
+    // 2-6. The old engine goes and a new one starts from the audio settings.
     frame_logic.engine_view.reset();
     frame_logic.viewed_engine = nullptr;
-
-    // 3-5. Fresh channels and collector, and the new engine.
-    audio_engine::EngineStartOptions options;
-    options.device_name = engine_link.audio_device_name && !engine_link.audio_device_name->empty() ? engine_link.audio_device_name : std::nullopt;
-    options.host_id = engine_link.audio_host_id && !engine_link.audio_host_id->empty() ? engine_link.audio_host_id : std::nullopt;
-    options.buffer_size = engine_link.buffer_size;
-    options.sample_rate = engine_link.sample_rate;
-    options.jack_auto_connect = engine_link.jack_auto_connect;
-    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
-    engine_link.command_tx = std::move(tx);
-    if (auto gc = GcThread::start(std::move(gc_rx)); gc) {
-        gc_thread_.finish(std::chrono::milliseconds(100));
-        gc_thread_ = std::move(gc).value();
-    } else {
-        log::error("Failed to spawn GC thread: {}", gc.error());
-    }
-    auto started = engine_link.engine_starter(std::move(rx), std::move(gc_tx), options);
-    if (!started) {
-        log::error("[Host] Failed to restart engine: {}", started.error());
-        engine_link.engine_problem = started.error();
-        return;
-    }
-    engine_link.engine = std::move(started).value();
-    engine_link.engine_problem.reset();
-    engine_link.sample_rate = engine_link.engine->sample_rate;
-    engine_link.audio_restart_pending = false;
-    // The period it runs at: on JACK the server's, whatever the settings ask of a device.
-    log::info("[Host] Engine restarted \u2014 device='{}' SR={} buf={}", engine_link.audio_device_name.value_or(""), engine_link.sample_rate,
-              engine_link.engine->buffer_size);
-    if (assets && engine_link.engine->audio_pool) (void)engine_link.engine->audio_pool->update([&](assets::AudioPool& pool) {
-        pool = *assets;
-        return true;
-    });
-
-    // 6. The settings that started it are the ones the file keeps.
-    app_settings::AudioSettings saved;
-    saved.device_name = engine_link.audio_device_name;
-    saved.host_id = engine_link.audio_host_id;
-    saved.sample_rate = engine_link.sample_rate;
-    saved.buffer_size = engine_link.buffer_size;
-    saved.jack_auto_connect = engine_link.jack_auto_connect;
-    prefs.audio = saved;
-    saved.save();
+    if (!engine_link.replace_engine(gc_thread_, prefs.audio)) return;
 
     // 7. The project, as a load sends it.
     auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();

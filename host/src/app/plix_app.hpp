@@ -9,7 +9,7 @@
 #include "app/autosave_writer.hpp"
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
-#include "app/gc_thread.hpp"
+#include "engine_link/gc_thread.hpp"
 #include "app/instance_lock.hpp"
 #include "app/live_bounce_state.hpp"
 #include "app/loudness_readouts.hpp"

@@ -4,6 +4,8 @@
 
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
+#include "engine_link/gc_thread.hpp"
+#include "settings/app_settings.hpp"
 #include "rt/garbage.hpp"
 
 #include <cstdint>
@@ -45,6 +47,10 @@ struct EngineLink {
 
     // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
     float timeline_sample_rate() const;
+    // Replaces the engine (and the collector of what it retires) with one started from the
+    // device fields above, moving the audio the old one held; the settings that started it become
+    // `audio_settings` and are saved. False when it could not start: `engine_problem` says why.
+    bool replace_engine(GcThread& gc_thread, app_settings::AudioSettings& audio_settings);
 };
 
 }  // namespace plix::app

@@ -5,7 +5,7 @@
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
-#include "app/gc_thread.hpp"
+#include "engine_link/gc_thread.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"

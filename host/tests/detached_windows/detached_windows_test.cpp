@@ -146,7 +146,7 @@ protected:
             -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto a = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
-        a->app_settings.autosave_enabled = false;
+        a->prefs.app.autosave_enabled = false;
         auto host = std::make_unique<FakeWindows>(ui->shared());
         windows = host.get();
         a->detached_windows = std::move(host);

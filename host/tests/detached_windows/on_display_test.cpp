@@ -32,11 +32,11 @@ namespace fs = std::filesystem;
 class DirtyProject final : public shell::ShellApp {
 public:
     explicit DirtyProject(std::unique_ptr<shell::ShellApp> app) : app_(std::move(app)) {
-        static_cast<PlixApp&>(*app_).mark_dirty();
+        static_cast<PlixApp&>(*app_).document.mark_dirty();
     }
     void update(shell::ShellFrame& frame) override {
         app_->update(frame);
-        if (!static_cast<PlixApp&>(*app_).show_unsaved_dialog) return;
+        if (!static_cast<PlixApp&>(*app_).view.show_unsaved_dialog) return;
         // The dialog settles in the middle of the window over a few frames: each new place is told.
         if (const auto* button = frame.ui().widgets.find("Close Anyway")) {
             const int x = static_cast<int>(button->center().x), y = static_cast<int>(button->center().y);

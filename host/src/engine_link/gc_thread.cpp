@@ -1,4 +1,4 @@
-#include "app/gc_thread.hpp"
+#include "engine_link/gc_thread.hpp"
 
 #include "base/log.hpp"
 #include "rt/thread.hpp"
