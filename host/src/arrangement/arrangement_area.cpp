@@ -1,6 +1,6 @@
 #include "arrangement/arrangement_area.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/arrangement_context.hpp"
 #include "arrangement/arrangement_drop.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
@@ -46,7 +46,7 @@ void apply_finished_audio_jobs(arrangement::ArrangementViewState& s, arrangement
 
 namespace {
 
-std::size_t new_track(app::PlixApp& app, std::string name, bool audio) {
+std::size_t new_track(const app::ArrangementContext& app, std::string name, bool audio) {
     const std::size_t index = app.document.state.tracks.size();
     project::TrackState t = project::new_track_state();
     t.data.name = name;
@@ -62,7 +62,7 @@ std::size_t new_track(app::PlixApp& app, std::string name, bool audio) {
 }
 
 struct DropRunner {
-    app::PlixApp& app;
+    const app::ArrangementContext& app;
     void operator()(std::monostate) {}
     void operator()(arrangement::drop::AudioFileOnTrack& d) {
         if (d.track < app.document.state.tracks.size() &&
@@ -75,24 +75,24 @@ struct DropRunner {
     }
     void operator()(arrangement::drop::InstrumentNewTrack& d) {
         const std::size_t t = new_track(app, d.name, false);
-        if (app.spawn_instrument_plugin_load) app.spawn_instrument_plugin_load(app, t, d.path, d.name, d.immediate);
+        if (app.spawn_instrument_plugin_load) app.spawn_instrument_plugin_load(t, d.path, d.name, d.immediate);
         else log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", d.name, t);
     }
     void operator()(arrangement::drop::EffectOnTrack& d) {
         if (d.track >= app.document.state.tracks.size()) return;
-        if (app.spawn_fx_plugin_load) app.spawn_fx_plugin_load(app, d.track, d.path, d.name);
+        if (app.spawn_fx_plugin_load) app.spawn_fx_plugin_load(d.track, d.path, d.name);
         else log::warn("[UI] Cannot load effect '{}' onto track {}: plug-in loading is not available", d.name, d.track);
     }
 };
 
 }  // namespace
 
-void take_pending_drop(app::PlixApp& app) {
+void take_pending_drop(const app::ArrangementContext& app) {
     auto drop = std::exchange(app.view.arrangement.pending_drop, std::monostate{});
     std::visit(DropRunner{app}, drop);
 }
 
-void take_view_requests(app::PlixApp& app) {
+void take_view_requests(const app::ArrangementContext& app) {
     auto& s = app.view.arrangement;
     if (s.pending_duplicate_track) app.view.pending_duplicate_track = std::exchange(s.pending_duplicate_track, std::nullopt);
     if (s.pending_delete_track) app.view.pending_delete_track = std::exchange(s.pending_delete_track, std::nullopt);
@@ -130,7 +130,7 @@ void take_view_requests(app::PlixApp& app) {
         app.document.state.selected_track = s.selected_tracks.front();
 }
 
-void arrangement_area(app::PlixApp& app) {
+void arrangement_area(const app::ArrangementContext& app) {
     auto& s = app.view.arrangement;
     const float rate = app.engine_link.timeline_sample_rate();
     std::shared_ptr<const assets::AudioPool> pool;

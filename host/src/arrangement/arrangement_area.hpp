@@ -8,12 +8,12 @@
 #include <utility>
 
 namespace plix::app {
-class PlixApp;
+struct ArrangementContext;
 }
 
 namespace plix::central_panel {
 
-void arrangement_area(app::PlixApp& app);
+void arrangement_area(const app::ArrangementContext& app);
 
 // The steps after the view, each callable alone by tests.
 // Moves every clip of every track with a tempo change, from the positions the edit began with.
@@ -21,8 +21,8 @@ void apply_tempo_change(arrangement::ArrangementViewState& state, arrangement::T
 // Gives finished background jobs' audio to their clips; every finished job leaves the table.
 void apply_finished_audio_jobs(arrangement::ArrangementViewState& state, arrangement::Tracks& tracks);
 // The track requests, the selection and the clip editor.
-void take_view_requests(app::PlixApp& app);
+void take_view_requests(const app::ArrangementContext& app);
 // A drop the view took on its last run: a clip, a new track, an instrument or an effect.
-void take_pending_drop(app::PlixApp& app);
+void take_pending_drop(const app::ArrangementContext& app);
 
 }  // namespace plix::central_panel

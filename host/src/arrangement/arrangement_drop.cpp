@@ -1,6 +1,6 @@
 #include "arrangement/arrangement_drop.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/arrangement_context.hpp"
 #include "assets/audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
@@ -28,7 +28,7 @@ std::uint64_t drop_start_samples(double beats, float bpm, std::uint32_t rate) {
     return static_cast<std::uint64_t>(v);
 }
 
-bool drop_audio_file(app::PlixApp& app, std::size_t track, std::size_t lane, const std::string& path, double beat) {
+bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path, double beat) {
     const std::string source_path = utf8::lossy(path);
     if (!app.engine_link.engine || !app.engine_link.engine->audio_pool) {
         log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");

@@ -7,14 +7,14 @@
 #include <string>
 
 namespace plix::app {
-class PlixApp;
+struct ArrangementContext;
 }
 
 namespace plix::arrangement_drop {
 
 // True when a clip was added (the caller marks the project changed). `lane` is the launcher
 // slot whose sub-lane received the drop; the track index must exist.
-bool drop_audio_file(app::PlixApp& app, std::size_t track, std::size_t lane, const std::string& path, double beat);
+bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path, double beat);
 
 // The clip's name for a path: the file name without its last extension, or "Sample".
 std::string clip_name_for(const std::string& path);

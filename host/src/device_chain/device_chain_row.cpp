@@ -1,7 +1,7 @@
 #include "device_chain/device_chain_row.hpp"
 
 #include "app/file_dialogs.hpp"
-#include "app/plix_app.hpp"
+#include "app/device_chain_context.hpp"
 #include "synth_panels/instrument_menu.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/modulator_requests.hpp"
@@ -35,11 +35,11 @@ using ParamRx = rt::Receiver<std::vector<commands::AutomatableParam>>;
 
 constexpr float kRowHeight = 264.0f;
 
-float engine_rate(const app::PlixApp& app) {
+float engine_rate(const app::DeviceChainContext& app) {
     return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
 }
 
-std::vector<model::FxSlotData>* chain_of(app::PlixApp& app, FxTarget t) {
+std::vector<model::FxSlotData>* chain_of(const app::DeviceChainContext& app, FxTarget t) {
     switch (t.kind) {
         case FxTarget::Kind::Track: return t.index < app.document.state.tracks.size() ? &app.document.state.tracks[t.index].data.fx_slots : nullptr;
         case FxTarget::Kind::ReturnBus:
@@ -55,7 +55,7 @@ struct ParamListRef {
     std::vector<commands::AutomatableParam>* list = nullptr;
     std::optional<ParamRx>* reply = nullptr;
 };
-ParamListRef param_list_of(app::PlixApp& app, FxTarget t) {
+ParamListRef param_list_of(const app::DeviceChainContext& app, FxTarget t) {
     switch (t.kind) {
         case FxTarget::Kind::Track:
             if (t.index >= app.document.state.tracks.size()) return {};
@@ -69,7 +69,7 @@ ParamListRef param_list_of(app::PlixApp& app, FxTarget t) {
     return {&app.document.state.master_param_descriptors, &app.document.state.master_param_descriptors_rx};
 }
 
-void ask_param_list(app::PlixApp& app, FxTarget t) {
+void ask_param_list(const app::DeviceChainContext& app, FxTarget t) {
     auto ref = param_list_of(app, t);
     if (!ref.list) return;
     auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
@@ -86,7 +86,7 @@ void ask_param_list(app::PlixApp& app, FxTarget t) {
 }
 
 // A chain whose effects changed asks for its parameter list again.
-void chain_changed(app::PlixApp& app, FxTarget t) {
+void chain_changed(const app::DeviceChainContext& app, FxTarget t) {
     auto ref = param_list_of(app, t);
     if (!ref.list) return;
     ref.list->clear();
@@ -98,7 +98,7 @@ std::uint8_t chain_code(FxTarget t) {
     return t.kind == FxTarget::Kind::Track ? 0 : t.kind == FxTarget::Kind::ReturnBus ? 3 : 2;
 }
 
-fx::AddFxServices add_fx_services(app::PlixApp& app, FxTarget target) {
+fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget target) {
     fx::AddFxServices s;
     s.sample_rate = engine_rate(app);
     s.scanned = &app.prefs.browser.scanned_plugins;
@@ -118,7 +118,7 @@ fx::AddFxServices add_fx_services(app::PlixApp& app, FxTarget target) {
     return s;
 }
 
-void tab_strip(app::PlixApp& app) {
+void tab_strip(const app::DeviceChainContext& app) {
     const std::uint64_t n = app.document.state.return_buses.size();
     const auto tab = [&](const std::string& label, std::uint64_t value) {
         const bool selected = app.view.device_focus == value;
@@ -137,7 +137,7 @@ void tab_strip(app::PlixApp& app) {
 }
 
 // The native dialog for a script file, as script MIDI effects and script modulators take it.
-std::function<std::optional<std::string>()> script_file_picker(app::PlixApp& app) {
+std::function<std::optional<std::string>()> script_file_picker(const app::DeviceChainContext& app) {
     return [&app]() -> std::optional<std::string> {
         if (!app.file_dialogs) return std::nullopt;
         return app.file_dialogs->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, {}, {}});
@@ -146,7 +146,7 @@ std::function<std::optional<std::string>()> script_file_picker(app::PlixApp& app
 
 // The convolution page's generate button: the slot waits in the sound-generation window's state,
 // which makes its impulse response.
-std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(app::PlixApp& app) {
+std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(const app::DeviceChainContext& app) {
     return [&app](const fx::FxTarget& target, std::uint64_t slot) {
         using Kind = commands::EffectChainTarget::Kind;
         const Kind kind = target.kind == fx::FxTarget::Kind::Track       ? Kind::Track
@@ -158,7 +158,7 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(app
 }
 
 // What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
-modulators::RoutingNames bus_routing_names(const app::PlixApp& app) {
+modulators::RoutingNames bus_routing_names(const app::DeviceChainContext& app) {
     modulators::RoutingNames names;
     names.master_params = app.document.state.master_param_descriptors;
     names.master_fx = app.document.state.master_fx;
@@ -166,7 +166,7 @@ modulators::RoutingNames bus_routing_names(const app::PlixApp& app) {
     return names;
 }
 
-modulators::RoutingNames routing_names(const app::PlixApp& app, std::uint64_t t) {
+modulators::RoutingNames routing_names(const app::DeviceChainContext& app, std::uint64_t t) {
     modulators::RoutingNames names;
     const auto& track = app.document.state.tracks[t];
     names.track_params = track.param_descriptors;
@@ -191,11 +191,11 @@ std::optional<std::uint32_t> first_touched(const std::map<std::uint32_t, float>&
 
 namespace {
 
-void device_view(app::PlixApp& app) {
+void device_view(const app::DeviceChainContext& app) {
     const std::uint64_t t = app.document.state.selected_track;
     auto& track = app.document.state.tracks[t];
     if (app.playing)
-        if (const auto* view = update_logic::engine_view(app)) mirror_automation(track, view->playhead_beat());
+        if (const auto* view = update_logic::engine_view(app.frame_logic, app.engine_link)) mirror_automation(track, view->playhead_beat());
     request_param_lists(app);
     const auto before = track.data.fx_slots;
     const auto midi_before = track.data.midi_fx;
@@ -215,7 +215,7 @@ void device_view(app::PlixApp& app) {
     body.routing_names = &names;
     body.sample_rate = engine_rate(app);
     body.instrument_params = &app.frame_logic.param_list;
-    body.instrument_menu = synths::instrument_menu_services(app);
+    body.instrument_menu = app.instrument_menu_services();
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.modulators_changed = [&app] { app.document.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
@@ -254,7 +254,7 @@ void device_view(app::PlixApp& app) {
     }
 }
 
-void bus_chain_panel(app::PlixApp& app, FxTarget target) {
+void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     auto* slots = chain_of(app, target);
     if (!slots) return;
     const auto before = *slots;
@@ -334,7 +334,7 @@ void mirror_automation(project::TrackState& track, double beat) {
     }
 }
 
-void request_param_lists(app::PlixApp& app) {
+void request_param_lists(const app::DeviceChainContext& app) {
     if (app.document.state.selected_track < app.document.state.tracks.size()) {
         auto& t = app.document.state.tracks[app.document.state.selected_track];
         if (t.param_descriptors.empty() && !t.param_descriptors_rx)
@@ -367,7 +367,7 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
     return false;
 }
 
-void settle_plugin_loads(app::PlixApp& app) {
+void settle_plugin_loads(const app::DeviceChainContext& app) {
     if (fx_chain_view::pending_plugin_loads().empty()) return;
     fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.engine_link.command_tx,
                                        [&app](FxTarget t, std::uint64_t slot) {
@@ -379,7 +379,7 @@ void settle_plugin_loads(app::PlixApp& app) {
 
 // A modulator just made for the selected track opens its owner's drawer in the device view; the
 // request stays for the drawer, which flashes the new card.
-void open_requested_drawer(app::PlixApp& app) {
+void open_requested_drawer(const app::DeviceChainContext& app) {
     auto focus = update_logic::ModDrawerFocus::take(ui::memory());
     if (!focus) return;
     update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
@@ -399,7 +399,7 @@ void open_requested_drawer(app::PlixApp& app) {
     }
 }
 
-void device_chain_row(app::PlixApp& app) {
+void device_chain_row(const app::DeviceChainContext& app) {
     settle_plugin_loads(app);
     open_requested_drawer(app);
     const std::uint64_t n = app.document.state.return_buses.size();
@@ -417,7 +417,7 @@ void device_chain_row(app::PlixApp& app) {
     }
 }
 
-void publish_overlay(const app::PlixApp& app) {
+void publish_overlay(const app::DeviceChainContext& app) {
     const core::ModulatorValueTable* values =
         app.engine_link.engine && app.engine_link.engine->cells ? &app.engine_link.engine->cells->modulator_values : nullptr;
     widgets::ModOverlayMap map;

@@ -13,16 +13,16 @@
 #include <vector>
 
 namespace plix::app {
-class PlixApp;
+struct DeviceChainContext;
 }
 
 namespace plix::device_chain {
 
-void device_chain_row(app::PlixApp& app);
+void device_chain_row(const app::DeviceChainContext& app);
 
 // The overlay of the shown chain: the selected track's rack for its devices; for a return bus
 // or the master every track's rack and then the bus's own.
-void publish_overlay(const app::PlixApp& app);
+void publish_overlay(const app::DeviceChainContext& app);
 
 // The first instrument parameter whose value moved between the two maps (a new one counts), in
 // id order; only one is reported a frame.
@@ -37,7 +37,7 @@ bool lane_value_at(const model::AutomationLane& lane, double beat, float& out);
 
 // One request per chain whose list is empty and whose answer is not awaited: the selected track,
 // every return bus with an effect, the master with an effect.
-void request_param_lists(app::PlixApp& app);
+void request_param_lists(const app::DeviceChainContext& app);
 
 // A chain changed in a way that must be saved: its slot count, a slot's effect (a reorder), a
 // bypass flag, a value list's length or a value (a value that is not a number counts as changed),
@@ -45,6 +45,6 @@ void request_param_lists(app::PlixApp& app);
 bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after);
 
 // Failed plug-in loads take their slots out again; finished ones are dropped.
-void settle_plugin_loads(app::PlixApp& app);
+void settle_plugin_loads(const app::DeviceChainContext& app);
 
 }  // namespace plix::device_chain

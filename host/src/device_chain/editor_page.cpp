@@ -1,6 +1,6 @@
 #include "device_chain/editor_page.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/clip_editor_context.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
@@ -106,7 +106,7 @@ namespace {
 // A sampler track whose editor tab is the sample editor: the clip row, then the waveform view on
 // the selected clip's sampler (or on the track's own when no clip is chosen), and the clip's
 // length kept in step with its sample.
-void sample_page(app::PlixApp& app, project::TrackState& track) {
+void sample_page(const app::ClipEditorContext& app, project::TrackState& track) {
     const float rate = app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 48000.0f;
     if (!track.slots.empty()) {
         // The waveform's cache key belongs to the waveform editor, which keeps no cache here.
@@ -118,20 +118,20 @@ void sample_page(app::PlixApp& app, project::TrackState& track) {
         auto& slot = track.slots[app.document.state.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        sample_editor::waveform_view(app, {slot.clip.sampler, decoded, rate, app.document.state.bpm, app.document.state.selected_track,
+        sample_editor::waveform_view({slot.clip.sampler, decoded, rate, app.document.state.bpm, app.document.state.selected_track,
                                            static_cast<std::size_t>(app.document.state.selected_clip), app.playing});
         if (follow_sample_length(slot, app.document.state.selected_track, static_cast<std::size_t>(app.document.state.selected_clip), app.document.state.bpm, rate,
                                  app.engine_link.command_tx))
             app.document.mark_dirty();
         return;
     }
-    sample_editor::waveform_view(app, {*track.data.sampler, track.sampler_cache.get(), rate, app.document.state.bpm,
+    sample_editor::waveform_view({*track.data.sampler, track.sampler_cache.get(), rate, app.document.state.bpm,
                                        app.document.state.selected_track, std::nullopt, app.playing});
 }
 
 }  // namespace
 
-void editor_page(app::PlixApp& app) {
+void editor_page(const app::ClipEditorContext& app) {
     if (app.document.state.selected_track < app.document.state.tracks.size() && app.document.state.tracks[app.document.state.selected_track].data.sampler &&
         app.view.editor_mode == app::EditorMode::Sample) {
         sample_page(app, app.document.state.tracks[app.document.state.selected_track]);

@@ -8,12 +8,12 @@
 #include <cstdint>
 
 namespace plix::app {
-class PlixApp;
+struct ClipEditorContext;
 }
 
 namespace plix::bottom_panel {
 
-void editor_page(app::PlixApp& app);
+void editor_page(const app::ClipEditorContext& app);
 
 // The rows that choose the clip the editor shows: "Clip {} [PR]" with each clip's sequencer mode,
 // or "Clip {}" above the sample editor (which rebuilds its waveform when the clip changes: the

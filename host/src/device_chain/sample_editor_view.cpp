@@ -12,7 +12,7 @@ namespace plix::sample_editor {
 
 // Until the waveform editor is part of the program the page names what it would edit, so that a
 // sampler track's editor tab never shows another editor's content as if it were the sample's.
-void waveform_view(app::PlixApp&, const WaveformTarget& target) {
+void waveform_view(const WaveformTarget& target) {
     const auto& s = target.sampler;
     if (s.source_id == 0 || s.source_path.empty()) {
         ui::label("No sample loaded");

@@ -10,10 +10,6 @@
 #include <optional>
 #include <vector>
 
-namespace plix::app {
-class PlixApp;
-}
-
 namespace plix::sample_editor {
 
 struct WaveformTarget {
@@ -26,6 +22,6 @@ struct WaveformTarget {
     bool playing = false;
 };
 
-void waveform_view(app::PlixApp& app, const WaveformTarget& target);
+void waveform_view(const WaveformTarget& target);
 
 }  // namespace plix::sample_editor

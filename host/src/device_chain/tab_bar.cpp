@@ -1,6 +1,6 @@
 #include "device_chain/tab_bar.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/device_chain_context.hpp"
 #include "device_chain/device_chain_row.hpp"
 #include "ui/buttons.hpp"
 #include "ui/color.hpp"
@@ -43,7 +43,7 @@ bool strip_button(const std::string& text, const std::string& log_as, bool on, I
     return clicked;
 }
 
-void tab(app::PlixApp& app, const char* label, BottomView view) {
+void tab(const app::DeviceChainContext& app, const char* label, BottomView view) {
     const bool active = app.view.bottom_panel_open && app.view.bottom_view == view;
     if (!strip_button(label, label, active, kLight, ImVec2(90, 28), 11)) return;
     if (active) {
@@ -62,7 +62,7 @@ bool toggle(char32_t glyph, const char* tooltip, bool on) {
 
 // A sampler track's controls after the tabs: on the editor tab the Sample/MIDI choice, and on
 // either tab the button that asks the central panel to load a file into the track.
-void sampler_controls(app::PlixApp& app) {
+void sampler_controls(const app::DeviceChainContext& app) {
     ImGui::Dummy(ImVec2(12, 0));
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
@@ -95,7 +95,7 @@ void sampler_controls(app::PlixApp& app) {
 
 }  // namespace
 
-void tab_bar(app::PlixApp& app) {
+void tab_bar(const app::DeviceChainContext& app) {
     // The strip is drawn every frame, the device chain only while it is shown: a plug-in effect
     // that failed to load leaves its chain here even while the bottom panel is closed.
     device_chain::settle_plugin_loads(app);

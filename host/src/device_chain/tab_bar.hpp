@@ -3,11 +3,11 @@
 // bottom panel, and the right-aligned toggles of the browser, return-bus and master panels.
 
 namespace plix::app {
-class PlixApp;
+struct DeviceChainContext;
 }
 
 namespace plix::bottom_panel {
 
-void tab_bar(app::PlixApp& app);
+void tab_bar(const app::DeviceChainContext& app);
 
 }  // namespace plix::bottom_panel

@@ -1,5 +1,7 @@
 #include "main_window/detached_panels.hpp"
 
+#include "app/arrangement_context.hpp"
+#include "app/clip_editor_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
 #include "app/session_context.hpp"
@@ -30,8 +32,8 @@ void detached_panel_content(PlixApp& app, DetachablePanel panel) {
             central_panel::session_view(ctx);
             return;
         }
-        case DetachablePanel::Arrangement: central_panel::arrangement_area(app); return;
-        case DetachablePanel::PianoRoll: bottom_panel::editor_page(app); return;
+        case DetachablePanel::Arrangement: central_panel::arrangement_area(app::arrangement_context(app)); return;
+        case DetachablePanel::PianoRoll: bottom_panel::editor_page(app::clip_editor_context(app)); return;
         default: ui::label_sized(panel_window_info(panel).title, 16, ui::palette::inactive); return;
     }
 }

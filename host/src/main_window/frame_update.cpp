@@ -28,6 +28,10 @@
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
 #include "app/update_logic/frame_logic.hpp"
+#include "app/arrangement_context.hpp"
+#include "app/clip_editor_context.hpp"
+#include "app/device_chain_context.hpp"
+#include "app/top_bar_context.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "device_chain/device_chain_row.hpp"
 #include "device_chain/tab_bar.hpp"
@@ -162,7 +166,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     top.min_size = 44;
     top.max_size = 44;
     ui::begin_panel(top);
-    top_bar::show(*this);
+    top_bar::show(app::top_bar_context(*this));
     ui::end_panel();
 
     draw_map_windows(*this);
@@ -186,7 +190,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     status.min_size = 34;
     status.max_size = 34;
     ui::begin_panel(status);
-    bottom_panel::tab_bar(*this);
+    bottom_panel::tab_bar(app::device_chain_context(*this));
     ui::end_panel();
 
     // 12. The bottom panel, for a track that exists.
@@ -246,7 +250,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 void PlixApp::central_panel_body() {
     using app_settings::DetachablePanel;
     if (document.state.arrangement_mode) {
-        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(*this);
+        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(app::arrangement_context(*this));
     } else {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
             auto ctx = app::session_context(*this);
@@ -257,10 +261,10 @@ void PlixApp::central_panel_body() {
 
 void PlixApp::bottom_page() {
     if (view.bottom_view == BottomView::DeviceChain) {
-        device_chain::device_chain_row(*this);
+        device_chain::device_chain_row(app::device_chain_context(*this));
         return;
     }
-    if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll)) bottom_panel::editor_page(*this);
+    if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll)) bottom_panel::editor_page(app::clip_editor_context(*this));
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {

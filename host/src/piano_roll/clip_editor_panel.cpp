@@ -1,7 +1,7 @@
 #include "piano_roll/clip_editor_panel.hpp"
 
+#include "app/clip_editor_context.hpp"
 #include "app/note_steps.hpp"
-#include "app/plix_app.hpp"
 #include "commands/engine_command.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "ui/color.hpp"
@@ -27,7 +27,7 @@ constexpr Tab kTabs[] = {
 };
 
 // What a mode switch does to the clip, and the engine update that follows it.
-void switch_mode(app::PlixApp& app, model::Clip& clip) {
+void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
     if (clip.sequencer_mode == model::SequencerMode::DrumMachine && clip.drum_rack.pads.empty())
         clip.drum_rack.pads = model::DrumRackData::default_kit();
     if (clip.sequencer_mode == model::SequencerMode::StepSequencer) app.frame_logic.step_seq_mode_chosen = 1;
@@ -60,11 +60,11 @@ bool mode_tabs(model::Clip& clip) {
     return true;
 }
 
-void step_sequencer_view(app::PlixApp&, model::Clip&) {}
-void euclidean_view(app::PlixApp&, model::Clip&) {}
-void drum_machine_view(app::PlixApp&, model::Clip&) {}
+void step_sequencer_view(const app::ClipEditorContext&, model::Clip&) {}
+void euclidean_view(const app::ClipEditorContext&, model::Clip&) {}
+void drum_machine_view(const app::ClipEditorContext&, model::Clip&) {}
 
-void clip_editor_panel(app::PlixApp& app) {
+void clip_editor_panel(const app::ClipEditorContext& app) {
     if (app.document.state.selected_track >= app.document.state.tracks.size() || app.document.state.selected_clip >= app.document.state.tracks[app.document.state.selected_track].slots.size()) return;
     auto& track = app.document.state.tracks[app.document.state.selected_track];
     model::Clip& clip = track.slots[app.document.state.selected_clip].clip;

@@ -6,19 +6,19 @@
 #include <cstdint>
 
 namespace plix::app {
-class PlixApp;
+struct ClipEditorContext;
 }
 
 namespace plix::clip_editor {
 
-void clip_editor_panel(app::PlixApp& app);
+void clip_editor_panel(const app::ClipEditorContext& app);
 
 // The row of the four mode tabs; true when a tab was clicked (the clip's mode is then the tab's).
 bool mode_tabs(model::Clip& clip);
 
 // The editors of the other modes, reached from the tabs; they draw nothing yet.
-void step_sequencer_view(app::PlixApp& app, model::Clip& clip);
-void euclidean_view(app::PlixApp& app, model::Clip& clip);
-void drum_machine_view(app::PlixApp& app, model::Clip& clip);
+void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip);
+void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip);
+void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip);
 
 }  // namespace plix::clip_editor

@@ -6,7 +6,7 @@
 
 #include "project/tempo_rescale.hpp"
 
-#include "app/plix_app.hpp"
+#include "app/top_bar_context.hpp"
 #include "app/update_logic/learn_requests.hpp"
 #include "engine_base/block_events.hpp"
 #include "project/project_state.hpp"
@@ -109,7 +109,7 @@ bool volume_knob(float& value) {
 
 // ---- the groups of the bar ----
 
-void transport(app::PlixApp& app, bool learning) {
+void transport(const app::TopBarContext& app, bool learning) {
     const bool play = icon_button("##play", "Play", "Play", [&](ImDrawList* dl, ImVec2 c) {
         // While the transport runs the button is lit green behind its (then grey) triangle.
         if (app.playing) dl->AddRectFilled(ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), alpha_of(green, 64), 3.0f);
@@ -117,23 +117,23 @@ void transport(app::PlixApp& app, bool learning) {
                               app.playing ? inactive : green);
     });
     arm_on_click(play, learning, midi_learn::target::TransportPlay{}, 0, 1);
-    if (play && !learning && !app.playing) app.toggle_play();
+    if (play && !learning && !app.playing) app.commands->toggle_play();
     same_line();
     const bool stop = icon_button("##stop", "Stop", "Stop", [&](ImDrawList* dl, ImVec2 c) {
         dl->AddRectFilled(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), app.playing ? red : inactive, 1.0f);
     });
     arm_on_click(stop, learning, midi_learn::target::TransportStop{}, 0, 1);
-    if (stop && !learning && app.playing) app.toggle_play();
+    if (stop && !learning && app.playing) app.commands->toggle_play();
     same_line();
     const bool record = icon_button("##record", "Record", "Record", [&](ImDrawList* dl, ImVec2 c) {
         dl->AddCircleFilled(c, 6.0f, app.recording ? inactive : red);
     });
     arm_on_click(record, learning, midi_learn::target::TransportRecord{}, 0, 1);
-    if (record && !learning && !app.recording && !app.pending_record_stop) app.frame_logic.steps->start_recording(app);
+    if (record && !learning && !app.recording && !app.commands->record_stop_pending()) app.commands->start_recording();
     same_line();
     const bool stop_rec = icon_button("##stop_recording", "Stop recording", "Stop recording", [&](ImDrawList* dl, ImVec2 c) {
         ImU32 colour = inactive;
-        if (app.pending_record_stop) {
+        if (app.commands->record_stop_pending()) {
             const double t = ImGui::GetTime();
             const double r = std::clamp(200.0 + 55.0 * (0.5 + 0.5 * std::sin(4.0 * t)), 0.0, 255.0);
             colour = ui::rgb(static_cast<std::uint8_t>(r), 60, 30);
@@ -143,12 +143,12 @@ void transport(app::PlixApp& app, bool learning) {
         dl->AddRectFilled(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), colour);
     });
     arm_on_click(stop_rec, learning, midi_learn::target::TransportRecordStop{}, 0, 1);
-    if (stop_rec && !learning && (app.recording || app.pending_record_stop)) app.frame_logic.steps->stop_recording(app);
+    if (stop_rec && !learning && (app.recording || app.commands->record_stop_pending())) app.commands->stop_recording();
     // Repaints keep the pulse moving while a stop waits for the loop boundary.
-    if (app.pending_record_stop) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
+    if (app.commands->record_stop_pending()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
 }
 
-void record_mode_box(app::PlixApp& app) {
+void record_mode_box(const app::TopBarContext& app) {
     if (app.document.state.selected_track >= app.document.state.tracks.size()) return;
     same_line();
     auto& track = app.document.state.tracks[app.document.state.selected_track].data;
@@ -173,7 +173,7 @@ void record_mode_box(app::PlixApp& app) {
         commands::EngineCommand(commands::cmd::SetTrackRecordMode{app.document.state.selected_track, track.record_mode}));
 }
 
-void position_display(app::PlixApp& app) {
+void position_display(const app::TopBarContext& app) {
     const auto& snap = core::transport_snapshot();
     const std::string text =
         position_text(snap.bar_index.load(std::memory_order_relaxed), snap.beat_position.load(std::memory_order_relaxed),
@@ -194,7 +194,7 @@ ImGuiID tempo_edit_id() { return ui::memory_id("top_bar.tempo_edit"); }
 // The engine rescales its own clips at each tempo step, from where the last step left them; at
 // the end of an edit it takes the positions the interface computed from the edit's start, so
 // that what plays is what is shown and saved.
-void send_clip_positions(app::PlixApp& app) {
+void send_clip_positions(const app::TopBarContext& app) {
     for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) {
         const auto& clips = app.document.state.tracks[t].data.arrangement.clips;
         if (clips.empty()) continue;
@@ -202,7 +202,7 @@ void send_clip_positions(app::PlixApp& app) {
     }
 }
 
-void tempo_field(app::PlixApp& app, bool learning) {
+void tempo_field(const app::TopBarContext& app, bool learning) {
     caption("BPM", 10);
     same_line();
     ImGui::SetNextItemWidth(52);
@@ -244,7 +244,7 @@ void tempo_field(app::PlixApp& app, bool learning) {
     }
 }
 
-void volume_and_swing(app::PlixApp& app, bool learning) {
+void volume_and_swing(const app::TopBarContext& app, bool learning) {
     same_line();
     caption("VOL", 10);
     same_line();
@@ -292,7 +292,7 @@ void volume_and_swing(app::PlixApp& app, bool learning) {
     }
 }
 
-void send_time_signature(app::PlixApp& app) {
+void send_time_signature(const app::TopBarContext& app) {
     app.document.mark_dirty();
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(
         commands::cmd::SetTimeSignature{app.document.state.time_signature.numerator, app.document.state.time_signature.denominator}));
@@ -308,7 +308,7 @@ const char* meter_label(model::MeteringMode m) {
     return "Peak";
 }
 
-void meter_group(app::PlixApp& app) {
+void meter_group(const app::TopBarContext& app) {
     same_line();
     ImGui::SetNextItemWidth(30);
     float numerator = app.document.state.time_signature.numerator;
@@ -349,12 +349,12 @@ void meter_group(app::PlixApp& app) {
     }
 }
 
-void send_punch(app::PlixApp& app) {
+void send_punch(const app::TopBarContext& app) {
     app.document.mark_dirty();
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPunchRegion{app.document.state.punch_region}));
 }
 
-void punch_and_maps(app::PlixApp& app) {
+void punch_and_maps(const app::TopBarContext& app) {
     auto& punch = app.document.state.punch_region;
     same_line(6);
     if (toggle_button("P##punch", punch.enabled, punch.enabled ? red : inactive, 51, ImVec2(22, 28), 11,
@@ -392,7 +392,7 @@ void punch_and_maps(app::PlixApp& app) {
         app.view.show_time_sig_map = !app.view.show_time_sig_map;
 }
 
-void load_menu(app::PlixApp& app) {
+void load_menu(const app::TopBarContext& app) {
     enum class Choice { None, OpenFile, Recent, Autosave };
     Choice choice = Choice::None;
     std::string path, name;
@@ -447,20 +447,20 @@ void load_menu(app::PlixApp& app) {
     ImGui::EndPopup();
     switch (choice) {
         case Choice::None: break;
-        case Choice::OpenFile: app.open_project_dialog(); break;
+        case Choice::OpenFile: app.commands->open_project_dialog(); break;
         case Choice::Recent:
         case Choice::Autosave:
             app.document.state.project_name = name;
-            (void)app.open_project(path);
+            (void)app.commands->open_project(path);
             if (choice == Choice::Autosave) app.autosave_snapshots = autosave::list_snapshots();
             break;
     }
 }
 
-void project_buttons(app::PlixApp& app) {
-    if (labelled_button("New", "New Project (Ctrl+N)")) app.request_new_project();
+void project_buttons(const app::TopBarContext& app) {
+    if (labelled_button("New", "New Project (Ctrl+N)")) app.commands->request_new_project();
     same_line();
-    if (labelled_button("Save", "Save Project (Ctrl+S)")) app.save_or_ask();
+    if (labelled_button("Save", "Save Project (Ctrl+S)")) app.commands->save_or_ask();
     same_line();
     load_menu(app);
     same_line();
@@ -468,7 +468,7 @@ void project_buttons(app::PlixApp& app) {
 }
 
 // One history holds every panel's edits, the piano roll's notes among them.
-void undo_redo(app::PlixApp& app) {
+void undo_redo(const app::TopBarContext& app) {
     const bool can_undo = app.document.history.undo_count() > 0;
     const bool can_redo = app.document.history.redo_count() > 0;
     ImGui::BeginDisabled(!can_undo);
@@ -480,15 +480,15 @@ void undo_redo(app::PlixApp& app) {
     ImGui::EndDisabled();
     if (undo && can_undo) {
         app.document.mark_dirty();
-        app.undo();
+        app.commands->undo();
     }
     if (redo && can_redo) {
         app.document.mark_dirty();
-        app.redo();
+        app.commands->redo();
     }
 }
 
-void view_and_inputs(app::PlixApp& app) {
+void view_and_inputs(const app::TopBarContext& app) {
     const bool arrangement = app.document.state.arrangement_mode;
     if (labelled_button(arrangement ? "Session" : "Arrange",
                         arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
@@ -548,7 +548,7 @@ void view_and_inputs(app::PlixApp& app) {
         app.view.show_settings = !app.view.show_settings;
 }
 
-void about_button(app::PlixApp& app) {
+void about_button(const app::TopBarContext& app) {
     // The rest of the row runs from the right edge.
     const float x = ImGui::GetWindowContentRegionMax().x - 36;
     if (ImGui::GetCursorPosX() < x) ImGui::SameLine(x);
@@ -612,7 +612,7 @@ model::RecordMode effective_record_mode(const model::Track& track) {
     return model::RecordMode::Midi;
 }
 
-void meter_calibration_menu(app::PlixApp& app) {
+void meter_calibration_menu(const app::TopBarContext& app) {
     struct Row {
         model::MeteringMode mode;
         const char* label;
@@ -636,7 +636,7 @@ void meter_calibration_menu(app::PlixApp& app) {
     }
 }
 
-void groove_menu(app::PlixApp& app) {
+void groove_menu(const app::TopBarContext& app) {
     static constexpr float amounts[] = {0.54f, 0.60f, 0.67f, 0.71f};
     if (ui::button("Straight")) {
         model::GrooveTemplate straight;
@@ -659,7 +659,7 @@ void groove_menu(app::PlixApp& app) {
     }
 }
 
-void denominator_menu(app::PlixApp& app) {
+void denominator_menu(const app::TopBarContext& app) {
     for (std::uint8_t d : {1, 2, 4, 8, 16}) {
         const std::string label = std::to_string(d);
         if (ImGui::Selectable(label.c_str(), app.document.state.time_signature.denominator == d)) {
@@ -670,7 +670,7 @@ void denominator_menu(app::PlixApp& app) {
     }
 }
 
-void show(app::PlixApp& app) {
+void show(const app::TopBarContext& app) {
     const bool learning = app.frame_logic.midi_learn.learn_mode;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, gap));
     // The row sits in the middle of the 44-point panel.

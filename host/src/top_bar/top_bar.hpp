@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace plix::app {
-class PlixApp;
+struct TopBarContext;
 }
 namespace plix::project {
 struct TrackState;
@@ -23,7 +23,7 @@ struct TrackState;
 
 namespace plix::top_bar {
 
-void show(app::PlixApp& app);
+void show(const app::TopBarContext& app);
 
 // A framed text button at least 44.8 by 28 points, grey 11-point text, with its tooltip.
 bool labelled_button(const char* label, const char* tooltip);
@@ -43,8 +43,8 @@ model::RecordMode effective_record_mode(const model::Track& track);
 
 
 // The drop-down menus of the bar.
-void meter_calibration_menu(app::PlixApp& app);
-void groove_menu(app::PlixApp& app);
-void denominator_menu(app::PlixApp& app);
+void meter_calibration_menu(const app::TopBarContext& app);
+void groove_menu(const app::TopBarContext& app);
+void denominator_menu(const app::TopBarContext& app);
 
 }  // namespace plix::top_bar

@@ -4,6 +4,7 @@
 #include "../support/memory_secret_store.hpp"
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
+#include "app/arrangement_context.hpp"
 #include "view_fixture.hpp"
 
 #include "app/plix_app.hpp"
@@ -101,7 +102,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            central_panel::arrangement_area(*app);
+            central_panel::arrangement_area(app::arrangement_context(*app));
             ImGui::End();
         });
     }

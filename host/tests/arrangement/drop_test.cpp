@@ -1,6 +1,7 @@
 // Drops onto the timeline: the target and the pending request the view leaves, and an audio
 // file placed as a clip by the central area, into an engine on a private JACK server.
 
+#include "app/arrangement_context.hpp"
 #include "view_fixture.hpp"
 
 #include "../../../engine/tests/backend/jack_server.hpp"
@@ -111,9 +112,57 @@ protected:
 TEST_F(ArrangementDrop, WithoutAnEngineTheDropIsLoggedAndChangesNothing) {
     auto app = make_app(false);
     log::Capture capture;
-    EXPECT_FALSE(arrangement_drop::drop_audio_file(*app, 0, 0, "/nowhere/Kick.wav", 4));
+    EXPECT_FALSE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 0, "/nowhere/Kick.wav", 4));
     EXPECT_TRUE(capture.contains("[UI] Arrangement drop: failed to load sample: Audio engine not running"));
     EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips.empty());
+    app->document.state.project_dirty = false;
+}
+
+// A plug-in dropped on the timeline reaches the workstation's loader with the workstation itself,
+// the track, the file and the name; without a loader the drop is reported and loads nothing.
+TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
+    auto app = make_app(false);
+    struct Call {
+        app::PlixApp* app;
+        std::size_t track;
+        std::string path, name;
+        bool immediate;
+    };
+    std::vector<Call> instruments, effects;
+    app->spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path,
+                                            const std::string& name, bool immediate) {
+        instruments.push_back({&a, t, path, name, immediate});
+    };
+    app->spawn_fx_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path, const std::string& name) {
+        effects.push_back({&a, t, path, name, false});
+    };
+    app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", true};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    app->view.arrangement.pending_drop = drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    ASSERT_EQ(instruments.size(), 1u);
+    EXPECT_EQ(instruments[0].app, app.get());
+    EXPECT_EQ(instruments[0].track, 1u) << "the new track after the existing one";
+    EXPECT_EQ(instruments[0].path, "/x/synth.clap");
+    EXPECT_EQ(instruments[0].name, "Synth");
+    EXPECT_TRUE(instruments[0].immediate);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].app, app.get());
+    EXPECT_EQ(effects[0].track, 0u);
+    EXPECT_EQ(effects[0].path, "/x/verb.clap");
+    EXPECT_EQ(effects[0].name, "Verb");
+
+    app->spawn_instrument_plugin_load = nullptr;
+    app->spawn_fx_plugin_load = nullptr;
+    log::Capture capture;
+    app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", false};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    app->view.arrangement.pending_drop = drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
+    central_panel::take_pending_drop(app::arrangement_context(*app));
+    EXPECT_TRUE(capture.contains("Cannot load instrument 'Synth' onto track 2"));
+    EXPECT_TRUE(capture.contains("Cannot load effect 'Verb' onto track 0"));
+    EXPECT_EQ(instruments.size(), 1u);
+    EXPECT_EQ(effects.size(), 1u);
     app->document.state.project_dirty = false;
 }
 
@@ -130,8 +179,8 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     ASSERT_NE(app->engine_link.engine, nullptr);
     ASSERT_EQ(app->engine_link.engine->sample_rate, 48000u);
     app->document.state.bpm = 120;
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(*app, 0, 0, kick.string(), 4));
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(*app, 0, 2, kick.string(), -3));
+    ASSERT_TRUE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 0, kick.string(), 4));
+    ASSERT_TRUE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 2, kick.string(), -3));
     const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[0].name, "Kick");
@@ -175,7 +224,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     app->document.state.arrangement_mode = true;  // as the top bar's switch does
     (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
     app->view.arrangement.pending_drop = drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
-    central_panel::take_pending_drop(*app);
+    central_panel::take_pending_drop(app::arrangement_context(*app));
     ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips[0].start_time.samples, 8u * 24000u);
 

@@ -6,6 +6,7 @@
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
+#include "app/device_chain_context.hpp"
 #include "app/plix_app.hpp"
 #include "app/update_logic/modulator_requests.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -58,7 +59,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 700));
             ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
-            device_chain_row(*app);
+            device_chain_row(app::device_chain_context(*app));
             ImGui::End();
         };
     }

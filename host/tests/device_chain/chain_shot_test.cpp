@@ -7,6 +7,7 @@
 // program ("device-chain-shots"). Without Xvfb (and, for the program, its helpers) the tests are
 // skipped; they run themselves again on a private virtual display.
 
+#include "app/device_chain_context.hpp"
 #include "chain_fixture.hpp"
 #include "../support/display_rerun.hpp"
 
@@ -89,7 +90,7 @@ protected:
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(W, H));
                 ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
-                device_chain_row(*app);
+                device_chain_row(app::device_chain_context(*app));
                 ImGui::End();
                 ImDrawData* data = ui::end_frame();
                 const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);

@@ -7,6 +7,7 @@
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
+#include "app/top_bar_context.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "project/project_state.hpp"
@@ -52,7 +53,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 44));
             ImGui::Begin("top", nullptr, ImGuiWindowFlags_NoDecoration);
-            top_bar::show(*app);
+            top_bar::show(app::top_bar_context(*app));
             ImGui::End();
             extra();
         };

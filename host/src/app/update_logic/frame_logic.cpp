@@ -136,17 +136,16 @@ void publish(ui::AppMemory& m, const EngineSampleRate& v) { m.insert_persisted(s
 void publish(ui::AppMemory& m, const ProjectTempo& v) { m.insert_persisted(tempo_id(), v); }
 void publish(ui::AppMemory& m, const TransportSnapshot& v) { m.insert_persisted(transport_id(), v); }
 
-EngineView* engine_view(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+EngineView* engine_view(FrameState& f, const app::EngineLink& engine_link) {
     if (f.engine_override) return f.engine_override;
-    if (!app.engine_link.engine) {
+    if (!engine_link.engine) {
         f.engine_view.reset();
         f.viewed_engine = nullptr;
         return nullptr;
     }
-    if (f.viewed_engine != app.engine_link.engine.get() || !f.engine_view) {
-        f.engine_view = make_engine_view(*app.engine_link.engine);
-        f.viewed_engine = app.engine_link.engine.get();
+    if (f.viewed_engine != engine_link.engine.get() || !f.engine_view) {
+        f.engine_view = make_engine_view(*engine_link.engine);
+        f.viewed_engine = engine_link.engine.get();
     }
     return f.engine_view.get();
 }
@@ -219,7 +218,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     auto& f = app.frame_logic;
     auto& memory = window.shared().memory;
     const ui::FrameInput& input = window.input;
-    EngineView* view = engine_view(app);
+    EngineView* view = engine_view(app.frame_logic, app.engine_link);
 
     // 1. The last-touched parameter is found again this frame.
     steps_parameter_frame_start(app);
@@ -227,7 +226,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (view) publish(memory, EngineSampleRate{view->sample_rate()});
     // 3. The stream may have died; the restart replaces the engine and its view.
     if (const auto again = watch_stream(app, f, view)) window.shared().repaint.request_repaint_after(*again);
-    view = engine_view(app);
+    view = engine_view(app.frame_logic, app.engine_link);
     // 4.
     publish(memory, ProjectTempo{app.document.state.bpm});
     // 5-7. MIDI learn requests, modulator requests, chain edits.

@@ -13,6 +13,7 @@
 
 namespace plix::app {
 class PlixApp;
+struct EngineLink;
 }
 namespace plix::ui {
 class WindowContext;
@@ -47,7 +48,7 @@ inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window);
 
 // The engine as this frame sees it, or null without one.
-EngineView* engine_view(app::PlixApp& app);
+EngineView* engine_view(FrameState& frame_logic, const app::EngineLink& engine_link);
 
 // The engine mirror of the session table for every track the table holds; tracks beyond it
 // show nothing playing. A queued launch that has happened is no longer queued.

@@ -1,0 +1,34 @@
+#pragma once
+// What the bottom panel's editor page and the clip editor reach of the workstation: the project,
+// the engine link, the view state, the frame's playhead, the transport and note recording.
+
+#include "app/file_dialogs.hpp"
+#include "app/update_logic/frame_state.hpp"
+#include "document/project_document.hpp"
+#include "engine_link/engine_link.hpp"
+#include "view_state/view_state.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace plix::app {
+
+class PlixApp;
+
+struct ClipEditorContext {
+    project::Document& document;
+    EngineLink& engine_link;
+    ViewState& view;
+    update_logic::FrameState& frame_logic;
+    const bool& playing;
+    const std::uint64_t& transport_samples;
+    const bool& note_recording;
+    std::unique_ptr<FileDialogs>& file_dialogs;
+    // Turns note recording into the edited clip on or off.
+    std::function<void(bool)> set_note_recording;
+};
+
+ClipEditorContext clip_editor_context(PlixApp& app);
+
+}  // namespace plix::app

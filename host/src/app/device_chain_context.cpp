@@ -1,0 +1,23 @@
+#include "app/device_chain_context.hpp"
+
+#include "app/plix_app.hpp"
+#include "synth_panels/instrument_menu.hpp"
+
+namespace plix::app {
+
+DeviceChainContext device_chain_context(PlixApp& app) {
+    return {app.document,
+            app.engine_link,
+            app.view,
+            app.prefs,
+            app.frame_logic,
+            app.playing,
+            app.layout_before_master_expand,
+            app.plugin_factories,
+            app.pick_plugin_file,
+            app.pick_audio_file,
+            app.file_dialogs,
+            [&app] { return synths::instrument_menu_services(app); }};
+}
+
+}  // namespace plix::app

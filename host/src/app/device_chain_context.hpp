@@ -1,0 +1,47 @@
+#pragma once
+// What the bottom strip and the device chain reach of the workstation: the project, the engine
+// link, the view and settings records, the frame's state and the file and plug-in services the
+// device panels open.
+
+#include "app/file_dialogs.hpp"
+#include "app/loudness_readouts.hpp"
+#include "app/update_logic/frame_state.hpp"
+#include "document/project_document.hpp"
+#include "engine_link/engine_link.hpp"
+#include "project/project_loader.hpp"
+#include "settings/settings_holder.hpp"
+#include "view_state/view_state.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plix::synths {
+struct InstrumentMenuServices;
+}
+
+namespace plix::app {
+
+class PlixApp;
+
+struct DeviceChainContext {
+    project::Document& document;
+    EngineLink& engine_link;
+    ViewState& view;
+    settings::SettingsHolder& prefs;
+    update_logic::FrameState& frame_logic;
+    const bool& playing;
+    // The side panels to restore when the strip's master toggle collapses the expanded console.
+    std::optional<PanelLayout>& layout_before_master_expand;
+    const std::optional<project::PluginFactories>& plugin_factories;
+    const std::function<std::optional<std::string>()>& pick_plugin_file;
+    const std::function<std::optional<std::string>()>& pick_audio_file;
+    std::unique_ptr<FileDialogs>& file_dialogs;
+    // The instrument menu's services as the workstation gives them (its plug-in loader included).
+    std::function<synths::InstrumentMenuServices()> instrument_menu_services;
+};
+
+DeviceChainContext device_chain_context(PlixApp& app);
+
+}  // namespace plix::app

@@ -1,0 +1,53 @@
+#pragma once
+// What the top bar reaches of the workstation: the project, the engine link, the view and
+// settings records, the frame's state, the transport flags, the autosave list, and the
+// workstation operations its buttons start.
+
+#include "app/update_logic/frame_state.hpp"
+#include "base/result.hpp"
+#include "document/project_document.hpp"
+#include "engine_link/engine_link.hpp"
+#include "settings/autosave.hpp"
+#include "settings/settings_holder.hpp"
+#include "view_state/view_state.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plix::app {
+
+class PlixApp;
+
+// The workstation's operations behind the bar's transport, recording, project and undo buttons.
+class TopBarCommands {
+public:
+    virtual ~TopBarCommands() = default;
+    virtual void toggle_play() = 0;
+    virtual void start_recording() = 0;
+    virtual void stop_recording() = 0;
+    // A recording stop still waits for its takes.
+    virtual bool record_stop_pending() const = 0;
+    virtual void request_new_project() = 0;
+    virtual void save_or_ask() = 0;
+    virtual void open_project_dialog() = 0;
+    virtual Status open_project(const std::string& path) = 0;
+    virtual bool undo() = 0;
+    virtual bool redo() = 0;
+};
+
+struct TopBarContext {
+    project::Document& document;
+    EngineLink& engine_link;
+    ViewState& view;
+    settings::SettingsHolder& prefs;
+    update_logic::FrameState& frame_logic;
+    const bool& playing;
+    const bool& recording;
+    std::vector<autosave::AutosaveSnapshot>& autosave_snapshots;
+    std::unique_ptr<TopBarCommands> commands;
+};
+
+TopBarContext top_bar_context(PlixApp& app);
+
+}  // namespace plix::app
