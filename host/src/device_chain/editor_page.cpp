@@ -3,7 +3,6 @@
 #include "app/plix_app.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
-#include "piano_roll/clip_editor_panel.hpp"
 #include "ui/widgets.hpp"
 
 #include "ui/color.hpp"
@@ -131,7 +130,7 @@ void sample_page(app::PlixApp& app, project::TrackState& track) {
 
 }  // namespace
 
-void editor_page(app::PlixApp& app) {
+void editor_page(app::PlixApp& app, ClipEditor clip_editor) {
     if (app.selected_track < app.tracks.size() && app.tracks[app.selected_track].data.sampler &&
         app.editor_mode == app::EditorMode::Sample) {
         sample_page(app, app.tracks[app.selected_track]);
@@ -149,7 +148,7 @@ void editor_page(app::PlixApp& app) {
         return;
     }
     if (drum_mode_switch(app.tracks[app.selected_track], app.selected_track, app.command_tx)) app.mark_dirty();
-    clip_editor::clip_editor_panel(app);
+    if (clip_editor) clip_editor(app);
 }
 
 }  // namespace plix::bottom_panel

@@ -3,7 +3,7 @@
 #include "app/plix_app.hpp"
 #include "model/routing_graph.hpp"
 #include "session/session_paint.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "app/instrument_menu_services.hpp"
 #include "ui/color_picker.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -204,7 +204,7 @@ void track_settings_menu(app::PlixApp& app, std::size_t ti) {
     if (sampler) {
         if (item(0xE256, "Load Sample\u2026")) app.pending_audio_pick = ti;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
-        synths::instrument_creation_menu(track, ti, app.command_tx, synths::instrument_menu_services(app));
+        synths::instrument_creation_menu(ti, app.command_tx, app::instrument_menu_services(app));
         ImGui::EndMenu();
     }
     ImGui::Separator();

@@ -15,7 +15,7 @@
 #include "session/session_grid.hpp"
 #include "session/session_drops.hpp"
 #include "shell/window_shell.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/core.h>
@@ -53,8 +53,8 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     const auto poly = std::find_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://polysynth"; });
     ASSERT_NE(poly, entries.end());
-    ASSERT_TRUE(synths::pick_builtin_instrument(app->tracks[t], t, app->command_tx, *poly,
-                                                static_cast<float>(app->sample_rate)));
+    ASSERT_TRUE(synths::pick_builtin_instrument(t, app->command_tx, *poly, static_cast<float>(app->sample_rate)));
+    project::take_builtin_instrument(app->tracks[t], poly->label, poly->uri);
     session::new_clip_in_slot(*app, t, 0, {}, "Chords", 16);
     app->selected_track = t;
     app->selected_clip = 0;
