@@ -20,7 +20,8 @@
 #include "audio_engine/audio_engine.hpp"
 #include "device_chain/device_chain_row.hpp"
 #include "device_chain/modulator_drawer.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "synth_panels/track_editor.hpp"
+#include "ui/add_fx_menu.hpp"
 #include "shell/renderer.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/color.hpp"
@@ -103,7 +104,7 @@ void BM_DeviceChainRow(benchmark::State& state) {
         ImGui::SetNextWindowSize(ImVec2(1920, 340));
         ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
         const auto start = std::chrono::steady_clock::now();
-        device_chain::device_chain_row(*app);
+        device_chain::device_chain_row(*app, synths::track_instrument_editor);
         if (took) *took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ImGui::End();
     };

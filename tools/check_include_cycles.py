@@ -6,13 +6,22 @@ Each folder directly under a root (engine/src/core, engine/src/mixbus, ...) is o
 folder B is an edge A -> B. The folders must form a graph without cycles so that each layer can be
 built and tested on the layers beneath it alone.
 
+A second rule holds for a root split into panel areas: a panel area's files include no file of
+another panel area. Only the composition root, the folder that draws the whole window, includes
+the areas together, and no folder includes the composition root.
+
 Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle, printed)
        check_include_cycles.py --edges ROOT         (prints every edge with one including file)
+       check_include_cycles.py --areas A,B,... --composition-root FOLDER ROOT
+                                                    (exit 0: no area includes another; 1: each
+                                                    such include printed)
+       check_include_cycles.py --self-test          (the area rule on a planted fixture tree)
 """
 
 import os
 import re
 import sys
+import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = ('.hpp', '.cpp', '.h', '.c', '.inc', '.ipp')
@@ -68,7 +77,126 @@ def find_cycle(folders, edges):
     return None
 
 
+def resolved_includes(root, path, text):
+    """The files under `root` that `path` includes: written relative to the including file or to
+    the root, as the compiler finds them (the including file's folder first)."""
+    here = os.path.dirname(path)
+    for target in INCLUDE.findall(text):
+        for base in (here, root):
+            candidate = os.path.normpath(os.path.join(base, target))
+            if os.path.isfile(candidate):
+                rel = os.path.relpath(candidate, root)
+                if not rel.startswith('..'):
+                    yield target, rel
+                break
+
+
+def area_violations(root, areas, composition_root):
+    """Every include that breaks the area rule, as (including file, written include, reason)."""
+    problems = []
+    folders = {d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))}
+    for name in list(areas) + [composition_root]:
+        if name not in folders:
+            problems.append((name, '', 'is listed but is no folder of the root'))
+    if composition_root in areas:
+        problems.append((composition_root, '', 'is listed as an area and as the composition root'))
+    for base, _, files in os.walk(root):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(base, name)
+            rel = os.path.relpath(path, root)
+            own = rel.split(os.sep, 1)[0] if os.sep in rel else ''
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            for written, target in resolved_includes(root, path, text):
+                head = target.split(os.sep, 1)[0] if os.sep in target else ''
+                if head == own:
+                    continue
+                if own in areas and head in areas:
+                    problems.append((rel, written, f'panel area {own} includes panel area {head}'))
+                elif head == composition_root:
+                    problems.append((rel, written, f'{own or "the root"} includes the composition root'))
+    return problems
+
+
+def check_areas(root, areas, composition_root):
+    problems = area_violations(root, areas, composition_root)
+    if not problems:
+        print(f'{root}: {len(areas)} panel areas, none includes another; only {composition_root} joins them')
+        return 0
+    print(f'Panel-area rule broken in {root}:')
+    for where, written, reason in problems:
+        print(f'  {where}: {reason}' + (f'    (#include "{written}")' if written else ''))
+    return 1
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def self_test():
+    """The area rule on a small tree: it passes as laid out, and fails on each planted include."""
+    areas = ['mixer', 'editor']
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        write(tmp, 'ui/button.hpp', '#pragma once\n')
+        write(tmp, 'app/state.hpp', '#pragma once\n#include "ui/button.hpp"\n')
+        write(tmp, 'mixer/strip.hpp', '#pragma once\n#include "app/state.hpp"\n#include "ui/button.hpp"\n')
+        write(tmp, 'mixer/strip.cpp', '#include "mixer/strip.hpp"\n#include "strip.hpp"\n')
+        write(tmp, 'editor/page.cpp', '#include "ui/button.hpp"\n#include "editor/page.cpp"\n')
+        write(tmp, 'window/frame.cpp', '#include "mixer/strip.hpp"\n#include "editor/page.cpp"\n')
+        if area_violations(tmp, areas, 'window'):
+            failures.append('the clean fixture was refused')
+        planted = [
+            ('editor/planted.cpp', '#include "mixer/strip.hpp"\n', 'an area including another area'),
+            ('editor/planted.cpp', '#include "../mixer/strip.hpp"\n', 'the same, written relative'),
+            ('editor/planted.cpp', '  #  include "mixer/strip.hpp"\n', 'the same, spaced'),
+            ('app/planted.hpp', '#include "window/frame.cpp"\n', 'a layer including the composition root'),
+        ]
+        for rel, text, what in planted:
+            write(tmp, rel, text)
+            found = area_violations(tmp, areas, 'window')
+            os.remove(os.path.join(tmp, rel))
+            if not any(where == rel for where, _, _ in found):
+                failures.append(f'not caught: {what} ({rel}: {text.strip()})')
+        if not any('no folder' in reason for _, _, reason in area_violations(tmp, areas + ['gone'], 'window')):
+            failures.append('a listed area that does not exist passed')
+        if area_violations(tmp, areas, 'window'):
+            failures.append('the fixture was not clean again after the planted includes left')
+    for failure in failures:
+        print(f'self-test: {failure}')
+    if failures:
+        return 1
+    print('self-test: the clean fixture passes and each planted include is caught')
+    return 0
+
+
+def option(argv, name):
+    if name not in argv:
+        return None
+    at = argv.index(name)
+    if at + 1 >= len(argv):
+        raise SystemExit(f'{name} needs a value')
+    value = argv[at + 1]
+    del argv[at:at + 2]
+    return value
+
+
 def main(argv):
+    argv = list(argv)
+    if '--self-test' in argv:
+        return self_test()
+    areas = option(argv, '--areas')
+    composition_root = option(argv, '--composition-root')
+    if areas is not None or composition_root is not None:
+        if not areas or not composition_root or len(argv) != 1:
+            print(__doc__.strip())
+            return 2
+        return check_areas(argv[0], [a for a in areas.split(',') if a], composition_root)
     show_edges = '--edges' in argv
     roots = [a for a in argv if a != '--edges']
     if not roots:

@@ -298,6 +298,53 @@ cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::op
     return cmd::AddMasterEffectNode{std::move(fx), slot, std::move(ranges), chain_room(slot)};
 }
 
+// ---- commands by chain ----
+
+EngineCommand remove_effect_command(EffectChainTarget t, uint64_t slot) {
+    switch (t.kind) {
+        case EffectChainTarget::Kind::Track: return cmd::RemoveTrackEffect{t.index, slot};
+        case EffectChainTarget::Kind::ReturnBus: return cmd::RemoveReturnBusEffect{t.index, slot};
+        case EffectChainTarget::Kind::Master: break;
+    }
+    return cmd::RemoveMasterEffect{slot};
+}
+
+EngineCommand move_effect_command(EffectChainTarget t, uint64_t from, uint64_t to) {
+    switch (t.kind) {
+        case EffectChainTarget::Kind::Track: return cmd::MoveTrackEffect{t.index, from, to};
+        case EffectChainTarget::Kind::ReturnBus: return cmd::MoveReturnBusEffect{t.index, from, to};
+        case EffectChainTarget::Kind::Master: break;
+    }
+    return cmd::MoveMasterEffect{from, to};
+}
+
+EngineCommand effect_enabled_command(EffectChainTarget t, uint64_t slot, bool enabled) {
+    switch (t.kind) {
+        case EffectChainTarget::Kind::Track: return cmd::SetTrackEffectEnabled{t.index, slot, enabled};
+        case EffectChainTarget::Kind::ReturnBus: return cmd::SetReturnBusEffectEnabled{t.index, slot, enabled};
+        case EffectChainTarget::Kind::Master: break;
+    }
+    return cmd::SetMasterEffectEnabled{slot, enabled};
+}
+
+EngineCommand effect_param_command(EffectChainTarget t, uint64_t slot, uint64_t param, float value) {
+    switch (t.kind) {
+        case EffectChainTarget::Kind::Track: return cmd::SetTrackEffectParam{t.index, slot, param, value};
+        case EffectChainTarget::Kind::ReturnBus: return cmd::SetReturnBusEffectParam{t.index, slot, param, value};
+        case EffectChainTarget::Kind::Master: break;
+    }
+    return cmd::SetMasterEffectParam{slot, param, value};
+}
+
+EngineCommand open_effect_editor_command(EffectChainTarget t, uint64_t slot) {
+    switch (t.kind) {
+        case EffectChainTarget::Kind::Track: return cmd::OpenTrackEffectEditor{t.index, slot};
+        case EffectChainTarget::Kind::ReturnBus: return cmd::OpenReturnBusEffectEditor{t.index, slot};
+        case EffectChainTarget::Kind::Master: break;
+    }
+    return cmd::OpenMasterEffectEditor{slot};
+}
+
 // ---- track chains ----
 
 void handle(EngineContext& ctx, cmd::AddTrackEffect& c) {

@@ -10,6 +10,7 @@
 #include "commands/areas/effect_chain.hpp"
 #include "builtin_fx/convolution_target.hpp"
 #include "commands/engine_context.hpp"
+#include "commands/engine_command.hpp"
 
 #include <memory>
 #include <string>
@@ -47,6 +48,14 @@ cmd::AddTrackEffectNode prepared_track_effect(nodes::EffectNodePtr fx, uint64_t 
 cmd::AddReturnBusEffectNode prepared_return_effect(nodes::EffectNodePtr fx, uint64_t bus,
                                                    std::optional<uint64_t> slot = std::nullopt);
 cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::optional<uint64_t> slot = std::nullopt);
+
+// The commands that address one slot of a chain, of the kind the chain's owner takes: every
+// panel, menu and learned control that edits a chain sends through these.
+EngineCommand remove_effect_command(EffectChainTarget target, uint64_t slot);
+EngineCommand move_effect_command(EffectChainTarget target, uint64_t from, uint64_t to);
+EngineCommand effect_enabled_command(EffectChainTarget target, uint64_t slot, bool enabled);
+EngineCommand effect_param_command(EffectChainTarget target, uint64_t slot, uint64_t param, float value);
+EngineCommand open_effect_editor_command(EffectChainTarget target, uint64_t slot);
 
 void handle(EngineContext& ctx, cmd::AddTrackEffect& c);
 void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c);

@@ -377,3 +377,78 @@ TEST(EffectChainCommands, AChainGrowsInOrderUpToItsRoomAndRefusesMore) {
     EXPECT_EQ(rig.collect(), 1u);
     EXPECT_EQ(refused->destroyed.load(), 1);
 }
+
+// Every chain owner gets its own command of each edit, with the slot, values and owner index in
+// place; the master's carry no index.
+TEST(EffectChainCommands, EachOwnerGetsItsOwnCommandForEverySlotEdit) {
+    using Kind = commands::EffectChainTarget::Kind;
+    const commands::EffectChainTarget track{Kind::Track, 4}, bus{Kind::ReturnBus, 2}, master{Kind::Master, 9};
+
+    const auto removed_t = commands::remove_effect_command(track, 3);
+    const auto* rt = removed_t.get_if<cmd::RemoveTrackEffect>();
+    ASSERT_NE(rt, nullptr);
+    EXPECT_EQ(std::pair(rt->track, rt->slot), (std::pair<uint64_t, uint64_t>(4, 3)));
+    const auto removed_b = commands::remove_effect_command(bus, 3);
+    const auto* rb = removed_b.get_if<cmd::RemoveReturnBusEffect>();
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(std::pair(rb->return_bus, rb->slot), (std::pair<uint64_t, uint64_t>(2, 3)));
+    const auto removed_m = commands::remove_effect_command(master, 3);
+    ASSERT_NE(removed_m.get_if<cmd::RemoveMasterEffect>(), nullptr);
+    EXPECT_EQ(removed_m.get_if<cmd::RemoveMasterEffect>()->slot, 3u);
+
+    const auto moved_t = commands::move_effect_command(track, 1, 5);
+    const auto* mt = moved_t.get_if<cmd::MoveTrackEffect>();
+    ASSERT_NE(mt, nullptr);
+    EXPECT_EQ(std::tuple(mt->track, mt->from, mt->to), (std::tuple<uint64_t, uint64_t, uint64_t>(4, 1, 5)));
+    const auto moved_b = commands::move_effect_command(bus, 1, 5);
+    const auto* mb = moved_b.get_if<cmd::MoveReturnBusEffect>();
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(std::tuple(mb->return_bus, mb->from, mb->to), (std::tuple<uint64_t, uint64_t, uint64_t>(2, 1, 5)));
+    const auto moved_m = commands::move_effect_command(master, 1, 5);
+    const auto* mm = moved_m.get_if<cmd::MoveMasterEffect>();
+    ASSERT_NE(mm, nullptr);
+    EXPECT_EQ(std::pair(mm->from, mm->to), (std::pair<uint64_t, uint64_t>(1, 5)));
+
+    for (const bool enabled : {false, true}) {
+        const auto et = commands::effect_enabled_command(track, 6, enabled);
+        ASSERT_NE(et.get_if<cmd::SetTrackEffectEnabled>(), nullptr);
+        EXPECT_EQ(et.get_if<cmd::SetTrackEffectEnabled>()->track, 4u);
+        EXPECT_EQ(et.get_if<cmd::SetTrackEffectEnabled>()->slot, 6u);
+        EXPECT_EQ(et.get_if<cmd::SetTrackEffectEnabled>()->enabled, enabled);
+        const auto eb = commands::effect_enabled_command(bus, 6, enabled);
+        ASSERT_NE(eb.get_if<cmd::SetReturnBusEffectEnabled>(), nullptr);
+        EXPECT_EQ(eb.get_if<cmd::SetReturnBusEffectEnabled>()->return_bus, 2u);
+        EXPECT_EQ(eb.get_if<cmd::SetReturnBusEffectEnabled>()->enabled, enabled);
+        const auto em = commands::effect_enabled_command(master, 6, enabled);
+        ASSERT_NE(em.get_if<cmd::SetMasterEffectEnabled>(), nullptr);
+        EXPECT_EQ(em.get_if<cmd::SetMasterEffectEnabled>()->slot, 6u);
+        EXPECT_EQ(em.get_if<cmd::SetMasterEffectEnabled>()->enabled, enabled);
+    }
+
+    const auto pt = commands::effect_param_command(track, 1, 7, 0.25f);
+    const auto* p1 = pt.get_if<cmd::SetTrackEffectParam>();
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(std::tuple(p1->track, p1->slot, p1->param, p1->value),
+              (std::tuple<uint64_t, uint64_t, uint64_t, float>(4, 1, 7, 0.25f)));
+    const auto pb = commands::effect_param_command(bus, 1, 7, 0.25f);
+    const auto* p2 = pb.get_if<cmd::SetReturnBusEffectParam>();
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(std::tuple(p2->return_bus, p2->slot, p2->param, p2->value),
+              (std::tuple<uint64_t, uint64_t, uint64_t, float>(2, 1, 7, 0.25f)));
+    const auto pm = commands::effect_param_command(master, 1, 7, 0.25f);
+    const auto* p3 = pm.get_if<cmd::SetMasterEffectParam>();
+    ASSERT_NE(p3, nullptr);
+    EXPECT_EQ(std::tuple(p3->slot, p3->param, p3->value), (std::tuple<uint64_t, uint64_t, float>(1, 7, 0.25f)));
+
+    const auto ot = commands::open_effect_editor_command(track, 8);
+    ASSERT_NE(ot.get_if<cmd::OpenTrackEffectEditor>(), nullptr);
+    EXPECT_EQ(ot.get_if<cmd::OpenTrackEffectEditor>()->track, 4u);
+    EXPECT_EQ(ot.get_if<cmd::OpenTrackEffectEditor>()->slot, 8u);
+    const auto ob = commands::open_effect_editor_command(bus, 8);
+    ASSERT_NE(ob.get_if<cmd::OpenReturnBusEffectEditor>(), nullptr);
+    EXPECT_EQ(ob.get_if<cmd::OpenReturnBusEffectEditor>()->return_bus, 2u);
+    EXPECT_EQ(ob.get_if<cmd::OpenReturnBusEffectEditor>()->slot, 8u);
+    const auto om = commands::open_effect_editor_command(master, 8);
+    ASSERT_NE(om.get_if<cmd::OpenMasterEffectEditor>(), nullptr);
+    EXPECT_EQ(om.get_if<cmd::OpenMasterEffectEditor>()->slot, 8u);
+}

@@ -1,7 +1,7 @@
 #include "app/device_chain_context.hpp"
 
 #include "app/plix_app.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "app/instrument_menu_services.hpp"
 
 namespace plix::app {
 
@@ -17,7 +17,7 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             app.pick_plugin_file,
             app.pick_audio_file,
             app.file_dialogs,
-            [&app] { return synths::instrument_menu_services(app); }};
+            [&app] { return app::instrument_menu_services(app); }};
 }
 
 }  // namespace plix::app

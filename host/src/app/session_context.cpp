@@ -1,7 +1,7 @@
 #include "app/session_context.hpp"
 
 #include "app/plix_app.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "app/instrument_menu_services.hpp"
 
 namespace plix::app {
 
@@ -30,7 +30,7 @@ SessionContext session_context(PlixApp& app) {
                 app.spawn_fx_plugin_load(app, track, path, name);
                 return true;
             },
-        .instrument_menu_services = [&app] { return synths::instrument_menu_services(app); },
+        .instrument_menu_services = [&app] { return app::instrument_menu_services(app); },
     };
 }
 

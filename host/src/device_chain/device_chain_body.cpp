@@ -1,12 +1,11 @@
 #include "device_chain/device_chain_body.hpp"
 
 #include "base/utf8.hpp"
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "device_chain/effect_panels.hpp"
 #include "device_chain/midi_fx_chain.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "device_chain/plain_controls.hpp"
-#include "synth_panels/drum_host.hpp"
-#include "synth_panels/instrument_dispatch.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -63,7 +62,7 @@ void empty_slot(BodyContext& ctx) {
     if (ui::button(label)) ImGui::OpenPopup("instrument_menu");
     if (ImGui::BeginPopup("instrument_menu")) {
         const std::string before = ctx.track.data.plugin_path;
-        synths::instrument_creation_menu(ctx.track, ctx.track_index, ctx.tx, ctx.instrument_menu);
+        synths::instrument_creation_menu(ctx.track_index, ctx.tx, ctx.instrument_menu);
         if (ctx.track.data.plugin_path != before) ctx.instrument_changed = true;
         ImGui::EndPopup();
     }
@@ -180,23 +179,10 @@ void chain_divider() {
     ImGui::SameLine(0, 4);
 }
 
-void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
-                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
-                       std::optional<std::uint64_t> selected_clip) {
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
-    if (params) {
-        descriptors.reserve(params->size());
-        for (const auto& p : *params) descriptors.push_back({p.index, p.min, p.max, p.default_value});
-    }
-    synths::InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
-                                     track.editor_detached, track.editor_zoom, {}, dialogs};
-    if (params) args.named_params = *params;
-    synths::ZirkaHostInputs drum{&track.data.clips, selected_clip, track.data.macro_assignments, &track.zirka_pattern};
-    args.drum_host = &drum;
-    const synths::EditorKind kind = synths::instrument_panel(args);
-    // Instruments whose editors are not built yet keep the plain value list.
-    if (kind == synths::EditorKind::PolySynth || kind == synths::EditorKind::BassSynth ||
-        kind == synths::EditorKind::Plugin || kind == synths::EditorKind::None || synths::is_physical_model(kind))
+void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
+    const auto* params = ctx.instrument_params;
+    if (ctx.instrument_editor &&
+        ctx.instrument_editor(track, ctx.track_index, ctx.tx, params, ctx.dialogs, ctx.selected_clip))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
@@ -207,7 +193,7 @@ void instrument_editor(project::TrackState& track, std::uint64_t track_index, co
         if (plain_value_control(label.c_str(), value, static_cast<float>((p.max - p.min) / 200.0))) {
             value = std::clamp(value, static_cast<float>(p.min), static_cast<float>(p.max));
             track.data.parameters[p.index] = value;
-            (void)tx.try_send(commands::cmd::SetInstrumentParam{track_index, p.index, value});
+            (void)ctx.tx.try_send(commands::cmd::SetInstrumentParam{ctx.track_index, p.index, value});
         }
     }
     ImGui::EndChild();
@@ -244,11 +230,9 @@ void device_chain_body(BodyContext& ctx) {
             instrument_slot_title(track.data.plugin_path, open, count, ctx.track_index);
             if (is_builtin(track.data.plugin_path) || track.data.plugin_path == "builtin://") {
                 if (track.editor_detached && track.data.plugin_path.rfind("builtin://", 0) == 0) detached_notice(ctx);
-                else instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs,
-                                  ctx.selected_clip);
+                else instrument_editor(ctx, track);
             } else {
-                instrument_editor(track, ctx.track_index, ctx.tx, ctx.instrument_params, ctx.instrument_menu.file_dialogs,
-                                  ctx.selected_clip);
+                instrument_editor(ctx, track);
             }
             ImGui::EndGroup();
         }
@@ -258,9 +242,12 @@ void device_chain_body(BodyContext& ctx) {
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
                              ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names};
-    fx_chain_view::ChainContext chain{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate, &fx_drawers,
-                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs,
-                                      ctx.request_generated_ir};
+    const fx::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
+                                     ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs,
+                                     ctx.request_generated_ir};
+    const auto drawers = slot_drawers(fx_drawers);
+    fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
+                                      [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};
     ImGui::BeginGroup();
     fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

@@ -6,10 +6,10 @@
 #include "app/file_dialogs.hpp"
 #include "ui/fx/dispatch.hpp"
 #include "commands/engine_command.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/add_fx_menu.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 
 #include "device_chain/mod_routing.hpp"
 
@@ -39,6 +39,13 @@ std::string instrument_display_name(std::string_view reference);
 bool instrument_drawer_open(std::uint64_t track);
 void instrument_slot_title(std::string_view uri, bool open, std::size_t count, std::uint64_t track);
 
+// Draws a track's instrument editor, the one the instrument's URI picks, and says whether that
+// editor stands for the instrument's parameters (false: the slot lists them as plain values).
+// The window that composes the panels gives it, since the editors are panels of their own.
+using InstrumentEditor = bool (*)(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
+                                  const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
+                                  std::optional<std::uint64_t> selected_clip);
+
 struct BodyContext {
     project::TrackState& track;
     std::uint64_t track_index = 0;
@@ -60,6 +67,8 @@ struct BodyContext {
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;
     fx::SidechainSources sidechain;
+    // None: every instrument shows its parameters as plain values.
+    InstrumentEditor instrument_editor = nullptr;
     // The track's selected session clip, which the drum synthesizer's editor follows.
     std::optional<std::uint64_t> selected_clip;
     // Result slots, read by the row after the body returns.
@@ -74,8 +83,6 @@ void chain_divider();
 
 // The instrument's editor; until every built-in instrument has one, the others show their
 // parameters as a value list.
-void instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
-                       const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs = nullptr,
-                       std::optional<std::uint64_t> selected_clip = std::nullopt);
+void instrument_editor(const BodyContext& ctx, project::TrackState& track);
 
 }  // namespace plix::device_chain

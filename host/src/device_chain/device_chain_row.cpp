@@ -2,18 +2,19 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/device_chain_context.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/modulator_requests.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "device_chain/device_chain_body.hpp"
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "device_chain/effect_panels.hpp"
 #include "device_chain/mod_overlay.hpp"
 #include "device_chain/return_fx_targets.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "engine_base/engine_shared.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/add_fx_menu.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
@@ -191,7 +192,7 @@ std::optional<std::uint32_t> first_touched(const std::map<std::uint32_t, float>&
 
 namespace {
 
-void device_view(const app::DeviceChainContext& app) {
+void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument_editor) {
     const std::uint64_t t = app.document.state.selected_track;
     auto& track = app.document.state.tracks[t];
     if (app.playing)
@@ -216,6 +217,7 @@ void device_view(const app::DeviceChainContext& app) {
     body.sample_rate = engine_rate(app);
     body.instrument_params = &app.frame_logic.param_list;
     body.instrument_menu = app.instrument_menu_services();
+    body.instrument_editor = instrument_editor;
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.modulators_changed = [&app] { app.document.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
@@ -282,9 +284,12 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.engine_link.command_tx,
                               [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names};
-        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, engine_rate(app), &drawers,
-                                        app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
-                                        app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};
+        const fx::EffectPageInputs pages{target, app.engine_link.command_tx, engine_rate(app),
+                                         app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
+                                         app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};
+        const auto card_drawers = slot_drawers(drawers);
+        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, &card_drawers,
+                                        [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
@@ -399,7 +404,7 @@ void open_requested_drawer(const app::DeviceChainContext& app) {
     }
 }
 
-void device_chain_row(const app::DeviceChainContext& app) {
+void device_chain_row(const app::DeviceChainContext& app, InstrumentEditor instrument_editor) {
     settle_plugin_loads(app);
     open_requested_drawer(app);
     const std::uint64_t n = app.document.state.return_buses.size();
@@ -409,7 +414,7 @@ void device_chain_row(const app::DeviceChainContext& app) {
     tab_strip(app);
     publish_overlay(app);
     if (app.view.device_focus == 0) {
-        if (app.document.state.selected_track < app.document.state.tracks.size()) device_view(app);
+        if (app.document.state.selected_track < app.document.state.tracks.size()) device_view(app, instrument_editor);
     } else if (app.view.device_focus <= n) {
         bus_chain_panel(app, {FxTarget::Kind::ReturnBus, app.view.device_focus - 1});
     } else {

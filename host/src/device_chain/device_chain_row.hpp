@@ -5,6 +5,7 @@
 
 #include "model/automation.hpp"
 #include "model/fx_slots.hpp"
+#include "device_chain/device_chain_body.hpp"
 #include "project/project_state.hpp"
 
 #include <cstdint>
@@ -18,7 +19,8 @@ struct DeviceChainContext;
 
 namespace plix::device_chain {
 
-void device_chain_row(const app::DeviceChainContext& app);
+// `instrument_editor` draws the focused track's instrument editor (none: plain values).
+void device_chain_row(const app::DeviceChainContext& app, InstrumentEditor instrument_editor);
 
 // The overlay of the shown chain: the selected track's rack for its devices; for a return bus
 // or the master every track's rack and then the bus's own.

@@ -3,7 +3,6 @@
 #include "app/clip_editor_context.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
-#include "piano_roll/clip_editor_panel.hpp"
 #include "ui/widgets.hpp"
 
 #include "ui/color.hpp"
@@ -131,7 +130,7 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
 
 }  // namespace
 
-void editor_page(const app::ClipEditorContext& app) {
+void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
     if (app.document.state.selected_track < app.document.state.tracks.size() && app.document.state.tracks[app.document.state.selected_track].data.sampler &&
         app.view.editor_mode == app::EditorMode::Sample) {
         sample_page(app, app.document.state.tracks[app.document.state.selected_track]);
@@ -149,7 +148,7 @@ void editor_page(const app::ClipEditorContext& app) {
         return;
     }
     if (drum_mode_switch(app.document.state.tracks[app.document.state.selected_track], app.document.state.selected_track, app.engine_link.command_tx)) app.document.mark_dirty();
-    clip_editor::clip_editor_panel(app);
+    if (clip_editor) clip_editor(app);
 }
 
 }  // namespace plix::bottom_panel

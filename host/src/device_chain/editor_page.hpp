@@ -13,7 +13,9 @@ struct ClipEditorContext;
 
 namespace plix::bottom_panel {
 
-void editor_page(const app::ClipEditorContext& app);
+// The selected clip's editor, which the window that composes the panels gives.
+using ClipEditor = void (*)(const app::ClipEditorContext& app);
+void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor);
 
 // The rows that choose the clip the editor shows: "Clip {} [PR]" with each clip's sequencer mode,
 // or "Clip {}" above the sample editor (which rebuilds its waveform when the clip changes: the

@@ -1,16 +1,22 @@
 #include "device_chain/effect_panels.hpp"
 
+#include "commands/effect_chain_commands.hpp"
 #include "app/drag_label.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "device_chain/plain_controls.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/fx/panels.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
 
 #include <imgui.h>
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace plix::fx {
 
@@ -18,7 +24,7 @@ void generic_value_list(EffectPanelContext& ctx) {
     for (std::size_t i = 0; i < ctx.fx.values.size(); ++i) {
         const std::string label = fmt::format("{}##fxv{}", i + 1, i);
         if (device_chain::plain_value_control(label.c_str(), ctx.fx.values[i]))
-            (void)ctx.tx.try_send(fx_param_command(ctx.target, ctx.slot, i, ctx.fx.values[i]));
+            (void)ctx.tx.try_send(commands::effect_param_command(ctx.target, ctx.slot, i, ctx.fx.values[i]));
     }
 }
 
@@ -99,5 +105,57 @@ void sequenced_fx_panel(EffectPanelContext& ctx) {
     open(ctx, [&hooks](FxPanelArgs& a) { sequenced_fx_panel(a, &hooks); });
 }
 void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { script_fx_panel(a); }); }
+
+void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, model::FxSlotData& slot) {
+    EffectPanelContext p{in.target, slot_index, slot, in.tx, in.sample_rate, in.taps, in.sidechain,
+                         in.pick_audio_file, in.dialogs, in.request_generated_ir};
+    if (const auto kind = fx_chain_view::builtin_kind(slot)) {
+        using K = model::FxKind;
+        switch (*kind) {
+            case K::Eq: return eq_panel(p);
+            case K::Delay: return delay_panel(p);
+            case K::Filter: return filter_panel(p);
+            case K::Reverb: return reverb_panel(p);
+            case K::Chorus: return chorus_panel(p);
+            case K::Phaser: return phaser_panel(p);
+            case K::Limiter: return limiter_panel(p);
+            case K::Saturator: return saturator_panel(p);
+            case K::Compressor: return compressor_panel(p);
+            case K::Gate: return noise_gate_panel(p);
+            case K::SequencedFx: return sequenced_fx_panel(p);
+            case K::ModalResonator: return resonator_panel(p);
+            case K::GranularClouds: return clouds_panel(p);
+            case K::TransientShaper: return transient_shaper_panel(p);
+            case K::ConvolutionReverb: return conv_reverb_panel(p);
+            case K::MultibandDynamics: return multiband_panel(p);
+            // No stored name leads to the plug-in and script kinds: their slots name a path.
+            case K::Clap:
+            case K::Vst3:
+            case K::Lv2:
+            case K::Script: break;
+        }
+    }
+    if (fx_chain_view::is_script(slot)) return script_fx_panel(p);
+    const std::string path = slot.plugin_path.value_or("");
+    if (path.empty() || path.rfind("builtin://", 0) == 0) {
+        ui::label("Unknown FX type");
+        return;
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    const std::string file = std::filesystem::path(path).filename().string();
+    ui::label_sized(file.empty() ? path : file, 10, ui::rgb(0x9B, 0xA0, 0xAA));
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushStyleColor(ImGuiCol_Button, ui::rgb(0x26, 0x28, 0x2E));
+    const std::string show = ui::icons::text(ui::icons::gear) + " Show GUI##fxgui" + std::to_string(slot_index);
+    const bool open = ImGui::Button(show.c_str(), ImVec2(120, 28));
+    ImGui::PopStyleColor();
+    ui::log_last_item(ui::icons::text(ui::icons::gear) + " Show GUI");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open plugin's native GUI window");
+    if (open) (void)in.tx.try_send(commands::open_effect_editor_command(in.target, slot_index));
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x50, 0x55, 0x5F));
+    ImGui::TextWrapped("External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters");
+    ImGui::PopStyleColor();
+}
 
 }  // namespace plix::fx

@@ -5,7 +5,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "commands/engine_command.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/add_fx_menu.hpp"
 #include "model/fx_slots.hpp"
 #include "ui/fx/dispatch.hpp"
 
@@ -55,5 +55,21 @@ void script_fx_panel(EffectPanelContext& ctx);
 
 // Every value of the slot with a plain control; a change goes into the slot and to the engine.
 void generic_value_list(EffectPanelContext& ctx);
+
+// What the pages of one chain's cards are opened with besides their slot.
+struct EffectPageInputs {
+    FxTarget target;
+    commands::CommandSender& tx;
+    float sample_rate = 48000.0f;
+    const mixbus::SpectrumTapTable* taps = nullptr;
+    std::optional<SidechainSources> sidechain;  // track chains only
+    std::function<std::optional<std::string>()> pick_audio_file;
+    app::FileDialogs* dialogs = nullptr;
+    std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
+};
+
+// A card's body: the page of the slot's built-in effect or script, or for a plug-in its file
+// name and the button that opens its own window.
+void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, model::FxSlotData& slot);
 
 }  // namespace plix::fx

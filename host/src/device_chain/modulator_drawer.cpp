@@ -45,6 +45,13 @@ void ModDrawerHost::set_open(std::uint64_t slot, bool open) const {
 
 void ModDrawerHost::toggle(std::uint64_t slot) const { set_open(slot, !is_open(slot)); }
 
+fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host) {
+    return {[&host](std::uint64_t slot) { return host.is_open(slot); },
+            [&host](std::uint64_t slot) { return host.state(slot); },
+            [&host](std::uint64_t slot) { host.toggle(slot); },
+            [&host](std::uint64_t slot) { host.show(slot); }};
+}
+
 float ModDrawerHost::width(std::uint64_t slot) const {
     const float* w = ui::memory().get_persisted<float>(drawer_key(location, "mod_drawer_w", owner_name, slot));
     return w ? *w : 22.0f;

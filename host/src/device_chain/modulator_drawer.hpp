@@ -6,6 +6,7 @@
 #include "commands/engine_command.hpp"
 #include "model/modulation.hpp"
 #include "device_chain/mod_routing.hpp"
+#include "ui/fx_chain_view.hpp"
 #include "ui/param_interactions.hpp"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct ModDrawerHost {
     float width(std::uint64_t slot) const;
     void show(std::uint64_t slot) const;
 };
+
+// The drawers as an effect chain's cards reach them; `host` outlives the chain's frame.
+fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host);
 
 // The kinds the add menu offers, in menu order: icon, name and source kind.
 struct ModulatorKind {

@@ -1,7 +1,7 @@
 #include "device_chain/return_fx_targets.hpp"
 
 #include "builtin_fx/factory.hpp"
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"

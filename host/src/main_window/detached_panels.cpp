@@ -7,6 +7,7 @@
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "device_chain/editor_page.hpp"
+#include "piano_roll/clip_editor_panel.hpp"
 #include "session/session_view.hpp"
 #include "synth_panels/drum_host.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
@@ -33,7 +34,7 @@ void detached_panel_content(PlixApp& app, DetachablePanel panel) {
             return;
         }
         case DetachablePanel::Arrangement: central_panel::arrangement_area(app::arrangement_context(app)); return;
-        case DetachablePanel::PianoRoll: bottom_panel::editor_page(app::clip_editor_context(app)); return;
+        case DetachablePanel::PianoRoll: bottom_panel::editor_page(app::clip_editor_context(app), clip_editor::clip_editor_panel); return;
         default: ui::label_sized(panel_window_info(panel).title, 16, ui::palette::inactive); return;
     }
 }

@@ -36,6 +36,8 @@
 #include "device_chain/device_chain_row.hpp"
 #include "device_chain/tab_bar.hpp"
 #include "device_chain/editor_page.hpp"
+#include "piano_roll/clip_editor_panel.hpp"
+#include "synth_panels/track_editor.hpp"
 #include "session/session_view.hpp"
 #include "synth_panels/iris_image.hpp"
 #include "synth_panels/iris_panel.hpp"
@@ -261,10 +263,11 @@ void PlixApp::central_panel_body() {
 
 void PlixApp::bottom_page() {
     if (view.bottom_view == BottomView::DeviceChain) {
-        device_chain::device_chain_row(app::device_chain_context(*this));
+        device_chain::device_chain_row(app::device_chain_context(*this), synths::track_instrument_editor);
         return;
     }
-    if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll)) bottom_panel::editor_page(app::clip_editor_context(*this));
+    if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll))
+        bottom_panel::editor_page(app::clip_editor_context(*this), clip_editor::clip_editor_panel);
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {

@@ -1,6 +1,7 @@
 #include "midi_learn/midi_learn_state.hpp"
 
 #include "commands/areas/song.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "json/record.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/midi_learn_json.hpp"
@@ -98,6 +99,7 @@ void send(const ApplyContext& ctx, commands::EngineCommand c) {
 // The engine command of a target kind with a (scaled) value; the action kinds send nothing.
 void send_value(const LearnTarget& target, float value, const ApplyContext& ctx) {
     namespace cmd = commands::cmd;
+    using Chain = commands::EffectChainTarget::Kind;
     using namespace target;
     std::visit(
         [&](const auto& t) {
@@ -106,10 +108,11 @@ void send_value(const LearnTarget& target, float value, const ApplyContext& ctx)
             else if constexpr (std::is_same_v<T, ModulatorParam>)
                 send(ctx, cmd::SetModulatorParam{commands::RackLocation{0, t.track_index}, t.modulator_id, t.param_id, value});
             else if constexpr (std::is_same_v<T, FxParam>)
-                send(ctx, cmd::SetTrackEffectParam{t.track_index, t.slot_index, t.param_index, value});
+                send(ctx, commands::effect_param_command({Chain::Track, t.track_index}, t.slot_index, t.param_index, value));
             else if constexpr (std::is_same_v<T, ReturnFxParam>)
-                send(ctx, cmd::SetReturnBusEffectParam{t.return_index, t.slot_index, t.param_index, value});
-            else if constexpr (std::is_same_v<T, MasterFxParam>) send(ctx, cmd::SetMasterEffectParam{t.slot_index, t.param_index, value});
+                send(ctx, commands::effect_param_command({Chain::ReturnBus, t.return_index}, t.slot_index, t.param_index, value));
+            else if constexpr (std::is_same_v<T, MasterFxParam>)
+                send(ctx, commands::effect_param_command({Chain::Master, 0}, t.slot_index, t.param_index, value));
             else if constexpr (std::is_same_v<T, MidiFxParam>)
                 send(ctx, cmd::SetMidiEffectParam{t.track_index, t.slot_index, t.param_index, value});
             else if constexpr (std::is_same_v<T, TrackVolume>) send(ctx, cmd::SetTrackVolume{t.track_index, value});

@@ -5,9 +5,6 @@
 #include "project_convert/effect_slots.hpp"
 
 #include <fmt/core.h>
-#include <pthread.h>
-
-#include <thread>
 
 namespace plix::project {
 
@@ -52,17 +49,9 @@ void log_failure(FxJobKind kind, const FxJobTarget& t, const std::string& path, 
 
 PluginFactories PluginFactories::make_default() {
     PluginFactories f;
-    auto slot_makers = project_convert::SlotFxMakers::make_default();
-    f.native_fx = std::move(slot_makers.native_fx);
-    f.script_fx = std::move(slot_makers.script_fx);
+    static_cast<fx::FxFileMakers&>(f) = fx::FxFileMakers::make_default();
     f.instrument = [](std::string_view path, nodes::PluginHostMode mode, double rate) {
         return nodes::create_plugin_node(path, mode, rate);
-    };
-    f.run_job = [](std::function<void()> job) {
-        std::thread([job = std::move(job)] {
-            pthread_setname_np(pthread_self(), "Plix-FxLoadJob");
-            job();
-        }).detach();
     };
     return f;
 }

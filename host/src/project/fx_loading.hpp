@@ -8,6 +8,7 @@
 #include "commands/engine_command.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_factory.hpp"
+#include "ui/fx_file_makers.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -18,15 +19,12 @@
 
 namespace plix::project {
 
-struct PluginFactories {
-    using FxMaker = std::function<Result<nodes::EffectNodePtr>(std::string_view path, double sample_rate)>;
+// The effect makers and the job runner (`native_fx`, `script_fx`, `run_job`) are the ones the
+// effect menus take too.
+struct PluginFactories : fx::FxFileMakers {
     using InstrumentMaker =
         std::function<Result<nodes::InstrumentNodePtr>(std::string_view path, nodes::PluginHostMode, double sample_rate)>;
-    FxMaker native_fx;        // LV2, CLAP, VST3 files; the plug-in hosts by default
-    FxMaker script_fx;        // ".plfx" files, through the script compiler only
     InstrumentMaker instrument;  // built-in URIs and plug-in files
-    // Runs a load job: a detached thread by default, inline in tests.
-    std::function<void(std::function<void()>)> run_job;
 
     static PluginFactories make_default();
 };

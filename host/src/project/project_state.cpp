@@ -24,6 +24,15 @@ TrackState new_track_state() {
     return t;
 }
 
+void take_builtin_instrument(TrackState& track, std::string name, std::string uri) {
+    track.data.name = std::move(name);
+    track.data.plugin_path = std::move(uri);
+    track.data.plugin_state.reset();
+    track.kept_plugin_state.reset();
+    track.instrument_stand_in = false;
+    track.data.parameters.clear();
+}
+
 double beats_per_step(std::uint8_t resolution_index) {
     if (resolution_index > 8) return 0.25;
     return model::step_length_beats(static_cast<model::StepResolution>(resolution_index));

@@ -140,6 +140,9 @@ struct ProjectState {
 
 // A new, empty track: "New Track" with eight empty clip slots and a fresh identity.
 TrackState new_track_state();
+// The record of a track whose instrument became a built-in one: its name and URI are the
+// instrument's, and what the instrument before left (state, parameter values, stand-in) is gone.
+void take_builtin_instrument(TrackState& track, std::string name, std::string uri);
 // The loop length in beats of a slot by its sequencer mode.
 double clip_pattern_length_beats(const ClipState& slot);
 // Beats per step of a step resolution index (0 Quarter ... 8 SixtyFourth); 0.25 for others.

@@ -5,9 +5,10 @@
 #include "session/mixer_strip.hpp"
 
 #include "app/session_context.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "audio_engine/audio_engine.hpp"
-#include "device_chain/fx_chain_view.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "ui/add_fx_menu.hpp"
 #include "session/fx_chain_presets.hpp"
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
@@ -116,7 +117,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", slot.bypass ? "Enable" : "Bypass");
         if (toggle) {
             slot.bypass = !slot.bypass;
-            (void)app.engine_link.command_tx.try_send(fx::bypass_fx_command(target, i, slot.bypass));
+            (void)app.engine_link.command_tx.try_send(commands::effect_enabled_command(target, i, !slot.bypass));
             fx_chain_view::set_pending_bypass(target, i, slot.bypass);
             app.document.mark_dirty();
         }
@@ -165,7 +166,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     }
     // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
     // plug-in still loading in one order.
-    fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, strip_fx_services(app).sample_rate, nullptr};
+    fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx};
     if (move) {
         fx_chain_view::move_slot(ctx, slots, move->first, move->second);
         app.document.mark_dirty();

@@ -1,11 +1,12 @@
 #include "session/return_bus_panel.hpp"
 
 #include "app/session_context.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/mixer_commands.hpp"
 #include "commands/track_rooms.hpp"
-#include "device_chain/fx_chain_view.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "ui/add_fx_menu.hpp"
 #include "session/mixer_strip.hpp"
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
@@ -104,7 +105,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
         if (ImGui::Button((ui::icons::label(slot.bypass ? 0xECE0 : 0xECDE, slot.bypass ? "\u25cb" : "\u25cf") + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
             slot.bypass = !slot.bypass;
-            (void)app.engine_link.command_tx.try_send(fx::bypass_fx_command(target, j, slot.bypass));
+            (void)app.engine_link.command_tx.try_send(commands::effect_enabled_command(target, j, !slot.bypass));
             fx_chain_view::set_pending_bypass(target, j, slot.bypass);
             app.document.mark_dirty();
         }
@@ -130,7 +131,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::PopID();
     }
     if (remove_slot && *remove_slot < bus.fx.size()) {
-        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, bus_fx_services(app).sample_rate, nullptr};
+        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx};
         fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
         app.document.mark_dirty();
     }

@@ -3,7 +3,7 @@
 
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "ui/color_picker.hpp"
@@ -123,7 +123,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
             ImGui::OpenPopup("load_instrument_menu");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
         if (ImGui::BeginPopup("load_instrument_menu")) {
-            synths::instrument_creation_menu(t, ti, app.engine_link.command_tx, app.instrument_menu_services());
+            synths::instrument_creation_menu(ti, app.engine_link.command_tx, app.instrument_menu_services());
             ImGui::EndPopup();
         }
     }

@@ -3,7 +3,7 @@
 #include "app/session_context.hpp"
 #include "model/routing_graph.hpp"
 #include "session/session_paint.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "app/instrument_menu_services.hpp"
 #include "ui/color_picker.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -204,7 +204,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (sampler) {
         if (item(0xE256, "Load Sample\u2026")) app.view.pending_audio_pick = ti;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
-        synths::instrument_creation_menu(track, ti, app.engine_link.command_tx, app.instrument_menu_services());
+        synths::instrument_creation_menu(ti, app.engine_link.command_tx, app.instrument_menu_services());
         ImGui::EndMenu();
     }
     ImGui::Separator();

@@ -1,5 +1,6 @@
 #include "ui/param_owners.hpp"
 
+#include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 
 #include <algorithm>
@@ -107,17 +108,23 @@ float multiband_crossover(const std::vector<float>& values, std::uint32_t id, fl
 
 namespace plix::fx {
 
+std::optional<FxChainOwner> chain_owner(const widgets::FxSlotLocation& location) {
+    using Tag = widgets::FxSlotLocation::Tag;
+    using Kind = FxChainOwner::Kind;
+    switch (location.tag) {
+        case Tag::Track: return FxChainOwner{Kind::Track, location.index};
+        case Tag::ReturnBus: return FxChainOwner{Kind::ReturnBus, location.index};
+        case Tag::Master: return FxChainOwner{Kind::Master, 0};
+        default: return std::nullopt;
+    }
+}
+
 void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& location, std::uint64_t slot,
                    std::uint64_t param, float value) {
     using Tag = widgets::FxSlotLocation::Tag;
     namespace cmd = commands::cmd;
     commands::EngineCommand c = [&]() -> commands::EngineCommand {
-        switch (location.tag) {
-            case Tag::Track: return cmd::SetTrackEffectParam{location.index, slot, param, value};
-            case Tag::ReturnBus: return cmd::SetReturnBusEffectParam{location.index, slot, param, value};
-            case Tag::Master: return cmd::SetMasterEffectParam{slot, param, value};
-            default: break;
-        }
+        if (const auto chain = chain_owner(location)) return commands::effect_param_command(*chain, slot, param, value);
         commands::EffectChainTarget target;
         target.kind = location.tag == Tag::SequencedTrackRow    ? commands::EffectChainTarget::Kind::Track
                       : location.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus

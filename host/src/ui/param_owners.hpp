@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -128,6 +129,9 @@ using widgets::FxParamContext;
 // The location of a sequenced-effect row: the chain that holds the sequenced effect, its slot
 // there and the row.
 FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot, std::uint64_t row);
+
+// The chain of a track, return-bus or master slot; none for a sequenced-effect row.
+std::optional<FxChainOwner> chain_owner(const widgets::FxSlotLocation& location);
 
 // One parameter change with the command the slot's location selects.
 void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& location, std::uint64_t slot,

@@ -3,9 +3,9 @@
 
 #include "chain_fixture.hpp"
 
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
 #include "builtin_fx/factory.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/add_fx_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ TEST_F(EffectChainAddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilTheP
             copy.slot = loads[0].slot;
             copy.outcome = loads[0].outcome;
             pending.push_back(std::move(copy));
-            fx_chain_view::ChainContext ctx{{Kind::Track, 0}, ptx, 44100.0f};
+            fx_chain_view::ChainContext ctx{{Kind::Track, 0}, ptx};
             fx_chain_view::move_slot(ctx, chain, 1, 0);
             pending.clear();
         });

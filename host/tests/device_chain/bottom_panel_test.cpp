@@ -4,7 +4,7 @@
 #include "chain_fixture.hpp"
 
 #include "device_chain/editor_page.hpp"
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/color.hpp"
 

@@ -12,6 +12,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "device_chain/device_chain_row.hpp"
 #include "project/project_state.hpp"
+#include "synth_panels/track_editor.hpp"
 
 #include <memory>
 #include <string>
@@ -59,7 +60,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 700));
             ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
-            device_chain_row(app::device_chain_context(*app));
+            device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
             ImGui::End();
         };
     }

@@ -11,7 +11,7 @@
 #include "chain_fixture.hpp"
 #include "../support/display_rerun.hpp"
 
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
 #include "shell/renderer.hpp"
 #include "ui/color.hpp"
 #include "ui/painting.hpp"
@@ -90,7 +90,7 @@ protected:
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(W, H));
                 ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
-                device_chain_row(app::device_chain_context(*app));
+                device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
                 ImGui::End();
                 ImDrawData* data = ui::end_frame();
                 const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);

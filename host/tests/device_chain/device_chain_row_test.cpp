@@ -5,7 +5,7 @@
 
 #include "device_chain/device_chain_body.hpp"
 #include "nodes/instrument_factory.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "chain_fixture.hpp"
 
 #include "builtin_fx/factory.hpp"
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
 
 #include <gtest/gtest.h>

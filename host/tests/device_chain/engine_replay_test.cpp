@@ -6,9 +6,10 @@
 #include "../../../engine/tests/commands/command_rig.hpp"
 #include "../ui/headless_ui.hpp"
 
+#include "commands/effect_chain_commands.hpp"
 #include "builtin_fx/factory.hpp"
-#include "device_chain/fx_chain_view.hpp"
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "ui/add_fx_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) 
     ui.frame([&] {
         auto& pending = fx_chain_view::pending_plugin_loads();
         const auto script = [&](FxTarget target, std::vector<model::FxSlotData>& chain) {
-            fx_chain_view::ChainContext ctx{target, rig.tx, 48000.0f};
+            fx_chain_view::ChainContext ctx{target, rig.tx};
             add_builtin(target, row("EQ"), chain, rig.tx, services);
             start_plugin_fx_load(target, chain, rig.tx, "/p/broken.clap", std::nullopt, services);
             add_builtin(target, row("Delay"), chain, rig.tx, services);
@@ -83,7 +84,7 @@ TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) 
             fx_chain_view::settle_plugin_loads(chain_of, rig.tx, {});
             fx_chain_view::move_slot(ctx, chain, 0, 2);
             chain[1].bypass = true;
-            (void)rig.tx.try_send(bypass_fx_command(target, 1, true));
+            (void)rig.tx.try_send(commands::effect_enabled_command(target, 1, false));
             fx_chain_view::set_pending_bypass(target, 1, true);
             fx_chain_view::remove_slot(ctx, chain, 0);
             for (auto& j : jobs) j();

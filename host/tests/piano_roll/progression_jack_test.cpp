@@ -16,7 +16,7 @@
 #include "session/session_grid.hpp"
 #include "session/session_drops.hpp"
 #include "shell/window_shell.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/core.h>
@@ -55,8 +55,8 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     const auto poly = std::find_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://polysynth"; });
     ASSERT_NE(poly, entries.end());
-    ASSERT_TRUE(synths::pick_builtin_instrument(app->document.state.tracks[t], t, app->engine_link.command_tx, *poly,
-                                                static_cast<float>(app->engine_link.sample_rate)));
+    ASSERT_TRUE(synths::pick_builtin_instrument(t, app->engine_link.command_tx, *poly, static_cast<float>(app->engine_link.sample_rate)));
+    project::take_builtin_instrument(app->document.state.tracks[t], poly->label, poly->uri);
     session::new_clip_in_slot(ctx, t, 0, {}, "Chords", 16);
     app->document.state.selected_track = t;
     app->document.state.selected_clip = 0;

@@ -11,7 +11,7 @@
 #include "shell/renderer.hpp"
 #include "synth_panels/header_bars.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 #include "synth_panels/plugin_panel.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -54,7 +54,6 @@ struct Shot {
 };
 
 std::vector<Shot> shots() {
-    static project::TrackState track;
     static widgets::test::RecordingChannel ch;
     static std::map<std::uint32_t, float> overrides;
     static const auto poly = polysynth_descriptor_list();
@@ -100,7 +99,7 @@ std::vector<Shot> shots() {
              services.scanned = &scanned;
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              ImGui::BeginGroup();
-             instrument_creation_menu(track, 0, ch.tx, services);
+             instrument_creation_menu(0, ch.tx, services);
              ImGui::EndGroup();
              // Pointer onto the submenu's item, press, release: the submenu opens.
              if (const auto* w = ui::current_window().widgets.find("\U0001F50E Scanned Instruments"))

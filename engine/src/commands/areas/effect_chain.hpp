@@ -22,6 +22,7 @@ struct EffectChainTarget {
     enum class Kind : uint8_t { Track = 0, ReturnBus = 1, Master = 2 };
     Kind kind = Kind::Track;
     uint64_t index = 0;
+    bool operator==(const EffectChainTarget&) const = default;
 };
 
 // A saved chain travels as a list of these.

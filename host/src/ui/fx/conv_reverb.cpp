@@ -31,19 +31,8 @@ std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState>& ir_states(
     return states;
 }
 
-std::optional<commands::EffectChainTarget> chain_target(const FxParamTarget& t) {
-    using Tag = FxParamTarget::Tag;
-    using Kind = commands::EffectChainTarget::Kind;
-    switch (t.tag) {
-        case Tag::Track: return commands::EffectChainTarget{Kind::Track, t.index};
-        case Tag::ReturnBus: return commands::EffectChainTarget{Kind::ReturnBus, t.index};
-        case Tag::Master: return commands::EffectChainTarget{Kind::Master, 0};
-        default: return std::nullopt;
-    }
-}
-
 void send_ir(FxPanelArgs& a, std::shared_ptr<const std::vector<float>> samples, const std::string& name) {
-    if (const auto chain = chain_target(a.target))
+    if (const auto chain = chain_owner(a.target))
         (void)a.tx.try_send(commands::cmd::SetEffectImpulseResponse{*chain, name, std::move(samples), a.slot_index});
 }
 

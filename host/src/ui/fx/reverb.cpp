@@ -29,17 +29,6 @@ float longest_pre_delay_ms() {
 }
 constexpr float kReflections[8] = {0.010f, 0.018f, 0.027f, 0.033f, 0.042f, 0.055f, 0.065f, 0.075f};
 
-std::optional<commands::EffectChainTarget> chain_of(const FxParamTarget& t) {
-    using Tag = FxParamTarget::Tag;
-    using Kind = commands::EffectChainTarget::Kind;
-    switch (t.tag) {
-        case Tag::Track: return commands::EffectChainTarget{Kind::Track, t.index};
-        case Tag::ReturnBus: return commands::EffectChainTarget{Kind::ReturnBus, t.index};
-        case Tag::Master: return commands::EffectChainTarget{Kind::Master, 0};
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace
 
 int reverb_mode(std::string_view fx_type) {
@@ -57,7 +46,7 @@ std::size_t trimmed_ir_length(std::size_t n, float trim) {
 bool reverb_mode_header(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir_trim) {
     const int mode = reverb_mode(a.slot.fx_type);
     int chosen = mode;
-    const auto chain = chain_of(a.target);
+    const auto chain = chain_owner(a.target);
     // A reverb inside a sequenced row keeps its kind: the row's effect is not a chain slot that a
     // replace command can reach.
     if (!chain) return false;

@@ -1,11 +1,11 @@
-#include "device_chain/fx_chain_view.hpp"
+#include "ui/fx_chain_view.hpp"
 
-#include "app/update_logic/modulator_requests.hpp"
-#include "device_chain/effect_panels.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "model/effect_names.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/mod_requests.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -33,15 +32,6 @@ constexpr ImU32 kMuted = ui::rgb(0x9B, 0xA0, 0xAA);
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool is_script(const model::FxSlotData& slot) { return slot.plugin_path && ends_with(*slot.plugin_path, ".plfx"); }
-
-// A built-in effect's kind by any of its names (the ones the engine's factory builds from and
-// the display forms that slots store); none for a script or an unknown name.
-std::optional<model::FxKind> builtin_kind(const model::FxSlotData& slot) {
-    if (is_script(slot)) return std::nullopt;
-    return model::fx_kind_named(slot.fx_type);
 }
 
 // The chain codes of the chain-edit queue: 0 a track's effects, 2 the master's, 3 a return bus's.
@@ -69,58 +59,6 @@ bool icon_button(const std::string& glyph_text, const std::string& id, const std
     return clicked;
 }
 
-void draw_body(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot) {
-    fx::EffectPanelContext p{ctx.target, slot_index, slot, ctx.tx, ctx.sample_rate, ctx.taps, ctx.sidechain,
-                             ctx.pick_audio_file, ctx.dialogs, ctx.request_generated_ir};
-    if (const auto kind = builtin_kind(slot)) {
-        using K = model::FxKind;
-        switch (*kind) {
-            case K::Eq: return fx::eq_panel(p);
-            case K::Delay: return fx::delay_panel(p);
-            case K::Filter: return fx::filter_panel(p);
-            case K::Reverb: return fx::reverb_panel(p);
-            case K::Chorus: return fx::chorus_panel(p);
-            case K::Phaser: return fx::phaser_panel(p);
-            case K::Limiter: return fx::limiter_panel(p);
-            case K::Saturator: return fx::saturator_panel(p);
-            case K::Compressor: return fx::compressor_panel(p);
-            case K::Gate: return fx::noise_gate_panel(p);
-            case K::SequencedFx: return fx::sequenced_fx_panel(p);
-            case K::ModalResonator: return fx::resonator_panel(p);
-            case K::GranularClouds: return fx::clouds_panel(p);
-            case K::TransientShaper: return fx::transient_shaper_panel(p);
-            case K::ConvolutionReverb: return fx::conv_reverb_panel(p);
-            case K::MultibandDynamics: return fx::multiband_panel(p);
-            // No stored name leads to the plug-in and script kinds: their slots name a path.
-            case K::Clap:
-            case K::Vst3:
-            case K::Lv2:
-            case K::Script: break;
-        }
-    }
-    if (is_script(slot)) return fx::script_fx_panel(p);
-    const std::string path = slot.plugin_path.value_or("");
-    if (path.empty() || path.rfind("builtin://", 0) == 0) {
-        ui::label("Unknown FX type");
-        return;
-    }
-    ImGui::Dummy(ImVec2(0, 4));
-    const std::string file = std::filesystem::path(path).filename().string();
-    ui::label_sized(file.empty() ? path : file, 10, kMuted);
-    ImGui::Dummy(ImVec2(0, 8));
-    ImGui::PushStyleColor(ImGuiCol_Button, ui::rgb(0x26, 0x28, 0x2E));
-    const std::string show = ui::icons::text(ui::icons::gear) + " Show GUI##fxgui" + std::to_string(slot_index);
-    const bool open = ImGui::Button(show.c_str(), ImVec2(120, 28));
-    ImGui::PopStyleColor();
-    ui::log_last_item(ui::icons::text(ui::icons::gear) + " Show GUI");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open plugin's native GUI window");
-    if (open) (void)ctx.tx.try_send(fx::open_fx_editor_command(ctx.target, slot_index));
-    ImGui::Dummy(ImVec2(0, 4));
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x50, 0x55, 0x5F));
-    ImGui::TextWrapped("External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters");
-    ImGui::PopStyleColor();
-}
-
 // Slot numbers of the chain's plug-ins still loading follow a move or a removal.
 void follow_pending(FxTarget target, const std::function<std::int64_t(std::int64_t)>& renumber) {
     for (auto& load : pending_plugin_loads())
@@ -128,6 +66,13 @@ void follow_pending(FxTarget target, const std::function<std::int64_t(std::int64
 }
 
 }  // namespace
+
+bool is_script(const model::FxSlotData& slot) { return slot.plugin_path && ends_with(*slot.plugin_path, ".plfx"); }
+
+std::optional<model::FxKind> builtin_kind(const model::FxSlotData& slot) {
+    if (is_script(slot)) return std::nullopt;
+    return model::fx_kind_named(slot.fx_type);
+}
 
 void set_pending_bypass(FxTarget target, std::uint64_t slot, bool bypassed) {
     for (auto& load : pending_plugin_loads())
@@ -351,7 +296,7 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 6, line_y + 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 2));
     ImGui::BeginGroup();
-    draw_body(ctx, slot_index, slot);
+    if (ctx.body) ctx.body(slot_index, slot);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::EndChild();
@@ -359,7 +304,7 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
 
     if (bypass) {
         slot.bypass = !slot.bypass;
-        (void)ctx.tx.try_send(fx::bypass_fx_command(ctx.target, slot_index, slot.bypass));
+        (void)ctx.tx.try_send(commands::effect_enabled_command(ctx.target, slot_index, !slot.bypass));
         set_pending_bypass(ctx.target, slot_index, slot.bypass);
     }
     if (drawer_clicked) ctx.drawer->toggle(slot_index);
@@ -372,7 +317,7 @@ void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::ui
     auto moved = std::move(slots[from]);
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-    (void)ctx.tx.try_send(fx::move_fx_command(ctx.target, from, to));
+    (void)ctx.tx.try_send(commands::move_effect_command(ctx.target, from, to));
     update_logic::queue_chain_edit(ui::memory(),
                                    update_logic::chain_edit::MoveSlot{chain_code(ctx.target), ctx.target.index, from, to});
     const auto f = static_cast<std::int64_t>(from), t = static_cast<std::int64_t>(to);
@@ -387,7 +332,7 @@ void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::ui
 void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t slot) {
     if (slot >= slots.size()) return;
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(slot));
-    (void)ctx.tx.try_send(fx::remove_fx_command(ctx.target, slot));
+    (void)ctx.tx.try_send(commands::remove_effect_command(ctx.target, slot));
     update_logic::queue_chain_edit(ui::memory(),
                                    update_logic::chain_edit::RemoveSlot{chain_code(ctx.target), ctx.target.index, slot});
     const auto r = static_cast<std::int64_t>(slot);

@@ -3,12 +3,9 @@
 // bus's or the master's. The row reorders by dragging a card's grip, removes and bypasses; each
 // edit goes into the model, to the engine and onto the chain-edit queue in the same frame.
 
-#include "app/file_dialogs.hpp"
 #include "commands/engine_command.hpp"
-#include "fx_menu/add_fx_menu.hpp"
-#include "device_chain/modulator_drawer.hpp"
 #include "model/fx_slots.hpp"
-#include "ui/fx/dispatch.hpp"
+#include "ui/add_fx_menu.hpp"
 
 #include <imgui.h>
 
@@ -17,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plix::fx_chain_view {
@@ -25,6 +23,12 @@ using fx::FxTarget;
 
 // "track_fx", "return_fx_{}", "master_fx": what every id of a chain is made from.
 std::string chain_id_prefix(FxTarget target);
+
+// A slot that holds a script effect (its path ends in ".plfx").
+bool is_script(const model::FxSlotData& slot);
+// A built-in effect's kind by any of its names (the ones the engine's factory builds from and
+// the display forms that slots store); none for a script or an unknown name.
+std::optional<model::FxKind> builtin_kind(const model::FxSlotData& slot);
 
 // The card's colour from the effect's name (FNV-1a hue; an empty name gives hue 61).
 std::uint32_t card_hue(std::string_view fx_type);
@@ -41,22 +45,23 @@ struct DeviceCardDragState {
 };
 DeviceCardDragState device_card_drag_state(std::string_view prefix);
 
+// The modulator drawers beside the cards, one per slot, kept by whoever owns the modulators.
+struct SlotDrawers {
+    std::function<bool(std::uint64_t slot)> is_open;
+    std::function<std::pair<bool, std::size_t>(std::uint64_t slot)> state;  // open, and how many modulators
+    std::function<void(std::uint64_t slot)> toggle;
+    std::function<void(std::uint64_t slot)> show;  // drawn left of the slot's card while open
+};
+
 // The chain's edits, mirrored onto pending plug-in loads so that a loading plug-in arrives in
 // the slot the user moved it to.
 struct ChainContext {
     FxTarget target;
     commands::CommandSender& tx;
-    float sample_rate = 48000.0f;
-    const device_chain::ModDrawerHost* drawer = nullptr;  // the chain's modulator drawers, if any
-    // Handed on to the effect panels: the engine's spectrum taps and, for a track chain, the
-    // sidechain sources.
-    const mixbus::SpectrumTapTable* taps = nullptr;
-    std::optional<fx::SidechainSources> sidechain;
-    // The native dialog for an audio file, as the convolution page loads its response.
-    std::function<std::optional<std::string>()> pick_audio_file;
-    app::FileDialogs* dialogs = nullptr;
-    // The convolution page's request for a generated impulse response.
-    std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
+    const SlotDrawers* drawer = nullptr;  // the chain's modulator drawers, if any
+    // A card's body under its header: the effect's own page, given by the panel that shows the
+    // chain; none: the body stays empty.
+    std::function<void(std::uint64_t slot_index, model::FxSlotData& slot)> body;
 };
 
 void dragged_card_placeholder(std::string_view fx_type);

@@ -10,8 +10,8 @@
 #include "commands/engine_command.hpp"
 #include "model/effect_names.hpp"
 #include "model/fx_slots.hpp"
-#include "project/fx_loading.hpp"
 #include "settings/browser_settings.hpp"
+#include "ui/fx_file_makers.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -24,12 +24,8 @@
 
 namespace plix::fx {
 
-struct FxTarget {
-    enum class Kind : std::uint8_t { Track = 0, ReturnBus = 1, Master = 2 };
-    Kind kind = Kind::Track;
-    std::uint64_t index = 0;  // track or return bus; ignored for the master
-    bool operator==(const FxTarget&) const = default;
-};
+// The chain an effect goes into: a track's, a return bus's (index the track or bus) or the master's.
+using FxTarget = commands::EffectChainTarget;
 
 // One row of the built-in part, in menu order.
 struct BuiltinFxRow {
@@ -60,7 +56,7 @@ struct PluginFxLoad {
 struct AddFxServices {
     float sample_rate = 48000.0f;  // the engine's
     const std::vector<settings::ScannedPlugin>* scanned = nullptr;
-    const project::PluginFactories* factories = nullptr;  // null: this build's plug-in hosts
+    const FxFileMakers* factories = nullptr;  // null: this build's plug-in hosts
     // The platform's dialogs; null or no answer: cancelled.
     std::function<std::optional<std::string>()> pick_plugin_file;
     std::function<std::optional<std::string>()> pick_lv2_folder;
@@ -96,12 +92,5 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
 // names slots). True when the load is over and can be dropped.
 bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                            const std::function<void(std::uint64_t slot)>& removed);
-
-// Commands by target, shared with the chain views.
-commands::EngineCommand remove_fx_command(FxTarget target, std::uint64_t slot);
-commands::EngineCommand move_fx_command(FxTarget target, std::uint64_t from, std::uint64_t to);
-commands::EngineCommand bypass_fx_command(FxTarget target, std::uint64_t slot, bool bypassed);
-commands::EngineCommand fx_param_command(FxTarget target, std::uint64_t slot, std::uint64_t param, float value);
-commands::EngineCommand open_fx_editor_command(FxTarget target, std::uint64_t slot);
 
 }  // namespace plix::fx

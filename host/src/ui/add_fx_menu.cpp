@@ -1,9 +1,10 @@
-#include "fx_menu/add_fx_menu.hpp"
+#include "ui/add_fx_menu.hpp"
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "project_convert/effect_slots.hpp"
 #include "script/format.hpp"
 #include "ui/widgets.hpp"
 
@@ -41,7 +42,7 @@ std::string file_stem(std::string_view path) {
 // A placeholder (pass-through) of the plug-in's kind: it keeps the slot's index in the engine
 // until the plug-in replaces it.
 commands::EngineCommand placeholder_command(FxTarget target, std::string_view path) {
-    auto node = builtin_fx::make_placeholder(project::plugin_fx_kind(path));
+    auto node = builtin_fx::make_placeholder(project_convert::plugin_fx_kind(path));
     switch (target.kind) {
         case Kind::Track: return commands::prepared_track_effect(std::move(node), target.index);
         case Kind::ReturnBus: return commands::prepared_return_effect(std::move(node), target.index);
@@ -69,9 +70,9 @@ commands::EngineCommand describe_command(FxTarget target, commands::AutomatableP
     return cmd::GetMasterFxParams{std::move(reply), commands::prepare_param_answer()};
 }
 
-const project::PluginFactories& factories_of(const AddFxServices& s) {
+const FxFileMakers& factories_of(const AddFxServices& s) {
     if (s.factories) return *s.factories;
-    static const project::PluginFactories defaults = project::PluginFactories::make_default();
+    static const FxFileMakers defaults = FxFileMakers::make_default();
     return defaults;
 }
 
@@ -206,10 +207,11 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
     auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
     load.answer = std::move(reply_rx);
 
-    const auto& factories = factories_of(services);
-    auto job = [factories, tx, target, path, rate = services.sample_rate, outcome = load.outcome, slot_at = load.slot,
-                bypassed = load.bypassed, reply = std::move(reply_tx)]() mutable {
-        auto made = project::create_slot_fx(factories, path, rate);
+    const FxFileMakers& factories = factories_of(services);
+    auto job = [makers = project_convert::SlotFxMakers{factories.native_fx, factories.script_fx}, tx, target, path,
+                rate = services.sample_rate, outcome = load.outcome, slot_at = load.slot, bypassed = load.bypassed,
+                reply = std::move(reply_tx)]() mutable {
+        auto made = project_convert::create_slot_fx(makers, path, rate);
         if (!made) {
             log::error("[FX] Failed to load plugin FX: {}", made.error());
             outcome->store(PluginFxLoad::Failed);
@@ -238,7 +240,7 @@ bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& c
     if (at < 0 || static_cast<std::size_t>(at) >= chain.size()) return true;  // the user removed it meanwhile
     const auto slot = static_cast<std::uint64_t>(at);
     chain.erase(chain.begin() + at);
-    send(tx, remove_fx_command(load.target, slot));
+    send(tx, commands::remove_effect_command(load.target, slot));
     if (removed) removed(slot);
     return true;
 }
@@ -309,51 +311,6 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
             if (auto path = services.pick_script_file(); path && utf8::valid(*path))
                 add_script_fx(target, *path, chain, tx, services);
     }
-}
-
-commands::EngineCommand remove_fx_command(FxTarget t, std::uint64_t slot) {
-    switch (t.kind) {
-        case Kind::Track: return cmd::RemoveTrackEffect{t.index, slot};
-        case Kind::ReturnBus: return cmd::RemoveReturnBusEffect{t.index, slot};
-        case Kind::Master: break;
-    }
-    return cmd::RemoveMasterEffect{slot};
-}
-
-commands::EngineCommand move_fx_command(FxTarget t, std::uint64_t from, std::uint64_t to) {
-    switch (t.kind) {
-        case Kind::Track: return cmd::MoveTrackEffect{t.index, from, to};
-        case Kind::ReturnBus: return cmd::MoveReturnBusEffect{t.index, from, to};
-        case Kind::Master: break;
-    }
-    return cmd::MoveMasterEffect{from, to};
-}
-
-commands::EngineCommand bypass_fx_command(FxTarget t, std::uint64_t slot, bool bypassed) {
-    switch (t.kind) {
-        case Kind::Track: return cmd::SetTrackEffectEnabled{t.index, slot, !bypassed};
-        case Kind::ReturnBus: return cmd::SetReturnBusEffectEnabled{t.index, slot, !bypassed};
-        case Kind::Master: break;
-    }
-    return cmd::SetMasterEffectEnabled{slot, !bypassed};
-}
-
-commands::EngineCommand fx_param_command(FxTarget t, std::uint64_t slot, std::uint64_t param, float value) {
-    switch (t.kind) {
-        case Kind::Track: return cmd::SetTrackEffectParam{t.index, slot, param, value};
-        case Kind::ReturnBus: return cmd::SetReturnBusEffectParam{t.index, slot, param, value};
-        case Kind::Master: break;
-    }
-    return cmd::SetMasterEffectParam{slot, param, value};
-}
-
-commands::EngineCommand open_fx_editor_command(FxTarget t, std::uint64_t slot) {
-    switch (t.kind) {
-        case Kind::Track: return cmd::OpenTrackEffectEditor{t.index, slot};
-        case Kind::ReturnBus: return cmd::OpenReturnBusEffectEditor{t.index, slot};
-        case Kind::Master: break;
-    }
-    return cmd::OpenMasterEffectEditor{slot};
 }
 
 }  // namespace plix::fx

@@ -1,7 +1,5 @@
-#include "synth_panels/instrument_menu.hpp"
+#include "ui/instrument_menu.hpp"
 
-#include "app/plix_app.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -11,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace plix::synths {
 
@@ -32,23 +29,8 @@ std::string builtin_menu_label(const BuiltinMenuEntry& e) {
     return e.glyph ? ui::icons::text(e.glyph) + " " + e.label : std::string(e.label);
 }
 
-InstrumentMenuServices instrument_menu_services(app::PlixApp& app) {
-    InstrumentMenuServices s;
-    s.sample_rate = static_cast<float>(app.engine_link.engine ? app.engine_link.engine->sample_rate : app.engine_link.sample_rate);
-    s.scanned = &app.prefs.browser.scanned_plugins;
-    s.pick_plugin_file = app.pick_plugin_file;
-    s.file_dialogs = app.file_dialogs.get();
-    s.load_plugin = [&app](project::TrackState&, std::uint64_t track, const std::string& path,
-                           const std::optional<std::string>& name) {
-        if (!app.spawn_instrument_plugin_load) return;
-        const std::string shown = name ? *name : std::filesystem::path(path).stem().string();
-        app.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
-    };
-    return s;
-}
-
-bool pick_builtin_instrument(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
-                             const BuiltinMenuEntry& entry, float sample_rate) {
+bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender& tx, const BuiltinMenuEntry& entry,
+                             float sample_rate) {
     const auto& builtins = nodes::instrument_constructors().builtins;
     const auto it = builtins.find(entry.uri);
     if (it == builtins.end()) return false;
@@ -57,16 +39,10 @@ bool pick_builtin_instrument(project::TrackState& track, std::uint64_t track_ind
     // Built whole here, with its parameters read here: the engine only swaps it in.
     (void)tx.try_send(commands::EngineCommand(
         commands::prepare_replace_instrument(entry.label, entry.uri, std::move(node), track_index)));
-    track.data.name = entry.label;
-    track.data.plugin_path = entry.uri;
-    track.data.plugin_state.reset();
-    track.kept_plugin_state.reset();
-    track.instrument_stand_in = false;
-    track.data.parameters.clear();
     return true;
 }
 
-void instrument_creation_menu(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
+void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender& tx,
                               const InstrumentMenuServices& services) {
     ImGui::TextDisabled("\u2500 Built-in \u2500");
     const auto& builtins = nodes::instrument_constructors().builtins;
@@ -79,8 +55,10 @@ void instrument_creation_menu(project::TrackState& track, std::uint64_t track_in
         ui::log_last_item(label);
         if (!available && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Not available in this build");
-        if (clicked && pick_builtin_instrument(track, track_index, tx, e, services.sample_rate))
+        if (clicked && pick_builtin_instrument(track_index, tx, e, services.sample_rate)) {
+            if (services.builtin_placed) services.builtin_placed(track_index, e);
             ImGui::CloseCurrentPopup();
+        }
     }
     ImGui::Separator();
     ImGui::TextDisabled("\u2500 External \u2500");
@@ -91,7 +69,7 @@ void instrument_creation_menu(project::TrackState& track, std::uint64_t track_in
         ImGui::CloseCurrentPopup();
         if (services.pick_plugin_file) {
             if (auto path = services.pick_plugin_file(); path && services.load_plugin)
-                services.load_plugin(track, track_index, *path, std::nullopt);
+                services.load_plugin(track_index, *path, std::nullopt);
         }
     }
     std::vector<const settings::ScannedPlugin*> instruments;
@@ -104,14 +82,13 @@ void instrument_creation_menu(project::TrackState& track, std::uint64_t track_in
     const bool open = ImGui::BeginMenu(scanned_label);
     ui::log_last_item(scanned_label);
     if (open) {
-        scanned_instruments_menu(instruments, track, track_index, services);
+        scanned_instruments_menu(instruments, track_index, services);
         ImGui::EndMenu();
     }
 }
 
 void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>& instruments,
-                              project::TrackState& track, std::uint64_t track_index,
-                              const InstrumentMenuServices& services) {
+                              std::uint64_t track_index, const InstrumentMenuServices& services) {
     // A long scan scrolls inside at most 260 points.
     const float rows = ImGui::GetFrameHeightWithSpacing() * static_cast<float>(instruments.size());
     ImGui::BeginChild("scanned_instruments", ImVec2(320, std::max(64.0f, std::min(260.0f, rows))), false);
@@ -120,7 +97,7 @@ void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>&
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
         if (clicked) {
-            if (services.load_plugin) services.load_plugin(track, track_index, p->path, p->name);
+            if (services.load_plugin) services.load_plugin(track_index, p->path, p->name);
             ImGui::CloseCurrentPopup();
         }
     }

@@ -4,7 +4,8 @@
 #include "../ui/headless_ui.hpp"
 
 #include "nodes/instrument_factory.hpp"
-#include "synth_panels/instrument_menu.hpp"
+#include "project/project_state.hpp"
+#include "ui/instrument_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,13 @@ protected:
         services.sample_rate = 44100.0f;
         services.scanned = &scanned;
         services.pick_plugin_file = [this] { return picked; };
-        services.load_plugin = [this](project::TrackState&, std::uint64_t t, const std::string& path,
-                                      const std::optional<std::string>& name) { loads.push_back({t, path, name}); };
+        services.load_plugin = [this](std::uint64_t t, const std::string& path, const std::optional<std::string>& name) {
+            loads.push_back({t, path, name});
+        };
+        // The record the application changes on a pick.
+        services.builtin_placed = [this](std::uint64_t, const BuiltinMenuEntry& e) {
+            project::take_builtin_instrument(track, e.label, e.uri);
+        };
     }
     // One frame with the menu's content drawn in a window of its own.
     std::function<void()> body() {
@@ -36,7 +42,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(600, 880));
             ImGui::Begin("menu");
-            instrument_creation_menu(track, 2, tx, services);
+            instrument_creation_menu(2, tx, services);
             ImGui::End();
         };
     }
@@ -128,13 +134,13 @@ TEST_F(InstrumentMenu, TheScannedSubmenuShowsOnlyInstrumentsAndThePickedFileReac
 
 TEST(InstrumentMenuSubmenu, AScannedEntryLoadsWithItsName) {
     ui::test::HeadlessUi ui{ImVec2(800, 600)};
-    auto track = project::new_track_state();
     std::vector<std::pair<std::string, std::optional<std::string>>> loads;
     InstrumentMenuServices services;
-    services.load_plugin = [&](project::TrackState&, std::uint64_t, const std::string& path,
-                               const std::optional<std::string>& name) { loads.emplace_back(path, name); };
+    services.load_plugin = [&](std::uint64_t, const std::string& path, const std::optional<std::string>& name) {
+        loads.emplace_back(path, name);
+    };
     const settings::ScannedPlugin keys{"Keys", "", "/p/keys.vst3", "VST3", settings::PluginCategory::Instrument, false};
-    const auto body = [&] { scanned_instruments_menu({&keys}, track, 0, services); };
+    const auto body = [&] { scanned_instruments_menu({&keys}, 0, services); };
     ASSERT_TRUE(ui.click("Keys  [VST3]", body));
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].first, "/p/keys.vst3");

@@ -1,0 +1,27 @@
+#include "synth_panels/track_editor.hpp"
+
+#include "synth_panels/drum_host.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
+
+namespace plix::synths {
+
+bool track_instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
+                             const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
+                             std::optional<std::uint64_t> selected_clip) {
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    if (params) {
+        descriptors.reserve(params->size());
+        for (const auto& p : *params) descriptors.push_back({p.index, p.min, p.max, p.default_value});
+    }
+    InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
+                             track.editor_detached, track.editor_zoom, {}, dialogs};
+    if (params) args.named_params = *params;
+    ZirkaHostInputs drum{&track.data.clips, selected_clip, track.data.macro_assignments, &track.zirka_pattern};
+    args.drum_host = &drum;
+    const EditorKind kind = instrument_panel(args);
+    // Instruments whose editors are not built yet keep the plain value list.
+    return kind == EditorKind::PolySynth || kind == EditorKind::BassSynth || kind == EditorKind::Plugin ||
+           kind == EditorKind::None || is_physical_model(kind);
+}
+
+}  // namespace plix::synths

@@ -1,0 +1,52 @@
+#pragma once
+// The menu with which the user puts a sound source on a track: the built-in instruments, a
+// plug-in file, and the instrument plug-ins the scan found. Drawn inside an open menu every frame.
+
+#include "commands/engine_command.hpp"
+#include "settings/browser_settings.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::synths {
+
+// One entry of the built-in part, in menu order.
+struct BuiltinMenuEntry {
+    char32_t glyph;  // 0: none
+    const char* label;
+    const char* uri;
+};
+const std::vector<BuiltinMenuEntry>& builtin_menu_entries();
+
+// The label a built-in entry shows: its glyph, a space and the text.
+std::string builtin_menu_label(const BuiltinMenuEntry& e);
+
+// What the menu needs of its caller besides the track's index: the engine's rate, the scan's
+// list, the platform's file dialog, the plug-in loader (which names the instrument after the file
+// when no display name is given) and the track's record, which a built-in pick changes.
+struct InstrumentMenuServices {
+    float sample_rate = 48000.0f;
+    const std::vector<settings::ScannedPlugin>* scanned = nullptr;
+    std::function<std::optional<std::string>()> pick_plugin_file;
+    std::function<void(std::uint64_t track, const std::string& path, const std::optional<std::string>& display_name)>
+        load_plugin;
+    // A built-in instrument was sent to the track: its record takes the entry's name and URI.
+    std::function<void(std::uint64_t track, const BuiltinMenuEntry& entry)> builtin_placed;
+};
+
+void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender& tx,
+                              const InstrumentMenuServices& services);
+
+// The content of the "Scanned Instruments" submenu: the given instrument plug-ins.
+void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>& instruments,
+                              std::uint64_t track_index, const InstrumentMenuServices& services);
+
+// A built-in pick: the node built here at the rate and sent whole. False (nothing sent) when this
+// build cannot construct it.
+bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender& tx, const BuiltinMenuEntry& entry,
+                             float sample_rate);
+
+}  // namespace plix::synths
