@@ -8,6 +8,7 @@
 
 #include "commands/effect_chain_commands.hpp"
 #include "builtin_fx/factory.hpp"
+#include "project/fx_loading.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "ui/add_fx_menu.hpp"
 
