@@ -27,6 +27,8 @@ struct ClipEditorContext {
     std::unique_ptr<FileDialogs>& file_dialogs;
     // Turns note recording into the edited clip on or off.
     std::function<void(bool)> set_note_recording;
+    // What an undo of the editor's note steps changes.
+    std::function<undo::EditTarget()> edit_target;
 };
 
 ClipEditorContext clip_editor_context(PlixApp& app);

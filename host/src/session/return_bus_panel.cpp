@@ -1,6 +1,7 @@
 #include "session/return_bus_panel.hpp"
 
 #include "app/session_context.hpp"
+#include "project/fx_loading.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/mixer_commands.hpp"
