@@ -4,7 +4,7 @@
 #include "assets/shared_audio_pool.hpp"
 #include "base/result.hpp"
 #include "model/sampler.hpp"
-#include "sampler/stretch_stream.hpp"
+#include "assets/stretch_stream.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -11,7 +11,7 @@
 #include "mixbus/mix_bus.hpp"
 #include "pool/rt_thread_pool.hpp"
 #include "sampler/sampler.hpp"
-#include "sampler/stretch_stream.hpp"
+#include "assets/stretch_stream.hpp"
 
 #include <cstddef>
 #include <cstdint>

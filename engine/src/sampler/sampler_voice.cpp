@@ -2,7 +2,7 @@
 
 #include "assets/audio_pool.hpp"
 #include "base/random.hpp"
-#include "sampler/stretch_stream.hpp"
+#include "assets/stretch_stream.hpp"
 
 #include <algorithm>
 #include <cmath>

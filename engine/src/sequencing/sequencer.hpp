@@ -8,7 +8,7 @@
 #include "model/cc_render.hpp"
 #include "rt/snapshot.hpp"
 #include "sampler/sampler.hpp"
-#include "sampler/stretch_stream.hpp"
+#include "assets/stretch_stream.hpp"
 #include "sequencing/arrangement_renderer.hpp"
 #include "sequencing/warp_clip_engine.hpp"
 

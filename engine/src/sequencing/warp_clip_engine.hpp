@@ -5,7 +5,7 @@
 
 #include "engine_base/parallel_for.hpp"
 #include "model/arrangement.hpp"
-#include "sampler/stretch_stream.hpp"
+#include "assets/stretch_stream.hpp"
 #include "sequencing/song_clock.hpp"
 
 #include <array>

@@ -2331,7 +2331,7 @@ TEST(AudioThreadAllocation, EveryInstrumentKindAnswersItsParameterListWithoutAll
 #include "assets/asset_worker.hpp"
 #include "audio_engine/engine_core.hpp"
 #include "commands/areas/arrangement.hpp"
-#include "sampler/stretch_stream.hpp"
+#include "assets/stretch_stream.hpp"
 #include "sequencing/sequencer.hpp"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "sampler/stretch_stream.hpp"
+#include "assets/stretch_stream.hpp"
 
 #include <rubberband/RubberBandStretcher.h>
 
