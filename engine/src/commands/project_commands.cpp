@@ -6,7 +6,7 @@
 #include "model/clip_time.hpp"
 #include "nodes/gain_node.hpp"
 #include "sampler/sample_source.hpp"
-#include "sequencing/sequencer.hpp"
+#include "sampler/stretch_need.hpp"
 
 #include <algorithm>
 #include <bitset>
@@ -106,7 +106,7 @@ cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes
             project->tracks.reserve(core::max_tracks);
             if (rooms) room = rooms->make_for_load(project->tracks.size());
             // The project's warped clips and samplers find their stretchers in place.
-            if (room) rooms->add_stretchers(*room, sequencing::stretch_need(*project, {core::max_tracks, core::max_tracks}));
+            if (room) rooms->add_stretchers(*room, sampler::stretch_need(*project, {core::max_tracks, core::max_tracks}));
         }
     }
     return cmd::LoadProjectState{std::move(project), std::move(instruments), std::move(samplers), std::move(room)};

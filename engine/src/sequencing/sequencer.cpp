@@ -1,5 +1,7 @@
 #include "sequencing/sequencer.hpp"
 
+#include "sampler/stretch_need.hpp"
+
 #include "assets/audio_pool.hpp"
 #include "core/callback_state.hpp"
 #include "mixbus/midi_stage.hpp"
@@ -120,7 +122,7 @@ void Sequencer::take_stretchers(sampler::StretchDelivery& d, bool ordered) {
 core::StretchCounts Sequencer::order_stretchers(const model::Project& project, bool changed) {
     if (!supply_ || !(changed || order_again_)) return {};
     order_again_ = false;
-    const auto need = stretch_need(project, supply_->limit);
+    const auto need = sampler::stretch_need(project, supply_->limit);
     const size_t clip_have = clips_.ready_voices() + ordered_.clip;
     const size_t sampler_have = sampler_streams_.size() + ordered_.sampler;
     const core::StretchCounts order{need.clip > clip_have ? need.clip - clip_have : 0,
@@ -139,37 +141,6 @@ void Sequencer::order_refused(core::StretchCounts order) {
     supply_->clip_streams.store(clips_.ready_voices() + ordered_.clip, std::memory_order_relaxed);
     supply_->sampler_streams.store(sampler_streams_.size() + ordered_.sampler, std::memory_order_relaxed);
     order_again_ = true;
-}
-
-namespace {
-
-bool warped_clip(const model::ArrangementClip& c) {
-    return c.loop_length == 0 && !c.warp_markers.empty() && c.warp_mode != model::WarpMode::Repitch;
-}
-
-bool sampler_with_sample(const model::SamplerData& s) { return sampler::has_sample(s); }
-
-}  // namespace
-
-core::StretchCounts stretch_need(const model::Track& t, core::StretchCounts limit) {
-    core::StretchCounts need;
-    for (const auto& c : t.arrangement.clips)
-        if (warped_clip(c)) ++need.clip;
-    bool samples = t.sampler && sampler_with_sample(*t.sampler);
-    for (const auto& c : t.clips) samples = samples || sampler_with_sample(c.sampler);
-    if (samples) need.sampler = sampler::sampler_voice_slots;
-    return {std::min(need.clip, limit.clip), std::min(need.sampler, limit.sampler)};
-}
-
-core::StretchCounts stretch_need(const model::Project& project, core::StretchCounts limit) {
-    core::StretchCounts need;
-    for (const auto& t : project.tracks) {
-        const auto n = stretch_need(t, limit);
-        need.clip = std::min(limit.clip, need.clip + n.clip);
-        need.sampler = std::min(limit.sampler, need.sampler + n.sampler);
-        if (need.clip == limit.clip && need.sampler == limit.sampler) break;
-    }
-    return need;
 }
 
 void Sequencer::begin_block(core::SequencingBlock& b) {

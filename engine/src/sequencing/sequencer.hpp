@@ -55,11 +55,6 @@ struct SequencerOptions {
     bool on_demand = false;
 };
 
-// The time-stretch streams a project can use at once: a clip voice for each warped arrangement
-// clip, and for each track with a sample to play, a stream for each of its sampler's voices;
-// neither beyond `limit`.
-core::StretchCounts stretch_need(const model::Project& project, core::StretchCounts limit);
-core::StretchCounts stretch_need(const model::Track& track, core::StretchCounts limit);
 
 class Sequencer final : public core::SequencingStage {
 public:
