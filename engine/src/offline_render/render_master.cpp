@@ -119,16 +119,9 @@ public:
 
     void take(const model::Project& project, std::vector<project_convert::LoadStep> steps,
               const project_convert::ConvertOptions& options) {
-        for (auto& step : steps) {
-            if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
-                send(std::move(s->command));
-            } else if (auto* s = std::get_if<project_convert::step::PluginEffect>(&step)) {
-                plugin_effect(*s);
-            } else if (auto* s = std::get_if<project_convert::step::AddReturnBus>(&step)) {
-                send(std::move(s->command));
-                take(project, project_convert::return_bus_steps(project, s->position, s->position, options), options);
-            }
-        }
+        project_convert::walk_unanswered(
+            project, std::move(steps), options, [this](commands::EngineCommand c) { send(std::move(c)); },
+            [this](project_convert::step::PluginEffect& fx) { plugin_effect(fx); });
     }
 
 private:

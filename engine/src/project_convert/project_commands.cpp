@@ -247,4 +247,19 @@ std::vector<LoadStep> return_bus_steps(const model::Project& project, std::uint6
     return out;
 }
 
+void walk_unanswered(const model::Project& project, std::vector<LoadStep> steps, const ConvertOptions& options,
+                     const std::function<void(commands::EngineCommand)>& send,
+                     const std::function<void(step::PluginEffect&)>& place) {
+    for (auto& each : steps) {
+        if (auto* s = std::get_if<step::Send>(&each)) {
+            send(std::move(s->command));
+        } else if (auto* s = std::get_if<step::PluginEffect>(&each)) {
+            place(*s);
+        } else if (auto* s = std::get_if<step::AddReturnBus>(&each)) {
+            send(std::move(s->command));
+            walk_unanswered(project, return_bus_steps(project, s->position, s->position, options), options, send, place);
+        }
+    }
+}
+
 }  // namespace plix::project_convert

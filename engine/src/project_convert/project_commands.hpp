@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -142,5 +143,12 @@ std::vector<LoadStep> project_steps(const model::Project& project, std::vector<n
 // `ReturnBusBegins`, its chain and its rack.
 std::vector<LoadStep> return_bus_steps(const model::Project& project, std::uint64_t position, std::uint64_t index,
                                        const ConvertOptions& options);
+
+// Walks `steps` for a sender that waits for no answer: commands go to `send` as they come, plug-in
+// effects to `place`, and a return bus's own steps follow its addition at its place in the list as
+// its index; the marks for a sender's own records are passed over.
+void walk_unanswered(const model::Project& project, std::vector<LoadStep> steps, const ConvertOptions& options,
+                     const std::function<void(commands::EngineCommand)>& send,
+                     const std::function<void(step::PluginEffect&)>& place);
 
 }  // namespace plix::project_convert

@@ -63,9 +63,7 @@ struct PendingSave;
 struct StartupServices {
     secrets::SecretStore* secret_store = nullptr;  // null: the desktop's store
     // Starts the engine; null: AudioEngine::start on the back end the settings name.
-    std::function<Result<std::unique_ptr<audio_engine::AudioEngine>>(commands::CommandReceiver, rt::GarbageSender,
-                                                                     const audio_engine::EngineStartOptions&)>
-        start_engine;
+    EngineStarter start_engine;
 };
 
 class PlixApp final : public shell::ShellApp {
