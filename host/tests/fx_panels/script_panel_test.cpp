@@ -48,6 +48,14 @@ TEST(ScriptPanel, KnobsHeaderAndCaptions) {
     const auto sent = rig.ch.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(single_param(sent[0])->param, 3u);
+    // A knob spans the range its declaration gives, not one made of its fields in another order.
+    drag(ui, body, "Bits", ImVec2(0, -2000));
+    drag(ui, body, "Bits", ImVec2(0, 4000));
+    const auto ranged = rig.ch.sent();
+    ASSERT_EQ(ranged.size(), 2u);
+    EXPECT_EQ(single_param(ranged[0])->param, 0u);
+    EXPECT_FLOAT_EQ(single_param(ranged[0])->value, 16.0f);
+    EXPECT_FLOAT_EQ(single_param(ranged[1])->value, 1.0f);
 
     ScriptRig nameless(write_script("nameless.plfx", "@param[1] name=\"Amount\"\n"));
     auto b2 = nameless.body(script_fx_panel);
