@@ -161,6 +161,10 @@ struct NodeShared {
     std::atomic<uint32_t> restarts{0};
     std::atomic<int> child_pid{-1};
     std::atomic<uint64_t> answered{0};
+    // The watchdog's own count of its rounds, and the round in which it last saw a child end: how
+    // quickly a crash is noticed, in the watchdog's terms rather than the clock's.
+    std::atomic<uint64_t> watchdog_rounds{0};
+    std::atomic<uint64_t> crash_seen_in_round{0};
 
     ParamTable params;
     rt::SnapshotHolder<std::vector<nodes::InstrumentParameter>> parameters{
@@ -313,10 +317,12 @@ struct NodeShared {
                 std::this_thread::sleep_for(watchdog_tick);
             }
             if (shutdown.load()) break;
+            const uint64_t round = watchdog_rounds.fetch_add(1) + 1;
             if (child.running()) {
                 if (auto e = child.poll_exit()) {
                     crashed = true;
                     reason = e->describe();
+                    crash_seen_in_round.store(round);
                 }
             }
             const bool requested = restart_requested.load();
@@ -558,6 +564,7 @@ void PluginNode::process(const nodes::ProcessArgs& a) {
         const size_t n = std::min<size_t>(max_block_frames, frames - start);
         post_chunk(a, start, n, start + n >= frames);
         if (!wait_block(s.block, s.request.load(std::memory_order_relaxed), deadline)) {
+            ++waits_run_out_;
             late_ = true;
             late_since_ = Clock::now();
             return silence();
@@ -630,6 +637,8 @@ bool PluginNode::dead() const { return s_->dead.load(); }
 uint32_t PluginNode::restarts() const { return s_->restarts.load(); }
 int PluginNode::child_pid() const { return s_->child_pid.load(); }
 uint64_t PluginNode::requests_answered() const { return s_->answered.load(); }
+uint64_t PluginNode::watchdog_rounds() const { return s_->watchdog_rounds.load(); }
+uint64_t PluginNode::crash_seen_in_round() const { return s_->crash_seen_in_round.load(); }
 
 Result<nodes::InstrumentNodePtr> create_sandboxed_instrument(const std::string& plugin_path, double sample_rate) {
     auto node = PluginNode::create(plugin_path, sample_rate);

@@ -71,6 +71,11 @@ public:
     int child_pid() const;
     bool late() const { return late_; }
     uint64_t requests_answered() const;
+    // Blocks whose answer did not come before the call's deadline: each cost the caller its wait.
+    // Calls made while the node is late or dead return silence without waiting, and count none.
+    uint64_t waits_run_out() const { return waits_run_out_; }
+    uint64_t watchdog_rounds() const;
+    uint64_t crash_seen_in_round() const;
 
 private:
     PluginNode() = default;
@@ -84,6 +89,7 @@ private:
     mutable rt::SnapshotReader<std::vector<uint8_t>> state_reader_;
 
     bool late_ = false;
+    uint64_t waits_run_out_ = 0;
     std::optional<std::chrono::steady_clock::time_point> late_since_;
     std::array<WireNote, max_notes> notes_{};
     std::array<WireParam, max_params> params_{};

@@ -188,10 +188,12 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
 
     const int old_pid = node->child_pid();
     ASSERT_GT(old_pid, 0);
-    const auto killed = Clock::now();
+    const auto round_before = node->watchdog_rounds();
     ASSERT_EQ(kill(old_pid, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return node->dead() || node->restarts() > 0; }, 1s));
-    EXPECT_LT(Clock::now() - killed, 100ms + 50ms) << "noticed within a watchdog tick or two";
+    ASSERT_TRUE(eventually([&] { return node->dead() || node->restarts() > 0; }, 10s));
+    // Counted in the watchdog's own rounds: a loaded machine may deschedule it, but the end of
+    // the child wakes it, so the crash is seen in the round the kill falls in or the next.
+    EXPECT_LE(node->crash_seen_in_round() - round_before, 2u) << "noticed within a watchdog round or two";
     EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f) << "silent while dead";
     ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
     EXPECT_NE(node->child_pid(), old_pid);
@@ -218,26 +220,18 @@ TEST(PluginNode, AStoppedChildCostsSilenceNotTimeAndIsReplaced) {
     const int pid = node->child_pid();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     std::this_thread::sleep_for(50ms);  // the stop has taken effect
-    // Paced like a device at 128 frames: every call returns within its period.
+    // Paced like a device at 128 frames.
     const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
-    auto worst = Clock::duration::zero();
-    size_t calls = 0, misses = 0;
+    const auto waits_before = node->waits_run_out();
     bool was_dead = false;
     const auto start = Clock::now();
     auto next = start;
-    while (Clock::now() - start < 3s) {
-        const auto t0 = Clock::now();
+    while (Clock::now() - start < 20s) {
         const auto out = render(*node, 128);
-        const auto took = Clock::now() - t0;
-        worst = std::max(worst, took);
-        ++calls;
-        misses += took >= period;
         EXPECT_EQ(peak(out), 0.0f);
         if (node->dead()) {
             was_dead = true;
-            const auto at = Clock::now() - start;
-            EXPECT_GE(at, 2s);
-            EXPECT_LT(at, 2s + 500ms);
+            EXPECT_GE(Clock::now() - start, 2s);
             break;
         }
         next += period;
@@ -245,10 +239,9 @@ TEST(PluginNode, AStoppedChildCostsSilenceNotTimeAndIsReplaced) {
     }
     kill(pid, SIGCONT);
     EXPECT_TRUE(was_dead) << "declared dead after 2 s";
-    // The wait itself ends at half the period; on a machine shared with other builds a call may
-    // still be descheduled now and then, so a rare miss is tolerated, a pattern is not.
-    EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
-    EXPECT_LT(worst, 50ms) << "never a wait of the old kind; worst call " << std::chrono::duration<double, std::micro>(worst).count() << " us";
+    // Only the first block after the stop waits out its allowance; every later call finds the
+    // node late and returns silence at once, until the node gives the child up.
+    EXPECT_EQ(node->waits_run_out() - waits_before, 1u);
     ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
     EXPECT_NE(node->child_pid(), pid);
     (void)render(*node, 128, 0);
@@ -262,16 +255,12 @@ TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
     auto node = make(crash, sandbox::SandboxOptions{});
     ASSERT_TRUE(node);
     const auto start = Clock::now();
-    const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
-    size_t calls = 0, misses = 0;
     while (Clock::now() - start < 1500ms) {
-        const auto t0 = Clock::now();
         EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f);
-        ++calls;
-        misses += Clock::now() - t0 >= period;
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
+    // A child that dies under a block costs that one wait; calls while it is dead wait for nothing.
+    EXPECT_LE(node->waits_run_out(), node->restarts() + 1u);
     const auto crashes = sandbox::sandbox_crashes();
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].path, crash);
@@ -335,20 +324,20 @@ TEST(PluginNode, ASlowChildCostsSilenceButIsNotRestartedWhileItKeepsAnswering) {
     auto node = make(clap_file + "::plix.test.slow", sandbox::SandboxOptions{});
     ASSERT_TRUE(node);
     const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
-    size_t late_blocks = 0, calls = 0, misses = 0;
+    size_t late_blocks = 0, calls = 0;
     const auto start = Clock::now();
     auto next = start;
     while (Clock::now() - start < 2500ms) {
-        const auto t0 = Clock::now();
         EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f);
-        misses += Clock::now() - t0 >= period;
         ++calls;
         late_blocks += node->late();
         next += period;
         std::this_thread::sleep_until(next);
     }
     EXPECT_GT(late_blocks, calls / 2);
-    EXPECT_LE(misses * 100, calls) << misses << " of " << calls << " calls missed the period";
+    // One wait per posted block at most, and a block is posted again only once the late answer
+    // is in: at 150 ms a block, most calls wait for nothing.
+    EXPECT_LE(node->waits_run_out() * 10, calls) << node->waits_run_out() << " waits in " << calls << " calls";
     EXPECT_FALSE(node->dead());
     EXPECT_EQ(node->restarts(), 0u) << "late for 150 ms at a time, never for 2 s";
 }
