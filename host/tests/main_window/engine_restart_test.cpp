@@ -7,6 +7,7 @@
 
 #include "app/update_logic/frame_logic.hpp"
 #include "base/log.hpp"
+#include "project/snapshot.hpp"
 
 #include <fmt/core.h>
 
@@ -174,7 +175,9 @@ TEST_F(EngineRestart, ADeadStreamIsNotWaitedOnForTwentyTracks) {
     const auto t0 = std::chrono::steady_clock::now();
     app->restart_engine(update_logic::RestartCause::StreamDead);
     const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // Waiting on the dead queue would take the whole state wait; anything short of it, however
+    // loaded the machine, shows it was not taken.
+    EXPECT_LT(took, project::save_state_wait);
     EXPECT_EQ(starts, 1);
 }
 
