@@ -1,5 +1,6 @@
 // The one undo history across panels: the timeline's, the mixer's and the piano roll's edits are
-// stepped back and forth in the order they were made, whichever way undo is asked for.
+// stepped back and forth in the order they were made, whichever way undo is asked for, and an
+// edit recorded in one frame is the one Ctrl+Z takes back in the next.
 
 #include "frame_fixture.hpp"
 
@@ -110,6 +111,17 @@ TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
     std::vector<std::uint64_t> starts;
     for (const auto& c : sent_of<commands::cmd::SetArrangementClipStart>()) starts.push_back(c.start_sample);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{1000, 4000}));
+}
+
+TEST_F(UndoOrder, CtrlZInTheFrameAfterAnEditTakesBackThatEdit) {
+    mixer_volume(0.7f);
+    frame();
+    mixer_volume(0.2f);  // recorded while the panels draw this frame
+    ctrl_z();            // pressed in the very next one
+    EXPECT_FLOAT_EQ(volume(), 0.7f) << "the edit just made is the one undone";
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
+    ctrl_z();
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {
