@@ -58,6 +58,7 @@ namespace plix::app {
 using Instant = std::chrono::steady_clock::time_point;
 
 struct PendingSave;
+class TopBarCommands;
 
 // What start-up takes from outside, so a test can run it without a desktop.
 struct StartupServices {
@@ -179,6 +180,8 @@ public:
 
     // The windows of detached panels; none: they are drawn inside the main window.
     std::unique_ptr<DetachedWindowHost> detached_windows;
+    // The top bar's way to the workstation's operations, made with its first frame.
+    std::unique_ptr<TopBarCommands> top_bar_commands;
     std::vector<autosave::AutosaveSnapshot> autosave_snapshots;
     std::optional<Instant> last_autosave;
     AutosaveTimer autosave_timer;
