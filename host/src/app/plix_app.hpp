@@ -18,7 +18,7 @@
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
 #include "engine_base/recorder_message.hpp"
-#include "export/export_jobs.hpp"
+#include "bounce/export_jobs.hpp"
 #include "project/project_loader.hpp"
 #include "project/project_state.hpp"
 #include "document/project_document.hpp"
