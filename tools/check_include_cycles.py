@@ -7,8 +7,9 @@ folder B is an edge A -> B. The folders must form a graph without cycles so that
 built and tested on the layers beneath it alone.
 
 A second rule holds for a root split into panel areas: a panel area's files include no file of
-another panel area. Only the composition root, the folder that draws the whole window, includes
-the areas together, and no folder includes the composition root.
+another panel area, and the layers the areas stand on include none at all. Only the composition
+root, the folder that draws the whole window, includes the areas together, and no folder includes
+the composition root.
 
 Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle, printed)
        check_include_cycles.py --edges ROOT         (prints every edge with one including file)
@@ -115,6 +116,8 @@ def area_violations(root, areas, composition_root):
                     continue
                 if own in areas and head in areas:
                     problems.append((rel, written, f'panel area {own} includes panel area {head}'))
+                elif head in areas and own != composition_root:
+                    problems.append((rel, written, f'{own or "the root"}, a layer beneath the panel areas, includes panel area {head}'))
                 elif head == composition_root:
                     problems.append((rel, written, f'{own or "the root"} includes the composition root'))
     return problems
@@ -156,6 +159,7 @@ def self_test():
             ('editor/planted.cpp', '#include "../mixer/strip.hpp"\n', 'the same, written relative'),
             ('editor/planted.cpp', '  #  include "mixer/strip.hpp"\n', 'the same, spaced'),
             ('app/planted.hpp', '#include "window/frame.cpp"\n', 'a layer including the composition root'),
+            ('app/planted.hpp', '#include "mixer/strip.hpp"\n', 'a layer including a panel area'),
         ]
         for rel, text, what in planted:
             write(tmp, rel, text)

@@ -170,33 +170,20 @@ struct NodeShared {
     rt::SnapshotHolder<std::vector<nodes::InstrumentParameter>> parameters{
         std::make_shared<const std::vector<nodes::InstrumentParameter>>()};
     rt::SnapshotHolder<nodes::NoteNames> note_names{std::make_shared<const nodes::NoteNames>()};
+    // The state learned last, for the watchdog, which hands it to a restarted child.
     rt::SnapshotHolder<std::vector<uint8_t>> state{std::make_shared<const std::vector<uint8_t>>()};
     std::atomic<bool> has_state{false};
-    // Audio thread -> request thread: a state to load.
-    plugin_hosting::LoadSlot to_load;
-    // Request thread -> audio thread: copies of the latest state, each handed out whole, so that a
-    // save on the audio thread moves bytes instead of copying them. A copy older than the latest
-    // load (the generation the audio thread bumps with each) is never handed out.
-    static constexpr size_t saved_copies = 4;
-    std::array<plugin_hosting::ByteSlot, saved_copies> saved;
-    std::atomic<uint32_t> load_generation{0};
-    // Request thread -> any thread: every load up to this generation has gone to the child (or,
-    // while it is dead, to the watchdog that hands it to the next one).
-    std::atomic<uint32_t> sent_generation{0};
+    // Loads from the audio thread, copies of the latest state back to it: the request thread is
+    // the plug-in's thread of the hand-over the in-process hosts use. A load counts as applied
+    // once it has gone to the child (or, while it is dead, to the watchdog that hands it to the
+    // next one).
+    plugin_hosting::StateHandOver hand_over;
 
-    // Request thread: fills every empty copy with the state learned last; with `replace`, the
-    // copies of an older state go first.
-    void fill_copies(uint32_t generation, bool replace) {
-        if (!has_state.load()) return;
-        auto latest = state.load();
-        if (!latest) return;
-        for (auto& slot : saved) {
-            if (replace) {
-                std::vector<uint8_t> old;
-                (void)slot.take(old);
-            }
-            if (!slot.full()) (void)slot.put(*latest, generation);
-        }
+    // Request thread: the child's (or a load's) state is the one to hand out.
+    void learned_state(std::vector<uint8_t> bytes) {
+        state.publish(std::make_shared<const std::vector<uint8_t>>(bytes));
+        has_state.store(true);
+        hand_over.set_good(std::move(bytes));
     }
 
     // One request and its answer. A failed read means the child is gone or hung: ask for a
@@ -237,14 +224,13 @@ struct NodeShared {
             note_names.publish(std::make_shared<const nodes::NoteNames>(to_note_names(*n)));
     }
     void refresh_state() {
-        // Read before asking: a load handed over meanwhile makes this answer outdated.
-        const uint32_t generation = load_generation.load(std::memory_order_acquire);
+        // The copies carry the generation last applied: a load handed over meanwhile makes them
+        // outdated.
         auto a = request_answer(cmd::GetState{});
         if (!a.ok()) return;
         if (auto* st = std::get_if<resp::State>(&a.value())) {
-            state.publish(std::make_shared<const std::vector<uint8_t>>(std::move(st->data)));
-            has_state.store(true);
-            fill_copies(generation, true);
+            learned_state(std::move(st->data));
+            hand_over.publish(true);
         } else if (const auto* e = std::get_if<resp::Error>(&a.value())) {
             log::debug("[PluginNode] GetState of '{}' failed: {}", path, e->message);
         }
@@ -276,22 +262,20 @@ struct NodeShared {
             uint32_t bits = pending.exchange(0);
             std::vector<uint8_t> bytes;
             // Read before the take: copies made under it never outlive a load handed over later.
-            const uint32_t generation = load_generation.load(std::memory_order_acquire);
-            const bool load = to_load.take(bytes);
+            const uint32_t generation = hand_over.load_generation();
+            const bool load = hand_over.take_load(bytes);
             if (!bits && !load) {
-                sent_generation.store(generation, std::memory_order_release);
                 // Copies the audio thread took are made again here.
-                fill_copies(generation, false);
+                hand_over.publish(hand_over.mark_applied(generation));
                 rt::futex_wait(pending, 0, 10ms);
                 continue;
             }
             if (load) {
-                state.publish(std::make_shared<const std::vector<uint8_t>>(bytes));
-                has_state.store(true);
-                fill_copies(generation, true);
+                learned_state(bytes);
                 // While dead the watchdog sends it to the new child.
                 if (!dead.load()) send_only(cmd::SetState{std::move(bytes)});
-                sent_generation.store(generation, std::memory_order_release);
+                (void)hand_over.mark_applied(generation);
+                hand_over.publish(true);
             }
             if (dead.load()) continue;  // the caches answer until the child is back
             if (bits & want_editor) send_only(cmd::OpenEditor{});
@@ -434,7 +418,6 @@ Result<std::unique_ptr<PluginNode>> PluginNode::create(const std::string& plugin
     s->refresh_parameters();
     s->refresh_names();
     s->refresh_state();
-    s->fill_copies(0, false);
 
     std::unique_ptr<PluginNode> node(new PluginNode());
     node->s_ = s;
@@ -615,22 +598,19 @@ Result<std::vector<uint8_t>> PluginNode::save_state() {
     s_->pending.fetch_or(want_state);
     // The errors are short fixed texts: a longer one would allocate here.
     std::vector<uint8_t> bytes;
-    const uint32_t generation = s_->load_generation.load(std::memory_order_acquire);
-    for (auto& slot : s_->saved)
-        if (slot.take(bytes, generation)) return bytes;
+    if (s_->hand_over.take_saved(bytes)) return bytes;
     if (s_->dead.load()) return plugin_hosting::fixed_error("plugin restarts");
     return plugin_hosting::fixed_error("state pending");
 }
 
 Status PluginNode::load_state(std::vector<uint8_t> state) {
-    if (!s_->to_load.put(std::move(state))) return plugin_hosting::fixed_error("load pending");
     // From here no save hands out a copy of the state this one replaces.
-    s_->load_generation.fetch_add(1, std::memory_order_acq_rel);
+    if (!s_->hand_over.hand_over_load(std::move(state))) return plugin_hosting::fixed_error("load pending");
     return {};
 }
 
 bool PluginNode::state_pending() const {
-    return s_->sent_generation.load(std::memory_order_acquire) != s_->load_generation.load(std::memory_order_acquire);
+    return s_->hand_over.load_pending();
 }
 
 bool PluginNode::dead() const { return s_->dead.load(); }

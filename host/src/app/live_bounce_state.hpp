@@ -4,7 +4,7 @@
 // through which the writer thread hands back the new asset.
 
 #include "engine_base/capture_buffer.hpp"
-#include "export/export_jobs.hpp"
+#include "bounce/export_jobs.hpp"
 #include "rt/channel.hpp"
 
 #include <cstdint>

@@ -10,7 +10,7 @@ std::optional<action::ClipNotes> clip_notes_step(const std::vector<project::Trac
     return action::ClipNotes{tracks[track].id, slot, std::move(notes)};
 }
 
-EditorNoteSteps::EditorNoteSteps(UndoHistory& history, std::function<EditTarget()> target)
+DeferredSteps::DeferredSteps(UndoHistory& history, std::function<EditTarget()> target)
     : history_(history), target_(std::move(target)) {}
 
 void EditorNoteSteps::record(piano_roll::ClipRef clip, std::vector<model::Note> notes) {
@@ -19,7 +19,12 @@ void EditorNoteSteps::record(piano_roll::ClipRef clip, std::vector<model::Note> 
     if (step) history_.push(std::move(*step), {});
 }
 
-bool EditorNoteSteps::ask(bool redo) {
+void TimelineSteps::record(arrangement::ArrangementUndo entry) {
+    // The timeline's edits mark the project nowhere else: the step that records one does.
+    history_.push(action::TimelineEdit{std::move(entry), false}, target_().mark_dirty);
+}
+
+bool DeferredSteps::ask(bool redo) {
     // What the history will hold once the steps asked before this one are carried out.
     std::size_t undos = history_.undo_count(), redos = history_.redo_count();
     for (bool r : asked_) {
@@ -31,10 +36,7 @@ bool EditorNoteSteps::ask(bool redo) {
     return (redo ? redos : undos) > 0;
 }
 
-bool EditorNoteSteps::undo() { return ask(false); }
-bool EditorNoteSteps::redo() { return ask(true); }
-
-void EditorNoteSteps::settle() {
+void DeferredSteps::settle() {
     if (asked_.empty()) return;
     auto target = target_();
     for (bool redo : asked_) (void)(redo ? history_.redo(target) : history_.undo(target));

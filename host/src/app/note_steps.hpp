@@ -1,35 +1,55 @@
 #pragma once
-// The piano roll's way into the one undo history. A step it records names its clip by the track's
-// identifier; its undo and redo wait for `settle`, which the owner calls once the editor has
-// finished its frame: the newest entry may be another panel's, and taking it back may add, remove
-// or replace tracks and clips, the one the editor is drawing among them.
+// The piano roll's and the timeline's ways into the one undo history. A step the piano roll
+// records names its clip by the track's identifier. Undo and redo asked for by either wait for
+// `settle`, which the owner calls once the panel has finished its frame: the newest entry may be
+// another panel's, and taking it back may add, remove or replace tracks and clips, the ones the
+// panel is drawing among them.
 
 #include "document/undo_history.hpp"
 #include "view_state/note_ops.hpp"
+#include "view_state/timeline_entries.hpp"
 
 #include <functional>
 #include <vector>
 
 namespace plix::undo {
 
-class EditorNoteSteps final : public piano_roll::NoteHistory {
+// The undo and redo steps a panel asked for during its frame.
+class DeferredSteps {
 public:
-    EditorNoteSteps(UndoHistory& history, std::function<EditTarget()> target);
-
-    // A step for a track that is not there is dropped.
-    void record(piano_roll::ClipRef clip, std::vector<model::Note> notes) override;
-    bool undo() override;
-    bool redo() override;
+    DeferredSteps(UndoHistory& history, std::function<EditTarget()> target);
 
     // Carries out the undo and redo steps asked for since the last call, in the order asked.
     void settle();
 
-private:
+protected:
+    // True when the history will have a step to take once those asked before are carried out.
     bool ask(bool redo);
 
     UndoHistory& history_;
     std::function<EditTarget()> target_;
+
+private:
     std::vector<bool> asked_;  // true: redo
+};
+
+class EditorNoteSteps final : public piano_roll::NoteHistory, public DeferredSteps {
+public:
+    using DeferredSteps::DeferredSteps;
+
+    // A step for a track that is not there is dropped.
+    void record(piano_roll::ClipRef clip, std::vector<model::Note> notes) override;
+    bool undo() override { return ask(false); }
+    bool redo() override { return ask(true); }
+};
+
+class TimelineSteps final : public arrangement::TimelineHistory, public DeferredSteps {
+public:
+    using DeferredSteps::DeferredSteps;
+
+    void record(arrangement::ArrangementUndo entry) override;
+    bool undo() override { return ask(false); }
+    bool redo() override { return ask(true); }
 };
 
 // The step before an edit of the clip at (`track`, `slot`), which `tracks` holds; none when the

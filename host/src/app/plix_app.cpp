@@ -1,6 +1,7 @@
 #include "app/plix_app.hpp"
 #include "app/pending_save.hpp"
 #include "app/plugin_loading.hpp"
+#include "app/top_bar_context.hpp"
 #include "view_state/note_ops.hpp"
 #include "app/note_tools.hpp"
 

@@ -18,7 +18,7 @@
 #include "audio_engine/engine_start_options.hpp"
 #include "commands/engine_command.hpp"
 #include "engine_base/recorder_message.hpp"
-#include "export/export_jobs.hpp"
+#include "bounce/export_jobs.hpp"
 #include "project/project_loader.hpp"
 #include "project/project_state.hpp"
 #include "document/project_document.hpp"
@@ -58,6 +58,7 @@ namespace plix::app {
 using Instant = std::chrono::steady_clock::time_point;
 
 struct PendingSave;
+class TopBarCommands;
 
 // What start-up takes from outside, so a test can run it without a desktop.
 struct StartupServices {
@@ -177,6 +178,8 @@ public:
 
     // The windows of detached panels; none: they are drawn inside the main window.
     std::unique_ptr<DetachedWindowHost> detached_windows;
+    // The top bar's way to the workstation's operations, made with its first frame.
+    std::unique_ptr<TopBarCommands> top_bar_commands;
     std::vector<autosave::AutosaveSnapshot> autosave_snapshots;
     std::optional<Instant> last_autosave;
     AutosaveTimer autosave_timer;

@@ -145,7 +145,7 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
                    auto made = project::create_slot_fx(factories, report.path, rate);
                    if (made) {
                        (void)tx.try_send(commands::EngineCommand(commands::prepared_track_effect(std::move(made).value(), track)));
-                       (void)tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(param_tx), track, {}}));
+                       (void)tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(param_tx), track, commands::prepare_param_answer()}));
                        log::info("[FX] \u2713 Browser plugin FX loaded");
                        report.ok = true;
                    } else {
@@ -172,7 +172,7 @@ void apply_plugin_load_reports(PlixApp& app) {
         }
         (void)app.engine_link.command_tx.try_send(
             commands::EngineCommand(commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index)));
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(f.param_tx), index, {}}));
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()}));
         take_instrument(*t, f.path, f.name);
         app.document.mark_dirty();
     }

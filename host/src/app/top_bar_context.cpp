@@ -27,9 +27,10 @@ private:
 }  // namespace
 
 TopBarContext top_bar_context(PlixApp& app) {
+    if (!app.top_bar_commands) app.top_bar_commands = std::make_unique<WorkstationTopBarCommands>(app);
     return {app.document,    app.engine_link, app.view,
             app.prefs,       app.frame_logic, app.playing,
-            app.recording,   app.autosave_snapshots, std::make_unique<WorkstationTopBarCommands>(app)};
+            app.recording,   app.autosave_snapshots, *app.top_bar_commands};
 }
 
 }  // namespace plix::app

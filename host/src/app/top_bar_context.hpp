@@ -45,7 +45,7 @@ struct TopBarContext {
     const bool& playing;
     const bool& recording;
     std::vector<autosave::AutosaveSnapshot>& autosave_snapshots;
-    std::unique_ptr<TopBarCommands> commands;
+    TopBarCommands& commands;  // the application's, for its whole life
 };
 
 TopBarContext top_bar_context(PlixApp& app);

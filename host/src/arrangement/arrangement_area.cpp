@@ -1,6 +1,7 @@
 #include "arrangement/arrangement_area.hpp"
 
 #include "app/arrangement_context.hpp"
+#include "app/note_steps.hpp"
 #include "arrangement/arrangement_drop.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
@@ -151,6 +152,9 @@ void arrangement_area(const app::ArrangementContext& app) {
                                app.document.state.time_signature.denominator,
                                app.document.state.selected_track,
                                app.document.state.selected_clip};
+    // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
+    undo::TimelineSteps steps(app.document.history, app.edit_target);
+    s.history = &steps;
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -159,12 +163,14 @@ void arrangement_area(const app::ArrangementContext& app) {
         arrangement::arrangement_view(s, in);
     ImGui::EndChild();
     ImGui::PopStyleVar();
+    s.history = nullptr;
     const float bpm_before = app.document.state.bpm;
     apply_tempo_change(s, app.document.state.tracks, app.document.state.bpm);
     if (app.document.state.bpm != bpm_before) app.document.mark_dirty();
     apply_finished_audio_jobs(s, app.document.state.tracks);
     take_view_requests(app);
     take_pending_drop(app);
+    steps.settle();
 }
 
 }  // namespace plix::central_panel

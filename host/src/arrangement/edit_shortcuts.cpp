@@ -292,8 +292,8 @@ bool segment_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::Comman
 void clip_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, bool segment_handled,
                     std::uint64_t paste_track) {
     auto& in = ui::input();
-    if (take(in, {SDLK_z, true, false}, true)) undo(s, tracks, tx);
-    if (take(in, {SDLK_z, true, true}, true)) redo(s, tracks, tx);
+    if (take(in, {SDLK_z, true, false}, true)) undo(s);
+    if (take(in, {SDLK_z, true, true}, true)) redo(s);
     if (take(in, {SDLK_e, true, false})) split_selected_at_playhead(s, tracks, tx);
     // Digits choose the tool with any modifiers held; the highest pressed wins.
     for (SDL_Keycode d = SDLK_1; d <= SDLK_5; ++d) {

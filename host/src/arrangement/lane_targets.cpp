@@ -1,6 +1,5 @@
 #include "arrangement/lane_targets.hpp"
 
-#include "builtin_fx/factory.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 
 #include <algorithm>
@@ -48,13 +47,6 @@ std::uint32_t track_lane_param_id(const model::AutomTarget& target) {
         }
     };
     return std::visit(Id{}, target);
-}
-
-commands::cmd::SetTrackEffectParam effect_lane_reset(const project::TrackState& track, std::uint64_t track_index,
-                                                     const at::FxParam& target, float value) {
-    const auto& slots = track.data.fx_slots;
-    const std::string_view kind = target.slot_index < slots.size() ? std::string_view(slots[target.slot_index].fx_type) : "";
-    return {track_index, target.slot_index, builtin_fx::value_index_for_param(kind, target.param_index), value};
 }
 
 std::uint32_t clip_lane_param_id(const model::AutomTarget& target) {

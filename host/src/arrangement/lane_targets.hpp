@@ -27,10 +27,6 @@ std::uint32_t track_lane_param_id(const model::AutomTarget& target);
 // The lane id of a lane chosen from the per-clip section (before it is marked with its slot).
 std::uint32_t clip_lane_param_id(const model::AutomTarget& target);
 
-// What puts an effect lane's parameter back to `value` once the lane is gone: the value edit of
-// the track's slot at the index where the effect saves that parameter.
-commands::cmd::SetTrackEffectParam effect_lane_reset(const project::TrackState& track, std::uint64_t track_index,
-                                                     const model::autom_target::FxParam& target, float value);
 
 // A new, visible lane for the target; `track` gives an instrument parameter's stored value.
 model::AutomationLane lane_for_param(const commands::AutomatableParam& param, bool per_clip,

@@ -9,7 +9,9 @@
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
 #include "ui/track_memory.hpp"
+#include "view_state/arrangement_state.hpp"
 #include "view_state/note_ops.hpp"
+#include "view_state/timeline_steps.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -149,6 +151,12 @@ struct Applier {
         opposite.emplace_back(action::ClipNotes{a.track, a.slot, before});
         if (t.clip_editor) piano_roll::commit(clip, *t.clip_editor, t.command_tx, {*i, a.slot}, before);
         else send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
+    }
+    void operator()(action::TimelineEdit& a) {
+        const float rate = t.timeline ? t.timeline->frame_sample_rate : t.sample_rate;
+        const float bpm = t.timeline ? t.timeline->frame_bpm : t.bpm;
+        arrangement::apply_timeline_entry(a.entry, a.forward, t.tracks, t.command_tx, rate, bpm);
+        opposite.emplace_back(action::TimelineEdit{std::move(a.entry), !a.forward});
     }
 };
 

@@ -8,6 +8,7 @@
 #include "base/uuid.hpp"
 #include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
+#include "view_state/timeline_entries.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -18,6 +19,9 @@
 
 namespace plix::piano_roll {
 struct ClipEditorState;
+}
+namespace plix::arrangement {
+struct ArrangementViewState;
 }
 
 namespace plix::undo {
@@ -75,11 +79,17 @@ struct ClipNotes {
     std::size_t slot{};
     std::vector<model::Note> notes;
 };
+// Timeline: one finished edit of clips, fades or automation, taken back (`forward` false) or made
+// again. It moves between the lists as it is, even when its clips are gone.
+struct TimelineEdit {
+    arrangement::ArrangementUndo entry;
+    bool forward = false;
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
                                 action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
-                                action::SlotClip, action::FxChain, action::ClipNotes>;
+                                action::SlotClip, action::FxChain, action::ClipNotes, action::TimelineEdit>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -101,6 +111,9 @@ struct EditTarget {
     // What the clip editor knows of the engine's copies of clips, through which restored notes
     // reach the engine as the editor's own edits do; null: they go as whole clips.
     piano_roll::ClipEditorState* clip_editor = nullptr;
+    // The timeline, whose frame's rate and tempo a split made again uses; null: the engine's rate
+    // and the project's tempo.
+    const arrangement::ArrangementViewState* timeline = nullptr;
 };
 
 class UndoHistory {
@@ -116,6 +129,8 @@ public:
 
     std::size_t undo_count() const { return undo_.size(); }
     std::size_t redo_count() const { return redo_.size(); }
+    // What undo would take back, oldest first.
+    const std::deque<UndoAction>& undo_entries() const { return undo_; }
 
 private:
     void record(UndoAction action);

@@ -2,7 +2,7 @@
 // The "Export to WAV" window: its settings page, and the two progress pages shown while a job
 // runs (rendering offline, bouncing in real time), and the page that says an export is done.
 
-#include "export/export_jobs.hpp"
+#include "bounce/export_jobs.hpp"
 
 #include <cstdint>
 #include <optional>

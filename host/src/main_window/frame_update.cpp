@@ -67,7 +67,7 @@ undo::EditTarget PlixApp::edit_target() {
                             document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
                             engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
                             engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate),
-                            &view.clip_editor};
+                            &view.clip_editor, &view.arrangement};
 }
 
 bool PlixApp::undo() {

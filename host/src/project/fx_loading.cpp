@@ -88,7 +88,7 @@ void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Comm
             (void)tx.try_send(commands::prepared_master_effect(std::move(node), target.saved_slot));
             break;
     }
-    if (reply) (void)tx.try_send(commands::cmd::GetTrackParams{std::move(*reply), target.index, {}});
+    if (reply) (void)tx.try_send(commands::cmd::GetTrackParams{std::move(*reply), target.index, commands::prepare_param_answer()});
     log_success(kind, target, path);
 }
 

@@ -117,23 +117,23 @@ void transport(const app::TopBarContext& app, bool learning) {
                               app.playing ? inactive : green);
     });
     arm_on_click(play, learning, midi_learn::target::TransportPlay{}, 0, 1);
-    if (play && !learning && !app.playing) app.commands->toggle_play();
+    if (play && !learning && !app.playing) app.commands.toggle_play();
     same_line();
     const bool stop = icon_button("##stop", "Stop", "Stop", [&](ImDrawList* dl, ImVec2 c) {
         dl->AddRectFilled(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), app.playing ? red : inactive, 1.0f);
     });
     arm_on_click(stop, learning, midi_learn::target::TransportStop{}, 0, 1);
-    if (stop && !learning && app.playing) app.commands->toggle_play();
+    if (stop && !learning && app.playing) app.commands.toggle_play();
     same_line();
     const bool record = icon_button("##record", "Record", "Record", [&](ImDrawList* dl, ImVec2 c) {
         dl->AddCircleFilled(c, 6.0f, app.recording ? inactive : red);
     });
     arm_on_click(record, learning, midi_learn::target::TransportRecord{}, 0, 1);
-    if (record && !learning && !app.recording && !app.commands->record_stop_pending()) app.commands->start_recording();
+    if (record && !learning && !app.recording && !app.commands.record_stop_pending()) app.commands.start_recording();
     same_line();
     const bool stop_rec = icon_button("##stop_recording", "Stop recording", "Stop recording", [&](ImDrawList* dl, ImVec2 c) {
         ImU32 colour = inactive;
-        if (app.commands->record_stop_pending()) {
+        if (app.commands.record_stop_pending()) {
             const double t = ImGui::GetTime();
             const double r = std::clamp(200.0 + 55.0 * (0.5 + 0.5 * std::sin(4.0 * t)), 0.0, 255.0);
             colour = ui::rgb(static_cast<std::uint8_t>(r), 60, 30);
@@ -143,9 +143,9 @@ void transport(const app::TopBarContext& app, bool learning) {
         dl->AddRectFilled(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), colour);
     });
     arm_on_click(stop_rec, learning, midi_learn::target::TransportRecordStop{}, 0, 1);
-    if (stop_rec && !learning && (app.recording || app.commands->record_stop_pending())) app.commands->stop_recording();
+    if (stop_rec && !learning && (app.recording || app.commands.record_stop_pending())) app.commands.stop_recording();
     // Repaints keep the pulse moving while a stop waits for the loop boundary.
-    if (app.commands->record_stop_pending()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
+    if (app.commands.record_stop_pending()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
 }
 
 void record_mode_box(const app::TopBarContext& app) {
@@ -447,20 +447,20 @@ void load_menu(const app::TopBarContext& app) {
     ImGui::EndPopup();
     switch (choice) {
         case Choice::None: break;
-        case Choice::OpenFile: app.commands->open_project_dialog(); break;
+        case Choice::OpenFile: app.commands.open_project_dialog(); break;
         case Choice::Recent:
         case Choice::Autosave:
             app.document.state.project_name = name;
-            (void)app.commands->open_project(path);
+            (void)app.commands.open_project(path);
             if (choice == Choice::Autosave) app.autosave_snapshots = autosave::list_snapshots();
             break;
     }
 }
 
 void project_buttons(const app::TopBarContext& app) {
-    if (labelled_button("New", "New Project (Ctrl+N)")) app.commands->request_new_project();
+    if (labelled_button("New", "New Project (Ctrl+N)")) app.commands.request_new_project();
     same_line();
-    if (labelled_button("Save", "Save Project (Ctrl+S)")) app.commands->save_or_ask();
+    if (labelled_button("Save", "Save Project (Ctrl+S)")) app.commands.save_or_ask();
     same_line();
     load_menu(app);
     same_line();
@@ -480,11 +480,11 @@ void undo_redo(const app::TopBarContext& app) {
     ImGui::EndDisabled();
     if (undo && can_undo) {
         app.document.mark_dirty();
-        app.commands->undo();
+        app.commands.undo();
     }
     if (redo && can_redo) {
         app.document.mark_dirty();
-        app.commands->redo();
+        app.commands.redo();
     }
 }
 

@@ -3,8 +3,6 @@
 namespace plix::arrangement {
 
 void forget_project_history(ArrangementViewState& state) {
-    state.undo_stack.clear();
-    state.redo_stack.clear();
     state.selected_clips.clear();
     state.range_selection.reset();
     // Segments and lanes are named by track and lane index: none of those names hold any more.

@@ -1,9 +1,10 @@
 #pragma once
 // What the timeline remembers from one frame to the next: zoom and scroll, grid and tools, the
-// loop and the selections, its own undo history, the per-frame row geometry, the waveform peaks
+// loop and the selections, the per-frame row geometry, the waveform peaks
 // and the one-shot requests that the central area carries out after the view has returned. The
 // application object owns one for the whole run and lends it to the view every frame.
 
+#include "view_state/timeline_entries.hpp"
 #include "view_state/waveform_peaks.hpp"
 #include "assets/asset_jobs.hpp"
 #include "model/arrangement.hpp"
@@ -43,94 +44,6 @@ struct ClipRef {
     bool operator==(const ClipRef&) const = default;
     auto operator<=>(const ClipRef&) const = default;
 };
-
-// One entry of the view's own history. Clip positions are samples, segment times beats; indices
-// are positions in the track's lists at the time of the edit.
-namespace undo_entry {
-struct ClipMove {
-    std::uint64_t track = 0, clip = 0, old_start = 0, new_start = 0;
-};
-struct ClipsMoved {
-    std::vector<ClipMove> moves;
-};
-struct ClipBounds {
-    std::uint64_t track = 0, clip = 0;
-    std::uint64_t old_start = 0, old_length = 0, old_offset = 0;
-    std::uint64_t new_start = 0, new_length = 0, new_offset = 0;
-};
-struct Split {
-    model::ArrangementClip whole;
-    std::uint64_t track = 0, clip = 0, right_index = 0, position = 0;
-};
-struct DeletedClip {
-    std::uint64_t track = 0, clip = 0;
-    model::ArrangementClip data;
-};
-struct ClipsDeleted {
-    std::vector<DeletedClip> clips;
-};
-// Both lists are kept, so that redo puts back exactly what the clear left.
-struct TrackClips {
-    std::uint64_t track = 0;
-    std::vector<model::ArrangementClip> before;
-    std::vector<model::ArrangementClip> after;
-};
-struct RangeCleared {
-    std::vector<TrackClips> tracks;
-};
-// The added clip itself is kept, so that redo adds it again.
-struct ClipAdded {
-    std::uint64_t track = 0, clip = 0;
-    model::ArrangementClip data;
-};
-struct FadeTimes {
-    std::uint64_t track = 0, clip = 0;
-    std::uint64_t old_in = 0, old_out = 0, new_in = 0, new_out = 0;
-};
-struct FadeCurveChanged {
-    std::uint64_t track = 0, clip = 0;
-    model::FadeCurve old_curve = model::FadeCurve::Linear, new_curve = model::FadeCurve::Linear;
-};
-struct WarpMarkerMoved {
-    std::uint64_t track = 0, clip = 0, marker = 0;
-    double beat_before = 0, beat_after = 0;
-};
-struct SegmentsChanged {
-    std::vector<model::AutomSegment> before, after;
-    std::uint64_t track = 0, lane = 0;
-};
-struct LaneRemoved {
-    model::AutomationLane lane;
-    std::uint64_t track = 0, lane_index = 0;
-};
-struct ClipsAdded {
-    std::vector<DeletedClip> clips;  // each with the clip as it was added
-};
-// An edit of one clip's own content that the other kinds do not name (a new take): the clip as
-// it was and as the edit left it.
-struct ReplacedClip {
-    std::uint64_t track = 0, clip = 0;
-    model::ArrangementClip before, after;
-};
-struct ClipsReplaced {
-    std::vector<ReplacedClip> clips;
-};
-// One clip dragged onto another track's row: removed from its track and appended to the other.
-struct ClipMovedToTrack {
-    std::uint64_t from_track = 0, from_clip = 0, to_track = 0, to_clip = 0;
-    std::uint64_t old_start = 0;
-    model::ArrangementClip data;  // as it landed
-};
-}  // namespace undo_entry
-
-using ArrangementUndo =
-    std::variant<undo_entry::ClipsMoved, undo_entry::ClipBounds, undo_entry::Split, undo_entry::ClipsDeleted,
-                 undo_entry::RangeCleared, undo_entry::ClipAdded, undo_entry::FadeTimes, undo_entry::FadeCurveChanged,
-                 undo_entry::WarpMarkerMoved, undo_entry::SegmentsChanged, undo_entry::LaneRemoved,
-                 undo_entry::ClipsAdded, undo_entry::ClipsReplaced,
-                 undo_entry::ClipMovedToTrack>;
-
-inline constexpr std::size_t kUndoLimit = 200;
 
 struct RangeSelection {
     double start = 0, end = 0;
@@ -400,9 +313,8 @@ struct ArrangementViewState {
     std::optional<RangeSelection> range_selection;
     std::optional<double> lane_click_position;
 
-    // The view's own history, newest last.
-    std::vector<ArrangementUndo> undo_stack;
-    std::vector<ArrangementUndo> redo_stack;
+    // The window's one history as the view records into it; lent by the owner for each frame.
+    TimelineHistory* history = nullptr;
 
     // Per-frame geometry.
     ImVec2 region_min{0, 0}, region_max{0, 0};
@@ -491,14 +403,12 @@ struct ArrangementViewState {
     bool pointer_on_lanes = false;   // an automation lane took the pointer this frame
 
     ArrangementViewState();
-    // The same as push_arrangement_undo, for callers that hold the state.
-    void push_undo(ArrangementUndo entry);
 };
 
 // The two names the rest of the program knows the record by.
 using ArrangementState = ArrangementViewState;
 
-// A project was loaded or a new one made: the history spoke of clips that are gone.
+// A project was loaded or a new one made: the selections and drags spoke of clips that are gone.
 void forget_project_history(ArrangementViewState& state);
 
 }  // namespace plix::arrangement

@@ -57,7 +57,8 @@ protected:
     std::vector<model::AutomSegment>& segments(std::size_t l = 0) { return tracks[0].data.automation.lanes[l].segments; }
     void modifiers(ui::Modifiers m) { ui.window().input.modifiers = m; }
     std::size_t lane_records() {
-        return static_cast<std::size_t>(std::count_if(state.undo_stack.begin(), state.undo_stack.end(), [](const auto& e) {
+        const auto entries = undo_stack();
+        return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) {
             return std::holds_alternative<undo_entry::SegmentsChanged>(e);
         }));
     }
@@ -106,7 +107,7 @@ TEST_F(AutomationLanes, APencilStrokeMakesASegmentAndSendsItOnceAtTheEnd) {
     EXPECT_EQ(sent_of<commands::cmd::SetTrackAutomationLane>().size(), 1u);
     EXPECT_EQ(lane_records(), 1u);
     EXPECT_TRUE(tracks[0].data.arrangement.clips.empty()) << "the clip area's Pencil did not act as well";
-    undo(state, tracks, tx);
+    undo(state);
     EXPECT_TRUE(segments().empty());
 }
 
@@ -327,7 +328,7 @@ TEST_F(AutomationLanes, RemovingALaneByItsHeaderDrawsTheRestFromTheShortenedList
     click_at(centre_of("lane_remove:0:0"));
     EXPECT_TRUE(tracks[0].data.automation.lanes.empty());
     EXPECT_TRUE(sent_of<commands::cmd::SetTrackEffectParam>().empty()) << "a volume lane sends only its removal";
-    undo(state, tracks, tx);
+    undo(state);
     ASSERT_EQ(tracks[0].data.automation.lanes.size(), 1u);
     EXPECT_EQ(tracks[0].data.automation.lanes[0].param_name, "first");
 }
@@ -353,8 +354,8 @@ TEST_F(AutomationLanes, RemovingAnEffectLaneResetsItsParameterWhereTheEffectSave
         EXPECT_EQ(reset[0].param, 23u);
         EXPECT_FLOAT_EQ(reset[0].value, -24.0f);
         if (pass == 0) {
-            ASSERT_TRUE(undo(state, tracks, tx));
-            ASSERT_TRUE(redo(state, tracks, tx));
+            ASSERT_TRUE(undo(state));
+            ASSERT_TRUE(redo(state));
         }
     }
 }

@@ -65,8 +65,8 @@ TEST_F(ClipMenu, SplitAtPlayheadSplitsTheSelectedClips) {
     EXPECT_EQ(clips()[0].length.samples, 2 * kBeat);
     EXPECT_EQ(clips()[1].start_time.samples, 2 * kBeat);
     EXPECT_EQ(sent_of<commands::cmd::SplitArrangementClip>().size(), 1u);
-    ASSERT_EQ(state.undo_stack.size(), 1u);
-    undo(state, tracks, tx);
+    ASSERT_EQ(history.undo_count(), 1u);
+    undo(state);
     ASSERT_EQ(clips().size(), 1u);
     EXPECT_EQ(clips()[0].length.samples, kBar);
     // A locked clip, or a position at its edge, is never split.
@@ -74,7 +74,7 @@ TEST_F(ClipMenu, SplitAtPlayheadSplitsTheSelectedClips) {
     split_clip_at(state, tracks, tx, 0, 0, 0);
     EXPECT_EQ(clips(1).size(), 1u);
     EXPECT_EQ(clips(0).size(), 1u);
-    EXPECT_EQ(state.undo_stack.size(), 0u);
+    EXPECT_EQ(history.undo_count(), 0u);
 }
 
 TEST_F(ClipMenu, DuplicatePlacesCopiesWholeBarsLaterAndSelectsThem) {
@@ -87,8 +87,8 @@ TEST_F(ClipMenu, DuplicatePlacesCopiesWholeBarsLaterAndSelectsThem) {
     EXPECT_EQ(clips(1)[1].start_time.samples, 2 * kBar + kBar / 2);
     EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}, {1, 1}}));
     EXPECT_EQ(sent_of<commands::cmd::AddArrangementClip>().size(), 2u);
-    ASSERT_EQ(state.undo_stack.size(), 1u) << "one undo takes both copies back";
-    undo(state, tracks, tx);
+    ASSERT_EQ(history.undo_count(), 1u) << "one undo takes both copies back";
+    undo(state);
     EXPECT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(1).size(), 1u);
 }
@@ -112,8 +112,8 @@ TEST_F(ClipMenu, DeleteRemovesExactlyTheSelectedClipsAndUndoBringsThemBack) {
     std::vector<std::string> names;
     for (const auto& c : clips()) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"c0", "c2", "c4"}));
-    ASSERT_EQ(state.undo_stack.size(), 1u) << "the deletion is recorded";
-    undo(state, tracks, tx);
+    ASSERT_EQ(history.undo_count(), 1u) << "the deletion is recorded";
+    undo(state);
     ASSERT_EQ(clips().size(), 5u);
     EXPECT_EQ(clips()[1].name, "c1");
     EXPECT_EQ(clips()[3].name, "c3");
@@ -162,18 +162,18 @@ TEST_F(ClipMenu, ACurveOnAFadelessClipGivesDefaultFades) {
     };
     for (const Case c : {Case{100000, 12000}, Case{20000, 5000}, Case{3, 0}}) {
         clips().clear();
-        state.undo_stack.clear();
+        history.clear();
         put(0, 0, c.length);
         choose_fade_curve(state, tracks, tx, {0, 0}, false, model::FadeCurve::Linear, model::FadeCurve::SCurve);
         EXPECT_EQ(clips()[0].fade_in_samples, c.fade) << c.length;
         EXPECT_EQ(clips()[0].fade_out_samples, c.fade);
         EXPECT_EQ(clips()[0].fade_curve, model::FadeCurve::SCurve);
-        EXPECT_EQ(state.undo_stack.size(), 1u);
+        EXPECT_EQ(history.undo_count(), 1u);
         EXPECT_EQ(sent_of<commands::cmd::SetArrangementClipFades>().size(), 1u);
     }
     // The curve already set on a clip with fades: sent again, not recorded.
     choose_fade_curve(state, tracks, tx, {0, 0}, true, model::FadeCurve::SCurve, model::FadeCurve::SCurve);
-    EXPECT_EQ(state.undo_stack.size(), 1u);
+    EXPECT_EQ(history.undo_count(), 1u);
     EXPECT_EQ(sent_of<commands::cmd::SetArrangementClipFades>().size(), 1u);
 }
 
@@ -189,8 +189,8 @@ TEST_F(ClipMenu, DuplicateToNewTakeNamesTheTakeByItsNumberAndCanBeUndone) {
     EXPECT_TRUE(clips()[0].takes[2].takes.empty());
     EXPECT_EQ(clips()[1].takes.at(0).name, "Lead (Take 1)");
     EXPECT_TRUE(clips()[0].show_takes);
-    ASSERT_EQ(state.undo_stack.size(), 1u);
-    undo(state, tracks, tx);
+    ASSERT_EQ(history.undo_count(), 1u);
+    undo(state);
     EXPECT_EQ(clips()[0].takes.size(), 2u);
     EXPECT_TRUE(clips()[1].takes.empty());
 }
@@ -246,8 +246,8 @@ TEST_F(ClipMenu, TheDuplicateWindowShowsBarsKeepsItsCountInRangeAndConfirmsWithE
     EXPECT_EQ(clips()[1].start_time.samples, kBar);
     EXPECT_EQ(clips()[2].start_time.samples, 2 * kBar);
     EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}, {0, 2}}));
-    ASSERT_EQ(state.undo_stack.size(), 1u);
-    undo(state, tracks, tx);
+    ASSERT_EQ(history.undo_count(), 1u);
+    undo(state);
     EXPECT_EQ(clips().size(), 1u);
 }
 

@@ -111,8 +111,8 @@ TEST_F(ArrangementEdit, ADragMovesTheSelectionOrTheUnselectedClipAloneAndStopsAt
     drag(ImVec2(x_of(9), 120), ImVec2(x_of(11), 120));
     EXPECT_EQ(clips()[0].start_time.samples, 6 * kBeat) << "a drag on a selected clip moves the whole selection";
     EXPECT_EQ(clips()[1].start_time.samples, 10 * kBeat);
-    ASSERT_EQ(state.undo_stack.size(), 1u) << "one record for the gesture";
-    const auto& moved = std::get<undo_entry::ClipsMoved>(state.undo_stack.back());
+    ASSERT_EQ(history.undo_count(), 1u) << "one record for the gesture";
+    const auto moved = std::get<undo_entry::ClipsMoved>(undo_stack().back());
     EXPECT_EQ(moved.moves.size(), 2u);
 
     put(0, 16, 2);
@@ -126,8 +126,8 @@ TEST_F(ArrangementEdit, ADragMovesTheSelectionOrTheUnselectedClipAloneAndStopsAt
     const auto starts = sent_of<commands::cmd::SetArrangementClipStart>();
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back().start_sample, 0u) << "the engine follows every frame of the drag";
-    EXPECT_EQ(state.undo_stack.size(), 3u);
-    undo(state, tracks, tx);
+    EXPECT_EQ(history.undo_count(), 3u);
+    undo(state);
     EXPECT_EQ(clips()[2].start_time.samples, 18 * kBeat);
 }
 
@@ -140,7 +140,7 @@ TEST_F(ArrangementEdit, OneClipDraggedOntoAnotherRowChangesTrackAndUndoBringsItB
     EXPECT_EQ(clips(1)[0].name, "x");
     EXPECT_EQ(clips(1)[0].start_time.samples, 2 * kBeat);
     EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{1, 0}}));
-    undo(state, tracks, tx);
+    undo(state);
     ASSERT_EQ(clips(0).size(), 2u);
     EXPECT_EQ(clips(0)[0].name, "x") << "back at its place in its own track";
     EXPECT_EQ(clips(0)[0].start_time.samples, 0u);
@@ -160,9 +160,9 @@ TEST_F(ArrangementEdit, AltDragLeavesTheOriginalsAndMovesSelectedCopies) {
     EXPECT_EQ(clips(0)[1].start_time.samples, 8 * kBeat);
     EXPECT_EQ(clips(1)[1].start_time.samples, 12 * kBeat);
     EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}, {1, 1}}));
-    ASSERT_EQ(state.undo_stack.size(), 1u);
-    EXPECT_EQ(std::get<undo_entry::ClipsAdded>(state.undo_stack.back()).clips.size(), 2u);
-    undo(state, tracks, tx);
+    ASSERT_EQ(history.undo_count(), 1u);
+    EXPECT_EQ(std::get<undo_entry::ClipsAdded>(undo_stack().back()).clips.size(), 2u);
+    undo(state);
     EXPECT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(1).size(), 1u);
 }
@@ -177,7 +177,7 @@ TEST_F(ArrangementEdit, RightEdgeTrimLoopsTheContentAndNeverGoesBelow100Samples)
     EXPECT_EQ(clips()[0].loop_length, 0u);
     drag(ImVec2(x_of(3) - 4, 120), ImVec2(x_of(3) - 600, 120));
     EXPECT_EQ(clips()[0].length.samples, 100u);
-    EXPECT_EQ(state.undo_stack.size(), 3u) << "one record per trim";
+    EXPECT_EQ(history.undo_count(), 3u) << "one record per trim";
     const auto bounds = sent_of<commands::cmd::SetArrangementClipBounds>();
     ASSERT_FALSE(bounds.empty());
     EXPECT_EQ(bounds.back().length, 100u);
@@ -192,8 +192,8 @@ TEST_F(ArrangementEdit, LeftEdgeTrimMovesTheStartAndKeepsAtLeast100Samples) {
     drag(ImVec2(x_of(5) + 4, 120), ImVec2(x_of(12), 120));
     EXPECT_EQ(clips()[0].length.samples, 100u) << "dragged past the right edge";
     EXPECT_EQ(clips()[0].start_time.samples, 12 * kBeat) << "and it keeps moving with the pointer";
-    undo(state, tracks, tx);
-    undo(state, tracks, tx);
+    undo(state);
+    undo(state);
     EXPECT_EQ(clips()[0].start_time.samples, 4 * kBeat);
     EXPECT_EQ(clips()[0].length.samples, 4 * kBeat);
 }
@@ -210,8 +210,8 @@ TEST_F(ArrangementEdit, FadesStopAtHalfTheClipAndUndoGivesBackTheFormerFade) {
     // The fade-out handle sits 25 points in from the right edge: drag it out to 1 beat.
     drag(ImVec2(x_of(4) - 25, 100), ImVec2(x_of(3), 100));
     EXPECT_EQ(clips()[0].fade_out_samples, kBeat);
-    ASSERT_EQ(state.undo_stack.size(), 2u);
-    undo(state, tracks, tx);
+    ASSERT_EQ(history.undo_count(), 2u);
+    undo(state);
     EXPECT_EQ(clips()[0].fade_out_samples, kBeat / 2) << "the fade the clip had before the drag";
     EXPECT_EQ(clips()[0].fade_in_samples, 2 * kBeat);
 }
@@ -257,7 +257,7 @@ TEST_F(ArrangementEdit, AWarpMarkerStopsShortOfItsNeighbourAndTinyMovesRecordNot
     c.warp_markers = {{0, 1.0}, {48000, 2.0}};
     drag(ImVec2(x_of(1), 148), ImVec2(x_of(3), 148));
     EXPECT_DOUBLE_EQ(clips()[0].warp_markers[0].timeline_beat, 1.99);
-    ASSERT_EQ(state.undo_stack.size(), 1u);
+    ASSERT_EQ(history.undo_count(), 1u);
     EXPECT_FALSE(sent_of<commands::cmd::ReplaceArrangementClip>().empty());
 
     // At 2000 points per beat one point is 0.0005 beat (the toolkit keeps the pointer on whole
@@ -277,7 +277,7 @@ TEST_F(ArrangementEdit, AWarpMarkerStopsShortOfItsNeighbourAndTinyMovesRecordNot
     ui.press(false);
     frame();
     EXPECT_NEAR(clips()[0].warp_markers[0].timeline_beat, 1.0005, 1e-6);
-    EXPECT_EQ(state.undo_stack.size(), 1u) << "a move of 0.0005 beat records nothing";
+    EXPECT_EQ(history.undo_count(), 1u) << "a move of 0.0005 beat records nothing";
 }
 
 TEST_F(ArrangementEdit, ADoubleClickOnAnAudioClipPinsAMarkerUnderThePointer) {
@@ -330,7 +330,7 @@ TEST_F(ArrangementEdit, AnAutomationPointIsAddedTwelvePointsFromAnotherButNotEle
     const auto& after = clips()[0].automation_lanes[0].points;
     EXPECT_DOUBLE_EQ(after.back().time_beats, 4.0);
     EXPECT_FLOAT_EQ(after.back().value, 1.0f);
-    EXPECT_TRUE(state.undo_stack.empty()) << "point edits are not in the history";
+    EXPECT_EQ(history.undo_count(), 0u) << "point edits are not in the history";
 }
 
 TEST(ArrangementEditLabels, APointLabelShowsPercentAndBeats) {

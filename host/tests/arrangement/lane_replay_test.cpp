@@ -95,7 +95,7 @@ TEST_F(AutomationLaneReplay, PerClipVolumeAndPanLanesOfOneSlotStayTwoLanesThroug
     ui.window().input.modifiers = {};
     ASSERT_TRUE(tracks[0].data.automation.lanes[1].segments.empty());
     expect_same("pan segment deleted");
-    undo(state, tracks, tx);
+    undo(state);
     expect_same("deletion undone");
     click_at(centre_of("lane_arm:0:1"));
     for (auto& c : sent()) rig->send(std::move(c));
@@ -126,7 +126,7 @@ TEST_F(AutomationLaneReplay, PerClipLanesSurviveSavingAndReopening) {
     rig->add_track(std::make_unique<plix::test::RecordingInstrument>());
     rig->project().tracks[0].automation = opened.value();
     tracks[0].data.automation = opened.value();
-    state.undo_stack.clear();
+    history.clear();
     expect_same("reopened");
     pencil_stroke(0, 10, 12);
     pencil_stroke(1, 14, 15);

@@ -84,8 +84,8 @@ TEST_F(ArrangementEditReplay, TheEnginesClipListsFollowEveryGesture) {
     drag(ImVec2(x_of(9), 120), ImVec2(x_of(10), 200));
     ui.window().input.modifiers = {};
     expect_same("copy onto another track");
-    while (undo(state, tracks, tx)) expect_same("undo");
-    while (redo(state, tracks, tx)) expect_same("redo");
+    while (undo(state)) expect_same("undo");
+    while (redo(state)) expect_same("redo");
     rig.collect();
 }
 

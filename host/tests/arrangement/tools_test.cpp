@@ -87,7 +87,7 @@ TEST_F(ArrangementTools, SelectAllThenDeleteInOneFrameRemovesEveryClipHighestInd
     EXPECT_EQ(removed, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 0}, {0, 1}, {0, 0}}));
     // The keys acted here: nothing later in the frame sees them again.
     EXPECT_TRUE(state.selected_clips.empty());
-    ASSERT_TRUE(undo(state, tracks, tx));
+    ASSERT_TRUE(undo(state));
     EXPECT_EQ(clips(0).size(), 2u);
 }
 
@@ -181,7 +181,7 @@ TEST_F(ArrangementTools, PasteLandsTheTopmostCopiedTrackOnTheSelectedTrackAndUnd
     add("c");
     keys({{SDLK_v, kCtrl}});  // an empty clipboard pastes nothing
     EXPECT_TRUE(sent_of<commands::cmd::AddArrangementClip>().empty());
-    EXPECT_TRUE(state.undo_stack.empty());
+    EXPECT_EQ(history.undo_count(), 0u);
 
     put(0, 2, 1, "top"), put(1, 3, 1, "below");
     state.selected_clips = {{0, 0}, {1, 0}};
@@ -198,8 +198,8 @@ TEST_F(ArrangementTools, PasteLandsTheTopmostCopiedTrackOnTheSelectedTrackAndUnd
     selected_track = 2;
     keys({{SDLK_v, kCtrl}});
     EXPECT_EQ(clips(2).size(), 2u);
-    ASSERT_TRUE(undo(state, tracks, tx));
-    ASSERT_TRUE(undo(state, tracks, tx));
+    ASSERT_TRUE(undo(state));
+    ASSERT_TRUE(undo(state));
     EXPECT_EQ(clips(1).size(), 1u);
     EXPECT_TRUE(clips(2).empty());
 }
@@ -248,8 +248,8 @@ TEST_F(ArrangementTools, ErasingThreeClipsInOneDragIsOneUndoStep) {
     drag(ImVec2(x_of(0.5), kRow0), ImVec2(x_of(6.5), kRow0), 24);
     ASSERT_EQ(clips(0).size(), 1u);
     EXPECT_TRUE(clips(0)[0].locked);
-    ASSERT_EQ(state.undo_stack.size(), 1u);
-    ASSERT_TRUE(undo(state, tracks, tx));
+    ASSERT_EQ(history.undo_count(), 1u);
+    ASSERT_TRUE(undo(state));
     EXPECT_EQ(clips(0).size(), 4u);
 }
 
@@ -290,7 +290,7 @@ TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
     EXPECT_EQ(clips(0).size(), 2u);
     EXPECT_FALSE(state.range_selection);
     EXPECT_EQ(sent_of<commands::cmd::ClearArrangementRange>().size(), 1u);
-    ASSERT_TRUE(undo(state, tracks, tx));
+    ASSERT_TRUE(undo(state));
     ASSERT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(0)[0].length.samples, 8 * kBeat);
 }
@@ -327,7 +327,7 @@ TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDel
     EXPECT_EQ(clips(0)[0].length.samples, 4 * kBeat);
     right_click_at(ImVec2(x_of(6), kRow0));
     EXPECT_TRUE(clips(0).empty());
-    EXPECT_TRUE(std::holds_alternative<undo_entry::ClipsDeleted>(state.undo_stack.back()));
+    EXPECT_TRUE(std::holds_alternative<undo_entry::ClipsDeleted>(undo_stack().back()));
     // A slot of empty piano-roll clips gives nothing to draw.
     tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::PianoRoll;
     click_at(ImVec2(x_of(1), kRow0));

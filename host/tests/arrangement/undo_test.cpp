@@ -1,5 +1,5 @@
-// The view's own history: its limit, redo after undo, and that what undo puts back reaches the
-// engine in the view's order.
+// The timeline's entries in the window's one history: its limit, redo after undo, and that what
+// undo puts back reaches the engine in the view's order.
 
 #include "view_fixture.hpp"
 
@@ -25,17 +25,17 @@ protected:
 TEST_F(ArrangementUndo, KeepsTheNewest200EntriesAndANewEditEmptiesRedo) {
     for (std::uint64_t i = 0; i < 201; ++i)
         push_arrangement_undo(state, undo_entry::ClipsMoved{{{0, 0, i, i + 1}}});
-    ASSERT_EQ(state.undo_stack.size(), 200u);
-    EXPECT_EQ(std::get<undo_entry::ClipsMoved>(state.undo_stack.front()).moves[0].old_start, 1u)
+    ASSERT_EQ(history.undo_count(), 200u);
+    EXPECT_EQ(std::get<undo_entry::ClipsMoved>(undo_stack().front()).moves[0].old_start, 1u)
         << "the first edit can no longer be undone";
     clips() = {clip_at(0, 100)};
-    EXPECT_TRUE(undo(state, tracks, tx));
-    EXPECT_EQ(state.redo_stack.size(), 1u);
+    EXPECT_TRUE(undo(state));
+    EXPECT_EQ(history.redo_count(), 1u);
     push_arrangement_undo(state, undo_entry::ClipsMoved{});
-    EXPECT_TRUE(state.redo_stack.empty());
-    state.undo_stack.clear();
-    EXPECT_FALSE(undo(state, tracks, tx));
-    EXPECT_FALSE(redo(state, tracks, tx));
+    EXPECT_EQ(history.redo_count(), 0u);
+    history.clear();
+    EXPECT_FALSE(undo(state));
+    EXPECT_FALSE(redo(state));
 }
 
 TEST_F(ArrangementUndo, RedoAfterUndoAfterRedoReturnsToTheSameState) {
@@ -54,9 +54,9 @@ TEST_F(ArrangementUndo, RedoAfterUndoAfterRedoReturnsToTheSameState) {
     push_arrangement_undo(state, undo_entry::FadeTimes{0, 0, 0, 0, 50, 0});
     const auto edited = clips();
     for (int round = 0; round < 2; ++round) {
-        while (undo(state, tracks, tx)) {}
+        while (undo(state)) {}
         EXPECT_EQ(clips(), before);
-        while (redo(state, tracks, tx)) {}
+        while (redo(state)) {}
         EXPECT_EQ(clips(), edited) << "redo applies every change again";
     }
     to_engine();
@@ -67,7 +67,7 @@ TEST_F(ArrangementUndo, FadeTimesReachTheEngine) {
     clips() = {clip_at(0, 1000)};
     clips()[0].fade_out_samples = 70;
     push_arrangement_undo(state, undo_entry::FadeTimes{0, 0, 0, 0, 0, 70});
-    undo(state, tracks, tx);
+    undo(state);
     const auto fades = sent_of<commands::cmd::SetArrangementClipFades>();
     ASSERT_EQ(fades.size(), 1u);
     EXPECT_EQ(fades[0].fade_out, 0u);
@@ -86,12 +86,12 @@ TEST_F(ArrangementUndo, UndoOfASplitRestoresTheClipWhole) {
     clips().push_back(*right);
     engine.tracks[0] = clips();
     push_arrangement_undo(state, undo_entry::Split{whole, 0, 1, 2, 48000});
-    undo(state, tracks, tx);
+    undo(state);
     ASSERT_EQ(clips().size(), 2u);
     EXPECT_EQ(clips()[1], whole);
     to_engine();
     EXPECT_EQ(engine.tracks[0], clips());
-    redo(state, tracks, tx);
+    redo(state);
     ASSERT_EQ(clips().size(), 3u);
     EXPECT_EQ(clips()[1].length.samples, 48000u);
 }
@@ -104,11 +104,11 @@ TEST_F(ArrangementUndo, AfterUndoOfADeletionTheEngineListEqualsTheView) {
     clips() = {full[0], full[2]};
     engine.tracks[0] = clips();
     push_arrangement_undo(state, del);
-    undo(state, tracks, tx);
+    undo(state);
     EXPECT_EQ(clips(), full) << "the clips return to their places in the list";
     to_engine();
     EXPECT_EQ(engine.tracks[0], clips());
-    redo(state, tracks, tx);
+    redo(state);
     to_engine();
     EXPECT_EQ(clips(), (std::vector<model::ArrangementClip>{full[0], full[2]}));
     EXPECT_EQ(engine.tracks[0], clips());
@@ -117,20 +117,12 @@ TEST_F(ArrangementUndo, AfterUndoOfADeletionTheEngineListEqualsTheView) {
 TEST_F(ArrangementUndo, EntriesWhoseClipsAreGoneStillChangeStacks) {
     push_arrangement_undo(state, undo_entry::ClipBounds{5, 9, 1, 2, 3, 4, 5, 6});
     push_arrangement_undo(state, undo_entry::LaneRemoved{model::AutomationLane{}, 0, 7});
-    EXPECT_TRUE(undo(state, tracks, tx));
+    EXPECT_TRUE(undo(state));
     EXPECT_EQ(tracks[0].data.automation.lanes.size(), 1u) << "a lane past the end is appended";
-    EXPECT_TRUE(undo(state, tracks, tx));
-    EXPECT_EQ(state.redo_stack.size(), 2u);
+    EXPECT_TRUE(undo(state));
+    EXPECT_EQ(history.redo_count(), 2u);
 }
 
-TEST(ArrangementUndoLifetime, ALoadedProjectStartsWithAnEmptyHistory) {
-    ArrangementViewState s;
-    push_arrangement_undo(s, undo_entry::ClipsMoved{});
-    s.redo_stack.push_back(undo_entry::ClipsMoved{});
-    forget_project_history(s);
-    EXPECT_TRUE(s.undo_stack.empty());
-    EXPECT_TRUE(s.redo_stack.empty());
-}
 
 }  // namespace
 }  // namespace plix::arrangement::test

@@ -1,12 +1,14 @@
 #pragma once
 // The timeline run headless in a 1280 x 800 window at the origin: the lanes start at x 180 and
 // y 78 and are 1100 points wide. Commands land on a channel the test reads; a small stand-in for
-// the engine's clip lists applies the clip commands so that its order can be compared.
+// the engine's clip lists applies the clip commands so that its order can be compared. The view
+// records into an undo history of its own, whose undo and redo act at once.
 
 #include "../ui/headless_ui.hpp"
 
 #include "arrangement/arrangement_view.hpp"
 #include "commands/engine_command.hpp"
+#include "document/undo_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +32,44 @@ inline project::TrackState track(std::string name, float height = 80) {
     return t;
 }
 
+// The window's one history as the timeline reaches it, with nothing else drawn around it.
+class ImmediateTimelineHistory final : public TimelineHistory {
+public:
+    ImmediateTimelineHistory(undo::UndoHistory& history, std::function<undo::EditTarget()> target)
+        : history_(history), target_(std::move(target)) {}
+    void record(ArrangementUndo entry) override { history_.push(undo::action::TimelineEdit{std::move(entry)}, {}); }
+    bool undo() override {
+        auto t = target_();
+        return history_.undo(t);
+    }
+    bool redo() override {
+        auto t = target_();
+        return history_.redo(t);
+    }
+
+private:
+    undo::UndoHistory& history_;
+    std::function<undo::EditTarget()> target_;
+};
+
 class ViewFixture : public ::testing::Test {
 protected:
     ViewFixture() {
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
         tx = std::move(t);
         rx = std::move(r);
+        state.history = &timeline_history;
+    }
+
+    undo::EditTarget edit_target() {
+        return undo::EditTarget{tracks, selected_track_index, bpm, master_volume, tx, {}, nullptr, rate, nullptr, &state};
+    }
+    // The timeline entries undo would take back, oldest first.
+    std::vector<ArrangementUndo> undo_stack() const {
+        std::vector<ArrangementUndo> out;
+        for (const auto& a : history.undo_entries())
+            if (const auto* e = std::get_if<undo::action::TimelineEdit>(&a)) out.push_back(e->entry);
+        return out;
     }
 
     project::TrackState& add(std::string name, float height = 80) { return tracks.emplace_back(track(std::move(name), height)); }
@@ -137,6 +171,10 @@ protected:
     std::uint64_t selected_track = 0, selected_slot = 0;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
+    float master_volume = 1.0f;
+    std::size_t selected_track_index = 0;
+    undo::UndoHistory history;
+    ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
 };
 
 // The engine's clip lists as the clip commands leave them.

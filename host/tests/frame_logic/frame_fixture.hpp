@@ -75,7 +75,11 @@ public:
     void dropped_files(app::PlixApp&, const std::vector<std::string>&) override { log_.push_back("drops"); }
     void recording_stopped_at_loop(app::PlixApp&) override { log_.push_back("loop stop"); }
     void run_track_requests(app::PlixApp&) override { log_.push_back("track requests"); }
-    void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>&) override { log_.push_back("shortcuts"); }
+    void keyboard_shortcuts(app::PlixApp& app, const std::vector<ui::KeyPress>& presses) override {
+        log_.push_back("shortcuts");
+        if (real_shortcuts) FrameSteps::keyboard_shortcuts(app, presses);
+    }
+    bool real_shortcuts = false;  // the key table acts, as in the program
     void export_completion(app::PlixApp&) override { log_.push_back("exports"); }
     void plugin_midi_drops(app::PlixApp&) override { log_.push_back("midi drops"); }
     void freeze_and_bounces(app::PlixApp&) override { log_.push_back("freeze"); }

@@ -102,6 +102,14 @@ TEST(SequencedPanelNames, LabelsColoursAndMidiKinds) {
     EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Recaman").kind, K::Recaman);
     EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("NoteDelay").kind, K::NoteDelay);
     EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Arpegiator").kind, K::Arpeggiator);
+    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Script").kind, K::Arpeggiator) << "a row holds no script file";
+    // Every other kind is found by the name the project file gives it.
+    for (std::size_t i = 0; i < model::kMidiFxKindCount; ++i) {
+        const auto k = static_cast<K>(i);
+        if (k == K::Script) continue;
+        EXPECT_EQ(sequenced_fx::midi_fx_type_from_name(model::MidiFxType::variant_name(k)).kind, k)
+            << model::MidiFxType::variant_name(k);
+    }
 }
 
 TEST(SequencedPanelRows, RotationStepCountsAndPaintedCells) {

@@ -57,7 +57,9 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     auto c = sent();
     ASSERT_EQ(c.size(), 2u);
     EXPECT_TRUE(c[0].is<commands::cmd::ReplaceTrackInstrument>());
-    EXPECT_TRUE(c[1].is<commands::cmd::GetTrackParams>()) << "the parameters are asked for after the node";
+    ASSERT_TRUE(c[1].is<commands::cmd::GetTrackParams>()) << "the parameters are asked for after the node";
+    EXPECT_GE(c[1].get_if<commands::cmd::GetTrackParams>()->answer.capacity(), commands::prepare_param_answer().capacity())
+        << "the answer has its room before it reaches the audio thread";
 }
 
 TEST_F(PluginLoading, ABuiltInInstrumentFromTheMenuReachesTheEngineInTheSameFrame) {

@@ -48,12 +48,12 @@ TEST_F(Shortcuts, WithTheComputerKeyboardOnZPlaysAndCtrlZUndoes) {
     EXPECT_EQ(app->document.history.redo_count(), 1u);
 }
 
-TEST_F(Shortcuts, AKeyTheArrangementHoldsActsOnceInItsOwnHistoryOnly) {
+TEST_F(Shortcuts, AKeyTheArrangementHoldsActsOnlyOnce) {
     undoable_tempo_change();
     auto& memory = ui->shared().memory;
     ui::hold_keyboard(memory, "arrangement", {{SDLK_z, true}, {SDLK_DELETE}});
-    // The arrangement's stand-in: its own history, undone by the keys it claims while it holds
-    // the keyboard, as the view does when it draws.
+    // The arrangement's stand-in: it steps the history by the keys it claims while it holds the
+    // keyboard, as the view does when it draws; the table must not step it a second time.
     int arrangement_undos = 0;
     const std::vector<ui::KeyPress> frame = {key(SDLK_z, true)};
     press(frame);

@@ -242,13 +242,13 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (!input.dropped_paths.empty()) f.steps->dropped_files(app, input.dropped_paths);
     f.steps->recording_stopped_at_loop(app);
     f.steps->run_track_requests(app);
-    // 14, 15.
-    expire_key_map_status(f, input.time);
-    f.steps->keyboard_shortcuts(app, input.key_presses);
-    // 16, 17. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
-    // last, go onto the history.
+    // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
+    // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
     undo::take_gui_memory_entries(app.document.pending_undo);
     app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
+    // 16, 17.
+    expire_key_map_status(f, input.time);
+    f.steps->keyboard_shortcuts(app, input.key_presses);
     // 18. The engine mirror.
     if (view) {
         // While only the playhead and the meters move, thirty frames a second show them

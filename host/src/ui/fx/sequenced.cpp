@@ -67,17 +67,11 @@ ImU32 row_colour(std::string_view name) {
 }
 
 model::MidiFxType midi_fx_type_from_name(std::string_view name) {
+    // A row names its kind as the project file names the variant. A script's row cannot carry its
+    // file, so it plays as the arpeggiator, as an unknown name does.
     using K = model::MidiFxKind;
-    static const std::map<std::string_view, K> kinds = {
-        {"Chord", K::Chord},       {"Velocity", K::Velocity}, {"ScaleQuantize", K::ScaleQuantize},
-        {"NoteLength", K::NoteLength}, {"Random", K::Random}, {"NoteDelay", K::NoteDelay},
-        {"Marbles", K::Marbles},   {"Markov", K::Markov},     {"LSystem", K::LSystem},
-        {"Cellular", K::Cellular}, {"ThueMorse", K::ThueMorse}, {"Recaman", K::Recaman},
-        {"Sequence", K::Sequence}, {"Shepard", K::Shepard},   {"Walks", K::Walks},
-        {"Ornaments", K::Ornaments}, {"Tuplets", K::Tuplets},
-    };
-    if (const auto it = kinds.find(name); it != kinds.end()) return model::MidiFxType::of(it->second);
-    return model::MidiFxType::of(K::Arpeggiator);
+    const auto kind = model::MidiFxType::from_variant_name(name);
+    return model::MidiFxType::of(kind && *kind != K::Script ? *kind : K::Arpeggiator);
 }
 
 void rotate_steps(std::vector<model::SequencedFxCellData>& cells, int direction) {

@@ -1,4 +1,4 @@
-#include "export/export_jobs.hpp"
+#include "bounce/export_jobs.hpp"
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/log.hpp"

@@ -1,0 +1,138 @@
+// The one undo history across panels: the timeline's, the mixer's and the piano roll's edits are
+// stepped back and forth in the order they were made, whichever way undo is asked for, and an
+// edit recorded in one frame is the one Ctrl+Z takes back in the next.
+
+#include "frame_fixture.hpp"
+
+#include "app/note_steps.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::update_logic::test {
+namespace {
+
+class UndoOrder : public FrameLogicTest {
+protected:
+    void SetUp() override {
+        FrameLogicTest::SetUp();
+        add_tracks(2);
+        model::ArrangementClip c;
+        c.start_time.samples = 1000;
+        c.length.samples = 500;
+        timeline_clips().push_back(c);
+        slot_notes() = {note(60)};
+        app->document.state.tracks[1].data.volume = 0.5f;
+        recorder().real_shortcuts = true;
+    }
+    static model::Note note(std::uint8_t key) {
+        model::Note n;
+        n.key = key;
+        n.start = 0;
+        n.duration = 1;
+        n.velocity = 100;
+        return n;
+    }
+    std::vector<model::ArrangementClip>& timeline_clips() { return app->document.state.tracks[0].data.arrangement.clips; }
+    std::vector<model::Note>& slot_notes() { return app->document.state.tracks[1].slots[0].clip.notes; }
+    float volume() const { return app->document.state.tracks[1].data.volume; }
+    std::uint64_t clip_start() { return timeline_clips()[0].start_time.samples; }
+    std::function<undo::EditTarget()> target() {
+        return [this] { return app->edit_target(); };
+    }
+
+    // Each edit as its panel makes and records it.
+    void move_timeline_clip(std::uint64_t to) {
+        undo::TimelineSteps steps(app->document.history, target());
+        const std::uint64_t from = clip_start();
+        timeline_clips()[0].start_time.samples = to;
+        steps.record(arrangement::undo_entry::ClipsMoved{{{0, 0, from, to}}});
+    }
+    void mixer_volume(float v) {
+        app->document.pending_undo.push_back(undo::action::TrackVolume{app->document.state.tracks[1].id, volume()});
+        app->document.state.tracks[1].data.volume = v;
+    }
+    void piano_roll_notes(std::vector<model::Note> after) {
+        undo::EditorNoteSteps steps(app->document.history, target());
+        steps.record({1, 0}, slot_notes());
+        slot_notes() = std::move(after);
+    }
+    void ctrl_z(bool shift = false) {
+        ui::Modifiers m;
+        m.ctrl = true;
+        m.shift = shift;
+        ui->key(SDLK_z, m);
+        frame();
+    }
+};
+
+TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
+    ASSERT_FALSE(app->document.state.project_dirty);
+    move_timeline_clip(4000);
+    EXPECT_TRUE(app->document.state.project_dirty) << "the step a timeline edit records marks the project";
+    frame();
+    mixer_volume(0.9f);
+    frame();  // the mixer's entry goes onto the history at the start of the next frame
+    piano_roll_notes({note(60), note(64)});
+    ASSERT_EQ(app->document.history.undo_count(), 3u);
+
+    // The window's Ctrl+Z, the timeline's own undo, then the top bar's.
+    ctrl_z();
+    EXPECT_EQ(slot_notes().size(), 1u) << "the newest edit, the notes, goes first";
+    EXPECT_FLOAT_EQ(volume(), 0.9f);
+    EXPECT_EQ(clip_start(), 4000u);
+    {
+        undo::TimelineSteps steps(app->document.history, target());
+        EXPECT_TRUE(steps.undo());
+        EXPECT_FLOAT_EQ(volume(), 0.9f) << "the timeline's undo waits for the end of its frame";
+        steps.settle();
+    }
+    EXPECT_FLOAT_EQ(volume(), 0.5f) << "the timeline's undo takes back the mixer's edit, the newest left";
+    EXPECT_EQ(clip_start(), 4000u);
+    EXPECT_TRUE(app->undo());
+    EXPECT_EQ(clip_start(), 1000u) << "the oldest edit comes back last";
+    EXPECT_FALSE(app->undo());
+
+    // Redo goes the other way, the timeline's redo among them.
+    {
+        undo::TimelineSteps steps(app->document.history, target());
+        EXPECT_TRUE(steps.redo());
+        steps.settle();
+    }
+    EXPECT_EQ(clip_start(), 4000u);
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+    ctrl_z(true);
+    EXPECT_FLOAT_EQ(volume(), 0.9f);
+    EXPECT_EQ(slot_notes().size(), 1u);
+    EXPECT_TRUE(app->redo());
+    EXPECT_EQ(slot_notes().size(), 2u);
+    EXPECT_EQ(app->document.history.redo_count(), 0u);
+
+    // The engine heard each clip move of the timeline.
+    std::vector<std::uint64_t> starts;
+    for (const auto& c : sent_of<commands::cmd::SetArrangementClipStart>()) starts.push_back(c.start_sample);
+    EXPECT_EQ(starts, (std::vector<std::uint64_t>{1000, 4000}));
+}
+
+TEST_F(UndoOrder, CtrlZInTheFrameAfterAnEditTakesBackThatEdit) {
+    mixer_volume(0.7f);
+    frame();
+    mixer_volume(0.2f);  // recorded while the panels draw this frame
+    ctrl_z();            // pressed in the very next one
+    EXPECT_FLOAT_EQ(volume(), 0.7f) << "the edit just made is the one undone";
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
+    ctrl_z();
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {
+    move_timeline_clip(4000);
+    const std::string path = (root / "song.plix").string();
+    ASSERT_TRUE(app->save_project(path).ok());
+    ASSERT_TRUE(app->open_project(path).ok());
+    EXPECT_EQ(app->document.history.undo_count(), 0u);
+    undo::TimelineSteps steps(app->document.history, target());
+    EXPECT_FALSE(steps.undo()) << "nothing of the project that is gone can be undone";
+}
+
+}  // namespace
+}  // namespace plix::update_logic::test
