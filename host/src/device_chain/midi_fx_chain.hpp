@@ -7,6 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "ui/midi_fx/mod.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,25 +17,6 @@
 #include <vector>
 
 namespace plix::midi_fx {
-
-// One built-in kind as the add menu offers it: icon, name and the values a new slot starts with.
-struct MidiFxKindRow {
-    model::MidiFxKind kind;
-    char32_t icon;
-    const char* name;
-    std::vector<float> defaults;
-};
-// The 18 built-in kinds in menu order.
-const std::vector<MidiFxKindRow>& midi_fx_kinds();
-
-struct SlotName {
-    std::string icon;
-    std::string name;
-};
-// A built-in kind's row icon and name; a script's scroll and its file's stem ("Script" without one).
-SlotName slot_display_name(const model::MidiFxType& type);
-// Points before zoom.
-float midi_fx_card_width(model::MidiFxKind kind);
 
 struct MidiFxChainContext {
     std::uint64_t track = 0;
