@@ -5,7 +5,6 @@
 #include "base/utf8.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "midi_fx/chain.hpp"
-#include "midi_fx/descriptors.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -19,13 +18,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace plix::midi_fx {
 
 namespace {
 
-using K = model::MidiFxKind;
 namespace cmd = commands::cmd;
 
 constexpr float kCardHeight = 264.0f;

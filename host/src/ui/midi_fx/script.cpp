@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <map>
-#include <tuple>
 #include <vector>
 
 namespace plix::midi_fx {
