@@ -5,7 +5,6 @@
 #include "base/utf8.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "midi_fx/chain.hpp"
-#include "midi_fx/descriptors.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -19,13 +18,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace plix::midi_fx {
 
 namespace {
 
-using K = model::MidiFxKind;
 namespace cmd = commands::cmd;
 
 constexpr float kCardHeight = 264.0f;
@@ -88,29 +85,6 @@ void help_popup(std::string_view text) {
     ImGui::EndGroup();
 }
 
-// Until each kind has its own editor, a kind's parameters as knob cells, wrapped to the card.
-void kind_body(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& slot, float width) {
-    if (slot.fx_type.kind == K::Script) {
-        ui::label_sized(slot.fx_type.script_path.empty() ? std::string("(no script)") : slot.fx_type.script_path, 9,
-                        kMuted);
-        return;
-    }
-    widgets::MidiFxParamContext owner{slot.parameters, ctx.tx, slot.fx_type, ctx.track, k};
-    const auto descs = param_descriptors(slot.fx_type.kind);
-    constexpr float knob = 22.0f;
-    const float cell = widgets::knob_cell_size(knob, 1.0f).x + 2.0f;
-    const auto per_row = static_cast<std::size_t>(std::max(1.0f, width / cell));
-    for (std::size_t i = 0; i < descs.size(); ++i) {
-        if (i % per_row != 0) ImGui::SameLine(0, 2);
-        const std::string label(descs[i].name);
-        const widgets::ParamSpec spec{label.c_str(), static_cast<std::uint32_t>(descs[i].index), false, descs[i].min,
-                                      descs[i].max};
-        ImGui::PushID(static_cast<int>(i));
-        widgets::param_knob_cell_midi_fx_b(owner, spec, knob);
-        ImGui::PopID();
-    }
-}
-
 struct CardFlags {
     bool bypass = false;
     bool remove = false;
@@ -142,6 +116,9 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     ImGui::ItemSize(ImVec2(12, 20));
     const ImRect grip_rect(grip_at, ImVec2(grip_at.x + 12, grip_at.y + 20));
     ImGui::ItemAdd(grip_rect, grip_id);
+    // Held still, the grip stays the active item only when it is kept alive here: a press that
+    // waits a moment before it moves would otherwise never become a drag.
+    ImGui::KeepAliveID(grip_id);
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
     ui::log_last_item(fmt::format("midi_fx_grip_{}", k));
@@ -181,7 +158,8 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     ImGui::PushID("midi_fx_body");
     ImGui::BeginChild(static_cast<ImGuiID>(k + 1), ImVec2(W - 8, end.y - 4 - (line_y + 2)), false,
                       ImGuiWindowFlags_NoBackground);
-    kind_body(ctx, k, slot, W - 12);
+    MidiFxPanelCtx::store({slot.fx_type, ctx.track, k});
+    kind_panel(slot, ctx.tx, ctx.track, k);
     ImGui::EndChild();
     ImGui::PopID();
     ImGui::PopID();
@@ -193,56 +171,6 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
 std::uint8_t midi_chain() { return 1; }
 
 }  // namespace
-
-const std::vector<MidiFxKindRow>& midi_fx_kinds() {
-    static const std::vector<MidiFxKindRow> rows = {
-        {K::Arpeggiator, 0xE13C, "Arpeggiator", {0.25f, 1, 0, 0.8f, 0, 0, 0, 0, 0}},
-        {K::Chord, 0xE340, "Chord", {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
-        {K::Velocity, 0xE44A, "Velocity", {0, 0, 127, 0, 0, 100, 0, 0, 127, 0}},
-        {K::ScaleQuantize, 0xE33C, "Scale", {0, 0, 0, 0}},
-        {K::NoteLength, 0xEA9A, "Note Length", {0, 0.25f, 1, 0.125f, 2, 0}},
-        {K::Random, 0xE1EE, "Random", {0, 0, 0, 0, 0, 1, 0, 0, 0}},
-        {K::NoteDelay, 0xE2DE, "Note Echo", {0.25f, 3, 0.7f, 0, 0.8f, 0.1f}},
-        {K::Marbles, 0xE1EE, "Marbles", {0.5f, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 0, 1, 0, 0.5f, 0, 0, 4, 0.5f, 0, 8, 0, 7, 0, 100}},
-        {K::Markov, 0xE422, "Markov", {0.25f, 0.5f, 0, 48, 84, 100, 0, 0}},
-        {K::LSystem, 0xE6A2, "L-System", {0.25f, 0.5f, 0, 4, 2, 60, 100, 24}},
-        {K::Cellular, 0xE2F6, "Cellular", {0.25f, 0.5f, 30, 16, 48, 84, 100, 0}},
-        {K::ThueMorse, 0xEA9A, "Thue-Morse", {0.25f, 0.5f, 60, 67, 80, 110, 16}},
-        {K::Recaman, 0xE33C, "Recam\u00e1n", {0.25f, 0.5f, 60, 12, 100, 0, 64}},
-        {K::Sequence, 0xE422, "Sequence", {0.25f, 0.5f, 0, 48, 24, 100, 0, 7}},
-        {K::Shepard, 0xE094, "Shepard", {0.25f, 0.5f, 0, 1, 0, 36, 84, 100}},
-        {K::Walks, 0xEA9A, "Walks", {0.25f, 0.5f, 3, 0, 48, 84, 100, 0}},
-        {K::Ornaments, 0xE6A2, "Ornaments", {0, 2, 0.0625f, 0.5f, 0.7f, 0.85f}},
-        {K::Tuplets, 0xE340, "Tuplets", {3, 1, 1, 0, 1}},
-    };
-    return rows;
-}
-
-SlotName slot_display_name(const model::MidiFxType& type) {
-    if (type.kind != K::Script) {
-        for (const auto& r : midi_fx_kinds())
-            if (r.kind == type.kind) return {ui::icons::text(r.icon), r.name};
-        return {"", "MIDI FX"};
-    }
-    const std::string_view path = type.script_path;
-    std::string_view last = path;
-    if (const auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
-    std::string stem(last);
-    if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-    if (last.empty() || last == "." || last == ".." || stem.empty() || !utf8::valid(stem)) stem = "Script";
-    return {"\U0001F4DC", stem};
-}
-
-float midi_fx_card_width(model::MidiFxKind kind) {
-    switch (kind) {
-        case K::Arpeggiator:
-        case K::Chord:
-        case K::ScaleQuantize:
-        case K::Sequence: return 320;
-        case K::Marbles: return 460;
-        default: return 220;
-    }
-}
 
 bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<float> values) {
     model::MidiFxSlotData record{type, false, std::move(values)};
@@ -260,6 +188,35 @@ bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<fl
     c.record_room.reserve(kRecordRoom);
     (void)ctx.tx.try_send(commands::EngineCommand(std::move(c)));
     ctx.slots.push_back(std::move(record));
+    return true;
+}
+
+void toggle_bypass(MidiFxChainContext& ctx, std::uint64_t k) {
+    if (k >= ctx.slots.size()) return;
+    auto& slot = ctx.slots[k];
+    slot.bypassed = !slot.bypassed;
+    (void)ctx.tx.try_send(commands::EngineCommand(cmd::SetMidiEffectBypassed{ctx.track, k, slot.bypassed}));
+}
+
+bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
+    auto& slots = ctx.slots;
+    if (from >= slots.size() || to >= slots.size() || from == to) return false;
+    auto moved = std::move(slots[from]);
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
+    // The shortened list takes any position up to its length.
+    to = std::min<std::uint64_t>(to, slots.size());
+    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    (void)ctx.tx.try_send(commands::EngineCommand(cmd::MoveMidiEffect{ctx.track, from, to}));
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, from, to});
+    return true;
+}
+
+bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
+    auto& slots = ctx.slots;
+    if (k >= slots.size()) return false;
+    (void)ctx.tx.try_send(commands::EngineCommand(cmd::RemoveMidiEffect{ctx.track, k, nullptr}));
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, k});
     return true;
 }
 
@@ -314,10 +271,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float w = midi_fx_card_width(slots[k].fx_type.kind);
         const CardFlags flags = card(ctx, k, slots[k], grip_id);
-        if (flags.bypass) {
-            slots[k].bypassed = !slots[k].bypassed;
-            (void)ctx.tx.try_send(commands::EngineCommand(cmd::SetMidiEffectBypassed{ctx.track, k, slots[k].bypassed}));
-        }
+        if (flags.bypass) toggle_bypass(ctx, k);
         if (flags.remove) removal = k;
         if (flags.drawer && ctx.drawer) ctx.drawer->toggle(k);
         if (drag.source && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + w, at.y + kCardHeight), false)) drag.target = k;
@@ -334,24 +288,14 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
         if (drag.source && drag.target && *drag.source < slots.size() && *drag.target < slots.size() &&
             *drag.source != *drag.target) {
-            const std::uint64_t s = *drag.source;
-            const std::uint64_t t = std::min<std::uint64_t>(*drag.target, slots.size() - 1);
-            auto moved = std::move(slots[s]);
-            slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(s));
-            slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(t), std::move(moved));
-            (void)ctx.tx.try_send(commands::EngineCommand(cmd::MoveMidiEffect{ctx.track, s, t}));
-            update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, s, t});
+            move_slot(ctx, *drag.source, *drag.target);
         }
         drag = {};
     } else if (!dragging) {
         drag = {};
     }
     store_drag(drag);
-    if (removal && *removal < slots.size()) {
-        (void)ctx.tx.try_send(commands::EngineCommand(cmd::RemoveMidiEffect{ctx.track, *removal, nullptr}));
-        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*removal));
-        update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, *removal});
-    }
+    if (removal) remove_slot(ctx, *removal);
 
     // The add tile.
     if (!slots.empty()) ImGui::SameLine(0, 6);

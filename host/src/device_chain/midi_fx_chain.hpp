@@ -7,6 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "ui/midi_fx/mod.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,25 +17,6 @@
 #include <vector>
 
 namespace plix::midi_fx {
-
-// One built-in kind as the add menu offers it: icon, name and the values a new slot starts with.
-struct MidiFxKindRow {
-    model::MidiFxKind kind;
-    char32_t icon;
-    const char* name;
-    std::vector<float> defaults;
-};
-// The 18 built-in kinds in menu order.
-const std::vector<MidiFxKindRow>& midi_fx_kinds();
-
-struct SlotName {
-    std::string icon;
-    std::string name;
-};
-// A built-in kind's row icon and name; a script's scroll and its file's stem ("Script" without one).
-SlotName slot_display_name(const model::MidiFxType& type);
-// Points before zoom.
-float midi_fx_card_width(model::MidiFxKind kind);
 
 struct MidiFxChainContext {
     std::uint64_t track = 0;
@@ -51,5 +33,11 @@ void add_midi_fx_menu(MidiFxChainContext& ctx);
 // Appends a slot of `type` with `values` to the record and hands the engine the same effect,
 // made here (off the audio thread); false, with nothing changed, when the effect cannot be made.
 bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<float> values);
+
+// The card edits, each applied to the record, sent and (moves and removals) queued as a chain
+// edit for the routings that point into the chain. Out-of-range slots change nothing.
+void toggle_bypass(MidiFxChainContext& ctx, std::uint64_t k);
+bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to);
+bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k);
 
 }  // namespace plix::midi_fx

@@ -10,6 +10,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/midi_fx/mod.hpp"
 #include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
@@ -409,22 +410,30 @@ void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64
 
 void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_t k) {
     const auto type = row.midi_fx_type ? *row.midi_fx_type : sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
-    const auto before = row.base_values;
-    for (const auto& d : midi_fx::param_descriptors(type.kind)) {
-        if (row.base_values.size() <= d.index) row.base_values.resize(d.index + 1, d.default_value);
-        const std::string label = fmt::format("{}##mp{}", d.name, d.index);
-        ImGui::SetNextItemWidth(160);
-        ImGui::DragFloat(label.c_str(), &row.base_values[d.index], (d.max - d.min) / 200.0f, d.min, d.max, "%.3f");
-        ui::log_last_item(std::string(d.name));
+    // The row is drawn by its kind's own panel. The panel addresses a slot of a track's chain, so
+    // its sends land here and go on as the row's commands; it has no address of its own for MIDI
+    // learn or modulation, and the record stored for the hooks says so.
+    static auto panel_channel = rt::unbounded<commands::EngineCommand>();
+    auto& [panel_tx, panel_rx] = panel_channel;
+    while (panel_rx.try_recv()) {
     }
+    model::MidiFxSlotData slot{type, false, std::move(row.base_values)};
+    const std::size_t before = slot.parameters.size();
+    midi_fx::MidiFxPanelCtx::store({type, widgets::no_track, 0});
+    ImGui::PushID("midi_row_panel");
+    midi_fx::kind_panel(slot, panel_tx, widgets::no_track, k);
+    ImGui::PopID();
+    row.base_values = std::move(slot.parameters);
+    std::vector<commands::EngineCommand> sends;
+    while (auto c = panel_rx.try_recv()) sends.push_back(std::move(*c));
     // A list that grew goes whole: the engine sets a single value only within the list it holds.
-    if (row.base_values.size() > before.size()) {
+    if (row.base_values.size() > before) {
         (void)a.tx.try_send(cmd::SetSequencedMidiRowValues{a.target.index, a.slot_index, k, row.base_values});
         return;
     }
-    for (std::size_t i = 0; i < row.base_values.size(); ++i)
-        if (std::fabs(row.base_values[i] - before[i]) > 1.1920929e-7f)
-            (void)a.tx.try_send(cmd::SetSequencedMidiRowParam{a.target.index, a.slot_index, k, i, row.base_values[i]});
+    for (auto& c : sends)
+        if (const auto* p = c.get_if<cmd::SetMidiEffectParam>())
+            (void)a.tx.try_send(cmd::SetSequencedMidiRowParam{a.target.index, a.slot_index, k, p->param, p->value});
 }
 
 void row_windows(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st) {
