@@ -174,6 +174,12 @@ widgets::Response option_button(const char* label, bool marked, ImVec2 min_size,
     return r;
 }
 
+void same_line_or_wrap(float width, float gap) {
+    ImGui::SameLine(0, gap);
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+}
+
 widgets::Response last_item_response() {
     widgets::Response r;
     r.id = ImGui::GetItemID();

@@ -86,6 +86,11 @@ std::optional<int> int_field(const char* id, const char* log_label, int shown, i
 // marked (none from 3 on); a click on another stores its position.
 void segmented_param_selector(Ctx& ctx, std::array<const char*, 3> options, std::uint32_t index);
 
+// Continues the row after a gap (the toolkit's spacing when negative) when `width` more still
+// fits the area, else starts the next line: a row wider than its card keeps every control in
+// reach.
+void same_line_or_wrap(float width, float gap = -1.0f);
+
 // The response of the toolkit item drawn last.
 widgets::Response last_item_response();
 

@@ -55,7 +55,10 @@ void note_length_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx,
             break;
         }
         default:
+            // Wider than a card: wrapped at its edge.
+            ImGui::PushTextWrapPos(0.0f);
             ui::label_sized("Holds note until next note-on. Note-offs are ignored.", 11, IM_COL32(0x50, 0x55, 0x5f, 255));
+            ImGui::PopTextWrapPos();
             break;
     }
 

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace plix::midi_fx {
 
 namespace {
@@ -34,6 +36,13 @@ void velocity_mode_row(Ctx& ctx) {
     }
 }
 
+// A knob cell, the toolkit's spacing and a sign selector of three buttons.
+float group_width(float knob_size, float z) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float signs = 3 * std::max(24.0f, widgets::text_size(11, "\u2212").x + 8) + 2 * 2;
+    return widgets::knob_cell_size(knob_size, z).x + spacing + signs;
+}
+
 void seed_row(Ctx& ctx) {
     row_label(fmt::format("{} Seed", ui::icons::text(0xE680)));
     ImGui::SameLine();
@@ -54,7 +63,8 @@ void random_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std:
     knob_cell(ctx, "Pitch", 0, s);
     ImGui::SameLine();
     direction_selector(ctx, 1);
-    ImGui::SameLine(0, gap);
+    // The velocity group goes on when the card is wide enough for it, else below.
+    same_line_or_wrap(group_width(s, z), gap);
     knob_cell(ctx, "Vel \u00b1", 2, s);
     ImGui::SameLine();
     direction_selector(ctx, 8);

@@ -22,7 +22,8 @@ void shepard_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std
     const std::string id = fmt::format("shep_{}_{}", track, slot_index);
     choice_box(ctx, "Dir", id + "_dir", 2, kDirections, 110, true);
     choice_box(ctx, "Scale", id + "_scale", 4, kScales, 110, true);
-    ImGui::SameLine(0, 4);
+    // "Rate" and its box beside the scale when the card holds them, else below.
+    same_line_or_wrap(widgets::text_size(11, "Rate").x + ImGui::GetStyle().ItemSpacing.x + 60, 4);
     generator_rate_row(ctx, id, 60);
     knob_cell(ctx, "Gate", 1, s);
     ImGui::SameLine();
