@@ -191,6 +191,35 @@ bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<fl
     return true;
 }
 
+void toggle_bypass(MidiFxChainContext& ctx, std::uint64_t k) {
+    if (k >= ctx.slots.size()) return;
+    auto& slot = ctx.slots[k];
+    slot.bypassed = !slot.bypassed;
+    (void)ctx.tx.try_send(commands::EngineCommand(cmd::SetMidiEffectBypassed{ctx.track, k, slot.bypassed}));
+}
+
+bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
+    auto& slots = ctx.slots;
+    if (from >= slots.size() || to >= slots.size() || from == to) return false;
+    auto moved = std::move(slots[from]);
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
+    // The shortened list takes any position up to its length.
+    to = std::min<std::uint64_t>(to, slots.size());
+    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    (void)ctx.tx.try_send(commands::EngineCommand(cmd::MoveMidiEffect{ctx.track, from, to}));
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, from, to});
+    return true;
+}
+
+bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
+    auto& slots = ctx.slots;
+    if (k >= slots.size()) return false;
+    (void)ctx.tx.try_send(commands::EngineCommand(cmd::RemoveMidiEffect{ctx.track, k, nullptr}));
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, k});
+    return true;
+}
+
 void add_midi_fx_menu(MidiFxChainContext& ctx) {
     for (const auto& row : midi_fx_kinds()) {
         const std::string label = fmt::format("{} {}", ui::icons::text(row.icon), row.name);
@@ -242,10 +271,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float w = midi_fx_card_width(slots[k].fx_type.kind);
         const CardFlags flags = card(ctx, k, slots[k], grip_id);
-        if (flags.bypass) {
-            slots[k].bypassed = !slots[k].bypassed;
-            (void)ctx.tx.try_send(commands::EngineCommand(cmd::SetMidiEffectBypassed{ctx.track, k, slots[k].bypassed}));
-        }
+        if (flags.bypass) toggle_bypass(ctx, k);
         if (flags.remove) removal = k;
         if (flags.drawer && ctx.drawer) ctx.drawer->toggle(k);
         if (drag.source && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + w, at.y + kCardHeight), false)) drag.target = k;
@@ -262,24 +288,14 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
         if (drag.source && drag.target && *drag.source < slots.size() && *drag.target < slots.size() &&
             *drag.source != *drag.target) {
-            const std::uint64_t s = *drag.source;
-            const std::uint64_t t = std::min<std::uint64_t>(*drag.target, slots.size() - 1);
-            auto moved = std::move(slots[s]);
-            slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(s));
-            slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(t), std::move(moved));
-            (void)ctx.tx.try_send(commands::EngineCommand(cmd::MoveMidiEffect{ctx.track, s, t}));
-            update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, s, t});
+            move_slot(ctx, *drag.source, *drag.target);
         }
         drag = {};
     } else if (!dragging) {
         drag = {};
     }
     store_drag(drag);
-    if (removal && *removal < slots.size()) {
-        (void)ctx.tx.try_send(commands::EngineCommand(cmd::RemoveMidiEffect{ctx.track, *removal, nullptr}));
-        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*removal));
-        update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, *removal});
-    }
+    if (removal) remove_slot(ctx, *removal);
 
     // The add tile.
     if (!slots.empty()) ImGui::SameLine(0, 6);

@@ -34,4 +34,10 @@ void add_midi_fx_menu(MidiFxChainContext& ctx);
 // made here (off the audio thread); false, with nothing changed, when the effect cannot be made.
 bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<float> values);
 
+// The card edits, each applied to the record, sent and (moves and removals) queued as a chain
+// edit for the routings that point into the chain. Out-of-range slots change nothing.
+void toggle_bypass(MidiFxChainContext& ctx, std::uint64_t k);
+bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to);
+bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k);
+
 }  // namespace plix::midi_fx

@@ -11,8 +11,17 @@
 #include "project/fx_loading.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "ui/add_fx_menu.hpp"
+#include "device_chain/midi_fx_chain.hpp"
+#include "midi_fx/chain.hpp"
+#include "midi_fx/descriptors.hpp"
+#include "ui/context.hpp"
+#include "ui/mod_requests.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <random>
 
 namespace plix::fx {
 namespace {
@@ -109,3 +118,98 @@ TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) 
 
 }  // namespace
 }  // namespace plix::fx
+
+namespace plix::midi_fx {
+namespace {
+
+// The engine's chain and the engine's track record against the interface's list: the same kinds
+// in the same order, the same bypass flags and the same values.
+void expect_engine_follows(const std::vector<model::MidiFxSlotData>& ui, test::CommandRig& rig, const std::string& step) {
+    const auto& chain = rig.bus().midi_fx_chains[0];
+    const auto& records = rig.project().tracks[0].midi_fx;
+    ASSERT_EQ(chain.entries.size(), ui.size()) << step;
+    ASSERT_EQ(records.size(), ui.size()) << step;
+    for (std::size_t i = 0; i < ui.size(); ++i) {
+        EXPECT_EQ(chain.entries[i].fx_type, ui[i].fx_type) << step << " slot " << i;
+        EXPECT_EQ(chain.entries[i].bypassed, ui[i].bypassed) << step << " slot " << i;
+        EXPECT_EQ(records[i].fx_type, ui[i].fx_type) << step << " slot " << i;
+        EXPECT_EQ(records[i].bypassed, ui[i].bypassed) << step << " slot " << i;
+        // The effects keep some values in steps (a mode, a loop length); what the engine holds is
+        // what a fresh effect of the kind holds after it was given the interface's list.
+        const auto& held = chain.entries[i].base_params;
+        EXPECT_EQ(held, make_entry(ui[i]).base_params) << step << " slot " << i;
+        EXPECT_EQ(records[i].parameters, held) << step << " slot " << i;
+    }
+}
+
+TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEveryStep) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        test::CommandRig rig;
+        rig.add_track(std::make_unique<test::RecordingInstrument>());
+        ui::test::HeadlessUi ui;
+        std::vector<model::MidiFxSlotData> slots;
+        MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}};
+        std::mt19937 rng(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+        const auto& kinds = midi_fx_kinds();
+        for (int step = 0; step < 60; ++step) {
+            std::string what;
+            std::size_t edits_expected = 0;
+            ui.frame([&] {
+                update_logic::take_chain_edits(ui::memory());
+                const std::size_t op = slots.empty() ? 0 : pick(slots.size() < 8 ? 5 : 4) + (slots.size() < 8 ? 0 : 1);
+                switch (op) {
+                    case 0: {
+                        const auto& row = kinds[pick(kinds.size())];
+                        what = std::string("add ") + row.name;
+                        ASSERT_TRUE(add_midi_fx(ctx, model::MidiFxType::of(row.kind), row.defaults));
+                        break;
+                    }
+                    case 1: {
+                        const std::uint64_t from = pick(slots.size()), to = pick(slots.size());
+                        what = fmt::format("move {} to {}", from, to);
+                        edits_expected = move_slot(ctx, from, to) ? 1 : 0;
+                        EXPECT_EQ(edits_expected, from != to ? 1u : 0u);
+                        break;
+                    }
+                    case 2: {
+                        const std::uint64_t k = pick(slots.size());
+                        what = fmt::format("remove {}", k);
+                        ASSERT_TRUE(remove_slot(ctx, k));
+                        edits_expected = 1;
+                        break;
+                    }
+                    case 3: {
+                        const std::uint64_t k = pick(slots.size());
+                        what = fmt::format("bypass {}", k);
+                        toggle_bypass(ctx, k);
+                        break;
+                    }
+                    default: {
+                        const std::uint64_t k = pick(slots.size());
+                        auto& slot = slots[k];
+                        const auto descs = param_descriptors(slot.fx_type.kind);
+                        const auto& d = descs[pick(descs.size())];
+                        // Whole numbers for the discrete parameters, which the effects may round.
+                        float v = std::uniform_real_distribution<float>(d.min, d.max)(rng);
+                        if (!d.modulatable) v = std::round(v);
+                        what = fmt::format("set {}.{} = {}", k, d.index, v);
+                        widgets::MidiFxParamContext owner{slot.parameters, rig.tx, slot.fx_type, 0, k};
+                        widgets::write_value(owner, static_cast<std::uint32_t>(d.index), v);
+                        break;
+                    }
+                }
+                EXPECT_EQ(update_logic::take_chain_edits(ui::memory()).size(), edits_expected) << what;
+            });
+            rig.backend.pump(test::CommandRig::block);
+            expect_engine_follows(slots, rig, fmt::format("step {}: {}", step, what));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        rig.collect();
+    }
+}
+
+}  // namespace
+}  // namespace plix::midi_fx
+

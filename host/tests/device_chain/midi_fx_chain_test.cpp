@@ -198,7 +198,10 @@ TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
     }
     ASSERT_TRUE(click("midi_fx_remove_1"));
     ASSERT_EQ(slots.size(), 2u);
-    EXPECT_EQ(slots[1].parameters, std::vector<float>{3});
+    // The former slot 2 with its own values (its panel has filled in the rest of its defaults).
+    EXPECT_EQ(slots[1].fx_type.kind, K::Random);
+    ASSERT_FALSE(slots[1].parameters.empty());
+    EXPECT_EQ(slots[1].parameters[0], 3.0f);
     cmds = sent();
     ASSERT_EQ(count_of<cmd::RemoveMidiEffect>(cmds), 1u);
     const auto edits = chain_edits();

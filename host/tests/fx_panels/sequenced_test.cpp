@@ -301,6 +301,57 @@ TEST(SequencedPanelRows, ARowWindowFillingAShortListSendsItWhole) {
     EXPECT_GT(rig.grid().rows[1].base_values.size(), 1u);
 }
 
+TEST(SequencedPanelRows, AMidiRowIsDrawnByItsKindsPanelAndSendsAsTheRow) {
+    HeadlessUi ui(ImVec2(1200, 900));
+    SeqRig rig;
+    model::SequencedFxRowData vel;
+    vel.row_kind = "midi";
+    vel.fx_type_str = "Velocity";
+    vel.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Velocity);
+    vel.base_values = {0, 0, 127, 0, 0, 100, 0, 0, 127, 0};
+    vel.grid.resize(16);
+    rig.grid().rows = {vel};
+    // A slot of its own: the editor keeps which row windows are open per slot for the whole run.
+    rig.target = track_target(5);
+    rig.slot_index = 3;
+    const std::function<void()> page = [&] {
+        rig.page()();
+        const std::string id = fmt::format("###seq_fx_row_params_{}_5_3_0", static_cast<int>(FxParamTarget::Tag::Track));
+        ImGui::SetWindowPos(id.c_str(), ImVec2(0.0f, 400.0f));
+    };
+    ASSERT_TRUE(click(ui, page, "seq_row_header_0"));
+    for (int i = 0; i < 3; ++i) ui.frame(page);
+    // The velocity panel's own rows.
+    ASSERT_NE(ui.window().widgets.find("Compress"), nullptr);
+    ASSERT_NE(ui.window().widgets.find("Out+"), nullptr);
+    const auto* knob = ui.window().widgets.find("Human");
+    ASSERT_NE(knob, nullptr);
+    rig.ch.sent();
+    const ImVec2 c = knob->center();
+    ui.move_pointer(c);
+    ui.frame(page);
+    ui.press(true);
+    ui.frame(page);
+    ui.move_pointer(ImVec2(c.x, c.y - 40));
+    ui.frame(page);
+    ui.press(false);
+    ui.frame(page);
+    std::size_t row_params = 0;
+    for (const auto& cmd : rig.ch.sent()) {
+        EXPECT_EQ(cmd.get_if<cmd::SetMidiEffectParam>(), nullptr) << "a row is no slot of a track's chain";
+        if (const auto* p = cmd.get_if<cmd::SetSequencedMidiRowParam>()) {
+            ++row_params;
+            EXPECT_EQ(p->track, 5u);
+            EXPECT_EQ(p->slot, 3u);
+            EXPECT_EQ(p->row, 0u);
+            EXPECT_EQ(p->param, 6u);
+            EXPECT_EQ(p->value, rig.grid().rows[0].base_values[6]);
+        }
+    }
+    EXPECT_EQ(row_params, 1u);
+    EXPECT_GT(rig.grid().rows[0].base_values[6], 0.0f);
+}
+
 fs::path preset_dir() {
     const fs::path dir = fs::temp_directory_path() / "plix_sequenced_test";
     fs::create_directories(dir);

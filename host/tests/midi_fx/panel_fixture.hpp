@@ -52,6 +52,26 @@ public:
     void frame() { ui.frame(body); }
     bool click(const std::string& label) { return ui.click(label, body); }
     const ui::WidgetRecord* widget(const std::string& label) { return ui.window().widgets.find(label); }
+    // The nth widget of the frame just drawn logged as `label`, in drawing order (a knob's caption, or
+    // an option button showing the same word, is logged under the knob's label too).
+    const ui::WidgetRecord* widget(const std::string& label, std::size_t nth) {
+        for (const auto& w : ui.window().widgets.this_frame())
+            if (w.label == label && nth-- == 0) return &w;
+        return nullptr;
+    }
+    // Clicks the nth widget logged as `label` over three frames; false when none was drawn.
+    bool click(const std::string& label, std::size_t nth) {
+        frame();
+        const auto* w = widget(label, nth);
+        if (!w) return false;
+        ui.move_pointer(w->center());
+        frame();
+        ui.press(true);
+        frame();
+        ui.press(false);
+        frame();
+        return true;
+    }
 
     std::vector<commands::EngineCommand> sent() {
         std::vector<commands::EngineCommand> out;
@@ -67,9 +87,9 @@ public:
 
     // Presses the widget logged as `label`, moves the pointer by `move` in one frame, releases.
     // False when no such widget was drawn.
-    bool drag(const std::string& label, ImVec2 move) {
+    bool drag(const std::string& label, ImVec2 move, std::size_t nth = 0) {
         frame();
-        const auto* w = widget(label);
+        const auto* w = widget(label, nth);
         if (!w) return false;
         const ImVec2 c = w->center();
         ui.move_pointer(c);
@@ -107,6 +127,8 @@ struct ControlCase {
     // Values to start the list from (the kind's defaults when empty), e.g. a mode that shows the
     // control.
     std::vector<float> start = {};
+    // Which of the widgets logged under the label, in drawing order.
+    std::size_t nth = 0;
 };
 
 struct KindRow {
@@ -136,7 +158,7 @@ inline void check_kind_row(const KindRow& row) {
         PanelRig rig(slot_of(row.kind, start));
         rig.frame();
         rig.sent();
-        const bool found = c.drag_up != 0 ? rig.drag(c.label, ImVec2(0, -c.drag_up)) : rig.click(c.label);
+        const bool found = c.drag_up != 0 ? rig.drag(c.label, ImVec2(0, -c.drag_up), c.nth) : rig.click(c.label, c.nth);
         ASSERT_TRUE(found) << "no control " << c.label;
         const auto sends = rig.param_sends();
         ASSERT_EQ(sends.size(), 1u);
