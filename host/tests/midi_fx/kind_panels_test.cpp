@@ -6,12 +6,14 @@
 
 #include "ui/midi_fx/kind_controls.hpp"
 #include "ui/midi_fx/kind_tables.hpp"
+#include "ui/mod_cable.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <utility>
 
 namespace plix::midi_fx::test {
@@ -60,6 +62,13 @@ std::vector<KindRow> kind_rows() {
 }
 
 class MidiFxPanelsKindRow : public ::testing::TestWithParam<KindRow> {};
+
+}  // namespace
+
+// Failures name the row by its kind.
+void PrintTo(const KindRow& row, std::ostream* os) { *os << model::MidiFxType::variant_name(row.kind); }
+
+namespace {
 
 TEST_P(MidiFxPanelsKindRow, ShortListIsPaddedAndEachControlSendsItsOwnIndex) { check_kind_row(GetParam()); }
 
@@ -149,25 +158,6 @@ TEST(MidiFxPanelsKinds, EveryControlLiesWithinItsCard) {
 
 // --- Option boxes and buttons --------------------------------------------------------------------
 
-// Clicks the `n`th widget (0 first) logged with this label in a frame drawn just before.
-bool click_nth(PanelRig& rig, const std::string& label, std::size_t n) {
-    rig.frame();
-    std::size_t seen = 0;
-    for (const auto& w : rig.ui.window().widgets.this_frame()) {
-        if (w.label != label) continue;
-        if (seen++ != n) continue;
-        const ImVec2 c = w.center();
-        rig.ui.move_pointer(c);
-        rig.frame();
-        rig.ui.press(true);
-        rig.frame();
-        rig.ui.press(false);
-        rig.frame();
-        return true;
-    }
-    return false;
-}
-
 struct Click {
     const char* label;
     std::size_t nth = 0;
@@ -233,7 +223,7 @@ TEST(MidiFxPanelsKinds, OptionBoxesAndButtonsSendTheirChoice) {
         PanelRig rig(slot_of(c.kind, start));
         rig.frame();
         rig.sent();
-        for (const auto& k : c.clicks) ASSERT_TRUE(click_nth(rig, k.label, k.nth)) << k.label;
+        for (const auto& k : c.clicks) ASSERT_TRUE(rig.click(k.label, k.nth)) << k.label;
         const auto sends = rig.param_sends();
         ASSERT_EQ(sends.size(), c.sends.size());
         for (std::size_t i = 0; i < sends.size(); ++i) {
@@ -249,14 +239,71 @@ TEST(MidiFxPanelsKinds, OptionBoxesAndButtonsSendTheirChoice) {
 TEST(MidiFxPanelsKinds, AChosenPresetThenCustomKeepsTheVoices) {
     PanelRig rig(slot_of(K::Chord));
     rig.frame();
-    ASSERT_TRUE(click_nth(rig, "Major", 0));
-    ASSERT_TRUE(click_nth(rig, "Maj9", 0));
-    ASSERT_TRUE(click_nth(rig, "Maj9", 0));
-    ASSERT_TRUE(click_nth(rig, "Custom", 0));
+    ASSERT_TRUE(rig.click("Major", 0));
+    ASSERT_TRUE(rig.click("Maj9", 0));
+    ASSERT_TRUE(rig.click("Maj9", 0));
+    ASSERT_TRUE(rig.click("Custom", 0));
     rig.frame();
     const std::vector<float> head(rig.slot.parameters.begin(), rig.slot.parameters.begin() + 7);
     EXPECT_EQ(head, (std::vector<float>{0, 4, 7, 11, 14, 0, 0}));
     EXPECT_NE(rig.widget("Custom"), nullptr);
+}
+
+// The controls a panel draws itself carry the learn and modulation hook: a modulation cable held
+// over one is offered its parameter, except on the controls that have no hook and on parameters
+// the kind's table keeps from modulation.
+TEST(MidiFxPanelsKinds, PanelDrawnControlsAreDropTargetsWhereTheKindAllows) {
+    const struct {
+        K kind;
+        const char* label;
+        std::size_t nth;
+        std::optional<std::uint64_t> index;  // none: no drop target there
+    } cases[] = {
+        {K::Arpeggiator, "1/16", 0, 0},          {K::Arpeggiator, "Up", 0, std::nullopt},
+        {K::Chord, "Major", 0, 0},               {K::Chord, "Voice 2", 0, 2},
+        {K::Chord, "Strum Down", 0, 10},         {K::ScaleQuantize, "C", 0, 0},
+        {K::ScaleQuantize, "Major", 0, std::nullopt}, {K::ScaleQuantize, "Up", 0, std::nullopt},
+        {K::NoteLength, "1/16", 0, 1},           {K::NoteLength, "Clamp", 0, std::nullopt},
+        {K::NoteDelay, "1/16", 0, 0},            {K::Random, "Scale", 0, 3},
+        {K::Random, "Seed", 0, std::nullopt},    {K::Ornaments, "Trill", 0, 0},
+        {K::Markov, "Major Triadic", 0, 2},      {K::LSystem, "Algae", 0, std::nullopt},
+        {K::Shepard, "Up", 0, 2},
+        {K::Sequence, "Collatz", 0, 2},          {K::ThueMorse, "1/4", 0, 0},
+        {K::Walks, "Seed", 0, std::nullopt},     {K::Marbles, "\u00d74", 0, 4},
+        {K::Marbles, "Loop steps", 0, 11},       {K::Marbles, "Seed value", 0, std::nullopt},
+        {K::Marbles, "T3", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PanelRig rig(slot_of(c.kind));
+        std::optional<app::ModDropTarget> offered;
+        const auto panel = rig.body;
+        rig.body = [&] {
+            app::ModDropTarget::clear();
+            app::ModCableDrag::store(
+                app::ModCableDrag{{0, rig.track}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
+            panel();
+            offered = app::ModDropTarget::peek();
+            app::ModCableDrag::take();
+        };
+        rig.frame();
+        rig.frame();
+        const auto* w = rig.widget(c.label, c.nth);
+        ASSERT_NE(w, nullptr);
+        rig.ui.move_pointer(w->center());
+        rig.frame();
+        rig.frame();
+        // A neighbour within reach may be offered; the control under the pointer is at distance 0.
+        const bool here = offered && offered->distance == 0.0f;
+        if (!c.index) {
+            EXPECT_FALSE(here);
+            continue;
+        }
+        ASSERT_TRUE(here);
+        EXPECT_EQ(commands::route_kind(offered->target), commands::RouteKind::MidiFxParam);
+        EXPECT_EQ(offered->target.slot, rig.slot_index);
+        EXPECT_EQ(offered->target.param, *c.index);
+    }
 }
 
 // --- Drag fields ---------------------------------------------------------------------------------
