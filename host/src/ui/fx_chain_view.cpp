@@ -246,6 +246,9 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     ImGui::ItemSize(ImVec2(12, 20));
     const ImRect grip_rect(grip_at, ImVec2(grip_at.x + 12, grip_at.y + 20));
     ImGui::ItemAdd(grip_rect, grip_id);
+    // Held still, the grip stays the active item only when it is kept alive here: a press that
+    // waits a moment before it moves would otherwise never become a drag.
+    ImGui::KeepAliveID(grip_id);
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
     ui::log_last_item(fmt::format("fx_grip_{}", slot_index));

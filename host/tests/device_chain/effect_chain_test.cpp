@@ -26,6 +26,36 @@ std::vector<std::string> names(const std::vector<model::FxSlotData>& slots) {
     return out;
 }
 
+TEST_F(DeviceChainTest, EffectChainAGripHeldStillBeforeItMovesDragsAllTheSame) {
+    add_track("builtin://polysynth");
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    fx = {slot("Chorus"), slot("Limiter"), slot("Saturator")};
+    frame();
+    frame();
+    sent();
+    const auto* grip = widget("fx_grip_1");
+    ASSERT_NE(grip, nullptr);
+    ImVec2 p = grip->center();
+    ui->move_pointer(p);
+    frame();
+    ui->press(true);
+    // A hand holds the grip a moment before it moves.
+    for (int i = 0; i < 8; ++i) frame();
+    p.x += 20;
+    ui->move_pointer(p);
+    frame();
+    frame();
+    const auto* card = widget("fx_card_0");
+    ASSERT_NE(card, nullptr);
+    ui->move_pointer(card->center());
+    frame();
+    frame();
+    ui->press(false);
+    frame();
+    EXPECT_EQ(names(fx), (std::vector<std::string>{"Limiter", "Chorus", "Saturator"}));
+    EXPECT_EQ(count_of<cmd::MoveTrackEffect>(sent()), 1u);
+}
+
 TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     add_track("builtin://polysynth");
     auto& fx = app->document.state.tracks[0].data.fx_slots;

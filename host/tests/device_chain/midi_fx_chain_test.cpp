@@ -38,14 +38,17 @@ public:
     std::string filter;
 };
 
-// Drags the grip of card `from` over the cards named in `over`, then releases at `release`.
+// Drags the grip of card `from` over the cards named in `over`, then releases at `release`. The
+// grip is held still for `hold` frames before the pointer moves, as a hand does.
 void drag(ui::test::HeadlessUi& ui, const std::function<const ui::WidgetRecord*(const std::string&)>& find,
-          const std::function<void()>& frame, std::uint64_t from, std::vector<std::string> over, ImVec2 release) {
+          const std::function<void()>& frame, std::uint64_t from, std::vector<std::string> over, ImVec2 release,
+          int hold = 0) {
     ImVec2 p = find(fmt::format("midi_fx_grip_{}", from))->center();
     ui.move_pointer(p);
     frame();
     ui.press(true);
     frame();
+    for (int i = 0; i < hold; ++i) frame();
     p.x += 20;
     ui.move_pointer(p);
     frame();
@@ -176,6 +179,19 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 1, {}, ImVec2(1500, 650));
     EXPECT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Random, K::Chord}));
     EXPECT_EQ(count_of<cmd::MoveMidiEffect>(sent()), 0u);
+}
+
+TEST_F(DeviceChainTest, MidiFxChainAGripHeldStillBeforeItMovesDragsAllTheSame) {
+    add_track("builtin://polysynth");
+    auto& slots = app->document.state.tracks[0].data.midi_fx;
+    slots = {midi(K::Chord), midi(K::Velocity), midi(K::Random)};
+    frame();
+    frame();
+    sent();
+    drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 1, {"midi_fx_card_0"},
+         ImVec2(1500, 650), 8);
+    EXPECT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Chord, K::Random}));
+    EXPECT_EQ(count_of<cmd::MoveMidiEffect>(sent()), 1u);
 }
 
 TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
