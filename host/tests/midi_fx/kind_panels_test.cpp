@@ -311,7 +311,7 @@ TEST(MidiFxPanelsKinds, PanelDrawnControlsAreDropTargetsWhereTheKindAllows) {
 // Presses the widget logged as `label` and moves right by `dx` over two frames before releasing.
 void drag_right(PanelRig& rig, const std::string& label, float dx) {
     rig.frame();
-    const auto* w = rig.widget(label);
+    const auto* w = rig.widget(label, 0);
     ASSERT_NE(w, nullptr) << label;
     const ImVec2 c = w->center();
     rig.ui.move_pointer(c);
@@ -460,11 +460,12 @@ TEST(MidiFxPanelsKinds, MarkedButtonsFollowTheFoldedValue) {
         PanelRig rig(slot_of(c.kind, c.values));
         rig.frame();
         rig.frame();
-        const auto* m = rig.widget(c.marked);
+        // Rectangles and fills of the same frame.
+        const auto* m = rig.widget(c.marked, 0);
         ASSERT_NE(m, nullptr);
         EXPECT_TRUE(rig.ui.has_fill(c.fill, m->min, m->max));
         for (const char* label : c.unmarked) {
-            const auto* u = rig.widget(label);
+            const auto* u = rig.widget(label, 0);
             ASSERT_NE(u, nullptr) << label;
             EXPECT_FALSE(rig.ui.has_fill(c.fill, u->min, u->max)) << label;
         }
@@ -478,7 +479,7 @@ TEST(MidiFxPanelsKinds, MarkedButtonsFollowTheFoldedValue) {
         rig.frame();
         rig.frame();
         for (const char* label : labels) {
-            const auto* u = rig.widget(label);
+            const auto* u = rig.widget(label, 0);
             ASSERT_NE(u, nullptr) << label;
             EXPECT_FALSE(rig.ui.has_fill(green, u->min, u->max)) << label;
             EXPECT_FALSE(rig.ui.has_fill(IM_COL32(0x35, 0x98, 0x46, 179), u->min, u->max)) << label;

@@ -23,6 +23,27 @@ constexpr OptionLook kSegmentLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x35, 0
 constexpr OptionLook kOutputLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x3f, 0x69, 0xb3, 179),
                                  IM_COL32(0x9b, 0xa0, 0xaa, 255), IM_COL32(0x26, 0x28, 0x2e, 255)};
 
+// The rows of a card, each centred in the card's inner width by the width it had in the frame
+// before (the first frame at the left edge).
+struct CardRows {
+    float left = 0;
+    float width = 0;
+    int count = 0;
+    template <class Body>
+    void operator()(Body body) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        ImGui::PushID(count++);
+        const ImGuiID key = ImGui::GetID("##row_width");
+        ImGui::PopID();
+        const float w = storage->GetFloat(key, 0.0f);
+        ImGui::SetCursorScreenPos(ImVec2(left + std::max(0.0f, (width - w) * 0.5f), ImGui::GetCursorScreenPos().y));
+        ImGui::BeginGroup();
+        body();
+        ImGui::EndGroup();
+        storage->SetFloat(key, ImGui::GetItemRectSize().x);
+    }
+};
+
 // One card: a raised panel of w x 200 (zoomed) whose content is laid out top to bottom.
 template <class Body>
 void card(const char* heading, float w, float z, Body body) {
@@ -40,8 +61,9 @@ void card(const char* heading, float w, float z, Body body) {
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 2 * z, origin.y + 2 * z));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
     ImGui::BeginGroup();
-    ui::label_sized(heading, 9 * z, widgets::colours::light_text);
-    body();
+    CardRows rows{origin.x + 2 * z, size.x - 4 * z};
+    rows([&] { ui::label_sized(heading, 9 * z, widgets::colours::light_text); });
+    body(rows);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(origin);
@@ -69,83 +91,100 @@ void output_buttons(Ctx& ctx) {
     if (clicked) write_param(ctx, 19, static_cast<float>(next));
 }
 
-void clock_card(Ctx& ctx, float z) {
-    const bool sync = value_at(ctx.values, 16) >= 0.5f;
-    if (sync) {
-        widgets::caption_label_muted("Div");
+void clock_card(Ctx& ctx, float z, CardRows& row) {
+    row([&] {
+        if (value_at(ctx.values, 16) >= 0.5f) {
+            widgets::caption_label_muted("Div");
+            ImGui::SameLine();
+            widgets::param_dropdown_midi_fx(ctx, 17, kClockDivisions, 62 * z);
+        } else {
+            knob_cell(ctx, "Rate", 0, 24 * z);
+        }
         ImGui::SameLine();
-        widgets::param_dropdown_midi_fx(ctx, 17, kClockDivisions, 62 * z);
-    } else {
-        knob_cell(ctx, "Rate", 0, 24 * z);
-    }
-    ImGui::SameLine();
-    widgets::param_toggle_midi_fx(ctx, 16, "\u23f1 Sync", 46 * z);
-
-    widgets::caption_label_muted("Mode");
-    ImGui::SameLine();
-    widgets::param_dropdown_midi_fx(ctx, 3, kGateModes, 108 * z);
-
-    widgets::caption_label_muted("Range");
-    ImGui::SameLine();
-    segmented_param_selector(ctx, {"\u00d7\u00bc", "\u00d71", "\u00d74"}, 4);
-
-    knob_cell(ctx, "Bias", 1, 24 * z);
-    ImGui::SameLine();
-    knob_cell(ctx, "Jitter", 2, 24 * z);
-    ImGui::SameLine();
-    knob_cell(ctx, "Len", 15, 24 * z);
-
-    widgets::caption_label_muted("Out");
-    output_buttons(ctx);
+        widgets::param_toggle_midi_fx(ctx, 16, "\u23f1 Sync", 46 * z);
+    });
+    row([&] {
+        widgets::caption_label_muted("Mode");
+        ImGui::SameLine();
+        widgets::param_dropdown_midi_fx(ctx, 3, kGateModes, 108 * z);
+    });
+    row([&] {
+        widgets::caption_label_muted("Range");
+        ImGui::SameLine();
+        segmented_param_selector(ctx, {"\u00d7\u00bc", "\u00d71", "\u00d74"}, 4);
+    });
+    row([&] {
+        knob_cell(ctx, "Bias", 1, 24 * z);
+        ImGui::SameLine();
+        knob_cell(ctx, "Jitter", 2, 24 * z);
+        ImGui::SameLine();
+        knob_cell(ctx, "Len", 15, 24 * z);
+    });
+    row([&] {
+        widgets::caption_label_muted("Out");
+        output_buttons(ctx);
+    });
 }
 
-void pitch_card(Ctx& ctx, float z) {
-    widgets::caption_label_muted("Scale");
-    ImGui::SameLine();
-    widgets::param_dropdown_midi_fx(ctx, 12, kGateScales, 82 * z);
-    ImGui::SameLine();
-    widgets::param_dropdown_midi_fx(ctx, 13, kRootNames, 36 * z);
-
-    knob_cell(ctx, "Octave", 14, 24 * z);
-    ImGui::SameLine();
-    knob_cell(ctx, "Spread", 5, 24 * z);
-    ImGui::SameLine();
-    knob_cell(ctx, "Bias", 6, 24 * z);
-    ImGui::SameLine();
-    knob_cell(ctx, "Steps", 7, 24 * z);
-
-    widgets::caption_label_muted("Span");
-    ImGui::SameLine();
-    segmented_param_selector(ctx, {"1 oct", "2 oct", "3 oct"}, 9);
-    widgets::caption_label_muted("Mode");
-    ImGui::SameLine();
-    segmented_param_selector(ctx, {"Identical", "Bump", "Tilt"}, 8);
-    widgets::caption_label_muted("Vel");
-    ImGui::SameLine();
-    segmented_param_selector(ctx, {"Fixed", "Random", "From pitch"}, 20);
+void pitch_card(Ctx& ctx, float z, CardRows& row) {
+    row([&] {
+        widgets::caption_label_muted("Scale");
+        ImGui::SameLine();
+        widgets::param_dropdown_midi_fx(ctx, 12, kGateScales, 82 * z);
+        ImGui::SameLine();
+        widgets::param_dropdown_midi_fx(ctx, 13, kRootNames, 36 * z);
+    });
+    row([&] {
+        knob_cell(ctx, "Octave", 14, 24 * z);
+        ImGui::SameLine();
+        knob_cell(ctx, "Spread", 5, 24 * z);
+        ImGui::SameLine();
+        knob_cell(ctx, "Bias", 6, 24 * z);
+        ImGui::SameLine();
+        knob_cell(ctx, "Steps", 7, 24 * z);
+    });
+    row([&] {
+        widgets::caption_label_muted("Span");
+        ImGui::SameLine();
+        segmented_param_selector(ctx, {"1 oct", "2 oct", "3 oct"}, 9);
+    });
+    row([&] {
+        widgets::caption_label_muted("Mode");
+        ImGui::SameLine();
+        segmented_param_selector(ctx, {"Identical", "Bump", "Tilt"}, 8);
+    });
+    row([&] {
+        widgets::caption_label_muted("Vel");
+        ImGui::SameLine();
+        segmented_param_selector(ctx, {"Fixed", "Random", "From pitch"}, 20);
+    });
     // Read after the selector: a new choice shows or hides the fixed velocity in the same frame.
-    if (whole_number(value_at(ctx.values, 20)) == 0) knob_cell(ctx, "Vel val", 21, 22 * z);
+    if (whole_number(value_at(ctx.values, 20)) == 0) row([&] { knob_cell(ctx, "Vel val", 21, 22 * z); });
 }
 
-void loop_card(Ctx& ctx, float z) {
-    knob_cell(ctx, "Prob", 10, 28 * z);
-
-    widgets::caption_label_muted("Loop");
-    ImGui::SameLine();
-    const int shown = ctx.values.size() > 11 ? loop_steps_shown(ctx.values[11]) : 1;
-    widgets::Response r;
-    const auto steps = int_field("##loop", "Loop steps", shown, 1, 16, 0.1f, 36 * z, "Loop length in steps (1\u201316)", &r);
-    (void)hook(ctx, r, 11);
-    if (steps) write_param(ctx, 11, loop_steps_stored(*steps));
-    ImGui::SameLine();
-    widgets::caption_label_muted("steps");
-
-    widgets::caption_label_muted("Seed");
-    ImGui::SameLine();
-    const int seed = ctx.values.size() > 18 ? static_cast<int>(std::min<std::uint64_t>(whole_number(ctx.values[18]), INT_MAX)) : 0;
-    if (const auto n = int_field("##seed", "Seed value", seed, 0, 255, 0.25f, 40 * z,
-                                 "RNG seed (0=auto, 1\u2013255=deterministic)"))
-        write_param(ctx, 18, static_cast<float>(*n));
+void loop_card(Ctx& ctx, float z, CardRows& row) {
+    row([&] { knob_cell(ctx, "Prob", 10, 28 * z); });
+    row([&] {
+        widgets::caption_label_muted("Loop");
+        ImGui::SameLine();
+        const int shown = ctx.values.size() > 11 ? loop_steps_shown(ctx.values[11]) : 1;
+        widgets::Response r;
+        const auto steps =
+            int_field("##loop", "Loop steps", shown, 1, 16, 0.1f, 36 * z, "Loop length in steps (1\u201316)", &r);
+        (void)hook(ctx, r, 11);
+        if (steps) write_param(ctx, 11, loop_steps_stored(*steps));
+        ImGui::SameLine();
+        widgets::caption_label_muted("steps");
+    });
+    row([&] {
+        widgets::caption_label_muted("Seed");
+        ImGui::SameLine();
+        const int seed =
+            ctx.values.size() > 18 ? static_cast<int>(std::min<std::uint64_t>(whole_number(ctx.values[18]), INT_MAX)) : 0;
+        if (const auto n = int_field("##seed", "Seed value", seed, 0, 255, 0.25f, 40 * z,
+                                     "RNG seed (0=auto, 1\u2013255=deterministic)"))
+            write_param(ctx, 18, static_cast<float>(*n));
+    });
 }
 
 }  // namespace
@@ -172,11 +211,11 @@ void marbles_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std
     Ctx ctx = open_panel(slot, tx, track, slot_index);
     const float z = widgets::panel_zoom();
     ImGui::BeginGroup();
-    card("T \u2014 CLOCK / GATES", 158, z, [&] { clock_card(ctx, z); });
+    card("T \u2014 CLOCK / GATES", 158, z, [&](CardRows& rows) { clock_card(ctx, z, rows); });
     ImGui::SameLine();
-    card("X \u2014 PITCH", 158, z, [&] { pitch_card(ctx, z); });
+    card("X \u2014 PITCH", 158, z, [&](CardRows& rows) { pitch_card(ctx, z, rows); });
     ImGui::SameLine();
-    card("\u21bb D\u00c9J\u00c0 VU", 112, z, [&] { loop_card(ctx, z); });
+    card("\u21bb D\u00c9J\u00c0 VU", 112, z, [&](CardRows& rows) { loop_card(ctx, z, rows); });
     ImGui::EndGroup();
 }
 
