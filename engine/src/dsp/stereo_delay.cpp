@@ -1,7 +1,9 @@
 #include "dsp/stereo_delay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -14,6 +16,10 @@ namespace {
 
 constexpr float smallest_normal = 1.17549435e-38f;
 
+// The longest delay in samples at a rate: two seconds, within the reservation (the taps read two
+// slots past their length).
+float longest_length(float sample_rate) { return std::min(2.0f * sample_rate, 524284.0f); }
+
 float one_pole_alpha(double cutoff, double rate) {
     const double dt = 1.0 / rate;
     return static_cast<float>(dt / (1.0 / (2.0 * std::numbers::pi * cutoff) + dt));
@@ -21,7 +27,26 @@ float one_pole_alpha(double cutoff, double rate) {
 
 }  // namespace
 
-StereoDelay::StereoDelay() : left_(line_length, 0.0f), right_(line_length, 0.0f) {}
+StereoDelay::StereoDelay() : left_(line_length), right_(line_length) {}
+
+void StereoDelay::fit_ring(float sr) {
+    // The oldest slot a tap reads lies its length plus two back, and must not be the slot being
+    // written.
+    const auto reach = static_cast<uint32_t>(longest_length(sr)) + 3;
+    const uint32_t ring = std::min(line_length, std::bit_ceil(reach));
+    if (ring <= ring_) return;
+    // The slots at and after the write index are the oldest; they move to the end of the wider
+    // ring, so every held sample keeps its age. The wider ring is at least twice the old one: the
+    // two ranges do not overlap.
+    if (ring_ > 0 && written_ > 0) {
+        const uint32_t tail = ring_ - write_;
+        std::memcpy(left_.data() + (ring - tail), left_.data() + write_, tail * sizeof(float));
+        std::memcpy(right_.data() + (ring - tail), right_.data() + write_, tail * sizeof(float));
+    }
+    // Nothing older than the old ring is held.
+    if (ring_ > 0) written_ = std::min(written_, ring_);
+    ring_ = ring;
+}
 
 void StereoDelay::reset() {
     // Nothing older than this point is read again (see read), so the 4 MiB of lines need no
@@ -37,6 +62,7 @@ void StereoDelay::reset() {
 
 void StereoDelay::recompute(float sr) {
     cached_rate_ = sr;
+    fit_ring(sr);
     attack_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.0005 * sr)));
     release_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.06 * sr)));
     glide_coef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * sr)));
@@ -50,7 +76,7 @@ void StereoDelay::recompute(float sr) {
 
 void StereoDelay::target_lengths(float* out) const {
     const float sr = cached_rate_;
-    const float dmax = std::min(2.0f * sr, 524284.0f);
+    const float dmax = longest_length(sr);
     // In double precision, so that whole-millisecond times give whole sample counts.
     auto len = [&](float ms) {
         return std::min(dmax, std::max(1.0f, static_cast<float>(static_cast<double>(ms) * 0.001 * sr)));
@@ -86,17 +112,20 @@ StereoDelay::Tap StereoDelay::split(float d) {
 }
 
 bool StereoDelay::readable(Tap t, const Cursor& c) {
+    // A tap of length 1 reads a delay of 0: the slot written line_length ago, so only after as
+    // much was written.
     return (t.whole >= 2 || c.written == line_length) && t.whole + 2 <= c.written;
 }
 
 template <bool Checked>
 [[gnu::always_inline]] inline float StereoDelay::read(const float* line, Tap t, const Cursor& c) {
-    // A delay of 0 reads the slot written a whole line length ago; a slot older than the last
-    // reset reads as silence. Unchecked, every slot the tap reads is known to be readable.
+    // A delay of 0 reads the slot at the write index: the oldest the ring holds; a slot older
+    // than the last reset reads as silence. Unchecked, every slot the tap reads is known to be
+    // readable.
     auto at = [&](uint32_t delay) {
-        if constexpr (!Checked) return line[(c.write + line_length - delay) & line_mask];
+        if constexpr (!Checked) return line[(c.write - delay) & c.mask];
         const uint32_t age = delay ? delay : line_length;
-        return age <= c.written ? line[(c.write + line_length - delay) & line_mask] : 0.0f;
+        return age <= c.written ? line[(c.write - delay) & c.mask] : 0.0f;
     };
     const float ym1 = at(t.whole - 1), y0 = at(t.whole), y1 = at(t.whole + 1), y2 = at(t.whole + 2);
     const float u = t.frac;
@@ -112,15 +141,15 @@ template <bool Checked>
 #if defined(__SSE2__)
     // Slots oldest first: y2, y1, y0, ym1.
     __m128 ls, rs;
-    const uint32_t oldest = (c.write + line_length - (t.whole + 2)) & line_mask;
-    if (!Checked && oldest <= line_length - 4) {
+    const uint32_t oldest = (c.write - (t.whole + 2)) & c.mask;
+    if (!Checked && oldest <= c.mask - 3) {
         ls = _mm_loadu_ps(l + oldest);
         rs = _mm_loadu_ps(r + oldest);
     } else {
         auto at = [&](const float* line, uint32_t delay) {
-            if constexpr (!Checked) return line[(c.write + line_length - delay) & line_mask];
+            if constexpr (!Checked) return line[(c.write - delay) & c.mask];
             const uint32_t age = delay ? delay : line_length;
-            return age <= c.written ? line[(c.write + line_length - delay) & line_mask] : 0.0f;
+            return age <= c.written ? line[(c.write - delay) & c.mask] : 0.0f;
         };
         ls = _mm_setr_ps(at(l, t.whole + 2), at(l, t.whole + 1), at(l, t.whole), at(l, t.whole - 1));
         rs = _mm_setr_ps(at(r, t.whole + 2), at(r, t.whole + 1), at(r, t.whole), at(r, t.whole - 1));
@@ -157,7 +186,7 @@ void StereoDelay::process(std::span<float> buf, size_t frames, float sr) {
     const Settings& st = settings;
     float* const L = left_.data();
     float* const R = right_.data();
-    Cursor cur{write_, written_};
+    Cursor cur{write_, written_, ring_ - 1};
     // The taps a mode reads, refreshed after each glide step.
     Tap main = taps_[0], taps[4] = {taps_[0], taps_[1], taps_[2], taps_[3]}, ct = taps_[4], rt = taps_[5];
     auto end_frame = [&] {

@@ -1,20 +1,26 @@
 #pragma once
-// The stereo echo processor: two 2^19-sample lines with one write index and four modes on them
-// (standard, bucket-brigade analog, multi-tap, left-center-right). The built-in delay effect and
-// the PolySynth's effect section both run it. Lines are allocated at construction; process never
+// The stereo echo processor: two lines with one write index and four modes on them (standard,
+// bucket-brigade analog, multi-tap, left-center-right). The built-in delay effect and the
+// PolySynth's effect section both run it. The lines are reserved at construction for the longest
+// delay the processor allows at any rate (2^19 samples) but run as a ring of the smallest power of
+// two that holds the longest time at the rate in use: two seconds at 48 kHz is a quarter of the
+// reservation, and only the pages of the ring that is written are ever held (a delay that never
+// runs holds none). A higher rate widens the ring in place, without allocating. Process never
 // allocates, and reset costs the same whatever the line length: a sample older than the last reset
 // reads as silence instead of being cleared.
 
+#include "rt/zeroed_array.hpp"
+
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace plix::dsp {
 
 class StereoDelay {
 public:
+    // The reservation, and the age past which nothing is read: with a delay of 0 a tap reads the
+    // slot written this long ago.
     static constexpr uint32_t line_length = 1u << 19;
-    static constexpr uint32_t line_mask = line_length - 1;
 
     enum Mode : uint8_t { Standard = 0, BbdAnalog = 1, MultiTap = 2, Lcr = 3 };
 
@@ -55,13 +61,15 @@ private:
     // The line's indices for one block, copied out of the object so that the frame loop keeps
     // them in registers instead of reloading them after every store into the lines.
     struct Cursor {
-        uint32_t write, written;
+        uint32_t write, written, mask;
         // The end of every frame: the write index moves on.
         void advance() {
-            write = (write + 1) & line_mask;
+            write = (write + 1) & mask;
             if (written < line_length) ++written;
         }
     };
+    // Widens the ring to hold every length reachable at `sample_rate`, keeping what it holds.
+    void fit_ring(float sample_rate);
     void glide_step();
     // One tap's cubic interpolation between four slots of `line`, at the block's cursor.
     template <bool Checked>
@@ -72,7 +80,9 @@ private:
     static bool readable(Tap t, const Cursor& c);
     static Tap split(float d);
 
-    std::vector<float> left_, right_;
+    rt::ZeroedArray<float> left_, right_;
+    // The ring in use: a power of two, at most line_length; 0 before the first block.
+    uint32_t ring_ = 0;
     uint32_t write_ = 0;
     float cached_rate_ = 0.0f;
     float lengths_[length_count] = {0, 0, 0, 0, 1, 1};

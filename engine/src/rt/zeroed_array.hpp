@@ -30,6 +30,9 @@ public:
         if (bytes >= mapped_from) {
             void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
+            // With transparent huge pages on for every mapping, the first write would hold a
+            // whole 2 MiB page of the array.
+            ::madvise(p, bytes, MADV_NOHUGEPAGE);
             data_ = static_cast<T*>(p);
             mapped_ = true;
         } else {

@@ -894,6 +894,8 @@ TEST(AudioThreadAllocation, ANoteEditBurstOnAPlayingTwoThousandNoteClipAllocates
 #include "synths/builtin_instruments.hpp"
 #include "synths/polysynth/polysynth.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 
@@ -1112,6 +1114,67 @@ TEST(AudioThreadAllocation, EditsOfEverySavedValueOfEveryBuiltInEffectAllocateNo
     }
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
+}
+
+// A delay whose times grow while it plays, from the shortest a user can set to the longest (two
+// seconds), by automation (a glide) and by a loaded state (a jump), in every mode: the output is
+// pinned to the bit as a line sized for the longest time the processor allows rendered it, and
+// the audio thread allocates nothing on the way.
+TEST(AudioThreadAllocation, DelayTimesGrowingWhilePlayingSoundAsPinnedAndAllocateNothing) {
+    struct Case {
+        float mode;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {{0.0f, 0xf4de3ad01b6002c8ull},
+                         {1.0f, 0xed60970441d83121ull},
+                         {2.0f, 0x893363e9efb1e0e2ull},
+                         {3.0f, 0xa8b09fc6fc5b630cull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::CommandRig rig;
+        route_spent(rig);
+        rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+        rig.send(commands::prepare_add_track_effect(model::FxKind::Delay, 0, kRate));
+        // Times: the main one, taps 2 to 4, the LCR center and right.
+        const uint64_t times[] = {0, 7, 8, 9, 14, 15};
+        auto set_times = [&](float ms) {
+            for (std::size_t k = 0; k < std::size(times); ++k)
+                rig.send(cmd::SetTrackEffectParam{0, 0, times[k], std::min(2000.0f, ms * (1.0f - 0.15f * k))});
+        };
+        rig.send(cmd::SetTrackEffectParam{0, 0, 5, c.mode});
+        rig.send(cmd::SetTrackEffectParam{0, 0, 1, 0.7f});
+        rig.send(cmd::SetTrackEffectParam{0, 0, 2, 0.5f});
+        set_times(1.0f);
+        for (int i = 0; i < 2; ++i) {
+            rig.backend.pump(256);
+            rig.collect();
+        }
+        ASSERT_EQ(rig.bus().track_fx_chains[0].effects.size(), 1u);
+        auto loaded = rig.bus().track_fx_chains[0].effects[0]->get_state();
+        for (uint64_t k : times) loaded.values[k] = 1999.0f - static_cast<float>(k);
+        reset_counts();
+        rig.send(cmd::Play{});
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int b = 0; b < 1400; ++b) {
+            // Notes start and stop, so that the echoes carry onsets from every stretch of time.
+            if (b % 90 == 0) rig.send(cmd::LiveNoteOn{0, 60, 100});
+            if (b % 90 == 45) rig.send(cmd::LiveNoteOff{0, 60});
+            if (b == 60) set_times(20.0f);
+            if (b == 150) set_times(375.0f);
+            if (b == 330) set_times(1200.0f);
+            if (b == 520) set_times(2000.0f);
+            if (b == 800) set_times(3.5f);
+            if (b == 900) rig.send(cmd::LoadTrackEffectState{loaded, 0, 0});
+            counting = true;
+            const auto out = rig.backend.pump(256);
+            counting = false;
+            for (float v : out) hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
+            rig.collect();
+        }
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+    }
 }
 
 TEST(AudioThreadAllocation, SixteenModulatorsAddedToARackThatHadNoneAllocateNothing) {

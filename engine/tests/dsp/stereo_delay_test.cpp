@@ -138,5 +138,44 @@ TEST(StereoDelay, RendersBitForBitAsPinned) {
     }
 }
 
+TEST(StereoDelay, ARateThatRisesWhilePlayingKeepsTheEchoesHeld) {
+    // The line runs as a ring sized for the rate in use; a higher rate widens it in place. What
+    // was written before keeps its age: the echoes of the lower rate go on at the higher one,
+    // to the bit as a line of the full reservation rendered them, for times whose length at the
+    // higher rate the narrower ring held.
+    struct Case {
+        float from, to, time_ms;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {48000.0f, 96000.0f, 1000.0f, 0xbbceb677a761a459ull},
+        {44100.0f, 192000.0f, 600.0f, 0x237f0c04c0ca0ce2ull},
+        {22050.0f, 32000.0f, 1999.0f, 0x8ee64d184e8c44a9ull},
+    };
+    for (const auto& c : cases) {
+        StereoDelay d;
+        d.settings.feedback = 0.8f;
+        d.settings.mix = 0.5f;
+        d.settings.time_ms = c.time_ms;
+        std::uint64_t hash = 1469598103934665603ull;
+        std::vector<float> buf;
+        std::size_t done = 0;
+        // The write index stands at an odd place in the ring when the rate moves.
+        for (std::size_t block = 1; done < 600000; block = block % 700 + 257) {
+            const float rate = done < 200003 ? c.from : c.to;
+            buf.resize(2 * block);
+            for (std::size_t i = 0; i < block; ++i) {
+                const float burst = ((done + i) / 3000) % 4 == 0 ? 0.5f * std::sin(0.05f * static_cast<float>(done + i)) : 0.0f;
+                buf[2 * i] = burst;
+                buf[2 * i + 1] = -0.5f * burst;
+            }
+            d.process(buf, block, rate);
+            for (float v : buf) hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
+            done += block;
+        }
+        EXPECT_EQ(hash, c.hash) << c.from << " to " << c.to << std::hex << " 0x" << hash;
+    }
+}
+
 }  // namespace
 }  // namespace plix::dsp

@@ -72,6 +72,7 @@ public:
     void new_frame() override {
         SDL_GL_MakeCurrent(window_, context_);
         ImGui_ImplOpenGL3_NewFrame();
+        device_objects_ = true;
         store_fonts_as_coverage();
         ImGui_ImplSDL2_NewFrame();
     }
@@ -131,7 +132,10 @@ public:
         redraw_all_ = true;
         SDL_GL_MakeCurrent(window_, context_);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        // Before the first frame the back end makes the font texture with its other objects, over
+        // whatever texture it has: one made here would be left behind, the atlas's size in four
+        // bytes a pixel held by the driver for good.
+        if (device_objects_) ImGui_ImplOpenGL3_CreateFontsTexture();
         coverage_texture_ = 0;  // the new texture may have the old one's name
     }
 
@@ -282,6 +286,7 @@ private:
     FramebufferCalls calls_;
     bool keeps_picture_ = false;
     GLuint coverage_texture_ = 0;  // the font texture stored as one byte a pixel
+    bool device_objects_ = false;  // the back end made its objects (in its first frame)
     bool swizzle_known_ = false, swizzle_ = false;
     GLuint framebuffer_ = 0, colour_ = 0;
     int picture_width_ = 0, picture_height_ = 0;
