@@ -691,7 +691,9 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
         if (shape != chain.rest_shape) chain.quiet_frames = 0;
         chain.rest_shape = shape;
         silent_in = shape != 0 && all_zero(buffer, n);
-        if (silent_in && chain.quiet_frames >= rest_frames(rate) + chain.latency()) return;
+        // The latency asks every effect: only once the stretch itself has passed.
+        const std::uint64_t stretch = rest_frames(rate);
+        if (silent_in && chain.quiet_frames >= stretch && chain.quiet_frames >= stretch + chain.latency()) return;
     }
     const std::vector<model::SidechainSource>* sources =
         sidechain_track < strips.size() ? &strips[sidechain_track].sidechain_sources : nullptr;
