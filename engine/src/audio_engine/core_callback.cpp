@@ -36,6 +36,9 @@ CoreBuilder default_core_builder() {
         const size_t channels = links.channels;
         // The FFT planner is neither real-time safe nor thread-safe: the shared plan is made here.
         auto bus = std::make_unique<mixbus::MixBus>();
+        // Reverbs, delays and idle instruments of a stopped song cost nothing while they only
+        // make silence (an offline render's bus runs everything).
+        bus->set_rest_in_silence(true);
         bus->configure(links.sample_rate);
         // max(channels, 2) x buffer size samples; the bus counts stereo frames.
         bus->grow_buffers((std::max<size_t>(channels, 2) * links.buffer_size + 1) / 2);

@@ -60,6 +60,7 @@ public:
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "Convolution Reverb"; }
     bool is_bypassed() const override { return bypassed_; }
+    bool rests_in_silence() const override { return true; }
     void set_bypassed(bool bypassed) override;
     std::uint32_t latency_samples() const override { return kLatency; }
     void set_param(std::size_t index, float value) override;

@@ -92,6 +92,7 @@ public:
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "EQ"; }
     bool is_bypassed() const override { return bypassed_; }
+    bool rests_in_silence() const override { return true; }
     void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
     uint32_t latency_samples() const override;
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }

@@ -30,6 +30,7 @@ public:
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "Modal Resonator"; }
     bool is_bypassed() const override { return bypassed_; }
+    bool rests_in_silence() const override { return true; }
     void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
     std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;

@@ -91,11 +91,12 @@ std::unique_ptr<MixBus> MixBus::replace_with_fresh() { return fresh_bus_maker()(
 std::function<std::unique_ptr<MixBus>(std::size_t)> MixBus::fresh_bus_maker() const {
     // What the user interface holds lives on: its views keep reading the same scope and player.
     return [plan = plan_, reference = reference, scope = scope, meters = meters, taps = spectrum_taps,
-            values = max_block_values, ui_taps = ui_taps_, parallel = parallel_,
+            values = max_block_values, ui_taps = ui_taps_, rest = rest_, parallel = parallel_,
             rate = configured_rate](std::size_t tracks) {
         auto fresh = std::make_unique<MixBus>(plan, reference, scope, meters, taps);
         fresh->max_block_values = values;
         fresh->ui_taps_ = ui_taps;
+        fresh->rest_ = rest;
         fresh->parallel_ = parallel;
         if (rate != 0) fresh->configure(rate);
         fresh->sync_tracks(std::max<std::size_t>(tracks, 32));

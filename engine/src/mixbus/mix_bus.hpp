@@ -65,6 +65,11 @@ struct ChainTransport {
 struct EffectChain {
     std::vector<nodes::EffectNodePtr> effects;
     ChainTransport transport;
+    // For the live engine's rest (`MixBus::set_rest_in_silence`): the frames of exactly silent
+    // input through which the chain's output stayed far below hearing, and a fingerprint of the
+    // effects and bypass flags they passed through (another makes the count start again).
+    std::uint64_t quiet_frames = 0;
+    std::uint64_t rest_shape = 0;
 
     EffectChain() { effects.reserve(8); }
     // Sum of the latencies of the effects that are not bypassed.
@@ -152,6 +157,14 @@ struct TrackStrip {
     std::uint32_t law_gain_bits = 0xFFFFFFFFu;
     std::uint32_t law_pan_bits = 0xFFFFFFFFu;
     StereoGains law;
+    // For the live engine's rest: the frames through which the instrument's output stayed far
+    // below hearing, the instrument they were counted for, and whether this buffer's job told.
+    std::uint64_t instrument_quiet_frames = 0;
+    const nodes::InstrumentNode* quiet_instrument = nullptr;
+    bool instrument_told = true;
+    // For the live engine's rest: the track's buffer was all exactly zero after its inserts (not
+    // a group's, whose children join it later), so that its sends and fader add nothing.
+    bool silent = false;
 };
 
 struct RemovedStrip {
@@ -355,6 +368,17 @@ public:
     // Off: the loudness station and the scope, which only the user interface reads, are not fed
     // (an offline render; the rendered audio does not depend on them).
     void set_ui_taps(bool on) { ui_taps_ = on; }
+    // On (the live engine): an insert chain whose effects all allow it and an instrument that
+    // allows it are left unrun once they have made only silence for `kRestSeconds` (a chain on
+    // exactly silent input), until signal, or a note or a change, reaches them again. A rested
+    // chain's output is its silent input; a rested instrument's is silence. Off (the default, an
+    // offline render): everything runs in every block, so the render's bits never depend on it.
+    // Carried over by `replace_with_fresh`.
+    void set_rest_in_silence(bool on) { rest_ = on; }
+    // Longer than the longest echo gap of the built-in effects (two seconds of delay time).
+    static constexpr std::uint32_t kRestSeconds = 3;
+    // Far below hearing and below the dither: what stays under it counts as silence.
+    static constexpr float kRestLevel = 1e-8f;
     // The per-track passes of a buffer (insert chains, faders) run side by side on `runner` (not
     // owned; null: on the real-time pool's workers when it shares the buffer's instruments, else
     // on the calling thread). Carried over by `replace_with_fresh`.
@@ -587,6 +611,10 @@ private:
     static void after_instrument(void* bus, std::span<const float> result, std::uint32_t t);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
+    // Whether track `t`'s instrument may stay unrun this buffer (see `set_rest_in_silence`).
+    bool instrument_rests(const MixInputs& ctx, std::size_t t);
+    // After the buffer's instrument jobs: a job whose result was not looked at counts as sound.
+    void end_instrument_rests(const MixInputs& ctx);
     // Modulation stage.
     void modulation_phase(MixInputs& ctx, double beats);
     void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
@@ -622,6 +650,7 @@ private:
     MidiStageScratch midi_scratch_;
     std::unique_ptr<ParamRangeCache> param_cache_;
     bool ui_taps_ = true;
+    bool rest_ = false;
     core::ParallelFor* parallel_ = nullptr;
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
     // The track pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.

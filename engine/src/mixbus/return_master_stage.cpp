@@ -100,7 +100,8 @@ void MixBus::sum_sends(MixInputs& c, std::size_t bus) {
     std::fill(dst, dst + n, 0.0f);
     for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
         const float* buf = buffer_of(b.buffer_a, t, n);
-        if (!buf || bus >= strips[t].send_levels.size()) continue;
+        // A silent track adds nothing.
+        if (!buf || bus >= strips[t].send_levels.size() || strips[t].silent) continue;
         const float level = strips[t].send_levels[bus];
         if (!(level >= 0.001f)) continue;
         const float fader = t < b.gain.size() ? b.gain[t] : 1.0f;

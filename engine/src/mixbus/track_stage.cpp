@@ -60,6 +60,38 @@ void run_track_step(void* context, std::size_t t) {
     (p.bus->*p.step)(*p.inputs, t);
 }
 
+// Every value exactly zero, of either sign.
+bool all_zero(const float* v, std::size_t n) {
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, sizeof bits);
+        any |= bits & 0x7FFFFFFFu;
+    }
+    return any == 0;
+}
+
+// Every value of smaller magnitude than `level` (a NaN is not).
+bool all_below(const float* v, std::size_t n, float level) {
+    bool below = true;
+    for (std::size_t i = 0; i < n; ++i) below &= std::fabs(v[i]) < level;
+    return below;
+}
+
+std::uint64_t rest_frames(float rate) { return std::uint64_t{MixBus::kRestSeconds} * static_cast<std::uint64_t>(rate); }
+
+// What the chain's effects are and which of them run, or 0 when one that runs does not allow
+// the rest. Effects keep their ids for life and never share them.
+std::uint64_t chain_rest_shape(const EffectChain& chain) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const auto& fx : chain.effects) {
+        const bool off = !fx || bypassed(*fx);
+        if (!off && !fx->rests_in_silence()) return 0;
+        h = (h ^ ((fx ? fx->instance_id : 0) * 2 + (off ? 1 : 0))) * 0x100000001b3ull;
+    }
+    return h | 1;
+}
+
 }  // namespace
 
 void MixBus::run_track_midi(MixInputs& c) {
@@ -103,9 +135,12 @@ void MixBus::render_instruments(MixInputs& c) {
         if (stretched(t)) check_stretched(c, t);
     for (std::size_t t = 0; t < limit && t < strips.size(); ++t) {
         if (stretched(t) || t >= c.instrument_feed.size() || !c.instrument_feed[t]) continue;
+        // Its buffer stays as the buffer began: silent.
+        if (rest_ && instrument_rests(c, t)) continue;
         auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
         auto& st = strips[t];
+        st.instrument_told = !rest_;
         st.loudness_in_job =
             loudness_in_jobs && st.loudness_block != kNoLoudnessBlock && loudness_from_instrument(c, t);
         // Taken while the instrument is still in the cache of the thread that ran it; and never
@@ -117,6 +152,7 @@ void MixBus::render_instruments(MixInputs& c) {
     if (c.serial_instruments) {
         if (jobs.empty()) return;
         c.pool->run_serial(jobs, static_cast<float>(c.sample_rate));
+        end_instrument_rests(c);
         return;
     }
     // A buffer without instruments still tells the pool so (an empty batch): the workers of
@@ -136,6 +172,30 @@ void MixBus::render_instruments(MixInputs& c) {
         c.pool->hold_workers(std::chrono::nanoseconds(std::min<std::int64_t>(half_period, 2000000)));
     }
     pool_shared_ = c.pool->run_batch(jobs, static_cast<float>(c.sample_rate), c.pool_bound).workers_woken > 0;
+    end_instrument_rests(c);
+}
+
+bool MixBus::instrument_rests(const MixInputs& c, std::size_t t) {
+    auto& st = strips[t];
+    const auto& b = c.buffers;
+    const std::uint32_t node = c.track_node_index[t];
+    const nodes::InstrumentNode* inst = c.pool->node_busy(node) ? nullptr : c.pool->node(node);
+    if (!inst || inst != st.quiet_instrument || !inst->rests_in_silence() || inst->aux_output_count() != 0) {
+        st.quiet_instrument = inst;
+        st.instrument_quiet_frames = 0;
+        return false;
+    }
+    const auto any = [t](const auto& lists) { return t < lists.size() && !lists[t].empty(); };
+    if (any(b.events) || any(b.params) || any(b.expressions) || any(b.modulated) || any(b.controllers)) return false;
+    return st.instrument_quiet_frames >= rest_frames(static_cast<float>(c.sample_rate));
+}
+
+void MixBus::end_instrument_rests(const MixInputs& c) {
+    if (!rest_) return;
+    for (auto& st : live_strips(std::min(c.track_count, strips.size()))) {
+        if (!st.instrument_told) st.instrument_quiet_frames = 0;
+        st.instrument_told = true;
+    }
 }
 
 void MixBus::aux_and_midi_out(MixInputs& c) {
@@ -399,6 +459,7 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
             else silence_if_not_finite(buf, n);
         }
     }
+    st.silent = rest_ && buf && t < c.project.tracks.size() && !c.project.tracks[t].is_group && all_zero(buf, n);
     // Nothing changes a track's buffer between here and its fader, so its meter and loudness
     // (after its effects, before its fader) may be taken here. A group's are taken at its fader,
     // once its children are in.
@@ -474,6 +535,13 @@ void MixBus::faders_into_master(MixInputs& c) {
             continue;
         }
         const bool measured = c.project.tracks[t].is_group || !taps_in_track_pass_;
+        if (strips[t].silent && !f.curve) {
+            // Adds nothing to the master: its meter reads silence, its loudness still hears it.
+            auto& st = strips[t];
+            if (measured && !st.loudness_taken) loudness_window_.write(st.loudness_block, buf);
+            close_fader(c, t, measured ? BlockLevels{} : st.fader_levels, true);
+            continue;
+        }
         if (f.curve && std::min(c.frames, f.curve_frames) > 0) {
             // A pan curve moves frame by frame, on its own: what waits to be summed goes first.
             sum_fader_batch(c, batch, master.data());
@@ -559,6 +627,11 @@ bool MixBus::loudness_from_instrument(const MixInputs& c, std::size_t t) const {
 void MixBus::after_instrument(void* bus, std::span<const float> result, std::uint32_t t) {
     auto& self = *static_cast<MixBus*>(bus);
     auto& st = self.strips[t];
+    if (self.rest_) {
+        const bool quiet = all_below(result.data(), result.size(), kRestLevel);
+        st.instrument_quiet_frames = quiet ? st.instrument_quiet_frames + result.size() / 2 : 0;
+        st.instrument_told = true;
+    }
     if (st.midi_in_job) {
         MixInputs& c = *self.job_inputs_;
         if (auto* inst = c.pool->node(c.track_node_index[t])) inst->take_midi_output(c.buffers.events[t]);
@@ -610,6 +683,18 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
                        std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track) {
     const std::size_t n = 2 * frames;
     const bool analysed = analyser_keyed(kind, owner);
+    // A rested chain leaves its silent input as it is; an analysed one keeps feeding its analyser.
+    bool silent_in = false;
+    std::uint64_t shape = 0;
+    if (rest_ && !analysed) {
+        shape = chain_rest_shape(chain);
+        if (shape != chain.rest_shape) chain.quiet_frames = 0;
+        chain.rest_shape = shape;
+        silent_in = shape != 0 && all_zero(buffer, n);
+        // The latency asks every effect: only once the stretch itself has passed.
+        const std::uint64_t stretch = rest_frames(rate);
+        if (silent_in && chain.quiet_frames >= stretch && chain.quiet_frames >= stretch + chain.latency()) return;
+    }
     const std::vector<model::SidechainSource>* sources =
         sidechain_track < strips.size() ? &strips[sidechain_track].sidechain_sources : nullptr;
     for (std::size_t i = 0; i < chain.effects.size(); ++i) {
@@ -632,6 +717,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
                     hand_to_analyser(slot.post, buffer, frames, slot.key, true, &table);
     }
+    chain.quiet_frames = silent_in && all_below(buffer, n, kRestLevel) ? chain.quiet_frames + frames : 0;
 }
 
 }  // namespace plix::mixbus

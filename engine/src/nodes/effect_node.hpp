@@ -94,6 +94,11 @@ public:
     // True for the stand-in of an effect that is not made here, or not yet: it keeps what was
     // loaded into its slot and has no state of its own to give.
     virtual bool stands_in() const { return false; }
+    // True when, once its output has stayed far below hearing through a few seconds of silent
+    // input, it stays so for as long as its input is silent: the live engine may then leave it
+    // unrun, its state as it is, until signal reaches it again. Effects that may sound unbidden
+    // (plug-ins, scripts, grains replayed from a buffer) keep the default.
+    virtual bool rests_in_silence() const { return false; }
     // Takes the bypass flag first, then the values; does not look at fx_type.
     virtual void load_state(const EffectState& state) = 0;
     virtual std::string_view name() const = 0;

@@ -140,6 +140,11 @@ public:
     // 27. True while a state handed to `load_state` has not yet reached the plug-in on the
     // plug-in's own thread. Instruments that load where they are called never are.
     virtual bool state_pending() const { return false; }
+    // 28. True when, without notes, expressions, controllers or parameter changes, once its
+    // output has stayed far below hearing for a few seconds it stays so: the live engine may then
+    // leave it unrun, its state as it is, until its next block that brings any of them. Those that
+    // may sound unbidden (plug-ins, scripts, players of clips or loops) keep the default.
+    virtual bool rests_in_silence() const { return false; }
 };
 
 using InstrumentNodePtr = std::unique_ptr<InstrumentNode>;

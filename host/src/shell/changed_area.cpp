@@ -29,6 +29,10 @@ PixelRect join(const PixelRect& a, const PixelRect& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
 }  // namespace
 
 std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, int height, ImVec4 clear,
@@ -128,6 +132,18 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
             }
         rects[best_i] = join(rects[best_i], rects[best_j]);
         rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(best_j));
+        // A joined part that reaches into another takes it in: the renderer draws each part's
+        // pixels once, in one pass.
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+                for (std::size_t j = i + 1; j < rects.size() && !joined; ++j)
+                    if (overlap(rects[i], rects[j])) {
+                        rects[i] = join(rects[i], rects[j]);
+                        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                        joined = true;
+                    }
+        }
     }
     return rects;
 }

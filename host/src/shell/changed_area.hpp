@@ -23,9 +23,9 @@ struct PixelRect {
 class ChangedArea {
 public:
     static constexpr int tile = 64;
-    // Drawing a rectangle costs a pass over every draw list: beyond this many the nearest are
-    // joined.
-    static constexpr std::size_t max_rects = 6;
+    // Each rectangle adds a draw call for every command that reaches it: beyond this many the
+    // nearest are joined. Joined ones that would overlap are joined too: the parts never overlap.
+    static constexpr std::size_t max_rects = 24;
 
     // The parts of a `width` x `height` framebuffer that this frame draws differently from the
     // last one given: all of it for the first frame, after a size change, when `everything` is

@@ -7,9 +7,16 @@
 #include <imgui_impl_sdl.h>
 
 #include <SDL_opengl.h>
+// The window's X display, for the window system's answer on its back buffer. Xlib's names that
+// clash with ours go.
+#include <SDL_syswm.h>
+#undef Status
+#undef None
+#undef Bool
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include <map>
@@ -82,6 +89,7 @@ public:
         const int width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
         const int height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
         if (!draw_data || !keep_picture(width, height)) {
+            blit_all_ = true;
             glViewport(0, 0, width, height);
             glClearColor(clear.x, clear.y, clear.z, clear.w);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -97,33 +105,82 @@ public:
         glViewport(0, 0, width, height);
         glClearColor(clear.x, clear.y, clear.z, clear.w);
         if (!rects.empty()) {
-            clips_.clear();
-            for (int l = 0; l < draw_data->CmdListsCount; ++l)
-                for (const ImDrawCmd& cmd : draw_data->CmdLists[l]->CmdBuffer) clips_.push_back(cmd.ClipRect);
             const ImVec2 origin = draw_data->DisplayPos, scale = draw_data->FramebufferScale;
+            glEnable(GL_SCISSOR_TEST);
             for (const PixelRect& r : rects) {
-                glEnable(GL_SCISSOR_TEST);
                 glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
                 glClear(GL_COLOR_BUFFER_BIT);
-                const ImVec4 part(origin.x + static_cast<float>(r.x0) / scale.x, origin.y + static_cast<float>(r.y0) / scale.y,
-                                  origin.x + static_cast<float>(r.x1) / scale.x, origin.y + static_cast<float>(r.y1) / scale.y);
-                std::size_t k = 0;
-                for (int l = 0; l < draw_data->CmdListsCount; ++l)
-                    for (ImDrawCmd& cmd : draw_data->CmdLists[l]->CmdBuffer) {
-                        const ImVec4& c = clips_[k++];
-                        cmd.ClipRect = ImVec4(std::max(c.x, part.x), std::max(c.y, part.y), std::min(c.z, part.z),
-                                              std::min(c.w, part.w));
-                    }
-                ImGui_ImplOpenGL3_RenderDrawData(draw_data);
             }
-            std::size_t k = 0;
-            for (int l = 0; l < draw_data->CmdListsCount; ++l)
-                for (ImDrawCmd& cmd : draw_data->CmdLists[l]->CmdBuffer) cmd.ClipRect = clips_[k++];
             glDisable(GL_SCISSOR_TEST);
+            // Each command once for every changed part it reaches, clipped to that part and with
+            // only the triangles that reach it: one pass (one upload) draws them all, in the lists'
+            // order, and the driver shades no vertex far from what changed. The parts do not
+            // overlap, so no pixel is blended twice.
+            const auto lists = static_cast<std::size_t>(draw_data->CmdListsCount);
+            if (part_cmds_.size() < lists) part_cmds_.resize(lists);
+            if (part_idx_.size() < lists) part_idx_.resize(lists);
+            for (std::size_t l = 0; l < lists; ++l) {
+                ImDrawList& list = *draw_data->CmdLists[static_cast<int>(l)];
+                ImVector<ImDrawCmd>& cmds = part_cmds_[l];
+                ImVector<ImDrawIdx>& idx = part_idx_[l];
+                cmds.resize(0);
+                idx.resize(0);
+                for (const ImDrawCmd& cmd : list.CmdBuffer)
+                    for (const PixelRect& r : rects) {
+                        if (cmd.UserCallback) {
+                            cmds.push_back(cmd);
+                            continue;
+                        }
+                        ImDrawCmd piece = cmd;
+                        const ImVec4& c = cmd.ClipRect;
+                        const ImVec4 clip(std::max(c.x, origin.x + static_cast<float>(r.x0) / scale.x),
+                                          std::max(c.y, origin.y + static_cast<float>(r.y0) / scale.y),
+                                          std::min(c.z, origin.x + static_cast<float>(r.x1) / scale.x),
+                                          std::min(c.w, origin.y + static_cast<float>(r.y1) / scale.y));
+                        if (clip.z <= clip.x || clip.w <= clip.y) continue;
+                        piece.ClipRect = clip;
+                        piece.IdxOffset = static_cast<unsigned int>(idx.Size);
+                        const ImDrawIdx* from = list.IdxBuffer.Data + cmd.IdxOffset;
+                        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+                        // A pixel of margin: an edge may colour the pixel it crosses.
+                        const float x0 = clip.x - 1.0f, y0 = clip.y - 1.0f, x1 = clip.z + 1.0f, y1 = clip.w + 1.0f;
+                        for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                            const ImVec2& a = vtx[from[i]].pos;
+                            const ImVec2& b = vtx[from[i + 1]].pos;
+                            const ImVec2& d = vtx[from[i + 2]].pos;
+                            // Written so that a corner that is not a number keeps the triangle.
+                            if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 ||
+                                std::max({a.y, b.y, d.y}) < y0 || std::min({a.y, b.y, d.y}) > y1)
+                                continue;
+                            idx.push_back(from[i]);
+                            idx.push_back(from[i + 1]);
+                            idx.push_back(from[i + 2]);
+                        }
+                        piece.ElemCount = static_cast<unsigned int>(idx.Size) - piece.IdxOffset;
+                        if (piece.ElemCount > 0) cmds.push_back(piece);
+                    }
+                list.CmdBuffer.swap(cmds);
+                list.IdxBuffer.swap(idx);
+            }
+            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+            for (std::size_t l = 0; l < lists; ++l) {
+                ImDrawList& list = *draw_data->CmdLists[static_cast<int>(l)];
+                list.CmdBuffer.swap(part_cmds_[l]);
+                list.IdxBuffer.swap(part_idx_[l]);
+            }
         }
         calls_.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         calls_.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        calls_.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // A back buffer that holds the last frame shown needs only what changed since: a copy of
+        // the whole picture is what a renderer without a graphics card spends most on.
+        if (back_buffer_age() == 1 && !blit_all_) {
+            for (const PixelRect& r : rects)
+                calls_.blit_framebuffer(r.x0, height - r.y1, r.x1, height - r.y0, r.x0, height - r.y1, r.x1,
+                                        height - r.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            calls_.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        blit_all_ = false;
         calls_.bind_framebuffer(GL_FRAMEBUFFER, 0);
         SDL_GL_SwapWindow(window_);
     }
@@ -227,6 +284,40 @@ private:
     }
 
 
+    // How many frames ago the window's back buffer was shown, as the window system tells
+    // (GLX_EXT_buffer_age); 0 when it does not, and the buffer's content is then unknown. Mesa's
+    // renderers without a graphics card on X11 (llvmpipe, softpipe) show a frame by copying the
+    // back buffer into the window and keep it as it was, without telling: theirs is always the
+    // last frame shown.
+    unsigned back_buffer_age() {
+        if (!age_looked_up_) {
+            age_looked_up_ = true;
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+                display_ = info.info.x11.display;
+                using Extensions = const char* (*)(Display*, int);
+                const auto extensions = reinterpret_cast<Extensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+                const char* list = extensions ? extensions(display_, DefaultScreen(display_)) : nullptr;
+                // Asking without the extension would be an X protocol error.
+                if (list && std::strstr(list, "GLX_EXT_buffer_age")) {
+                    query_drawable_ = reinterpret_cast<QueryDrawable>(SDL_GL_GetProcAddress("glXQueryDrawable"));
+                    current_drawable_ = reinterpret_cast<CurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+                }
+                const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+                copies_to_window_ = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+            }
+        }
+        if (copies_to_window_) return 1;
+        if (!query_drawable_ || !current_drawable_) return 0;
+        const XID drawable = current_drawable_();
+        if (drawable == 0) return 0;
+        unsigned int age = 0;
+        constexpr int back_buffer_age_attribute = 0x20F4;  // GLX_BACK_BUFFER_AGE_EXT
+        query_drawable_(display_, drawable, back_buffer_age_attribute, &age);
+        return age;
+    }
+
     // The kept picture's frame buffer at the window's size; false when the driver has none, and
     // the frames are drawn whole as before.
     bool keep_picture(int width, int height) {
@@ -292,7 +383,19 @@ private:
     int picture_width_ = 0, picture_height_ = 0;
     ChangedArea changed_;
     bool redraw_all_ = true;
-    std::vector<ImVec4> clips_;
+    // The last frame was drawn straight into the window: the next copies the whole picture.
+    bool blit_all_ = true;
+    using QueryDrawable = void (*)(Display*, XID, int, unsigned int*);
+    using CurrentDrawable = XID (*)();
+    bool age_looked_up_ = false;
+    bool copies_to_window_ = false;
+    Display* display_ = nullptr;
+    QueryDrawable query_drawable_ = nullptr;
+    CurrentDrawable current_drawable_ = nullptr;
+    // The commands and indices of a frame's pass over its changed parts, swapped into the draw
+    // lists while it draws.
+    std::vector<ImVector<ImDrawCmd>> part_cmds_;
+    std::vector<ImVector<ImDrawIdx>> part_idx_;
 };
 
 }  // namespace

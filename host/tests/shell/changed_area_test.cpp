@@ -139,6 +139,12 @@ TEST_F(Frames, ANewSizeIsDrawnWholeAndManyScatteredChangesStayFewPasses) {
     frame(dots(0));
     const auto rects = frame(dots(1));
     EXPECT_LE(rects.size(), ChangedArea::max_rects);
+    // The renderer draws all parts in one pass: a pixel in two of them would be blended twice.
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_FALSE(rects[i].x0 < rects[j].x1 && rects[j].x0 < rects[i].x1 && rects[i].y0 < rects[j].y1 &&
+                         rects[j].y0 < rects[i].y1)
+                << i << " and " << j << " overlap";
     for (int i = 0; i < 40; ++i)
         EXPECT_TRUE(covers(rects, static_cast<float>((i * 97) % (kWidth - 10)) + 2, static_cast<float>((i * 53) % (kHeight - 10)) + 2));
     ImGui::NewFrame();

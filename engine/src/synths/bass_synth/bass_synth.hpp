@@ -35,6 +35,8 @@ public:
     float get_param(uint32_t id) const override;
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "BassSynth"; }
+    // Sounds only from its voices and the tail of its chorus.
+    bool rests_in_silence() const override { return true; }
     std::string display_name() const override { return "BassSynth"; }
     nodes::NoteNames note_names() const override { return {"plix-bass-synth", {}}; }
     Result<std::vector<uint8_t>> save_state() override;

@@ -29,6 +29,8 @@ public:
     float get_param(uint32_t id) const override;
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "PolySynth"; }
+    // Sounds only from its voices and the tails of its own effects.
+    bool rests_in_silence() const override { return true; }
     std::string display_name() const override { return "PolySynth"; }
     nodes::NoteNames note_names() const override { return {"plix-polysynth", {}}; }
     Result<std::vector<uint8_t>> save_state() override;
