@@ -24,6 +24,14 @@ namespace {
 
 using namespace plix;
 
+// The frames measured make no edits that anyone takes back: the history keeps nothing.
+class NoHistory final : public piano_roll::NoteHistory {
+public:
+    void record(piano_roll::ClipRef, std::vector<model::Note>) override {}
+    bool undo() override { return false; }
+    bool redo() override { return false; }
+};
+
 void BM_PianoRollFrame(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1600, 900));
     ui.keep_triangles = false;
@@ -37,6 +45,7 @@ void BM_PianoRollFrame(benchmark::State& state) {
         clip.notes.push_back(n);
     }
     piano_roll::ClipEditorState s;
+    NoHistory history;
     s.scroll = {0, 1400};
     s.row_height = 12;
     s.pixels_per_beat = state.range(0) == 0 ? 1.2f : 400.0f;
@@ -44,7 +53,7 @@ void BM_PianoRollFrame(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1600, 900));
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-        piano_roll::EditorInputs in{clip, s, tx, {0, 0}, 120, 48000, "Bench"};
+        piano_roll::EditorInputs in{clip, s, tx, {0, 0}, history, 120, 48000, "Bench"};
         piano_roll::piano_roll_editor(in);
         ImGui::End();
     };
@@ -79,6 +88,7 @@ void BM_CcLaneAndExpressions(benchmark::State& state) {
     for (int i = 0; i < 10000; ++i) lane.points.push_back({i * 0.125, static_cast<std::uint8_t>(rng() % 128)});
     clip.cc_lanes.push_back(lane);
     piano_roll::ClipEditorState s;
+    NoHistory history;
     s.cc_lanes_visible = true;
     s.pixels_per_beat = 1.2f;  // every point and every note on screen
     auto body = [&] {
@@ -87,7 +97,7 @@ void BM_CcLaneAndExpressions(benchmark::State& state) {
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
         cc_lanes_view::LaneInputs in{clip, s, tx, {0, 0}, 0, s.pixels_per_beat, clip.length};
         piano_roll::cc_lanes_panel(in);
-        piano_roll::NoteContext notes{clip, s, tx, {0, 0}};
+        piano_roll::NoteContext notes{clip, s, tx, {0, 0}, history};
         note_expressions::expression_lane(notes, s.pixels_per_beat, 0, note_expressions::kStripHeight);
         ImGui::End();
     };

@@ -6,6 +6,7 @@
 #include "../host/tests/ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "session/session_grid.hpp"
 
@@ -37,7 +38,8 @@ std::unique_ptr<plix::app::PlixApp> make_app() {
     auto samples = std::make_shared<std::vector<float>>(96000);
     for (std::size_t i = 0; i < samples->size(); ++i) (*samples)[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.01));
     for (int t = 0; t < 32; ++t) {
-        plix::central_panel::create_track_from_button(*app, true);
+        auto ctx = plix::app::session_context(*app);
+        plix::central_panel::create_track_from_button(ctx, true);
         auto& track = app->document.state.tracks.back();
         track.data.sampler->source_id = 1;
         for (auto& slot : track.slots) {
@@ -64,7 +66,8 @@ void BM_SessionGridFrame(benchmark::State& state) {
         ImGui::SetNextWindowSize(ImVec2(1920, 1080));
         ImGui::Begin("grid_bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_HorizontalScrollbar);
         reports = {};
-        plix::central_panel::track_row(*app, reports);
+        auto ctx = plix::app::session_context(*app);
+        plix::central_panel::track_row(ctx, reports);
         ImGui::End();
     };
     for (int i = 0; i < 3; ++i) ui.frame(body);
@@ -126,7 +129,8 @@ double gl_frames_ms(int frames) {
                 ImGui::SetNextWindowSize(ImVec2(W, H));
                 ImGui::Begin("grid_bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_HorizontalScrollbar);
                 reports = {};
-                plix::central_panel::track_row(*app, reports);
+                auto ctx = plix::app::session_context(*app);
+                plix::central_panel::track_row(ctx, reports);
                 ImGui::End();
                 ImDrawData* draw = plix::ui::end_frame();
                 glViewport(0, 0, W, H);

@@ -7,6 +7,7 @@
 #include "../host/tests/ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
 #include "mixbus/meters.hpp"
@@ -145,7 +146,8 @@ void BM_MixerStrips(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t t = 0; t < app->document.state.tracks.size(); ++t) {
             if (t) ImGui::SameLine();
-            mixer::track_strip(*app, t);
+            auto ctx = app::session_context(*app);
+            mixer::track_strip(ctx, t);
         }
         if (took) *took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ImGui::End();
