@@ -21,6 +21,7 @@
 
 #include <map>
 #include <string>
+#include <deque>
 #include <vector>
 
 namespace plix::shell {
@@ -394,8 +395,10 @@ private:
     CurrentDrawable current_drawable_ = nullptr;
     // The commands and indices of a frame's pass over its changed parts, swapped into the draw
     // lists while it draws.
-    std::vector<ImVector<ImDrawCmd>> part_cmds_;
-    std::vector<ImVector<ImDrawIdx>> part_idx_;
+    // Deques: growing one never copies the lists already there (the toolkit's vector copies its
+    // storage by hand, from a null pointer when it is empty).
+    std::deque<ImVector<ImDrawCmd>> part_cmds_;
+    std::deque<ImVector<ImDrawIdx>> part_idx_;
 };
 
 }  // namespace
