@@ -37,7 +37,7 @@ void param_knob_cell_midi_fx_b(MidiFxParamContext& owner, const ParamSpec& spec,
 void note_param_range(std::uint32_t id, const char* label, float min, float max);
 
 // The range a control of the owner turns over: the device table's entry for the id, else the
-// spec's own.
+// control record's own.
 struct ParamRange {
     float min = 0.0f;
     float max = 1.0f;

@@ -1,6 +1,7 @@
 #include "ui/fx/panels.hpp"
 
 #include "script/format.hpp"
+#include "ui/midi_fx/script_header.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/widgets.hpp"
@@ -9,38 +10,14 @@
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
-
-#include <map>
-
 namespace plix::fx {
 
-namespace {
-
-// The header as last read, with the file's size and modification time then.
-struct CachedHeader {
-    std::int64_t size = -1;
-    std::int64_t mtime_ns = -1;
-    Result<script::ScriptInfo> info = Error{""};
-};
-
-}  // namespace
-
+// One cache of script headers serves the audio and the MIDI script effects: the file is looked at
+// each frame, read only when it changed, and only if it is a regular file the reader accepts.
 Result<script::ScriptInfo> script_header(const std::string& path) {
-    static std::map<std::string, CachedHeader> cache;
-    struct stat st {};
-    // A FIFO or device would block the interface on its read: only regular files are script files.
-    if (::stat(path.c_str(), &st) != 0) return Error{fmt::format("Cannot read '{}': no such file", path)};
-    if (!S_ISREG(st.st_mode)) return Error{fmt::format("Cannot read '{}': not a regular file", path)};
-    const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    auto& entry = cache[path];
-    // The header is parsed again only when the file changed, not in every frame.
-    if (entry.size != st.st_size || entry.mtime_ns != mtime) {
-        entry.size = st.st_size;
-        entry.mtime_ns = mtime;
-        entry.info = script::read_info(path);
-    }
-    return entry.info;
+    const auto& header = midi_fx::script_header(path);
+    if (header.info) return *header.info;
+    return Error{header.error};
 }
 
 void script_fx_panel(FxPanelArgs& a) {

@@ -80,7 +80,7 @@ std::span<const float> kind_defaults(model::MidiFxKind kind);
 // and nothing is sent.
 void pad_defaults(std::vector<float>& values, model::MidiFxKind kind);
 // The knob record of a kind's parameter, its range from the effect's own parameter table (the
-// spec's range when the table has no such index).
+// range given here when the table has no such index).
 MidiFxKnob knob(model::MidiFxKind kind, std::uint32_t index, const char* label, float min = 0.0f, float max = 1.0f,
                 bool log = false);
 
