@@ -379,12 +379,14 @@ struct NodeShared {
             block.reset_counters();
             request.store(0);
             warm_up();
+            // Counted before the node is live again, so a reader never sees a block of the new
+            // life (a wait, a crash) against the count of the old one.
+            const uint32_t restart = restarts.fetch_add(1) + 1;
+            record_restart(path);
             fresh.store(true);
             dead.store(false);
-            restarts.fetch_add(1);
-            record_restart(path);
             last_failure.clear();
-            if (restarts.load() == 1 || backoff.count() == 0)
+            if (restart == 1 || backoff.count() == 0)
                 log::warn("[PluginWatchdog] Resurrection COMPLETE.");
             else
                 log::debug("[PluginWatchdog] Resurrection COMPLETE.");
