@@ -1,0 +1,45 @@
+#pragma once
+// The kind sections of a modulator's detail editor. The editor owns no drawing of its own: it
+// takes the readings a kind needs and hands the whole region to the kind's section, which draws
+// every control and picture of that kind. All sections take the same arguments.
+//
+// Conventions every section keeps: a short parameter list is completed with the kind's defaults
+// in the interface's copy only (nothing is sent for it); an edit writes the copy first, then sends
+// one SetModulatorParam; in a track's rack every knob carries the learn hook and the modulation
+// drop target, in a return bus's or the master's none.
+
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/command_channel.hpp"
+#include "engine_base/modulator_tables.hpp"
+#include "model/modulation.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace plix::modulators {
+
+// A modulator's two published readings: a kind-specific word and its output value. Missing when
+// the engine publishes no table; both 0 for a slot outside the table.
+struct MonitorReading {
+    bool available = false;
+    std::uint32_t kind_word = 0;
+    float value = 0.0f;
+};
+
+struct SectionArgs {
+    model::LiveModulator& modulator;
+    commands::RackLocation owner;
+    std::size_t slot = 0;
+    commands::CommandSender& tx;
+    MonitorReading monitor;                     // taken for the kinds that show it
+    std::optional<core::TrailPreview> preview;  // taken for the kinds that draw a trail
+};
+
+void adsr_section(const SectionArgs& args);
+void random_section(const SectionArgs& args);
+void macro_section(const SectionArgs& args);
+void script_section(const SectionArgs& args);
+void sidechain_section(const SectionArgs& args);
+
+}  // namespace plix::modulators
