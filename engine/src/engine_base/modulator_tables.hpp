@@ -18,6 +18,17 @@ inline constexpr size_t trail_points = 32;
 inline constexpr size_t master_rack = 128;
 inline constexpr size_t first_return_rack = 129;
 
+// The display rack of a modulation rack (kind 0 a track, 1 a return bus, 2 the master, as
+// commands::RackLocation counts them); display_racks when the table has no row for it.
+constexpr size_t display_rack(uint64_t kind, uint64_t index) {
+    switch (kind) {
+        case 0: return index < master_rack ? static_cast<size_t>(index) : display_racks;
+        case 1: return index < display_racks - first_return_rack ? first_return_rack + static_cast<size_t>(index) : display_racks;
+        case 2: return master_rack;
+        default: return display_racks;
+    }
+}
+
 struct ModulatorValueTable {
     std::array<std::atomic<float>, display_sources> values{};
     std::array<std::atomic<uint32_t>, display_sources> identities{};
