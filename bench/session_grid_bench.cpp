@@ -7,6 +7,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "session/session_grid.hpp"
 
 #include <benchmark/benchmark.h>

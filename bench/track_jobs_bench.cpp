@@ -9,6 +9,7 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
+#include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "offline_render/freeze_render.hpp"

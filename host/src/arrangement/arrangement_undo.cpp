@@ -2,6 +2,8 @@
 
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/lane_targets.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/automation.hpp"
 
 #include <algorithm>
 #include <set>

@@ -258,7 +258,7 @@ bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<fl
     c.record = model::MidiFxSlotData{type, false, entry.base_params};
     c.entry = std::move(entry);
     c.record_room.reserve(kRecordRoom);
-    (void)ctx.tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)ctx.tx.try_send(std::move(c));
     ctx.slots.push_back(std::move(record));
     return true;
 }
@@ -316,7 +316,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
         const CardFlags flags = card(ctx, k, slots[k], grip_id);
         if (flags.bypass) {
             slots[k].bypassed = !slots[k].bypassed;
-            (void)ctx.tx.try_send(commands::EngineCommand(cmd::SetMidiEffectBypassed{ctx.track, k, slots[k].bypassed}));
+            (void)ctx.tx.try_send(cmd::SetMidiEffectBypassed{ctx.track, k, slots[k].bypassed});
         }
         if (flags.remove) removal = k;
         if (flags.drawer && ctx.drawer) ctx.drawer->toggle(k);
@@ -339,7 +339,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
             auto moved = std::move(slots[s]);
             slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(s));
             slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(t), std::move(moved));
-            (void)ctx.tx.try_send(commands::EngineCommand(cmd::MoveMidiEffect{ctx.track, s, t}));
+            (void)ctx.tx.try_send(cmd::MoveMidiEffect{ctx.track, s, t});
             update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, s, t});
         }
         drag = {};
@@ -348,7 +348,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
     }
     store_drag(drag);
     if (removal && *removal < slots.size()) {
-        (void)ctx.tx.try_send(commands::EngineCommand(cmd::RemoveMidiEffect{ctx.track, *removal, nullptr}));
+        (void)ctx.tx.try_send(cmd::RemoveMidiEffect{ctx.track, *removal, nullptr});
         slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*removal));
         update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, *removal});
     }
