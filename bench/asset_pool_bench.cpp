@@ -5,6 +5,7 @@
 #include "assets/audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
+#include "commands/engine_command.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -19,6 +19,7 @@
 #include "app/plix_app.hpp"
 #include "app/device_chain_context.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "device_chain/device_chain_row.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "synth_panels/track_editor.hpp"

@@ -10,6 +10,7 @@
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
+#include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "offline_render/freeze_render.hpp"

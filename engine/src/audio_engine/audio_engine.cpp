@@ -4,6 +4,7 @@
 #include "plugin_hosting/inprocess_breaker.hpp"
 
 #include "backend/device_output.hpp"
+#include "commands/engine_command.hpp"
 #include "recorder/recorder.hpp"
 #include "base/log.hpp"
 #include "rt/thread.hpp"

@@ -11,7 +11,7 @@
 #include "backend/device_layer.hpp"
 #include "backend/jack_backend.hpp"
 #include "base/result.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "core/audio_callback.hpp"
 #include "engine_base/block_events.hpp"
 #include "engine_base/engine_shared.hpp"

@@ -3,6 +3,7 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "audio_engine/engine_core.hpp"
+#include "commands/engine_command.hpp"
 #include "engine_base/mixer_buffers.hpp"
 #include "mixbus/mix_bus.hpp"
 

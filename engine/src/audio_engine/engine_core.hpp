@@ -6,7 +6,7 @@
 
 #include "base/result.hpp"
 #include "commands/command_links.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "core/audio_callback.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "engine_base/mix_stage.hpp"

@@ -2,6 +2,7 @@
 
 #include "builtin_fx/factory.hpp"
 
+#include "commands/engine_command.hpp"
 #include "commands/engine_parts.hpp"
 #include "commands/slot_cleanup.hpp"
 

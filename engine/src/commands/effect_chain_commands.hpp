@@ -10,7 +10,7 @@
 #include "commands/areas/effect_chain.hpp"
 #include "builtin_fx/convolution_target.hpp"
 #include "commands/engine_context.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 
 #include <memory>
 #include <string>

@@ -306,6 +306,13 @@ struct EngineCommand {
     }
 };
 
+// How every area's `send_record` sends: the record becomes the whole command here, in the area's
+// own .cpp, and a refused one is released before the call returns.
+inline SendRefusal send_whole(CommandSender& tx, EngineCommand command) {
+    if (auto refused = tx.try_send(std::move(command))) return refused->error;
+    return std::nullopt;
+}
+
 inline constexpr size_t engine_command_count = CommandVariant::size;
 static_assert(engine_command_count == 238);
 

@@ -1,5 +1,6 @@
 #include "commands/stretch_commands.hpp"
 
+#include "commands/areas/arrangement.hpp"
 #include "commands/engine_context.hpp"
 
 #include <algorithm>

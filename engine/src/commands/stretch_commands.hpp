@@ -5,7 +5,8 @@
 // applied at the start of a later buffer by `apply_asset_result`.
 
 #include "assets/asset_worker.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/command_channel.hpp"
 #include "model/project.hpp"
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "commands/value_checks.hpp"
 
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 #include "commands/engine_parts.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "model/value_bounds.hpp"

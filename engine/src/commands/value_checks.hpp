@@ -8,7 +8,7 @@
 // note beyond the timeline drops the command. Nothing here allocates, locks or logs on the audio
 // thread; the log line is written by the garbage-collection thread.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "commands/engine_context.hpp"
 
 #include <cstdint>

@@ -1,13 +1,17 @@
 #pragma once
 // Loading a project into an engine core through its command channel, as the workstation does.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "model/project.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "settings/browser_settings.hpp"
 
 #include <cstdint>
 #include <filesystem>
+
+namespace plix::commands {
+class TrackRoomMaker;
+}
 
 namespace plix::ftr_export {
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace plix::rt {
@@ -123,26 +124,15 @@ private:
     alignas(64) std::atomic<size_t> head_{0};
 };
 
-template <class T>
-struct ChannelState {
-    explicit ChannelState(size_t bounded_capacity)
-        : bounded(bounded_capacity ? std::make_unique<BoundedRing<T>>(bounded_capacity) : nullptr) {}
-
-    bool push(T& value) {
-        if (bounded) return bounded->try_push(value);
-        return unbounded.enqueue(std::move(value));
-    }
-    bool pop(T& out) {
-        if (bounded) return bounded->try_pop(out);
-        return unbounded.try_dequeue(out);
-    }
+// What a channel's ends share apart from the queue itself. A sender copies, drops and asks about
+// its channel through this part alone, so that a sender can be held and passed where the message
+// type is only declared.
+struct ChannelCounters {
     void notify() {
         signal.fetch_add(1, std::memory_order_seq_cst);
         if (waiters.load(std::memory_order_seq_cst) != 0) futex_wake_all(signal);
     }
 
-    std::unique_ptr<BoundedRing<T>> bounded;
-    moodycamel::ConcurrentQueue<T> unbounded{bounded ? size_t{0} : size_t{32}};
     std::atomic<size_t> senders{1};
     std::atomic<bool> receiver_alive{true};
     std::atomic<uint32_t> signal{0};
@@ -158,6 +148,24 @@ struct ChannelState {
             futex_wake_all(space);
         }
     }
+};
+
+template <class T>
+struct ChannelState : ChannelCounters {
+    explicit ChannelState(size_t bounded_capacity)
+        : bounded(bounded_capacity ? std::make_unique<BoundedRing<T>>(bounded_capacity) : nullptr) {}
+
+    bool push(T& value) {
+        if (bounded) return bounded->try_push(value);
+        return unbounded.enqueue(std::move(value));
+    }
+    bool pop(T& out) {
+        if (bounded) return bounded->try_pop(out);
+        return unbounded.try_dequeue(out);
+    }
+
+    std::unique_ptr<BoundedRing<T>> bounded;
+    moodycamel::ConcurrentQueue<T> unbounded{bounded ? size_t{0} : size_t{32}};
 };
 
 }  // namespace detail
@@ -195,9 +203,19 @@ public:
     [[nodiscard]] std::optional<SendFailure<T>> try_send(T value) {
         if (!state_ || !state_->receiver_alive.load(std::memory_order_acquire))
             return SendFailure<T>{SendError::disconnected, std::move(value)};
-        if (!state_->push(value)) return SendFailure<T>{SendError::full, std::move(value)};
+        if (!static_cast<detail::ChannelState<T>&>(*state_).push(value))
+            return SendFailure<T>{SendError::full, std::move(value)};
         state_->notify();
         return std::nullopt;
+    }
+    // A value of another type that the message type's own namespace knows how to send on this
+    // channel, through a `send_record(Sender<T>&, U)` found beside it (the engine's commands send
+    // each record so, without the whole command list). What that returns is returned.
+    template <class U>
+        requires(!std::is_same_v<std::decay_t<U>, T> &&
+                 requires(Sender& s, U&& v) { send_record(s, std::forward<U>(v)); })
+    [[nodiscard]] auto try_send(U&& value) {
+        return send_record(*this, std::forward<U>(value));
     }
     // Waits while a bounded channel is full, at most `timeout` when given; fails only when the
     // receiver is gone (or the time ran out, as `full`). Never on the audio thread.
@@ -252,7 +270,8 @@ private:
         if (state_->senders.fetch_sub(1, std::memory_order_acq_rel) == 1) state_->notify();
         state_.reset();
     }
-    std::shared_ptr<detail::ChannelState<T>> state_;
+    // The counters alone, so that copying and dropping a sender need not see the message type.
+    std::shared_ptr<detail::ChannelCounters> state_;
 };
 
 template <class T>

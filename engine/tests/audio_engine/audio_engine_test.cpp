@@ -1,6 +1,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_listing.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 
 #include "../backend/fake_device_layer.hpp"
 #include "../backend/jack_server.hpp"

@@ -1,5 +1,6 @@
 // The started engine holds the process-wide breaker registry of in-process plug-ins.
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 
 #include <gtest/gtest.h>

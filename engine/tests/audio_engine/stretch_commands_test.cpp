@@ -1,3 +1,4 @@
+#include "commands/areas/arrangement.hpp"
 #include "commands/stretch_commands.hpp"
 
 #include <gtest/gtest.h>

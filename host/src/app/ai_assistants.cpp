@@ -2,6 +2,7 @@
 
 #include "app/staging_folder.hpp"
 #include "base/log.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "rt/thread.hpp"
 
 #include <fmt/core.h>
@@ -16,7 +17,7 @@ namespace {
 
 template <class C>
 void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));  // a closed engine channel is not ours to report
+    (void)tx.try_send(std::move(c));  // a closed engine channel is not ours to report
 }
 
 // The checks and the edit shared by both note assistants: the new notes replace or join the

@@ -5,7 +5,7 @@
 // image synthesizer.
 
 #include "app/ai_interfaces.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "model/track.hpp"
 #include "project/project_state.hpp"
 #include "rt/channel.hpp"

@@ -1,6 +1,7 @@
 #include "app/create_app.hpp"
 
 #include "app/plix_app.hpp"
+#include "commands/engine_command.hpp"
 #include "ui/style.hpp"
 
 namespace plix::app {

@@ -2,7 +2,7 @@
 // The application-creation step: the workstation's look for the whole program, then the
 // application state.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "shell/window_shell.hpp"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // publishes, the console state kept from it (clip latches, the live integrated loudness), and
 // the console's layout: a header strip and three rows, each drawn by the master section.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 
 #include <memory>
 #include <optional>

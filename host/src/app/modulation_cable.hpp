@@ -1,7 +1,7 @@
 #pragma once
 // A connection the cable overlay queued becomes a routing of the interface's copy of the rack.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "ui/mod_cable.hpp"
 
 namespace plix::project {

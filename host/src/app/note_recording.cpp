@@ -4,6 +4,7 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "engine_base/block_events.hpp"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ void PlixApp::record_note_off(std::uint8_t key) {
     if (auto step = undo::clip_notes_step(document.state.tracks, document.state.selected_track, document.state.selected_clip, clip->clip.notes))
         document.history.push(std::move(*step), {});
     clip->clip.notes.push_back(*note);
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::AddNote{document.state.selected_track, document.state.selected_clip, *note}));
+    (void)engine_link.command_tx.try_send(commands::cmd::AddNote{document.state.selected_track, document.state.selected_clip, *note});
     document.mark_dirty();
 }
 

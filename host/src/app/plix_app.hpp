@@ -16,7 +16,7 @@
 #include "app/note_recording.hpp"
 #include "app/plugin_loading.hpp"
 #include "audio_engine/engine_start_options.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "engine_base/recorder_message.hpp"
 #include "bounce/export_jobs.hpp"
 #include "project/project_loader.hpp"

@@ -7,6 +7,8 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "project/fx_loading.hpp"
 
@@ -101,7 +103,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
         auto made = factories.instrument(path, mode, rate);
         if (!made) return;
         (void)app.engine_link.command_tx.try_send(
-            commands::EngineCommand(commands::prepare_replace_instrument(name, path, std::move(made).value(), track)));
+            commands::prepare_replace_instrument(name, path, std::move(made).value(), track));
         take_instrument(app.document.state.tracks[track], path, name);
         return;
     }
@@ -144,8 +146,8 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
                    log::debug("[FX] Loading plugin FX from browser: '{}'", report.path);
                    auto made = project::create_slot_fx(factories, report.path, rate);
                    if (made) {
-                       (void)tx.try_send(commands::EngineCommand(commands::prepared_track_effect(std::move(made).value(), track)));
-                       (void)tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(param_tx), track, commands::prepare_param_answer()}));
+                       (void)tx.try_send(commands::prepared_track_effect(std::move(made).value(), track));
+                       (void)tx.try_send(commands::cmd::GetTrackParams{std::move(param_tx), track, commands::prepare_param_answer()});
                        log::info("[FX] \u2713 Browser plugin FX loaded");
                        report.ok = true;
                    } else {
@@ -171,8 +173,8 @@ void apply_plugin_load_reports(PlixApp& app) {
             continue;  // the node dies here, on the main thread
         }
         (void)app.engine_link.command_tx.try_send(
-            commands::EngineCommand(commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index)));
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()}));
+            commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
+        (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});
         take_instrument(*t, f.path, f.name);
         app.document.mark_dirty();
     }

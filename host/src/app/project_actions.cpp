@@ -4,6 +4,8 @@
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/project.hpp"
+#include "commands/areas/transport.hpp"
 #include "commands/project_commands.hpp"
 #include "commands/track_rooms.hpp"
 #include "base/log.hpp"
@@ -23,7 +25,8 @@ namespace plix::app {
 
 namespace {
 
-void send(PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+template <class C>
+void send(PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
 // The file's stem when it is valid text (a leading dot does not start an extension).
 std::optional<std::string> stem_of(const std::string& path) {
@@ -35,8 +38,8 @@ std::optional<std::string> stem_of(const std::string& path) {
 }  // namespace
 
 void PlixApp::new_project() {
-    send(*this, commands::EngineCommand(
-                    commands::prepare_reset_engine(engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms.get() : nullptr)));
+    send(*this,
+                    commands::prepare_reset_engine(engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms.get() : nullptr));
     // Every record of the project goes; the view returns to its start-up state.
     document.state = project::ProjectState{};
     if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
@@ -68,10 +71,10 @@ void PlixApp::new_project() {
     save_notice.reset();
     ++document.serial;
     document.state.project_name.clear();
-    send(*this, commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
+    send(*this, commands::cmd::SetBpm{document.state.bpm});
     // The master volume is the one gain on the master output, as in an export: the reset's fresh
     // mix bus leaves its own gain at unity.
-    send(*this, commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
+    send(*this, commands::cmd::SetMasterVolume{document.state.master_volume});
     document.state.project_path.reset();
     document.state.project_dirty = false;
     ++document.change_stamp;

@@ -8,6 +8,7 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 
 #include <chrono>

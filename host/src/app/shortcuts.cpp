@@ -7,6 +7,10 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/uuid.hpp"
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_level.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
 #include "ui/context.hpp"
 #include "ui/key_claims.hpp"
@@ -20,7 +24,8 @@ namespace {
 using settings::Key;
 using Kind = settings::ShortcutAction::Kind;
 
-void send(PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+template <class C>
+void send(PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
 std::string clip_action_text(const settings::ClipAction& a) {
     return std::visit(
@@ -44,7 +49,7 @@ void stop_track(PlixApp& app, std::uint64_t t) {
     d.active_clip_index.reset();
     d.queued_clip_index.reset();
     d.queued_stop = true;
-    send(app, commands::EngineCommand(commands::cmd::StopTrack{t}));
+    send(app, commands::cmd::StopTrack{t});
 }
 
 void run_clip_action(PlixApp& app, const settings::ClipAction& a) {
@@ -75,10 +80,10 @@ void add_track(PlixApp& app, bool audio) {
     if (audio) rec.data.sampler = model::SamplerData{};
     const std::size_t index = app.document.state.tracks.size();
     const commands::TrackRoomMaker* rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms.get() : nullptr;
-    send(app, commands::EngineCommand(commands::prepare_add_track(name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f),
-                                                                  rec.id, rooms, index)));
+    send(app, commands::prepare_add_track(name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f),
+                                                                  rec.id, rooms, index));
     app.document.state.tracks.push_back(std::move(rec));
-    send(app, commands::EngineCommand(commands::cmd::SetTrackColor{index, 100, 150, 200}));
+    send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
     // A new track is a change of the project.
     app.document.mark_dirty();
 }
@@ -120,7 +125,7 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
         case Kind::ToggleArrangement:
             // As the top bar's button: the engine plays what the window shows.
             app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
-            send(app, commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
+            send(app, commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
             break;
         case Kind::ToggleMasterExpanded: toggle_master_expanded(app); break;
         case Kind::CloseBottomPanel: app.view.bottom_panel_open = false; break;
@@ -162,7 +167,7 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
         case Kind::ShowPluginGui:
             if (app.document.state.selected_track < app.document.state.tracks.size())
                 app.document.state.tracks[app.document.state.selected_track].editor_detached = !app.document.state.tracks[app.document.state.selected_track].editor_detached;
-            send(app, commands::EngineCommand(commands::cmd::OpenInstrumentEditor{app.document.state.selected_track}));
+            send(app, commands::cmd::OpenInstrumentEditor{app.document.state.selected_track});
             break;
         case Kind::NewProject: app.request_new_project(); break;
         case Kind::OpenProject: app.open_project_dialog(); break;

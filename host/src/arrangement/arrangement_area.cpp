@@ -5,6 +5,8 @@
 #include "arrangement/arrangement_drop.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
 #include "arrangement/time_grid.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -54,10 +56,10 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
     t.data.color = {100, 150, 200};
     if (audio) t.data.sampler = model::SamplerData::make_default();
     const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_add_track(
-        std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index)));
+    (void)app.engine_link.command_tx.try_send(commands::prepare_add_track(
+        std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index));
     app.document.state.tracks.push_back(std::move(t));
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetTrackColor{index, 100, 150, 200}));
+    (void)app.engine_link.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
     app.document.mark_dirty();
     return index;
 }

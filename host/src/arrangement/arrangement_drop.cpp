@@ -5,6 +5,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "commands/areas/arrangement.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -65,7 +66,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
     t.data.arrangement.clips.push_back(clip);
     if (lane != 0) t.lanes_expanded = true;
     (void)app.engine_link.command_tx.try_send(
-        commands::EngineCommand(commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track}));
+        commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track});
     return true;
 }
 

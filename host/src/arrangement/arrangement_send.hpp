@@ -1,8 +1,8 @@
 #pragma once
 // Every change of the view goes to the engine as one command; a refused send is dropped and the
-// interface keeps its change.
+// interface keeps its change. A record is sent through its area's header, which the caller includes.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 
 #include <utility>
 
@@ -10,7 +10,7 @@ namespace plix::arrangement {
 
 template <class C>
 void send(commands::CommandSender& tx, C&& command) {
-    (void)tx.try_send(commands::EngineCommand(std::forward<C>(command)));
+    (void)tx.try_send(std::forward<C>(command));
 }
 
 }  // namespace plix::arrangement

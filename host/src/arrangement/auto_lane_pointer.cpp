@@ -7,6 +7,7 @@
 
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/time_grid.hpp"
+#include "commands/areas/automation.hpp"
 
 #include <imgui.h>
 

@@ -4,6 +4,9 @@
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/automation.hpp"
+#include "commands/areas/clip_slot.hpp"
 #include "ui/context.hpp"
 
 #include <fmt/format.h>

@@ -5,6 +5,7 @@
 #include "arrangement/clip_edits.hpp"
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
+#include "commands/areas/arrangement.hpp"
 #include "ui/color_picker.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"

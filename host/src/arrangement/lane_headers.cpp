@@ -3,6 +3,8 @@
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/lane_targets.hpp"
+#include "commands/areas/automation.hpp"
+#include "commands/areas/queries.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"

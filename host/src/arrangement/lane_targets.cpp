@@ -1,5 +1,8 @@
 #include "arrangement/lane_targets.hpp"
 
+#include "builtin_fx/factory.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/queries.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "arrangement/clip_menu.hpp"
 #include "arrangement/time_grid.hpp"
 #include "assets/audio_pool.hpp"
+#include "commands/areas/arrangement.hpp"
 #include "ui/context.hpp"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "arrangement/marker_palette.hpp"
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
+#include "commands/areas/song.hpp"
 #include "ui/color.hpp"
 
 #include <fmt/format.h>

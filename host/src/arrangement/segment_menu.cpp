@@ -10,6 +10,7 @@
 #include "arrangement/clip_menu.hpp"
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
+#include "commands/areas/automation.hpp"
 #include "project/project_state.hpp"
 #include "ui/color.hpp"
 

@@ -7,6 +7,8 @@
 #include "arrangement/clip_zones.hpp"
 #include "arrangement/note_generators.hpp"
 #include "arrangement/time_grid.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/song.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,8 @@
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "arrangement/paint.hpp"
+#include "commands/areas/song.hpp"
+#include "commands/areas/transport.hpp"
 #include "ui/buttons.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"

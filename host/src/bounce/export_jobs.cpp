@@ -3,6 +3,7 @@
 #include "assets/shared_audio_pool.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "commands/engine_command.hpp"
 #include "offline_render/render_master.hpp"
 #include "rt/reply.hpp"
 #include "settings/browser_settings.hpp"

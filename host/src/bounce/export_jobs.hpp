@@ -5,7 +5,7 @@
 // bounce. Outcomes reach the user as log lines; the export window follows the shared flags.
 
 #include "commands/areas/recording.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "export/wav_export.hpp"
 #include "model/project.hpp"
 #include "nodes/instrument_factory.hpp"

@@ -1,6 +1,8 @@
 #include "device_chain/clip_routines.hpp"
 
 #include "commands/areas/clip_pattern.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/note_clip.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +25,10 @@ bool load_clip_sample(std::vector<project::ClipState>& slots, std::size_t slot, 
     auto& muted = clip.step_sequencer.muted;
     if (first && !muted.empty() && std::none_of(muted.begin(), muted.end(), [](bool m) { return m; }))
         std::fill(muted.begin(), muted.end(), true);
-    (void)tx.try_send(commands::EngineCommand(
+    (void)tx.try_send(
         cmd::SetClipSampler{std::make_unique<model::SamplerData>(clip.sampler), track, slot,
                             // the engine's copy for the track is made here, not on the audio thread
-                            std::make_unique<model::SamplerData>(clip.sampler)}));
+                            std::make_unique<model::SamplerData>(clip.sampler)});
     sync_clip_sequencer_mode(tx, slots, track, slot);
     return true;
 }
@@ -37,7 +39,7 @@ void sync_clip_sequencer_mode(commands::CommandSender& tx, const std::vector<pro
     const auto& clip = slots[slot].clip;
     auto patterns = std::make_unique<commands::ClipPatternData>(
         commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack});
-    (void)tx.try_send(commands::EngineCommand(cmd::SetClipPatternData{std::move(patterns), track, slot, clip.sequencer_mode}));
+    (void)tx.try_send(cmd::SetClipPatternData{std::move(patterns), track, slot, clip.sequencer_mode});
 }
 
 std::optional<double> sample_clip_length(const model::SamplerData& s, std::uint64_t total, float bpm, float rate) {
@@ -63,7 +65,7 @@ bool follow_sample_length(project::ClipState& clip, std::uint64_t track, std::si
     const auto target = sample_clip_length(clip.clip.sampler, clip.audio_cache->size() / 2, bpm, rate);
     if (!target || std::fabs(clip.clip.length - *target) <= 0.01) return false;
     clip.clip.length = *target;
-    (void)tx.try_send(commands::EngineCommand(cmd::SetClipLength{track, slot, *target}));
+    (void)tx.try_send(cmd::SetClipLength{track, slot, *target});
     return true;
 }
 

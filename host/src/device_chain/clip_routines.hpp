@@ -3,7 +3,7 @@
 // clip's sequencer mode and patterns to the engine, the length of a one-shot or looping sample
 // clip kept in step with its sample, and the keys the editor offers.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "model/sampler.hpp"
 #include "project/project_state.hpp"
 

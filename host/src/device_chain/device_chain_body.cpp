@@ -1,6 +1,7 @@
 #include "device_chain/device_chain_body.hpp"
 
 #include "base/utf8.hpp"
+#include "commands/areas/track_level.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "device_chain/effect_panels.hpp"
 #include "device_chain/midi_fx_chain.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "ui/fx/dispatch.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "ui/add_fx_menu.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"

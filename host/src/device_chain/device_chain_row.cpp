@@ -2,6 +2,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/device_chain_context.hpp"
+#include "commands/engine_command.hpp"
 #include "ui/instrument_menu.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/modulator_requests.hpp"

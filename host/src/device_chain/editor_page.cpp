@@ -1,6 +1,7 @@
 #include "device_chain/editor_page.hpp"
 
 #include "app/clip_editor_context.hpp"
+#include "commands/areas/track_level.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
 #include "ui/widgets.hpp"
@@ -96,7 +97,7 @@ bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, com
     ui::log_last_item(label);
     if (!changed) return false;
     track.data.drum_mode = on;
-    (void)tx.try_send(commands::EngineCommand(commands::cmd::SetTrackDrumMode{track_index, on}));
+    (void)tx.try_send(commands::cmd::SetTrackDrumMode{track_index, on});
     return true;
 }
 

@@ -2,7 +2,7 @@
 // The editor page of the bottom panel: the drum-mode switch of tracks that play samples, and the
 // editor of the selected clip.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "project/project_state.hpp"
 
 #include <cstdint>

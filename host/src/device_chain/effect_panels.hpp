@@ -4,7 +4,7 @@
 // panel, its body is the generic list of its values.
 
 #include "app/file_dialogs.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "ui/add_fx_menu.hpp"
 #include "model/fx_slots.hpp"
 #include "ui/fx/dispatch.hpp"

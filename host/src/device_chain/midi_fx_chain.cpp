@@ -186,7 +186,7 @@ bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<fl
     c.record = model::MidiFxSlotData{type, false, entry.base_params};
     c.entry = std::move(entry);
     c.record_room.reserve(kRecordRoom);
-    (void)ctx.tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)ctx.tx.try_send(std::move(c));
     ctx.slots.push_back(std::move(record));
     return true;
 }

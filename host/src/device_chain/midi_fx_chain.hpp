@@ -4,7 +4,7 @@
 // adds a MIDI effect. Every edit lands in the track's record, goes to the engine and, for moves
 // and removals, onto the chain-edit queue in the same frame.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "ui/midi_fx/mod.hpp"

@@ -1,6 +1,8 @@
 #include "device_chain/mod_routing.hpp"
 
 #include "builtin_fx/factory.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/areas/queries.hpp"
 #include "midi_fx/descriptors.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -159,7 +161,7 @@ void mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
     bool enabled = routing.enabled;
     if (ImGui::Checkbox("##on", &enabled)) {
         routing.enabled = enabled;
-        (void)tx.try_send(commands::EngineCommand(commands::cmd::SetModRoutingEnabled{rack, modulator, index, enabled}));
+        (void)tx.try_send(commands::cmd::SetModRoutingEnabled{rack, modulator, index, enabled});
     }
     ui::log_last_item(fmt::format("routing on {}", index));
     ImGui::SameLine();
@@ -177,7 +179,7 @@ void mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
     if (widgets::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed && amount != routing.amount) {
         routing.amount = std::clamp(amount, -1.0f, 1.0f);
         (void)tx.try_send(
-            commands::EngineCommand(commands::cmd::SetModRoutingAmount{rack, modulator, index, routing.amount}));
+            commands::cmd::SetModRoutingAmount{rack, modulator, index, routing.amount});
     }
     ui::log_last_item(fmt::format("routing depth {}", index));
     ImGui::SameLine();
@@ -207,7 +209,7 @@ void remove_routing(model::LiveModulator& m, std::size_t index, const commands::
                     commands::CommandSender& tx) {
     if (index >= m.routings.size()) return;
     m.routings.erase(m.routings.begin() + static_cast<std::ptrdiff_t>(index));
-    (void)tx.try_send(commands::EngineCommand(commands::cmd::RemoveModRouting{rack, m.id, index}));
+    (void)tx.try_send(commands::cmd::RemoveModRouting{rack, m.id, index});
 }
 
 }  // namespace plix::modulators

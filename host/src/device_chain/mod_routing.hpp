@@ -4,7 +4,9 @@
 // sent to the engine at once.
 
 #include "base/uuid.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"

@@ -1,6 +1,7 @@
 #include "device_chain/modulator_drawer.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
+#include "commands/areas/modulation_rack.hpp"
 #include "ui/synth_previews.hpp"
 #include "device_chain/routing_targets.hpp"
 #include "ui/color.hpp"
@@ -108,7 +109,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     ImGui::PopID();
     if (removed) {
         std::erase_if(rack, [&](const model::LiveModulator& m) { return m.id == *removed; });
-        (void)tx.try_send(commands::EngineCommand(commands::cmd::RemoveModulator{location, *removed, std::nullopt}));
+        (void)tx.try_send(commands::cmd::RemoveModulator{location, *removed, std::nullopt});
         if (changed) changed();
     }
     const float next = std::max(content, 22.0f);
@@ -167,11 +168,11 @@ Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& own
             m.handmade_table = copy.handmade_table;
         }
     for (std::size_t i = 0; i < copy.params.size(); ++i)
-        (void)host.tx.try_send(commands::EngineCommand(
-            commands::cmd::SetModulatorParam{host.location, id, static_cast<std::uint32_t>(i), copy.params[i]}));
+        (void)host.tx.try_send(
+            commands::cmd::SetModulatorParam{host.location, id, static_cast<std::uint32_t>(i), copy.params[i]});
     if (copy.handmade_table)
         (void)host.tx.try_send(
-            commands::EngineCommand(commands::cmd::SetModulatorTable{host.location, *copy.handmade_table, id}));
+            commands::cmd::SetModulatorTable{host.location, *copy.handmade_table, id});
     if (host.changed) host.changed();
     return id;
 }

@@ -3,7 +3,8 @@
 // width per rack, owner kind and slot (kept in the application memory while the program runs),
 // its add button with the add-modulator menu, the cards, and the removal of a modulator.
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
 #include "device_chain/mod_routing.hpp"
 #include "ui/fx_chain_view.hpp"

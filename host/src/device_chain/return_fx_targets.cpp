@@ -1,6 +1,7 @@
 #include "device_chain/return_fx_targets.hpp"
 
 #include "builtin_fx/factory.hpp"
+#include "commands/areas/queries.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

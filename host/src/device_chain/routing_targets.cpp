@@ -2,6 +2,8 @@
 
 #include "app/update_logic/modulator_requests.hpp"
 #include "builtin_fx/factory.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/areas/queries.hpp"
 #include "device_chain/return_fx_targets.hpp"
 #include "midi_fx/descriptors.hpp"
 #include "ui/color.hpp"

@@ -5,7 +5,8 @@
 // effects). A click on an entry routes the modulator there.
 
 #include "base/uuid.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/command_channel.hpp"
 #include "device_chain/mod_routing.hpp"
 #include "model/modulation.hpp"
 

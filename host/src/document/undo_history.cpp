@@ -1,6 +1,14 @@
 #include "document/undo_history.hpp"
 
 #include "base/log.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/project.hpp"
+#include "commands/areas/track_level.hpp"
+#include "commands/areas/track_setup.hpp"
+#include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
@@ -30,7 +38,7 @@ std::optional<std::size_t> find_track(const std::vector<project::TrackState>& tr
 template <class C>
 void send(commands::CommandSender& tx, C c) {
     // A command that cannot be sent is dropped; the user interface keeps the change.
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)tx.try_send(std::move(c));
 }
 
 struct Applier {

@@ -6,7 +6,7 @@
 // other tracks were deleted or restored before it.
 
 #include "base/uuid.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "project/project_state.hpp"
 #include "view_state/timeline_entries.hpp"
 
@@ -16,6 +16,10 @@
 #include <memory>
 #include <variant>
 #include <vector>
+
+namespace plix::commands {
+class TrackRoomMaker;
+}
 
 namespace plix::piano_roll {
 struct ClipEditorState;

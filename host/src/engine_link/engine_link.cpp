@@ -2,6 +2,7 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
 
 namespace plix::app {

@@ -3,7 +3,7 @@
 // the sender every command goes through, the devices it may open, and what a restart needs.
 
 #include "audio_engine/engine_start_options.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "engine_link/gc_thread.hpp"
 #include "settings/app_settings.hpp"
 #include "rt/garbage.hpp"

@@ -2,6 +2,7 @@
 
 #include "commands/areas/song.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "commands/engine_command.hpp"
 #include "json/record.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/midi_learn_json.hpp"

@@ -6,7 +6,7 @@
 // and the frame applies them. The bindings live in `midi_map.json`.
 
 #include "base/result.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "settings/device_template.hpp"
 #include "settings/learn_target.hpp"
 

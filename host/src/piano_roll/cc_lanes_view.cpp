@@ -1,6 +1,6 @@
 #include "piano_roll/cc_lanes_view.hpp"
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/cc_lane.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -38,7 +38,7 @@ constexpr std::array<CommonRow, 11> kCommon = {{{1, "Mod Wheel"},
 
 template <class C>
 void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)tx.try_send(std::move(c));
 }
 
 bool has_lane(const model::Clip& clip, std::uint8_t cc) {
@@ -449,7 +449,7 @@ void repair_selection(const model::Clip& clip, ClipEditorState& s) {
 
 template <class C>
 void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)tx.try_send(std::move(c));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "app/clip_editor_context.hpp"
 #include "app/note_steps.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/clip_pattern.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"
@@ -34,8 +34,8 @@ void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
     clip.use_sequencer = clip.sequencer_mode != model::SequencerMode::PianoRoll;
     commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
     commands::prepare_pattern_states(data);
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetClipPatternData{
-        std::make_unique<commands::ClipPatternData>(std::move(data)), app.document.state.selected_track, app.document.state.selected_clip, clip.sequencer_mode}));
+    (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipPatternData{
+        std::make_unique<commands::ClipPatternData>(std::move(data)), app.document.state.selected_track, app.document.state.selected_clip, clip.sequencer_mode});
     app.document.mark_dirty();
 }
 

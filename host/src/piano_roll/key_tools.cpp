@@ -1,6 +1,6 @@
 #include "piano_roll/key_tools.hpp"
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "piano_roll/toolbar.hpp"
 #include "theory/chord_names.hpp"
 #include "theory/voice_leading.hpp"
@@ -229,7 +229,7 @@ void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_select
     const auto [track, slot] = c.ref;
     if (c.clip.length < start + bar) {
         c.clip.length = start + bar;
-        (void)c.tx.try_send(commands::EngineCommand(commands::cmd::SetClipLength{track, slot, c.clip.length}));
+        (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
     }
     for (std::uint8_t key : keys) {
         if (key > 127) continue;

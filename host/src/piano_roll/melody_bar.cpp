@@ -1,7 +1,7 @@
 #include "piano_roll/melody_bar.hpp"
 
 #include "base/random.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "theory/melody.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -84,7 +84,7 @@ void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, st
     if (s.clear_first) notes.clear();
     const auto [track, slot] = c.ref;
     c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;
-    (void)c.tx.try_send(commands::EngineCommand(commands::cmd::SetClipLength{track, slot, c.clip.length}));
+    (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
     ++c.state.edits;
     WyRand rng(seed);
     for (const auto& g : theory::generate_melody(style, p, rng)) {

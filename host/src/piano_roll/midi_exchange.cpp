@@ -3,7 +3,7 @@
 #include "app/file_dialogs.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/clip_slot.hpp"
 #include "midi_file/midi_file.hpp"
 #include "midi_file/midi_writer.hpp"
 
@@ -56,7 +56,7 @@ bool import_midi_path(NoteContext& c, const std::string& path) {
     model::Clip copy = c.clip;
     copy.notes = std::move(notes.value());
     copy.name = fmt::format("Imported Clip {}", c.ref.slot + 1);
-    (void)c.tx.try_send(commands::EngineCommand(commands::prepare_set_clip({}, copy, c.ref.track, c.ref.slot)));
+    (void)c.tx.try_send(commands::prepare_set_clip({}, copy, c.ref.track, c.ref.slot));
     c.clip = std::move(copy);
     ++c.state.edits;
     return true;

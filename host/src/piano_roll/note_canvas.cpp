@@ -2,7 +2,7 @@
 #include "piano_roll/toolbar.hpp"
 
 #include "app/drag_label.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/live_note.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -26,7 +26,7 @@ constexpr ImU32 kSelected = IM_COL32(76, 217, 100, 255);
 
 template <class C>
 void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)tx.try_send(std::move(c));
 }
 
 std::uint64_t frames_of(float sample_rate, float seconds) {

@@ -1,6 +1,6 @@
 #include "piano_roll/note_expressions.hpp"
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "ui/color.hpp"
 #include "ui/shape_stamp.hpp"
 #include "ui/widgets.hpp"
@@ -44,7 +44,7 @@ ImU32 scaled(ImU32 c, float k, int alpha = 255) {
 
 template <class C>
 void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)tx.try_send(std::move(c));
 }
 
 // The note as the engine knows it goes, the note as it is now comes.

@@ -1,6 +1,8 @@
 #include "piano_roll/piano_roll_editor.hpp"
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/live_note.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "piano_roll/cc_lanes_view.hpp"
 #include "piano_roll/melody_bar.hpp"
 #include "piano_roll/note_expressions.hpp"
@@ -26,7 +28,7 @@ constexpr float kMinGrid = 80;
 
 template <class C>
 void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)tx.try_send(std::move(c));
 }
 
 bool popup_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }

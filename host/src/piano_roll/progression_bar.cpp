@@ -1,7 +1,7 @@
 #include "piano_roll/progression_bar.hpp"
 
 #include "base/random.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "theory/progressions.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -93,7 +93,7 @@ void write_progression(NoteContext& c, const ProgressionBarState& s, const std::
         for (auto& n : notes) n.selected = false;
     const auto [track, slot] = c.ref;
     c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;
-    (void)c.tx.try_send(commands::EngineCommand(commands::cmd::SetClipLength{track, slot, c.clip.length}));
+    (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
     ++c.state.edits;
     for (const auto& g : theory::preset_progression_notes(s.preset_index, p, order)) {
         model::Note n = new_note(g.start, g.key, g.duration);

@@ -1,6 +1,7 @@
 #include "project/fx_loading.hpp"
 
 #include "base/log.hpp"
+#include "commands/areas/queries.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "project_convert/effect_slots.hpp"
 

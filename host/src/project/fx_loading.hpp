@@ -5,7 +5,8 @@
 
 #include "base/result.hpp"
 #include "nodes/fx_kind.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/command_channel.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/fx_file_makers.hpp"

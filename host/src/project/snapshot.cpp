@@ -1,6 +1,7 @@
 #include "project/snapshot.hpp"
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "project/command_sink.hpp"
 #include "project_convert/effect_slots.hpp"
 

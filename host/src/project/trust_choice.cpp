@@ -1,7 +1,7 @@
 #include "project/trust_choice.hpp"
 
 #include "base/log.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "project/command_sink.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "recording_helpers/cc_lanes.hpp"
 
 #include "commands/cc_lane_commands.hpp"
+#include "commands/engine_command.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // Turning the CC lanes of recorded MIDI takes into looping automation segments of their tracks,
 // and the controller names used for lane titles.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "model/track.hpp"
 
 #include <cstdint>

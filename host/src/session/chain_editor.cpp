@@ -1,6 +1,7 @@
 #include "session/chain_editor.hpp"
 
 #include "app/session_context.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -39,7 +40,7 @@ Step successor(const Step& s, std::uint64_t count) {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 bool filled_button(const std::string& label, ImU32 fill, ImU32 text, ImVec2 min_size, float size_points,

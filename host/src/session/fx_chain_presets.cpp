@@ -6,6 +6,7 @@
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "builtin_fx/factory.hpp"
 #include "json/reader.hpp"
@@ -117,7 +118,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
         records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
     }
     const float rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_track_effect_chain(std::move(records), ti, rate)));
+    (void)app.engine_link.command_tx.try_send(commands::prepare_track_effect_chain(std::move(records), ti, rate));
     return {};
 }
 

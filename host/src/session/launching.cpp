@@ -3,6 +3,7 @@
 
 #include "app/session_context.hpp"
 #include "app/update_logic/learn_requests.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "ui/param_interactions.hpp"
 #include "session/session_grid.hpp"
 #include "ui/context.hpp"
@@ -17,7 +18,7 @@ namespace plix::session {
 namespace {
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 bool next_loop_while_playing(const app::SessionContext& app) {
     return app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;

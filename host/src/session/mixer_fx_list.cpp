@@ -5,6 +5,7 @@
 #include "session/mixer_strip.hpp"
 
 #include "app/session_context.hpp"
+#include "commands/engine_command.hpp"
 #include "project/fx_loading.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "audio_engine/audio_engine.hpp"

@@ -6,6 +6,8 @@
 
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_level.hpp"
 #include "mixbus/meters.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
@@ -35,7 +37,7 @@ constexpr ImU32 value_grey = IM_COL32(155, 160, 170, 255);
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 ImU32 dimmed() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }

@@ -1,6 +1,8 @@
 #include "session/return_bus_panel.hpp"
 
 #include "app/session_context.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/engine_command.hpp"
 #include "project/fx_loading.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -34,7 +36,7 @@ constexpr ImU32 violet = IM_COL32(200, 150, 255, 255);
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 // The first `n` code points of a UTF-8 text.

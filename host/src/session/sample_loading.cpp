@@ -5,6 +5,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "commands/areas/clip_slot.hpp"
 #include "engine_base/transport.hpp"
 #include "project/clip_commands.hpp"
 
@@ -102,7 +103,7 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, s
     s.clip.clip_type = model::ClipType::Audio;
     point_at(s.clip.sampler, *sample, path);
     s.audio_cache = sample->samples;
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(session::set_clip_command(t.slots, engine_size, track, slot)));
+    (void)app.engine_link.command_tx.try_send(session::set_clip_command(t.slots, engine_size, track, slot));
     return true;
 }
 
@@ -132,9 +133,9 @@ bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::str
     const double beats = std::max(1.0, std::ceil(seconds * static_cast<double>(app.document.state.bpm) / 60.0 - 1e-9));
     s.clip.length = beats;
     log::info("[UI] Auto-set clip {} length to {}", slot, beats);
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(
-        commands::cmd::SetTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track}));
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(session::set_clip_command(tr.slots, tr.slots.size(), track, slot)));
+    (void)app.engine_link.command_tx.try_send(
+        commands::cmd::SetTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track});
+    (void)app.engine_link.command_tx.try_send(session::set_clip_command(tr.slots, tr.slots.size(), track, slot));
     return true;
 }
 

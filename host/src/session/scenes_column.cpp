@@ -1,6 +1,7 @@
 // The scene column of the clip launcher: heading, scene-chain strip, eight scene rows, "■ STOP".
 
 #include "app/session_context.hpp"
+#include "commands/areas/song.hpp"
 #include "session/session_grid.hpp"
 #include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 constexpr ImU32 text_light = ui::rgb(235, 235, 240);

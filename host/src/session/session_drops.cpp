@@ -4,6 +4,8 @@
 #include "audio_engine/audio_engine.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "engine_base/transport.hpp"
 #include "midi_file/midi_file.hpp"
 #include "nodes/gain_node.hpp"
@@ -25,7 +27,7 @@ namespace {
 template <class C>
 void send(app::SessionContext& app, C c) {
     // A command that cannot be sent is dropped; the interface keeps the change.
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 double largest_end(const std::vector<model::Note>& notes) {

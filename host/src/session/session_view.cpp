@@ -3,6 +3,7 @@
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "session/chain_editor.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
@@ -123,7 +124,7 @@ void matrix_header(app::SessionContext& app) {
     if (ui::button(next_loop ? "Next Loop" : "Immediate")) {
         app.document.state.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop;
         (void)app.engine_link.command_tx.try_send(
-            commands::EngineCommand(commands::cmd::SetClipLaunchMode{app.document.state.clip_launch_mode}));
+            commands::cmd::SetClipLaunchMode{app.document.state.clip_launch_mode});
         app.document.mark_dirty();
     }
     if (ImGui::IsItemHovered())

@@ -3,6 +3,9 @@
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/duplication.hpp"
+#include "commands/areas/mixer.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "project/clip_commands.hpp"
 #include "session/session_grid.hpp"
@@ -26,7 +29,7 @@ namespace {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 constexpr ImU32 key_green = ui::rgb(0x4C, 0xD9, 0x64);

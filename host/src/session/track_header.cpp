@@ -3,6 +3,9 @@
 
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_level.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "ui/instrument_menu.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
@@ -25,7 +28,7 @@ namespace {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 using session::pt;

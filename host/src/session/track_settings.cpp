@@ -1,6 +1,9 @@
 #include "session/track_settings.hpp"
 
 #include "app/session_context.hpp"
+#include "commands/areas/duplication.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_level.hpp"
 #include "model/routing_graph.hpp"
 #include "session/session_paint.hpp"
 #include "app/instrument_menu_services.hpp"
@@ -21,7 +24,7 @@ using session::pt;
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(c)));
+    (void)app.engine_link.command_tx.try_send(std::move(c));
 }
 
 // Whether a new edge from -> to of the interface's routing closes a loop.

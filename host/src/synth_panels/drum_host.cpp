@@ -1,7 +1,7 @@
 #include "synth_panels/drum_host.hpp"
 
 #include "commands/areas/drum_synth.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "synth_panels/subtractive_frame.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
@@ -32,7 +32,7 @@ ImGuiID state_key(std::uint64_t track) { return ui::memory_id(fmt::format("zirka
 
 void send_pattern(commands::CommandSender& tx, const zirkan::Pattern& pattern, std::uint64_t track) {
     // The encoding is made here so that the audio thread only swaps it into the clip.
-    (void)tx.try_send(commands::EngineCommand(commands::prepare_drum_pattern(pattern, track)));
+    (void)tx.try_send(commands::prepare_drum_pattern(pattern, track));
 }
 
 // The clip's pattern, when it holds one that decodes.

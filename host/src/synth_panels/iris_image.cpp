@@ -1,6 +1,6 @@
 #include "synth_panels/iris_image.hpp"
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "synths/iris/engine.hpp"
 #include "synths/iris/table.hpp"
 #include "ui/track_memory.hpp"
@@ -241,7 +241,7 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
     message->path = path;
     message->content_hash = hash;
     message->image = std::move(picture);
-    if (command_tx.try_send(commands::EngineCommand(commands::cmd::SetImageSynthImage{std::move(message), track})))
+    if (command_tx.try_send(commands::cmd::SetImageSynthImage{std::move(message), track}))
         return fail("Engine did not accept the image");
 
     note_track(memory, track);
@@ -278,7 +278,7 @@ std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memor
 }
 
 void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track) {
-    (void)command_tx.try_send(commands::EngineCommand(commands::cmd::ClearImageSynthImage{track}));
+    (void)command_tx.try_send(commands::cmd::ClearImageSynthImage{track});
     memory.remove<IrisImageCacheEntry>(iris_image_cache_key(track));
 }
 
@@ -295,7 +295,7 @@ void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& comman
     auto* pending = memory.get_temp<IrisScanHeadRequest>(request_key);
     if (!pending) {
         auto [tx, rx] = rt::reply_channel<HeadCells>();
-        if (command_tx.try_send(commands::EngineCommand(commands::cmd::GetImageSynthState{std::move(tx), track})))
+        if (command_tx.try_send(commands::cmd::GetImageSynthState{std::move(tx), track}))
             return;  // refused: asked again next frame
         memory.insert_temp(request_key, IrisScanHeadRequest{std::make_shared<rt::ReplyReceiver<HeadCells>>(std::move(rx))});
         pending = memory.get_temp<IrisScanHeadRequest>(request_key);

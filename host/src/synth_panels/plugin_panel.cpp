@@ -1,6 +1,6 @@
 #include "synth_panels/plugin_panel.hpp"
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/track_level.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
@@ -99,7 +99,7 @@ void header(PluginPanelArgs& args, float z) {
     ImGui::PopFont();
     ui::log_last_item("\U0001F5A5 Show GUI");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the plug-in's own editor window");
-    if (clicked) (void)args.command_tx.try_send(commands::EngineCommand(commands::cmd::OpenInstrumentEditor{args.track}));
+    if (clicked) (void)args.command_tx.try_send(commands::cmd::OpenInstrumentEditor{args.track});
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(after);
 }

@@ -1,7 +1,6 @@
 #include "synth_panels/reactor.hpp"
 
 #include "commands/areas/instrument_state.hpp"
-#include "commands/engine_command.hpp"
 #include "rt/reply.hpp"
 #include "synth_panels/header_bars.hpp"
 #include "synth_panels/subtractive_frame.hpp"
@@ -194,7 +193,7 @@ bool poll_alchemy_state(widgets::InstrumentParamContext& ctx) {
     if (!pending) {
         // One request at a time: each answer carries the whole patch.
         auto [reply, receiver] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
-        if (ctx.command_tx.try_send(commands::EngineCommand(commands::cmd::GetInstrumentState{std::move(reply), ctx.track})))
+        if (ctx.command_tx.try_send(commands::cmd::GetInstrumentState{std::move(reply), ctx.track}))
             return false;  // refused: the engine is gone; try again next frame
         ui::memory().insert_persisted(key, std::make_shared<StateReply>(std::move(receiver)));
         pending = ui::memory().get_persisted<std::shared_ptr<StateReply>>(key);

@@ -3,7 +3,7 @@
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/track_level.hpp"
 #include "json/record.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
@@ -142,7 +142,7 @@ Result<SynthPreset> load_preset_file(const std::filesystem::path& path) {
 
 void apply_param(widgets::InstrumentParamContext& ctx, std::uint32_t id, float value) {
     ctx.overrides[id] = value;
-    (void)ctx.command_tx.try_send(commands::EngineCommand(commands::cmd::SetInstrumentParam{ctx.track, id, value}));
+    (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, value});
 }
 
 void apply_defaults(widgets::InstrumentParamContext& ctx) {

@@ -2,7 +2,7 @@
 // A track's instrument editor as the device chain shows it in the instrument slot.
 
 #include "app/file_dialogs.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 

@@ -8,6 +8,11 @@
 
 #include "app/top_bar_context.hpp"
 #include "app/update_logic/learn_requests.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/song.hpp"
+#include "commands/areas/tempo_meter.hpp"
+#include "commands/areas/track_setup.hpp"
+#include "commands/areas/transport.hpp"
 #include "engine_base/block_events.hpp"
 #include "project/project_state.hpp"
 #include "settings/autosave.hpp"
@@ -170,7 +175,7 @@ void record_mode_box(const app::TopBarContext& app) {
     track.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce;
     app.document.mark_dirty();
     (void)app.engine_link.command_tx.try_send(
-        commands::EngineCommand(commands::cmd::SetTrackRecordMode{app.document.state.selected_track, track.record_mode}));
+        commands::cmd::SetTrackRecordMode{app.document.state.selected_track, track.record_mode});
 }
 
 void position_display(const app::TopBarContext& app) {
@@ -198,7 +203,7 @@ void send_clip_positions(const app::TopBarContext& app) {
     for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) {
         const auto& clips = app.document.state.tracks[t].data.arrangement.clips;
         if (clips.empty()) continue;
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementClips{clips, t}));
+        (void)app.engine_link.command_tx.try_send(commands::cmd::SetArrangementClips{clips, t});
     }
 }
 
@@ -226,7 +231,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
         app.document.state.bpm = value;
         if (start->bpm > 0) project::rescale_for_tempo(app.document.state.tracks, *start, value);
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{value}));
+        (void)app.engine_link.command_tx.try_send(commands::cmd::SetBpm{value});
         if (!activated && !ImGui::IsItemActive()) {
             app.document.history.push(undo::action::Bpm{before}, [&app] { app.document.mark_dirty(); });
             send_clip_positions(app);
@@ -260,7 +265,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
         if (!gesture) app.document.history.push(undo::action::MasterVolume{app.document.state.master_volume}, [&app] { app.document.mark_dirty(); });
         app.document.state.master_volume = volume;
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{volume}));
+        (void)app.engine_link.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
     }
     if (ImGui::IsItemDeactivated() && !learning) {
         const float start = storage->GetFloat(start_id, app.document.state.master_volume);
@@ -280,7 +285,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
         app.document.state.groove = cmd.groove;
         app.document.state.groove.swing_amount = percent / 100.0f;
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(std::move(cmd)));
+        (void)app.engine_link.command_tx.try_send(std::move(cmd));
     }
     same_line();
     ImGui::SetNextItemWidth(65);
@@ -294,8 +299,8 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
 
 void send_time_signature(const app::TopBarContext& app) {
     app.document.mark_dirty();
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(
-        commands::cmd::SetTimeSignature{app.document.state.time_signature.numerator, app.document.state.time_signature.denominator}));
+    (void)app.engine_link.command_tx.try_send(
+        commands::cmd::SetTimeSignature{app.document.state.time_signature.numerator, app.document.state.time_signature.denominator});
 }
 
 const char* meter_label(model::MeteringMode m) {
@@ -351,7 +356,7 @@ void meter_group(const app::TopBarContext& app) {
 
 void send_punch(const app::TopBarContext& app) {
     app.document.mark_dirty();
-    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPunchRegion{app.document.state.punch_region}));
+    (void)app.engine_link.command_tx.try_send(commands::cmd::SetPunchRegion{app.document.state.punch_region});
 }
 
 void punch_and_maps(const app::TopBarContext& app) {
@@ -493,7 +498,7 @@ void view_and_inputs(const app::TopBarContext& app) {
     if (labelled_button(arrangement ? "Session" : "Arrange",
                         arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
         app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
+        (void)app.engine_link.command_tx.try_send(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
     }
     auto& f = app.frame_logic;
     same_line();
@@ -629,7 +634,7 @@ void meter_calibration_menu(const app::TopBarContext& app) {
             app.document.state.metering_mode = r.mode;
             app.document.mark_dirty();
             (void)app.engine_link.command_tx.try_send(
-                commands::EngineCommand(commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(r.mode)}));
+                commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(r.mode)});
         }
         ui::log_last_item(r.label);
         tooltip(r.tip);
@@ -643,7 +648,7 @@ void groove_menu(const app::TopBarContext& app) {
         straight.name = "Straight";
         app.document.state.groove = straight;
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(straight)}));
+        (void)app.engine_link.command_tx.try_send(commands::cmd::SetGroove{std::move(straight)});
         ImGui::CloseCurrentPopup();
     }
     for (float a : amounts) {
@@ -653,7 +658,7 @@ void groove_menu(const app::TopBarContext& app) {
             app.document.state.groove = groove;
             app.document.state.groove.swing_amount = a;
             app.document.mark_dirty();
-            (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetGroove{std::move(groove)}));
+            (void)app.engine_link.command_tx.try_send(commands::cmd::SetGroove{std::move(groove)});
             ImGui::CloseCurrentPopup();
         }
     }

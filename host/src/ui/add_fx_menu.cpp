@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "commands/engine_command.hpp"
 #include "project_convert/effect_slots.hpp"
 #include "script/format.hpp"
 #include "ui/widgets.hpp"

@@ -7,7 +7,9 @@
 // same index as the interface's slot, so that bypass, parameters and removal of later slots reach
 // the right effect while the plug-in loads; the finished plug-in takes the placeholder's place.
 
-#include "commands/engine_command.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/command_channel.hpp"
 #include "model/effect_names.hpp"
 #include "model/fx_slots.hpp"
 #include "settings/browser_settings.hpp"

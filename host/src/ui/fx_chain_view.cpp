@@ -1,6 +1,7 @@
 #include "ui/fx_chain_view.hpp"
 
 #include "commands/effect_chain_commands.hpp"
+#include "commands/engine_command.hpp"
 #include "model/effect_names.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

@@ -3,7 +3,7 @@
 // bus's or the master's. The row reorders by dragging a card's grip, removes and bypasses; each
 // edit goes into the model, to the engine and onto the chain-edit queue in the same frame.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
 #include "ui/add_fx_menu.hpp"
 

@@ -1,5 +1,6 @@
 #include "ui/instrument_menu.hpp"
 
+#include "commands/areas/track_setup.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -37,8 +38,8 @@ bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender&
     nodes::InstrumentNodePtr node = it->second(sample_rate);
     if (!node) return false;
     // Built whole here, with its parameters read here: the engine only swaps it in.
-    (void)tx.try_send(commands::EngineCommand(
-        commands::prepare_replace_instrument(entry.label, entry.uri, std::move(node), track_index)));
+    (void)tx.try_send(
+        commands::prepare_replace_instrument(entry.label, entry.uri, std::move(node), track_index));
     return true;
 }
 

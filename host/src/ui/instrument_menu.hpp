@@ -2,7 +2,7 @@
 // The menu with which the user puts a sound source on a track: the built-in instruments, a
 // plug-in file, and the instrument plug-ins the scan found. Drawn inside an open menu every frame.
 
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "settings/browser_settings.hpp"
 
 #include <cstdint>

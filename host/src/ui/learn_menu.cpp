@@ -1,5 +1,6 @@
 #include "ui/learn_menu.hpp"
 
+#include "commands/areas/modulation_rack.hpp"
 #include "ui/learn_queue.hpp"
 #include "base/utf8.hpp"
 #include "ui/mod_requests.hpp"

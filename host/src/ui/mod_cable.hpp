@@ -8,7 +8,7 @@
 
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 
 #include <imgui.h>
 

@@ -5,7 +5,8 @@
 // which the frame logic takes and fills.
 
 #include "base/uuid.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
 
 #include <cstdint>

@@ -8,7 +8,6 @@
 #include "ui/sliders.hpp"
 #include "ui/widgets.hpp"
 
-#include "commands/engine_command.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>

@@ -1,5 +1,6 @@
 #include "ui/param_interactions.hpp"
 
+#include "commands/areas/modulation_rack.hpp"
 #include "ui/learn_queue.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

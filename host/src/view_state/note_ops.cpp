@@ -1,12 +1,13 @@
 #include "view_state/note_ops.hpp"
 
 #include "base/random.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "theory/melody.hpp"
 #include "theory/progressions.hpp"
 
 #include <random>
 
-#include "commands/engine_command.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,7 @@ namespace {
 
 template <class C>
 void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(commands::EngineCommand(std::move(c)));  // an engine that is gone takes nothing
+    (void)tx.try_send(std::move(c));  // an engine that is gone takes nothing
 }
 
 // The engine compares with the same margin below its tolerance, so that a start a thousandth

@@ -5,6 +5,7 @@
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
+#include "commands/engine_command.hpp"
 #include "engine_link/gc_thread.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"

@@ -2,6 +2,7 @@
 // clip's length, vanished targets, and the worker round trip through the one-slot channel.
 
 #include "app/ai_assistants.hpp"
+#include "commands/engine_command.hpp"
 
 #include <gtest/gtest.h>
 

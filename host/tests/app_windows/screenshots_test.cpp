@@ -8,6 +8,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "shell/renderer.hpp"
 #include "ui/context.hpp"
 #include "ui/color.hpp"

@@ -3,6 +3,7 @@
 
 #include "app/ai_assistants.hpp"
 #include "app/staging_folder.hpp"
+#include "commands/engine_command.hpp"
 
 #include <gtest/gtest.h>
 

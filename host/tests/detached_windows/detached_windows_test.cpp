@@ -10,6 +10,7 @@
 
 #include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
+#include "commands/engine_command.hpp"
 #include "main_window/detached_panels.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "ui/icons.hpp"

@@ -6,6 +6,7 @@
 #include "app/create_app.hpp"
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 #include "settings/app_settings.hpp"
 #include "shell/window_shell.hpp"
 

@@ -3,6 +3,9 @@
 
 #include "chain_fixture.hpp"
 
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/note_clip.hpp"
+#include "commands/areas/track_level.hpp"
 #include "device_chain/editor_page.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "shell/window_shell.hpp"

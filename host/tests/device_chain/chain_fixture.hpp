@@ -10,6 +10,7 @@
 #include "app/plix_app.hpp"
 #include "app/update_logic/modulator_requests.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "device_chain/device_chain_row.hpp"
 #include "project/project_state.hpp"
 #include "synth_panels/track_editor.hpp"

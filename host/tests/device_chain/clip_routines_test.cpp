@@ -2,6 +2,7 @@
 // keys a sliced clip offers.
 
 #include "commands/areas/clip_pattern.hpp"
+#include "commands/engine_command.hpp"
 #include "device_chain/clip_routines.hpp"
 
 #include <gtest/gtest.h>

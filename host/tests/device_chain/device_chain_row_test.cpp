@@ -3,6 +3,8 @@
 
 #include "chain_fixture.hpp"
 
+#include "commands/areas/queries.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "device_chain/device_chain_body.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/instrument_menu.hpp"

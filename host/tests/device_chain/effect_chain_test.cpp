@@ -4,6 +4,7 @@
 #include "chain_fixture.hpp"
 
 #include "builtin_fx/factory.hpp"
+#include "commands/engine_command.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
 

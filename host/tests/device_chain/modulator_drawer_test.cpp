@@ -4,6 +4,8 @@
 
 #include "chain_fixture.hpp"
 
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/areas/queries.hpp"
 #include "device_chain/mod_overlay.hpp"
 #include "device_chain/modulator_drawer.hpp"
 

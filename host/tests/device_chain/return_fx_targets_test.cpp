@@ -2,6 +2,7 @@
 
 #include "../ui/headless_ui.hpp"
 
+#include "commands/areas/queries.hpp"
 #include "device_chain/return_fx_targets.hpp"
 
 #include <gtest/gtest.h>

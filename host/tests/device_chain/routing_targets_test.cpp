@@ -3,6 +3,7 @@
 
 #include "../ui/headless_ui.hpp"
 
+#include "commands/engine_command.hpp"
 #include "device_chain/routing_targets.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/icons.hpp"

@@ -7,6 +7,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
+#include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"

@@ -5,6 +5,7 @@
 #include "assets/shared_audio_pool.hpp"
 #include "base/log.hpp"
 #include "bounce/export_jobs.hpp"
+#include "commands/engine_command.hpp"
 #include "export/export_window.hpp"
 #include "settings/browser_settings.hpp"
 

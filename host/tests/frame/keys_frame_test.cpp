@@ -9,6 +9,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "base/log.hpp"
 
 #include <gtest/gtest.h>

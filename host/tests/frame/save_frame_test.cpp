@@ -13,6 +13,7 @@
 #include "backend/device_layer.hpp"
 #include "base/log.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "commands/engine_command.hpp"
 #include "project_io/project_file.hpp"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
 #include "shell/input_queue.hpp"
 #include "ui/key_claims.hpp"

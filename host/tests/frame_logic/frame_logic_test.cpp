@@ -4,6 +4,9 @@
 #include "frame_fixture.hpp"
 
 #include "base/log.hpp"
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/clip_pattern.hpp"
+#include "commands/areas/transport.hpp"
 #include "ui/repaint.hpp"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,9 @@
 
 #include "app/update_logic/steps.hpp"
 #include "base/log.hpp"
+#include "commands/areas/duplication.hpp"
+#include "commands/areas/instrument_state.hpp"
+#include "commands/areas/queries.hpp"
 #include "ui/param_interactions.hpp"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "app/update_logic/frame_logic.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
 #include "nodes/instrument_factory.hpp"
 

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "app/update_logic/midi_input.hpp"
 #include "app/update_logic/midi_steps.hpp"
+#include "commands/areas/live_note.hpp"
 
 #include <gtest/gtest.h>
 

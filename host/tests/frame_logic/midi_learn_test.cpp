@@ -4,6 +4,7 @@
 
 #include "frame_fixture.hpp"
 
+#include "commands/engine_command.hpp"
 #include "midi_learn/midi_learn_state.hpp"
 #include "app/update_logic/learn_requests.hpp"
 #include "app/update_logic/midi_steps.hpp"

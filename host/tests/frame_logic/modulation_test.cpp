@@ -4,6 +4,7 @@
 #include "frame_fixture.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
+#include "commands/areas/modulation_rack.hpp"
 
 #include <gtest/gtest.h>
 

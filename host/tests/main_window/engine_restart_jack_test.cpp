@@ -15,6 +15,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "shell/window_shell.hpp"

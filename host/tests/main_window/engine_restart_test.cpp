@@ -7,6 +7,7 @@
 
 #include "app/update_logic/frame_logic.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 #include "project/snapshot.hpp"
 
 #include <fmt/core.h>

@@ -10,6 +10,7 @@
 #include "app/top_bar_context.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
 #include "top_bar/top_bar.hpp"
 

@@ -5,6 +5,8 @@
 
 #include "app/plugin_loading.hpp"
 #include "base/log.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "app/recording.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "main_window_fixture.hpp"
 
 #include "app/shortcuts.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "ui/key_claims.hpp"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "app/plix_app.hpp"
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
 #include "piano_roll/progression_bar.hpp"
 #include "session/session_grid.hpp"

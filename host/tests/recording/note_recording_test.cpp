@@ -6,6 +6,7 @@
 #include "app/note_recording.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "engine_base/block_events.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Recorded CC lanes become looping automation segments of their tracks.
+#include "commands/engine_command.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 
 #include <gtest/gtest.h>

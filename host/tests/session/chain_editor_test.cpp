@@ -5,6 +5,7 @@
 
 #include "sequencing/session/session_feedback.hpp"
 
+#include "commands/areas/clip_launch.hpp"
 #include "session/chain_editor.hpp"
 #include "session/session_paint.hpp"
 #include "ui/icons.hpp"

@@ -4,6 +4,9 @@
 #include "session_fixture.hpp"
 
 #include "app/file_dialogs.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_level.hpp"
 #include "session/fx_chain_presets.hpp"
 #include "session/mixer_strip.hpp"
 #include "ui/learn_queue.hpp"

@@ -6,6 +6,9 @@
 
 #include "app/drag_label.hpp"
 #include "base/log.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
 #include "plugin_hosting/vst3_dnd.hpp"

@@ -11,6 +11,7 @@
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
+#include "commands/engine_command.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "shell/window_shell.hpp"
 

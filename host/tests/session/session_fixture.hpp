@@ -10,6 +10,7 @@
 #include "app/plix_app.hpp"
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_view.hpp"
 

@@ -5,6 +5,11 @@
 #include "session_fixture.hpp"
 
 #include "app/drag_label.hpp"
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_level.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "midi_learn/midi_learn_state.hpp"
 #include "ui/learn_menu.hpp"
 #include "ui/learn_queue.hpp"

@@ -4,6 +4,7 @@
 #include "session_fixture.hpp"
 
 #include "app/drag_label.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "settings/config_dir.hpp"
 
 #include <fstream>

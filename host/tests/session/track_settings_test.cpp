@@ -4,6 +4,9 @@
 #include "session_fixture.hpp"
 
 #include "app/update_logic/track_jobs.hpp"
+#include "commands/areas/duplication.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/mixer.hpp"
 #include "model/routing_graph.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/track_settings.hpp"

@@ -8,6 +8,7 @@
 #include "app/loudness_readouts.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
 
 #include <gtest/gtest.h>

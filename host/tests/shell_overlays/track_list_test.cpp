@@ -6,6 +6,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/engine_command.hpp"
 #include "project_io/project_file.hpp"
 
 #include <gtest/gtest.h>

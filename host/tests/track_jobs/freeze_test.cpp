@@ -4,6 +4,7 @@
 
 #include "app/update_logic/freeze_job.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 #include "offline_render/freeze_render.hpp"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "assets/shared_audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
 #include "nodes/gain_node.hpp"
 #include "nodes/instrument_factory.hpp"

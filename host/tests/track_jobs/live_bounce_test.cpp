@@ -7,6 +7,13 @@
 #include "app/update_logic/live_bounce.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "base/log.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/recording.hpp"
+#include "commands/areas/song.hpp"
+#include "commands/areas/track_setup.hpp"
+#include "commands/areas/transport.hpp"
 
 #include <sys/stat.h>
 

@@ -6,6 +6,7 @@
 #include "app/plugin_loading.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "base/log.hpp"
+#include "commands/engine_command.hpp"
 #include "nodes/gain_node.hpp"
 #include "ui/track_memory.hpp"
 

@@ -3,6 +3,7 @@
 
 #include "../ui/headless_ui.hpp"
 
+#include "commands/engine_command.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "project/project_state.hpp"
 #include "ui/instrument_menu.hpp"

@@ -125,6 +125,27 @@ struct AddRecordedArrangementClips {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClipStart command);
+SendRefusal send_record(CommandSender& tx, cmd::StretchArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::PitchArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::SplitArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::ClearArrangementRange command);
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClips command);
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClipBounds command);
+SendRefusal send_record(CommandSender& tx, cmd::DuplicateArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::DetectArrangementClipWarpMarkers command);
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClipWarpMode command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::AddArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::ReplaceArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::MoveArrangementClip command);
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClipFades command);
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClipGain command);
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClipMuted command);
+SendRefusal send_record(CommandSender& tx, cmd::AddRecordedArrangementClips command);
+
 // Off the audio thread, from the sender's copy of the track list (equal to the engine's).
 cmd::SplitArrangementClip prepare_split_command(const std::vector<model::Track>& tracks, uint64_t track, uint64_t clip,
                                                 uint64_t position, float sample_rate, float bpm);

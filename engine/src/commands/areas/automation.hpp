@@ -102,4 +102,16 @@ struct GetAudioAsset {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementClipAutomation command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveArrangementClipAutomationLane command);
+SendRefusal send_record(CommandSender& tx, cmd::AddArrangementClipAutomationLane command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackAutomationLane command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackAutomationSegment command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveTrackAutomationSegment command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveTrackAutomationLane command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackAutomationLaneArmed command);
+SendRefusal send_record(CommandSender& tx, cmd::GetAudioAsset command);
 }  // namespace plix::commands

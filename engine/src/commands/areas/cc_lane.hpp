@@ -58,4 +58,14 @@ struct SetCcLaneInterpolation {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::AddCcLane command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveCcLane command);
+SendRefusal send_record(CommandSender& tx, cmd::SetCcPoint command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveCcPoint command);
+SendRefusal send_record(CommandSender& tx, cmd::ClearCcLane command);
+SendRefusal send_record(CommandSender& tx, cmd::SetCcLaneEnabled command);
+SendRefusal send_record(CommandSender& tx, cmd::SetCcLaneInterpolation command);
 }  // namespace plix::commands

@@ -50,4 +50,16 @@ struct StopTrack {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::LaunchClipNow command);
+SendRefusal send_record(CommandSender& tx, cmd::LaunchClip command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClipLaunchMode command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClipChain command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClipFollowAction command);
+SendRefusal send_record(CommandSender& tx, cmd::ResetClipChain command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSceneChain command);
+SendRefusal send_record(CommandSender& tx, cmd::ResetSceneChain command);
+SendRefusal send_record(CommandSender& tx, cmd::StopTrack command);
 }  // namespace plix::commands

@@ -37,6 +37,10 @@ struct SetClipPatternData {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetClipPatternData command);
+
 // Off the audio thread: inserts the auto-randomize states every enabled lane of the records needs.
 void prepare_pattern_states(ClipPatternData& patterns);
 

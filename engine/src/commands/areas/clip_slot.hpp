@@ -81,6 +81,18 @@ struct SetClip {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackSampler command);
+SendRefusal send_record(CommandSender& tx, cmd::UpdateTrackSampler command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClipSampler command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClipType command);
+SendRefusal send_record(CommandSender& tx, cmd::AddSamplerSlice command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveSamplerSlice command);
+SendRefusal send_record(CommandSender& tx, cmd::MoveSamplerSlice command);
+SendRefusal send_record(CommandSender& tx, cmd::CopyClip command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClip command);
+
 // Off the audio thread, from the sender's copy of the track list (equal to the engine's).
 cmd::CopyClip prepare_copy_clip(const std::vector<model::Track>& tracks, uint64_t track, uint64_t source_slot,
                                 uint64_t destination_slot);

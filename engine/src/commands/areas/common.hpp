@@ -1,6 +1,8 @@
 #pragma once
-// What every command area shares: the reply channel ends and the empty answer.
+// What every command area shares: the reply channel ends, the empty answer and the sending end
+// that each area's records are sent on.
 
+#include "commands/command_channel.hpp"
 #include "rt/channel.hpp"
 #include "rt/reply.hpp"
 

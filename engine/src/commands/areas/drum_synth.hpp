@@ -205,6 +205,20 @@ struct LoadDrumSynthPreset {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetDrumSynthPattern command);
+SendRefusal send_record(CommandSender& tx, cmd::SelectDrumSynthPatchSet command);
+SendRefusal send_record(CommandSender& tx, cmd::RandomizeDrumSynthChannel command);
+SendRefusal send_record(CommandSender& tx, cmd::SetDrumSynthFillMode command);
+SendRefusal send_record(CommandSender& tx, cmd::GetDrumSynthPattern command);
+SendRefusal send_record(CommandSender& tx, cmd::PlayDrumSynthSlotPattern command);
+SendRefusal send_record(CommandSender& tx, cmd::GetDrumSynthSlotPatterns command);
+SendRefusal send_record(CommandSender& tx, cmd::SetDrumSynthChannelMute command);
+SendRefusal send_record(CommandSender& tx, cmd::SetDrumSynthChannelSolo command);
+SendRefusal send_record(CommandSender& tx, cmd::GetDrumSynthPreset command);
+SendRefusal send_record(CommandSender& tx, cmd::LoadDrumSynthPreset command);
+
 // Off the audio thread: the command with the pattern's encoding.
 cmd::SetDrumSynthPattern prepare_drum_pattern(zirkan::Pattern pattern, uint64_t track);
 // The clip length a pattern gives: the longest channel (steps over steps per beat) of those with

@@ -69,6 +69,17 @@ struct GetAuxOutputCount {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::DuplicateTrack command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackIsGroup command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackGroupTarget command);
+SendRefusal send_record(CommandSender& tx, cmd::FreezeTrack command);
+SendRefusal send_record(CommandSender& tx, cmd::UnfreezeTrack command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackAudioSource command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackMidiOutput command);
+SendRefusal send_record(CommandSender& tx, cmd::GetAuxOutputCount command);
+
 class TrackRoomMaker;
 
 // Off the audio thread. `effects` are the effects built from `fx_slots` with their states loaded;

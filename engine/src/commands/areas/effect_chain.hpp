@@ -265,4 +265,40 @@ struct MoveMasterEffect {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::AddTrackEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::AddTrackEffectNode command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveTrackEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackEffectParam command);
+SendRefusal send_record(CommandSender& tx, cmd::LoadTrackEffectState command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackEffectEnabled command);
+SendRefusal send_record(CommandSender& tx, cmd::SetEffectImpulseResponse command);
+SendRefusal send_record(CommandSender& tx, cmd::ReplaceEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::MoveTrackEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackEffectChain command);
+SendRefusal send_record(CommandSender& tx, cmd::GetEffectStates command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMasterEffectChain command);
+SendRefusal send_record(CommandSender& tx, cmd::SetReturnBusEffectChain command);
+SendRefusal send_record(CommandSender& tx, cmd::SetEffectSidechainSource command);
+SendRefusal send_record(CommandSender& tx, cmd::AcquireAnalyzerTap command);
+SendRefusal send_record(CommandSender& tx, cmd::ReleaseAnalyzerTap command);
+SendRefusal send_record(CommandSender& tx, cmd::OpenTrackEffectEditor command);
+SendRefusal send_record(CommandSender& tx, cmd::OpenReturnBusEffectEditor command);
+SendRefusal send_record(CommandSender& tx, cmd::OpenMasterEffectEditor command);
+SendRefusal send_record(CommandSender& tx, cmd::AddReturnBusEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::AddReturnBusEffectNode command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveReturnBusEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::SetReturnBusEffectParam command);
+SendRefusal send_record(CommandSender& tx, cmd::LoadReturnBusEffectState command);
+SendRefusal send_record(CommandSender& tx, cmd::SetReturnBusEffectEnabled command);
+SendRefusal send_record(CommandSender& tx, cmd::MoveReturnBusEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::AddMasterEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::AddMasterEffectNode command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveMasterEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMasterEffectParam command);
+SendRefusal send_record(CommandSender& tx, cmd::LoadMasterEffectState command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMasterEffectEnabled command);
+SendRefusal send_record(CommandSender& tx, cmd::MoveMasterEffect command);
 }  // namespace plix::commands

@@ -77,4 +77,18 @@ struct GetImageSynthState {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::GetInstrumentNoteNames command);
+SendRefusal send_record(CommandSender& tx, cmd::GetLastTouchedParam command);
+SendRefusal send_record(CommandSender& tx, cmd::GetInstrumentState command);
+SendRefusal send_record(CommandSender& tx, cmd::LoadInstrumentState command);
+SendRefusal send_record(CommandSender& tx, cmd::SetScratchDeckGesture command);
+SendRefusal send_record(CommandSender& tx, cmd::SetScratchDeckSample command);
+SendRefusal send_record(CommandSender& tx, cmd::ResetScratchDeckSample command);
+SendRefusal send_record(CommandSender& tx, cmd::GetScratchDeckState command);
+SendRefusal send_record(CommandSender& tx, cmd::SetImageSynthImage command);
+SendRefusal send_record(CommandSender& tx, cmd::ClearImageSynthImage command);
+SendRefusal send_record(CommandSender& tx, cmd::GetImageSynthState command);
 }  // namespace plix::commands

@@ -32,4 +32,10 @@ struct LiveNoteOff {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::PreviewNote command);
+SendRefusal send_record(CommandSender& tx, cmd::LiveNoteOn command);
+SendRefusal send_record(CommandSender& tx, cmd::LiveNoteOff command);
 }  // namespace plix::commands

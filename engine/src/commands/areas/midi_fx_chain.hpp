@@ -62,6 +62,15 @@ struct SetMidiEffectChain {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::AddMidiEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveMidiEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMidiEffectParam command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMidiEffectBypassed command);
+SendRefusal send_record(CommandSender& tx, cmd::MoveMidiEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMidiEffectChain command);
+
 // Off the audio thread: the addition of `effect` with its entry and record made here.
 cmd::AddMidiEffect prepare_add_midi_effect(model::MidiFxType fx_type, uint64_t track, nodes::MidiEffectPtr effect);
 }  // namespace plix::commands

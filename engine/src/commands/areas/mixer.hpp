@@ -105,4 +105,29 @@ struct SetReferenceGainDb {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackColor command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClipColor command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackName command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackHeight command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackCollapsed command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackRecordArm command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackSolo command);
+SendRefusal send_record(CommandSender& tx, cmd::MoveTrack command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackTrim command);
+SendRefusal send_record(CommandSender& tx, cmd::AddReturnBus command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveReturnBus command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackSendLevel command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackSendPreFader command);
+SendRefusal send_record(CommandSender& tx, cmd::SetReturnBusLevel command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMasterGain command);
+SendRefusal send_record(CommandSender& tx, cmd::SetListenMode command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMonitorDim command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMonitorMute command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMonitorPolarity command);
+SendRefusal send_record(CommandSender& tx, cmd::UnloadReference command);
+SendRefusal send_record(CommandSender& tx, cmd::SetReferenceEnabled command);
+SendRefusal send_record(CommandSender& tx, cmd::SetReferenceGainDb command);
 }  // namespace plix::commands

@@ -169,6 +169,20 @@ struct SetModRoutingEnabled {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::AddModulator command);
+SendRefusal send_record(CommandSender& tx, cmd::AddScriptModulator command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveModulator command);
+SendRefusal send_record(CommandSender& tx, cmd::SetModulatorParam command);
+SendRefusal send_record(CommandSender& tx, cmd::TriggerModulator command);
+SendRefusal send_record(CommandSender& tx, cmd::SetModulatorTable command);
+SendRefusal send_record(CommandSender& tx, cmd::SetModulatorEnabled command);
+SendRefusal send_record(CommandSender& tx, cmd::AddModRouting command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveModRouting command);
+SendRefusal send_record(CommandSender& tx, cmd::SetModRoutingAmount command);
+SendRefusal send_record(CommandSender& tx, cmd::SetModRoutingEnabled command);
+
 // Off the audio thread: a slot for a made source, enabled, with room for its routes.
 ModulatorSlot make_modulator_slot(Uuid modulator, model::ModulatorOwner owner, std::string name,
                                   nodes::ModulatorSource source);

@@ -41,4 +41,11 @@ struct SetClipLength {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::AddNote command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveNote command);
+SendRefusal send_record(CommandSender& tx, cmd::UpdateNote command);
+SendRefusal send_record(CommandSender& tx, cmd::SetClipLength command);
 }  // namespace plix::commands

@@ -53,6 +53,14 @@ struct ResetEngine {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::LoadProjectState command);
+SendRefusal send_record(CommandSender& tx, cmd::ClearInstruments command);
+SendRefusal send_record(CommandSender& tx, cmd::DrainPlugins command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveTrack command);
+SendRefusal send_record(CommandSender& tx, cmd::ResetEngine command);
+
 // Off the audio thread: the removal of track `track` with room for what it removes.
 cmd::RemoveTrack prepare_remove_track(uint64_t track);
 

@@ -63,4 +63,11 @@ struct GetMasterFxParams {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::GetInstrumentParams command);
+SendRefusal send_record(CommandSender& tx, cmd::GetTrackParams command);
+SendRefusal send_record(CommandSender& tx, cmd::GetReturnFxParams command);
+SendRefusal send_record(CommandSender& tx, cmd::GetMasterFxParams command);
 }  // namespace plix::commands

@@ -42,4 +42,15 @@ struct StartTrackCapture {
 struct StopTrackCapture {};
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::StartRecording command);
+SendRefusal send_record(CommandSender& tx, cmd::StartRecordingAtCycle command);
+SendRefusal send_record(CommandSender& tx, cmd::StopRecording command);
+SendRefusal send_record(CommandSender& tx, cmd::StopRecordingAtBoundary command);
+SendRefusal send_record(CommandSender& tx, cmd::StartExportCapture command);
+SendRefusal send_record(CommandSender& tx, cmd::StopExportCapture command);
+SendRefusal send_record(CommandSender& tx, cmd::StartTrackCapture command);
+SendRefusal send_record(CommandSender& tx, cmd::StopTrackCapture command);
 }  // namespace plix::commands

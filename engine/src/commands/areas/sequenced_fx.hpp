@@ -199,4 +199,34 @@ struct RandomizeSequencedMidiGrid {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::AddSequencedFxRow command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveSequencedFxRow command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxCellActive command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxStepCount command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxStepLength command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxRowBaseValue command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxRowStepCount command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxRowMute command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxRowSolo command);
+SendRefusal send_record(CommandSender& tx, cmd::RotateSequencedFxRow command);
+SendRefusal send_record(CommandSender& tx, cmd::RandomizeSequencedFxRow command);
+SendRefusal send_record(CommandSender& tx, cmd::RandomizeSequencedFxGrid command);
+SendRefusal send_record(CommandSender& tx, cmd::AddSequencedMidiFxRow command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveSequencedMidiRow command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedMidiStepActive command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedMidiRowParam command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedMidiRowStepCount command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedMidiRowMute command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedMidiRowSolo command);
+SendRefusal send_record(CommandSender& tx, cmd::RotateSequencedMidiRow command);
+SendRefusal send_record(CommandSender& tx, cmd::RandomizeSequencedMidiRow command);
+SendRefusal send_record(CommandSender& tx, cmd::RandomizeSequencedMidiGrid command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxRowValues command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxRowBypass command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedFxCellParams command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedMidiRowValues command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSequencedMidiRowBypass command);
 }  // namespace plix::commands

@@ -54,6 +54,18 @@ struct SetSwing {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetScene command);
+SendRefusal send_record(CommandSender& tx, cmd::SetPlayheadPosition command);
+SendRefusal send_record(CommandSender& tx, cmd::SetLoopRegion command);
+SendRefusal send_record(CommandSender& tx, cmd::AddMarker command);
+SendRefusal send_record(CommandSender& tx, cmd::UpdateMarker command);
+SendRefusal send_record(CommandSender& tx, cmd::RemoveMarker command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTimeSignature command);
+SendRefusal send_record(CommandSender& tx, cmd::SetGroove command);
+SendRefusal send_record(CommandSender& tx, cmd::SetSwing command);
+
 // The 16-step swing groove: every second step delayed by 0.33 x amount and its velocity scaled by
 // 1 - 0.15 x amount, named "MPC Swing {amount x 100}".
 model::GrooveTemplate mpc_swing_groove(float amount);

@@ -32,6 +32,13 @@ struct SetMeteringMode {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetTempoMap command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTimeSignatureMap command);
+SendRefusal send_record(CommandSender& tx, cmd::SetPunchRegion command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMeteringMode command);
+
 // Puts a map in order (stable by beat or bar) and drops what cannot be played: tempo points whose
 // tempo is not finite and positive or whose beat is not finite, signature points with a zero
 // numerator or denominator. Allocates nothing; returns how many points were dropped.

@@ -44,4 +44,14 @@ struct OpenInstrumentEditor {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackMute command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackDrumMode command);
+SendRefusal send_record(CommandSender& tx, cmd::SetInstrumentParam command);
+SendRefusal send_record(CommandSender& tx, cmd::SimulateInstrumentCrash command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackVolume command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackPan command);
+SendRefusal send_record(CommandSender& tx, cmd::OpenInstrumentEditor command);
 }  // namespace plix::commands

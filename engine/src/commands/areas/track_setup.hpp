@@ -55,6 +55,14 @@ struct SetTrackRecordMode {
 
 }  // namespace cmd
 
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::AddTrack command);
+SendRefusal send_record(CommandSender& tx, cmd::ReplaceTrackInstrument command);
+SendRefusal send_record(CommandSender& tx, cmd::SetArrangementMode command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackPlaybackSource command);
+SendRefusal send_record(CommandSender& tx, cmd::SetTrackRecordMode command);
+
 // Off the audio thread: the replacement with the instrument's parameters read here.
 cmd::ReplaceTrackInstrument prepare_replace_instrument(std::string name, std::string plugin_path,
                                                        nodes::InstrumentNodePtr instrument, uint64_t track);

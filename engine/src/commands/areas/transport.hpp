@@ -32,4 +32,14 @@ struct SetReferenceLoudnessMatch {
 };
 
 }  // namespace cmd
+
+// Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
+// the whole command in this area's .cpp, so that a sender needs this header alone.
+SendRefusal send_record(CommandSender& tx, cmd::Play command);
+SendRefusal send_record(CommandSender& tx, cmd::Pause command);
+SendRefusal send_record(CommandSender& tx, cmd::Stop command);
+SendRefusal send_record(CommandSender& tx, cmd::SetMasterVolume command);
+SendRefusal send_record(CommandSender& tx, cmd::SetBpm command);
+SendRefusal send_record(CommandSender& tx, cmd::LoadReference command);
+SendRefusal send_record(CommandSender& tx, cmd::SetReferenceLoudnessMatch command);
 }  // namespace plix::commands

@@ -3,6 +3,7 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/midi_steps.hpp"
+#include "commands/areas/clip_launch.hpp"
 
 #include <fmt/core.h>
 
@@ -13,7 +14,8 @@ namespace plix::update_logic {
 
 namespace {
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+template <class C>
+void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 void print(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 void stop_track(app::PlixApp& app, std::uint64_t t) {

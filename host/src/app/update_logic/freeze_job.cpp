@@ -4,6 +4,7 @@
 #include "app/update_logic/pattern_notes.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/duplication.hpp"
 #include "project/project_state.hpp"
 #include <fmt/format.h>
 #include "offline_render/freeze_render.hpp"
@@ -37,7 +38,7 @@ constexpr double longest_pattern_beats = 4096.0;
 
 void no_content(FreezeJob& job) {
     log::warn("[Freeze] No content to render for '{}'", job.track_name);
-    (void)job.command_tx.try_send(commands::EngineCommand(commands::cmd::UnfreezeTrack{job.track_index}));
+    (void)job.command_tx.try_send(commands::cmd::UnfreezeTrack{job.track_index});
     if (job.report) job.report({job.track_index, job.track_id, false, std::nullopt});
 }
 
@@ -60,7 +61,7 @@ void freeze_worker(FreezeJob job) {
                                         : Result<nodes::InstrumentNodePtr>(fail("no plug-in hosting"));
         if (!made) {
             log::warn("[Freeze] Cannot create the instrument of '{}': {}", job.track_name, made.error());
-            (void)job.command_tx.try_send(commands::EngineCommand(commands::cmd::UnfreezeTrack{job.track_index}));
+            (void)job.command_tx.try_send(commands::cmd::UnfreezeTrack{job.track_index});
             if (job.report) job.report({job.track_index, job.track_id, false, std::nullopt});
             return;
         }
@@ -78,7 +79,7 @@ void freeze_worker(FreezeJob job) {
     const std::uint32_t asset = job.pool->update([&](assets::AudioPool& p) {
         return p.create_stereo_asset(std::move(samples), name, job.sample_rate);
     });
-    (void)job.command_tx.try_send(commands::EngineCommand(commands::cmd::FreezeTrack{job.loop_frames, job.track_index, asset}));
+    (void)job.command_tx.try_send(commands::cmd::FreezeTrack{job.loop_frames, job.track_index, asset});
     if (job.report) job.report({job.track_index, job.track_id, true, asset});
     log::info("[Freeze] Track '{}' frozen (asset {})", job.track_name, asset);
 }

@@ -5,7 +5,7 @@
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/uuid.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/command_channel.hpp"
 #include "model/track.hpp"
 #include "nodes/instrument_factory.hpp"
 

@@ -5,6 +5,8 @@
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
+#include "commands/areas/duplication.hpp"
+#include "commands/areas/queries.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -18,18 +20,19 @@ namespace cmd = commands::cmd;
 // A plug-in rather than a built-in instrument; a text too short to hold the prefix counts as one.
 bool is_external(const std::string& path) { return !path.empty() && path.rfind("builtin://", 0) != 0; }
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+template <class C>
+void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
 void ask_param_list(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<std::vector<nodes::InstrumentParameter>>();
-    send(app, commands::EngineCommand(cmd::GetInstrumentParams{std::move(tx), track}));
+    send(app, cmd::GetInstrumentParams{std::move(tx), track});
     app.frame_logic.param_list_reply = FrameState::ParamListReply{track, std::move(rx)};
     app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
 }
 
 void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
-    send(app, commands::EngineCommand(cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()}));
+    send(app, cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()});
     app.document.state.tracks[track].param_descriptors_rx = std::move(rx);
     app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
 }
@@ -135,7 +138,7 @@ void query_aux_counts(app::PlixApp& app) {
         if (!t.aux_count_rx) {
             if (t.data.plugin_path == t.aux_count_path) continue;
             auto [tx, rx] = rt::reply_channel<std::uint64_t>();
-            send(app, commands::EngineCommand(cmd::GetAuxOutputCount{std::move(tx), i}));
+            send(app, cmd::GetAuxOutputCount{std::move(tx), i});
             t.aux_count_rx = std::move(rx);
         }
         poll_aux_count(t);

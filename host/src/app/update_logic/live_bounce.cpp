@@ -5,7 +5,13 @@
 #include "assets/shared_audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/arrangement.hpp"
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "commands/areas/recording.hpp"
+#include "commands/areas/song.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "commands/areas/transport.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/project_state.hpp"
 
@@ -28,7 +34,8 @@ namespace {
 // A session pattern stored in a project may claim any length; a bounce of it is capped.
 constexpr double longest_pattern_beats = 4096.0;
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+template <class C>
+void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
 std::uint32_t engine_rate(const app::PlixApp& app) { return app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000; }
 

@@ -3,12 +3,14 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/midi_steps.hpp"
+#include "commands/areas/live_note.hpp"
 
 namespace plix::update_logic {
 
 namespace {
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+template <class C>
+void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
 midi_learn::ApplyContext apply_context(app::PlixApp& app) {
     midi_learn::ApplyContext ctx;

@@ -4,6 +4,7 @@
 
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
+#include "commands/areas/live_note.hpp"
 #include "ui/context.hpp"
 #include "app/update_logic/steps.hpp"
 
@@ -30,7 +31,8 @@ constexpr std::array<PianoKey, 25> piano_keys = {{
     {SDLK_3, 15}, {SDLK_5, 18}, {SDLK_6, 20}, {SDLK_7, 22},
 }};
 
-void send(app::PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+template <class C>
+void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
 // A flooding device loses messages in the queue; say so at most once a second.
 void report_midi_drops(app::PlixApp& app) {

@@ -4,7 +4,8 @@
 // modulators the menus show; and the renumbering of slot references after chain edits.
 
 #include "base/uuid.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
 #include "ui/mod_requests.hpp"
 

@@ -4,6 +4,7 @@
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "ui/param_interactions.hpp"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ bool is_plugin(const std::string& path) { return !path.empty() && path.rfind("bu
 std::optional<Reply> ask(app::PlixApp& app, std::optional<FrameState::ParamQuery>& q, std::uint64_t track) {
     if (!q) {
         auto [tx, rx] = rt::reply_channel<Reply>();
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::GetLastTouchedParam{std::move(tx), track}));
+        (void)app.engine_link.command_tx.try_send(commands::cmd::GetLastTouchedParam{std::move(tx), track});
         q = FrameState::ParamQuery{track, std::move(rx)};
     }
     rt::RecvError why = rt::RecvError::empty;

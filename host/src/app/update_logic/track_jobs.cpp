@@ -7,6 +7,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
+#include "commands/areas/duplication.hpp"
 #include "commands/duplication_commands.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/effect_chain_commands.hpp"
@@ -80,14 +81,14 @@ struct DuplicateOrder {
     std::chrono::milliseconds state_wait{500};
 
     void send(nodes::InstrumentNodePtr instrument) {
-        (void)tx.try_send(commands::EngineCommand(commands::prepare_duplicate_track(
-            track, source, id, std::move(instrument), std::move(fx_slots), std::move(effects), rooms.get(), index)));
+        (void)tx.try_send(commands::prepare_duplicate_track(
+            track, source, id, std::move(instrument), std::move(fx_slots), std::move(effects), rooms.get(), index));
     }
     // The source instrument's state as the engine has it now, or the last one the interface
     // knows when no answer comes in time.
     std::optional<std::vector<uint8_t>> source_state() {
         auto [reply, answer] = rt::reply_channel<std::optional<std::vector<uint8_t>>>();
-        if (!tx.try_send(commands::EngineCommand(commands::cmd::GetInstrumentState{std::move(reply), source})))
+        if (!tx.try_send(commands::cmd::GetInstrumentState{std::move(reply), source}))
             if (auto got = answer.recv_timeout(state_wait); got && *got) return std::move(*got);
         return kept_state;
     }

@@ -3,6 +3,9 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/frame_logic.hpp"
+#include "commands/areas/clip_launch.hpp"
+#include "commands/areas/clip_pattern.hpp"
+#include "commands/areas/transport.hpp"
 
 namespace plix::app {
 
@@ -12,10 +15,10 @@ void PlixApp::toggle_play() {
     if (!was_playing) {
         // The scene-chain follower starts counting loops afresh with the transport.
         scene_chain_loop_counter = UINT64_MAX;
-        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
+        (void)engine_link.command_tx.try_send(commands::cmd::Play{});
         return;
     }
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::Stop{}));
+    (void)engine_link.command_tx.try_send(commands::cmd::Stop{});
     // The engine rewinds its chains on stop; the interface's copies follow so that the views
     // show the first step again.
     for (auto& t : document.state.tracks) {
@@ -39,8 +42,8 @@ void PlixApp::set_sequencer_mode(model::SequencerMode mode) {
     if (mode == model::SequencerMode::StepSequencer) frame_logic.step_seq_mode_chosen = 1;
     auto patterns = std::make_unique<commands::ClipPatternData>(
         commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack});
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(
-        commands::cmd::SetClipPatternData{std::move(patterns), document.state.selected_track, document.state.selected_clip, mode}));
+    (void)engine_link.command_tx.try_send(
+        commands::cmd::SetClipPatternData{std::move(patterns), document.state.selected_track, document.state.selected_clip, mode});
 }
 
 void PlixApp::launch_clip(std::size_t track, std::size_t slot) {
@@ -48,16 +51,16 @@ void PlixApp::launch_clip(std::size_t track, std::size_t slot) {
     auto& t = document.state.tracks[track].data;
     const bool next_loop = document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
     if (!next_loop) {
-        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::LaunchClipNow{track, slot}));
+        (void)engine_link.command_tx.try_send(commands::cmd::LaunchClipNow{track, slot});
         t.active_clip_index = slot;
         t.queued_clip_index.reset();
     } else if (playing) {
         if (t.active_clip_index == slot) return;
         // Queued in the engine until the next loop boundary.
-        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::LaunchClip{track, slot}));
+        (void)engine_link.command_tx.try_send(commands::cmd::LaunchClip{track, slot});
         t.queued_clip_index = slot;
     } else {
-        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::LaunchClipNow{track, slot}));
+        (void)engine_link.command_tx.try_send(commands::cmd::LaunchClipNow{track, slot});
         t.active_clip_index = slot;
     }
 }

@@ -4,6 +4,7 @@
 #include "app/windows/map_editors.hpp"
 
 #include "app/plix_app.hpp"
+#include "commands/areas/tempo_meter.hpp"
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"
 
@@ -106,7 +107,7 @@ bool tempo_map_window(app::PlixApp& app) {
     tip("Add a new tempo automation point.\nSet the beat position and target BPM.");
     if (changed) {
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.beat < b.beat; });
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_tempo_map(points)));
+        (void)app.engine_link.command_tx.try_send(commands::prepare_tempo_map(points));
         app.document.mark_dirty();
     }
     return changed;
@@ -175,7 +176,7 @@ bool time_sig_map_window(app::PlixApp& app) {
     tip("Add a time signature change at a specific bar.\nThe new meter applies from that bar until the next change.");
     if (changed) {
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.bar < b.bar; });
-        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_time_signature_map(points)));
+        (void)app.engine_link.command_tx.try_send(commands::prepare_time_signature_map(points));
         app.document.mark_dirty();
     }
     return changed;

@@ -1,7 +1,7 @@
 #include "ui/fx/panels.hpp"
 
 #include "builtin_fx/convolution_ir.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"

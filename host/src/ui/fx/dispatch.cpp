@@ -1,7 +1,7 @@
 #include "ui/fx/dispatch.hpp"
 
 #include "builtin_fx/factory.hpp"
-#include "commands/engine_command.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"

@@ -1,8 +1,8 @@
 #include "ui/fx/panels.hpp"
 
 #include "builtin_fx/factory.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "commands/effect_chain_commands.hpp"
-#include "commands/engine_command.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"

@@ -1,0 +1,15 @@
+// Where the records of this area become the whole command, so that their senders need only
+// the area's header.
+
+#include "commands/areas/clip_pattern.hpp"
+#include "commands/engine_command.hpp"
+
+#include <utility>
+
+namespace plix::commands {
+
+SendRefusal send_record(CommandSender& tx, cmd::SetClipPatternData command) {
+    return send_whole(tx, std::move(command));
+}
+
+}  // namespace plix::commands
