@@ -1,0 +1,46 @@
+// The macro modulator's section: the value and smoothing knobs and the output they give as a
+// signed number.
+
+#include "ui/modulators/section_rows.hpp"
+
+#include "ui/painting.hpp"
+#include "ui/param_controls.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace plix::modulators {
+
+namespace {
+
+constexpr std::array<float, 2> kDefaults = {0.5f, 5.0f};
+
+}  // namespace
+
+std::string macro_output_text(float value) {
+    // The output the engine makes of the value: it takes the value within 0..1, NaN as 0.
+    const float v = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+    return fmt::format("{:+.2f}", 2.0f * v - 1.0f);
+}
+
+void macro_section(const SectionArgs& args) {
+    auto& params = args.modulator.params;
+    complete_with_defaults(params, kDefaults);
+    auto ctx = param_context(args);
+    const float z = widgets::panel_zoom();
+    // As the frame began: a turn shows from the next frame on.
+    const std::string output = macro_output_text(params[0]);
+    ImGui::PushID("macro_section");
+    widgets::param_knob_cell_modulator(ctx, {"Value", 0, false, 0, 1}, 44 * z);
+    ImGui::SameLine();
+    widgets::param_knob_cell_modulator(ctx, {"Smooth", 1, true, 0.001f, 200}, 28 * z);
+    ui::label_sized(output, 11, widgets::colours::light_text);
+    ImGui::PopID();
+}
+
+}  // namespace plix::modulators
