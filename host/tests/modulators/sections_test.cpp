@@ -285,7 +285,12 @@ TEST(ModulatorSectionsMacro, TheReadOutShowsTheSignedOutputFromTheNextFrameOn) {
     EXPECT_EQ(macro_output_text(3), "+1.00");
     SectionRig rig(modulator_of(Kind::Macro));
     rig.frame();
-    EXPECT_NE(rig.widget("+0.00"), nullptr);
+    const auto* readout = rig.widget("+0.00");
+    ASSERT_NE(readout, nullptr);
+    // Below the taller cell's caption (the knob is logged first, its caption second).
+    const auto* caption = rig.widget("Value", 1);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_GE(readout->min.y, caption->max.y);
     rig.modulator.params[0] = 0.25f;
     rig.frame();
     EXPECT_NE(rig.widget("-0.50"), nullptr);

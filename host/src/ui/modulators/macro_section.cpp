@@ -36,9 +36,13 @@ void macro_section(const SectionArgs& args) {
     // As the frame began: a turn shows from the next frame on.
     const std::string output = macro_output_text(params[0]);
     ImGui::PushID("macro_section");
-    widgets::param_knob_cell_modulator(ctx, {"Value", 0, false, 0, 1}, 44 * z);
+    knob_cell(ctx, {"Value", 0, false, 0, 1}, 44 * z);
     ImGui::SameLine();
-    widgets::param_knob_cell_modulator(ctx, {"Smooth", 1, true, 0.001f, 200}, 28 * z);
+    // The smaller cell sits on the row's middle.
+    const float drop = (widgets::knob_cell_size(44 * z, z).y - widgets::knob_cell_size(28 * z, z).y) / 2;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(0.0f, drop)));
+    knob_cell(ctx, {"Smooth", 1, true, 0.001f, 200}, 28 * z);
     ui::label_sized(output, 11, widgets::colours::light_text);
     ImGui::PopID();
 }

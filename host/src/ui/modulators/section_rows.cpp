@@ -57,6 +57,14 @@ std::size_t division_index(float value) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(whole_choice(value), division_labels.size() - 1));
 }
 
+void knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size) {
+    // The cell places its caption and its box by moving the cursor, which ends the row for the
+    // toolkit: a group gives the row back its height.
+    ImGui::BeginGroup();
+    widgets::param_knob_cell_modulator(ctx, spec, size);
+    ImGui::EndGroup();
+}
+
 void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z) {
     static constexpr widgets::ParamSpec knobs[] = {
         {"A", 0, true, 1, 5000}, {"D", 1, true, 1, 5000}, {"S", 2, false, 0, 1},
@@ -66,7 +74,7 @@ void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z) {
     for (const auto& k : knobs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell_modulator(ctx, k, 28 * z);
+        knob_cell(ctx, k, 28 * z);
     }
 }
 
@@ -75,13 +83,13 @@ void random_knob_row(bool synced, widgets::ModulatorParamContext& ctx, float z) 
     static constexpr widgets::ParamSpec rest[] = {{"Smooth", 3, false, 0, 1}, {"Depth", 4, false, 0, 1}};
     bool first = true;
     if (!synced) {
-        widgets::param_knob_cell_modulator(ctx, rate, 30 * z);
+        knob_cell(ctx, rate, 30 * z);
         first = false;
     }
     for (const auto& k : rest) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell_modulator(ctx, k, 30 * z);
+        knob_cell(ctx, k, 30 * z);
     }
 }
 

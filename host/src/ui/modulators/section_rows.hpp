@@ -41,6 +41,10 @@ std::uint64_t whole_choice(float value);
 // The division a stored value selects, capped at the last one.
 std::size_t division_index(float value);
 
+// A shared modulator knob cell kept whole as one item, so that a row of cells of different sizes
+// is as tall as its tallest.
+void knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size);
+
 // The envelope knobs "A", "D", "S", "R", "Depth" at size 28z in the current row.
 void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z);
 // The random knobs at size 30z: "Rate" (only while not synced), "Smooth", "Depth".
