@@ -62,7 +62,7 @@ void envelope_picture(std::span<const float> params) {
 void adsr_section(const SectionArgs& args) {
     auto& params = args.modulator.params;
     complete_replacing_zeros(params, kDefaults);
-    auto ctx = param_context(args);
+    auto ctx = section_param_context(args);
     const float z = widgets::panel_zoom();
     ImGui::PushID("adsr_section");
     adsr_knob_row(ctx, z);

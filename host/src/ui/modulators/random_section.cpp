@@ -43,7 +43,7 @@ void preview(std::span<const float> params) {
 void random_section(const SectionArgs& args) {
     auto& params = args.modulator.params;
     complete_replacing_zeros(params, kDefaults);
-    auto ctx = param_context(args);
+    auto ctx = section_param_context(args);
     const float z = widgets::panel_zoom();
     ImGui::PushID("random_section");
     const bool synced = params[1] > 0.5f;

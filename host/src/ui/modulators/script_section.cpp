@@ -64,7 +64,7 @@ void script_section(const SectionArgs& args) {
         return;
     }
     complete_declared(args.modulator.params, info.params);
-    auto ctx = param_context(args);
+    auto ctx = section_param_context(args);
     script_param_cells(info.params, ctx);
     ImGui::PopID();
 }

@@ -32,7 +32,7 @@ constexpr ImU32 kCellName = IM_COL32(0xc8, 0xcd, 0xd7, 255);
 
 }  // namespace
 
-widgets::ModulatorParamContext param_context(const SectionArgs& args) {
+widgets::ModulatorParamContext section_param_context(const SectionArgs& args) {
     return {args.owner, args.modulator.params, args.tx, args.modulator.id};
 }
 
@@ -57,7 +57,7 @@ std::size_t division_index(float value) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(whole_choice(value), division_labels.size() - 1));
 }
 
-void knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size) {
+void section_knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size) {
     // The cell places its caption and its box by moving the cursor, which ends the row for the
     // toolkit: a group gives the row back its height.
     ImGui::BeginGroup();
@@ -74,7 +74,7 @@ void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z) {
     for (const auto& k : knobs) {
         if (!first) ImGui::SameLine();
         first = false;
-        knob_cell(ctx, k, 28 * z);
+        section_knob_cell(ctx, k, 28 * z);
     }
 }
 
@@ -83,13 +83,13 @@ void random_knob_row(bool synced, widgets::ModulatorParamContext& ctx, float z) 
     static constexpr widgets::ParamSpec rest[] = {{"Smooth", 3, false, 0, 1}, {"Depth", 4, false, 0, 1}};
     bool first = true;
     if (!synced) {
-        knob_cell(ctx, rate, 30 * z);
+        section_knob_cell(ctx, rate, 30 * z);
         first = false;
     }
     for (const auto& k : rest) {
         if (!first) ImGui::SameLine();
         first = false;
-        knob_cell(ctx, k, 30 * z);
+        section_knob_cell(ctx, k, 30 * z);
     }
 }
 
@@ -181,13 +181,13 @@ const char* random_mode_name(float smoothing) {
     return "Mixed";
 }
 
-std::vector<Segment> random_preview_segments(float smoothing, float depth, float x0, float width, float ym,
+std::vector<PreviewSegment> random_preview_segments(float smoothing, float depth, float x0, float width, float ym,
                                              float height) {
     const float s = unit_clamped(smoothing);
     const float amp = 0.45f * height * unit_clamped(depth);
     const float step = width / 16.0f;
     auto y = [&](float v) { return ym - amp * v; };
-    std::vector<Segment> out;
+    std::vector<PreviewSegment> out;
     float p = random_preview_start;
     for (std::size_t i = 0; i < random_preview_values.size(); ++i) {
         const float v = random_preview_values[i];

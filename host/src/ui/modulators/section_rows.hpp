@@ -26,7 +26,7 @@ inline constexpr std::array<const char*, 12> division_labels = {
 };
 
 // The parameter context the shared modulator controls take for the section's modulator.
-widgets::ModulatorParamContext param_context(const SectionArgs& args);
+widgets::ModulatorParamContext section_param_context(const SectionArgs& args);
 
 // Appends the default of every index the list lacks; stored values stay. Nothing is sent.
 void complete_with_defaults(std::vector<float>& params, std::span<const float> defaults);
@@ -43,7 +43,7 @@ std::size_t division_index(float value);
 
 // A shared modulator knob cell kept whole as one item, so that a row of cells of different sizes
 // is as tall as its tallest.
-void knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size);
+void section_knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size);
 
 // The envelope knobs "A", "D", "S", "R", "Depth" at size 28z in the current row.
 void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z);
@@ -83,10 +83,10 @@ const char* random_mode_name(float smoothing);
 // The line segments of the random preview in a box (left x0, width, vertical centre ym, height):
 // stairs below a smoothing of 0.05, else eased glides. Smoothing and depth are read as the engine
 // clamps them (0..1, NaN as 0).
-struct Segment {
+struct PreviewSegment {
     ImVec2 a, b;
 };
-std::vector<Segment> random_preview_segments(float smoothing, float depth, float x0, float width, float ym,
+std::vector<PreviewSegment> random_preview_segments(float smoothing, float depth, float x0, float width, float ym,
                                              float height);
 
 // The macro's output read-out, 2 x value - 1 with its sign and two decimals ("+0.00", "-0.40").

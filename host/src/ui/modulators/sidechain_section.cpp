@@ -116,7 +116,7 @@ void level_meter(const MonitorReading& monitor) {
 
 void sidechain_section(const SectionArgs& args) {
     complete_with_defaults(args.modulator.params, kDefaults);
-    auto ctx = param_context(args);
+    auto ctx = section_param_context(args);
     ImGui::PushID("sidechain_section");
     ImGui::BeginGroup();
     ui::label_sized("\u26a0 listens to this track's own signal (1-block delay)", 8, kHint);
