@@ -103,6 +103,7 @@ TEST(ModTargetsRouting, RowsSendEnabledClampedAmountsAndRemoveTheRightIndex) {
     EXPECT_EQ(on->modulator, s.modulator.id);
     EXPECT_FALSE(s.modulator.routings[1].enabled);
     EXPECT_TRUE(s.modulator.routings[0].enabled);
+    EXPECT_EQ(s.changed, 1) << "a switched routing is a change of the project";
 
     // Far past either end of the range: the depth stops at +1 or -1, and a drag that cannot move
     // it further sends nothing more; a stored depth beyond the range comes back into it.

@@ -344,10 +344,12 @@ TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
     ui->frame([&] { listening = widgets::PendingModAssign::peek().has_value(); });
     EXPECT_FALSE(listening);
 
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click("routing on 0"));
     auto out = sent();
     ASSERT_EQ(count_of<cmd::SetModRoutingEnabled>(out), 1u);
     EXPECT_FALSE(app->document.state.tracks[0].modulators[0].routings[0].enabled);
+    EXPECT_TRUE(app->document.state.project_dirty) << "the switch is saved with the project";
     ASSERT_TRUE(click("remove routing 0"));
     out = sent();
     EXPECT_EQ(count_of<cmd::RemoveModRouting>(out), 1u);
