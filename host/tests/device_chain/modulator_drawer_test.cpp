@@ -84,8 +84,7 @@ TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
     frame();
     ASSERT_TRUE(click("Add Routing"));
     frame();
-    const std::string header = "[R1\u00b71] Reverb";
-    ASSERT_TRUE(click(header));
+    ASSERT_TRUE(click("mod_rfx_0_0")) << "the section of the bus's first effect";
     frame();
     // The bus is shown already; its effect's parameters route from the bus's own rack.
     ASSERT_TRUE(click("  Mix"));
