@@ -1,9 +1,9 @@
 #include "device_chain/mod_routing.hpp"
 
 #include "builtin_fx/factory.hpp"
-#include "device_chain/routing_targets.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/queries.hpp"
+#include "device_chain/routing_targets.hpp"
 #include "midi_fx/descriptors.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
