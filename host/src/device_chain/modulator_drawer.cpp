@@ -3,7 +3,6 @@
 #include "app/update_logic/modulator_requests.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "ui/synth_previews.hpp"
-#include "device_chain/routing_targets.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -240,17 +239,9 @@ bool modulator_rack_panel(model::LiveModulator& m, bool flash, const device_chai
         if (shape >= 0.0f && shape < 4.0f)
             widgets::lfo_shape_preview(preview_shape[static_cast<int>(shape)], 0, 0, 0.0f, 0.5f, 0.5f, 120, 36);
     }
-    mod_routing_section(m.id, host.location, host.location.index);
     static const RoutingNames no_names;
-    ImGui::SameLine();
-    if (routing_picker(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx) && host.changed)
+    if (routing_section(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx) && host.changed)
         host.changed();
-    std::optional<std::size_t> gone;
-    mod_routing_columns(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx, gone);
-    if (gone) {
-        remove_routing(m, *gone, host.location, host.tx);
-        if (host.changed) host.changed();
-    }
     ImGui::EndGroup();
     return remove;
 }

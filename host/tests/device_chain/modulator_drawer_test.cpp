@@ -84,8 +84,7 @@ TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
     frame();
     ASSERT_TRUE(click("Add Routing"));
     frame();
-    const std::string header = "[R1\u00b71] Reverb";
-    ASSERT_TRUE(click(header));
+    ASSERT_TRUE(click("mod_rfx_0_0")) << "the section of the bus's first effect";
     frame();
     // The bus is shown already; its effect's parameters route from the bus's own rack.
     ASSERT_TRUE(click("  Mix"));
@@ -344,10 +343,12 @@ TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
     ui->frame([&] { listening = widgets::PendingModAssign::peek().has_value(); });
     EXPECT_FALSE(listening);
 
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click("routing on 0"));
     auto out = sent();
     ASSERT_EQ(count_of<cmd::SetModRoutingEnabled>(out), 1u);
     EXPECT_FALSE(app->document.state.tracks[0].modulators[0].routings[0].enabled);
+    EXPECT_TRUE(app->document.state.project_dirty) << "the switch is saved with the project";
     ASSERT_TRUE(click("remove routing 0"));
     out = sent();
     EXPECT_EQ(count_of<cmd::RemoveModRouting>(out), 1u);
