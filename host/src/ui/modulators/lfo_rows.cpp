@@ -1,3 +1,4 @@
+// The rows of the LFO's section, each writing the list first and then sending one change.
 #include "ui/modulators/lfo_rows.hpp"
 
 #include "ui/midi_fx/kind_controls.hpp"
