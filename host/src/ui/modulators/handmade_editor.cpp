@@ -2,7 +2,6 @@
 #include "ui/modulators/handmade_editor.hpp"
 
 #include "base/log.hpp"
-#include "commands/engine_command.hpp"
 #include "ui/context.hpp"
 #include "ui/editor_helpers.hpp"
 #include "ui/modulators/handmade_table.hpp"
