@@ -41,5 +41,13 @@ void random_section(const SectionArgs& args);
 void macro_section(const SectionArgs& args);
 void script_section(const SectionArgs& args);
 void sidechain_section(const SectionArgs& args);
+void lfo_section(const SectionArgs& args);
+
+// The content of the card's large window for an LFO's hand-drawn shape: the canvas at full size
+// with its smoothing, reset and preset buttons. The card titles, opens and closes the window; the
+// compact editor's "Expand Editor" button toggles the flag below, which the card reads.
+void handmade_window_content(const SectionArgs& args);
+bool handmade_window_open(const Uuid& id);
+void set_handmade_window_open(const Uuid& id, bool open);
 
 }  // namespace plix::modulators
