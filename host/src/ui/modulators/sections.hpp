@@ -42,4 +42,17 @@ void macro_section(const SectionArgs& args);
 void script_section(const SectionArgs& args);
 void sidechain_section(const SectionArgs& args);
 
+// The generators: grains, clocked random steps, the cellular automaton, the Markov walk, and
+// the three chaos kinds (attractor, orbit, vibrating plate) and tidal drift. The Markov, grain
+// and tidal sections read `monitor` (its value is the modulator's output); the attractor, orbit
+// and plate sections draw `preview`.
+void granular_section(const SectionArgs& args);
+void marbles_section(const SectionArgs& args);
+void cellular_section(const SectionArgs& args);
+void markov_section(const SectionArgs& args);
+void lorenz_section(const SectionArgs& args);
+void orbital_section(const SectionArgs& args);
+void chladni_section(const SectionArgs& args);
+void tidal_section(const SectionArgs& args);
+
 }  // namespace plix::modulators
