@@ -6,6 +6,7 @@
 
 #include "commands/areas/modulation_rack.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
@@ -36,9 +37,10 @@ void orbital_section(const SectionArgs& args) {
     gen::knob(ctx, "Kick", 3, "Impulse magnitude on note-on");
     ImGui::SameLine();
     // The same retrigger a note-on gives; the list is not touched.
-    ImGui::SetWindowFontScale(9.5f / ImGui::GetFont()->FontSize);
+    ImFont* small = ui::current_window().shared().fonts.font(9.5f);
+    if (small) ImGui::PushFont(small);
     const bool kick = ui::button("\u25cf Kick");
-    ImGui::SetWindowFontScale(1.0f);
+    if (small) ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fire a test impulse (same as a note-on)");
     if (kick) (void)args.tx.try_send(commands::cmd::TriggerModulator{args.owner, args.modulator.id});
 
