@@ -85,9 +85,11 @@ void cellular_section(const SectionArgs& args) {
 
     gen::knob(ctx, "Depth", 9, "Output depth / amplitude");
     ImGui::SameLine();
-    gen::caption("Polar");
-    ImGui::SameLine(0, 2);
-    gen::polarity_buttons(ctx, 10);
+    gen::beside_knobs([&] {
+        gen::caption("Polar");
+        ImGui::SameLine(0, 2);
+        gen::polarity_buttons(ctx, 10);
+    });
 
     static constexpr gen::ToggleLook reseed{"\u21bb per-bar", "\u21bb off", widgets::colours::accent_green,
                                             IM_COL32(0x26, 0x28, 0x2e, 255), widgets::colours::muted_text,

@@ -61,10 +61,12 @@ void chladni_section(const SectionArgs& args) {
     ImGui::SameLine();
     gen::knob(ctx, "Phase", 4, "Lissajous Y phase offset \u2014 curve shape");
 
-    if (auto n = gen::whole_field("sources field", chladni_sources_shown(p[2]), 2, 6, 0.25f, kSourcesTip))
-        widgets::write_value(ctx, 2, static_cast<float>(*n - 2) * 0.25f);
-    ImGui::SameLine();
-    gen::caption("sources");
+    gen::beside_knobs([&] {
+        if (auto n = gen::whole_field("sources field", chladni_sources_shown(p[2]), 2, 6, 0.25f, kSourcesTip))
+            widgets::write_value(ctx, 2, static_cast<float>(*n - 2) * 0.25f);
+        ImGui::SameLine();
+        gen::caption("sources");
+    });
     ImGui::SameLine();
     gen::knob(ctx, "Damp", 3, "Radial damping \u2014 0=full plate resonance, 1=center only");
 
@@ -76,9 +78,11 @@ void chladni_section(const SectionArgs& args) {
 
     gen::knob(ctx, "Depth", 6, "Output depth / amplitude");
     ImGui::SameLine();
-    gen::caption("Seed");
-    ImGui::SameLine();
-    gen::seed_field(ctx, 8, "Source-angle jitter seed \u2014 reshapes the plate layout");
+    gen::beside_knobs([&] {
+        gen::caption("Seed");
+        ImGui::SameLine();
+        gen::seed_field(ctx, 8, "Source-angle jitter seed \u2014 reshapes the plate layout");
+    });
 
     ImGui::Dummy(ImVec2(0, 2));
     plate(args, p);

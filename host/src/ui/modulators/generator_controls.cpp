@@ -59,6 +59,16 @@ void caption(std::string_view text) {
     ui::label_sized(text, 9, widgets::colours::muted_text);
 }
 
+void beside_knobs(const std::function<void()>& draw) {
+    const float cell = widgets::knob_cell_size(30, widgets::panel_zoom()).y;
+    const float pad = std::max(0.0f, (cell - ImGui::GetFrameHeight()) * 0.5f);
+    ImGui::BeginGroup();
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(at.x, at.y + pad));
+    draw();
+    ImGui::EndGroup();
+}
+
 bool text_button(const char* text, ImU32 text_colour, ImU32 fill, ImVec2 min_size, float text_size,
                  const char* tooltip) {
     ImGui::PushID(text);
@@ -107,11 +117,13 @@ void rate_row(Ctx& ctx, const RateRow& row, bool synced) {
         caption("Div");
         ImGui::SameLine();
         option_combo(ctx, row.division_id, row.division, kDivisions, division_text(ctx.values[row.division]), 68);
+        ImGui::SameLine();
+        sync_toggle(ctx, row.sync, synced);
     } else {
         knob(ctx, "Rate", row.rate, "Clock rate (0=slow, 1=~32 Hz)");
+        ImGui::SameLine();
+        beside_knobs([&] { sync_toggle(ctx, row.sync, synced); });
     }
-    ImGui::SameLine();
-    sync_toggle(ctx, row.sync, synced);
 }
 
 void choice_buttons(Ctx& ctx, std::uint32_t index, std::span<const Choice> choices, ImVec2 min_size, float text_size,

@@ -32,6 +32,9 @@ std::uint64_t owner_key(const commands::RackLocation& rack);
 void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip);
 // A 9-point muted caption, aligned with the row's framed controls.
 void caption(std::string_view text);
+// Draws a row's framed controls (buttons, fields, captions) as one group centred on the height of
+// the knob cells beside them.
+void beside_knobs(const std::function<void()>& draw);
 
 // A button of at least `min_size` showing `text` in `text_colour` on `fill`; logged under the text.
 bool text_button(const char* text, ImU32 text_colour, ImU32 fill, ImVec2 min_size, float text_size,

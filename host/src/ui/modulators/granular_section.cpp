@@ -49,11 +49,13 @@ void granular_section(const SectionArgs& args) {
         ImGui::SameLine();
         gen::option_combo(ctx, fmt::format("gran_sdiv_{}", gen::owner_key(args.owner)), 2, kDivisions,
                           division_text(p[2]), 68);
+        ImGui::SameLine();
+        gen::sync_toggle(ctx, 1, synced);
     } else {
         gen::knob(ctx, "Density", 0, "Grain spawn rate (0=slow, 1=~40/sec)");
+        ImGui::SameLine();
+        gen::beside_knobs([&] { gen::sync_toggle(ctx, 1, synced); });
     }
-    ImGui::SameLine();
-    gen::sync_toggle(ctx, 1, synced);
 
     gen::knob(ctx, "Length", 3, "Grain length (5-500 ms)");
     ImGui::SameLine();
@@ -65,9 +67,11 @@ void granular_section(const SectionArgs& args) {
 
     gen::knob(ctx, "Depth", 7, "Output depth / amplitude");
     ImGui::SameLine();
-    gen::caption("Polar");
-    ImGui::SameLine();
-    gen::polarity_buttons(ctx, 8);
+    gen::beside_knobs([&] {
+        gen::caption("Polar");
+        ImGui::SameLine();
+        gen::polarity_buttons(ctx, 8);
+    });
 
     gen::caption("Seed");
     ImGui::SameLine();

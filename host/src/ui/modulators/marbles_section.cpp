@@ -44,10 +44,13 @@ void marbles_section(const SectionArgs& args) {
 
     gen::knob(ctx, "D\u00e9j\u00e0 Vu", 8, "D\u00e9j\u00e0 Vu probability (0=off, 1=always replay)");
     ImGui::SameLine();
-    if (auto steps = gen::whole_field("steps field", loop_steps(p[9], 15), 1, 16, 0.1f, "Loop length in steps (1\u201316)"))
-        widgets::write_value(ctx, 9, loop_stored(*steps, 15));
-    ImGui::SameLine();
-    gen::caption("steps");
+    gen::beside_knobs([&] {
+        if (auto steps = gen::whole_field("steps field", loop_steps(p[9], 15), 1, 16, 0.1f,
+                                          "Loop length in steps (1\u201316)"))
+            widgets::write_value(ctx, 9, loop_stored(*steps, 15));
+        ImGui::SameLine();
+        gen::caption("steps");
+    });
 
     gen::caption("Seed");
     ImGui::SameLine();

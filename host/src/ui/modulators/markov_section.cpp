@@ -61,9 +61,11 @@ void markov_section(const SectionArgs& args) {
 
     gen::knob(ctx, "Depth", 8, "Output depth / amplitude");
     ImGui::SameLine();
-    gen::caption("Polar");
-    ImGui::SameLine(0, 2);
-    gen::polarity_buttons(ctx, 9);
+    gen::beside_knobs([&] {
+        gen::caption("Polar");
+        ImGui::SameLine(0, 2);
+        gen::polarity_buttons(ctx, 9);
+    });
 
     static constexpr gen::ToggleLook lock{"\U0001F512 locked", "\U0001F513 live", ui::palette::red,
                                           IM_COL32(0x26, 0x28, 0x2e, 255), widgets::colours::muted_text,

@@ -36,13 +36,15 @@ void orbital_section(const SectionArgs& args) {
     ImGui::SameLine();
     gen::knob(ctx, "Kick", 3, "Impulse magnitude on note-on");
     ImGui::SameLine();
-    // The same retrigger a note-on gives; the list is not touched.
-    ImFont* small = ui::current_window().shared().fonts.font(9.5f);
-    if (small) ImGui::PushFont(small);
-    const bool kick = ui::button("\u25cf Kick");
-    if (small) ImGui::PopFont();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fire a test impulse (same as a note-on)");
-    if (kick) (void)args.tx.try_send(commands::cmd::TriggerModulator{args.owner, args.modulator.id});
+    gen::beside_knobs([&] {
+        // The same retrigger a note-on gives; the list is not touched.
+        ImFont* small = ui::current_window().shared().fonts.font(9.5f);
+        if (small) ImGui::PushFont(small);
+        const bool kick = ui::button("\u25cf Kick");
+        if (small) ImGui::PopFont();
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fire a test impulse (same as a note-on)");
+        if (kick) (void)args.tx.try_send(commands::cmd::TriggerModulator{args.owner, args.modulator.id});
+    });
 
     gen::caption("Out");
     ImGui::SameLine(0, 2);
@@ -52,9 +54,11 @@ void orbital_section(const SectionArgs& args) {
 
     gen::knob(ctx, "Depth", 5, "Output depth / amplitude");
     ImGui::SameLine();
-    gen::caption("Seed");
-    ImGui::SameLine();
-    gen::seed_field(ctx, 7, "0=random start angle, 1\u2013255=deterministic");
+    gen::beside_knobs([&] {
+        gen::caption("Seed");
+        ImGui::SameLine();
+        gen::seed_field(ctx, 7, "0=random start angle, 1\u2013255=deterministic");
+    });
 
     ImGui::Dummy(ImVec2(0, 2));
     const gen::Picture pic = gen::picture("orbit preview", 160, 90);

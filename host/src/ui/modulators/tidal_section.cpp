@@ -69,9 +69,11 @@ void tidal_section(const SectionArgs& args) {
 
     gen::knob(ctx, "Depth", 6, "Overall output depth / amplitude");
     ImGui::SameLine();
-    gen::caption("Polar");
-    ImGui::SameLine(0, 2);
-    gen::polarity_buttons(ctx, 7);
+    gen::beside_knobs([&] {
+        gen::caption("Polar");
+        ImGui::SameLine(0, 2);
+        gen::polarity_buttons(ctx, 7);
+    });
 
     gen::caption("Seed");
     ImGui::SameLine();
