@@ -50,4 +50,17 @@ void handmade_window_content(const SectionArgs& args);
 bool handmade_window_open(const Uuid& id);
 void set_handmade_window_open(const Uuid& id, bool open);
 
+// The generators: grains, clocked random steps, the cellular automaton, the Markov walk, and
+// the three chaos kinds (attractor, orbit, vibrating plate) and tidal drift. The Markov, grain
+// and tidal sections read `monitor` (its value is the modulator's output); the attractor, orbit
+// and plate sections draw `preview`.
+void granular_section(const SectionArgs& args);
+void marbles_section(const SectionArgs& args);
+void cellular_section(const SectionArgs& args);
+void markov_section(const SectionArgs& args);
+void lorenz_section(const SectionArgs& args);
+void orbital_section(const SectionArgs& args);
+void chladni_section(const SectionArgs& args);
+void tidal_section(const SectionArgs& args);
+
 }  // namespace plix::modulators
