@@ -56,6 +56,8 @@ bool add_mod_routing(project::ProjectState& state, const PendingModConnection& c
     if (!rack) return false;
     auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == c.drag.modulator; });
     if (m == rack->end()) return false;
+    // The engine keeps no more routes per modulator; a further one would live here alone.
+    if (m->routings.size() >= commands::max_routes_per_modulator) return false;
     const auto target = live_target(c.target.target);
     if (!target) return false;
     return update_logic::add_mod_routing(m->routings, m->id, c.drag.rack, *target, tx);

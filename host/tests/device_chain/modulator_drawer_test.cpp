@@ -406,11 +406,11 @@ TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveVal
     rack[2].routings.back().enabled = false;
     rack[17].routings = {routing(Kind::SynthParam, 8, 0, 0)};
     core::ModulatorValueTable values;
-    values.values[3 * core::display_sources_per_rack + 0].store(0.25f);
-    values.values[3 * core::display_sources_per_rack + 2].store(-0.75f);
+    values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 0].store(0.25f);
+    values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 2].store(-0.75f);
 
     widgets::ModOverlayMap map;
-    add_rack_overlay(map, rack, 3, std::nullopt, &values);
+    add_rack_overlay(map, rack, {0, 3}, std::nullopt, &values);
     const auto& synth = map.routes.at(widgets::ModOverlayKey::synth(7));
     ASSERT_EQ(synth.size(), 2u) << "the disabled modulator adds nothing";
     EXPECT_EQ(synth[0].position, 0u);
@@ -427,7 +427,7 @@ TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveVal
     EXPECT_EQ(map.routes.size(), 3u) << "track volume is drawn by the mixer, not the overlay";
 
     widgets::ModOverlayMap bus;
-    add_rack_overlay(bus, rack, 3, 1, &values);
+    add_rack_overlay(bus, rack, {0, 3}, 1, &values);
     EXPECT_EQ(bus.routes.count(widgets::ModOverlayKey::fx(0, 3)), 1u) << "the shown bus's effect";
 }
 
