@@ -41,5 +41,6 @@ void random_section(const SectionArgs& args);
 void macro_section(const SectionArgs& args);
 void script_section(const SectionArgs& args);
 void sidechain_section(const SectionArgs& args);
+void step_seq_section(const SectionArgs& args);
 
 }  // namespace plix::modulators
