@@ -33,11 +33,7 @@ Ctx open_section(const SectionArgs& args) {
 }
 
 std::uint64_t owner_key(const commands::RackLocation& rack) {
-    switch (rack.kind) {
-        case 1: return core::first_return_rack + rack.index;
-        case 2: return core::master_rack;
-        default: return rack.index;
-    }
+    return core::display_rack(rack.kind, rack.index);
 }
 
 void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip) {

@@ -62,5 +62,6 @@ void lorenz_section(const SectionArgs& args);
 void orbital_section(const SectionArgs& args);
 void chladni_section(const SectionArgs& args);
 void tidal_section(const SectionArgs& args);
+void step_seq_section(const SectionArgs& args);
 
 }  // namespace plix::modulators
