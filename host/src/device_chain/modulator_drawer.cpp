@@ -161,6 +161,7 @@ Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& own
                                                              owner, host.tx)
                         : update_logic::add_modulator(host.rack, host.location, copy.source_kind, copy.name, owner,
                                                       host.tx);
+    if (id.is_nil()) return id;  // the rack is full
     for (auto& m : host.rack)
         if (m.id == id) {
             m.params = copy.params;

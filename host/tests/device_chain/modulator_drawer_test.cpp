@@ -133,6 +133,24 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     EXPECT_TRUE(app->document.state.project_dirty);
 }
 
+// The engine keeps sixteen modulators in a rack: a seventeenth, added or pasted, is refused here
+// too, so the interface never shows one that does nothing.
+TEST_F(DeviceChainTest, DeviceChainAFullRackTakesNoFurtherModulator) {
+    add_track("builtin://polysynth");
+    auto& mods = app->document.state.tracks[0].modulators;
+    auto& tx = app->engine_link.command_tx;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE(update_logic::add_modulator(mods, {0, 0}, 3, "Random", model::OwnerInstrument{}, tx).is_nil());
+    sent();
+    EXPECT_TRUE(update_logic::add_modulator(mods, {0, 0}, 3, "Random", model::OwnerInstrument{}, tx).is_nil());
+    EXPECT_TRUE(update_logic::add_script_modulator(mods, {0, 0}, "/s.plxs", model::OwnerInstrument{}, tx).is_nil());
+    ModDrawerHost host{{0, 0}, "instrument", mods, [](std::uint64_t) { return model::ModulatorOwner{}; }, tx, {}, {}};
+    copy_modulator(mods[0]);
+    EXPECT_TRUE(paste_modulator(host, model::OwnerInstrument{}, *modulator_clipboard()).is_nil());
+    EXPECT_EQ(mods.size(), 16u);
+    EXPECT_TRUE(sent().empty()) << "nothing reaches the engine";
+}
+
 TEST_F(DeviceChainTest, DeviceChainPasteOfferedWhereTheCopyFits) {
     add_track("builtin://polysynth");
     std::vector<model::LiveModulator> rack;

@@ -6,6 +6,7 @@
 #include "app/plix_app.hpp"
 #include "ui/app_memory.hpp"
 #include "app/update_logic/steps.hpp"
+#include "base/log.hpp"
 #include "project_convert/modulation_records.hpp"
 
 #include <algorithm>
@@ -98,8 +99,18 @@ model::ModulatorOwner owner_for(const model::LiveModTarget& t) {
 
 
 
+namespace {
+// The engine holds no more modulators in a rack; a further one would show here and do nothing.
+bool rack_full(const std::vector<model::LiveModulator>& rack) {
+    if (rack.size() < commands::modulator_room) return false;
+    log::warn("[Modulation] The rack holds {} modulators already; no more can be added", rack.size());
+    return true;
+}
+}  // namespace
+
 Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location, std::uint8_t kind,
                    const std::string& name, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
+    if (rack_full(rack)) return {};
     const auto same = std::count_if(rack.begin(), rack.end(), [&](const model::LiveModulator& m) {
         return static_cast<std::uint8_t>(m.source_kind) == kind;
     });
@@ -116,6 +127,7 @@ Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::Rack
 
 Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
                           const std::string& path, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
+    if (rack_full(rack)) return {};
     model::LiveModulator m;
     m.owner = owner;
     m.name = script_modulator_name(path);
