@@ -234,8 +234,8 @@ void add_midi_fx_menu(MidiFxChainContext& ctx) {
     ImGui::Separator();
     ImGui::Spacing();
     ui::label("\u2500 Script \u2500", kMuted);
-    const char* script = "\U0001F4DC PlixScript MIDI FX...";
-    const bool clicked = ImGui::Button(script);
+    const std::string script = ui::icons::text(ui::icons::scroll) + " PlixScript MIDI FX...";
+    const bool clicked = ImGui::Button(script.c_str());
     ui::log_last_item(script);
     if (clicked) {
         if (ctx.pick_script_file)

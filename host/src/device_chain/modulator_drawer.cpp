@@ -205,8 +205,8 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
-    const char* script = "\U0001F4DC PlixScript\u2026";
-    const bool clicked = ImGui::Button(script);
+    const std::string script = ui::icons::text(ui::icons::scroll) + " PlixScript\u2026";
+    const bool clicked = ImGui::Button(script.c_str());
     ui::log_last_item(script);
     if (clicked) {
         if (host.pick_script_file)

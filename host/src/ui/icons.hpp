@@ -43,6 +43,10 @@ inline constexpr char32_t repeat = 0xE3F6;
 inline constexpr char32_t squares_four = 0xE464;
 inline constexpr char32_t arrows_out = 0xE0A2;
 inline constexpr char32_t link_break = 0xE2E4;
+// A clock's face for whatever follows the song's clock; the toolkit draws a code point beyond
+// the first 65536 as "?", so a scroll stands for a script instead of the emoji.
+inline constexpr char32_t timer = 0xE492;
+inline constexpr char32_t scroll = 0xEB7A;
 
 // The range of code points the icon font covers, for the font atlas.
 inline constexpr char32_t first_code_point = 0xE000;

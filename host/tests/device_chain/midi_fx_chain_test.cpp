@@ -78,8 +78,13 @@ TEST_F(DeviceChainTest, MidiFxChainEveryKindOfTheMenuIsAddedWithItsStartingValue
         frame();
         ASSERT_TRUE(click("Add MIDI FX"));
         frame();
+        // No entry of the menu, and no card title, shows a character as "?".
+        if (ui->shared().fonts.has_text_fonts()) EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
         const std::string label = fmt::format("{} {}", ui::icons::text(row.icon), row.name);
         ASSERT_TRUE(click(label)) << row.name;
+        frame();
+        if (ui->shared().fonts.has_text_fonts())
+            EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{}) << row.name;
         ASSERT_FALSE(slots.empty());
         EXPECT_EQ(slots.back().fx_type.kind, row.kind) << row.name;
         EXPECT_EQ(slots.back().parameters, row.defaults) << row.name;
@@ -107,26 +112,26 @@ TEST_F(DeviceChainTest, MidiFxChainScriptEffectsComeFromTheDialog) {
     // Cancelled: nothing.
     ASSERT_TRUE(click("Add MIDI FX"));
     frame();
-    ASSERT_TRUE(click("\U0001F4DC PlixScript MIDI FX..."));
+    ASSERT_TRUE(click("\ueb7a PlixScript MIDI FX..."));
     EXPECT_EQ(d->filter, "plfx");
     EXPECT_TRUE(slots.empty());
     // A path that is not UTF-8: nothing.
     d->answer = std::string("/tmp/\xff\xfe.plfx");
     ASSERT_TRUE(click("Add MIDI FX"));
     frame();
-    ASSERT_TRUE(click("\U0001F4DC PlixScript MIDI FX..."));
+    ASSERT_TRUE(click("\ueb7a PlixScript MIDI FX..."));
     EXPECT_TRUE(slots.empty());
     sent();
     d->answer = "/scripts/arp.plfx";
     ASSERT_TRUE(click("Add MIDI FX"));
     frame();
-    ASSERT_TRUE(click("\U0001F4DC PlixScript MIDI FX..."));
+    ASSERT_TRUE(click("\ueb7a PlixScript MIDI FX..."));
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].fx_type, model::MidiFxType::script("/scripts/arp.plfx"));
     EXPECT_EQ(slots[0].parameters, std::vector<float>(64, 0.0f));
     EXPECT_EQ(count_of<cmd::AddMidiEffect>(sent()), 1u);
     frame();
-    EXPECT_NE(widget("\U0001F4DC arp"), nullptr);
+    EXPECT_NE(widget("\ueb7a arp"), nullptr);
 }
 
 TEST(MidiFxChainNames, SlotTitlesFromKindOrScriptFile) {

@@ -41,7 +41,7 @@ std::vector<KindRow> kind_rows() {
         {K::Ornaments, {1, 3}, {{"Interval", 1}, {"Sub-tick", 2}, {"Duration", 3}, {"Gate", 4}, {"Vel \u00d7", 5}}},
         {K::Marbles, {0.2f, 0.3f, 0.4f, 1, 2},
          {{"Rate", 0}, {"Bias", 1}, {"Jitter", 2}, {"Len", 15}, {"Octave", 14}, {"Spread", 5}, {"Steps", 7},
-          {"Vel val", 21}, {"Prob", 10}, {"\u00d74", 4, 0}, {"T2", 19, 0}, {"\u23f1 Sync", 16, 0}, {"3 oct", 9, 0},
+          {"Vel val", 21}, {"Prob", 10}, {"\u00d74", 4, 0}, {"T2", 19, 0}, {"\ue492 Sync", 16, 0}, {"3 oct", 9, 0},
           {"Tilt", 8, 0}, {"From pitch", 20, 0}}},
         {K::ThueMorse, {0.5f, 0.3f, 50},
          {{"Gate", 1}, {"Nt Low", 2}, {"Nt High", 3}, {"Vel Low", 4}, {"Vel High", 5}, {"Length", 6}}},
@@ -153,6 +153,29 @@ TEST(MidiFxPanelsKinds, EveryControlLiesWithinItsCard) {
             EXPECT_LE(w.max.x, right + 0.5f) << w.label;
         }
         EXPECT_GT(n, 3u);
+    }
+}
+
+// Every character the panels write, icons among them, is one the fonts have: none is drawn as the
+// toolkit's "?". The panels are drawn in the modes that show other controls too.
+TEST(MidiFxPanelsKinds, EveryCharacterOfThePanelsIsAGlyphOfTheFonts) {
+    std::vector<std::pair<K, std::vector<float>>> panels;
+    for (const auto& row : midi_fx_kinds()) panels.push_back({row.kind, {}});
+    const auto with = [](K kind, std::uint32_t index, float value) {
+        std::vector<float> v(kind_defaults(kind).begin(), kind_defaults(kind).end());
+        v[index] = value;
+        return std::pair{kind, v};
+    };
+    for (float mode : {1.0f, 2.0f}) panels.push_back(with(K::Velocity, 0, mode));
+    for (float mode : {1.0f, 2.0f, 3.0f}) panels.push_back(with(K::NoteLength, 0, mode));
+    panels.push_back(with(K::Marbles, 16, 1.0f));
+    for (const auto& [kind, values] : panels) {
+        SCOPED_TRACE(slot_display_name(model::MidiFxType::of(kind)).name);
+        PanelRig rig(slot_of(kind, values));
+        if (!rig.ui.shared().fonts.has_text_fonts()) GTEST_SKIP() << "built without the text fonts";
+        rig.frame();
+        rig.frame();
+        EXPECT_EQ(rig.ui.labels_with_missing_glyphs(), std::vector<std::string>{});
     }
 }
 

@@ -239,10 +239,12 @@ TEST_F(MidiFxPanelsScript, ShowsItsHeaderAndOneKnobPerParameter) {
     PanelRig rig(script_slot(write("twin.plfx", two_params)));
     rig.frame();
     rig.frame();
-    EXPECT_NE(rig.widget("\U0001F4DC Twin"), nullptr);
+    EXPECT_NE(rig.widget("\ueb7a Twin"), nullptr);
     EXPECT_NE(rig.widget("\u2014 Two knobs"), nullptr);
     EXPECT_NE(rig.widget("Depth"), nullptr);
     EXPECT_NE(rig.widget("Spread"), nullptr);
+    if (rig.ui.shared().fonts.has_text_fonts())
+        EXPECT_EQ(rig.ui.labels_with_missing_glyphs(), std::vector<std::string>{}) << "the script's mark is a glyph";
     EXPECT_EQ(rig.slot.parameters.size(), 64u);
     EXPECT_TRUE(rig.sent().empty());
     ASSERT_TRUE(rig.drag("Spread", ImVec2(0, -40)));
@@ -262,7 +264,7 @@ TEST_F(MidiFxPanelsScript, FillsDeclarationsBeyondTheList) {
     for (std::size_t i = 64; i < 70; ++i) EXPECT_EQ(rig.slot.parameters[i], 0.0f) << i;
     EXPECT_EQ(rig.slot.parameters[70], 7.0f);
     EXPECT_EQ(rig.slot.parameters[0], 0.0f) << "an existing value stays";
-    EXPECT_NE(rig.widget("\U0001F4DC far"), nullptr) << "no declared name: the stem";
+    EXPECT_NE(rig.widget("\ueb7a far"), nullptr) << "no declared name: the stem";
     EXPECT_TRUE(rig.sent().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "ui/context.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -81,6 +82,27 @@ public:
     void key(SDL_Keycode k, Modifiers m = {}) { window_.input.key_presses.push_back({k, m, false}); }
 
     const std::vector<DrawnTriangle>& triangles() const { return triangles_; }
+
+    // The labels of the frame just drawn that hold a character the proportional text font (with
+    // its merged icons) has no glyph for, which the toolkit draws as "?": a code point beyond the
+    // toolkit's 16-bit characters counts as missing too. Each such label is given once.
+    std::vector<std::string> labels_with_missing_glyphs() const {
+        const ImFont* font = shared_.fonts.font(FontAtlas::default_size);
+        std::vector<std::string> out;
+        for (const auto& w : window_.widgets.this_frame()) {
+            bool missing = false;
+            for (const char* s = w.label.c_str(); *s && !missing;) {
+                unsigned int c = 0;
+                const int n = ImTextCharFromUtf8(&c, s, nullptr);
+                if (n <= 0) break;
+                s += n;
+                missing = c > 0xFFFF || c == IM_UNICODE_CODEPOINT_INVALID ||
+                          (c >= 0x20 && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)));
+            }
+            if (missing && std::find(out.begin(), out.end(), w.label) == out.end()) out.push_back(w.label);
+        }
+        return out;
+    }
 
     // A filled area of exactly `colour` lying inside `within` (two uniform triangles at least).
     bool has_fill(ImU32 colour, ImVec2 within_min, ImVec2 within_max) const {

@@ -360,8 +360,8 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
     ui::label_sized("\u2500 Script \u2500", 10, ui::rgb(130, 135, 145));
-    const char* script = "\U0001F4DC PlixScript FX...";
-    const bool clicked = ImGui::Button(script);
+    const std::string script = ui::icons::text(ui::icons::scroll) + " PlixScript FX...";
+    const bool clicked = ImGui::Button(script.c_str());
     ui::log_last_item(script);
     if (clicked) {
         if (hooks && hooks->open_script_file)

@@ -58,7 +58,7 @@ SlotName slot_display_name(const model::MidiFxType& type) {
             if (r.kind == type.kind) return {ui::icons::text(r.icon), r.name};
         return {"", "MIDI FX"};
     }
-    return {"\U0001F4DC", script_stem(type.script_path)};
+    return {ui::icons::text(ui::icons::scroll), script_stem(type.script_path)};
 }
 
 float midi_fx_card_width(model::MidiFxKind kind) {

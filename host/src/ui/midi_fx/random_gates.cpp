@@ -4,6 +4,7 @@
 #include "ui/midi_fx/kind_controls.hpp"
 #include "ui/midi_fx/panels.hpp"
 
+#include "ui/icons.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/widgets.hpp"
@@ -101,7 +102,8 @@ void clock_card(Ctx& ctx, float z, CardRows& row) {
             knob_cell(ctx, "Rate", 0, 24 * z);
         }
         ImGui::SameLine();
-        widgets::param_toggle_midi_fx(ctx, 16, "\u23f1 Sync", 46 * z);
+        static const std::string sync = ui::icons::text(ui::icons::timer) + " Sync";
+        widgets::param_toggle_midi_fx(ctx, 16, sync.c_str(), 46 * z);
     });
     row([&] {
         widgets::caption_label_muted("Mode");

@@ -5,6 +5,7 @@
 #include "ui/midi_fx/script_header.hpp"
 
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/widgets.hpp"
@@ -60,7 +61,7 @@ constexpr ImU32 kGreen = IM_COL32(0x4c, 0xd9, 0x64, 255);
 
 void script_header_row(const script::ScriptInfo& info, const std::string& path) {
     const std::string name = info.name.empty() ? script_stem(path) : info.name;
-    ui::label_sized(fmt::format("\U0001F4DC {}", name), 11, kGreen);
+    ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), name), 11, kGreen);
     if (!info.description.empty()) {
         ImGui::SameLine();
         ui::label_sized(fmt::format("\u2014 {}", info.description), 9, kMuted);
