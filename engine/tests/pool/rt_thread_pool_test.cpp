@@ -323,8 +323,9 @@ TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
         options.workers = 8u;
         options.wake_ahead = ahead;
         pool::RtThreadPool p(rt::GarbageSender{}, options);
-        // 16 ms of jobs a batch: a worker a millisecond late still finds one.
-        for (int i = 0; i < 16; ++i) p.add_node(std::make_unique<BusyNode>(1000us));
+        // 32 ms of jobs a batch: more than half the period, so that it is shared at all, and a
+        // worker a millisecond late still finds one.
+        for (int i = 0; i < 16; ++i) p.add_node(std::make_unique<BusyNode>(2000us));
         Jobs j(16, 64);
         size_t most = 0;
         auto next = std::chrono::steady_clock::now();
