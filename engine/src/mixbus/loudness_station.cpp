@@ -139,11 +139,11 @@ void LoudnessStation::add(std::uint32_t meter, const float* stereo, std::size_t 
     (void)push(LoudnessRecord{LoudnessRecord::Kind::Audio, meter, static_cast<std::uint32_t>(frames)});
 }
 
-void LoudnessStation::Window::write(std::size_t block, const float* stereo) const noexcept {
+void LoudnessStation::Window::write(std::size_t block, const float* stereo, bool silent) const noexcept {
     if (block >= blocks_) return;
     bool leave_out = false;
     if (station_->at_rest(meters_[block])) {
-        leave_out = is_silent(stereo, block_values_);
+        leave_out = silent || is_silent(stereo, block_values_);
         if (leave_out) station_->left_out(meters_[block], block_values_ / 2);
         else station_->woken(meters_[block]);
     }

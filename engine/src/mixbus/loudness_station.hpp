@@ -63,8 +63,9 @@ public:
         bool valid() const { return run_.size() != 0; }
         // Block `block`, its frames in full; nothing for a block outside the window or a window
         // that did not fit. A silent block whose meter is at rest is marked to be left out
-        // instead. Blocks may be written from different threads, each block by one.
-        void write(std::size_t block, const float* stereo) const noexcept;
+        // instead. Blocks may be written from different threads, each block by one. `silent`:
+        // the caller knows the block to be exactly silent, which spares looking at it.
+        void write(std::size_t block, const float* stereo, bool silent = false) const noexcept;
 
     private:
         friend class LoudnessStation;

@@ -445,21 +445,29 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
     const std::size_t n = 2 * frames;
     auto& st = strips[t];
     float* buf = buffer_of(b.buffer_a, t, n);
+    // A live track's buffer is most often exactly silent (a rested instrument and chain, a stopped
+    // song): one look tells, and spares the looks for poison, for levels and for loudness.
+    const bool plain = rest_ && buf && t < c.project.tracks.size() && !c.project.tracks[t].is_group;
+    bool zero = false;
     if (stretched(t)) {
         // Rendered ahead through the same inserts and the same recovery.
         take_stretched(c, t);
+        zero = plain && all_zero(buf, n);
     } else {
         // An empty chain hands nothing to its analysers: only its effects do.
         if (st.run_chain && !st.chain.effects.empty())
             run_chain(st.chain, buf, frames, static_cast<float>(c.sample_rate), kAnalyserTrackFx, t, c.spectrum, t);
+        zero = plain && all_zero(buf, n);
         // A poisoned buffer is silenced here, before the meters, sends and master read it. One whose
         // loudness its instrument's thread took was all finite, and nothing has changed it since.
-        if (!st.loudness_taken) {
-            if (st.run_chain) recover_chain_output(st.chain, buf, n);
-            else silence_if_not_finite(buf, n);
+        // A silenced one is silent from here on.
+        if (!st.loudness_taken && !zero) {
+            const bool silenced =
+                st.run_chain ? recover_chain_output(st.chain, buf, n) : silence_if_not_finite(buf, n);
+            zero = plain && silenced;
         }
     }
-    st.silent = rest_ && buf && t < c.project.tracks.size() && !c.project.tracks[t].is_group && all_zero(buf, n);
+    st.silent = zero;
     // Nothing changes a track's buffer between here and its fader, so its meter and loudness
     // (after its effects, before its fader) may be taken here. A group's are taken at its fader,
     // once its children are in.
@@ -467,8 +475,9 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         st.fader_levels = BlockLevels{};
         if (buf) {
             const FaderSetting f = fader_setting(c, t);
-            st.fader_levels = panned_levels(buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
-            if (!st.loudness_taken) loudness_window_.write(st.loudness_block, buf);
+            // Silence measures nothing at any gain or pan.
+            if (!zero) st.fader_levels = panned_levels(buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
+            if (!st.loudness_taken) loudness_window_.write(st.loudness_block, buf, zero);
         }
     }
     st.mono_fresh = st.rack && st.rack->reads_sidechain();

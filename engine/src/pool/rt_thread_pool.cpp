@@ -725,6 +725,11 @@ size_t RtThreadPool::workers_woken_ahead(size_t wake, size_t ahead, size_t room,
     return std::max(wake, std::min(ahead, room));
 }
 
+bool RtThreadPool::period_needs_sharing(int64_t work_ns, int64_t period_ns, bool shared) {
+    if (period_ns <= 0) return true;
+    return work_ns >= period_ns / (shared ? inline_from_period_part : share_from_period_part);
+}
+
 bool SharingVerdict::share_next() {
     if (pays_) return true;
     if (comparing_) {
@@ -919,6 +924,14 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
                                                                      sh.overhead_ns.load(std::memory_order_relaxed),
                                                                      wake_ahead_.lead_ns()),
                                                        joined_));
+    // A buffer that inline fits well within its period needs no worker.
+    const int64_t entry_interval = entered - last_entry_ns_;
+    last_entry_ns_ = entered;
+    if (options_.realtime && !options_.always_share && wake > 0 && entry_interval > 0 &&
+        entry_interval < longest_period_ns) {
+        period_shares_ = period_needs_sharing(total_ns + last_tasks_ns_, entry_interval, period_shares_);
+        if (!period_shares_) wake = 0;
+    }
     const bool asked = wake > 0 && !options_.always_share;
     if (asked && !verdict_.share_next()) wake = 0;
     span_start_ns_ = asked ? entered : 0;

@@ -291,6 +291,20 @@ public:
     // The workers a batch at `period_ns` wakes when they wake ahead of the next one: `wake`, or
     // as many of the `ahead` that waking ahead makes it worth as the budget has `room` for.
     static size_t workers_woken_ahead(size_t wake, size_t ahead, size_t room, int64_t period_ns);
+    // Sharing shortens a buffer but costs processor time (each worker's waking, its looking for
+    // the batch and the tasks, and its sleeping again): playing a 32-track song at 512 frames,
+    // shared batches took the engine from 0.29 cores inline to 0.54, for buffers that inline
+    // took about a quarter of the period. A live buffer whose measured work (the batch's jobs
+    // and the tasks that followed the last one) fits within half the period, known from the
+    // distance between batches, is rendered inline: the other half is left for the rest of the
+    // mix and a late wake-up. Once shared it stays shared until the work falls below a third, so
+    // that a song near the line does not switch at every buffer (shared jobs measure slower than
+    // inline ones). With the line at a third, that song's work crossed it under load and then
+    // stayed above a quarter, shared. `shared` says whether the last buffer with a known period
+    // was shared; an unknown period (0, or a pause) leaves the decision to the other rules.
+    static constexpr int64_t share_from_period_part = 2;
+    static constexpr int64_t inline_from_period_part = 3;
+    static bool period_needs_sharing(int64_t work_ns, int64_t period_ns, bool shared);
 
     // `workers` overrides the count (tests); `gc` receives instruments that leave the table.
     explicit RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers = std::nullopt);
@@ -393,6 +407,9 @@ private:
     int64_t tasks_ns_ = 0;
     int64_t last_tasks_ns_ = 0;
     int64_t last_batch_ns_ = 0;
+    // When the last batch (shared or not) came, and whether the period called for sharing then.
+    int64_t last_entry_ns_ = 0;
+    bool period_shares_ = false;
     // Shared batches in a row that came at the cadence of the one before (the first after a
     // pause finds the workers asleep, not woken by the buffer's start).
     uint32_t steady_shared_ = 0;

@@ -280,6 +280,22 @@ TEST(RtThreadPool, LiveBatchesKeepEightThreadsBusyUnlessThePeriodNeedsMore) {
             << c.wake << " " << c.total_ns << " " << c.period_ns;
 }
 
+TEST(RtThreadPool, LiveBuffersThatFitWellWithinThePeriodRenderInline) {
+    struct Case {
+        int64_t work_ns, period_ns;
+        bool shared, shares;
+    };
+    // 512 frames at 48 kHz: 10.67 ms. Sharing starts at half the period and, once started, ends
+    // below a third; an unknown period leaves sharing to the other rules.
+    constexpr int64_t period = 10666666;
+    for (auto c : {Case{5000000, period, false, false}, Case{5333333, period, false, true},
+                   Case{4000000, period, true, true}, Case{3555555, period, true, true},
+                   Case{3500000, period, true, false}, Case{0, period, false, false}, Case{0, 0, false, true},
+                   Case{700000, 1333333, false, true}, Case{600000, 1333333, false, false}})
+        EXPECT_EQ(pool::RtThreadPool::period_needs_sharing(c.work_ns, c.period_ns, c.shared), c.shares)
+            << c.work_ns << " " << c.period_ns << " " << c.shared;
+}
+
 TEST(RtThreadPool, WorkersWokenAheadAreWorthTwiceTheirCost) {
     struct Case {
         size_t wake;
@@ -307,8 +323,9 @@ TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
         options.workers = 8u;
         options.wake_ahead = ahead;
         pool::RtThreadPool p(rt::GarbageSender{}, options);
-        // 16 ms of jobs a batch: a worker a millisecond late still finds one.
-        for (int i = 0; i < 16; ++i) p.add_node(std::make_unique<BusyNode>(1000us));
+        // 32 ms of jobs a batch: more than half the period, so that it is shared at all, and a
+        // worker a millisecond late still finds one.
+        for (int i = 0; i < 16; ++i) p.add_node(std::make_unique<BusyNode>(2000us));
         Jobs j(16, 64);
         size_t most = 0;
         auto next = std::chrono::steady_clock::now();
