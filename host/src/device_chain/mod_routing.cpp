@@ -81,7 +81,7 @@ std::string synth_like(std::span<const commands::AutomatableParam> list, std::ui
 std::string_view midi_fx_display_name(model::MidiFxKind kind) {
     static constexpr std::string_view names[] = {
         "Arpeggiator", "Chord",     "Velocity",   "Scale Quantize", "Note Length", "Random", "Note Delay",
-        "Marbles",     "Markov",    "L-System",   "Cellular",       "Thue-Morse",  "Recamán", "Sequence",
+        "Random Gates", "Markov",   "L-System",   "Cellular",       "Thue-Morse",  "Recamán", "Sequence",
         "Shepard",     "Walks",     "Ornaments",  "Tuplets",        "Script",
     };
     const auto i = static_cast<std::size_t>(kind);

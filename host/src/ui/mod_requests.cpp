@@ -17,7 +17,7 @@ ImGuiID focus_id() { return ui::memory_id("modulation.drawer_focus"); }
 ImGuiID edits_id() { return ui::memory_id("modulation.chain_edits"); }
 
 constexpr std::array<const char*, 14> kind_names = {
-    "LFO",      "Macro",    "ADSR",        "Random",       "Step Seq",        "Marbles",        "Markov",
+    "LFO",      "Macro",    "ADSR",        "Random",       "Step Seq",        "Random Steps",   "Markov",
     "Cellular", "Granular", "Tidal Drift", "Lorenz Chaos", "Orbital Physics", "Chladni Field", "Sidechain Analyzer"};
 
 template <class T>

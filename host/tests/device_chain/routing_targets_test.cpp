@@ -271,7 +271,7 @@ TEST(ModTargets, OnlyModulatableParametersAppear) {
                       param("CC 7", "MIDI", at::MidiCC{7}), param("Cutoff", "Synth", at::SynthParam{4})};
     p.midi = {{model::MidiFxType::of(model::MidiFxKind::Marbles), false, {}}};
     ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
-    const std::string marbles = ui::icons::text(0xE340) + " [F#1] Marbles";
+    const std::string marbles = ui::icons::text(0xE340) + " [F#1] Random Gates";
     ASSERT_TRUE(p.click(marbles));
     const auto e = p.entries();
     EXPECT_EQ(std::count(e.begin(), e.end(), "  Volume"), 1) << "once, in the Track section";

@@ -132,7 +132,7 @@ const std::vector<MidiRowKind>& midi_rows() {
         {"NoteLength", "Note Length", {0, 0.25f, 1, 0.125f, 2, 0}},
         {"Random", "Random", {0, 0, 0, 0, 0, 1, 0, 0, 0}},
         {"NoteDelay", "Note Echo", {0.25f, 3, 0.7f, 0, 0.8f, 0.1f}},
-        {"Marbles", "Marbles", {0.5f, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 0, 1, 0, 0.5f, 0, 0, 4, 0.5f, 0, 8, 0, 7, 0, 100}},
+        {"Marbles", "Random Gates", {0.5f, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 0, 1, 0, 0.5f, 0, 0, 4, 0.5f, 0, 8, 0, 7, 0, 100}},
     };
     return rows;
 }
