@@ -8,6 +8,8 @@
 #include "commands/areas/queries.hpp"
 #include "device_chain/mod_overlay.hpp"
 #include "device_chain/modulator_drawer.hpp"
+#include "ui/icons.hpp"
+#include "ui/modulators/card.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +108,16 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     frame();
     // The card shows its LFO's shape.
     EXPECT_NE(widget("lfo_shape_preview"), nullptr);
-    ASSERT_TRUE(click("Copy LFO 2"));
+    // The copy is the card's context menu's one item.
+    const auto* card = widget("mod_card_" + mods[0].id.to_string());
+    ASSERT_NE(card, nullptr);
+    ui->move_pointer(ImVec2(card->max.x - 12, card->max.y - 12));
+    frame();
+    ui->press_secondary(true);
+    frame();
+    ui->press_secondary(false);
+    frame();
+    ASSERT_TRUE(click(ui::icons::text(0xE1CA) + " Copy modulator"));
     ASSERT_TRUE(click("fx_drawer_1"));
     frame();
     sent();
@@ -218,7 +229,10 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     EXPECT_EQ(app->view.device_focus, 1u) << "a request for another track changes nothing";
     ui->frame([&] { update_logic::ModDrawerFocus::take(ui->shared().memory); });
 
-    ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, 0, m.id); });
+    ui->frame([&] {
+        update_logic::ModDrawerFocus::set(ui->shared().memory, 0, m.id);
+        modulators::set_card_collapsed(m.id, true);
+    });
     frame();
     EXPECT_EQ(app->view.device_focus, 0u);
     bool open = false;
@@ -229,6 +243,9 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     bool left = true;
     ui->frame([&] { left = update_logic::ModDrawerFocus::take(ui->shared().memory).has_value(); });
     EXPECT_FALSE(left) << "the drawer took the request when it flashed the card";
+    bool collapsed = true;
+    ui->frame([&] { collapsed = modulators::card_collapsed(m.id); });
+    EXPECT_FALSE(collapsed) << "the revealed card is expanded";
 }
 
 TEST_F(DeviceChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {
