@@ -113,9 +113,9 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     ASSERT_NE(card, nullptr);
     ui->move_pointer(ImVec2(card->max.x - 12, card->max.y - 12));
     frame();
-    ui->press_secondary(true);
+    ImGui::GetIO().MouseDown[1] = true;
     frame();
-    ui->press_secondary(false);
+    ImGui::GetIO().MouseDown[1] = false;
     frame();
     ASSERT_TRUE(click(ui::icons::text(0xE1CA) + " Copy modulator"));
     ASSERT_TRUE(click("fx_drawer_1"));

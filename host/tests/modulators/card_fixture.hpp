@@ -76,9 +76,9 @@ public:
     void secondary_click(ImVec2 p) {
         ui.move_pointer(p);
         frame();
-        ui.press_secondary(true);
+        ImGui::GetIO().MouseDown[1] = true;
         frame();
-        ui.press_secondary(false);
+        ImGui::GetIO().MouseDown[1] = false;
         frame();
     }
     std::vector<commands::EngineCommand> sent() {

@@ -55,7 +55,6 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = pointer_;
         io.MouseDown[0] = button_down_;
-        io.MouseDown[1] = secondary_down_;
         begin_frame(window_, size_, 1.0f / 60.0f);
         body();
         collect(end_frame());
@@ -79,7 +78,6 @@ public:
 
     void move_pointer(ImVec2 p) { pointer_ = p; }
     void press(bool down) { button_down_ = down; }
-    void press_secondary(bool down) { secondary_down_ = down; }
     void key(SDL_Keycode k, Modifiers m = {}) { window_.input.key_presses.push_back({k, m, false}); }
 
     const std::vector<DrawnTriangle>& triangles() const { return triangles_; }
@@ -140,7 +138,6 @@ private:
     ImVec2 size_;
     ImVec2 pointer_{-1000, -1000};
     bool button_down_ = false;
-    bool secondary_down_ = false;
     std::vector<DrawnTriangle> triangles_;
 };
 
