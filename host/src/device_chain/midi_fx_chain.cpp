@@ -195,7 +195,7 @@ void toggle_bypass(MidiFxChainContext& ctx, std::uint64_t k) {
     if (k >= ctx.slots.size()) return;
     auto& slot = ctx.slots[k];
     slot.bypassed = !slot.bypassed;
-    (void)ctx.tx.try_send(commands::EngineCommand(cmd::SetMidiEffectBypassed{ctx.track, k, slot.bypassed}));
+    (void)ctx.tx.try_send(cmd::SetMidiEffectBypassed{ctx.track, k, slot.bypassed});
 }
 
 bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
@@ -206,7 +206,7 @@ bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
     // The shortened list takes any position up to its length.
     to = std::min<std::uint64_t>(to, slots.size());
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-    (void)ctx.tx.try_send(commands::EngineCommand(cmd::MoveMidiEffect{ctx.track, from, to}));
+    (void)ctx.tx.try_send(cmd::MoveMidiEffect{ctx.track, from, to});
     update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, from, to});
     return true;
 }
@@ -214,7 +214,7 @@ bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
 bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
     auto& slots = ctx.slots;
     if (k >= slots.size()) return false;
-    (void)ctx.tx.try_send(commands::EngineCommand(cmd::RemoveMidiEffect{ctx.track, k, nullptr}));
+    (void)ctx.tx.try_send(cmd::RemoveMidiEffect{ctx.track, k, nullptr});
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
     update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, k});
     return true;
