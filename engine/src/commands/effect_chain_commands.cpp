@@ -393,6 +393,7 @@ void handle(EngineContext& ctx, cmd::GetEffectStates& c) {
             if (!fx) continue;
             a.filled = true;
             a.stand_in = fx->stands_in();
+            a.no_state = fx->keeps_no_state();
             a.values.resize(a.values.capacity());
             const size_t count = fx->read_state(a.values);
             a.values.resize(count <= a.values.size() ? count : 0);

@@ -343,8 +343,21 @@ void handle(EngineContext& ctx, cmd::SetModulatorTable& c) {
     auto* rack = editable_rack(ctx, c.rack);
     auto* slot = rack ? find_slot(*rack, c.modulator) : nullptr;
     auto* lfo = slot ? std::get_if<nodes::LfoState>(&slot->source) : nullptr;
-    if (!lfo || c.table.size() != lfo->table.size()) return;
-    std::copy(c.table.begin(), c.table.end(), lfo->table.begin());
+    if (!lfo || c.table.empty()) return;
+    if (c.table.size() == lfo->table.size()) {
+        std::copy(c.table.begin(), c.table.end(), lfo->table.begin());
+        return;
+    }
+    // A table of another length (drawn into one read from a project) is played resampled, so
+    // that what the editor shows is what sounds.
+    const std::size_t n = c.table.size(), points = lfo->table.size();
+    for (std::size_t i = 0; i < points; ++i) {
+        const double at = static_cast<double>(i) / static_cast<double>(points) * static_cast<double>(n);
+        const auto lo = static_cast<std::size_t>(at);
+        const std::size_t hi = std::min(lo + 1, n - 1);
+        const double t = at - static_cast<double>(lo);
+        lfo->table[i] = static_cast<float>(c.table[lo] + (c.table[hi] - c.table[lo]) * t);
+    }
 }
 
 void handle(EngineContext& ctx, cmd::SetModulatorEnabled& c) {

@@ -1,8 +1,10 @@
 #pragma once
 // Tables through which the audio thread shows what each modulation source does: one value and
 // identity word per source, and a 32-point trail for the sources with a two-dimensional state.
-// Racks: 0-127 tracks, 128 master, 129 + i return bus i. Written by the audio thread, read by
-// the user interface without locks.
+// Written by the audio thread, read by the user interface without locks. Allocated once with the
+// engine's shared cells and never grown.
+
+#include "engine_base/transport.hpp"
 
 #include <array>
 #include <atomic>
@@ -11,20 +13,25 @@
 
 namespace plix::core {
 
-inline constexpr size_t display_racks = 144;
+// The racks in commands::RackLocation's numbering.
+inline constexpr uint64_t track_rack_kind = 0, return_rack_kind = 1, master_rack_kind = 2;
+
+// One row for every track a project may hold, then one for every return bus the mix has room
+// for, then the master's, so that no rack's readings land on another's.
+inline constexpr size_t display_racks = max_tracks + max_return_buses + 1;
 inline constexpr size_t display_sources_per_rack = 16;
 inline constexpr size_t display_sources = display_racks * display_sources_per_rack;
 inline constexpr size_t trail_points = 32;
-inline constexpr size_t master_rack = 128;
-inline constexpr size_t first_return_rack = 129;
 
-// The display rack of a modulation rack (kind 0 a track, 1 a return bus, 2 the master, as
-// commands::RackLocation counts them); display_racks when the table has no row for it.
+// The row of a modulation rack in the tables; display_racks when the table has no row for it.
+// Every writer and reader of the tables finds a rack's row here and nowhere else.
 constexpr size_t display_rack(uint64_t kind, uint64_t index) {
+    constexpr size_t first_return = max_tracks;
+    constexpr size_t master = first_return + max_return_buses;
     switch (kind) {
-        case 0: return index < master_rack ? static_cast<size_t>(index) : display_racks;
-        case 1: return index < display_racks - first_return_rack ? first_return_rack + static_cast<size_t>(index) : display_racks;
-        case 2: return master_rack;
+        case track_rack_kind: return index < max_tracks ? static_cast<size_t>(index) : display_racks;
+        case return_rack_kind: return index < max_return_buses ? first_return + static_cast<size_t>(index) : display_racks;
+        case master_rack_kind: return master;
         default: return display_racks;
     }
 }
@@ -32,6 +39,18 @@ constexpr size_t display_rack(uint64_t kind, uint64_t index) {
 struct ModulatorValueTable {
     std::array<std::atomic<float>, display_sources> values{};
     std::array<std::atomic<uint32_t>, display_sources> identities{};
+
+    // A source's published value and identity word by its rack's row; 0 outside the table.
+    float value(size_t rack, size_t source) const {
+        return rack < display_racks && source < display_sources_per_rack
+                   ? values[rack * display_sources_per_rack + source].load(std::memory_order_relaxed)
+                   : 0.0f;
+    }
+    uint32_t identity(size_t rack, size_t source) const {
+        return rack < display_racks && source < display_sources_per_rack
+                   ? identities[rack * display_sources_per_rack + source].load(std::memory_order_relaxed)
+                   : 0u;
+    }
 };
 
 struct ModulatorTrailTable {

@@ -17,6 +17,9 @@ struct Transport {
 // processor refuses a command that would add one more, and the window adds none beyond it. Every
 // per-track table of the audio thread reserves its outer list for this many tracks at start.
 inline constexpr size_t max_tracks = 256;
+// The return buses the mix keeps room for on the audio thread: their lists and every strip's send
+// levels are reserved for this many when made, so adding one up to it moves no storage there.
+inline constexpr size_t max_return_buses = 64;
 // Tracks beyond this make no command grow a list on the audio thread.
 inline constexpr size_t max_command_tracks = max_tracks;
 // Clip slots and scenes beyond this are refused by commands that would pad lists.

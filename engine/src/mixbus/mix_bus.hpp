@@ -333,7 +333,7 @@ struct MixInputs {
 
 inline constexpr std::size_t kInstrumentRestoreLimit = 1024;
 // Return buses a strip made off the audio thread has room for.
-inline constexpr std::size_t kStripSendRoom = 64;
+inline constexpr std::size_t kStripSendRoom = core::max_return_buses;
 
 class MixBus final : public core::MixStage {
 public:

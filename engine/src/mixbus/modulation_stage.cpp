@@ -23,9 +23,11 @@ void trigger_rack(ModulationRack& rack, const BlockEventList& events) {
     }
 }
 
-void publish_rack(const ModulationRack& rack, std::size_t owner, core::ModulatorValueTable* values,
+// `kind` and `index` as commands::RackLocation names the rack.
+void publish_rack(const ModulationRack& rack, std::uint64_t kind, std::size_t index, core::ModulatorValueTable* values,
                   core::ModulatorTrailTable* trails) {
-    if (values && trails) core::modulator_display::publish(rack.display_sources(), owner, *values, *trails);
+    if (values && trails)
+        core::modulator_display::publish(rack.display_sources(), core::display_rack(kind, index), *values, *trails);
 }
 
 template <class Target, class Same>
@@ -129,7 +131,7 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
     for (std::size_t t = 0; t < count; ++t) {
         if (!has_sample(project.tracks[t])) continue;
         evaluate_track_rack(b, t, frames, true, rate, tempo, beats, true, nullptr);
-        publish_rack(*strips[t].rack, t, values, trails);
+        publish_rack(*strips[t].rack, core::track_rack_kind, t, values, trails);
         strips[t].pre_evaluated = true;
     }
 }
@@ -158,7 +160,7 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
         if (t < strips.size() && strips[t].pre_evaluated) continue;
         if (strips[t].rack->idle()) continue;
         evaluate_track_rack(b, t, c.frames, c.playing, c.sample_rate, c.tempo, beats, false, &c);
-        publish_rack(*strips[t].rack, t, c.mod_values, c.mod_trails);
+        publish_rack(*strips[t].rack, core::track_rack_kind, t, c.mod_values, c.mod_trails);
     }
 
     master_targets.clear();
@@ -189,12 +191,12 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     in.beats_per_sample = beats_per_sample(c.tempo, c.sample_rate);
     if (master_rack) {
         merge(master_rack->evaluate(in));
-        publish_rack(*master_rack, core::master_rack, c.mod_values, c.mod_trails);
+        publish_rack(*master_rack, core::master_rack_kind, 0, c.mod_values, c.mod_trails);
     }
     for (std::size_t i = 0; i < return_racks.size(); ++i) {
         if (!return_racks[i]) continue;
         merge(return_racks[i]->evaluate(in));
-        publish_rack(*return_racks[i], core::first_return_rack + i, c.mod_values, c.mod_trails);
+        publish_rack(*return_racks[i], core::return_rack_kind, i, c.mod_values, c.mod_trails);
     }
 }
 

@@ -17,6 +17,7 @@ struct DisplaySource {
     uint32_t identity = 0;
 };
 
+// `rack` is the rack's row, as core::display_rack gives it; a rack without a row shows nothing.
 namespace modulator_display {
 // Audio thread, once per rack per buffer.
 void publish(std::span<const DisplaySource> sources, size_t rack, ModulatorValueTable& values,

@@ -91,6 +91,9 @@ public:
     // for a fresh one; false when none came since the latest load. Allocates and frees nothing.
     // Other effects keep no such state.
     virtual bool take_saved_state(std::vector<uint8_t>& /*out*/) { return false; }
+    // True for a plug-in insert that keeps no state at all (it saves nothing): a save has nothing
+    // to wait for from it, and its slot keeps the values it has.
+    virtual bool keeps_no_state() const { return false; }
     // True for the stand-in of an effect that is not made here, or not yet: it keeps what was
     // loaded into its slot and has no state of its own to give.
     virtual bool stands_in() const { return false; }

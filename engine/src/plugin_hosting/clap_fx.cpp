@@ -65,6 +65,7 @@ Result<nodes::EffectNodePtr> ClapFx::load(const std::string& plugin_path, double
     fx->out_events_.discard = true;
     const auto* latency = static_cast<const clap::clap_plugin_latency*>(inst.extension(clap::ext_latency));
     fx->latency_ = latency && latency->get ? latency->get(inst.plugin) : 0;
+    fx->saves_state_ = plugin_saves_state(inst.plugin);
 
     fx->main_thread_ = std::make_shared<ClapMainThread>(fx->instance_);
     fx->main_thread_->save_now();

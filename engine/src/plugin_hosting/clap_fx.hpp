@@ -22,6 +22,7 @@ public:
     void reset() override;
     nodes::EffectState get_state() const override;
     bool take_saved_state(std::vector<uint8_t>& out) override;
+    bool keeps_no_state() const override { return !saves_state_; }
     void load_state(const nodes::EffectState& state) override;
     bool state_pending() const override { return main_thread_->load_pending(); }
     std::string_view name() const override { return instance_->name; }
@@ -54,6 +55,7 @@ private:
     rt::Sender<ClapGuiRequest> gui_sender_;
     bool gui_registered_ = false;
     bool bypassed_ = false;
+    bool saves_state_ = true;
     uint32_t latency_ = 0;
 
     std::vector<float> in_left_, in_right_, out_left_, out_right_;

@@ -200,6 +200,11 @@ Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin) 
     return std::move(sink.bytes);
 }
 
+bool plugin_saves_state(const clap::clap_plugin* plugin) {
+    Status why;
+    return state_ext(plugin, why, false) != nullptr;
+}
+
 Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size) {
     Status why;
     const auto* ext = state_ext(plugin, why, true);

@@ -59,6 +59,8 @@ std::unordered_map<uint32_t, float> prefetch_param_values(const clap::clap_plugi
 
 // The plug-in's "clap.state" save, or why there is none.
 Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin);
+// Whether the plug-in has a state to save at all (a main-thread call).
+bool plugin_saves_state(const clap::clap_plugin* plugin);
 Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size);
 
 struct ClapInstance {

@@ -119,8 +119,13 @@ void send_modulation_rack(const std::function<void(commands::EngineCommand)>& se
         for (std::size_t i = 0; i < m.params.size(); ++i)
             send(commands::EngineCommand{cmd::SetModulatorParam{rack, m.id, static_cast<uint32_t>(i), m.params[i]}});
         if (m.handmade_table) send(commands::EngineCommand{cmd::SetModulatorTable{rack, *m.handmade_table, m.id}});
-        for (const auto& r : m.routings)
+        // A new modulator and a new routing start switched on; the ones switched off say so.
+        if (!m.enabled) send(commands::EngineCommand{cmd::SetModulatorEnabled{rack, m.id, false}});
+        for (std::size_t k = 0; k < m.routings.size(); ++k) {
+            const auto& r = m.routings[k];
             send(commands::EngineCommand{cmd::AddModRouting{rack, engine_target(r.target), m.id, r.amount}});
+            if (!r.enabled) send(commands::EngineCommand{cmd::SetModRoutingEnabled{rack, m.id, k, false}});
+        }
     }
 }
 

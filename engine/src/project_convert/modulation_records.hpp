@@ -25,8 +25,8 @@ commands::ModRouteTarget engine_target(const model::LiveModTarget& t);
 std::optional<model::LiveModRouting> mod_routing_from_record(std::span<const model::ModRoutingData> records,
                                                              std::size_t& cursor);
 
-// The commands of a rack, in order: each modulator, its parameters, its hand-made table and its
-// routings.
+// The commands of a rack, in order: each modulator, its parameters, its hand-made table, its
+// switch when off, and its routings, each followed by its switch when off.
 void send_modulation_rack(const std::function<void(commands::EngineCommand)>& send,
                           const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators);
 

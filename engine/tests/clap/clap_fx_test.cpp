@@ -146,3 +146,13 @@ TEST(ClapFx, AStateAskedForAfterAChangeHoldsTheChange) {
     ASSERT_TRUE(ct::eventually([&] { return fx->take_saved_state(bytes); }, std::chrono::seconds(20)));
     EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25) << "a copy from before the change answered";
 }
+
+// A plug-in without a state to save says so, so that a save or an export does not wait for one.
+TEST(ClapFx, APlugInWithoutStateSaysItKeepsNone) {
+    auto gain = load_gain();
+    ASSERT_TRUE(gain);
+    EXPECT_FALSE(gain->keeps_no_state());
+    auto latency = create_plugin_fx(ct::spec("plix.test.latency"), 48000.0);
+    ASSERT_TRUE(latency.ok()) << latency.error();
+    EXPECT_TRUE(latency.value()->keeps_no_state());
+}

@@ -189,8 +189,19 @@ TEST(ModulationRackCommands, RoutesAreAddedClampedBoundedAndRemovedWithoutCycles
     EXPECT_EQ(routes[0].target.param, 0u) << "later routes move down";
 
     const auto& table = std::get<nodes::LfoState>(rack->slots()[0].source).table;
-    f.run(cmd::SetModulatorTable{{0, 0}, {0.0f, 1.0f}, a});  // not 256 values: nothing changes
     EXPECT_FLOAT_EQ(table[64], 1.0f) << "the default table is one sine cycle";
+    f.run(cmd::SetModulatorTable{{0, 0}, {}, a});  // an empty table: nothing changes
+    EXPECT_FLOAT_EQ(table[64], 1.0f);
+    // Another length is resampled linearly to 256 points, the upper neighbour stopping at the end.
+    f.run(cmd::SetModulatorTable{{0, 0}, {0.0f, 1.0f}, a});
+    EXPECT_FLOAT_EQ(table[0], 0.0f);
+    EXPECT_FLOAT_EQ(table[64], 0.5f);
+    EXPECT_FLOAT_EQ(table[128], 1.0f);
+    EXPECT_FLOAT_EQ(table[255], 1.0f);
+    f.run(cmd::SetModulatorTable{{0, 0}, {-1.0f, 0.0f, 1.0f, 0.0f}, a});
+    EXPECT_FLOAT_EQ(table[32], -0.5f);
+    EXPECT_FLOAT_EQ(table[96], 0.5f);
+    EXPECT_FLOAT_EQ(table[224], 0.0f) << "the last value holds to the end";
     std::vector<float> drawn(256, 0.25f);
     drawn[128] = -0.5f;
     f.run(cmd::SetModulatorTable{{0, 0}, drawn, a});

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace plix;
 using namespace plix::core;
@@ -93,10 +95,35 @@ TEST(ModulatorDisplay, PublishesValuesAndTrails) {
     EXPECT_EQ(p.head, 1u);  // 33 points: the 33rd overwrote the first
     EXPECT_FLOAT_EQ(p.x[0], static_cast<float>(3.2 * 0.25));
 
-    modulator_display::publish(rack, 144, *values, *trails);  // out of range: nothing
-    auto none = mixer::preview_curve(*trails, 144, 0);
+    modulator_display::publish(rack, display_racks, *values, *trails);  // out of range: nothing
+    auto none = mixer::preview_curve(*trails, display_racks, 0);
     EXPECT_EQ(none.head, 0u);
     EXPECT_EQ(none.x[0], 0.0f);
+}
+
+// Every track a project may hold, every return bus the mix has room for and the master each have
+// a row of their own; anything past those has none.
+TEST(ModulatorDisplay, EveryRackHasARowOfItsOwn) {
+    std::vector<int> owners(display_racks, 0);
+    const auto take = [&](uint64_t kind, uint64_t index) {
+        const size_t row = display_rack(kind, index);
+        ASSERT_LT(row, display_racks) << kind << " " << index;
+        EXPECT_EQ(++owners[row], 1) << "row " << row << " is shared, by rack " << kind << " " << index;
+    };
+    for (uint64_t t = 0; t < max_tracks; ++t) take(track_rack_kind, t);
+    for (uint64_t b = 0; b < max_return_buses; ++b) take(return_rack_kind, b);
+    take(master_rack_kind, 0);
+    EXPECT_EQ(std::count(owners.begin(), owners.end(), 1), static_cast<std::ptrdiff_t>(display_racks));
+    EXPECT_EQ(display_rack(master_rack_kind, 7), display_rack(master_rack_kind, 0)) << "one master";
+    EXPECT_EQ(display_rack(track_rack_kind, max_tracks), display_racks);
+    EXPECT_EQ(display_rack(return_rack_kind, max_return_buses), display_racks);
+    EXPECT_EQ(display_rack(3, 0), display_racks);
+
+    auto values = std::make_unique<ModulatorValueTable>();
+    values->values.back().store(0.5f);
+    EXPECT_EQ(values->value(display_racks - 1, display_sources_per_rack - 1), 0.5f);
+    EXPECT_EQ(values->value(display_racks, 0), 0.0f) << "no row: nothing read";
+    EXPECT_EQ(values->value(0, display_sources_per_rack), 0.0f) << "past a rack's sources: nothing read";
 }
 
 TEST(WorkTables, ShapesAndStartingValues) {

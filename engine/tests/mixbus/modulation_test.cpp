@@ -137,6 +137,64 @@ TEST(Modulation, StoppedBuffersDoNotPileUpEffectTargets) {
     EXPECT_LE(rig.bus.effect_targets.size(), 2u);
 }
 
+// A rack double that shows one source with an output and identity of its own.
+class ShowingRack : public FixedRack {
+public:
+    ShowingRack(float value, std::uint32_t identity) : FixedRack({}) {
+        nodes::MarblesState state;
+        state.last_output = value;
+        source_ = state;
+        shown_[0] = {&source_, identity};
+    }
+    std::span<const core::DisplaySource> display_sources() const override { return shown_; }
+
+private:
+    nodes::ModulatorSource source_;
+    std::array<core::DisplaySource, 1> shown_{};
+};
+
+// Tracks past 127 once wrote over the master's and the returns' rows, and tracks past 143 had
+// none: every rack the mix holds, tracks on both sides of those bounds, the last track, return
+// buses and the master, shows its own readings after a buffer, whichever stage published them.
+TEST(Modulation, EveryRackPublishesIntoARowOfItsOwn) {
+    Rig rig(static_cast<std::size_t>(core::max_tracks), 64);
+    for (int b = 0; b < 16; ++b) rig.bus.add_return_bus("R");
+    struct Place {
+        std::uint64_t kind, index;
+        float value;
+    };
+    const Place places[] = {{core::track_rack_kind, 0, 0.1f},     {core::track_rack_kind, 127, 0.2f},
+                            {core::track_rack_kind, 128, 0.3f},   {core::track_rack_kind, 130, 0.4f},
+                            {core::track_rack_kind, 143, 0.5f},   {core::track_rack_kind, 144, 0.6f},
+                            {core::track_rack_kind, 200, 0.7f},   {core::track_rack_kind, 255, 0.8f},
+                            {core::return_rack_kind, 0, -0.1f},   {core::return_rack_kind, 15, -0.2f},
+                            {core::master_rack_kind, 0, -0.3f}};
+    std::uint32_t identity = 100;
+    for (const auto& p : places) {
+        auto rack = std::make_unique<ShowingRack>(p.value, identity++);
+        if (p.kind == core::track_rack_kind) rig.bus.track_racks[p.index] = std::move(rack);
+        else if (p.kind == core::return_rack_kind) rig.bus.return_racks[p.index] = std::move(rack);
+        else rig.bus.master_rack = std::move(rack);
+    }
+    // The last track plays a sample, so its rack is evaluated (and published) ahead of the mix.
+    rig.track(255).sampler = model::SamplerData::make_default();
+    rig.track(255).sampler->source_id = 7;
+    rig.bus.update_modulation(rig.mb, &rig.mod_values, &rig.mod_trails, rig.project, core::max_tracks, Rig::kRate,
+                              120.0, 0);
+    rig.run_silence();
+
+    identity = 100;
+    for (const auto& p : places) {
+        SCOPED_TRACE(::testing::Message() << "rack kind " << p.kind << " index " << p.index);
+        const std::size_t row = core::display_rack(p.kind, p.index);
+        ASSERT_LT(row, core::display_racks);
+        EXPECT_FLOAT_EQ(rig.mod_values.value(row, 0), p.value);
+        EXPECT_EQ(rig.mod_values.identity(row, 0), identity++);
+    }
+    EXPECT_EQ(rig.mod_values.identity(core::display_rack(core::track_rack_kind, 129), 0), 0u)
+        << "a rack that shows nothing leaves its row alone";
+}
+
 TEST(Automation, EffectLaneAppliesWhilePlayingOnly) {
     Rig rig(1, 256);
     auto* probe = rig.add_fx<ParamProbe>(rig.chain(0), 0.0f, 100.0f, 7.0f);

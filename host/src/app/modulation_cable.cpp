@@ -1,7 +1,7 @@
 #include "app/modulation_cable.hpp"
 
+#include "app/update_logic/modulator_requests.hpp"
 #include "project/project_state.hpp"
-#include "project_convert/modulation_records.hpp"
 
 #include <optional>
 #include <vector>
@@ -56,15 +56,11 @@ bool add_mod_routing(project::ProjectState& state, const PendingModConnection& c
     if (!rack) return false;
     auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == c.drag.modulator; });
     if (m == rack->end()) return false;
+    // The engine keeps no more routes per modulator; a further one would live here alone.
+    if (m->routings.size() >= commands::max_routes_per_modulator) return false;
     const auto target = live_target(c.target.target);
     if (!target) return false;
-    for (const auto& r : m->routings)
-        if (r.target == *target) return false;
-    constexpr float new_amount = 0.5f;
-    m->routings.push_back(model::LiveModRouting{*target, new_amount, true});
-    (void)tx.try_send(commands::EngineCommand(
-        commands::cmd::AddModRouting{c.drag.rack, project_convert::engine_target(*target), m->id, new_amount}));
-    return true;
+    return update_logic::add_mod_routing(m->routings, m->id, c.drag.rack, *target, tx);
 }
 
 }  // namespace plix::app

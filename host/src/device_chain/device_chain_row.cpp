@@ -438,14 +438,14 @@ void publish_overlay(const app::DeviceChainContext& app) {
     const std::uint64_t n = app.document.state.return_buses.size();
     if (app.view.device_focus == 0) {
         if (app.document.state.selected_track < app.document.state.tracks.size())
-            add_rack_overlay(map, app.document.state.tracks[app.document.state.selected_track].modulators, app.document.state.selected_track, std::nullopt, values);
+            add_rack_overlay(map, app.document.state.tracks[app.document.state.selected_track].modulators, {core::track_rack_kind, app.document.state.selected_track}, std::nullopt, values);
     } else {
         // A bus's effects are driven by the tracks' racks and by the bus's own.
         const std::optional<std::uint64_t> bus =
             app.view.device_focus <= n ? std::optional<std::uint64_t>(app.view.device_focus - 1) : std::nullopt;
-        for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) add_rack_overlay(map, app.document.state.tracks[t].modulators, t, bus, values);
-        if (bus) add_rack_overlay(map, app.document.state.return_buses[*bus].modulators, core::first_return_rack + *bus, bus, values);
-        else add_rack_overlay(map, app.document.state.master_modulators, core::master_rack, std::nullopt, values);
+        for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) add_rack_overlay(map, app.document.state.tracks[t].modulators, {core::track_rack_kind, t}, bus, values);
+        if (bus) add_rack_overlay(map, app.document.state.return_buses[*bus].modulators, {core::return_rack_kind, *bus}, bus, values);
+        else add_rack_overlay(map, app.document.state.master_modulators, {core::master_rack_kind, 0}, std::nullopt, values);
     }
     widgets::ModOverlayMap::publish(std::move(map));
 }

@@ -11,8 +11,10 @@ ImU32 modulator_colour(const model::LiveModulator& m) {
     return modulators::kind_colour(m.script_path ? model::ModSourceKind::Script : m.source_kind);
 }
 
-void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::LiveModulator>& rack, std::size_t row,
-                      std::optional<std::uint64_t> return_filter, const core::ModulatorValueTable* values) {
+void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::LiveModulator>& rack,
+                      const commands::RackLocation& location, std::optional<std::uint64_t> return_filter,
+                      const core::ModulatorValueTable* values) {
+    const std::size_t row = core::display_rack(location.kind, location.index);
     using Kind = model::LiveModTarget::Kind;
     using Key = widgets::ModOverlayKey;
     for (std::size_t p = 0; p < rack.size(); ++p) {
@@ -21,9 +23,7 @@ void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::Live
         std::uint32_t accent = 0;
         if (m.source_kind == model::ModSourceKind::Lfo && m.params.size() >= 10 && std::isfinite(m.params[9]))
             accent = static_cast<std::uint32_t>(std::clamp(m.params[9], 0.0f, 255.0f));
-        float live = 0.0f;
-        if (values && row < core::display_racks && p < core::display_sources_per_rack)
-            live = values->values[row * core::display_sources_per_rack + p].load(std::memory_order_relaxed);
+        const float live = values ? values->value(row, p) : 0.0f;
         for (const auto& r : m.routings) {
             if (!r.enabled) continue;
             const auto& t = r.target;

@@ -3,6 +3,7 @@
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/queries.hpp"
+#include "device_chain/routing_targets.hpp"
 #include "midi_fx/descriptors.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace plix::modulators {
@@ -134,16 +136,52 @@ std::string routing_amount_text(float amount) {
     return fmt::format("{:+.0f}%", pct == 0.0 ? 0.0 : pct);
 }
 
-void mod_routing_section(const Uuid& modulator, const commands::RackLocation& rack, std::uint64_t track) {
-    ui::label_sized(ui::icons::text(0xE6EC) + " Routings", 10, ui::rgb(0x9B, 0xA0, 0xAA));
-    if (rack.kind != 0) return;
-    ImGui::SameLine();
+namespace {
+
+ImGuiID picker_open_id(const Uuid& modulator) {
+    return ui::memory_id(fmt::format("mod_routing_picker_open_{}", modulator.to_string()));
+}
+
+// The button and, while the picker is open, its window: a click while open closes it, a click
+// while closed opens it, and the window's own close button closes it as well.
+bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
+                        commands::CommandSender& tx) {
+    const std::string text = fmt::format("{} Add Routing", ui::icons::text(ui::icons::plus));
+    const bool clicked = ImGui::SmallButton((text + "##mod_routing_picker_open").c_str());
+    ui::log_last_item("Add Routing");
+    const ImVec2 button = ImGui::GetItemRectMin();
+    const ImGuiID open_id = picker_open_id(m.id);
+    const bool was_open = routing_picker_open(m.id);
+    if (clicked == was_open) {
+        if (was_open) ui::memory().insert_persisted(open_id, false);
+        return false;
+    }
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const float h = std::clamp(screen->WorkSize.y - 220.0f, 240.0f, 800.0f);
+    // Above the button; kept on the screen so that its title bar stays within reach.
+    const ImVec2 at(button.x, std::max(button.y - h - 60.0f, screen->WorkPos.y));
+    ImGui::SetNextWindowPos(at, ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_Always);
+    bool open = true;
+    bool added = false;
+    const std::string title =
+        fmt::format("{} Add Routing###mod_routing_picker_{}", ui::icons::text(ui::icons::plus), m.id.to_string());
+    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+        added = mod_routing_picker_body(m, rack, names, tx, h);
+    ImGui::End();
+    ui::memory().insert_persisted(open_id, open);
+    return added;
+}
+
+void listen_button(const Uuid& modulator, std::uint64_t track) {
     const auto pending = widgets::PendingModAssign::peek();
     const bool listening = pending && pending->modulator() == modulator;
     const std::string text = ui::icons::text(0xE70C) + (listening ? " Listen\u2026" : " Listen");
     ImGui::PushStyleColor(ImGuiCol_Text, listening ? ImGui::ColorConvertU32ToFloat4(ui::rgb(255, 59, 48))
                                                    : ImGui::ColorConvertU32ToFloat4(ui::rgb(0x9B, 0xA0, 0xAA)));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(10));
     const bool clicked = ImGui::SmallButton((text + "##listen").c_str());
+    ImGui::PopFont();
     ImGui::PopStyleColor();
     ui::log_last_item(listening ? "Listen\u2026" : "Listen");
     if (ImGui::IsItemHovered())
@@ -154,20 +192,54 @@ void mod_routing_section(const Uuid& modulator, const commands::RackLocation& ra
     else widgets::PendingModAssign::store(widgets::PendingModAssign::listen(modulator, track));
 }
 
-void mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
+}  // namespace
+
+bool routing_picker_open(const Uuid& modulator) {
+    const bool* v = ui::memory().get_persisted<bool>(picker_open_id(modulator));
+    return v && *v;
+}
+
+bool mod_routing_section(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
+                         commands::CommandSender& tx) {
+    ui::label_sized(ui::icons::text(0xE6EC) + " Routings", 10, ui::rgb(0x9B, 0xA0, 0xAA));
+    ImGui::SameLine();
+    const bool added = add_routing_button(m, rack, names, tx);
+    // Only a track's instrument answers to a touch.
+    if (rack.kind == 0) {
+        ImGui::SameLine();
+        listen_button(m.id, rack.index);
+    }
+    return added;
+}
+
+bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
                      const Uuid& modulator, const RoutingNames& names, commands::CommandSender& tx,
                      std::optional<std::size_t>& remove) {
+    bool changed = false;
     ImGui::PushID(static_cast<int>(index));
+    const ImVec2 row = ImGui::GetCursorScreenPos();
     bool enabled = routing.enabled;
     if (ImGui::Checkbox("##on", &enabled)) {
         routing.enabled = enabled;
         (void)tx.try_send(commands::cmd::SetModRoutingEnabled{rack, modulator, index, enabled});
+        changed = true;
     }
     ui::log_last_item(fmt::format("routing on {}", index));
     ImGui::SameLine();
-    const std::string label = routing_target_label(routing.target, names);
-    const float room = std::max(20.0f, 190.0f - 26.0f - 4.0f - 40.0f - 24.0f - 24.0f);
+
+    // The label takes what the column leaves beside the knob, the read-out and the button.
+    const std::string amount_text = routing_amount_text(routing.amount);
+    const std::string x = ui::icons::label(0xE4F6, "\u00d7") + "##rm";
+    ImFont* small = ui::current_window().shared().fonts.font(9);
+    ImFont* button_font = ui::current_window().shared().fonts.font(10);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float readout_w = small ? small->CalcTextSizeA(9, FLT_MAX, 0, "+100%").x : 30.0f;
+    const float button_w = (button_font ? button_font->CalcTextSizeA(10, FLT_MAX, 0, x.c_str(), nullptr).x : 10.0f) +
+                           ImGui::GetStyle().FramePadding.x * 2;
     const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float used = at.x - row.x;
+    const float room = std::max(20.0f, routing_column_width - used - 4.0f - 26.0f - readout_w - button_w - 3 * spacing);
+    const std::string label = routing_target_label(routing.target, names);
     ImGui::PushClipRect(at, ImVec2(at.x + room, at.y + 40), true);
     ui::label_sized(label, 10, ui::rgb(0xEB, 0xEB, 0xF0));
     ImGui::PopClipRect();
@@ -175,41 +247,64 @@ void mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
         ImGui::SetTooltip("%s", label.c_str());
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(at.x + room + 4, at.y));
+
     float amount = routing.amount;
-    if (widgets::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed && amount != routing.amount) {
-        routing.amount = std::clamp(amount, -1.0f, 1.0f);
-        (void)tx.try_send(
-            commands::cmd::SetModRoutingAmount{rack, modulator, index, routing.amount});
+    if (widgets::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed) {
+        amount = std::clamp(amount, -1.0f, 1.0f);
+        // A drag at the end of the range changes nothing and sends nothing.
+        if (amount != routing.amount) {
+            routing.amount = amount;
+            (void)tx.try_send(commands::cmd::SetModRoutingAmount{rack, modulator, index, routing.amount});
+            changed = true;
+        }
     }
     ui::log_last_item(fmt::format("routing depth {}", index));
     ImGui::SameLine();
     ui::label_sized(routing_amount_text(routing.amount), 9, ui::rgb(0x50, 0x55, 0x5F));
     ImGui::SameLine();
-    const std::string x = ui::icons::label(0xE4F6, "\u00d7") + "##rm";
+    ImGui::PushFont(button_font);
     if (ImGui::SmallButton(x.c_str())) remove = index;
+    ImGui::PopFont();
     ui::log_last_item(fmt::format("remove routing {}", index));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove routing");
     ImGui::PopID();
+    return changed;
 }
 
-void mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
+bool mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
                          commands::CommandSender& tx, std::optional<std::size_t>& remove) {
+    bool changed = false;
     const std::size_t columns = routing_column_count(m.routings.size());
     for (std::size_t c = 0; c < columns; ++c) {
         if (c > 0) ImGui::SameLine();
         ImGui::BeginGroup();
-        ImGui::Dummy(ImVec2(190, 0));
-        for (std::size_t i = c * 6; i < std::min(m.routings.size(), c * 6 + 6); ++i)
-            mod_routing_row(m.routings[i], i, rack, m.id, names, tx, remove);
+        ImGui::Dummy(ImVec2(routing_column_width, 0));
+        const std::size_t end = std::min(m.routings.size(), (c + 1) * routings_per_column);
+        for (std::size_t i = c * routings_per_column; i < end; ++i)
+            changed |= mod_routing_row(m.routings[i], i, rack, m.id, names, tx, remove);
         ImGui::EndGroup();
     }
+    return changed;
 }
 
-void remove_routing(model::LiveModulator& m, std::size_t index, const commands::RackLocation& rack,
+bool remove_routing(model::LiveModulator& m, std::size_t index, const commands::RackLocation& rack,
                     commands::CommandSender& tx) {
-    if (index >= m.routings.size()) return;
+    if (index >= m.routings.size()) return false;
     m.routings.erase(m.routings.begin() + static_cast<std::ptrdiff_t>(index));
     (void)tx.try_send(commands::cmd::RemoveModRouting{rack, m.id, index});
+    return true;
+}
+
+bool routing_section(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
+                     commands::CommandSender& tx) {
+    ImGui::BeginGroup();
+    bool changed = mod_routing_section(m, rack, names, tx);
+    std::optional<std::size_t> gone;
+    changed |= mod_routing_columns(m, rack, names, tx, gone);
+    ImGui::EndGroup();
+    // After every row is drawn, so that no row of this frame reads a moved index.
+    if (gone && remove_routing(m, *gone, rack, tx)) changed = true;
+    return changed;
 }
 
 }  // namespace plix::modulators

@@ -1,7 +1,7 @@
 #pragma once
-// A modulator card's routings: the section head with the Listen button that captures the next
-// touched instrument parameter, and one row per routing (on/off, depth, removal), each change
-// sent to the engine at once.
+// A modulator card's routings: the section head with the "Add Routing" picker and the Listen
+// button that captures the next touched instrument parameter, and one row per routing (on/off,
+// depth, removal), each change sent to the engine at once.
 
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -38,21 +38,37 @@ struct RoutingNames {
 std::string routing_target_label(const model::LiveModTarget& target, const RoutingNames& names);
 std::string_view midi_fx_display_name(model::MidiFxKind kind);
 
-// The head: the caption and, on a track's rack, the Listen button.
-void mod_routing_section(const Uuid& modulator, const commands::RackLocation& rack, std::uint64_t track);
+// The routing section of a modulator card: the head row, the rows in columns of six below it,
+// and afterwards the removal a row asked for. True when the modulator's routings changed (one
+// added, removed, switched or given another depth), so the caller can mark the project.
+bool routing_section(model::LiveModulator& modulator, const commands::RackLocation& rack, const RoutingNames& names,
+                     commands::CommandSender& tx);
+
+// The head: the caption, the "Add Routing" button with its picker window and, on a track's rack,
+// the Listen button. True when the picker added a routing.
+bool mod_routing_section(model::LiveModulator& modulator, const commands::RackLocation& rack,
+                         const RoutingNames& names, commands::CommandSender& tx);
+// The picker's open flag, kept per modulator for the whole run.
+bool routing_picker_open(const Uuid& modulator);
 
 // The rows in columns of six; a row's removal button names its routing in `remove`, which the
-// caller carries out (after the rows are drawn) with `remove_routing`.
-void mod_routing_columns(model::LiveModulator& modulator, const commands::RackLocation& rack,
+// caller carries out (after the rows are drawn) with `remove_routing`. True when a row switched
+// its routing or changed its depth.
+bool mod_routing_columns(model::LiveModulator& modulator, const commands::RackLocation& rack,
                          const RoutingNames& names, commands::CommandSender& tx, std::optional<std::size_t>& remove);
-void mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
+bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
                      const Uuid& modulator, const RoutingNames& names, commands::CommandSender& tx,
                      std::optional<std::size_t>& remove);
-void remove_routing(model::LiveModulator& modulator, std::size_t index, const commands::RackLocation& rack,
+// False (nothing sent) for an index outside the list.
+bool remove_routing(model::LiveModulator& modulator, std::size_t index, const commands::RackLocation& rack,
                     commands::CommandSender& tx);
 
+// The column width and the rows a column holds.
+inline constexpr float routing_column_width = 190.0f;
+inline constexpr std::size_t routings_per_column = 6;
+
 // How many columns `n` routings take, six rows to a column.
-constexpr std::size_t routing_column_count(std::size_t n) { return (n + 5) / 6; }
+constexpr std::size_t routing_column_count(std::size_t n) { return (n + routings_per_column - 1) / routings_per_column; }
 std::string routing_amount_text(float amount);
 
 }  // namespace plix::modulators

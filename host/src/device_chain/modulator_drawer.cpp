@@ -2,7 +2,6 @@
 
 #include "app/update_logic/modulator_requests.hpp"
 #include "commands/areas/modulation_rack.hpp"
-#include "device_chain/routing_targets.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -67,12 +66,10 @@ modulators::RoutingSection routing_section(const ModDrawerHost& host) {
     const modulators::RoutingNames& names = host.routing_names ? *host.routing_names : no_names;
     modulators::RoutingSection section;
     section.header = [&host, &names](model::LiveModulator& m) {
-        modulators::mod_routing_section(m.id, host.location, host.location.index);
-        ImGui::SameLine();
-        if (modulators::routing_picker(m, host.location, names, host.tx) && host.changed) host.changed();
+        if (modulators::mod_routing_section(m, host.location, names, host.tx) && host.changed) host.changed();
     };
     section.columns = [&host, &names](model::LiveModulator& m, std::optional<std::size_t>& remove) {
-        modulators::mod_routing_columns(m, host.location, names, host.tx, remove);
+        if (modulators::mod_routing_columns(m, host.location, names, host.tx, remove) && host.changed) host.changed();
     };
     return section;
 }

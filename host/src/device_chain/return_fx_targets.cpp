@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 
 namespace plix::widgets {
 
@@ -64,6 +65,37 @@ bool matches(const Bus& bus, std::uint64_t j, const std::string& filter) {
     return false;
 }
 
+}  // namespace
+
+std::string return_fx_slot_caption(std::uint64_t bus, std::uint64_t slot, const model::FxSlotData& fx) {
+    return fmt::format("[R{}\u00b7{}] {}", bus + 1, slot + 1, fx.fx_type);
+}
+
+bool return_fx_slot_header(std::uint64_t bus, std::uint64_t slot, const model::FxSlotData& fx, ImU32 fill) {
+    // The arrow opens and closes the section; the caption beside it names the effect and, when
+    // clicked, asks the device chain to show the bus.
+    const std::string id = fmt::format("mod_rfx_{}_{}", bus, slot);
+    const bool open = ImGui::TreeNodeEx(("###" + id).c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen);
+    ui::log_last_item(id);
+    ImGui::SameLine(0, 0);
+    const std::string caption = return_fx_slot_caption(bus, slot, fx);
+    ImFont* font = ui::current_window().shared().fonts.font(10);
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 text = font->CalcTextSizeA(10, FLT_MAX, 0, caption.c_str());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size(text.x + 8, text.y + 2);
+    const bool clicked = ImGui::InvisibleButton(("##caption_" + id).c_str(), size);
+    ui::log_last_item(caption);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), fill, 3);
+    dl->AddText(font, 10, ImVec2(at.x + 4, at.y + 1), IM_COL32(255, 255, 255, 255), caption.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open", fx.fx_type.c_str());
+    if (clicked) request_return_chain(bus);
+    return open;
+}
+
+namespace {
+
 template <class Bus>
 void draw_return_fx_targets(std::span<const Bus> buses, std::optional<std::uint64_t> only_bus, const std::string& filter,
                             const ReturnFxBody& body) {
@@ -77,16 +109,7 @@ void draw_return_fx_targets(std::span<const Bus> buses, std::optional<std::uint6
         for (std::uint64_t j = 0; j < bus.fx.size(); ++j) {
             if (!matches(bus, j, filter)) continue;
             const auto& fx = bus.fx[j];
-            const std::string id = fmt::format("mod_rfx_{}_{}", b, j);
-            const std::string header = fmt::format("[R{}\u00b7{}] {}", b + 1, j + 1, fx.fx_type);
-            ImGui::PushStyleColor(ImGuiCol_Header, fx_chain_view::card_colour(fx.fx_type));
-            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
-            const bool open = ImGui::CollapsingHeader((header + "###" + id).c_str());
-            ImGui::PopStyleColor(2);
-            ui::log_last_item(header);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open", fx.fx_type.c_str());
-            // The device chain shows this bus's chain from its next frame.
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) request_return_chain(b);
+            const bool open = return_fx_slot_header(b, j, fx, fx_chain_view::card_colour(fx.fx_type));
             if (open && body) body(b, j, fx, filter);
         }
     }

@@ -6,6 +6,8 @@
 #include "device_chain/mod_routing.hpp"
 #include "project/project_state.hpp"
 
+#include <imgui.h>
+
 #include <span>
 
 #include <cstdint>
@@ -38,6 +40,11 @@ void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::o
 // The same from the names a modulator card's routing rows hold.
 void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<std::uint64_t> only_bus,
                        const std::string& filter, const ReturnFxBody& body);
+
+// One bus effect's section header: the open/close arrow, then the caption "[R{bus}·{slot}] {type}"
+// (counted from 1) in a frame of `fill`. True while the section is open.
+std::string return_fx_slot_caption(std::uint64_t bus, std::uint64_t slot, const model::FxSlotData& fx);
+bool return_fx_slot_header(std::uint64_t bus, std::uint64_t slot, const model::FxSlotData& fx, ImU32 fill);
 
 // A click on a bus's effect entry asks the device chain to show that bus; the row takes the
 // request on its next frame.

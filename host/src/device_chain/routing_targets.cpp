@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 
 namespace plix::modulators {
@@ -90,10 +91,14 @@ struct List {
         if (clicked && update_logic::add_mod_routing(in.routings, in.modulator, in.owner, target, in.tx)) added = true;
     }
 
-    bool section(const std::string& header, const std::string& id, ImU32 colour) {
+    // A header line: the open/close arrow and the coloured title; the body is drawn while open.
+    static bool section(const std::string& header, const std::string& id, ImU32 colour) {
+        ImGui::PushFont(ui::current_window().shared().fonts.font(11));
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        const bool open = ImGui::CollapsingHeader(fmt::format("{}###{}", header, id).c_str());
+        const bool open =
+            ImGui::TreeNodeEx(fmt::format("{}###{}", header, id).c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen);
         ImGui::PopStyleColor();
+        ImGui::PopFont();
         ui::log_last_item(header);
         return open;
     }
@@ -318,23 +323,25 @@ bool routing_target_list(RoutingTargetInputs& in) {
     return list.added;
 }
 
-bool routing_picker(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
-                    commands::CommandSender& tx) {
-    const std::string text = fmt::format("{} Add Routing", ui::icons::text(ui::icons::plus));
-    const bool open_clicked = ImGui::SmallButton((text + "##mod_routing_picker_open").c_str());
-    ui::log_last_item("Add Routing");
-    if (open_clicked) ImGui::OpenPopup("mod_routing_picker");
-    bool added = false;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(260, 0), ImVec2(420, 420));
-    if (ImGui::BeginPopup("mod_routing_picker")) {
-        const ImGuiID search_id = ui::memory_id(fmt::format("mod_routing_search_{}", m.id.to_string()));
-        std::string search = ui::memory().persisted_or<std::string>(search_id, [] { return std::string(); });
-        const std::string before = search;
-        routing_filter_row(search);
-        if (search != before) ui::memory().insert_persisted(search_id, search);
-        RoutingTargetInputs in{rack, m.routings, m.id, names, tx, lower(search)};
-        added = routing_target_list(in);
-        ImGui::EndPopup();
+bool mod_routing_picker_body(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
+                             commands::CommandSender& tx, float height) {
+    ImGui::Dummy(ImVec2(320, 0));
+    const ImGuiID search_id = ui::memory_id(fmt::format("mod_routing_search_{}", m.id.to_string()));
+    std::string search = ui::memory().persisted_or<std::string>(search_id, [] { return std::string(); });
+    routing_filter_row(search);
+    ui::memory().insert_persisted(search_id, search);
+    // The scroll area is as tall as the list was in the last frame, at most `height`.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID list_height_id = ImGui::GetID("mod_routing_list_height");
+    const float last = storage->GetFloat(list_height_id, height);
+    ImGui::BeginChild("mod_routing_targets", ImVec2(0, std::clamp(last, 1.0f, height)));
+    RoutingTargetInputs in{rack, m.routings, m.id, names, tx, lower(search)};
+    const bool added = routing_target_list(in);
+    const float content = ImGui::GetCursorPosY();
+    ImGui::EndChild();
+    if (std::fabs(content - last) > 0.5f) {
+        storage->SetFloat(list_height_id, content);
+        ui::repaint().request_repaint();
     }
     return added;
 }

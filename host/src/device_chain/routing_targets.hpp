@@ -29,8 +29,9 @@ void routing_filter_row(std::string& search);
 // True when an entry added a routing this frame.
 bool routing_target_list(RoutingTargetInputs& in);
 
-// The "Add Routing" button and its picker window for one modulator; true when a routing was added.
-bool routing_picker(model::LiveModulator& modulator, const commands::RackLocation& rack, const RoutingNames& names,
-                    commands::CommandSender& tx);
+// The picker window's content: the search row (its text kept per modulator for the whole run) and
+// the list in a scroll area at most `height` high; true when an entry added a routing.
+bool mod_routing_picker_body(model::LiveModulator& modulator, const commands::RackLocation& rack,
+                             const RoutingNames& names, commands::CommandSender& tx, float height);
 
 }  // namespace plix::modulators

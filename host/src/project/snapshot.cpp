@@ -141,7 +141,9 @@ struct StateCollection::Questions {
         std::size_t slot = 0;
         std::string path;
         std::vector<float> values;  // the last known values when asked
-        bool stand_in = false;      // the engine holds a stand-in: the values stay, and nobody is missed
+        // The engine holds a stand-in, or a plug-in that keeps no state: the values stay, and
+        // nobody is missed.
+        bool stand_in = false;
         std::optional<std::vector<float>> answer;
     };
     struct Chain {
@@ -164,7 +166,7 @@ struct StateCollection::Questions {
     // native plug-in's own thread saved, a script's values (its parameters, none at all included).
     static bool take(Slot& slot, const commands::EffectStateAnswer& a) {
         if (!a.filled) return false;
-        if (a.stand_in) {
+        if (a.stand_in || a.no_state) {
             slot.stand_in = true;
             return true;
         }

@@ -30,6 +30,20 @@ ImVec2 bezier(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3, float t) {
     return {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
 }
 
+// The cable droops by a sag that grows with its length within 14 to 70 points (screen y grows
+// downward), the end's side a little less than the start's.
+struct Curve {
+    ImVec2 p0, p1, p2, p3;
+    ImVec2 at(float t) const { return bezier(p0, p1, p2, p3, t); }
+};
+
+Curve curve_of(ImVec2 start, ImVec2 end) {
+    const ImVec2 d{end.x - start.x, end.y - start.y};
+    const float length = std::max(std::sqrt(d.x * d.x + d.y * d.y), 1.0f);
+    const float sag = std::clamp(length * 0.18f, 14.0f, 70.0f);
+    return {start, {start.x + 0.35f * d.x, start.y + sag}, {end.x - 0.35f * d.x, end.y + 0.85f * sag}, end};
+}
+
 }  // namespace
 
 ImU32 blend_color(ImU32 a, ImU32 b, float t) {
@@ -46,28 +60,31 @@ ImU32 blend_color(ImU32 a, ImU32 b, float t) {
                     mix(channel(a, IM_COL32_B_SHIFT), channel(b, IM_COL32_B_SHIFT)), out_alpha);
 }
 
+std::array<ImVec2, mod_cable_samples> mod_cable_points(ImVec2 start, ImVec2 end) {
+    const Curve curve = curve_of(start, end);
+    std::array<ImVec2, mod_cable_samples> points;
+    for (std::size_t k = 0; k < points.size(); ++k)
+        points[k] = curve.at(static_cast<float>(k) / static_cast<float>(points.size() - 1));
+    return points;
+}
+
 void draw_mod_cable(ImU32 colour, bool target_hit, ImVec2 start, ImVec2 end, float intensity) {
     ImDrawList* dl = ImGui::GetForegroundDrawList();
-    const ImVec2 d{end.x - start.x, end.y - start.y};
-    const float length = std::max(std::sqrt(d.x * d.x + d.y * d.y), 1.0f);
-    const float sag = std::clamp(length * 0.18f, 14.0f, 70.0f);
-    const ImVec2 p1{start.x + 0.35f * d.x, start.y + sag};
-    const ImVec2 p2{end.x - 0.35f * d.x, end.y + 0.85f * sag};
-    constexpr int samples = 29;
-    ImVec2 points[samples];
-    for (int k = 0; k < samples; ++k) points[k] = bezier(start, p1, p2, end, static_cast<float>(k) / (samples - 1));
+    const Curve curve = curve_of(start, end);
+    const auto points = mod_cable_points(start, end);
+    constexpr std::size_t samples = mod_cable_samples;
 
     const ImU32 white = IM_COL32(255, 255, 255, 255);
     const ImU32 glow = with_alpha(colour, 60 * intensity);
     const ImU32 core = with_alpha(colour, 255 * intensity);
-    for (int k = 0; k + 1 < samples; ++k) dl->AddLine(points[k], points[k + 1], glow, 7.0f);
-    for (int k = 0; k + 1 < samples; ++k) dl->AddLine(points[k], points[k + 1], core, 2.6f);
+    for (std::size_t k = 0; k + 1 < samples; ++k) dl->AddLine(points[k], points[k + 1], glow, 7.0f);
+    for (std::size_t k = 0; k + 1 < samples; ++k) dl->AddLine(points[k], points[k + 1], core, 2.6f);
 
     const double s = ImGui::GetTime() * 0.6;
     for (double offset : {0.0, 1.0 / 3.0, 2.0 / 3.0}) {
         const double v = s + offset;
         const auto t = static_cast<float>(v - std::floor(v));
-        const ImVec2 p = bezier(start, p1, p2, end, t);
+        const ImVec2 p = curve.at(t);
         dl->AddCircleFilled(p, 4.32f, with_alpha(colour, 90 * intensity));
         dl->AddCircleFilled(p, 2.4f, with_alpha(white, 200 * intensity));
     }

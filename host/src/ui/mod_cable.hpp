@@ -12,6 +12,8 @@
 
 #include <imgui.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ namespace plix::modulators {
 // Blends `a` toward `b` by `t` (clamped to 0..1): red, green and blue move linearly, the alpha
 // moves from a's toward opaque whatever b's is.
 ImU32 blend_color(ImU32 a, ImU32 b, float t);
+
+// The points the cable is drawn through, `start` first and `end` last.
+inline constexpr std::size_t mod_cable_samples = 29;
+std::array<ImVec2, mod_cable_samples> mod_cable_points(ImVec2 start, ImVec2 end);
 
 // The drooping cable from `start` to `end` with its glow, travelling dots and end markers, on
 // the topmost layer. `intensity` 1 while dragging, falling to 0 as it fades; `colour`'s alpha is

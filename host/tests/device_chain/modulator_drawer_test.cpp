@@ -86,8 +86,7 @@ TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
     frame();
     ASSERT_TRUE(click("Add Routing"));
     frame();
-    const std::string header = "[R1\u00b71] Reverb";
-    ASSERT_TRUE(click(header));
+    ASSERT_TRUE(click("mod_rfx_0_0")) << "the section of the bus's first effect";
     frame();
     // The bus is shown already; its effect's parameters route from the bus's own rack.
     ASSERT_TRUE(click("  Mix"));
@@ -106,8 +105,6 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
     frame();
-    // The card shows its LFO's shape.
-    EXPECT_NE(widget("lfo_shape_preview"), nullptr);
     // The copy is the card's context menu's one item.
     const auto* card = widget("mod_card_" + mods[0].id.to_string());
     ASSERT_NE(card, nullptr);
@@ -361,10 +358,12 @@ TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
     ui->frame([&] { listening = widgets::PendingModAssign::peek().has_value(); });
     EXPECT_FALSE(listening);
 
+    app->document.state.project_dirty = false;
     ASSERT_TRUE(click("routing on 0"));
     auto out = sent();
     ASSERT_EQ(count_of<cmd::SetModRoutingEnabled>(out), 1u);
     EXPECT_FALSE(app->document.state.tracks[0].modulators[0].routings[0].enabled);
+    EXPECT_TRUE(app->document.state.project_dirty) << "the switch is saved with the project";
     ASSERT_TRUE(click("remove routing 0"));
     out = sent();
     EXPECT_EQ(count_of<cmd::RemoveModRouting>(out), 1u);
@@ -422,11 +421,11 @@ TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveVal
     rack[2].routings.back().enabled = false;
     rack[17].routings = {routing(Kind::SynthParam, 8, 0, 0)};
     core::ModulatorValueTable values;
-    values.values[3 * core::display_sources_per_rack + 0].store(0.25f);
-    values.values[3 * core::display_sources_per_rack + 2].store(-0.75f);
+    values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 0].store(0.25f);
+    values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 2].store(-0.75f);
 
     widgets::ModOverlayMap map;
-    add_rack_overlay(map, rack, 3, std::nullopt, &values);
+    add_rack_overlay(map, rack, {0, 3}, std::nullopt, &values);
     const auto& synth = map.routes.at(widgets::ModOverlayKey::synth(7));
     ASSERT_EQ(synth.size(), 2u) << "the disabled modulator adds nothing";
     EXPECT_EQ(synth[0].position, 0u);
@@ -443,7 +442,7 @@ TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveVal
     EXPECT_EQ(map.routes.size(), 3u) << "track volume is drawn by the mixer, not the overlay";
 
     widgets::ModOverlayMap bus;
-    add_rack_overlay(bus, rack, 3, 1, &values);
+    add_rack_overlay(bus, rack, {0, 3}, 1, &values);
     EXPECT_EQ(bus.routes.count(widgets::ModOverlayKey::fx(0, 3)), 1u) << "the shown bus's effect";
 }
 

@@ -51,10 +51,41 @@ TEST(DeviceChainReturnTargets, FilterSelectsByNameThenByParameters) {
         return_fx_targets(buses, std::nullopt, "", {});
         ImGui::End();
     });
-    for (const auto& w : ui.window().widgets.last_frame()) labels.push_back(w.label);
+    for (const auto& w : ui.window().widgets.last_frame())
+        if (w.label.rfind("mod_rfx_", 0) != 0) labels.push_back(w.label);  // the sections' arrows
     const std::vector<std::string> want = {"\xee\x8b\x9e A FX", "[R1\u00b71] Delay", "[R1\u00b72] Reverb",
                                            "\xee\x8b\x9e C FX", "[R3\u00b71] Verb"};
     EXPECT_EQ(labels, want) << "a bus without effects gets no heading";
+}
+
+TEST(DeviceChainReturnTargets, TheArrowOpensASectionAndTheCaptionAsksForTheBus) {
+    std::vector<project::ReturnBusState> buses(2);
+    buses[1].name = "B";
+    buses[1].fx = {fx("Delay"), fx("Reverb")};
+    ui::test::HeadlessUi ui;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> opened;
+    const auto body = [&] {
+        opened.clear();
+        ImGui::Begin("picker");
+        return_fx_targets(buses, std::nullopt, "", [&](std::uint64_t b, std::uint64_t s, const model::FxSlotData&,
+                                                      const std::string&) { opened.emplace_back(b, s); });
+        ImGui::End();
+    };
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("mod_rfx_1_1", body));
+    ui.frame(body);
+    EXPECT_EQ(opened, (Listed{{1, 1}}));
+    std::optional<std::uint64_t> asked;
+    ui.frame([&] { asked = take_return_chain_request(); });
+    EXPECT_FALSE(asked) << "opening the section leaves the device chain where it is";
+
+    ASSERT_TRUE(ui.click("[R2\u00b71] Delay", body));
+    ui.frame([&] { asked = take_return_chain_request(); });
+    EXPECT_EQ(asked, 1u);
+    ui.frame(body);
+    EXPECT_EQ(opened, (Listed{{1, 1}})) << "the caption opens nothing";
+    ui.frame([&] { asked = take_return_chain_request(); });
+    EXPECT_FALSE(asked) << "the request is taken once";
 }
 
 }  // namespace

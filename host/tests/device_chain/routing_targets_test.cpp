@@ -86,16 +86,25 @@ struct Picker {
         ui.frame(body());
         return ui.click(label, body());
     }
-    std::size_t sent_routings() {
-        std::size_t n = 0;
-        while (auto c = rx.try_recv()) n += c->get_if<commands::cmd::AddModRouting>() ? 1 : 0;
-        return n;
+    std::vector<commands::cmd::AddModRouting> added() {
+        std::vector<commands::cmd::AddModRouting> out;
+        while (auto c = rx.try_recv())
+            if (const auto* a = c->get_if<commands::cmd::AddModRouting>()) out.push_back(*a);
+        return out;
+    }
+    std::size_t sent_routings() { return added().size(); }
+    // The entries drawn: the labels that begin with two spaces and a letter or four spaces.
+    std::vector<std::string> entries() {
+        std::vector<std::string> out;
+        for (const auto& l : labels())
+            if (l.rfind("  ", 0) == 0 && l.rfind("  \u25b8", 0) != 0) out.push_back(l);
+        return out;
     }
 };
 
 std::string fx_glyph() { return ui::icons::text(0xE2DE); }
 
-TEST(DeviceChainRoutingTargets, TrackSectionFollowsTheFilter) {
+TEST(ModTargets, TrackSectionFollowsTheFilter) {
     const struct {
         const char* filter;
         bool title, volume, pan;
@@ -111,7 +120,7 @@ TEST(DeviceChainRoutingTargets, TrackSectionFollowsTheFilter) {
     }
 }
 
-TEST(DeviceChainRoutingTargets, AnEntryAddsItsRoutingOnce) {
+TEST(ModTargets, AnEntryAddsItsRoutingOnce) {
     Picker p;
     p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}, "Hz")};
     ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
@@ -120,7 +129,13 @@ TEST(DeviceChainRoutingTargets, AnEntryAddsItsRoutingOnce) {
     EXPECT_EQ(p.routings[0].target.kind, Kind::SynthParam);
     EXPECT_EQ(p.routings[0].target.param_id, 7u);
     EXPECT_FLOAT_EQ(p.routings[0].amount, 0.5f);
-    EXPECT_EQ(p.sent_routings(), 1u);
+    EXPECT_TRUE(p.routings[0].enabled);
+    const auto sent = p.added();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0].amount, 0.5f);
+    EXPECT_EQ(sent[0].target.type, static_cast<std::uint32_t>(commands::RouteKind::SynthParam));
+    EXPECT_EQ(sent[0].target.param_id, 7u);
+    EXPECT_EQ(sent[0].rack.kind, 0u);
     ASSERT_TRUE(p.click("    Cutoff (Hz)"));
     EXPECT_EQ(p.routings.size(), 1u) << "a target the modulator drives already";
     EXPECT_EQ(p.sent_routings(), 0u);
@@ -128,7 +143,7 @@ TEST(DeviceChainRoutingTargets, AnEntryAddsItsRoutingOnce) {
     EXPECT_EQ(p.routings.back().target.kind, Kind::TrackPan);
 }
 
-TEST(DeviceChainRoutingTargets, EffectSectionsByNameOrBySlot) {
+TEST(ModTargets, EffectSectionsByNameOrBySlot) {
     Picker p;
     // Two slots of one effect share a section.
     p.track_params = {param("Mix", "Chorus", at::FxParam{0, 2}), param("Mix", "Chorus", at::FxParam{1, 2})};
@@ -156,7 +171,7 @@ TEST(DeviceChainRoutingTargets, EffectSectionsByNameOrBySlot) {
     EXPECT_EQ(std::vector<std::string>(second + 1, l.end()), (std::vector<std::string>{"  P0", "  P1", "  P2"}));
 }
 
-TEST(DeviceChainRoutingTargets, EachOwnerSeesItsSections) {
+TEST(ModTargets, EachOwnerSeesItsSections) {
     Picker p;
     p.track_fx = {fx("Chorus", 2)};
     p.master_fx = {fx("Limiter", 2), fx("Verb", 0, "/p/verb.clap")};
@@ -186,7 +201,7 @@ TEST(DeviceChainRoutingTargets, EachOwnerSeesItsSections) {
     EXPECT_EQ(p.routings.back().target.param_index, 3u);
 }
 
-TEST(DeviceChainRoutingTargets, MidiEffectsListOnlyModulatableParameters) {
+TEST(ModTargets, MidiEffectsListOnlyModulatableParameters) {
     Picker p;
     p.midi = {{model::MidiFxType::script("/s/a.plfx"), false, {}},
               {model::MidiFxType::of(model::MidiFxKind::Arpeggiator), false, {}}};
@@ -204,7 +219,7 @@ TEST(DeviceChainRoutingTargets, MidiEffectsListOnlyModulatableParameters) {
     EXPECT_EQ(p.routings.back().target.param_index, 3u);
 }
 
-TEST(DeviceChainRoutingTargets, RecentListIgnoresTheFilterAndClears) {
+TEST(ModTargets, RecentListIgnoresTheFilterAndClears) {
     Picker p;
     p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}), param("Gain", "Plug", at::PluginParam{9})};
     p.ui.shared().memory.insert_persisted(ui::memory_id("__mod_recent_params/0"), std::vector<std::uint32_t>{9, 42, 7});
@@ -219,6 +234,54 @@ TEST(DeviceChainRoutingTargets, RecentListIgnoresTheFilterAndClears) {
     EXPECT_EQ(p.routings.back().target.kind, Kind::PluginParam);
     ASSERT_TRUE(p.click("Clear recent"));
     EXPECT_FALSE(p.has(title));
+}
+
+TEST(ModTargets, SearchFiltersEntriesByNameGroupAndEffect) {
+    Picker p;
+    p.track_params = {param("Cutoff", "Filter", at::SynthParam{1}), param("Resonance", "Filter", at::SynthParam{2}),
+                      param("Attack", "Amp", at::SynthParam{3}), param("Time", "Delay", at::FxParam{0, 1}),
+                      param("Feedback", "Delay", at::FxParam{0, 2})};
+    p.track_fx = {fx("Delay", 4)};
+    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click(fx_glyph() + " Delay"));
+    const struct {
+        const char* filter;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"", {"  Volume", "  Pan", "    Cutoff", "    Resonance", "    Attack", "    Time", "    Feedback"}},
+        {"cut", {"    Cutoff"}},
+        {"filter", {"    Cutoff", "    Resonance"}},
+        {"delay", {"    Time", "    Feedback"}},
+        {"back", {"    Feedback"}},
+        {"nothing like it", {}},
+    };
+    for (const auto& c : cases) {
+        p.filter = c.filter;
+        auto e = p.entries();
+        // A search that leaves no effect parameter falls back to the track's slots, listed whole.
+        std::erase_if(e, [](const std::string& l) { return l.rfind("    ", 0) != 0 && l != "  Volume" && l != "  Pan"; });
+        EXPECT_EQ(e, c.entries) << c.filter;
+    }
+}
+
+TEST(ModTargets, OnlyModulatableParametersAppear) {
+    Picker p;
+    // The engine's list of a track also names what no modulator may drive.
+    p.track_params = {param("Volume", "Track", at::TrackVolume{}), param("Trim", "Track", at::TrackTrim{}),
+                      param("CC 7", "MIDI", at::MidiCC{7}), param("Cutoff", "Synth", at::SynthParam{4})};
+    p.midi = {{model::MidiFxType::of(model::MidiFxKind::Marbles), false, {}}};
+    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    const std::string marbles = ui::icons::text(0xE340) + " [F#1] Marbles";
+    ASSERT_TRUE(p.click(marbles));
+    const auto e = p.entries();
+    EXPECT_EQ(std::count(e.begin(), e.end(), "  Volume"), 1) << "once, in the Track section";
+    EXPECT_EQ(std::count(e.begin(), e.end(), "    Cutoff"), 1);
+    for (const char* never : {"    Trim", "    CC 7", "    Volume", "  Sync", "  Sync Div", "  Seed", "  Outputs"})
+        EXPECT_EQ(std::find(e.begin(), e.end(), never), e.end()) << never;
+    EXPECT_NE(std::find(e.begin(), e.end(), "  Note Len"), e.end()) << "a modulatable one is listed";
+    // A search that names only parameters no modulator may drive shows no section for them.
+    p.filter = "seed";
+    EXPECT_FALSE(p.has(marbles));
 }
 
 }  // namespace

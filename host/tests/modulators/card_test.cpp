@@ -138,7 +138,6 @@ TEST(ModulatorCardHeader, CollapseShowsTheHeaderOnlyAndKeepsTheRoutings) {
     const int drawn = rig.headers;
     rig.frame();
     EXPECT_EQ(rig.headers, drawn) << "no body while collapsed";
-    EXPECT_EQ(rig.widget("lfo_shape_preview"), nullptr);
     EXPECT_EQ(rig.modulator.routings.size(), 7u);
     EXPECT_TRUE(rig.sent().empty()) << "collapsing is the interface's alone";
 

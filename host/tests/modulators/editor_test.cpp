@@ -20,19 +20,19 @@ TEST(ModulatorCardEditor, EachKindGoesToItsSectionWithTheReadingItShows) {
         EditorSection section;
         EditorReading reading;
     } rows[] = {
-        {Kind::Lfo, EditorSection::Fallback, EditorReading::Monitor},
+        {Kind::Lfo, EditorSection::Lfo, EditorReading::Monitor},
         {Kind::Macro, EditorSection::Macro, EditorReading::None},
         {Kind::Adsr, EditorSection::Adsr, EditorReading::None},
         {Kind::Random, EditorSection::Random, EditorReading::None},
-        {Kind::StepSeq, EditorSection::Fallback, EditorReading::None},
-        {Kind::Marbles, EditorSection::Fallback, EditorReading::None},
-        {Kind::Markov, EditorSection::Fallback, EditorReading::Monitor},
-        {Kind::Cellular, EditorSection::Fallback, EditorReading::None},
-        {Kind::Granular, EditorSection::Fallback, EditorReading::Monitor},
-        {Kind::Tidal, EditorSection::Fallback, EditorReading::Monitor},
-        {Kind::Lorenz, EditorSection::Fallback, EditorReading::Preview},
-        {Kind::Orbital, EditorSection::Fallback, EditorReading::Preview},
-        {Kind::Chladni, EditorSection::Fallback, EditorReading::Preview},
+        {Kind::StepSeq, EditorSection::StepSeq, EditorReading::None},
+        {Kind::Marbles, EditorSection::Marbles, EditorReading::None},
+        {Kind::Markov, EditorSection::Markov, EditorReading::Monitor},
+        {Kind::Cellular, EditorSection::Cellular, EditorReading::None},
+        {Kind::Granular, EditorSection::Granular, EditorReading::Monitor},
+        {Kind::Tidal, EditorSection::Tidal, EditorReading::Monitor},
+        {Kind::Lorenz, EditorSection::Lorenz, EditorReading::Preview},
+        {Kind::Orbital, EditorSection::Orbital, EditorReading::Preview},
+        {Kind::Chladni, EditorSection::Chladni, EditorReading::Preview},
         {Kind::Sidechain, EditorSection::Sidechain, EditorReading::Monitor},
         {Kind::Script, EditorSection::Script, EditorReading::None},
     };
@@ -123,8 +123,6 @@ TEST_F(EditorReadings, TrailKindsTakeTheirRowsSnapshotOthersNone) {
 
 TEST(ModulatorCardEditor, DrawingAnyKindSendsNothing) {
     CardRig rig(modulator_of(Kind::Lfo, "LFO"));
-    rig.frame();
-    EXPECT_NE(rig.widget("lfo_shape_preview"), nullptr) << "an LFO still shows its shape";
     for (int k = 0; k <= 14; ++k) {
         rig.modulator = modulator_of(static_cast<Kind>(k), "m");
         rig.headers = 0;

@@ -174,6 +174,10 @@ TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheir
                     answer[1].filled = true;
                     answer[1].values = {0.75f};  // the built-in EQ
                     (void)q->reply.send(std::move(answer));
+                } else if (q->target.kind == Kind::ReturnBus && q->target.index == 1 && answer.size() == 1) {
+                    answer[0].filled = true;  // a plug-in that keeps no state: nothing is coming
+                    answer[0].no_state = true;
+                    (void)q->reply.send(std::move(answer));
                 } else if (q->target.kind == Kind::ReturnBus && answer.size() == 1) {
                     answer[0].filled = true;  // a plug-in whose thread has not saved yet
                     (void)q->reply.send(std::move(answer));
@@ -198,9 +202,11 @@ TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheir
     state.tracks[0].data.fx_slots = {plugin_slot("/p/gain.clap"), builtin_slot("Eq", {0.5f})};
     state.tracks[0].data.fx_slots[0].values = insert_values("/p/gain.clap", {1});
     state.tracks[1].data.fx_slots = {builtin_slot("Eq")};  // no plug-in: not asked
-    state.return_buses.resize(1);
+    state.return_buses.resize(2);
     state.return_buses[0].fx = {plugin_slot("/p/verb.clap")};
     state.return_buses[0].fx[0].values = insert_values("/p/verb.clap", {3});
+    state.return_buses[1].fx = {plugin_slot("/p/plain.clap")};
+    state.return_buses[1].fx[0].values = insert_values("/p/plain.clap", {});
     state.master_fx = {plugin_slot("/p/master.clap")};
     state.master_fx[0].values = {9.0f};
 
@@ -210,8 +216,8 @@ TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheir
     const auto took = std::chrono::steady_clock::now() - started;
     // Three questions go unanswered; they share the one wait instead of taking one each.
     EXPECT_LT(took, 2 * wait);
-    EXPECT_EQ(sink.asked, (std::set<std::pair<Kind, std::uint64_t>>{{Kind::Track, 0}, {Kind::ReturnBus, 0}, {Kind::Master, 0}}))
-        << "the track with a plug-in effect, the return bus and the master";
+    EXPECT_EQ(sink.asked, (std::set<std::pair<Kind, std::uint64_t>>{{Kind::Track, 0}, {Kind::ReturnBus, 0}, {Kind::ReturnBus, 1}, {Kind::Master, 0}}))
+        << "the track with a plug-in effect, the return buses and the master";
 
     ASSERT_EQ(collected.instruments.size(), 4u);
     EXPECT_EQ(collected.instruments[0], (std::vector<std::uint8_t>{7})) << "the answer is the new state";
@@ -223,6 +229,7 @@ TEST(ProjectSnapshot, ASaveAsksEveryPlugInAtOnceAndThoseThatDoNotAnswerKeepTheir
     EXPECT_EQ(state.tracks[0].data.fx_slots[1].values, (std::vector<float>{0.5f})) << "built-in effects are the interface's";
     EXPECT_EQ(state.return_buses[0].fx[0].values, insert_values("/p/verb.clap", {3}));
     EXPECT_EQ(state.master_fx[0].values, (std::vector<float>{9.0f}));
+    EXPECT_EQ(state.return_buses[1].fx[0].values, insert_values("/p/plain.clap", {})) << "a stateless plug-in is not missed";
     EXPECT_EQ(collected.unanswered,
               (std::vector<std::string>{"instrument '/p/mute.clap' of track 1", "instrument '/p/late.clap' of track 3",
                                         "FX plugin '/p/verb.clap' on return bus 0 slot 0",

@@ -36,6 +36,7 @@ struct EffectSlotRecord {
 struct EffectStateAnswer {
     bool filled = false;        // an effect is in the slot and answered below
     bool stand_in = false;      // it stands in for one not made (yet) and keeps what was loaded
+    bool no_state = false;      // a plug-in that keeps no state: nothing will come to wait for
     std::vector<float> values;  // its state's values (get_state's); empty when they outgrew the room
     // A plug-in insert's state as its own thread saved it last, moved out of the insert; empty
     // when none came since its latest load (asked again a moment later, it has one).

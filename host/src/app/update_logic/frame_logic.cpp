@@ -22,7 +22,6 @@ namespace {
 
 ImGuiID sample_rate_id() { return ui::memory_id("frame_logic.engine_sample_rate"); }
 ImGuiID tempo_id() { return ui::memory_id("frame_logic.project_tempo"); }
-ImGuiID transport_id() { return ui::memory_id("frame_logic.transport_snapshot"); }
 
 // Step 3. The warning goes out once when the stream dies and the recovery once when it runs
 // again; the restarts in between wait 3 s, then twice as long after every failed attempt. A JACK
@@ -128,13 +127,8 @@ ProjectTempo published_tempo(ui::AppMemory& m) {
     if (auto* v = m.get_persisted<ProjectTempo>(tempo_id())) return ProjectTempo{std::max(v->bpm, 1.0f)};
     return {};
 }
-TransportSnapshot published_transport(ui::AppMemory& m) {
-    if (auto* v = m.get_persisted<TransportSnapshot>(transport_id())) return *v;
-    return {};
-}
 void publish(ui::AppMemory& m, const EngineSampleRate& v) { m.insert_persisted(sample_rate_id(), v); }
 void publish(ui::AppMemory& m, const ProjectTempo& v) { m.insert_persisted(tempo_id(), v); }
-void publish(ui::AppMemory& m, const TransportSnapshot& v) { m.insert_persisted(transport_id(), v); }
 
 EngineView* engine_view(FrameState& f, const app::EngineLink& engine_link) {
     if (f.engine_override) return f.engine_override;

@@ -6,6 +6,7 @@
 
 #include "project/project_state.hpp"
 #include "app/update_logic/frame_state.hpp"
+#include "ui/transport_snapshot.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -29,17 +30,13 @@ struct EngineSampleRate {
 struct ProjectTempo {
     float bpm = 120.0f;
 };
-struct TransportSnapshot {
-    double beat = 0.0;
-    float bpm = 0.0f;
-    bool playing = false;
-};
+using TransportSnapshot = ui::TransportSnapshot;
+using ui::published_transport;
+using ui::publish;
 EngineSampleRate published_sample_rate(ui::AppMemory& memory);  // 48000 when absent
 ProjectTempo published_tempo(ui::AppMemory& memory);            // 120 when absent; below 1 read as 1
-TransportSnapshot published_transport(ui::AppMemory& memory);   // 0, 0, stopped when absent
 void publish(ui::AppMemory& memory, const EngineSampleRate& value);
 void publish(ui::AppMemory& memory, const ProjectTempo& value);
-void publish(ui::AppMemory& memory, const TransportSnapshot& value);
 
 // How soon a playing transport asks for the next frame when nothing else does.
 inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};

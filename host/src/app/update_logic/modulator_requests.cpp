@@ -136,6 +136,8 @@ Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const command
 
 bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& modulator,
                      const commands::RackLocation& location, const model::LiveModTarget& target, commands::CommandSender& tx) {
+    // The engine keeps no more routes per modulator; a further one would live here alone.
+    if (routings.size() >= commands::max_routes_per_modulator) return false;
     for (const auto& r : routings)
         if (same_target(r.target, target)) return false;
     constexpr float amount = 0.5f;

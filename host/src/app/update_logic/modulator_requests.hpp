@@ -33,7 +33,8 @@ Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::Rack
                    commands::CommandSender& tx);
 Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
                           const std::string& path, const model::ModulatorOwner& owner, commands::CommandSender& tx);
-// Adds {target, 0.5, enabled} unless the modulator already drives an equal target; true when added.
+// Adds {target, 0.5, enabled} unless the modulator already drives an equal target or holds as
+// many routings as the engine keeps for one; true when added.
 bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& modulator,
                      const commands::RackLocation& location, const model::LiveModTarget& target,
                      commands::CommandSender& tx);

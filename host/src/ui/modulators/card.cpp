@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -201,6 +202,20 @@ void card_menu(const model::LiveModulator& m) {
     ImGui::EndPopup();
 }
 
+// The large window of an LFO's hand-drawn shape, while its editor flag is set.
+void handmade_window(const CardArgs& a) {
+    auto& m = a.modulator;
+    if (m.source_kind != model::ModSourceKind::Lfo || !handmade_window_open(m.id)) return;
+    const std::string uid = m.id.to_string();
+    const std::string title = fmt::format("\u270f Handmade LFO \u2014 {}###hm_editor_win_{}", uid, uid);
+    ImGui::SetNextWindowSize(ImVec2(500, 300), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(300, 200), ImVec2(FLT_MAX, FLT_MAX));
+    bool open = true;
+    if (ImGui::Begin(title.c_str(), &open)) handmade_window_content(editor_section_args(m, a.rack, a.position, a.live, a.tx));
+    ImGui::End();
+    if (!open) set_handmade_window_open(m.id, false);
+}
+
 }  // namespace
 
 ImU32 kind_colour(model::ModSourceKind kind) {
@@ -296,6 +311,7 @@ void modulator_rack_panel(const CardArgs& a) {
         ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered())
         ImGui::OpenPopup("mod_card_menu");
     card_menu(m);
+    handmade_window(a);
     ImGui::PopID();
 
     // Collapse, then power, then removal.

@@ -3,7 +3,6 @@
 #include "mixbus/modulator_display.hpp"
 #include "ui/color.hpp"
 #include "ui/modulator_kinds.hpp"
-#include "ui/synth_previews.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -17,17 +16,8 @@ namespace {
 
 using Kind = model::ModSourceKind;
 
-// The kinds whose section is built later show what the first card showed: an LFO of a basic
-// shape one cycle of it, any other kind its name.
+// A kind code the editor does not know (a newer file): its name if it has one, else nothing.
 void fallback_section(const model::LiveModulator& m) {
-    if (m.source_kind == Kind::Lfo) {
-        const float shape = m.params.empty() ? 0.0f : m.params[0];
-        // The LFO's sine, triangle, saw and square in the preview's numbering.
-        static constexpr std::uint8_t preview_shape[] = {0, 3, 1, 2};
-        if (shape >= 0.0f && shape < 4.0f)
-            widgets::lfo_shape_preview(preview_shape[static_cast<int>(shape)], 0, 0, 0.0f, 0.5f, 0.5f, 120, 36);
-        return;
-    }
     for (const auto& k : widgets::MODULATOR_KINDS)
         if (k.kind == static_cast<std::uint8_t>(m.source_kind)) ui::label_sized(k.name, 9, ui::rgb(0x50, 0x55, 0x5F));
 }
@@ -57,13 +47,23 @@ std::optional<core::TrailPreview> preview_snapshot(const core::ModulatorTrailTab
 
 EditorSection editor_section(Kind kind) {
     switch (kind) {
+        case Kind::Lfo: return EditorSection::Lfo;
+        case Kind::Macro: return EditorSection::Macro;
         case Kind::Adsr: return EditorSection::Adsr;
         case Kind::Random: return EditorSection::Random;
-        case Kind::Macro: return EditorSection::Macro;
-        case Kind::Script: return EditorSection::Script;
+        case Kind::StepSeq: return EditorSection::StepSeq;
+        case Kind::Marbles: return EditorSection::Marbles;
+        case Kind::Markov: return EditorSection::Markov;
+        case Kind::Cellular: return EditorSection::Cellular;
+        case Kind::Granular: return EditorSection::Granular;
+        case Kind::Tidal: return EditorSection::Tidal;
+        case Kind::Lorenz: return EditorSection::Lorenz;
+        case Kind::Orbital: return EditorSection::Orbital;
+        case Kind::Chladni: return EditorSection::Chladni;
         case Kind::Sidechain: return EditorSection::Sidechain;
-        default: return EditorSection::Fallback;
+        case Kind::Script: return EditorSection::Script;
     }
+    return EditorSection::Fallback;
 }
 
 EditorReading editor_reading(Kind kind) {
@@ -95,11 +95,21 @@ void modulator_detail_editor(model::LiveModulator& m, const commands::RackLocati
                              const LiveReadings& live, commands::CommandSender& tx) {
     const SectionArgs args = editor_section_args(m, owner, slot, live, tx);
     switch (editor_section(m.source_kind)) {
+        case EditorSection::Lfo: lfo_section(args); break;
+        case EditorSection::Macro: macro_section(args); break;
         case EditorSection::Adsr: adsr_section(args); break;
         case EditorSection::Random: random_section(args); break;
-        case EditorSection::Macro: macro_section(args); break;
-        case EditorSection::Script: script_section(args); break;
+        case EditorSection::StepSeq: step_seq_section(args); break;
+        case EditorSection::Marbles: marbles_section(args); break;
+        case EditorSection::Markov: markov_section(args); break;
+        case EditorSection::Cellular: cellular_section(args); break;
+        case EditorSection::Granular: granular_section(args); break;
+        case EditorSection::Tidal: tidal_section(args); break;
+        case EditorSection::Lorenz: lorenz_section(args); break;
+        case EditorSection::Orbital: orbital_section(args); break;
+        case EditorSection::Chladni: chladni_section(args); break;
         case EditorSection::Sidechain: sidechain_section(args); break;
+        case EditorSection::Script: script_section(args); break;
         case EditorSection::Fallback: fallback_section(m); break;
     }
 }

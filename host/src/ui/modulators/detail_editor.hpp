@@ -29,8 +29,11 @@ MonitorReading monitor_reading(const core::ModulatorValueTable* table, const com
 std::optional<core::TrailPreview> preview_snapshot(const core::ModulatorTrailTable* trails,
                                                    const commands::RackLocation& owner, std::size_t slot);
 
-// Which section draws a kind; Fallback for the kinds whose section comes later.
-enum class EditorSection : std::uint8_t { Adsr, Random, Macro, Script, Sidechain, Fallback };
+// Which section draws a kind; Fallback for a code past the known kinds.
+enum class EditorSection : std::uint8_t {
+    Lfo, Macro, Adsr, Random, StepSeq, Marbles, Markov, Cellular, Granular, Tidal, Lorenz, Orbital, Chladni,
+    Sidechain, Script, Fallback,
+};
 EditorSection editor_section(model::ModSourceKind kind);
 // Which reading a kind's section is given before it draws.
 enum class EditorReading : std::uint8_t { None, Monitor, Preview };

@@ -41,5 +41,27 @@ void random_section(const SectionArgs& args);
 void macro_section(const SectionArgs& args);
 void script_section(const SectionArgs& args);
 void sidechain_section(const SectionArgs& args);
+void lfo_section(const SectionArgs& args);
+
+// The content of the card's large window for an LFO's hand-drawn shape: the canvas at full size
+// with its smoothing, reset and preset buttons. The card titles, opens and closes the window; the
+// compact editor's "Expand Editor" button toggles the flag below, which the card reads.
+void handmade_window_content(const SectionArgs& args);
+bool handmade_window_open(const Uuid& id);
+void set_handmade_window_open(const Uuid& id, bool open);
+
+// The generators: grains, clocked random steps, the cellular automaton, the Markov walk, and
+// the three chaos kinds (attractor, orbit, vibrating plate) and tidal drift. The Markov, grain
+// and tidal sections read `monitor` (its value is the modulator's output); the attractor, orbit
+// and plate sections draw `preview`.
+void granular_section(const SectionArgs& args);
+void marbles_section(const SectionArgs& args);
+void cellular_section(const SectionArgs& args);
+void markov_section(const SectionArgs& args);
+void lorenz_section(const SectionArgs& args);
+void orbital_section(const SectionArgs& args);
+void chladni_section(const SectionArgs& args);
+void tidal_section(const SectionArgs& args);
+void step_seq_section(const SectionArgs& args);
 
 }  // namespace plix::modulators

@@ -1,0 +1,53 @@
+#pragma once
+// The hand-drawn LFO shape's editor: the drawing canvas (compact in the section, large in the
+// card's window), the smooth and reset requests its buttons leave in the interface's memory, the
+// window's tool row with the shape presets, and the compact row under the section's canvas.
+// Every change of the table is sent whole as one SetModulatorTable.
+
+#include "base/uuid.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/command_channel.hpp"
+#include "model/modulation.hpp"
+
+#include <imgui.h>
+
+#include <vector>
+
+namespace plix::modulators::handmade {
+
+// Where a table goes: the modulator's rack and identity, and the engine's channel.
+struct TableTarget {
+    commands::RackLocation rack;
+    Uuid id;
+    commands::CommandSender& tx;
+};
+// Sends a copy of the whole table (a closed channel drops it).
+void send(const TableTarget& to, const std::vector<float>& table);
+
+// Mends a table read from a project: values that are not finite take the sine's value at their
+// point, the log says so, and the mended table is sent, so that the engine (which refused the
+// stored one) plays what the canvas shows.
+void mend_stored_table(model::LiveModulator& m, const TableTarget& to);
+
+// The requests of the "Smooth" and "Reset" buttons, carried out by `apply_requests`.
+ImGuiID smooth_request_id(const Uuid& id);
+ImGuiID reset_request_id(const Uuid& id);
+void request_smooth(const Uuid& id);
+void request_reset(const Uuid& id);
+
+// Draws the table into the full available width (200 high when large, 80 compact) and writes a
+// stroke while the pointer is held on it, sending the table in every frame it writes. `live`
+// shows the engine's position `phase` (0..1) on the curve.
+void canvas(std::vector<float>& table, const TableTarget& to, float phase, bool live, bool large);
+// Carries out a pending smooth request, then a pending reset request, each sending the table.
+void apply_requests(std::vector<float>& table, const TableTarget& to);
+// The large window's row: smooth and reset requests, the five shape presets, the point count.
+void tools_row(std::vector<float>& table, const TableTarget& to);
+// The compact row: the large window's open/close toggle and the smooth and reset requests.
+void editor_buttons(const Uuid& id);
+
+// Whether the card's large window of this modulator is open.
+bool window_open(const Uuid& id);
+void set_window_open(const Uuid& id, bool open);
+
+}  // namespace plix::modulators::handmade
