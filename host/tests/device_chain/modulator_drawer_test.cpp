@@ -136,7 +136,11 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
             EXPECT_EQ(p->modulator, mods[1].id);
             indices.push_back(p->param_id);
         }
-    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    // Every value the copy holds, in order: the five stored and those the LFO's section completed.
+    std::vector<std::uint32_t> every(mods[0].params.size());
+    for (std::uint32_t i = 0; i < every.size(); ++i) every[i] = i;
+    ASSERT_GE(every.size(), 5u);
+    EXPECT_EQ(indices, every);
     EXPECT_EQ(count_of<cmd::SetModulatorTable>(cmds), 0u) << "no table was copied";
     EXPECT_EQ(count_of<cmd::AddModulator>(cmds), 1u);
     EXPECT_TRUE(app->document.state.project_dirty);

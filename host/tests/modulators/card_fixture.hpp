@@ -20,7 +20,7 @@ namespace plix::modulators::test {
 
 namespace cmd = commands::cmd;
 
-inline model::LiveModulator modulator_of(model::ModSourceKind kind, std::string name) {
+inline model::LiveModulator named_modulator(model::ModSourceKind kind, std::string name) {
     model::LiveModulator m;
     m.id = Uuid::new_v4();
     m.source_kind = kind;

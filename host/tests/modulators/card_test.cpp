@@ -6,6 +6,7 @@
 #include "ui/mod_cable.hpp"
 #include "ui/modulators/clipboard.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -43,7 +44,7 @@ TEST(ModulatorCardSize, WidthFollowsKindAndRoutingColumnsCollapsedIsNarrow) {
 }
 
 TEST(ModulatorCardSize, TheCardTakesExactlyItsRectangle) {
-    CardRig rig(modulator_of(Kind::Lfo, "LFO 1"));
+    CardRig rig(named_modulator(Kind::Lfo, "LFO 1"));
     for (std::size_t n : {0u, 6u, 7u}) {
         rig.modulator.routings = routings(n);
         rig.frame();
@@ -77,7 +78,8 @@ TEST(ModulatorCardFlash, BlendsTowardsWhiteAndFadesOutByOnePointTwoSeconds) {
 }
 
 TEST(ModulatorCardFlash, AsksForFramesOnlyWhileTheFlashLasts) {
-    CardRig rig(modulator_of(Kind::Lfo, "LFO 1"));
+    // A kind whose section draws no animated picture: any frame asked for is the flash's.
+    CardRig rig(named_modulator(Kind::Macro, "Macro 1"));
     auto& repaint = rig.ui.shared().repaint;
     const auto clear = [&] { (void)repaint.take_due(ui::RepaintScheduler::Clock::now() + std::chrono::hours(1)); };
     double ago = 0.6;
@@ -87,7 +89,7 @@ TEST(ModulatorCardFlash, AsksForFramesOnlyWhileTheFlashLasts) {
     rig.frame();
     EXPECT_TRUE(repaint.next_due().has_value()) << "the pulse is animated";
     // The outline takes the blended colour at the card's opacity.
-    const ImU32 blended = flash_colour(kind_colour(Kind::Lfo), 0.6);
+    const ImU32 blended = flash_colour(kind_colour(Kind::Macro), 0.6);
     EXPECT_TRUE(rig.ui.has_colour((blended & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
 
     ago = 1.2;
@@ -95,11 +97,11 @@ TEST(ModulatorCardFlash, AsksForFramesOnlyWhileTheFlashLasts) {
     clear();
     rig.frame();
     EXPECT_FALSE(repaint.next_due().has_value()) << "no frame asked for after the flash";
-    EXPECT_TRUE(rig.ui.has_colour((kind_colour(Kind::Lfo) & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
+    EXPECT_TRUE(rig.ui.has_colour((kind_colour(Kind::Macro) & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
 }
 
 TEST(ModulatorCardHeader, OnePowerClickSendsOneEnabledCommand) {
-    CardRig rig(modulator_of(Kind::Random, "Rnd"), {1, 2});
+    CardRig rig(named_modulator(Kind::Random, "Rnd"), {1, 2});
     rig.frame();
     rig.sent();
     ASSERT_TRUE(rig.click("Power Rnd"));
@@ -125,7 +127,7 @@ TEST(ModulatorCardHeader, OnePowerClickSendsOneEnabledCommand) {
 }
 
 TEST(ModulatorCardHeader, CollapseShowsTheHeaderOnlyAndKeepsTheRoutings) {
-    CardRig rig(modulator_of(Kind::Lfo, "LFO 1"));
+    CardRig rig(named_modulator(Kind::Lfo, "LFO 1"));
     rig.modulator.routings = routings(7);
     rig.frame();
     EXPECT_GT(rig.headers, 0) << "an expanded card draws its routing section";
@@ -148,7 +150,7 @@ TEST(ModulatorCardHeader, CollapseShowsTheHeaderOnlyAndKeepsTheRoutings) {
 }
 
 TEST(ModulatorCardHeader, RemoveNamesTheModulatorInTheOutSlotAndSendsNothing) {
-    CardRig rig(modulator_of(Kind::Macro, "Macro 1"));
+    CardRig rig(named_modulator(Kind::Macro, "Macro 1"));
     rig.frame();
     rig.sent();
     ASSERT_TRUE(rig.click("Remove Macro 1"));
@@ -158,7 +160,7 @@ TEST(ModulatorCardHeader, RemoveNamesTheModulatorInTheOutSlotAndSendsNothing) {
 }
 
 TEST(ModulatorCardHeader, RenamingStartsOnADoubleClickAndEndsOnEscapeKeepingTheText) {
-    CardRig rig(modulator_of(Kind::Adsr, "Env"));
+    CardRig rig(named_modulator(Kind::Adsr, "Env"));
     rig.frame();
     rig.sent();
     ASSERT_TRUE(rig.click("Env"));
@@ -200,7 +202,7 @@ TEST(ModulatorCardHeader, RenamingStartsOnADoubleClickAndEndsOnEscapeKeepingTheT
 }
 
 TEST(ModulatorCardHeader, TheContextMenuCopiesTheModulatorWithItsTable) {
-    auto lfo = modulator_of(Kind::Lfo, "Wobble");
+    auto lfo = named_modulator(Kind::Lfo, "Wobble");
     lfo.params = {6, 2.5f, 0, 8};
     lfo.handmade_table = std::vector<float>{0.0f, 1.0f, -1.0f};
     CardRig rig(lfo);
@@ -216,7 +218,8 @@ TEST(ModulatorCardHeader, TheContextMenuCopiesTheModulatorWithItsTable) {
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(copy->name, "Wobble");
     EXPECT_EQ(copy->source_kind, 0);
-    EXPECT_EQ(copy->params, lfo.params);
+    EXPECT_EQ(copy->params, rig.modulator.params) << "the values as the card holds them, completed by its section";
+    EXPECT_TRUE(std::equal(lfo.params.begin(), lfo.params.end(), copy->params.begin()));
     EXPECT_EQ(copy->handmade_table, lfo.handmade_table);
     EXPECT_FALSE(copy->script_path.has_value());
     rig.frame();
@@ -224,7 +227,7 @@ TEST(ModulatorCardHeader, TheContextMenuCopiesTheModulatorWithItsTable) {
 }
 
 TEST(ModulatorCardHeader, DraggingTheGripCarriesTheCableRecord) {
-    CardRig rig(modulator_of(Kind::Marbles, "Marbles 1"), {0, 4}, 3);
+    CardRig rig(named_modulator(Kind::Marbles, "Marbles 1"), {0, 4}, 3);
     // What the last frame left for the cable, read before the card draws again.
     std::optional<app::ModCableDrag> drag;
     rig.before_card = [&] { drag = app::ModCableDrag::peek(); };

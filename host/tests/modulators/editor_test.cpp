@@ -52,7 +52,7 @@ protected:
     }
     float row_value(commands::RackLocation rack) const { return static_cast<float>(core::display_rack(rack.kind, rack.index)) + 0.5f; }
     MonitorReading reading(Kind kind, commands::RackLocation rack, std::size_t slot, const LiveReadings& live) {
-        auto m = modulator_of(kind, "m");
+        auto m = named_modulator(kind, "m");
         return editor_section_args(m, rack, slot, live, tx).monitor;
     }
 
@@ -105,26 +105,26 @@ TEST_F(EditorReadings, TrailKindsTakeTheirRowsSnapshotOthersNone) {
     }
     trails->counters[at].store(37);
     const LiveReadings live{values.get(), trails.get()};
-    auto lorenz = modulator_of(Kind::Lorenz, "l");
+    auto lorenz = named_modulator(Kind::Lorenz, "l");
     const auto args = editor_section_args(lorenz, {1, 2}, 1, live, tx);
     ASSERT_TRUE(args.preview.has_value());
     EXPECT_FLOAT_EQ(args.preview->x[5], 0.05f);
     EXPECT_FLOAT_EQ(args.preview->y[31], -0.5f);
     EXPECT_EQ(args.preview->head, 37u % core::trail_points);
     EXPECT_FALSE(args.monitor.available);
-    auto other_bus = modulator_of(Kind::Chladni, "c");
+    auto other_bus = named_modulator(Kind::Chladni, "c");
     const auto elsewhere = editor_section_args(other_bus, {1, 1}, 1, live, tx);
     ASSERT_TRUE(elsewhere.preview.has_value());
     EXPECT_EQ(elsewhere.preview->x[5], 0.0f) << "another bus's row";
     EXPECT_FALSE(editor_section_args(lorenz, {1, 2}, 1, {values.get(), nullptr}, tx).preview.has_value());
-    auto adsr = modulator_of(Kind::Adsr, "a");
+    auto adsr = named_modulator(Kind::Adsr, "a");
     EXPECT_FALSE(editor_section_args(adsr, {0, 0}, 1, live, tx).preview.has_value());
 }
 
 TEST(ModulatorCardEditor, DrawingAnyKindSendsNothing) {
-    CardRig rig(modulator_of(Kind::Lfo, "LFO"));
+    CardRig rig(named_modulator(Kind::Lfo, "LFO"));
     for (int k = 0; k <= 14; ++k) {
-        rig.modulator = modulator_of(static_cast<Kind>(k), "m");
+        rig.modulator = named_modulator(static_cast<Kind>(k), "m");
         rig.headers = 0;
         for (int i = 0; i < 3; ++i) rig.frame();
         EXPECT_TRUE(rig.sent().empty()) << k;
@@ -133,7 +133,7 @@ TEST(ModulatorCardEditor, DrawingAnyKindSendsNothing) {
 }
 
 TEST(ModulatorCardBody, ARemovedRoutingLeavesBothCopiesAtTheSameIndex) {
-    auto m = modulator_of(Kind::Lfo, "LFO");
+    auto m = named_modulator(Kind::Lfo, "LFO");
     using T = model::LiveModTarget::Kind;
     m.routings = {routing_to(T::TrackVolume, 0.1f), routing_to(T::TrackPan, 0.2f), routing_to(T::SynthParam, 0.3f)};
     CardRig rig(m, {2, 0});
@@ -161,7 +161,7 @@ TEST(ModulatorCardBody, ARemovedRoutingLeavesBothCopiesAtTheSameIndex) {
 }
 
 TEST(ModulatorCardBody, WithoutRoutingsTheHeadIsStillDrawn) {
-    CardRig rig(modulator_of(Kind::Macro, "Macro"));
+    CardRig rig(named_modulator(Kind::Macro, "Macro"));
     rig.frame();
     EXPECT_GT(rig.headers, 0);
     EXPECT_TRUE(rig.modulator.routings.empty());
