@@ -12,6 +12,7 @@
 #include "ui/instrument_menu.hpp"
 
 #include "device_chain/mod_routing.hpp"
+#include "ui/modulators/detail_editor.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,7 @@ struct BodyContext {
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const modulators::RoutingNames* routing_names = nullptr;
+    modulators::LiveReadings live{};  // what the engine publishes for the modulator cards
     // The native dialog for a script file (a script MIDI effect or modulator); none: cancelled.
     std::function<std::optional<std::string>()> pick_script_file;
     // The native dialog for an audio file (an impulse response).

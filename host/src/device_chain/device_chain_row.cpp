@@ -41,6 +41,12 @@ float engine_rate(const app::DeviceChainContext& app) {
     return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
 }
 
+// The engine's published modulator readings; none while no engine runs.
+modulators::LiveReadings live_readings(const app::DeviceChainContext& app) {
+    if (!app.engine_link.engine || !app.engine_link.engine->cells) return {};
+    return {&app.engine_link.engine->cells->modulator_values, &app.engine_link.engine->cells->modulator_trails};
+}
+
 std::vector<model::FxSlotData>* chain_of(const app::DeviceChainContext& app, FxTarget t) {
     switch (t.kind) {
         case FxTarget::Kind::Track: return t.index < app.document.state.tracks.size() ? &app.document.state.tracks[t.index].data.fx_slots : nullptr;
@@ -215,6 +221,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
 
     BodyContext body{track, t, app.engine_link.command_tx, {}, {}};
     body.routing_names = &names;
+    body.live = live_readings(app);
     body.sample_rate = engine_rate(app);
     body.instrument_params = &app.frame_logic.param_list;
     body.instrument_menu = app.instrument_menu_services();
@@ -284,7 +291,8 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         const modulators::RoutingNames names = bus_routing_names(app);
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.engine_link.command_tx,
-                              [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names};
+                              [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names,
+                              live_readings(app)};
         const fx::EffectPageInputs pages{target, app.engine_link.command_tx, engine_rate(app),
                                          app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};

@@ -1,6 +1,6 @@
 #include "device_chain/mod_overlay.hpp"
 
-#include "ui/color.hpp"
+#include "ui/modulators/card.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +8,7 @@
 namespace plix::device_chain {
 
 ImU32 modulator_colour(const model::LiveModulator& m) {
-    static constexpr ImU32 by_kind[] = {
-        IM_COL32(0x4c, 0xd9, 0x64, 255), IM_COL32(0x5a, 0x96, 0xff, 255), IM_COL32(0xff, 0xbe, 0x3c, 255),
-        IM_COL32(0xb4, 0x64, 0xf0, 255), IM_COL32(0x3c, 0xb4, 0xff, 255), IM_COL32(0xff, 0x8c, 0x3c, 255),
-        IM_COL32(0x8c, 0xdc, 0xbe, 255), IM_COL32(0x78, 0xc8, 0x50, 255), IM_COL32(0xe6, 0x64, 0xb4, 255),
-        IM_COL32(0x50, 0xaa, 0xd2, 255), IM_COL32(0xf0, 0x78, 0xc8, 255), IM_COL32(0xa0, 0x8c, 0xff, 255),
-        IM_COL32(0x64, 0xdc, 0xdc, 255), IM_COL32(0xff, 0x78, 0x5a, 255), IM_COL32(0xff, 0xc8, 0x3c, 255),
-    };
-    std::size_t k = static_cast<std::size_t>(m.source_kind);
-    if (m.script_path || m.source_kind == model::ModSourceKind::Script) k = 14;
-    return by_kind[std::min<std::size_t>(k, std::size(by_kind) - 1)];
+    return modulators::kind_colour(m.script_path ? model::ModSourceKind::Script : m.source_kind);
 }
 
 void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::LiveModulator>& rack,

@@ -2,10 +2,11 @@
 
 #include "app/update_logic/modulator_requests.hpp"
 #include "commands/areas/modulation_rack.hpp"
-#include "ui/synth_previews.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/modulators/card.hpp"
+#include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -57,6 +58,24 @@ float ModDrawerHost::width(std::uint64_t slot) const {
     return w ? *w : 22.0f;
 }
 
+namespace {
+
+// The routing section of a card in this drawer: its head with the picker, and the rows.
+modulators::RoutingSection routing_section(const ModDrawerHost& host) {
+    static const modulators::RoutingNames no_names;
+    const modulators::RoutingNames& names = host.routing_names ? *host.routing_names : no_names;
+    modulators::RoutingSection section;
+    section.header = [&host, &names](model::LiveModulator& m) {
+        if (modulators::mod_routing_section(m, host.location, names, host.tx) && host.changed) host.changed();
+    };
+    section.columns = [&host, &names](model::LiveModulator& m, std::optional<std::size_t>& remove) {
+        if (modulators::mod_routing_columns(m, host.location, names, host.tx, remove) && host.changed) host.changed();
+    };
+    return section;
+}
+
+}  // namespace
+
 void ModDrawerHost::show(std::uint64_t slot) const {
     const auto owner = owner_of(slot);
     const float w = width(slot);
@@ -66,6 +85,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     dl->AddRect(start, ImVec2(start.x + w, start.y + 264), ui::rgb(0x46, 0x5A, 0xBE), 3.0f);
     const std::string id = fmt::format("drawer/{}/{}/{}/{}", location.kind, location.index, owner_name, slot);
     ImGui::PushID(id.c_str());
+    widgets::set_panel_zoom(1.0f);
     ImGui::BeginGroup();
     const std::string plus = ui::icons::label(ui::icons::plus, "+") + "##add_mod";
     if (ImGui::SmallButton(plus.c_str())) ImGui::OpenPopup("add_modulator_menu");
@@ -75,7 +95,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
         add_modulator_menu(*this, owner);
         ImGui::EndPopup();
     }
-    // A modulator just made for this device: its card flashes once, expanded, in view.
+    // A modulator just made for this device: its card flashes, expanded, in view.
     std::optional<Uuid> flash;
     if (location.kind == 0) {
         if (auto focus = update_logic::ModDrawerFocus::take(ui::memory())) {
@@ -85,24 +105,23 @@ void ModDrawerHost::show(std::uint64_t slot) const {
                               });
             if (mine) {
                 flash = focus->modulator;
-                ui::memory().insert_persisted(ui::memory_id("mod_card_flash/" + focus->modulator.to_string()),
-                                              ImGui::GetTime());
+                modulators::set_card_collapsed(focus->modulator, false);
+                modulators::flash_card(focus->modulator, ImGui::GetTime());
             } else {
                 update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
             }
         }
     }
+    const modulators::RoutingSection routing = routing_section(*this);
     std::optional<Uuid> removed;
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
-    for (auto& m : rack) {
+    for (std::size_t position = 0; position < rack.size(); ++position) {
+        auto& m = rack[position];
         if (!owner_equal(m.owner, owner)) continue;
-        ImGui::PushID(m.id.to_string().c_str());
-        const bool is_new = flash && *flash == m.id;
-        if (modulators::modulator_rack_panel(m, is_new, *this)) removed = m.id;
-        if (is_new) ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-        ImGui::PopID();
+        ImGui::SameLine(0, 6);
+        modulators::modulator_rack_panel({m, location, position, tx, live, removed, &routing, changed});
+        if (flash && *flash == m.id)
+            ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     }
-    ImGui::PopStyleVar();
     ImGui::EndGroup();
     const float content = ImGui::GetItemRectSize().x;
     ImGui::PopID();
@@ -138,20 +157,6 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
         out.push_back(fmt::format("{} {}", ui::icons::text(k.icon), k.name));
     }
     return out;
-}
-
-namespace {
-ImGuiID clipboard_id() { return ui::memory_id("mod_clipboard"); }
-}  // namespace
-
-void copy_modulator(const model::LiveModulator& m) {
-    ModulatorClipboard c{m.name, static_cast<std::uint8_t>(m.source_kind), m.params, m.handmade_table, m.script_path};
-    ui::memory().insert_persisted(clipboard_id(), std::move(c));
-}
-
-std::optional<ModulatorClipboard> modulator_clipboard() {
-    if (const auto* c = ui::memory().get_persisted<ModulatorClipboard>(clipboard_id())) return *c;
-    return std::nullopt;
 }
 
 Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy) {
@@ -219,32 +224,3 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
 }
 
 }  // namespace plix::device_chain
-
-namespace plix::modulators {
-
-bool modulator_rack_panel(model::LiveModulator& m, bool flash, const device_chain::ModDrawerHost& host) {
-    ImGui::BeginGroup();
-    ui::label_sized(m.name, 10, flash ? ui::palette::green : ui::rgb(0xEB, 0xEB, 0xF0));
-    const bool remove = ImGui::SmallButton("x##rm_mod");
-    ui::log_last_item("Remove " + m.name);
-    ImGui::SameLine();
-    const bool copy = ImGui::SmallButton((ui::icons::label(0xE1CA, "Copy") + "##copy_mod").c_str());
-    ui::log_last_item("Copy " + m.name);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy modulator");
-    if (copy) device_chain::copy_modulator(m);
-    // An LFO of a basic shape shows one cycle of it.
-    if (m.source_kind == model::ModSourceKind::Lfo) {
-        const float shape = m.params.empty() ? 0.0f : m.params[0];
-        // The LFO's sine, triangle, saw and square in the preview's numbering.
-        static constexpr std::uint8_t preview_shape[] = {0, 3, 1, 2};
-        if (shape >= 0.0f && shape < 4.0f)
-            widgets::lfo_shape_preview(preview_shape[static_cast<int>(shape)], 0, 0, 0.0f, 0.5f, 0.5f, 120, 36);
-    }
-    static const RoutingNames no_names;
-    if (routing_section(m, host.location, host.routing_names ? *host.routing_names : no_names, host.tx) && host.changed)
-        host.changed();
-    ImGui::EndGroup();
-    return remove;
-}
-
-}  // namespace plix::modulators

@@ -8,6 +8,8 @@
 #include "model/modulation.hpp"
 #include "device_chain/mod_routing.hpp"
 #include "ui/fx_chain_view.hpp"
+#include "ui/modulators/clipboard.hpp"
+#include "ui/modulators/detail_editor.hpp"
 #include "ui/param_interactions.hpp"
 
 #include <cstdint>
@@ -30,6 +32,7 @@ struct ModDrawerHost {
     // The script file for a script modulator; null or no answer: cancelled.
     std::function<std::optional<std::string>()> pick_script_file;
     const modulators::RoutingNames* routing_names = nullptr;  // what the routing rows name
+    modulators::LiveReadings live{};  // what the engine publishes for the cards
 
     bool is_open(std::uint64_t slot) const;
     std::pair<bool, std::size_t> state(std::uint64_t slot) const;
@@ -55,26 +58,12 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
 // The menu's content; every entry adds a modulator owned by `owner` and closes the menu.
 void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner);
 
-// A modulator copied from its card, for the add menus to paste: its kind, name and values, and
-// the hand-made table and script file where it has them. Kept for the whole run.
-struct ModulatorClipboard {
-    std::string name;
-    std::uint8_t source_kind = 0;
-    std::vector<float> params;
-    std::optional<std::vector<float>> handmade_table;
-    std::optional<std::string> script_path;
-};
-void copy_modulator(const model::LiveModulator& modulator);
-std::optional<ModulatorClipboard> modulator_clipboard();
+// The copy a card made, for the add menus to paste.
+using modulators::copy_modulator;
+using modulators::modulator_clipboard;
+using modulators::ModulatorClipboard;
 // A new modulator like the copy, owned by `owner`: made, given the copy's values and table, and
 // each sent to the engine. The new modulator's id.
 Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy);
 
 }  // namespace plix::device_chain
-
-namespace plix::modulators {
-
-// One modulator's card in a drawer with its routings; true when the user removed the modulator.
-bool modulator_rack_panel(model::LiveModulator& modulator, bool flash, const device_chain::ModDrawerHost& host);
-
-}  // namespace plix::modulators

@@ -8,6 +8,8 @@
 #include "commands/areas/queries.hpp"
 #include "device_chain/mod_overlay.hpp"
 #include "device_chain/modulator_drawer.hpp"
+#include "ui/icons.hpp"
+#include "ui/modulators/card.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +105,16 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
     frame();
-    // The card shows its LFO's shape.
-    EXPECT_NE(widget("lfo_shape_preview"), nullptr);
-    ASSERT_TRUE(click("Copy LFO 2"));
+    // The copy is the card's context menu's one item.
+    const auto* card = widget("mod_card_" + mods[0].id.to_string());
+    ASSERT_NE(card, nullptr);
+    ui->move_pointer(ImVec2(card->max.x - 12, card->max.y - 12));
+    frame();
+    ImGui::GetIO().MouseDown[1] = true;
+    frame();
+    ImGui::GetIO().MouseDown[1] = false;
+    frame();
+    ASSERT_TRUE(click(ui::icons::text(0xE1CA) + " Copy modulator"));
     ASSERT_TRUE(click("fx_drawer_1"));
     frame();
     sent();
@@ -127,7 +136,11 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
             EXPECT_EQ(p->modulator, mods[1].id);
             indices.push_back(p->param_id);
         }
-    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    // Every value the copy holds, in order: the five stored and those the LFO's section completed.
+    std::vector<std::uint32_t> every(mods[0].params.size());
+    for (std::uint32_t i = 0; i < every.size(); ++i) every[i] = i;
+    ASSERT_GE(every.size(), 5u);
+    EXPECT_EQ(indices, every);
     EXPECT_EQ(count_of<cmd::SetModulatorTable>(cmds), 0u) << "no table was copied";
     EXPECT_EQ(count_of<cmd::AddModulator>(cmds), 1u);
     EXPECT_TRUE(app->document.state.project_dirty);
@@ -235,7 +248,10 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     EXPECT_EQ(app->view.device_focus, 1u) << "a request for another track changes nothing";
     ui->frame([&] { update_logic::ModDrawerFocus::take(ui->shared().memory); });
 
-    ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, 0, m.id); });
+    ui->frame([&] {
+        update_logic::ModDrawerFocus::set(ui->shared().memory, 0, m.id);
+        modulators::set_card_collapsed(m.id, true);
+    });
     frame();
     EXPECT_EQ(app->view.device_focus, 0u);
     bool open = false;
@@ -246,6 +262,9 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     bool left = true;
     ui->frame([&] { left = update_logic::ModDrawerFocus::take(ui->shared().memory).has_value(); });
     EXPECT_FALSE(left) << "the drawer took the request when it flashed the card";
+    bool collapsed = true;
+    ui->frame([&] { collapsed = modulators::card_collapsed(m.id); });
+    EXPECT_FALSE(collapsed) << "the revealed card is expanded";
 }
 
 TEST_F(DeviceChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {
