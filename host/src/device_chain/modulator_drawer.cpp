@@ -142,7 +142,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
 const std::vector<ModulatorKind>& modulator_kinds() {
     static const std::vector<ModulatorKind> kinds = {
         {0xEA9A, "LFO", 0},         {0xE432, "Macro", 1},           {0xE000, "ADSR", 2},
-        {0xE422, "Random", 3},      {0xE1EE, "Marbles", 5},         {0xE2F6, "Step Seq", 4},
+        {0xE422, "Random", 3},      {0xE1EE, "Random Steps", 5},    {0xE2F6, "Step Seq", 4},
         {0xE408, "Markov", 6},      {0xEC8C, "Cellular", 7},        {0xEC68, "Granular", 8},
         {0xE6DE, "Tidal Drift", 9}, {0xE9FA, "Lorenz Chaos", 10},   {0xE652, "Orbital Physics", 11},
         {0xE4D8, "Chladni Field", 12}, {0xE628, "Sidechain Analyzer", 13},

@@ -25,7 +25,7 @@ TEST_F(DeviceChainTest, DeviceChainDrawerKindsAddAndRemove) {
     EXPECT_EQ(offered_kind_labels({1, 0}).size(), 13u) << "no envelope on a return bus";
     EXPECT_EQ(offered_kind_labels({2, 0}).size(), 13u);
     const auto labels = offered_kind_labels({0, 0});
-    EXPECT_NE(labels[4].find("Marbles"), std::string::npos) << "Marbles before Step Seq";
+    EXPECT_NE(labels[4].find("Random Steps"), std::string::npos) << "Random Steps before Step Seq";
     EXPECT_NE(labels[5].find("Step Seq"), std::string::npos);
 
     add_track("builtin://polysynth");

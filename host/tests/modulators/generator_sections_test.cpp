@@ -216,19 +216,19 @@ struct KindControls {
 TEST(GeneratorSections, EachControlSendsOneChangeOfItsOwnIndex) {
     const std::vector<KindControls> table = {
         {K::Granular,
-         {{"Density", 0}, {"\u23f1 free", 1, Act::Click}, {"Length", 3}, {"Shape", 6}, {"Dur Jit", 4},
+         {{"Density", 0}, {"\ue492 free", 1, Act::Click}, {"Length", 3}, {"Shape", 6}, {"Dur Jit", 4},
           {"Amp Jit", 5}, {"Depth", 7, Act::Down}, {"+", 8, Act::Click}, {"Seed field", 9, Act::Right}}},
         {K::Marbles,
-         {{"Rate", 0}, {"\u23f1 free", 6, Act::Click}, {"\u00d74", 5, Act::Click}, {"Spread", 2}, {"Bias", 1},
+         {{"Rate", 0}, {"\ue492 free", 6, Act::Click}, {"\u00d74", 5, Act::Click}, {"Spread", 2}, {"Bias", 1},
           {"Smooth", 3}, {"Depth", 4, Act::Down}, {"Jitter", 12}, {"\u2212", 11, Act::Click},
           {"D\u00e9j\u00e0 Vu", 8}, {"steps field", 9, Act::Right}, {"Seed field", 10, Act::Right}}},
         {K::Cellular,
-         {{"Rule field", 0, Act::Right}, {"90", 0, Act::Click}, {"Rate", 1}, {"\u23f1 free", 2, Act::Click},
+         {{"Rule field", 0, Act::Right}, {"90", 0, Act::Click}, {"Rate", 1}, {"\ue492 free", 2, Act::Click},
           {"Width", 4}, {"Mutate", 5}, {"CoM", 6, Act::Click}, {"Depth", 9, Act::Down}, {"+", 10, Act::Click},
           {"\u21bb off", 7, Act::Click}, {"Seed field", 8, Act::Right}}},
         {K::Markov,
-         {{"Rate", 0}, {"\u23f1 free", 1, Act::Click}, {"Entropy", 3}, {"Mutate", 6}, {"Glide", 7},
-          {"Depth", 8, Act::Down}, {"+", 9, Act::Click}, {"\U0001F513 live", 4, Act::Click},
+         {{"Rate", 0}, {"\ue492 free", 1, Act::Click}, {"Entropy", 3}, {"Mutate", 6}, {"Glide", 7},
+          {"Depth", 8, Act::Down}, {"+", 9, Act::Click}, {"\ue2e4 live", 4, Act::Click},
           {"steps field", 5, Act::Right}, {"Seed field", 10, Act::Right}}},
         {K::Lorenz,
          {{"Rate", 0}, {"Chaos", 1}, {"Damp", 2}, {"Scale", 3, Act::Down}, {"Smooth", 4}, {"Z", 5, Act::Click},
@@ -369,7 +369,7 @@ TEST(GeneratorSections, SwitchingSyncOnPutsTheDivisionInPlaceOfTheRate) {
     rig.frame();
     EXPECT_TRUE(rig.shows("Density"));
     EXPECT_FALSE(rig.shows("Div"));
-    ASSERT_TRUE(rig.click("\u23f1 free"));
+    ASSERT_TRUE(rig.click("\ue492 free"));
     const auto sends = rig.param_sends();
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0].param_id, 1u);
@@ -378,7 +378,7 @@ TEST(GeneratorSections, SwitchingSyncOnPutsTheDivisionInPlaceOfTheRate) {
     EXPECT_FALSE(rig.shows("Density"));
     EXPECT_TRUE(rig.shows("Div"));
     EXPECT_TRUE(rig.shows("1/4"));
-    EXPECT_TRUE(rig.shows("\u23f1 sync"));
+    EXPECT_TRUE(rig.shows("\ue492 sync"));
 }
 
 // What a stored value that is out of range, fractional or not a number shows.
@@ -412,7 +412,7 @@ TEST(GeneratorSections, OutOfRangeValuesShowAsTheirKindSays) {
         {K::Granular, [&] { auto p = with(K::Granular, 1, 1.0f); p[2] = -2.0f; return p; }(), "4 bars"},
         {K::Marbles, [&] { auto p = with(K::Marbles, 6, 1.0f); p[7] = 14.0f; return p; }(), "1/4"},
         {K::Cellular, with(K::Cellular, 7, 0.6f), "\u21bb per-bar"},
-        {K::Markov, with(K::Markov, 4, 1.0f), "\U0001F512 locked"},
+        {K::Markov, with(K::Markov, 4, 1.0f), "\ue2fa locked"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(kind_name(c.kind)) + " shows " + c.shown);

@@ -205,7 +205,7 @@ TEST(LfoEditorCanvas, TheLargeWindowDrawsATallCanvasAndOpensFromTheCompactRow) {
 TEST(LfoEditorTools, SmoothOnTheDefaultSineScalesEveryPointOnce) {
     LfoRig rig({6}, default_sine());
     rig.large_window = true;
-    ASSERT_TRUE(rig.click("\u3030 Smooth"));
+    ASSERT_TRUE(rig.click("\ue802 Smooth"));
     rig.frame();  // the request is carried out in the frame after the click
     rig.frame();
     const auto tables = only<cmd::SetModulatorTable>(rig.sent());
@@ -233,7 +233,7 @@ TEST(LfoEditorTools, ResetGivesTheSineOf256PointsFromAnyLength) {
 
 TEST(LfoEditorTools, SmoothingAShortTableSendsItUnchanged) {
     LfoRig rig({6}, std::vector<float>{0.25f, -0.5f});
-    ASSERT_TRUE(rig.click("\u3030 Smooth"));
+    ASSERT_TRUE(rig.click("\ue802 Smooth"));
     rig.frame();
     const auto tables = only<cmd::SetModulatorTable>(rig.sent());
     ASSERT_EQ(tables.size(), 1u);

@@ -91,7 +91,7 @@ void state_toggle(Ctx& ctx, std::uint32_t index, bool on, const ToggleLook& look
 }
 
 void sync_toggle(Ctx& ctx, std::uint32_t index, bool synced) {
-    static constexpr ToggleLook look{"\u23f1 sync", "\u23f1 free",           widgets::colours::accent_green,
+    static constexpr ToggleLook look{"\ue492 sync", "\ue492 free",           widgets::colours::accent_green,
                                      kUnmarkedFill, widgets::colours::muted_text, kOffFill};
     state_toggle(ctx, index, synced, look, "Toggle tempo sync");
 }

@@ -159,7 +159,7 @@ void apply_requests(std::vector<float>& table, const TableTarget& to) {
 }
 
 void tools_row(std::vector<float>& table, const TableTarget& to) {
-    if (text_button("\u3030 Smooth", 10, widgets::colours::light_text, "3-point moving average smoothing", true).clicked)
+    if (text_button("\ue802 Smooth", 10, widgets::colours::light_text, "3-point moving average smoothing", true).clicked)
         request_smooth(to.id);
     ImGui::SameLine();
     if (text_button("\u21BA Reset Sine", 10, widgets::colours::light_text, "Reset to default sine wave", true).clicked)
@@ -186,7 +186,7 @@ void editor_buttons(const Uuid& id) {
             .clicked)
         set_window_open(id, !open);
     ImGui::SameLine(0, 4);
-    if (text_button("\u3030 Smooth", 9, widgets::colours::muted_text, "Apply 3-point moving average to smooth the curve",
+    if (text_button("\ue802 Smooth", 9, widgets::colours::muted_text, "Apply 3-point moving average to smooth the curve",
                     false)
             .clicked)
         request_smooth(id);

@@ -67,7 +67,7 @@ void markov_section(const SectionArgs& args) {
         gen::polarity_buttons(ctx, 9);
     });
 
-    static constexpr gen::ToggleLook lock{"\U0001F512 locked", "\U0001F513 live", ui::palette::red,
+    static constexpr gen::ToggleLook lock{"\ue2fa locked", "\ue2e4 live", ui::palette::red,
                                           IM_COL32(0x26, 0x28, 0x2e, 255), widgets::colours::muted_text,
                                           IM_COL32(0x18, 0x1a, 0x1e, 255)};
     gen::state_toggle(ctx, 4, p[4] > 0.5f, lock, "Freeze the last N generated steps into a repeating loop");
