@@ -132,9 +132,6 @@ void shape_tool(ShapeGenSettings& settings, widgets::ModulatorParamContext& ctx,
 // The twelve divisions as selectable entries, `current` marked; a click on one (the marked one
 // too) stores and sends it. True when one was clicked.
 bool division_row(widgets::ModulatorParamContext& ctx, std::uint64_t current);
-// A box of `width` under the toolkit id `id` showing `shown` (and logged under it) whose click
-// opens the list that `list` draws; true, closing the list, when `list` reports a choice.
-bool combo_box(const std::string& id, const char* shown, float width, const std::function<bool()>& list);
 
 // Small frameless buttons of one icon glyph: the apply check mark at 20 points, with `hover` as
 // its tooltip, and the remove cross at `size`. Each is logged under its glyph and under the

@@ -1,6 +1,7 @@
 // The step sequencer's shape tool with its two settings rows, its division list and the small
 // frameless icon buttons of the tool.
 #include "ui/modulators/step_seq.hpp"
+#include "ui/midi_fx/kind_controls.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
@@ -71,43 +72,6 @@ void byte_field(const char* caption, const char* id, std::uint8_t& value, float 
 
 }  // namespace
 
-bool combo_box(const std::string& id, const char* shown, float width, const std::function<bool()>& list) {
-    ImGui::PushID(id.c_str());
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float height = ImGui::GetFrameHeight();
-    const widgets::Response r = widgets::interact("##box", ImVec2(width, height), shown);
-    const ImGuiID popup = ImGui::GetID("##list");
-    if (r.visible) {
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        const ImU32 frame = ImGui::GetColorU32(r.held ? ImGuiCol_FrameBgActive : r.hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg);
-        dl->AddRectFilled(r.min, r.max, frame, style.FrameRounding);
-        const float arrow_left = r.max.x - height;
-        dl->AddRectFilled(ImVec2(arrow_left, r.min.y), r.max,
-                          ImGui::GetColorU32(r.hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button), style.FrameRounding,
-                          ImDrawFlags_RoundCornersRight);
-        ImGui::RenderArrow(dl, ImVec2(arrow_left + style.FramePadding.y, r.min.y + style.FramePadding.y),
-                           ImGui::GetColorU32(ImGuiCol_Text), ImGuiDir_Down, 1.0f);
-        ImGui::RenderTextClipped(ImVec2(r.min.x + style.FramePadding.x, r.min.y + style.FramePadding.y),
-                                 ImVec2(arrow_left, r.max.y), shown, nullptr, nullptr);
-    }
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    // A click on the box while its list is open closes the list: the press outside the list has
-    // closed it already, so the release must not open it again.
-    if (ImGui::IsItemActivated()) storage->SetBool(popup + 1, ImGui::IsPopupOpen(popup, 0));
-    if (r.clicked && !storage->GetBool(popup + 1, false)) ImGui::OpenPopupEx(popup);
-    ImGui::SetNextWindowPos(ImVec2(r.min.x, r.max.y));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(FLT_MAX, FLT_MAX));
-    bool chosen = false;
-    if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                       ImGuiWindowFlags_NoSavedSettings)) {
-        chosen = list();
-        if (chosen) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    ImGui::PopID();
-    return chosen;
-}
-
 bool apply_icon_button(const char* hover) { return frameless_icon_button(ui::icons::check, 20, hover, hover, "\u2713"); }
 bool remove_icon_button(float size, const char* name) {
     return frameless_icon_button(kRemoveGlyph, size, name, nullptr, "\u00d7");
@@ -118,7 +82,7 @@ void shape_settings_row(const Uuid& modulator, ShapeGenSettings& s) {
     row_label("Shape:");
     const std::string combo_id = fmt::format("##step_shape_{}", modulator.to_string());
     const char* shown = shape_name(s.shape);
-    combo_box(combo_id, shown, 110, [&s] {
+    midi_fx::combo_box(combo_id, shown, 110, [&s] {
         bool chosen = false;
         for (std::size_t i = 0; i < kShapeCount; ++i) {
             if (ImGui::Selectable(shape_names()[i], s.shape == i)) s.shape = i, chosen = true;

@@ -4,6 +4,7 @@
 // runs once per cycle.
 #include "ui/modulators/sections.hpp"
 #include "ui/modulators/step_seq.hpp"
+#include "ui/midi_fx/kind_controls.hpp"
 
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
@@ -214,7 +215,7 @@ void control_row(widgets::ModulatorParamContext& ctx, StepSeqUiState& state, std
     if (sync_on(ctx.values)) {
         const std::uint64_t division = choice_index(ctx.values[kDivision]);
         const char* shown = division_labels()[std::min<std::uint64_t>(division, kDivisionCount - 1)];
-        combo_box("step_division", shown, 80, [&] { return division_row(ctx, division); });
+        midi_fx::combo_box("step_division", shown, 80, [&] { return division_row(ctx, division); });
     } else {
         row_knob(ctx, "Rate##step_rate", kRate, true, 0.01f, 50.0f, "Cycle rate in Hz");
         caption("Rate");
