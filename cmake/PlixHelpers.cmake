@@ -103,7 +103,14 @@ function(plix_test_program name files incdir)
   target_include_directories(${name} PRIVATE ${incdir})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PLIX_TEST_DATA_DIR="${incdir}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(name MATCHES "_flows_tests$")
+    # Whole-program flows each play on a JACK server for minutes and hold the machine's JACK lock
+    # meanwhile: CTest runs them one after another, so that the time limit counts a flow's own run
+    # and not the others' it would wait behind.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_LOCK plix_flows)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 if(PLIX_BUILD_FUZZ)
