@@ -254,11 +254,14 @@ TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
     const std::string crash = clap_file + "::plix.test.crash";
     auto node = make(crash, sandbox::SandboxOptions{});
     ASSERT_TRUE(node);
+    // At least 1.5 s, and on until one restart is through: on a loaded machine starting a child
+    // can take longer than that by itself.
     const auto start = Clock::now();
-    while (Clock::now() - start < 1500ms) {
+    while ((Clock::now() - start < 1500ms || node->restarts() == 0) && Clock::now() - start < 30s) {
         EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f);
         std::this_thread::sleep_for(2ms);
     }
+    const auto ran = Clock::now() - start;
     // A child that dies under a block costs that one wait; calls while it is dead wait for nothing.
     EXPECT_LE(node->waits_run_out(), node->restarts() + 1u);
     const auto crashes = sandbox::sandbox_crashes();
@@ -268,9 +271,16 @@ TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
     EXPECT_TRUE(crashes[0].reason.find("signal 11") != std::string::npos ||
                 crashes[0].reason.find("exit status") != std::string::npos)
         << crashes[0].reason;
-    // 50, 100, 200, 400, 800 ms pauses: a handful of restarts, not thirty.
+    // Pauses of 50, 100, 200, 400, 800 ms and on, doubling up to 5 s: a handful of restarts in the
+    // time the loop ran (seven in 1.5 s), not one every block.
+    uint32_t allowed = 1;
+    auto pauses = Clock::duration::zero();
+    for (auto pause = std::chrono::milliseconds(50); pauses + pause <= ran; pause = std::min(pause * 2, std::chrono::milliseconds(5000))) {
+        pauses += pause;
+        ++allowed;
+    }
     EXPECT_GE(node->restarts(), 1u);
-    EXPECT_LE(node->restarts(), 7u);
+    EXPECT_LE(node->restarts(), allowed + 2) << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
     EXPECT_EQ(lines_with(capture.lines(), "child exited unexpectedly"), 1u) << "one line for the run of crashes";
 }
 
