@@ -139,22 +139,11 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     ImGui::Dummy(ImVec2(std::max(w, content), 264));
 }
 
-const std::vector<ModulatorKind>& modulator_kinds() {
-    static const std::vector<ModulatorKind> kinds = {
-        {0xEA9A, "LFO", 0},         {0xE432, "Macro", 1},           {0xE000, "ADSR", 2},
-        {0xE422, "Random", 3},      {0xE1EE, "Random Steps", 5},    {0xE2F6, "Step Seq", 4},
-        {0xE408, "Markov", 6},      {0xEC8C, "Cellular", 7},        {0xEC68, "Granular", 8},
-        {0xE6DE, "Tidal Drift", 9}, {0xE9FA, "Lorenz Chaos", 10},   {0xE652, "Orbital Physics", 11},
-        {0xE4D8, "Chladni Field", 12}, {0xE628, "Sidechain Analyzer", 13},
-    };
-    return kinds;
-}
-
 std::vector<std::string> offered_kind_labels(const commands::RackLocation& location) {
     std::vector<std::string> out;
     for (const auto& k : modulator_kinds()) {
         if (k.kind == 2 && location.kind != 0) continue;
-        out.push_back(fmt::format("{} {}", ui::icons::text(k.icon), k.name));
+        out.push_back(fmt::format("{} {}", ui::icons::text(k.glyph), k.name));
     }
     return out;
 }
@@ -185,11 +174,11 @@ Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& own
 void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner) {
     for (const auto& k : modulator_kinds()) {
         if (k.kind == 2 && host.location.kind != 0) continue;
-        const std::string label = fmt::format("{} {}", ui::icons::text(k.icon), k.name);
+        const std::string label = fmt::format("{} {}", ui::icons::text(k.glyph), k.name);
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
         if (clicked) {
-            update_logic::add_modulator(host.rack, host.location, k.kind, k.name, owner, host.tx);
+            update_logic::add_modulator(host.rack, host.location, k.kind, std::string(k.name), owner, host.tx);
             if (host.changed) host.changed();
             ImGui::CloseCurrentPopup();
         }

@@ -8,6 +8,7 @@
 #include "model/modulation.hpp"
 #include "device_chain/mod_routing.hpp"
 #include "ui/fx_chain_view.hpp"
+#include "ui/modulator_kinds.hpp"
 #include "ui/modulators/clipboard.hpp"
 #include "ui/modulators/detail_editor.hpp"
 #include "ui/param_interactions.hpp"
@@ -45,13 +46,10 @@ struct ModDrawerHost {
 // The drawers as an effect chain's cards reach them; `host` outlives the chain's frame.
 fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host);
 
-// The kinds the add menu offers, in menu order: icon, name and source kind.
-struct ModulatorKind {
-    char32_t icon;
-    const char* name;
-    std::uint8_t kind;
-};
-const std::vector<ModulatorKind>& modulator_kinds();
+// The kinds the add menu offers, in menu order: icon, name and source kind (the one list the
+// "Add Modulation" submenu also offers).
+using ModulatorKind = widgets::ModulatorKind;
+inline const auto& modulator_kinds() { return widgets::MODULATOR_KINDS; }
 // The labels of the kinds offered in a rack (no envelope outside a track's rack).
 std::vector<std::string> offered_kind_labels(const commands::RackLocation& location);
 

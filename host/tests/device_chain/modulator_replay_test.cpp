@@ -166,7 +166,7 @@ TEST(ModulatorRackReplay, RandomEditsLeaveTheEnginesRacksEqualToTheInterfacesAft
                         if (k.kind != 2 || at.kind == 0) offered.push_back(k);
                     const auto& k = offered[pick(offered.size())];
                     what = fmt::format("add {}", k.name);
-                    update_logic::add_modulator(rack, at, k.kind, k.name, any_owner(at), rig.tx);
+                    update_logic::add_modulator(rack, at, k.kind, std::string(k.name), any_owner(at), rig.tx);
                     break;
                 }
                 case 1: {
