@@ -234,16 +234,15 @@ cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::M
     record.owner = owner;
     record.id = modulator.to_string();
     record.name = name;
-    if (body && *body) {
-        record.source_type = std::string(modulator_record_kind_name(kScriptKind));
-        record.script_path = path;
-        c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name),
-                                     nodes::ModulatorSource::from_script(path, std::move(body).value()));
-    } else {
-        log::warn("[ScriptModulator] Failed to load '{}': {}", path, body ? std::string("no script body") : body.error());
-        record.source_type = std::string(modulator_record_kind_name(0));
-        c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name), std::move(nodes::ModulatorSource::from_type(0)).value());
-    }
+    record.source_type = std::string(modulator_record_kind_name(kScriptKind));
+    record.script_path = path;
+    std::unique_ptr<nodes::ScriptModulatorBody> built;
+    if (body && *body) built = std::move(body).value();
+    else log::warn("[ScriptModulator] Failed to load '{}': {}", path, body ? std::string("no script body") : body.error());
+    // Without a body the source renders silence: the modulator keeps its place, its path and its
+    // routings, and moves nothing until the script loads.
+    c.slot = make_modulator_slot(modulator, std::move(owner), std::move(name),
+                                 nodes::ModulatorSource::from_script(path, std::move(built)));
     c.record = std::move(record);
     c.record_room.reserve(modulator_room);
     return c;

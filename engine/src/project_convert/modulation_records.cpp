@@ -1,6 +1,7 @@
 #include "project_convert/modulation_records.hpp"
 
 #include "base/uuid.hpp"
+#include "script/script_modulator.hpp"
 
 #include <array>
 #include <string_view>
@@ -100,18 +101,22 @@ std::vector<model::LiveModulator> modulators_to_engine(const std::vector<model::
     return out;
 }
 
+commands::cmd::AddScriptModulator prepare_script_modulator(const commands::RackLocation& rack,
+                                                           const model::ModulatorOwner& owner, const std::string& name,
+                                                           const Uuid& id, const std::string& path) {
+    auto made = script::ScriptModulator::create(path);
+    Result<std::unique_ptr<nodes::ScriptModulatorBody>> body =
+        made ? Result<std::unique_ptr<nodes::ScriptModulatorBody>>(std::move(*made))
+             : Result<std::unique_ptr<nodes::ScriptModulatorBody>>(std::move(made).take_error());
+    return commands::prepare_add_script_modulator(rack, owner, name, id, path, std::move(body));
+}
+
 void send_modulation_rack(const std::function<void(commands::EngineCommand)>& send,
                           const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators) {
     namespace cmd = commands::cmd;
     for (const auto& m : modulators) {
         if (m.source_kind == model::ModSourceKind::Script) {
-            cmd::AddScriptModulator add;
-            add.rack = rack;
-            add.owner = m.owner;
-            add.source = m.name;
-            add.path = m.script_path.value_or("");
-            add.modulator = m.id;
-            send(commands::EngineCommand{std::move(add)});
+            send(commands::EngineCommand{prepare_script_modulator(rack, m.owner, m.name, m.id, m.script_path.value_or(""))});
         } else {
             send(commands::EngineCommand{
                 commands::prepare_add_modulator(rack, m.owner, m.name, m.id, static_cast<uint8_t>(m.source_kind))});

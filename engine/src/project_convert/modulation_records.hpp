@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace plix::project_convert {
@@ -25,8 +26,15 @@ commands::ModRouteTarget engine_target(const model::LiveModTarget& t);
 std::optional<model::LiveModRouting> mod_routing_from_record(std::span<const model::ModRoutingData> records,
                                                              std::size_t& cursor);
 
-// The commands of a rack, in order: each modulator, its parameters, its hand-made table, its
-// switch when off, and its routings, each followed by its switch when off.
+// Off the audio thread: the command that adds a script modulator, its script read and compiled
+// here. A script that does not compile is logged and comes as a silent modulator that keeps its
+// path, so that the rack keeps its place and its routings.
+commands::cmd::AddScriptModulator prepare_script_modulator(const commands::RackLocation& rack,
+                                                           const model::ModulatorOwner& owner, const std::string& name,
+                                                           const Uuid& id, const std::string& path);
+
+// The commands of a rack, in order: each modulator (a script one compiled here), its parameters,
+// its hand-made table, its switch when off, and its routings, each followed by its switch when off.
 void send_modulation_rack(const std::function<void(commands::EngineCommand)>& send,
                           const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators);
 

@@ -44,7 +44,7 @@ private:
 std::vector<std::tuple<uint32_t, float, float>> script_param_ranges(std::string_view path);
 
 // The source of kind "script" for the rack, or the error text the adding command logs as
-// "[ScriptModulator] Failed to load '{}': {}" before it puts a default LFO in its place.
+// "[ScriptModulator] Failed to load '{}': {}" before it adds the modulator as a silent one.
 Result<nodes::ModulatorSource> make_script_modulator_source(std::string_view path);
 
 }  // namespace plix::script

@@ -367,6 +367,14 @@ TEST_F(Fixture, ModulationRacksAndMidiEffectsAreRenderedAsLiveBounceHearsThem) {
     to_volume.amount = -0.8f;
     lfo.routings.push_back(to_volume);
     modulated.tracks[0].modulation_rack.push_back(lfo);
+    // A saved script modulator is compiled by the load and plays as the built-in kinds do.
+    auto scripted = plain_audio;
+    model::ModulatorData script = lfo;
+    script.source_type = "script";
+    script.name = "Dip";
+    script.script_path = file("dip.plfx");
+    std::ofstream(*script.script_path) << "@mode: modulator\n@modulate\noutput = 1\n";
+    scripted.tracks[0].modulation_rack.push_back(script);
 
     auto plain_midi = model::Project::make_default();
     plain_midi.arrangement_mode = true;
@@ -398,6 +406,7 @@ TEST_F(Fixture, ModulationRacksAndMidiEffectsAreRenderedAsLiveBounceHearsThem) {
         double same_within;  // below 0: not compared sample by sample
     };
     for (const auto& c : {Case{"modulation rack", plain_audio, modulated, 1e-3},
+                          Case{"script modulator", plain_audio, scripted, 1e-3},
                           Case{"MIDI effect", plain_midi, with_midi_fx, -1.0}}) {
         const auto plain = saved_and_loaded(c.plain);
         const auto changed = saved_and_loaded(c.changed);
@@ -409,6 +418,32 @@ TEST_F(Fixture, ModulationRacksAndMidiEffectsAreRenderedAsLiveBounceHearsThem) {
         EXPECT_GT(rms_difference(live, bounce(plain, 0, 48000, 0, max_block_frames)), 0.01) << c.name;
         if (c.same_within >= 0.0) EXPECT_LT(rms_difference(offline, live), c.same_within) << c.name;
     }
+}
+
+// A saved script modulator whose script does not compile is logged and moves nothing: the rest
+// of the project plays as it would without it.
+TEST_F(Fixture, AScriptModulatorThatDoesNotCompileIsLoggedAndPlaysSilent) {
+    const auto audio = make_sine("sine.wav", 440.0);
+    const auto plain = saved_and_loaded(project_with_clip(audio, 0));
+    auto broken = project_with_clip(audio, 0);
+    model::ModulatorData script;
+    script.id = Uuid::new_v4().to_string();
+    script.source_type = "script";
+    script.name = "Broken";
+    script.script_path = file("broken.plfx");
+    std::ofstream(*script.script_path) << "@mode: modulator\n@modulate\noutput = (1 +\n";
+    model::ModRoutingData to_volume;
+    to_volume.target_type = "track_volume";
+    to_volume.amount = -0.8f;
+    script.routings.push_back(to_volume);
+    broken.tracks[0].modulation_rack.push_back(script);
+    log::Capture capture;
+    const auto offline = render(saved_and_loaded(broken), 0, 48000, 0);
+    EXPECT_TRUE(capture.contains("[ScriptModulator] Failed to load '" + *script.script_path + "'"));
+    const auto reference = render(plain, 0, 48000, 0);
+    ASSERT_EQ(offline.size(), reference.size());
+    EXPECT_GT(rms_difference(reference, std::vector<float>(reference.size(), 0.0f)), 0.01) << "the clip plays";
+    EXPECT_LT(rms_difference(offline, reference), 1e-6);
 }
 
 // The export runs each track's instrument and inserts as one item beside the other tracks'; what

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace plix {
 namespace {
@@ -18,7 +19,7 @@ struct ConstantScript final : nodes::ScriptModulatorBody {
     std::span<const nodes::ParamRange> param_ranges() const override { return {}; }
 };
 
-TEST(ScriptModulatorCommand, ABuiltScriptIsAddedAndAFailedOneBecomesADefaultLfo) {
+TEST(ScriptModulatorCommand, ABuiltScriptIsAddedAndAFailedOneStaysASilentScriptModulator) {
     const Uuid id = Uuid::new_v4();
     auto made = commands::prepare_add_script_modulator({0, 0}, model::OwnerInstrument{}, "Wobble", id, "wobble.plfx",
                                                        std::unique_ptr<nodes::ScriptModulatorBody>(new ConstantScript));
@@ -31,8 +32,12 @@ TEST(ScriptModulatorCommand, ABuiltScriptIsAddedAndAFailedOneBecomesADefaultLfo)
     auto failed = commands::prepare_add_script_modulator({0, 0}, model::OwnerInstrument{}, "Wobble", id, "bad.plfx",
                                                          fail("Script 'Bad' is Audio mode, expected Modulator"));
     ASSERT_TRUE(failed.slot && failed.record);
-    EXPECT_EQ(failed.slot->source.kind(), 0u);
-    EXPECT_EQ(failed.record->source_type, "lfo");
+    EXPECT_EQ(failed.slot->source.kind(), nodes::script_modulator_kind);
+    EXPECT_EQ(failed.record->source_type, "script");
+    EXPECT_EQ(failed.record->script_path, "bad.plfx");
+    std::vector<float> out(8, 0.25f);
+    failed.slot->source.render_block(out, out.size(), true, 48000.0f, 120.0, 0.0, 0.0);
+    EXPECT_EQ(out, std::vector<float>(8, 0.0f));
     EXPECT_TRUE(capture.contains("[ScriptModulator] Failed to load 'bad.plfx': Script 'Bad' is Audio mode, expected Modulator"));
 }
 

@@ -3,12 +3,14 @@
 // pasting a copy, removing it, switching it off and on, turning its knobs, drawing an LFO's table,
 // routing it from the picker or with the cable, and switching, turning and removing routings),
 // each sent as the interface sends it and applied through the engine's command processor on its
-// test back end, leave the engine's racks equal to the interface's copies after every step.
+// test back end, leave the engine's racks equal to the interface's copies after every step. And a
+// script modulator, added or loaded, reaches the engine with its script compiled.
 
 #include "../../../engine/tests/commands/command_rig.hpp"
 
 #include "app/modulation_cable.hpp"
 #include "app/update_logic/modulator_requests.hpp"
+#include "base/log.hpp"
 #include "commands/modulation_rack_commands.hpp"
 #include "device_chain/mod_routing.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -20,7 +22,11 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace plix::device_chain {
@@ -284,6 +290,87 @@ TEST(ModulatorRackReplay, RandomEditsLeaveTheEnginesRacksEqualToTheInterfacesAft
     EXPECT_EQ(most_modulators, commands::modulator_room);
     EXPECT_GT(full_offers[0], 0u);
     EXPECT_GT(full_offers[1], 0u);
+}
+
+}  // namespace
+}  // namespace plix::device_chain
+
+namespace plix::device_chain {
+namespace {
+
+std::string write_modulator_script(const std::string& text) {
+    static int counter = 0;
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("plix_mod_scripts_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / ("script" + std::to_string(counter++) + ".plfx");
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+// A script modulator reaches the engine compiled, whether added from the window or sent with a
+// saved rack: its output moves the parameter it is routed to. One that does not compile is logged
+// and stays in both racks as a silent modulator with its path, and the rack's other modulators
+// still load.
+TEST(ScriptModulatorToEngine, AddedOrLoadedItRunsItsScriptAndABrokenOneStaysSilent) {
+    struct Case {
+        const char* name;
+        std::string script;
+        float output;  // what the engine's slot puts out
+    };
+    const Case cases[] = {{"constant", "@mode: modulator\n@modulate\noutput = 0.75\n", 0.75f},
+                          {"syntax error", "@mode: modulator\n@modulate\noutput = (0.75 +\n", 0.0f}};
+    const commands::RackLocation at{0, 0};
+    model::LiveModTarget volume;
+    volume.kind = Kind::TrackVolume;
+    for (const auto& c : cases) {
+        const auto path = write_modulator_script(c.script);
+        for (const bool from_project : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, from_project ? "loaded" : "added"));
+            test::CommandRig rig;
+            set_up(rig);
+            log::Capture capture;
+            std::vector<model::LiveModulator> rack;
+            if (from_project) {
+                model::ModulatorData script;
+                script.id = Uuid::new_v4().to_string();
+                script.source_type = "script";
+                script.name = "Wobble";
+                script.script_path = path;
+                model::ModRoutingData to_volume;
+                to_volume.target_type = "track_volume";
+                to_volume.amount = 0.5f;
+                script.routings.push_back(to_volume);
+                model::ModulatorData lfo;
+                lfo.id = Uuid::new_v4().to_string();
+                lfo.source_type = "lfo";
+                lfo.name = "LFO";
+                rack = project_convert::modulators_to_engine({script, lfo});
+                project_convert::send_modulation_rack([&](commands::EngineCommand e) { rig.send(std::move(e)); }, at,
+                                                      rack);
+            } else {
+                const Uuid id = update_logic::add_script_modulator(rack, at, path, model::OwnerInstrument{}, rig.tx);
+                ASSERT_FALSE(id.is_nil());
+                ASSERT_TRUE(update_logic::add_mod_routing(rack[0].routings, id, at, volume, rig.tx));
+            }
+            for (int i = 0; i < 4; ++i) rig.backend.pump(test::CommandRig::block);
+
+            const auto& slots = engine_rack(rig, at).slots();
+            ASSERT_EQ(slots.size(), rack.size());
+            EXPECT_EQ(slots[0].source.kind(), nodes::script_modulator_kind);
+            EXPECT_EQ(std::get<nodes::ScriptModulatorState>(slots[0].source).path, path);
+            ASSERT_EQ(slots[0].routes.size(), 1u);
+            EXPECT_FLOAT_EQ(slots[0].last_value, c.output);
+            EXPECT_FLOAT_EQ(rig.bus().strips[0].volume_offset, 0.5f * c.output);
+            ASSERT_EQ(rig.project().tracks[0].modulation_rack.size(), rack.size());
+            EXPECT_EQ(rig.project().tracks[0].modulation_rack[0].source_type, "script");
+            EXPECT_EQ(rig.project().tracks[0].modulation_rack[0].script_path, path);
+            EXPECT_EQ(rack[0].script_path, path);
+            if (from_project) EXPECT_EQ(slots[1].source.kind(), 0u);
+            const bool logged = capture.contains("[ScriptModulator] Failed to load '" + path + "'");
+            EXPECT_EQ(logged, c.output == 0.0f);
+            rig.collect();
+        }
+    }
 }
 
 }  // namespace

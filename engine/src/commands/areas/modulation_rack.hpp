@@ -103,7 +103,7 @@ struct AddModulator {
     // thread: the list moves in and its old storage leaves with the message.
     std::vector<model::ModulatorData> record_room;
 };
-// The script is compiled by the sender; a script that failed to compile is not sent.
+// The script is compiled by the sender; one that failed to compile comes as a silent slot.
 struct AddScriptModulator {
     RackLocation rack;
     model::ModulatorOwner owner;
@@ -188,8 +188,8 @@ ModulatorSlot make_modulator_slot(Uuid modulator, model::ModulatorOwner owner, s
                                   nodes::ModulatorSource source);
 
 // Off the audio thread: the command that adds a script modulator from the script code's built
-// body, or, when building it failed, logs "[ScriptModulator] Failed to load '{}': {}" and adds a
-// default LFO in its place.
+// body, or, when building it failed, logs "[ScriptModulator] Failed to load '{}': {}" and adds it
+// as a silent script modulator that keeps its path.
 cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
                                                      Uuid modulator, std::string path,
                                                      Result<std::unique_ptr<nodes::ScriptModulatorBody>> body);

@@ -136,13 +136,10 @@ Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const command
     m.script_path = path;
     m.enabled = true;
     rack.push_back(m);
-    commands::cmd::AddScriptModulator add;
-    add.rack = location;
-    add.owner = owner;
-    add.source = m.name;
-    add.path = path;
-    add.modulator = m.id;
-    (void)tx.try_send(commands::EngineCommand(std::move(add)));
+    // Compiled here, on the sender's side; a script that does not compile still takes its place
+    // in the rack, silent, so that it is saved as the user chose it.
+    (void)tx.try_send(
+        commands::EngineCommand(project_convert::prepare_script_modulator(location, owner, m.name, m.id, path)));
     return m.id;
 }
 

@@ -28,8 +28,8 @@ namespace plix::update_logic {
 
 
 
-// A new modulator at the end of the rack, sent to the engine; its id, or a nil id (and nothing
-// added) when the rack holds as many as the engine keeps.
+// A new modulator at the end of the rack, sent to the engine (a script one compiled here); its
+// id, or a nil id (and nothing added) when the rack holds as many as the engine keeps.
 Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
                    std::uint8_t source_kind, const std::string& name, const model::ModulatorOwner& owner,
                    commands::CommandSender& tx);
