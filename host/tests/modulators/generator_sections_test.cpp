@@ -656,6 +656,43 @@ TEST(GeneratorSections, CellularPreviewGrowsTheRuleOnARing) {
     EXPECT_EQ(cellular_rule(-4.0f), 0);
 }
 
+// The plate's field, kept between frames, is drawn anew when its sources, damping or seed change,
+// whether by the panel's own controls or in the list (a paste, an undo).
+TEST(GeneratorSections, ThePlatesFieldFollowsItsSourcesDampingAndSeed) {
+    SectionRig rig(K::Chladni, defaults_of(K::Chladni));
+    // Cell (i, j) as the picture places it, and the colour its level gives it now.
+    const auto cell_shows = [&](int i, int j) {
+        const auto* pic = rig.widget("plate picture");
+        if (!pic) return false;
+        const float w = (pic->max.x - pic->min.x) / 24, h = (pic->max.y - pic->min.y) / 24;
+        const ImVec2 a(pic->min.x + static_cast<float>(i) * w, pic->min.y + static_cast<float>(23 - j) * h);
+        const auto& p = rig.mod.params;
+        const int n = chladni_sources_drawn(p[2]);
+        const float level = chladni_level(chladni_angles(static_cast<std::uint32_t>(cellular_rule(p[8])), n),
+                                          3.0f + 1.2f * static_cast<float>(n), std::clamp(p[3], 0.0f, 1.0f),
+                                          2.0f * static_cast<float>(i) / 23.0f - 1.0f,
+                                          2.0f * static_cast<float>(j) / 23.0f - 1.0f);
+        return rig.ui.has_fill(faded(widgets::colours::accent_green, 0.15f + 0.85f * level), ImVec2(a.x - 0.5f, a.y - 0.5f),
+                               ImVec2(a.x + w + 1.0f, a.y + h + 1.0f));
+    };
+    const auto all_cells_show = [&] {
+        rig.frame();
+        for (int i = 0; i < 24; i += 5)
+            for (int j = 0; j < 24; j += 5)
+                if (!cell_shows(i, j)) return testing::AssertionFailure() << "cell " << i << ", " << j;
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(all_cells_show());
+    const auto before = rig.mod.params;
+    ASSERT_TRUE(rig.drag("Damp", ImVec2(0, -40)));
+    ASSERT_NE(rig.mod.params[3], before[3]);
+    EXPECT_TRUE(all_cells_show()) << "after the damping knob";
+    rig.mod.params[2] = 1.0f;  // six sources
+    EXPECT_TRUE(all_cells_show()) << "after the source count";
+    rig.mod.params[8] = 7.0f;
+    EXPECT_TRUE(all_cells_show()) << "after the seed";
+}
+
 TEST(GeneratorSections, GrainViewAndPlateLayoutFromTheirInputs) {
     const GrainView idle = grain_view(false, 0.7f, 0.9f);
     EXPECT_EQ(idle.dots.size(), 6u) << "no readings: six grains";

@@ -5,11 +5,14 @@
 #include "ui/modulators/generator_controls.hpp"
 #include "ui/modulators/sections.hpp"
 
+#include "ui/context.hpp"
 #include "ui/painting.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace plix::modulators {
 
@@ -22,6 +25,14 @@ constexpr std::array<gen::Choice, 3> kOutputs = {{
 }};
 constexpr const char* kSourcesTip = "Plate source count \u2014 more sources, busier nodal pattern";
 
+constexpr int kPlateCells = 24;  // the field's picture: 24 x 24 cells
+struct PlateField {
+    int sources = -1;  // none yet
+    float damping = 0.0f;
+    std::uint32_t seed = 0;
+    std::array<float, kPlateCells * kPlateCells> levels{};
+};
+
 // The field comes from the interface's own values, so it follows a control at once; only the
 // listening point's path is the engine's.
 void plate(const SectionArgs& args, const std::vector<float>& p) {
@@ -33,13 +44,26 @@ void plate(const SectionArgs& args, const std::vector<float>& p) {
     const int n = chladni_sources_drawn(p[2]);
     const float damping = std::isnan(p[3]) ? 0.0f : std::clamp(p[3], 0.0f, 1.0f);
     const auto seed = static_cast<std::uint32_t>(cellular_rule(p[8]));
-    const float k = 3.0f + 1.2f * static_cast<float>(n);
-    const std::vector<float> angles = chladni_angles(seed, n);
+    // The field changes only with these three values, and the picture is drawn every frame
+    // while the path moves: its levels are kept per modulator until one of them changes.
+    PlateField& field = ui::memory().persisted_or<PlateField>(
+        ui::memory_id("chladni field/" + args.modulator.id.to_string()), [] { return PlateField{}; });
+    if (field.sources != n || field.damping != damping || field.seed != seed) {
+        field.sources = n;
+        field.damping = damping;
+        field.seed = seed;
+        const float k = 3.0f + 1.2f * static_cast<float>(n);
+        const std::vector<float> angles = chladni_angles(seed, n);
+        for (int i = 0; i < kPlateCells; ++i)
+            for (int j = 0; j < kPlateCells; ++j) {
+                const float u = 2.0f * i / 23.0f - 1.0f, v = 2.0f * j / 23.0f - 1.0f;
+                field.levels[static_cast<std::size_t>(i * kPlateCells + j)] = chladni_level(angles, k, damping, u, v);
+            }
+    }
     const float W = pic.width(), H = pic.height();
-    for (int i = 0; i < 24; ++i)
-        for (int j = 0; j < 24; ++j) {
-            const float u = 2.0f * i / 23.0f - 1.0f, v = 2.0f * j / 23.0f - 1.0f;
-            const float level = chladni_level(angles, k, damping, u, v);
+    for (int i = 0; i < kPlateCells; ++i)
+        for (int j = 0; j < kPlateCells; ++j) {
+            const float level = field.levels[static_cast<std::size_t>(i * kPlateCells + j)];
             const ImVec2 a(pic.min.x + i * W / 24, pic.min.y + (23 - j) * H / 24);
             dl->AddRectFilled(a, ImVec2(a.x + W / 24 + 0.5f, a.y + H / 24 + 0.5f),
                               faded(widgets::colours::accent_green, 0.15f + 0.85f * level));
