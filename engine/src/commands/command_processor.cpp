@@ -50,6 +50,7 @@ void retire_instrument(EngineContext& ctx, nodes::InstrumentNodePtr node) {
 void apply_command(EngineContext& ctx, EngineCommand& command) {
     // No fallback: a command without a handler is a compile error here.
     command.visit([&](auto& c) { handle(ctx, c); });
+    if (ctx.project_edits) ++*ctx.project_edits;
 }
 
 void process_commands(EngineContext& ctx) {
@@ -61,6 +62,7 @@ void process_commands(EngineContext& ctx) {
     bool changed = false;
     while (auto result = ctx.links.asset_result_rx.try_recv()) {
         apply_asset_result(ctx, *result);
+        if (ctx.project_edits) ++*ctx.project_edits;
         changed = true;
     }
     auto* spent = ctx.links.spent.get();

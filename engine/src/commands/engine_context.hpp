@@ -49,6 +49,9 @@ struct EngineContext {
     std::vector<core::PreparedSamplers>& prepared_samplers;
     // The engine's own transport snapshot, when it publishes into one (null: the process's).
     core::TransportSnapshot* own_transport = nullptr;
+    // Counts every applied command and asset result, so that work kept from a buffer before
+    // (the clips under a stopped playhead) is known to be current.
+    std::uint64_t* project_edits = nullptr;
 
     // Defined by the engine core, which owns the state.
     static EngineContext of(core::AudioCallbackState& s);

@@ -47,6 +47,8 @@ struct AudioCallbackState {
     // found empty: until a message arrives, the transport starts or a track appears, a buffer is
     // silence. Beside the track list, whose emptiness it rests on.
     bool settled_idle = false;
+    // Raised by every command and asset result the buffer applies (`EngineContext::project_edits`).
+    std::uint64_t project_edits = 0;
     std::vector<std::vector<ActiveNote>> active_notes;
     std::vector<std::vector<ActiveNote>> arrangement_active_notes;
     // 9.

@@ -24,7 +24,8 @@ EngineContext EngineContext::of(core::AudioCallbackState& s) {
                          s.capture_b,
                          s.rng,
                          s.prepared_samplers,
-                         s.own_transport};
+                         s.own_transport,
+                         &s.project_edits};
 }
 
 }  // namespace plix::commands

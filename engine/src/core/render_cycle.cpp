@@ -549,7 +549,8 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     const double song_tempo = tempo_at_beat(s.project.tempo_map, s.transport.bpm, song_beat);
     const double beat = playing ? song_beat : 0.0;
     const double tempo = playing ? song_tempo : s.transport.bpm;
-    SequencingBlock block{s, frames, track_count, rate, static_cast<float>(song_tempo), position, song_beat, playing};
+    SequencingBlock block{s,        frames,   track_count, rate, static_cast<float>(song_tempo),
+                          position, song_beat, playing,   s.project_edits};
     if (s.sequencing) s.sequencing->begin_block(block);
 
     // 9.-10.

@@ -35,6 +35,8 @@ struct SequencingBlock {
     uint64_t position = 0;  // timeline sample of the buffer start
     double beat = 0.0;      // the beat of `position`, through the tempo map
     bool playing = false;
+    // The engine's count of applied edits: unchanged, the project is as the last buffer saw it.
+    uint64_t project_edits = 0;
 };
 
 // Time-stretch streams: for the clip voices of warped arrangement clips, and for the pool the

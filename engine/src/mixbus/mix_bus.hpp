@@ -70,6 +70,9 @@ struct EffectChain {
     // effects and bypass flags they passed through (another makes the count start again).
     std::uint64_t quiet_frames = 0;
     std::uint64_t rest_shape = 0;
+    // Set once the quiet stretch has also passed the chain's latency: a resting chain does not
+    // ask every effect for it again on each buffer.
+    bool rested = false;
 
     EffectChain() { effects.reserve(8); }
     // Sum of the latencies of the effects that are not bypassed.

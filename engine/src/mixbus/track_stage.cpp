@@ -697,12 +697,19 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     std::uint64_t shape = 0;
     if (rest_ && !analysed) {
         shape = chain_rest_shape(chain);
-        if (shape != chain.rest_shape) chain.quiet_frames = 0;
+        if (shape != chain.rest_shape) {
+            chain.quiet_frames = 0;
+            chain.rested = false;
+        }
         chain.rest_shape = shape;
         silent_in = shape != 0 && all_zero(buffer, n);
-        // The latency asks every effect: only once the stretch itself has passed.
+        // The latency asks every effect: only once the stretch itself has passed, and no more
+        // once the chain rests.
         const std::uint64_t stretch = rest_frames(rate);
-        if (silent_in && chain.quiet_frames >= stretch && chain.quiet_frames >= stretch + chain.latency()) return;
+        if (silent_in && chain.quiet_frames >= stretch) {
+            if (!chain.rested) chain.rested = chain.quiet_frames >= stretch + chain.latency();
+            if (chain.rested) return;
+        }
     }
     const std::vector<model::SidechainSource>* sources =
         sidechain_track < strips.size() ? &strips[sidechain_track].sidechain_sources : nullptr;
@@ -727,6 +734,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
                     hand_to_analyser(slot.post, buffer, frames, slot.key, true, &table);
     }
     chain.quiet_frames = silent_in && all_below(buffer, n, kRestLevel) ? chain.quiet_frames + frames : 0;
+    chain.rested = false;
 }
 
 }  // namespace plix::mixbus

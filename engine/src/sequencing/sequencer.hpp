@@ -119,6 +119,11 @@ private:
     core::AudioCallbackState* state_ = nullptr;
     SongClock clock_;
     ClipsUnderBlock under_;  // found in begin_block, for this block's passes
+    // What `under_` was found for.
+    bool found_stopped_ = false;
+    uint64_t found_edits_ = 0, found_start_ = 0, found_end_ = 0;
+    const model::Track* found_tracks_ = nullptr;
+    size_t found_count_ = 0;
     model::TempoMap no_map_;
     // Null when everything was made with the sequencer.
     std::shared_ptr<core::SequencingSupply> supply_;
