@@ -4,6 +4,7 @@
 
 #include "../ui/headless_ui.hpp"
 
+#include "assets/audio_pool.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/engine_command.hpp"
 #include "device_chain/sample_editor_parts.hpp"
@@ -14,9 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace plix::sample_editor::test {
 namespace {
@@ -488,6 +494,91 @@ TEST_F(SampleHeader, TheTabRowSelectsAndTheAmpTabShowsItsLoopGroupOnlyInLoopMode
     frame();
     EXPECT_EQ(widget("Gain:"), nullptr);
     EXPECT_TRUE(sent().empty()) << "the tab belongs to the view";
+}
+
+TEST_F(SampleHeader, PickingSliceShowsTheSliceControlsAndTheButtonRebuildsTheList) {
+    samples = square(4800);
+    const std::string one_shot = ui::icons::text(0xE3D0) + " One-Shot";
+    ASSERT_TRUE(ui.click(one_shot, body()));
+    frame();  // the list is placed in its second frame
+    ASSERT_TRUE(ui.click("Slice", body()));
+    EXPECT_EQ(s.playback_mode, model::PlaybackMode::Slice);
+    auto records = clip_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].playback_mode, model::PlaybackMode::Slice);
+    frame();
+    EXPECT_NE(widget("0 slices"), nullptr);
+    s.slice_mode = model::SliceEqual{4};
+    frame();
+    EXPECT_NE(widget("Equal (4)"), nullptr);
+    ASSERT_TRUE(ui.click(ui::icons::label(0xE6B6, "\u25cf"), body()));
+    ASSERT_EQ(s.slices.size(), 4u);
+    EXPECT_EQ(s.slices[3].end_frame, 4800u);
+    records = clip_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].slices, s.slices);
+}
+
+TEST_F(SampleHeader, AClickInManualSlicingAddsASliceOnTheNextNote) {
+    samples = square(4800);
+    state.zoom = 1;
+    s.playback_mode = model::PlaybackMode::Slice;
+    s.slice_mode = model::SliceManual{};
+    s.root_note = 48;
+    frame();
+    const auto* main = widget("waveform_main");
+    ASSERT_NE(main, nullptr);
+    const float y = (main->min.y + main->max.y) * 0.5f;
+    for (float x : {300.0f, 100.0f}) {
+        ui.move_pointer(ImVec2(main->min.x + x, y));
+        frame();
+        ui.press(true);
+        frame();
+        ui.press(false);
+        frame();
+    }
+    ASSERT_EQ(s.slices.size(), 2u);
+    EXPECT_EQ(s.slices[0].start_frame, 100u) << "kept in order";
+    EXPECT_EQ(s.slices[0].midi_note, 49);
+    EXPECT_EQ(s.slices[1].midi_note, 48) << "the first slice plays the root";
+    EXPECT_EQ(clip_records().size(), 2u);
+}
+
+// An outside onset detector agrees with the transient slicer on a train of tone bursts.
+TEST_F(SampleHeader, TheTransientSlicerMatchesAnOutsideOnsetDetector) {
+    if (std::system("command -v sox > /dev/null 2>&1 && command -v aubioonset > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox or aubioonset missing";
+    const auto dir = std::filesystem::temp_directory_path() / ("plix_slices_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "bursts.wav";  // eight 3 kHz bursts, half a second apart
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 '" + file.string() +
+                           "' synth 0.05 sine 3000 vol 0.8 pad 0.2 0.25 repeat 7 2>/dev/null").c_str()), 0);
+    std::vector<double> onsets;
+    // On the slicer's own analysis grid: 1024-frame windows every 512 frames.
+    if (FILE* p = ::popen(("aubioonset -i '" + file.string() + "' -H 512 -B 1024 -r 48000 2>/dev/null").c_str(), "r")) {
+        double t = 0;
+        while (std::fscanf(p, "%lf", &t) == 1) onsets.push_back(t * 48000.0);
+        ::pclose(p);
+    }
+    ASSERT_EQ(onsets.size(), 8u);
+    assets::AudioPool pool;
+    auto id = pool.load_file(file.string(), 48000);
+    ASSERT_TRUE(id);
+    const auto* asset = pool.find(*id);
+    ASSERT_NE(asset, nullptr);
+    const auto slices = build_slices(model::SliceTransient{}, 0.5f, std::nullopt, *asset->samples, asset->frames, 48000);
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 512.0; };
+    for (double o : onsets) {
+        bool matched = false;
+        for (const auto& m : slices) matched = matched || near(static_cast<double>(m.start_frame), o);
+        EXPECT_TRUE(matched) << "an onset at frame " << o << " has no slice";
+    }
+    for (std::size_t i = 1; i < slices.size(); ++i) {
+        bool matched = false;
+        for (double o : onsets) matched = matched || near(static_cast<double>(slices[i].start_frame), o);
+        EXPECT_TRUE(matched) << "slice " << i << " at frame " << slices[i].start_frame << " is no onset";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 using SampleEnvelope = SampleEditorFixture;
