@@ -65,7 +65,7 @@ bool drag_whole(const char* id, int& value, float speed, int lo, int hi, const s
     ImGui::SetNextItemWidth(width);
     int shown = std::clamp(value, lo, hi);
     const bool edited = ImGui::DragInt(id, &shown, speed, lo, hi, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
-    ui::log_last_item(id);
+    ui::log_last_item(id + 2);  // without the leading "##", so that it can be found
     if (edited) value = std::clamp(shown, lo, hi);
     return edited;
 }

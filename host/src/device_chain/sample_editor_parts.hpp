@@ -20,7 +20,10 @@ namespace plix::sample_editor {
 // Frames of interleaved stereo data (a trailing unpaired value is not a frame).
 inline std::uint64_t frame_count(std::span<const float> samples) { return samples.size() / 2; }
 // The mean of frame k's two channels; 0 past the data.
-float mono(std::span<const float> samples, std::uint64_t k);
+inline float mono(std::span<const float> samples, std::uint64_t k) {
+    if (2 * k + 1 >= samples.size()) return 0.0f;
+    return (samples[2 * k] + samples[2 * k + 1]) * 0.5f;
+}
 
 // The main area's mapping: x of a frame, and the frame under x, inside [0, frames].
 float x_of(const SampleEditorViewState& state, float left, double frame);

@@ -33,7 +33,7 @@ bool drag_float(const char* id, float& value, float speed, float lo, float hi, c
     float shown = std::clamp(value, lo, hi);
     const bool out_of_range = shown != value;
     const bool edited = ImGui::DragFloat(id, &shown, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
-    ui::log_last_item(id);
+    ui::log_last_item(id + 2);  // without the leading "##", so that it can be found
     if (edited || out_of_range) {
         value = std::clamp(shown, lo, hi);
         return true;
@@ -48,7 +48,7 @@ bool drag_whole(const char* id, T& value, float speed, double lo, double hi, con
     const bool out_of_range = shown != static_cast<double>(value);
     const bool edited = ImGui::DragScalar(id, ImGuiDataType_Double, &shown, speed, &lo, &hi, format,
                                           ImGuiSliderFlags_AlwaysClamp);
-    ui::log_last_item(id);
+    ui::log_last_item(id + 2);  // without the leading "##", so that it can be found
     if (edited || out_of_range) {
         value = static_cast<T>(std::round(std::clamp(shown, lo, hi)));
         return true;
@@ -330,8 +330,7 @@ void amp_tab(model::SamplerData& s, bool& changed) {
         if (drag_whole("##loop_start", s.loop_start, 100.0f, 0, top, "%.0f")) changed = true;
         caption("End:");
         std::uint64_t end = s.loop_end.value_or(s.sample_end.value_or(0));
-        const std::uint64_t before = end;
-        if (drag_whole("##loop_end", end, 100.0f, 0, top, "%.0f") && (s.loop_end || end != before)) {
+        if (drag_whole("##loop_end", end, 100.0f, 0, top, "%.0f")) {
             s.loop_end = end;
             changed = true;
         }
@@ -356,7 +355,7 @@ void amp_tab(model::SamplerData& s, bool& changed) {
             s.original_bpm = std::clamp(bpm, 20.0f, 999.0f);
             changed = true;
         }
-        ui::log_last_item("##sample_bpm");
+        ui::log_last_item("sample_bpm");
     }
     tooltip("The BPM at which this sample was originally recorded.\nExample: if sample is 90 BPM and project is 120 BPM, "
             "it will play 1.33\u00d7 faster.");

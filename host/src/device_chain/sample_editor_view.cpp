@@ -120,11 +120,6 @@ void tab_contents(const WaveformTarget& t, bool& changed) {
 
 }  // namespace
 
-float mono(std::span<const float> samples, std::uint64_t k) {
-    if (2 * k + 1 >= samples.size()) return 0.0f;
-    return (samples[2 * k] + samples[2 * k + 1]) * 0.5f;
-}
-
 float x_of(const SampleEditorViewState& state, float left, double frame) {
     return static_cast<float>(left + (frame - state.scroll) / static_cast<double>(state.zoom));
 }
@@ -173,14 +168,6 @@ void waveform_view(const WaveformTarget& t) {
         t.decoded ? std::span<const float>(*t.decoded) : std::span<const float>();
     const std::uint64_t frames = frame_count(samples);
     state.play_position = t.play_position;
-    // A name that is not valid text is still read from its own bytes; it is shown with
-    // replacement characters.
-    if (!s.source_path.empty()) {
-        const std::string name = utf8::lossy(std::filesystem::path(s.source_path).filename().string());
-        ui::label(name);
-        ui::log_last_item(name);
-    }
-
     // An edit sends the record once it is finished: at once for a click, on release for a drag.
     auto settle = [&](bool changed) {
         if (changed) state.edit_pending = true;
@@ -195,6 +182,13 @@ void waveform_view(const WaveformTarget& t) {
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
+    // The sample's file name. A name that is not valid text is still read from its own bytes;
+    // it is shown with replacement characters.
+    if (!s.source_path.empty()) {
+        const std::string name = utf8::lossy(std::filesystem::path(s.source_path).filename().string());
+        ui::label(name);
+        ui::log_last_item(name);
+    }
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (frames == 0) {
