@@ -103,13 +103,15 @@ void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t 
         (void)app.engine_link.command_tx.try_send(session::set_clip_command(t.slots, engine_size, track, slot));
 }
 
-void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t slot, const LoadedSample& sample) {
+void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t slot, const LoadedSample& sample,
+                     bool log_it) {
     auto& clip = app.document.state.tracks[track].slots[slot].clip;
     const auto beats = clip_length_beats(clip.sampler, sample.frames, sample.sample_rate, app.document.state.bpm);
     if (!beats) return;
     clip.length = *beats;
-    log::debug("[UI] Auto-set clip {} length to {:.2f} beats for track {} (mode: {})", slot, *beats, track,
-               clip.sampler.playback_mode == model::PlaybackMode::Loop ? "Loop" : "OneShot");
+    if (log_it)
+        log::debug("[UI] Auto-set clip {} length to {:.2f} beats for track {} (mode: {})", slot, *beats, track,
+                   clip.sampler.playback_mode == model::PlaybackMode::Loop ? "Loop" : "OneShot");
     (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipLength{track, slot, *beats});
 }
 
@@ -179,7 +181,7 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioP
     s.audio_cache = sample->samples;
     if (!t.sampler_cache) t.sampler_cache = sample->samples;
     send_clip_sampler(app, track, slot, engine_size);
-    set_clip_length(app, track, slot, *sample);
+    set_clip_length(app, track, slot, *sample, false);
     return true;
 }
 
@@ -213,7 +215,7 @@ bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, st
     name_track_after(app, track, path);
     log::debug("[UI] Cached {} samples for waveform display (track {}, clip {})",
                sample->samples ? sample->samples->size() : 0, track, slot);
-    set_clip_length(app, track, slot, *sample);
+    set_clip_length(app, track, slot, *sample, true);
     return true;
 }
 
