@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the sample editor that the waveform view puts together: the frame and point
+// What the sample editor's waveform view puts together: the frame and point
 // mapping of the main area, its peak columns, the marker layer, the overview strip, the header
 // row, the tab row, the Amp tab and the envelope widgets. Each edits the record it is given in
 // place and reports a change; only the waveform view sends the record to the engine.
@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace plix::sample_editor {

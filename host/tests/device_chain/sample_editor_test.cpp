@@ -630,5 +630,36 @@ TEST_F(SampleEnvelope, AHandleDragChangesOnlyItsFieldsAndCommitsOnce) {
     EXPECT_EQ(records[0].filter_envelope, s.filter_envelope) << "the other envelopes stay";
 }
 
+TEST_F(SampleEnvelope, APressTakesTheNearestHandleWithinReach) {
+    samples = square(4800);
+    frame();
+    const auto* g = widget("amp_env");
+    ASSERT_NE(g, nullptr);
+    const float w = (g->max.x - g->min.x) - 12;
+    const float x0 = g->min.x + 6, yt = g->min.y + 6, yb = g->min.y + 58;
+    struct Case {
+        const char* what;
+        float dx_from_mid;  // where the press lands, from the middle of the attack and decay handles
+        float dy;
+        bool attack_moves, decay_moves;
+    };
+    for (const Case c : {Case{"nearer the attack", -4, -6, true, false},
+                         Case{"nearer the decay", 4, 6, false, true},
+                         Case{"out of reach of every handle", 0, 40, false, false}}) {
+        SCOPED_TRACE(c.what);
+        s.envelope = model::AdsrEnvelope{0, 0, 100, 10, 0.5f, 100, 0, -2, -2};
+        frame();
+        const float total = 100 + 10 + 60 + 100;
+        const ImVec2 attack(x0 + 100 / total * w, yt);
+        const ImVec2 decay(attack.x + 10 / total * w, yb - 0.5f * 52);
+        const ImVec2 mid((attack.x + decay.x) / 2 + c.dx_from_mid, (attack.y + decay.y) / 2 + c.dy);
+        drag(mid, ImVec2(mid.x + 12, mid.y), false);
+        EXPECT_EQ(s.envelope.attack_ms != 100.0f, c.attack_moves);
+        EXPECT_EQ(s.envelope.decay_ms != 10.0f, c.decay_moves);
+        EXPECT_EQ(s.envelope.release_ms, 100.0f);
+        (void)sent();
+    }
+}
+
 }  // namespace
 }  // namespace plix::sample_editor::test
